@@ -1,0 +1,28 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace zx::testing {
+
+// A fresh private folder (mode 0700) under the temp directory, removed with everything in it
+// when the fixture goes out of scope.
+class TempDataDir {
+ public:
+  TempDataDir();
+  ~TempDataDir();
+  TempDataDir(const TempDataDir&) = delete;
+  TempDataDir& operator=(const TempDataDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+  // Writes `content` to `name` inside the folder (creating sub-folders) and returns the path.
+  std::filesystem::path write(const std::string& name, const std::string& content) const;
+  // Reads a whole file as bytes.
+  static std::string read(const std::filesystem::path& file);
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace zx::testing
