@@ -38,8 +38,14 @@ function(zx_library name)
     endif()
   endforeach()
 
-  add_library(zx_${name} STATIC ${sources})
-  target_link_libraries(zx_${name} PUBLIC zx_options ${ZX_PUBLIC} PRIVATE ${ZX_PRIVATE})
+  if(sources)
+    add_library(zx_${name} STATIC ${sources})
+    target_link_libraries(zx_${name} PUBLIC zx_options ${ZX_PUBLIC} PRIVATE ${ZX_PRIVATE})
+  else()
+    # A library whose first source has not been written yet still exists for its users.
+    add_library(zx_${name} INTERFACE)
+    target_link_libraries(zx_${name} INTERFACE zx_options ${ZX_PUBLIC})
+  endif()
 
   if(tests)
     add_executable(zx_${name}_test ${tests})
