@@ -1,0 +1,30 @@
+#include "services/service_error.h"
+
+#include <gtest/gtest.h>
+
+namespace zx::services {
+namespace {
+
+TEST(ServiceError, DisplayTexts) {
+  using Kind = ServiceError::Kind;
+  const struct {
+    ServiceError error;
+    std::string_view text;
+  } cases[] = {
+      {{Kind::Io, "No such file or directory"},
+       "kunde inte läsa tjänstefil: No such file or directory"},
+      {{Kind::Json, "trailing characters at line 3 column 1"},
+       "ogiltig JSON: trailing characters at line 3 column 1"},
+      {{Kind::Zip, "Not a zip archive"}, "zip: Not a zip archive"},
+      {{Kind::Utf8, "\xFF\xFE"}, "ogiltig UTF-8 i tjänstefil"},
+      {{Kind::BadFormat, "zintrax.package.v1"}, "okänt tjänsteformat: zintrax.package.v1"},
+      {service_message("paketet saknar gudstjanst.json"), "paketet saknar gudstjanst.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(display_text(c.error), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace zx::services
