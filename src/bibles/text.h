@@ -1,0 +1,33 @@
+#pragma once
+// Small Unicode helpers of the bible lookups: UTF-8 stepping, White_Space, Alphabetic and the
+// comparison form of names. Kept here until core offers the same helpers to every library.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zx::bibles::text {
+
+// The scalar value starting at `pos`; `pos` moves past it. A byte that starts no valid UTF-8
+// sequence reads as U+FFFD and moves `pos` by one.
+char32_t next_scalar(std::string_view s, std::size_t& pos);
+
+// Unicode White_Space.
+bool is_white_space(char32_t c);
+// An ASCII letter or a Unicode Alphabetic character.
+bool is_letter(char32_t c);
+// Unicode Alphabetic, or numeric (decimal digits, letter numbers and other numbers).
+bool is_alphanumeric(char32_t c);
+
+bool is_ascii_digit(char32_t c);
+bool holds_letter(std::string_view s);
+
+// Without leading and trailing Unicode white space.
+std::string_view trim(std::string_view s);
+
+// Number of scalar values.
+std::size_t scalar_count(std::string_view s);
+
+// Full Unicode lower-casing (root locale: final sigma, dotted capital I), appended to `out`.
+void append_lower(std::string_view s, std::string& out);
+
+}  // namespace zx::bibles::text
