@@ -1,0 +1,99 @@
+#include "core/data_dir.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_data_dir.h"
+
+namespace zx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDataDir;
+
+TEST(DefaultDataDir, BesideTheExecutableElseTheUsersDataFolder) {
+  TempDataDir dir;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "blocked");
+  dir.write("blocked/voved-data", "a file where the folder should be");
+  const Environment xdg({{"XDG_DATA_HOME", "/xdg"}, {"HOME", "/home/u"}});
+  const Environment home({{"HOME", "/home/u"}});
+  const Environment relative_xdg({{"XDG_DATA_HOME", "rel"}, {"HOME", "/home/u"}});
+  const struct {
+    const char* what;
+    std::optional<fs::path> exe;
+    Environment env;
+    fs::path expected;
+  } cases[] = {
+      {"no executable path", std::nullopt, xdg, "voved-data"},
+      {"executable without folder", fs::path("zintrax"), xdg, "voved-data"},
+      {"writable folder", dir / "bin" / "zintrax", xdg, dir / "bin" / "voved-data"},
+      {"cannot be created: XDG", dir / "blocked" / "zintrax", xdg, "/xdg/zintrax/voved-data"},
+      {"cannot be created: HOME", dir / "blocked" / "zintrax", home,
+       "/home/u/.local/share/zintrax/voved-data"},
+      {"relative XDG_DATA_HOME is ignored", dir / "blocked" / "zintrax", relative_xdg,
+       "/home/u/.local/share/zintrax/voved-data"},
+      {"nowhere better", dir / "blocked" / "zintrax", Environment{}, dir / "blocked" / "voved-data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(default_data_dir(c.exe, c.env), c.expected);
+  }
+  EXPECT_FALSE(fs::exists(dir / "bin" / "voved-data"));  // nothing is created
+}
+
+TEST(ResolveDataDir, OptionThenVariableThenNone) {
+  TempDataDir dir;
+  const struct {
+    const char* what;
+    std::optional<fs::path> option;
+    std::optional<std::string> variable;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"neither", std::nullopt, std::nullopt, std::nullopt},
+      {"option wins", dir / "opt", (dir / "env").string(), dir / "opt"},
+      {"variable", std::nullopt, (dir / "env").string(), dir / "env"},
+      {"missing ancestors are created", dir / "a" / "b", std::nullopt, dir / "a" / "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Environment env;
+    if (c.variable) env.set("ZINTRA_DATA", *c.variable);
+    auto resolved = resolve_data_dir(c.option, env);
+    ASSERT_TRUE(resolved.has_value()) << display_text(resolved.error());
+    EXPECT_EQ(*resolved, c.expected);
+    if (c.expected) {
+      EXPECT_TRUE(fs::is_directory(*c.expected / "media"));
+    }
+  }
+  // Only the named folders were made.
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(dir.path())) made.push_back(entry.path().filename());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"a", "env", "opt"}));
+}
+
+TEST(ResolveDataDir, FolderThatCannotBeCreatedIsAnError) {
+  TempDataDir dir;
+  auto file = dir.write("data", "not a folder");
+  auto resolved = resolve_data_dir(file, Environment{});
+  ASSERT_FALSE(resolved.has_value());
+  EXPECT_TRUE(resolved.error().code);
+  EXPECT_EQ(TempDataDir::read(file), "not a folder");
+}
+
+TEST(GlossaryDirs, FirstExistingFolderWins) {
+  TempDataDir dir;
+  fs::create_directories(dir / "data" / "glossary");
+  fs::create_directories(dir / "bin" / "glossary");
+  fs::create_directories(dir / "other");
+  dir.write("filedata/glossary", "a file is not a candidate");
+  const auto exe = dir / "bin" / "zintrax";
+  EXPECT_EQ(glossary_dirs(dir / "data", exe), dir / "data" / "glossary");
+  EXPECT_EQ(glossary_dirs(std::nullopt, exe), dir / "bin" / "glossary");
+  EXPECT_EQ(glossary_dirs(dir / "filedata", exe), dir / "bin" / "glossary");
+  // ctest runs the tests in the build tree, which has no glossary folder.
+  EXPECT_EQ(glossary_dirs(dir / "other", dir / "other" / "zintrax"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zx

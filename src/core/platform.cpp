@@ -1,0 +1,31 @@
+#include "core/platform.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+namespace zx::platform {
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || path.empty()) return std::nullopt;
+  return path;
+}
+
+bool is_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+
+void set_os_thread_name(std::string_view name) {
+  if (is_main_thread()) return;
+  constexpr std::size_t kMax = 15;
+  std::size_t cut = name.size() <= kMax ? name.size() : kMax;
+  // Never cut inside a UTF-8 sequence.
+  while (cut < name.size() && cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  std::string short_name(name.substr(0, cut));
+  ::pthread_setname_np(::pthread_self(), short_name.c_str());
+}
+
+}  // namespace zx::platform

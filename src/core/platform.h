@@ -1,0 +1,19 @@
+#pragma once
+// The few calls that differ between operating systems. Linux forms in platform.cpp.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace zx::platform {
+
+// The running executable's own path (/proc/self/exe), or none when it cannot be had.
+std::optional<std::filesystem::path> executable_path();
+
+// True on the process's first thread.
+bool is_main_thread();
+
+// Sets the calling thread's name as the system shows it; names longer than 15 bytes are cut
+// at a character boundary. The main thread's system name (the process name) is left alone.
+void set_os_thread_name(std::string_view name);
+
+}  // namespace zx::platform

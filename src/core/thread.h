@@ -1,0 +1,33 @@
+#pragma once
+// Every thread of the program starts through spawn_named, so an internal failure in it is logged
+// with its name and ends that thread only.
+#include <functional>
+#include <string>
+
+#include "core/io_error.h"
+#include "core/result.h"
+
+namespace zx {
+
+// Starts a detached thread named `name` (the system shows at most 15 bytes of it) running
+// `body`. An exception that escapes the body is written to the diagnostics log as an internal
+// failure of that thread and standard error gets the report; the thread then ends, the
+// process goes on. Fails only when the system cannot start a thread.
+Result<void, IoError> spawn_named(std::string name, std::function<void()> body);
+
+// The calling thread's name: the one given to spawn_named or name_current_thread, "main" on
+// the process's first thread, else "namnlös".
+std::string current_thread_name();
+
+// Names a thread that was not started by spawn_named (for the log and the system).
+void name_current_thread(std::string name);
+
+}  // namespace zx
+
+namespace zx {
+
+// Flushes standard output and standard error and ends the process with `exit_code` without
+// running static destructors, so detached threads never touch destroyed globals.
+[[noreturn]] void end_process(int exit_code);
+
+}  // namespace zx

@@ -1,0 +1,82 @@
+#include "core/write_atomic.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "core/utf8.h"
+
+namespace zx {
+namespace {
+
+// The last component that names something, as text; none for a root or a path ending in "..".
+std::optional<std::string> last_name(const std::filesystem::path& target) {
+  std::filesystem::path trimmed = target;
+  // "folder/name/" names "name", as "folder/name" does.
+  while (!trimmed.empty() && !trimmed.has_filename() && trimmed.has_relative_path()) {
+    trimmed = trimmed.parent_path();
+  }
+  auto name = trimmed.filename().native();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return decode_utf8_lossy(name);
+}
+
+Result<void, IoError> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_io_error());
+    }
+    if (n == 0) return fail(IoError{std::make_error_code(std::errc::io_error)});
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
+  auto name = last_name(target);
+  if (!name) return target / ".file.tmp";
+  std::filesystem::path trimmed = target;
+  while (!trimmed.has_filename() && trimmed.has_relative_path()) trimmed = trimmed.parent_path();
+  return trimmed.parent_path() / ("." + *name + ".tmp");
+}
+
+Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                   std::filesystem::perms mode) {
+  const auto temp = atomic_temp_path(target);
+  // A leftover of an interrupted save (or anything planted under that name) goes first, so the
+  // exclusive create below never writes through a link; when the unlink fails, the create
+  // reports what is wrong with the place.
+  ::unlink(temp.c_str());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  if (fd < 0) return fail(last_io_error());
+
+  auto abandon = [&](IoError error) -> Result<void, IoError> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(std::move(error));
+  };
+  if (auto written = write_all(fd, bytes); !written) return abandon(written.error());
+  if (::fsync(fd) != 0) return abandon(last_io_error());
+  if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(last_io_error());
+  ::close(fd);
+  sync_folder(temp.parent_path());
+  return {};
+}
+
+}  // namespace zx

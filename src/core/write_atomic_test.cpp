@@ -1,0 +1,131 @@
+#include "core/write_atomic.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/testing/temp_data_dir.h"
+
+namespace zx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDataDir;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned mode_of(const fs::path& file) {
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(WriteAtomic, TempPathLiesBesideTheTarget) {
+  const struct {
+    std::string target;
+    std::string temp;
+  } cases[] = {
+      {"/data/hardware.json", "/data/.hardware.json.tmp"},
+      {"rel/theme.json", "rel/.theme.json.tmp"},
+      {"name", ".name.tmp"},
+      {"/data/bibles/", "/data/.bibles.tmp"},
+      {"/", "/.file.tmp"},
+      {"/data/..", "/data/../.file.tmp"},
+      // A name that is not text keeps its own bytes; only the temporary name gets U+FFFD.
+      {"/data/b\xFF.json", "/data/.b\xEF\xBF\xBD.json.tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(atomic_temp_path(c.target).native(), c.temp);
+  }
+}
+
+TEST(WriteAtomic, CreatesAndReplacesWholeFilesLeavingNoTemporary) {
+  TempDataDir dir;
+  const struct {
+    const char* what;
+    std::string before;  // empty: the target does not exist yet
+    std::string content;
+  } cases[] = {
+      {"new file", "", "{\"a\": 1}"},
+      {"replace longer", "old content that is much longer than the new one", "kort"},
+      {"empty content", "something", ""},
+      {"binary", "x", std::string("\0\xFF\r\n", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto target = dir / "settings.json";
+    fs::remove(target);
+    if (!c.before.empty()) dir.write("settings.json", c.before);
+    auto written = write_atomic(target, c.content);
+    ASSERT_TRUE(written.has_value()) << display_text(written.error());
+    EXPECT_EQ(TempDataDir::read(target), c.content);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+  }
+}
+
+TEST(WriteAtomic, SecretFilesGetOwnerOnlyMode) {
+  TempDataDir dir;
+  auto token = dir.write("operator-token.txt", "old");
+  ::chmod(token.c_str(), 0644);
+  ASSERT_TRUE(write_atomic(token, "hemlig", kSecretFileMode).has_value());
+  EXPECT_EQ(mode_of(token), 0600u);
+  EXPECT_EQ(TempDataDir::read(token), "hemlig");
+
+  auto plain = dir / "theme.json";
+  ASSERT_TRUE(write_atomic(plain, "{}").has_value());
+  EXPECT_EQ(mode_of(plain) & 0600u, 0600u);
+}
+
+TEST(WriteAtomic, LeftoverTemporaryIsReplacedNotFollowed) {
+  TempDataDir dir;
+  // An interrupted save left its temporary file behind.
+  dir.write(".a.json.tmp", "half a sav");
+  ASSERT_TRUE(write_atomic(dir / "a.json", "whole").has_value());
+  EXPECT_EQ(TempDataDir::read(dir / "a.json"), "whole");
+  EXPECT_FALSE(fs::exists(dir / ".a.json.tmp"));
+
+  // A link planted under the temporary name is removed, never written through.
+  auto victim = dir.write("victim.txt", "untouched");
+  fs::create_symlink(victim, dir / ".b.json.tmp");
+  ASSERT_TRUE(write_atomic(dir / "b.json", "new").has_value());
+  EXPECT_EQ(TempDataDir::read(victim), "untouched");
+  EXPECT_EQ(TempDataDir::read(dir / "b.json"), "new");
+  EXPECT_FALSE(fs::is_symlink(dir / "b.json"));
+}
+
+TEST(WriteAtomic, FailuresReturnTheSystemErrorAndLeaveNothingBehind) {
+  TempDataDir dir;
+  fs::create_directory(dir / "folder");
+  dir.write("folder/inside.txt", "kept");
+  const struct {
+    const char* what;
+    fs::path target;
+    std::errc expected;
+  } cases[] = {
+      {"folder missing", dir / "missing" / "a.json", std::errc::no_such_file_or_directory},
+      {"target is a folder", dir / "folder", std::errc::is_a_directory},
+      {"name too long", dir / std::string(255, 'n'), std::errc::filename_too_long},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto written = write_atomic(c.target, "content");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().code, std::make_error_code(c.expected));
+    EXPECT_FALSE(display_text(written.error()).empty());
+  }
+  // No folder was created, the folder target is unchanged and no temporary file is left.
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_EQ(TempDataDir::read(dir / "folder" / "inside.txt"), "kept");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder"});
+}
+
+}  // namespace
+}  // namespace zx
