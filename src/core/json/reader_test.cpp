@@ -1,0 +1,101 @@
+#include "core/json/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/writer.h"
+
+namespace zx::json {
+namespace {
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ParseValue, ReadsEveryKindStrictly) {
+  const auto v = parse_value(
+      " {\"b\": [1, -2, 2.5, -0, 1e2, true, false, null], \"a\": \"h\\u00e5j\\n\\ud83c\\udfb5\","
+      " \"a\": \"sist\", \"big\": 18446744073709551615, \"bigger\": 18446744073709551616,"
+      " \"min\": -9223372036854775808, \"tiny\": 1e-400, \"e\": {}, \"l\": []}\r\n\t");
+  ASSERT_TRUE(v) << v.error().message;
+  EXPECT_EQ(write_json(*v),
+            R"({"a":"sist","b":[1,-2,2.5,-0.0,100.0,true,false,null],"big":18446744073709551615,)"
+            R"("bigger":1.8446744073709552e19,"e":{},"l":[],"min":-9223372036854775808,"tiny":0.0})");
+  EXPECT_TRUE((*v)["big"].is_number_unsigned());
+  EXPECT_TRUE((*v)["min"].is_number_integer());
+  EXPECT_TRUE((*v)["b"][3].is_number_float());
+  EXPECT_TRUE(std::signbit((*v)["b"][3].get<double>()));
+
+  const auto s = parse_value(R"("h\u00e5j \ud83c\udfb5 \"\\\/\b\f\r\t")");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->get<std::string>(), "håj \xF0\x9F\x8E\xB5 \"\\/\b\f\r\t");
+}
+
+TEST(ParseValue, DepthLimitIs127) {
+  EXPECT_TRUE(parse_value(nested(127)));
+  const auto refused = parse_value(nested(128));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "recursion limit exceeded at line 1 column 128");
+  // A very deep input is refused, not a crash.
+  EXPECT_FALSE(parse_value(std::string(1'000'000, '[')));
+}
+
+TEST(ParseValue, RefusalTextsAndPositions) {
+  const struct {
+    std::string_view in;
+    std::string_view message;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"x", "expected value at line 1 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[\n1,\n]", "trailing comma at line 3 column 1"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{,}", "key must be a string at line 1 column 2"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\\x\"", "invalid escape at line 1 column 4"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 7"},
+      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
+      {"{\"\xC3\":1}", "invalid unicode code point at line 1 column 4"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+x", "invalid number at line 1 column 4"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{}\n\n x", "trailing characters at line 3 column 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    const auto v = parse_value(c.in);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace zx::json

@@ -1,0 +1,160 @@
+#include "core/json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace zx::json {
+namespace {
+
+TEST(FormatNumber, ShortestRoundTripForms) {
+  const struct {
+    double value;
+    std::string_view text;
+  } cases[] = {
+      {1.0, "1.0"},
+      {0.5, "0.5"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {100.0, "100.0"},
+      {0.1, "0.1"},
+      {2.5, "2.5"},
+      {-12.5, "-12.5"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e16, "1.5e16"},
+      {123456789.125, "123456789.125"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e300, "1e300"},
+      {1.8446744073709552e19, "1.8446744073709552e19"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_f64(c.value), c.text);
+  }
+}
+
+TEST(FormatNumber, FloatsUseTheirOwnShortestForm) {
+  EXPECT_EQ(format_f32(0.1f), "0.1");
+  EXPECT_EQ(format_f32(-12.5f), "-12.5");
+  EXPECT_EQ(format_f32(5.0f), "5.0");
+  EXPECT_EQ(format_f32(16777216.0f), "16777216.0");
+  EXPECT_EQ(format_f32(3.4028235e38f), "3.4028235e38");
+  EXPECT_EQ(format_f64(f32_as_written(0.1f)), "0.1");
+}
+
+TEST(JsonString, EscapesExactlyTheControlSet) {
+  const struct {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {{"\x00\x01\x1f\x7f", 4}, "\"\\u0000\\u0001\\u001f\x7f\""},
+      {"å ä ö \xF0\x9F\x8E\xB5", "\"å ä ö \xF0\x9F\x8E\xB5\""},
+      // Invalid UTF-8: one U+FFFD per maximal invalid subpart.
+      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"\xE2\x82", "\"\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xF0\x9F\x8E", "\"\xEF\xBF\xBD\""},
+      {"\xC3", "\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    std::string out;
+    append_json_string(out, c.in);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(WriteJson, GenericValuesInByteOrderCompactAndPretty) {
+  nlohmann::json v;
+  v["text"] = "hej";
+  v["child"] = nullptr;
+  v["Room"] = "fika";
+  v["ö"] = 1;
+  v["list"] = nlohmann::json::array({1, -2, 2.5, true, nlohmann::json::array(), nlohmann::json::object()});
+  v["big"] = std::numeric_limits<std::uint64_t>::max();
+  v["whole"] = 3.0;
+  EXPECT_EQ(write_json(v),
+            R"({"Room":"fika","big":18446744073709551615,"child":null,"list":[1,-2,2.5,true,[],{}],)"
+            R"("text":"hej","whole":3.0,"ö":1})");
+  EXPECT_EQ(write_json_pretty(v),
+            "{\n"
+            "  \"Room\": \"fika\",\n"
+            "  \"big\": 18446744073709551615,\n"
+            "  \"child\": null,\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    -2,\n"
+            "    2.5,\n"
+            "    true,\n"
+            "    [],\n"
+            "    {}\n"
+            "  ],\n"
+            "  \"text\": \"hej\",\n"
+            "  \"whole\": 3.0,\n"
+            "  \"ö\": 1\n"
+            "}");
+  EXPECT_EQ(write_json(nlohmann::json::object()), "{}");
+  EXPECT_EQ(write_json_pretty(nlohmann::json::array()), "[]");
+  EXPECT_EQ(write_json(nlohmann::json("\xFF")), "\"\xEF\xBF\xBD\"");
+}
+
+TEST(JsonWriter, KeepsDeclaredOrder) {
+  for (const auto style : {JsonStyle::Compact, JsonStyle::Pretty}) {
+    JsonWriter w(style);
+    w.begin_object();
+    w.key("zeta").value(std::uint8_t{7});
+    w.key("alpha").value(-5);
+    w.key("db").value(-12.5f);
+    w.key("rate").value(1.0);
+    w.key("name").value("Sal 1");
+    w.key("none").null();
+    w.key("list").begin_array().value(false).begin_object().end_object().end_array();
+    w.key("generic").value(nlohmann::json{{"b", 1}, {"a", 2}});
+    w.end_object();
+    if (style == JsonStyle::Compact) {
+      EXPECT_EQ(w.text(),
+                R"({"zeta":7,"alpha":-5,"db":-12.5,"rate":1.0,"name":"Sal 1","none":null,)"
+                R"("list":[false,{}],"generic":{"a":2,"b":1}})");
+    } else {
+      EXPECT_EQ(w.text(),
+                "{\n"
+                "  \"zeta\": 7,\n"
+                "  \"alpha\": -5,\n"
+                "  \"db\": -12.5,\n"
+                "  \"rate\": 1.0,\n"
+                "  \"name\": \"Sal 1\",\n"
+                "  \"none\": null,\n"
+                "  \"list\": [\n"
+                "    false,\n"
+                "    {}\n"
+                "  ],\n"
+                "  \"generic\": {\n"
+                "    \"a\": 2,\n"
+                "    \"b\": 1\n"
+                "  }\n"
+                "}");
+    }
+  }
+}
+
+TEST(JsonWriter, TopLevelScalarsAndEmptyContainers) {
+  EXPECT_EQ(JsonWriter().value(std::numeric_limits<std::int64_t>::min()).take(), "-9223372036854775808");
+  EXPECT_EQ(JsonWriter(JsonStyle::Pretty).begin_array().end_array().take(), "[]");
+  EXPECT_EQ(JsonWriter(JsonStyle::Pretty).begin_object().end_object().take(), "{}");
+  EXPECT_EQ(JsonWriter().begin_array().raw_value(R"({"a":1})").value(2).end_array().take(), R"([{"a":1},2])");
+}
+
+}  // namespace
+}  // namespace zx::json
