@@ -103,16 +103,22 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the valid bytes not yet copied
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     auto step = next_utf8(bytes, pos);
-    if (step.valid) {
-      out.append(bytes.substr(pos, step.length));
-    } else {
+    if (!step.valid) {
+      out.append(bytes.substr(run, pos - run));
       append_utf8(out, kReplacement);
+      run = pos + step.length;
     }
     pos += step.length;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 

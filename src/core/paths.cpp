@@ -1,0 +1,51 @@
+#include "core/paths.h"
+
+#include <system_error>
+
+namespace zx {
+
+std::optional<std::filesystem::path> safe_component(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.front() == '.') return std::nullopt;
+  if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return std::nullopt;
+  return std::filesystem::path(name);
+}
+
+std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
+  if (name.empty() || name.front() == '/') return std::nullopt;
+  if (name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return std::nullopt;
+  if (name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'))) {
+    return std::nullopt;
+  }
+  std::filesystem::path result;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto slash = name.find('/', start);
+    auto part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") result /= std::filesystem::path(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+bool is_within(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  std::error_code ec;
+  auto base = std::filesystem::weakly_canonical(folder, ec);
+  if (ec) return false;
+  auto full = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto b = base.begin(), f = full.begin();
+  for (; b != base.end(); ++b, ++f) {
+    if (b->empty()) continue;  // the empty last element of a folder written with a final "/"
+    if (f == full.end() || *b != *f) return false;
+  }
+  for (; f != full.end(); ++f) {
+    if (!f->empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace zx

@@ -1,0 +1,76 @@
+#include "core/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_data_dir.h"
+
+namespace zx {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SafeComponent, RefusesAnythingButOneName) {
+  const struct {
+    std::string_view id;
+    bool ok;
+  } cases[] = {{"sv-1917", true}, {"bibel.json", true}, {"Sång å", true}, {"", false},
+               {".", false},      {"..", false},        {".dold", false}, {"a/b", false},
+               {"a\\b", false},   {"c:x", false},       {{"a\0b", 3}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.id));
+    EXPECT_EQ(safe_component(c.id).has_value(), c.ok);
+  }
+}
+
+TEST(SafeRelativePath, StaysBelowItsFolder) {
+  const struct {
+    std::string_view name;
+    std::optional<fs::path> path;
+  } cases[] = {
+      {"media/bild.jpg", fs::path("media/bild.jpg")},
+      {"bibles/sv.json", fs::path("bibles/sv.json")},
+      {"./media//a.png", fs::path("media/a.png")},
+      {"media/.dold", fs::path("media/.dold")},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"../x", std::nullopt},
+      {"media/../../x", std::nullopt},
+      {"media/..", std::nullopt},
+      {"media\\x", std::nullopt},
+      {"C:x", std::nullopt},
+      {"c:/x", std::nullopt},
+      {{"a\0b", 3}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    EXPECT_EQ(safe_relative_path(c.name), c.path);
+  }
+}
+
+TEST(IsWithin, ResolvesLinksBeforeJudging) {
+  testing::TempDataDir dir;
+  fs::create_directories(dir / "media" / "sub");
+  fs::create_directories(dir / "outside");
+  dir.write("media/a.jpg", "x");
+  fs::create_symlink(dir / "outside", dir / "media" / "link");
+  const struct {
+    const char* what;
+    fs::path path;
+    bool inside;
+  } cases[] = {
+      {"file", dir / "media" / "a.jpg", true},
+      {"not yet written", dir / "media" / "sub" / "new.jpg", true},
+      {"the folder itself", dir / "media", false},
+      {"dot-dot out", dir / "media" / ".." / "outside" / "x", false},
+      {"through a link", dir / "media" / "link" / "x", false},
+      {"sibling with a common prefix", dir / "media2" / "x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(is_within(dir / "media", c.path), c.inside);
+  }
+}
+
+}  // namespace
+}  // namespace zx
