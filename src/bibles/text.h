@@ -31,3 +31,28 @@ std::size_t scalar_count(std::string_view s);
 void append_lower(std::string_view s, std::string& out);
 
 }  // namespace zx::bibles::text
+
+namespace zx::bibles::text {
+
+// Calls `f(word)` for each run of characters between Unicode white space.
+template <class F>
+void for_each_word(std::string_view s, F&& f) {
+  std::size_t word_start = 0;
+  bool in_word = false;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const std::size_t start = pos;
+    if (is_white_space(next_scalar(s, pos))) {
+      if (in_word) f(s.substr(word_start, start - word_start));
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      word_start = start;
+    }
+  }
+  if (in_word) f(s.substr(word_start));
+}
+
+// Equal when ASCII letters are folded; every other byte must be equal.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace zx::bibles::text
