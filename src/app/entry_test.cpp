@@ -1,0 +1,118 @@
+// The built program as a whole: exit statuses, what goes to which stream, and the diagnostics
+// entry of a failed command, each run in a folder of its own with an explicit environment.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/testing/run_program.h"
+#include "core/testing/temp_data_dir.h"
+
+namespace zx::app {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using zx::testing::ProcessOutput;
+using zx::testing::RunOptions;
+using zx::testing::TempDataDir;
+
+// The program is copied into the test's folder once, so its default data folder (and with it
+// the diagnostics log) is the test's own.
+class Entry : public ::testing::Test {
+ protected:
+  Entry() {
+    std::filesystem::create_directories(dir_ / "bin");
+    std::filesystem::copy_file(zx::testing::zintrax_binary(), program_);
+  }
+  ProcessOutput run(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}};
+    options.cwd = dir_.path();
+    return zx::testing::run_program(program_, args, options);
+  }
+  std::filesystem::path log() const { return dir_ / "bin" / "voved-data" / "diagnos.txt"; }
+
+  TempDataDir dir_;
+  std::filesystem::path program_ = dir_ / "bin" / "zintrax";
+};
+
+TEST_F(Entry, VersionAndHelpOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    std::string_view out;
+  } cases[] = {
+      {{"--version"}, "zintrax 0.1.0\n"},
+      {{"-V"}, "zintrax 0.1.0\n"},
+      {{"-h"}, "zintrax är en port av Zintra"},
+      {{"--help"}, "zintrax är en port av Zintra"},
+      {{"help"}, "zintrax är en port av Zintra"},
+      {{"ccli", "help", "set-license"}, "Spara licensnummer (och valfri församling / rapport-URL)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    auto result = run(c.args);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_THAT(result.out, StartsWith(std::string(c.out)));
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(log()));
+}
+
+// Usage errors and a command given without its nested command end with 2 and leave no entry.
+TEST_F(Entry, UsageErrorsExitWithTwoAndLeaveNoEntry) {
+  const struct {
+    std::vector<std::string> args;
+    std::string_view err;
+  } cases[] = {
+      {{"live", "--version"}, "error: "},
+      {{"live", "--port", "70000"}, "error: "},
+      {{"present", "deck.json", "--slide", "-1"}, "error: "},
+      {{"song", "show", "42"}, "error: "},
+      {{"song"}, "Sånger: OpenLyrics, Zintra-sqlite och lokalt bibliotek\n"},
+      {{"backup"}, "Säkerhetskopiera eller återställ sångdatabas, bibel och media\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    auto result = run(c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(std::string(c.err)));
+    EXPECT_THAT(result.err, HasSubstr("Usage: zintrax "));
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("fel: ")));
+  }
+  EXPECT_FALSE(std::filesystem::exists(log()));
+}
+
+TEST_F(Entry, FailedCommandPrintsOneLineLogsAndExitsWithOne) {
+  auto result = run({"song", "parse", "psalm.xml"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "fel: kommandot «song parse» är inte tillgängligt ännu\n");
+
+  const std::regex entry(
+      "\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\\] Programmet stoppades\r\n"
+      "kommandot «song parse» är inte tillgängligt ännu\r\n\r\n");
+  auto logged = TempDataDir::read(log());
+  EXPECT_TRUE(std::regex_match(logged, entry)) << logged;
+
+  // A second failure appends its own entry after the first.
+  EXPECT_EQ(run({"import-zintra", "z.zip", "--data", "d"}).exit_code, 1);
+  auto both = TempDataDir::read(log());
+  EXPECT_THAT(both, StartsWith(logged));
+  EXPECT_THAT(both.substr(logged.size()),
+              ::testing::EndsWith("] Programmet stoppades\r\nkommandot «import-zintra» är inte tillgängligt ännu\r\n\r\n"));
+}
+
+TEST_F(Entry, WindowModePrintsItsLineFirst) {
+  auto result = run({});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "zintrax — kontrollen öppnas i ett programfönster. Stäng fönstret för att avsluta.\n"
+            "fel: kontrollfönstret och livesidan är inte tillgängliga ännu\n");
+  EXPECT_THAT(TempDataDir::read(log()), HasSubstr("] Programmet stoppades\r\n"));
+}
+
+}  // namespace
+}  // namespace zx::app

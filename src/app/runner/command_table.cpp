@@ -1,0 +1,80 @@
+#include "app/runner/command_table.h"
+
+#include <tuple>
+
+namespace zx::app::runner {
+namespace {
+
+using namespace zx::app::cli;
+using C = CliCommand;
+
+// One row per command record, in the order of the root command's help.
+const auto kCommandTable = std::tuple{
+    CommandRow<SongSubcommand::Parse>{"song parse", nullptr},
+    CommandRow<SongSubcommand::Slides>{"song slides", nullptr},
+    CommandRow<SongSubcommand::ImportZintra>{"song import-zintra", nullptr},
+    CommandRow<SongSubcommand::Search>{"song search", nullptr},
+    CommandRow<SongSubcommand::Show>{"song show", nullptr},
+    CommandRow<ServiceSubcommand::New>{"service new", nullptr},
+    CommandRow<ServiceSubcommand::AddSong>{"service add-song", nullptr},
+    CommandRow<ServiceSubcommand::AddLibrarySong>{"service add-library-song", nullptr},
+    CommandRow<ServiceSubcommand::AddBible>{"service add-bible", nullptr},
+    CommandRow<ServiceSubcommand::List>{"service list", nullptr},
+    CommandRow<ServiceSubcommand::ImportZintra>{"service import-zintra", nullptr},
+    CommandRow<ServiceSubcommand::Pack>{"service pack", nullptr},
+    CommandRow<ServiceSubcommand::Unpack>{"service unpack", nullptr},
+    CommandRow<BibleSubcommand::ParseRef>{"bible parse-ref", nullptr},
+    CommandRow<BibleSubcommand::Lookup>{"bible lookup", nullptr},
+    CommandRow<BibleSubcommand::Import>{"bible import", nullptr},
+    CommandRow<C::Present>{"present", nullptr},
+    CommandRow<CaptionsSubcommand::Srt>{"captions srt", nullptr},
+    CommandRow<CaptionsSubcommand::Vtt>{"captions vtt", nullptr},
+    CommandRow<CaptionsSubcommand::Translate>{"captions translate", nullptr},
+    CommandRow<ObsSubcommand::Identify>{"obs identify", nullptr},
+    CommandRow<ObsSubcommand::Scene>{"obs scene", nullptr},
+    CommandRow<ObsSubcommand::StartRecord>{"obs start-record", nullptr},
+    CommandRow<ObsSubcommand::StopRecord>{"obs stop-record", nullptr},
+    CommandRow<RecordSubcommand::Plan>{"record plan", nullptr},
+    CommandRow<RecordSubcommand::X32Ping>{"record x32-ping", nullptr},
+    CommandRow<LiveOptions>{"live", nullptr},
+    CommandRow<GlossarySubcommand::ExportReview>{"glossary export-review", nullptr},
+    CommandRow<GlossarySubcommand::ImportReview>{"glossary import-review", nullptr},
+    CommandRow<CcliSubcommand::Status>{"ccli status", nullptr},
+    CommandRow<CcliSubcommand::Report>{"ccli report", nullptr},
+    CommandRow<CcliSubcommand::Submit>{"ccli submit", nullptr},
+    CommandRow<CcliSubcommand::SetLicense>{"ccli set-license", nullptr},
+    CommandRow<BackupSubcommand::Create>{"backup create", nullptr},
+    CommandRow<BackupSubcommand::Restore>{"backup restore", nullptr},
+    CommandRow<C::ImportZintra>{"import-zintra", nullptr},
+};
+
+template <class T>
+concept HoldsNestedCommand = requires(const T& record) { record.subcommand.value; };
+
+// A record's row is found by its type, so a record without a row does not compile.
+template <class Record>
+Result<void, AppError> dispatch_record(const Record& record) {
+  if constexpr (HoldsNestedCommand<Record>) {
+    return std::visit([](const auto& nested) { return dispatch_record(nested); }, record.subcommand.value);
+  } else {
+    const auto& row = std::get<CommandRow<Record>>(kCommandTable);
+    if (row.handler == nullptr) return fail(command_not_available(row.name));
+    return row.handler(record);
+  }
+}
+
+}  // namespace
+
+Result<void, AppError> dispatch(const CliCommand& command) {
+  return std::visit([](const auto& record) { return dispatch_record(record); }, command.value);
+}
+
+std::vector<std::string_view> commands_not_available() {
+  std::vector<std::string_view> names;
+  std::apply(
+      [&](const auto&... row) { ((row.handler == nullptr ? names.push_back(row.name) : void()), ...); },
+      kCommandTable);
+  return names;
+}
+
+}  // namespace zx::app::runner

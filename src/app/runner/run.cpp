@@ -1,0 +1,48 @@
+#include "app/runner/run.h"
+
+#include <cstdio>
+
+#include "app/runner/command_table.h"
+#include "app/runner/live.h"
+#include "core/data_dir.h"
+#include "core/thread.h"
+
+namespace zx::app::runner {
+namespace {
+
+void write_all(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+Result<void, AppError> run_window_mode() {
+  const auto data_dir = default_data_dir();
+  write_all(stderr, std::string(kWindowModeLine) + "\n");
+  return run_live(window_mode_options(data_dir), /*window=*/true);
+}
+
+}  // namespace
+
+cli::LiveOptions window_mode_options(const std::filesystem::path& data_dir) {
+  cli::LiveOptions options;
+  options.port = cli::kDefaultPort;
+  options.bind = cli::kDefaultBind;
+  options.target = cli::kDefaultTarget;
+  options.source = cli::kDefaultSource;
+  options.data = data_dir;
+  options.require_token = false;
+  return options;
+}
+
+Result<void, AppError> run(const std::vector<std::string>& args) {
+  auto parsed = cli::parse_command_line(args);
+  if (auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+    write_all(stdout, exit->out);
+    write_all(stderr, exit->err);
+    end_process(exit->code);
+  }
+  const auto& line = std::get<cli::Cli>(parsed);
+  if (!line.command) return run_window_mode();
+  return dispatch(*line.command);
+}
+
+}  // namespace zx::app::runner
