@@ -1,0 +1,175 @@
+// The song library at the size of a large church's collection: 20,000 generated songs with
+// Swedish titles, numbers and å, ä, ö. Measures the first-start import (one batch) and the
+// searches of the library page and the live credits (p50 over the iterations, in µs).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include "core/testing/temp_data_dir.h"
+#include "songs/library.h"
+#include "songs/search.h"
+
+namespace zx::songs {
+namespace {
+
+constexpr int kSongs = 20000;
+constexpr const char* kRareWord = "xylofonkören";
+
+const char* const kWords[] = {
+    "herre", "nåd", "ljus", "frid", "själ", "över", "jord", "himmel", "kärlek", "hjärta", "tro",
+    "hopp", "sång", "ära", "evig", "morgon", "kväll", "vind", "hav", "stjärna", "väg", "liv", "död",
+    "ord", "hand", "öga", "röst", "stilla", "glädje", "tack", "lov", "bön", "källa", "sol", "barn",
+    "fader", "ande", "kors", "blod", "rike", "makt", "härlighet", "amen", "halleluja", "vår", "din"};
+constexpr std::size_t kWordCount = std::size(kWords);
+
+std::string line_of(std::mt19937& random, int words) {
+  std::string line;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) line += ' ';
+    line += kWords[random() % kWordCount];
+  }
+  return line;
+}
+
+std::vector<StoredSong> generate_songs(int count) {
+  std::mt19937 random(2024);
+  std::vector<StoredSong> songs;
+  songs.reserve(count);
+  for (int n = 0; n < count; ++n) {
+    StoredSong song;
+    song.zintra_id = 100000 + n;
+    std::string title = line_of(random, 2 + static_cast<int>(random() % 3));
+    title[0] = static_cast<char>(title[0] - 32 * (title[0] >= 'a' && title[0] <= 'z'));
+    if (n % 7 == 0) title = "Psalm " + std::to_string(n % 800) + " " + title;
+    song.song.titles = {title};
+    song.song.authors = {{"Författare " + std::to_string(n % 300), "words"}};
+    song.song.copyright = "Förlag " + std::to_string(n % 50);
+    if (n % 3 == 0) song.song.ccli = std::to_string(1000000 + n);
+    const int verses = 3 + static_cast<int>(random() % 3);
+    for (int v = 1; v <= verses; ++v) {
+      Verse verse{"v" + std::to_string(v), std::nullopt, {}};
+      for (int l = 0; l < 4; ++l) verse.lines.push_back(line_of(random, 5 + static_cast<int>(random() % 3)));
+      song.song.verses.push_back(std::move(verse));
+      song.song.verse_order.push_back("v" + std::to_string(v));
+    }
+    if (n == count / 2) song.song.verses[0].lines[1] += std::string(" ") + kRareWord;
+    song.songbooks = {{"Psalmer", std::to_string(n % 900)}};
+    songs.push_back(std::move(song));
+  }
+  return songs;
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void report_p50(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+}
+
+void BM_ImportBatch(benchmark::State& state) {
+  const auto songs = generate_songs(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::TempDataDir dir;
+    auto library = open_song_library(dir / "library.sqlite");
+    SongImportBatch batch;
+    batch.songs = songs;
+    state.ResumeTiming();
+    auto report = import_stored_songs(*library, std::move(batch));
+    if (!report || report->imported != songs.size()) state.SkipWithError("import failed");
+    state.PauseTiming();
+    library = {};  // closes the file before the folder goes
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
+}
+BENCHMARK(BM_ImportBatch)->Arg(kSongs)->Unit(benchmark::kMillisecond);
+
+// One library of 20,000 songs shared by the search benchmarks.
+struct SharedLibrary {
+  testing::TempDataDir dir;
+  SongLibrary library;
+  std::string known_title;
+  SharedLibrary() {
+    auto opened = open_song_library(dir / "library.sqlite");
+    library = *opened;
+    SongImportBatch batch;
+    batch.songs = generate_songs(kSongs);
+    known_title = batch.songs[kSongs / 3].song.titles[0];
+    (void)import_stored_songs(library, std::move(batch));
+  }
+  static SharedLibrary& get() {
+    static SharedLibrary shared;
+    return shared;
+  }
+};
+
+template <class F>
+void timed_search(benchmark::State& state, F search) {
+  auto& shared = SharedLibrary::get();
+  (void)search(shared);  // the first search after a write builds the search cache
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!search(shared)) state.SkipWithError("search failed");
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  report_p50(state, micros);
+}
+
+void BM_SearchCommonWord(benchmark::State& state) {
+  timed_search(state, [](SharedLibrary& s) {
+    auto page = list_songs(s.library, "herre", std::nullopt, 0, 50);
+    return page && page->total > kSongs / 2;
+  });
+}
+BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMicrosecond);
+
+void BM_SearchRareWord(benchmark::State& state) {
+  timed_search(state, [](SharedLibrary& s) {
+    auto page = list_songs(s.library, kRareWord, std::nullopt, 0, 50);
+    return page && page->total == 1;
+  });
+}
+BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMicrosecond);
+
+void BM_ListAllWithLetter(benchmark::State& state) {
+  timed_search(state, [](SharedLibrary& s) {
+    auto page = list_songs(s.library, "", U'S', 200, 50);
+    return page && page->total > 0;
+  });
+}
+BENCHMARK(BM_ListAllWithLetter)->Unit(benchmark::kMicrosecond);
+
+void BM_FindSongByTitle(benchmark::State& state) {
+  timed_search(state, [](SharedLibrary& s) {
+    auto song = find_song_by_title(s.library, s.known_title);
+    return song && song->has_value();
+  });
+}
+BENCHMARK(BM_FindSongByTitle)->Unit(benchmark::kMicrosecond);
+
+// After a write the next search rebuilds the cache: the cost an editor save adds to one poll.
+void BM_SearchAfterWrite(benchmark::State& state) {
+  auto& shared = SharedLibrary::get();
+  auto song = get_song(shared.library, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)update_song(shared.library, **song);
+    state.ResumeTiming();
+    auto page = list_songs(shared.library, "herre", std::nullopt, 0, 50);
+    if (!page) state.SkipWithError("search failed");
+  }
+}
+BENCHMARK(BM_SearchAfterWrite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zx::songs

@@ -1,0 +1,374 @@
+#include "songs/search.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+
+#include "core/testing/temp_data_dir.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "songs/library.h"
+
+namespace zx::songs {
+namespace {
+
+std::string utf8(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+TEST(FoldLetter, TableLettersAndLowerCase) {
+  const struct {
+    char32_t in, out;
+  } cases[] = {
+      {U'À', U'a'}, {U'Á', U'a'}, {U'à', U'a'}, {U'á', U'a'}, {U'â', U'a'}, {U'Ä', U'ä'}, {U'Æ', U'ä'},
+      {U'ä', U'ä'}, {U'æ', U'ä'}, {U'Å', U'å'}, {U'å', U'å'}, {U'ç', U'c'}, {U'È', U'e'}, {U'É', U'e'},
+      {U'è', U'e'}, {U'é', U'e'}, {U'ê', U'e'}, {U'ë', U'e'}, {U'ì', U'i'}, {U'í', U'i'}, {U'î', U'i'},
+      {U'ï', U'i'}, {U'ñ', U'n'}, {U'Ó', U'o'}, {U'ò', U'o'}, {U'ó', U'o'}, {U'ô', U'o'}, {U'Ö', U'ö'},
+      {U'Ø', U'ö'}, {U'ö', U'ö'}, {U'ø', U'ö'}, {U'ù', U'u'}, {U'ú', U'u'}, {U'û', U'u'}, {U'Ü', U'y'},
+      {U'ü', U'y'}, {U'ý', U'y'}, {U'ÿ', U'y'},
+      // Outside the table: lower-cased only, accents kept.
+      {U'Â', U'â'}, {U'Ç', U'ç'}, {U'Ñ', U'ñ'}, {U'Ý', U'ý'}, {U'Þ', U'þ'}, {U'Ò', U'ò'},
+      {U'ã', U'ã'}, {U'ß', U'ß'}, {U'×', U'×'}, {U'÷', U'÷'}, {U'Z', U'z'}, {U'7', U'7'},
+      {U'Ω', U'ω'}, {U'İ', U'i'},  // first character of "i̇"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.in));
+    EXPECT_EQ(fold_letter(c.in), c.out);
+  }
+}
+
+TEST(InitialLetter, FirstLetterOrDigitFolded) {
+  const struct {
+    std::string_view title;
+    char32_t letter;
+  } cases[] = {
+      {"Amen", U'A'},   {"«Amen»", U'A'}, {"  \"zion\"", U'Z'}, {"Åter", U'Å'}, {"ära", U'Ä'},
+      {"Ödmjuk", U'Ö'}, {"Øre", U'Ö'},    {"Émile", U'E'},      {"Âme", U'#'},  {"âme", U'A'},
+      {"123", U'#'},    {"Ωmega", U'#'},  {"...", U'#'},        {"", U'#'},     {"Ünter", U'Y'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title));
+    EXPECT_EQ(initial_letter(c.title), c.letter);
+  }
+}
+
+TEST(LetterKey, RequestedLetterToIndexLetter) {
+  const struct {
+    char32_t in, out;
+  } cases[] = {{U'a', U'A'}, {U'A', U'A'}, {U'à', U'A'}, {U'ä', U'Ä'}, {U'Æ', U'Ä'},
+               {U'å', U'Å'}, {U'ö', U'Ö'}, {U'#', U'#'}, {U'7', U'#'}, {U'Â', U'#'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(utf8(c.in));
+    EXPECT_EQ(letter_key(c.in), c.out);
+  }
+}
+
+TEST(TitleSortKey, NumbersFoldingAndLeadingPunctuation) {
+  using Key = std::vector<std::uint32_t>;
+  const struct {
+    std::string_view title;
+    Key key;
+  } cases[] = {
+      {"Ab", {97, 98}},
+      {"  «ab»", {97, 98, 187 + 512}},
+      {"9", {48, 1, 57}},
+      {"007", {48, 1, 55}},
+      {"10a", {48, 2, 49, 48, 97}},
+      {"0", {48, 0}},
+      {"Åäö", {123, 124, 125}},
+      {"Éz", {101, 122}},
+      {"Âme", {0xE2 + 512, 109, 101}},
+      {"a b", {97, 32, 98}},
+      {"", {}},
+      {"!!!", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title));
+    EXPECT_EQ(title_sort_key(c.title), c.key);
+  }
+  // Braces compare equal to å, ä, ö; the tilde sorts after ö.
+  EXPECT_EQ(title_sort_key("a{|}"), title_sort_key("aåäö"));
+  EXPECT_LT(title_sort_key("aö"), title_sort_key("a~"));
+  EXPECT_LT(title_sort_key("Psalm 9"), title_sort_key("Psalm 10"));
+  EXPECT_LT(title_sort_key("a 9"), title_sort_key("a9"));  // a number sorts after a space
+  EXPECT_LT(title_sort_key("a9"), title_sort_key("aa"));   // and before the letters
+}
+
+// A library in a temporary folder with songs made from titles and search lines.
+class ListSongs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_song_library(dir_ / "library.sqlite");
+    ASSERT_TRUE(opened) << display_text(opened.error());
+    library_ = std::move(*opened);
+  }
+
+  std::int64_t add(std::string title, std::vector<std::string> lines = {}, std::optional<std::string> ccli = {},
+                   std::vector<std::string> authors = {}) {
+    StoredSong song;
+    song.song.titles.push_back(std::move(title));
+    song.song.ccli = std::move(ccli);
+    for (auto& a : authors) song.song.authors.push_back({std::move(a), std::nullopt});
+    song.song.verses.push_back({"v1", std::nullopt, std::move(lines)});
+    auto id = insert_song(library_, song);
+    EXPECT_TRUE(id) << display_text(id.error());
+    return id.value_or(0);
+  }
+
+  // Many songs at once, in one transaction.
+  void add_many(std::vector<std::pair<std::string, std::vector<std::string>>> songs) {
+    SongImportBatch batch;
+    for (auto& [title, lines] : songs) {
+      StoredSong song;
+      song.song.titles = {title};
+      song.song.verses.push_back({"v1", std::nullopt, lines});
+      batch.songs.push_back(std::move(song));
+    }
+    auto report = import_stored_songs(library_, std::move(batch));
+    ASSERT_TRUE(report) << display_text(report.error());
+    EXPECT_TRUE(report->failed.empty());
+  }
+
+  std::vector<std::string> titles(const SongSearchPage& page) {
+    std::vector<std::string> out;
+    for (const auto& hit : page.hits) out.push_back(hit.title);
+    return out;
+  }
+
+  SongSearchPage list(std::string_view query, std::optional<char32_t> letter = {}, std::uint64_t offset = 0,
+                      std::uint64_t limit = 100) {
+    auto page = list_songs(library_, query, letter, offset, limit);
+    EXPECT_TRUE(page) << display_text(page.error());
+    return page.value_or(SongSearchPage{});
+  }
+
+  // Changes a row behind the library's back, through a connection of its own.
+  void run_sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "library.sqlite").c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+
+  testing::TempDataDir dir_;
+  SongLibrary library_;
+};
+
+TEST_F(ListSongs, SwedishOrderAndLetters) {
+  for (auto t : {"Ödmjuk", "Ära", "Åter", "Zion", "Émile"}) add(t);
+  const auto page = list("");
+  EXPECT_EQ(titles(page), (std::vector<std::string>{"Émile", "Zion", "Åter", "Ära", "Ödmjuk"}));
+  EXPECT_EQ(page.letters, (std::vector<LetterCount>{{U'E', 1}, {U'Z', 1}, {U'Å', 1}, {U'Ä', 1}, {U'Ö', 1}}));
+  EXPECT_EQ(page.total, 5u);
+}
+
+TEST_F(ListSongs, NumbersByValueThenRowId) {
+  const auto ten = add("Psalm 10");
+  const auto nine = add("Psalm 9");
+  const auto nine_lower = add("psalm 9");
+  const auto page = list("psalm");
+  ASSERT_EQ(page.hits.size(), 3u);
+  EXPECT_EQ(page.hits[0].id, nine);
+  EXPECT_EQ(page.hits[1].id, nine_lower);
+  EXPECT_EQ(page.hits[2].id, ten);
+}
+
+TEST_F(ListSongs, TwoHashRunsAndAccentedCapitals) {
+  for (auto t : {"Ωmega", "Amen", "«Amen»", "123", "Âme", "âme", "Zion"}) add(t);
+  const auto page = list("  ");
+  EXPECT_EQ(titles(page), (std::vector<std::string>{"123", "âme", "Amen", "«Amen»", "Zion", "Âme", "Ωmega"}));
+  EXPECT_EQ(page.letters, (std::vector<LetterCount>{{U'#', 1}, {U'A', 3}, {U'Z', 1}, {U'#', 2}}));
+}
+
+TEST_F(ListSongs, LetterFilterTotalsAndPaging) {
+  for (auto t : {"Amen", "Ande", "Bön", "Àpropå", "7 sånger", "Ωmega"}) add(t, {"gemensam rad"});
+  const struct {
+    std::optional<char32_t> letter;
+    std::uint64_t offset, limit;
+    std::vector<std::string> titles;
+    std::uint64_t total;
+  } cases[] = {
+      {U'a', 0, 10, {"Amen", "Ande", "Àpropå"}, 3},
+      {U'A', 0, 10, {"Amen", "Ande", "Àpropå"}, 3},
+      {U'à', 1, 1, {"Ande"}, 3},
+      {U'#', 0, 10, {"7 sånger", "Ωmega"}, 2},
+      {U'b', 0, 10, {"Bön"}, 1},
+      {U'q', 0, 10, {}, 0},
+      {std::nullopt, 6, 10, {}, 6},  // an offset at the total
+      {std::nullopt, 2, 0, {}, 6},   // a limit of 0
+      {std::nullopt, 4, 10, {"Bön", "Ωmega"}, 6},
+  };
+  const std::vector<LetterCount> letters{{U'#', 1}, {U'A', 3}, {U'B', 1}, {U'#', 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "letter " << (c.letter ? utf8(*c.letter) : "-") << " offset " << c.offset);
+    const auto page = list("GEMENSAM", c.letter, c.offset, c.limit);
+    EXPECT_EQ(titles(page), c.titles);
+    EXPECT_EQ(page.total, c.total);
+    EXPECT_EQ(page.offset, c.offset);
+    EXPECT_EQ(page.letters, letters);  // every letter of the query's matches, whatever was asked
+  }
+}
+
+TEST_F(ListSongs, QueryMatchesSearchTextWithLikeWildcards) {
+  add("Morgon", {"Solen går upp", "50% mer ljus"}, "123", {"Lind"});
+  add("Kväll", {"Solnedgång"});
+  add("Natt", {"ÅNGEST"});
+  const struct {
+    std::string_view query;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"", {"Kväll", "Morgon", "Natt"}},
+      {" \t\n", {"Kväll", "Morgon", "Natt"}},
+      {"%", {"Kväll", "Morgon", "Natt"}},
+      {"SOLEN", {"Morgon"}},
+      {"sol", {"Kväll", "Morgon"}},
+      {"s_l", {"Kväll", "Morgon"}},
+      {"sol%upp", {"Morgon"}},
+      {"50%", {"Morgon"}},
+      {"ångest", {"Natt"}},   // the search text is lower-cased in full
+      {"ÅNGEST", {"Natt"}},   // and so is the query
+      {"lind", {"Morgon"}},
+      {"123", {"Morgon"}},
+      {"gry", {}},
+      {"upp\n50", {"Morgon"}},  // lines are joined by line feeds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query));
+    EXPECT_EQ(titles(list(c.query)), c.titles);
+  }
+}
+
+TEST_F(ListSongs, HitsCarryAuthorsCcliAndZintraId) {
+  add("Utan");
+  StoredSong with;
+  with.zintra_id = 77;
+  with.song.titles = {"Med"};
+  with.song.ccli = "4711";
+  with.song.authors = {{"Lind", std::nullopt}, {"Berg", "music"}};
+  ASSERT_TRUE(insert_song(library_, with));
+  const auto page = list("");
+  ASSERT_EQ(page.hits.size(), 2u);
+  EXPECT_EQ(page.hits[0], (SongHit{with.id, "Med", "Lind, Berg", 77, "4711"}));
+  EXPECT_EQ(page.hits[1], (SongHit{1, "Utan", "", std::nullopt, std::nullopt}));
+}
+
+TEST_F(ListSongs, DamagedPayloadFailsOnlyItsPage) {
+  add("Alfa");
+  const auto broken = add("Beta");
+  add("Gamma");
+  run_sql("UPDATE songs SET payload = '{\"id\": 2}' WHERE id = " + std::to_string(broken));
+  auto page = list_songs(library_, "", std::nullopt, 0, 2);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(display_text(page.error()).rfind("json: ", 0), 0u) << display_text(page.error());
+  EXPECT_EQ(titles(list("", std::nullopt, 2, 2)), (std::vector<std::string>{"Gamma"}));
+  EXPECT_EQ(titles(list("", std::nullopt, 0, 1)), (std::vector<std::string>{"Alfa"}));
+}
+
+TEST_F(ListSongs, SeesWritesOfThisAndOtherConnections) {
+  add("Alfa", {"rad"});
+  EXPECT_EQ(titles(list("rad")), (std::vector<std::string>{"Alfa"}));
+  add("Beta", {"rad"});
+  EXPECT_EQ(titles(list("rad")), (std::vector<std::string>{"Alfa", "Beta"}));
+  run_sql("UPDATE songs SET title = 'Ceta', search_text = 'ny text' WHERE id = 2");
+  EXPECT_EQ(titles(list("rad")), (std::vector<std::string>{"Alfa"}));
+  EXPECT_EQ(list("ny").total, 1u);
+  run_sql("DELETE FROM songs WHERE id = 1");
+  EXPECT_EQ(list("").total, 1u);
+}
+
+TEST_F(ListSongs, ForeignRowsAnswerAsTheQueryWould) {
+  add("Alfa", {"vanlig"});
+  // Rows written by other programs: upper-case ASCII, invalid UTF-8, a NULL search text.
+  run_sql("INSERT INTO songs (title, search_text, payload) SELECT 'Beta', 'VANLIG STOR', payload FROM songs WHERE id = 1");
+  run_sql("INSERT INTO songs (title, search_text, payload) SELECT 'Delta', CAST(X'76616E6C6967FF' AS TEXT), payload FROM songs WHERE id = 1");
+  EXPECT_EQ(titles(list("vanlig")), (std::vector<std::string>{"Alfa", "Beta", "Delta"}));
+  EXPECT_EQ(titles(list("stor")), (std::vector<std::string>{"Beta"}));
+}
+
+// The cached search must give exactly what the LIKE query gives, for every query shape.
+TEST_F(ListSongs, AgreesWithTheLikeQuery) {
+  const char* words[] = {"sol", "själ", "Herre", "nåd", "ÄRA", "frid", "ljus", "öga", "x", "100"};
+  std::vector<std::pair<std::string, std::vector<std::string>>> songs;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<std::string> lines;
+    for (int j = 0; j < 3; ++j)
+      lines.push_back(std::string(words[(i * 7 + j * 3) % 10]) + " " + words[(i + j * 5) % 10] + std::to_string(i % 13));
+    songs.emplace_back("Sång " + std::to_string(i), lines);
+  }
+  add_many(songs);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "library.sqlite").c_str(), &db), SQLITE_OK);
+  for (std::string query : {"sol", "herre", "nåd", "ära", "x", "ljus 1", "a", "öga 7", "zzz", "100", "1", "själ frid12", "sång"}) {
+    SCOPED_TRACE(query);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id FROM songs WHERE search_text LIKE ?1", -1, &stmt, nullptr), SQLITE_OK);
+    const std::string pattern = "%" + to_lower(query) + "%";
+    sqlite3_bind_text(stmt, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    std::set<std::int64_t> expected;
+    while (sqlite3_step(stmt) == SQLITE_ROW) expected.insert(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    const auto page = list(query, std::nullopt, 0, 1000);
+    std::set<std::int64_t> got;
+    for (const auto& hit : page.hits) got.insert(hit.id);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(page.total, expected.size());
+  }
+  sqlite3_close(db);
+}
+
+TEST_F(ListSongs, FindSongsTakesFortyHits) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> songs;
+  for (int i = 0; i < 45; ++i) songs.emplace_back("Sång " + std::to_string(i), std::vector<std::string>{});
+  add_many(songs);
+  auto hits = find_songs(library_, "sång");
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 40u);
+  EXPECT_EQ(hits->front().title, "Sång 0");
+  EXPECT_EQ(hits->back().title, "Sång 39");
+}
+
+TEST_F(ListSongs, FindSongByTitle) {
+  const auto morgon = add("Morgon Sång", {"rad"});
+  add("ÅNGEST");
+  add("Morgon Sånger");
+  const struct {
+    std::string_view title;
+    std::optional<std::int64_t> id;
+  } cases[] = {
+      {"  morgon sång \n", morgon},
+      {"MORGON Sång", morgon},
+      {"MORGON SÅNG", std::nullopt},  // Å and å differ
+      {"morgon", std::nullopt},  // a title, not a part of one
+      {"ångest", std::nullopt},  // only ASCII letters ignore case
+      {"ÅNGEST", 2},
+      {"   ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title));
+    auto found = find_song_by_title(library_, c.title);
+    ASSERT_TRUE(found) << display_text(found.error());
+    ASSERT_EQ(found->has_value(), c.id.has_value());
+    if (c.id) {
+      EXPECT_EQ((*found)->id, *c.id);
+    }
+  }
+}
+
+TEST_F(ListSongs, FindSongByTitleLooksOnlyAtFortyHits) {
+  // Forty-one songs whose texts hold the title and sort before it hide it.
+  std::vector<std::pair<std::string, std::vector<std::string>>> songs;
+  for (int i = 0; i < 41; ++i) songs.emplace_back("A " + std::to_string(i), std::vector<std::string>{"Kyrie"});
+  add_many(songs);
+  add("Kyrie");
+  auto found = find_song_by_title(library_, "kyrie");
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(found->has_value());
+}
+
+}  // namespace
+}  // namespace zx::songs

@@ -1,0 +1,75 @@
+#pragma once
+// The song as the whole system holds it, and the library's record of a song.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zx::songs {
+
+struct Author {
+  std::string name;
+  std::optional<std::string> kind;  // the role as the source gives it
+  bool operator==(const Author&) const = default;
+};
+
+struct Verse {
+  std::string id;  // "v1", "c", ...
+  std::optional<std::string> lang;
+  std::vector<std::string> lines;
+  bool operator==(const Verse&) const = default;
+};
+
+struct Song {
+  std::vector<std::string> titles;  // the first is the main title
+  std::vector<Author> authors;
+  std::optional<std::string> copyright;
+  std::optional<std::string> ccli;
+  std::optional<std::string> lang;
+  std::vector<std::string> verse_order;  // may be empty: then the verses in stored order
+  std::vector<Verse> verses;
+  bool operator==(const Song&) const = default;
+};
+
+struct SongbookEntry {
+  std::string name;
+  std::optional<std::string> entry;
+  bool operator==(const SongbookEntry&) const = default;
+};
+
+// One row of the song library; `id` is 0 until the library assigns the row id.
+struct StoredSong {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> zintra_id;
+  Song song;
+  std::optional<std::string> comments;
+  std::vector<SongbookEntry> songbooks;
+  std::vector<std::string> topics;
+  bool operator==(const StoredSong&) const = default;
+};
+
+// One listed song of a library search.
+struct SongHit {
+  std::int64_t id = 0;
+  std::string title;    // the row's title column
+  std::string authors;  // author names joined with ", "; empty when there are none
+  std::optional<std::int64_t> zintra_id;
+  std::optional<std::string> ccli;
+  bool operator==(const SongHit&) const = default;
+};
+
+// One run of the letter index: `count` consecutive listed songs with the index letter `letter`
+// (A to Z, Å, Ä, Ö or #).
+struct LetterCount {
+  char32_t letter = U'#';
+  std::uint64_t count = 0;
+  bool operator==(const LetterCount&) const = default;
+};
+
+// The main title: the first entry of `titles` as stored (also when empty), or "Untitled".
+std::string_view song_title(const Song& song);
+// Every author's name in stored order joined with ", "; none when there are no authors.
+std::optional<std::string> join_song_authors(const Song& song);
+
+}  // namespace zx::songs

@@ -1,0 +1,25 @@
+#pragma once
+// The JSON forms of the song records.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/result.h"
+#include "songs/song.h"
+#include "songs/song_error.h"
+
+namespace zx::songs {
+
+// Compact, keys in declared order, every optional written (null when absent). The payload of a
+// library row.
+std::string stored_song_to_json(const StoredSong& song);
+// Reads a payload; a text that is not a StoredSong gives Json with the reader's message.
+Result<StoredSong, SongError> read_stored_song(std::string_view text);
+
+// Value trees for the library search reply (keys come out in byte order). A hit without a CCLI
+// number has no "ccli" key; one without a Zintra id has "zintra_id": null.
+nlohmann::json song_hit_value(const SongHit& hit);
+nlohmann::json letter_count_value(const LetterCount& letter);
+
+}  // namespace zx::songs
