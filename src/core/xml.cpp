@@ -1,0 +1,290 @@
+#include "core/xml.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+
+#include "core/utf8.h"
+
+namespace zx {
+namespace {
+
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+std::string_view view(const pugi::char_t* text) { return text == nullptr ? std::string_view{} : text; }
+
+std::string_view local_part(std::string_view name) {
+  auto colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string_view prefix_part(std::string_view name) {
+  auto colon = name.find(':');
+  return colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
+}
+
+bool is_namespace_declaration(std::string_view name) {
+  return name == "xmlns" || name.starts_with("xmlns:");
+}
+
+bool is_text_type(pugi::xml_node_type type) {
+  return type == pugi::node_pcdata || type == pugi::node_cdata;
+}
+
+std::string describe(pugi::xml_parse_status status) {
+  switch (status) {
+    case pugi::status_out_of_memory: return "slut på minne";
+    case pugi::status_unrecognized_tag: return "okänd tagg";
+    case pugi::status_bad_pi: return "felaktig deklaration eller bearbetningsinstruktion";
+    case pugi::status_bad_comment: return "felaktig kommentar";
+    case pugi::status_bad_cdata: return "felaktig CDATA-sektion";
+    case pugi::status_bad_doctype: return "felaktig dokumenttypdeklaration";
+    case pugi::status_bad_pcdata: return "felaktig text";
+    case pugi::status_bad_start_element: return "felaktig starttagg";
+    case pugi::status_bad_attribute: return "felaktigt attribut";
+    case pugi::status_bad_end_element: return "felaktig sluttagg";
+    case pugi::status_end_element_mismatch: return "sluttaggen hör inte till den öppna taggen";
+    case pugi::status_no_document_element: return "dokumentet saknar rotelement";
+    default: return "XML-läsaren misslyckades";
+  }
+}
+
+// "(rad L, kolumn C)" of a byte offset, the column counted in characters.
+std::string position(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const auto before = text.substr(0, offset);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const auto line_start = before.rfind('\n');
+  const auto column =
+      1 + count_scalars(line_start == std::string_view::npos ? before : before.substr(line_start + 1));
+  return " (rad " + std::to_string(line) + ", kolumn " + std::to_string(column) + ")";
+}
+
+XmlError syntax_error(std::string description, std::string_view text, std::size_t offset) {
+  return XmlError{XmlError::Kind::Syntax, std::move(description) + position(text, offset)};
+}
+
+}  // namespace
+
+std::string display_text(const XmlError& error) { return error.description; }
+
+// ---- attributes ----
+
+std::string_view XmlAttribute::name() const { return view(pugi::xml_attribute(attribute_).name()); }
+std::string_view XmlAttribute::local_name() const { return local_part(name()); }
+std::string_view XmlAttribute::prefix() const { return prefix_part(name()); }
+std::string_view XmlAttribute::value() const { return view(pugi::xml_attribute(attribute_).value()); }
+
+// ---- nodes ----
+
+XmlNodeKind XmlNode::kind() const {
+  switch (pugi::xml_node(node_).type()) {
+    case pugi::node_pcdata:
+    case pugi::node_cdata: return XmlNodeKind::Text;
+    case pugi::node_comment: return XmlNodeKind::Comment;
+    case pugi::node_pi: return XmlNodeKind::ProcessingInstruction;
+    default: return XmlNodeKind::Element;
+  }
+}
+
+bool XmlNode::is_element() const { return pugi::xml_node(node_).type() == pugi::node_element; }
+bool XmlNode::is_text() const { return is_text_type(pugi::xml_node(node_).type()); }
+
+std::string_view XmlNode::name() const { return view(pugi::xml_node(node_).name()); }
+std::string_view XmlNode::local_name() const { return local_part(name()); }
+std::string_view XmlNode::prefix() const { return prefix_part(name()); }
+std::string_view XmlNode::value() const { return view(pugi::xml_node(node_).value()); }
+
+std::optional<std::string_view> XmlNode::namespace_uri() const {
+  if (!is_element()) return std::nullopt;
+  const auto own_prefix = prefix();
+  if (own_prefix == "xml") return kXmlNamespace;
+  const std::string declaration = own_prefix.empty() ? "xmlns" : "xmlns:" + std::string(own_prefix);
+  for (pugi::xml_node n(node_); n && n.type() == pugi::node_element; n = n.parent()) {
+    if (auto a = n.attribute(declaration.c_str())) {
+      auto uri = view(a.value());
+      if (uri.empty()) return std::nullopt;  // xmlns="" undeclares the default namespace
+      return uri;
+    }
+  }
+  return std::nullopt;
+}
+
+XmlNode XmlNode::parent() const {
+  auto p = pugi::xml_node(node_).parent();
+  return p.type() == pugi::node_document ? XmlNode() : XmlNode(p.internal_object());
+}
+XmlNode XmlNode::first_child() const { return XmlNode(pugi::xml_node(node_).first_child().internal_object()); }
+XmlNode XmlNode::last_child() const { return XmlNode(pugi::xml_node(node_).last_child().internal_object()); }
+XmlNode XmlNode::next_sibling() const {
+  return XmlNode(pugi::xml_node(node_).next_sibling().internal_object());
+}
+XmlNode XmlNode::previous_sibling() const {
+  return XmlNode(pugi::xml_node(node_).previous_sibling().internal_object());
+}
+
+std::vector<XmlNode> XmlNode::children() const {
+  std::vector<XmlNode> out;
+  for (auto child : pugi::xml_node(node_).children()) out.emplace_back(child.internal_object());
+  return out;
+}
+
+std::vector<XmlNode> XmlNode::child_elements() const {
+  std::vector<XmlNode> out;
+  for (auto child : pugi::xml_node(node_).children()) {
+    if (child.type() == pugi::node_element) out.emplace_back(child.internal_object());
+  }
+  return out;
+}
+
+XmlNode XmlNode::child_element(std::string_view local_name) const {
+  for (auto child : pugi::xml_node(node_).children()) {
+    if (child.type() == pugi::node_element && local_part(view(child.name())) == local_name) {
+      return XmlNode(child.internal_object());
+    }
+  }
+  return {};
+}
+
+std::vector<XmlAttribute> XmlNode::attributes() const {
+  std::vector<XmlAttribute> out;
+  for (auto a : pugi::xml_node(node_).attributes()) {
+    if (!is_namespace_declaration(view(a.name()))) out.emplace_back(a.internal_object());
+  }
+  return out;
+}
+
+std::optional<std::string_view> XmlNode::attribute(std::string_view local_name) const {
+  return attribute(std::string_view{}, local_name);
+}
+
+std::optional<std::string_view> XmlNode::attribute(std::string_view prefix, std::string_view local_name) const {
+  for (auto a : pugi::xml_node(node_).attributes()) {
+    const auto name = view(a.name());
+    if (is_namespace_declaration(name)) continue;
+    if (prefix_part(name) == prefix && local_part(name) == local_name) return view(a.value());
+  }
+  return std::nullopt;
+}
+
+std::string XmlNode::descendant_text() const {
+  std::string out;
+  walk_xml(*this, [&out](XmlNode node, XmlWalkEvent event) {
+    if (event == XmlWalkEvent::Open && node.is_text()) out.append(node.value());
+    return true;
+  });
+  return out;
+}
+
+void walk_xml(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit) {
+  if (!start) return;
+  XmlNode node = start;
+  while (true) {
+    const bool descend = visit(node, XmlWalkEvent::Open);
+    if (descend && node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    // Close this node and every ancestor whose last child it was, up to the start.
+    while (true) {
+      visit(node, XmlWalkEvent::Close);
+      if (node == start) return;
+      if (auto next = node.next_sibling()) {
+        node = next;
+        break;
+      }
+      node = node.parent();
+    }
+  }
+}
+
+// ---- documents ----
+
+struct XmlDocument::Impl {
+  pugi::xml_document document;
+};
+
+XmlDocument::XmlDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
+XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
+XmlDocument::~XmlDocument() = default;
+
+XmlNode XmlDocument::root() const {
+  return XmlNode(impl_->document.document_element().internal_object());
+}
+
+std::vector<XmlNode> XmlDocument::top_level() const {
+  std::vector<XmlNode> out;
+  for (auto child : impl_->document.children()) out.emplace_back(child.internal_object());
+  return out;
+}
+
+Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions& options) {
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail(syntax_error("ogiltigt tecken (NUL)", text, nul));
+  }
+  auto impl = std::make_unique<XmlDocument::Impl>();
+  unsigned flags = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
+  if (options.keep_blank_text) flags |= pugi::parse_ws_pcdata;
+  auto parsed = impl->document.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8);
+  if (!parsed) {
+    return fail(syntax_error(describe(parsed.status), text, static_cast<std::size_t>(parsed.offset)));
+  }
+
+  // Only comments, instructions and one root element stand at the top (the parser leaves out
+  // text there).
+  pugi::xml_node root;
+  for (auto child : impl->document.children()) {
+    if (child.type() == pugi::node_doctype) {
+      return fail(XmlError{XmlError::Kind::Dtd, "dokumentet innehåller en DTD, som inte tillåts"});
+    }
+    if (child.type() == pugi::node_element) {
+      if (root) return fail(XmlError{XmlError::Kind::Syntax, "dokumentet har mer än ett rotelement"});
+      root = child;
+    }
+  }
+  if (!root) return fail(XmlError{XmlError::Kind::Syntax, "dokumentet saknar rotelement"});
+
+  // One pass in document order, without recursion: limits, and adjacent texts merged.
+  std::size_t nodes = 0;
+  std::size_t depth = 0;
+  pugi::xml_node node = root;
+  while (node) {
+    ++nodes;
+    if (options.max_nodes != 0 && nodes > options.max_nodes) {
+      return fail(XmlError{XmlError::Kind::TooManyNodes,
+                           "dokumentet har för många noder (högst " + std::to_string(options.max_nodes) + ")"});
+    }
+    if (is_text_type(node.type())) {
+      std::string merged;
+      for (auto next = node.next_sibling(); next && is_text_type(next.type()); next = node.next_sibling()) {
+        if (merged.empty()) merged = view(node.value());
+        merged += view(next.value());
+        node.parent().remove_child(next);
+      }
+      if (!merged.empty()) node.set_value(merged.c_str());
+    }
+    if (node.type() == pugi::node_element) {
+      ++depth;
+      if (depth > options.max_depth) {
+        return fail(XmlError{XmlError::Kind::TooDeep, "dokumentet är för djupt nästlat (högst " +
+                                                          std::to_string(options.max_depth) + " nivåer)"});
+      }
+      if (node.first_child()) {
+        node = node.first_child();
+        continue;
+      }
+      --depth;
+    }
+    // Up until a node with a next sibling; leaving an element lowers the depth.
+    while (node && node != root && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    if (!node || node == root) break;
+    node = node.next_sibling();
+  }
+  return XmlDocument(std::move(impl));
+}
+
+}  // namespace zx
