@@ -256,6 +256,28 @@ ParseExit help_request(const CLI::App& help) {
   return ParseExit{0, help_text(*target), ""};
 }
 
+bool is_flag_name(std::string_view name, std::span<const CommandDef> commands) {
+  for (const auto& def : commands) {
+    for (const auto& arg : def.args) {
+      if (arg.presence == Presence::Flag && option_name(arg) == name) return true;
+    }
+    if (is_flag_name(name, def.subcommands)) return true;
+  }
+  return false;
+}
+
+// The parser reads `--certified=` (an empty value) as the bare flag; a flag takes no value at all.
+std::optional<std::string> flag_given_a_value(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    const std::string_view word = args[i];
+    const auto equals = word.find('=');
+    if (!word.starts_with("--") || equals == std::string_view::npos) continue;
+    const auto name = word.substr(0, equals);
+    if (is_flag_name(name, root_commands())) return "The flag " + std::string(name) + " takes no value";
+  }
+  return std::nullopt;
+}
+
 using C = CliCommand;
 constexpr NestedRow<C> kRows[] = {
     {"song", [](const Matches& m) -> C { return {C::Song{m.nested(song_command_from_matches)}}; }},
@@ -318,6 +340,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   }
 
   const CLI::App* selected = deepest_selected(*root);
+  if (auto refused = flag_given_a_value(args)) return usage_error(*selected, *refused);
   if (selected->get_name() == kHelpCommand && selected->get_parent() != nullptr) {
     return help_request(*selected);
   }

@@ -204,6 +204,8 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
       {{"live", "a.json", "b.json"}, "b.json"},
       {{"live", "--require-token=true"}, "require-token"},
       {{"live", "--require-token", "--require-token"}, "require-token"},
+      {{"live", "--require-token="}, "--require-token"},
+      {{"captions", "translate", "s.json", "--dry-run={}"}, "--dry-run"},
       {{"live", "--library", "a", "--library", "b"}, "--library"},
       {{"present", "deck.json", "--slide", "-1"}, "--slide"},
       {{"present", "deck.json", "--slide", "3a"}, "--slide"},
