@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.h"
+
 namespace zx::json {
 namespace {
 
@@ -65,43 +67,6 @@ std::string layout_shortest(std::string_view scientific, int max_plain_digits) {
 }
 
 void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 with `bad` set to the length of the
-// maximal invalid subpart (at least 1) to replace by one U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t n = 1; n <= need; ++n) {
-    if (i + n >= s.size()) {
-      bad = n;
-      return 0;
-    }
-    const auto b = static_cast<unsigned char>(s[i + n]);
-    if (b < lo || b > hi) {
-      bad = n;
-      return 0;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return need + 1;
-}
 
 void write_generic(JsonWriter& w, const nlohmann::json& v) {
   using T = nlohmann::json::value_t;
@@ -182,15 +147,14 @@ void append_json_string(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      std::size_t bad = 0;
-      const std::size_t n = utf8_sequence(text, i, bad);
-      if (n != 0) {
-        i += n;
+      const Utf8Step step = next_utf8(text, i);
+      if (step.valid) {
+        i += step.length;
         continue;
       }
       out.append(text.substr(plain, i - plain));
       append_replacement(out);
-      i += bad;
+      i += step.length;
       plain = i;
       continue;
     }

@@ -1,0 +1,575 @@
+#pragma once
+// Typed records read from JSON by declaration, and written back in declared order.
+//
+// Declare a record once, right after its struct, in the struct's namespace (found by ADL):
+//
+//   struct CutIn { std::uint8_t camera = 0; };
+//   inline auto json_record(zx::json::Tag<CutIn>) {
+//     return zx::json::record<CutIn>("CutIn", zx::json::required("camera", &CutIn::camera));
+//   }
+//   auto in = zx::json::read_record<CutIn>(body);          // Result<CutIn, ReadError>
+//   // "{}" -> "missing field `camera` at line 1 column 2"
+//   std::string text = zx::json::write_record(in.value());  // {"camera":3}
+//
+// Fields, in declared order (the order of the array form and of the writer):
+//   required("key", &R::m)            absent: "missing field `key`"; null refused
+//   optional("key", &R::m)            m is std::optional<V>; absent or null: no value; the array
+//                                     form still needs its element
+//   defaulted("key", &R::m)           absent: m keeps the value R{} gives it
+//   defaulted("key", &R::m, value)    absent: m = value; `value` may also be a callable that
+//                                     builds the default each time. If m is std::optional<V>,
+//                                     null is accepted too (no value); otherwise null is refused.
+//
+// Field types: bool; std::string; std::uint8_t .. std::uint64_t, std::int8_t .. std::int64_t
+// ("u8".."u64", "i8".."i64"); float ("f32"); double ("f64"); std::optional<V>; std::vector<V>
+// ("a sequence"); std::map<std::string, V> ("a map"; object form only; a repeated key keeps its
+// later value); nlohmann::json (any value); another declared record ("struct Name"); and
+// enumerations named by text:
+//
+//   enum class DisplayMode { VersePerLine, RunningText, Columns };
+//   inline auto json_enum(zx::json::Tag<DisplayMode>) {
+//     return zx::json::enumeration<DisplayMode>({{"verse-per-line", DisplayMode::VersePerLine},
+//                                                {"flowing", DisplayMode::RunningText},
+//                                                {"columns", DisplayMode::Columns}});
+//   }
+//   // accepts "flowing" or {"flowing": null}; writes "flowing"
+//
+// Any other type can take part by specialising zx::json::Codec<T> with the three functions
+// read(Reader&, T&), from_value(const nlohmann::json&, T&) and write(JsonWriter&, const T&).
+//
+// Reading functions (T is any field type, typically a record):
+//   read_record<T>(text) / read_json<T>(text)          strict text, refusals with positions
+//   read_record_value<T>(value) / read_json_value<T>(value)
+//       from an already parsed value: members in byte order, no duplicates, no positions, and an
+//       array longer than the record: "invalid length <n>, expected fewer elements in array"
+//   read_record<T>(text, declaration) and read_record_value<T>(value, declaration) use another
+//   declaration of the same struct (for example a file form and a request form).
+// Writing: write_record(value[, JsonStyle]) or write_record(JsonWriter&, value); optional fields
+// without a value are written as null.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/json/describe.h"
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+#include "core/result.h"
+
+namespace zx::json {
+
+template <class T>
+struct Tag {};
+
+enum class Absence { Required, Optional, Defaulted };
+
+struct NoDefault {};
+
+template <class R, class M, class D = NoDefault>
+struct Field {
+  std::string_view key;
+  M R::*member;
+  Absence rule;
+  D fallback;
+};
+
+template <class R, class M>
+constexpr Field<R, M> required(std::string_view key, M R::*member) {
+  return {key, member, Absence::Required, {}};
+}
+
+template <class R, class M>
+constexpr Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::*member) {
+  return {key, member, Absence::Optional, {}};
+}
+
+template <class R, class M>
+constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
+  return {key, member, Absence::Defaulted, {}};
+}
+
+template <class R, class M, class D>
+constexpr Field<R, M, D> defaulted(std::string_view key, M R::*member, D fallback) {
+  return {key, member, Absence::Defaulted, std::move(fallback)};
+}
+
+template <class R, class... F>
+struct RecordDecl {
+  using Record = R;
+  std::string_view name;
+  std::tuple<F...> fields;
+};
+
+template <class R, class... F>
+constexpr RecordDecl<R, F...> record(std::string_view name, F... fields) {
+  return {name, {std::move(fields)...}};
+}
+
+template <class E>
+struct Variant {
+  std::string_view name;
+  E value;
+};
+
+template <class E, std::size_t N>
+struct EnumDecl {
+  std::array<std::string_view, N> names;
+  std::array<E, N> values;
+};
+
+template <class E, std::size_t N>
+constexpr EnumDecl<E, N> enumeration(const Variant<E> (&variants)[N]) {
+  EnumDecl<E, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    out.names[i] = variants[i].name;
+    out.values[i] = variants[i].value;
+  }
+  return out;
+}
+
+// Parsed-value access, kept out of line so that this header needs no nlohmann definitions.
+// Each refuses with the same texts as the text reader, without a position.
+namespace value {
+[[noreturn]] void refuse(std::string message);
+bool is_null(const nlohmann::json& v);
+bool get_bool(const nlohmann::json& v);
+std::uint64_t get_unsigned(const nlohmann::json& v, std::uint64_t max, std::string_view word);
+std::int64_t get_signed(const nlohmann::json& v, std::int64_t min, std::int64_t max, std::string_view word);
+double get_float(const nlohmann::json& v, std::string_view word);
+const std::string& get_string(const nlohmann::json& v);
+void copy(const nlohmann::json& from, nlohmann::json& to);
+std::size_t get_variant(const nlohmann::json& v, std::span<const std::string_view> names);
+void each_element(const nlohmann::json& v, FunctionRef<void(const nlohmann::json&)> body);  // "a sequence"
+void each_map_member(const nlohmann::json& v, FunctionRef<void(const std::string&, const nlohmann::json&)> body);
+Form record_form(const nlohmann::json& v, std::string_view record_name);
+// For a record in object form: members in ascending byte order of their keys.
+void each_member(const nlohmann::json& v, FunctionRef<void(std::string_view, const nlohmann::json&)> body);
+std::size_t array_size(const nlohmann::json& v);
+const nlohmann::json& array_at(const nlohmann::json& v, std::size_t index);
+}  // namespace value
+
+template <class T>
+struct Codec;  // specialised below for each supported type
+
+template <class T>
+concept DeclaredRecord = requires { json_record(Tag<T>{}); };
+template <class T>
+concept DeclaredEnum = requires { json_enum(Tag<T>{}); };
+
+template <>
+struct Codec<bool> {
+  static void read(Reader& r, bool& out) { out = r.read_bool(); }
+  static void from_value(const nlohmann::json& v, bool& out) { out = value::get_bool(v); }
+  static void write(JsonWriter& w, bool v) { w.value(v); }
+};
+
+template <>
+struct Codec<std::string> {
+  static void read(Reader& r, std::string& out) { out.assign(r.read_string()); }
+  static void from_value(const nlohmann::json& v, std::string& out) { out = value::get_string(v); }
+  static void write(JsonWriter& w, const std::string& v) { w.value(std::string_view(v)); }
+};
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+struct Codec<I> {
+  static constexpr std::string_view word() {
+    constexpr bool s = std::is_signed_v<I>;
+    switch (sizeof(I)) {
+      case 1: return s ? "i8" : "u8";
+      case 2: return s ? "i16" : "u16";
+      case 4: return s ? "i32" : "u32";
+      default: return s ? "i64" : "u64";
+    }
+  }
+  static void read(Reader& r, I& out) {
+    if constexpr (std::is_signed_v<I>) {
+      out = static_cast<I>(r.read_signed(std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), word()));
+    } else {
+      out = static_cast<I>(r.read_unsigned(std::numeric_limits<I>::max(), word()));
+    }
+  }
+  static void from_value(const nlohmann::json& v, I& out) {
+    if constexpr (std::is_signed_v<I>) {
+      out = static_cast<I>(value::get_signed(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), word()));
+    } else {
+      out = static_cast<I>(value::get_unsigned(v, std::numeric_limits<I>::max(), word()));
+    }
+  }
+  static void write(JsonWriter& w, I v) { w.value(v); }
+};
+
+template <>
+struct Codec<float> {
+  static void read(Reader& r, float& out) { out = static_cast<float>(r.read_float("f32")); }
+  static void from_value(const nlohmann::json& v, float& out) { out = static_cast<float>(value::get_float(v, "f32")); }
+  static void write(JsonWriter& w, float v) { w.value(v); }
+};
+
+template <>
+struct Codec<double> {
+  static void read(Reader& r, double& out) { out = r.read_float("f64"); }
+  static void from_value(const nlohmann::json& v, double& out) { out = value::get_float(v, "f64"); }
+  static void write(JsonWriter& w, double v) { w.value(v); }
+};
+
+template <>
+struct Codec<nlohmann::json> {
+  static void read(Reader& r, nlohmann::json& out) { r.read_any(out); }
+  static void from_value(const nlohmann::json& v, nlohmann::json& out) { value::copy(v, out); }
+  static void write(JsonWriter& w, const nlohmann::json& v) { w.value(v); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static void read(Reader& r, std::optional<T>& out) {
+    if (r.read_null()) {
+      out.reset();
+    } else {
+      Codec<T>::read(r, out.emplace());
+    }
+  }
+  static void from_value(const nlohmann::json& v, std::optional<T>& out) {
+    if (value::is_null(v)) {
+      out.reset();
+    } else {
+      Codec<T>::from_value(v, out.emplace());
+    }
+  }
+  static void write(JsonWriter& w, const std::optional<T>& v) {
+    if (v) {
+      Codec<T>::write(w, *v);
+    } else {
+      w.null();
+    }
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static void read(Reader& r, std::vector<T>& out) {
+    r.begin_list();
+    out.clear();
+    bool first = true;
+    while (r.next_element(first)) Codec<T>::read(r, out.emplace_back());
+    r.end_array();
+  }
+  static void from_value(const nlohmann::json& v, std::vector<T>& out) {
+    out.clear();
+    value::each_element(v, [&](const nlohmann::json& element) { Codec<T>::from_value(element, out.emplace_back()); });
+  }
+  static void write(JsonWriter& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& element : v) Codec<T>::write(w, element);
+    w.end_array();
+  }
+};
+
+template <class V>
+struct Codec<std::map<std::string, V>> {
+  static void read(Reader& r, std::map<std::string, V>& out) {
+    r.begin_map();
+    out.clear();
+    bool first = true;
+    std::string_view key;
+    while (r.next_key(first, key)) {
+      std::string name(key);
+      r.colon();
+      V item{};
+      Codec<V>::read(r, item);
+      out.insert_or_assign(std::move(name), std::move(item));
+    }
+    r.end_object();
+  }
+  static void from_value(const nlohmann::json& v, std::map<std::string, V>& out) {
+    out.clear();
+    value::each_map_member(v, [&](const std::string& key, const nlohmann::json& member) {
+      V item{};
+      Codec<V>::from_value(member, item);
+      out.insert_or_assign(key, std::move(item));
+    });
+  }
+  static void write(JsonWriter& w, const std::map<std::string, V>& v) {
+    w.begin_object();
+    for (const auto& [key, item] : v) {
+      w.key(key);
+      Codec<V>::write(w, item);
+    }
+    w.end_object();
+  }
+};
+
+namespace detail {
+
+template <class R, class M, class D>
+void apply_default(const Field<R, M, D>& field, R& out) {
+  if constexpr (std::is_same_v<D, NoDefault>) {
+    // The member keeps the value R{} gave it.
+  } else if constexpr (std::is_invocable_v<const D&>) {
+    out.*field.member = field.fallback();
+  } else {
+    out.*field.member = field.fallback;
+  }
+}
+
+template <class R, class... F>
+struct RecordReader {
+  using Decl = RecordDecl<R, F...>;
+  static constexpr std::size_t N = sizeof...(F);
+  using Seen = std::array<bool, N>;
+
+  static std::string invalid_length(const Decl& d, std::size_t k) {
+    return "invalid length " + std::to_string(k) + ", expected " + struct_with_elements(d.name, N);
+  }
+
+  template <std::size_t I>
+  static bool read_member(Reader& r, const Decl& d, R& out, std::string_view key, Seen& seen) {
+    const auto& field = std::get<I>(d.fields);
+    if (key != field.key) return false;
+    if (seen[I]) r.fail_in_container("duplicate field `" + std::string(key) + "`", Form::Object);
+    seen[I] = true;
+    r.colon();
+    using M = std::remove_cvref_t<decltype(out.*field.member)>;
+    Codec<M>::read(r, out.*field.member);
+    return true;
+  }
+
+  template <std::size_t I>
+  static void complete_member(Reader& r, const Decl& d, R& out, const Seen& seen) {
+    if (seen[I]) return;
+    const auto& field = std::get<I>(d.fields);
+    if (field.rule == Absence::Required) {
+      r.fail_in_container("missing field `" + std::string(field.key) + "`", Form::Object);
+    }
+    if (field.rule == Absence::Defaulted) apply_default(field, out);
+  }
+
+  template <std::size_t I>
+  static void read_element(Reader& r, const Decl& d, R& out, bool& first, bool& ended) {
+    const auto& field = std::get<I>(d.fields);
+    using M = std::remove_cvref_t<decltype(out.*field.member)>;
+    if (!ended && r.next_element(first)) {
+      Codec<M>::read(r, out.*field.member);
+      return;
+    }
+    ended = true;
+    if (field.rule != Absence::Defaulted) r.fail_in_container(invalid_length(d, I), Form::Array);
+    apply_default(field, out);
+  }
+
+  static void read(Reader& r, const Decl& d, R& out) {
+    if (r.begin_record(d.name) == Form::Object) {
+      Seen seen{};
+      bool first = true;
+      std::string_view key;
+      while (r.next_key(first, key)) {
+        const bool known = [&]<std::size_t... I>(std::index_sequence<I...>) {
+          return (read_member<I>(r, d, out, key, seen) || ...);
+        }(std::index_sequence_for<F...>{});
+        if (!known) {
+          r.colon();
+          r.skip_value();
+        }
+      }
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (complete_member<I>(r, d, out, seen), ...);
+      }(std::index_sequence_for<F...>{});
+      r.end_object();
+    } else {
+      bool first = true;
+      bool ended = false;
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (read_element<I>(r, d, out, first, ended), ...);
+      }(std::index_sequence_for<F...>{});
+      r.end_array();
+    }
+  }
+
+  template <std::size_t I>
+  static bool value_member(const Decl& d, R& out, std::string_view key, const nlohmann::json& v, Seen& seen) {
+    const auto& field = std::get<I>(d.fields);
+    if (key != field.key) return false;
+    seen[I] = true;
+    using M = std::remove_cvref_t<decltype(out.*field.member)>;
+    Codec<M>::from_value(v, out.*field.member);
+    return true;
+  }
+
+  template <std::size_t I>
+  static void value_complete(const Decl& d, R& out, const Seen& seen) {
+    if (seen[I]) return;
+    const auto& field = std::get<I>(d.fields);
+    if (field.rule == Absence::Required) value::refuse("missing field `" + std::string(field.key) + "`");
+    if (field.rule == Absence::Defaulted) apply_default(field, out);
+  }
+
+  template <std::size_t I>
+  static void value_element(const Decl& d, R& out, const nlohmann::json& v, std::size_t size) {
+    const auto& field = std::get<I>(d.fields);
+    using M = std::remove_cvref_t<decltype(out.*field.member)>;
+    if (I < size) {
+      Codec<M>::from_value(value::array_at(v, I), out.*field.member);
+      return;
+    }
+    if (field.rule != Absence::Defaulted) value::refuse(invalid_length(d, I));
+    apply_default(field, out);
+  }
+
+  static void from_value(const nlohmann::json& v, const Decl& d, R& out) {
+    if (value::record_form(v, d.name) == Form::Object) {
+      Seen seen{};
+      value::each_member(v, [&](std::string_view key, const nlohmann::json& member) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+          (value_member<I>(d, out, key, member, seen) || ...);
+        }(std::index_sequence_for<F...>{});
+      });
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (value_complete<I>(d, out, seen), ...);
+      }(std::index_sequence_for<F...>{});
+    } else {
+      const std::size_t size = value::array_size(v);
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (value_element<I>(d, out, v, size), ...);
+      }(std::index_sequence_for<F...>{});
+      if (size > N) value::refuse("invalid length " + std::to_string(size) + ", expected fewer elements in array");
+    }
+  }
+
+  static void write(JsonWriter& w, const Decl& d, const R& v) {
+    w.begin_object();
+    std::apply(
+        [&](const auto&... field) {
+          ((w.key(field.key),
+            Codec<std::remove_cvref_t<decltype(v.*field.member)>>::write(w, v.*field.member)),
+           ...);
+        },
+        d.fields);
+    w.end_object();
+  }
+};
+
+template <class R, class... F>
+RecordReader<R, F...> reader_for(const RecordDecl<R, F...>&);
+
+template <class Decl>
+using ReaderOf = decltype(reader_for(std::declval<const Decl&>()));
+
+}  // namespace detail
+
+template <DeclaredRecord T>
+struct Codec<T> {
+  static const auto& decl() {
+    static const auto declaration = json_record(Tag<T>{});
+    return declaration;
+  }
+  using Impl = detail::ReaderOf<std::remove_cvref_t<decltype(json_record(Tag<T>{}))>>;
+  static void read(Reader& r, T& out) { Impl::read(r, decl(), out); }
+  static void from_value(const nlohmann::json& v, T& out) { Impl::from_value(v, decl(), out); }
+  static void write(JsonWriter& w, const T& v) { Impl::write(w, decl(), v); }
+};
+
+template <DeclaredEnum E>
+struct Codec<E> {
+  static const auto& decl() {
+    static const auto declaration = json_enum(Tag<E>{});
+    return declaration;
+  }
+  static void read(Reader& r, E& out) { out = decl().values[r.read_variant(decl().names)]; }
+  static void from_value(const nlohmann::json& v, E& out) { out = decl().values[value::get_variant(v, decl().names)]; }
+  static void write(JsonWriter& w, E v) {
+    for (std::size_t i = 0; i < decl().values.size(); ++i) {
+      if (decl().values[i] == v) {
+        w.value(decl().names[i]);
+        return;
+      }
+    }
+    w.null();
+  }
+};
+
+// The text of an enumeration variant as the writer writes it (without quotes).
+template <DeclaredEnum E>
+std::string_view enum_text(E v) {
+  const auto& d = Codec<E>::decl();
+  for (std::size_t i = 0; i < d.values.size(); ++i) {
+    if (d.values[i] == v) return d.names[i];
+  }
+  return {};
+}
+
+template <class T>
+Result<T, ReadError> read_json(std::string_view text) {
+  T out{};
+  if (auto error = detail::run_reader(text, [&](Reader& r) { Codec<T>::read(r, out); })) {
+    return zx::fail(std::move(*error));
+  }
+  return out;
+}
+
+template <class T>
+Result<T, ReadError> read_json_value(const nlohmann::json& v) {
+  T out{};
+  if (auto error = detail::run_value([&] { Codec<T>::from_value(v, out); })) return zx::fail(std::move(*error));
+  return out;
+}
+
+template <DeclaredRecord T>
+Result<T, ReadError> read_record(std::string_view text) {
+  return read_json<T>(text);
+}
+
+template <DeclaredRecord T>
+Result<T, ReadError> read_record_value(const nlohmann::json& v) {
+  return read_json_value<T>(v);
+}
+
+template <class T, class... F>
+Result<T, ReadError> read_record(std::string_view text, const RecordDecl<T, F...>& declaration) {
+  T out{};
+  if (auto error = detail::run_reader(
+          text, [&](Reader& r) { detail::RecordReader<T, F...>::read(r, declaration, out); })) {
+    return zx::fail(std::move(*error));
+  }
+  return out;
+}
+
+template <class T, class... F>
+Result<T, ReadError> read_record_value(const nlohmann::json& v, const RecordDecl<T, F...>& declaration) {
+  T out{};
+  if (auto error = detail::run_value([&] { detail::RecordReader<T, F...>::from_value(v, declaration, out); })) {
+    return zx::fail(std::move(*error));
+  }
+  return out;
+}
+
+template <class T>
+void write_record(JsonWriter& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+
+template <class T>
+std::string write_record(const T& v, JsonStyle style = JsonStyle::Compact) {
+  JsonWriter w(style);
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
+template <class T, class... F>
+std::string write_record(const T& v, const RecordDecl<T, F...>& declaration, JsonStyle style = JsonStyle::Compact) {
+  JsonWriter w(style);
+  detail::RecordReader<T, F...>::write(w, declaration, v);
+  return w.take();
+}
+
+}  // namespace zx::json
