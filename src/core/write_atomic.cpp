@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <string>
 
 #include "core/utf8.h"
@@ -13,16 +12,12 @@
 namespace zx {
 namespace {
 
-// The last component that names something, as text; none for a root or a path ending in "..".
-std::optional<std::string> last_name(const std::filesystem::path& target) {
-  std::filesystem::path trimmed = target;
-  // "folder/name/" names "name", as "folder/name" does.
-  while (!trimmed.empty() && !trimmed.has_filename() && trimmed.has_relative_path()) {
-    trimmed = trimmed.parent_path();
+// The target without trailing separators: "folder/name/" names "name", as "folder/name" does.
+std::filesystem::path without_trailing_separators(std::filesystem::path target) {
+  while (!target.empty() && !target.has_filename() && target.has_relative_path()) {
+    target = target.parent_path();
   }
-  auto name = trimmed.filename().native();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  return decode_utf8_lossy(name);
+  return target;
 }
 
 Result<void, IoError> write_all(int fd, std::string_view bytes) {
@@ -48,11 +43,11 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
-  auto name = last_name(target);
-  if (!name) return target / ".file.tmp";
-  std::filesystem::path trimmed = target;
-  while (!trimmed.has_filename() && trimmed.has_relative_path()) trimmed = trimmed.parent_path();
-  return trimmed.parent_path() / ("." + *name + ".tmp");
+  const auto trimmed = without_trailing_separators(target);
+  const std::string name = trimmed.filename().native();
+  // A root or a path ending in ".." has no name of its own.
+  if (name.empty() || name == "." || name == "..") return target / ".file.tmp";
+  return trimmed.parent_path() / ("." + decode_utf8_lossy(name) + ".tmp");
 }
 
 Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
