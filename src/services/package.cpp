@@ -1,0 +1,346 @@
+#include "services/package.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "services/text.h"
+#include "services/zip_archive.h"
+
+namespace zx::services {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBadPath = "ogiltig sökväg i paketet";
+
+constexpr std::string_view kTooLarge = "paketet är för stort att packa upp (max 1 GB)";
+constexpr std::string_view kNoManifest = "paketet saknar gudstjanst.json";
+constexpr std::string_view kManifestNotText = "filen i paketet är inte giltig text";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+ServiceError io_error(std::string cause) { return ServiceError{ServiceError::Kind::Io, std::move(cause)}; }
+
+std::string with_forward_slashes(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string_view file_name_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool is_readme(std::string_view file_name) {
+  return equals_ascii_case_insensitive(file_name, "LASMIG.txt") ||
+         equals_ascii_case_insensitive(file_name, "README.txt");
+}
+
+std::string_view skip_boms(std::string_view text) {
+  while (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+  return text;
+}
+
+std::size_t count_slides(const std::vector<ServiceItem>& items) {
+  std::size_t n = 0;
+  for (const auto& item : items) n += item.slides.size();
+  return n;
+}
+
+PackageFile manifest_of(const Service& service, const std::vector<PackageClip>& clips) {
+  return PackageFile{std::string(kPackageFormat), service.title, service.items, clips};
+}
+
+// What a package's entries are, as read_package classifies them.
+enum class EntryRole { Skipped, Manifest, Media };
+
+EntryRole role_of(std::string_view entry_path) {
+  if (!entry_path.empty() && entry_path.back() == '/') return EntryRole::Skipped;
+  std::string_view file_name = file_name_of(entry_path);
+  if (is_readme(file_name)) return EntryRole::Skipped;
+  if (file_name == kManifestName) return EntryRole::Manifest;
+  return EntryRole::Media;
+}
+
+// The checks on a manifest's bytes once found: text, byte-order marks, record, format tag.
+Result<PackageFile, ServiceError> parse_manifest(const std::string& bytes) {
+  if (!is_valid_utf8(bytes)) return zx::fail(service_message(std::string(kManifestNotText)));
+  auto file = parse_package_file_json(skip_boms(bytes));
+  if (!file) return zx::fail(file.error());
+  if (file->format != kPackageFormat && file->format != kServiceFormat) {
+    return zx::fail(ServiceError{ServiceError::Kind::BadFormat, std::move(file->format)});
+  }
+  file->clips.resize(count_slides(file->items));
+  return std::move(*file);
+}
+
+Result<void, ServiceError> save(const fs::path& target, std::string_view bytes) {
+  // TEMPORARY until core's write_atomic lands
+  fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return zx::fail(io_error("write failed"));
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) return zx::fail(io_error(ec.message()));
+  return {};
+}
+
+// Creates the folders of `relative` (a sanitised path) below `folder`, refusing to pass
+// through a link or anything that is not a folder. Gives the full path of the file.
+Result<fs::path, ServiceError> prepare_file_path(const fs::path& folder, std::string_view relative) {
+  fs::path rel(relative);
+  fs::path current = folder;
+  for (auto it = rel.begin(); it != rel.end(); ++it) {
+    if (std::next(it) == rel.end()) break;
+    current /= *it;
+    std::error_code ec;
+    auto status = fs::symlink_status(current, ec);
+    if (status.type() == fs::file_type::symlink) {
+      return zx::fail(io_error("«" + current.string() + "» är en länk; packar inte upp genom den"));
+    }
+    if (status.type() == fs::file_type::not_found) {
+      if (!fs::create_directory(current, ec) && ec) return zx::fail(io_error(ec.message()));
+    } else if (status.type() != fs::file_type::directory) {
+      return zx::fail(io_error(ec ? ec.message() : "«" + current.string() + "» är ingen mapp"));
+    }
+  }
+  return folder / rel;
+}
+
+Result<void, ServiceError> create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return zx::fail(io_error(ec.message()));
+  return {};
+}
+
+// Writes the service file and the read-me after the media: a failure part-way never leaves a
+// new service file that names media which are not there.
+Result<fs::path, ServiceError> finish_unpack(const fs::path& folder, const PackageFile& manifest) {
+  std::string readme = make_package_readme(manifest.title);
+  if (auto saved = save(folder / kReadmeName, readme); !saved) return zx::fail(saved.error());
+  auto service_file = new_service_file(Service{manifest.title, manifest.items});
+  fs::path target = folder / kManifestName;
+  if (auto saved = save(target, serialize_service_file(service_file)); !saved) {
+    return zx::fail(saved.error());
+  }
+  return target;
+}
+
+}  // namespace
+
+Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
+                                                           std::uint64_t& remaining) {
+  // The declared size only sizes the buffer; the cap is what was actually inflated.
+  std::uint64_t cap = remaining + 1;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.declared_size(), cap)));
+  constexpr std::size_t kChunk = 1 << 16;
+  while (bytes.size() < cap) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, cap - bytes.size()));
+    std::size_t old_size = bytes.size();
+    bytes.resize(old_size + want);
+    auto got = entry.read(bytes.data() + old_size, want);
+    if (!got) return zx::fail(got.error());
+    bytes.resize(old_size + *got);
+    if (*got == 0) break;
+  }
+  if (bytes.size() > remaining) return zx::fail(service_message(std::string(kTooLarge)));
+  remaining -= bytes.size();
+  return bytes;
+}
+
+bool is_package_zip(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.substr(0, 2) != "PK") return false;
+  auto reader = ZipReader::open(bytes);
+  if (!reader) return false;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    auto entry = reader->open_entry(i);
+    if (!entry) continue;
+    if (file_name_of(with_forward_slashes(entry->name())) == kManifestName) return true;
+  }
+  return false;
+}
+
+Result<std::string, ServiceError> write_package(const ServicePackage& package) {
+  auto writer = ZipWriter::create();
+  if (!writer) return zx::fail(writer.error());
+  auto add = [&](std::string_view name, std::string bytes) { return writer->add(name, std::move(bytes)); };
+  if (auto r = add(kManifestName, serialize_package_file(manifest_of(package.service, package.clips)));
+      !r) {
+    return zx::fail(r.error());
+  }
+  if (auto r = add(kReadmeName, make_package_readme(package.service.title)); !r) {
+    return zx::fail(r.error());
+  }
+  for (const auto& file : package.media) {
+    auto path = sanitize_package_path(file.path);
+    if (!path) return zx::fail(path.error());
+    if (auto r = writer->add_borrowed(*path, file.bytes); !r) return zx::fail(r.error());
+  }
+  return writer->finish();
+}
+
+Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::uint64_t budget) {
+  auto reader = ZipReader::open(bytes);
+  if (!reader) return zx::fail(reader.error());
+  std::uint64_t remaining = budget;
+  std::optional<std::string> manifest_bytes;
+  std::vector<PackedFile> media;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    auto entry = reader->open_entry(i);
+    if (!entry) return zx::fail(entry.error());
+    std::string path = with_forward_slashes(entry->name());
+    switch (role_of(path)) {
+      case EntryRole::Skipped: break;
+      case EntryRole::Manifest: {
+        auto read = read_entry_within_budget(*entry, remaining);
+        if (!read) return zx::fail(read.error());
+        if (!is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
+        manifest_bytes = std::move(*read);  // the last manifest in archive order wins
+        break;
+      }
+      case EntryRole::Media: {
+        if (path.find("..") != std::string::npos) {
+          return zx::fail(service_message(std::string(kBadPath)));
+        }
+        auto read = read_entry_within_budget(*entry, remaining);
+        if (!read) return zx::fail(read.error());
+        media.push_back(PackedFile{std::move(path), std::move(*read)});
+        break;
+      }
+    }
+  }
+  if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
+  auto manifest = parse_manifest(*manifest_bytes);
+  if (!manifest) return zx::fail(manifest.error());
+  return ServicePackage{Service{std::move(manifest->title), std::move(manifest->items)},
+                        std::move(manifest->clips), std::move(media)};
+}
+
+Result<fs::path, ServiceError> unpack_package_to_folder(std::string_view bytes,
+                                                        const fs::path& folder,
+                                                        std::uint64_t budget) {
+  auto package = read_package(bytes, budget);
+  if (!package) return zx::fail(package.error());
+  std::vector<std::string> paths;
+  for (const auto& file : package->media) {
+    auto path = sanitize_package_path(file.path);
+    if (!path) return zx::fail(path.error());
+    paths.push_back(std::move(*path));
+  }
+  if (auto made = create_folder(folder); !made) return zx::fail(made.error());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto target = prepare_file_path(folder, paths[i]);
+    if (!target) return zx::fail(target.error());
+    if (auto saved = save(*target, package->media[i].bytes); !saved) return zx::fail(saved.error());
+  }
+  return finish_unpack(folder, PackageFile{std::string(kServiceFormat), package->service.title,
+                                           std::move(package->service.items), {}});
+}
+
+Result<void, ServiceError> write_package_file(const Service& service,
+                                              const std::vector<PackageClip>& clips,
+                                              const std::vector<PackedFileSource>& media,
+                                              const fs::path& target) {
+  // libzip writes beside its own target and renames; its target is our temporary name, which
+  // is renamed over the real one only when the whole archive was written.
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+  std::error_code ec;
+  fs::remove(temp, ec);
+  auto writer = ZipWriter::create_file(temp);
+  if (!writer) return zx::fail(writer.error());
+  if (auto r = writer->add(kManifestName, serialize_package_file(manifest_of(service, clips))); !r) {
+    return zx::fail(r.error());
+  }
+  if (auto r = writer->add(kReadmeName, make_package_readme(service.title)); !r) {
+    return zx::fail(r.error());
+  }
+  for (const auto& file : media) {
+    auto path = sanitize_package_path(file.path);
+    if (!path) return zx::fail(path.error());
+    if (auto r = writer->add_file(*path, file.file); !r) return zx::fail(r.error());
+  }
+  if (auto r = writer->finish(); !r) {
+    fs::remove(temp, ec);
+    return zx::fail(r.error());
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return zx::fail(io_error(ec.message()));
+  }
+  return {};
+}
+
+Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& package,
+                                                             const fs::path& folder,
+                                                             std::uint64_t budget) {
+  auto reader = ZipReader::open_file(package);
+  if (!reader) return zx::fail(reader.error());
+
+  // First pass: classify every entry, read the manifest and check every media path, so that
+  // nothing is written for a package that read_package would refuse on these grounds.
+  std::uint64_t remaining = budget;
+  std::optional<std::string> manifest_bytes;
+  struct MediaEntry {
+    std::uint64_t index;
+    std::string path;  // sanitised
+  };
+  std::vector<MediaEntry> media;
+  std::optional<ServiceError> first_bad_path;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    auto entry = reader->open_entry(i);
+    if (!entry) return zx::fail(entry.error());
+    std::string path = with_forward_slashes(entry->name());
+    switch (role_of(path)) {
+      case EntryRole::Skipped: break;
+      case EntryRole::Manifest: {
+        auto read = read_entry_within_budget(*entry, remaining);
+        if (!read) return zx::fail(read.error());
+        if (!is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
+        manifest_bytes = std::move(*read);
+        break;
+      }
+      case EntryRole::Media: {
+        if (path.find("..") != std::string::npos) {
+          return zx::fail(service_message(std::string(kBadPath)));
+        }
+        auto clean = sanitize_package_path(path);
+        if (!clean && !first_bad_path) first_bad_path = clean.error();
+        if (clean) media.push_back(MediaEntry{i, std::move(*clean)});
+        break;
+      }
+    }
+  }
+  if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
+  auto manifest = parse_manifest(*manifest_bytes);
+  if (!manifest) return zx::fail(manifest.error());
+  if (first_bad_path) return zx::fail(*first_bad_path);
+
+  // Second pass: one media file in memory at a time.
+  if (auto made = create_folder(folder); !made) return zx::fail(made.error());
+  for (const auto& file : media) {
+    auto entry = reader->open_entry(file.index);
+    if (!entry) return zx::fail(entry.error());
+    auto bytes = read_entry_within_budget(*entry, remaining);
+    if (!bytes) return zx::fail(bytes.error());
+    auto target = prepare_file_path(folder, file.path);
+    if (!target) return zx::fail(target.error());
+    if (auto saved = save(*target, *bytes); !saved) return zx::fail(saved.error());
+  }
+  return finish_unpack(folder, *manifest);
+}
+
+}  // namespace zx::services

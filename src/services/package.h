@@ -1,0 +1,129 @@
+#pragma once
+// The service package ".zinxz": one zip file with the service, a film range per slide and the
+// media files the slides show, recognised by its contents, never by its name.
+//
+// Entries, in this order: the manifest "gudstjanst.json" (a PackageFile as pretty JSON),
+// "LASMIG.txt" (the read-me), then one entry per media file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "services/service.h"
+#include "services/service_error.h"
+
+namespace zx::services {
+
+class ZipEntry;
+
+inline constexpr std::string_view kPackageFormat = "zintrax.package.v1";
+inline constexpr std::string_view kManifestName = "gudstjanst.json";
+inline constexpr std::string_view kReadmeName = "LASMIG.txt";
+
+// Every read of a package or backup decompresses at most this many bytes in all (1 GiB).
+inline constexpr std::uint64_t kUnpackBudget = 1073741824;
+
+// The film range of one slide in whole seconds; neither field set is the empty clip.
+struct PackageClip {
+  std::optional<std::uint32_t> start;
+  std::optional<std::uint32_t> end;
+
+  bool operator==(const PackageClip&) const = default;
+};
+
+// One file carried in a package or a backup.
+struct PackedFile {
+  std::string path;   // relative, parts separated by "/"
+  std::string bytes;  // the whole file
+
+  bool operator==(const PackedFile&) const = default;
+};
+
+// A service as a package carries it.
+struct ServicePackage {
+  Service service;
+  std::vector<PackageClip> clips;  // one per slide, in slide order over all items
+  std::vector<PackedFile> media;   // in the order they are written
+
+  bool operator==(const ServicePackage&) const = default;
+};
+
+// The manifest record.
+struct PackageFile {
+  std::string format;
+  std::string title;
+  std::vector<ServiceItem> items;
+  std::vector<PackageClip> clips;
+
+  bool operator==(const PackageFile&) const = default;
+};
+
+// The manifest as pretty JSON: "format", "title", "items", "clips" in this order.
+std::string serialize_package_file(const PackageFile& file);
+// Reads a manifest (no byte-order mark; the caller skips those). Failure: Json.
+Result<PackageFile, ServiceError> parse_package_file_json(std::string_view text);
+
+// True when the bytes are a zip archive holding an entry named "gudstjanst.json" in any folder.
+// Never fails.
+bool is_package_zip(std::string_view bytes);
+
+// The package as zip bytes. A media path that does not sanitise fails the whole call.
+Result<std::string, ServiceError> write_package(const ServicePackage& package);
+
+// Reads a package (or a zip holding a plain service file) within the unpack budget. The clips
+// are fitted to the number of slides; media paths are returned as stored (backslashes turned
+// into "/"); only ".." is refused here.
+// `budget` is the unpack budget; only tests pass another.
+Result<ServicePackage, ServiceError> read_package(std::string_view bytes,
+                                                  std::uint64_t budget = kUnpackBudget);
+
+// Unpacks into `folder` (created when missing): "gudstjanst.json" as a service file, the media
+// files at their sanitised paths and "LASMIG.txt". Nothing is written unless the whole package
+// reads and every media path sanitises; each file is replaced through a temporary file, the
+// service file last; links inside the folder are never followed. Gives the service file's path.
+Result<std::filesystem::path, ServiceError> unpack_package_to_folder(
+    std::string_view bytes, const std::filesystem::path& folder,
+    std::uint64_t budget = kUnpackBudget);
+
+// A media file for writing a package from disk: the path in the package and the file to read.
+struct PackedFileSource {
+  std::string path;
+  std::filesystem::path file;
+};
+
+// Writes a package straight into `target` (through a temporary file beside it and a rename),
+// reading each media file while compressing it, so memory stays small whatever the media.
+Result<void, ServiceError> write_package_file(const Service& service,
+                                              const std::vector<PackageClip>& clips,
+                                              const std::vector<PackedFileSource>& media,
+                                              const std::filesystem::path& target);
+
+// unpack_package_to_folder for a package on disk: entries are read one at a time, so memory
+// stays near the largest media file. The same checks, messages and budget apply.
+Result<std::filesystem::path, ServiceError> unpack_package_file_to_folder(
+    const std::filesystem::path& package, const std::filesystem::path& folder,
+    std::uint64_t budget = kUnpackBudget);
+
+// The default file name: the title's slug and ".zinxz", or "gudstjanst.zinxz" for an empty slug.
+std::string make_package_file_name(std::string_view title);
+
+// Lower-case ASCII letters and digits, Swedish and a few other letters folded, runs of anything
+// else as one "-", no "-" at either end.
+std::string slugify_title(std::string_view title);
+
+// The text of "LASMIG.txt" for the title.
+std::string make_package_readme(std::string_view title);
+
+// The clean relative path of an archive entry: "\" becomes "/", empty and "." parts are
+// dropped; "..", a leading "/", ":" and NUL are refused.
+Result<std::string, ServiceError> sanitize_package_path(std::string_view path);
+
+// The entry's bytes, reading at most `remaining` + 1 and lowering `remaining` by what was read.
+// More than `remaining`: the budget message. Corrupt data or a wrong checksum: Io.
+Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
+                                                           std::uint64_t& remaining);
+
+}  // namespace zx::services

@@ -1,0 +1,64 @@
+#pragma once
+// A service (an order of worship): a titled list of items, each carrying its slides, and the
+// service file that stores one as JSON tagged "zintrax.service.v1".
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "model/slide.h"
+#include "services/service_error.h"
+
+namespace zx::json {
+class JsonWriter;
+}
+
+namespace zx::services {
+
+using model::ServiceItemKind;
+using model::Slide;
+using model::SlideColumn;
+
+inline constexpr std::string_view kServiceFormat = "zintrax.service.v1";
+
+// One item of a service: a song, bible passage, free text, picture, film or presentation.
+struct ServiceItem {
+  std::string id;  // kind name, "-" and a number by convention; neither checked nor unique
+  ServiceItemKind plugin = ServiceItemKind::Custom;
+  std::string title;                 // the item's title in the running order list
+  std::optional<std::string> notes;  // free notes
+  std::vector<Slide> slides;         // in showing order
+
+  bool operator==(const ServiceItem&) const = default;
+};
+
+// A service as stored.
+struct ServiceFile {
+  std::string format;  // "zintrax.service.v1" whenever the system writes one
+  std::string title;
+  std::vector<ServiceItem> items;
+
+  bool operator==(const ServiceFile&) const = default;
+};
+
+// A service in memory, without the format tag.
+struct Service {
+  std::string title;
+  std::vector<ServiceItem> items;
+
+  bool operator==(const Service&) const = default;
+};
+
+// The file form of a service, tagged "zintrax.service.v1".
+ServiceFile new_service_file(const Service& service);
+
+// The service of a file whose tag is exactly "zintrax.service.v1"; otherwise BadFormat with the
+// tag found.
+Result<Service, ServiceError> check_service_format(ServiceFile file);
+
+// The service file as pretty JSON (two-space indent, no final line break): "format", "title",
+// "items" in this order.
+std::string serialize_service_file(const ServiceFile& file);
+
+}  // namespace zx::services

@@ -1,0 +1,253 @@
+#include "services/zip_archive.h"
+
+#include <zip.h>
+
+#include <deque>
+
+namespace zx::services {
+namespace {
+
+constexpr zip_uint16_t kDosTime = 0;                    // 00:00:00
+constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+constexpr zip_uint32_t kRegularFile0644 = 0100644u << 16;
+constexpr zip_uint32_t kDeflateLevel = 6;
+
+bool is_system_error(int code) {
+  switch (code) {
+    case ZIP_ER_RENAME:
+    case ZIP_ER_CLOSE:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_READ:
+    case ZIP_ER_WRITE:
+    case ZIP_ER_OPEN:
+    case ZIP_ER_TMPOPEN:
+    case ZIP_ER_REMOVE:
+    case ZIP_ER_TELL: return true;
+    default: return false;
+  }
+}
+
+ServiceError error_of(zip_error_t* error, ServiceError::Kind kind) {
+  return ServiceError{kind, zip_error_strerror(error)};
+}
+
+// Io for failures of the system, Zip for everything else.
+ServiceError classified_error(zip_error_t* error) {
+  return error_of(error, is_system_error(zip_error_code_zip(error)) ? ServiceError::Kind::Io
+                                                                     : ServiceError::Kind::Zip);
+}
+
+struct ErrorGuard {
+  zip_error_t error;
+  ErrorGuard() { zip_error_init(&error); }
+  ~ErrorGuard() { zip_error_fini(&error); }
+};
+
+}  // namespace
+
+// ---- reading ----
+
+struct ZipEntry::Impl {
+  zip_file_t* file = nullptr;
+  std::uint64_t inflated = 0;
+  ~Impl() {
+    if (file != nullptr) zip_fclose(file);
+  }
+};
+
+ZipEntry::ZipEntry(std::unique_ptr<Impl> impl, std::string name, std::uint64_t declared_size)
+    : impl_(std::move(impl)), name_(std::move(name)), declared_size_(declared_size) {}
+ZipEntry::ZipEntry(ZipEntry&&) noexcept = default;
+ZipEntry& ZipEntry::operator=(ZipEntry&&) noexcept = default;
+ZipEntry::~ZipEntry() = default;
+
+Result<std::size_t, ServiceError> ZipEntry::read(char* out, std::size_t size) {
+  zip_int64_t n = zip_fread(impl_->file, out, size);
+  if (n < 0) return zx::fail(error_of(zip_file_get_error(impl_->file), ServiceError::Kind::Io));
+  impl_->inflated += static_cast<std::uint64_t>(n);
+  // Data that ends at another size than its headers say is damaged, as a wrong checksum is.
+  if (n == 0 && size > 0 && impl_->inflated != declared_size_) {
+    ErrorGuard guard;
+    zip_error_set(&guard.error, ZIP_ER_INCONS, 0);
+    return zx::fail(error_of(&guard.error, ServiceError::Kind::Io));
+  }
+  return static_cast<std::size_t>(n);
+}
+
+struct ZipReader::Impl {
+  zip_t* archive = nullptr;
+  ~Impl() {
+    if (archive != nullptr) zip_discard(archive);
+  }
+};
+
+ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+Result<ZipReader, ServiceError> ZipReader::open(std::string_view bytes) {
+  ErrorGuard guard;
+  if (bytes.empty()) {  // libzip reads no bytes as an empty archive; they are none
+    zip_error_set(&guard.error, ZIP_ER_NOZIP, 0);
+    return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+  }
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &guard.error);
+  if (source == nullptr) return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &guard.error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->archive = archive;
+  return ZipReader(std::move(impl));
+}
+
+Result<ZipReader, ServiceError> ZipReader::open_file(const std::filesystem::path& file) {
+  int code = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) {
+    ErrorGuard guard;
+    zip_error_set(&guard.error, code, errno);
+    return zx::fail(classified_error(&guard.error));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->archive = archive;
+  return ZipReader(std::move(impl));
+}
+
+std::uint64_t ZipReader::entry_count() const {
+  zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+Result<ZipEntry, ServiceError> ZipReader::open_entry(std::uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(impl_->archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    return zx::fail(error_of(zip_get_error(impl_->archive), ServiceError::Kind::Zip));
+  }
+  zip_file_t* file = zip_fopen_index(impl_->archive, index, 0);
+  if (file == nullptr) {
+    return zx::fail(error_of(zip_get_error(impl_->archive), ServiceError::Kind::Zip));
+  }
+  auto impl = std::make_unique<ZipEntry::Impl>();
+  impl->file = file;
+  std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+  return ZipEntry(std::move(impl), stat.name, size);
+}
+
+// ---- writing ----
+
+struct ZipWriter::Impl {
+  zip_source_t* buffer = nullptr;  // the growing output buffer; null when writing a file
+  zip_t* archive = nullptr;
+  std::deque<std::string> owned;  // bytes of added entries, kept until the archive is finished
+
+  ~Impl() {
+    if (archive != nullptr) zip_discard(archive);
+    if (buffer != nullptr) zip_source_free(buffer);
+  }
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
+
+Result<ZipWriter, ServiceError> ZipWriter::create() {
+  ErrorGuard guard;
+  auto impl = std::make_unique<Impl>();
+  impl->buffer = zip_source_buffer_create(nullptr, 0, 0, &guard.error);
+  if (impl->buffer == nullptr) return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+  zip_source_keep(impl->buffer);  // stays ours after the archive is closed
+  impl->archive = zip_open_from_source(impl->buffer, ZIP_TRUNCATE, &guard.error);
+  if (impl->archive == nullptr) return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+  return ZipWriter(std::move(impl));
+}
+
+Result<ZipWriter, ServiceError> ZipWriter::create_file(const std::filesystem::path& file) {
+  int code = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) {
+    ErrorGuard guard;
+    zip_error_set(&guard.error, code, errno);
+    return zx::fail(classified_error(&guard.error));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->archive = archive;
+  return ZipWriter(std::move(impl));
+}
+
+namespace {
+
+Result<void, ServiceError> add_source(zip_t* archive, std::string_view name, zip_source_t* source) {
+  std::string entry_name(name);
+  zip_int64_t index = zip_file_add(archive, entry_name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    return zx::fail(error_of(zip_get_error(archive), ServiceError::Kind::Zip));
+  }
+  auto i = static_cast<zip_uint64_t>(index);
+  if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+      zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) != 0 ||
+      zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
+    return zx::fail(error_of(zip_get_error(archive), ServiceError::Kind::Zip));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void, ServiceError> ZipWriter::add(std::string_view name, std::string bytes) {
+  impl_->owned.push_back(std::move(bytes));
+  return add_borrowed(name, impl_->owned.back());
+}
+
+Result<void, ServiceError> ZipWriter::add_borrowed(std::string_view name, std::string_view bytes) {
+  zip_source_t* source = zip_source_buffer(impl_->archive, bytes.data(), bytes.size(), 0);
+  if (source == nullptr) {
+    return zx::fail(error_of(zip_get_error(impl_->archive), ServiceError::Kind::Zip));
+  }
+  return add_source(impl_->archive, name, source);
+}
+
+Result<void, ServiceError> ZipWriter::add_file(std::string_view name,
+                                               const std::filesystem::path& source_file) {
+  zip_source_t* source = zip_source_file(impl_->archive, source_file.c_str(), 0, -1);
+  if (source == nullptr) return zx::fail(classified_error(zip_get_error(impl_->archive)));
+  return add_source(impl_->archive, name, source);
+}
+
+Result<std::string, ServiceError> ZipWriter::finish() {
+  zip_t* archive = impl_->archive;
+  if (zip_close(archive) != 0) return zx::fail(classified_error(zip_get_error(archive)));
+  impl_->archive = nullptr;
+  impl_->owned.clear();
+  std::string bytes;
+  if (impl_->buffer == nullptr) return bytes;
+
+  zip_source_t* buffer = impl_->buffer;
+  ErrorGuard guard;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_open(buffer) != 0) return zx::fail(classified_error(zip_source_error(buffer)));
+  if (zip_source_stat(buffer, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+    bytes.reserve(stat.size);
+  }
+  char chunk[1 << 16];
+  for (;;) {
+    zip_int64_t n = zip_source_read(buffer, chunk, sizeof chunk);
+    if (n < 0) {
+      zip_source_close(buffer);
+      return zx::fail(classified_error(zip_source_error(buffer)));
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  zip_source_close(buffer);
+  return bytes;
+}
+
+}  // namespace zx::services

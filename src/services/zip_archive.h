@@ -1,0 +1,90 @@
+#pragma once
+// The zip archives of packages and backups, read and written through libzip. Archives we write
+// use deflate at level 6, the fixed entry date 1980-01-01 00:00:00, the regular-file mode 0644,
+// and carry no folder entries, comments or extra fields.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "services/service_error.h"
+
+namespace zx::services {
+
+// One entry of an open archive, being decompressed.
+class ZipEntry {
+ public:
+  ZipEntry(ZipEntry&&) noexcept;
+  ZipEntry& operator=(ZipEntry&&) noexcept;
+  ~ZipEntry();
+
+  // The name as the reader decodes it (UTF-8; names not marked UTF-8 are guessed).
+  const std::string& name() const { return name_; }
+  // The size the archive declares; the data may inflate to more, so never trust it for limits.
+  std::uint64_t declared_size() const { return declared_size_; }
+
+  // Up to `size` decompressed bytes into `out`; 0 at the end of the entry. Corrupt data or a
+  // wrong checksum fails with Io.
+  Result<std::size_t, ServiceError> read(char* out, std::size_t size);
+
+ private:
+  friend class ZipReader;
+  struct Impl;
+  ZipEntry(std::unique_ptr<Impl> impl, std::string name, std::uint64_t declared_size);
+  std::unique_ptr<Impl> impl_;
+  std::string name_;
+  std::uint64_t declared_size_ = 0;
+};
+
+// An archive open for reading. Over bytes, the bytes must outlive the reader and its entries.
+class ZipReader {
+ public:
+  static Result<ZipReader, ServiceError> open(std::string_view bytes);
+  static Result<ZipReader, ServiceError> open_file(const std::filesystem::path& file);
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  std::uint64_t entry_count() const;
+  // Opens an entry by index; failure (an unknown method, encryption, a broken header): Zip.
+  // An entry must be read to its end or dropped before the next one is opened.
+  Result<ZipEntry, ServiceError> open_entry(std::uint64_t index);
+
+ private:
+  struct Impl;
+  explicit ZipReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// An archive being written, into a growing byte buffer or into a file. Entries are written in
+// the order they are added; libzip compresses them when the archive is finished.
+class ZipWriter {
+ public:
+  // Writes into memory; finish() gives the bytes.
+  static Result<ZipWriter, ServiceError> create();
+  // Writes into `file` (replaced only when finish() succeeds; libzip writes beside and renames).
+  static Result<ZipWriter, ServiceError> create_file(const std::filesystem::path& file);
+  ZipWriter(ZipWriter&&) noexcept;
+  ZipWriter& operator=(ZipWriter&&) noexcept;
+  ~ZipWriter();  // an unfinished archive is discarded
+
+  // An entry with the bytes, which the writer keeps.
+  Result<void, ServiceError> add(std::string_view name, std::string bytes);
+  // An entry with bytes the caller keeps alive until finish().
+  Result<void, ServiceError> add_borrowed(std::string_view name, std::string_view bytes);
+  // An entry whose bytes are read from `source` while the archive is finished.
+  Result<void, ServiceError> add_file(std::string_view name, const std::filesystem::path& source);
+
+  // Compresses and writes everything. In memory: the archive's bytes; into a file: empty.
+  // A failure to read or write data is Io, any other failure Zip.
+  Result<std::string, ServiceError> finish();
+
+ private:
+  struct Impl;
+  explicit ZipWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zx::services

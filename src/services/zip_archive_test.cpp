@@ -1,0 +1,143 @@
+#include "services/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/testing/temp_data_dir.h"
+#include "services/zip_fixtures.h"
+
+namespace zx::services {
+namespace {
+
+using testing::make_zip;
+
+std::string read_all(ZipEntry& entry) {
+  std::string out;
+  char buf[1000];
+  for (;;) {
+    auto n = entry.read(buf, sizeof buf);
+    if (!n) throw std::runtime_error(display_text(n.error()));
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(ZipArchive, EntriesReadBackInOrder) {
+  std::string big(300000, 'x');
+  std::string zip = make_zip({{"a.txt", "alfa"}, {"mapp/b ä.bin", big}, {"tom", ""}});
+  auto reader = ZipReader::open(zip);
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->entry_count(), 3u);
+  const std::pair<std::string, std::string> expected[] = {
+      {"a.txt", "alfa"}, {"mapp/b ä.bin", big}, {"tom", ""}};
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    auto entry = reader->open_entry(i);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name(), expected[i].first);
+    EXPECT_EQ(read_all(*entry), expected[i].second);
+  }
+}
+
+TEST(ZipArchive, RefusesWhatIsNoArchive) {
+  for (std::string bytes : {std::string(), std::string("PK"), std::string("PK\x03\x04skräp")}) {
+    SCOPED_TRACE(bytes);
+    auto reader = ZipReader::open(bytes);
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(reader.error().kind, ServiceError::Kind::Zip);
+  }
+}
+
+TEST(ZipArchive, DamagedChecksumFailsTheReadWithIo) {
+  std::string zip = make_zip({{"bild.jpg", std::string(5000, 'b')}});
+  testing::patch_field(zip, "bild.jpg", testing::Field::Crc, 0x12345678);
+  auto reader = ZipReader::open(zip);
+  ASSERT_TRUE(reader);
+  auto entry = reader->open_entry(0);
+  ASSERT_TRUE(entry);
+  char buf[8192];
+  Result<std::size_t, ServiceError> n = std::size_t{1};
+  while (n && *n > 0) n = entry->read(buf, sizeof buf);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().kind, ServiceError::Kind::Io);
+}
+
+// Info-ZIP's own reading of what we write: fixed date, mode 0644, deflate, no extra fields.
+TEST(ZipArchive, WrittenEntriesCarryFixedDateModeAndNoExtraFields) {
+  zx::testing::TempDataDir dir;
+  auto file = dir.write("a.zip", make_zip({{"gudstjanst.json", "{}"},
+                                           {"LASMIG.txt", std::string(2000, 'l')},
+                                           {"media/001-bild.jpg", std::string(100, '\x01')}}));
+  std::string listing = run("zipinfo -l '" + file.string() + "'");
+  const char* names[] = {"gudstjanst.json", "LASMIG.txt", "media/001-bild.jpg"};
+  std::size_t previous = 0;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::size_t at = listing.find(std::string("defN 80-Jan-01 00:00 ") + name + "\n");
+    ASSERT_NE(at, std::string::npos) << listing;
+    EXPECT_GT(at, previous);  // in the order written
+    previous = at;
+    std::size_t line = listing.rfind('\n', at) + 1;
+    EXPECT_EQ(listing.compare(line, 20, "-rw-r--r--  6.3 unx "), 0) << listing;
+  }
+
+  auto count = [](const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  std::string verbose = run("zipinfo -v '" + file.string() + "'");
+  EXPECT_EQ(count(verbose, "length of extra field:                          0 bytes"), 3u) << verbose;
+  EXPECT_EQ(count(verbose, "Unix file attributes (100644 octal):"), 3u);
+  EXPECT_EQ(count(verbose, "file last modified on (DOS date/time):          1980 Jan 1 00:00:00"), 3u);
+  EXPECT_EQ(count(verbose, "compression sub-type (deflation):               normal"), 3u);
+  EXPECT_EQ(count(verbose, "length of file comment:                         0 characters"), 3u);
+  EXPECT_NE(verbose.find("There is no zipfile comment."), std::string::npos);
+  // No folder entries: exactly the three files.
+  EXPECT_NE(listing.find("3 files,"), std::string::npos) << listing;
+  EXPECT_NE(run("unzip -tq '" + file.string() + "'").find("No errors detected"), std::string::npos);
+}
+
+TEST(ZipArchive, WritesIntoAFileFromFiles) {
+  zx::testing::TempDataDir dir;
+  auto source = dir.write("film.mp4", std::string(70000, 'f'));
+  auto writer = ZipWriter::create_file(dir / "ut.zip");
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->add("media/film.mp4", ""));
+  ASSERT_TRUE(writer->add_file("media/film2.mp4", source));
+  ASSERT_TRUE(writer->finish());
+  auto reader = ZipReader::open_file(dir / "ut.zip");
+  ASSERT_TRUE(reader);
+  auto entry = reader->open_entry(1);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(read_all(*entry), std::string(70000, 'f'));
+}
+
+TEST(ZipArchive, MissingSourceFileFailsTheFinishWithIoAndLeavesNoFile) {
+  zx::testing::TempDataDir dir;
+  auto writer = ZipWriter::create_file(dir / "ut.zip");
+  ASSERT_TRUE(writer);
+  auto added = writer->add_file("x", dir / "saknas.mp4");
+  if (added) {
+    auto finished = writer->finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().kind, ServiceError::Kind::Io);
+  } else {
+    EXPECT_EQ(added.error().kind, ServiceError::Kind::Io);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "ut.zip"));
+}
+
+}  // namespace
+}  // namespace zx::services

@@ -1,0 +1,89 @@
+#pragma once
+// Test helpers: small zip archives made with our writer, and hostile ones made from them by
+// patching header fields.
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "services/zip_archive.h"
+
+namespace zx::services::testing {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string make_zip(const Entries& entries) {
+  auto writer = ZipWriter::create();
+  if (!writer) throw std::runtime_error(display_text(writer.error()));
+  for (const auto& [name, bytes] : entries) {
+    if (auto r = writer->add(name, bytes); !r) throw std::runtime_error(display_text(r.error()));
+  }
+  auto bytes = writer->finish();
+  if (!bytes) throw std::runtime_error(display_text(bytes.error()));
+  return *bytes;
+}
+
+inline std::uint32_t read_u32(const std::string& zip, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[at + i]);
+  return v;
+}
+
+inline std::uint16_t read_u16(const std::string& zip, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(zip[at]) |
+                                    (static_cast<unsigned char>(zip[at + 1]) << 8));
+}
+
+inline void write_u32(std::string& zip, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Offsets of a field in the local and the central header of every entry named `name`.
+// Local header: crc at 14, uncompressed size at 22, name at 30. Central: 16, 24, 46.
+enum class Field { Crc, Size };
+
+inline void patch_field(std::string& zip, std::string_view name, Field field, std::uint32_t value) {
+  int patched = 0;
+  for (std::size_t at = 0; at + 46 <= zip.size(); ++at) {
+    if (zip.compare(at, 4, "PK\x03\x04") == 0) {
+      std::uint16_t len = read_u16(zip, at + 26);
+      if (zip.compare(at + 30, len, name) == 0 && len == name.size()) {
+        write_u32(zip, at + (field == Field::Crc ? 14 : 22), value);
+        ++patched;
+      }
+    } else if (zip.compare(at, 4, "PK\x01\x02") == 0) {
+      std::uint16_t len = read_u16(zip, at + 28);
+      if (zip.compare(at + 46, len, name) == 0 && len == name.size()) {
+        write_u32(zip, at + (field == Field::Crc ? 16 : 24), value);
+        ++patched;
+      }
+    }
+  }
+  if (patched == 0) throw std::runtime_error("no entry named " + std::string(name));
+}
+
+inline std::uint32_t central_field(const std::string& zip, std::string_view name, Field field) {
+  for (std::size_t at = 0; at + 46 <= zip.size(); ++at) {
+    if (zip.compare(at, 4, "PK\x01\x02") == 0) {
+      std::uint16_t len = read_u16(zip, at + 28);
+      if (len == name.size() && zip.compare(at + 46, len, name) == 0) {
+        return read_u32(zip, at + (field == Field::Crc ? 16 : 24));
+      }
+    }
+  }
+  throw std::runtime_error("no entry named " + std::string(name));
+}
+
+// Renames entries by replacing every occurrence of `from` with `to` (same length), so that an
+// archive can hold two entries of one name, which the writer refuses.
+inline void rename_entries(std::string& zip, std::string_view from, std::string_view to) {
+  if (from.size() != to.size()) throw std::runtime_error("names must have one length");
+  for (std::size_t at = zip.find(from); at != std::string::npos; at = zip.find(from, at + 1)) {
+    zip.replace(at, to.size(), to);
+  }
+}
+
+}  // namespace zx::services::testing
