@@ -1,10 +1,10 @@
 #include "services/package.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
-#include "services/text.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
 #include "services/zip_archive.h"
 
 namespace zx::services {
@@ -17,7 +17,6 @@ constexpr std::string_view kBadPath = "ogiltig sökväg i paketet";
 constexpr std::string_view kTooLarge = "paketet är för stort att packa upp (max 1 GB)";
 constexpr std::string_view kNoManifest = "paketet saknar gudstjanst.json";
 constexpr std::string_view kManifestNotText = "filen i paketet är inte giltig text";
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 ServiceError io_error(std::string cause) { return ServiceError{ServiceError::Kind::Io, std::move(cause)}; }
 
@@ -44,11 +43,6 @@ bool is_readme(std::string_view file_name) {
          equals_ascii_case_insensitive(file_name, "README.txt");
 }
 
-std::string_view skip_boms(std::string_view text) {
-  while (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
-  return text;
-}
-
 std::size_t count_slides(const std::vector<ServiceItem>& items) {
   std::size_t n = 0;
   for (const auto& item : items) n += item.slides.size();
@@ -72,8 +66,8 @@ EntryRole role_of(std::string_view entry_path) {
 
 // The checks on a manifest's bytes once found: text, byte-order marks, record, format tag.
 Result<PackageFile, ServiceError> parse_manifest(const std::string& bytes) {
-  if (!is_valid_utf8(bytes)) return zx::fail(service_message(std::string(kManifestNotText)));
-  auto file = parse_package_file_json(skip_boms(bytes));
+  if (!zx::is_valid_utf8(bytes)) return zx::fail(service_message(std::string(kManifestNotText)));
+  auto file = parse_package_file_json(zx::skip_utf8_boms(bytes));
   if (!file) return zx::fail(file.error());
   if (file->format != kPackageFormat && file->format != kServiceFormat) {
     return zx::fail(ServiceError{ServiceError::Kind::BadFormat, std::move(file->format)});
@@ -83,16 +77,8 @@ Result<PackageFile, ServiceError> parse_manifest(const std::string& bytes) {
 }
 
 Result<void, ServiceError> save(const fs::path& target, std::string_view bytes) {
-  // TEMPORARY until core's write_atomic lands
-  fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return zx::fail(io_error("write failed"));
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) return zx::fail(io_error(ec.message()));
+  auto saved = zx::write_atomic(target, bytes);
+  if (!saved) return zx::fail(io_error(display_text(saved.error())));
   return {};
 }
 
@@ -207,7 +193,7 @@ Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::u
       case EntryRole::Manifest: {
         auto read = read_entry_within_budget(*entry, remaining);
         if (!read) return zx::fail(read.error());
-        if (!is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
+        if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
         manifest_bytes = std::move(*read);  // the last manifest in archive order wins
         break;
       }
@@ -256,7 +242,7 @@ Result<void, ServiceError> write_package_file(const Service& service,
                                               const fs::path& target) {
   // libzip writes beside its own target and renames; its target is our temporary name, which
   // is renamed over the real one only when the whole archive was written.
-  const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+  const fs::path temp = zx::atomic_temp_path(target);
   std::error_code ec;
   fs::remove(temp, ec);
   auto writer = ZipWriter::create_file(temp);
@@ -309,7 +295,7 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
       case EntryRole::Manifest: {
         auto read = read_entry_within_budget(*entry, remaining);
         if (!read) return zx::fail(read.error());
-        if (!is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
+        if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
         manifest_bytes = std::move(*read);
         break;
       }

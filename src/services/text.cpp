@@ -70,14 +70,4 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  char32_t c;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t n = decode(bytes, i, c);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace zx::services

@@ -24,20 +24,5 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   }
 }
 
-TEST(Text, Utf8Check) {
-  const struct {
-    std::string_view bytes;
-    bool ok;
-  } cases[] = {
-      {"Gudstj\xC3\xA4nst", true}, {"\xF0\x9F\x98\x80", true}, {"", true},
-      {"\xC3", false},             {"\xC0\xAF", false},         {"\xED\xA0\x80", false},
-      {"\xF4\x90\x80\x80", false}, {"\x80", false},             {"\xEF\xBB\xBF", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.ok);
-  }
-}
-
 }  // namespace
 }  // namespace zx::services
