@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "services/text.h"
+#include "core/unicode.h"
 
 namespace zx::services {
 namespace {
@@ -144,7 +144,7 @@ std::string extract_file_name(std::string_view file_name) {
   }
   std::replace(title.begin(), title.end(), '\\', '/');
   if (std::size_t slash = title.rfind('/'); slash != std::string::npos) title.erase(0, slash + 1);
-  return std::string(trim_white_space(title));
+  return std::string(zx::trim_white_space(title));
 }
 
 }  // namespace zx::services

@@ -260,7 +260,7 @@ TEST(ReadPackage, ManifestJsonErrorsAreJson) {
   auto read = read_package(make_zip({{"gudstjanst.json", R"({"format":"zintrax.package.v1","title":"T"})"}}));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, ServiceError::Kind::Json);
-  EXPECT_EQ(display_text(read.error()), "ogiltig JSON: missing field `items` at line 1 column 44");
+  EXPECT_EQ(display_text(read.error()), "ogiltig JSON: missing field `items` at line 1 column 43");
 }
 
 TEST(ReadPackage, ByteOrderMarksBeforeTheManifestAreSkipped) {
@@ -383,7 +383,7 @@ TEST_P(Unpack, NothingIsWrittenWhenAPathIsRefused) {
        kBadPath},
       {"absolute path", make_zip({{"gudstjanst.json", m}, {"media/a.jpg", "a"}, {"/etc/x", "x"}}), kBadPath},
       {"colon in a name", make_zip({{"gudstjanst.json", m}, {"media/a.jpg", "a"}, {"a:b", "x"}}), kBadPath},
-      {"nothing left of a name", make_zip({{"gudstjanst.json", m}, {"media/a.jpg", "a"}, {"././/", "x"}}),
+      {"nothing left of a name", make_zip({{"gudstjanst.json", m}, {"media/a.jpg", "a"}, {"./.", "x"}}),
        service_message("tom filsökväg i paketet")},
   };
   for (const auto& c : cases) {

@@ -61,4 +61,8 @@ Result<Service, ServiceError> check_service_format(ServiceFile file);
 // "items" in this order.
 std::string serialize_service_file(const ServiceFile& file);
 
+// Reads one service file from JSON text (only white space may follow). A byte-order mark is not
+// removed here; callers skip it. Failure: Json with the reader's message and position.
+Result<ServiceFile, ServiceError> parse_service_file_json(std::string_view text);
+
 }  // namespace zx::services

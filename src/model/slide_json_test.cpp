@@ -1,0 +1,138 @@
+#include "model/slide_json.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json/reader.h"
+#include "core/json/writer.h"
+
+namespace zx::model {
+namespace {
+
+std::string compact(const Slide& slide) {
+  json::JsonWriter out;
+  write_slide(out, slide);
+  return out.take();
+}
+
+// The slide read from `text`, or the reader's message.
+Result<Slide, std::string> read(std::string_view text) {
+  Slide slide;
+  if (auto error = json::detail::run_reader(text, [&](json::Reader& r) { slide = read_slide(r); })) {
+    return zx::fail(error->message);
+  }
+  return slide;
+}
+
+TEST(SlideJson, WritesPresentMembersByTheirRules) {
+  Slide plain;
+  plain.kind = ServiceItemKind::Custom;
+  plain.title = "Välkommen";
+  plain.body = {"Rad 1", "\"citat\" \\ \t\x01"};
+  Slide full = plain;
+  full.kind = ServiceItemKind::Bibles;
+  full.label = "Ps 23";
+  full.source = "/media/m1";
+  full.copyright = "";
+  full.ccli = "22025";
+  full.columns = {{"SFB", {"Herren är min herde"}, std::nullopt, false},
+                  {"", {}, "he", true}};
+  const struct {
+    std::string_view name;
+    const Slide& slide;
+    std::string_view json;
+  } cases[] = {
+      {"plain", plain,
+       R"({"kind":"custom","title":"Välkommen","label":null,"body":["Rad 1","\"citat\" \\ \t\u0001"],"source":null})"},
+      {"full", full,
+       R"({"kind":"bibles","title":"Välkommen","label":"Ps 23","body":["Rad 1","\"citat\" \\ \t\u0001"],)"
+       R"("source":"/media/m1","copyright":"","ccli":"22025","columns":[{"heading":"SFB","body":)"
+       R"(["Herren är min herde"]},{"heading":"","body":[],"lang":"he","rtl":true}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact(c.slide), c.json);
+    auto back = read(c.json);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, c.slide);
+  }
+}
+
+TEST(SlideJson, ReadsDefaultsNullsAndBothForms) {
+  Slide expected;
+  expected.kind = ServiceItemKind::Media;
+  expected.title = "T";
+  const struct {
+    std::string_view name;
+    std::string_view json;
+    Slide slide;
+  } cases[] = {
+      {"only required", R"({"kind":"media","title":"T","body":[]})", expected},
+      {"nulls are absent", R"({"kind":"media","title":"T","label":null,"body":[],"source":null,"copyright":null,"ccli":null})",
+       expected},
+      {"kind as an object", R"({"kind":{"media":null},"title":"T","body":[]})", expected},
+      {"unknown members skipped",
+       R"({"x":[1,{"y":[true,null]}],"kind":"media","title":"T","body":[],"columns":[{"heading":"h","z":9}]})",
+       [&] {
+         Slide s = expected;
+         s.columns = {{"h", {}, std::nullopt, false}};
+         return s;
+       }()},
+      {"array form of five", R"(["media","T",null,[],null])", expected},
+      {"array form with columns", R"(["media","T",null,[],null,"c",null,[["h",["b"],"sv",true],["g"]]])", [&] {
+         Slide s = expected;
+         s.copyright = "c";
+         s.columns = {{"h", {"b"}, "sv", true}, {"g", {}, std::nullopt, false}};
+         return s;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto slide = read(c.json);
+    ASSERT_TRUE(slide) << slide.error();
+    EXPECT_EQ(*slide, c.slide);
+  }
+}
+
+TEST(SlideJson, RefusalMessages) {
+  const struct {
+    std::string_view json;
+    std::string_view message;
+  } cases[] = {
+      {R"({"kind":"custom","title":"T"})", "missing field `body` at line 1 column 29"},
+      {R"({"title":"T"})", "missing field `kind` at line 1 column 13"},
+      {R"({"kind":"custom","title":"T","body":[],"title":"U"})", "duplicate field `title` at line 1 column 46"},
+      {R"({"kind":"Songs","title":"T","body":[]})",
+       "unknown variant `Songs`, expected one of `songs`, `bibles`, `custom`, `images`, `media`, "
+       "`presentations` at line 1 column 15"},
+      {R"({"kind":1,"title":"T","body":[]})", "expected value at line 1 column 9"},
+      {R"({"kind":null,"title":"T","body":[]})", "expected value at line 1 column 9"},
+      {R"(["custom","T",null,[]])", "invalid length 4, expected struct Slide with 8 elements at line 1 column 22"},
+      {R"(["custom","T",null,[],null,null,null,[],1])", "trailing characters at line 1 column 41"},
+      {R"(5)", "invalid type: integer `5`, expected struct Slide at line 1 column 1"},
+      {R"({"kind":"custom","title":"T","body":[],"columns":[{"body":[]}]})",
+       "missing field `heading` at line 1 column 61"},
+      {R"({"kind":"custom","title":"T","body":[],"columns":[[]]})",
+       "invalid length 0, expected struct SlideColumn with 4 elements at line 1 column 52"},
+      {R"({"kind":"custom","title":"T","body":"rad"})", "invalid type: string \"rad\", expected a sequence at line 1 column 41"},
+      {R"({"kind":"custom","title":"T","body":[],"columns":[{"heading":"h","rtl":"ja"}]})",
+       "invalid type: string \"ja\", expected a boolean at line 1 column 75"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto slide = read(c.json);
+    ASSERT_FALSE(slide);
+    EXPECT_EQ(slide.error(), c.message);
+  }
+}
+
+TEST(SlideJson, SkippedMembersMustBeWellFormed) {
+  EXPECT_FALSE(read(R"({"kind":"custom","title":"T","body":[],"x":[1,]})"));
+  EXPECT_FALSE(read(R"({"kind":"custom","title":"T","body":[],"x":tru})"));
+  // Depth inside a skipped member costs no stack and is no error.
+  std::string deep = R"({"kind":"custom","title":"T","body":[],"x":)" + std::string(200000, '[') +
+                     std::string(200000, ']') + "}";
+  EXPECT_TRUE(read(deep));
+}
+
+}  // namespace
+}  // namespace zx::model

@@ -1,0 +1,150 @@
+#include "services/service_json.h"
+
+#include <gtest/gtest.h>
+
+#include "services/service.h"
+
+namespace zx::services {
+namespace {
+
+TEST(ServiceFileJson, WrittenPrettyInDeclaredOrder) {
+  Slide slide;
+  slide.kind = ServiceItemKind::Bibles;
+  slide.title = "Ps 23:1";
+  slide.body = {"Herren är min herde,"};
+  slide.ccli = "1";
+  slide.columns = {{"SFB", {"rad"}, std::nullopt, false}, {"", {}, "he", true}};
+  ServiceFile file{"zintrax.service.v1", "Söndag",
+                   {{"bibles-1", ServiceItemKind::Bibles, "Ps 23", std::nullopt, {slide}},
+                    {"custom-2", ServiceItemKind::Custom, "Tom", "anteckning", {}}}};
+  EXPECT_EQ(serialize_service_file(file),
+            "{\n"
+            "  \"format\": \"zintrax.service.v1\",\n"
+            "  \"title\": \"Söndag\",\n"
+            "  \"items\": [\n"
+            "    {\n"
+            "      \"id\": \"bibles-1\",\n"
+            "      \"plugin\": \"bibles\",\n"
+            "      \"title\": \"Ps 23\",\n"
+            "      \"notes\": null,\n"
+            "      \"slides\": [\n"
+            "        {\n"
+            "          \"kind\": \"bibles\",\n"
+            "          \"title\": \"Ps 23:1\",\n"
+            "          \"label\": null,\n"
+            "          \"body\": [\n"
+            "            \"Herren är min herde,\"\n"
+            "          ],\n"
+            "          \"source\": null,\n"
+            "          \"ccli\": \"1\",\n"
+            "          \"columns\": [\n"
+            "            {\n"
+            "              \"heading\": \"SFB\",\n"
+            "              \"body\": [\n"
+            "                \"rad\"\n"
+            "              ]\n"
+            "            },\n"
+            "            {\n"
+            "              \"heading\": \"\",\n"
+            "              \"body\": [],\n"
+            "              \"lang\": \"he\",\n"
+            "              \"rtl\": true\n"
+            "            }\n"
+            "          ]\n"
+            "        }\n"
+            "      ]\n"
+            "    },\n"
+            "    {\n"
+            "      \"id\": \"custom-2\",\n"
+            "      \"plugin\": \"custom\",\n"
+            "      \"title\": \"Tom\",\n"
+            "      \"notes\": \"anteckning\",\n"
+            "      \"slides\": []\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  auto back = parse_service_file_json(serialize_service_file(file));
+  ASSERT_TRUE(back) << display_text(back.error());
+  EXPECT_EQ(*back, file);
+}
+
+TEST(ServiceFileJson, EmptyServiceRoundTrips) {
+  ServiceFile file = new_service_file(Service{"Tom", {}});
+  EXPECT_EQ(serialize_service_file(file),
+            "{\n  \"format\": \"zintrax.service.v1\",\n  \"title\": \"Tom\",\n  \"items\": []\n}");
+  auto back = parse_service_file_json(serialize_service_file(file));
+  ASSERT_TRUE(back);
+  auto service = check_service_format(*back);
+  ASSERT_TRUE(service);
+  EXPECT_EQ(*service, (Service{"Tom", {}}));
+}
+
+TEST(ServiceFileJson, ReadsBothFormsAndSkipsUnknownMembers) {
+  const ServiceFile expected{"f", "T", {{"a", ServiceItemKind::Media, "A", std::nullopt, {}}}};
+  const std::string_view cases[] = {
+      R"({"format":"f","title":"T","items":[{"id":"a","plugin":"media","title":"A","slides":[]}]})",
+      R"({"format":"f","title":"T","items":[{"id":"a","plugin":{"media":null},"title":"A","notes":null,"slides":[]}]})",
+      R"( ["f","T",[["a","media","A",null,[]]]] )",
+      " {\"extra\":{\"n\":[1,2]},\"format\":\"f\",\"title\":\"T\",\"items\":[{\"id\":\"a\",\"x\":5,"
+      "\"plugin\":\"media\",\"title\":\"A\",\"slides\":[]}]}\r\n\t",
+  };
+  for (std::string_view json : cases) {
+    SCOPED_TRACE(json);
+    auto file = parse_service_file_json(json);
+    ASSERT_TRUE(file) << display_text(file.error());
+    EXPECT_EQ(*file, expected);
+  }
+}
+
+TEST(ServiceFileJson, RefusalMessages) {
+  const struct {
+    std::string_view json;
+    std::string_view message;
+  } cases[] = {
+      {R"({"format":"f","title":"T"})", "missing field `items` at line 1 column 26"},
+      {R"({"title":"T"})", "missing field `format` at line 1 column 13"},
+      {"{\"format\":\"f\",\n\"format\":\"g\",\"title\":\"T\",\"items\":[]}",
+       "duplicate field `format` at line 2 column 8"},
+      {R"(["f","T"])", "invalid length 2, expected struct ServiceFile with 3 elements at line 1 column 9"},
+      {R"(["f","T",[],1])", "trailing characters at line 1 column 13"},
+      {R"({"format":"f","title":"T","items":[["a","songs","A",[]]]})",
+       "invalid type: sequence, expected a string at line 1 column 52"},
+      {R"({"format":"f","title":"T","items":[["a","songs","A"]]})",
+       "invalid length 3, expected struct ServiceItem with 5 elements at line 1 column 52"},
+      {R"({"format":"f","title":"T","items":[{"id":"a","plugin":"Songs","title":"A","slides":[]}]})",
+       "unknown variant `Songs`, expected one of `songs`, `bibles`, `custom`, `images`, `media`, "
+       "`presentations` at line 1 column 61"},
+      {R"({"format":"f","title":"T","items":[{"id":"a","plugin":"songs","title":"A"}]})",
+       "missing field `slides` at line 1 column 74"},
+      {R"({"format":"f","title":"T","items":[{"id":"a","plugin":"songs","title":"A","slides":[7]}]})",
+       "invalid type: integer `7`, expected struct Slide at line 1 column 85"},
+      {R"({"format":"f","title":"T","items":{}})", "invalid type: map, expected a sequence at line 1 column 34"},
+      {"{\"format\":\"f\",\"title\":\"T\",\"items\":[]}\n{}", "trailing characters at line 2 column 1"},
+      {"{\"format\":\"f\",\"title\":\"T\",\"items\":[]} x", "trailing characters at line 1 column 39"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto file = parse_service_file_json(c.json);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().kind, ServiceError::Kind::Json);
+    EXPECT_EQ(file.error().cause, c.message);
+  }
+}
+
+TEST(ServiceFormat, OnlyTheExactTagMakesAService) {
+  Service service{"T", {{"a", ServiceItemKind::Songs, "A", std::nullopt, {}}}};
+  ServiceFile file = new_service_file(service);
+  EXPECT_EQ(file.format, "zintrax.service.v1");
+  EXPECT_EQ(check_service_format(file), service);
+  for (std::string tag : {"Zintrax.service.v1", "zintrax.package.v1", " zintrax.service.v1", ""}) {
+    SCOPED_TRACE(tag);
+    file.format = tag;
+    auto checked = check_service_format(file);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(display_text(checked.error()), "okänt tjänsteformat: " + tag);
+  }
+}
+
+}  // namespace
+}  // namespace zx::services
