@@ -1,6 +1,6 @@
 #include "services/playback_state.h"
 
-#include <string_view>
+#include "core/json/writer.h"
 
 namespace zx::services {
 
@@ -10,34 +10,23 @@ void PlaybackState::reset() {
   looping = false;
 }
 
-namespace {
-
-std::string_view boolean(bool value) { return value ? "true" : "false"; }
-
-// rate / 100 as the shortest decimal, with at least one digit after the point.
-std::string rate_text(std::uint16_t rate) {
-  std::string text = std::to_string(rate / 100) + ".";
-  unsigned hundredths = rate % 100;
-  text += static_cast<char>('0' + hundredths / 10);
-  if (hundredths % 10 != 0) text += static_cast<char>('0' + hundredths % 10);
-  return text;
+void film_status_json(json::JsonWriter& out, const PlaybackState& state) {
+  out.begin_object();
+  out.key("playing").value(state.playing);
+  // Whole rates come out as 1.0 and 2.0: the writer gives every double a fraction.
+  out.key("rate").value(static_cast<double>(state.rate) / 100.0);
+  out.key("looping").value(state.looping);
+  out.key("subtitles").value(state.subtitles);
+  out.key("seek_total").value(state.seek_total);
+  out.key("stop_count").value(state.stop_count);
+  out.key("play_count").value(state.play_count);
+  out.end_object();
 }
 
-}  // namespace
-
 std::string film_status_json(const PlaybackState& state) {
-  std::string out = "{\"playing\":";
-  out += boolean(state.playing);
-  out += ",\"rate\":" + rate_text(state.rate);
-  out += ",\"looping\":";
-  out += boolean(state.looping);
-  out += ",\"subtitles\":";
-  out += boolean(state.subtitles);
-  out += ",\"seek_total\":" + std::to_string(state.seek_total);
-  out += ",\"stop_count\":" + std::to_string(state.stop_count);
-  out += ",\"play_count\":" + std::to_string(state.play_count);
-  out += "}";
-  return out;
+  json::JsonWriter out;
+  film_status_json(out, state);
+  return out.take();
 }
 
 }  // namespace zx::services

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace zx::json {
+class JsonWriter;
+}
+
 namespace zx::services {
 
 struct PlaybackState {
@@ -23,9 +27,11 @@ struct PlaybackState {
   bool operator==(const PlaybackState&) const = default;
 };
 
-// The compact JSON object with "playing", "rate", "looping", "subtitles", "seek_total",
-// "stop_count" and "play_count" in this order; the rate in hundreds, always with a fraction
-// (1.0, 1.5).
+// The JSON object with "playing", "rate", "looping", "subtitles", "seek_total", "stop_count"
+// and "play_count" in this order, written into `out` (the snapshot writes it compact); the rate
+// as a number of hundreds, always with a fraction (1.0, 1.5).
+void film_status_json(json::JsonWriter& out, const PlaybackState& state);
+// The same object as compact text on its own.
 std::string film_status_json(const PlaybackState& state);
 
 }  // namespace zx::services
