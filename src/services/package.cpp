@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -82,26 +83,37 @@ Result<void, ServiceError> save(const fs::path& target, std::string_view bytes) 
   return {};
 }
 
+// Makes `folder` a folder that exists, never through a link.
+Result<void, ServiceError> ensure_own_folder(const fs::path& folder) {
+  std::error_code ec;
+  auto status = fs::symlink_status(folder, ec);
+  if (status.type() == fs::file_type::symlink) {
+    return zx::fail(io_error("«" + folder.string() + "» är en länk; packar inte upp genom den"));
+  }
+  if (status.type() == fs::file_type::not_found) {
+    if (!fs::create_directory(folder, ec) && ec) return zx::fail(io_error(ec.message()));
+  } else if (status.type() != fs::file_type::directory) {
+    return zx::fail(io_error(ec ? ec.message() : "«" + folder.string() + "» är ingen mapp"));
+  }
+  return {};
+}
+
 // Creates the folders of `relative` (a sanitised path) below `folder`, refusing to pass
 // through a link or anything that is not a folder. Gives the full path of the file.
 Result<fs::path, ServiceError> prepare_file_path(const fs::path& folder, std::string_view relative) {
   fs::path rel(relative);
   fs::path current = folder;
-  for (auto it = rel.begin(); it != rel.end(); ++it) {
-    if (std::next(it) == rel.end()) break;
+  for (auto it = rel.begin(); it != rel.end() && std::next(it) != rel.end(); ++it) {
     current /= *it;
-    std::error_code ec;
-    auto status = fs::symlink_status(current, ec);
-    if (status.type() == fs::file_type::symlink) {
-      return zx::fail(io_error("«" + current.string() + "» är en länk; packar inte upp genom den"));
-    }
-    if (status.type() == fs::file_type::not_found) {
-      if (!fs::create_directory(current, ec) && ec) return zx::fail(io_error(ec.message()));
-    } else if (status.type() != fs::file_type::directory) {
-      return zx::fail(io_error(ec ? ec.message() : "«" + current.string() + "» är ingen mapp"));
-    }
+    if (auto made = ensure_own_folder(current); !made) return zx::fail(made.error());
   }
   return folder / rel;
+}
+
+// The "media" folder of an unpacked service exists whenever the package carries media.
+Result<void, ServiceError> create_media_folder(const fs::path& folder, bool has_media) {
+  if (!has_media) return {};
+  return ensure_own_folder(folder / "media");
 }
 
 Result<void, ServiceError> create_folder(const fs::path& folder) {
@@ -128,19 +140,18 @@ Result<fs::path, ServiceError> finish_unpack(const fs::path& folder, const Packa
 
 Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
                                                            std::uint64_t& remaining) {
-  // The declared size only sizes the buffer; the cap is what was actually inflated.
-  std::uint64_t cap = remaining + 1;
+  // The declared size only sizes the buffer (so an honest entry is never copied while it
+  // grows); the cap is what was actually inflated.
+  const std::uint64_t cap = remaining + 1;
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.declared_size(), cap)));
-  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<char> chunk(std::size_t{1} << 16);
   while (bytes.size() < cap) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, cap - bytes.size()));
-    std::size_t old_size = bytes.size();
-    bytes.resize(old_size + want);
-    auto got = entry.read(bytes.data() + old_size, want);
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cap - bytes.size()));
+    auto got = entry.read(chunk.data(), want);
     if (!got) return zx::fail(got.error());
-    bytes.resize(old_size + *got);
     if (*got == 0) break;
+    bytes.append(chunk.data(), *got);
   }
   if (bytes.size() > remaining) return zx::fail(service_message(std::string(kTooLarge)));
   remaining -= bytes.size();
@@ -227,6 +238,7 @@ Result<fs::path, ServiceError> unpack_package_to_folder(std::string_view bytes,
     paths.push_back(std::move(*path));
   }
   if (auto made = create_folder(folder); !made) return zx::fail(made.error());
+  if (auto made = create_media_folder(folder, !paths.empty()); !made) return zx::fail(made.error());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto target = prepare_file_path(folder, paths[i]);
     if (!target) return zx::fail(target.error());
@@ -317,6 +329,7 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
 
   // Second pass: one media file in memory at a time.
   if (auto made = create_folder(folder); !made) return zx::fail(made.error());
+  if (auto made = create_media_folder(folder, !media.empty()); !made) return zx::fail(made.error());
   for (const auto& file : media) {
     auto entry = reader->open_entry(file.index);
     if (!entry) return zx::fail(entry.error());

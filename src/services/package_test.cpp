@@ -372,6 +372,17 @@ TEST_P(Unpack, ReplacesItsOwnFilesAndLeavesOthers) {
   }
 }
 
+TEST_P(Unpack, MediaFolderExistsWheneverThereIsMedia) {
+  auto with_media = write_package(ServicePackage{sample_service(), {}, {{"bild.jpg", "b"}}});
+  auto without = write_package(ServicePackage{sample_service(), {}, {}});
+  ASSERT_TRUE(with_media && without);
+  ASSERT_TRUE(unpack(*with_media, dir_ / "med"));
+  ASSERT_TRUE(unpack(*without, dir_ / "utan"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "med" / "media"));
+  EXPECT_EQ(TempDataDir::read(dir_ / "med" / "bild.jpg"), "b");
+  EXPECT_FALSE(fs::exists(dir_ / "utan" / "media"));
+}
+
 TEST_P(Unpack, NothingIsWrittenWhenAPathIsRefused) {
   const std::string m = manifest("zintrax.package.v1", 0, "");
   const struct {
