@@ -32,9 +32,12 @@ TEST(RunProgram, RunsInTheGivenFolders) {
 
   RunOptions copied;
   copied.exe_folder = dir / "bin";
-  auto result = run_program("/bin/true", {}, copied);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(std::filesystem::exists(dir / "bin" / "true"));
+  for (int run = 0; run < 2; ++run) {  // the second run finds the copy already there
+    SCOPED_TRACE(run);
+    auto result = run_program("/bin/true", {}, copied);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "bin" / "true"));
+  }
 }
 
 }  // namespace

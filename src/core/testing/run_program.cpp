@@ -48,9 +48,14 @@ ProcessOutput run_program(const std::filesystem::path& program, const std::vecto
   if (!options.exe_folder.empty()) {
     std::filesystem::create_directories(options.exe_folder);
     exe = options.exe_folder / program.filename();
+    // A second run into the same folder finds the binary there already (often as a hard link
+    // to the same file, which copy_file refuses to copy onto itself).
     std::error_code ec;
-    std::filesystem::create_hard_link(program, exe, ec);
-    if (ec) std::filesystem::copy_file(program, exe, std::filesystem::copy_options::overwrite_existing);
+    if (!std::filesystem::equivalent(program, exe, ec)) {
+      std::filesystem::remove(exe, ec);
+      std::filesystem::create_hard_link(program, exe, ec);
+      if (ec) std::filesystem::copy_file(program, exe, std::filesystem::copy_options::overwrite_existing);
+    }
   }
 
   std::vector<std::string> argv_storage{exe.string()};
