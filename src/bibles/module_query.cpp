@@ -6,6 +6,7 @@
 #include <map>
 
 #include "bibles/text.h"
+#include "core/unicode.h"
 #include "core/utc_time.h"
 
 namespace zx::bibles {
@@ -330,8 +331,8 @@ bool is_same_language(const std::optional<std::string>& a, std::string_view b) {
 
 BibleModule set_module_rights(BibleModule module, std::optional<std::string> copyright,
                               std::optional<std::string> permissions, bool certified) {
-  if (auto text = trimmed_nonempty(std::move(copyright))) module.copyright = std::move(text);
-  if (auto text = trimmed_nonempty(std::move(permissions))) {
+  if (auto text = trimmed_nonempty(copyright)) module.copyright = std::move(text);
+  if (auto text = trimmed_nonempty(permissions)) {
     module.permissions = std::move(text);
   } else if (!module.permissions) {
     module.permissions = std::string(kDefaultPermissions);
@@ -342,14 +343,14 @@ BibleModule set_module_rights(BibleModule module, std::optional<std::string> cop
 }
 
 BibleModule set_module_identity(BibleModule module, std::optional<std::string> id, std::optional<std::string> name) {
-  if (auto given = trimmed_nonempty(std::move(id))) {
+  if (auto given = trimmed_nonempty(id)) {
     module.id = slugify(*given);
   } else if (!text::trim(module.id).empty()) {
     module.id = slugify(module.id);
   } else {
     module.id = slugify(module.name);
   }
-  if (auto given = trimmed_nonempty(std::move(name))) module.name = std::move(*given);
+  if (auto given = trimmed_nonempty(name)) module.name = std::move(*given);
   return module;
 }
 
@@ -377,19 +378,6 @@ std::string slugify(std::string_view input) {
   const std::size_t end = slug.find_last_not_of('-');
   slug = slug.substr(begin, end - begin + 1).substr(0, 48);
   return slug;
-}
-
-std::optional<std::string> trimmed_nonempty(std::optional<std::string> text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = text::trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
-std::string trim_or_default(std::string text, std::string_view fallback) {
-  const std::string_view trimmed = text::trim(text);
-  if (trimmed.empty()) return std::string(fallback);
-  return std::string(trimmed);
 }
 
 }  // namespace zx::bibles

@@ -1,6 +1,7 @@
 #pragma once
 // Queries on loaded bible modules, and the labels, languages and ids of modules.
-// None of these fail: absence is an empty list or no result.
+// None of these fail: absence is an empty list or no result. `trimmed_nonempty` and
+// `trim_or_default` are core's (core/unicode.h).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,11 +100,5 @@ BibleModule set_module_identity(BibleModule module, std::optional<std::string> i
 // A module id: lower-case ASCII letters and digits with single "-" between runs, Swedish and a few
 // accented letters folded, at most 48 characters, "bibel" when nothing is left.
 std::string slugify(std::string_view text);
-
-// The text trimmed of Unicode white space, or none when nothing is left.
-std::optional<std::string> trimmed_nonempty(std::optional<std::string> text);
-
-// The trimmed text, or the default when nothing is left.
-std::string trim_or_default(std::string text, std::string_view fallback);
 
 }  // namespace zx::bibles

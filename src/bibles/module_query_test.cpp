@@ -354,12 +354,6 @@ TEST(ModuleQuery, RightsAndIdentity) {
     EXPECT_EQ(m.id, c.new_id);
     EXPECT_EQ(m.name, c.new_name);
   }
-
-  EXPECT_EQ(trimmed_nonempty(std::nullopt), std::nullopt);
-  EXPECT_EQ(trimmed_nonempty("  \u3000"), std::nullopt);
-  EXPECT_EQ(trimmed_nonempty(" ord "), "ord");
-  EXPECT_EQ(trim_or_default("  ", "bibel"), "bibel");
-  EXPECT_EQ(trim_or_default(" Min bibel ", "bibel"), "Min bibel");
 }
 
 }  // namespace

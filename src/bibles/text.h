@@ -1,14 +1,14 @@
 #pragma once
-// Small Unicode helpers of the bible lookups: UTF-8 stepping, White_Space, Alphabetic and the
-// comparison form of names. Kept here until core offers the same helpers to every library.
+// Text helpers of the bible lookups on top of core's Unicode helpers, with fast paths for ASCII
+// (book names and references are typed on every keystroke).
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zx::bibles::text {
 
-// The scalar value starting at `pos`; `pos` moves past it. A byte that starts no valid UTF-8
-// sequence reads as U+FFFD and moves `pos` by one.
+// The scalar value starting at `pos`; `pos` moves past it. An ill-formed sequence reads as
+// U+FFFD.
 char32_t next_scalar(std::string_view s, std::size_t& pos);
 
 // Unicode White_Space.
@@ -29,10 +29,6 @@ std::size_t scalar_count(std::string_view s);
 
 // Full Unicode lower-casing (root locale: final sigma, dotted capital I), appended to `out`.
 void append_lower(std::string_view s, std::string& out);
-
-}  // namespace zx::bibles::text
-
-namespace zx::bibles::text {
 
 // Calls `f(word)` for each run of characters between Unicode white space.
 template <class F>
