@@ -1,0 +1,148 @@
+#include "bibles/module_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "core/io_error.h"
+#include "core/json/record.h"
+#include "core/json/writer.h"
+#include "core/paths.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+
+namespace zx::bibles {
+
+// Declarations of the three records for the strict reader (found by argument-dependent lookup).
+// The optional members of a module take their defaults also at the end of a short array, so an
+// array of two to eleven values is refused for its missing `verses`.
+static auto json_record(json::Tag<StoredVerse>) {
+  return json::record<StoredVerse>("StoredVerse", json::required("book", &StoredVerse::book),
+                                   json::required("chapter", &StoredVerse::chapter),
+                                   json::required("verse", &StoredVerse::verse),
+                                   json::required("text", &StoredVerse::text));
+}
+
+static auto json_record(json::Tag<ExtraBook>) {
+  return json::record<ExtraBook>("ExtraBook", json::required("id", &ExtraBook::id),
+                                 json::required("name", &ExtraBook::name));
+}
+
+static auto json_record(json::Tag<BibleModule>) {
+  using M = BibleModule;
+  return json::record<M>(
+      "BibleModule", json::required("id", &M::id), json::required("name", &M::name),
+      json::defaulted("abbreviation", &M::abbreviation), json::defaulted("lang", &M::lang),
+      json::defaulted("copyright", &M::copyright), json::defaulted("show_copyright", &M::show_copyright),
+      json::defaulted("source_format", &M::source_format), json::defaulted("extra_books", &M::extra_books),
+      json::defaulted("permissions", &M::permissions), json::defaulted("certified", &M::certified),
+      json::defaulted("certified_at", &M::certified_at), json::required("verses", &M::verses));
+}
+
+namespace {
+
+constexpr std::string_view kModuleFields[] = {"id",          "name",        "abbreviation", "lang",
+                                              "copyright",   "show_copyright", "source_format", "extra_books",
+                                              "permissions", "certified",   "certified_at", "verses"};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The whole file, or the system's error.
+Result<std::string, IoError> read_whole_file(const std::filesystem::path& file) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
+  if (!f) return fail(last_io_error());
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
+    bytes.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(f.get())) return fail(errno != 0 ? last_io_error() : io_error_from_errno(EIO));
+  return bytes;
+}
+
+void optional_member(json::JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
+  if (value) w.key(key).value(std::string_view(*value));
+}
+
+}  // namespace
+
+std::string module_to_json(const BibleModule& module) {
+  json::JsonWriter w(json::JsonStyle::Pretty);
+  w.begin_object();
+  w.key("id").value(std::string_view(module.id));
+  w.key("name").value(std::string_view(module.name));
+  optional_member(w, "abbreviation", module.abbreviation);
+  optional_member(w, "lang", module.lang);
+  optional_member(w, "copyright", module.copyright);
+  if (module.show_copyright) w.key("show_copyright").value(*module.show_copyright);
+  optional_member(w, "source_format", module.source_format);
+  if (!module.extra_books.empty()) {
+    w.key("extra_books").begin_array();
+    for (const ExtraBook& book : module.extra_books) {
+      w.begin_object();
+      w.key("id").value(std::string_view(book.id));
+      w.key("name").value(std::string_view(book.name));
+      w.end_object();
+    }
+    w.end_array();
+  }
+  optional_member(w, "permissions", module.permissions);
+  if (module.certified) w.key("certified").value(true);
+  optional_member(w, "certified_at", module.certified_at);
+  w.key("verses").begin_array();
+  for (const StoredVerse& verse : module.verses) {
+    w.begin_object();
+    w.key("book").value(std::string_view(verse.book));
+    w.key("chapter").value(verse.chapter);
+    w.key("verse").value(verse.verse);
+    w.key("text").value(std::string_view(verse.text));
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+Result<void, BibleError> write_bible_module(const BibleModule& module, const std::filesystem::path& target) {
+  const std::string bytes = module_to_json(module);
+  if (auto written = write_atomic(target, bytes); !written) {
+    return fail(BibleError{BibleError::Kind::Io, display_text(written.error())});
+  }
+  return {};
+}
+
+Result<BibleModule, BibleError> load_bible_module(const std::filesystem::path& file) {
+  auto bytes = read_whole_file(file);
+  if (!bytes) return fail(BibleError{BibleError::Kind::Io, display_text(bytes.error())});
+  if (!is_valid_utf8(*bytes)) return fail(BibleError{BibleError::Kind::Io, "stream did not contain valid UTF-8"});
+  auto module = module_from_json(*bytes);
+  if (!module) return fail(BibleError{BibleError::Kind::Json, std::move(module.error().message)});
+  return std::move(*module);
+}
+
+Result<BibleModule, json::ReadError> module_from_json(std::string_view text) {
+  return json::read_record<BibleModule>(text);
+}
+
+std::optional<std::size_t> identify_bible_module_field(std::string_view key) {
+  for (std::size_t i = 0; i < std::size(kModuleFields); ++i) {
+    if (kModuleFields[i] == key) return i;
+  }
+  return std::nullopt;
+}
+
+Result<std::filesystem::path, BibleError> module_file_path(const std::filesystem::path& folder, std::string_view id) {
+  const auto name = safe_component(id);
+  if (!name) {
+    return fail(BibleError{BibleError::Kind::Message,
+                           "ogiltigt id för bibelmodul: «" + std::string(id) + "» kan inte bli ett filnamn"});
+  }
+  return folder / (std::string(id) + ".json");
+}
+
+}  // namespace zx::bibles
