@@ -67,6 +67,33 @@ struct LetterCount {
   bool operator==(const LetterCount&) const = default;
 };
 
+// One verse as the song editor shows and sends it.
+struct VerseDraft {
+  std::string label;  // a verse id such as "v1", "c", "b2"
+  std::string text;   // the lines joined with a line feed
+  bool operator==(const VerseDraft&) const = default;
+};
+
+// The song as the song editor shows it.
+struct SongEditorRecord {
+  std::int64_t id = 0;
+  std::string title;
+  std::string author;  // author names joined with ", "; empty when there are none
+  std::string ccli;    // empty when there is none
+  std::vector<VerseDraft> verses;
+  bool operator==(const SongEditorRecord&) const = default;
+};
+
+// The song editor's request body for a new or changed song.
+struct SongDraft {
+  std::string title;
+  std::string author;
+  std::string ccli;
+  std::vector<VerseDraft> verses;
+  std::string lyrics;  // the whole song as one text, blank lines between verses
+  bool operator==(const SongDraft&) const = default;
+};
+
 // The main title: the first entry of `titles` as stored (also when empty), or "Untitled".
 std::string_view song_title(const Song& song);
 // Every author's name in stored order joined with ", "; none when there are no authors.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json/reader.h"
 #include "core/result.h"
 #include "songs/song.h"
 #include "songs/song_error.h"
@@ -16,6 +17,10 @@ namespace zx::songs {
 std::string stored_song_to_json(const StoredSong& song);
 // Reads a payload; a text that is not a StoredSong gives Json with the reader's message.
 Result<StoredSong, SongError> read_stored_song(std::string_view text);
+
+// The song editor's record (compact, declared order) and its request body.
+std::string song_editor_record_to_json(const SongEditorRecord& record);
+Result<SongDraft, json::ReadError> read_song_draft(std::string_view text);
 
 // Value trees for the library search reply (keys come out in byte order). A hit without a CCLI
 // number has no "ccli" key; one without a Zintra id has "zintra_id": null.

@@ -10,8 +10,6 @@
 namespace zx::songs {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 StoredSong full_record() {
   StoredSong r;
@@ -91,33 +89,67 @@ TEST(StoredSongJson, ReadingRules) {
   EXPECT_EQ(array_form->song.verses.at(0).lines, std::vector<std::string>{"a"});
 }
 
-TEST(StoredSongJson, RefusalsNameTheProblem) {
+TEST(StoredSongJson, RefusalsCarryTheReadersMessage) {
   const struct {
     std::string text;
     std::string message;
   } cases[] = {
-      {with_song(R"({"titles":[],"authors":[],"verses":[]})"), "missing field `verse_order`"},
-      {with_song(R"({"titles":[],"titles":[],"authors":[],"verse_order":[],"verses":[]})"), "duplicate field `titles`"},
-      {with_song(R"({"titles":[1],"authors":[],"verse_order":[],"verses":[]})"), "invalid type: integer `1`, expected a string"},
-      {with_song(R"("Morgon")"), "expected struct Song"},
-      {with_song(R"([["T"],[],null,null,null,[]])"), "invalid length 6, expected struct Song with 7 elements"},
-      {R"([1,null])", "invalid length 2, expected struct StoredSong with 6 elements"},
-      {R"({"id":"1","song":{"titles":[],"authors":[],"verse_order":[],"verses":[]},"songbooks":[],"topics":[]})",
-       "invalid type: string \"1\", expected i64"},
-      {std::string(200, '[') + std::string(200, ']'), ""},
-      {"", ""},
-      {kFullJson.data() + std::string(" x"), ""},
+      {with_song(R"({"titles":[],"authors":[],"verses":[]})"), "missing field `verse_order` at line 1 column 70"},
+      {with_song(R"({"titles":[],"titles":[],"authors":[],"verse_order":[],"verses":[]})"),
+       "duplicate field `titles` at line 1 column 53"},
+      {with_song(R"({"titles":[1],"authors":[],"verse_order":[],"verses":[]})"),
+       "invalid type: integer `1`, expected a string at line 1 column 44"},
+      {with_song(R"("Morgon")"), "invalid type: string \"Morgon\", expected struct Song at line 1 column 40"},
+      {with_song(R"([["T"],[],null,null,null,[]])"),
+       "invalid length 6, expected struct Song with 7 elements at line 1 column 60"},
+      {with_song(R"([["T"],[],null,null,null,[],[],1])"), "trailing characters at line 1 column 64"},
+      {R"([1,null])", "invalid length 2, expected struct StoredSong with 6 elements at line 1 column 8"},
+      {R"({"id":"1"})", "invalid type: string \"1\", expected i64 at line 1 column 9"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {std::string(kEmptyJson) + " x", "trailing characters at line 1 column 174"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 80));
+    SCOPED_TRACE(c.text);
     auto read = read_stored_song(c.text);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind, SongError::Kind::Json);
-    EXPECT_THAT(display_text(read.error()), StartsWith("json: "));
-    EXPECT_THAT(display_text(read.error()), HasSubstr(c.message));
+    EXPECT_EQ(display_text(read.error()), "json: " + c.message);
   }
-  // Whitespace after the value is allowed.
+  // Whitespace after the value is allowed; an unknown key may hold anything, however deep.
   EXPECT_TRUE(read_stored_song(std::string(kEmptyJson) + " \t\r\n"));
+  std::string deep(kEmptyJson);
+  deep.insert(1, R"("x":)" + std::string(5000, '[') + std::string(5000, ']') + ",");
+  EXPECT_TRUE(read_stored_song(deep));
+}
+
+TEST(SongEditorRecordJson, CompactInKeyOrder) {
+  EXPECT_EQ(song_editor_record_to_json({7, "Morgon", "", "", {{"v1", "Rad ett\nRad två"}, {"c", ""}}}),
+            R"({"id":7,"title":"Morgon","author":"","ccli":"","verses":[{"label":"v1","text":"Rad ett\nRad två"},{"label":"c","text":""}]})");
+}
+
+TEST(SongDraftJson, DefaultsAndRefusals) {
+  auto only_title = read_song_draft(R"({"title":"Morgon"})");
+  ASSERT_TRUE(only_title);
+  EXPECT_EQ(*only_title, (SongDraft{"Morgon", "", "", {}, ""}));
+  auto full = read_song_draft(R"({"title":"T","author":"A","ccli":"1","verses":[{"label":"v1","text":"x"}],"lyrics":"y"})");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(*full, (SongDraft{"T", "A", "1", {{"v1", "x"}}, "y"}));
+
+  const struct {
+    std::string_view text;
+    std::string message;
+  } refused[] = {
+      {"{}", "missing field `title` at line 1 column 2"},
+      {R"({"title":"T","verses":[{"label":"v1"}]})", "missing field `text` at line 1 column 37"},
+      {R"({"title":"T","author":null})", "invalid type: null, expected a string at line 1 column 26"},
+      {R"(["T","A","",[],"",1])", "trailing characters at line 1 column 19"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.text));
+    auto read = read_song_draft(c.text);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.message);
+  }
 }
 
 TEST(SongHitValue, CcliLeftOutZintraIdNull) {
