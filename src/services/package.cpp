@@ -6,12 +6,18 @@
 
 #include "core/utf8.h"
 #include "core/write_atomic.h"
-#include "services/zip_archive.h"
+#include "core/zip.h"
 
 namespace zx::services {
 namespace fs = std::filesystem;
 
 namespace {
+
+ServiceError as_service_error(ServiceError error) { return error; }
+ServiceError as_service_error(const ZipError& error) {
+  return ServiceError{error.kind == ZipError::Kind::Io ? ServiceError::Kind::Io : ServiceError::Kind::Zip,
+                      error.cause};
+}
 
 constexpr std::string_view kBadPath = "ogiltig sökväg i paketet";
 
@@ -69,7 +75,7 @@ EntryRole role_of(std::string_view entry_path) {
 Result<PackageFile, ServiceError> parse_manifest(const std::string& bytes) {
   if (!zx::is_valid_utf8(bytes)) return zx::fail(service_message(std::string(kManifestNotText)));
   auto file = parse_package_file_json(zx::skip_utf8_boms(bytes));
-  if (!file) return zx::fail(file.error());
+  if (!file) return zx::fail(as_service_error(file.error()));
   if (file->format != kPackageFormat && file->format != kServiceFormat) {
     return zx::fail(ServiceError{ServiceError::Kind::BadFormat, std::move(file->format)});
   }
@@ -105,7 +111,7 @@ Result<fs::path, ServiceError> prepare_file_path(const fs::path& folder, std::st
   fs::path current = folder;
   for (auto it = rel.begin(); it != rel.end() && std::next(it) != rel.end(); ++it) {
     current /= *it;
-    if (auto made = ensure_own_folder(current); !made) return zx::fail(made.error());
+    if (auto made = ensure_own_folder(current); !made) return zx::fail(as_service_error(made.error()));
   }
   return folder / rel;
 }
@@ -127,11 +133,11 @@ Result<void, ServiceError> create_folder(const fs::path& folder) {
 // new service file that names media which are not there.
 Result<fs::path, ServiceError> finish_unpack(const fs::path& folder, const PackageFile& manifest) {
   std::string readme = make_package_readme(manifest.title);
-  if (auto saved = save(folder / kReadmeName, readme); !saved) return zx::fail(saved.error());
+  if (auto saved = save(folder / kReadmeName, readme); !saved) return zx::fail(as_service_error(saved.error()));
   auto service_file = new_service_file(Service{manifest.title, manifest.items});
   fs::path target = folder / kManifestName;
   if (auto saved = save(target, serialize_service_file(service_file)); !saved) {
-    return zx::fail(saved.error());
+    return zx::fail(as_service_error(saved.error()));
   }
   return target;
 }
@@ -149,7 +155,7 @@ Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
   while (bytes.size() < cap) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cap - bytes.size()));
     auto got = entry.read(chunk.data(), want);
-    if (!got) return zx::fail(got.error());
+    if (!got) return zx::fail(as_service_error(got.error()));
     if (*got == 0) break;
     bytes.append(chunk.data(), *got);
   }
@@ -172,38 +178,40 @@ bool is_package_zip(std::string_view bytes) {
 
 Result<std::string, ServiceError> write_package(const ServicePackage& package) {
   auto writer = ZipWriter::create();
-  if (!writer) return zx::fail(writer.error());
+  if (!writer) return zx::fail(as_service_error(writer.error()));
   auto add = [&](std::string_view name, std::string bytes) { return writer->add(name, std::move(bytes)); };
   if (auto r = add(kManifestName, serialize_package_file(manifest_of(package.service, package.clips)));
       !r) {
-    return zx::fail(r.error());
+    return zx::fail(as_service_error(r.error()));
   }
   if (auto r = add(kReadmeName, make_package_readme(package.service.title)); !r) {
-    return zx::fail(r.error());
+    return zx::fail(as_service_error(r.error()));
   }
   for (const auto& file : package.media) {
     auto path = sanitize_package_path(file.path);
-    if (!path) return zx::fail(path.error());
-    if (auto r = writer->add_borrowed(*path, file.bytes); !r) return zx::fail(r.error());
+    if (!path) return zx::fail(as_service_error(path.error()));
+    if (auto r = writer->add_borrowed(*path, file.bytes); !r) return zx::fail(as_service_error(r.error()));
   }
-  return writer->finish();
+  auto bytes = writer->finish();
+  if (!bytes) return zx::fail(as_service_error(bytes.error()));
+  return std::move(*bytes);
 }
 
 Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::uint64_t budget) {
   auto reader = ZipReader::open(bytes);
-  if (!reader) return zx::fail(reader.error());
+  if (!reader) return zx::fail(as_service_error(reader.error()));
   std::uint64_t remaining = budget;
   std::optional<std::string> manifest_bytes;
   std::vector<PackedFile> media;
   for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
     auto entry = reader->open_entry(i);
-    if (!entry) return zx::fail(entry.error());
+    if (!entry) return zx::fail(as_service_error(entry.error()));
     std::string path = with_forward_slashes(entry->name());
     switch (role_of(path)) {
       case EntryRole::Skipped: break;
       case EntryRole::Manifest: {
         auto read = read_entry_within_budget(*entry, remaining);
-        if (!read) return zx::fail(read.error());
+        if (!read) return zx::fail(as_service_error(read.error()));
         if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
         manifest_bytes = std::move(*read);  // the last manifest in archive order wins
         break;
@@ -213,7 +221,7 @@ Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::u
           return zx::fail(service_message(std::string(kBadPath)));
         }
         auto read = read_entry_within_budget(*entry, remaining);
-        if (!read) return zx::fail(read.error());
+        if (!read) return zx::fail(as_service_error(read.error()));
         media.push_back(PackedFile{std::move(path), std::move(*read)});
         break;
       }
@@ -221,7 +229,7 @@ Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::u
   }
   if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
   auto manifest = parse_manifest(*manifest_bytes);
-  if (!manifest) return zx::fail(manifest.error());
+  if (!manifest) return zx::fail(as_service_error(manifest.error()));
   return ServicePackage{Service{std::move(manifest->title), std::move(manifest->items)},
                         std::move(manifest->clips), std::move(media)};
 }
@@ -230,19 +238,19 @@ Result<fs::path, ServiceError> unpack_package_to_folder(std::string_view bytes,
                                                         const fs::path& folder,
                                                         std::uint64_t budget) {
   auto package = read_package(bytes, budget);
-  if (!package) return zx::fail(package.error());
+  if (!package) return zx::fail(as_service_error(package.error()));
   std::vector<std::string> paths;
   for (const auto& file : package->media) {
     auto path = sanitize_package_path(file.path);
-    if (!path) return zx::fail(path.error());
+    if (!path) return zx::fail(as_service_error(path.error()));
     paths.push_back(std::move(*path));
   }
-  if (auto made = create_folder(folder); !made) return zx::fail(made.error());
-  if (auto made = create_media_folder(folder, !paths.empty()); !made) return zx::fail(made.error());
+  if (auto made = create_folder(folder); !made) return zx::fail(as_service_error(made.error()));
+  if (auto made = create_media_folder(folder, !paths.empty()); !made) return zx::fail(as_service_error(made.error()));
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto target = prepare_file_path(folder, paths[i]);
-    if (!target) return zx::fail(target.error());
-    if (auto saved = save(*target, package->media[i].bytes); !saved) return zx::fail(saved.error());
+    if (!target) return zx::fail(as_service_error(target.error()));
+    if (auto saved = save(*target, package->media[i].bytes); !saved) return zx::fail(as_service_error(saved.error()));
   }
   return finish_unpack(folder, PackageFile{std::string(kServiceFormat), package->service.title,
                                            std::move(package->service.items), {}});
@@ -258,21 +266,21 @@ Result<void, ServiceError> write_package_file(const Service& service,
   std::error_code ec;
   fs::remove(temp, ec);
   auto writer = ZipWriter::create_file(temp);
-  if (!writer) return zx::fail(writer.error());
+  if (!writer) return zx::fail(as_service_error(writer.error()));
   if (auto r = writer->add(kManifestName, serialize_package_file(manifest_of(service, clips))); !r) {
-    return zx::fail(r.error());
+    return zx::fail(as_service_error(r.error()));
   }
   if (auto r = writer->add(kReadmeName, make_package_readme(service.title)); !r) {
-    return zx::fail(r.error());
+    return zx::fail(as_service_error(r.error()));
   }
   for (const auto& file : media) {
     auto path = sanitize_package_path(file.path);
-    if (!path) return zx::fail(path.error());
-    if (auto r = writer->add_file(*path, file.file); !r) return zx::fail(r.error());
+    if (!path) return zx::fail(as_service_error(path.error()));
+    if (auto r = writer->add_file(*path, file.file); !r) return zx::fail(as_service_error(r.error()));
   }
   if (auto r = writer->finish(); !r) {
     fs::remove(temp, ec);
-    return zx::fail(r.error());
+    return zx::fail(as_service_error(r.error()));
   }
   fs::rename(temp, target, ec);
   if (ec) {
@@ -286,7 +294,7 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
                                                              const fs::path& folder,
                                                              std::uint64_t budget) {
   auto reader = ZipReader::open_file(package);
-  if (!reader) return zx::fail(reader.error());
+  if (!reader) return zx::fail(as_service_error(reader.error()));
 
   // First pass: classify every entry, read the manifest and check every media path, so that
   // nothing is written for a package that read_package would refuse on these grounds.
@@ -300,13 +308,13 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
   std::optional<ServiceError> first_bad_path;
   for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
     auto entry = reader->open_entry(i);
-    if (!entry) return zx::fail(entry.error());
+    if (!entry) return zx::fail(as_service_error(entry.error()));
     std::string path = with_forward_slashes(entry->name());
     switch (role_of(path)) {
       case EntryRole::Skipped: break;
       case EntryRole::Manifest: {
         auto read = read_entry_within_budget(*entry, remaining);
-        if (!read) return zx::fail(read.error());
+        if (!read) return zx::fail(as_service_error(read.error()));
         if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
         manifest_bytes = std::move(*read);
         break;
@@ -324,20 +332,20 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
   }
   if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
   auto manifest = parse_manifest(*manifest_bytes);
-  if (!manifest) return zx::fail(manifest.error());
+  if (!manifest) return zx::fail(as_service_error(manifest.error()));
   if (first_bad_path) return zx::fail(*first_bad_path);
 
   // Second pass: one media file in memory at a time.
-  if (auto made = create_folder(folder); !made) return zx::fail(made.error());
-  if (auto made = create_media_folder(folder, !media.empty()); !made) return zx::fail(made.error());
+  if (auto made = create_folder(folder); !made) return zx::fail(as_service_error(made.error()));
+  if (auto made = create_media_folder(folder, !media.empty()); !made) return zx::fail(as_service_error(made.error()));
   for (const auto& file : media) {
     auto entry = reader->open_entry(file.index);
-    if (!entry) return zx::fail(entry.error());
+    if (!entry) return zx::fail(as_service_error(entry.error()));
     auto bytes = read_entry_within_budget(*entry, remaining);
-    if (!bytes) return zx::fail(bytes.error());
+    if (!bytes) return zx::fail(as_service_error(bytes.error()));
     auto target = prepare_file_path(folder, file.path);
-    if (!target) return zx::fail(target.error());
-    if (auto saved = save(*target, *bytes); !saved) return zx::fail(saved.error());
+    if (!target) return zx::fail(as_service_error(target.error()));
+    if (auto saved = save(*target, *bytes); !saved) return zx::fail(as_service_error(saved.error()));
   }
   return finish_unpack(folder, *manifest);
 }

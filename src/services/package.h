@@ -15,9 +15,11 @@
 #include "services/service.h"
 #include "services/service_error.h"
 
-namespace zx::services {
-
+namespace zx {
 class ZipEntry;
+}  // namespace zx
+
+namespace zx::services {
 
 inline constexpr std::string_view kPackageFormat = "zintrax.package.v1";
 inline constexpr std::string_view kManifestName = "gudstjanst.json";

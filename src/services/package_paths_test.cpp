@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "services/package.h"
-#include "services/zip_archive.h"
-#include "services/zip_fixtures.h"
+#include "core/zip.h"
+#include "core/testing/zip_fixtures.h"
 
 namespace zx::services {
 namespace {
@@ -84,9 +86,9 @@ TEST(PackageReadme, TwelveLinesWithTheTitle) {
 std::pair<Result<std::string, ServiceError>, std::uint64_t> read_first(const std::string& zip,
                                                                        std::uint64_t remaining) {
   auto reader = ZipReader::open(zip);
-  if (!reader) return {zx::fail(reader.error()), remaining};
+  if (!reader) throw std::runtime_error(display_text(reader.error()));
   auto entry = reader->open_entry(0);
-  if (!entry) return {zx::fail(entry.error()), remaining};
+  if (!entry) throw std::runtime_error(display_text(entry.error()));
   auto bytes = read_entry_within_budget(*entry, remaining);
   return {std::move(bytes), remaining};
 }

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "core/testing/temp_data_dir.h"
-#include "services/zip_archive.h"
-#include "services/zip_fixtures.h"
+#include "core/zip.h"
+#include "core/testing/zip_fixtures.h"
 
 namespace zx::services {
 namespace {

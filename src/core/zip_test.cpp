@@ -1,4 +1,4 @@
-#include "services/zip_archive.h"
+#include "core/zip.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/testing/temp_data_dir.h"
-#include "services/zip_fixtures.h"
+#include "core/testing/zip_fixtures.h"
 
-namespace zx::services {
+namespace zx {
 namespace {
 
 using testing::make_zip;
@@ -55,7 +55,7 @@ TEST(ZipArchive, RefusesWhatIsNoArchive) {
     SCOPED_TRACE(bytes);
     auto reader = ZipReader::open(bytes);
     ASSERT_FALSE(reader);
-    EXPECT_EQ(reader.error().kind, ServiceError::Kind::Zip);
+    EXPECT_EQ(reader.error().kind, ZipError::Kind::Zip);
   }
 }
 
@@ -67,10 +67,10 @@ TEST(ZipArchive, DamagedChecksumFailsTheReadWithIo) {
   auto entry = reader->open_entry(0);
   ASSERT_TRUE(entry);
   char buf[8192];
-  Result<std::size_t, ServiceError> n = std::size_t{1};
+  Result<std::size_t, ZipError> n = std::size_t{1};
   while (n && *n > 0) n = entry->read(buf, sizeof buf);
   ASSERT_FALSE(n);
-  EXPECT_EQ(n.error().kind, ServiceError::Kind::Io);
+  EXPECT_EQ(n.error().kind, ZipError::Kind::Io);
 }
 
 // Info-ZIP's own reading of what we write: fixed date, mode 0644, deflate, no extra fields.
@@ -132,12 +132,12 @@ TEST(ZipArchive, MissingSourceFileFailsTheFinishWithIoAndLeavesNoFile) {
   if (added) {
     auto finished = writer->finish();
     ASSERT_FALSE(finished);
-    EXPECT_EQ(finished.error().kind, ServiceError::Kind::Io);
+    EXPECT_EQ(finished.error().kind, ZipError::Kind::Io);
   } else {
-    EXPECT_EQ(added.error().kind, ServiceError::Kind::Io);
+    EXPECT_EQ(added.error().kind, ZipError::Kind::Io);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "ut.zip"));
 }
 
 }  // namespace
-}  // namespace zx::services
+}  // namespace zx

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "services/zip_archive.h"
+#include "core/zip.h"
 
-namespace zx::services::testing {
+namespace zx::testing {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -86,4 +86,4 @@ inline void rename_entries(std::string& zip, std::string_view from, std::string_
   }
 }
 
-}  // namespace zx::services::testing
+}  // namespace zx::testing

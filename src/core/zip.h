@@ -9,9 +9,21 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "services/service_error.h"
 
-namespace zx::services {
+namespace zx {
+
+// A zip failure: Io when reading or writing data failed at the system level (cause: its text),
+// Zip for anything the archive itself got wrong (cause: libzip's text).
+struct ZipError {
+  enum class Kind { Io, Zip };
+  Kind kind;
+  std::string cause;
+
+  bool operator==(const ZipError&) const = default;
+};
+
+// Io → cause; Zip → "zip: " + cause. Libraries with their own error type map the kinds instead.
+std::string display_text(const ZipError& error);
 
 // One entry of an open archive, being decompressed.
 class ZipEntry {
@@ -27,7 +39,7 @@ class ZipEntry {
 
   // Up to `size` decompressed bytes into `out`; 0 at the end of the entry. Corrupt data or a
   // wrong checksum fails with Io.
-  Result<std::size_t, ServiceError> read(char* out, std::size_t size);
+  Result<std::size_t, ZipError> read(char* out, std::size_t size);
 
  private:
   friend class ZipReader;
@@ -41,8 +53,8 @@ class ZipEntry {
 // An archive open for reading. Over bytes, the bytes must outlive the reader and its entries.
 class ZipReader {
  public:
-  static Result<ZipReader, ServiceError> open(std::string_view bytes);
-  static Result<ZipReader, ServiceError> open_file(const std::filesystem::path& file);
+  static Result<ZipReader, ZipError> open(std::string_view bytes);
+  static Result<ZipReader, ZipError> open_file(const std::filesystem::path& file);
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
   ~ZipReader();
@@ -50,7 +62,7 @@ class ZipReader {
   std::uint64_t entry_count() const;
   // Opens an entry by index; failure (an unknown method, encryption, a broken header): Zip.
   // An entry must be read to its end or dropped before the next one is opened.
-  Result<ZipEntry, ServiceError> open_entry(std::uint64_t index);
+  Result<ZipEntry, ZipError> open_entry(std::uint64_t index);
 
  private:
   struct Impl;
@@ -63,23 +75,23 @@ class ZipReader {
 class ZipWriter {
  public:
   // Writes into memory; finish() gives the bytes.
-  static Result<ZipWriter, ServiceError> create();
+  static Result<ZipWriter, ZipError> create();
   // Writes into `file` (replaced only when finish() succeeds; libzip writes beside and renames).
-  static Result<ZipWriter, ServiceError> create_file(const std::filesystem::path& file);
+  static Result<ZipWriter, ZipError> create_file(const std::filesystem::path& file);
   ZipWriter(ZipWriter&&) noexcept;
   ZipWriter& operator=(ZipWriter&&) noexcept;
   ~ZipWriter();  // an unfinished archive is discarded
 
   // An entry with the bytes, which the writer keeps.
-  Result<void, ServiceError> add(std::string_view name, std::string bytes);
+  Result<void, ZipError> add(std::string_view name, std::string bytes);
   // An entry with bytes the caller keeps alive until finish().
-  Result<void, ServiceError> add_borrowed(std::string_view name, std::string_view bytes);
+  Result<void, ZipError> add_borrowed(std::string_view name, std::string_view bytes);
   // An entry whose bytes are read from `source` while the archive is finished.
-  Result<void, ServiceError> add_file(std::string_view name, const std::filesystem::path& source);
+  Result<void, ZipError> add_file(std::string_view name, const std::filesystem::path& source);
 
   // Compresses and writes everything. In memory: the archive's bytes; into a file: empty.
   // A failure to read or write data is Io, any other failure Zip.
-  Result<std::string, ServiceError> finish();
+  Result<std::string, ZipError> finish();
 
  private:
   struct Impl;
@@ -87,4 +99,4 @@ class ZipWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace zx::services
+}  // namespace zx

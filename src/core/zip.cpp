@@ -1,10 +1,10 @@
-#include "services/zip_archive.h"
+#include "core/zip.h"
 
 #include <zip.h>
 
 #include <deque>
 
-namespace zx::services {
+namespace zx {
 namespace {
 
 constexpr zip_uint16_t kDosTime = 0;                    // 00:00:00
@@ -27,14 +27,14 @@ bool is_system_error(int code) {
   }
 }
 
-ServiceError error_of(zip_error_t* error, ServiceError::Kind kind) {
-  return ServiceError{kind, zip_error_strerror(error)};
+ZipError error_of(zip_error_t* error, ZipError::Kind kind) {
+  return ZipError{kind, zip_error_strerror(error)};
 }
 
 // Io for failures of the system, Zip for everything else.
-ServiceError classified_error(zip_error_t* error) {
-  return error_of(error, is_system_error(zip_error_code_zip(error)) ? ServiceError::Kind::Io
-                                                                     : ServiceError::Kind::Zip);
+ZipError classified_error(zip_error_t* error) {
+  return error_of(error, is_system_error(zip_error_code_zip(error)) ? ZipError::Kind::Io
+                                                                     : ZipError::Kind::Zip);
 }
 
 struct ErrorGuard {
@@ -44,6 +44,10 @@ struct ErrorGuard {
 };
 
 }  // namespace
+
+std::string display_text(const ZipError& error) {
+  return error.kind == ZipError::Kind::Io ? error.cause : "zip: " + error.cause;
+}
 
 // ---- reading ----
 
@@ -61,15 +65,15 @@ ZipEntry::ZipEntry(ZipEntry&&) noexcept = default;
 ZipEntry& ZipEntry::operator=(ZipEntry&&) noexcept = default;
 ZipEntry::~ZipEntry() = default;
 
-Result<std::size_t, ServiceError> ZipEntry::read(char* out, std::size_t size) {
+Result<std::size_t, ZipError> ZipEntry::read(char* out, std::size_t size) {
   zip_int64_t n = zip_fread(impl_->file, out, size);
-  if (n < 0) return zx::fail(error_of(zip_file_get_error(impl_->file), ServiceError::Kind::Io));
+  if (n < 0) return zx::fail(error_of(zip_file_get_error(impl_->file), ZipError::Kind::Io));
   impl_->inflated += static_cast<std::uint64_t>(n);
   // Data that ends at another size than its headers say is damaged, as a wrong checksum is.
   if (n == 0 && size > 0 && impl_->inflated != declared_size_) {
     ErrorGuard guard;
     zip_error_set(&guard.error, ZIP_ER_INCONS, 0);
-    return zx::fail(error_of(&guard.error, ServiceError::Kind::Io));
+    return zx::fail(error_of(&guard.error, ZipError::Kind::Io));
   }
   return static_cast<std::size_t>(n);
 }
@@ -86,25 +90,25 @@ ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
-Result<ZipReader, ServiceError> ZipReader::open(std::string_view bytes) {
+Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
   ErrorGuard guard;
   if (bytes.empty()) {  // libzip reads no bytes as an empty archive; they are none
     zip_error_set(&guard.error, ZIP_ER_NOZIP, 0);
-    return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+    return zx::fail(error_of(&guard.error, ZipError::Kind::Zip));
   }
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &guard.error);
-  if (source == nullptr) return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+  if (source == nullptr) return zx::fail(error_of(&guard.error, ZipError::Kind::Zip));
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &guard.error);
   if (archive == nullptr) {
     zip_source_free(source);
-    return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+    return zx::fail(error_of(&guard.error, ZipError::Kind::Zip));
   }
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;
   return ZipReader(std::move(impl));
 }
 
-Result<ZipReader, ServiceError> ZipReader::open_file(const std::filesystem::path& file) {
+Result<ZipReader, ZipError> ZipReader::open_file(const std::filesystem::path& file) {
   int code = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &code);
   if (archive == nullptr) {
@@ -122,15 +126,15 @@ std::uint64_t ZipReader::entry_count() const {
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
-Result<ZipEntry, ServiceError> ZipReader::open_entry(std::uint64_t index) {
+Result<ZipEntry, ZipError> ZipReader::open_entry(std::uint64_t index) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(impl_->archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-    return zx::fail(error_of(zip_get_error(impl_->archive), ServiceError::Kind::Zip));
+    return zx::fail(error_of(zip_get_error(impl_->archive), ZipError::Kind::Zip));
   }
   zip_file_t* file = zip_fopen_index(impl_->archive, index, 0);
   if (file == nullptr) {
-    return zx::fail(error_of(zip_get_error(impl_->archive), ServiceError::Kind::Zip));
+    return zx::fail(error_of(zip_get_error(impl_->archive), ZipError::Kind::Zip));
   }
   auto impl = std::make_unique<ZipEntry::Impl>();
   impl->file = file;
@@ -156,18 +160,18 @@ ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
-Result<ZipWriter, ServiceError> ZipWriter::create() {
+Result<ZipWriter, ZipError> ZipWriter::create() {
   ErrorGuard guard;
   auto impl = std::make_unique<Impl>();
   impl->buffer = zip_source_buffer_create(nullptr, 0, 0, &guard.error);
-  if (impl->buffer == nullptr) return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+  if (impl->buffer == nullptr) return zx::fail(error_of(&guard.error, ZipError::Kind::Zip));
   zip_source_keep(impl->buffer);  // stays ours after the archive is closed
   impl->archive = zip_open_from_source(impl->buffer, ZIP_TRUNCATE, &guard.error);
-  if (impl->archive == nullptr) return zx::fail(error_of(&guard.error, ServiceError::Kind::Zip));
+  if (impl->archive == nullptr) return zx::fail(error_of(&guard.error, ZipError::Kind::Zip));
   return ZipWriter(std::move(impl));
 }
 
-Result<ZipWriter, ServiceError> ZipWriter::create_file(const std::filesystem::path& file) {
+Result<ZipWriter, ZipError> ZipWriter::create_file(const std::filesystem::path& file) {
   int code = 0;
   zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) {
@@ -182,45 +186,45 @@ Result<ZipWriter, ServiceError> ZipWriter::create_file(const std::filesystem::pa
 
 namespace {
 
-Result<void, ServiceError> add_source(zip_t* archive, std::string_view name, zip_source_t* source) {
+Result<void, ZipError> add_source(zip_t* archive, std::string_view name, zip_source_t* source) {
   std::string entry_name(name);
   zip_int64_t index = zip_file_add(archive, entry_name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
-    return zx::fail(error_of(zip_get_error(archive), ServiceError::Kind::Zip));
+    return zx::fail(error_of(zip_get_error(archive), ZipError::Kind::Zip));
   }
   auto i = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
       zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) != 0 ||
       zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, kRegularFile0644) != 0) {
-    return zx::fail(error_of(zip_get_error(archive), ServiceError::Kind::Zip));
+    return zx::fail(error_of(zip_get_error(archive), ZipError::Kind::Zip));
   }
   return {};
 }
 
 }  // namespace
 
-Result<void, ServiceError> ZipWriter::add(std::string_view name, std::string bytes) {
+Result<void, ZipError> ZipWriter::add(std::string_view name, std::string bytes) {
   impl_->owned.push_back(std::move(bytes));
   return add_borrowed(name, impl_->owned.back());
 }
 
-Result<void, ServiceError> ZipWriter::add_borrowed(std::string_view name, std::string_view bytes) {
+Result<void, ZipError> ZipWriter::add_borrowed(std::string_view name, std::string_view bytes) {
   zip_source_t* source = zip_source_buffer(impl_->archive, bytes.data(), bytes.size(), 0);
   if (source == nullptr) {
-    return zx::fail(error_of(zip_get_error(impl_->archive), ServiceError::Kind::Zip));
+    return zx::fail(error_of(zip_get_error(impl_->archive), ZipError::Kind::Zip));
   }
   return add_source(impl_->archive, name, source);
 }
 
-Result<void, ServiceError> ZipWriter::add_file(std::string_view name,
+Result<void, ZipError> ZipWriter::add_file(std::string_view name,
                                                const std::filesystem::path& source_file) {
   zip_source_t* source = zip_source_file(impl_->archive, source_file.c_str(), 0, -1);
   if (source == nullptr) return zx::fail(classified_error(zip_get_error(impl_->archive)));
   return add_source(impl_->archive, name, source);
 }
 
-Result<std::string, ServiceError> ZipWriter::finish() {
+Result<std::string, ZipError> ZipWriter::finish() {
   zip_t* archive = impl_->archive;
   if (zip_close(archive) != 0) return zx::fail(classified_error(zip_get_error(archive)));
   impl_->archive = nullptr;
@@ -250,4 +254,4 @@ Result<std::string, ServiceError> ZipWriter::finish() {
   return bytes;
 }
 
-}  // namespace zx::services
+}  // namespace zx
