@@ -1,0 +1,92 @@
+// json-check RECORD FILE...
+//
+// Reads each file as the named record and prints one line per file: the file name, a tab, and
+// "ok" or the refusal text exactly as the record's reader gives it. Exit status 0 when every file
+// was read, 1 when a file was refused or could not be opened, 2 for a wrong command line.
+// Every record the system reads is listed in kRecords below; add a row with each new record.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "broadcast/api/records.h"
+
+namespace {
+
+using Check = std::optional<std::string> (*)(std::string_view text);
+
+template <auto Read>
+std::optional<std::string> check(std::string_view text) {
+  auto result = Read(text);
+  if (result) return std::nullopt;
+  return std::move(result.error().message);
+}
+
+namespace api = zx::broadcast::api;
+
+struct RecordRow {
+  std::string_view name;
+  Check check;
+};
+
+constexpr RecordRow kRecords[] = {
+    {"TransposeIn", check<api::read_transpose_request>},
+    {"ProgramUpdateIn", check<api::read_program_update_request>},
+    {"CutIn", check<api::read_cut_request>},
+    {"AlertIn", check<api::read_alert_request>},
+    {"ObsUpdateIn", check<api::read_obs_update_request>},
+    {"ObsConfigureIn", check<api::read_obs_configure_request>},
+    {"MixerGainIn", check<api::read_mixer_gain_request>},
+    {"MixerSettingsIn", check<api::read_mixer_settings_request>},
+    {"RoomNotice", check<api::read_room_notice_request>},
+};
+
+void usage(std::ostream& out) {
+  out << "användning: json-check POST FIL...\n\nposter:";
+  for (const auto& row : kRecords) out << ' ' << row.name;
+  out << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    usage(std::cout);
+    return 0;
+  }
+  if (argc < 3) {
+    usage(std::cerr);
+    return 2;
+  }
+  const std::string_view name = argv[1];
+  const RecordRow* row = nullptr;
+  for (const auto& r : kRecords) {
+    if (r.name == name) row = &r;
+  }
+  if (row == nullptr) {
+    std::cerr << "fel: okänd post «" << name << "»\n";
+    usage(std::cerr);
+    return 2;
+  }
+  int status = 0;
+  for (int i = 2; i < argc; ++i) {
+    std::error_code ec;
+    std::ifstream in(argv[i], std::ios::binary);
+    std::string bytes;
+    if (in && !std::filesystem::is_directory(argv[i], ec)) {
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!in.is_open() || in.bad() || std::filesystem::is_directory(argv[i], ec)) {
+      std::cerr << "fel: kunde inte läsa fil: " << argv[i] << '\n';
+      status = 1;
+      continue;
+    }
+    const auto refusal = row->check(bytes);
+    std::cout << argv[i] << '\t' << (refusal ? *refusal : "ok") << '\n';
+    if (refusal) status = 1;
+  }
+  return status;
+}

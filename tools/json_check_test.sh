@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs json-check on a few bodies and compares its output line by line.
+set -euo pipefail
+tool=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+printf '{"camera": 2}' > good.json
+printf '{}' > missing.json
+: > empty.json
+set +e
+out=$("$tool" CutIn good.json missing.json empty.json)
+status=$?
+set -e
+expected=$'good.json\tok\nmissing.json\tmissing field `camera` at line 1 column 2\nempty.json\tEOF while parsing a value at line 1 column 0'
+if [[ "$out" != "$expected" || $status -ne 1 ]]; then
+  printf 'unexpected output (status %s):\n%s\n' "$status" "$out" >&2
+  exit 1
+fi
+[[ "$("$tool" TransposeIn empty.json)" == $'empty.json\tok' ]] || { echo "empty transpose body refused" >&2; exit 1; }
+if "$tool" NoSuchRecord good.json 2>/dev/null; then echo "unknown record accepted" >&2; exit 1; fi
+if "$tool" CutIn no-such-file.json 2>/dev/null; then echo "missing file accepted" >&2; exit 1; fi
+echo ok
