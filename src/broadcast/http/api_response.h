@@ -1,0 +1,44 @@
+#pragma once
+// The reply record every synchronous handler returns, and the constructors they share.
+// No HTTP library here: the server turns an ApiResponse into the wire reply (to_http_response).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zx::broadcast::http {
+
+inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
+inline constexpr std::string_view kTextContentType = "text/plain; charset=utf-8";
+inline constexpr std::string_view kHtmlContentType = "text/html; charset=utf-8";
+inline constexpr std::string_view kZipContentType = "application/zip";
+
+struct ApiResponse {
+  std::uint16_t status = 200;
+  // Always one of the program's own fixed texts (the constants above and their kin).
+  std::string_view content_type = kJsonContentType;
+  std::string body;
+  std::optional<std::string> location;
+  std::optional<std::string> content_disposition;
+};
+
+// {"error":"<message>"} written compactly: the body of every failure answered with an ApiResponse.
+std::string error_reply_json(std::string_view message);
+
+// `status` with the ErrorReply of `message` as JSON. Any status is accepted; the conversion to
+// HTTP sends an impossible one as 500.
+ApiResponse error_response(std::uint16_t status, std::string_view message);
+// 404, plain text "not found".
+ApiResponse not_found_response();
+// 200 application/zip with Content-Disposition: attachment; filename="<name>". A name that would
+// make the header invalid loses the header when the reply is converted.
+ApiResponse zip_response(std::string_view download_name, std::string archive);
+
+// The bodies used when a JSON value cannot be written.
+inline std::string json_array_fallback() { return "[]"; }
+inline std::string json_object_fallback() { return "{}"; }
+
+// Unsigned 64-bit decimal: an optional leading "+", then digits only; no spaces, no overflow.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+
+}  // namespace zx::broadcast::http

@@ -1,0 +1,38 @@
+#pragma once
+// The server's pool for blocking work: threads are started when work waits and none is idle, up
+// to a fixed maximum, and then stay; each carries the server's thread name.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zx::broadcast::http {
+
+class BlockingPool {
+ public:
+  BlockingPool(std::string thread_name, std::size_t max_threads);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // Queues a task; it runs on a pool thread as soon as one is free. A task must not throw.
+  void post(std::function<void()> task);
+  // Lets the threads end once the queue is empty; later posts are dropped.
+  void stop();
+
+  std::size_t thread_count() const;
+  std::size_t busy_count() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Names the calling thread (at most 15 bytes are kept).
+void name_this_thread(const std::string& name);
+
+}  // namespace zx::broadcast::http

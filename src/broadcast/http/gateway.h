@@ -1,0 +1,35 @@
+#pragma once
+// The screening rules of the request gateway, free of any HTTP library.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zx::broadcast::http {
+
+inline constexpr std::string_view kCrossSiteMessage = "förfrågan från en annan webbplats nekades";
+inline constexpr std::string_view kTooLargeMessage = "filen är för stor (max 256 MB)";
+inline constexpr std::string_view kStalledMessage = "uppladdningen avstannade";
+inline constexpr std::string_view kBrokenOffMessage = "förfrågan avbröts";
+inline constexpr std::string_view kInternalErrorMessage = "internt fel – försök igen";
+
+// False for GET, HEAD and OPTIONS (ASCII case ignored), true for every other method.
+bool is_unsafe_method(std::string_view method);
+
+// A write whose Origin names another place than its Host. Safe methods never are.
+bool is_cross_site_request(std::string_view method, std::optional<std::string_view> origin,
+                           std::optional<std::string_view> host);
+
+// Whether the gateway reads the body: POST (any case) to one of the upload and settings paths,
+// PUT (any case) to "/api/songs/<signed 64-bit number>".
+bool needs_request_body(std::string_view method, std::string_view path);
+
+// The body limit of a path in bytes: 2 MiB subtitles, 4 MiB camera frames, 64 KiB control
+// requests, 256 MiB everything else.
+std::uint64_t body_limit_for_path(std::string_view path);
+
+// The target as the dispatcher sees it: origin form unchanged; "/" for an empty path; for a
+// target in absolute form its path and query; the empty text for authority form.
+std::string request_target_text(std::string_view raw_target);
+
+}  // namespace zx::broadcast::http

@@ -1,0 +1,82 @@
+#include "broadcast/http/http_reply.h"
+
+#include <algorithm>
+
+namespace zx::broadcast::http {
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void set_header(HeaderList& headers, std::string_view name, std::string_view value) {
+  std::erase_if(headers, [&](const auto& h) { return iequals_ascii(h.first, name); });
+  headers.emplace_back(std::string(name), std::string(value));
+}
+
+}  // namespace
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+bool is_visible_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c >= 0x20 && c <= 0x7E) || c == '\t';
+  });
+}
+
+std::string_view trim_whitespace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::string_view> visible_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (iequals_ascii(n, name)) {
+      if (is_visible_ascii(v)) return std::string_view(v);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+HttpReply to_http_response(ApiResponse response) {
+  HttpReply reply;
+  reply.status = (response.status >= 100 && response.status <= 999) ? response.status : 500;
+  reply.body = std::move(response.body);
+  reply.headers.reserve(3);
+  if (is_valid_header_value(response.content_type)) {
+    reply.headers.emplace_back("Content-Type", std::string(response.content_type));
+  }
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  if (response.location && is_valid_header_value(*response.location)) {
+    reply.headers.emplace_back("Location", std::move(*response.location));
+  }
+  if (response.content_disposition && is_valid_header_value(*response.content_disposition)) {
+    reply.headers.emplace_back("Content-Disposition", std::move(*response.content_disposition));
+  }
+  return reply;
+}
+
+HttpReply insert_headers(HttpReply reply, const HeaderList& pairs) {
+  for (const auto& [name, value] : pairs) {
+    if (is_valid_header_value(value)) set_header(reply.headers, name, value);
+  }
+  return reply;
+}
+
+}  // namespace zx::broadcast::http

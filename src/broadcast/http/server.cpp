@@ -1,0 +1,666 @@
+#include "broadcast/http/server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <iostream>
+#include <thread>
+
+#include "broadcast/http/blocking_pool.h"
+#include "broadcast/http/gateway.h"
+#include "broadcast/http/query.h"
+
+namespace zx::broadcast::http {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bh = boost::beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// Bodies the gateway does not read are drained up to this size; a larger one closes the connection.
+constexpr std::uint64_t kDrainLimit = 64 * 1024;
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
+constexpr std::size_t kLingerLimit = 1024 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+std::optional<std::pair<std::string, std::string>> split_host_port(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const auto port = address.substr(colon + 1);
+  // The resolver would wrap a port above 65535 around; only a real port number is accepted.
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
+      std::stoul(std::string(port)) > 65535) {
+    return std::nullopt;
+  }
+  return std::pair{std::string(host), std::string(port)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- listeners
+
+Listener::Listener(Listener&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), ipv6_(other.ipv6_) {}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    ipv6_ = other.ipv6_;
+  }
+  return *this;
+}
+
+Listener::~Listener() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::uint16_t Listener::port() const {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (handle_ < 0 || ::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+std::intptr_t Listener::release() { return std::exchange(handle_, -1); }
+
+Result<Listener, std::string> bind_listener(std::string_view address) {
+  const std::string text(address);
+  const auto parts = split_host_port(address);
+  if (!parts) return fail(text + ": " + boost::system::error_code(asio::error::invalid_argument).message());
+  asio::io_context ioc;
+  tcp::resolver resolver(ioc);
+  boost::system::error_code ec;
+  const auto results = resolver.resolve(parts->first, parts->second, tcp::resolver::numeric_service, ec);
+  if (ec) return fail(text + ": " + ec.message());
+  boost::system::error_code last = asio::error::host_not_found;
+  for (const auto& entry : results) {
+    const auto endpoint = entry.endpoint();
+    tcp::acceptor acceptor(ioc);
+    if (acceptor.open(endpoint.protocol(), ec)) { last = ec; continue; }
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (acceptor.bind(endpoint, ec) || acceptor.listen(128, ec)) { last = ec; continue; }
+    if (acceptor.non_blocking(true, ec)) return fail(ec.message());
+    return Listener(static_cast<std::intptr_t>(acceptor.release()), endpoint.address().is_v6());
+  }
+  return fail(text + ": " + last.message());
+}
+
+std::optional<Listener> bind_ipv6_twin(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos || address.substr(0, colon) != "0.0.0.0") return std::nullopt;
+  const auto port_text = address.substr(colon + 1);
+  if (port_text.empty() || port_text.size() > 5) return std::nullopt;
+  unsigned port = 0;
+  for (char c : port_text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (port > 65535) return std::nullopt;
+  asio::io_context ioc;
+  tcp::acceptor acceptor(ioc);
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::address_v6::any(), static_cast<unsigned short>(port));
+  if (acceptor.open(tcp::v6(), ec) || acceptor.set_option(asio::ip::v6_only(true), ec)) return std::nullopt;
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (acceptor.bind(endpoint, ec) || acceptor.listen(1024, ec) || acceptor.non_blocking(true, ec)) {
+    return std::nullopt;
+  }
+  return Listener(static_cast<std::intptr_t>(acceptor.release()), true);
+}
+
+// ---------------------------------------------------------------- the runtime
+
+struct ServerCore : std::enable_shared_from_this<ServerCore> {
+  explicit ServerCore(HttpServerConfig c)
+      : config(std::move(c)), pool(std::string(kServerThreadName), config.blocking_threads) {}
+
+  HttpServerConfig config;
+  asio::io_context ioc{2};
+  BlockingPool pool;
+  std::vector<Listener> listeners;  // until the server thread hands them to the runtime
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::atomic<bool> stopping{false};
+
+  void report(std::string_view text) {
+    std::cerr << kServerThreadName << ": " << text << std::endl;
+    if (config.report) config.report(text);
+  }
+};
+
+struct HttpServerHandle::Impl {
+  std::shared_ptr<ServerCore> core;
+  std::vector<std::uint16_t> ports;
+};
+
+namespace {
+
+// Runs `task` on the blocking pool and resumes the coroutine on its own executor with the result,
+// or with none when the task threw (the exception is reported; the server goes on).
+// Plain functions, not coroutines: g++ 12 miscompiles init-captures inside coroutine bodies, so
+// every lambda that owns request data is made here.
+template <class R>
+awaitable<std::optional<R>> run_blocking(ServerCore* core, std::function<R()> task) {
+  auto holder = core->shared_from_this();
+  auto initiate = [holder, task = std::move(task)](auto handler) mutable {
+    auto work = asio::make_work_guard(holder->ioc);
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    holder->pool.post([holder, task = std::move(task), shared, work = std::move(work)]() mutable {
+      std::optional<R> result;
+      try {
+        result.emplace(task());
+      } catch (const std::exception& e) {
+        holder->report(std::string("fel i en förfrågan: ") + e.what());
+      } catch (...) {
+        holder->report("fel i en förfrågan");
+      }
+      auto executor = asio::get_associated_executor(*shared, holder->ioc.get_executor());
+      asio::post(executor, [shared, result = std::move(result)]() mutable { std::move (*shared)(std::move(result)); });
+    });
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(std::move(initiate),
+                                                                                     asio::use_awaitable);
+}
+
+awaitable<std::optional<std::string>> pull_piece(std::shared_ptr<BodySource> source) {
+  auto initiate = [source](auto handler) {
+    auto executor = asio::get_associated_executor(handler);
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    auto work = std::make_shared<asio::executor_work_guard<decltype(executor)>>(executor);
+    auto called = std::make_shared<std::atomic<bool>>(false);
+    source->pull([shared, executor, work, called](std::optional<std::string> piece) {
+      if (called->exchange(true)) return;
+      asio::post(executor, [shared, work, piece = std::move(piece)]() mutable { std::move (*shared)(std::move(piece)); });
+    });
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<std::string>)>(
+      std::move(initiate), asio::use_awaitable);
+}
+
+std::function<ApiResponse()> dispatch_task(const Dispatcher& dispatcher, ApiRequest request) {
+  return [dispatcher, request = std::move(request)]() mutable { return dispatcher(std::move(request)); };
+}
+
+std::function<HttpReply()> media_task(const MediaHandler& handler, MediaRequest request) {
+  return [handler, request = std::move(request)]() mutable { return handler(std::move(request)); };
+}
+
+std::function<HttpReply()> route_task(const Router& router, RouteRequest request) {
+  return [handle = router.handle, request = std::move(request)]() mutable { return handle(std::move(request)); };
+}
+
+std::optional<std::string_view> visible_field(const bh::fields& fields, std::string_view name) {
+  const auto it = fields.find(beast::string_view(name.data(), name.size()));
+  if (it == fields.end()) return std::nullopt;
+  const std::string_view value(it->value().data(), it->value().size());
+  if (!is_visible_ascii(value)) return std::nullopt;
+  return value;
+}
+
+HeaderList header_list(const bh::fields& fields) {
+  HeaderList list;
+  for (const auto& field : fields) {
+    list.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  return list;
+}
+
+struct BodyOutcome {
+  std::string body;
+  std::optional<BodyReadError> error;
+};
+
+using HeaderParser = bh::request_parser<bh::empty_body>;
+
+// The idle watch of one body read: when it fires before the read completes, it cancels the read
+// (the socket stays open, so the 408 reply can still go out). A late firing meant for an earlier
+// read is recognised by its number and does nothing.
+struct IdleWatch {
+  std::shared_ptr<std::uint64_t> current = std::make_shared<std::uint64_t>(0);
+  std::shared_ptr<bool> fired = std::make_shared<bool>(false);
+};
+
+auto idle_handler(beast::tcp_stream& stream, IdleWatch watch) {
+  return [&stream, watch, number = *watch.current](const boost::system::error_code& ec) {
+    if (ec || *watch.current != number) return;
+    *watch.fired = true;
+    boost::system::error_code ignored;
+    stream.socket().cancel(ignored);
+  };
+}
+
+// Reads the body behind a parsed header, each piece within `idle`; stops at `limit`.
+awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, HeaderParser& header,
+                                 std::uint64_t limit, std::chrono::milliseconds idle) {
+  BodyOutcome out;
+  if (header.is_done()) co_return out;
+  bh::request_parser<bh::string_body> parser(std::move(header));
+  parser.body_limit(limit);
+  asio::steady_timer timer(stream.get_executor());
+  IdleWatch watch;
+  stream.expires_never();
+  while (!parser.is_done()) {
+    timer.expires_after(idle);
+    timer.async_wait(idle_handler(stream, watch));
+    auto [ec, n] = co_await bh::async_read_some(stream, buffer, parser, kTuple);
+    ++*watch.current;
+    timer.cancel();
+    if (*watch.fired) {
+      out.error = BodyReadError::TimedOut;
+    } else if (ec == bh::error::body_limit) {
+      out.error = BodyReadError::TooLarge;
+    } else if (ec) {
+      out.error = BodyReadError::Failed;
+    } else if (parser.get().body().size() > limit) {
+      out.error = BodyReadError::TooLarge;
+    }
+    if (out.error) break;
+  }
+  if (!out.error) out.body = std::move(parser.get().body());
+  co_return out;
+}
+
+struct Exchange {
+  HttpReply reply;
+  bool close = false;  // the connection ends after this reply
+};
+
+// The request's body, when it has one, is left unread: drain a small one, else close.
+awaitable<bool> drain_unread_body(ServerCore* core, beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                  HeaderParser& header) {
+  if (header.is_done()) co_return true;
+  if (const auto length = header.content_length(); length && *length > kDrainLimit) co_return false;
+  auto drained = co_await read_body(stream, buffer, header, kDrainLimit, core->config.body_idle_timeout);
+  co_return !drained.error;
+}
+
+Exchange refuse(std::uint16_t status, std::string_view message, const HeaderParser& header) {
+  return {to_http_response(error_response(status, message)), !header.is_done()};
+}
+
+Exchange refuse(HttpReply reply, const HeaderParser& header) { return {std::move(reply), !header.is_done()}; }
+
+awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::tcp_stream& stream,
+                                 beast::flat_buffer& buffer, HeaderParser& header, const ClientAddress& client) {
+  const auto& req = header.get();
+  RouteRequest request;
+  request.method = std::string(req.method_string());
+  request.target = request_target_text(std::string_view(req.target().data(), req.target().size()));
+  request.headers = header_list(req);
+  request.client = client;
+  const auto path = target_path(request.target);
+  const std::uint64_t limit = router.body_limit ? router.body_limit(request.method, path) : 0;
+  bool close = false;
+  if (limit > 0) {
+    auto body = co_await read_body(stream, buffer, header, limit, core->config.body_idle_timeout);
+    request.body = std::move(body.body);
+    request.body_error = body.error;
+    close = body.error.has_value();
+  } else {
+    close = !co_await drain_unread_body(core, stream, buffer, header);
+  }
+  auto reply = co_await run_blocking<HttpReply>(core, route_task(router, std::move(request)));
+  if (!reply) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), close};
+  co_return Exchange{std::move(*reply), close};
+}
+
+// The fallback of every request no router claims.
+awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                  HeaderParser& header, const ClientAddress& client) {
+  const auto& config = core->config;
+  const auto& req = header.get();
+  std::string method(req.method_string());
+  std::string target = request_target_text(std::string_view(req.target().data(), req.target().size()));
+  const std::string path(target_path(target));
+  const auto host = visible_field(req, "host");
+  const auto origin = visible_field(req, "origin");
+  const bool get_like = iequals_ascii(method, "GET") || iequals_ascii(method, "HEAD");
+  const bool state_changing_get =
+      get_like && config.changes_state_on_get && config.changes_state_on_get(path);
+
+  // Cross-site writes, including GETs that change state.
+  bool cross_site = is_cross_site_request(method, origin, host);
+  if (state_changing_get) {
+    const auto fetch_site = visible_field(req, "sec-fetch-site");
+    cross_site = (fetch_site && iequals_ascii(*fetch_site, "cross-site")) ||
+                 is_cross_site_request("POST", origin, host);
+  }
+  if (cross_site) co_return refuse(403, kCrossSiteMessage, header);
+
+  // Media files on their own blocking task.
+  if (method == "GET" && path.starts_with("/media/") && config.media) {
+    const bool keep = co_await drain_unread_body(core, stream, buffer, header);
+    MediaRequest media;
+    media.path = path;
+    if (const auto range = visible_field(req, "range")) media.range = std::string(*range);
+    auto reply = co_await run_blocking<HttpReply>(core, media_task(config.media, std::move(media)));
+    if (!reply) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), !keep};
+    co_return Exchange{std::move(*reply), !keep};
+  }
+
+  // The operator token. The backup download always needs it: it carries the service keys.
+  const bool backup_download = iequals_ascii(method, "GET") && path == "/api/backup";
+  const bool guarded = is_unsafe_method(method) || backup_download || state_changing_get;
+  if (guarded && (config.auth->required || backup_download)) {
+    // Only the Authorization header and the cookie count here; a token in the query does not.
+    if (auto refusal = check_operator_token(*config.auth, client.ip, header_list(req), "")) {
+      co_return refuse(std::move(*refusal), header);
+    }
+  }
+
+  // Field by field: g++ 12 mishandles aggregate temporaries inside coroutines.
+  ApiRequest request;
+  request.method = std::move(method);
+  request.target = std::move(target);
+  if (const auto x_filename = visible_field(req, "x-filename")) request.x_filename = std::string(*x_filename);
+  if (host) request.host = std::string(*host);
+  bool close = false;
+  if (needs_request_body(request.method, path)) {
+    const auto limit = body_limit_for_path(path);
+    if (const auto length = visible_field(req, "content-length")) {
+      if (const auto announced = parse_unsigned(*length); announced && *announced > limit) {
+        co_return refuse(413, kTooLargeMessage, header);
+      }
+    }
+    auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout);
+    if (body.error) {
+      switch (*body.error) {
+        case BodyReadError::TooLarge: co_return Exchange{to_http_response(error_response(413, kTooLargeMessage)), true};
+        case BodyReadError::TimedOut: co_return Exchange{to_http_response(error_response(408, kStalledMessage)), true};
+        case BodyReadError::Failed: co_return Exchange{to_http_response(error_response(400, kBrokenOffMessage)), true};
+      }
+    }
+    request.body = std::move(body.body);
+  } else {
+    close = !co_await drain_unread_body(core, stream, buffer, header);
+  }
+
+  auto response = co_await run_blocking<ApiResponse>(core, dispatch_task(config.dispatcher, std::move(request)));
+  if (!response) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), close};
+  co_return Exchange{to_http_response(std::move(*response)), close};
+}
+
+template <class Body>
+void fill_head(bh::response<Body>& res, const HttpReply& reply, bool keep_alive) {
+  res.result(reply.status);
+  for (const auto& [name, value] : reply.headers) {
+    if (is_valid_header_value(value) && !iequals_ascii(name, "content-length") &&
+        !iequals_ascii(name, "transfer-encoding") && !iequals_ascii(name, "connection")) {
+      res.insert(beast::string_view(name.data(), name.size()), beast::string_view(value.data(), value.size()));
+    }
+  }
+  res.keep_alive(keep_alive);
+}
+
+// Writes the reply; false when the connection cannot go on.
+// The reply is taken by reference: the caller awaits at once and owns it meanwhile.
+awaitable<bool> write_reply(ServerCore* core, beast::tcp_stream& stream, HttpReply& reply, bool head_only,
+                            bool keep_alive, unsigned version) {
+  const auto timeout = core->config.keep_alive_timeout;
+  if (!reply.source) {
+    bh::response<bh::string_body> res;
+    res.version(version);
+    fill_head(res, reply, keep_alive);
+    res.body() = std::move(reply.body);
+    res.prepare_payload();
+    stream.expires_after(timeout);
+    boost::system::error_code ec;
+    if (head_only) {
+      bh::response_serializer<bh::string_body> serializer(res);
+      std::tie(ec, std::ignore) = co_await bh::async_write_header(stream, serializer, kTuple);
+    } else {
+      std::tie(ec, std::ignore) = co_await bh::async_write(stream, res, kTuple);
+    }
+    stream.expires_never();
+    co_return !ec;
+  }
+
+  auto source = std::move(reply.source);
+  bh::response<bh::empty_body> res;
+  res.version(version);
+  fill_head(res, reply, keep_alive);
+  const bool chunked = !reply.source_length.has_value();
+  if (chunked) {
+    res.chunked(true);
+  } else {
+    res.content_length(*reply.source_length);
+  }
+  bh::response_serializer<bh::empty_body> serializer(res);
+  stream.expires_after(timeout);
+  auto [ec, n] = co_await bh::async_write_header(stream, serializer, kTuple);
+  if (ec || head_only) {
+    source->cancel();
+    stream.expires_never();
+    co_return !ec;
+  }
+  std::uint64_t sent = 0;
+  while (true) {
+    stream.expires_never();
+    auto piece = co_await pull_piece(source);
+    stream.expires_after(timeout);
+    if (!piece) {
+      if (chunked) std::tie(ec, n) = co_await asio::async_write(stream, bh::make_chunk_last(), kTuple);
+      break;
+    }
+    if (piece->empty()) continue;
+    sent += piece->size();
+    if (chunked) {
+      std::tie(ec, n) = co_await asio::async_write(stream, bh::make_chunk(asio::buffer(*piece)), kTuple);
+    } else {
+      std::tie(ec, n) = co_await asio::async_write(stream, asio::buffer(*piece), kTuple);
+    }
+    if (ec) break;
+  }
+  stream.expires_never();
+  if (ec) {
+    source->cancel();
+    co_return false;
+  }
+  // A source that ended short of its announced length leaves the client waiting: close.
+  co_return chunked || sent == *reply.source_length;
+}
+
+awaitable<void> serve_connection(ServerCore* core, tcp::socket socket) {
+  ClientAddress client;
+  boost::system::error_code ec;
+  if (const auto peer = socket.remote_endpoint(ec); !ec) {
+    client.ip = peer.address().to_string();
+    client.port = peer.port();
+  }
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  while (!core->stopping) {
+    HeaderParser header;
+    header.header_limit(kHeaderLimit);
+    header.body_limit(boost::none);
+    stream.expires_after(core->config.keep_alive_timeout);
+    auto [read_error, n] = co_await bh::async_read_header(stream, buffer, header, kTuple);
+    stream.expires_never();
+    if (read_error) break;  // closed, idle too long or not HTTP: the connection ends
+
+    const auto& req = header.get();
+    const std::string_view target(req.target().data(), req.target().size());
+    const auto target_text = request_target_text(target);
+    const auto path = target_path(target_text);
+    const Router* router = nullptr;
+    for (const auto& r : core->config.routers) {
+      if (r.claims && r.claims(path)) {
+        router = &r;
+        break;
+      }
+    }
+    const bool head_only = req.method() == bh::verb::head;
+    const bool keep_alive_asked = req.keep_alive();
+    const unsigned version = req.version();
+    Exchange exchange;
+    if (router) {
+      exchange = co_await serve_router(core, *router, stream, buffer, header, client);
+    } else {
+      exchange = co_await serve_gateway(core, stream, buffer, header, client);
+    }
+    const bool keep_alive = keep_alive_asked && !exchange.close && !core->stopping;
+    const bool ok = co_await write_reply(core, stream, exchange.reply, head_only, keep_alive, version);
+    if (!ok || !keep_alive) break;
+  }
+  // Lingering close: the client may still be sending a body we did not read; closing at once
+  // would reset the connection and could destroy our reply before the client has read it.
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  std::size_t discarded = 0;
+  char scratch[16384];
+  while (!ec && discarded < kLingerLimit) {
+    stream.expires_after(kLingerTime);
+    std::size_t n = 0;
+    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
+    discarded += n;
+  }
+  stream.close();
+}
+
+bool is_fatal_accept_error(const boost::system::error_code& ec) {
+  return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
+         ec == asio::error::not_socket || ec == asio::error::operation_not_supported;
+}
+
+awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor) {
+  asio::steady_timer back_off(core->ioc);
+  while (!core->stopping) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(core->ioc), kTuple);
+    if (core->stopping || ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      if (is_fatal_accept_error(ec)) {
+        core->report("kan inte ta emot anslutningar: " + ec.message());
+        core->ioc.stop();
+        co_return;
+      }
+      // Out of descriptors or memory, an aborted handshake: wait a little and go on.
+      back_off.expires_after(kAcceptBackOff);
+      co_await back_off.async_wait(kTuple);
+      continue;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve_connection(core, std::move(socket)), [core](std::exception_ptr e) {
+      if (!e) return;
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        core->report(std::string("fel i en anslutning: ") + ex.what());
+      } catch (...) {
+        core->report("fel i en anslutning");
+      }
+    });
+  }
+}
+
+void run_http_server(std::shared_ptr<ServerCore> core) {
+  name_this_thread(std::string(kServerThreadName));
+  try {
+    for (auto& listener : core->listeners) {
+      auto acceptor = std::make_unique<tcp::acceptor>(core->ioc);
+      boost::system::error_code ec;
+      const auto protocol = listener.is_ipv6() ? tcp::v6() : tcp::v4();
+      acceptor->assign(protocol, static_cast<tcp::acceptor::native_handle_type>(listener.release()), ec);
+      if (ec) {
+        core->report("kan inte ta emot anslutningar: " + ec.message());
+        return;
+      }
+      core->acceptors.push_back(std::move(acceptor));
+    }
+    core->listeners.clear();
+    for (auto& acceptor : core->acceptors) {
+      asio::co_spawn(core->ioc, accept_loop(core.get(), *acceptor), asio::detached);
+    }
+    std::thread([core] {
+      name_this_thread(std::string(kServerThreadName));
+      try {
+        core->ioc.run();
+      } catch (const std::exception& e) {
+        core->report(std::string("servern stannade: ") + e.what());
+        core->ioc.stop();
+      }
+    }).detach();
+    core->ioc.run();
+    if (!core->stopping) core->report("servern stannade");
+  } catch (const std::exception& e) {
+    core->report(std::string("servern stannade: ") + e.what());
+    core->ioc.stop();
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> HttpServerHandle::ports() const { return impl_->ports; }
+
+void HttpServerHandle::stop() {
+  auto core = impl_->core;
+  if (core->stopping.exchange(true)) return;
+  asio::post(core->ioc, [core] {
+    for (auto& acceptor : core->acceptors) {
+      boost::system::error_code ec;
+      acceptor->close(ec);
+    }
+  });
+  core->pool.stop();
+  core->ioc.stop();
+}
+
+std::size_t HttpServerHandle::blocking_threads() const { return impl_->core->pool.thread_count(); }
+std::size_t HttpServerHandle::busy_blocking_threads() const { return impl_->core->pool.busy_count(); }
+
+Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config) {
+  auto main = bind_listener(config.address);
+  if (!main) return fail(main.error());
+  std::vector<Listener> listeners;
+  listeners.push_back(std::move(*main));
+  // With port 0 the twin takes the port the main listener actually got.
+  std::string twin_address = config.address;
+  if (const auto colon = twin_address.rfind(':'); colon != std::string::npos && twin_address.substr(colon + 1) == "0") {
+    twin_address = twin_address.substr(0, colon + 1) + std::to_string(listeners.front().port());
+  }
+  if (auto twin = bind_ipv6_twin(twin_address)) listeners.push_back(std::move(*twin));
+
+  if (!config.auth) {
+    auto token = generate_operator_token();
+    if (!token) return fail(token.error());
+    config.auth = new_operator_auth(std::move(*token), false);
+  }
+  if (config.before_start) config.before_start();
+
+  auto impl = std::make_shared<HttpServerHandle::Impl>();
+  for (const auto& listener : listeners) impl->ports.push_back(listener.port());
+  impl->core = std::make_shared<ServerCore>(std::move(config));
+  impl->core->listeners = std::move(listeners);
+  std::thread(run_http_server, impl->core).detach();
+  return HttpServerHandle(std::move(impl));
+}
+
+}  // namespace zx::broadcast::http

@@ -1,0 +1,201 @@
+#include "broadcast/http/server.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "broadcast/http/test_client.h"
+
+namespace zx::broadcast::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::raw_request;
+using testing::RawClient;
+
+HttpServerConfig ok_config(std::string address) {
+  HttpServerConfig config;
+  config.address = std::move(address);
+  config.report = [](std::string_view) {};
+  config.dispatcher = [](ApiRequest) {
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  return config;
+}
+
+bool ipv6_loopback_available() {
+  auto probe = bind_listener("[::1]:0");
+  return probe.has_value();
+}
+
+int status_of(std::uint16_t port, const char* host = "127.0.0.1") {
+  RawClient client(port, host);
+  client.send(raw_request("GET", "/api/state"));
+  auto reply = client.read_reply();
+  return reply ? reply->status : 0;
+}
+
+TEST(StartHttpServer, ASpecificHostGetsOneListener) {
+  auto server = start_http_server(ok_config("127.0.0.1:0"));
+  ASSERT_TRUE(server) << server.error();
+  ASSERT_EQ(server->ports().size(), 1u);
+  EXPECT_NE(server->ports()[0], 0);
+  EXPECT_EQ(status_of(server->ports()[0]), 200);
+  server->stop();
+}
+
+TEST(StartHttpServer, TheIpv4WildcardGetsAnIpv6TwinOnTheSamePort) {
+  if (!ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto server = start_http_server(ok_config("0.0.0.0:0"));
+  ASSERT_TRUE(server) << server.error();
+  const auto ports = server->ports();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0], ports[1]);
+  EXPECT_EQ(status_of(ports[0], "127.0.0.1"), 200);
+  EXPECT_EQ(status_of(ports[1], "::1"), 200);
+  server->stop();
+}
+
+TEST(StartHttpServer, AnIpv6PortHeldElsewhereLeavesIpv4Alone) {
+  if (!ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto held = bind_ipv6_twin("0.0.0.0:0");
+  ASSERT_TRUE(held);
+  const auto port = held->port();
+  auto server = start_http_server(ok_config("0.0.0.0:" + std::to_string(port)));
+  ASSERT_TRUE(server) << server.error();
+  EXPECT_EQ(server->ports(), std::vector<std::uint16_t>{port});
+  EXPECT_EQ(status_of(port), 200);
+  server->stop();
+}
+
+TEST(StartHttpServer, ATakenPortIsTheCallersErrorAndNothingIsHandedOver) {
+  auto held = bind_listener("0.0.0.0:0");
+  ASSERT_TRUE(held);
+  const auto port = std::to_string(held->port());
+  for (const std::string& address : {"0.0.0.0:" + port, "127.0.0.1:" + port}) {
+    SCOPED_TRACE(address);
+    bool handed_over = false;
+    auto config = ok_config(address);
+    config.before_start = [&] { handed_over = true; };
+    auto server = start_http_server(std::move(config));
+    ASSERT_FALSE(server);
+    EXPECT_EQ(server.error(), address + ": " + std::strerror(EADDRINUSE));
+    EXPECT_FALSE(handed_over);
+  }
+}
+
+TEST(BindListener, ErrorsNameTheAddress) {
+  for (const std::string address : {"ingen-port", "127.0.0.1:99999", "127.0.0.1:abc"}) {
+    SCOPED_TRACE(address);
+    auto listener = bind_listener(address);
+    ASSERT_FALSE(listener);
+    EXPECT_EQ(listener.error().rfind(address + ": ", 0), 0u) << listener.error();
+  }
+  if (ipv6_loopback_available()) {
+    auto v6 = bind_listener("[::1]:0");
+    ASSERT_TRUE(v6);
+    EXPECT_TRUE(v6->is_ipv6());
+  }
+}
+
+TEST(BindIpv6Twin, OnlyForTheIpv4WildcardWithAValidPort) {
+  for (const std::string address :
+       {"127.0.0.1:4316", "0.0.0.0", "0.0.0.0:abc", "0.0.0.0:99999", "0.0.0.0:+80", "0.0.0.0:", "[::]:4316",
+        "00.0.0.0:4316", "localhost:4316"}) {
+    SCOPED_TRACE(address);
+    EXPECT_FALSE(bind_ipv6_twin(address));
+  }
+}
+
+TEST(HttpServer, RunsOnTwoIoThreadsAndNamedBlockingThreads) {
+  struct Seen {
+    std::mutex mutex;
+    std::set<std::thread::id> io_threads;
+    std::set<std::string> names;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto note = [seen](bool io) {
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    std::lock_guard lock(seen->mutex);
+    if (io) seen->io_threads.insert(std::this_thread::get_id());
+    seen->names.insert(name);
+  };
+  auto config = ok_config("127.0.0.1:0");
+  Router probe;
+  probe.claims = [note](std::string_view) {  // asked on the I/O threads for every request
+    note(true);
+    return false;
+  };
+  config.routers.push_back(probe);
+  config.dispatcher = [note](ApiRequest) {
+    note(false);
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([port = server->ports()[0]] {
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(status_of(port), 200);
+    });
+  }
+  for (auto& c : clients) c.join();
+  std::lock_guard lock(seen->mutex);
+  EXPECT_LE(seen->io_threads.size(), 2u);
+  EXPECT_EQ(seen->names, std::set<std::string>{"zintra-http"});
+  EXPECT_LE(server->blocking_threads(), 8u);
+  server->stop();
+}
+
+TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
+  auto server = start_http_server(ok_config("127.0.0.1:0"));
+  ASSERT_TRUE(server);
+  const auto port = server->ports()[0];
+  EXPECT_EQ(status_of(port), 200);
+
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit lowered = original;
+  lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::this_thread::sleep_for(300ms);  // the server meets EMFILE while the table is full
+  for (int fd : filler) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+
+  const auto request = raw_request("GET", "/api/state", {{"Connection", "close"}});
+  ASSERT_EQ(::send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  timeval tv{30, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string reply;
+  char data[4096];
+  for (ssize_t n; (n = ::recv(client, data, sizeof data, 0)) > 0;) reply.append(data, static_cast<std::size_t>(n));
+  ::close(client);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_EQ(status_of(port), 200);
+  server->stop();
+}
+
+}  // namespace
+}  // namespace zx::broadcast::http
