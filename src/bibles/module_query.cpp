@@ -1,9 +1,13 @@
 #include "bibles/module_query.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <array>
 #include <functional>
+#include <string_view>
 #include <map>
+#include <unordered_map>
 
 #include "bibles/text.h"
 #include "core/unicode.h"
@@ -18,10 +22,17 @@ struct VerseIndex {
     std::uint16_t chapter;
     std::vector<std::uint32_t> verses;  // positions in the verse list, in module order
   };
-  // The lower-cased verse texts back to back, for word searches; made on the first search.
+  // Every distinct white-space-free run of the lower-cased verse texts (a token) with the
+  // verses it occurs in, and for each pair of bytes the tokens holding it; made on the first
+  // search. A query word holds no white space, so it occurs in a verse's lower-cased text exactly
+  // when it occurs in one of the verse's tokens.
   struct LoweredTexts {
-    std::string text;
-    std::vector<std::size_t> starts;  // where each verse begins; one more entry for the end
+    std::string vocabulary;                     // the tokens, each followed by one space
+    std::vector<std::uint32_t> token_starts;    // where each token begins; one more for the end
+    std::vector<std::uint32_t> posting_starts;  // each token's verses in `postings`; one more
+    std::vector<std::uint32_t> postings;        // verse positions, ascending per token
+    std::vector<std::uint32_t> pair_starts;     // per byte pair (a << 8 | b): its tokens in `pair_tokens`
+    std::vector<std::uint32_t> pair_tokens;
   };
 
   const StoredVerse* data = nullptr;  // the list this was built from
@@ -30,6 +41,8 @@ struct VerseIndex {
   std::array<std::vector<std::uint32_t>, 66> canonical;  // per book of kBooks: (chapter << 16 | verse), ascending
   mutable std::atomic<std::shared_ptr<const LoweredTexts>> lowered;
 };
+
+using LoweredTexts = VerseIndex::LoweredTexts;
 
 namespace {
 
@@ -76,15 +89,59 @@ std::shared_ptr<const VerseIndex> index_of(const BibleModule& module) {
   return index;
 }
 
-std::shared_ptr<const VerseIndex::LoweredTexts> lowered_texts(const BibleModule& module, const VerseIndex& index) {
+std::shared_ptr<const LoweredTexts> lowered_texts(const BibleModule& module, const VerseIndex& index) {
   if (auto lowered = index.lowered.load()) return lowered;
-  auto lowered = std::make_shared<VerseIndex::LoweredTexts>();
-  lowered->starts.reserve(module.verses.size() + 1);
-  for (const StoredVerse& verse : module.verses) {
-    lowered->starts.push_back(lowered->text.size());
-    text::append_lower(verse.text, lowered->text);
+  auto lowered = std::make_shared<LoweredTexts>();
+
+  std::unordered_map<std::string, std::uint32_t> ids;
+  std::vector<std::vector<std::uint32_t>> verses_of;
+  std::vector<const std::string*> tokens;
+  std::string lower;
+  for (std::size_t v = 0; v < module.verses.size(); ++v) {
+    lower.clear();
+    text::append_lower(module.verses[v].text, lower);
+    text::for_each_word(lower, [&](std::string_view token) {
+      const auto [it, added] = ids.try_emplace(std::string(token), static_cast<std::uint32_t>(tokens.size()));
+      if (added) {
+        tokens.push_back(&it->first);
+        verses_of.emplace_back();
+      }
+      auto& list = verses_of[it->second];
+      if (list.empty() || list.back() != v) list.push_back(static_cast<std::uint32_t>(v));
+    });
   }
-  lowered->starts.push_back(lowered->text.size());
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    lowered->token_starts.push_back(static_cast<std::uint32_t>(lowered->vocabulary.size()));
+    lowered->vocabulary += *tokens[t];
+    lowered->vocabulary += ' ';
+    lowered->posting_starts.push_back(static_cast<std::uint32_t>(lowered->postings.size()));
+    lowered->postings.insert(lowered->postings.end(), verses_of[t].begin(), verses_of[t].end());
+  }
+  lowered->token_starts.push_back(static_cast<std::uint32_t>(lowered->vocabulary.size()));
+  lowered->posting_starts.push_back(static_cast<std::uint32_t>(lowered->postings.size()));
+
+  // The tokens of each byte pair, counted first and then filled in, each token once per pair.
+  constexpr std::size_t kPairs = 65536;
+  const auto each_pair = [&](auto&& f) {
+    std::vector<std::uint32_t> last(kPairs, std::numeric_limits<std::uint32_t>::max());
+    for (std::uint32_t t = 0; t < tokens.size(); ++t) {
+      const std::string& token = *tokens[t];
+      for (std::size_t i = 1; i < token.size(); ++i) {
+        const std::size_t pair = static_cast<std::size_t>(static_cast<unsigned char>(token[i - 1])) << 8 |
+                                 static_cast<unsigned char>(token[i]);
+        if (last[pair] == t) continue;
+        last[pair] = t;
+        f(pair, t);
+      }
+    }
+  };
+  lowered->pair_starts.assign(kPairs + 1, 0);
+  each_pair([&](std::size_t pair, std::uint32_t) { ++lowered->pair_starts[pair + 1]; });
+  for (std::size_t p = 0; p < kPairs; ++p) lowered->pair_starts[p + 1] += lowered->pair_starts[p];
+  lowered->pair_tokens.resize(lowered->pair_starts[kPairs]);
+  std::vector<std::uint32_t> fill(lowered->pair_starts.begin(), lowered->pair_starts.end() - 1);
+  each_pair([&](std::size_t pair, std::uint32_t t) { lowered->pair_tokens[fill[pair]++] = t; });
+
   index.lowered.store(lowered);
   return lowered;
 }
@@ -216,37 +273,59 @@ VerseList search_module_text(const BibleModule& module, std::string_view query, 
     if (!lower.empty()) words.push_back(std::move(lower));
   });
   if (words.empty() || limit == 0) return out;
-  // Scan for the longest word (likely the rarest); the others are checked in the verses it hits.
-  std::iter_swap(words.begin(), std::max_element(words.begin(), words.end(), [](const auto& a, const auto& b) {
-                   return a.size() < b.size();
-                 }));
   const auto index = index_of(module);
   const auto lowered = lowered_texts(module, *index);
-  const std::string_view all = lowered->text;
-  const auto& starts = lowered->starts;
-  const std::boyer_moore_horspool_searcher searcher(words[0].begin(), words[0].end());
-  std::size_t from = 0;
-  while (from <= all.size()) {
-    const auto hit = std::search(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), searcher);
-    if (hit == all.end()) break;
-    const auto at = static_cast<std::size_t>(hit - all.begin());
-    // The verse the hit starts in; a hit that runs into the next verse is no hit.
-    const std::size_t v = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end() - 1, at) - starts.begin()) - 1;
-    const std::size_t end = starts[v + 1];
-    if (at + words[0].size() > end) {
-      from = at + 1;
-      continue;
+  const LoweredTexts& l = *lowered;
+  const std::string_view vocabulary = l.vocabulary;
+  const auto token_text = [&](std::uint32_t t) {
+    return vocabulary.substr(l.token_starts[t], l.token_starts[t + 1] - l.token_starts[t] - 1);
+  };
+
+  // Each word's verses are those of the tokens holding it; a verse matches when it is among the
+  // verses of every word.
+  const std::size_t blocks = (module.verses.size() + 63) / 64;
+  std::vector<std::uint64_t> matches;
+  std::vector<std::uint64_t> verses_of_word(blocks);
+  for (const std::string& word : words) {
+    std::fill(verses_of_word.begin(), verses_of_word.end(), 0);
+    const auto add_token = [&](std::uint32_t t) {
+      for (std::uint32_t p = l.posting_starts[t]; p < l.posting_starts[t + 1]; ++p) {
+        verses_of_word[l.postings[p] / 64] |= std::uint64_t{1} << (l.postings[p] % 64);
+      }
+    };
+    if (word.size() == 1) {
+      // Every token holding the byte.
+      const std::uint32_t token_count = static_cast<std::uint32_t>(l.token_starts.size() - 1);
+      for (std::uint32_t t = 0; t < token_count; ++t) {
+        if (token_text(t).find(word[0]) != std::string_view::npos) add_token(t);
+      }
+    } else {
+      // The tokens holding the word's rarest byte pair, checked for the whole word.
+      std::size_t rarest = 0;
+      std::size_t fewest = std::numeric_limits<std::size_t>::max();
+      for (std::size_t i = 1; i < word.size(); ++i) {
+        const std::size_t pair = static_cast<std::size_t>(static_cast<unsigned char>(word[i - 1])) << 8 |
+                                 static_cast<unsigned char>(word[i]);
+        const std::size_t count = l.pair_starts[pair + 1] - l.pair_starts[pair];
+        if (count < fewest) rarest = pair, fewest = count;
+      }
+      for (std::uint32_t k = l.pair_starts[rarest]; k < l.pair_starts[rarest + 1]; ++k) {
+        const std::uint32_t t = l.pair_tokens[k];
+        if (token_text(t).find(word) != std::string_view::npos) add_token(t);
+      }
     }
-    const std::string_view verse_text = all.substr(starts[v], end - starts[v]);
-    const bool all_words = std::all_of(words.begin() + 1, words.end(), [verse_text](const std::string& w) {
-      return verse_text.find(w) != std::string_view::npos;
-    });
-    if (all_words) {
-      out.push_back(&module.verses[v]);
-      if (out.size() == limit) break;
+    if (matches.empty()) {
+      matches = verses_of_word;
+    } else {
+      for (std::size_t b = 0; b < blocks; ++b) matches[b] &= verses_of_word[b];
     }
-    from = end;
-    if (end == at) from = at + 1;  // cannot happen for a non-empty word; never loop in place
+  }
+
+  for (std::size_t block = 0; block < matches.size(); ++block) {
+    for (std::uint64_t bits = matches[block]; bits != 0; bits &= bits - 1) {
+      out.push_back(&module.verses[block * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
+      if (out.size() == limit) return out;
+    }
   }
   return out;
 }

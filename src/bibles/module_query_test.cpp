@@ -174,18 +174,24 @@ TEST(ModuleQuery, SearchMatchesEveryWordAsLowerCasedSubstring) {
       {"ps", 23, 2, ""},
       {"ps", 23, 3, "Gud"},
       {"ps", 23, 4, "världen"},  // "gud" + "världen" across two verses is no match
+      {"ps", 23, 5, "Guds ord, Guds ord."},
   });
   const struct {
     std::string_view query;
     std::size_t limit;
     std::vector<std::string> expected;
   } cases[] = {
-      {"Gud", 10, {"john 3:16", "john 3:17", "gen 1:1", "ps 23:3"}},
+      {"Gud", 10, {"john 3:16", "john 3:17", "gen 1:1", "ps 23:3", "ps 23:5"}},
+      {"jord", 10, {"gen 1:1"}},           // punctuation stays part of the text
+      {"ord. gud", 10, {"gen 1:1", "ps 23:5"}},  // "jord." holds "ord."
+      {"ord. gud", 10, {"gen 1:1", "ps 23:5"}},  // "jord." holds "ord."
+      {"ord.gud", 10, {}},
       {"världen GUD", 10, {"john 3:16"}},
       {"gud världen", 10, {"john 3:16"}},
       {"begynn", 10, {"gen 1:1"}},        // inside a longer word
       {"är herre", 10, {"ps 23:1"}},      // ä matches Ä
       {"  gud\t", 2, {"john 3:16", "john 3:17"}},
+      {"guds", 10, {"ps 23:5"}},
       {"gud", 0, {}},
       {" \u00a0 ", 10, {}},
       {"", 10, {}},
