@@ -1,0 +1,106 @@
+#pragma once
+// The CCLI settings and usage log of one data folder: "ccli.json" and "ccli-usage.json", mirrored
+// in memory by a CcliStore. Every song shown live is logged at most once per song, service and
+// UTC day; the log only grows.
+//
+// A CcliStore is safe to share between threads: one lock of its own guards the settings, the log
+// and the writing of both files, so an older state can never overwrite a newer one on disk.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/writer.h"
+#include "core/result.h"
+#include "songs/song_error.h"
+
+namespace zx::songs {
+
+struct CcliSettings {
+  std::optional<std::string> license;
+  std::optional<std::string> church;
+  std::optional<std::string> report_url;
+  bool operator==(const CcliSettings&) const = default;
+};
+
+// One logged use of a song.
+struct UsageEvent {
+  std::uint64_t unix = 0;  // seconds since 1970-01-01 00:00 UTC
+  std::string date;        // UTC date of `unix`, YYYY-MM-DD
+  std::string service;
+  std::string title;
+  std::string authors;
+  std::optional<std::string> copyright;
+  std::optional<std::string> ccli;
+  std::uint32_t times = 1;
+  bool operator==(const UsageEvent&) const = default;
+};
+
+struct UsageFile {
+  std::vector<UsageEvent> events;
+};
+
+// A song that is live, to be logged.
+struct SongUse {
+  std::string service;
+  std::string title;
+  std::string authors;
+  std::optional<std::string> copyright;
+  std::optional<std::string> ccli;
+};
+
+// Whole seconds since 1970 (0 for a clock before that).
+using UnixClock = std::function<std::int64_t()>;
+
+struct CcliStore {
+  struct Impl;
+  std::unique_ptr<Impl> impl;
+
+  CcliStore();
+  explicit CcliStore(std::unique_ptr<Impl> impl);
+  CcliStore(CcliStore&&) noexcept;
+  CcliStore& operator=(CcliStore&&) noexcept;
+  ~CcliStore();
+};
+
+// Creates the folder if needed and reads both files (missing files read as empty); writes nothing.
+// `clock` gives the time of logged uses (the system clock when empty).
+Result<CcliStore, SongError> open_ccli_store(const std::filesystem::path& dir, UnixClock clock = {});
+const std::filesystem::path& ccli_store_dir(const CcliStore& store);
+// The folder joined with "ccli.json" and with "ccli-usage.json".
+std::array<std::filesystem::path, 2> ccli_file_paths(const CcliStore& store);
+// Reads both files again and replaces settings and log; on failure the store is unchanged.
+Result<void, SongError> reload_ccli_store(CcliStore& store);
+
+CcliSettings snapshot_ccli_settings(const CcliStore& store);
+// Trims each value (blank becomes absent), writes "ccli.json", then takes the values.
+Result<void, SongError> save_ccli_settings(CcliStore& store, CcliSettings settings);
+// Replaces only the values given and not blank, keeps the others, and saves.
+Result<void, SongError> update_ccli_settings(CcliStore& store, std::optional<std::string> license,
+                                             std::optional<std::string> church,
+                                             std::optional<std::string> report_url);
+
+// Logs the use unless its title is blank or it is already logged today for this service (then
+// false). A log whose last write failed is written again on the next call, so no event is lost.
+Result<bool, SongError> record_song_use(CcliStore& store, SongUse use);
+
+Result<CcliSettings, SongError> load_ccli_settings_file(const std::filesystem::path& file);
+Result<std::vector<UsageEvent>, SongError> load_usage_file(const std::filesystem::path& file);
+
+// The de-duplication key: date|service|n:<ccli>, or date|service|t:<title>|a:<authors> without a
+// CCLI number (service, title and authors lower-cased; everything trimmed).
+std::string make_usage_key(std::string_view date, std::string_view service, const std::optional<std::string>& ccli,
+                           std::string_view title, std::string_view authors);
+
+// File forms (pretty, absent values left out) and the event object of the status and of the
+// report submission (compact or pretty, as the writer is).
+std::string ccli_settings_to_json(const CcliSettings& settings);
+std::string usage_file_to_json(const std::vector<UsageEvent>& events);
+void write_usage_event(json::JsonWriter& writer, const UsageEvent& event);
+
+}  // namespace zx::songs

@@ -1,0 +1,41 @@
+// record_song_use on the live poll path: a log of 10,000 events, a song that is already logged.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/testing/temp_data_dir.h"
+#include "songs/ccli.h"
+
+namespace zx::songs {
+namespace {
+
+constexpr std::int64_t kFirstDay = 1600000000;
+
+void BM_RecordLoggedSong(benchmark::State& state) {
+  testing::TempDataDir dir;
+  // 10,000 events over many days and services, written as the file a year of use would leave.
+  std::vector<UsageEvent> events;
+  for (int i = 0; i < 10000; ++i) {
+    UsageEvent e;
+    e.unix = static_cast<std::uint64_t>(kFirstDay + (i / 20) * 86400);
+    e.date = "2020-" + std::to_string(1 + (i / 600) % 12) + "-" + std::to_string(1 + (i / 20) % 28);
+    e.service = i % 2 ? "Högmässa" : "Kvällsgudstjänst";
+    e.title = "Sång nummer " + std::to_string(i);
+    e.authors = "Författare " + std::to_string(i % 97);
+    if (i % 3) e.ccli = std::to_string(1000000 + i);
+    events.push_back(std::move(e));
+  }
+  dir.write("ccli-usage.json", usage_file_to_json(events));
+  std::int64_t now = kFirstDay + 400 * 86400;
+  auto store = open_ccli_store(dir.path(), [&now] { return now; });
+  const SongUse use{"Högmässa", "Helig, helig, helig", "Reginald Heber, John B. Dykes", "Fri", std::nullopt};
+  (void)record_song_use(*store, use);  // logged once; every later call finds it
+  for (auto _ : state) {
+    auto logged = record_song_use(*store, use);
+    if (!logged || *logged) state.SkipWithError("the use was logged again");
+  }
+}
+BENCHMARK(BM_RecordLoggedSong)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zx::songs

@@ -1,0 +1,25 @@
+#pragma once
+// The inside of CcliStore, shared by the store and the report.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "songs/ccli.h"
+
+namespace zx::songs {
+
+struct CcliStore::Impl {
+  std::filesystem::path dir;
+  UnixClock clock;
+
+  mutable std::mutex mutex;  // guards everything below and the writing of both files
+  CcliSettings settings;
+  std::vector<UsageEvent> events;
+  std::unordered_set<std::string> keys;  // make_usage_key of every event
+  // The last write of "ccli-usage.json" failed: the file lacks events that are in `events`.
+  std::optional<std::string> usage_log_error;
+};
+
+}  // namespace zx::songs

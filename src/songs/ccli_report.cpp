@@ -1,0 +1,106 @@
+#include "songs/ccli_report.h"
+
+#include <mutex>
+
+#include "core/json/writer.h"
+#include "songs/ccli_impl.h"
+
+namespace zx::songs {
+namespace {
+
+constexpr std::string_view kReportHeader = "Date,Service,Song Title,Authors,Copyright,CCLI Song No,Times Used\n";
+
+void write_text_or_null(json::JsonWriter& w, const std::optional<std::string>& text) {
+  if (text) {
+    w.value(*text);
+  } else {
+    w.null();
+  }
+}
+
+// The licence as it may stand in a file name and a download header.
+std::string safe_license(const std::optional<std::string>& license) {
+  std::string out;
+  if (license) {
+    for (char c : *license) {
+      const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '_' || c == '-';
+      if (safe) out.push_back(c);
+    }
+  }
+  return out.empty() ? std::string("okand") : out;
+}
+
+}  // namespace
+
+std::vector<UsageEvent> snapshot_usage_events(const CcliStore& store) {
+  std::lock_guard lock(store.impl->mutex);
+  return store.impl->events;
+}
+
+CcliStatus summarize_ccli_status(const CcliStore& store) {
+  const auto& impl = *store.impl;
+  std::lock_guard lock(impl.mutex);
+  CcliStatus status;
+  status.configured = true;
+  for (const auto& event : impl.events)
+    if (!event.ccli || event.ccli->empty()) ++status.missing_ccli;
+  status.license = impl.settings.license;
+  status.church = impl.settings.church;
+  status.report_url = impl.settings.report_url;
+  status.songs = impl.events.size();
+  status.events = impl.events;
+  status.usage_log_error = impl.usage_log_error;
+  return status;
+}
+
+void serialize_ccli_status(const CcliStatus& status, std::string& out) {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("configured").value(status.configured);
+  w.key("license");
+  write_text_or_null(w, status.license);
+  w.key("church");
+  write_text_or_null(w, status.church);
+  w.key("report_url");
+  write_text_or_null(w, status.report_url);
+  w.key("songs").value(status.songs);
+  w.key("missing_ccli").value(status.missing_ccli);
+  w.key("events").begin_array();
+  for (const auto& event : status.events) write_usage_event(w, event);
+  w.end_array();
+  if (status.usage_log_error) w.key("usage_log_error").value(*status.usage_log_error);
+  w.end_object();
+  out += w.text();
+}
+
+std::string quote_csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string write_ccli_report(const CcliStore& store) {
+  std::string report(kReportHeader);
+  for (const auto& e : snapshot_usage_events(store)) {
+    const std::string fields[] = {e.date,   e.service, e.title, e.authors, e.copyright.value_or(""),
+                                  e.ccli.value_or(""), std::to_string(e.times)};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+      if (i > 0) report += ',';
+      report += quote_csv_field(fields[i]);
+    }
+    report += '\n';
+  }
+  return report;
+}
+
+std::string make_ccli_report_name(const CcliStore& store) {
+  return "ccli-rapport-" + safe_license(snapshot_ccli_settings(store).license) + ".csv";
+}
+
+}  // namespace zx::songs
