@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bibles/module_record.h"
 #include "core/io_error.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
@@ -12,32 +13,6 @@
 #include "core/write_atomic.h"
 
 namespace zx::bibles {
-
-// Declarations of the three records for the strict reader (found by argument-dependent lookup).
-// The optional members of a module take their defaults also at the end of a short array, so an
-// array of two to eleven values is refused for its missing `verses`.
-static auto json_record(json::Tag<StoredVerse>) {
-  return json::record<StoredVerse>("StoredVerse", json::required("book", &StoredVerse::book),
-                                   json::required("chapter", &StoredVerse::chapter),
-                                   json::required("verse", &StoredVerse::verse),
-                                   json::required("text", &StoredVerse::text));
-}
-
-static auto json_record(json::Tag<ExtraBook>) {
-  return json::record<ExtraBook>("ExtraBook", json::required("id", &ExtraBook::id),
-                                 json::required("name", &ExtraBook::name));
-}
-
-static auto json_record(json::Tag<BibleModule>) {
-  using M = BibleModule;
-  return json::record<M>(
-      "BibleModule", json::required("id", &M::id), json::required("name", &M::name),
-      json::defaulted("abbreviation", &M::abbreviation), json::defaulted("lang", &M::lang),
-      json::defaulted("copyright", &M::copyright), json::defaulted("show_copyright", &M::show_copyright),
-      json::defaulted("source_format", &M::source_format), json::defaulted("extra_books", &M::extra_books),
-      json::defaulted("permissions", &M::permissions), json::defaulted("certified", &M::certified),
-      json::defaulted("certified_at", &M::certified_at), json::required("verses", &M::verses));
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bibles/module_record.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::bibles {
@@ -175,6 +176,24 @@ TEST(ModuleFile, ReaderAcceptsAndRefuses) {
     SCOPED_TRACE(std::string(c.text));
     EXPECT_EQ(read_outcome(c.text), c.expected);
   }
+}
+
+// A record that carries a module, read with the module's own declarations.
+struct Upload {
+  std::string file;
+  BibleModule module;
+};
+auto json_record(json::Tag<Upload>) {
+  return json::record<Upload>("Upload", json::required("file", &Upload::file), json::required("module", &Upload::module));
+}
+
+TEST(ModuleFile, RecordsInsideOtherRecords) {
+  const auto upload = json::read_record<Upload>(R"({"file":"a.json","module":{"id":"a","name":"A","verses":[["gen",1,1,"t"]]}})");
+  ASSERT_TRUE(upload) << upload.error().message;
+  EXPECT_EQ(upload->module.verses, (std::vector<StoredVerse>{{"gen", 1, 1, "t"}}));
+  EXPECT_EQ(json::read_record<Upload>(R"({"file":"a.json","module":{"id":"a","verses":[]}})").error().message,
+            "missing field `name` at line 1 column 48");
+  EXPECT_EQ(json::read_json<ExtraBook>(R"(["x-tob","Tobit"])").value(), (ExtraBook{"x-tob", "Tobit"}));
 }
 
 TEST(ModuleFile, FieldNumbers) {

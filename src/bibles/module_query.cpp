@@ -1,12 +1,13 @@
 #include "bibles/module_query.h"
 
 #include <algorithm>
-#include <bit>
-#include <limits>
 #include <array>
+#include <bit>
 #include <functional>
-#include <string_view>
+#include <limits>
 #include <map>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "bibles/text.h"
