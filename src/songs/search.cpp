@@ -5,6 +5,7 @@
 #include <bit>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -42,6 +43,11 @@ struct SearchCache {
   static constexpr std::size_t kBuckets = 2048;
   std::size_t words_per_bucket = 0;
   std::vector<std::uint64_t> trigram_bits;  // kBuckets rows of words_per_bucket words
+
+  // Answers of find_song_by_title (asked several times per live state request) for the same
+  // library state; failures are not kept.
+  static constexpr std::size_t kTitleAnswers = 256;
+  std::unordered_map<std::string, std::optional<StoredSong>> title_answers;
 };
 
 namespace {
@@ -401,6 +407,11 @@ Result<std::vector<SongHit>, SongError> find_songs(SongLibrary& library, std::st
 Result<std::optional<StoredSong>, SongError> find_song_by_title(SongLibrary& library, std::string_view title) {
   const std::string_view wanted = trim_white_space(title);
   if (wanted.empty()) return std::optional<StoredSong>{};
+  auto cache = current_cache(*library.impl);
+  if (!cache) return fail(cache.error());
+  auto& answers = (*cache)->title_answers;
+  if (auto known = answers.find(std::string(wanted)); known != answers.end()) return known->second;
+
   auto page = list_songs(library, wanted, std::nullopt, 0, kFindLimit);
   if (!page) return fail(page.error());
   auto ascii_equal = [](std::string_view a, std::string_view b) {
@@ -413,9 +424,20 @@ Result<std::optional<StoredSong>, SongError> find_song_by_title(SongLibrary& lib
     }
     return true;
   };
-  for (const auto& hit : page->hits)
-    if (ascii_equal(hit.title, wanted)) return get_song(library, hit.id);
-  return std::optional<StoredSong>{};
+  Result<std::optional<StoredSong>, SongError> answer = std::optional<StoredSong>{};
+  for (const auto& hit : page->hits) {
+    if (ascii_equal(hit.title, wanted)) {
+      answer = get_song(library, hit.id);
+      break;
+    }
+  }
+  // The library state the answer was found in is the one the cache stands for (this call wrote
+  // nothing), so it holds until the next write.
+  if (answer && library.impl->search_cache == *cache) {
+    if (answers.size() >= SearchCache::kTitleAnswers) answers.clear();
+    answers.emplace(std::string(wanted), *answer);
+  }
+  return answer;
 }
 
 }  // namespace zx::songs

@@ -359,6 +359,31 @@ TEST_F(ListSongs, FindSongByTitle) {
   }
 }
 
+TEST_F(ListSongs, FindSongByTitleFollowsWrites) {
+  const auto id = add("Morgon", {"rad"});
+  auto found = [&](std::string_view title) {
+    auto song = find_song_by_title(library_, title);
+    EXPECT_TRUE(song) << display_text(song.error());
+    return song && song->has_value() ? std::optional<std::string>((*song)->song.titles.at(0)) : std::nullopt;
+  };
+  EXPECT_EQ(found("Morgon"), "Morgon");
+  EXPECT_EQ(found("Kväll"), std::nullopt);
+  auto song = get_song(library_, id);
+  ASSERT_TRUE(song && song->has_value());
+  (*song)->song.titles = {"Kväll"};
+  ASSERT_TRUE(update_song(library_, **song));
+  EXPECT_EQ(found("Morgon"), std::nullopt);
+  EXPECT_EQ(found("Kväll"), "Kväll");
+  // Another program's change: the stored song's payload and title change together.
+  run_sql("UPDATE songs SET title = 'Natt', search_text = 'natt', payload = replace(payload, 'Kväll', 'Natt')");
+  EXPECT_EQ(found("Kväll"), std::nullopt);
+  EXPECT_EQ(found("natt"), "Natt");
+  run_sql("UPDATE songs SET payload = 'trasig'");
+  auto broken = find_song_by_title(library_, "natt");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, SongError::Kind::Json);
+}
+
 TEST_F(ListSongs, FindSongByTitleLooksOnlyAtFortyHits) {
   // Forty-one songs whose texts hold the title and sort before it hide it.
   std::vector<std::pair<std::string, std::vector<std::string>>> songs;
