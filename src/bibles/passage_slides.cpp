@@ -116,19 +116,19 @@ std::vector<model::Slide> layout_passage_slides(std::span<const BibleModule* con
   std::size_t budget = count == 1 ? layout.max_chars : count == 2 ? layout.max_chars * 3 / 4 : layout.max_chars / 2;
   budget = std::max<std::size_t>(budget, 60);
 
-  // Rows: every piece of every verse, across the modules. Each module's verse list is sorted, so
+  // Rows: every segment of every verse, across the modules. Each module's verse list is sorted, so
   // one cursor per module finds the first stored copy of each key.
   std::vector<PassageRow> rows;
   std::vector<std::size_t> cursor(count, 0);
   for (const std::uint32_t k : keys) {
-    std::vector<std::vector<std::string>> pieces(count);
+    std::vector<std::vector<std::string>> segments(count);
     std::size_t n = 0;
     for (std::size_t m = 0; m < count; ++m) {
       auto& list = verses[m];
       while (cursor[m] < list.size() && key(*list[cursor[m]]) < k) ++cursor[m];
       if (cursor[m] < list.size() && key(*list[cursor[m]]) == k) {
-        pieces[m] = wrap_text(list[cursor[m]]->text, budget);
-        n = std::max(n, pieces[m].size());
+        segments[m] = wrap_text(list[cursor[m]]->text, budget);
+        n = std::max(n, segments[m].size());
       }
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -136,7 +136,7 @@ std::vector<model::Slide> layout_passage_slides(std::span<const BibleModule* con
       row.chapter = static_cast<std::uint16_t>(k >> 16);
       row.verse = static_cast<std::uint16_t>(k & 0xFFFF);
       row.continuation = i > 0;
-      for (std::size_t m = 0; m < count; ++m) row.cells.push_back(i < pieces[m].size() ? pieces[m][i] : std::string());
+      for (std::size_t m = 0; m < count; ++m) row.cells.push_back(i < segments[m].size() ? segments[m][i] : std::string());
       rows.push_back(std::move(row));
     }
   }

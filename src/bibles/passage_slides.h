@@ -17,7 +17,7 @@
 namespace zx::bibles {
 
 enum class DisplayMode {
-  VersePerLine,  // one line per verse piece ("verse-per-line")
+  VersePerLine,  // one line per verse segment ("verse-per-line")
   RunningText,   // each module's verses run on as one paragraph ("flowing")
   Columns,       // one column per module ("columns")
 };
@@ -26,15 +26,15 @@ struct PassageLayout {
   std::size_t lines = 0;        // most rows per slide; 0: no limit (never applies to running text)
   std::size_t max_chars = 450;  // character budget of a slide for a single module
   DisplayMode mode = DisplayMode::VersePerLine;
-  bool verse_numbers = true;    // the first piece of each verse begins with its number
+  bool verse_numbers = true;    // the first segment of each verse begins with its number
 };
 
-// One line-piece of one verse across the modules of a layout.
+// One segment of one verse across the modules of a layout.
 struct PassageRow {
-  std::vector<std::string> cells;  // one per module; empty where a module has no piece here
+  std::vector<std::string> cells;  // one per module; empty where a module has no segment here
   std::uint16_t chapter = 0;
   std::uint16_t verse = 0;
-  bool continuation = false;  // a second or later piece of a wrapped verse
+  bool continuation = false;  // a second or later segment of a wrapped verse
 };
 
 // The mode named by a word of a request or setting ("Vers per rad", "löpande text", "columns"…).
@@ -49,7 +49,7 @@ std::vector<model::Slide> layout_passage_slides(std::span<const BibleModule* con
 // stands alone). A text that fits stays one line, unchanged inside. At least one line.
 std::vector<std::string> wrap_text(std::string_view text, std::size_t width);
 
-// Module k's text on a row, with the verse number on the first piece when numbers are on; none
+// Module k's text on a row, with the verse number on the first segment when numbers are on; none
 // when the module has nothing there.
 std::optional<std::string> passage_cell_text(std::size_t module_index, const PassageLayout& layout,
                                              const PassageRow& row);

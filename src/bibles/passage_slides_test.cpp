@@ -148,25 +148,25 @@ TEST_F(PassageSlides, LongVersesWrapAndSpillOntoTheirOwnSlides) {
                                        {{"john", 2, 1, "kort"}, {"john", 2, 2, long_text}, {"john", 2, 3, word}});
   const auto slides = layout_passage_slides(std::vector<const BibleModule*>{&module}, {kJohn, 2, 1, 2, 3},
                                             with(DisplayMode::VersePerLine));
-  // 64 words (447 characters) fill the first piece of 2:2, the other 36 the second; "kort" and
-  // that first piece together pass the budget of 450.
-  std::string first_piece = "ordet0";
-  for (int i = 1; i < 64; ++i) first_piece += " ordet0";
-  std::string second_piece = "ordet0";
-  for (int i = 1; i < 36; ++i) second_piece += " ordet0";
+  // 64 words (447 characters) fill the first segment of 2:2, the other 36 the second; "kort" and
+  // that first segment together pass the budget of 450.
+  std::string first_segment = "ordet0";
+  for (int i = 1; i < 64; ++i) first_segment += " ordet0";
+  std::string second_segment = "ordet0";
+  for (int i = 1; i < 36; ++i) second_segment += " ordet0";
   ASSERT_EQ(slides.size(), 4u);
   EXPECT_EQ(slides[0].title, "Joh 2:1");
   EXPECT_EQ(slides[0].body, std::vector<std::string>{"1 kort"});
   EXPECT_EQ(slides[1].title, "Joh 2:2");
-  EXPECT_EQ(slides[1].body, std::vector<std::string>{"2 " + first_piece});
+  EXPECT_EQ(slides[1].body, std::vector<std::string>{"2 " + first_segment});
   EXPECT_EQ(slides[2].title, "Joh 2:2");
-  EXPECT_EQ(slides[2].body, std::vector<std::string>{second_piece});  // no number on a continuation
+  EXPECT_EQ(slides[2].body, std::vector<std::string>{second_segment});  // no number on a continuation
   EXPECT_EQ(slides[3].title, "Joh 2:3");
   EXPECT_EQ(slides[3].body, std::vector<std::string>{"3 " + word});  // never broken inside a word
 }
 
 TEST_F(PassageSlides, BudgetShrinksWithMoreModulesButNotBelowSixty) {
-  // The widest text that stays one piece, by number of modules and max_chars.
+  // The widest text that stays one segment, by number of modules and max_chars.
   const struct {
     std::size_t modules;
     std::size_t max_chars;
@@ -180,9 +180,9 @@ TEST_F(PassageSlides, BudgetShrinksWithMoreModulesButNotBelowSixty) {
       const std::vector<const BibleModule*> modules(c.modules, &m);
       const auto slides =
           layout_passage_slides(modules, {kJohn, 1, 1, 1, 1}, with(DisplayMode::VersePerLine, 0, false, c.max_chars));
-      const std::size_t pieces = length == c.budget ? 1 : 2;  // "aaa…" and "b" once it wraps
+      const std::size_t segments = length == c.budget ? 1 : 2;  // "aaa…" and "b" once it wraps
       ASSERT_EQ(slides.size(), 1u);
-      EXPECT_EQ(slides[0].body.size(), pieces * c.modules);
+      EXPECT_EQ(slides[0].body.size(), segments * c.modules);
     }
   }
 }
