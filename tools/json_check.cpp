@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "bibles/module_file.h"
 #include "broadcast/api/records.h"
+#include "songs/song_json.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ constexpr RecordRow kRecords[] = {
     {"MixerGainIn", check<api::read_mixer_gain_request>},
     {"MixerSettingsIn", check<api::read_mixer_settings_request>},
     {"RoomNotice", check<api::read_room_notice_request>},
+    {"SongDraft", check<zx::songs::read_song_draft>},
+    {"BibleModule", check<zx::bibles::module_from_json>},
 };
 
 void usage(std::ostream& out) {
