@@ -5,6 +5,10 @@
 #include <string_view>
 #include <utility>
 
+namespace zx::bibles {
+struct BibleError;
+}
+
 namespace zx::app {
 
 struct AppError {
@@ -22,6 +26,9 @@ template <class E>
 AppError app_error(const E& error) {
   return AppError{display_text(error)};
 }
+
+// A bible error by its Swedish text.
+AppError app_error(const bibles::BibleError& error);
 
 // A command whose work is not built into this program yet.
 AppError command_not_available(std::string_view command);

@@ -2,28 +2,33 @@
 
 #include <tuple>
 
+#include "app/commands/bible.h"
+#include "app/commands/service.h"
+#include "app/commands/song.h"
+
 namespace zx::app::runner {
 namespace {
 
 using namespace zx::app::cli;
 using C = CliCommand;
+using namespace zx::app::commands;
 
 // One row per command record, in the order of the root command's help.
 const auto kCommandTable = std::tuple{
     CommandRow<SongSubcommand::Parse>{"song parse", nullptr},
     CommandRow<SongSubcommand::Slides>{"song slides", nullptr},
     CommandRow<SongSubcommand::ImportZintra>{"song import-zintra", nullptr},
-    CommandRow<SongSubcommand::Search>{"song search", nullptr},
+    CommandRow<SongSubcommand::Search>{"song search", song_search},
     CommandRow<SongSubcommand::Show>{"song show", nullptr},
-    CommandRow<ServiceSubcommand::New>{"service new", nullptr},
+    CommandRow<ServiceSubcommand::New>{"service new", service_new},
     CommandRow<ServiceSubcommand::AddSong>{"service add-song", nullptr},
     CommandRow<ServiceSubcommand::AddLibrarySong>{"service add-library-song", nullptr},
-    CommandRow<ServiceSubcommand::AddBible>{"service add-bible", nullptr},
-    CommandRow<ServiceSubcommand::List>{"service list", nullptr},
+    CommandRow<ServiceSubcommand::AddBible>{"service add-bible", service_add_bible},
+    CommandRow<ServiceSubcommand::List>{"service list", service_list},
     CommandRow<ServiceSubcommand::ImportZintra>{"service import-zintra", nullptr},
-    CommandRow<ServiceSubcommand::Pack>{"service pack", nullptr},
-    CommandRow<ServiceSubcommand::Unpack>{"service unpack", nullptr},
-    CommandRow<BibleSubcommand::ParseRef>{"bible parse-ref", nullptr},
+    CommandRow<ServiceSubcommand::Pack>{"service pack", service_pack},
+    CommandRow<ServiceSubcommand::Unpack>{"service unpack", service_unpack},
+    CommandRow<BibleSubcommand::ParseRef>{"bible parse-ref", bible_parse_ref},
     CommandRow<BibleSubcommand::Lookup>{"bible lookup", nullptr},
     CommandRow<BibleSubcommand::Import>{"bible import", nullptr},
     CommandRow<C::Present>{"present", nullptr},

@@ -1,0 +1,103 @@
+#include "app/commands/service.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/commands/bible.h"
+#include "app/commands/output.h"
+#include "app/commands/service_files.h"
+#include "bibles/module_file.h"
+#include "bibles/passage_slides.h"
+#include "core/write_atomic.h"
+#include "model/slide.h"
+#include "services/package.h"
+
+namespace zx::app::commands {
+
+using cli::ServiceSubcommand;
+
+Result<void, AppError> service_new(const ServiceSubcommand::New& command) {
+  services::Service service;
+  service.title = command.title;
+  auto saved = save_service_file(command.out, service);
+  if (!saved) return fail(app_error(saved.error()));
+  print_out("skapade " + display_path(command.out) + "\n");
+  return {};
+}
+
+Result<void, AppError> service_add_bible(const ServiceSubcommand::AddBible& command) {
+  auto reference = bibles::parse_reference(command.reference);
+  if (!reference) return fail(app_error(reference.error()));
+  std::vector<bibles::BibleModule> modules;
+  modules.reserve(command.module.size());
+  for (const auto& path : command.module) {
+    auto module = bibles::load_bible_module(path);
+    if (!module) return fail(app_error(module.error()));
+    modules.push_back(std::move(*module));
+  }
+  std::vector<const bibles::BibleModule*> pointers;
+  for (const auto& module : modules) pointers.push_back(&module);
+  auto slides = bibles::build_parallel_bible_slides(pointers, *reference);
+  const std::string shown = reference_display_text(*reference);
+  if (slides.empty()) return fail(app_error("hittade inga verser för " + shown));
+
+  auto service = read_service_file(command.service);
+  if (!service) return fail(app_error(service.error()));
+  services::ServiceItem item;
+  item.id = next_item_id(*service, "bible");
+  item.plugin = services::ServiceItemKind::Bibles;
+  item.title = shown;
+  item.slides = std::move(slides);
+  service->items.push_back(std::move(item));
+  auto saved = save_service_file(command.service, *service);
+  if (!saved) return fail(app_error(saved.error()));
+  print_out("lade till " + shown + "\n");
+  return {};
+}
+
+Result<void, AppError> service_list(const ServiceSubcommand::List& command) {
+  auto service = read_service_file(command.file);
+  if (!service) return fail(app_error(service.error()));
+  std::string text = service->title + "\n";
+  std::size_t number = 0;
+  for (const auto& item : service->items) {
+    text += std::to_string(++number) + ". [" + std::string(model::service_item_kind_name(item.plugin)) + "] " +
+            item.title + " (" + std::to_string(item.slides.size()) + " slides)\n";
+  }
+  print_out(text);
+  return {};
+}
+
+Result<void, AppError> service_pack(const ServiceSubcommand::Pack& command) {
+  auto package = read_service_package_file(command.file);
+  if (!package) return fail(app_error(package.error()));
+  auto bytes = services::write_package(*package);
+  if (!bytes) return fail(app_error(bytes.error()));
+  const std::filesystem::path target =
+      command.out ? *command.out : std::filesystem::path(services::make_package_file_name(package->service.title));
+  auto written = write_atomic(target, *bytes);
+  if (!written) return fail(app_error(written.error()));
+  print_out("skrev " + display_path(target) + " (" + std::to_string(package->service.items.size()) + " punkter, " +
+            std::to_string(package->media.size()) + " mediafiler, " + std::to_string(bytes->size()) + " byte)\n");
+  if (bytes->size() > kMailSizeLimit) {
+    print_err(
+        "varning: filen är större än ~25 MB — många e-posttjänster stoppar den. Använd USB, nätverksshare eller "
+        "molnlänk.\n");
+  }
+  return {};
+}
+
+Result<void, AppError> service_unpack(const ServiceSubcommand::Unpack& command) {
+  // A package that cannot be opened is reported with the system's own error.
+  if (std::FILE* file = std::fopen(command.file.c_str(), "rb")) {
+    std::fclose(file);
+  } else {
+    return fail(app_error(last_io_error()));
+  }
+  auto unpacked = services::unpack_package_file_to_folder(command.file, command.dir);
+  if (!unpacked) return fail(app_error(unpacked.error()));
+  print_out("packade upp till " + display_path(command.dir) + "\n");
+  return {};
+}
+
+}  // namespace zx::app::commands

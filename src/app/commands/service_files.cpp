@@ -1,0 +1,93 @@
+#include "app/commands/service_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
+#include "core/io_error.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+
+namespace zx::app::commands {
+namespace {
+
+using services::ServiceError;
+
+ServiceError io_failure(const IoError& error) {
+  return ServiceError{ServiceError::Kind::Io, display_text(error)};
+}
+
+Result<std::string, ServiceError> read_bytes(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail(io_failure(io_error_from_errno(EISDIR)));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(io_failure(last_io_error()));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(io_failure(last_io_error()));
+  return bytes;
+}
+
+// The number after the last "-" of an id, when the id ends in digits after one.
+std::uint64_t id_number(std::string_view id) {
+  const auto dash = id.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == id.size()) return 0;
+  const auto digits = id.substr(dash + 1);
+  std::uint64_t number = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  return number;
+}
+
+// The service forms of the system's own: a package, else a service file as UTF-8 JSON.
+Result<services::ServicePackage, ServiceError> load_service_bytes(std::string_view bytes) {
+  if (services::is_package_zip(bytes)) return services::read_package(bytes);
+  if (!is_valid_utf8(bytes)) return fail(ServiceError{ServiceError::Kind::Utf8, {}});
+  auto file = services::parse_service_file_json(trim_white_space(skip_utf8_boms(bytes)));
+  if (!file) return fail(file.error());
+  auto service = services::check_service_format(std::move(*file));
+  if (!service) return fail(service.error());
+  services::ServicePackage package;
+  package.service = std::move(*service);
+  return package;
+}
+
+}  // namespace
+
+Result<services::ServicePackage, ServiceError> read_service_package_file(const std::filesystem::path& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return fail(bytes.error());
+  return load_service_bytes(*bytes);
+}
+
+Result<services::Service, ServiceError> read_service_file(const std::filesystem::path& path) {
+  auto package = read_service_package_file(path);
+  if (!package) return fail(package.error());
+  return std::move(package->service);
+}
+
+Result<void, ServiceError> save_service_file(const std::filesystem::path& path, const services::Service& service) {
+  const std::string text = services::serialize_service_file(services::new_service_file(service));
+  auto written = write_atomic(path, text);
+  if (!written) return fail(io_failure(written.error()));
+  return {};
+}
+
+services::ServiceItem make_song_item(std::string id, std::string title, std::vector<services::Slide> slides) {
+  services::ServiceItem item;
+  item.id = std::move(id);
+  item.plugin = services::ServiceItemKind::Songs;
+  item.title = std::move(title);
+  item.slides = std::move(slides);
+  return item;
+}
+
+std::string next_item_id(const services::Service& service, std::string_view prefix) {
+  std::uint64_t highest = service.items.size();
+  for (const auto& item : service.items) highest = std::max(highest, id_number(item.id));
+  return std::string(prefix) + "-" + std::to_string(highest + 1);
+}
+
+}  // namespace zx::app::commands

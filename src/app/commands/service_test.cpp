@@ -1,0 +1,310 @@
+// The `service` commands end to end through the built program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/commands/command_fixture.h"
+#include "app/commands/service.h"
+#include "app/commands/service_files.h"
+#include "services/package.h"
+#include "services/service.h"
+
+namespace zx::app::commands {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::string_view kSwedishModule =
+    R"({"id":"sv","name":"Svenska","verses":[)"
+    R"({"book":"john","chapter":3,"verse":16,"text":"Ty så älskade Gud världen"},)"
+    R"({"book":"john","chapter":3,"verse":17,"text":"Gud sände inte sin Son"}]})";
+constexpr std::string_view kEnglishModule =
+    R"({"id":"en","name":"English","verses":[{"book":"john","chapter":3,"verse":16,"text":"For God so loved"}]})";
+
+std::string service_json(std::string_view title, std::string_view items) {
+  return R"({"format":"zintrax.service.v1","title":")" + std::string(title) + R"(","items":[)" +
+         std::string(items) + "]}";
+}
+
+std::string item_json(std::string_view id, std::string_view plugin, std::string_view title, int slides) {
+  std::string text = R"({"id":")" + std::string(id) + R"(","plugin":")" + std::string(plugin) + R"(","title":")" +
+                     std::string(title) + R"(","notes":null,"slides":[)";
+  for (int i = 0; i < slides; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"kind":")" + std::string(plugin) + R"(","title":"t","body":["rad"]})";
+  }
+  return text + "]}";
+}
+
+services::Service read_service(const std::filesystem::path& file) {
+  auto service = read_service_file(file);
+  EXPECT_TRUE(service.has_value()) << (service ? "" : services::display_text(service.error()));
+  return service ? *service : services::Service{};
+}
+
+class ServiceCommands : public CommandFixture {};
+
+TEST_F(ServiceCommands, NewWritesAnEmptyServiceFile) {
+  auto result = run({"service", "new", "--title", "Söndag 3 advent", "--out", "s.json"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "skapade s.json\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read(path("s.json")),
+            "{\n  \"format\": \"zintrax.service.v1\",\n  \"title\": \"Söndag 3 advent\",\n  \"items\": []\n}");
+}
+
+TEST_F(ServiceCommands, NewIntoAMissingFolderFailsAndWritesNothing) {
+  auto result = run({"service", "new", "--title", "X", "--out", "saknas/s.json"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_THAT(result.err, StartsWith("fel: kunde inte läsa tjänstefil: "));
+  EXPECT_FALSE(std::filesystem::exists(path("saknas")));
+}
+
+TEST_F(ServiceCommands, ListPrintsTitleAndNumberedItems) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string out;
+  } cases[] = {
+      {"empty", service_json("Tom", ""), "Tom\n"},
+      {"items",
+       service_json("Högmässa", item_json("song-1", "songs", "Härlig är jorden", 3) + "," +
+                                    item_json("bible-2", "bibles", "Joh 3:16", 1) + "," +
+                                    item_json("x", "presentations", "Bilder", 0)),
+       "Högmässa\n1. [songs] Härlig är jorden (3 slides)\n2. [bibles] Joh 3:16 (1 slides)\n"
+       "3. [presentations] Bilder (0 slides)\n"},
+      {"byte-order mark", "\xEF\xBB\xBF" + service_json("Med BOM", ""), "Med BOM\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("list.json", c.content);
+    auto result = run({"service", "list", "list.json"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(ServiceCommands, ListRefusesWhatIsNotAService) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string err;
+  } cases[] = {
+      {"other format", R"({"format":"annat.v9","title":"T","items":[]})", "fel: okänt tjänsteformat: annat.v9\n"},
+      {"broken JSON", "{\"format\":", "fel: ogiltig JSON: "},
+      {"not UTF-8", "\xFF\xFE{}", "fel: ogiltig UTF-8 i tjänstefil\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("bad.json", c.content);
+    auto result = run({"service", "list", "bad.json"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+  }
+  auto missing = run({"service", "list", "saknas.json"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.err, StartsWith("fel: kunde inte läsa tjänstefil: "));
+}
+
+TEST_F(ServiceCommands, AddBibleAppendsPassageItems) {
+  write("sv.json", std::string(kSwedishModule));
+  write("en.json", std::string(kEnglishModule));
+  write("s.json", service_json("Gudstjänst", ""));
+
+  auto chapter = run({"service", "add-bible", "s.json", "Joh 3", "--module", "sv.json"});
+  EXPECT_EQ(chapter.exit_code, 0) << chapter.err;
+  EXPECT_EQ(chapter.out, "lade till Joh 3:1-65535\n");
+  auto parallel = run({"service", "add-bible", "s.json", "joh 3:16", "--module", "sv.json", "--module", "en.json"});
+  EXPECT_EQ(parallel.exit_code, 0) << parallel.err;
+  EXPECT_EQ(parallel.out, "lade till Joh 3:16\n");
+
+  auto service = read_service(path("s.json"));
+  ASSERT_EQ(service.items.size(), 2u);
+  EXPECT_EQ(service.title, "Gudstjänst");
+  EXPECT_EQ(service.items[0].id, "bible-1");
+  EXPECT_EQ(service.items[0].plugin, services::ServiceItemKind::Bibles);
+  EXPECT_EQ(service.items[0].title, "Joh 3:1-65535");
+  EXPECT_EQ(service.items[0].notes, std::nullopt);
+  ASSERT_EQ(service.items[0].slides.size(), 1u);
+  EXPECT_EQ(service.items[0].slides[0].body,
+            (std::vector<std::string>{"16 Ty så älskade Gud världen", "17 Gud sände inte sin Son"}));
+  EXPECT_EQ(service.items[1].id, "bible-2");
+  ASSERT_EQ(service.items[1].slides.size(), 1u);
+  EXPECT_EQ(service.items[1].slides[0].columns.size(), 2u);
+}
+
+TEST_F(ServiceCommands, AddBibleRefusalsLeaveTheServiceUnchanged) {
+  write("sv.json", std::string(kSwedishModule));
+  write("bom.json", "\xEF\xBB\xBF" + std::string(kSwedishModule));
+  const std::string original = service_json("G", item_json("song-1", "songs", "S", 1));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"no verse", {"Joh 4", "--module", "sv.json"}, "fel: hittade inga verser för Joh 4:1-65535\n"},
+      {"unknown book", {"Xyz 1:1", "--module", "sv.json"}, "fel: okänd bibelbok: Xyz\n"},
+      {"bad reference", {"Joh x", "--module", "sv.json"}, "fel: kunde inte tolka bibelreferens: "},
+      {"missing module", {"Joh 3:16", "--module", "sv.json", "--module", "saknas.json"},
+       "fel: kunde inte läsa bibelmodul: "},
+      {"module with byte-order mark", {"Joh 3:16", "--module", "bom.json"}, "fel: ogiltig JSON: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("s.json", original);
+    std::vector<std::string> args{"service", "add-bible", "s.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = run(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+    EXPECT_EQ(read(path("s.json")), original);
+  }
+}
+
+// An added item never takes the id of an item still in the service, also after a removal.
+TEST_F(ServiceCommands, AddedItemIdsStayUnique) {
+  write("sv.json", std::string(kSwedishModule));
+  write("s.json", service_json("G", item_json("song-2", "songs", "Kvar", 1)));
+  auto result = run({"service", "add-bible", "s.json", "Joh 3:16", "--module", "sv.json"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  auto service = read_service(path("s.json"));
+  ASSERT_EQ(service.items.size(), 2u);
+  EXPECT_EQ(service.items[1].id, "bible-3");
+}
+
+TEST(NextItemId, CountsPastItemsAndHighestNumber) {
+  auto service_of = [](std::vector<std::string> ids) {
+    services::Service service;
+    for (auto& id : ids) service.items.push_back(services::ServiceItem{std::move(id)});
+    return service;
+  };
+  const struct {
+    std::vector<std::string> ids;
+    std::string_view prefix;
+    std::string next;
+  } cases[] = {
+      {{}, "song", "song-1"},
+      {{"song-1", "bible-2", "custom-3"}, "song", "song-4"},
+      {{"song-2"}, "song", "song-3"},
+      {{"bible-7", "song-1"}, "bible", "bible-8"},
+      {{"a", "b-", "c-x1", "d-99999999999999999999999"}, "song", "song-5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.next);
+    EXPECT_EQ(next_item_id(service_of(c.ids), c.prefix), c.next);
+  }
+}
+
+TEST_F(ServiceCommands, PackNamesTheFileAfterTheTitleAndReadsBack) {
+  const struct {
+    std::string title;
+    std::vector<std::string> out;
+    std::string file;
+  } cases[] = {
+      {"Söndag 3 advent", {}, "sondag-3-advent.zinxz"},
+      {"!!!", {}, "gudstjanst.zinxz"},
+      {"Annat", {"--out", "eget.zinxz"}, "eget.zinxz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    write("s.json", service_json(c.title, item_json("song-1", "songs", "S", 2)));
+    std::vector<std::string> args{"service", "pack", "s.json"};
+    args.insert(args.end(), c.out.begin(), c.out.end());
+    auto result = run(args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    ASSERT_TRUE(std::filesystem::exists(path(c.file)));
+    const auto size = std::filesystem::file_size(path(c.file));
+    EXPECT_EQ(result.out, "skrev " + c.file + " (1 punkter, 0 mediafiler, " + std::to_string(size) + " byte)\n");
+    EXPECT_EQ(result.err, "");
+    auto package = services::read_package(read(path(c.file)));
+    ASSERT_TRUE(package.has_value());
+    EXPECT_EQ(package->service.title, c.title);
+    EXPECT_EQ(package->service.items.size(), 1u);
+    EXPECT_EQ(package->clips.size(), 2u);
+  }
+}
+
+// A package carries its media on; one above the mail limit gets the warning after the line.
+TEST_F(ServiceCommands, PackOfALargePackageWarnsOnStandardError) {
+  services::ServicePackage package;
+  package.service.title = "Stor";
+  std::mt19937 random(7);
+  std::string film(kMailSizeLimit + 1024, '\0');
+  for (auto& byte : film) byte = static_cast<char>(random());
+  package.media.push_back({"media/film.mp4", std::move(film)});
+  package.media.push_back({"media/bild.png", "png"});
+  auto bytes = services::write_package(package);
+  ASSERT_TRUE(bytes.has_value());
+  write("in.zinxz", *bytes);
+
+  auto result = run({"service", "pack", "in.zinxz", "--out", "ut.zinxz"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto size = std::filesystem::file_size(path("ut.zinxz"));
+  EXPECT_GT(size, kMailSizeLimit);
+  EXPECT_EQ(result.out, "skrev ut.zinxz (0 punkter, 2 mediafiler, " + std::to_string(size) + " byte)\n");
+  EXPECT_EQ(result.err,
+            "varning: filen är större än ~25 MB — många e-posttjänster stoppar den. Använd USB, nätverksshare "
+            "eller molnlänk.\n");
+}
+
+TEST_F(ServiceCommands, PackFailures) {
+  write("s.json", service_json("T", ""));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"missing service", {"saknas.json"}, "fel: kunde inte läsa tjänstefil: "},
+      {"missing folder", {"s.json", "--out", "saknas/ut.zinxz"}, "fel: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"service", "pack"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = run(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+  }
+}
+
+TEST_F(ServiceCommands, UnpackWritesTheServiceAndMedia) {
+  services::ServicePackage package;
+  package.service.title = "Med bild";
+  package.media.push_back({"media/bild.png", "png-bytes"});
+  auto bytes = services::write_package(package);
+  ASSERT_TRUE(bytes.has_value());
+  write("in.zinxz", *bytes);
+
+  auto result = run({"service", "unpack", "in.zinxz", "--dir", "ut/mapp"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "packade upp till ut/mapp\n");
+  EXPECT_EQ(read(path("ut/mapp/media/bild.png")), "png-bytes");
+  EXPECT_TRUE(std::filesystem::exists(path("ut/mapp/LASMIG.txt")));
+  EXPECT_EQ(read_service(path("ut/mapp/gudstjanst.json")).title, "Med bild");
+}
+
+TEST_F(ServiceCommands, UnpackFailures) {
+  write("text.zinxz", "inte en zip");
+  const struct {
+    const char* name;
+    std::string file;
+  } cases[] = {{"missing", "saknas.zinxz"}, {"not a package", "text.zinxz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run({"service", "unpack", c.file, "--dir", "ut"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("fel: "));
+    EXPECT_FALSE(std::filesystem::exists(path("ut/gudstjanst.json")));
+  }
+}
+
+}  // namespace
+}  // namespace zx::app::commands
