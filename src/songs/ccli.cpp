@@ -11,26 +11,9 @@
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "songs/ccli_impl.h"
+#include "songs/ccli_records.h"
 
 namespace zx::songs {
-
-auto json_record(json::Tag<CcliSettings>) {
-  return json::record<CcliSettings>("CcliSettings", json::optional("license", &CcliSettings::license),
-                                    json::optional("church", &CcliSettings::church),
-                                    json::optional("report_url", &CcliSettings::report_url));
-}
-
-auto json_record(json::Tag<UsageEvent>) {
-  return json::record<UsageEvent>(
-      "UsageEvent", json::required("unix", &UsageEvent::unix), json::required("date", &UsageEvent::date),
-      json::required("service", &UsageEvent::service), json::required("title", &UsageEvent::title),
-      json::required("authors", &UsageEvent::authors), json::optional("copyright", &UsageEvent::copyright),
-      json::optional("ccli", &UsageEvent::ccli), json::defaulted("times", &UsageEvent::times, std::uint32_t{1}));
-}
-
-auto json_record(json::Tag<UsageFile>) {
-  return json::record<UsageFile>("UsageFile", json::defaulted("events", &UsageFile::events));
-}
 
 namespace {
 
@@ -173,6 +156,12 @@ std::string usage_file_to_json(const std::vector<UsageEvent>& events) {
   w.end_array().end_object();
   return w.take();
 }
+
+Result<CcliSettings, json::ReadError> read_ccli_settings(std::string_view text) {
+  return json::read_record<CcliSettings>(text);
+}
+
+Result<UsageFile, json::ReadError> read_usage_file(std::string_view text) { return json::read_record<UsageFile>(text); }
 
 Result<CcliSettings, SongError> load_ccli_settings_file(const std::filesystem::path& file) {
   return load_json_file<CcliSettings>(file);

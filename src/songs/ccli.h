@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/result.h"
 #include "songs/song_error.h"
@@ -88,6 +89,10 @@ Result<void, SongError> update_ccli_settings(CcliStore& store, std::optional<std
 // Logs the use unless its title is blank or it is already logged today for this service (then
 // false). A log whose last write failed is written again on the next call, so no event is lost.
 Result<bool, SongError> record_song_use(CcliStore& store, SongUse use);
+
+// The two forms from JSON text (the settings request's body; the files after their byte-order marks).
+Result<CcliSettings, json::ReadError> read_ccli_settings(std::string_view text);
+Result<UsageFile, json::ReadError> read_usage_file(std::string_view text);
 
 Result<CcliSettings, SongError> load_ccli_settings_file(const std::filesystem::path& file);
 Result<std::vector<UsageEvent>, SongError> load_usage_file(const std::filesystem::path& file);

@@ -91,6 +91,16 @@ TEST(CcliFiles, ReadingRules) {
   auto events = load_usage_file(dir / "ccli-usage.json");
   ASSERT_TRUE(events);
   EXPECT_EQ(*events, (std::vector<UsageEvent>{{5, "1970-01-01", "S", "T", "", std::nullopt, "9", 1}}));
+  // The same forms from text, as a request body brings them.
+  auto body = read_ccli_settings(R"({"license":"1","church":null})");
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, (CcliSettings{"1", std::nullopt, std::nullopt}));
+  auto refused = read_ccli_settings(R"({"license":1})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "invalid type: integer `1`, expected a string at line 1 column 12");
+  auto no_events = read_usage_file("{}");
+  ASSERT_TRUE(no_events);
+  EXPECT_TRUE(no_events->events.empty());
   fs::create_directories(dir / "folder.json");
   auto folder = load_usage_file(dir / "folder.json");
   ASSERT_TRUE(folder);

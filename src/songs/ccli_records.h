@@ -1,0 +1,27 @@
+#pragma once
+// How "ccli.json" and "ccli-usage.json" read through core/json/record.h (the files are written by
+// their own writers in ccli.cpp, which leave absent values out).
+#include "core/json/record.h"
+#include "songs/ccli.h"
+
+namespace zx::songs {
+
+inline auto json_record(json::Tag<CcliSettings>) {
+  return json::record<CcliSettings>("CcliSettings", json::optional("license", &CcliSettings::license),
+                                    json::optional("church", &CcliSettings::church),
+                                    json::optional("report_url", &CcliSettings::report_url));
+}
+
+inline auto json_record(json::Tag<UsageEvent>) {
+  return json::record<UsageEvent>(
+      "UsageEvent", json::required("unix", &UsageEvent::unix), json::required("date", &UsageEvent::date),
+      json::required("service", &UsageEvent::service), json::required("title", &UsageEvent::title),
+      json::required("authors", &UsageEvent::authors), json::optional("copyright", &UsageEvent::copyright),
+      json::optional("ccli", &UsageEvent::ccli), json::defaulted("times", &UsageEvent::times, std::uint32_t{1}));
+}
+
+inline auto json_record(json::Tag<UsageFile>) {
+  return json::record<UsageFile>("UsageFile", json::defaulted("events", &UsageFile::events));
+}
+
+}  // namespace zx::songs

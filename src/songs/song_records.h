@@ -1,0 +1,57 @@
+#pragma once
+// How the song records read and write as JSON through core/json/record.h, for every reader and
+// writer of a record that holds one of them. Field order is the order of the array form and of
+// the writer; absent optional values are written as null.
+#include "core/json/record.h"
+#include "songs/song.h"
+
+namespace zx::songs {
+
+inline auto json_record(json::Tag<Author>) {
+  return json::record<Author>("Author", json::required("name", &Author::name), json::optional("kind", &Author::kind));
+}
+
+inline auto json_record(json::Tag<Verse>) {
+  return json::record<Verse>("Verse", json::required("id", &Verse::id), json::optional("lang", &Verse::lang),
+                             json::required("lines", &Verse::lines));
+}
+
+inline auto json_record(json::Tag<Song>) {
+  return json::record<Song>("Song", json::required("titles", &Song::titles), json::required("authors", &Song::authors),
+                            json::optional("copyright", &Song::copyright), json::optional("ccli", &Song::ccli),
+                            json::optional("lang", &Song::lang), json::required("verse_order", &Song::verse_order),
+                            json::required("verses", &Song::verses));
+}
+
+inline auto json_record(json::Tag<SongbookEntry>) {
+  return json::record<SongbookEntry>("SongbookEntry", json::required("name", &SongbookEntry::name),
+                                     json::optional("entry", &SongbookEntry::entry));
+}
+
+inline auto json_record(json::Tag<StoredSong>) {
+  return json::record<StoredSong>(
+      "StoredSong", json::required("id", &StoredSong::id), json::optional("zintra_id", &StoredSong::zintra_id),
+      json::required("song", &StoredSong::song), json::optional("comments", &StoredSong::comments),
+      json::required("songbooks", &StoredSong::songbooks), json::required("topics", &StoredSong::topics));
+}
+
+inline auto json_record(json::Tag<VerseDraft>) {
+  return json::record<VerseDraft>("VerseDraft", json::required("label", &VerseDraft::label),
+                                  json::required("text", &VerseDraft::text));
+}
+
+inline auto json_record(json::Tag<SongEditorRecord>) {
+  return json::record<SongEditorRecord>(
+      "SongEditorRecord", json::required("id", &SongEditorRecord::id), json::required("title", &SongEditorRecord::title),
+      json::required("author", &SongEditorRecord::author), json::required("ccli", &SongEditorRecord::ccli),
+      json::required("verses", &SongEditorRecord::verses));
+}
+
+inline auto json_record(json::Tag<SongDraft>) {
+  return json::record<SongDraft>("SongDraft", json::required("title", &SongDraft::title),
+                                 json::defaulted("author", &SongDraft::author), json::defaulted("ccli", &SongDraft::ccli),
+                                 json::defaulted("verses", &SongDraft::verses),
+                                 json::defaulted("lyrics", &SongDraft::lyrics));
+}
+
+}  // namespace zx::songs
