@@ -14,7 +14,9 @@
 
 #include "bibles/module_file.h"
 #include "broadcast/api/records.h"
+#include "songs/ccli.h"
 #include "songs/song_json.h"
+#include "songs/song_records.h"
 
 namespace {
 
@@ -28,6 +30,11 @@ std::optional<std::string> check(std::string_view text) {
 }
 
 namespace api = zx::broadcast::api;
+
+// A library row's payload.
+zx::Result<zx::songs::StoredSong, zx::json::ReadError> read_stored_song_text(std::string_view text) {
+  return zx::json::read_record<zx::songs::StoredSong>(text);
+}
 
 struct RecordRow {
   std::string_view name;
@@ -45,6 +52,9 @@ constexpr RecordRow kRecords[] = {
     {"MixerSettingsIn", check<api::read_mixer_settings_request>},
     {"RoomNotice", check<api::read_room_notice_request>},
     {"SongDraft", check<zx::songs::read_song_draft>},
+    {"StoredSong", check<read_stored_song_text>},
+    {"CcliSettings", check<zx::songs::read_ccli_settings>},
+    {"UsageFile", check<zx::songs::read_usage_file>},
     {"BibleModule", check<zx::bibles::module_from_json>},
 };
 
