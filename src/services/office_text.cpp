@@ -1,0 +1,237 @@
+#include "services/office_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "services/file_kind.h"
+#include "services/zip_archive.h"
+
+namespace zx::services {
+
+namespace {
+
+constexpr std::string_view kSaveAsPptx = "Spara som .pptx för att visa slidetext i zintrax.";
+constexpr std::string_view kNoSlideText = "PowerPoint utan text på sliderna";
+
+// Office documents nest deeper than the services' own XML (tables in text boxes in tables);
+// the walks below recurse within this depth.
+constexpr std::size_t kOfficeXmlDepth = 256;
+
+std::string with_forward_slashes(std::string_view name) {
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string_view after_last_slash(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The words of a text split at Unicode white space, joined by single spaces.
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += word;
+    word.clear();
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    auto step = zx::next_utf8(text, at);
+    if (step.valid && zx::is_white_space(step.scalar)) {
+      flush();
+    } else {
+      word.append(text.substr(at, step.length));
+    }
+    at += step.length;
+  }
+  flush();
+  return out;
+}
+
+// The index of every entry that can be opened, by its name with "/" separators; the first of
+// two entries with one name wins.
+std::map<std::string, std::uint64_t> index_entries(ZipReader& archive) {
+  std::map<std::string, std::uint64_t> indices;
+  for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+    auto entry = archive.open_entry(i);
+    if (entry) indices.emplace(with_forward_slashes(entry->name()), i);
+  }
+  return indices;
+}
+
+std::optional<ZipEntry> open_entry_by_name(ZipReader& archive, const std::map<std::string, std::uint64_t>& indices,
+                                           const std::string& name) {
+  auto found = indices.find(name);
+  if (found == indices.end()) return std::nullopt;
+  auto entry = archive.open_entry(found->second);
+  if (!entry) return std::nullopt;
+  return std::move(*entry);
+}
+
+Result<XmlDocument, ServiceError> parse_part(const std::string& text) {
+  XmlOptions options;
+  options.max_depth = kOfficeXmlDepth;
+  options.keep_blank_text = true;  // a run of one space is a word separator
+  auto document = zx::parse_xml(text, options);
+  if (!document) return zx::fail(service_message(zx::display_text(document.error())));
+  return std::move(*document);
+}
+
+}  // namespace
+
+void paragraph_text(XmlNode node, std::string& text, OfficeText variant) {
+  for (XmlNode child = node.first_child(); child; child = child.next_sibling()) {
+    if (!child.is_element()) continue;
+    std::string_view name = child.local_name();
+    if (name == "t") {
+      XmlNode first = child.first_child();
+      if (first && first.is_text()) text.append(first.value());
+    } else if (name == "br" || (variant == OfficeText::Word && name == "cr")) {
+      text += ' ';
+    } else {
+      paragraph_text(child, text, variant);
+    }
+  }
+}
+
+void collect_paragraphs(XmlNode node, std::vector<std::string>& lines, OfficeText variant) {
+  if (node.is_element() && node.local_name() == "p") {
+    std::string text;
+    paragraph_text(node, text, variant);
+    std::string line = collapse_white_space(text);
+    if (!line.empty()) lines.push_back(std::move(line));
+    return;
+  }
+  for (XmlNode child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.is_element()) collect_paragraphs(child, lines, variant);
+  }
+}
+
+bool is_slide_entry(std::string_view name) {
+  const std::string n = with_forward_slashes(name);
+  if (n.find("_rels") != std::string::npos) return false;
+  std::string_view last = after_last_slash(n);
+  return n.find("ppt/slides/") != std::string::npos && last.size() >= 5 && starts_with(last, "slide") &&
+         ends_with(last, ".xml");
+}
+
+std::vector<std::string> list_slide_entries(ZipReader& archive) {
+  std::vector<std::string> names;
+  for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+    auto entry = archive.open_entry(i);
+    if (!entry) continue;
+    std::string name = with_forward_slashes(entry->name());
+    if (is_slide_entry(name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::uint32_t slide_number(std::string_view name) {
+  std::string_view rest = after_last_slash(name);
+  while (starts_with(rest, "slide")) rest.remove_prefix(5);
+  while (ends_with(rest, ".xml")) rest.remove_suffix(4);
+  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return 0;
+  }
+  std::uint32_t number = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (ec != std::errc() || end != rest.data() + rest.size()) return 0;
+  return number;
+}
+
+Slide presentation_note_slide(std::string_view title, std::string_view note) {
+  Slide slide;
+  slide.kind = ServiceItemKind::Presentations;
+  slide.title = std::string(title);
+  slide.label = "ppt";
+  slide.body = {std::string(title), std::string(note)};
+  return slide;
+}
+
+Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry) {
+  std::string bytes;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  while (bytes.size() < kOfficePartReadLimit) {
+    std::size_t want = std::min(chunk.size(), kOfficePartReadLimit - bytes.size());
+    auto got = entry.read(chunk.data(), want);
+    if (!got) return zx::fail(got.error());
+    if (*got == 0) break;
+    bytes.append(chunk.data(), *got);
+  }
+  if (!zx::is_valid_utf8(bytes)) {
+    return zx::fail(ServiceError{ServiceError::Kind::Io, "stream did not contain valid UTF-8"});
+  }
+  return bytes;
+}
+
+Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std::string_view bytes) {
+  auto archive = ZipReader::open(bytes);
+  if (!archive) return zx::fail(archive.error());
+  auto entry = open_entry_by_name(*archive, index_entries(*archive), "word/document.xml");
+  if (!entry) return zx::fail(service_message("Word-filen saknar document.xml"));
+  auto text = read_zip_text_entry(*entry);
+  if (!text) return zx::fail(text.error());
+  auto document = parse_part(*text);
+  if (!document) return zx::fail(document.error());
+  std::vector<std::string> lines;
+  collect_paragraphs(document->root(), lines, OfficeText::Word);
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += "\n\n";
+    joined += lines[i];
+  }
+  auto slides = text_to_slides(title, joined);
+  if (slides.empty()) return zx::fail(service_message("Word-filen hade ingen text"));
+  return DroppedFile{std::string(title), std::move(slides), std::nullopt, ServiceItemKind::Custom};
+}
+
+Result<DroppedFile, ServiceError> convert_presentation_file(std::string_view title, std::string_view name,
+                                                            std::string_view bytes) {
+  auto single = [&](std::string_view note) {
+    return DroppedFile{std::string(title), {presentation_note_slide(title, note)}, std::nullopt,
+                       ServiceItemKind::Presentations};
+  };
+  if (file_extension(name) != "pptx") return single(kSaveAsPptx);
+  auto archive = ZipReader::open(bytes);
+  if (!archive) return zx::fail(archive.error());
+  std::vector<std::string> names = list_slide_entries(*archive);
+  std::stable_sort(names.begin(), names.end(),
+                   [](const std::string& a, const std::string& b) { return slide_number(a) < slide_number(b); });
+  std::vector<Slide> slides;
+  const auto indices = index_entries(*archive);
+  for (const auto& part : names) {
+    auto entry = open_entry_by_name(*archive, indices, part);
+    if (!entry) return zx::fail(service_message("kunde inte läsa PowerPoint-slide"));
+    auto text = read_zip_text_entry(*entry);
+    if (!text) return zx::fail(text.error());
+    auto document = parse_part(*text);
+    if (!document) return zx::fail(document.error());
+    std::vector<std::string> lines;
+    collect_paragraphs(document->root(), lines, OfficeText::Slide);
+    if (lines.empty()) continue;
+    Slide slide;
+    slide.kind = ServiceItemKind::Presentations;
+    slide.title = std::string(title);
+    slide.label = "s" + std::to_string(slide_number(part));
+    slide.body = std::move(lines);
+    slide.source = std::string(title);
+    slides.push_back(std::move(slide));
+  }
+  if (slides.empty()) return single(kNoSlideText);
+  return DroppedFile{std::string(title), std::move(slides), std::nullopt, ServiceItemKind::Presentations};
+}
+
+}  // namespace zx::services

@@ -1,0 +1,49 @@
+#pragma once
+// The text of Word documents (.docx: one slide per paragraph) and PowerPoint presentations
+// (.pptx: one slide per slide part with text), read in memory from their zip and XML parts.
+// Element names are compared by their local name only. Older presentations (.ppt, .odp) give
+// one slide asking for a .pptx.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/xml.h"
+#include "services/dropped_file.h"
+#include "services/service_error.h"
+
+namespace zx::services {
+
+class ZipEntry;
+class ZipReader;
+
+// At most this many bytes (64 MiB) of one document part are read; a longer part is cut.
+inline constexpr std::size_t kOfficePartReadLimit = 67108864;
+
+Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std::string_view bytes);
+// `name` decides by its extension: anything but .pptx gives the note slide without reading.
+Result<DroppedFile, ServiceError> convert_presentation_file(std::string_view title, std::string_view name,
+                                                            std::string_view bytes);
+
+// Which document the paragraphs come from: in Word a "cr" element separates words too.
+enum class OfficeText { Word, Slide };
+
+// Appends the text of every paragraph ("p") below `node`, white space collapsed, blank ones left
+// out. A paragraph inside a paragraph adds its words to the outer one.
+void collect_paragraphs(XmlNode node, std::vector<std::string>& lines, OfficeText variant);
+// Appends the text runs ("t") of a paragraph; "br" (and "cr" in Word) add a separator.
+void paragraph_text(XmlNode node, std::string& text, OfficeText variant);
+
+// A slide part: under "ppt/slides/", named "slide….xml", never a relationship part.
+bool is_slide_entry(std::string_view name);
+// The slide parts of an archive ("\" turned into "/"), in archive order.
+std::vector<std::string> list_slide_entries(ZipReader& archive);
+// The number in "slideN.xml"; 0 when there is none.
+std::uint32_t slide_number(std::string_view name);
+// The one slide made for a presentation without readable slide text.
+Slide presentation_note_slide(std::string_view title, std::string_view note);
+// The entry's text, read up to the part limit; not UTF-8: Io "stream did not contain valid UTF-8".
+Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry);
+
+}  // namespace zx::services
