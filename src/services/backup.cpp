@@ -1,0 +1,392 @@
+#include "services/backup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "core/json/record.h"
+#include "core/paths.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+#include "services/zip_archive.h"
+
+namespace zx::services {
+
+inline auto json_record(json::Tag<BackupManifest>) {
+  return json::record<BackupManifest>("BackupManifest", json::required("format", &BackupManifest::format),
+                                      json::defaulted("created_unix", &BackupManifest::created_unix),
+                                      json::defaulted("files", &BackupManifest::files));
+}
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNothingToBackUp = "inget att säkerhetskopiera (sångdatabas, bibel, media eller CCLI)";
+constexpr std::string_view kNoManifest = "kopian saknar backup.json";
+constexpr std::string_view kManifestNotText = "backup.json är inte giltig text";
+constexpr std::string_view kTooLargeToRestore =
+    "säkerhetskopian blir för stor att återställa (max 1 GB att packa upp) — flytta stora mediafiler "
+    "ur mediamappen och försök igen";
+
+constexpr std::string_view kConfigFiles[] = {"ccli.json", "ccli-usage.json", "translate.json",
+                                             "bible-display.json", "mixer.json"};
+
+ServiceError io_error(std::string cause) { return ServiceError{ServiceError::Kind::Io, std::move(cause)}; }
+
+std::string with_forward_slashes(std::string_view name) {
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string_view file_name_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// The file name as UTF-8 text, or `fallback` when there is none or it is not UTF-8.
+std::string utf8_file_name(const fs::path& path, std::string_view fallback) {
+  std::string name = path.filename().string();
+  if (name.empty() || !zx::is_valid_utf8(name)) return std::string(fallback);
+  return name;
+}
+
+// One file to put into the backup: its entry name as built (before sanitising) and its source.
+struct PlannedEntry {
+  std::string name;
+  fs::path source;
+};
+
+// Walks the media folder: files of a folder before those of its subfolders, the subfolder
+// listed last walked first. Links are neither followed nor backed up.
+Result<void, ServiceError> plan_media(const fs::path& media_dir, std::vector<PlannedEntry>& out) {
+  std::vector<fs::path> stack{media_dir};
+  while (!stack.empty()) {
+    fs::path folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;  // a folder that cannot be listed is passed over
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::directory_entry& entry = *it;
+      const std::string name = zx::decode_utf8_lossy(entry.path().filename().string());
+      if (name == "fore-aterstallning" || name.starts_with(".") || ends_with(name, ".zinxbak")) continue;
+      std::error_code type_ec;
+      const fs::file_type type = entry.symlink_status(type_ec).type();
+      if (type_ec) continue;
+      if (type == fs::file_type::directory) {
+        stack.push_back(entry.path());
+      } else if (type == fs::file_type::regular) {
+        std::string relative =
+            with_forward_slashes(zx::decode_utf8_lossy(entry.path().lexically_relative(media_dir).string()));
+        if (relative.empty() || relative.find("..") != std::string::npos) continue;
+        out.push_back(PlannedEntry{"media/" + relative, entry.path()});
+      }
+    }
+    if (ec) return zx::fail(io_error(ec.message()));
+  }
+  return {};
+}
+
+// Every file the backup will hold, in archive order.
+Result<std::vector<PlannedEntry>, ServiceError> plan_backup(const BackupSources& sources) {
+  std::vector<PlannedEntry> entries;
+  if (sources.library && is_file(*sources.library)) entries.push_back({"library.sqlite", *sources.library});
+  for (const auto& bible : sources.bibles) {
+    if (!is_file(bible)) continue;
+    std::string name = utf8_file_name(bible, "bibel.json");
+    const bool in_bibles_folder = bible.parent_path().filename() == "bibles";
+    entries.push_back({(in_bibles_folder || name != "bibel.json") ? "bibles/" + name : name, bible});
+  }
+  if (sources.media_dir && is_folder(*sources.media_dir)) {
+    if (auto walked = plan_media(*sources.media_dir, entries); !walked) return zx::fail(walked.error());
+  }
+  for (const auto& extra : sources.extra_files) {
+    if (is_file(extra)) entries.push_back({utf8_file_name(extra, "extra.bin"), extra});
+  }
+  if (entries.empty()) return zx::fail(service_message(std::string(kNothingToBackUp)));
+  return entries;
+}
+
+BackupManifest manifest_of(const std::vector<PlannedEntry>& entries, std::int64_t now) {
+  BackupManifest manifest{std::string(kBackupFormat), now < 0 ? 0 : static_cast<std::uint64_t>(now), {}};
+  for (const auto& entry : entries) manifest.files.push_back(entry.name);
+  return manifest;
+}
+
+// Refuses a backup whose files and manifest would not fit the unpack budget of a restore.
+Result<void, ServiceError> check_restorable_size(std::uint64_t total, std::uint64_t budget) {
+  if (total > budget) return zx::fail(service_message(std::string(kTooLargeToRestore)));
+  return {};
+}
+
+Result<std::string, ServiceError> read_whole_file(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return zx::fail(io_error(std::strerror(errno)));
+  std::string bytes;
+  std::error_code ec;
+  if (auto size = fs::file_size(path, ec); !ec) bytes.reserve(static_cast<std::size_t>(size));
+  char chunk[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return zx::fail(io_error(std::strerror(error)));
+  return bytes;
+}
+
+// Adds the manifest and the read-me, then every planned entry through `add`, names sanitised.
+template <class Add>
+Result<void, ServiceError> add_entries(ZipWriter& writer, const std::string& manifest,
+                                       const std::vector<PlannedEntry>& entries, Add add) {
+  if (auto r = writer.add(kBackupManifestName, manifest); !r) return zx::fail(r.error());
+  if (auto r = writer.add(kReadmeName, make_backup_readme()); !r) return zx::fail(r.error());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto name = sanitize_package_path(entries[i].name);
+    if (!name) return zx::fail(name.error());
+    if (auto r = add(*name, i); !r) return zx::fail(r.error());
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_backup_zip(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.substr(0, 2) != "PK") return false;
+  auto reader = ZipReader::open(bytes);
+  if (!reader) return false;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    auto entry = reader->open_entry(i);
+    if (!entry) continue;
+    if (file_name_of(with_forward_slashes(entry->name())) == kBackupManifestName) return true;
+  }
+  return false;
+}
+
+std::string make_backup_file_name(std::int64_t unix_seconds) {
+  return "sakerhetskopia-" + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + ".zinxbak";
+}
+
+std::string make_backup_readme() {
+  return "zintrax säkerhetskopia\n"
+         "\n"
+         "Zip med sångdatabas (library.sqlite), bibelmoduler, mediafiler, CCLI-rapport och översättningsnycklar.\n"
+         "\n"
+         "Återställ:\n"
+         "zintrax backup restore den-har-filen.zinxbak --dir ./data\n"
+         "eller i operatören: Återställ säkerhetskopia.\n"
+         "\n"
+         "En kopia av det som fanns innan läggs i mappen fore-aterstallning/.\n"
+         "Stora filer: USB eller nätverksshare, inte e-post.\n";
+}
+
+std::vector<fs::path> list_existing_config_files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (std::string_view name : kConfigFiles) {
+    fs::path path = folder / name;
+    if (is_file(path)) files.push_back(std::move(path));
+  }
+  return files;
+}
+
+std::vector<fs::path> find_bible_module_files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (is_file(folder / "bibel.json")) files.push_back(folder / "bibel.json");
+  std::error_code ec;
+  fs::directory_iterator it(folder / "bibles", ec);
+  if (!ec) {
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::path& path = it->path();
+      const std::string name = path.filename().string();
+      const std::size_t dot = name.rfind('.');
+      if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
+      if (is_file(path)) files.push_back(path);
+    }
+  }
+  // fs::path compares part by part, each part by its bytes on POSIX.
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+BackupSources backup_sources_of(const fs::path& data_folder) {
+  BackupSources sources;
+  sources.bibles = find_bible_module_files(data_folder);
+  sources.extra_files = list_existing_config_files(data_folder);
+  if (is_file(data_folder / "library.sqlite")) sources.library = data_folder / "library.sqlite";
+  if (is_folder(data_folder / "media")) sources.media_dir = data_folder / "media";
+  return sources;
+}
+
+std::string serialize_backup_manifest(const BackupManifest& manifest) {
+  return json::write_record(manifest, json::JsonStyle::Pretty);
+}
+
+Result<BackupManifest, ServiceError> parse_backup_manifest_json(std::string_view text) {
+  auto manifest = json::read_record<BackupManifest>(text);
+  if (!manifest) return zx::fail(ServiceError{ServiceError::Kind::Json, manifest.error().message});
+  return std::move(*manifest);
+}
+
+Result<std::string, ServiceError> write_backup(const BackupSources& sources, std::int64_t now,
+                                               std::uint64_t budget) {
+  auto entries = plan_backup(sources);
+  if (!entries) return zx::fail(entries.error());
+  const std::string manifest = serialize_backup_manifest(manifest_of(*entries, now));
+
+  std::uint64_t total = manifest.size();
+  std::vector<std::string> contents;
+  contents.reserve(entries->size());
+  for (const auto& entry : *entries) {
+    // The size on disk first, so a backup too large to restore is refused before it is read.
+    std::error_code ec;
+    if (auto size = fs::file_size(entry.source, ec); !ec) {
+      if (auto fits = check_restorable_size(total + size, budget); !fits) return zx::fail(fits.error());
+    }
+    auto bytes = read_whole_file(entry.source);
+    if (!bytes) return zx::fail(bytes.error());
+    total += bytes->size();
+    if (auto fits = check_restorable_size(total, budget); !fits) return zx::fail(fits.error());
+    contents.push_back(std::move(*bytes));
+  }
+
+  auto writer = ZipWriter::create();
+  if (!writer) return zx::fail(writer.error());
+  auto added = add_entries(*writer, manifest, *entries, [&](const std::string& name, std::size_t i) {
+    return writer->add_borrowed(name, contents[i]);
+  });
+  if (!added) return zx::fail(added.error());
+  return writer->finish();
+}
+
+Result<void, ServiceError> write_backup_file(const BackupSources& sources, const fs::path& target,
+                                             std::int64_t now, std::uint64_t budget) {
+  auto entries = plan_backup(sources);
+  if (!entries) return zx::fail(entries.error());
+  const std::string manifest = serialize_backup_manifest(manifest_of(*entries, now));
+
+  std::uint64_t total = manifest.size();
+  for (const auto& entry : *entries) {
+    std::error_code ec;
+    const auto size = fs::file_size(entry.source, ec);
+    if (ec) return zx::fail(io_error(ec.message()));
+    total += size;
+    if (auto fits = check_restorable_size(total, budget); !fits) return zx::fail(fits.error());
+    // Opened once here, so an unreadable source fails before anything is written.
+    std::FILE* file = std::fopen(entry.source.c_str(), "rb");
+    if (!file) return zx::fail(io_error(std::strerror(errno)));
+    std::fclose(file);
+  }
+
+  // libzip writes beside its own target and renames; its target is our temporary name, which
+  // is renamed over the real one only when the whole archive was written.
+  const fs::path temp = zx::atomic_temp_path(target);
+  std::error_code ec;
+  fs::remove(temp, ec);
+  auto writer = ZipWriter::create_file(temp);
+  if (!writer) return zx::fail(writer.error());
+  auto added = add_entries(*writer, manifest, *entries, [&](const std::string& name, std::size_t i) {
+    return writer->add_file(name, (*entries)[i].source);
+  });
+  if (!added) return zx::fail(added.error());
+  if (auto finished = writer->finish(); !finished) {
+    fs::remove(temp, ec);
+    return zx::fail(finished.error());
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return zx::fail(io_error(ec.message()));
+  }
+  return {};
+}
+
+Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget) {
+  auto reader = ZipReader::open(bytes);
+  if (!reader) return zx::fail(reader.error());
+  std::uint64_t remaining = budget;
+  std::optional<std::string> manifest_bytes;
+  std::vector<PackedFile> files;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    auto entry = reader->open_entry(i);
+    if (!entry) return zx::fail(entry.error());
+    const std::string path = with_forward_slashes(entry->name());
+    if (!path.empty() && path.back() == '/') continue;
+    const std::string_view name = file_name_of(path);
+    if (equals_ascii_case_insensitive(name, "LASMIG.txt") || equals_ascii_case_insensitive(name, "README.txt")) {
+      continue;
+    }
+    if (name == kBackupManifestName) {
+      auto read = read_entry_within_budget(*entry, remaining);
+      if (!read) return zx::fail(read.error());
+      if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
+      manifest_bytes = std::move(*read);  // the last one in archive order wins
+      continue;
+    }
+    auto clean = sanitize_package_path(path);
+    if (!clean) return zx::fail(clean.error());
+    auto read = read_entry_within_budget(*entry, remaining);
+    if (!read) return zx::fail(read.error());
+    files.push_back(PackedFile{std::move(*clean), std::move(*read)});
+  }
+  if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
+  auto manifest = parse_backup_manifest_json(zx::skip_utf8_boms(*manifest_bytes));
+  if (!manifest) return zx::fail(manifest.error());
+  if (manifest->format != kBackupFormat) {
+    return zx::fail(ServiceError{ServiceError::Kind::BadFormat, std::move(manifest->format)});
+  }
+  return BackupContents{std::move(*manifest), std::move(files)};
+}
+
+bool is_restorable_backup_path(std::string_view path) {
+  if (path == "library.sqlite" || path == "bibel.json") return true;
+  for (std::string_view name : kConfigFiles) {
+    if (path == name) return true;
+  }
+  if (path.starts_with("bibles/")) {
+    std::string_view name = path.substr(7);
+    return ends_with(name, ".json") && zx::safe_component(name).has_value();
+  }
+  if (path.starts_with("media/")) {
+    std::string_view rest = path.substr(6);
+    if (!zx::safe_relative_path(rest)) return false;
+    // Every part one safe name: the walk never backs up hidden files or folders.
+    for (std::size_t start = 0; start <= rest.size();) {
+      std::size_t slash = rest.find('/', start);
+      std::string_view part = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      if (part.empty() || part.starts_with(".") || part.find('\0') != std::string_view::npos) return false;
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zx::services

@@ -1,0 +1,25 @@
+#pragma once
+// Every service form the system accepts, recognised by its content (never its file name) and
+// handed on as one ServicePackage: the own package, the own service file, and the Zintra
+// desktop program's ".zpk" and ".zpj" services. A backup is refused with a hint to restore it.
+#include <string_view>
+
+#include "core/result.h"
+#include "services/package.h"
+#include "services/service.h"
+#include "services/service_error.h"
+
+namespace zx::services {
+
+// In this order: a backup (refused), a package (read_package), any other zip archive (a Zintra
+// ".zpk"), else UTF-8 text (parse_service_text). Writes nothing.
+Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes);
+
+// A service file or a Zintra ".zpj" text: leading byte-order marks removed, then white space
+// trimmed at both ends, before the content decides.
+Result<Service, ServiceError> parse_service_text(std::string_view text);
+
+// The package of a service with one empty clip per slide and no media.
+ServicePackage make_package_from_service(Service service);
+
+}  // namespace zx::services
