@@ -10,7 +10,7 @@
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
-#include "services/zip_archive.h"
+#include "services/zip_errors.h"
 
 namespace zx::services {
 
@@ -165,12 +165,12 @@ Result<std::string, ServiceError> read_whole_file(const fs::path& path) {
 template <class Add>
 Result<void, ServiceError> add_entries(ZipWriter& writer, const std::string& manifest,
                                        const std::vector<PlannedEntry>& entries, Add add) {
-  if (auto r = writer.add(kBackupManifestName, manifest); !r) return zx::fail(r.error());
-  if (auto r = writer.add(kReadmeName, make_backup_readme()); !r) return zx::fail(r.error());
+  if (auto r = writer.add(kBackupManifestName, manifest); !r) return zx::fail(service_error_from_zip(r.error()));
+  if (auto r = writer.add(kReadmeName, make_backup_readme()); !r) return zx::fail(service_error_from_zip(r.error()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto name = sanitize_package_path(entries[i].name);
     if (!name) return zx::fail(name.error());
-    if (auto r = add(*name, i); !r) return zx::fail(r.error());
+    if (auto r = add(*name, i); !r) return zx::fail(service_error_from_zip(r.error()));
   }
   return {};
 }
@@ -277,12 +277,14 @@ Result<std::string, ServiceError> write_backup(const BackupSources& sources, std
   }
 
   auto writer = ZipWriter::create();
-  if (!writer) return zx::fail(writer.error());
+  if (!writer) return zx::fail(service_error_from_zip(writer.error()));
   auto added = add_entries(*writer, manifest, *entries, [&](const std::string& name, std::size_t i) {
     return writer->add_borrowed(name, contents[i]);
   });
   if (!added) return zx::fail(added.error());
-  return writer->finish();
+  auto archive = writer->finish();
+  if (!archive) return zx::fail(service_error_from_zip(archive.error()));
+  return std::move(*archive);
 }
 
 Result<void, ServiceError> write_backup_file(const BackupSources& sources, const fs::path& target,
@@ -310,14 +312,14 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
   std::error_code ec;
   fs::remove(temp, ec);
   auto writer = ZipWriter::create_file(temp);
-  if (!writer) return zx::fail(writer.error());
+  if (!writer) return zx::fail(service_error_from_zip(writer.error()));
   auto added = add_entries(*writer, manifest, *entries, [&](const std::string& name, std::size_t i) {
     return writer->add_file(name, (*entries)[i].source);
   });
   if (!added) return zx::fail(added.error());
   if (auto finished = writer->finish(); !finished) {
     fs::remove(temp, ec);
-    return zx::fail(finished.error());
+    return zx::fail(service_error_from_zip(finished.error()));
   }
   fs::rename(temp, target, ec);
   if (ec) {
@@ -329,13 +331,13 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
 
 Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget) {
   auto reader = ZipReader::open(bytes);
-  if (!reader) return zx::fail(reader.error());
+  if (!reader) return zx::fail(service_error_from_zip(reader.error()));
   std::uint64_t remaining = budget;
   std::optional<std::string> manifest_bytes;
   std::vector<PackedFile> files;
   for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
     auto entry = reader->open_entry(i);
-    if (!entry) return zx::fail(entry.error());
+    if (!entry) return zx::fail(service_error_from_zip(entry.error()));
     const std::string path = with_forward_slashes(entry->name());
     if (!path.empty() && path.back() == '/') continue;
     const std::string_view name = file_name_of(path);

@@ -5,14 +5,14 @@
 #include <filesystem>
 
 #include "core/testing/temp_data_dir.h"
-#include "services/zip_archive.h"
-#include "services/zip_fixtures.h"
+#include "core/zip.h"
+#include "core/testing/zip_fixtures.h"
 
 namespace zx::services {
 namespace {
 namespace fs = std::filesystem;
-using services::testing::make_zip;
-using services::testing::rename_entries;
+using zx::testing::make_zip;
+using zx::testing::rename_entries;
 using zx::testing::TempDataDir;
 using Names = std::vector<std::string>;
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "services/zintra_service.h"
-#include "services/zip_fixtures.h"
+#include "core/testing/zip_fixtures.h"
 
 namespace zx::services {
 namespace {
 
-using services::testing::make_zip;
+using zx::testing::make_zip;
 
 constexpr std::string_view kServiceJson =
     R"({"format": "zintrax.service.v1", "title": "Söndag", "items": [

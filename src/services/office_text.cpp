@@ -8,7 +8,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "services/file_kind.h"
-#include "services/zip_archive.h"
+#include "services/zip_errors.h"
 
 namespace zx::services {
 
@@ -167,7 +167,7 @@ Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry) {
   while (bytes.size() < kOfficePartReadLimit) {
     std::size_t want = std::min(chunk.size(), kOfficePartReadLimit - bytes.size());
     auto got = entry.read(chunk.data(), want);
-    if (!got) return zx::fail(got.error());
+    if (!got) return zx::fail(service_error_from_zip(got.error()));
     if (*got == 0) break;
     bytes.append(chunk.data(), *got);
   }
@@ -179,7 +179,7 @@ Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry) {
 
 Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std::string_view bytes) {
   auto archive = ZipReader::open(bytes);
-  if (!archive) return zx::fail(archive.error());
+  if (!archive) return zx::fail(service_error_from_zip(archive.error()));
   auto entry = open_entry_by_name(*archive, index_entries(*archive), "word/document.xml");
   if (!entry) return zx::fail(service_message("Word-filen saknar document.xml"));
   auto text = read_zip_text_entry(*entry);
@@ -206,7 +206,7 @@ Result<DroppedFile, ServiceError> convert_presentation_file(std::string_view tit
   };
   if (file_extension(name) != "pptx") return single(kSaveAsPptx);
   auto archive = ZipReader::open(bytes);
-  if (!archive) return zx::fail(archive.error());
+  if (!archive) return zx::fail(service_error_from_zip(archive.error()));
   std::vector<std::string> names = list_slide_entries(*archive);
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& a, const std::string& b) { return slide_number(a) < slide_number(b); });

@@ -13,10 +13,12 @@
 #include "services/dropped_file.h"
 #include "services/service_error.h"
 
-namespace zx::services {
-
+namespace zx {
 class ZipEntry;
 class ZipReader;
+}  // namespace zx
+
+namespace zx::services {
 
 // At most this many bytes (64 MiB) of one document part are read; a longer part is cut.
 inline constexpr std::size_t kOfficePartReadLimit = 67108864;

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "services/zip_archive.h"
-#include "services/zip_fixtures.h"
+#include "core/zip.h"
+#include "core/testing/zip_fixtures.h"
 
 namespace zx::services {
 namespace {
 
-using services::testing::Entries;
-using services::testing::make_zip;
+using zx::testing::Entries;
+using zx::testing::make_zip;
 using Lines = std::vector<std::string>;
 
 constexpr std::string_view kWordNs =

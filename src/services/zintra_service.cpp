@@ -5,7 +5,7 @@
 
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "services/zip_archive.h"
+#include "services/zip_errors.h"
 
 namespace zx::services {
 
@@ -28,7 +28,7 @@ bool is_zintra_service_json(std::string_view text) {
 
 Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
   auto archive = ZipReader::open(bytes);
-  if (!archive) return zx::fail(archive.error());
+  if (!archive) return zx::fail(service_error_from_zip(archive.error()));
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
     auto entry = archive->open_entry(i);
     if (!entry) continue;
@@ -39,7 +39,7 @@ Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
     std::vector<char> chunk(std::size_t{1} << 16);
     while (text.size() < kZintraServiceReadLimit) {
       auto got = entry->read(chunk.data(), std::min(chunk.size(), kZintraServiceReadLimit - text.size()));
-      if (!got) return zx::fail(got.error());
+      if (!got) return zx::fail(service_error_from_zip(got.error()));
       if (*got == 0) break;
       text.append(chunk.data(), *got);
     }
