@@ -1,0 +1,386 @@
+#include "bibles/import.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "bibles/books.h"
+#include "bibles/import_csv.h"
+#include "bibles/import_xml.h"
+#include "bibles/module_query.h"
+#include "bibles/text.h"
+#include "core/utf8.h"
+
+namespace zx::bibles {
+
+namespace {
+
+constexpr std::size_t kLargestFile = 157'286'400;          // 150 MiB
+constexpr std::size_t kMostArchiveEntries = 500;           // folders count
+constexpr std::size_t kLargestEntry = 125'829'120;         // 120 MiB unpacked
+constexpr std::size_t kArchiveBudget = 262'144'000;        // 250 MiB unpacked, all entries
+constexpr std::size_t kLongestAbbreviation = 24;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
+
+bool ascii_ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() && text::equal_ignoring_ascii_case(name.substr(name.size() - suffix.size()), suffix);
+}
+
+bool looks_like_zip(std::string_view bytes) {
+  return bytes.size() >= 4 && (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+                               bytes.starts_with(std::string_view("PK\x05\x06", 4)));
+}
+
+// An archive opened over bytes held by the caller.
+struct ZipArchive {
+  struct Close {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+  };
+  std::unique_ptr<zip_t, Close> handle;
+
+  static std::optional<ZipArchive> open(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+      zip_error_fini(&error);
+      return std::nullopt;
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (archive == nullptr) {
+      zip_source_free(source);
+      return std::nullopt;
+    }
+    return ZipArchive{std::unique_ptr<zip_t, Close>(archive)};
+  }
+
+  std::size_t entry_count() const {
+    const zip_int64_t count = zip_get_num_entries(handle.get(), 0);
+    return count < 0 ? 0 : static_cast<std::size_t>(count);
+  }
+
+  std::optional<std::string> entry_name(std::size_t index) const {
+    const char* name = zip_get_name(handle.get(), index, ZIP_FL_ENC_GUESS);
+    if (name == nullptr) return std::nullopt;
+    return std::string(name);
+  }
+
+  // Unpacks at most `cap` bytes; none on a read failure. The declared size is never trusted.
+  std::optional<std::string> read(std::size_t index, std::size_t cap) const {
+    zip_file_t* file = zip_fopen_index(handle.get(), index, 0);
+    if (file == nullptr) return std::nullopt;
+    std::string out;
+    bool failed = false;
+    while (out.size() < cap) {
+      const std::size_t want = std::min(kReadChunk, cap - out.size());
+      const std::size_t had = out.size();
+      out.resize(had + want);
+      const zip_int64_t got = zip_fread(file, out.data() + had, want);
+      if (got < 0) {
+        failed = true;
+        break;
+      }
+      out.resize(had + static_cast<std::size_t>(got));
+      if (got == 0) break;
+    }
+    zip_fclose(file);
+    if (failed) return std::nullopt;
+    return out;
+  }
+};
+
+struct Candidate {
+  std::string name;
+  std::string bytes;
+};
+
+bool is_invalid_path(std::string_view name) {
+  if (name.starts_with('/')) return true;
+  for (std::size_t pos = 0; pos <= name.size();) {
+    std::size_t end = name.find('/', pos);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(pos, end - pos) == "..") return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+bool is_passed_over(std::string_view name) {
+  if (name.starts_with("__MACOSX/")) return true;
+  const std::size_t slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  return last.starts_with('.');
+}
+
+ImportedBible imported_from_module(BibleModule module, BibleImportFormat format) {
+  ImportedBible bible;
+  bible.name = std::move(module.name);
+  bible.verses = std::move(module.verses);
+  bible.extra_books = std::move(module.extra_books);
+  bible.abbreviation = std::move(module.abbreviation);
+  bible.lang = std::move(module.lang);
+  bible.copyright = std::move(module.copyright);
+  bible.format = format;
+  return bible;
+}
+
+// The Zintra desktop program's bible database. Its reader belongs to the Zintra data import;
+// until that exists such a file is refused with a plain explanation.
+Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view /*bytes*/, std::string_view /*name*/) {
+  return fail(message("Zintra-bibeldatabaser kan inte importeras här ännu — exportera bibeln som CSV från Zintra"));
+}
+
+// A bible module file. Its reader belongs with the module file; until it is available here a
+// module file is refused with a plain explanation.
+Result<BibleModule, BibleError> read_module_text(std::string_view /*text*/) {
+  return fail(message("bibelmoduler i JSON kan inte importeras här ännu"));
+}
+
+Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::string_view file_name) {
+  const auto archive = ZipArchive::open(bytes);
+  if (!archive) return fail(message("zip-filen går inte att öppna"));
+  const std::size_t count = archive->entry_count();
+  if (count > kMostArchiveEntries) return fail(message("zip-filen innehåller för många filer"));
+
+  const auto unreadable = [] { return message("en fil i zip-filen går inte att läsa"); };
+  const auto too_large = [] { return message("zip-filen blir för stor när den packas upp"); };
+  std::size_t budget = kArchiveBudget;
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive->handle.get(), i, 0, &stat) != 0) return fail(unreadable());
+    auto name = archive->entry_name(i);
+    if (!name) return fail(unreadable());
+    std::replace(name->begin(), name->end(), '\\', '/');
+    if (name->ends_with('/')) continue;
+    if (is_invalid_path(*name)) return fail(message("zip-filen innehåller en ogiltig sökväg"));
+    if (is_passed_over(*name)) continue;
+    const std::size_t cap = std::min(budget, kLargestEntry);
+    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > cap) return fail(too_large());
+    auto unpacked = archive->read(i, cap + 1);
+    if (!unpacked) return fail(unreadable());
+    if (unpacked->size() > cap) return fail(too_large());
+    budget -= unpacked->size();
+    if (unpacked->empty()) continue;
+    candidates.push_back(Candidate{std::move(*name), std::move(*unpacked)});
+  }
+  if (candidates.empty()) return fail(message("zip-filen är tom"));
+
+  // The Zintra CSV pair: the first text that looks like a book file, with every other text that
+  // has a row of four or more fields.
+  std::vector<std::optional<std::string>> texts;
+  for (const auto& candidate : candidates) {
+    const bool is_text = ascii_ends_with_ignoring_case(candidate.name, ".csv") ||
+                         ascii_ends_with_ignoring_case(candidate.name, ".txt") ||
+                         ascii_ends_with_ignoring_case(candidate.name, ".tsv");
+    texts.push_back(is_text ? std::optional(decode_bible_text(candidate.bytes).text) : std::nullopt);
+  }
+  const auto book_file = std::find_if(texts.begin(), texts.end(), [](const auto& text) {
+    return text && looks_like_zintra_book_file(*text);
+  });
+  if (book_file != texts.end()) {
+    for (auto other = texts.begin(); other != texts.end(); ++other) {
+      if (other == book_file || !*other) continue;
+      const auto rows = read_csv_rows(**other);
+      if (std::none_of(rows.begin(), rows.end(), [](const CsvRow& row) { return row.size() >= 4; })) continue;
+      if (auto pair = import_zintra_csv_pair(**book_file, **other)) return pair;
+    }
+  }
+  texts.clear();
+
+  Result<ImportedBible, BibleError> last = fail(message("zip-filen är tom"));
+  for (const auto& candidate : candidates) {
+    last = import_bible_bytes(candidate.bytes, candidate.name);
+    if (last) {
+      if (text::trim(last->name).empty()) last->name = bible_name_from_file_name(file_name);
+      return last;
+    }
+  }
+  return last;
+}
+
+void tidy_imported_bible(ImportedBible& imported, std::string_view file_name) {
+  imported.name = collapse_white_space(imported.name);
+  if (imported.name.empty()) imported.name = bible_name_from_file_name(file_name);
+  if (imported.lang) imported.lang = normalize_language(*imported.lang);
+  if (imported.copyright) {
+    std::string collapsed = collapse_white_space(*imported.copyright);
+    imported.copyright = collapsed.empty() ? std::nullopt : std::optional(std::move(collapsed));
+  }
+  if (imported.abbreviation) {
+    const std::string_view trimmed = text::trim(*imported.abbreviation);
+    if (trimmed.empty() || count_scalars(trimmed) > kLongestAbbreviation) {
+      imported.abbreviation.reset();
+    } else {
+      imported.abbreviation = std::string(trimmed);
+    }
+  }
+}
+
+}  // namespace
+
+DecodedText decode_bible_text(std::string_view bytes) {
+  if (bytes.size() >= 2 && bytes.starts_with("\xFF\xFE")) {
+    return {decode_utf16_lossy(bytes.substr(2), ByteOrder::LittleEndian), std::nullopt};
+  }
+  if (bytes.size() >= 2 && bytes.starts_with("\xFE\xFF")) {
+    return {decode_utf16_lossy(bytes.substr(2), ByteOrder::BigEndian), std::nullopt};
+  }
+  bytes = strip_utf8_bom(bytes);
+  if (is_valid_utf8(bytes)) return {std::string(bytes), std::nullopt};
+  return {decode_windows_1252(bytes),
+          "Filen var inte UTF-8 — tolkades som Windows-teckenuppsättning, kontrollera å, ä och ö"};
+}
+
+std::string bible_name_from_file_name(std::string_view file_name) {
+  const std::size_t separator = file_name.find_last_of("/\\");
+  std::string_view base = separator == std::string_view::npos ? file_name : file_name.substr(separator + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos && dot != 0 && base.size() - dot - 1 <= 6) base = base.substr(0, dot);
+  std::string spaced(base);
+  std::replace(spaced.begin(), spaced.end(), '-', ' ');
+  std::replace(spaced.begin(), spaced.end(), '_', ' ');
+  std::string name = collapse_white_space(spaced);
+  if (name.empty()) return "Importerad bibel";
+  return name;
+}
+
+Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std::string_view name) {
+  if (bytes.size() >= 15 && bytes.starts_with("SQLite format 3")) {
+    auto module = import_zintra_bible_db(bytes, name);
+    if (!module) return fail(module.error());
+    return imported_from_module(std::move(*module), BibleImportFormat::ZintraSqlite);
+  }
+
+  DecodedText decoded = decode_bible_text(bytes);
+  const std::string_view text = decoded.text;
+  std::size_t start = 0;  // the first character that is not white space
+  char32_t first = 0;    // none when there is none
+  for (std::size_t pos = 0; pos < text.size();) {
+    start = pos;
+    const char32_t c = text::next_scalar(text, pos);
+    if (!text::is_white_space(c)) {
+      first = c;
+      break;
+    }
+  }
+
+  Result<ImportedBible, BibleError> result = fail(message(""));
+  if (first == U'<') {
+    result = import_bible_xml(text);
+  } else if (first == U'{') {
+    auto module = read_module_text(text.substr(start));
+    if (!module) return fail(module.error());
+    if (module->verses.empty()) return fail(message("bibelmodulen har inga verser"));
+    result = imported_from_module(std::move(*module), BibleImportFormat::Json);
+  } else {
+    if (looks_like_zintra_book_file(text)) {
+      return fail(message("Det här ser ut som Zintra:s bokfil. Lägg bokfilen och versfilen tillsammans i en zip-fil "
+                          "och välj den i stället."));
+    }
+    const auto rows = read_csv_rows(text);
+    const std::size_t sampled = std::min<std::size_t>(rows.size(), 5);
+    if (std::none_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(sampled),
+                     [](const CsvRow& row) { return row.size() > 3; })) {
+      return fail(message("okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"));
+    }
+    result = import_bible_csv(rows);
+  }
+  if (!result) return result;
+  if (decoded.warning) result->warnings.insert(result->warnings.begin(), std::move(*decoded.warning));
+  if (result->verses.empty()) return fail(message("hittade inga verser i filen"));
+  return result;
+}
+
+Result<ImportedBible, BibleError> import_bible_file(std::string_view bytes, std::string_view file_name) {
+  if (bytes.empty()) return fail(message("filen är tom"));
+  if (bytes.size() > kLargestFile) return fail(message("filen är för stor (mer än 150 MB)"));
+  auto result = looks_like_zip(bytes) ? import_archive(bytes, file_name) : import_bible_bytes(bytes, file_name);
+  if (result) tidy_imported_bible(*result, file_name);
+  return result;
+}
+
+BibleModule apply_import_options(ImportedBible imported, BibleImportOptions options) {
+  BibleModule module;
+  const std::string_view chosen_name = options.name ? text::trim(*options.name) : std::string_view{};
+  module.name = chosen_name.empty() ? std::move(imported.name) : std::string(chosen_name);
+  module.id = slugify(module.name);
+  module.abbreviation = std::move(imported.abbreviation);
+  std::optional<std::string> chosen_language;
+  if (options.language && !text::trim(*options.language).empty()) chosen_language = normalize_language(*options.language);
+  module.lang = chosen_language ? std::move(chosen_language) : std::move(imported.lang);
+  if (options.copyright) {
+    const std::string_view trimmed = text::trim(*options.copyright);
+    if (!trimmed.empty()) module.copyright = std::string(trimmed);
+  } else {
+    module.copyright = std::move(imported.copyright);
+  }
+  module.show_copyright = options.show_copyright;
+  module.source_format = std::string(format_id(imported.format));
+  module.extra_books = std::move(imported.extra_books);
+  module.verses = std::move(imported.verses);
+  return module;
+}
+
+BibleImportReport describe_import(const ImportedBible& imported) {
+  BibleImportReport report;
+  report.format = std::string(format_id(imported.format));
+  report.format_label = std::string(format_label(imported.format));
+  report.name = imported.name;
+  report.abbreviation = imported.abbreviation;
+  report.language = imported.lang;
+  report.copyright = imported.copyright;
+  std::set<std::string_view> books;
+  for (const auto& verse : imported.verses) books.insert(verse.book);
+  report.books = books.size();
+  report.canonical_books = static_cast<std::size_t>(std::count_if(books.begin(), books.end(), [](std::string_view id) {
+    return std::any_of(kBooks.begin(), kBooks.end(), [id](const BookInfo& book) { return book.id == id; });
+  }));
+  report.verses = imported.verses.size();
+  for (const auto& book : imported.extra_books) report.extra_books.push_back(book.name);
+  report.warnings = imported.warnings;
+  return report;
+}
+
+nlohmann::json import_report_json(const BibleImportReport& report) {
+  const auto text_or_null = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+  };
+  nlohmann::json out = nlohmann::json::object();
+  out["format"] = report.format;
+  out["format_label"] = report.format_label;
+  out["name"] = report.name;
+  out["abbreviation"] = text_or_null(report.abbreviation);
+  out["language"] = text_or_null(report.language);
+  out["books"] = report.books;
+  out["canonical_books"] = report.canonical_books;
+  out["verses"] = report.verses;
+  out["copyright"] = text_or_null(report.copyright);
+  out["extra_books"] = report.extra_books;
+  out["warnings"] = report.warnings;
+  return out;
+}
+
+bool zip_contains_database(std::string_view bytes) {
+  if (!looks_like_zip(bytes)) return false;
+  const auto archive = ZipArchive::open(bytes);
+  if (!archive) return false;
+  for (std::size_t i = 0; i < archive->entry_count(); ++i) {
+    const auto name = archive->entry_name(i);
+    if (!name) continue;
+    if (ascii_ends_with_ignoring_case(*name, ".sqlite") || ascii_ends_with_ignoring_case(*name, ".sqlite3") ||
+        ascii_ends_with_ignoring_case(*name, ".db")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zx::bibles

@@ -1,0 +1,78 @@
+#pragma once
+// Bible import: one file a user offers (its bytes and name) becomes an ImportedBible — zip
+// archives unpacked within their limits, the format recognised, the text decoded, the result
+// tidied — and then, with the user's choices, a BibleModule. Nothing here keeps state, writes
+// anything or starts a thread.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "bibles/bible_error.h"
+#include "bibles/imported_bible.h"
+#include "bibles/module.h"
+#include "core/result.h"
+
+namespace zx::bibles {
+
+// The user's choices.
+struct BibleImportOptions {
+  std::optional<std::string> name;
+  std::optional<std::string> language;   // a code or a language name
+  std::optional<std::string> copyright;  // present but blank removes the copyright
+  std::optional<bool> show_copyright;    // copied to the module unchanged
+};
+
+// What an import holds, for showing the user before the module is made.
+struct BibleImportReport {
+  std::string format;        // the format id
+  std::string format_label;
+  std::string name;
+  std::optional<std::string> abbreviation;
+  std::optional<std::string> language;
+  std::size_t books = 0;            // distinct book ids among the verses
+  std::size_t canonical_books = 0;  // of those, ids of the 66 books
+  std::size_t verses = 0;
+  std::optional<std::string> copyright;
+  std::vector<std::string> extra_books;  // names, in order
+  std::vector<std::string> warnings;
+
+  friend bool operator==(const BibleImportReport&, const BibleImportReport&) = default;
+};
+
+// The whole first stage: size limits, a zip archive unpacked within its budget, the format
+// recognised, the text decoded and read, the result tidied. `file_name` names the bible when
+// the file gives no name; it plays no part in recognising the format.
+Result<ImportedBible, BibleError> import_bible_file(std::string_view bytes, std::string_view file_name);
+
+// One file or one archive entry: a Zintra bible database, XML, a module file or CSV.
+Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std::string_view name);
+
+// UTF-16 by its byte-order mark, UTF-8 (a byte-order mark dropped), else Windows-1252 with a
+// warning for the user.
+struct DecodedText {
+  std::string text;
+  std::optional<std::string> warning;
+};
+DecodedText decode_bible_text(std::string_view bytes);
+
+// "C:\Biblar\svenska_folkbibeln-2015.xml" gives "svenska folkbibeln 2015"; "Importerad bibel"
+// when nothing is left.
+std::string bible_name_from_file_name(std::string_view file_name);
+
+// The module made of an import and the user's choices; the warnings are dropped.
+BibleModule apply_import_options(ImportedBible imported, BibleImportOptions options);
+
+BibleImportReport describe_import(const ImportedBible& imported);
+// The report as a JSON object with every key (absent texts as null), keys in ascending order.
+nlohmann::json import_report_json(const BibleImportReport& report);
+
+// Whether the bytes are a zip archive that holds an entry named like a database (".sqlite",
+// ".sqlite3", ".db"); false for anything that does not open as an archive.
+bool zip_contains_database(std::string_view bytes);
+
+}  // namespace zx::bibles

@@ -1,0 +1,249 @@
+#include "bibles/import_xml.h"
+
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "bibles/books.h"
+#include "bibles/text.h"
+#include "bibles/xml_elements.h"
+#include "bibles/xml_readers.h"
+#include "core/utf8.h"
+
+namespace zx::bibles {
+
+namespace {
+
+constexpr std::size_t kDeepest = 96;
+constexpr std::size_t kMostNodes = 8'000'000;
+constexpr std::size_t kLongestAbbreviation = 24;
+
+BibleError xml_error(std::string text) { return BibleError{BibleError::Kind::Xml, std::move(text)}; }
+BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
+
+BibleError dtd_refused() { return xml_error("filen innehåller en DTD, som inte tillåts av säkerhetsskäl"); }
+BibleError too_deep() { return xml_error("XML-filen är för djupt nästlad"); }
+
+// Counts element nesting over the raw text before any tree is built, so a deeply nested file is
+// refused without being parsed. Quotes inside tags get no special treatment.
+bool nesting_within_limit(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t pos = 0;
+  const auto skip_past = [&text, &pos](std::string_view closing, std::size_t from) {
+    const std::size_t end = text.find(closing, from);
+    if (end == std::string_view::npos) return false;
+    pos = end + closing.size();
+    return true;
+  };
+  while ((pos = text.find('<', pos)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(pos);
+    if (rest.starts_with("<!--")) {
+      if (!skip_past("-->", pos)) return true;
+    } else if (rest.starts_with("<![CDATA[")) {
+      if (!skip_past("]]>", pos)) return true;
+    } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+      if (!skip_past(">", pos)) return true;
+    } else if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      if (!skip_past(">", pos)) return true;
+    } else {
+      const std::size_t end = text.find('>', pos);
+      if (end == std::string_view::npos) return true;
+      if (text[end - 1] != '/') {
+        ++depth;
+        if (depth > kDeepest) return false;
+      }
+      pos = end + 1;
+    }
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool named(XmlNode node, std::string_view name) {
+  return node.is_element() && text::equal_ignoring_ascii_case(node.local_name(), name);
+}
+
+// A plain unsigned decimal number: digits only, an optional leading '+'.
+std::optional<std::uint64_t> plain_number(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> shorter_than_limit(std::optional<std::string> text) {
+  if (text && count_scalars(*text) > kLongestAbbreviation) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) {
+  // A declaration naming only an external DTD is cut out (nothing external is ever read); one
+  // with an internal subset is refused. Any further declaration is refused by the parser.
+  std::string without_declaration;
+  if (const std::size_t start = text.find("<!DOCTYPE"); start != std::string_view::npos) {
+    const std::size_t end = text.find('>', start);
+    if (end == std::string_view::npos) return fail(message("filen är inte giltig XML"));
+    if (text.substr(start, end - start).find('[') != std::string_view::npos) return fail(dtd_refused());
+    without_declaration.reserve(text.size() - (end + 1 - start));
+    without_declaration.append(text.substr(0, start));
+    without_declaration.append(text.substr(end + 1));
+    text = without_declaration;
+  }
+
+  if (!text.empty() && !nesting_within_limit(text)) return fail(too_deep());
+
+  // The parser keeps the same depth limit, so the tree it builds nests at most 96 elements.
+  auto parsed = parse_xml(text, XmlOptions{.max_depth = kDeepest, .max_nodes = kMostNodes, .keep_blank_text = true});
+  if (!parsed) {
+    switch (parsed.error().kind) {
+      case XmlError::Kind::Dtd: return fail(dtd_refused());
+      case XmlError::Kind::TooManyNodes: return fail(xml_error("XML-filen är för stor eller för komplex"));
+      case XmlError::Kind::TooDeep: return fail(too_deep());
+      case XmlError::Kind::Syntax: break;
+    }
+    return fail(xml_error("filen är inte giltig XML (" + display_text(parsed.error()) + ")"));
+  }
+  const XmlNode root = parsed->root();
+
+  const std::string root_name = ascii_lower(root.local_name());
+  Result<ImportedBible, BibleError> result = fail(message(""));
+  if (root_name == "xmlbible") {
+    result = read_zefania(root);
+  } else if (root_name == "osis") {
+    result = read_osis(root);
+  } else if (root_name == "bible") {
+    result = read_opensong(root);
+  } else if (root_name == "usfx") {
+    result = read_usfx(root);
+  } else {
+    return fail(xml_error("okänt XML-format (<" + root_name +
+                          ">) — stödda format är Zefania, OSIS, OpenSong och USFX"));
+  }
+  if (result && result->verses.empty()) return fail(message("hittade inga verser i filen"));
+  return result;
+}
+
+Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
+  static constexpr std::array<std::string_view, 3> kSkipped = {"note", "remark", "xref"};
+  const XmlNode information = [&root] {
+    XmlNode found;
+    for_each_element_below(root, [&found](XmlNode element) {
+      if (!found && named(element, "information")) found = element;
+    });
+    return found;
+  }();
+
+  VerseCollector collector;
+  Result<void, BibleError> status;
+  for_each_element_below(root, [&](XmlNode book) {
+    if (!status || !named(book, "biblebook")) return;
+    std::string book_id;
+    const auto number_attribute = attribute_ignoring_case(book, "bnumber");
+    const auto number = number_attribute ? plain_number(text::trim(*number_attribute)) : std::nullopt;
+    if (number && *number >= 1 && *number <= 66) {
+      book_id = std::string(book_by_number(static_cast<std::uint8_t>(*number))->id);
+    } else {
+      const std::string label = "Bok " + std::to_string(number.value_or(0));
+      const std::array<std::string_view, 3> candidates = {attribute_ignoring_case(book, "bname").value_or(""),
+                                                          attribute_ignoring_case(book, "bsname").value_or(""),
+                                                          label};
+      book_id = resolve_import_book(collector, candidates);
+    }
+    for (XmlNode chapter = book.first_child(); chapter && status; chapter = chapter.next_sibling()) {
+      if (!named(chapter, "chapter")) continue;
+      const auto cnumber = attribute_ignoring_case(chapter, "cnumber");
+      const auto chapter_number = cnumber ? parse_label_number(*cnumber) : std::nullopt;
+      if (!chapter_number) {
+        ++collector.skipped;
+        continue;
+      }
+      for_each_element_below(chapter, [&](XmlNode verse) {
+        if (!status || !named(verse, "vers")) return;
+        const auto vnumber = attribute_ignoring_case(verse, "vnumber");
+        const auto verse_number = vnumber ? parse_label_number(*vnumber) : std::nullopt;
+        if (!verse_number) {
+          ++collector.skipped;
+          return;
+        }
+        status = add_imported_verse(collector, book_id, *chapter_number, *verse_number,
+                                    gather_element_text(verse, kSkipped));
+      });
+    }
+  });
+  if (!status) return fail(status.error());
+
+  auto finished = finish_import(std::move(collector));
+  ImportedBible bible;
+  bible.format = BibleImportFormat::Zefania;
+  bible.verses = std::move(finished.verses);
+  bible.extra_books = std::move(finished.extra_books);
+  bible.warnings = std::move(finished.warnings);
+  const auto biblename = attribute_ignoring_case(root, "biblename");
+  if (biblename && !text::trim(*biblename).empty()) {
+    bible.name = std::string(*biblename);
+  } else if (information) {
+    bible.name = child_element_text(information, "title").value_or("");
+  }
+  if (information) {
+    bible.copyright = child_element_text(information, "rights");
+    if (!bible.copyright) bible.copyright = child_element_text(information, "publisher");
+    bible.abbreviation = shorter_than_limit(child_element_text(information, "identifier"));
+    bible.lang = child_element_text(information, "language");
+  }
+  return bible;
+}
+
+Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
+  VerseCollector collector;
+  for (XmlNode book = root.first_child(); book; book = book.next_sibling()) {
+    if (!named(book, "b")) continue;
+    const std::string book_id = resolve_import_book(collector, attribute_ignoring_case(book, "n").value_or(""));
+    for (XmlNode chapter = book.first_child(); chapter; chapter = chapter.next_sibling()) {
+      if (!named(chapter, "c")) continue;
+      const auto n = attribute_ignoring_case(chapter, "n");
+      const auto chapter_number = n ? parse_label_number(*n) : std::nullopt;
+      if (!chapter_number) {
+        ++collector.skipped;
+        continue;
+      }
+      for (XmlNode verse = chapter.first_child(); verse; verse = verse.next_sibling()) {
+        if (!named(verse, "v")) continue;
+        const auto vn = attribute_ignoring_case(verse, "n");
+        const auto verse_number = vn ? parse_label_number(*vn) : std::nullopt;
+        if (!verse_number) {
+          ++collector.skipped;
+          continue;
+        }
+        auto added = add_imported_verse(collector, book_id, *chapter_number, *verse_number, gather_element_text(verse));
+        if (!added) return fail(added.error());
+      }
+    }
+  }
+
+  auto finished = finish_import(std::move(collector));
+  ImportedBible bible;
+  bible.format = BibleImportFormat::OpenSong;
+  bible.verses = std::move(finished.verses);
+  bible.extra_books = std::move(finished.extra_books);
+  bible.warnings = std::move(finished.warnings);
+  if (const auto n = attribute_ignoring_case(root, "n")) {
+    bible.name = std::string(*n);
+  } else if (const auto name = attribute_ignoring_case(root, "name")) {
+    bible.name = std::string(*name);
+  }
+  return bible;
+}
+
+}  // namespace zx::bibles

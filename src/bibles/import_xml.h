@@ -1,0 +1,16 @@
+#pragma once
+// XML bible files: Zefania, OSIS, OpenSong and USFX, recognised by their root element.
+#include <string_view>
+
+#include "bibles/bible_error.h"
+#include "bibles/imported_bible.h"
+#include "core/result.h"
+
+namespace zx::bibles {
+
+// Guards the text (a declaration with an internal subset, more than 96 nested elements, more
+// than 8,000,000 nodes), parses it and runs the reader its root element names. Fails when the
+// text is no XML of these formats or holds no verse.
+Result<ImportedBible, BibleError> import_bible_xml(std::string_view text);
+
+}  // namespace zx::bibles

@@ -1,0 +1,197 @@
+#include "bibles/imported_bible.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+#include <utility>
+
+#include "bibles/books.h"
+#include "bibles/text.h"
+#include "core/utf8.h"
+
+namespace zx::bibles {
+
+namespace {
+
+constexpr std::uint32_t kLargestNumber = 9999;
+constexpr std::size_t kMostVerses = 250'000;
+constexpr std::size_t kLongestVerseText = 20'000;
+
+std::string slug_of(std::string_view name) {
+  std::string slug;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') {
+      slug += static_cast<char>(byte - 'A' + 'a');
+    } else if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+      slug += c;
+    } else if (!slug.empty() && slug.back() != '-') {
+      slug += '-';  // a multi-byte letter adds one dash, as the guard keeps runs to one
+    }
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug;
+}
+
+}  // namespace
+
+std::string_view format_id(BibleImportFormat format) {
+  switch (format) {
+    case BibleImportFormat::Zefania: return "zefania";
+    case BibleImportFormat::Osis: return "osis";
+    case BibleImportFormat::OpenSong: return "opensong";
+    case BibleImportFormat::Usfx: return "usfx";
+    case BibleImportFormat::Csv: return "csv";
+    case BibleImportFormat::ZintraCsv: return "zintra-csv";
+    case BibleImportFormat::Json: return "json";
+    case BibleImportFormat::ZintraSqlite: return "zintra-sqlite";
+  }
+  return "csv";
+}
+
+std::string_view format_label(BibleImportFormat format) {
+  switch (format) {
+    case BibleImportFormat::Zefania: return "Zefania XML";
+    case BibleImportFormat::Osis: return "OSIS XML";
+    case BibleImportFormat::OpenSong: return "OpenSong XML";
+    case BibleImportFormat::Usfx: return "USFX XML";
+    case BibleImportFormat::Csv: return "CSV";
+    case BibleImportFormat::ZintraCsv: return "Zintra CSV (bokfil + versfil)";
+    case BibleImportFormat::Json: return "zintrax bibelmodul (JSON)";
+    case BibleImportFormat::ZintraSqlite: return "Zintra-databas (sqlite)";
+  }
+  return "CSV";
+}
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  text::for_each_word(text, [&out](std::string_view word) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  });
+  return out;
+}
+
+std::string resolve_import_book(VerseCollector& collector, std::span<const std::string_view> candidates) {
+  for (const auto candidate : candidates) {
+    if (const BookInfo* book = resolve_book(candidate)) return std::string(book->id);
+  }
+  for (const auto candidate : candidates) {
+    if (const auto name = known_extra_book_name(candidate)) return register_extra_book(collector, *name);
+  }
+  for (const auto candidate : candidates) {
+    const auto trimmed = text::trim(candidate);
+    if (!trimmed.empty()) return register_extra_book(collector, trimmed);
+  }
+  return register_extra_book(collector, "Okänd bok");
+}
+
+std::string resolve_import_book(VerseCollector& collector, std::string_view candidate) {
+  return resolve_import_book(collector, std::span<const std::string_view>(&candidate, 1));
+}
+
+std::string register_extra_book(VerseCollector& collector, std::string_view name) {
+  std::string collapsed = collapse_white_space(name);
+  for (const auto& book : collector.extra_books) {
+    if (text::equal_ignoring_ascii_case(book.name, collapsed)) return book.id;
+  }
+  const std::string n = std::to_string(collector.extra_books.size() + 1);
+  const std::string slug = slug_of(collapsed);
+  std::string id = "x-" + (slug.empty() ? n : slug);
+  const auto taken = [&collector](const std::string& candidate) {
+    return std::any_of(collector.extra_books.begin(), collector.extra_books.end(),
+                       [&candidate](const ExtraBook& book) { return book.id == candidate; });
+  };
+  while (taken(id)) id += "-" + n;
+  collector.extra_books.push_back(ExtraBook{id, std::move(collapsed)});
+  return id;
+}
+
+Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,
+                                            std::uint32_t chapter, std::uint32_t verse, std::string_view text) {
+  std::string collapsed = collapse_white_space(text);
+  if (chapter == 0 || verse == 0 || chapter > kLargestNumber || verse > kLargestNumber || collapsed.empty()) {
+    ++collector.skipped;
+    return {};
+  }
+  if (collector.verses.size() >= kMostVerses) {
+    return fail(BibleError{BibleError::Kind::Message, "filen har orimligt många verser"});
+  }
+  if (collapsed.size() > kLongestVerseText) {  // bytes ≥ scalars, so shorter texts need no count
+    collapsed = std::string(first_scalars(collapsed, kLongestVerseText));
+  }
+  collector.verses.push_back(StoredVerse{std::string(book_id), static_cast<std::uint16_t>(chapter),
+                                         static_cast<std::uint16_t>(verse), std::move(collapsed)});
+  return {};
+}
+
+FinishedImport finish_import(VerseCollector collector) {
+  // Book rank: position in the 66, else 66 plus the position among the registered extra books.
+  std::unordered_map<std::string_view, std::size_t> ranks;
+  for (const auto& book : kBooks) ranks.emplace(book.id, book.number - 1);
+  for (std::size_t e = 0; e < collector.extra_books.size(); ++e) {
+    ranks.emplace(collector.extra_books[e].id, kBooks.size() + e);
+  }
+  struct Keyed {
+    std::size_t rank;
+    std::uint16_t chapter;
+    std::uint16_t verse;
+    std::size_t index;
+  };
+  std::vector<Keyed> keys;
+  keys.reserve(collector.verses.size());
+  std::vector<bool> used(collector.extra_books.size(), false);  // extra books that verses refer to
+  for (std::size_t i = 0; i < collector.verses.size(); ++i) {
+    const auto& v = collector.verses[i];
+    const auto found = ranks.find(v.book);
+    if (found != ranks.end() && found->second >= kBooks.size()) used[found->second - kBooks.size()] = true;
+    keys.push_back({found == ranks.end() ? kBooks.size() : found->second, v.chapter, v.verse, i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
+    return std::tie(a.rank, a.chapter, a.verse) < std::tie(b.rank, b.chapter, b.verse);
+  });
+
+  FinishedImport out;
+  out.verses.reserve(keys.size());
+  for (const auto& key : keys) {
+    auto& verse = collector.verses[key.index];
+    if (!out.verses.empty()) {
+      auto& last = out.verses.back();
+      if (last.book == verse.book && last.chapter == verse.chapter && last.verse == verse.verse) {
+        last.text += ' ';
+        last.text += verse.text;
+        continue;
+      }
+    }
+    out.verses.push_back(std::move(verse));
+  }
+
+  std::string names;
+  for (std::size_t e = 0; e < collector.extra_books.size(); ++e) {
+    if (!used[e]) continue;
+    auto& book = collector.extra_books[e];
+    if (!names.empty()) names += ", ";
+    names += book.name;
+    out.extra_books.push_back(std::move(book));
+  }
+  if (!out.extra_books.empty()) {
+    out.warnings.push_back(std::to_string(out.extra_books.size()) +
+                           " bok/böcker utanför de 66 vanliga importerades under eget namn: " + names);
+  }
+  if (collector.skipped > 0) {
+    out.warnings.push_back(std::to_string(collector.skipped) +
+                           " vers(er) hoppades över (saknade nummer eller text)");
+  }
+  return out;
+}
+
+std::optional<std::uint32_t> parse_label_number(std::string_view text) {
+  const std::string_view digits = first_digit_run(text::trim(text));
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace zx::bibles

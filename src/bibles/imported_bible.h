@@ -1,0 +1,73 @@
+#pragma once
+// What a bible file says before the user's choices are applied, and the collector into which
+// every text reader (CSV and the XML formats) puts the verses it finds: it checks and counts
+// them, names books outside the 66 and, at the end, sorts, joins duplicates and words warnings.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bibles/bible_error.h"
+#include "bibles/module.h"
+#include "core/result.h"
+
+namespace zx::bibles {
+
+enum class BibleImportFormat { Zefania, Osis, OpenSong, Usfx, Csv, ZintraCsv, Json, ZintraSqlite };
+
+// The id stored as a module's `source_format` ("zefania", "zintra-csv", …).
+std::string_view format_id(BibleImportFormat format);
+// The label shown to users ("Zefania XML", "Zintra CSV (bokfil + versfil)", …).
+std::string_view format_label(BibleImportFormat format);
+
+struct ImportedBible {
+  std::string name;  // as the file gives it; empty when it gives none
+  std::vector<StoredVerse> verses;
+  std::vector<ExtraBook> extra_books;
+  std::vector<std::string> warnings;  // for the user, in the order they arose
+  std::optional<std::string> abbreviation;
+  std::optional<std::string> lang;
+  std::optional<std::string> copyright;
+  BibleImportFormat format = BibleImportFormat::Csv;
+};
+
+// One text import's accumulator; made empty by a reader and consumed by finish_import.
+struct VerseCollector {
+  std::vector<StoredVerse> verses;      // in the order added
+  std::vector<ExtraBook> extra_books;   // every book outside the 66 registered, ids unique
+  std::size_t skipped = 0;              // entries passed over
+};
+
+// The book id for a list of candidate names: the first one that names one of the 66 books;
+// else a book outside the 66 registered under the Swedish name of the first known one, the
+// first candidate that is not blank, or "Okänd bok".
+std::string resolve_import_book(VerseCollector& collector, std::span<const std::string_view> candidates);
+std::string resolve_import_book(VerseCollector& collector, std::string_view candidate);
+
+// The id of the extra book of that name (white space collapsed, ASCII case ignored), registered
+// under an id "x-<slug>" when it is new.
+std::string register_extra_book(VerseCollector& collector, std::string_view name);
+
+// Adds a verse with its white space collapsed and its text cut to 20,000 characters. Numbers
+// outside 1..9999 or an empty text only count as skipped. Fails on the 250,001st verse.
+Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,
+                                            std::uint32_t chapter, std::uint32_t verse, std::string_view text);
+
+struct FinishedImport {
+  std::vector<StoredVerse> verses;     // in canonical order, duplicates joined
+  std::vector<ExtraBook> extra_books;  // only those the verses use
+  std::vector<std::string> warnings;
+};
+FinishedImport finish_import(VerseCollector collector);
+
+// The first run of ASCII digits in the trimmed text as a number; none without a digit or when
+// the run does not fit 32 bits ("v12" and "12a" give 12).
+std::optional<std::uint32_t> parse_label_number(std::string_view text);
+
+// Unicode white space runs made single spaces, none at the ends.
+std::string collapse_white_space(std::string_view text);
+
+}  // namespace zx::bibles

@@ -1,0 +1,84 @@
+#include "bibles/xml_elements.h"
+
+#include <algorithm>
+
+#include "bibles/imported_bible.h"
+#include "bibles/text.h"
+
+namespace zx::bibles {
+
+namespace {
+
+constexpr std::size_t kGatherDepth = 96;
+
+bool is_named(XmlNode element, std::span<const std::string_view> names) {
+  const auto local = element.local_name();
+  return std::any_of(names.begin(), names.end(),
+                     [local](std::string_view name) { return text::equal_ignoring_ascii_case(local, name); });
+}
+
+void gather(XmlNode element, std::span<const std::string_view> skipped, std::size_t depth, std::string& out) {
+  for (XmlNode child = element.first_child(); child; child = child.next_sibling()) {
+    switch (child.kind()) {
+      case XmlNodeKind::Text: out += child.value(); break;
+      case XmlNodeKind::Element:
+        if (is_named(child, skipped)) break;
+        if (text::equal_ignoring_ascii_case(child.local_name(), "br")) out += ' ';
+        if (depth + 1 <= kGatherDepth) gather(child, skipped, depth + 1, out);
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> attribute_ignoring_case(XmlNode element, std::string_view name) {
+  for (const auto& attribute : element.attributes()) {
+    if (text::equal_ignoring_ascii_case(attribute.local_name(), name)) return attribute.value();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> child_element_text(XmlNode element, std::string_view name) {
+  for (XmlNode child = element.first_child(); child; child = child.next_sibling()) {
+    if (!child.is_element() || !text::equal_ignoring_ascii_case(child.local_name(), name)) continue;
+    std::string gathered = gather_element_text(child);
+    if (gathered.empty()) return std::nullopt;
+    return gathered;
+  }
+  return std::nullopt;
+}
+
+std::string gather_element_text(XmlNode element, std::span<const std::string_view> skipped) {
+  std::string raw;
+  gather(element, skipped, 0, raw);
+  return collapse_white_space(raw);
+}
+
+std::optional<std::string> lang_attribute(XmlNode element) {
+  for (const auto& attribute : element.attributes()) {
+    if (attribute.local_name() != "lang") continue;
+    if (text::trim(attribute.value()).empty()) return std::nullopt;
+    return std::string(attribute.value());
+  }
+  return std::nullopt;
+}
+
+XmlNode find_element(XmlNode start, std::string_view name) {
+  if (start.is_element() && text::equal_ignoring_ascii_case(start.local_name(), name)) return start;
+  XmlNode node = start.first_child();
+  while (node) {
+    if (node.is_element() && text::equal_ignoring_ascii_case(node.local_name(), name)) return node;
+    if (XmlNode child = node.first_child()) {
+      node = child;
+      continue;
+    }
+    while (node && !(node == start) && !node.next_sibling()) node = node.parent();
+    if (!node || node == start) break;
+    node = node.next_sibling();
+  }
+  return XmlNode{};
+}
+
+}  // namespace zx::bibles

@@ -1,0 +1,47 @@
+#pragma once
+// Small routines that read attributes and text out of the XML tree for the bible readers.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/xml.h"
+
+namespace zx::bibles {
+
+// The value of the first attribute whose local name equals `name`, ASCII case ignored, in any
+// namespace.
+std::optional<std::string_view> attribute_ignoring_case(XmlNode element, std::string_view name);
+
+// The readable text of the first child element named `name` (ASCII case ignored); none when
+// there is no such child or its text is empty.
+std::optional<std::string> child_element_text(XmlNode element, std::string_view name);
+
+// The text below `element` with elements of the `skipped` names (ASCII case ignored) left out,
+// a `br` read as a space, and white space collapsed to single spaces without any at the ends.
+// Content more than 96 element levels below `element` is not entered.
+std::string gather_element_text(XmlNode element, std::span<const std::string_view> skipped = {});
+
+// The first attribute named exactly `lang`, in any namespace or none, when it is not blank.
+std::optional<std::string> lang_attribute(XmlNode element);
+
+// The first element named `name` (ASCII case ignored) at or below `start` in document order.
+XmlNode find_element(XmlNode start, std::string_view name);
+
+// Calls `f(element)` for every element below `start` (not `start` itself) in document order.
+template <class F>
+void for_each_element_below(XmlNode start, F&& f) {
+  XmlNode node = start.first_child();
+  while (node) {
+    if (node.is_element()) f(node);
+    if (XmlNode child = node.first_child()) {
+      node = child;
+      continue;
+    }
+    while (node && !(node == start) && !node.next_sibling()) node = node.parent();
+    if (!node || node == start) break;
+    node = node.next_sibling();
+  }
+}
+
+}  // namespace zx::bibles

@@ -1,0 +1,20 @@
+#pragma once
+// The readers of the four XML bible formats, each given the parsed document's root element.
+#include <cstddef>
+
+#include "bibles/bible_error.h"
+#include "bibles/imported_bible.h"
+#include "core/result.h"
+#include "core/xml.h"
+
+namespace zx::bibles {
+
+Result<ImportedBible, BibleError> read_zefania(XmlNode root);
+Result<ImportedBible, BibleError> read_opensong(XmlNode root);
+Result<ImportedBible, BibleError> read_osis(XmlNode root);
+Result<ImportedBible, BibleError> read_usfx(XmlNode root);
+
+// Finds the OSIS verses below `element` (at most 96 levels deep) and adds them to `collector`.
+Result<void, BibleError> walk_osis_verses(XmlNode element, VerseCollector& collector, std::size_t depth);
+
+}  // namespace zx::bibles
