@@ -1,0 +1,350 @@
+#include "bibles/import_xml.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bibles/xml_elements.h"
+#include "core/xml.h"
+
+namespace zx::bibles {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> positions(const ImportedBible& bible) {
+  std::vector<std::string> out;
+  for (const auto& v : bible.verses) {
+    out.push_back(v.book + " " + std::to_string(v.chapter) + ":" + std::to_string(v.verse) + " " + v.text);
+  }
+  return out;
+}
+
+ImportedBible imported(std::string_view xml) {
+  auto result = import_bible_xml(xml);
+  if (!result) ADD_FAILURE() << debug_text(result.error());
+  return result ? std::move(*result) : ImportedBible{};
+}
+
+BibleError xml_error(std::string text) { return BibleError{BibleError::Kind::Xml, std::move(text)}; }
+BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
+
+std::string nested(std::size_t depth, std::string_view inner) {
+  std::string out;
+  for (std::size_t i = 0; i < depth; ++i) out += i == 0 ? "<XMLBIBLE>" : "<d>";
+  out += inner;
+  for (std::size_t i = depth; i-- > 0;) out += i == 0 ? "</XMLBIBLE>" : "</d>";
+  return out;
+}
+
+constexpr std::string_view kOneVerse =
+    R"(<biblebook bnumber="1"><chapter cnumber="1"><vers vnumber="1">I begynnelsen</vers></chapter></biblebook>)";
+
+// --- element routines ---
+
+TEST(XmlElementRoutines, GatherLeavesOutSkippedElementsAndReadsBreaksAsSpaces) {
+  auto doc = parse_xml(
+      "<r><a>In the <STYLE>begin</STYLE>ning<NOTE>en not</NOTE></a><b>a<BR/>b</b><c> \n\t </c>"
+      "<t><title></title><title>Andra</title></t><e BNumber='5' LANG='sv' xml:lang='  '/></r>");
+  ASSERT_TRUE(doc);
+  const XmlNode root = doc->root();
+  const std::array<std::string_view, 1> note = {"note"};
+  EXPECT_EQ(gather_element_text(root.child_element("a"), note), "In the beginning");
+  EXPECT_EQ(gather_element_text(root.child_element("a")), "In the beginningen not");
+  EXPECT_EQ(gather_element_text(root.child_element("b")), "a b");
+  EXPECT_EQ(gather_element_text(root.child_element("c")), "");
+  EXPECT_EQ(child_element_text(root.child_element("t"), "TITLE"), std::nullopt);
+  EXPECT_EQ(child_element_text(root, "missing"), std::nullopt);
+  EXPECT_EQ(attribute_ignoring_case(root.child_element("e"), "bnumber"), "5");
+  EXPECT_EQ(lang_attribute(root.child_element("e")), std::nullopt);  // LANG is not lang; the first lang is blank
+}
+
+TEST(XmlElementRoutines, LangAttributeInAnyNamespace) {
+  auto doc = parse_xml("<r xml:lang='sv' lang='en'/>");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(lang_attribute(doc->root()), "sv");
+}
+
+// --- guards and recognition ---
+
+TEST(ImportBibleXml, Guards) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    BibleError error;
+  };
+  const std::string verse(kOneVerse);
+  const Case cases[] = {
+      {"internal subset", "<!DOCTYPE x [<!ENTITY a 'b'>]><XMLBIBLE>" + verse + "</XMLBIBLE>",
+       xml_error("filen innehåller en DTD, som inte tillåts av säkerhetsskäl")},
+      {"second declaration", "<!DOCTYPE x SYSTEM 'a.dtd'><!DOCTYPE y SYSTEM 'b.dtd'><XMLBIBLE/>",
+       xml_error("filen innehåller en DTD, som inte tillåts av säkerhetsskäl")},
+      {"unclosed declaration", "<XMLBIBLE/><!DOCTYPE x", message("filen är inte giltig XML")},
+      {"97 levels", nested(94, verse), xml_error("XML-filen är för djupt nästlad")},
+      {"too deep and broken", nested(97, "<") + "<<", xml_error("XML-filen är för djupt nästlad")},
+      {"unknown root", "<Bibel/>",
+       xml_error("okänt XML-format (<bibel>) — stödda format är Zefania, OSIS, OpenSong och USFX")},
+      {"no verses", "<XMLBIBLE><biblebook bnumber='1'/></XMLBIBLE>", message("hittade inga verser i filen")},
+      {"not closed", "<XMLBIBLE><biblebook>", xml_error("")},
+      {"empty", "", xml_error("")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = import_bible_xml(c.xml);
+    ASSERT_FALSE(result);
+    if (c.error.cause.empty()) {  // the parser's own words stand inside the parentheses
+      EXPECT_EQ(result.error().kind, BibleError::Kind::Xml);
+      EXPECT_THAT(result.error().cause, ::testing::StartsWith("filen är inte giltig XML ("));
+      EXPECT_THAT(result.error().cause, ::testing::EndsWith(")"));
+    } else {
+      EXPECT_EQ(result.error(), c.error);
+    }
+  }
+}
+
+TEST(ImportBibleXml, ExternalDeclarationIsCutOut) {
+  const auto bible = imported("<?xml version='1.0'?>\n<!DOCTYPE XMLBIBLE SYSTEM 'zef2005.dtd'>\n<XMLBIBLE>" +
+                              std::string(kOneVerse) + "</XMLBIBLE>");
+  EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 I begynnelsen"));
+}
+
+TEST(ImportBibleXml, NinetySixLevelsPassAndMarkupThatDoesNotNestIsNotCounted) {
+  EXPECT_THAT(positions(imported(nested(93, std::string(kOneVerse)))), ElementsAre("gen 1:1 I begynnelsen"));
+  // Comments, CDATA, instructions, end tags and empty elements around the limit.
+  std::string flat = "<XMLBIBLE>";
+  for (int i = 0; i < 200; ++i) flat += "<e/><!-- <a><b> --><![CDATA[<c><d>]]><?pi <x>?>";
+  flat += std::string(kOneVerse) + "</XMLBIBLE>";
+  EXPECT_THAT(positions(imported(flat)), ElementsAre("gen 1:1 I begynnelsen"));
+}
+
+TEST(ImportBibleXml, HostileInputEndsWithAnError) {
+  // Entity expansion needs a DTD, which is refused; a billion nested tags stop at the pre-scan.
+  const std::string laughs =
+      "<!DOCTYPE lolz [<!ENTITY lol 'lol'><!ENTITY lol2 '&lol;&lol;&lol;&lol;'>]><XMLBIBLE>&lol2;</XMLBIBLE>";
+  EXPECT_EQ(import_bible_xml(laughs).error(), xml_error("filen innehåller en DTD, som inte tillåts av säkerhetsskäl"));
+  std::string deep;
+  for (int i = 0; i < 100'000; ++i) deep += "<a>";
+  EXPECT_EQ(import_bible_xml(deep).error(), xml_error("XML-filen är för djupt nästlad"));
+  EXPECT_EQ(import_bible_xml("<XMLBIBLE><biblebook>&external;</biblebook></XMLBIBLE>").error(),
+            message("hittade inga verser i filen"));
+}
+
+TEST(ImportBibleXml, RootNameChoosesTheReader) {
+  struct Case {
+    std::string xml;
+    BibleImportFormat format;
+  };
+  const Case cases[] = {
+      {"<XMLBIBLE>" + std::string(kOneVerse) + "</XMLBIBLE>", BibleImportFormat::Zefania},
+      {"<XmlBible>" + std::string(kOneVerse) + "</XmlBible>", BibleImportFormat::Zefania},
+      {"<os:BIBLE xmlns:os='urn:x'><b n='Gen'><c n='1'><v n='1'>I begynnelsen</v></c></b></os:BIBLE>",
+       BibleImportFormat::OpenSong},
+      {"<osis><osisText><verse osisID='Gen.1.1'>I begynnelsen</verse></osisText></osis>", BibleImportFormat::Osis},
+      {"<USFX><book id='GEN'><c id='1'/><v id='1'/>I begynnelsen</book></USFX>", BibleImportFormat::Usfx},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const auto bible = imported(c.xml);
+    EXPECT_EQ(bible.format, c.format);
+    EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 I begynnelsen"));
+  }
+}
+
+// --- Zefania ---
+
+TEST(Zefania, BooksByNumberOrByName) {
+  const auto bible = imported(R"(<XMLBIBLE>
+    <BIBLEBOOK bnumber="43" bname="Vad som helst"><CHAPTER cnumber="1"><VERS vnumber="1">Joh</VERS></CHAPTER></BIBLEBOOK>
+    <BIBLEBOOK BNumber=" 5 "><CHAPTER cnumber="1"><VERS vnumber="1">5 Mos</VERS></CHAPTER></BIBLEBOOK>
+    <BIBLEBOOK bnumber="0" bname="Ps"><CHAPTER cnumber="1"><VERS vnumber="1">Ps</VERS></CHAPTER></BIBLEBOOK>
+    <BIBLEBOOK bnumber="67" bname="Tobit" bsname="Tob"><CHAPTER cnumber="1"><VERS vnumber="1">Tob</VERS></CHAPTER></BIBLEBOOK>
+    <BIBLEBOOK bnumber="67"><CHAPTER cnumber="1"><VERS vnumber="1">B67</VERS></CHAPTER></BIBLEBOOK>
+    <BIBLEBOOK bnumber="x"><CHAPTER cnumber="1"><VERS vnumber="1">Bx</VERS></CHAPTER></BIBLEBOOK>
+    <BIBLEBOOK><CHAPTER cnumber="1"><VERS vnumber="1">Bmissing</VERS></CHAPTER></BIBLEBOOK>
+  </XMLBIBLE>)");
+  EXPECT_THAT(positions(bible), ElementsAre("deut 1:1 5 Mos", "ps 1:1 Ps", "john 1:1 Joh", "x-tobit 1:1 Tob",
+                                            "x-bok-67 1:1 B67", "x-bok-0 1:1 Bx Bmissing"));
+  EXPECT_THAT(bible.extra_books, ElementsAre(ExtraBook{"x-tobit", "Tobit"}, ExtraBook{"x-bok-67", "Bok 67"},
+                                             ExtraBook{"x-bok-0", "Bok 0"}));
+}
+
+TEST(Zefania, VerseTextNumbersAndSkips) {
+  const auto bible = imported(R"(<XMLBIBLE>
+    <BIBLEBOOK bnumber="1">
+      <CHAPTER cnumber="1">
+        <VERS vnumber="1">In the <STYLE>begin</STYLE>ning<NOTE>note</NOTE><xref>x</xref><remark>r</remark></VERS>
+        <VERS vnumber="2">a<BR/>b</VERS>
+        <div><VERS vnumber="12a">tolv</VERS></div>
+        <VERS vnumber="v13">tretton</VERS>
+        <VERS vnumber="a">utan nummer</VERS>
+        <VERS>utan attribut</VERS>
+      </CHAPTER>
+      <CHAPTER><VERS vnumber="1">x</VERS><VERS vnumber="2">y</VERS></CHAPTER>
+      <CHAPTER cnumber="kapitel 2"><VERS vnumber="1">kapitel två</VERS></CHAPTER>
+    </BIBLEBOOK>
+  </XMLBIBLE>)");
+  EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 In the beginning", "gen 1:2 a b", "gen 1:12 tolv",
+                                            "gen 1:13 tretton", "gen 2:1 kapitel två"));
+  EXPECT_THAT(bible.warnings, ElementsAre("3 vers(er) hoppades över (saknade nummer eller text)"));
+}
+
+TEST(Zefania, Metadata) {
+  struct Case {
+    std::string name;
+    std::string head;  // root start tag and the information element
+    std::string expected_name;
+    std::optional<std::string> abbreviation;
+    std::optional<std::string> lang;
+    std::optional<std::string> copyright;
+  };
+  const Case cases[] = {
+      {"title used when the name is blank",
+       "<XMLBIBLE biblename='  '><INFORMATION><title>Svenska 1917</title><identifier>SV1917</identifier>"
+       "<language>swe</language><publisher>Förlaget</publisher></INFORMATION>",
+       "Svenska 1917", "SV1917", "swe", "Förlaget"},
+      {"name as written, rights before publisher",
+       "<XMLBIBLE biblename=' Folk bibeln '><information><rights>© Rätt</rights><publisher>F</publisher>"
+       "<identifier>123456789012345678901234</identifier></information>",
+       " Folk bibeln ", "123456789012345678901234", std::nullopt, "© Rätt"},
+      {"long identifier, empty first title",
+       "<XMLBIBLE><information><title></title><title>Andra</title>"
+       "<identifier>1234567890123456789012345</identifier></information>",
+       "", std::nullopt, std::nullopt, std::nullopt},
+      {"no information", "<XMLBIBLE>", "", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bible = imported(c.head + std::string(kOneVerse) + "</XMLBIBLE>");
+    EXPECT_EQ(bible.name, c.expected_name);
+    EXPECT_EQ(bible.abbreviation, c.abbreviation);
+    EXPECT_EQ(bible.lang, c.lang);
+    EXPECT_EQ(bible.copyright, c.copyright);
+    EXPECT_EQ(bible.format, BibleImportFormat::Zefania);
+  }
+}
+
+// --- OpenSong ---
+
+TEST(OpenSong, BooksChaptersAndVersesAreDirectChildren) {
+  const auto bible = imported(R"(<bible n="Folkbibeln" name="annat">
+    <b n="Joh"><c n="3"><v n="16">Så älskade Gud världen</v><x><v n="17">inslagen</v></x><v>utan nummer</v></c>
+      <c n="x"><v n="1">kapitel utan nummer</v></c><c n="4"/></b>
+    <b><c n="1"><v n="1">okänd</v></c></b>
+    <wrap><b n="Gen"><c n="1"><v n="1">inslagen bok</v></c></b></wrap>
+  </bible>)");
+  EXPECT_EQ(bible.name, "Folkbibeln");
+  EXPECT_THAT(positions(bible), ElementsAre("john 3:16 Så älskade Gud världen", "x-ok-nd-bok 1:1 okänd"));
+  EXPECT_THAT(bible.warnings, ElementsAre("1 bok/böcker utanför de 66 vanliga importerades under eget namn: Okänd bok",
+                                          "2 vers(er) hoppades över (saknade nummer eller text)"));
+  EXPECT_EQ(imported("<bible name='Namn'><b n='Gen'><c n='1'><v n='1'>a</v></c></b></bible>").name, "Namn");
+}
+
+// --- OSIS ---
+
+TEST(Osis, ContainerAndMilestoneVerses) {
+  const auto bible = imported(R"(<osis xmlns="http://www.bibletechnologies.net/2003/OSIS/namespace">
+   <osisText osisIDWork="KJV">
+    <div type="book"><chapter osisID="Gen.1">
+      <verse osisID="Gen.1.1">In the beginning<note>a note</note></verse>
+      <p><verse sID="Gen.1.2" osisID="Gen.1.2"/>And the earth<verse eID="Gen.1.2"/> dropped
+         <verse sID="Gen.1.3" osisID="Gen.1.3"/><w>God</w>said<title>heading</title> be<!-- c -->gin</p>
+      <p><verse sID="Gen.1.4" osisID="Gen.1.4"/>only here</p><p>not part of verse four</p>
+      <lg><l><verse osisID="Matt.5.3-Matt.5.12">Saliga</verse></l></lg>
+      <verse osisID="Ps.23">skipped</verse>
+      <verse osisID="Joh.3.16 Joh.3.17">två verser</verse>
+      <verse osisID="Tob.1.1">Tobit</verse>
+      <verse osisID="Gen.x.1">no chapter</verse>
+      <verse osisID="   ">blank</verse>
+      <verse>neither</verse>
+      <title><verse osisID="Gen.2.1">in a title</verse></title>
+      <note><verse osisID="Gen.2.2">in a note</verse></note>
+      <NOTE><verse osisID="Gen.2.3">walked into</verse></NOTE>
+      <Verse osisID="Gen.2.4">an ordinary element</Verse>
+    </chapter></div>
+   </osisText></osis>)");
+  EXPECT_THAT(positions(bible),
+              ElementsAre("gen 1:1 In the beginning", "gen 1:2 And the earth", "gen 1:3 God said begin",
+                          "gen 1:4 only here", "gen 2:3 walked into", "matt 5:3 Saliga",
+                          "john 3:16 två verser", "x-tobit 1:1 Tobit"));
+  EXPECT_THAT(bible.warnings, ElementsAre("1 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit",
+                                          "2 vers(er) hoppades över (saknade nummer eller text)"));
+}
+
+TEST(Osis, Metadata) {
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::string expected_name;
+    std::optional<std::string> abbreviation;
+    std::optional<std::string> lang;
+    std::optional<std::string> copyright;
+  };
+  const std::string verse = "<verse osisID='Gen.1.1'>a</verse>";
+  const Case cases[] = {
+      {"matching work", "<osis><osisText osisIDWork='KJV'><header>"
+                        "<work osisWork='strongs'><title>Strong</title><language>en</language></work>"
+                        "<work osisWork='KJV'><title>King James</title><language>en-GB</language>"
+                        "<publisher>P</publisher></work></header>" + verse + "</osisText></osis>",
+       "King James", "KJV", "en-GB", "P"},
+      {"first work without a match", "<osis><osisText osisIDWork='X'><header>"
+                                     "<work osisWork='strongs'><title>Strong</title><rights>R</rights></work>"
+                                     "<work osisWork='KJV'><title>King James</title></work></header>" + verse +
+                                         "</osisText></osis>",
+       "Strong", "X", std::nullopt, "R"},
+      {"work without osisWork when no id", "<osis><osisText><header><work osisWork='a'><title>A</title></work>"
+                                           "<work><title>B</title></work></header>" + verse + "</osisText></osis>",
+       "B", std::nullopt, std::nullopt, std::nullopt},
+      {"xml:lang wins", "<osis><osisText xml:lang='sv' osisIDWork='123456789012345678901234'><header>"
+                        "<work><language>en</language></work></header>" + verse + "</osisText></osis>",
+       "", "123456789012345678901234", "sv", std::nullopt},
+      {"long work id, no header", "<osis><osisText osisIDWork='1234567890123456789012345'>" + verse +
+                                      "</osisText></osis>",
+       "", std::nullopt, std::nullopt, std::nullopt},
+      {"no osisText", "<osis>" + verse + "</osis>", "", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bible = imported(c.xml);
+    EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 a"));
+    EXPECT_EQ(bible.name, c.expected_name);
+    EXPECT_EQ(bible.abbreviation, c.abbreviation);
+    EXPECT_EQ(bible.lang, c.lang);
+    EXPECT_EQ(bible.copyright, c.copyright);
+    EXPECT_EQ(bible.format, BibleImportFormat::Osis);
+  }
+}
+
+// --- USFX ---
+
+TEST(Usfx, MarkersDelimitVerses) {
+  const auto bible = imported(R"(<usfx xml:lang="sv">före boken
+    <book id="GEN"><id id="GEN">Genesis</id><h>1 Mos</h><toc level="1">Första</toc>
+      <c id="1"/>efter kapitlet
+      <p><v id="1"/>I begynnelsen<f>fotnot</f> skapade <w>Gud</w></p><q>himmel<x>korsref</x></q><p>och jord</p>
+      <v id="2"/>Jorden<ve/>efter slutet
+      <s>Rubrik</s><v id="3-4"/>tre
+      <v id="a"/>utan nummer
+      <v id="5"/>fem<f><v id="6"/>i fotnot</f> efter
+    </book>
+    <book id="gen"><c id="2"/><v id="1"/>kapitel två</book>
+    <book id="TOB"><c id="1"/><v id="1"/>Tobit</book>
+    <book><c id="1"/><v id="1"/>utan id</book>
+    <book id="EXO"><c/><v id="1"/>kapitel noll<V id="2"/>versal<Book id="LEV"/> fortsätter</book>
+  </usfx>)");
+  EXPECT_THAT(positions(bible),
+              ElementsAre("gen 1:1 I begynnelsen skapade Gud himmel och jord", "gen 1:2 Jorden", "gen 1:3 tre",
+                          "gen 1:5 fem", "gen 1:6 efter", "gen 2:1 kapitel två", "x-tobit 1:1 Tobit",
+                          "x-ok-nd-bok 1:1 utan id"));
+  EXPECT_EQ(bible.lang, "sv");
+  EXPECT_EQ(bible.name, "");
+  EXPECT_THAT(bible.warnings,
+              ElementsAre("2 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit, Okänd bok",
+                          "2 vers(er) hoppades över (saknade nummer eller text)"));
+}
+
+}  // namespace
+}  // namespace zx::bibles
