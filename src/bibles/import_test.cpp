@@ -1,0 +1,440 @@
+#include "bibles/import.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/json/writer.h"
+#include "core/testing/temp_data_dir.h"
+
+namespace zx::bibles {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// --- a small zip writer, so archives can be made with any names and declared sizes ---
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  bool deflate = false;
+  std::optional<std::uint32_t> declared_size = std::nullopt;  // a false size written into both headers
+};
+
+void put16(std::string& out, std::uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::string raw_deflate(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+  std::string out;
+  std::string central;
+  for (const auto& entry : entries) {
+    const std::string stored = entry.deflate ? raw_deflate(entry.data) : entry.data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+    const std::uint32_t size = entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size()));
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    const auto header = [&](std::string& to, bool local) {
+      put32(to, local ? 0x04034b50 : 0x02014b50);
+      if (!local) put16(to, 20);
+      put16(to, 20);
+      put16(to, 0x0800);  // names in UTF-8
+      put16(to, entry.deflate ? 8 : 0);
+      put16(to, 0);
+      put16(to, 0x21);
+      put32(to, crc);
+      put32(to, static_cast<std::uint32_t>(stored.size()));
+      put32(to, size);
+      put16(to, static_cast<std::uint16_t>(entry.name.size()));
+      put16(to, 0);
+      if (!local) {
+        put16(to, 0);
+        put16(to, 0);
+        put16(to, 0);
+        put32(to, 0);
+        put32(to, offset);
+      }
+      to += entry.name;
+    };
+    header(out, true);
+    out += stored;
+    header(central, false);
+  }
+  const auto central_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint16_t>(entries.size()));
+  put16(out, static_cast<std::uint16_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(central.size()));
+  put32(out, central_offset);
+  put16(out, 0);
+  return out;
+}
+
+// --- fixtures ---
+
+const std::string kZefania =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XMLBIBLE><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\">"
+    "<VERS vnumber=\"1\">I begynnelsen skapade Gud himmel och jord.</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>";
+const std::string kBookFile = "id,testament,namn\n1,1,1 Mosebok\n43,2,Johannes\n";
+const std::string kVerseFile = "1,1,1,I begynnelsen\n43,3,16,Ty så älskade Gud världen\n";
+
+BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
+
+std::vector<std::string> positions(const ImportedBible& bible) {
+  std::vector<std::string> out;
+  for (const auto& v : bible.verses) {
+    out.push_back(v.book + " " + std::to_string(v.chapter) + ":" + std::to_string(v.verse) + " " + v.text);
+  }
+  return out;
+}
+
+// Writes the bytes to a file and imports what is read back, as the callers do with uploads.
+Result<ImportedBible, BibleError> import_via_file(const std::string& bytes, const std::string& file_name) {
+  const testing::TempDataDir dir;
+  const auto path = dir.write("upload.bin", bytes);
+  return import_bible_file(testing::TempDataDir::read(path), file_name);
+}
+
+ImportedBible imported(const std::string& bytes, const std::string& file_name = "Svenska 1917.xml") {
+  auto result = import_via_file(bytes, file_name);
+  if (!result) ADD_FAILURE() << debug_text(result.error());
+  return result ? std::move(*result) : ImportedBible{};
+}
+
+// --- recognition and decoding ---
+
+TEST(ImportBibleFile, RecognisesEachFormat) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    BibleImportFormat format;
+  };
+  const Case cases[] = {
+      {"Zefania", kZefania, BibleImportFormat::Zefania},
+      {"blank lines before XML", "\n\r\n  \t" + kZefania, BibleImportFormat::Zefania},
+      {"CSV", "1;1;1;I begynnelsen skapade Gud himmel och jord.\n", BibleImportFormat::Csv},
+      {"zip with the Zintra pair", make_zip({{"books.csv", kBookFile}, {"verses.csv", kVerseFile, true}}),
+       BibleImportFormat::ZintraCsv},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bible = imported(c.bytes);
+    EXPECT_EQ(bible.format, c.format);
+    ASSERT_FALSE(bible.verses.empty());
+    EXPECT_EQ(bible.verses.front().book, "gen");
+  }
+}
+
+TEST(ImportBibleFile, Refusals) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", "", "filen är tom"},
+      {"lone book file", kBookFile,
+       "Det här ser ut som Zintra:s bokfil. Lägg bokfilen och versfilen tillsammans i en zip-fil och välj den i "
+       "stället."},
+      {"plain text", "Hej och välkommen\n", "okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"},
+      {"only white space", "  \n ", "okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"},
+      {"CSV without verses", "Book,Chapter,Verse,Text\n", "hittade inga verser i filen"},
+      {"XML without verses", "<XMLBIBLE/>", "hittade inga verser i filen"},
+      {"CSV of short rows", "a,b,c,d\n1,1\n", "hittade inga verser i filen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = import_via_file(c.bytes, "bibel.txt");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), message(c.text));
+  }
+}
+
+TEST(ImportBibleFile, RecognisesAZintraDatabaseAndExplainsThatItCannotBeReadHere) {
+  const auto result = import_via_file(std::string("SQLite format 3\0rest", 20), "bibel.sqlite");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, BibleError::Kind::Message);
+  EXPECT_THAT(result.error().cause, ::testing::HasSubstr("Zintra-bibeldatabaser"));
+}
+
+TEST(ImportBibleFile, SizeLimitIsCheckedBeforeReading) {
+  // The archive marks make the size check the only work done on these bytes.
+  std::string bytes(157'286'400, '\0');
+  bytes.replace(0, 4, "PK\x05\x06");
+  EXPECT_EQ(import_bible_file(bytes, "x.zip").error(), message("zip-filen går inte att öppna"));
+  bytes += '\0';
+  EXPECT_EQ(import_bible_file(bytes, "x.zip").error(), message("filen är för stor (mer än 150 MB)"));
+}
+
+TEST(DecodeBibleText, ByteOrderMarksAndWindows1252) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string text;
+    bool warning;
+  };
+  const Case cases[] = {
+      {"UTF-8", "Första", "Första", false},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" "Första", "Första", false},
+      {"Windows-1252", "F\xF6rsta Mosebok \x80\x81", "Första Mosebok €\xC2\x81", true},
+      {"UTF-16 little-endian", std::string("\xFF\xFE" "F\0\xF6\0r\0", 8), "För", false},
+      {"UTF-16 big-endian, odd byte, lone surrogate", std::string("\xFE\xFF\0F\xD8\0\0r\0", 9), "F\xEF\xBF\xBDr",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = decode_bible_text(c.bytes);
+    EXPECT_EQ(decoded.text, c.text);
+    if (c.warning) {
+      EXPECT_EQ(decoded.warning, "Filen var inte UTF-8 — tolkades som Windows-teckenuppsättning, kontrollera å, ä och ö");
+    } else {
+      EXPECT_EQ(decoded.warning, std::nullopt);
+    }
+  }
+}
+
+TEST(ImportBibleFile, DecodingWarningComesFirst) {
+  const auto bible = imported("1;1;1;F\xF6rsta Mosebok\n1;1;0;noll\n", "bibel.csv");
+  EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 Första Mosebok"));
+  EXPECT_THAT(bible.warnings,
+              ElementsAre("Filen var inte UTF-8 — tolkades som Windows-teckenuppsättning, kontrollera å, ä och ö",
+                          "1 vers(er) hoppades över (saknade nummer eller text)"));
+  // UTF-16 with its mark imports without a warning.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : kZefania) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const auto from_utf16 = imported(utf16);
+  EXPECT_THAT(positions(from_utf16), ElementsAre("gen 1:1 I begynnelsen skapade Gud himmel och jord."));
+  EXPECT_THAT(from_utf16.warnings, IsEmpty());
+}
+
+// --- tidying ---
+
+TEST(ImportBibleFile, TidiesNameLanguageCopyrightAndAbbreviation) {
+  const auto bible = imported(
+      "<osis><osisText osisIDWork='  KJV  ' xml:lang='Svenska'><header><work><title>  Svenska \n 1917 </title>"
+      "<rights> ©  Rätt </rights></work></header><verse osisID='Gen.1.1'>a</verse></osisText></osis>");
+  EXPECT_EQ(bible.name, "Svenska 1917");
+  EXPECT_EQ(bible.lang, "sv");
+  EXPECT_EQ(bible.copyright, "© Rätt");
+  EXPECT_EQ(bible.abbreviation, "KJV");
+
+  const auto unnamed = imported(
+      "<osis><osisText osisIDWork='   ' xml:lang='tyska'><verse osisID='Gen.1.1'>a</verse></osisText></osis>",
+      "C:\\Biblar\\svenska_folkbibeln-2015.xml");
+  EXPECT_EQ(unnamed.name, "svenska folkbibeln 2015");
+  EXPECT_EQ(unnamed.lang, std::nullopt);
+  EXPECT_EQ(unnamed.abbreviation, std::nullopt);
+}
+
+TEST(BibleNameFromFileName, CutsShortEndingsAndSpacesSeparators) {
+  struct Case {
+    std::string_view file_name;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {"C:\\Biblar\\svenska_folkbibeln-2015.xml", "svenska folkbibeln 2015"},
+      {"Svenska 1917.xml", "Svenska 1917"},
+      {"bibel.zefania", "bibel.zefania"},
+      {"bibel.osisxm", "bibel"},
+      {".xml", ".xml"},
+      {"___.csv", "Importerad bibel"},
+      {"", "Importerad bibel"},
+      {"mapp/under/  Min   bibel .csv", "Min bibel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    EXPECT_EQ(bible_name_from_file_name(c.file_name), c.name);
+  }
+}
+
+// --- zip archives ---
+
+TEST(ImportBibleFile, ArchivesImportTheFirstGoodEntry) {
+  struct Case {
+    std::string name;
+    std::vector<ZipEntry> entries;
+    BibleImportFormat format;
+  };
+  const Case cases[] = {
+      {"unknown first, XML second", {{"readme.txt", "Läs mig"}, {"a\\b.xml", kZefania, true}}, BibleImportFormat::Zefania},
+      {"folders, hidden files and Mac resources passed over",
+       {{"bibel/", ""}, {"__MACOSX/bibel.xml", "x"}, {"bibel/._bibel.xml", "x"}, {"x\\.DS_Store", "x"},
+        {"tom.xml", ""}, {"bibel/bibel.xml", kZefania}},
+       BibleImportFormat::Zefania},
+      {"pair in folders, any order", {{"export/verser.TXT", kVerseFile}, {"export/bocker.csv", kBookFile}},
+       BibleImportFormat::ZintraCsv},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bible = imported(make_zip(c.entries), "arkiv/Min bibel.zip");
+    EXPECT_EQ(bible.format, c.format);
+    EXPECT_EQ(bible.name, "Min bibel");
+    ASSERT_FALSE(bible.verses.empty());
+    EXPECT_EQ(bible.verses.front().book, "gen");
+  }
+}
+
+TEST(ImportBibleFile, ArchiveRefusals) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string text;
+  };
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 501; ++i) many.push_back({"mapp" + std::to_string(i) + "/", ""});
+  std::vector<ZipEntry> enough(many.begin(), many.end() - 2);
+  enough.push_back({"bibel.xml", kZefania});
+  const std::string lone_book_hint =
+      "Det här ser ut som Zintra:s bokfil. Lägg bokfilen och versfilen tillsammans i en zip-fil och välj den i "
+      "stället.";
+  const Case cases[] = {
+      {"not an archive", std::string("PK\x03\x04", 4) + "trasig", "zip-filen går inte att öppna"},
+      {"501 entries", make_zip(many), "zip-filen innehåller för många filer"},
+      {"only passed-over entries",
+       make_zip({{"__MACOSX/a.xml", "x"}, {"._bibel.xml", "x"}, {".DS_Store", "x"}, {"mapp/", ""}}),
+       "zip-filen är tom"},
+      {"only an empty file", make_zip({{"bibel.xml", ""}}), "zip-filen är tom"},
+      {"no entries at all", make_zip({}), "zip-filen är tom"},
+      {"parent folder after a good entry", make_zip({{"bibel.xml", kZefania}, {"a/../b.xml", kZefania}}),
+       "zip-filen innehåller en ogiltig sökväg"},
+      {"parent folder with backslashes", make_zip({{"a\\..\\b.xml", kZefania}}), "zip-filen innehåller en ogiltig sökväg"},
+      {"absolute path", make_zip({{"/b.xml", kZefania}}), "zip-filen innehåller en ogiltig sökväg"},
+      {"declared too large", make_zip({{"b.xml", "x", false, 125'829'121}}),
+       "zip-filen blir för stor när den packas upp"},
+      {"pair without its verse file: the last entry's failure", make_zip({{"notes.txt", "hej"}, {"books.csv", kBookFile}}),
+       lone_book_hint},
+      {"last entry's failure", make_zip({{"books.csv", kBookFile}, {"notes.txt", "hej"}}),
+       "okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = import_via_file(c.bytes, "bibel.zip");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), message(c.text));
+  }
+  EXPECT_EQ(imported(make_zip(enough)).format, BibleImportFormat::Zefania);  // 500 entries are read
+}
+
+TEST(ImportBibleFile, ArchiveEntryLargerThanItsDeclaredSizeIsStopped) {
+  // Inflating more than an entry may hold is stopped at the limit, whatever the header claims.
+  const std::string big(125'829'121, ' ');
+  const auto result = import_bible_file(make_zip({{"b.csv", big, true, 10}}), "bomb.zip");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), message("zip-filen blir för stor när den packas upp"));
+}
+
+TEST(ZipContainsDatabase, LooksAtEntryNames) {
+  EXPECT_TRUE(zip_contains_database(make_zip({{"a.xml", "x"}, {"data/Bibel.SQLITE", "x"}})));
+  EXPECT_TRUE(zip_contains_database(make_zip({{"x.db", ""}})));
+  EXPECT_TRUE(zip_contains_database(make_zip({{"mapp/data.SQLite3", ""}})));
+  EXPECT_FALSE(zip_contains_database(make_zip({{"a.xml", "x"}, {"b.db.txt", "x"}})));
+  EXPECT_FALSE(zip_contains_database("x.db"));
+  EXPECT_FALSE(zip_contains_database(std::string("PK\x03\x04", 4) + "x.db"));
+}
+
+// --- options and report ---
+
+ImportedBible sample_bible() {
+  ImportedBible bible;
+  bible.name = "Svenska 1917";
+  bible.format = BibleImportFormat::Osis;
+  bible.lang = "sv";
+  bible.abbreviation = "SV17";
+  bible.copyright = "Fri";
+  bible.verses = {{"gen", 1, 1, "a"}, {"gen", 1, 2, "b"}, {"exod", 1, 1, "c"}, {"x-tobit", 1, 1, "d"}};
+  bible.extra_books = {{"x-tobit", "Tobit"}};
+  bible.warnings = {"1 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit"};
+  return bible;
+}
+
+TEST(ApplyImportOptions, UsersChoicesOverTheFile) {
+  struct Case {
+    std::string name;
+    BibleImportOptions options;
+    std::string module_name;
+    std::optional<std::string> lang;
+    std::optional<std::string> copyright;
+  };
+  const Case cases[] = {
+      {"nothing chosen", {}, "Svenska 1917", "sv", "Fri"},
+      {"name trimmed", {" Folkbibeln ", std::nullopt, std::nullopt, std::nullopt}, "Folkbibeln", "sv", "Fri"},
+      {"blank name", {"  ", std::nullopt, std::nullopt, std::nullopt}, "Svenska 1917", "sv", "Fri"},
+      {"blank copyright removes it", {std::nullopt, std::nullopt, "  ", std::nullopt}, "Svenska 1917", "sv", std::nullopt},
+      {"copyright trimmed", {std::nullopt, std::nullopt, " © Bibelsällskapet ", std::nullopt}, "Svenska 1917", "sv",
+       "© Bibelsällskapet"},
+      {"unknown language keeps the file's", {std::nullopt, "tyska", std::nullopt, std::nullopt}, "Svenska 1917", "sv",
+       "Fri"},
+      {"language name", {std::nullopt, "English", std::nullopt, std::nullopt}, "Svenska 1917", "en", "Fri"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BibleModule module = apply_import_options(sample_bible(), c.options);
+    EXPECT_EQ(module.name, c.module_name);
+    EXPECT_EQ(module.lang, c.lang);
+    EXPECT_EQ(module.copyright, c.copyright);
+  }
+  BibleImportOptions options;
+  options.show_copyright = false;
+  const BibleModule module = apply_import_options(sample_bible(), options);
+  EXPECT_EQ(module.id, "svenska-1917");
+  EXPECT_EQ(module.abbreviation, "SV17");
+  EXPECT_EQ(module.show_copyright, false);
+  EXPECT_EQ(module.source_format, "osis");
+  EXPECT_EQ(module.verses, sample_bible().verses);
+  EXPECT_EQ(module.extra_books, sample_bible().extra_books);
+  EXPECT_EQ(module.permissions, std::nullopt);
+  EXPECT_FALSE(module.certified);
+  EXPECT_EQ(module.certified_at, std::nullopt);
+}
+
+TEST(DescribeImport, CountsBooksAndWritesEveryKey) {
+  const BibleImportReport report = describe_import(sample_bible());
+  EXPECT_EQ(report.books, 3u);
+  EXPECT_EQ(report.canonical_books, 2u);
+  EXPECT_EQ(report.verses, 4u);
+  EXPECT_THAT(report.extra_books, ElementsAre("Tobit"));
+  EXPECT_EQ(json::write_json(import_report_json(report)),
+            R"({"abbreviation":"SV17","books":3,"canonical_books":2,"copyright":"Fri","extra_books":["Tobit"],)"
+            R"("format":"osis","format_label":"OSIS XML","language":"sv","name":"Svenska 1917","verses":4,)"
+            R"("warnings":["1 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit"]})");
+
+  ImportedBible bare;
+  bare.name = "Bibel";
+  EXPECT_EQ(json::write_json(import_report_json(describe_import(bare))),
+            R"({"abbreviation":null,"books":0,"canonical_books":0,"copyright":null,"extra_books":[],"format":"csv",)"
+            R"("format_label":"CSV","language":null,"name":"Bibel","verses":0,"warnings":[]})");
+}
+
+}  // namespace
+}  // namespace zx::bibles
