@@ -10,6 +10,7 @@
 #include "bibles/books.h"
 #include "bibles/import_csv.h"
 #include "bibles/import_xml.h"
+#include "bibles/module_file.h"
 #include "bibles/module_query.h"
 #include "bibles/text.h"
 #include "core/utf8.h"
@@ -134,12 +135,6 @@ ImportedBible imported_from_module(BibleModule module, BibleImportFormat format)
 // until that exists such a file is refused with a plain explanation.
 Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view /*bytes*/, std::string_view /*name*/) {
   return fail(message("Zintra-bibeldatabaser kan inte importeras här ännu — exportera bibeln som CSV från Zintra"));
-}
-
-// A bible module file. Its reader belongs with the module file; until it is available here a
-// module file is refused with a plain explanation.
-Result<BibleModule, BibleError> read_module_text(std::string_view /*text*/) {
-  return fail(message("bibelmoduler i JSON kan inte importeras här ännu"));
 }
 
 Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::string_view file_name) {
@@ -276,8 +271,8 @@ Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std
   if (first == U'<') {
     result = import_bible_xml(text);
   } else if (first == U'{') {
-    auto module = read_module_text(text.substr(start));
-    if (!module) return fail(module.error());
+    auto module = module_from_json(text.substr(start));
+    if (!module) return fail(message("filen ser ut som JSON men är ingen bibelmodul"));
     if (module->verses.empty()) return fail(message("bibelmodulen har inga verser"));
     result = imported_from_module(std::move(*module), BibleImportFormat::Json);
   } else {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bibles/module_file.h"
 #include "core/json/writer.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -176,6 +177,39 @@ TEST(ImportBibleFile, Refusals) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), message(c.text));
   }
+}
+
+TEST(ImportBibleFile, ModuleFiles) {
+  BibleModule module;
+  module.id = "sv1917";
+  module.name = "Svenska 1917";
+  module.abbreviation = "SV17";
+  module.lang = "svenska";
+  module.copyright = "Fri";
+  module.show_copyright = false;
+  module.source_format = "osis";
+  module.permissions = "fri";
+  module.certified = true;
+  module.extra_books = {{"x-tobit", "Tobit"}};
+  module.verses = {{"gen", 1, 1, "I begynnelsen"}, {"x-tobit", 1, 1, "Tobit"}};
+
+  const auto bible = imported("\n  " + module_to_json(module), "annat.json");
+  EXPECT_EQ(bible.format, BibleImportFormat::Json);
+  EXPECT_EQ(bible.name, "Svenska 1917");
+  EXPECT_EQ(bible.abbreviation, "SV17");
+  EXPECT_EQ(bible.lang, "sv");
+  EXPECT_EQ(bible.copyright, "Fri");
+  EXPECT_EQ(bible.verses, module.verses);
+  EXPECT_EQ(bible.extra_books, module.extra_books);
+  EXPECT_THAT(bible.warnings, IsEmpty());
+
+  const auto zipped = imported(make_zip({{"bibel.json", module_to_json(module), true}}), "x.zip");
+  EXPECT_EQ(zipped.verses, module.verses);
+
+  module.verses.clear();
+  EXPECT_EQ(import_via_file(module_to_json(module), "tom.json").error(), message("bibelmodulen har inga verser"));
+  EXPECT_EQ(import_via_file("{\"name\": 1}", "x.json").error(), message("filen ser ut som JSON men är ingen bibelmodul"));
+  EXPECT_EQ(import_via_file("{", "x.json").error(), message("filen ser ut som JSON men är ingen bibelmodul"));
 }
 
 TEST(ImportBibleFile, RecognisesAZintraDatabaseAndExplainsThatItCannotBeReadHere) {
