@@ -75,21 +75,27 @@ void report_p50(benchmark::State& state, std::vector<double>& micros) {
 }
 
 void BM_ImportBatch(benchmark::State& state) {
-  const auto songs = generate_songs(static_cast<int>(state.range(0)));
+  long growth = 0;
   for (auto _ : state) {
     state.PauseTiming();
     testing::TempDataDir dir;
     auto library = open_song_library(dir / "library.sqlite");
     SongImportBatch batch;
-    batch.songs = songs;
+    batch.songs = generate_songs(static_cast<int>(state.range(0)));
+    const auto count = batch.songs.size();
+    const long before = peak_rss_kib();
     state.ResumeTiming();
     auto report = import_stored_songs(*library, std::move(batch));
-    if (!report || report->imported != songs.size()) state.SkipWithError("import failed");
     state.PauseTiming();
+    if (!report || report->imported != count) state.SkipWithError("import failed");
+    growth = std::max(growth, peak_rss_kib() - before);
     library = {};  // closes the file before the folder goes
     state.ResumeTiming();
   }
+  // The peak includes the generated batch; its growth during the import is what the import needs
+  // beyond its input.
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
+  state.counters["import_peak_growth_MiB"] = static_cast<double>(growth) / 1024.0;
 }
 BENCHMARK(BM_ImportBatch)->Arg(kSongs)->Unit(benchmark::kMillisecond);
 
