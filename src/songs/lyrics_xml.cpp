@@ -94,6 +94,12 @@ Verse read_lyrics_verse(XmlNode element) {
 }
 
 Result<std::vector<Verse>, SongError> read_lyrics_xml(std::string_view text) {
+  // Song texts are UTF-8 everywhere after this; stray bytes become U+FFFD.
+  std::string decoded;
+  if (!is_valid_utf8(text)) {
+    decoded = decode_utf8_lossy(text);
+    text = decoded;
+  }
   const std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return std::vector<Verse>{};
   const bool looks_like_xml = trimmed.find("<song") != std::string_view::npos ||

@@ -16,7 +16,7 @@ namespace zx::songs {
 // The verses of a lyrics text, in document order. A text without "<song", "<lyrics" or "<verse"
 // is plain text: one verse v1 with its non-empty lines. Otherwise it is read as XML; a text that
 // is not well-formed, holds a DTD or nests too deeply fails with Xml. A document of another
-// shape gives no verses.
+// shape gives no verses. Bytes that are not UTF-8 are read as U+FFFD.
 Result<std::vector<Verse>, SongError> read_lyrics_xml(std::string_view text);
 
 // One `verse` element: id from the first letter of `type` (or `name`) and the `label`, `lang`

@@ -57,6 +57,7 @@ TEST(ReadLyricsXml, PlainText) {
       {"other angle brackets", "a <b> c", {Verse{"v1", std::nullopt, {"a <b> c"}}}},
       {"only a tag", "{x}", {Verse{"v1", std::nullopt, {}}}},
       {"markers are case-sensitive", "<Song>", {Verse{"v1", std::nullopt, {"<Song>"}}}},
+      {"bytes that are not UTF-8", "S\xe5ng", {Verse{"v1", std::nullopt, {"S\uFFFDng"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));

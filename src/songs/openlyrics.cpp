@@ -142,6 +142,12 @@ std::vector<std::string> split_verse_order(std::string_view text) {
 }
 
 Result<Song, SongError> read_openlyrics(std::string_view text) {
+  // Song texts are UTF-8 everywhere after this; stray bytes become U+FFFD.
+  std::string decoded;
+  if (!is_valid_utf8(text)) {
+    decoded = decode_utf8_lossy(text);
+    text = decoded;
+  }
   auto document = parse_xml(text);
   if (!document) return fail(SongError{SongError::Kind::Xml, display_text(document.error())});
   const XmlNode root = document->root();

@@ -18,7 +18,8 @@ namespace zx::songs {
 // Reads one OpenLyrics document. Elements are found by their local name, whatever their
 // namespace. Fails with Xml (the reader's description) for text that is not well-formed, holds a
 // DTD or nests too deeply, and with MissingSong when the root element is not `song`. A song
-// without titles is titled "Untitled".
+// without titles is titled "Untitled". Bytes that are not UTF-8 are read as U+FFFD (whatever
+// encoding the XML declaration names: the text is taken as UTF-8).
 Result<Song, SongError> read_openlyrics(std::string_view text);
 
 // The element's first child when that is a text, trimmed, with every run of white space

@@ -118,6 +118,25 @@ TEST(ReadOpenlyrics, ReadsAFileWrittenInTheOlderFormWithoutNamespace) {
   EXPECT_EQ(song.verses[0], (Verse{"v1", "de", {"Åä ö", "slut"}}));
 }
 
+TEST(ReadOpenlyrics, TextIsAlwaysTakenAsUtf8) {
+  const struct {
+    std::string_view name;
+    std::string text;
+    std::string title;
+  } cases[] = {
+      // A Latin-1 file: its bytes are not UTF-8 and come out as replacement characters.
+      {"Latin-1 bytes", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><song><properties><titles>"
+                        "<title>S\xe5ng</title></titles></properties></song>",
+       "S\uFFFDng"},
+      {"byte-order mark", "\xEF\xBB\xBF<song><properties><titles><title>Sång</title></titles></properties></song>",
+       "Sång"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_THAT(read_ok(c.text).titles, ElementsAre(c.title));
+  }
+}
+
 TEST(ReadOpenlyrics, NamespacedAndPlainRootsReadTheSame) {
   const std::string body =
       "<properties><titles><title>T</title></titles></properties>"
