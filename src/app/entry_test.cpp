@@ -85,14 +85,14 @@ TEST_F(Entry, UsageErrorsExitWithTwoAndLeaveNoEntry) {
 }
 
 TEST_F(Entry, FailedCommandPrintsOneLineLogsAndExitsWithOne) {
-  auto result = run({"song", "parse", "psalm.xml"});
+  auto result = run({"bible", "parse-ref", "Xyz 1:1"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "fel: kommandot «song parse» är inte tillgängligt ännu\n");
+  EXPECT_EQ(result.err, "fel: okänd bibelbok: Xyz\n");
 
   const std::regex entry(
       "\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\\] Programmet stoppades\r\n"
-      "kommandot «song parse» är inte tillgängligt ännu\r\n\r\n");
+      "okänd bibelbok: Xyz\r\n\r\n");
   auto logged = TempDataDir::read(log());
   EXPECT_TRUE(std::regex_match(logged, entry)) << logged;
 

@@ -15,5 +15,9 @@ namespace zx::app::commands {
 std::string reference_display_text(const bibles::BibleReference& reference);
 
 Result<void, AppError> bible_parse_ref(const cli::BibleSubcommand::ParseRef& command);
+Result<void, AppError> bible_lookup(const cli::BibleSubcommand::Lookup& command);
+
+// `present`: the slides of a service file.
+Result<void, AppError> present(const cli::CliCommand::Present& command);
 
 }  // namespace zx::app::commands

@@ -47,5 +47,101 @@ TEST_F(BibleCommands, ParseRefRefusals) {
   }
 }
 
+constexpr std::string_view kModule =
+    R"({"id":"sv","name":"Svenska","verses":[)"
+    R"({"book":"john","chapter":3,"verse":16,"text":"Ty så älskade Gud världen"},)"
+    R"({"book":"john","chapter":3,"verse":17,"text":"Gud sände inte sin Son"}]})";
+
+TEST_F(BibleCommands, LookupPrintsThePassageAsSlides) {
+  write("sv.json", std::string(kModule));
+  const struct {
+    std::string reference;
+    std::string out;
+  } cases[] = {
+      {"Joh 3:16", "--- slide 1/1 ---\n[Joh 3:16 · Svenska]\n16 Ty så älskade Gud världen\n— Svenska\n"},
+      {"Joh 3", "--- slide 1/1 ---\n[Joh 3 · Svenska]\n16 Ty så älskade Gud världen\n17 Gud sände inte sin Son\n"
+                "— Svenska\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reference);
+    auto result = run({"bible", "lookup", c.reference, "--module", "sv.json"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(BibleCommands, LookupRefusals) {
+  write("sv.json", std::string(kModule));
+  write("trailing.json", std::string(kModule) + " x");
+  const struct {
+    const char* name;
+    std::string reference;
+    std::string module;
+    std::string err;
+  } cases[] = {
+      {"no verse", "Joh 4:1", "sv.json", "fel: hittade inga verser för Joh 4:1\n"},
+      {"no verse in chapter", "Rom 8", "sv.json", "fel: hittade inga verser för Rom 8:1-65535\n"},
+      {"unknown book", "Xyz 1", "sv.json", "fel: okänd bibelbok: Xyz\n"},
+      {"missing module", "Joh 3:16", "saknas.json", "fel: kunde inte läsa bibelmodul: "},
+      {"text after the module", "Joh 3:16", "trailing.json", "fel: ogiltig JSON: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run({"bible", "lookup", c.reference, "--module", c.module});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+  }
+}
+
+class PresentCommand : public CommandFixture {};
+
+TEST_F(PresentCommand, PrintsAllSlidesOrTheChosenOne) {
+  write("s.json", R"({"format":"zintrax.service.v1","title":"G","items":[)"
+                  R"({"id":"a-1","plugin":"custom","title":"A","notes":null,"slides":[)"
+                  R"({"kind":"custom","title":"A","body":["ett"]},{"kind":"custom","title":"A","body":["två"]}]},)"
+                  R"({"id":"b-2","plugin":"custom","title":"B","notes":null,"slides":[)"
+                  R"({"kind":"custom","title":"B","body":["tre"]}]}]})");
+  const struct {
+    std::vector<std::string> slide;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{}, "--- slide 1/3 ---\n[A]\nett\n--- slide 2/3 ---\n[A]\ntvå\n--- slide 3/3 ---\n[B]\ntre\n", ""},
+      {{"--slide", "3"}, "[B]\ntre\n", ""},
+      {{"--slide", "0"}, "[A]\nett\n", ""},
+      {{"--slide", "4"}, "", "finns ingen slide 4 (1–3)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slide.empty() ? "all" : c.slide[1]);
+    std::vector<std::string> args{"present", "s.json"};
+    args.insert(args.end(), c.slide.begin(), c.slide.end());
+    auto result = run(args);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+TEST_F(PresentCommand, Refusals) {
+  write("empty.json", R"({"format":"zintrax.service.v1","title":"G","items":[)"
+                      R"({"id":"a-1","plugin":"custom","title":"A","notes":null,"slides":[]}]})");
+  const struct {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"empty.json", "fel: tjänsten har inga slides\n"},
+      {"saknas.json", "fel: kunde inte läsa tjänstefil: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto result = run({"present", c.file});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+  }
+}
+
 }  // namespace
 }  // namespace zx::app::commands

@@ -6,11 +6,15 @@
 #include "app/commands/bible.h"
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"
+#include "app/commands/song.h"
+#include "app/commands/song_sources.h"
 #include "bibles/module_file.h"
 #include "bibles/passage_slides.h"
 #include "core/write_atomic.h"
 #include "model/slide.h"
 #include "services/package.h"
+#include "services/song_slides.h"
+#include "songs/library.h"
 
 namespace zx::app::commands {
 
@@ -22,6 +26,48 @@ Result<void, AppError> service_new(const ServiceSubcommand::New& command) {
   auto saved = save_service_file(command.out, service);
   if (!saved) return fail(app_error(saved.error()));
   print_out("skapade " + display_path(command.out) + "\n");
+  return {};
+}
+
+namespace {
+
+// Appends the song as a new item and saves the service; gives the song's title.
+Result<std::string, AppError> add_song_item(const std::filesystem::path& file, const songs::Song& song) {
+  auto service = read_service_file(file);
+  if (!service) return fail(app_error(service.error()));
+  std::string title(songs::song_title(song));
+  services::push_service_item(*service,
+                              make_song_item(next_item_id(*service, "song"), title, services::song_to_slides(song)));
+  auto saved = save_service_file(file, *service);
+  if (!saved) return fail(app_error(saved.error()));
+  return title;
+}
+
+}  // namespace
+
+Result<void, AppError> service_add_song(const ServiceSubcommand::AddSong& command) {
+  auto song = read_song_file(command.song);
+  if (!song) return fail(app_error(song.error()));
+  auto title = add_song_item(command.service, *song);
+  if (!title) return fail(title.error());
+  print_out("lade till sång «" + *title + "»\n");
+  return {};
+}
+
+Result<void, AppError> service_add_library_song(const ServiceSubcommand::AddLibrarySong& command) {
+  auto library = songs::open_song_library(command.library);
+  if (!library) return fail(app_error(library.error()));
+  auto stored = songs::get_song(*library, command.id);
+  if (!stored) return fail(app_error(stored.error()));
+  if (!*stored) return fail(no_song_with_id(command.id));
+  const songs::Song& song = (*stored)->song;
+  auto title = add_song_item(command.service, song);
+  if (!title) return fail(title.error());
+  if (song.ccli) {
+    print_out("lade till sång «" + *title + "» (CCLI " + *song.ccli + " hämtad från biblioteket)\n");
+  } else {
+    print_out("lade till sång «" + *title + "»\n");
+  }
   return {};
 }
 
@@ -48,7 +94,7 @@ Result<void, AppError> service_add_bible(const ServiceSubcommand::AddBible& comm
   item.plugin = services::ServiceItemKind::Bibles;
   item.title = shown;
   item.slides = std::move(slides);
-  service->items.push_back(std::move(item));
+  services::push_service_item(*service, std::move(item));
   auto saved = save_service_file(command.service, *service);
   if (!saved) return fail(app_error(saved.error()));
   print_out("lade till " + shown + "\n");

@@ -10,6 +10,8 @@ namespace zx::app::commands {
 inline constexpr std::uint64_t kMailSizeLimit = 26214400;
 
 Result<void, AppError> service_new(const cli::ServiceSubcommand::New& command);
+Result<void, AppError> service_add_song(const cli::ServiceSubcommand::AddSong& command);
+Result<void, AppError> service_add_library_song(const cli::ServiceSubcommand::AddLibrarySong& command);
 Result<void, AppError> service_add_bible(const cli::ServiceSubcommand::AddBible& command);
 Result<void, AppError> service_list(const cli::ServiceSubcommand::List& command);
 Result<void, AppError> service_pack(const cli::ServiceSubcommand::Pack& command);

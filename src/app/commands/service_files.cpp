@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "core/io_error.h"
-#include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
+#include "services/loader.h"
 
 namespace zx::app::commands {
 namespace {
@@ -41,25 +41,12 @@ std::uint64_t id_number(std::string_view id) {
   return number;
 }
 
-// The service forms of the system's own: a package, else a service file as UTF-8 JSON.
-Result<services::ServicePackage, ServiceError> load_service_bytes(std::string_view bytes) {
-  if (services::is_package_zip(bytes)) return services::read_package(bytes);
-  if (!is_valid_utf8(bytes)) return fail(ServiceError{ServiceError::Kind::Utf8, {}});
-  auto file = services::parse_service_file_json(trim_white_space(skip_utf8_boms(bytes)));
-  if (!file) return fail(file.error());
-  auto service = services::check_service_format(std::move(*file));
-  if (!service) return fail(service.error());
-  services::ServicePackage package;
-  package.service = std::move(*service);
-  return package;
-}
-
 }  // namespace
 
 Result<services::ServicePackage, ServiceError> read_service_package_file(const std::filesystem::path& path) {
   auto bytes = read_bytes(path);
   if (!bytes) return fail(bytes.error());
-  return load_service_bytes(*bytes);
+  return services::load_service_bytes(*bytes);
 }
 
 Result<services::Service, ServiceError> read_service_file(const std::filesystem::path& path) {

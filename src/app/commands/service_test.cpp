@@ -7,6 +7,8 @@
 #include "app/commands/command_fixture.h"
 #include "app/commands/service.h"
 #include "app/commands/service_files.h"
+#include "app/commands/song_files_fixture.h"
+#include "songs/library.h"
 #include "services/package.h"
 #include "services/service.h"
 
@@ -176,6 +178,91 @@ TEST_F(ServiceCommands, AddedItemIdsStayUnique) {
   auto service = read_service(path("s.json"));
   ASSERT_EQ(service.items.size(), 2u);
   EXPECT_EQ(service.items[1].id, "bible-3");
+}
+
+TEST_F(ServiceCommands, AddSongAppendsSongItems) {
+  write("song.xml", kSongXml);
+  write("bare.xml", kBareSongXml);
+  write("s.json", service_json("G", ""));
+  auto first = run({"service", "add-song", "s.json", "song.xml"});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out, "lade till sång «Härlig är jorden»\n");
+  auto second = run({"service", "add-song", "s.json", "bare.xml"});
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out, "lade till sång «Untitled»\n");
+
+  auto service = read_service(path("s.json"));
+  ASSERT_EQ(service.items.size(), 2u);
+  EXPECT_EQ(service.items[0].id, "song-1");
+  EXPECT_EQ(service.items[0].plugin, services::ServiceItemKind::Songs);
+  EXPECT_EQ(service.items[0].title, "Härlig är jorden");
+  EXPECT_EQ(service.items[0].notes, std::nullopt);
+  EXPECT_EQ(service.items[0].slides.size(), 3u);
+  EXPECT_EQ(service.items[1].id, "song-2");
+  EXPECT_EQ(service.items[1].title, "Untitled");
+}
+
+TEST_F(ServiceCommands, AddSongRefusalsLeaveTheServiceUnchanged) {
+  write("song.xml", kSongXml);
+  write("other.xml", "<html/>");
+  const std::string original = service_json("G", "");
+  const struct {
+    const char* name;
+    std::string service;
+    std::string song;
+    std::string err;
+  } cases[] = {
+      {"missing song", "s.json", "saknas.xml", "fel: kunde inte läsa fil: "},
+      {"not a song", "s.json", "other.xml", "fel: saknar <song>-rot\n"},
+      {"missing service", "saknas.json", "song.xml", "fel: kunde inte läsa tjänstefil: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("s.json", original);
+    auto result = run({"service", "add-song", c.service, c.song});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+    EXPECT_EQ(read(path("s.json")), original);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("saknas.json")));
+}
+
+TEST_F(ServiceCommands, AddLibrarySongNamesTheCcliNumberWhenThereIsOne) {
+  auto library = songs::open_song_library(path("library.sqlite"));
+  ASSERT_TRUE(library.has_value());
+  songs::StoredSong with_ccli;
+  with_ccli.song.titles = {"Härlig är jorden"};
+  with_ccli.song.ccli = "22025";
+  with_ccli.song.verses = {{"v1", std::nullopt, {"Härlig är jorden"}}};
+  songs::StoredSong without = with_ccli;
+  without.song.titles = {"Egen sång"};
+  without.song.ccli.reset();
+  ASSERT_TRUE(songs::insert_song(*library, with_ccli).has_value());
+  ASSERT_TRUE(songs::insert_song(*library, without).has_value());
+  write("s.json", service_json("G", item_json("bible-1", "bibles", "Joh 3:16", 1)));
+
+  auto first = run({"service", "add-library-song", "s.json", "--library", "library.sqlite", "--id",
+                    std::to_string(with_ccli.id)});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.out, "lade till sång «Härlig är jorden» (CCLI 22025 hämtad från biblioteket)\n");
+  auto second = run({"service", "add-library-song", "s.json", "--library", "library.sqlite", "--id",
+                     std::to_string(without.id)});
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(second.out, "lade till sång «Egen sång»\n");
+
+  auto service = read_service(path("s.json"));
+  ASSERT_EQ(service.items.size(), 3u);
+  EXPECT_EQ(service.items[1].id, "song-2");
+  EXPECT_EQ(service.items[1].slides.size(), 1u);
+  EXPECT_EQ(service.items[1].slides[0].ccli, "22025");
+  EXPECT_EQ(service.items[2].id, "song-3");
+
+  const std::string before = read(path("s.json"));
+  auto missing = run({"service", "add-library-song", "s.json", "--library", "library.sqlite", "--id", "99"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "fel: ingen sång med id 99\n");
+  EXPECT_EQ(read(path("s.json")), before);
 }
 
 TEST(NextItemId, CountsPastItemsAndHighestNumber) {

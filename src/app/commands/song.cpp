@@ -1,10 +1,29 @@
 #include "app/commands/song.h"
 
 #include "app/commands/output.h"
+#include "app/commands/song_printouts.h"
+#include "app/commands/song_sources.h"
+#include "services/song_slides.h"
 #include "songs/library.h"
 #include "songs/search.h"
 
 namespace zx::app::commands {
+
+AppError no_song_with_id(std::int64_t id) { return app_error("ingen sång med id " + std::to_string(id)); }
+
+Result<void, AppError> song_parse(const cli::SongSubcommand::Parse& command) {
+  auto song = read_song_file(command.file);
+  if (!song) return fail(app_error(song.error()));
+  print_song(*song);
+  return {};
+}
+
+Result<void, AppError> song_slides(const cli::SongSubcommand::Slides& command) {
+  auto song = read_song_file(command.file);
+  if (!song) return fail(app_error(song.error()));
+  print_slides(services::song_to_slides(*song));
+  return {};
+}
 
 Result<void, AppError> song_search(const cli::SongSubcommand::Search& command) {
   auto library = songs::open_song_library(command.library);
@@ -22,6 +41,36 @@ Result<void, AppError> song_search(const cli::SongSubcommand::Search& command) {
     text += "\n";
   }
   print_out(text);
+  return {};
+}
+
+Result<void, AppError> song_show(const cli::SongSubcommand::Show& command) {
+  auto library = songs::open_song_library(command.library);
+  if (!library) return fail(app_error(library.error()));
+  auto stored = songs::get_song(*library, command.id);
+  if (!stored) return fail(app_error(stored.error()));
+  if (!*stored) return fail(no_song_with_id(command.id));
+  const songs::StoredSong& song = **stored;
+
+  std::string text = song_printout(song.song);
+  if (song.zintra_id) text += "zintra-id: " + std::to_string(*song.zintra_id) + "\n";
+  if (!song.topics.empty()) {
+    text += "ämnen: ";
+    for (std::size_t i = 0; i < song.topics.size(); ++i) text += (i > 0 ? ", " : "") + song.topics[i];
+    text += "\n";
+  }
+  if (!song.songbooks.empty()) {
+    text += "sångböcker: ";
+    for (std::size_t i = 0; i < song.songbooks.size(); ++i) {
+      const auto& book = song.songbooks[i];
+      text += (i > 0 ? ", " : "") + book.name;
+      if (book.entry) text += " #" + *book.entry;
+    }
+    text += "\n";
+  }
+  text += "\n";
+  print_out(text);
+  print_slides(services::song_to_slides(song.song));
   return {};
 }
 

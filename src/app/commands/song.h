@@ -6,6 +6,12 @@
 
 namespace zx::app::commands {
 
+Result<void, AppError> song_parse(const cli::SongSubcommand::Parse& command);
+Result<void, AppError> song_slides(const cli::SongSubcommand::Slides& command);
 Result<void, AppError> song_search(const cli::SongSubcommand::Search& command);
+Result<void, AppError> song_show(const cli::SongSubcommand::Show& command);
+
+// "ingen sång med id <id>".
+AppError no_song_with_id(std::int64_t id);
 
 }  // namespace zx::app::commands

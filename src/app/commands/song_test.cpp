@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/command_fixture.h"
+#include "app/commands/song_files_fixture.h"
 #include "songs/library.h"
 
 namespace zx::app::commands {
@@ -57,6 +58,96 @@ TEST_F(SongCommands, SearchShowsAtMostFortyHits) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 40);
   EXPECT_THAT(result.out, StartsWith("1  Psalm 100\n"));
+}
+
+constexpr std::string_view kSongSlides =
+    "--- slide 1/3 ---\n[Härlig är jorden · v1]\nHärlig är jorden\nhärlig är Guds himmel\n"
+    "— B. S. Ingemann, C. J. Berg\nFri\nCCLI 22025\n"
+    "--- slide 2/3 ---\n[Härlig är jorden · c]\nSläkten skall komma\n— B. S. Ingemann, C. J. Berg\nFri\nCCLI 22025\n"
+    "--- slide 3/3 ---\n[Härlig är jorden · v2]\nTiderna växla\n— B. S. Ingemann, C. J. Berg\nFri\nCCLI 22025\n";
+
+TEST_F(SongCommands, ParseAndSlidesOfASongFile) {
+  write("song.xml", kSongXml);
+  write("bare.xml", kBareSongXml);
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"song", "parse", "song.xml"},
+       "titel: Härlig är jorden\nförfattare: B. S. Ingemann, C. J. Berg\nversordning: v1 c v2\nverser: 3\n"
+       "slides: 3\ncopyright: Fri\nCCLI: 22025\n"},
+      {{"song", "parse", "bare.xml"}, "titel: Untitled\nversordning: (filordning)\nverser: 1\nslides: 1\n"},
+      {{"song", "slides", "song.xml"}, std::string(kSongSlides)},
+      {{"song", "slides", "bare.xml"}, "--- slide 1/1 ---\n[Untitled · v1]\nEn rad\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    auto result = run(c.args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(SongCommands, ParseRefusesWhatIsNotASong) {
+  write("latin1.xml", "<song>\xE5</song>");
+  write("other.xml", "<html/>");
+  write("broken.xml", "<song><lyrics>");
+  const struct {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"saknas.xml", "fel: kunde inte läsa fil: "},
+      {"latin1.xml", "fel: kunde inte läsa fil: "},
+      {"other.xml", "fel: saknar <song>-rot\n"},
+      {"broken.xml", "fel: ogiltig XML: "},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"parse", "slides"}) {
+      SCOPED_TRACE(c.file + " " + command);
+      auto result = run({"song", command, c.file});
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_THAT(result.err, StartsWith(c.err));
+    }
+  }
+}
+
+TEST_F(SongCommands, ShowPrintsTheSongItsLibraryFieldsAndSlides) {
+  auto library = songs::open_song_library(path("lib/library.sqlite"));
+  ASSERT_TRUE(library.has_value());
+  songs::StoredSong full;
+  full.song.titles = {"Blott en dag"};
+  full.song.verses = {{"v1", std::nullopt, {"Blott en dag"}}};
+  full.zintra_id = 42;
+  full.topics = {"Tröst", "Vardag"};
+  full.songbooks = {{"Psalmer och Sånger", "249"}, {"Egen", std::nullopt}};
+  ASSERT_TRUE(songs::insert_song(*library, full).has_value());
+  const auto bare = add_song("Enkel");
+
+  auto shown = run({"song", "show", std::to_string(full.id), "--library", "lib/library.sqlite"});
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_EQ(shown.out,
+            "titel: Blott en dag\nversordning: (filordning)\nverser: 1\nslides: 1\nzintra-id: 42\n"
+            "ämnen: Tröst, Vardag\nsångböcker: Psalmer och Sånger #249, Egen\n\n"
+            "--- slide 1/1 ---\n[Blott en dag · v1]\nBlott en dag\n");
+
+  auto plain = run({"song", "show", std::to_string(bare), "--library", "lib/library.sqlite"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.out,
+            "titel: Enkel\nversordning: (filordning)\nverser: 1\nslides: 1\n\n"
+            "--- slide 1/1 ---\n[Enkel · v1]\nFörsta raden\nAndra raden\n");
+}
+
+TEST_F(SongCommands, ShowOfAMissingSong) {
+  add_song("Enkel");
+  for (const char* library : {"lib/library.sqlite", "ny/library.sqlite"}) {
+    SCOPED_TRACE(library);
+    auto result = run({"song", "show", "99", "--library", library});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "fel: ingen sång med id 99\n");
+  }
 }
 
 }  // namespace
