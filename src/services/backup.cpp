@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -256,35 +257,21 @@ Result<BackupManifest, ServiceError> parse_backup_manifest_json(std::string_view
 
 Result<std::string, ServiceError> write_backup(const BackupSources& sources, std::int64_t now,
                                                std::uint64_t budget) {
-  auto entries = plan_backup(sources);
-  if (!entries) return zx::fail(entries.error());
-  const std::string manifest = serialize_backup_manifest(manifest_of(*entries, now));
-
-  std::uint64_t total = manifest.size();
-  std::vector<std::string> contents;
-  contents.reserve(entries->size());
-  for (const auto& entry : *entries) {
-    // The size on disk first, so a backup too large to restore is refused before it is read.
-    std::error_code ec;
-    if (auto size = fs::file_size(entry.source, ec); !ec) {
-      if (auto fits = check_restorable_size(total + size, budget); !fits) return zx::fail(fits.error());
+  // Built in a private temporary folder and read back whole: the archive is the only large
+  // thing held in memory, never the sources beside it.
+  std::string pattern = (fs::temp_directory_path() / "zintrax-backup-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return zx::fail(io_error(std::strerror(errno)));
+  const fs::path folder = pattern;
+  struct RemoveFolder {
+    fs::path folder;
+    ~RemoveFolder() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
     }
-    auto bytes = read_whole_file(entry.source);
-    if (!bytes) return zx::fail(bytes.error());
-    total += bytes->size();
-    if (auto fits = check_restorable_size(total, budget); !fits) return zx::fail(fits.error());
-    contents.push_back(std::move(*bytes));
-  }
-
-  auto writer = ZipWriter::create();
-  if (!writer) return zx::fail(service_error_from_zip(writer.error()));
-  auto added = add_entries(*writer, manifest, *entries, [&](const std::string& name, std::size_t i) {
-    return writer->add_borrowed(name, contents[i]);
-  });
-  if (!added) return zx::fail(added.error());
-  auto archive = writer->finish();
-  if (!archive) return zx::fail(service_error_from_zip(archive.error()));
-  return std::move(*archive);
+  } remove_folder{folder};
+  const fs::path archive = folder / "kopia.zinxbak";
+  if (auto written = write_backup_file(sources, archive, now, budget); !written) return zx::fail(written.error());
+  return read_whole_file(archive);
 }
 
 Result<void, ServiceError> write_backup_file(const BackupSources& sources, const fs::path& target,
@@ -293,6 +280,8 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
   if (!entries) return zx::fail(entries.error());
   const std::string manifest = serialize_backup_manifest(manifest_of(*entries, now));
 
+  // Every source is sized and opened before anything is written: a backup that a restore could
+  // not unpack, or a source that cannot be read, fails here.
   std::uint64_t total = manifest.size();
   for (const auto& entry : *entries) {
     std::error_code ec;
@@ -300,7 +289,6 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
     if (ec) return zx::fail(io_error(ec.message()));
     total += size;
     if (auto fits = check_restorable_size(total, budget); !fits) return zx::fail(fits.error());
-    // Opened once here, so an unreadable source fails before anything is written.
     std::FILE* file = std::fopen(entry.source.c_str(), "rb");
     if (!file) return zx::fail(io_error(std::strerror(errno)));
     std::fclose(file);
