@@ -58,7 +58,7 @@ Result<void, SongError> run_once(Statement& statement) {
 // Inserts the row and writes the payload again with the new id, inside a savepoint, so that a
 // failure of the second write leaves no row whose payload disagrees with its id.
 Result<std::int64_t, SongError> insert_with(SongLibrary::Impl& impl, InsertStatements& st, StoredSong& song) {
-  ++impl.write_generation;
+  const std::uint64_t generation_before = impl.write_generation++;
   const std::string first_payload = stored_song_to_json(song);
   const std::string_view title = song_title(song.song);
   const std::string search_text = build_search_text(song);
@@ -83,6 +83,7 @@ Result<std::int64_t, SongError> insert_with(SongLibrary::Impl& impl, InsertState
   if (auto updated = st.set_payload.run(); !updated) return undo(updated.error());
 
   if (auto released = run_once(st.release); !released) return undo(released.error());
+  note_song_written(impl, generation_before, song.id, title, search_text);
   return song.id;
 }
 
@@ -166,9 +167,12 @@ Result<void, SongError> update_song(SongLibrary& library, const StoredSong& song
   auto update = Statement::prepare(
       impl.db, "UPDATE songs SET zintra_id = ?1, title = ?2, search_text = ?3, payload = ?4 WHERE id = ?5");
   if (!update) return fail(update.error());
-  ++impl.write_generation;
-  update->bind(1, song.zintra_id).bind(2, song_title(song.song)).bind(3, search_text).bind(4, payload).bind(5, song.id);
-  return update->run();
+  const std::uint64_t generation_before = impl.write_generation++;
+  const std::string_view title = song_title(song.song);
+  update->bind(1, song.zintra_id).bind(2, title).bind(3, search_text).bind(4, payload).bind(5, song.id);
+  if (auto updated = update->run(); !updated) return fail(updated.error());
+  note_song_written(impl, generation_before, song.id, title, search_text);
+  return {};
 }
 
 Result<std::optional<StoredSong>, SongError> get_song(SongLibrary& library, std::int64_t id) {

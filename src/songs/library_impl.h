@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "songs/library.h"
 #include "songs/sqlite_db.h"
@@ -19,5 +20,10 @@ struct SongLibrary::Impl {
   std::uint64_t write_generation = 0;
   std::shared_ptr<SearchCache> search_cache;
 };
+
+// Tells the search cache (search.cpp) that this connection has just written the row `id` with
+// `title` and `search_text`; `generation_before` is write_generation before that write.
+void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before, std::int64_t id,
+                       std::string_view title, std::string_view search_text);
 
 }  // namespace zx::songs

@@ -14,10 +14,11 @@
 
 namespace zx::songs {
 
-// What list_songs needs of every row, kept between calls: ids and titles in list order, the
-// initial letters and the search texts. It is rebuilt when this connection has written since
-// (write_generation) or another connection has committed (SQLite's data_version), so its answers
-// are those of the SQL query it stands in for.
+// What list_songs needs of every row, kept between calls: ids, titles, sort keys and initial
+// letters in list order, and the search texts. This connection's own inserts and updates are
+// applied to it in place; it is rebuilt after any other write of this connection (an import) or
+// when another connection has committed (SQLite's data_version), so its answers are those of the
+// SQL query it stands in for.
 //
 // The search texts are kept ASCII-lower-cased in one buffer (the LIKE match ignores ASCII case
 // only), with a hashed trigram bitmap per bucket over the songs, so a rare word is checked in a
@@ -26,22 +27,27 @@ struct SearchCache {
   std::uint64_t write_generation = 0;
   std::int64_t data_version = 0;
 
-  struct Entry {
+  struct Slot {
     std::int64_t id = 0;
     std::string title;
+    std::vector<std::uint32_t> key;  // title_sort_key(title)
     char32_t letter = U'#';
     std::size_t text_begin = 0;
     std::size_t text_end = 0;
     bool has_text = true;  // a NULL search text never matches a query
   };
-  std::vector<Entry> entries;  // in list order
+  std::vector<Slot> slots;           // in arrival order; a rewritten row gets a new slot
+  std::vector<std::uint32_t> order;  // the current slots in list order: by key, then id
+  std::unordered_map<std::int64_t, std::uint32_t> slot_of_id;
   std::string corpus;
+  std::size_t dead_bytes = 0;  // texts of replaced slots
   // Every search text is valid UTF-8 without NUL and every title is a text: only then does a
   // byte match in `corpus` say exactly what LIKE says. Otherwise the SQL query runs.
   bool exact = true;
 
   static constexpr std::size_t kBuckets = 2048;
-  std::size_t words_per_bucket = 0;
+  static constexpr std::size_t kSpareSlots = 256;
+  std::size_t words_per_bucket = 0;         // room for words_per_bucket * 64 slots
   std::vector<std::uint64_t> trigram_bits;  // kBuckets rows of words_per_bucket words
 
   // Answers of find_song_by_title (asked several times per live state request) for the same
@@ -132,6 +138,39 @@ Result<std::int64_t, SongError> data_version(SongLibrary::Impl& impl) {
   return pragma->integer(0);
 }
 
+bool exact_text(std::string_view text) { return text.find('\0') == std::string_view::npos && is_valid_utf8(text); }
+
+// (key, id) order of two slots.
+bool slot_before(const SearchCache& cache, std::uint32_t a, std::uint32_t b) {
+  const auto& x = cache.slots[a];
+  const auto& y = cache.slots[b];
+  if (x.key != y.key) return x.key < y.key;
+  return x.id < y.id;
+}
+
+// Fills a slot's title fields and appends its search text (ASCII-lower-cased) to the corpus.
+void fill_slot(SearchCache& cache, SearchCache::Slot& slot, std::string_view title, std::string_view text) {
+  slot.title.assign(title);
+  slot.key = title_sort_key(slot.title);
+  slot.letter = initial_letter(slot.title);
+  slot.text_begin = cache.corpus.size();
+  cache.corpus.append(text);
+  slot.text_end = cache.corpus.size();
+  for (std::size_t p = slot.text_begin; p < slot.text_end; ++p) {
+    char& ch = cache.corpus[p];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+}
+
+void set_trigram_bits(SearchCache& cache, std::uint32_t index) {
+  const auto& slot = cache.slots[index];
+  const std::size_t words = cache.words_per_bucket;
+  const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cache.corpus.data());
+  for (std::size_t p = slot.text_begin; p + 2 < slot.text_end; ++p)
+    cache.trigram_bits[trigram_bucket(bytes[p], bytes[p + 1], bytes[p + 2]) * words + index / 64] |= bit;
+}
+
 Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary::Impl& impl, std::int64_t version) {
   auto cache = std::make_shared<SearchCache>();
   cache->write_generation = impl.write_generation;
@@ -139,61 +178,51 @@ Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary::Impl& i
 
   auto select = Statement::prepare(impl.db, "SELECT id, title, search_text FROM songs");
   if (!select) return fail(select.error());
-  std::vector<SearchCache::Entry> rows;
-  std::string corpus;
   for (;;) {
     auto row = select->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    SearchCache::Entry entry;
     auto id = select->integer(0);
-    auto title = select->text(1);
     if (!id) return fail(id.error());
-    if (title) {
-      entry.title.assign(*title);
-    } else {
-      cache->exact = false;
-    }
-    entry.id = *id;
-    entry.has_text = !select->is_null(2);
+    auto title = select->text(1);
+    if (!title) cache->exact = false;
     const std::string_view text = select->as_text(2);
-    if (text.find('\0') != std::string_view::npos || !is_valid_utf8(text)) cache->exact = false;
-    entry.text_begin = corpus.size();
-    corpus.append(text);
-    entry.text_end = corpus.size();
-    rows.push_back(std::move(entry));
-  }
-  for (char& ch : corpus)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-
-  std::vector<SortItem> items;
-  items.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    items.push_back({title_sort_key(rows[i].title), rows[i].id, i});
-    rows[i].letter = initial_letter(rows[i].title);
-  }
-  sort_items(items);
-
-  cache->entries.reserve(rows.size());
-  cache->corpus.reserve(corpus.size());
-  for (const auto& item : items) {
-    auto& entry = rows[item.index];
-    const std::size_t begin = cache->corpus.size();
-    cache->corpus.append(corpus, entry.text_begin, entry.text_end - entry.text_begin);
-    entry.text_begin = begin;
-    entry.text_end = cache->corpus.size();
-    cache->entries.push_back(std::move(entry));
+    if (!exact_text(text)) cache->exact = false;
+    SearchCache::Slot slot;
+    slot.id = *id;
+    slot.has_text = !select->is_null(2);
+    fill_slot(*cache, slot, title.value_or(std::string_view()), text);
+    cache->slots.push_back(std::move(slot));
   }
 
-  const std::size_t words = (cache->entries.size() + 63) / 64;
-  cache->words_per_bucket = words;
-  cache->trigram_bits.assign(SearchCache::kBuckets * words, 0);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(cache->corpus.data());
-  for (std::size_t i = 0; i < cache->entries.size(); ++i) {
-    const auto& entry = cache->entries[i];
-    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-    for (std::size_t p = entry.text_begin; p + 2 < entry.text_end; ++p)
-      cache->trigram_bits[trigram_bucket(bytes[p], bytes[p + 1], bytes[p + 2]) * words + i / 64] |= bit;
+  // Slots and texts are laid out in list order, so a search walks memory front to back.
+  const auto count = static_cast<std::uint32_t>(cache->slots.size());
+  std::vector<std::uint32_t> sorted(count);
+  for (std::uint32_t i = 0; i < count; ++i) sorted[i] = i;
+  const SearchCache& arrived = *cache;
+  std::sort(sorted.begin(), sorted.end(), [&arrived](std::uint32_t a, std::uint32_t b) { return slot_before(arrived, a, b); });
+  std::vector<SearchCache::Slot> slots;
+  slots.reserve(count);
+  std::string corpus;
+  corpus.reserve(cache->corpus.size());
+  for (const auto i : sorted) {
+    auto& slot = cache->slots[i];
+    const std::size_t begin = corpus.size();
+    corpus.append(cache->corpus, slot.text_begin, slot.text_end - slot.text_begin);
+    slot.text_begin = begin;
+    slot.text_end = corpus.size();
+    slots.push_back(std::move(slot));
+  }
+  cache->slots = std::move(slots);
+  cache->corpus = std::move(corpus);
+
+  cache->words_per_bucket = (count + SearchCache::kSpareSlots + 63) / 64;
+  cache->trigram_bits.assign(SearchCache::kBuckets * cache->words_per_bucket, 0);
+  cache->order.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    set_trigram_bits(*cache, i);
+    cache->order[i] = i;
+    cache->slot_of_id[cache->slots[i].id] = i;
   }
   return cache;
 }
@@ -220,29 +249,25 @@ struct Match {
 // The songs whose cached search text contains `needle` (or every song for an empty needle).
 std::vector<Match> match_in_cache(const SearchCache& cache, std::string_view needle) {
   std::vector<Match> matches;
-  const auto& entries = cache.entries;
   if (needle.empty()) {
-    matches.reserve(entries.size());
-    for (const auto& e : entries) matches.push_back({e.id, e.title, e.letter});
+    matches.reserve(cache.order.size());
+    for (const auto i : cache.order) matches.push_back({cache.slots[i].id, cache.slots[i].title, cache.slots[i].letter});
     return matches;
   }
   const std::size_t words = cache.words_per_bucket;
   std::vector<std::uint64_t> candidates(words, ~std::uint64_t{0});
-  if (entries.size() % 64 != 0 && words > 0) candidates.back() = (std::uint64_t{1} << (entries.size() % 64)) - 1;
   const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
   for (std::size_t p = 0; p + 2 < needle.size(); ++p) {
     const std::uint64_t* row = &cache.trigram_bits[trigram_bucket(n[p], n[p + 1], n[p + 2]) * words];
     for (std::size_t w = 0; w < words; ++w) candidates[w] &= row[w];
   }
   const std::string_view corpus = cache.corpus;
-  for (std::size_t w = 0; w < words; ++w) {
-    for (std::uint64_t bits = candidates[w]; bits != 0; bits &= bits - 1) {
-      const std::size_t i = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-      const auto& e = entries[i];
-      if (!e.has_text) continue;
-      if (corpus.substr(e.text_begin, e.text_end - e.text_begin).find(needle) != std::string_view::npos)
-        matches.push_back({e.id, e.title, e.letter});
-    }
+  for (const auto i : cache.order) {
+    if ((candidates[i / 64] >> (i % 64) & 1) == 0) continue;
+    const auto& slot = cache.slots[i];
+    if (!slot.has_text) continue;
+    if (corpus.substr(slot.text_begin, slot.text_end - slot.text_begin).find(needle) != std::string_view::npos)
+      matches.push_back({slot.id, slot.title, slot.letter});
   }
   return matches;
 }
@@ -282,6 +307,45 @@ Result<std::vector<Match>, SongError> match_in_sql(SongLibrary::Impl& impl, std:
 }
 
 }  // namespace
+
+void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before, std::int64_t id,
+                       std::string_view title, std::string_view search_text) {
+  auto& cache = impl.search_cache;
+  if (!cache) return;
+  if (cache->write_generation != generation_before) {
+    cache.reset();  // it missed a write: built again on the next search
+    return;
+  }
+  SearchCache& c = *cache;
+  c.title_answers.clear();
+  if (auto old = c.slot_of_id.find(id); old != c.slot_of_id.end()) {
+    const std::uint32_t index = old->second;
+    auto at = std::lower_bound(c.order.begin(), c.order.end(), index,
+                               [&c](std::uint32_t a, std::uint32_t b) { return slot_before(c, a, b); });
+    if (at == c.order.end() || *at != index) {
+      cache.reset();
+      return;
+    }
+    c.order.erase(at);
+    c.dead_bytes += c.slots[index].text_end - c.slots[index].text_begin;
+  }
+  const auto index = static_cast<std::uint32_t>(c.slots.size());
+  if (index >= c.words_per_bucket * 64 || c.dead_bytes > c.corpus.size() / 2) {
+    cache.reset();  // out of room: built again, compactly, on the next search
+    return;
+  }
+  if (!exact_text(search_text)) c.exact = false;
+  SearchCache::Slot slot;
+  slot.id = id;
+  fill_slot(c, slot, title, search_text);
+  c.slots.push_back(std::move(slot));
+  set_trigram_bits(c, index);
+  c.order.insert(std::lower_bound(c.order.begin(), c.order.end(), index,
+                                  [&c](std::uint32_t a, std::uint32_t b) { return slot_before(c, a, b); }),
+                 index);
+  c.slot_of_id[id] = index;
+  c.write_generation = impl.write_generation;
+}
 
 char32_t fold_letter(char32_t c) {
   switch (c) {

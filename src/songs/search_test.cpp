@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <random>
 #include <set>
 
 #include "core/testing/temp_data_dir.h"
@@ -279,6 +280,46 @@ TEST_F(ListSongs, SeesWritesOfThisAndOtherConnections) {
   EXPECT_EQ(list("ny").total, 1u);
   run_sql("DELETE FROM songs WHERE id = 1");
   EXPECT_EQ(list("").total, 1u);
+}
+
+// Inserts and updates through the library change its kept search state in place; every answer must
+// stay what a freshly opened library (which reads everything anew) gives.
+TEST_F(ListSongs, OwnWritesAnswerAsAFreshLibrary) {
+  const char* titles[] = {"Psalm 9", "psalm 10", "Ära", "Åter", "Amen", "«Amen»", "Zion", "123", "Ωmega", "Âme", "ödmjuk"};
+  const char* lines[] = {"sol och vind", "Amen amen", "ljus 10", "ÅNGEST", "men så", "x"};
+  std::mt19937 random(7);
+  std::vector<StoredSong> songs;
+  for (int step = 0; step < 40; ++step) {
+    SCOPED_TRACE(step);
+    if (step % 3 == 0 || songs.empty()) {
+      StoredSong song;
+      song.song.titles = {titles[random() % std::size(titles)]};
+      song.song.verses = {{"v1", std::nullopt, {lines[random() % std::size(lines)]}}};
+      ASSERT_TRUE(insert_song(library_, song));
+      songs.push_back(song);
+    } else {
+      auto& song = songs[random() % songs.size()];
+      song.song.titles = {titles[random() % std::size(titles)]};
+      song.song.verses = {{"v1", std::nullopt, {lines[random() % std::size(lines)]}}};
+      ASSERT_TRUE(update_song(library_, song));
+    }
+    auto fresh = open_song_library(dir_ / "library.sqlite");
+    ASSERT_TRUE(fresh);
+    for (std::string_view query : {"", "amen", "sol", "men", "10", "å"}) {
+      SCOPED_TRACE(std::string(query));
+      auto kept = list_songs(library_, query, std::nullopt, 0, 100);
+      auto read_anew = list_songs(*fresh, query, std::nullopt, 0, 100);
+      ASSERT_TRUE(kept && read_anew);
+      EXPECT_EQ(kept->hits, read_anew->hits);
+      EXPECT_EQ(kept->letters, read_anew->letters);
+      EXPECT_EQ(kept->total, read_anew->total);
+    }
+    const auto& some = songs[random() % songs.size()];
+    auto found = find_song_by_title(library_, some.song.titles[0]);
+    auto found_anew = find_song_by_title(*fresh, some.song.titles[0]);
+    ASSERT_TRUE(found && found_anew);
+    EXPECT_EQ(*found, *found_anew);
+  }
 }
 
 TEST_F(ListSongs, ForeignRowsAnswerAsTheQueryWould) {
