@@ -1,9 +1,6 @@
 #include "songs/search.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <numeric>
 #include <string>
 #include <unordered_map>
 
@@ -59,6 +56,7 @@ struct SearchCache {
 namespace {
 
 constexpr std::size_t kFindLimit = 40;
+constexpr std::size_t kLikePatternLimit = 50000;  // SQLite's default LIKE pattern length limit
 
 // The scalar value at `pos` (U+FFFD for an ill-formed sequence); moves `pos` past it.
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
@@ -77,7 +75,6 @@ char32_t lower_first(char32_t c) {
   std::size_t pos = 0;
   return next_code_point(lowered, pos);
 }
-constexpr std::size_t kLikePatternLimit = 50000;  // SQLite's default LIKE pattern length limit
 
 bool is_index_alphanumeric(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
