@@ -1,0 +1,37 @@
+#pragma once
+// Restoring a backup archive into a folder. A file the restore replaces is first copied into
+// the folder's "fore-aterstallning", into a folder of its own for each restore.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/utc_time.h"
+#include "services/service_error.h"
+
+namespace zx::app::commands {
+
+inline constexpr std::string_view kKeepFolderName = "fore-aterstallning";
+
+struct RestoreReport {
+  std::filesystem::path dir;       // as the caller passed it
+  std::vector<std::string> files;  // relative paths written, in archive order; the manifest's
+                                   // list when the archive carried no file
+  bool saved_previous = false;     // at least one replaced file was copied aside
+  std::filesystem::path keep_dir;  // where this restore put its copies (set when saved_previous)
+};
+
+// "media/bilder/a.jpg" becomes "media_bilder_a.jpg": the name of a kept copy.
+std::string kept_copy_name(std::string_view relative_path);
+
+// Reads the backup (nothing is written unless it reads whole and holds only files a backup
+// makes), creates `folder`, copies every file it will replace into the keep folder
+// "fore-aterstallning/<UTC time of `now`>" (a suffix when that exists), then writes every file
+// through a temporary file and a rename. Never follows a link inside the folder.
+Result<RestoreReport, services::ServiceError> restore_data_backup(std::string_view archive,
+                                                                  const std::filesystem::path& folder,
+                                                                  std::int64_t now = read_unix_seconds());
+
+}  // namespace zx::app::commands

@@ -1,0 +1,132 @@
+#include "app/commands/backup_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_data_dir.h"
+#include "core/testing/zip_fixtures.h"
+#include "services/backup.h"
+
+namespace zx::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using zx::testing::make_zip;
+using zx::testing::TempDataDir;
+
+constexpr std::int64_t kNow = 1765704764;  // 2025-12-14 09:32:44 UTC
+
+std::string manifest(std::string_view files) {
+  return R"({"format":"zintrax.backup.v1","created_unix":1,"files":[)" + std::string(files) + "]}";
+}
+
+std::string backup(const zx::testing::Entries& files) {
+  zx::testing::Entries entries{{"backup.json", manifest("")}, {"LASMIG.txt", "läs mig"}};
+  entries.insert(entries.end(), files.begin(), files.end());
+  return make_zip(entries);
+}
+
+class RestoreDataBackup : public ::testing::Test {
+ protected:
+  fs::path target() const { return dir_ / "data"; }
+  TempDataDir dir_;
+};
+
+TEST_F(RestoreDataBackup, IntoAnEmptyFolderWritesEveryFileAndKeepsNothing) {
+  auto report = restore_data_backup(
+      backup({{"library.sqlite", "db"}, {"bibles/sv.json", "{}"}, {"media/bilder/a.jpg", "jpg"}}), target(), kNow);
+  ASSERT_TRUE(report.has_value()) << services::display_text(report.error());
+  EXPECT_EQ(report->dir, target());
+  EXPECT_THAT(report->files, ElementsAre("library.sqlite", "bibles/sv.json", "media/bilder/a.jpg"));
+  EXPECT_FALSE(report->saved_previous);
+  EXPECT_EQ(TempDataDir::read(target() / "media/bilder/a.jpg"), "jpg");
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "db");
+  EXPECT_FALSE(fs::exists(target() / kKeepFolderName));
+}
+
+TEST_F(RestoreDataBackup, ReplacedFilesAreKeptInAFolderPerRestore) {
+  dir_.write("data/library.sqlite", "gammal db");
+  dir_.write("data/media/bilder/a.jpg", "gammal jpg");
+  dir_.write("data/ccli.json", "orörd");
+  const auto archive = backup({{"library.sqlite", "ny db"}, {"media/bilder/a.jpg", "ny jpg"}});
+
+  auto first = restore_data_backup(archive, target(), kNow);
+  ASSERT_TRUE(first.has_value()) << services::display_text(first.error());
+  EXPECT_TRUE(first->saved_previous);
+  EXPECT_EQ(first->keep_dir, target() / kKeepFolderName / "2025-12-14_093244");
+  EXPECT_EQ(TempDataDir::read(first->keep_dir / "library.sqlite"), "gammal db");
+  EXPECT_EQ(TempDataDir::read(first->keep_dir / "media_bilder_a.jpg"), "gammal jpg");
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "ny db");
+  EXPECT_EQ(TempDataDir::read(target() / "media/bilder/a.jpg"), "ny jpg");
+  EXPECT_EQ(TempDataDir::read(target() / "ccli.json"), "orörd");
+
+  // A second restore keeps its own copies and leaves the first one's alone.
+  dir_.write("data/library.sqlite", "ändrad db");
+  auto second = restore_data_backup(archive, target(), kNow);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->keep_dir, target() / kKeepFolderName / "2025-12-14_093244-2");
+  EXPECT_EQ(TempDataDir::read(second->keep_dir / "library.sqlite"), "ändrad db");
+  EXPECT_EQ(TempDataDir::read(first->keep_dir / "library.sqlite"), "gammal db");
+}
+
+TEST_F(RestoreDataBackup, AnArchiveWithoutFilesReportsTheManifestList) {
+  auto report = restore_data_backup(
+      make_zip({{"backup.json", manifest(R"("library.sqlite","media/a.jpg")")}}), target(), kNow);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_THAT(report->files, ElementsAre("library.sqlite", "media/a.jpg"));
+  EXPECT_FALSE(report->saved_previous);
+  EXPECT_FALSE(fs::exists(target() / "library.sqlite"));
+}
+
+TEST_F(RestoreDataBackup, RefusalsWriteNothing) {
+  const struct {
+    const char* name;
+    std::string archive;
+    std::string error;
+  } cases[] = {
+      {"not a zip", "inte en zip", "zip: "},
+      {"no manifest", make_zip({{"library.sqlite", "db"}}), ""},
+      {"other format", make_zip({{"backup.json", R"({"format":"annat","created_unix":1,"files":[]})"}}),
+       "okänt tjänsteformat: annat"},
+      {"a file no backup makes", backup({{"library.sqlite", "db"}, {"operator-token.txt", "hemligt"}}),
+       "säkerhetskopian innehåller en fil som inte hör till en säkerhetskopia: «operator-token.txt»"},
+      {"hidden media", backup({{"media/.ssh/x", "x"}}), "säkerhetskopian innehåller en fil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto report = restore_data_backup(c.archive, target(), kNow);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_THAT(services::display_text(report.error()), ::testing::StartsWith(c.error));
+    EXPECT_FALSE(fs::exists(target()));
+  }
+}
+
+TEST_F(RestoreDataBackup, NeverWritesThroughALinkInsideTheFolder) {
+  fs::create_directories(dir_ / "outside");
+  fs::create_directories(target());
+  fs::create_directory_symlink(dir_ / "outside", target() / "media");
+  auto report = restore_data_backup(backup({{"library.sqlite", "db"}, {"media/a.jpg", "jpg"}}), target(), kNow);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().kind, services::ServiceError::Kind::Io);
+  EXPECT_FALSE(fs::exists(dir_ / "outside" / "a.jpg"));
+  EXPECT_FALSE(fs::exists(target() / "library.sqlite"));
+}
+
+// A path that names a folder in the target stops the restore before anything is written.
+TEST_F(RestoreDataBackup, AFolderInTheWayStopsBeforeWriting) {
+  fs::create_directories(target() / "library.sqlite");
+  dir_.write("data/bibel.json", "gammal");
+  auto report = restore_data_backup(backup({{"bibel.json", "ny"}, {"library.sqlite", "db"}}), target(), kNow);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().kind, services::ServiceError::Kind::Io);
+  EXPECT_EQ(TempDataDir::read(target() / "bibel.json"), "gammal");
+}
+
+TEST(KeptCopyName, SlashesBecomeUnderscores) {
+  EXPECT_EQ(kept_copy_name("media/bilder/a.jpg"), "media_bilder_a.jpg");
+  EXPECT_EQ(kept_copy_name("library.sqlite"), "library.sqlite");
+}
+
+}  // namespace
+}  // namespace zx::app::commands
