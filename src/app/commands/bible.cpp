@@ -1,12 +1,17 @@
 #include "app/commands/bible.h"
 
+#include "app/commands/bible_files.h"
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"
 #include "app/commands/song_printouts.h"
 #include "bibles/module_file.h"
+#include "bibles/module_query.h"
 #include "bibles/passage_slides.h"
 #include "services/song_slides.h"
 #include "bibles/books.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace zx::app::commands {
 
@@ -32,6 +37,59 @@ Result<void, AppError> bible_lookup(const cli::BibleSubcommand::Lookup& command)
   auto slides = bibles::build_bible_slides(*module, *reference);
   if (slides.empty()) return fail(app_error("hittade inga verser för " + reference_display_text(*reference)));
   print_slides(slides);
+  return {};
+}
+
+namespace {
+
+constexpr std::string_view kDefaultImportId = "imported";
+constexpr std::string_view kDefaultImportName = "Importerad bibel";
+
+bool is_zip_archive(std::string_view bytes) {
+  return bytes.size() >= 4 && (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+                               bytes.starts_with(std::string_view("PK\x05\x06", 4)));
+}
+
+bool is_sqlite_header(std::string_view bytes) { return bytes.starts_with("SQLite format 3"); }
+
+Result<std::string, IoError> read_file_bytes(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return fail(io_error_from_errno(EISDIR));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(last_io_error());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(last_io_error());
+  return bytes;
+}
+
+}  // namespace
+
+Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command) {
+  auto bytes = read_file_bytes(command.file);
+  if (!bytes) return fail(app_error(bytes.error()));
+  if (is_zip_archive(*bytes)) {
+    return fail(app_error(
+        "det här är en Zintra-backup (zip) — använd: zintrax import-zintra FIL --data DIR (sånger och biblar kommer "
+        "in utan intyg)"));
+  }
+  // A Zintra bible database goes through the same import, which refuses it until the Zintra
+  // reader is part of the program; its identity and certification rules would apply here.
+  const bool database = is_sqlite_header(*bytes);
+  auto module = import_bible_module(*bytes, command.id, command.name);
+  if (!module) return fail(app_error(module.error()));
+  if (command.lang) *module = set_module_language(std::move(*module), *command.lang);
+  const bool default_identity = command.id == kDefaultImportId && command.name == kDefaultImportName;
+  if (!(database && default_identity)) {
+    *module = bibles::set_module_identity(
+        std::move(*module), command.id == kDefaultImportId ? std::nullopt : std::optional<std::string>(command.id),
+        command.name == kDefaultImportName ? std::nullopt : std::optional<std::string>(command.name));
+  }
+  *module = bibles::set_module_rights(std::move(*module), command.copyright, command.permissions,
+                                      database || command.certified);
+  auto written = bibles::write_bible_module(*module, command.out);
+  if (!written) return fail(app_error(written.error()));
+  print_out("importerade " + std::to_string(module->verses.size()) + " verser (" + module->name + ") till " +
+            display_path(command.out) + "\n");
   return {};
 }
 

@@ -16,6 +16,7 @@ std::string reference_display_text(const bibles::BibleReference& reference);
 
 Result<void, AppError> bible_parse_ref(const cli::BibleSubcommand::ParseRef& command);
 Result<void, AppError> bible_lookup(const cli::BibleSubcommand::Lookup& command);
+Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command);
 
 // `present`: the slides of a service file.
 Result<void, AppError> present(const cli::CliCommand::Present& command);

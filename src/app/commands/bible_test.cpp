@@ -95,6 +95,75 @@ TEST_F(BibleCommands, LookupRefusals) {
   }
 }
 
+constexpr std::string_view kZefania = R"(<?xml version="1.0" encoding="utf-8"?>
+<XMLBIBLE biblename="Svenska 1917">
+ <BIBLEBOOK bnumber="43"><CHAPTER cnumber="3"><VERS vnumber="16">Ty så</VERS><VERS vnumber="17">Gud</VERS>
+ </CHAPTER></BIBLEBOOK>
+</XMLBIBLE>)";
+
+TEST_F(BibleCommands, ImportWritesAModuleFile) {
+  write("zef.xml", std::string(kZefania));
+  write("own.json", std::string(kModule));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string module_start;
+  } cases[] = {
+      {"defaults", {"zef.xml"}, "importerade 2 verser (Importerad bibel) till m.json\n",
+       "{\n  \"id\": \"imported\",\n  \"name\": \"Importerad bibel\",\n  \"source_format\": \"zefania\",\n"
+       "  \"permissions\": \"Visning på skärm i gudstjänst\",\n  \"verses\": ["},
+      {"choices",
+       {"zef.xml", "--id", "SFB 1917", "--name", "Svenska 1917", "--lang", "sv", "--copyright", "Fri",
+        "--permissions", "Får visas"},
+       "importerade 2 verser (Svenska 1917) till m.json\n",
+       "{\n  \"id\": \"sfb-1917\",\n  \"name\": \"Svenska 1917\",\n  \"lang\": \"sv\",\n  \"copyright\": \"Fri\",\n"
+       "  \"source_format\": \"zefania\",\n  \"permissions\": \"Får visas\",\n  \"verses\": ["},
+      {"own module", {"own.json"}, "importerade 2 verser (Svenska) till m.json\n",
+       "{\n  \"id\": \"sv\",\n  \"name\": \"Svenska\",\n  \"source_format\": \"json\",\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"bible", "import"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--out", "m.json"});
+    auto result = run(args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_THAT(read(path("m.json")), StartsWith(c.module_start));
+  }
+
+  auto certified = run({"bible", "import", "zef.xml", "--out", "c.json", "--certified"});
+  EXPECT_EQ(certified.exit_code, 0) << certified.err;
+  EXPECT_THAT(read(path("c.json")), ::testing::HasSubstr("\"certified\": true,\n  \"certified_at\": \""));
+}
+
+TEST_F(BibleCommands, ImportRefusalsWriteNothing) {
+  write("backup.zip", std::string("PK\x03\x04", 4) + "rest");
+  write("empty.xml", "");
+  write("other.json", R"({"hej":1})");
+  const struct {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"backup.zip",
+       "fel: det här är en Zintra-backup (zip) — använd: zintrax import-zintra FIL --data DIR (sånger och biblar "
+       "kommer in utan intyg)\n"},
+      {"empty.xml", "fel: filen är tom\n"},
+      {"other.json", "fel: "},
+      {"saknas.xml", "fel: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto result = run({"bible", "import", c.file, "--out", "m.json"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+    EXPECT_FALSE(std::filesystem::exists(path("m.json")));
+  }
+}
+
 class PresentCommand : public CommandFixture {};
 
 TEST_F(PresentCommand, PrintsAllSlidesOrTheChosenOne) {

@@ -30,7 +30,7 @@ const auto kCommandTable = std::tuple{
     CommandRow<ServiceSubcommand::Unpack>{"service unpack", service_unpack},
     CommandRow<BibleSubcommand::ParseRef>{"bible parse-ref", bible_parse_ref},
     CommandRow<BibleSubcommand::Lookup>{"bible lookup", bible_lookup},
-    CommandRow<BibleSubcommand::Import>{"bible import", nullptr},
+    CommandRow<BibleSubcommand::Import>{"bible import", bible_import},
     CommandRow<C::Present>{"present", present},
     CommandRow<CaptionsSubcommand::Srt>{"captions srt", nullptr},
     CommandRow<CaptionsSubcommand::Vtt>{"captions vtt", nullptr},

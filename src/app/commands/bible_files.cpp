@@ -1,0 +1,40 @@
+#include "app/commands/bible_files.h"
+
+#include "bibles/import.h"
+#include "bibles/module_file.h"
+#include "core/unicode.h"
+
+namespace zx::app::commands {
+
+Result<bibles::BibleModule, bibles::BibleError> import_bible_module(std::string_view content, std::string_view id,
+                                                                    std::string_view name) {
+  const std::string id_to_use = trim_or_default(id, "bibel");
+  const std::string name_to_use = trim_or_default(name, "Importerad bibel");
+
+  auto imported = bibles::import_bible_file(content, name_to_use);
+  if (!imported) return fail(imported.error());
+  const bool own_format = imported->format == bibles::BibleImportFormat::Json;
+  bibles::BibleModule module = bibles::apply_import_options(std::move(*imported), bibles::BibleImportOptions{});
+  module.show_copyright.reset();
+
+  if (own_format) {
+    const std::string text = bibles::decode_bible_text(content).text;
+    if (auto own = bibles::module_from_json(trim_white_space(text))) {
+      module.id = std::move(own->id);
+      module.permissions = std::move(own->permissions);
+      module.certified = own->certified;
+      module.certified_at = std::move(own->certified_at);
+      module.show_copyright = own->show_copyright;
+    }
+  }
+  if (!own_format || is_blank(module.id)) module.id = id_to_use;
+  if (!own_format || is_blank(module.name)) module.name = name_to_use;
+  return module;
+}
+
+bibles::BibleModule set_module_language(bibles::BibleModule module, std::string_view language) {
+  if (!is_blank(language)) module.lang = std::string(language);
+  return module;
+}
+
+}  // namespace zx::app::commands
