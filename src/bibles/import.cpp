@@ -183,8 +183,7 @@ Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::st
   if (book_file != texts.end()) {
     for (auto other = texts.begin(); other != texts.end(); ++other) {
       if (other == book_file || !*other) continue;
-      const auto rows = read_csv_rows(**other);
-      if (std::none_of(rows.begin(), rows.end(), [](const CsvRow& row) { return row.size() >= 4; })) continue;
+      if (!csv_has_row_of_four(**other)) continue;
       if (auto pair = import_zintra_csv_pair(**book_file, **other)) return pair;
     }
   }
@@ -199,6 +198,24 @@ Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::st
     }
   }
   return last;
+}
+
+// The decoded text: a view of `bytes` when they are UTF-8 already, else of `converted`, which
+// receives the decoded text (a large file is not copied needlessly).
+std::string_view decode_text_view(std::string_view bytes, std::string& converted, std::optional<std::string>& warning) {
+  if (bytes.size() >= 2 && bytes.starts_with("\xFF\xFE")) {
+    converted = decode_utf16_lossy(bytes.substr(2), ByteOrder::LittleEndian);
+    return converted;
+  }
+  if (bytes.size() >= 2 && bytes.starts_with("\xFE\xFF")) {
+    converted = decode_utf16_lossy(bytes.substr(2), ByteOrder::BigEndian);
+    return converted;
+  }
+  bytes = strip_utf8_bom(bytes);
+  if (is_valid_utf8(bytes)) return bytes;
+  converted = decode_windows_1252(bytes);
+  warning = "Filen var inte UTF-8 — tolkades som Windows-teckenuppsättning, kontrollera å, ä och ö";
+  return converted;
 }
 
 void tidy_imported_bible(ImportedBible& imported, std::string_view file_name) {
@@ -222,16 +239,10 @@ void tidy_imported_bible(ImportedBible& imported, std::string_view file_name) {
 }  // namespace
 
 DecodedText decode_bible_text(std::string_view bytes) {
-  if (bytes.size() >= 2 && bytes.starts_with("\xFF\xFE")) {
-    return {decode_utf16_lossy(bytes.substr(2), ByteOrder::LittleEndian), std::nullopt};
-  }
-  if (bytes.size() >= 2 && bytes.starts_with("\xFE\xFF")) {
-    return {decode_utf16_lossy(bytes.substr(2), ByteOrder::BigEndian), std::nullopt};
-  }
-  bytes = strip_utf8_bom(bytes);
-  if (is_valid_utf8(bytes)) return {std::string(bytes), std::nullopt};
-  return {decode_windows_1252(bytes),
-          "Filen var inte UTF-8 — tolkades som Windows-teckenuppsättning, kontrollera å, ä och ö"};
+  DecodedText decoded;
+  std::string converted;
+  decoded.text = std::string(decode_text_view(bytes, converted, decoded.warning));
+  return decoded;
 }
 
 std::string bible_name_from_file_name(std::string_view file_name) {
@@ -254,8 +265,9 @@ Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std
     return imported_from_module(std::move(*module), BibleImportFormat::ZintraSqlite);
   }
 
-  DecodedText decoded = decode_bible_text(bytes);
-  const std::string_view text = decoded.text;
+  std::string converted;
+  std::optional<std::string> warning;
+  const std::string_view text = decode_text_view(bytes, converted, warning);
   std::size_t start = 0;  // the first character that is not white space
   char32_t first = 0;    // none when there is none
   for (std::size_t pos = 0; pos < text.size();) {
@@ -280,16 +292,13 @@ Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std
       return fail(message("Det här ser ut som Zintra:s bokfil. Lägg bokfilen och versfilen tillsammans i en zip-fil "
                           "och välj den i stället."));
     }
-    const auto rows = read_csv_rows(text);
-    const std::size_t sampled = std::min<std::size_t>(rows.size(), 5);
-    if (std::none_of(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(sampled),
-                     [](const CsvRow& row) { return row.size() > 3; })) {
+    if (!csv_has_verse_columns(text)) {
       return fail(message("okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"));
     }
-    result = import_bible_csv(rows);
+    result = import_bible_csv_text(text);
   }
   if (!result) return result;
-  if (decoded.warning) result->warnings.insert(result->warnings.begin(), std::move(*decoded.warning));
+  if (warning) result->warnings.insert(result->warnings.begin(), std::move(*warning));
   if (result->verses.empty()) return fail(message("hittade inga verser i filen"));
   return result;
 }

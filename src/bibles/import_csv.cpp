@@ -71,19 +71,19 @@ std::optional<ZintraBookRow> parse_zintra_book_row(const CsvRow& row) {
 
 }  // namespace
 
-std::vector<CsvRow> split_csv_rows(std::string_view text, char separator) {
-  std::vector<CsvRow> rows;
+void for_each_csv_row(std::string_view text, char separator, const std::function<bool(CsvRow&)>& take) {
   CsvRow row;
   std::string field;
   bool quoted = false;
   bool stopped = false;
+  std::size_t kept = 0;
 
   const auto end_row = [&] {
     row.push_back(std::move(field));
     field.clear();
     if (!row_is_blank(row)) {
-      rows.push_back(std::move(row));
-      if (rows.size() > kMostRows) stopped = true;
+      ++kept;
+      if (!take(row) || kept > kMostRows) stopped = true;
     }
     row.clear();
   };
@@ -116,10 +116,18 @@ std::vector<CsvRow> split_csv_rows(std::string_view text, char separator) {
     }
   }
   if (!stopped) end_row();
+}
+
+std::vector<CsvRow> split_csv_rows(std::string_view text, char separator) {
+  std::vector<CsvRow> rows;
+  for_each_csv_row(text, separator, [&rows](CsvRow& row) {
+    rows.push_back(std::move(row));
+    return true;
+  });
   return rows;
 }
 
-std::vector<CsvRow> read_csv_rows(std::string_view text) {
+char choose_csv_separator(std::string_view text) {
   std::vector<std::string_view> sample;
   for (std::size_t pos = 0; pos <= text.size() && sample.size() < kSampleLines;) {
     std::size_t end = text.find('\n', pos);
@@ -136,8 +144,11 @@ std::vector<CsvRow> read_csv_rows(std::string_view text) {
     std::vector<std::size_t> counts;
     std::map<std::size_t, std::size_t> frequency;
     for (const auto line : sample) {
-      const auto rows = split_csv_rows(line, separator);
-      const std::size_t count = rows.empty() ? 1 : rows.front().size();
+      std::size_t count = 1;
+      for_each_csv_row(line, separator, [&count](CsvRow& row) {
+        count = row.size();
+        return false;
+      });
       counts.push_back(count);
       ++frequency[count];
     }
@@ -157,7 +168,28 @@ std::vector<CsvRow> read_csv_rows(std::string_view text) {
       chosen = separator;
     }
   }
-  return split_csv_rows(text, chosen);
+  return chosen;
+}
+
+std::vector<CsvRow> read_csv_rows(std::string_view text) { return split_csv_rows(text, choose_csv_separator(text)); }
+
+bool csv_has_verse_columns(std::string_view text) {
+  bool found = false;
+  std::size_t seen = 0;
+  for_each_csv_row(text, choose_csv_separator(text), [&](CsvRow& row) {
+    found = row.size() > 3;
+    return !found && ++seen < 5;
+  });
+  return found;
+}
+
+bool csv_has_row_of_four(std::string_view text) {
+  bool found = false;
+  for_each_csv_row(text, choose_csv_separator(text), [&found](CsvRow& row) {
+    found = row.size() >= 4;
+    return !found;
+  });
+  return found;
 }
 
 std::optional<std::size_t> find_header_column(const CsvRow& row, std::span<const std::string_view> names) {
@@ -191,60 +223,92 @@ CsvColumns detect_csv_columns(std::span<const CsvRow> rows) {
   return columns;
 }
 
-Result<ImportedBible, BibleError> import_bible_csv(std::span<const CsvRow> rows) {
-  const CsvColumns columns = detect_csv_columns(rows);
-  const std::size_t last = largest_position(columns);
-  VerseCollector collector;
-  std::unordered_map<std::string, std::string> book_ids;  // trimmed book field → book id
+namespace {
 
-  for (std::size_t r = columns.has_header ? 1 : 0; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
-    if (row.size() <= last) {
-      ++collector.skipped;
-      continue;
+// One verse row after another: the first row decides the columns and whether it is a header.
+class CsvVerseRows {
+ public:
+  // False once the collector refused a verse; the failure is in `status`.
+  bool add(const CsvRow& row) {
+    if (first_) {
+      first_ = false;
+      const CsvRow rows[] = {row};
+      columns_ = detect_csv_columns(rows);
+      last_ = largest_position(columns_);
+      if (columns_.has_header) return true;
     }
-    const auto chapter_field = text::trim(row[columns.chapter]);
-    const auto verse_field = text::trim(row[columns.verse]);
+    if (row.size() <= last_) {
+      ++collector.skipped;
+      return true;
+    }
+    const auto chapter_field = text::trim(row[columns_.chapter]);
+    const auto verse_field = text::trim(row[columns_.verse]);
     const auto chapter = parse_label_number(chapter_field);
     const auto verse = parse_label_number(verse_field);
     if (!chapter || !verse || !only_digits(chapter_field) || !only_digits(verse_field)) {
       ++collector.skipped;
-      continue;
+      return true;
     }
-    const std::string book_text(text::trim(row[columns.book]));
-    auto cached = book_ids.find(book_text);
-    if (cached == book_ids.end()) {
-      std::string id;
-      if (only_digits(book_text)) {
-        const std::uint64_t number = read_number<std::uint64_t>(book_text).value_or(0);
-        if (number >= 1 && number <= 66) {
-          id = std::string(book_by_number(static_cast<std::uint8_t>(number))->id);
-        } else {
-          id = resolve_import_book(collector, "Bok " + std::to_string(number));
-        }
-      } else {
-        id = resolve_import_book(collector, book_text);
-      }
-      cached = book_ids.emplace(book_text, std::move(id)).first;
-    }
-    if (auto added = add_imported_verse(collector, cached->second, *chapter, *verse, row[columns.text]); !added) {
-      return fail(added.error());
-    }
+    status = add_imported_verse(collector, book_id(text::trim(row[columns_.book])), *chapter, *verse,
+                                row[columns_.text]);
+    return status.has_value();
   }
-  return imported_from(std::move(collector), BibleImportFormat::Csv);
+
+  VerseCollector collector;
+  Result<void, BibleError> status;
+
+ private:
+  const std::string& book_id(std::string_view book_text) {
+    auto cached = book_ids_.find(std::string(book_text));
+    if (cached != book_ids_.end()) return cached->second;
+    std::string id;
+    if (only_digits(book_text)) {
+      const std::uint64_t number = read_number<std::uint64_t>(book_text).value_or(0);
+      if (number >= 1 && number <= 66) {
+        id = std::string(book_by_number(static_cast<std::uint8_t>(number))->id);
+      } else {
+        id = resolve_import_book(collector, "Bok " + std::to_string(number));
+      }
+    } else {
+      id = resolve_import_book(collector, book_text);
+    }
+    return book_ids_.emplace(std::string(book_text), std::move(id)).first->second;
+  }
+
+  bool first_ = true;
+  CsvColumns columns_;
+  std::size_t last_ = 3;
+  std::unordered_map<std::string, std::string> book_ids_;  // trimmed book field → book id
+};
+
+}  // namespace
+
+Result<ImportedBible, BibleError> import_bible_csv(std::span<const CsvRow> rows) {
+  CsvVerseRows verses;
+  for (const auto& row : rows) {
+    if (!verses.add(row)) return fail(verses.status.error());
+  }
+  return imported_from(std::move(verses.collector), BibleImportFormat::Csv);
+}
+
+Result<ImportedBible, BibleError> import_bible_csv_text(std::string_view text) {
+  CsvVerseRows verses;
+  for_each_csv_row(text, choose_csv_separator(text), [&verses](CsvRow& row) { return verses.add(row); });
+  if (!verses.status) return fail(verses.status.error());
+  return imported_from(std::move(verses.collector), BibleImportFormat::Csv);
 }
 
 bool looks_like_zintra_book_file(std::string_view text) {
-  const auto rows = read_csv_rows(text);
   std::size_t books = 0;
-  for (const auto& row : rows) {
-    if (ascii_equal_ignoring_case(text::trim(row[0]), "id")) continue;
-    if (++books > kMostBookRows) return false;
-    if (row.size() < 3 || !only_digits(text::trim(row[0])) || !only_digits(text::trim(row[1]))) return false;
-    const auto name = text::trim(row[2]);
-    if (name.empty() || only_digits(name)) return false;
-  }
-  return books >= 1;
+  bool fits = true;
+  for_each_csv_row(text, choose_csv_separator(text), [&](CsvRow& row) {
+    if (ascii_equal_ignoring_case(text::trim(row[0]), "id")) return true;
+    const auto name = row.size() >= 3 ? text::trim(row[2]) : std::string_view{};
+    fits = ++books <= kMostBookRows && row.size() >= 3 && only_digits(text::trim(row[0])) &&
+           only_digits(text::trim(row[1])) && !name.empty() && !only_digits(name);
+    return fits;
+  });
+  return fits && books >= 1;
 }
 
 Result<ImportedBible, BibleError> import_zintra_csv_pair(std::string_view book_text, std::string_view verse_text) {
@@ -259,15 +323,22 @@ Result<ImportedBible, BibleError> import_zintra_csv_pair(std::string_view book_t
     }
   }
 
-  const auto rows = read_csv_rows(verse_text);
-  const CsvColumns columns = detect_csv_columns(rows);
-  const std::size_t last = largest_position(columns);
-  for (std::size_t r = columns.has_header ? 1 : 0; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
+  bool first = true;
+  CsvColumns columns;
+  std::size_t last = 3;
+  Result<void, BibleError> status;
+  for_each_csv_row(verse_text, choose_csv_separator(verse_text), [&](CsvRow& row) {
+    if (first) {
+      first = false;
+      const CsvRow rows[] = {row};
+      columns = detect_csv_columns(rows);
+      last = largest_position(columns);
+      if (columns.has_header) return true;
+    }
     const auto book_field = row.size() > last ? text::trim(row[columns.book]) : std::string_view{};
     if (row.size() <= last || !only_digits(book_field)) {
       ++collector.skipped;
-      continue;
+      return true;
     }
     const std::uint32_t number = read_number<std::uint32_t>(book_field).value_or(0);
     const auto chapter = parse_label_number(row[columns.chapter]);
@@ -275,12 +346,12 @@ Result<ImportedBible, BibleError> import_zintra_csv_pair(std::string_view book_t
     const auto book = std::find_if(books.begin(), books.end(), [number](const auto& b) { return b.first == number; });
     if (!chapter || !verse || book == books.end()) {
       ++collector.skipped;
-      continue;
+      return true;
     }
-    if (auto added = add_imported_verse(collector, book->second, *chapter, *verse, row[columns.text]); !added) {
-      return fail(added.error());
-    }
-  }
+    status = add_imported_verse(collector, book->second, *chapter, *verse, row[columns.text]);
+    return status.has_value();
+  });
+  if (!status) return fail(status.error());
   ImportedBible bible = imported_from(std::move(collector), BibleImportFormat::ZintraCsv);
   if (bible.verses.empty()) {
     return fail(BibleError{BibleError::Kind::Message, "hittade inga verser i versfilen"});

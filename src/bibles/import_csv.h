@@ -2,6 +2,7 @@
 // CSV bibles: one verse per row with book, chapter, verse and text columns, and the Zintra
 // desktop program's pair of a book file and a verse file.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,8 +21,16 @@ using CsvRow = std::vector<std::string>;
 // out; reading stops after 250,011 rows.
 std::vector<CsvRow> split_csv_rows(std::string_view text, char separator);
 
-// Chooses the separator (',', ';', tab or '|') from the first 25 non-blank lines, then splits.
+// The separator (',', ';', tab or '|') on whose field count the first 25 non-blank lines agree
+// most; ',' when none gives three fields or more.
+char choose_csv_separator(std::string_view text);
+
+// Chooses the separator, then splits.
 std::vector<CsvRow> read_csv_rows(std::string_view text);
+
+// The rows of split_csv_rows one at a time, without holding them all; `row` returns false to
+// stop reading.
+void for_each_csv_row(std::string_view text, char separator, const std::function<bool(CsvRow&)>& row);
 
 struct CsvColumns {
   std::size_t book = 0;
@@ -42,6 +51,13 @@ std::optional<std::size_t> find_header_column(const CsvRow& row, std::span<const
 bool looks_like_zintra_book_file(std::string_view text);
 
 Result<ImportedBible, BibleError> import_bible_csv(std::span<const CsvRow> rows);
+// The same import straight from the text (rows of read_csv_rows), reading one row at a time.
+Result<ImportedBible, BibleError> import_bible_csv_text(std::string_view text);
+
+// Whether one of the first five rows of read_csv_rows has more than three fields.
+bool csv_has_verse_columns(std::string_view text);
+// Whether any row of read_csv_rows has four fields or more.
+bool csv_has_row_of_four(std::string_view text);
 Result<ImportedBible, BibleError> import_zintra_csv_pair(std::string_view book_text, std::string_view verse_text);
 
 }  // namespace zx::bibles

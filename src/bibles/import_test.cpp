@@ -388,6 +388,23 @@ TEST(ImportBibleFile, ArchiveEntryLargerThanItsDeclaredSizeIsStopped) {
   EXPECT_EQ(result.error(), message("zip-filen blir för stor när den packas upp"));
 }
 
+TEST(ImportBibleFile, EveryCutOfAGoodFileEndsWithAResultOrAnError) {
+  const std::string files[] = {
+      kZefania,
+      make_zip({{"books.csv", kBookFile}, {"verses.csv", kVerseFile, true}, {"b.xml", kZefania, true}}),
+      "<osis><osisText><p><verse sID='Gen.1.1' osisID='Gen.1.1'/>a<verse eID='Gen.1.1'/></p></osisText></osis>",
+      "<usfx><book id='GEN'><c id='1'/><v id='1'/>a<f>b</f></book></usfx>",
+  };
+  for (const auto& file : files) {
+    for (std::size_t length = 0; length <= file.size(); ++length) {
+      const auto result = import_bible_file(std::string_view(file).substr(0, length), "x");
+      if (result) {
+        EXPECT_FALSE(result->verses.empty());
+      }
+    }
+  }
+}
+
 TEST(ZipContainsDatabase, LooksAtEntryNames) {
   EXPECT_TRUE(zip_contains_database(make_zip({{"a.xml", "x"}, {"data/Bibel.SQLITE", "x"}})));
   EXPECT_TRUE(zip_contains_database(make_zip({{"x.db", ""}})));

@@ -132,11 +132,10 @@ FinishedImport finish_import(VerseCollector collector) {
   for (std::size_t e = 0; e < collector.extra_books.size(); ++e) {
     ranks.emplace(collector.extra_books[e].id, kBooks.size() + e);
   }
+  // Sorted by (book rank, chapter, verse, position added): the same order a stable sort gives.
   struct Keyed {
-    std::size_t rank;
-    std::uint16_t chapter;
-    std::uint16_t verse;
-    std::size_t index;
+    std::uint64_t key;  // rank, chapter and verse packed
+    std::uint32_t index;
   };
   std::vector<Keyed> keys;
   keys.reserve(collector.verses.size());
@@ -144,27 +143,48 @@ FinishedImport finish_import(VerseCollector collector) {
   for (std::size_t i = 0; i < collector.verses.size(); ++i) {
     const auto& v = collector.verses[i];
     const auto found = ranks.find(v.book);
-    if (found != ranks.end() && found->second >= kBooks.size()) used[found->second - kBooks.size()] = true;
-    keys.push_back({found == ranks.end() ? kBooks.size() : found->second, v.chapter, v.verse, i});
+    const std::uint64_t rank = found == ranks.end() ? kBooks.size() : found->second;
+    if (rank >= kBooks.size() && found != ranks.end()) used[rank - kBooks.size()] = true;
+    keys.push_back({rank << 32 | std::uint64_t{v.chapter} << 16 | v.verse, static_cast<std::uint32_t>(i)});
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
-    return std::tie(a.rank, a.chapter, a.verse) < std::tie(b.rank, b.chapter, b.verse);
-  });
+  std::sort(keys.begin(), keys.end(),
+            [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
 
-  FinishedImport out;
-  out.verses.reserve(keys.size());
-  for (const auto& key : keys) {
-    auto& verse = collector.verses[key.index];
-    if (!out.verses.empty()) {
-      auto& last = out.verses.back();
-      if (last.book == verse.book && last.chapter == verse.chapter && last.verse == verse.verse) {
+  // Put the verses in that order in place, following each cycle of the permutation once.
+  auto& verses = collector.verses;
+  for (std::size_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].index == start) continue;
+    StoredVerse held = std::move(verses[start]);
+    std::size_t at = start;
+    while (keys[at].index != start) {
+      const std::size_t from = keys[at].index;
+      verses[at] = std::move(verses[from]);
+      keys[at].index = static_cast<std::uint32_t>(at);
+      at = from;
+    }
+    verses[at] = std::move(held);
+    keys[at].index = static_cast<std::uint32_t>(at);
+  }
+  keys = {};
+
+  // Join a verse into the one kept before it when book, chapter and verse agree.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < verses.size(); ++i) {
+    if (kept > 0) {
+      auto& last = verses[kept - 1];
+      if (last.book == verses[i].book && last.chapter == verses[i].chapter && last.verse == verses[i].verse) {
         last.text += ' ';
-        last.text += verse.text;
+        last.text += verses[i].text;
         continue;
       }
     }
-    out.verses.push_back(std::move(verse));
+    if (kept != i) verses[kept] = std::move(verses[i]);
+    ++kept;
   }
+  verses.resize(kept);
+
+  FinishedImport out;
+  out.verses = std::move(verses);
 
   std::string names;
   for (std::size_t e = 0; e < collector.extra_books.size(); ++e) {
