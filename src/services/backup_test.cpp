@@ -162,6 +162,23 @@ TEST(Backup, BibleEntryNames) {
   EXPECT_FALSE(fs::exists(dir / "k.zinxbak"));
 }
 
+TEST(Backup, UnreadableSourceFailsWithIoAndWritesNothing) {
+  // A file that exists but whose reads fail (this one fails with EIO even for root).
+  const fs::path unreadable = "/proc/self/mem";
+  ASSERT_TRUE(fs::is_regular_file(unreadable));
+  TempDataDir dir;
+  BackupSources sources;
+  sources.bibles = {dir.write("bibel.json", "{}")};
+  sources.extra_files = {unreadable};
+  auto r = write_backup(sources, kNow);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ServiceError::Kind::Io) << display_text(r.error());
+  auto f = write_backup_file(sources, dir / "k.zinxbak", kNow);
+  ASSERT_FALSE(f.has_value());
+  EXPECT_EQ(f.error().kind, ServiceError::Kind::Io) << display_text(f.error());
+  EXPECT_EQ(listing(dir.path()), Names{"bibel.json"});
+}
+
 TEST(Backup, TooLargeToRestoreIsRefusedWhenWritten) {
   TempDataDir dir;
   dir.write("media/a.mp4", std::string(600, 'a'));
