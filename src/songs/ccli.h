@@ -58,6 +58,7 @@ struct SongUse {
 // Whole seconds since 1970 (0 for a clock before that).
 using UnixClock = std::function<std::int64_t()>;
 
+// Only a store made by open_ccli_store may be used; a default-constructed one is an empty slot.
 struct CcliStore {
   struct Impl;
   std::unique_ptr<Impl> impl;

@@ -19,6 +19,7 @@
 
 namespace zx::songs {
 
+// Only a library made by open_song_library may be used; a default-constructed one is an empty slot.
 struct SongLibrary {
   struct Impl;
   std::shared_ptr<Impl> impl;
