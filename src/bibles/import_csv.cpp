@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::size_t kMostRows = 250'010;  // one more row is kept, then reading stops
 constexpr std::size_t kSampleLines = 25;
+// A row keeps at most this many fields; the rest of the row stays in its last field, separators
+// included, so a line of millions of separators cannot make millions of fields.
+constexpr std::size_t kMostFields = 1000;
 constexpr std::size_t kMostBookRows = 200;
 
 bool only_digits(std::string_view s) {
@@ -106,7 +109,7 @@ void for_each_csv_row(std::string_view text, char separator, const std::function
     if (c == '"' && text::trim(field).empty()) {
       field.clear();
       quoted = true;
-    } else if (c == separator) {
+    } else if (c == separator && row.size() + 1 < kMostFields) {
       row.push_back(std::move(field));
       field.clear();
     } else if (c == '\n') {

@@ -50,6 +50,18 @@ TEST(SplitCsvRows, QuotingAndLines) {
   }
 }
 
+TEST(SplitCsvRows, ARowKeepsAtMostAThousandFields) {
+  std::string line;
+  for (int i = 0; i < 1500; ++i) line += std::to_string(i) + ",";
+  const auto rows = split_csv_rows(line + "\n1,2", ',');
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].size(), 1000u);
+  EXPECT_EQ(rows[0][998], "998");
+  EXPECT_THAT(rows[0][999], ::testing::StartsWith("999,1000,"));
+  EXPECT_THAT(rows[0][999], ::testing::EndsWith(",1499,"));
+  EXPECT_EQ(rows[1], (CsvRow{"1", "2"}));
+}
+
 TEST(SplitCsvRows, StopsAfterTheRowLimit) {
   std::string text;
   for (int i = 0; i < 250'100; ++i) text += "1\n";
@@ -137,6 +149,15 @@ TEST(ImportBibleCsv, BookNumbersRowsSkippedAndExtraBooks) {
               ElementsAre("4 bok/böcker utanför de 66 vanliga importerades under eget namn: Bok 0, Bok 67, Okänd bok, "
                           "Tobit",
                           "6 vers(er) hoppades över (saknade nummer eller text)"));
+}
+
+TEST(ImportBibleCsv, ManyBookNamesAreRegisteredOnce) {
+  std::string text;
+  for (int i = 0; i < 50'000; ++i) text += "Bok nummer " + std::to_string(i) + ",1,1,a\nbok NUMMER " + std::to_string(i) + ",1,2,b\n";
+  const auto bible = imported_csv(text);
+  EXPECT_EQ(bible.verses.size(), 100'000u);
+  ASSERT_EQ(bible.extra_books.size(), 50'000u);
+  EXPECT_EQ(bible.extra_books.back(), (ExtraBook{"x-bok-nummer-49999", "Bok nummer 49999"}));
 }
 
 TEST(ImportBibleCsv, OnlyAHeaderGivesNoVerses) {

@@ -23,11 +23,17 @@ BibleError message(std::string text) { return BibleError{BibleError::Kind::Messa
 
 BibleError dtd_refused() { return xml_error("filen innehåller en DTD, som inte tillåts av säkerhetsskäl"); }
 BibleError too_deep() { return xml_error("XML-filen är för djupt nästlad"); }
+BibleError too_complex() { return xml_error("XML-filen är för stor eller för komplex"); }
+
+enum class PreScan { Fine, TooDeep, TooManyElements };
 
 // Counts element nesting over the raw text before any tree is built, so a deeply nested file is
-// refused without being parsed. Quotes inside tags get no special treatment.
-bool nesting_within_limit(std::string_view text) {
+// refused without being parsed. Quotes inside tags get no special treatment. Elements are
+// counted too: a file with more of them than the node limit would only be refused after the
+// parser had built its whole tree.
+PreScan pre_scan(std::string_view text) {
   std::size_t depth = 0;
+  std::size_t elements = 0;
   std::size_t pos = 0;
   const auto skip_past = [&text, &pos](std::string_view closing, std::size_t from) {
     const std::size_t end = text.find(closing, from);
@@ -38,25 +44,26 @@ bool nesting_within_limit(std::string_view text) {
   while ((pos = text.find('<', pos)) != std::string_view::npos) {
     const std::string_view rest = text.substr(pos);
     if (rest.starts_with("<!--")) {
-      if (!skip_past("-->", pos)) return true;
+      if (!skip_past("-->", pos)) return PreScan::Fine;
     } else if (rest.starts_with("<![CDATA[")) {
-      if (!skip_past("]]>", pos)) return true;
+      if (!skip_past("]]>", pos)) return PreScan::Fine;
     } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      if (!skip_past(">", pos)) return true;
+      if (!skip_past(">", pos)) return PreScan::Fine;
     } else if (rest.starts_with("</")) {
       if (depth > 0) --depth;
-      if (!skip_past(">", pos)) return true;
+      if (!skip_past(">", pos)) return PreScan::Fine;
     } else {
       const std::size_t end = text.find('>', pos);
-      if (end == std::string_view::npos) return true;
+      if (end == std::string_view::npos) return PreScan::Fine;
       if (text[end - 1] != '/') {
         ++depth;
-        if (depth > kDeepest) return false;
+        if (depth > kDeepest) return PreScan::TooDeep;
       }
+      if (++elements > kMostNodes) return PreScan::TooManyElements;
       pos = end + 1;
     }
   }
-  return true;
+  return PreScan::Fine;
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -102,14 +109,18 @@ Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) {
     text = without_declaration;
   }
 
-  if (!text.empty() && !nesting_within_limit(text)) return fail(too_deep());
+  switch (text.empty() ? PreScan::Fine : pre_scan(text)) {
+    case PreScan::Fine: break;
+    case PreScan::TooDeep: return fail(too_deep());
+    case PreScan::TooManyElements: return fail(too_complex());
+  }
 
   // The parser keeps the same depth limit, so the tree it builds nests at most 96 elements.
   auto parsed = parse_xml(text, XmlOptions{.max_depth = kDeepest, .max_nodes = kMostNodes, .keep_blank_text = true});
   if (!parsed) {
     switch (parsed.error().kind) {
       case XmlError::Kind::Dtd: return fail(dtd_refused());
-      case XmlError::Kind::TooManyNodes: return fail(xml_error("XML-filen är för stor eller för komplex"));
+      case XmlError::Kind::TooManyNodes: return fail(too_complex());
       case XmlError::Kind::TooDeep: return fail(too_deep());
       case XmlError::Kind::Syntax: break;
     }

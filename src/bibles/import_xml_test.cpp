@@ -133,6 +133,14 @@ TEST(ImportBibleXml, HostileInputEndsWithAnError) {
             message("hittade inga verser i filen"));
 }
 
+TEST(ImportBibleXml, MoreElementsThanTheNodeLimitAreRefusedBeforeParsing) {
+  std::string many = "<XMLBIBLE>";
+  many.reserve(33'000'000);
+  for (int i = 0; i < 8'000'000; ++i) many += "<a/>";
+  many += "</XMLBIBLE>";
+  EXPECT_EQ(import_bible_xml(many).error(), xml_error("XML-filen är för stor eller för komplex"));
+}
+
 TEST(ImportBibleXml, RootNameChoosesTheReader) {
   struct Case {
     std::string xml;

@@ -92,17 +92,19 @@ std::string resolve_import_book(VerseCollector& collector, std::string_view cand
 
 std::string register_extra_book(VerseCollector& collector, std::string_view name) {
   std::string collapsed = collapse_white_space(name);
-  for (const auto& book : collector.extra_books) {
-    if (text::equal_ignoring_ascii_case(book.name, collapsed)) return book.id;
+  std::string folded = collapsed;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (const auto known = collector.extra_book_by_name.find(folded); known != collector.extra_book_by_name.end()) {
+    return collector.extra_books[known->second].id;
   }
   const std::string n = std::to_string(collector.extra_books.size() + 1);
   const std::string slug = slug_of(collapsed);
   std::string id = "x-" + (slug.empty() ? n : slug);
-  const auto taken = [&collector](const std::string& candidate) {
-    return std::any_of(collector.extra_books.begin(), collector.extra_books.end(),
-                       [&candidate](const ExtraBook& book) { return book.id == candidate; });
-  };
-  while (taken(id)) id += "-" + n;
+  while (collector.extra_book_ids.contains(id)) id += "-" + n;
+  collector.extra_book_ids.insert(id);
+  collector.extra_book_by_name.emplace(std::move(folded), collector.extra_books.size());
   collector.extra_books.push_back(ExtraBook{id, std::move(collapsed)});
   return id;
 }

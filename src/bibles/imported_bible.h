@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bibles/bible_error.h"
@@ -39,6 +41,10 @@ struct VerseCollector {
   std::vector<StoredVerse> verses;      // in the order added
   std::vector<ExtraBook> extra_books;   // every book outside the 66 registered, ids unique
   std::size_t skipped = 0;              // entries passed over
+
+  // Lookups kept by register_extra_book, so a file naming very many books stays fast.
+  std::unordered_map<std::string, std::size_t> extra_book_by_name;  // ASCII-lower-cased name
+  std::unordered_set<std::string> extra_book_ids;
 };
 
 // The book id for a list of candidate names: the first one that names one of the 66 books;
