@@ -3,6 +3,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "core/utf8.h"
 
@@ -62,6 +64,56 @@ std::string position(std::string_view text, std::size_t offset) {
 
 XmlError syntax_error(std::string description, std::string_view text, std::size_t offset) {
   return XmlError{XmlError::Kind::Syntax, std::move(description) + position(text, offset)};
+}
+
+
+// XML allows only these characters; a character reference to anything else (NUL, a surrogate,
+// most controls) would give text that cuts off or is not UTF-8, so the document is refused.
+bool is_xml_char(std::uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The offset of the first character reference outside comments, CDATA sections and processing
+// instructions that names a character XML does not allow.
+std::optional<std::size_t> find_bad_char_reference(std::string_view text) {
+  std::size_t i = 0;
+  auto skip_past = [&](std::string_view end) {
+    auto found = text.find(end, i);
+    i = found == std::string_view::npos ? text.size() : found + end.size();
+  };
+  while (i < text.size()) {
+    if (text.compare(i, 4, "<!--") == 0) {
+      skip_past("-->");
+    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+      skip_past("]]>");
+    } else if (text.compare(i, 2, "<?") == 0) {
+      skip_past("?>");
+    } else if (text.compare(i, 2, "&#") == 0) {
+      const std::size_t start = i;
+      std::size_t j = i + 2;
+      const bool hex = j < text.size() && text[j] == 'x';
+      if (hex) ++j;
+      std::uint64_t value = 0;
+      std::size_t digits = 0;
+      for (; j < text.size(); ++j, ++digits) {
+        const char ch = text[j];
+        int d = -1;
+        if (ch >= '0' && ch <= '9') d = ch - '0';
+        else if (hex && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+        else if (hex && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        if (d < 0) break;
+        value = std::min<std::uint64_t>(value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d), 0x110000);
+      }
+      if (digits > 0 && j < text.size() && text[j] == ';' && !is_xml_char(static_cast<std::uint32_t>(value))) {
+        return start;
+      }
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -222,6 +274,9 @@ std::vector<XmlNode> XmlDocument::top_level() const {
 Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions& options) {
   if (auto nul = text.find('\0'); nul != std::string_view::npos) {
     return fail(syntax_error("ogiltigt tecken (NUL)", text, nul));
+  }
+  if (auto bad = find_bad_char_reference(text)) {
+    return fail(syntax_error("otillåten teckenreferens", text, *bad));
   }
   auto impl = std::make_unique<XmlDocument::Impl>();
   unsigned flags = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;

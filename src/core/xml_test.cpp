@@ -75,6 +75,9 @@ TEST(Xml, TextNodesAsReadersNeedThem) {
   EXPECT_EQ(parse_ok("<a>&lt;&amp;&#229;&#x2014;&okänd;</a>").root().descendant_text(), "<&å—&okänd;");
   EXPECT_EQ(parse_ok("<?xml version='1.0' encoding='ISO-8859-1'?><a>åäö</a>").root().descendant_text(), "åäö");
   EXPECT_EQ(parse_ok("<a>rad 1\r\nrad 2</a>").root().descendant_text(), "rad 1\nrad 2");
+  // A reference that only looks bad inside CDATA or a comment is left alone there.
+  EXPECT_EQ(parse_ok("<a><![CDATA[&#0;]]><!-- &#xD800; --></a>").root().descendant_text(), "&#0;");
+  EXPECT_EQ(parse_ok("<a>&#x1F600;&#9;</a>").root().descendant_text(), "\U0001F600\t");
 }
 
 TEST(Xml, WalkOpensAndClosesInDocumentOrder) {
@@ -117,6 +120,11 @@ TEST(Xml, RefusesWhatItMustNotRead) {
       {"only a comment", "<!-- x -->", {}, XmlError::Kind::Syntax, "dokumentet saknar rotelement (rad 1, kolumn 11)"},
       {"two roots", "<a/><b/>", {}, XmlError::Kind::Syntax, "dokumentet har mer än ett rotelement"},
       {"NUL", std::string("<a>\0</a>", 8), {}, XmlError::Kind::Syntax, "ogiltigt tecken (NUL) (rad 1, kolumn 4)"},
+      {"reference to NUL", "<a>x&#0;y</a>", {}, XmlError::Kind::Syntax,
+       "otillåten teckenreferens (rad 1, kolumn 5)"},
+      {"reference to a surrogate", "<a t='&#xD800;'/>", {}, XmlError::Kind::Syntax,
+       "otillåten teckenreferens (rad 1, kolumn 7)"},
+      {"reference past Unicode", "<a>&#x110000000000000000001;</a>", {}, XmlError::Kind::Syntax, ""},
       {"97 levels", nested(97), {}, XmlError::Kind::TooDeep, "dokumentet är för djupt nästlat (högst 96 nivåer)"},
       {"100000 levels", nested(100000), {}, XmlError::Kind::TooDeep, ""},
       {"node limit", "<a><b/><c/><d/><e/></a>", few_nodes, XmlError::Kind::TooManyNodes,
