@@ -337,7 +337,8 @@ struct RecordReader {
   static bool read_member(Reader& r, const Decl& d, R& out, std::string_view key, Seen& seen) {
     const auto& field = std::get<I>(d.fields);
     if (key != field.key) return false;
-    if (seen[I]) r.fail_in_container("duplicate field `" + std::string(key) + "`", Form::Object);
+    // Refused at once, at the key's closing quote, before anything after it is read.
+    if (seen[I]) r.fail("duplicate field `" + std::string(key) + "`");
     seen[I] = true;
     r.colon();
     using M = std::remove_cvref_t<decltype(out.*field.member)>;

@@ -105,6 +105,7 @@ TEST(ReadRecord, RefusalTextsAndPositions) {
       {refusal<Camera>, "{\"camera\":256}", "invalid value: integer `256`, expected u8 at line 1 column 13"},
       {refusal<Camera>, "{\"camera\":1,\"camera\":2}", "duplicate field `camera` at line 1 column 20"},
       {refusal<Camera>, "{\"camera\":1,\"camera\":\"x\"}", "duplicate field `camera` at line 1 column 20"},
+      {refusal<Camera>, "{\"camera\":1,\"camera\"  :2}", "duplicate field `camera` at line 1 column 20"},
       {refusal<Camera>, "{\"camera\":1}x", "trailing characters at line 1 column 13"},
       {refusal<Camera>, "{\"camera\":1,}", "trailing comma at line 1 column 13"},
       {refusal<Camera>, "{\"camera\":}", "expected value at line 1 column 11"},
