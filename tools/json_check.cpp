@@ -14,6 +14,7 @@
 
 #include "bibles/module_file.h"
 #include "broadcast/api/records.h"
+#include "services/service_records.h"
 #include "songs/ccli.h"
 #include "songs/song_json.h"
 #include "songs/song_records.h"
@@ -31,9 +32,11 @@ std::optional<std::string> check(std::string_view text) {
 
 namespace api = zx::broadcast::api;
 
-// A library row's payload.
-zx::Result<zx::songs::StoredSong, zx::json::ReadError> read_stored_song_text(std::string_view text) {
-  return zx::json::read_record<zx::songs::StoredSong>(text);
+// A record read by its declaration alone (a library row's payload, a service file, a package
+// manifest).
+template <class T>
+zx::Result<T, zx::json::ReadError> read_record_text(std::string_view text) {
+  return zx::json::read_record<T>(text);
 }
 
 struct RecordRow {
@@ -52,10 +55,12 @@ constexpr RecordRow kRecords[] = {
     {"MixerSettingsIn", check<api::read_mixer_settings_request>},
     {"RoomNotice", check<api::read_room_notice_request>},
     {"SongDraft", check<zx::songs::read_song_draft>},
-    {"StoredSong", check<read_stored_song_text>},
+    {"StoredSong", check<read_record_text<zx::songs::StoredSong>>},
     {"CcliSettings", check<zx::songs::read_ccli_settings>},
     {"UsageFile", check<zx::songs::read_usage_file>},
     {"BibleModule", check<zx::bibles::module_from_json>},
+    {"ServiceFile", check<read_record_text<zx::services::ServiceFile>>},
+    {"PackageFile", check<read_record_text<zx::services::PackageFile>>},
 };
 
 void usage(std::ostream& out) {

@@ -18,6 +18,9 @@ if [[ "$out" != "$expected" || $status -ne 1 ]]; then
   exit 1
 fi
 [[ "$("$tool" TransposeIn empty.json)" == $'empty.json\tok' ]] || { echo "empty transpose body refused" >&2; exit 1; }
+printf '{"format":"f","title":"T"}' > service.json
+[[ "$("$tool" ServiceFile service.json)" == $'service.json\tmissing field `items` at line 1 column 26' ]] ||
+  { echo "service file refusal differs" >&2; exit 1; }
 if "$tool" NoSuchRecord good.json 2>/dev/null; then echo "unknown record accepted" >&2; exit 1; fi
 if "$tool" CutIn no-such-file.json 2>/dev/null; then echo "missing file accepted" >&2; exit 1; fi
 echo ok

@@ -2,7 +2,7 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
-#include "model/json_fields.h"
+#include "model/slide_records.h"
 
 namespace zx::model {
 namespace {
@@ -59,51 +59,20 @@ void write_slide(json::JsonWriter& out, const Slide& slide) {
 }
 
 ServiceItemKind read_service_item_kind(json::Reader& in) {
-  static constexpr std::string_view kNames[] = {"songs",  "bibles", "custom",
-                                                "images", "media",  "presentations"};
-  return kServiceItemKinds[in.read_variant(kNames)];
-}
-
-std::optional<std::string> read_optional_text(json::Reader& in) {
-  if (in.read_null()) return std::nullopt;
-  return std::string(in.read_string());
-}
-
-std::vector<std::string> read_lines(json::Reader& in) {
-  std::vector<std::string> lines;
-  read_json_list(in, [&](json::Reader& r) { lines.emplace_back(r.read_string()); });
-  return lines;
+  ServiceItemKind kind{};
+  json::Codec<ServiceItemKind>::read(in, kind);
+  return kind;
 }
 
 SlideColumn read_slide_column(json::Reader& in) {
   SlideColumn column;
-  const JsonField fields[] = {
-      {"heading", true, true, [&](json::Reader& r) { column.heading = r.read_string(); }},
-      {"body", false, false, [&](json::Reader& r) { column.body = read_lines(r); }},
-      {"lang", false, false, [&](json::Reader& r) { column.lang = read_optional_text(r); }},
-      {"rtl", false, false, [&](json::Reader& r) { column.rtl = r.read_bool(); }},
-  };
-  read_json_fields(in, "SlideColumn", fields);
+  json::Codec<SlideColumn>::read(in, column);
   return column;
 }
 
 Slide read_slide(json::Reader& in) {
   Slide slide;
-  const JsonField fields[] = {
-      {"kind", true, true, [&](json::Reader& r) { slide.kind = read_service_item_kind(r); }},
-      {"title", true, true, [&](json::Reader& r) { slide.title = r.read_string(); }},
-      {"label", false, true, [&](json::Reader& r) { slide.label = read_optional_text(r); }},
-      {"body", true, true, [&](json::Reader& r) { slide.body = read_lines(r); }},
-      {"source", false, true, [&](json::Reader& r) { slide.source = read_optional_text(r); }},
-      {"copyright", false, false, [&](json::Reader& r) { slide.copyright = read_optional_text(r); }},
-      {"ccli", false, false, [&](json::Reader& r) { slide.ccli = read_optional_text(r); }},
-      {"columns", false, false,
-       [&](json::Reader& r) {
-         slide.columns.clear();
-         read_json_list(r, [&](json::Reader& e) { slide.columns.push_back(read_slide_column(e)); });
-       }},
-  };
-  read_json_fields(in, "Slide", fields);
+  json::Codec<Slide>::read(in, slide);
   return slide;
 }
 

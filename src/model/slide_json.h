@@ -18,8 +18,9 @@ void write_service_item_kind(json::JsonWriter& out, ServiceItemKind kind);
 void write_slide_column(json::JsonWriter& out, const SlideColumn& column);
 void write_slide(json::JsonWriter& out, const Slide& slide);
 
-// Readers at the reader's current position; they throw the reader's refusal, so call them inside
-// the reading functions of core/json/reader.h. Both record forms (object and array) are read:
+// Readers at the reader's current position, by the declarations in slide_records.h; they throw
+// the reader's refusal, so call them inside the reading functions of core/json/reader.h. Both
+// record forms (object and array) are read:
 //   Slide:       kind, title and body required; label, source, copyright, ccli absent and
 //                columns empty when missing (the array form needs kind to source)
 //   SlideColumn: heading required; body empty, lang absent, rtl false when missing
@@ -27,9 +28,5 @@ void write_slide(json::JsonWriter& out, const Slide& slide);
 ServiceItemKind read_service_item_kind(json::Reader& in);
 SlideColumn read_slide_column(json::Reader& in);
 Slide read_slide(json::Reader& in);
-
-// Optional texts: null reads as absent.
-std::optional<std::string> read_optional_text(json::Reader& in);
-std::vector<std::string> read_lines(json::Reader& in);
 
 }  // namespace zx::model

@@ -101,6 +101,7 @@ TEST(SlideJson, RefusalMessages) {
       {R"({"kind":"custom","title":"T"})", "missing field `body` at line 1 column 29"},
       {R"({"title":"T"})", "missing field `kind` at line 1 column 13"},
       {R"({"kind":"custom","title":"T","body":[],"title":"U"})", "duplicate field `title` at line 1 column 46"},
+      {R"({"kind":"custom","title":"T","body":[],"title" :"U"})", "duplicate field `title` at line 1 column 46"},
       {R"({"kind":"Songs","title":"T","body":[]})",
        "unknown variant `Songs`, expected one of `songs`, `bibles`, `custom`, `images`, `media`, "
        "`presentations` at line 1 column 15"},
