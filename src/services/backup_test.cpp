@@ -292,6 +292,12 @@ TEST(ReadBackup, EntriesAndRefusals) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, ServiceError::Kind::Json);
   }
+  auto damaged = make_zip({{"backup.json", good}, {"media/a.jpg", std::string(5000, 'a')}});
+  zx::testing::patch_field(damaged, "media/a.jpg", zx::testing::Field::Crc, 12345);
+  auto crc = read_backup(damaged);
+  ASSERT_FALSE(crc.has_value());
+  EXPECT_EQ(crc.error().kind, ServiceError::Kind::Io);
+
   auto not_zip = read_backup("not a zip");
   ASSERT_FALSE(not_zip.has_value());
   EXPECT_EQ(not_zip.error().kind, ServiceError::Kind::Zip);
