@@ -14,7 +14,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
+std::string percent_decode_bytes(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -29,7 +29,9 @@ std::string percent_decode(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return decode_utf8_lossy(bytes);
+  return bytes;
 }
+
+std::string percent_decode(std::string_view text) { return decode_utf8_lossy(percent_decode_bytes(text)); }
 
 }  // namespace zx

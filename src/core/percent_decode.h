@@ -9,4 +9,7 @@ namespace zx {
 // becoming U+FFFD. Never fails. "+" is not touched (form decoding replaces it first).
 std::string percent_decode(std::string_view text);
 
+// The escape step alone: the bytes as decoded, not read as UTF-8.
+std::string percent_decode_bytes(std::string_view text);
+
 }  // namespace zx

@@ -30,5 +30,10 @@ TEST(PercentDecode, DecodesEscapesAndKeepsTheRest) {
   }
 }
 
+TEST(PercentDecode, BytesAreNotReadAsText) {
+  EXPECT_EQ(percent_decode_bytes("%FF%C3%41%zz+"), "\xFF\xC3" "A%zz+");
+  EXPECT_EQ(percent_decode_bytes("s%C3%A5ng"), "sång");
+}
+
 }  // namespace
 }  // namespace zx
