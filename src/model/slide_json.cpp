@@ -13,14 +13,6 @@ void write_lines(json::JsonWriter& out, const std::vector<std::string>& lines) {
   out.end_array();
 }
 
-void write_text_or_null(json::JsonWriter& out, const std::optional<std::string>& text) {
-  if (text) {
-    out.value(*text);
-  } else {
-    out.null();
-  }
-}
-
 }  // namespace
 
 void write_service_item_kind(json::JsonWriter& out, ServiceItemKind kind) {
@@ -42,12 +34,10 @@ void write_slide(json::JsonWriter& out, const Slide& slide) {
   out.key("kind");
   write_service_item_kind(out, slide.kind);
   out.key("title").value(slide.title);
-  out.key("label");
-  write_text_or_null(out, slide.label);
+  out.key("label").value(slide.label);
   out.key("body");
   write_lines(out, slide.body);
-  out.key("source");
-  write_text_or_null(out, slide.source);
+  out.key("source").value(slide.source);
   if (slide.copyright) out.key("copyright").value(*slide.copyright);
   if (slide.ccli) out.key("ccli").value(*slide.ccli);
   if (!slide.columns.empty()) {

@@ -14,12 +14,7 @@ void write_service_item(json::JsonWriter& out, const ServiceItem& item) {
   out.key("plugin");
   model::write_service_item_kind(out, item.plugin);
   out.key("title").value(item.title);
-  out.key("notes");
-  if (item.notes) {
-    out.value(*item.notes);
-  } else {
-    out.null();
-  }
+  out.key("notes").value(item.notes);
   out.key("slides").begin_array();
   for (const auto& slide : item.slides) model::write_slide(out, slide);
   out.end_array();

@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::string_view kReportHeader = "Date,Service,Song Title,Authors,Copyright,CCLI Song No,Times Used\n";
 
-void write_text_or_null(json::JsonWriter& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.value(*text);
-  } else {
-    w.null();
-  }
-}
-
 // The licence as it may stand in a file name and a download header.
 std::string safe_license(const std::optional<std::string>& license) {
   std::string out;
@@ -58,12 +50,9 @@ void serialize_ccli_status(const CcliStatus& status, std::string& out) {
   json::JsonWriter w;
   w.begin_object();
   w.key("configured").value(status.configured);
-  w.key("license");
-  write_text_or_null(w, status.license);
-  w.key("church");
-  write_text_or_null(w, status.church);
-  w.key("report_url");
-  write_text_or_null(w, status.report_url);
+  w.key("license").value(status.license);
+  w.key("church").value(status.church);
+  w.key("report_url").value(status.report_url);
   w.key("songs").value(status.songs);
   w.key("missing_ccli").value(status.missing_ccli);
   w.key("events").begin_array();

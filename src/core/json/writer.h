@@ -9,8 +9,7 @@
 //     zx::json::JsonWriter w;                                    // or JsonWriter(JsonStyle::Pretty)
 //     w.begin_object();
 //     w.key("room").value(notice.room);
-//     w.key("child");
-//     if (notice.child) w.value(*notice.child); else w.null();
+//     w.key("child").value(notice.child);                        // std::optional<std::string>: null when absent
 //     w.key("tags").begin_array().value(1).value(2.5).end_array();
 //     w.key("extra").value(some_nlohmann_value);                 // any generic value, nested
 //     w.end_object();
@@ -25,6 +24,7 @@
 //
 // The writer does not check call order: begin/end and key/value pairs are the caller's business.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -64,6 +64,7 @@ class JsonWriter {
   JsonWriter& value(std::string_view text);
   JsonWriter& value(const std::string& text) { return value(std::string_view(text)); }
   JsonWriter& value(const char* text) { return value(std::string_view(text)); }
+  JsonWriter& value(const std::optional<std::string>& text) { return text ? value(*text) : null(); }
   JsonWriter& value(bool flag);
   JsonWriter& value(double number);
   JsonWriter& value(float number);

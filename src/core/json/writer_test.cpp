@@ -156,5 +156,10 @@ TEST(JsonWriter, TopLevelScalarsAndEmptyContainers) {
   EXPECT_EQ(JsonWriter().begin_array().raw_value(R"({"a":1})").value(2).end_array().take(), R"([{"a":1},2])");
 }
 
+TEST(JsonWriter, OptionalTextIsNullWhenAbsent) {
+  const std::optional<std::string> absent, present = "Sal \"1\"";
+  EXPECT_EQ(JsonWriter().begin_array().value(absent).value(present).end_array().take(), R"([null,"Sal \"1\""])");
+}
+
 }  // namespace
 }  // namespace zx::json
