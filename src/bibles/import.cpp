@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "bibles/books.h"
@@ -351,25 +350,6 @@ BibleImportReport describe_import(const ImportedBible& imported) {
   for (const auto& book : imported.extra_books) report.extra_books.push_back(book.name);
   report.warnings = imported.warnings;
   return report;
-}
-
-nlohmann::json import_report_json(const BibleImportReport& report) {
-  const auto text_or_null = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-  };
-  nlohmann::json out = nlohmann::json::object();
-  out["format"] = report.format;
-  out["format_label"] = report.format_label;
-  out["name"] = report.name;
-  out["abbreviation"] = text_or_null(report.abbreviation);
-  out["language"] = text_or_null(report.language);
-  out["books"] = report.books;
-  out["canonical_books"] = report.canonical_books;
-  out["verses"] = report.verses;
-  out["copyright"] = text_or_null(report.copyright);
-  out["extra_books"] = report.extra_books;
-  out["warnings"] = report.warnings;
-  return out;
 }
 
 bool zip_contains_database(std::string_view bytes) {

@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "bibles/bible_error.h"
+#include "bibles/import_report.h"
 #include "bibles/imported_bible.h"
 #include "bibles/module.h"
 #include "core/result.h"
@@ -27,22 +26,6 @@ struct BibleImportOptions {
   std::optional<bool> show_copyright;    // copied to the module unchanged
 };
 
-// What an import holds, for showing the user before the module is made.
-struct BibleImportReport {
-  std::string format;        // the format id
-  std::string format_label;
-  std::string name;
-  std::optional<std::string> abbreviation;
-  std::optional<std::string> language;
-  std::size_t books = 0;            // distinct book ids among the verses
-  std::size_t canonical_books = 0;  // of those, ids of the 66 books
-  std::size_t verses = 0;
-  std::optional<std::string> copyright;
-  std::vector<std::string> extra_books;  // names, in order
-  std::vector<std::string> warnings;
-
-  friend bool operator==(const BibleImportReport&, const BibleImportReport&) = default;
-};
 
 // The whole first stage: size limits, a zip archive unpacked within its budget, the format
 // recognised, the text decoded and read, the result tidied. `file_name` names the bible when
@@ -67,9 +50,9 @@ std::string bible_name_from_file_name(std::string_view file_name);
 // The module made of an import and the user's choices; the warnings are dropped.
 BibleModule apply_import_options(ImportedBible imported, BibleImportOptions options);
 
+// What an import holds, for showing the user before the module is made (as JSON:
+// serialize_bible_import_report).
 BibleImportReport describe_import(const ImportedBible& imported);
-// The report as a JSON object with every key (absent texts as null), keys in ascending order.
-nlohmann::json import_report_json(const BibleImportReport& report);
 
 // Whether the bytes are a zip archive that holds an entry named like a database (".sqlite",
 // ".sqlite3", ".db"); false for anything that does not open as an archive.

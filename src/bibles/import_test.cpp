@@ -475,14 +475,14 @@ TEST(DescribeImport, CountsBooksAndWritesEveryKey) {
   EXPECT_EQ(report.canonical_books, 2u);
   EXPECT_EQ(report.verses, 4u);
   EXPECT_THAT(report.extra_books, ElementsAre("Tobit"));
-  EXPECT_EQ(json::write_json(import_report_json(report)),
+  EXPECT_EQ(json::write_json(serialize_bible_import_report(report)),
             R"({"abbreviation":"SV17","books":3,"canonical_books":2,"copyright":"Fri","extra_books":["Tobit"],)"
             R"("format":"osis","format_label":"OSIS XML","language":"sv","name":"Svenska 1917","verses":4,)"
             R"("warnings":["1 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit"]})");
 
   ImportedBible bare;
   bare.name = "Bibel";
-  EXPECT_EQ(json::write_json(import_report_json(describe_import(bare))),
+  EXPECT_EQ(json::write_json(serialize_bible_import_report(describe_import(bare))),
             R"({"abbreviation":null,"books":0,"canonical_books":0,"copyright":null,"extra_books":[],"format":"csv",)"
             R"("format_label":"CSV","language":null,"name":"Bibel","verses":0,"warnings":[]})");
 }
