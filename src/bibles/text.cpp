@@ -70,22 +70,11 @@ std::size_t scalar_count(std::string_view s) {
 
 void append_lower(std::string_view s, std::string& out) {
   if (is_ascii(s)) {
-    for (char ch : s) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+    for (char ch : s) out.push_back(ascii_lower(ch));
     return;
   }
   out += to_lower(s);
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace zx::bibles::text

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.h"
+
 namespace zx::bibles::text {
 
 // The scalar value starting at `pos`; `pos` moves past it. An ill-formed sequence reads as
@@ -49,6 +51,6 @@ void for_each_word(std::string_view s, F&& f) {
 }
 
 // Equal when ASCII letters are folded; every other byte must be equal.
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+using zx::equal_ignoring_ascii_case;
 
 }  // namespace zx::bibles::text

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
@@ -38,16 +39,9 @@ std::string_view file_name_of(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 bool is_readme(std::string_view file_name) {
-  return equals_ascii_case_insensitive(file_name, "LASMIG.txt") ||
-         equals_ascii_case_insensitive(file_name, "README.txt");
+  return equal_ignoring_ascii_case(file_name, "LASMIG.txt") ||
+         equal_ignoring_ascii_case(file_name, "README.txt");
 }
 
 std::size_t count_slides(const std::vector<ServiceItem>& items) {

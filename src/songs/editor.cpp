@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -15,14 +16,6 @@ struct Candidate {
 };
 
 bool is_control(char32_t c) { return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F); }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -114,7 +107,7 @@ bool is_verse_label(std::string_view text) {
   const std::string_view label = trim_white_space(text);
   if (label.empty()) return false;
   char first = label.front();
-  if (first >= 'A' && first <= 'Z') first = static_cast<char>(first - 'A' + 'a');
+  first = ascii_lower(first);
   if (std::string_view("bceiopvt").find(first) == std::string_view::npos) return false;
   const std::string_view digits = label.substr(1);
   if (digits.size() > 2) return false;

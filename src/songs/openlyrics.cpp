@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -23,14 +24,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   }
   if (pos > start) pieces.push_back(text.substr(start, pos - start));
   return pieces;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // xml:lang, or a lang attribute without a prefix.

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "songs/library_impl.h"
@@ -154,8 +155,7 @@ void fill_slot(SearchCache& cache, SearchCache::Slot& slot, std::string_view tit
   cache.corpus.append(text);
   slot.text_end = cache.corpus.size();
   for (std::size_t p = slot.text_begin; p < slot.text_end; ++p) {
-    char& ch = cache.corpus[p];
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    cache.corpus[p] = ascii_lower(cache.corpus[p]);
   }
 }
 
@@ -475,19 +475,9 @@ Result<std::optional<StoredSong>, SongError> find_song_by_title(SongLibrary& lib
 
   auto page = list_songs(library, wanted, std::nullopt, 0, kFindLimit);
   if (!page) return fail(page.error());
-  auto ascii_equal = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
-  };
   Result<std::optional<StoredSong>, SongError> answer = std::optional<StoredSong>{};
   for (const auto& hit : page->hits) {
-    if (ascii_equal(hit.title, wanted)) {
+    if (equal_ignoring_ascii_case(hit.title, wanted)) {
       answer = get_song(library, hit.id);
       break;
     }
