@@ -7,7 +7,8 @@
 #include "bibles/books.h"
 #include "bibles/text.h"
 #include "bibles/xml_elements.h"
-#include "bibles/xml_readers.h"
+#include "bibles/osis.h"
+#include "bibles/usfx.h"
 #include "core/utf8.h"
 
 namespace zx::bibles {
@@ -17,6 +18,9 @@ namespace {
 constexpr std::size_t kDeepest = 96;
 constexpr std::size_t kMostNodes = 8'000'000;
 constexpr std::size_t kLongestAbbreviation = 24;
+
+Result<ImportedBible, BibleError> read_zefania(XmlNode root);
+Result<ImportedBible, BibleError> read_opensong(XmlNode root);
 
 BibleError xml_error(std::string text) { return BibleError{BibleError::Kind::Xml, std::move(text)}; }
 BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
@@ -146,6 +150,8 @@ Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) {
   return result;
 }
 
+namespace {
+
 Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
   static constexpr std::array<std::string_view, 3> kSkipped = {"note", "remark", "xref"};
   const XmlNode information = [&root] {
@@ -256,5 +262,7 @@ Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
   }
   return bible;
 }
+
+}  // namespace
 
 }  // namespace zx::bibles

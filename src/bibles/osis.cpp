@@ -1,11 +1,12 @@
 // OSIS: verses as containers (a verse element holding its text) or as milestones (an empty
 // start marker with sID, the text following it, an end marker with eID).
+#include "bibles/osis.h"
+
 #include <array>
 #include <string>
 
 #include "bibles/text.h"
 #include "bibles/xml_elements.h"
-#include "bibles/xml_readers.h"
 #include "core/utf8.h"
 
 namespace zx::bibles {

@@ -1,12 +1,13 @@
 // USFX: books as elements, chapters and verses as empty markers; a verse's text runs from its
 // marker to the next marker, less the content of notes, headings and other apparatus.
+#include "bibles/usfx.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "bibles/books.h"
 #include "bibles/xml_elements.h"
-#include "bibles/xml_readers.h"
 
 namespace zx::bibles {
 

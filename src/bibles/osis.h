@@ -1,5 +1,5 @@
 #pragma once
-// The readers of the four XML bible formats, each given the parsed document's root element.
+// The OSIS bible reader, given the parsed document's root element.
 #include <cstddef>
 
 #include "bibles/bible_error.h"
@@ -9,10 +9,7 @@
 
 namespace zx::bibles {
 
-Result<ImportedBible, BibleError> read_zefania(XmlNode root);
-Result<ImportedBible, BibleError> read_opensong(XmlNode root);
 Result<ImportedBible, BibleError> read_osis(XmlNode root);
-Result<ImportedBible, BibleError> read_usfx(XmlNode root);
 
 // Finds the OSIS verses below `element` (at most 96 levels deep) and adds them to `collector`.
 Result<void, BibleError> walk_osis_verses(XmlNode element, VerseCollector& collector, std::size_t depth);
