@@ -2,43 +2,14 @@
 
 #include <charconv>
 
+#include "core/json/writer.h"
+
 namespace zx::broadcast::http {
-namespace {
-
-// The JSON writer's string rules: quotation mark, backslash and control characters escaped,
-// everything else (Swedish letters included) written as UTF-8.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-}  // namespace
-
 std::string error_reply_json(std::string_view message) {
   std::string out;
   out.reserve(message.size() + 16);
   out += "{\"error\":";
-  append_json_string(out, message);
+  json::append_json_string(out, message);
   out.push_back('}');
   return out;
 }

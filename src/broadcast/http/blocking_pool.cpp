@@ -1,9 +1,6 @@
 #include "broadcast/http/blocking_pool.h"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
+#include "core/thread.h"
 
 namespace zx::broadcast::http {
 
@@ -15,12 +12,9 @@ struct BlockingPool::State {
   std::deque<std::function<void()>> queue;
   std::size_t threads = 0;
   std::size_t idle = 0;
+  std::size_t waiting = 0;  // idle threads asleep on `wake`
   bool stopping = false;
 };
-
-void name_this_thread(const std::string& name) {
-  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-}
 
 namespace {
 
@@ -38,6 +32,7 @@ BlockingPool::~BlockingPool() { stop(); }
 
 void BlockingPool::post(std::function<void()> task) {
   bool spawn = false;
+  bool wake = false;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stopping) return;
@@ -46,18 +41,18 @@ void BlockingPool::post(std::function<void()> task) {
       ++state_->threads;
       ++state_->idle;  // counted idle until it takes its first task
       spawn = true;
+    } else {
+      wake = state_->waiting > 0;
     }
   }
   if (spawn) {
-    try {
-      std::thread(run_pool_thread, state_).detach();
-    } catch (const std::system_error&) {
+    if (!spawn_named(state_->name, [state = state_] { run_pool_thread(state); })) {
       // No new thread now: the task waits for one that is running already.
       std::lock_guard lock(state_->mutex);
       --state_->threads;
       --state_->idle;
     }
-  } else {
+  } else if (wake) {
     state_->wake.notify_one();
   }
 }
@@ -84,10 +79,13 @@ std::size_t BlockingPool::busy_count() const {
 namespace {
 
 void run_pool_thread(std::shared_ptr<BlockingPool::State> state) {
-  name_this_thread(state->name);
   std::unique_lock lock(state->mutex);
   while (true) {
-    state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+    while (!state->stopping && state->queue.empty()) {
+      ++state->waiting;
+      state->wake.wait(lock);
+      --state->waiting;
+    }
     if (state->queue.empty()) break;  // stopping
     auto task = std::move(state->queue.front());
     state->queue.pop_front();

@@ -32,7 +32,4 @@ class BlockingPool {
   std::shared_ptr<State> state_;
 };
 
-// Names the calling thread (at most 15 bytes are kept).
-void name_this_thread(const std::string& name);
-
 }  // namespace zx::broadcast::http

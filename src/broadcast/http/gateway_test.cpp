@@ -10,6 +10,8 @@
 
 #include "broadcast/http/server.h"
 #include "broadcast/http/test_client.h"
+#include "core/diagnostics.h"
+#include "core/testing/temp_data_dir.h"
 
 namespace zx::broadcast::http {
 namespace {
@@ -131,6 +133,7 @@ struct Recorder {
 class GatewayServer : public ::testing::Test {
  protected:
   void start(bool required, const std::function<void(HttpServerConfig&)>& adjust = {}) {
+    set_diagnostics_folder(diagnostics_.path());
     auth_ = new_operator_auth(kToken, required, clock_.clock());
     HttpServerConfig config;
     config.address = "127.0.0.1:0";
@@ -156,6 +159,7 @@ class GatewayServer : public ::testing::Test {
   }
   void TearDown() override {
     if (handle_) handle_->stop();
+    set_diagnostics_folder(std::nullopt);
   }
 
   std::optional<testing::RawReply> exchange(const std::string& request) {
@@ -164,6 +168,7 @@ class GatewayServer : public ::testing::Test {
     return client.read_reply();
   }
 
+  zx::testing::TempDataDir diagnostics_;
   ManualClock clock_;
   std::shared_ptr<OperatorAuth> auth_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
@@ -245,6 +250,10 @@ TEST_F(GatewayServer, ServerGoesOnAfterAHandlerThrows) {
   auto second = client.read_reply();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 200);
+  // The failure is in the diagnostics log under the request thread's name.
+  const auto log = zx::testing::TempDataDir::read(diagnostics_.path() / "diagnos.txt");
+  EXPECT_NE(log.find("zintra-http"), std::string::npos) << log;
+  EXPECT_NE(log.find("trasig hanterare"), std::string::npos) << log;
 }
 
 TEST_F(GatewayServer, RequestFieldsReachTheDispatcherAsReceived) {

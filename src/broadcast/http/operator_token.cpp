@@ -1,17 +1,15 @@
 #include "broadcast/http/operator_token.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "broadcast/http/query.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
 
 namespace zx::broadcast::http {
 namespace {
@@ -20,8 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMinTokenBytes = 16;
 constexpr std::size_t kPruneAbove = 4096;
-
-std::string system_text(int error) { return std::strerror(error); }
 
 bool is_token_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -35,46 +31,18 @@ std::optional<std::string> read_token_file(const std::filesystem::path& file) {
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
   auto bytes = text.str();
-  if (lossy_utf8(bytes) != bytes) return std::nullopt;  // not UTF-8
+  if (!is_valid_utf8(bytes)) return std::nullopt;
   return bytes;
 }
 
-// Writes the token beside the final name and renames it into place. The temporary file is made
-// afresh with mode 0600 and never through a link; it is removed again when anything fails.
+// The token file holds a secret: mode 0600, written through a fresh temporary file.
 Result<void, std::string> store_token_file(const std::filesystem::path& dir, std::string_view token) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(dir.string() + ": " + ec.message());
   const auto file = dir / std::string(kTokenFileName);
-  const auto temp = dir / "operator-token.tmp";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(temp.string() + ": " + system_text(errno));
-  std::size_t written = 0;
-  while (written < token.size()) {
-    const auto n = ::write(fd, token.data() + written, token.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(temp.string() + ": " + system_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return fail(temp.string() + ": " + system_text(error));
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return fail(file.string() + ": " + system_text(error));
-  }
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (auto saved = write_atomic(file, token, kSecretFileMode); !saved) {
+    return fail(file.string() + ": " + display_text(saved.error()));
   }
   return {};
 }

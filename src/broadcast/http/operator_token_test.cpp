@@ -11,6 +11,7 @@
 #include "broadcast/http/query.h"
 #include "broadcast/http/test_client.h"
 #include "core/testing/temp_data_dir.h"
+#include "core/write_atomic.h"
 
 namespace zx::broadcast::http {
 namespace {
@@ -104,7 +105,7 @@ TEST(SetupOperatorToken, ReplacesMissingShortOrInvalidFilesWithAPrivateNewToken)
     struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
-    EXPECT_FALSE(std::filesystem::exists(folder / "operator-token.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(atomic_temp_path(file)));
     // The next start reads the same token back.
     auto again = setup_operator_token(folder, std::nullopt, false);
     ASSERT_TRUE(again);

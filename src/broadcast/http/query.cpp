@@ -1,5 +1,7 @@
 #include "broadcast/http/query.h"
 
+#include "core/utf8.h"
+
 namespace zx::broadcast::http {
 namespace {
 
@@ -28,55 +30,6 @@ std::string form_decode(std::string_view text) {
 }
 
 }  // namespace
-
-std::string lossy_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < in.size()) {
-    const unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (need == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < in.size()) {
-      const unsigned char c = byte(j);
-      const unsigned char l = got == 0 ? lo : 0x80, h = got == 0 ? hi : 0xBF;
-      if (c < l || c > h) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i = j;
-  }
-  return out;
-}
 
 std::string_view target_path(std::string_view target) { return target.substr(0, target.find('?')); }
 
@@ -107,7 +60,7 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
 
 std::optional<std::string> find_query_param(std::string_view query, std::string_view name) {
   for (auto& [n, v] : form_pairs(query)) {
-    if (lossy_utf8(n) == name) return lossy_utf8(v);
+    if (decode_utf8_lossy(n) == name) return decode_utf8_lossy(v);
   }
   return std::nullopt;
 }

@@ -17,9 +17,6 @@ std::string_view target_query(std::string_view target);
 // "+" read as a space, valid %XX escapes decoded; the bytes are returned as decoded.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
-// Invalid UTF-8 replaced by U+FFFD, one per maximal invalid subpart.
-std::string lossy_utf8(std::string_view bytes);
-
 // The decoded value of the first pair whose decoded name is exactly `name`; invalid UTF-8 in the
 // decoded value is replaced by U+FFFD.
 std::optional<std::string> find_query_param(std::string_view query, std::string_view name);

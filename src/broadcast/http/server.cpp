@@ -25,11 +25,13 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <iostream>
-#include <thread>
 
 #include "broadcast/http/blocking_pool.h"
 #include "broadcast/http/gateway.h"
 #include "broadcast/http/query.h"
+#include "core/diagnostics.h"
+#include "core/panic.h"
+#include "core/thread.h"
 
 namespace zx::broadcast::http {
 namespace asio = boost::asio;
@@ -150,8 +152,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::atomic<bool> stopping{false};
 
+  // A failure of the server itself: the diagnostics log, standard error and the owner's hook.
   void report(std::string_view text) {
-    std::cerr << kServerThreadName << ": " << text << std::endl;
+    write_diagnostics("Fel i HTTP-servern", text);
+    std::cerr << "fel: " << text << std::endl;
     if (config.report) config.report(text);
   }
 };
@@ -177,10 +181,9 @@ awaitable<std::optional<R>> run_blocking(ServerCore* core, std::function<R()> ta
       std::optional<R> result;
       try {
         result.emplace(task());
-      } catch (const std::exception& e) {
-        holder->report(std::string("fel i en förfrågan: ") + e.what());
       } catch (...) {
-        holder->report("fel i en förfrågan");
+        // The panic entry names this thread; the request gets the 500 reply.
+        report_escaped_exception(std::current_exception());
       }
       auto executor = asio::get_associated_executor(*shared, holder->ioc.get_executor());
       asio::post(executor, [shared, result = std::move(result)]() mutable { std::move (*shared)(std::move(result)); });
@@ -205,16 +208,18 @@ awaitable<std::optional<std::string>> pull_piece(std::shared_ptr<BodySource> sou
       std::move(initiate), asio::use_awaitable);
 }
 
-std::function<ApiResponse()> dispatch_task(const Dispatcher& dispatcher, ApiRequest request) {
-  return [dispatcher, request = std::move(request)]() mutable { return dispatcher(std::move(request)); };
+// The handlers live in the server's configuration, which outlives every task (a task holds the
+// server), so tasks refer to them instead of copying them per request.
+std::function<ApiResponse()> dispatch_task(const Dispatcher* dispatcher, ApiRequest request) {
+  return [dispatcher, request = std::move(request)]() mutable { return (*dispatcher)(std::move(request)); };
 }
 
-std::function<HttpReply()> media_task(const MediaHandler& handler, MediaRequest request) {
-  return [handler, request = std::move(request)]() mutable { return handler(std::move(request)); };
+std::function<HttpReply()> media_task(const MediaHandler* handler, MediaRequest request) {
+  return [handler, request = std::move(request)]() mutable { return (*handler)(std::move(request)); };
 }
 
-std::function<HttpReply()> route_task(const Router& router, RouteRequest request) {
-  return [handle = router.handle, request = std::move(request)]() mutable { return handle(std::move(request)); };
+std::function<HttpReply()> route_task(const Router* router, RouteRequest request) {
+  return [router, request = std::move(request)]() mutable { return router->handle(std::move(request)); };
 }
 
 std::optional<std::string_view> visible_field(const bh::fields& fields, std::string_view name) {
@@ -327,7 +332,7 @@ awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::
   } else {
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
-  auto reply = co_await run_blocking<HttpReply>(core, route_task(router, std::move(request)));
+  auto reply = co_await run_blocking<HttpReply>(core, route_task(&router, std::move(request)));
   if (!reply) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), close};
   co_return Exchange{std::move(*reply), close};
 }
@@ -361,7 +366,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     MediaRequest media;
     media.path = path;
     if (const auto range = visible_field(req, "range")) media.range = std::string(*range);
-    auto reply = co_await run_blocking<HttpReply>(core, media_task(config.media, std::move(media)));
+    auto reply = co_await run_blocking<HttpReply>(core, media_task(&config.media, std::move(media)));
     if (!reply) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), !keep};
     co_return Exchange{std::move(*reply), !keep};
   }
@@ -403,7 +408,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
 
-  auto response = co_await run_blocking<ApiResponse>(core, dispatch_task(config.dispatcher, std::move(request)));
+  auto response = co_await run_blocking<ApiResponse>(core, dispatch_task(&config.dispatcher, std::move(request)));
   if (!response) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), close};
   co_return Exchange{to_http_response(std::move(*response)), close};
 }
@@ -544,6 +549,11 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket) {
   stream.close();
 }
 
+// An exception that ends one connection: logged as an internal failure; the server goes on.
+void report_connection_failure(std::exception_ptr error) {
+  if (error) report_escaped_exception(error);
+}
+
 bool is_fatal_accept_error(const boost::system::error_code& ec) {
   return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
          ec == asio::error::not_socket || ec == asio::error::operation_not_supported;
@@ -568,51 +578,38 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(core, std::move(socket)), [core](std::exception_ptr e) {
-      if (!e) return;
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        core->report(std::string("fel i en anslutning: ") + ex.what());
-      } catch (...) {
-        core->report("fel i en anslutning");
-      }
-    });
+    asio::co_spawn(executor, serve_connection(core, std::move(socket)), report_connection_failure);
   }
 }
 
+// The body of the server thread: hands the listeners to the runtime and runs it on this thread
+// and one more until the server stops.
 void run_http_server(std::shared_ptr<ServerCore> core) {
-  name_this_thread(std::string(kServerThreadName));
-  try {
-    for (auto& listener : core->listeners) {
-      auto acceptor = std::make_unique<tcp::acceptor>(core->ioc);
-      boost::system::error_code ec;
-      const auto protocol = listener.is_ipv6() ? tcp::v6() : tcp::v4();
-      acceptor->assign(protocol, static_cast<tcp::acceptor::native_handle_type>(listener.release()), ec);
-      if (ec) {
-        core->report("kan inte ta emot anslutningar: " + ec.message());
-        return;
-      }
-      core->acceptors.push_back(std::move(acceptor));
+  for (auto& listener : core->listeners) {
+    auto acceptor = std::make_unique<tcp::acceptor>(core->ioc);
+    boost::system::error_code ec;
+    const auto protocol = listener.is_ipv6() ? tcp::v6() : tcp::v4();
+    acceptor->assign(protocol, static_cast<tcp::acceptor::native_handle_type>(listener.release()), ec);
+    if (ec) {
+      core->report("kan inte ta emot anslutningar: " + ec.message());
+      return;
     }
-    core->listeners.clear();
-    for (auto& acceptor : core->acceptors) {
-      asio::co_spawn(core->ioc, accept_loop(core.get(), *acceptor), asio::detached);
-    }
-    std::thread([core] {
-      name_this_thread(std::string(kServerThreadName));
-      try {
-        core->ioc.run();
-      } catch (const std::exception& e) {
-        core->report(std::string("servern stannade: ") + e.what());
-        core->ioc.stop();
-      }
-    }).detach();
-    core->ioc.run();
-    if (!core->stopping) core->report("servern stannade");
-  } catch (const std::exception& e) {
-    core->report(std::string("servern stannade: ") + e.what());
+    core->acceptors.push_back(std::move(acceptor));
+  }
+  core->listeners.clear();
+  for (auto& acceptor : core->acceptors) {
+    asio::co_spawn(core->ioc, accept_loop(core.get(), *acceptor), asio::detached);
+  }
+  const auto second = spawn_named(std::string(kServerThreadName), [core] { core->ioc.run(); });
+  if (!second) {
+    core->report("kunde inte starta serverns körmiljö: " + display_text(second.error()));
+    return;
+  }
+  core->ioc.run();
+  if (!core->stopping) {
+    core->stopping = true;
     core->ioc.stop();
+    core->report("servern stannade");
   }
 }
 
@@ -659,7 +656,10 @@ Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config)
   for (const auto& listener : listeners) impl->ports.push_back(listener.port());
   impl->core = std::make_shared<ServerCore>(std::move(config));
   impl->core->listeners = std::move(listeners);
-  std::thread(run_http_server, impl->core).detach();
+  if (auto started = spawn_named(std::string(kServerThreadName), [core = impl->core] { run_http_server(core); });
+      !started) {
+    panic("kunde inte starta serverns tråd: " + display_text(started.error()));
+  }
   return HttpServerHandle(std::move(impl));
 }
 
