@@ -5,17 +5,18 @@
 #include "core/json/writer.h"
 
 namespace zx::broadcast::http {
-std::string error_reply_json(std::string_view message) {
+std::string write_error_reply(const ErrorReply& reply) {
   std::string out;
-  out.reserve(message.size() + 16);
+  out.reserve(reply.error.size() + 12);
   out += "{\"error\":";
-  json::append_json_string(out, message);
+  json::append_json_string(out, reply.error);
   out.push_back('}');
   return out;
 }
 
 ApiResponse error_response(std::uint16_t status, std::string_view message) {
-  return ApiResponse{status, kJsonContentType, error_reply_json(message), std::nullopt, std::nullopt};
+  return ApiResponse{status, kJsonContentType, write_error_reply(ErrorReply{std::string(message)}), std::nullopt,
+                     std::nullopt};
 }
 
 ApiResponse not_found_response() {

@@ -22,8 +22,11 @@ struct ApiResponse {
   std::optional<std::string> content_disposition;
 };
 
-// {"error":"<message>"} written compactly: the body of every failure answered with an ApiResponse.
-std::string error_reply_json(std::string_view message);
+// The body of every failure answered with an ApiResponse: {"error":"<message>"}, compact.
+struct ErrorReply {
+  std::string error;
+};
+std::string write_error_reply(const ErrorReply& reply);
 
 // `status` with the ErrorReply of `message` as JSON. Any status is accepted; the conversion to
 // HTTP sends an impossible one as 500.

@@ -25,7 +25,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* kToken = "ratt-token-1234567890";
 const std::pair<std::string, std::string> kBearer{"Authorization", std::string("Bearer ") + kToken};
 
-std::string error_json(std::string_view message) { return error_reply_json(message); }
+std::string error_json(std::string_view message) { return write_error_reply(ErrorReply{std::string(message)}); }
 
 // ---------------------------------------------------------------- the rules alone
 

@@ -210,7 +210,8 @@ awaitable<std::optional<std::string>> pull_piece(std::shared_ptr<BodySource> sou
 
 // The handlers live in the server's configuration, which outlives every task (a task holds the
 // server), so tasks refer to them instead of copying them per request.
-std::function<ApiResponse()> dispatch_task(const Dispatcher* dispatcher, ApiRequest request) {
+// The blocking task of a request that passed the gateway.
+std::function<ApiResponse()> handle_guarded(const Dispatcher* dispatcher, ApiRequest request) {
   return [dispatcher, request = std::move(request)]() mutable { return (*dispatcher)(std::move(request)); };
 }
 
@@ -408,7 +409,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
 
-  auto response = co_await run_blocking<ApiResponse>(core, dispatch_task(&config.dispatcher, std::move(request)));
+  auto response = co_await run_blocking<ApiResponse>(core, handle_guarded(&config.dispatcher, std::move(request)));
   if (!response) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), close};
   co_return Exchange{to_http_response(std::move(*response)), close};
 }
