@@ -221,10 +221,10 @@ TEST(ImportBibleFile, RecognisesAZintraDatabaseAndExplainsThatItCannotBeReadHere
 
 TEST(ImportBibleFile, SizeLimitIsCheckedBeforeReading) {
   // The archive marks make the size check the only work done on these bytes.
-  std::string bytes(157'286'400, '\0');
+  std::string bytes(157'286'401, '\0');
   bytes.replace(0, 4, "PK\x05\x06");
-  EXPECT_EQ(import_bible_file(bytes, "x.zip").error(), message("zip-filen går inte att öppna"));
-  bytes += '\0';
+  EXPECT_EQ(import_bible_file(std::string_view(bytes).substr(0, 157'286'400), "x.zip").error(),
+            message("zip-filen går inte att öppna"));
   EXPECT_EQ(import_bible_file(bytes, "x.zip").error(), message("filen är för stor (mer än 150 MB)"));
 }
 
