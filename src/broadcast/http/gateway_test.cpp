@@ -548,6 +548,18 @@ TEST_F(GatewayServer, DispatcherRunsOnANamedBlockingThreadAndIdleConnectionsHold
   for (const auto& name : recorder_->thread_names) EXPECT_EQ(name, "zintra-http");
 }
 
+TEST_F(GatewayServer, IdleAndUnfinishedConnectionsEndAfterTheirTimeOut) {
+  start(false, [](HttpServerConfig& c) { c.keep_alive_timeout = 300ms; });
+  RawClient kept(port_);
+  kept.send(raw_request("GET", "/api/state"));
+  ASSERT_TRUE(kept.read_reply());
+  RawClient unfinished(port_);
+  unfinished.send("GET /api/sta");
+  EXPECT_TRUE(kept.closed_by_server());
+  EXPECT_TRUE(unfinished.closed_by_server());
+  EXPECT_EQ(recorder_->count(), 1u);
+}
+
 // ---------------------------------------------------------------- merged routes
 
 class ScriptedSource : public BodySource {
