@@ -108,7 +108,7 @@ TEST(InsertHeaders, ReplacesEarlierValuesAndSkipsInvalidOnes) {
                                             {"X-Bad", "a\r\nb"}});
   EXPECT_EQ(visible_header(reply.headers, "Cache-Control"), "no-cache");
   EXPECT_EQ(std::count_if(reply.headers.begin(), reply.headers.end(),
-                          [](const auto& h) { return iequals_ascii(h.first, "cache-control"); }),
+                          [](const auto& h) { return equal_ignoring_ascii_case(h.first, "cache-control"); }),
             1);
   EXPECT_EQ(visible_header(reply.headers, "www-authenticate"), "Bearer");
   EXPECT_FALSE(visible_header(reply.headers, "x-bad"));

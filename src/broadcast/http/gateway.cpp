@@ -50,8 +50,8 @@ bool parses_as_i64(std::string_view text) {
 }  // namespace
 
 bool is_unsafe_method(std::string_view method) {
-  return !(iequals_ascii(method, "GET") || iequals_ascii(method, "HEAD") ||
-           iequals_ascii(method, "OPTIONS"));
+  return !(equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD") ||
+           equal_ignoring_ascii_case(method, "OPTIONS"));
 }
 
 bool is_cross_site_request(std::string_view method, std::optional<std::string_view> origin,
@@ -62,17 +62,17 @@ bool is_cross_site_request(std::string_view method, std::optional<std::string_vi
   if (const auto scheme = o.find("://"); scheme != std::string_view::npos) o.remove_prefix(scheme + 3);
   while (!o.empty() && o.back() == '/') o.remove_suffix(1);
   if (!host) return true;
-  return !iequals_ascii(o, trim_whitespace(*host));
+  return !equal_ignoring_ascii_case(o, trim_whitespace(*host));
 }
 
 bool needs_request_body(std::string_view method, std::string_view path) {
-  if (method.size() == 3 && iequals_ascii(method, "PUT")) {
+  if (method.size() == 3 && equal_ignoring_ascii_case(method, "PUT")) {
     constexpr std::string_view kSongs = "/api/songs/";
     if (path.size() < 11 || !path.starts_with(kSongs)) return false;
     const auto rest = path.substr(kSongs.size());
     return !rest.empty() && rest.find('/') == std::string_view::npos && parses_as_i64(rest);
   }
-  if (method.size() == 4 && iequals_ascii(method, "POST")) {
+  if (method.size() == 4 && equal_ignoring_ascii_case(method, "POST")) {
     for (auto p : kBodyPaths) {
       if (p == path) return true;
     }

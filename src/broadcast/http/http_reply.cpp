@@ -5,22 +5,12 @@
 namespace zx::broadcast::http {
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void set_header(HeaderList& headers, std::string_view name, std::string_view value) {
-  std::erase_if(headers, [&](const auto& h) { return iequals_ascii(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return equal_ignoring_ascii_case(h.first, name); });
   headers.emplace_back(std::string(name), std::string(value));
 }
 
 }  // namespace
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char ch) {
@@ -46,7 +36,7 @@ std::string_view trim_whitespace(std::string_view text) {
 
 std::optional<std::string_view> visible_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
-    if (iequals_ascii(n, name)) {
+    if (equal_ignoring_ascii_case(n, name)) {
       if (is_visible_ascii(v)) return std::string_view(v);
       return std::nullopt;
     }

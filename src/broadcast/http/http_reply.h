@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "broadcast/http/api_response.h"
+#include "core/ascii.h"  // equal_ignoring_ascii_case, for header names
 
 namespace zx::broadcast::http {
 
@@ -55,7 +56,6 @@ HttpReply insert_headers(HttpReply reply, const HeaderList& pairs);
 // The first header named `name` (ASCII case ignored), when its value is visible ASCII and tabs.
 std::optional<std::string_view> visible_header(const HeaderList& headers, std::string_view name);
 
-bool iequals_ascii(std::string_view a, std::string_view b);
 bool is_visible_ascii(std::string_view value);
 std::string_view trim_whitespace(std::string_view text);
 

@@ -118,7 +118,7 @@ std::array<unsigned char, 32> sha256_digest(std::string_view bytes) {
 std::vector<std::string> presented_tokens(const HeaderList& headers, std::string_view query) {
   std::vector<std::string> tokens;
   for (const auto& [name, value] : headers) {
-    if (!iequals_ascii(name, "authorization")) continue;
+    if (!equal_ignoring_ascii_case(name, "authorization")) continue;
     if (is_visible_ascii(value) && value.size() > 6 &&
         (value.starts_with("Bearer ") || value.starts_with("bearer "))) {
       tokens.emplace_back(trim_whitespace(std::string_view(value).substr(7)));
@@ -126,7 +126,7 @@ std::vector<std::string> presented_tokens(const HeaderList& headers, std::string
     break;  // only the first Authorization header counts
   }
   for (const auto& [name, value] : headers) {
-    if (!iequals_ascii(name, "cookie") || !is_visible_ascii(value)) continue;
+    if (!equal_ignoring_ascii_case(name, "cookie") || !is_visible_ascii(value)) continue;
     std::string_view rest = value;
     while (true) {
       const auto semi = rest.find(';');

@@ -348,7 +348,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   const std::string path(target_path(target));
   const auto host = visible_field(req, "host");
   const auto origin = visible_field(req, "origin");
-  const bool get_like = iequals_ascii(method, "GET") || iequals_ascii(method, "HEAD");
+  const bool get_like = equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD");
   const bool state_changing_get =
       get_like && config.changes_state_on_get && config.changes_state_on_get(path);
 
@@ -356,7 +356,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   bool cross_site = is_cross_site_request(method, origin, host);
   if (state_changing_get) {
     const auto fetch_site = visible_field(req, "sec-fetch-site");
-    cross_site = (fetch_site && iequals_ascii(*fetch_site, "cross-site")) ||
+    cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) ||
                  is_cross_site_request("POST", origin, host);
   }
   if (cross_site) co_return refuse(403, kCrossSiteMessage, header);
@@ -373,7 +373,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   }
 
   // The operator token. The backup download always needs it: it carries the service keys.
-  const bool backup_download = iequals_ascii(method, "GET") && path == "/api/backup";
+  const bool backup_download = equal_ignoring_ascii_case(method, "GET") && path == "/api/backup";
   const bool guarded = is_unsafe_method(method) || backup_download || state_changing_get;
   if (guarded && (config.auth->required || backup_download)) {
     // Only the Authorization header and the cookie count here; a token in the query does not.
@@ -418,8 +418,8 @@ template <class Body>
 void fill_head(bh::response<Body>& res, const HttpReply& reply, bool keep_alive) {
   res.result(reply.status);
   for (const auto& [name, value] : reply.headers) {
-    if (is_valid_header_value(value) && !iequals_ascii(name, "content-length") &&
-        !iequals_ascii(name, "transfer-encoding") && !iequals_ascii(name, "connection")) {
+    if (is_valid_header_value(value) && !equal_ignoring_ascii_case(name, "content-length") &&
+        !equal_ignoring_ascii_case(name, "transfer-encoding") && !equal_ignoring_ascii_case(name, "connection")) {
       res.insert(beast::string_view(name.data(), name.size()), beast::string_view(value.data(), value.size()));
     }
   }
