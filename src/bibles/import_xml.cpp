@@ -195,7 +195,7 @@ Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
           return;
         }
         status = add_imported_verse(collector, book_id, *chapter_number, *verse_number,
-                                    gather_element_text(verse, kSkipped));
+                                    gather_element_text(verse, kSkipped, kLongestVerseText));
       });
     }
   });
@@ -243,7 +243,7 @@ Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
           ++collector.skipped;
           continue;
         }
-        auto added = add_imported_verse(collector, book_id, *chapter_number, *verse_number, gather_element_text(verse));
+        auto added = add_imported_verse(collector, book_id, *chapter_number, *verse_number, gather_element_text(verse, {}, kLongestVerseText));
         if (!added) return fail(added.error());
       }
     }

@@ -235,6 +235,20 @@ TEST(Zefania, Metadata) {
   }
 }
 
+TEST(Zefania, LongAndNestedVersesAreCutAtTwentyThousandCharacters) {
+  std::string words;
+  for (int i = 0; i < 15'000; ++i) words += "ä\n\t ";
+  const auto bible = imported("<XMLBIBLE><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'><VERS vnumber='1'>" + words +
+                              "<VERS vnumber='2'>inre " + words + "</VERS></VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>");
+  ASSERT_EQ(bible.verses.size(), 2u);
+  std::string pairs;
+  for (int i = 0; i < 10'000; ++i) pairs += "ä ";
+  // The first 20,000 characters of the collapsed text (a trailing space stays); compared whole,
+  // not printed.
+  EXPECT_TRUE(bible.verses[0].text == pairs) << bible.verses[0].text.size();
+  EXPECT_TRUE(bible.verses[1].text == "inre " + pairs.substr(0, 9997 * 3) + "ä") << bible.verses[1].text.size();
+}
+
 // --- OpenSong ---
 
 TEST(OpenSong, BooksChaptersAndVersesAreDirectChildren) {

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint32_t kLargestNumber = 9999;
 constexpr std::size_t kMostVerses = 250'000;
-constexpr std::size_t kLongestVerseText = 20'000;
 
 std::string slug_of(std::string_view name) {
   std::string slug;

@@ -57,6 +57,9 @@ std::string resolve_import_book(VerseCollector& collector, std::string_view cand
 // under an id "x-<slug>" when it is new.
 std::string register_extra_book(VerseCollector& collector, std::string_view name);
 
+// The longest verse text kept, in characters.
+inline constexpr std::size_t kLongestVerseText = 20'000;
+
 // Adds a verse with its white space collapsed and its text cut to 20,000 characters. Numbers
 // outside 1..9999 or an empty text only count as skipped. Fails on the 250,001st verse.
 Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,

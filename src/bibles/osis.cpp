@@ -41,7 +41,7 @@ std::string milestone_text(XmlNode marker) {
     const auto name = node.local_name();
     if (name == "verse" || name == "chapter") break;
     if (name == "rdg" || name == "note" || name == "title" || name == "index" || name == "catchword") continue;
-    out += gather_element_text(node, kSkipped);
+    out += gather_element_text(node, kSkipped, kLongestVerseText);
     out += ' ';
   }
   return out;
@@ -76,7 +76,7 @@ Result<void, BibleError> read_verse(XmlNode verse, VerseCollector& collector) {
   }
 
   const bool is_marker = start_id.has_value() || !verse.first_child();
-  const std::string gathered = is_marker ? milestone_text(verse) : gather_element_text(verse, kSkipped);
+  const std::string gathered = is_marker ? milestone_text(verse) : gather_element_text(verse, kSkipped, kLongestVerseText);
   const std::string book_id = resolve_import_book(collector, parts[0]);
   return add_imported_verse(collector, book_id, *chapter, *verse_number, gathered);
 }

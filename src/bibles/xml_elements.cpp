@@ -17,13 +17,62 @@ bool is_named(XmlNode element, std::span<const std::string_view> names) {
                      [local](std::string_view name) { return text::equal_ignoring_ascii_case(local, name); });
 }
 
-void gather(XmlNode element, std::span<const std::string_view> skipped, std::size_t depth, std::string& out) {
-  for (XmlNode child = element.first_child(); child; child = child.next_sibling()) {
+// Collects text with its white space collapsed as it comes, so a limit on the result can stop
+// the walk early (a large text is not copied only to be cut).
+class Collapsed {
+ public:
+  explicit Collapsed(std::size_t limit) : limit_(limit) {}
+
+  bool full() const { return scalars_ > limit_; }
+
+  void add(std::string_view s) {
+    for (std::size_t i = 0; i < s.size() && !full();) {
+      const auto byte = static_cast<unsigned char>(s[i]);
+      if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
+        while (++i < s.size() && (s[i] == ' ' || (s[i] >= 0x09 && s[i] <= 0x0D))) {
+        }
+        space_ = !out_.empty();
+        continue;
+      }
+      if (byte < 0x80) {
+        put(s.substr(i++, 1));
+        continue;
+      }
+      const std::size_t start = i;
+      if (text::is_white_space(text::next_scalar(s, i))) {
+        space_ = !out_.empty();
+      } else {
+        put(s.substr(start, i - start));
+      }
+    }
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void put(std::string_view scalar) {
+    if (space_) {
+      out_ += ' ';
+      ++scalars_;
+      space_ = false;
+    }
+    out_ += scalar;
+    ++scalars_;
+  }
+
+  std::size_t limit_;
+  std::size_t scalars_ = 0;
+  bool space_ = false;
+  std::string out_;
+};
+
+void gather(XmlNode element, std::span<const std::string_view> skipped, std::size_t depth, Collapsed& out) {
+  for (XmlNode child = element.first_child(); child && !out.full(); child = child.next_sibling()) {
     switch (child.kind()) {
-      case XmlNodeKind::Text: out += child.value(); break;
+      case XmlNodeKind::Text: out.add(child.value()); break;
       case XmlNodeKind::Element:
         if (is_named(child, skipped)) break;
-        if (text::equal_ignoring_ascii_case(child.local_name(), "br")) out += ' ';
+        if (text::equal_ignoring_ascii_case(child.local_name(), "br")) out.add(" ");
         if (depth + 1 <= kGatherDepth) gather(child, skipped, depth + 1, out);
         break;
       default: break;
@@ -50,10 +99,10 @@ std::optional<std::string> child_element_text(XmlNode element, std::string_view 
   return std::nullopt;
 }
 
-std::string gather_element_text(XmlNode element, std::span<const std::string_view> skipped) {
-  std::string raw;
-  gather(element, skipped, 0, raw);
-  return collapse_white_space(raw);
+std::string gather_element_text(XmlNode element, std::span<const std::string_view> skipped, std::size_t limit) {
+  Collapsed out(limit);
+  gather(element, skipped, 0, out);
+  return out.take();
 }
 
 std::optional<std::string> lang_attribute(XmlNode element) {

@@ -1,5 +1,6 @@
 #pragma once
 // Small routines that read attributes and text out of the XML tree for the bible readers.
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +20,11 @@ std::optional<std::string> child_element_text(XmlNode element, std::string_view 
 
 // The text below `element` with elements of the `skipped` names (ASCII case ignored) left out,
 // a `br` read as a space, and white space collapsed to single spaces without any at the ends.
-// Content more than 96 element levels below `element` is not entered.
-std::string gather_element_text(XmlNode element, std::span<const std::string_view> skipped = {});
+// Content more than 96 element levels below `element` is not entered. With a `limit`, gathering
+// stops once the text is longer than that many characters (the text then holds more than
+// `limit` characters, of which only a prefix of the full text).
+std::string gather_element_text(XmlNode element, std::span<const std::string_view> skipped = {},
+                                std::size_t limit = std::string::npos);
 
 // The first attribute named exactly `lang`, in any namespace or none, when it is not blank.
 std::optional<std::string> lang_attribute(XmlNode element);
