@@ -1,5 +1,7 @@
 #include "app/commands/service.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -31,10 +33,26 @@ Result<void, AppError> service_new(const ServiceSubcommand::New& command) {
 
 namespace {
 
+// The service of the file an add command extends. The command saves it back as a service file,
+// which holds no media and no clip times: a package that carries them is refused before
+// anything is written, so they are never lost.
+Result<services::Service, AppError> read_service_to_extend(const std::filesystem::path& file) {
+  auto package = read_service_package_file(file);
+  if (!package) return fail(app_error(package.error()));
+  const bool clip_times = std::any_of(package->clips.begin(), package->clips.end(),
+                                      [](const services::PackageClip& clip) { return clip.start || clip.end; });
+  if (!package->media.empty() || clip_times) {
+    return fail(app_error("«" + display_path(file) +
+                          "» är ett paket med mediafiler eller klipptider som skulle gå förlorade om det sparades "
+                          "som tjänstefil — packa upp det med service unpack och lägg till i gudstjanst.json"));
+  }
+  return std::move(package->service);
+}
+
 // Appends the song as a new item and saves the service; gives the song's title.
 Result<std::string, AppError> add_song_item(const std::filesystem::path& file, const songs::Song& song) {
-  auto service = read_service_file(file);
-  if (!service) return fail(app_error(service.error()));
+  auto service = read_service_to_extend(file);
+  if (!service) return fail(service.error());
   std::string title(songs::song_title(song));
   services::push_service_item(*service,
                               make_song_item(next_item_id(*service, "song"), title, services::song_to_slides(song)));
@@ -87,8 +105,8 @@ Result<void, AppError> service_add_bible(const ServiceSubcommand::AddBible& comm
   const std::string shown = reference_display_text(*reference);
   if (slides.empty()) return fail(app_error("hittade inga verser för " + shown));
 
-  auto service = read_service_file(command.service);
-  if (!service) return fail(app_error(service.error()));
+  auto service = read_service_to_extend(command.service);
+  if (!service) return fail(service.error());
   services::ServiceItem item;
   item.id = next_item_id(*service, "bible");
   item.plugin = services::ServiceItemKind::Bibles;
@@ -114,6 +132,17 @@ Result<void, AppError> service_list(const ServiceSubcommand::List& command) {
   return {};
 }
 
+Result<void, AppError> service_import_zintra(const ServiceSubcommand::ImportZintra& command) {
+  auto service = read_service_file(command.file);
+  if (!service) return fail(app_error(service.error()));
+  auto saved = save_service_file(command.out, *service);
+  if (!saved) return fail(app_error(saved.error()));
+  const std::size_t slides = services::collect_service_slides(*service).size();
+  print_out("importerade «" + service->title + "» (" + std::to_string(service->items.size()) + " punkter, " +
+            std::to_string(slides) + " slides) till " + display_path(command.out) + "\n");
+  return {};
+}
+
 Result<void, AppError> service_pack(const ServiceSubcommand::Pack& command) {
   auto package = read_service_package_file(command.file);
   if (!package) return fail(app_error(package.error()));
@@ -134,7 +163,9 @@ Result<void, AppError> service_pack(const ServiceSubcommand::Pack& command) {
 }
 
 Result<void, AppError> service_unpack(const ServiceSubcommand::Unpack& command) {
-  // A package that cannot be opened is reported with the system's own error.
+  // A package that cannot be opened (or is a folder) is reported with the system's own error.
+  std::error_code ec;
+  if (std::filesystem::is_directory(command.file, ec)) return fail(app_error(io_error_from_errno(EISDIR)));
   if (std::FILE* file = std::fopen(command.file.c_str(), "rb")) {
     std::fclose(file);
   } else {

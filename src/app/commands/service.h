@@ -14,6 +14,7 @@ Result<void, AppError> service_add_song(const cli::ServiceSubcommand::AddSong& c
 Result<void, AppError> service_add_library_song(const cli::ServiceSubcommand::AddLibrarySong& command);
 Result<void, AppError> service_add_bible(const cli::ServiceSubcommand::AddBible& command);
 Result<void, AppError> service_list(const cli::ServiceSubcommand::List& command);
+Result<void, AppError> service_import_zintra(const cli::ServiceSubcommand::ImportZintra& command);
 Result<void, AppError> service_pack(const cli::ServiceSubcommand::Pack& command);
 Result<void, AppError> service_unpack(const cli::ServiceSubcommand::Unpack& command);
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "app/commands/command_fixture.h"
@@ -228,6 +229,106 @@ TEST_F(ServiceCommands, AddSongRefusalsLeaveTheServiceUnchanged) {
   EXPECT_FALSE(std::filesystem::exists(path("saknas.json")));
 }
 
+// The add commands save the service back as a service file: a package whose media or clip
+// times that save would drop is refused and stays as it was; one without them is extended.
+TEST_F(ServiceCommands, AddingToAPackageNeverDropsItsMedia) {
+  write("song.xml", kSongXml);
+  write("sv.json", std::string(kSwedishModule));
+  services::Service service;
+  service.title = "Paket";
+  services::ServiceItem film;
+  film.id = "media-1";
+  film.plugin = services::ServiceItemKind::Media;
+  film.title = "Film";
+  film.slides.resize(1);
+  film.notes = std::nullopt;
+  service.items.push_back(film);
+  services::ServicePackage with_media{service, {{}}, {{"media/film.mp4", "film"}}};
+  services::ServicePackage with_clip{service, {{std::uint32_t{2}, std::uint32_t{9}}}, {}};
+  services::ServicePackage plain{service, {{}}, {}};
+  const struct {
+    const char* name;
+    const services::ServicePackage* package;
+    bool refused;
+  } packages[] = {{"media", &with_media, true}, {"clip times", &with_clip, true}, {"neither", &plain, false}};
+  const std::vector<std::vector<std::string>> commands = {
+      {"service", "add-song", "p.zinxz", "song.xml"},
+      {"service", "add-bible", "p.zinxz", "Joh 3:16", "--module", "sv.json"},
+  };
+  for (const auto& c : packages) {
+    for (const auto& args : commands) {
+      SCOPED_TRACE(std::string(c.name) + " " + args[1]);
+      auto bytes = services::write_package(*c.package);
+      ASSERT_TRUE(bytes.has_value());
+      write("p.zinxz", *bytes);
+      auto result = run(args);
+      if (c.refused) {
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "fel: «p.zinxz» är ett paket med mediafiler eller klipptider som skulle gå förlorade om det "
+                  "sparades som tjänstefil — packa upp det med service unpack och lägg till i gudstjanst.json\n");
+        EXPECT_EQ(read(path("p.zinxz")), *bytes);
+      } else {
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(read_service(path("p.zinxz")).items.size(), 2u);
+      }
+    }
+  }
+}
+
+TEST_F(ServiceCommands, ImportZintraSavesAnyServiceFileAsAServiceFile) {
+  write("s.json", service_json("Högmässa", item_json("song-1", "songs", "A", 2) + "," +
+                                               item_json("bible-2", "bibles", "Joh 3:16", 1)));
+  services::ServicePackage package;
+  package.service.title = "Paket";
+  package.media.push_back({"media/bild.png", "png"});
+  auto bytes = services::write_package(package);
+  ASSERT_TRUE(bytes.has_value());
+  write("p.zinxz", *bytes);
+
+  const struct {
+    std::string file;
+    std::string out;
+  } cases[] = {
+      {"s.json", "importerade «Högmässa» (2 punkter, 3 slides) till ut.json\n"},
+      {"p.zinxz", "importerade «Paket» (0 punkter, 0 slides) till ut.json\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto result = run({"service", "import-zintra", c.file, "--out", "ut.json"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read(path("ut.json")), services::serialize_service_file(services::new_service_file(
+                                         read_service(path(c.file)))));
+  }
+}
+
+TEST_F(ServiceCommands, ImportZintraRefusalsWriteNothing) {
+  write("text.zpj", "inte en tjänst");
+  write("s.json", service_json("T", ""));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"missing file", {"saknas.zpk", "--out", "ut.json"}, "fel: kunde inte läsa tjänstefil: "},
+      {"not a service", {"text.zpj", "--out", "ut.json"}, "fel: "},
+      {"missing folder", {"s.json", "--out", "saknas/ut.json"}, "fel: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"service", "import-zintra"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto result = run(args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+    EXPECT_FALSE(std::filesystem::exists(path("ut.json")));
+  }
+}
+
 TEST_F(ServiceCommands, AddLibrarySongNamesTheCcliNumberWhenThereIsOne) {
   auto library = songs::open_song_library(path("library.sqlite"));
   ASSERT_TRUE(library.has_value());
@@ -379,16 +480,22 @@ TEST_F(ServiceCommands, UnpackWritesTheServiceAndMedia) {
 
 TEST_F(ServiceCommands, UnpackFailures) {
   write("text.zinxz", "inte en zip");
+  std::filesystem::create_directory(path("mapp.zinxz"));
   const struct {
     const char* name;
     std::string file;
-  } cases[] = {{"missing", "saknas.zinxz"}, {"not a package", "text.zinxz"}};
+    std::string err;
+  } cases[] = {
+      {"missing", "saknas.zinxz", "fel: " + std::string(std::strerror(ENOENT)) + "\n"},
+      {"not a package", "text.zinxz", "fel: "},
+      {"a folder", "mapp.zinxz", "fel: " + std::string(std::strerror(EISDIR)) + "\n"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = run({"service", "unpack", c.file, "--dir", "ut"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_THAT(result.err, StartsWith("fel: "));
+    EXPECT_THAT(result.err, StartsWith(c.err));
     EXPECT_FALSE(std::filesystem::exists(path("ut/gudstjanst.json")));
   }
 }

@@ -25,7 +25,7 @@ const auto kCommandTable = std::tuple{
     CommandRow<ServiceSubcommand::AddLibrarySong>{"service add-library-song", service_add_library_song},
     CommandRow<ServiceSubcommand::AddBible>{"service add-bible", service_add_bible},
     CommandRow<ServiceSubcommand::List>{"service list", service_list},
-    CommandRow<ServiceSubcommand::ImportZintra>{"service import-zintra", nullptr},
+    CommandRow<ServiceSubcommand::ImportZintra>{"service import-zintra", service_import_zintra},
     CommandRow<ServiceSubcommand::Pack>{"service pack", service_pack},
     CommandRow<ServiceSubcommand::Unpack>{"service unpack", service_unpack},
     CommandRow<BibleSubcommand::ParseRef>{"bible parse-ref", bible_parse_ref},
