@@ -146,7 +146,23 @@ bool slot_before(const SearchCache& cache, std::uint32_t a, std::uint32_t b) {
   return x.id < y.id;
 }
 
-// Fills a slot's title fields and appends its search text (ASCII-lower-cased) to the corpus.
+// Brings valid UTF-8 text into the form in which LIKE compares it: ASCII letters lower-cased,
+// and the noncharacters U+FFFE and U+FFFF written as U+FFFD, which SQLite reads them as (in the
+// text and in the pattern). All three take three bytes, so positions stay.
+void like_form(char* text, std::size_t size) {
+  for (std::size_t p = 0; p < size; ++p) {
+    char& ch = text[p];
+    if (ch >= 'A' && ch <= 'Z') {
+      ch = ascii_lower(ch);
+    } else if (ch == '\xEF' && p + 2 < size && text[p + 1] == '\xBF' &&
+               (text[p + 2] == '\xBE' || text[p + 2] == '\xBF')) {
+      text[p + 2] = '\xBD';
+      p += 2;
+    }
+  }
+}
+
+// Fills a slot's title fields and appends its search text (in the form LIKE compares) to the corpus.
 void fill_slot(SearchCache& cache, SearchCache::Slot& slot, std::string_view title, std::string_view text) {
   slot.title.assign(title);
   slot.key = title_sort_key(slot.title);
@@ -154,9 +170,7 @@ void fill_slot(SearchCache& cache, SearchCache::Slot& slot, std::string_view tit
   slot.text_begin = cache.corpus.size();
   cache.corpus.append(text);
   slot.text_end = cache.corpus.size();
-  for (std::size_t p = slot.text_begin; p < slot.text_end; ++p) {
-    cache.corpus[p] = ascii_lower(cache.corpus[p]);
-  }
+  like_form(cache.corpus.data() + slot.text_begin, slot.text_end - slot.text_begin);
 }
 
 void set_trigram_bits(SearchCache& cache, std::uint32_t index) {
@@ -183,11 +197,12 @@ Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary::Impl& i
     if (!id) return fail(id.error());
     auto title = select->text(1);
     if (!title) cache->exact = false;
+    const bool null_or_blob = select->is_null(2) || select->is_blob(2);  // asked before as_text converts
     const std::string_view text = select->as_text(2);
     if (!exact_text(text)) cache->exact = false;
     SearchCache::Slot slot;
     slot.id = *id;
-    slot.has_text = !select->is_null(2);
+    slot.has_text = !null_or_blob;  // LIKE never matches NULL or a BLOB
     fill_slot(*cache, slot, title.value_or(std::string_view()), text);
     cache->slots.push_back(std::move(slot));
   }
@@ -407,7 +422,9 @@ Result<SongSearchPage, SongError> list_songs(SongLibrary& library, std::string_v
   std::vector<std::string> sql_titles;  // owns the titles of the SQL path's matches
   std::vector<Match> matches;
   if ((*cache)->exact && !needs_sql(needle)) {
-    matches = match_in_cache(**cache, needle);
+    std::string compared = needle;
+    like_form(compared.data(), compared.size());
+    matches = match_in_cache(**cache, compared);
   } else {
     auto found = match_in_sql(impl, needle, sql_titles);
     if (!found) return fail(found.error());

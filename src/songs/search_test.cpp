@@ -331,6 +331,47 @@ TEST_F(ListSongs, ForeignRowsAnswerAsTheQueryWould) {
   EXPECT_EQ(titles(list("stor")), (std::vector<std::string>{"Beta"}));
 }
 
+// Texts that SQLite's LIKE reads in its own way: a BLOB never matches, U+FFFE and U+FFFF compare
+// equal to U+FFFD (in the text and in the pattern alike), and only ASCII letters ignore case.
+TEST_F(ListSongs, ForeignTextsAgreeWithTheLikeQuery) {
+  add("Alfa", {"vanlig"});
+  const char* texts[] = {
+      "X'76616E6C6967'",                         // the bytes of "vanlig" as a BLOB
+      "'vanlig ' || char(65533) || ' ersatt'",   // U+FFFD
+      "'vanlig ' || char(65534) || ' ersatt'",   // U+FFFE
+      "'vanlig ' || char(65535) || ' ersatt'",   // U+FFFF
+      "'övrigt ' || char(65533)",
+      "12.5",
+      "'ÅNGEST OCH ÄRA'",  // only ASCII letters match without regard to case
+  };
+  for (const char* text : texts)
+    run_sql(std::string("INSERT INTO songs (title, search_text, payload) SELECT 'Rad', ") + text +
+            ", payload FROM songs WHERE id = 1");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "library.sqlite").c_str(), &db), SQLITE_OK);
+  const std::string queries[] = {"vanlig", "\xEF\xBF\xBD", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xFF",
+                                 "g \xEF\xBF\xBF e", "\xEF\xBF\xBD ersatt", "12.5", "övrigt \xEF\xBF\xBE",
+                                 "ÅNGEST", "ångest och", "OCH ÄRA"};
+  for (const auto& query : queries) {
+    SCOPED_TRACE(query);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT id FROM songs WHERE search_text LIKE ?1 COLLATE NOCASE", -1, &stmt,
+                                 nullptr),
+              SQLITE_OK);
+    const std::string pattern = "%" + to_lower(query) + "%";
+    sqlite3_bind_text(stmt, 1, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+    std::set<std::int64_t> expected;
+    while (sqlite3_step(stmt) == SQLITE_ROW) expected.insert(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    const auto page = list(query, std::nullopt, 0, 1000);
+    std::set<std::int64_t> got;
+    for (const auto& hit : page.hits) got.insert(hit.id);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(page.total, expected.size());
+  }
+  sqlite3_close(db);
+}
+
 // The cached search must give exactly what the LIKE query gives, for every query shape.
 TEST_F(ListSongs, AgreesWithTheLikeQuery) {
   const char* words[] = {"sol", "själ", "Herre", "nåd", "ÄRA", "frid", "ljus", "öga", "x", "100"};

@@ -108,6 +108,7 @@ void Statement::reset() {
 }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL; }
+bool Statement::is_blob(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_BLOB; }
 
 Result<std::int64_t, SongError> Statement::integer(int column) const {
   const int type = sqlite3_column_type(stmt_.get(), column);

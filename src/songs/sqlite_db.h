@@ -54,6 +54,7 @@ class Statement {
   void reset();
 
   bool is_null(int column) const;
+  bool is_blob(int column) const;
   // Strict readers: the column must hold that storage class.
   Result<std::int64_t, SongError> integer(int column) const;
   Result<std::string_view, SongError> text(int column) const;
