@@ -6,10 +6,11 @@
 
 namespace zx::songs {
 
+// Every setting may be left out, also at the end of the array form.
 inline auto json_record(json::Tag<CcliSettings>) {
-  return json::record<CcliSettings>("CcliSettings", json::optional("license", &CcliSettings::license),
-                                    json::optional("church", &CcliSettings::church),
-                                    json::optional("report_url", &CcliSettings::report_url));
+  return json::record<CcliSettings>("CcliSettings", json::defaulted("license", &CcliSettings::license),
+                                    json::defaulted("church", &CcliSettings::church),
+                                    json::defaulted("report_url", &CcliSettings::report_url));
 }
 
 inline auto json_record(json::Tag<UsageEvent>) {

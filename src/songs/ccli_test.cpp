@@ -98,6 +98,22 @@ TEST(CcliFiles, ReadingRules) {
   auto refused = read_ccli_settings(R"({"license":1})");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "invalid type: integer `1`, expected a string at line 1 column 12");
+  // The array form takes up to three values; those missing at its end are without a value.
+  const struct {
+    std::string_view text;
+    std::optional<CcliSettings> settings;
+  } arrays[] = {
+      {"[]", CcliSettings{}},
+      {R"(["1"])", CcliSettings{"1", std::nullopt, std::nullopt}},
+      {R"(["1",null,"u"])", CcliSettings{"1", std::nullopt, "u"}},
+      {R"(["1","K","u","x"])", std::nullopt},
+  };
+  for (const auto& c : arrays) {
+    SCOPED_TRACE(std::string(c.text));
+    auto read = read_ccli_settings(c.text);
+    ASSERT_EQ(read.has_value(), c.settings.has_value()) << (read ? "" : read.error().message);
+    if (c.settings) EXPECT_EQ(*read, *c.settings);
+  }
   auto no_events = read_usage_file("{}");
   ASSERT_TRUE(no_events);
   EXPECT_TRUE(no_events->events.empty());
