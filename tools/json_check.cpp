@@ -14,6 +14,7 @@
 
 #include "bibles/module_file.h"
 #include "broadcast/api/records.h"
+#include "services/backup.h"
 #include "services/service_records.h"
 #include "songs/ccli.h"
 #include "songs/song_json.h"
@@ -39,6 +40,13 @@ zx::Result<T, zx::json::ReadError> read_record_text(std::string_view text) {
   return zx::json::read_record<T>(text);
 }
 
+// The manifest inside a backup archive ("backup.json"); its reader's refusal is the cause.
+zx::Result<zx::services::BackupManifest, zx::json::ReadError> read_backup_manifest(std::string_view text) {
+  auto manifest = zx::services::parse_backup_manifest_json(text);
+  if (!manifest) return zx::fail(zx::json::ReadError{std::move(manifest.error().cause)});
+  return std::move(*manifest);
+}
+
 struct RecordRow {
   std::string_view name;
   Check check;
@@ -61,6 +69,7 @@ constexpr RecordRow kRecords[] = {
     {"BibleModule", check<zx::bibles::module_from_json>},
     {"ServiceFile", check<read_record_text<zx::services::ServiceFile>>},
     {"PackageFile", check<read_record_text<zx::services::PackageFile>>},
+    {"BackupManifest", check<read_backup_manifest>},
 };
 
 void usage(std::ostream& out) {

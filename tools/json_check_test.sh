@@ -21,6 +21,9 @@ fi
 printf '{"format":"f","title":"T"}' > service.json
 [[ "$("$tool" ServiceFile service.json)" == $'service.json\tmissing field `items` at line 1 column 26' ]] ||
   { echo "service file refusal differs" >&2; exit 1; }
+printf '{"format":"zintrax.backup.v1","created_unix":-1,"files":[]}' > backup.json
+[[ "$("$tool" BackupManifest backup.json)" == $'backup.json\tinvalid value: integer `-1`, expected u64 at line 1 column 47' ]] ||
+  { echo "backup manifest refusal differs" >&2; exit 1; }
 if "$tool" NoSuchRecord good.json 2>/dev/null; then echo "unknown record accepted" >&2; exit 1; fi
 if "$tool" CutIn no-such-file.json 2>/dev/null; then echo "missing file accepted" >&2; exit 1; fi
 echo ok
