@@ -114,6 +114,13 @@ TEST(RequestTargetText, PathAndQueryAsReceived) {
 
 // ---------------------------------------------------------------- against the server
 
+// More than a socket buffer takes at once, so part of it is written after the dispatcher returns.
+std::string big_body() {
+  std::string body(6 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  return body;
+}
+
 struct Recorder {
   std::mutex mutex;
   std::vector<ApiRequest> requests;
@@ -149,6 +156,7 @@ class GatewayServer : public ::testing::Test {
         recorder->thread_names.emplace_back(name);
       }
       if (request.target == "/boom") throw std::runtime_error("trasig hanterare");
+      if (request.target == "/big") return ApiResponse{200, kTextContentType, big_body(), std::nullopt, std::nullopt};
       return ApiResponse{200, kJsonContentType, "{\"ok\":true}", std::nullopt, std::nullopt};
     };
     if (adjust) adjust(config);
@@ -546,6 +554,26 @@ TEST_F(GatewayServer, DispatcherRunsOnANamedBlockingThreadAndIdleConnectionsHold
   EXPECT_EQ(handle_->blocking_threads(), 1u);
   std::lock_guard lock(recorder_->mutex);
   for (const auto& name : recorder_->thread_names) EXPECT_EQ(name, "zintra-http");
+}
+
+TEST_F(GatewayServer, LargeRepliesArriveWholeOnAKeptConnection) {
+  start(false);
+  RawClient client(port_);
+  for (int i = 0; i < 2; ++i) {
+    client.send(raw_request("GET", "/big"));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_TRUE(reply->body == big_body());
+  }
+  client.send(raw_request("HEAD", "/big"));
+  auto head = client.read_reply(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("Content-Length"), std::to_string(big_body().size()));
+  client.send(raw_request("GET", "/api/state"));
+  auto last = client.read_reply();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->body, "{\"ok\":true}");
 }
 
 TEST_F(GatewayServer, IdleAndUnfinishedConnectionsEndAfterTheirTimeOut) {

@@ -1,6 +1,7 @@
 #include "broadcast/http/server.h"
 
 #include <sys/socket.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
@@ -210,9 +212,81 @@ awaitable<std::optional<std::string>> pull_piece(std::shared_ptr<BodySource> sou
 
 // The handlers live in the server's configuration, which outlives every task (a task holds the
 // server), so tasks refer to them instead of copying them per request.
-// The blocking task of a request that passed the gateway.
-std::function<ApiResponse()> handle_guarded(const Dispatcher* dispatcher, ApiRequest request) {
-  return [dispatcher, request = std::move(request)]() mutable { return (*dispatcher)(std::move(request)); };
+template <class Body>
+void fill_head(bh::response<Body>& res, const HttpReply& reply, bool keep_alive) {
+  res.result(reply.status);
+  for (const auto& [name, value] : reply.headers) {
+    if (is_valid_header_value(value) && !equal_ignoring_ascii_case(name, "content-length") &&
+        !equal_ignoring_ascii_case(name, "transfer-encoding") && !equal_ignoring_ascii_case(name, "connection")) {
+      res.insert(beast::string_view(name.data(), name.size()), beast::string_view(value.data(), value.size()));
+    }
+  }
+  res.keep_alive(keep_alive);
+}
+
+// The whole reply as bytes: head (and body unless only the head is asked for).
+std::string serialize_reply(HttpReply reply, bool head_only, bool keep_alive, unsigned version) {
+  bh::response<bh::string_body> res;
+  res.version(version);
+  fill_head(res, reply, keep_alive);
+  res.body() = std::move(reply.body);
+  res.prepare_payload();
+  bh::response_serializer<bh::string_body> serializer(res);
+  serializer.split(head_only);
+  std::string out;
+  out.reserve(256 + res.body().size());
+  boost::system::error_code ec;
+  while (!ec && !(head_only ? serializer.is_header_done() : serializer.is_done())) {
+    serializer.next(ec, [&](boost::system::error_code&, const auto& buffers) {
+      std::size_t n = 0;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        out.append(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      serializer.consume(n);
+    });
+  }
+  return out;
+}
+
+// How the reply of one request goes out.
+struct ReplyFrame {
+  bool head_only = false;
+  bool keep_alive = false;
+  unsigned version = 11;
+};
+
+// The blocking task of a request that passed the gateway: runs the dispatcher and writes the
+// reply itself as far as the socket takes it without waiting (the connection's coroutine is
+// suspended meanwhile and has no operation pending), which spares the reply a hand-over back
+// to the I/O threads. What remains unsent is returned for the I/O side to write.
+std::function<std::string()> handle_guarded(const Dispatcher* dispatcher, ApiRequest request, int socket,
+                                            ReplyFrame frame) {
+  return [dispatcher, request = std::move(request), socket, frame]() mutable {
+    ApiResponse response;
+    try {
+      response = (*dispatcher)(std::move(request));
+    } catch (...) {
+      // The panic entry names this thread; the request gets the 500 reply.
+      report_escaped_exception(std::current_exception());
+      response = error_response(500, kInternalErrorMessage);
+    }
+    auto wire = serialize_reply(to_http_response(std::move(response)), frame.head_only, frame.keep_alive,
+                                frame.version);
+    std::size_t sent = 0;
+    while (sent < wire.size()) {
+      const auto n = ::send(socket, wire.data() + sent, wire.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // full or broken: the I/O side writes the rest or meets the error
+      }
+    }
+    wire.erase(0, sent);
+    return wire;
+  };
 }
 
 std::function<HttpReply()> media_task(const MediaHandler* handler, MediaRequest request) {
@@ -297,7 +371,16 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
 struct Exchange {
   HttpReply reply;
   bool close = false;  // the connection ends after this reply
+  // Set when a blocking thread has already written the reply: what it could not send at once.
+  std::optional<std::string> unsent;
 };
+
+Exchange exchange_of(HttpReply reply, bool close) {
+  Exchange exchange;
+  exchange.reply = std::move(reply);
+  exchange.close = close;
+  return exchange;
+}
 
 // The request's body, when it has one, is left unread: drain a small one, else close.
 awaitable<bool> drain_unread_body(ServerCore* core, beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -309,10 +392,10 @@ awaitable<bool> drain_unread_body(ServerCore* core, beast::tcp_stream& stream, b
 }
 
 Exchange refuse(std::uint16_t status, std::string_view message, const HeaderParser& header) {
-  return {to_http_response(error_response(status, message)), !header.is_done()};
+  return exchange_of(to_http_response(error_response(status, message)), !header.is_done());
 }
 
-Exchange refuse(HttpReply reply, const HeaderParser& header) { return {std::move(reply), !header.is_done()}; }
+Exchange refuse(HttpReply reply, const HeaderParser& header) { return exchange_of(std::move(reply), !header.is_done()); }
 
 awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::tcp_stream& stream,
                                  beast::flat_buffer& buffer, HeaderParser& header, const ClientAddress& client) {
@@ -334,13 +417,13 @@ awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
   auto reply = co_await run_blocking<HttpReply>(core, route_task(&router, std::move(request)));
-  if (!reply) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), close};
-  co_return Exchange{std::move(*reply), close};
+  if (!reply) co_return exchange_of(to_http_response(error_response(500, kInternalErrorMessage)), close);
+  co_return exchange_of(std::move(*reply), close);
 }
 
 // The fallback of every request no router claims.
 awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                  HeaderParser& header, const ClientAddress& client) {
+                                  HeaderParser& header, const ClientAddress& client, ReplyFrame frame) {
   const auto& config = core->config;
   const auto& req = header.get();
   std::string method(req.method_string());
@@ -368,8 +451,8 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     media.path = path;
     if (const auto range = visible_field(req, "range")) media.range = std::string(*range);
     auto reply = co_await run_blocking<HttpReply>(core, media_task(&config.media, std::move(media)));
-    if (!reply) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), !keep};
-    co_return Exchange{std::move(*reply), !keep};
+    if (!reply) co_return exchange_of(to_http_response(error_response(500, kInternalErrorMessage)), !keep);
+    co_return exchange_of(std::move(*reply), !keep);
   }
 
   // The operator token. The backup download always needs it: it carries the service keys.
@@ -399,9 +482,9 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout);
     if (body.error) {
       switch (*body.error) {
-        case BodyReadError::TooLarge: co_return Exchange{to_http_response(error_response(413, kTooLargeMessage)), true};
-        case BodyReadError::TimedOut: co_return Exchange{to_http_response(error_response(408, kStalledMessage)), true};
-        case BodyReadError::Failed: co_return Exchange{to_http_response(error_response(400, kBrokenOffMessage)), true};
+        case BodyReadError::TooLarge: co_return exchange_of(to_http_response(error_response(413, kTooLargeMessage)), true);
+        case BodyReadError::TimedOut: co_return exchange_of(to_http_response(error_response(408, kStalledMessage)), true);
+        case BodyReadError::Failed: co_return exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
       }
     }
     request.body = std::move(body.body);
@@ -409,21 +492,17 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
 
-  auto response = co_await run_blocking<ApiResponse>(core, handle_guarded(&config.dispatcher, std::move(request)));
-  if (!response) co_return Exchange{to_http_response(error_response(500, kInternalErrorMessage)), close};
-  co_return Exchange{to_http_response(std::move(*response)), close};
-}
-
-template <class Body>
-void fill_head(bh::response<Body>& res, const HttpReply& reply, bool keep_alive) {
-  res.result(reply.status);
-  for (const auto& [name, value] : reply.headers) {
-    if (is_valid_header_value(value) && !equal_ignoring_ascii_case(name, "content-length") &&
-        !equal_ignoring_ascii_case(name, "transfer-encoding") && !equal_ignoring_ascii_case(name, "connection")) {
-      res.insert(beast::string_view(name.data(), name.size()), beast::string_view(value.data(), value.size()));
-    }
+  frame.keep_alive = frame.keep_alive && !close;
+  auto unsent = co_await run_blocking<std::string>(
+      core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame));
+  Exchange exchange;
+  exchange.close = close;
+  if (!unsent) {
+    exchange.reply = to_http_response(error_response(500, kInternalErrorMessage));
+  } else {
+    exchange.unsent = std::move(*unsent);
   }
-  res.keep_alive(keep_alive);
+  co_return exchange;
 }
 
 // Writes the reply; false when the connection cannot go on.
@@ -432,19 +511,9 @@ awaitable<bool> write_reply(ServerCore* core, beast::tcp_stream& stream, HttpRep
                             bool keep_alive, unsigned version) {
   const auto timeout = core->config.keep_alive_timeout;
   if (!reply.source) {
-    bh::response<bh::string_body> res;
-    res.version(version);
-    fill_head(res, reply, keep_alive);
-    res.body() = std::move(reply.body);
-    res.prepare_payload();
+    const auto wire = serialize_reply(std::move(reply), head_only, keep_alive, version);
     stream.expires_after(timeout);
-    boost::system::error_code ec;
-    if (head_only) {
-      bh::response_serializer<bh::string_body> serializer(res);
-      std::tie(ec, std::ignore) = co_await bh::async_write_header(stream, serializer, kTuple);
-    } else {
-      std::tie(ec, std::ignore) = co_await bh::async_write(stream, res, kTuple);
-    }
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(wire), kTuple);
     stream.expires_never();
     co_return !ec;
   }
@@ -526,14 +595,28 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket) {
     const bool head_only = req.method() == bh::verb::head;
     const bool keep_alive_asked = req.keep_alive();
     const unsigned version = req.version();
+    ReplyFrame frame;
+    frame.head_only = head_only;
+    frame.keep_alive = keep_alive_asked && !core->stopping;
+    frame.version = version;
     Exchange exchange;
     if (router) {
       exchange = co_await serve_router(core, *router, stream, buffer, header, client);
     } else {
-      exchange = co_await serve_gateway(core, stream, buffer, header, client);
+      exchange = co_await serve_gateway(core, stream, buffer, header, client, frame);
     }
-    const bool keep_alive = keep_alive_asked && !exchange.close && !core->stopping;
-    const bool ok = co_await write_reply(core, stream, exchange.reply, head_only, keep_alive, version);
+    const bool keep_alive = frame.keep_alive && !exchange.close;
+    bool ok = true;
+    if (exchange.unsent) {
+      if (!exchange.unsent->empty()) {
+        stream.expires_after(core->config.keep_alive_timeout);
+        auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(*exchange.unsent), kTuple);
+        stream.expires_never();
+        ok = !write_error;
+      }
+    } else {
+      ok = co_await write_reply(core, stream, exchange.reply, head_only, keep_alive, version);
+    }
     if (!ok || !keep_alive) break;
   }
   // Lingering close: the client may still be sending a body we did not read; closing at once
