@@ -210,8 +210,6 @@ awaitable<std::optional<std::string>> pull_piece(std::shared_ptr<BodySource> sou
       std::move(initiate), asio::use_awaitable);
 }
 
-// The handlers live in the server's configuration, which outlives every task (a task holds the
-// server), so tasks refer to them instead of copying them per request.
 template <class Body>
 void fill_head(bh::response<Body>& res, const HttpReply& reply, bool keep_alive) {
   res.result(reply.status);
@@ -289,6 +287,8 @@ std::function<std::string()> handle_guarded(const Dispatcher* dispatcher, ApiReq
   };
 }
 
+// The handlers live in the server's configuration, which outlives every task (a task holds the
+// server), so tasks refer to them instead of copying them per request.
 std::function<HttpReply()> media_task(const MediaHandler* handler, MediaRequest request) {
   return [handler, request = std::move(request)]() mutable { return (*handler)(std::move(request)); };
 }
