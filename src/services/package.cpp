@@ -158,6 +158,28 @@ Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
   return bytes;
 }
 
+namespace {
+
+// Inflates the entry to its end without keeping it, counting and refusing as
+// read_entry_within_budget does, in constant memory.
+Result<void, ServiceError> check_entry_within_budget(ZipEntry& entry, std::uint64_t& remaining) {
+  const std::uint64_t cap = remaining + 1;
+  std::uint64_t total = 0;
+  std::vector<char> chunk(std::size_t{1} << 16);
+  while (total < cap) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cap - total));
+    auto got = entry.read(chunk.data(), want);
+    if (!got) return zx::fail(as_service_error(got.error()));
+    if (*got == 0) break;
+    total += *got;
+  }
+  if (total > remaining) return zx::fail(service_message(std::string(kTooLarge)));
+  remaining -= total;
+  return {};
+}
+
+}  // namespace
+
 bool is_package_zip(std::string_view bytes) {
   if (bytes.size() < 2 || bytes.substr(0, 2) != "PK") return false;
   auto reader = ZipReader::open(bytes);
@@ -290,8 +312,9 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
   auto reader = ZipReader::open_file(package);
   if (!reader) return zx::fail(as_service_error(reader.error()));
 
-  // First pass: classify every entry, read the manifest and check every media path, so that
-  // nothing is written for a package that read_package would refuse on these grounds.
+  // First pass: classify every entry, read the manifest, inflate every media entry within the
+  // budget without keeping it and check every media path, so that nothing is written for a
+  // package that read_package would refuse.
   std::uint64_t remaining = budget;
   std::optional<std::string> manifest_bytes;
   struct MediaEntry {
@@ -317,6 +340,9 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
         if (path.find("..") != std::string::npos) {
           return zx::fail(service_message(std::string(kBadPath)));
         }
+        if (auto checked = check_entry_within_budget(*entry, remaining); !checked) {
+          return zx::fail(as_service_error(checked.error()));
+        }
         auto clean = sanitize_package_path(path);
         if (!clean && !first_bad_path) first_bad_path = clean.error();
         if (clean) media.push_back(MediaEntry{i, std::move(*clean)});
@@ -329,13 +355,15 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
   if (!manifest) return zx::fail(as_service_error(manifest.error()));
   if (first_bad_path) return zx::fail(*first_bad_path);
 
-  // Second pass: one media file in memory at a time.
+  // Second pass: one media file in memory at a time. Every entry fitted the budget above; the
+  // reads are still capped by it.
   if (auto made = create_folder(folder); !made) return zx::fail(as_service_error(made.error()));
   if (auto made = create_media_folder(folder, !media.empty()); !made) return zx::fail(as_service_error(made.error()));
+  std::uint64_t again = budget;
   for (const auto& file : media) {
     auto entry = reader->open_entry(file.index);
     if (!entry) return zx::fail(as_service_error(entry.error()));
-    auto bytes = read_entry_within_budget(*entry, remaining);
+    auto bytes = read_entry_within_budget(*entry, again);
     if (!bytes) return zx::fail(as_service_error(bytes.error()));
     auto target = prepare_file_path(folder, file.path);
     if (!target) return zx::fail(as_service_error(target.error()));

@@ -104,7 +104,9 @@ Result<void, ServiceError> write_package_file(const Service& service,
                                               const std::filesystem::path& target);
 
 // unpack_package_to_folder for a package on disk: entries are read one at a time, so memory
-// stays near the largest media file. The same checks, messages and budget apply.
+// stays near the largest media file. The same checks, messages and budget apply, and nothing is
+// written unless the whole package reads (each media entry is inflated once to check it and
+// again to write it).
 Result<std::filesystem::path, ServiceError> unpack_package_file_to_folder(
     const std::filesystem::path& package, const std::filesystem::path& folder,
     std::uint64_t budget = kUnpackBudget);

@@ -437,6 +437,11 @@ TEST_P(Unpack, RefusedPackageWritesNothing) {
   std::string crc = make_zip({{"gudstjanst.json", manifest("zintrax.package.v1", 0, "")},
                               {"media/a.jpg", std::string(4000, 'a')}});
   testing::patch_field(crc, "media/a.jpg", testing::Field::Crc, 7);
+  // A good media file first: it must not be written either.
+  std::string crc_after_good = make_zip({{"gudstjanst.json", manifest("zintrax.package.v1", 0, "")},
+                                         {"media/ok.jpg", "ok"},
+                                         {"media/a.jpg", std::string(4000, 'a')}});
+  testing::patch_field(crc_after_good, "media/a.jpg", testing::Field::Crc, 7);
   const struct {
     std::string_view name;
     std::string zip;
@@ -447,6 +452,12 @@ TEST_P(Unpack, RefusedPackageWritesNothing) {
                                     {"media/a.jpg", std::string(5000, 'a')}}),
        4000},
       {"damaged media", crc, kUnpackBudget},
+      {"over the budget after a good file",
+       make_zip({{"gudstjanst.json", manifest("zintrax.package.v1", 0, "")},
+                 {"media/ok.jpg", "ok"},
+                 {"media/a.jpg", std::string(5000, 'a')}}),
+       4000},
+      {"damaged media after a good file", crc_after_good, kUnpackBudget},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,6 +465,7 @@ TEST_P(Unpack, RefusedPackageWritesNothing) {
     ASSERT_FALSE(unpack(c.zip, folder, c.budget));
     EXPECT_FALSE(fs::exists(folder / "gudstjanst.json"));
     EXPECT_FALSE(fs::exists(folder / "LASMIG.txt"));
+    EXPECT_FALSE(fs::exists(folder / "media" / "ok.jpg"));
   }
 }
 
