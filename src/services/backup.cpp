@@ -7,10 +7,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/json/record.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
+#include "services/zip_entry_names.h"
 #include "services/zip_errors.h"
 
 namespace zx::services {
@@ -36,28 +38,6 @@ constexpr std::string_view kConfigFiles[] = {"ccli.json", "ccli-usage.json", "tr
                                              "bible-display.json", "mixer.json"};
 
 ServiceError io_error(std::string cause) { return ServiceError{ServiceError::Kind::Io, std::move(cause)}; }
-
-std::string with_forward_slashes(std::string_view name) {
-  std::string out(name);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
-std::string_view file_name_of(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 bool is_file(const fs::path& path) {
   std::error_code ec;
@@ -96,7 +76,7 @@ Result<void, ServiceError> plan_media(const fs::path& media_dir, std::vector<Pla
       if (ec) break;
       const fs::directory_entry& entry = *it;
       const std::string name = zx::decode_utf8_lossy(entry.path().filename().string());
-      if (name == "fore-aterstallning" || name.starts_with(".") || ends_with(name, ".zinxbak")) continue;
+      if (name == "fore-aterstallning" || name.starts_with(".") || name.ends_with(".zinxbak")) continue;
       std::error_code type_ec;
       const fs::file_type type = entry.symlink_status(type_ec).type();
       if (type_ec) continue;
@@ -329,7 +309,7 @@ Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::ui
     const std::string path = with_forward_slashes(entry->name());
     if (!path.empty() && path.back() == '/') continue;
     const std::string_view name = file_name_of(path);
-    if (equals_ascii_case_insensitive(name, "LASMIG.txt") || equals_ascii_case_insensitive(name, "README.txt")) {
+    if (equal_ignoring_ascii_case(name, "LASMIG.txt") || equal_ignoring_ascii_case(name, "README.txt")) {
       continue;
     }
     if (name == kBackupManifestName) {
@@ -361,7 +341,7 @@ bool is_restorable_backup_path(std::string_view path) {
   }
   if (path.starts_with("bibles/")) {
     std::string_view name = path.substr(7);
-    return ends_with(name, ".json") && zx::safe_component(name).has_value();
+    return name.ends_with(".json") && zx::safe_component(name).has_value();
   }
   if (path.starts_with("media/")) {
     std::string_view rest = path.substr(6);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 
 namespace zx::services {
@@ -83,11 +84,7 @@ std::optional<std::string> file_extension(std::string_view file_name) {
   if (!component) return std::nullopt;
   std::size_t dot = extension_dot(*component);
   if (dot == std::string_view::npos) return std::nullopt;
-  std::string ext(component->substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return zx::ascii_lower(component->substr(dot + 1));
 }
 
 DropKind file_kind_by_extension(std::string_view file_name) {

@@ -8,6 +8,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "services/file_kind.h"
+#include "services/zip_entry_names.h"
 #include "services/zip_errors.h"
 
 namespace zx::services {
@@ -20,22 +21,6 @@ constexpr std::string_view kNoSlideText = "PowerPoint utan text på sliderna";
 // Office documents nest deeper than the services' own XML (tables in text boxes in tables);
 // the walks below recurse within this depth.
 constexpr std::size_t kOfficeXmlDepth = 256;
-
-std::string with_forward_slashes(std::string_view name) {
-  std::string out(name);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
-std::string_view after_last_slash(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 // The words of a text split at Unicode white space, joined by single spaces.
 std::string collapse_white_space(std::string_view text) {
@@ -122,9 +107,9 @@ void collect_paragraphs(XmlNode node, std::vector<std::string>& lines, OfficeTex
 bool is_slide_entry(std::string_view name) {
   const std::string n = with_forward_slashes(name);
   if (n.find("_rels") != std::string::npos) return false;
-  std::string_view last = after_last_slash(n);
-  return n.find("ppt/slides/") != std::string::npos && last.size() >= 5 && starts_with(last, "slide") &&
-         ends_with(last, ".xml");
+  std::string_view last = file_name_of(n);
+  return n.find("ppt/slides/") != std::string::npos && last.size() >= 5 && last.starts_with("slide") &&
+         last.ends_with(".xml");
 }
 
 std::vector<std::string> list_slide_entries(ZipReader& archive) {
@@ -139,9 +124,9 @@ std::vector<std::string> list_slide_entries(ZipReader& archive) {
 }
 
 std::uint32_t slide_number(std::string_view name) {
-  std::string_view rest = after_last_slash(name);
-  while (starts_with(rest, "slide")) rest.remove_prefix(5);
-  while (ends_with(rest, ".xml")) rest.remove_suffix(4);
+  std::string_view rest = file_name_of(name);
+  while (rest.starts_with("slide")) rest.remove_prefix(5);
+  while (rest.ends_with(".xml")) rest.remove_suffix(4);
   if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
   if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return 0;

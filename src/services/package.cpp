@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
+#include "services/zip_entry_names.h"
 
 namespace zx::services {
 namespace fs = std::filesystem;
@@ -27,17 +28,6 @@ constexpr std::string_view kNoManifest = "paketet saknar gudstjanst.json";
 constexpr std::string_view kManifestNotText = "filen i paketet är inte giltig text";
 
 ServiceError io_error(std::string cause) { return ServiceError{ServiceError::Kind::Io, std::move(cause)}; }
-
-std::string with_forward_slashes(std::string_view name) {
-  std::string path(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-std::string_view file_name_of(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 bool is_readme(std::string_view file_name) {
   return equal_ignoring_ascii_case(file_name, "LASMIG.txt") ||

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 
 namespace zx::services {
@@ -9,14 +10,6 @@ namespace zx::services {
 namespace {
 
 constexpr std::string_view kSectionSeparator = "[---]";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
 
 bool is_missing(const std::optional<std::string>& field) { return !field || zx::is_blank(*field); }
 
@@ -28,10 +21,10 @@ SongCredits collect_song_credits(const songs::Song& song) {
 }
 
 const songs::Verse* find_order_verse(const songs::Song& song, std::string_view entry) {
-  const std::string wanted = ascii_lower(entry);
+  const std::string wanted = zx::ascii_lower(entry);
   auto find_id = [&](std::string_view id) -> const songs::Verse* {
     for (const auto& verse : song.verses) {
-      if (ascii_lower(verse.id) == id) return &verse;
+      if (zx::equal_ignoring_ascii_case(verse.id, id)) return &verse;
     }
     return nullptr;
   };
