@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "core/json/writer.h"
+#include "core/utf8.h"
+#include "songs/song_error.h"
 
 namespace zx::broadcast::http {
 std::string write_error_reply(const ErrorReply& reply) {
@@ -29,6 +31,12 @@ ApiResponse zip_response(std::string_view download_name, std::string archive) {
   disposition += '"';
   return ApiResponse{200, kZipContentType, std::move(archive), std::nullopt, std::move(disposition)};
 }
+
+std::string value_to_text(const nlohmann::json& value) { return json::write_json(value); }
+
+std::string song_error_to_text(const songs::SongError& error) { return songs::display_text(error); }
+
+std::string path_to_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.string()); }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

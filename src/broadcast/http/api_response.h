@@ -2,9 +2,15 @@
 // The reply record every synchronous handler returns, and the constructors they share.
 // No HTTP library here: the server turns an ApiResponse into the wire reply (to_http_response).
 #include <cstdint>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace zx::songs {
+struct SongError;
+}
 
 namespace zx::broadcast::http {
 
@@ -40,6 +46,11 @@ ApiResponse zip_response(std::string_view download_name, std::string archive);
 // The bodies used when a JSON value cannot be written.
 inline std::string json_array_fallback() { return "[]"; }
 inline std::string json_object_fallback() { return "{}"; }
+
+// Small text conversions shared by the handlers.
+std::string value_to_text(const nlohmann::json& value);      // compact JSON
+std::string song_error_to_text(const songs::SongError& error);  // the Swedish display text
+std::string path_to_text(const std::filesystem::path& path);  // invalid UTF-8 replaced
 
 // Unsigned 64-bit decimal: an optional leading "+", then digits only; no spaces, no overflow.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "broadcast/http/http_reply.h"
+#include "songs/song_error.h"
+
+#include <nlohmann/json.hpp>
 
 namespace zx::broadcast::http {
 namespace {
@@ -99,6 +102,13 @@ TEST(ParseUnsigned, DigitsWithOptionalPlusOnly) {
     SCOPED_TRACE(std::string(c.text));
     EXPECT_EQ(parse_unsigned(c.text), c.value);
   }
+}
+
+TEST(TextConversions, ValuesPathsAndSongErrors) {
+  EXPECT_EQ(value_to_text(nlohmann::json{{"b", 1}, {"a", {true, nullptr, "å"}}}), R"({"a":[true,null,"å"],"b":1})");
+  EXPECT_EQ(path_to_text(std::filesystem::path("/media/bild\xff.png")), "/media/bild\xEF\xBF\xBD.png");
+  const songs::SongError error{songs::SongError::Kind::Message, "ingen sång"};
+  EXPECT_EQ(song_error_to_text(error), songs::display_text(error));
 }
 
 TEST(InsertHeaders, ReplacesEarlierValuesAndSkipsInvalidOnes) {
