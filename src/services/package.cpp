@@ -1,6 +1,7 @@
 #include "services/package.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -134,7 +135,12 @@ Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
   // grows); the cap is what was actually inflated.
   const std::uint64_t cap = remaining + 1;
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.declared_size(), cap)));
+  // A lying header may claim far more than the entry holds: where the system will not promise
+  // that much memory, the buffer simply grows as the data arrives.
+  try {
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.declared_size(), cap)));
+  } catch (const std::bad_alloc&) {
+  }
   std::vector<char> chunk(std::size_t{1} << 16);
   while (bytes.size() < cap) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cap - bytes.size()));
