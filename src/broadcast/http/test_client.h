@@ -39,7 +39,7 @@ struct RawReply {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port, const char* host = "127.0.0.1") : socket_(ioc_) {
+  explicit RawClient(std::uint16_t port, const char* host = "127.0.0.1") : socket_(shared_context()) {
     boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(host), port);
     socket_.connect(endpoint);
     // A safety net so a broken server fails the test instead of hanging it.
@@ -125,7 +125,13 @@ class RawClient {
   const std::string& pending() const { return pending_; }
 
  private:
-  boost::asio::io_context ioc_;
+  // Blocking sockets never run the context; one for all clients keeps descriptors down to one
+  // per connection.
+  static boost::asio::io_context& shared_context() {
+    static boost::asio::io_context context;
+    return context;
+  }
+
   boost::asio::ip::tcp::socket socket_;
   std::string pending_;
 };
