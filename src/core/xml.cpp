@@ -3,8 +3,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -66,6 +69,57 @@ XmlError syntax_error(std::string description, std::string_view text, std::size_
   return XmlError{XmlError::Kind::Syntax, std::move(description) + position(text, offset)};
 }
 
+// Where the lines and characters of a text lie, noted before the text is parsed in place (the
+// parser overwrites parts of it), so that an error found then still names its line and column
+// as `position` would in the untouched text. Two bits a byte: line feeds, UTF-8 continuations.
+class TextPositions {
+ public:
+  explicit TextPositions(std::string_view text)
+      : size_(text.size()), line_feeds_(text.size() / 64 + 1), continuations_(text.size() / 64 + 1) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+      if (byte == '\n') line_feeds_[i / 64] |= bit;
+      if ((byte & 0xC0) == 0x80) continuations_[i / 64] |= bit;
+    }
+  }
+
+  std::string position(std::size_t offset) const {
+    offset = std::min(offset, size_);
+    const std::size_t line = 1 + count(line_feeds_, 0, offset);
+    std::size_t line_start = 0;
+    for (std::size_t word = offset / 64 + 1; word-- > 0;) {
+      std::uint64_t bits = line_feeds_[word];
+      if (word == offset / 64) bits &= (std::uint64_t{1} << (offset % 64)) - 1;
+      if (bits != 0) {
+        line_start = word * 64 + static_cast<std::size_t>(63 - std::countl_zero(bits)) + 1;
+        break;
+      }
+    }
+    const std::size_t column = 1 + (offset - line_start) - count(continuations_, line_start, offset);
+    return " (rad " + std::to_string(line) + ", kolumn " + std::to_string(column) + ")";
+  }
+
+ private:
+  // The set bits at positions [from, to).
+  static std::size_t count(const std::vector<std::uint64_t>& bits, std::size_t from, std::size_t to) {
+    std::size_t total = 0;
+    for (std::size_t i = from; i < to;) {
+      const std::size_t word = i / 64;
+      const std::size_t low = i % 64;
+      const std::size_t high = std::min<std::size_t>(64, low + (to - i));
+      std::uint64_t mask = high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1;
+      mask &= ~((std::uint64_t{1} << low) - 1);
+      total += static_cast<std::size_t>(std::popcount(bits[word] & mask));
+      i += high - low;
+    }
+    return total;
+  }
+
+  std::size_t size_;
+  std::vector<std::uint64_t> line_feeds_;
+  std::vector<std::uint64_t> continuations_;
+};
 
 // XML allows only these characters; a character reference to anything else (NUL, a surrogate,
 // most controls) would give text that cuts off or is not UTF-8, so the document is refused.
@@ -253,6 +307,7 @@ void walk_xml(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& v
 // ---- documents ----
 
 struct XmlDocument::Impl {
+  std::string text;  // parsed in place: the document's names and values point into it
   pugi::xml_document document;
 };
 
@@ -271,20 +326,68 @@ std::vector<XmlNode> XmlDocument::top_level() const {
   return out;
 }
 
-Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions& options) {
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+namespace {
+
+// Joins the texts of `first` and the text siblings after it into `first`. When they all lie in
+// the parsed text they are moved together there: each one starts after the end of the one
+// before it, so the joined text fits in place. Otherwise it is stored as a new string.
+void merge_texts(pugi::xml_node first, std::string_view buffer) {
+  const auto in_buffer = [buffer](const pugi::char_t* value) {
+    return value >= buffer.data() && value <= buffer.data() + buffer.size();
+  };
+  bool in_place = in_buffer(first.value());
+  for (auto next = first.next_sibling(); in_place && next && is_text_type(next.type()); next = next.next_sibling()) {
+    in_place = in_buffer(next.value());
+  }
+  if (in_place) {
+    auto* end = const_cast<pugi::char_t*>(first.value()) + std::strlen(first.value());
+    for (auto next = first.next_sibling(); next && is_text_type(next.type()); next = first.next_sibling()) {
+      const std::size_t length = std::strlen(next.value());
+      std::memmove(end, next.value(), length);
+      end += length;
+      first.parent().remove_child(next);
+    }
+    *end = 0;
+    return;
+  }
+  std::string merged(view(first.value()));
+  for (auto next = first.next_sibling(); next && is_text_type(next.type()); next = first.next_sibling()) {
+    merged += view(next.value());
+    first.parent().remove_child(next);
+  }
+  first.set_value(merged.c_str());
+}
+
+}  // namespace
+
+struct XmlParsing {
+// Parses `text` in place. `original` is the same text untouched when the caller still has it;
+// without it the positions of the text are noted first, for a syntax error's line and column.
+static Result<XmlDocument, XmlError> parse_in_place(std::string&& text, const XmlOptions& options,
+                                                    std::optional<std::string_view> original) {
+  if (auto nul = text.find('\0'); nul != std::string::npos) {
     return fail(syntax_error("ogiltigt tecken (NUL)", text, nul));
   }
   if (auto bad = find_bad_char_reference(text)) {
     return fail(syntax_error("otillåten teckenreferens", text, *bad));
   }
+  std::optional<TextPositions> positions;
+  if (!original) positions.emplace(text);
   auto impl = std::make_unique<XmlDocument::Impl>();
+  impl->text = std::move(text);
   unsigned flags = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
   if (options.keep_blank_text) flags |= pugi::parse_ws_pcdata;
-  auto parsed = impl->document.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8);
+  // The string's closing NUL is handed over as the last character, as a copying load would
+  // append one, so errors are found at the same offsets.
+  auto parsed =
+      impl->document.load_buffer_inplace(impl->text.data(), impl->text.size() + 1, flags, pugi::encoding_utf8);
   if (!parsed) {
-    return fail(syntax_error(describe(parsed.status), text, static_cast<std::size_t>(parsed.offset)));
+    const auto offset = static_cast<std::size_t>(parsed.offset);
+    return fail(XmlError{XmlError::Kind::Syntax, describe(parsed.status) + (original ? position(*original, offset)
+                                                                                      : positions->position(offset))});
   }
+  positions.reset();
+  const std::string_view buffer = impl->text;
 
   // Only comments, instructions and one root element stand at the top (the parser leaves out
   // text there).
@@ -310,14 +413,8 @@ Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions&
       return fail(XmlError{XmlError::Kind::TooManyNodes,
                            "dokumentet har för många noder (högst " + std::to_string(options.max_nodes) + ")"});
     }
-    if (is_text_type(node.type())) {
-      std::string merged;
-      for (auto next = node.next_sibling(); next && is_text_type(next.type()); next = node.next_sibling()) {
-        if (merged.empty()) merged = view(node.value());
-        merged += view(next.value());
-        node.parent().remove_child(next);
-      }
-      if (!merged.empty()) node.set_value(merged.c_str());
+    if (is_text_type(node.type()) && node.next_sibling() && is_text_type(node.next_sibling().type())) {
+      merge_texts(node, buffer);
     }
     if (node.type() == pugi::node_element) {
       ++depth;
@@ -340,6 +437,15 @@ Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions&
     node = node.next_sibling();
   }
   return XmlDocument(std::move(impl));
+}
+};
+
+Result<XmlDocument, XmlError> parse_xml(std::string&& text, const XmlOptions& options) {
+  return XmlParsing::parse_in_place(std::move(text), options, std::nullopt);
+}
+
+Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions& options) {
+  return XmlParsing::parse_in_place(std::string(text), options, text);
 }
 
 }  // namespace zx

@@ -117,7 +117,7 @@ class XmlDocument {
   std::vector<XmlNode> top_level() const;
 
  private:
-  friend Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions& options);
+  friend struct XmlParsing;  // the parser, in xml.cpp
   struct Impl;
   explicit XmlDocument(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
@@ -125,6 +125,12 @@ class XmlDocument {
 
 // Parses UTF-8 text (any encoding in the declaration is ignored: the text is already decoded).
 Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions& options = {});
+// The same, parsing inside the given text, which the document keeps: a large text is then held
+// once, not once by the caller and once by the document. The text is gone either way.
+Result<XmlDocument, XmlError> parse_xml(std::string&& text, const XmlOptions& options = {});
+inline Result<XmlDocument, XmlError> parse_xml(const char* text, const XmlOptions& options = {}) {
+  return parse_xml(std::string_view(text), options);
+}
 
 enum class XmlWalkEvent { Open, Close };
 // Visits `start` and everything below it in document order without recursion: Open when a node

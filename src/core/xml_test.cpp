@@ -139,6 +139,50 @@ TEST(Xml, RefusesWhatItMustNotRead) {
       EXPECT_EQ(display_text(parsed.error()), c.description);
     }
     EXPECT_FALSE(display_text(parsed.error()).empty());
+    // Handing the text over refuses it the same way.
+    auto taken = parse_xml(std::string(c.text), c.options);
+    ASSERT_FALSE(taken.has_value());
+    EXPECT_EQ(taken.error().kind, parsed.error().kind);
+    EXPECT_EQ(display_text(taken.error()), display_text(parsed.error()));
+  }
+}
+
+// A text handed over is parsed inside itself: the parser overwrites parts of it (line ends,
+// entities, attribute white space, the ends of names), yet an error still names the line and
+// column of the text as given, and adjacent texts are still joined.
+TEST(Xml, TakenTextReadsAsAViewedOne) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string description;  // of the error; empty when the text is well-formed
+    std::string root_text;
+  } cases[] = {
+      {"error after changed text",
+       "<a x='1\n2\t3' y='&amp;&#229;'>\r\nå &amp; ä\r\n<b\n c='ö'>\n</c></a>",
+       "sluttaggen hör inte till den öppna taggen (rad 6, kolumn 3)", ""},
+      {"error on a line of many bytes", "<a>\n<rad>&lt;&#x2014;åäö€\U0001F600 &gt;</ra>\n</a>",
+       "sluttaggen hör inte till den öppna taggen (rad 2, kolumn 30)", ""},
+      {"error at the very end", "<a>\r\n&amp;\r\n", "", ""},
+      {"texts and CDATA joined", "<a>x<![CDATA[y]]>z&amp;<![CDATA[]]>w\r\n<b/><![CDATA[<]]>&gt;</a>", "",
+       "xyz&w\n<>"},
+      {"blank texts kept", "<a> <b>\t</b>\n<![CDATA[ ]]></a>", "", " \t\n "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto viewed = parse_xml(std::string_view(c.text));
+    auto taken = parse_xml(std::string(c.text));
+    ASSERT_EQ(viewed.has_value(), taken.has_value());
+    if (!viewed) {
+      if (!c.description.empty()) {
+        EXPECT_EQ(display_text(viewed.error()), c.description);
+      }
+      EXPECT_EQ(display_text(taken.error()), display_text(viewed.error()));
+      continue;
+    }
+    EXPECT_TRUE(c.description.empty());
+    EXPECT_EQ(viewed->root().descendant_text(), c.root_text);
+    EXPECT_EQ(taken->root().descendant_text(), c.root_text);
+    EXPECT_EQ(taken->root().children().size(), viewed->root().children().size());
   }
 }
 
