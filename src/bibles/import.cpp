@@ -189,8 +189,8 @@ Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::st
   texts.clear();
 
   Result<ImportedBible, BibleError> last = fail(message("zip-filen är tom"));
-  for (const auto& candidate : candidates) {
-    last = import_bible_bytes(candidate.bytes, candidate.name);
+  for (auto& candidate : candidates) {
+    last = import_bible_bytes(std::move(candidate.bytes), candidate.name);
     if (last) {
       if (text::trim(last->name).empty()) last->name = bible_name_from_file_name(file_name);
       return last;
@@ -215,6 +215,21 @@ std::string_view decode_text_view(std::string_view bytes, std::string& converted
   converted = decode_windows_1252(bytes);
   warning = "Filen var inte UTF-8 — tolkades som Windows-teckenuppsättning, kontrollera å, ä och ö";
   return converted;
+}
+
+// The decoded text as a string of its own for parsing inside it: the converted text, or the
+// caller's bytes when they may be used up (a byte-order mark cut off), else a copy. Bytes that
+// were converted are freed.
+std::string take_text(std::string_view text, std::string& converted, std::string* owned) {
+  if (text.data() == converted.data()) {
+    if (owned != nullptr) std::string().swap(*owned);
+    return std::move(converted);
+  }
+  if (owned != nullptr) {
+    owned->erase(0, static_cast<std::size_t>(text.data() - owned->data()));
+    return std::move(*owned);
+  }
+  return std::string(text);
 }
 
 void tidy_imported_bible(ImportedBible& imported, std::string_view file_name) {
@@ -257,7 +272,10 @@ std::string bible_name_from_file_name(std::string_view file_name) {
   return name;
 }
 
-Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std::string_view name) {
+namespace {
+
+// `bytes`, which `owned` holds when they may be used up.
+Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::string* owned, std::string_view name) {
   if (bytes.size() >= 15 && bytes.starts_with("SQLite format 3")) {
     auto module = import_zintra_bible_db(bytes, name);
     if (!module) return fail(module.error());
@@ -280,7 +298,7 @@ Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std
 
   Result<ImportedBible, BibleError> result = fail(message(""));
   if (first == U'<') {
-    result = import_bible_xml(text);
+    result = import_bible_xml(take_text(text, converted, owned));
   } else if (first == U'{') {
     auto module = module_from_json(text.substr(start));
     if (!module) return fail(message("filen ser ut som JSON men är ingen bibelmodul"));
@@ -302,12 +320,32 @@ Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std
   return result;
 }
 
-Result<ImportedBible, BibleError> import_bible_file(std::string_view bytes, std::string_view file_name) {
+Result<ImportedBible, BibleError> import_file(std::string_view bytes, std::string* owned, std::string_view file_name) {
   if (bytes.empty()) return fail(message("filen är tom"));
   if (bytes.size() > kLargestFile) return fail(message("filen är för stor (mer än 150 MB)"));
-  auto result = looks_like_zip(bytes) ? import_archive(bytes, file_name) : import_bible_bytes(bytes, file_name);
+  auto result = looks_like_zip(bytes) ? import_archive(bytes, file_name) : import_entry(bytes, owned, file_name);
   if (result) tidy_imported_bible(*result, file_name);
   return result;
+}
+
+}  // namespace
+
+Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std::string_view name) {
+  return import_entry(bytes, nullptr, name);
+}
+
+Result<ImportedBible, BibleError> import_bible_bytes(std::string&& bytes, std::string_view name) {
+  std::string held = std::move(bytes);
+  return import_entry(held, &held, name);
+}
+
+Result<ImportedBible, BibleError> import_bible_file(std::string_view bytes, std::string_view file_name) {
+  return import_file(bytes, nullptr, file_name);
+}
+
+Result<ImportedBible, BibleError> import_bible_file(std::string&& bytes, std::string_view file_name) {
+  std::string held = std::move(bytes);
+  return import_file(held, &held, file_name);
 }
 
 BibleModule apply_import_options(ImportedBible imported, BibleImportOptions options) {

@@ -31,9 +31,14 @@ struct BibleImportOptions {
 // recognised, the text decoded and read, the result tidied. `file_name` names the bible when
 // the file gives no name; it plays no part in recognising the format.
 Result<ImportedBible, BibleError> import_bible_file(std::string_view bytes, std::string_view file_name);
+// The same with the bytes handed over: an XML file is decoded and read inside them (or they are
+// freed once decoded into a new text), so the file is not held twice while it is read. The
+// bytes are used up.
+Result<ImportedBible, BibleError> import_bible_file(std::string&& bytes, std::string_view file_name);
 
 // One file or one archive entry: a Zintra bible database, XML, a module file or CSV.
 Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std::string_view name);
+Result<ImportedBible, BibleError> import_bible_bytes(std::string&& bytes, std::string_view name);
 
 // UTF-16 by its byte-order mark, UTF-8 (a byte-order mark dropped), else Windows-1252 with a
 // warning for the user.

@@ -168,20 +168,24 @@ std::int64_t status_bytes(std::string_view key) {
 }
 
 // In the child: generate the file, import it once, print the rise of the peak resident memory
-// over the resident memory before the import, divided by the file's size.
+// over the resident memory before the import (the file already read), divided by the file's
+// size. The bytes are handed over to the import, as a caller that has read the file does, or,
+// with ZX_IMPORT_PEAK_VIEWED set, kept by the caller.
 const bool kMeasuringChild = [] {
   const char* format = std::getenv("ZX_IMPORT_PEAK_FORMAT");
   if (format == nullptr) return false;
-  const std::string bytes = generated(format);
+  std::string bytes = generated(format);
+  const auto size = static_cast<double>(bytes.size());
   const std::int64_t before = status_bytes("VmRSS:");
-  const auto result = import_bible_file(bytes, "prov");
+  const auto result = std::getenv("ZX_IMPORT_PEAK_VIEWED") != nullptr ? import_bible_file(bytes, "prov")
+                                                                       : import_bible_file(std::move(bytes), "prov");
   const std::int64_t peak = status_bytes("VmHWM:");
-  std::printf("%.3f\n", result ? static_cast<double>(peak - before) / static_cast<double>(bytes.size()) : -1.0);
+  std::printf("%.3f\n", result ? static_cast<double>(peak - before) / size : -1.0);
   std::fflush(stdout);
   std::_Exit(0);
 }();
 
-double measure_peak_in_child(const char* format) {
+double measure_peak_in_child(const char* format, bool viewed) {
   int out[2];
   if (pipe(out) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -189,8 +193,9 @@ double measure_peak_in_child(const char* format) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string variable = std::string("ZX_IMPORT_PEAK_FORMAT=") + format;
+  std::string viewed_variable = "ZX_IMPORT_PEAK_VIEWED=1";
   char* argv[] = {const_cast<char*>("zx_bibles_benchmark"), nullptr};
-  char* envp[] = {variable.data(), nullptr};
+  char* envp[] = {variable.data(), viewed ? viewed_variable.data() : nullptr, nullptr};
   pid_t child = 0;
   const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
@@ -207,9 +212,14 @@ double measure_peak_in_child(const char* format) {
 
 void BM_ImportPeakMemory(benchmark::State& state, const char* format) {
   double ratio = -1;
-  for (auto _ : state) ratio = measure_peak_in_child(format);
-  if (ratio < 0) state.SkipWithError("the measuring process failed");
-  state.counters["peak_per_file_byte"] = ratio;
+  double viewed_ratio = -1;
+  for (auto _ : state) {
+    ratio = measure_peak_in_child(format, false);
+    viewed_ratio = measure_peak_in_child(format, true);
+  }
+  if (ratio < 0 || viewed_ratio < 0) state.SkipWithError("the measuring process failed");
+  state.counters["peak_per_file_byte"] = ratio;                // the bytes handed over
+  state.counters["peak_per_file_byte_viewed"] = viewed_ratio;  // the caller keeping them
 }
 BENCHMARK_CAPTURE(BM_ImportPeakMemory, zefania, "zefania")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImportPeakMemory, osis, "osis")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -99,18 +99,16 @@ std::optional<std::string> shorter_than_limit(std::optional<std::string> text) {
 
 }  // namespace
 
-Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) {
+Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) { return import_bible_xml(std::string(text)); }
+
+Result<ImportedBible, BibleError> import_bible_xml(std::string&& text) {
   // A declaration naming only an external DTD is cut out (nothing external is ever read); one
   // with an internal subset is refused. Any further declaration is refused by the parser.
-  std::string without_declaration;
-  if (const std::size_t start = text.find("<!DOCTYPE"); start != std::string_view::npos) {
+  if (const std::size_t start = text.find("<!DOCTYPE"); start != std::string::npos) {
     const std::size_t end = text.find('>', start);
-    if (end == std::string_view::npos) return fail(message("filen är inte giltig XML"));
-    if (text.substr(start, end - start).find('[') != std::string_view::npos) return fail(dtd_refused());
-    without_declaration.reserve(text.size() - (end + 1 - start));
-    without_declaration.append(text.substr(0, start));
-    without_declaration.append(text.substr(end + 1));
-    text = without_declaration;
+    if (end == std::string::npos) return fail(message("filen är inte giltig XML"));
+    if (std::string_view(text).substr(start, end - start).find('[') != std::string_view::npos) return fail(dtd_refused());
+    text.erase(start, end + 1 - start);
   }
 
   switch (text.empty() ? PreScan::Fine : pre_scan(text)) {
@@ -120,7 +118,7 @@ Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) {
   }
 
   // The parser keeps the same depth limit, so the tree it builds nests at most 96 elements.
-  auto parsed = parse_xml(text, XmlOptions{.max_depth = kDeepest, .max_nodes = kMostNodes, .keep_blank_text = true});
+  auto parsed = parse_xml(std::move(text), XmlOptions{.max_depth = kDeepest, .max_nodes = kMostNodes, .keep_blank_text = true});
   if (!parsed) {
     switch (parsed.error().kind) {
       case XmlError::Kind::Dtd: return fail(dtd_refused());

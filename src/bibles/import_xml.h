@@ -1,5 +1,6 @@
 #pragma once
 // XML bible files: Zefania, OSIS, OpenSong and USFX, recognised by their root element.
+#include <string>
 #include <string_view>
 
 #include "bibles/bible_error.h"
@@ -12,5 +13,10 @@ namespace zx::bibles {
 // than 8,000,000 nodes), parses it and runs the reader its root element names. Fails when the
 // text is no XML of these formats or holds no verse.
 Result<ImportedBible, BibleError> import_bible_xml(std::string_view text);
+// The same, reading the text inside the string that holds it (a large file is not held twice).
+Result<ImportedBible, BibleError> import_bible_xml(std::string&& text);
+inline Result<ImportedBible, BibleError> import_bible_xml(const char* text) {
+  return import_bible_xml(std::string_view(text));
+}
 
 }  // namespace zx::bibles

@@ -64,6 +64,7 @@ std::string_view format_label(BibleImportFormat format) {
 
 std::string collapse_white_space(std::string_view text) {
   std::string out;
+  out.reserve(text.size());  // never longer than the text
   text::for_each_word(text, [&out](std::string_view word) {
     if (!out.empty()) out += ' ';
     out += word;
@@ -121,6 +122,7 @@ Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::stri
   if (collapsed.size() > kLongestVerseText) {  // bytes ≥ scalars, so shorter texts need no count
     collapsed = std::string(first_scalars(collapsed, kLongestVerseText));
   }
+  collapsed.shrink_to_fit();  // a whole bible's texts are held at once: no room to spare in each
   collector.verses.push_back(StoredVerse{std::string(book_id), static_cast<std::uint16_t>(chapter),
                                          static_cast<std::uint16_t>(verse), std::move(collapsed)});
   return {};
