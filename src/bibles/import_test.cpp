@@ -274,6 +274,48 @@ TEST(ImportBibleFile, DecodingWarningComesFirst) {
 
 // --- tidying ---
 
+// Handed-over bytes are decoded and read inside themselves (or freed once converted); the
+// result is the same as when the caller keeps them.
+TEST(ImportBibleFile, BytesHandedOverReadAsKeptOnes) {
+  const std::string latin1 =
+      "<XMLBIBLE biblename='F\xF6rsta'><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'>"
+      "<VERS vnumber='1'>I b\xF6rjan<![CDATA[ & ]]>slut</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : latin1) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-8", kZefania},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + kZefania},
+      {"Windows-1252", latin1},
+      {"UTF-16", utf16},
+      {"external DTD cut out",
+       "<?xml version='1.0'?><!DOCTYPE XMLBIBLE SYSTEM 'zef.dtd'>" + kZefania.substr(kZefania.find("<XMLBIBLE"))},
+      {"not well-formed", "<XMLBIBLE>\n<BIBLEBOOK bnumber='1'>\n</XMLBIBLE>"},
+      {"CSV", "1;1;1;I begynnelsen\n"},
+      {"zip", make_zip({{"a.xml", kZefania, true}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto kept = import_bible_file(std::string_view(c.bytes), "prov.xml");
+    const auto handed = import_bible_file(std::string(c.bytes), "prov.xml");
+    ASSERT_EQ(handed.has_value(), kept.has_value());
+    if (!kept) {
+      EXPECT_EQ(handed.error(), kept.error());
+      continue;
+    }
+    EXPECT_EQ(handed->verses, kept->verses);
+    EXPECT_EQ(handed->name, kept->name);
+    EXPECT_EQ(handed->warnings, kept->warnings);
+    EXPECT_EQ(handed->format, kept->format);
+  }
+  const auto utf16_bible = import_bible_file(std::string(utf16), "prov.xml");
+  ASSERT_TRUE(utf16_bible.has_value());
+  EXPECT_THAT(positions(*utf16_bible), ElementsAre("gen 1:1 I början & slut"));
+  EXPECT_EQ(utf16_bible->name, "Första");
+}
+
 TEST(ImportBibleFile, TidiesNameLanguageCopyrightAndAbbreviation) {
   const auto bible = imported(
       "<osis><osisText osisIDWork='  KJV  ' xml:lang='Svenska'><header><work><title>  Svenska \n 1917 </title>"

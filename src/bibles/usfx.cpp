@@ -96,7 +96,7 @@ struct UsfxPass {
 Result<ImportedBible, BibleError> read_usfx(XmlNode root) {
   UsfxPass pass;
   Result<void, BibleError> status;
-  walk_xml(root, [&pass, &status](XmlNode node, XmlWalkEvent event) {
+  walk_xml_releasing(root, [&pass, &status](XmlNode node, XmlWalkEvent event) {
     if (!status) return false;
     if (node.is_element()) {
       status = event == XmlWalkEvent::Open ? pass.open_element(node) : pass.close_element(node);

@@ -361,6 +361,11 @@ void merge_texts(pugi::xml_node first, std::string_view buffer) {
 }  // namespace
 
 struct XmlParsing {
+static void remove(XmlNode node) {
+  pugi::xml_node removed(node.node_);
+  removed.parent().remove_child(removed);
+}
+
 // Parses `text` in place. `original` is the same text untouched when the caller still has it;
 // without it the positions of the text are noted first, for a syntax error's line and column.
 static Result<XmlDocument, XmlError> parse_in_place(std::string&& text, const XmlOptions& options,
@@ -446,6 +451,32 @@ Result<XmlDocument, XmlError> parse_xml(std::string&& text, const XmlOptions& op
 
 Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions& options) {
   return XmlParsing::parse_in_place(std::string(text), options, text);
+}
+
+void walk_xml_releasing(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit) {
+  if (!start) return;
+  XmlNode node = start;
+  while (true) {
+    const bool descend = visit(node, XmlWalkEvent::Open);
+    if (descend && node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    // Close this node and every ancestor whose last child it was, up to the start; each closed
+    // node below the start has no children left and is removed.
+    while (true) {
+      visit(node, XmlWalkEvent::Close);
+      if (node == start) return;
+      const XmlNode next = node.next_sibling();
+      const XmlNode parent = node.parent();
+      XmlParsing::remove(node);
+      if (next) {
+        node = next;
+        break;
+      }
+      node = parent;
+    }
+  }
 }
 
 }  // namespace zx

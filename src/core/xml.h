@@ -103,6 +103,7 @@ class XmlNode {
   std::string descendant_text() const;
 
  private:
+  friend struct XmlParsing;
   pugi::xml_node_struct* node_ = nullptr;
 };
 
@@ -137,5 +138,10 @@ enum class XmlWalkEvent { Open, Close };
 // is reached, Close after its last descendant. `visit` returns false to skip a node's
 // descendants (given on Open; its Close still comes).
 void walk_xml(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit);
+// The same walk, removing every node below `start` from its document right after its Close (a
+// skipped node with everything below it), so that what a reader builds from a large document
+// can take the memory the document gives up as it goes. A node is valid until its Close
+// returns; `start` itself stays, without children.
+void walk_xml_releasing(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit);
 
 }  // namespace zx

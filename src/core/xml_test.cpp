@@ -98,6 +98,36 @@ TEST(Xml, WalkOpensAndClosesInDocumentOrder) {
   EXPECT_EQ(sub, "b#t");  // the walk stays below its start
 }
 
+TEST(Xml, ReleasingWalkVisitsAlikeAndEmptiesTheStart) {
+  const std::string text = "<r id='1'><a><b>t</b><!--c--><skip><deep/></skip><d/></a><e>u</e></r>";
+  const auto visit_into = [](std::string& trace) {
+    return [&trace](XmlNode node, XmlWalkEvent event) {
+      std::string label = node.is_element() ? std::string(node.name()) : std::string(node.value());
+      trace += (event == XmlWalkEvent::Open ? "+" : "-") + label + " ";
+      return node.name() != "skip";
+    };
+  };
+  auto kept = parse_ok(text);
+  std::string kept_trace;
+  walk_xml(kept.root(), visit_into(kept_trace));
+
+  auto released = parse_ok(text);
+  std::string released_trace;
+  walk_xml_releasing(released.root(), visit_into(released_trace));
+  EXPECT_EQ(released_trace, kept_trace);
+  EXPECT_FALSE(released.root().first_child());
+  EXPECT_EQ(released.root().attribute("id"), "1");
+
+  // Below a start inside the document only that start's descendants go.
+  auto part = parse_ok(text);
+  std::string part_trace;
+  walk_xml_releasing(part.root().child_element("a"), visit_into(part_trace));
+  EXPECT_EQ(part_trace, "+a +b +t -t -b +c -c +skip -skip +d -d -a ");
+  EXPECT_TRUE(part.root().child_element("a"));
+  EXPECT_FALSE(part.root().child_element("a").first_child());
+  EXPECT_EQ(part.root().child_element("e").descendant_text(), "u");
+}
+
 TEST(Xml, RefusesWhatItMustNotRead) {
   XmlOptions few_nodes;
   few_nodes.max_nodes = 4;
