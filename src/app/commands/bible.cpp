@@ -75,7 +75,7 @@ Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command)
   // A Zintra bible database goes through the same import, which refuses it until the Zintra
   // reader is part of the program; its identity and certification rules would apply here.
   const bool database = is_sqlite_header(*bytes);
-  auto module = import_bible_module(*bytes, command.id, command.name);
+  auto module = import_bible_module(std::move(*bytes), command.id, command.name);
   if (!module) return fail(app_error(module.error()));
   if (command.lang) *module = set_module_language(std::move(*module), *command.lang);
   const bool default_identity = command.id == kDefaultImportId && command.name == kDefaultImportName;

@@ -1,5 +1,6 @@
 #pragma once
 // Bible module files made from the bible files a user names on the command line.
+#include <string>
 #include <string_view>
 
 #include "bibles/bible_error.h"
@@ -14,6 +15,14 @@ namespace zx::app::commands {
 // leaves the copyright display absent. The import's errors are returned unchanged.
 Result<bibles::BibleModule, bibles::BibleError> import_bible_module(std::string_view content, std::string_view id,
                                                                     std::string_view name);
+// The same with the bytes handed over: an XML file is read inside them, so a large bible is not
+// held twice while it is imported. The bytes are used up.
+Result<bibles::BibleModule, bibles::BibleError> import_bible_module(std::string&& content, std::string_view id,
+                                                                    std::string_view name);
+inline Result<bibles::BibleModule, bibles::BibleError> import_bible_module(const char* content, std::string_view id,
+                                                                           std::string_view name) {
+  return import_bible_module(std::string_view(content), id, name);
+}
 
 // The module with `lang` set to the language exactly as given, when it is not blank.
 bibles::BibleModule set_module_language(bibles::BibleModule module, std::string_view language);

@@ -59,6 +59,30 @@ TEST(ImportBibleModule, AModuleFileKeepsItsOwnIdentityAndRights) {
   }
 }
 
+// The command line hands the file's bytes over; any content gives what the kept bytes give.
+TEST(ImportBibleModule, HandedOverBytesGiveWhatKeptOnesGive) {
+  const std::string contents[] = {
+      std::string(kZefania), "\xEF\xBB\xBF\n" + std::string(kZefania), module_json("sfb", "Folkbibeln"),
+      " " + module_json("sfb", ""), "<XMLBIBLE><BIBLEBOOK></XMLBIBLE>", "43;3;16;Ty så\n", "",
+  };
+  for (const auto& content : contents) {
+    SCOPED_TRACE(content.substr(0, 30));
+    const auto kept = import_bible_module(std::string_view(content), "imported", "Importerad bibel");
+    const auto handed = import_bible_module(std::string(content), "imported", "Importerad bibel");
+    ASSERT_EQ(handed.has_value(), kept.has_value());
+    if (!kept) {
+      EXPECT_EQ(bibles::format_bible_error(handed.error()), bibles::format_bible_error(kept.error()));
+      continue;
+    }
+    EXPECT_EQ(handed->id, kept->id);
+    EXPECT_EQ(handed->name, kept->name);
+    EXPECT_EQ(handed->certified, kept->certified);
+    EXPECT_EQ(handed->permissions, kept->permissions);
+    EXPECT_EQ(handed->source_format, kept->source_format);
+    EXPECT_EQ(handed->verses, kept->verses);
+  }
+}
+
 TEST(ImportBibleModule, TheImportsRefusalsComeBackUnchanged) {
   auto empty = import_bible_module("", "imported", "Importerad bibel");
   ASSERT_FALSE(empty.has_value());
