@@ -225,7 +225,9 @@ Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
   for (XmlNode book = root.first_child(); book; book = book.next_sibling()) {
     if (!named(book, "b")) continue;
     const std::string book_id = resolve_import_book(collector, attribute_ignoring_case(book, "n").value_or(""));
-    for (XmlNode chapter = book.first_child(); chapter; chapter = chapter.next_sibling()) {
+    // A chapter read is given up, so its memory can hold the verses still to come.
+    for (XmlNode chapter = book.first_child(), next; chapter; chapter = next) {
+      next = chapter.next_sibling();
       if (!named(chapter, "c")) continue;
       const auto n = attribute_ignoring_case(chapter, "n");
       const auto chapter_number = n ? parse_label_number(*n) : std::nullopt;
@@ -244,6 +246,7 @@ Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
         auto added = add_imported_verse(collector, book_id, *chapter_number, *verse_number, gather_element_text(verse, {}, kLongestVerseText));
         if (!added) return fail(added.error());
       }
+      release_xml(chapter);
     }
   }
 

@@ -453,6 +453,10 @@ Result<XmlDocument, XmlError> parse_xml(std::string_view text, const XmlOptions&
   return XmlParsing::parse_in_place(std::string(text), options, text);
 }
 
+void release_xml(XmlNode node) {
+  if (node && node.parent()) XmlParsing::remove(node);
+}
+
 void walk_xml_releasing(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit) {
   if (!start) return;
   XmlNode node = start;

@@ -143,5 +143,8 @@ void walk_xml(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& v
 // can take the memory the document gives up as it goes. A node is valid until its Close
 // returns; `start` itself stays, without children.
 void walk_xml_releasing(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit);
+// Removes a node below the root element, with everything below it, from its document (and so
+// every XmlNode of them becomes invalid); a reader done with a large part gives its memory up.
+void release_xml(XmlNode node);
 
 }  // namespace zx

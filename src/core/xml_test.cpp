@@ -126,6 +126,13 @@ TEST(Xml, ReleasingWalkVisitsAlikeAndEmptiesTheStart) {
   EXPECT_TRUE(part.root().child_element("a"));
   EXPECT_FALSE(part.root().child_element("a").first_child());
   EXPECT_EQ(part.root().child_element("e").descendant_text(), "u");
+
+  // One node given up by itself; the root element and an empty node are left alone.
+  release_xml(part.root().child_element("a"));
+  EXPECT_EQ(part.root().first_child().name(), "e");
+  release_xml(part.root());
+  release_xml(XmlNode());
+  EXPECT_EQ(part.root().name(), "r");
 }
 
 TEST(Xml, RefusesWhatItMustNotRead) {
