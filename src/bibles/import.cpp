@@ -12,6 +12,7 @@
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
 #include "bibles/text.h"
+#include "bibles/zintra_bible.h"
 #include "core/utf8.h"
 
 namespace zx::bibles {
@@ -128,12 +129,6 @@ ImportedBible imported_from_module(BibleModule module, BibleImportFormat format)
   bible.copyright = std::move(module.copyright);
   bible.format = format;
   return bible;
-}
-
-// The Zintra desktop program's bible database. Its reader belongs to the Zintra data import;
-// until that exists such a file is refused with a plain explanation.
-Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view /*bytes*/, std::string_view /*name*/) {
-  return fail(message("Zintra-bibeldatabaser kan inte importeras här ännu — exportera bibeln som CSV från Zintra"));
 }
 
 Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::string_view file_name) {
@@ -277,7 +272,7 @@ namespace {
 // `bytes`, which `owned` holds when they may be used up.
 Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::string* owned, std::string_view name) {
   if (bytes.size() >= 15 && bytes.starts_with("SQLite format 3")) {
-    auto module = import_zintra_bible_db(bytes, name);
+    auto module = import_zintra_bible_db(bytes, name);  // its id and rights are not kept
     if (!module) return fail(module.error());
     return imported_from_module(std::move(*module), BibleImportFormat::ZintraSqlite);
   }

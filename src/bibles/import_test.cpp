@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -212,11 +213,38 @@ TEST(ImportBibleFile, ModuleFiles) {
   EXPECT_EQ(import_via_file("{", "x.json").error(), message("filen ser ut som JSON men är ingen bibelmodul"));
 }
 
-TEST(ImportBibleFile, RecognisesAZintraDatabaseAndExplainsThatItCannotBeReadHere) {
-  const auto result = import_via_file(std::string("SQLite format 3\0rest", 20), "bibel.sqlite");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, BibleError::Kind::Message);
-  EXPECT_THAT(result.error().cause, ::testing::HasSubstr("Zintra-bibeldatabaser"));
+TEST(ImportBibleFile, ReadsAZintraDatabaseKeepingItsTextsButNotItsIdentity) {
+  const testing::TempDataDir dir;
+  const auto file = dir / "Folkbibeln_2015.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE metadata (key TEXT, value TEXT);"
+                           "INSERT INTO metadata VALUES ('language', 'Svenska'), ('copyright', 'Förlaget');"
+                           "CREATE TABLE book (id INTEGER, name TEXT, book_reference_id INTEGER);"
+                           "CREATE TABLE verse (book_id INTEGER, chapter INTEGER, verse INTEGER, text TEXT);"
+                           "INSERT INTO book VALUES (1, 'Johannes', 43);"
+                           "INSERT INTO verse VALUES (1, 3, 16, 'Ty så älskade Gud världen');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  const auto bible = import_via_file(testing::TempDataDir::read(file), "Folkbibeln_2015.db");
+  ASSERT_TRUE(bible) << format_bible_error(bible.error());
+  EXPECT_EQ(bible->format, BibleImportFormat::ZintraSqlite);
+  EXPECT_EQ(bible->name, "Folkbibeln 2015");
+  EXPECT_EQ(bible->lang, "sv");
+  EXPECT_EQ(bible->copyright, "Förlaget");
+  EXPECT_THAT(bible->verses, ElementsAre(StoredVerse{"john", 3, 16, "Ty så älskade Gud världen"}));
+
+  const auto module = apply_import_options(*bible, BibleImportOptions{});
+  EXPECT_EQ(module.id, "folkbibeln-2015");
+  EXPECT_FALSE(module.certified);
+  EXPECT_EQ(module.permissions, std::nullopt);
+
+  EXPECT_EQ(import_via_file(std::string("SQLite format 3\0rest", 20), "bibel.sqlite").error(),
+            message("filen är inte en Zintra-bibel (saknar book/verse) — hoppar över webb-biblar och list-databaser"));
 }
 
 TEST(ImportBibleFile, SizeLimitIsCheckedBeforeReading) {

@@ -9,6 +9,8 @@
 #include "bibles/passage_slides.h"
 #include "services/song_slides.h"
 #include "bibles/books.h"
+#include "bibles/zintra_bible.h"
+#include "core/utf8.h"
 
 #include <fstream>
 #include <iterator>
@@ -72,10 +74,15 @@ Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command)
         "det här är en Zintra-backup (zip) — använd: zintrax import-zintra FIL --data DIR (sånger och biblar kommer "
         "in utan intyg)"));
   }
-  // A Zintra bible database goes through the same import, which refuses it until the Zintra
-  // reader is part of the program; its identity and certification rules would apply here.
+  // A Zintra bible database is read whole, named after the file when it names itself nowhere;
+  // it keeps its own identity unless the command gives one and is always certified.
   const bool database = is_sqlite_header(*bytes);
-  auto module = import_bible_module(std::move(*bytes), command.id, command.name);
+  auto module = [&]() -> Result<bibles::BibleModule, bibles::BibleError> {
+    if (!database) return import_bible_module(std::move(*bytes), command.id, command.name);
+    const std::string file_name = command.file.filename().string();
+    return bibles::import_zintra_bible_db(
+        *bytes, is_valid_utf8(file_name) ? std::optional<std::string_view>(file_name) : std::nullopt);
+  }();
   if (!module) return fail(app_error(module.error()));
   if (command.lang) *module = set_module_language(std::move(*module), *command.lang);
   const bool default_identity = command.id == kDefaultImportId && command.name == kDefaultImportName;

@@ -1,6 +1,7 @@
 // The `bible` commands end to end through the built program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/commands/command_fixture.h"
 
@@ -139,10 +140,67 @@ TEST_F(BibleCommands, ImportWritesAModuleFile) {
   EXPECT_THAT(read(path("c.json")), ::testing::HasSubstr("\"certified\": true,\n  \"certified_at\": \""));
 }
 
+// A Zintra bible database made at `file`, holding John 3:16 and the metadata rows given.
+void make_zintra_bible(const std::filesystem::path& file, const std::string& metadata) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "CREATE TABLE metadata (key TEXT, value TEXT);" + metadata +
+      "CREATE TABLE book (id INTEGER, name TEXT, book_reference_id INTEGER);"
+      "CREATE TABLE verse (book_id INTEGER, chapter INTEGER, verse INTEGER, text TEXT);"
+      "INSERT INTO book VALUES (1, 'Johannes', 43);"
+      "INSERT INTO verse VALUES (1, 3, 16, 'Ty så älskade Gud världen');";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST_F(BibleCommands, ImportOfAZintraDatabaseKeepsItsIdentityAndIsCertified) {
+  make_zintra_bible(path("Folkbibeln_2015.db"), "");
+  make_zintra_bible(path("named.sqlite"),
+                    "INSERT INTO metadata VALUES ('name', 'Bibel 2000'), ('language', 'svenska'),"
+                    "('copyright', 'Bibelsällskapet');");
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+    std::string module_start;
+  } cases[] = {
+      {"named after the file", {"Folkbibeln_2015.db"}, "importerade 1 verser (Folkbibeln 2015) till m.json\n",
+       "{\n  \"id\": \"folkbibeln-2015\",\n  \"name\": \"Folkbibeln 2015\",\n"
+       "  \"copyright\": \"Importerad från Zintra\",\n  \"permissions\": \"Visning på skärm i gudstjänst\",\n"
+       "  \"certified\": true,\n  \"certified_at\": \""},
+      {"named by its metadata", {"named.sqlite"}, "importerade 1 verser (Bibel 2000) till m.json\n",
+       "{\n  \"id\": \"bibel-2000\",\n  \"name\": \"Bibel 2000\",\n  \"lang\": \"sv\",\n"
+       "  \"copyright\": \"Bibelsällskapet\",\n  \"permissions\": \"Visning på skärm i gudstjänst\",\n"
+       "  \"certified\": true,\n"},
+      {"identity given", {"named.sqlite", "--id", "B2K", "--name", "Min bibel", "--permissions", "Får visas"},
+       "importerade 1 verser (Min bibel) till m.json\n",
+       "{\n  \"id\": \"b2k\",\n  \"name\": \"Min bibel\",\n  \"lang\": \"sv\",\n"
+       "  \"copyright\": \"Bibelsällskapet\",\n  \"permissions\": \"Får visas\",\n  \"certified\": true,\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args{"bible", "import"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--out", "m.json"});
+    auto result = run(args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_THAT(read(path("m.json")), StartsWith(c.module_start));
+  }
+}
+
 TEST_F(BibleCommands, ImportRefusalsWriteNothing) {
   write("backup.zip", std::string("PK\x03\x04", 4) + "rest");
   write("empty.xml", "");
   write("other.json", R"({"hej":1})");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path("songs.sqlite").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE songs (title TEXT);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
   const struct {
     std::string file;
     std::string err;
@@ -153,6 +211,8 @@ TEST_F(BibleCommands, ImportRefusalsWriteNothing) {
       {"empty.xml", "fel: filen är tom\n"},
       {"other.json", "fel: "},
       {"saknas.xml", "fel: "},
+      {"songs.sqlite",
+       "fel: filen är inte en Zintra-bibel (saknar book/verse) — hoppar över webb-biblar och list-databaser\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

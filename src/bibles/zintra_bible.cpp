@@ -1,0 +1,402 @@
+#include "bibles/zintra_bible.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "bibles/books.h"
+#include "bibles/import.h"
+#include "bibles/module_file.h"
+#include "bibles/module_query.h"
+#include "core/ascii.h"
+#include "core/io_error.h"
+#include "core/unicode.h"
+#include "core/utc_time.h"
+#include "core/utf8.h"
+
+namespace zx::bibles {
+
+namespace {
+
+constexpr std::string_view kNotSqlite = "filen är inte en Zintra-bibel (inte SQLite)";
+constexpr std::string_view kNoTables =
+    "filen är inte en Zintra-bibel (saknar book/verse) — hoppar över webb-biblar och list-databaser";
+constexpr std::string_view kDefaultCopyright = "Importerad från Zintra";
+
+BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
+BibleError sqlite_error(std::string text) { return BibleError{BibleError::Kind::Sqlite, std::move(text)}; }
+BibleError io_error(const IoError& error) { return BibleError{BibleError::Kind::Io, display_text(error)}; }
+
+// A connection opened read-only with the defensive settings: the schema of a file from outside
+// is not trusted, it cannot load extensions and it cannot be used to corrupt the file.
+class ReadOnlyDatabase {
+ public:
+  static Result<ReadOnlyDatabase, BibleError> open(const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    ReadOnlyDatabase db;
+    db.db_.reset(raw);
+    if (rc != SQLITE_OK) {
+      return fail(sqlite_error(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    }
+    for (const auto& [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                                        std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                        std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
+      if (sqlite3_db_config(raw, option, value, nullptr) != SQLITE_OK) return fail(db.last_error());
+    }
+    return db;
+  }
+
+  sqlite3* handle() const { return db_.get(); }
+  BibleError last_error() const { return sqlite_error(sqlite3_errmsg(db_.get())); }
+
+ private:
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  std::unique_ptr<sqlite3, Close> db_;
+};
+
+// One prepared statement. The getters insist on the column's storage class, as SQLite itself
+// would silently convert.
+class Statement {
+ public:
+  static Result<Statement, BibleError> prepare(const ReadOnlyDatabase& db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    Statement statement;
+    statement.db_ = db.handle();
+    statement.stmt_.reset(raw);
+    if (rc != SQLITE_OK) return fail(db.last_error());
+    return statement;
+  }
+
+  Result<void, BibleError> bind(int index, std::string_view text) {
+    if (sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+      return fail(error());
+    }
+    return {};
+  }
+
+  // true: a row is ready; false: no more rows.
+  Result<bool, BibleError> step() {
+    const int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(error());
+  }
+
+  Result<std::int64_t, BibleError> integer(int column) const {
+    if (auto wrong = expect(column, SQLITE_INTEGER)) return fail(std::move(*wrong));
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
+  }
+  Result<std::optional<std::int64_t>, BibleError> optional_integer(int column) const {
+    if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::optional<std::int64_t>();
+    auto value = integer(column);
+    if (!value) return fail(value.error());
+    return std::optional<std::int64_t>(*value);
+  }
+  Result<std::string, BibleError> text(int column) const {
+    if (auto wrong = expect(column, SQLITE_TEXT)) return fail(std::move(*wrong));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
+    return std::string(bytes != nullptr ? bytes : "",
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)));
+  }
+  Result<std::optional<std::string>, BibleError> optional_text(int column) const {
+    if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::optional<std::string>();
+    auto value = text(column);
+    if (!value) return fail(value.error());
+    return std::optional<std::string>(std::move(*value));
+  }
+
+ private:
+  struct Finalize {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+  };
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+
+  BibleError error() const { return sqlite_error(sqlite3_errmsg(db_)); }
+
+  static std::string_view type_name(int type) {
+    switch (type) {
+      case SQLITE_INTEGER: return "integer";
+      case SQLITE_FLOAT: return "real";
+      case SQLITE_TEXT: return "text";
+      case SQLITE_BLOB: return "blob";
+      default: return "null";
+    }
+  }
+
+  std::optional<BibleError> expect(int column, int type) const {
+    const int actual = sqlite3_column_type(stmt_.get(), column);
+    if (actual == type) return std::nullopt;
+    const char* name = sqlite3_column_name(stmt_.get(), column);
+    return sqlite_error("invalid column type " + std::string(type_name(actual)) + " at index " +
+                        std::to_string(column) + ", name " + (name != nullptr ? name : "?") + ", expected " +
+                        std::string(type_name(type)));
+  }
+};
+
+bool table_exists(const ReadOnlyDatabase& db, std::string_view table) {
+  auto statement = Statement::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (!statement || !statement->bind(1, table)) return false;
+  const auto row = statement->step();
+  return row && *row;
+}
+
+Result<BibleMetadata, BibleError> read_bible_metadata(const ReadOnlyDatabase& db) {
+  BibleMetadata metadata;
+  if (!table_exists(db, "metadata")) return metadata;
+  auto statement = Statement::prepare(db, "SELECT key, value FROM metadata");
+  if (!statement) return fail(statement.error());
+  while (true) {
+    const auto row = statement->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto key = statement->text(0);
+    if (!key) return fail(key.error());
+    auto value = statement->optional_text(1);
+    if (!value) return fail(value.error());
+    if (!*value || is_blank(**value)) continue;
+    metadata.insert_or_assign(ascii_lower(*key), std::move(**value));
+  }
+  return metadata;
+}
+
+using BookMap = std::unordered_map<std::int64_t, const BookInfo*>;
+
+Result<BookMap, BibleError> read_bible_books(const ReadOnlyDatabase& db) {
+  BookMap books;
+  auto statement = Statement::prepare(db, "SELECT id, name, book_reference_id FROM book");
+  if (!statement) return fail(statement.error());
+  while (true) {
+    const auto row = statement->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const auto id = statement->integer(0);
+    if (!id) return fail(id.error());
+    const auto name = statement->text(1);
+    if (!name) return fail(name.error());
+    const auto reference = statement->optional_integer(2);
+    if (!reference) return fail(reference.error());
+
+    const BookInfo* book = nullptr;
+    if (*reference && **reference >= 0 && **reference <= 255) {
+      book = book_by_number(static_cast<std::uint8_t>(**reference));
+    }
+    if (book == nullptr) book = find_book(*name);
+    if (book != nullptr) books.insert_or_assign(*id, book);
+  }
+  return books;
+}
+
+Result<std::vector<StoredVerse>, BibleError> read_bible_verses(const ReadOnlyDatabase& db, const BookMap& books) {
+  std::vector<StoredVerse> verses;
+  auto statement = Statement::prepare(db, "SELECT book_id, chapter, verse, text FROM verse ORDER BY book_id, chapter, verse");
+  if (!statement) return fail(statement.error());
+  while (true) {
+    const auto row = statement->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const auto book_id = statement->integer(0);
+    if (!book_id) return fail(book_id.error());
+    const auto book = books.find(*book_id);
+    if (book == books.end()) continue;
+    const auto chapter = statement->integer(1);
+    if (!chapter) return fail(chapter.error());
+    const auto verse = statement->integer(2);
+    if (!verse) return fail(verse.error());
+    const auto text = statement->text(3);
+    if (!text) return fail(text.error());
+
+    const std::string_view trimmed = trim_white_space(*text);
+    if (trimmed.empty() || *chapter < 0 || *chapter > 65535 || *verse < 0 || *verse > 65535) continue;
+    verses.push_back(StoredVerse{std::string(book->second->id), static_cast<std::uint16_t>(*chapter),
+                                 static_cast<std::uint16_t>(*verse), std::string(trimmed)});
+  }
+  return verses;
+}
+
+// The stem of the database's file name when it is text: "Folkbibeln_2015" of "Folkbibeln_2015.db".
+std::optional<std::string> file_stem_text(const std::filesystem::path& file) {
+  std::string stem = file.stem().string();
+  if (stem.empty() || !is_valid_utf8(stem)) return std::nullopt;
+  return stem;
+}
+
+// The private folder of one import: a name that tells where it came from, then a random part.
+std::atomic<std::uint64_t> next_temp_folder{0};
+
+Result<std::filesystem::path, BibleError> make_temp_folder(const std::filesystem::path& parent) {
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return fail(io_error(IoError{ec}));
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  const std::string name = "zintra-bible-bytes-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + "-" +
+                           std::to_string(next_temp_folder.fetch_add(1)) + "-XXXXXX";
+  std::string pattern = (parent / name).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(io_error(last_io_error()));
+  return std::filesystem::path(pattern);
+}
+
+Result<void, BibleError> write_new_file(const std::filesystem::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(io_error(last_io_error()));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const IoError error = last_io_error();
+      ::close(fd);
+      return fail(io_error(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(io_error(last_io_error()));
+  return {};
+}
+
+// The copy's file name: the given name's last component when it names a database, else "bibel.sqlite".
+std::string copy_file_name(std::optional<std::string_view> file_name) {
+  if (file_name) {
+    std::string_view last = *file_name;
+    if (const std::size_t slash = last.find_last_of("/\\"); slash != std::string_view::npos) last.remove_prefix(slash + 1);
+    if ((last.ends_with(".sqlite") || last.ends_with(".db")) && last != "." && last != ".." &&
+        last.find('\0') == std::string_view::npos) {
+      return std::string(last);
+    }
+  }
+  return "bibel.sqlite";
+}
+
+}  // namespace
+
+std::optional<std::string> first_metadata_value(const BibleMetadata& metadata,
+                                                std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    if (const auto found = metadata.find(std::string(key)); found != metadata.end()) return found->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> map_bible_language(std::string_view value) {
+  const std::string lower = ascii_lower(trim_white_space(value));
+  const auto is_ascii_letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (lower.size() == 2 && is_ascii_letter(lower[0]) && is_ascii_letter(lower[1])) return lower;
+  if (lower == "swedish" || lower == "svenska") return "sv";
+  if (lower == "english" || lower == "engelska") return "en";
+  if (lower == "arabic" || lower == "arabiska") return "ar";
+  if (lower == "persian" || lower == "persiska" || lower == "farsi") return "fa";
+  return std::nullopt;
+}
+
+Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path& file) {
+  auto db = ReadOnlyDatabase::open(file);
+  if (!db) return fail(db.error());
+  if (!table_exists(*db, "verse") || !table_exists(*db, "book")) return fail(message(std::string(kNoTables)));
+
+  auto metadata = read_bible_metadata(*db);
+  if (!metadata) return fail(metadata.error());
+  const auto stem = file_stem_text(file);
+  const auto stored_name = first_metadata_value(*metadata, {"name"});
+
+  std::string name;
+  if (stored_name) {
+    name = *stored_name;
+  } else if (stem) {
+    name = *stem;
+    for (char& c : name) {
+      if (c == '-' || c == '_') c = ' ';
+    }
+  } else {
+    name = "Zintra-bibel";
+  }
+  auto copyright = first_metadata_value(*metadata, {"copyright", "permissions_copyright", "version"});
+  auto permissions = first_metadata_value(*metadata, {"permissions", "permission"});
+  const auto language = first_metadata_value(*metadata, {"language", "lang", "language_code"});
+
+  auto books = read_bible_books(*db);
+  if (!books) return fail(books.error());
+  auto verses = read_bible_verses(*db, *books);
+  if (!verses) return fail(verses.error());
+  if (verses->empty()) return fail(message("Zintra-bibeln «" + name + "» har inga verser som vi kan mappa"));
+
+  BibleModule module;
+  module.id = slugify(stored_name ? *stored_name : stem ? *stem : "bibel");
+  module.name = std::move(name);
+  if (language) module.lang = map_bible_language(*language);
+  module.copyright = copyright ? std::move(*copyright) : std::string(kDefaultCopyright);
+  module.permissions = permissions ? std::move(*permissions) : std::string(kDefaultPermissions);
+  module.certified = true;
+  module.certified_at = utc_timestamp();
+  module.verses = std::move(*verses);
+  return module;
+}
+
+Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view bytes, std::optional<std::string_view> file_name,
+                                                       const std::filesystem::path& temp_folder) {
+  if (bytes.empty()) return fail(message("tom fil"));
+  if (bytes.size() < 15 || !bytes.starts_with("SQLite format 3")) return fail(message(std::string(kNotSqlite)));
+
+  auto folder = make_temp_folder(temp_folder);
+  if (!folder) return fail(folder.error());
+  struct RemoveFolder {
+    std::filesystem::path path;
+    ~RemoveFolder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } remove_folder{*folder};
+
+  const std::filesystem::path copy = *folder / copy_file_name(file_name);
+  if (auto written = write_new_file(copy, bytes); !written) return fail(written.error());
+  return read_zintra_bible_db(copy);
+}
+
+Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view bytes, std::optional<std::string_view> file_name) {
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail(io_error(IoError{ec}));
+  return import_zintra_bible_db(bytes, file_name, temp);
+}
+
+Result<BibleModule, BibleError> import_folder_bible_file(std::string_view bytes, std::string_view id_hint,
+                                                         std::string_view display_name) {
+  const std::string id_default = trim_or_default(id_hint, "bibel");
+  const std::string name_default = trim_or_default(display_name, "Importerad bibel");
+
+  auto imported = import_bible_file(bytes, name_default);
+  if (!imported) return fail(imported.error());
+  const bool own_format = imported->format == BibleImportFormat::Json;
+  BibleModule module = apply_import_options(std::move(*imported), BibleImportOptions{});
+  module.show_copyright.reset();
+
+  if (own_format) {
+    const std::string text = decode_bible_text(bytes).text;
+    if (auto own = module_from_json(trim_white_space(text))) {
+      module.id = std::move(own->id);
+      module.permissions = std::move(own->permissions);
+      module.certified = own->certified;
+      module.certified_at = std::move(own->certified_at);
+      module.show_copyright = own->show_copyright;
+    }
+  }
+  if (!own_format || is_blank(module.id)) module.id = id_default;
+  if (!own_format || is_blank(module.name)) module.name = name_default;
+  return module;
+}
+
+}  // namespace zx::bibles
