@@ -235,6 +235,10 @@ std::optional<std::string> file_stem_text(const std::filesystem::path& file) {
   return stem;
 }
 
+// Whether slugify keeps anything of the text rather than falling back to "bibel": with a digit
+// behind it, a text that keeps nothing slugs to that digit alone.
+bool has_slug(std::string_view text) { return slugify(std::string(text) + "-0") != "0"; }
+
 // The private folder of one import: a name that tells where it came from, then a random part.
 std::atomic<std::uint64_t> next_temp_folder{0};
 
@@ -335,7 +339,15 @@ Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path
   if (verses->empty()) return fail(message("Zintra-bibeln «" + name + "» har inga verser som vi kan mappa"));
 
   BibleModule module;
-  module.id = slugify(stored_name ? *stored_name : stem ? *stem : "bibel");
+  // A name in a script that leaves nothing for an id (Persian, Arabic) gives way to the file's
+  // stem, so that two such bibles in one folder do not both become "bibel".
+  if (stored_name && has_slug(*stored_name)) {
+    module.id = slugify(*stored_name);
+  } else if (stem && has_slug(*stem)) {
+    module.id = slugify(*stem);
+  } else {
+    module.id = "bibel";
+  }
   module.name = std::move(name);
   if (language) module.lang = map_bible_language(*language);
   module.copyright = copyright ? std::move(*copyright) : std::string(kDefaultCopyright);

@@ -99,6 +99,14 @@ TEST_F(ZintraBibleTest, ModuleFieldsComeFromTheMetadataOrTheirDefaults) {
        rights, {}},
       {"language_code when no other is present", "x.db",
        kMetadataTable + "INSERT INTO metadata VALUES ('language_code', ' DE ');", "x", "x", imported, rights, "de"},
+      {"a name that leaves nothing for an id gives way to the stem", "persisk-bibel.db",
+       kMetadataTable + "INSERT INTO metadata VALUES ('name', 'کتاب مقدس');", "کتاب مقدس", "persisk-bibel", imported,
+       rights, {}},
+      {"and to bibel when the stem leaves nothing either", "مقدس.db",
+       kMetadataTable + "INSERT INTO metadata VALUES ('name', 'کتاب مقدس');", "کتاب مقدس", "bibel", imported,
+       rights, {}},
+      {"a name that slugs to bibel is kept", "annan.db",
+       kMetadataTable + "INSERT INTO metadata VALUES ('name', 'Bibel');", "Bibel", "bibel", imported, rights, {}},
       {"other tables are ignored", "x.db", "CREATE TABLE songs (title TEXT);", "x", "x", imported, rights, {}},
   };
   for (const Case& c : cases) {
