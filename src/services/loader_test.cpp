@@ -103,10 +103,16 @@ TEST(LoadServiceBytes, ZintraServicesAreRecognised) {
   const std::string zpj = "\xEF\xBB\xBF \n" R"([{"serviceitem": {"header": {}}}])";
   const std::string zpk = make_zip({{"service\\gudstjanst.zpj", zpj}});
   const std::string bad_zpk = make_zip({{"a.zpj", "\xFF\xFE"}});
+  Slide slide;
+  slide.title = "Utan titel";
+  slide.body = {"Utan titel"};
+  const Service expected{"Zintra-tjänst", {{"zintra-1", ServiceItemKind::Custom, "Utan titel", std::nullopt, {slide}}}};
   for (const std::string& bytes : {zpj, zpk}) {
     auto r = load_service_bytes(bytes);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), service_message("tjänster från Zintra (.zpk, .zpj) kan inte läsas in ännu"));
+    ASSERT_TRUE(r.has_value()) << display_text(r.error());
+    EXPECT_EQ(r->service, expected);
+    EXPECT_EQ(r->clips, std::vector<PackageClip>(1));
+    EXPECT_TRUE(r->media.empty());
   }
   auto r = load_service_bytes(bad_zpk);
   ASSERT_FALSE(r.has_value());

@@ -1,8 +1,12 @@
 #pragma once
 // The two service files of the Zintra desktop program: the zipped ".zpk" and the plain JSON
-// ".zpj" inside it. Recognised here; their conversion into a service is not built yet and
-// answers with a message saying so.
+// ".zpj" inside it, recognised and converted into a service (items and their slides).
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/result.h"
 #include "services/service.h"
@@ -22,7 +26,36 @@ bool is_zintra_service_json(std::string_view text);
 // "saknar .zpj i .zpk-filen"; not a zip archive: Zip.
 Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes);
 
-// The service of a ".zpj" text. Not built yet: every call fails with a Message that says so.
+// The service of a ".zpj" text (leading byte-order marks skipped): the title "Zintra-tjänst",
+// or "Zintra-tjänst (theme)" from the last header element with a "service-theme", and one item
+// per "serviceitem" element in order; an item that cannot be converted becomes an error item.
+// Failures: Json when the text is not JSON, Message "zpj måste vara en JSON-array" when it is
+// not an array.
 Result<Service, ServiceError> convert_zintra_service(std::string_view text);
+
+// How a Zintra item's slides are made, from its header's "type".
+enum class ZintraItemType { Text, Image, Command, Other };
+
+// A string: Image when it holds "image" or is "2", Command when it holds "command" or is "3"
+// (ASCII case ignored), else Text. A non-negative integer modulo 256: 1 Text, 2 Image,
+// 3 Command, else Other. Anything else: Text.
+ZintraItemType zintra_item_type(const nlohmann::json& header);
+
+// The item kind of a plugin name, trimmed and ASCII lower-cased: "song(s)" Songs, "bible(s)"
+// Bibles, "image(s)" Images, "media" Media, "presentation(s)" Presentations, else Custom.
+ServiceItemKind plugin_kind(std::string_view name);
+
+// One item of the service from the value of its "serviceitem"; `number` is its 1-based place
+// among the items. The one failure: Message "serviceitem saknar header".
+Result<ServiceItem, ServiceError> convert_service_item(const nlohmann::json& item, std::uint64_t number);
+
+// The item that stands in for one that could not be converted: id "skipped-N" and a single
+// "Importfel" slide with the error's text.
+ServiceItem zintra_error_item(std::uint64_t number, const ServiceError& error);
+
+// The display lines of one slide text: "<br/>", "<br />" and "<br>" become line breaks, tags
+// "<…>" and "{…}" are removed (an opener without its closer stays), lines trimmed, blank ones
+// dropped.
+std::vector<std::string> raw_slide_lines(std::string_view text);
 
 }  // namespace zx::services
