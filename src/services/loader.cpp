@@ -23,6 +23,12 @@ Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes) 
   return make_package_from_service(std::move(*service));
 }
 
+bool is_zintra_service_bytes(std::string_view bytes) {
+  if (is_backup_zip(bytes) || is_package_zip(bytes)) return false;
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "PK") return true;
+  return zx::is_valid_utf8(bytes) && is_zintra_service_json(zx::trim_white_space(zx::skip_utf8_boms(bytes)));
+}
+
 Result<Service, ServiceError> parse_service_text(std::string_view text) {
   std::string_view trimmed = zx::trim_white_space(zx::skip_utf8_boms(text));
   if (is_zintra_service_json(trimmed)) return convert_zintra_service(trimmed);

@@ -15,6 +15,11 @@ namespace zx::services {
 // ".zpk"), else UTF-8 text (parse_service_text). Writes nothing.
 Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes);
 
+// True when load_service_bytes reads the bytes as a Zintra ".zpk" or ".zpj" service: a zip
+// archive that is neither a backup nor a package, or UTF-8 text that is_zintra_service_json
+// accepts after its byte-order marks and white space.
+bool is_zintra_service_bytes(std::string_view bytes);
+
 // A service file or a Zintra ".zpj" text: leading byte-order marks removed, then white space
 // trimmed at both ends, before the content decides.
 Result<Service, ServiceError> parse_service_text(std::string_view text);

@@ -119,6 +119,29 @@ TEST(LoadServiceBytes, ZintraServicesAreRecognised) {
   EXPECT_EQ(r.error().kind, ServiceError::Kind::Io);
 }
 
+TEST(IsZintraServiceBytes, ByContent) {
+  auto package = write_package(ServicePackage{expected_service(), std::vector<PackageClip>(3), {}});
+  ASSERT_TRUE(package.has_value());
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool zintra;
+  } cases[] = {
+      {"zpj text", "\xEF\xBB\xBF \n" R"([{"serviceitem": {}}])", true},
+      {"zpk", make_zip({{"a.zpj", "[]"}}), true},
+      {"other zip", make_zip({{"a.txt", "x"}}), true},
+      {"own service file", std::string(kServiceJson), false},
+      {"own package", *package, false},
+      {"backup", make_zip({{"backup.json", R"({"format": "zintrax.backup.v1"})"}}), false},
+      {"not UTF-8", "[\"zintra_core\xFF\"]", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_zintra_service_bytes(c.bytes), c.zintra);
+  }
+}
+
 TEST(IsZintraServiceJson, Markers) {
   const struct {
     std::string text;

@@ -35,18 +35,25 @@ namespace {
 
 // The service of the file an add command extends. The command saves it back as a service file,
 // which holds no media and no clip times: a package that carries them is refused before
-// anything is written, so they are never lost.
+// anything is written, so they are never lost. A Zintra service file is refused too: saving
+// would replace the Zintra original with the system's own service JSON.
 Result<services::Service, AppError> read_service_to_extend(const std::filesystem::path& file) {
-  auto package = read_service_package_file(file);
-  if (!package) return fail(app_error(package.error()));
-  const bool clip_times = std::any_of(package->clips.begin(), package->clips.end(),
+  auto content = read_service_file_content(file);
+  if (!content) return fail(app_error(content.error()));
+  if (content->zintra) {
+    return fail(app_error("«" + display_path(file) +
+                          "» är en tjänst från Zintra som skulle skrivas över om den sparades som tjänstefil — "
+                          "importera den med service import-zintra och lägg till i den nya filen"));
+  }
+  services::ServicePackage& package = content->package;
+  const bool clip_times = std::any_of(package.clips.begin(), package.clips.end(),
                                       [](const services::PackageClip& clip) { return clip.start || clip.end; });
-  if (!package->media.empty() || clip_times) {
+  if (!package.media.empty() || clip_times) {
     return fail(app_error("«" + display_path(file) +
                           "» är ett paket med mediafiler eller klipptider som skulle gå förlorade om det sparades "
                           "som tjänstefil — packa upp det med service unpack och lägg till i gudstjanst.json"));
   }
-  return std::move(package->service);
+  return std::move(package.service);
 }
 
 // Appends the song as a new item and saves the service; gives the song's title.

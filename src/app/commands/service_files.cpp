@@ -49,6 +49,14 @@ Result<services::ServicePackage, ServiceError> read_service_package_file(const s
   return services::load_service_bytes(*bytes);
 }
 
+Result<ServiceFileContent, ServiceError> read_service_file_content(const std::filesystem::path& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return fail(bytes.error());
+  auto package = services::load_service_bytes(*bytes);
+  if (!package) return fail(package.error());
+  return ServiceFileContent{std::move(*package), services::is_zintra_service_bytes(*bytes)};
+}
+
 Result<services::Service, ServiceError> read_service_file(const std::filesystem::path& path) {
   auto package = read_service_package_file(path);
   if (!package) return fail(package.error());

@@ -18,6 +18,16 @@ namespace zx::app::commands {
 Result<services::ServicePackage, services::ServiceError> read_service_package_file(
     const std::filesystem::path& path);
 
+// What a service file holds, and whether it is a Zintra ".zpk"/".zpj" file (which the system
+// reads but never writes).
+struct ServiceFileContent {
+  services::ServicePackage package;
+  bool zintra = false;
+};
+
+// read_service_package_file, also telling a Zintra file.
+Result<ServiceFileContent, services::ServiceError> read_service_file_content(const std::filesystem::path& path);
+
 // read_service_package_file without the package's clips and media.
 Result<services::Service, services::ServiceError> read_service_file(const std::filesystem::path& path);
 

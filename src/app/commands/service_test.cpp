@@ -9,6 +9,7 @@
 #include "app/commands/service.h"
 #include "app/commands/service_files.h"
 #include "app/commands/song_files_fixture.h"
+#include "core/testing/zip_fixtures.h"
 #include "songs/library.h"
 #include "services/package.h"
 #include "services/service.h"
@@ -25,6 +26,13 @@ constexpr std::string_view kSwedishModule =
     R"({"book":"john","chapter":3,"verse":17,"text":"Gud sände inte sin Son"}]})";
 constexpr std::string_view kEnglishModule =
     R"({"id":"en","name":"English","verses":[{"book":"john","chapter":3,"verse":16,"text":"For God so loved"}]})";
+
+// A Zintra service document: a theme and two items, three slides in all.
+constexpr std::string_view kZintraDocument = R"([{"zintra_core": {"service-theme": "Påsk"}},
+  {"serviceitem": {"header": {"name": "custom", "title": "Hälsning"},
+                   "data": [{"raw_slide": "Ett"}, {"raw_slide": "Två"}]}},
+  {"serviceitem": {"header": {"name": "songs", "title": "Psalm", "footer": ["Författare"]},
+                   "data": [{"raw_slide": "Vers", "verseTag": "V1"}]}}])";
 
 std::string service_json(std::string_view title, std::string_view items) {
   return R"({"format":"zintrax.service.v1","title":")" + std::string(title) + R"(","items":[)" +
@@ -277,6 +285,44 @@ TEST_F(ServiceCommands, AddingToAPackageNeverDropsItsMedia) {
   }
 }
 
+// Saving a Zintra service back would replace the Zintra original with the system's own JSON:
+// the add commands refuse it and leave the file as it was.
+TEST_F(ServiceCommands, AddingToAZintraServiceIsRefused) {
+  write("song.xml", kSongXml);
+  write("sv.json", std::string(kSwedishModule));
+  auto library = songs::open_song_library(path("library.sqlite"));
+  ASSERT_TRUE(library.has_value());
+  songs::StoredSong stored;
+  stored.song.titles = {"Härlig är jorden"};
+  stored.song.verses = {{"v1", std::nullopt, {"Härlig är jorden"}}};
+  ASSERT_TRUE(songs::insert_song(*library, stored).has_value());
+  const struct {
+    const char* file;
+    std::string bytes;
+  } files[] = {
+      {"t.zpj", "\xEF\xBB\xBF\n" + std::string(kZintraDocument)},
+      {"t.zpk", zx::testing::make_zip({{"service_data.zpj", std::string(kZintraDocument)}})},
+  };
+  for (const auto& f : files) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"service", "add-song", f.file, "song.xml"},
+        {"service", "add-library-song", f.file, "--library", "library.sqlite", "--id", std::to_string(stored.id)},
+        {"service", "add-bible", f.file, "Joh 3:16", "--module", "sv.json"},
+    };
+    for (const auto& args : commands) {
+      SCOPED_TRACE(std::string(f.file) + " " + args[1]);
+      write(f.file, f.bytes);
+      auto result = run(args);
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "fel: «" + std::string(f.file) +
+                                "» är en tjänst från Zintra som skulle skrivas över om den sparades som tjänstefil — "
+                                "importera den med service import-zintra och lägg till i den nya filen\n");
+      EXPECT_EQ(read(path(f.file)), f.bytes);
+    }
+  }
+}
+
 TEST_F(ServiceCommands, ImportZintraSavesAnyServiceFileAsAServiceFile) {
   write("s.json", service_json("Högmässa", item_json("song-1", "songs", "A", 2) + "," +
                                                item_json("bible-2", "bibles", "Joh 3:16", 1)));
@@ -287,12 +333,17 @@ TEST_F(ServiceCommands, ImportZintraSavesAnyServiceFileAsAServiceFile) {
   ASSERT_TRUE(bytes.has_value());
   write("p.zinxz", *bytes);
 
+  write("tjanst.zpj", std::string(kZintraDocument));
+  write("tjanst.zpk", zx::testing::make_zip({{"Service\\service_data.zpj", std::string(kZintraDocument)}}));
+
   const struct {
     std::string file;
     std::string out;
   } cases[] = {
       {"s.json", "importerade «Högmässa» (2 punkter, 3 slides) till ut.json\n"},
       {"p.zinxz", "importerade «Paket» (0 punkter, 0 slides) till ut.json\n"},
+      {"tjanst.zpj", "importerade «Zintra-tjänst (Påsk)» (2 punkter, 3 slides) till ut.json\n"},
+      {"tjanst.zpk", "importerade «Zintra-tjänst (Påsk)» (2 punkter, 3 slides) till ut.json\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
