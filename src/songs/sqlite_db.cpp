@@ -107,6 +107,18 @@ void Statement::reset() {
   bind_error_.reset();
 }
 
+Statement::StorageClass Statement::storage_class(int column) const {
+  switch (sqlite3_column_type(stmt_.get(), column)) {
+    case SQLITE_INTEGER: return StorageClass::Integer;
+    case SQLITE_FLOAT: return StorageClass::Real;
+    case SQLITE_TEXT: return StorageClass::Text;
+    case SQLITE_BLOB: return StorageClass::Blob;
+    default: return StorageClass::Null;
+  }
+}
+
+double Statement::real(int column) const { return sqlite3_column_double(stmt_.get(), column); }
+
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL; }
 bool Statement::is_blob(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_BLOB; }
 

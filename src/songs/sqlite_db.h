@@ -53,8 +53,12 @@ class Statement {
   // Ready for new bindings and a new run.
   void reset();
 
+  enum class StorageClass { Null, Integer, Real, Text, Blob };
+  StorageClass storage_class(int column) const;
   bool is_null(int column) const;
   bool is_blob(int column) const;
+  // The value as a double, whatever its storage class (meant for Real columns).
+  double real(int column) const;
   // Strict readers: the column must hold that storage class.
   Result<std::int64_t, SongError> integer(int column) const;
   Result<std::string_view, SongError> text(int column) const;

@@ -1,0 +1,382 @@
+#include "songs/zintra_songs.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/ascii.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "songs/lyrics_xml.h"
+#include "songs/openlyrics.h"
+
+namespace zx::songs {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr std::string_view kNoSongsTable = "filen saknar tabellen songs — är det en Zintra songs.sqlite?";
+constexpr std::string_view kNoLyricsColumn =
+    "filen är inte Zintra:s sångdatabas (saknar lyrics). En .zinxbak återställs med Återställ.";
+
+// The columns of the main query: always the first three, then those of the rest the table has.
+constexpr std::array<std::string_view, 3> kRequiredColumns = {"id", "title", "lyrics"};
+constexpr std::array<std::string_view, 8> kOptionalColumns = {
+    "alternate_title", "verse_order", "copyright",    "comments",
+    "ccli_number",     "temporary",   "song_book_id", "song_number"};
+
+constexpr char kAuthorsWithTypeQuery[] =
+    "SELECT a.display_name, a.first_name, a.last_name, s.author_type\n"
+    "         FROM authors a JOIN authors_songs s ON s.author_id = a.id\n"
+    "         WHERE s.song_id = ?";
+constexpr char kAuthorsQuery[] =
+    "SELECT a.display_name, a.first_name, a.last_name\n"
+    "         FROM authors a JOIN authors_songs s ON s.author_id = a.id\n"
+    "         WHERE s.song_id = ?";
+constexpr char kSongbooksQuery[] =
+    "SELECT b.name, e.entry FROM songs_songbooks e\n"
+    "             JOIN song_books b ON b.id = e.songbook_id\n"
+    "             WHERE e.song_id = ?";
+constexpr char kSongbookByIdQuery[] = "SELECT name FROM song_books WHERE id = ?";
+constexpr char kTopicsQuery[] =
+    "SELECT t.name FROM topics t JOIN songs_topics s ON s.topic_id = t.id WHERE s.song_id = ?";
+static_assert(sizeof kAuthorsWithTypeQuery - 1 == 159 && sizeof kAuthorsQuery - 1 == 144);
+static_assert(sizeof kSongbooksQuery - 1 == 133 && sizeof kSongbookByIdQuery - 1 == 40);
+static_assert(sizeof kTopicsQuery - 1 == 88);
+
+using Values = std::vector<std::optional<std::string>>;
+
+// The shortest decimal form that reads back as the same double, never with an exponent.
+std::string real_text(double value) {
+  std::array<char, 400> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  if (ec != std::errc{}) return std::to_string(value);
+  return std::string(buffer.data(), end);
+}
+
+// Any value of the main query as text. Text that is not UTF-8 is read as BLOB values are.
+std::optional<std::string> value_text(const Statement& row, int column) {
+  switch (row.storage_class(column)) {
+    case Statement::StorageClass::Null: return std::nullopt;
+    case Statement::StorageClass::Integer: return std::to_string(*row.integer(column));
+    case Statement::StorageClass::Real: return real_text(row.real(column));
+    case Statement::StorageClass::Text:
+    case Statement::StorageClass::Blob: {
+      const std::string_view bytes = row.as_text(column);
+      return is_valid_utf8(bytes) ? std::string(bytes) : decode_utf8_lossy(bytes);
+    }
+  }
+  return std::nullopt;
+}
+
+// A column of a per-song query that must be text or NULL.
+Result<std::optional<std::string>, SongError> optional_text(const Statement& row, int column) {
+  if (row.is_null(column)) return std::optional<std::string>();
+  auto text = row.text(column);
+  if (!text) return fail(text.error());
+  if (!is_valid_utf8(*text)) {
+    return fail(sqlite_error("ogiltig UTF-8 i kolumn " + std::to_string(column)));
+  }
+  return std::optional<std::string>(std::string(*text));
+}
+
+// A column of a per-song query that must be text.
+Result<std::string, SongError> required_text(const Statement& row, int column) {
+  if (row.is_null(column)) return fail(sqlite_error("ogiltig kolumntyp Null i kolumn " + std::to_string(column)));
+  auto text = optional_text(row, column);
+  if (!text) return fail(text.error());
+  return std::move(**text);
+}
+
+// A decimal 64-bit integer: an optional sign and digits only.
+std::optional<std::int64_t> parse_integer(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return std::nullopt;
+  std::string_view digits = *text;
+  const bool negative = digits.front() == '-';
+  if (digits.front() == '+' || negative) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::string number = negative ? "-" + std::string(digits) : std::string(digits);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+bool is_temporary(const std::optional<std::string>& text) {
+  if (!text) return false;
+  return *text == "1" || (text->size() == 4 && equal_ignoring_ascii_case(*text, "true"));
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+std::string author_name(const std::optional<std::string>& display, const std::optional<std::string>& first,
+                        const std::optional<std::string>& last) {
+  if (display && !is_blank(*display)) return *display;
+  if (first && last) return std::string(trim_white_space(*first)) + " " + std::string(trim_white_space(*last));
+  if (first) return *first;
+  if (last) return *last;
+  return "Unknown";
+}
+
+// The per-song statements, prepared once per read. A statement that could not be prepared makes
+// every song that needs it fail with that error.
+struct LinkQueries {
+  std::optional<Result<Statement, SongError>> authors;
+  bool authors_have_type = false;
+  std::optional<Result<Statement, SongError>> songbooks;
+  std::optional<Result<Statement, SongError>> songbook_by_id;  // the older layout
+  std::optional<Result<Statement, SongError>> topics;
+};
+
+Result<Statement*, SongError> ready(std::optional<Result<Statement, SongError>>& query, std::int64_t song_id) {
+  if (!*query) return fail(query->error());
+  Statement& statement = **query;
+  statement.reset();
+  statement.bind(1, song_id);
+  return &statement;
+}
+
+Result<std::vector<Author>, SongError> read_authors(LinkQueries& queries, std::int64_t song_id) {
+  std::vector<Author> authors;
+  if (!queries.authors) return authors;
+  auto statement = ready(queries.authors, song_id);
+  if (!statement) return fail(statement.error());
+  Statement& row = **statement;
+  for (;;) {
+    auto more = row.step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto display = optional_text(row, 0);
+    if (!display) return fail(display.error());
+    auto first = optional_text(row, 1);
+    if (!first) return fail(first.error());
+    auto last = optional_text(row, 2);
+    if (!last) return fail(last.error());
+    Author author{author_name(*display, *first, *last), std::nullopt};
+    if (queries.authors_have_type) {
+      auto kind = optional_text(row, 3);
+      if (!kind) return fail(kind.error());
+      author.kind = trimmed_nonempty(view(*kind));
+    }
+    authors.push_back(std::move(author));
+  }
+  return authors;
+}
+
+Result<std::vector<SongbookEntry>, SongError> read_songbooks(LinkQueries& queries, std::int64_t song_id,
+                                                            const std::optional<std::string>& book_id,
+                                                            const std::optional<std::string>& number) {
+  std::vector<SongbookEntry> books;
+  if (queries.songbooks) {
+    auto statement = ready(queries.songbooks, song_id);
+    if (!statement) return fail(statement.error());
+    Statement& row = **statement;
+    for (;;) {
+      auto more = row.step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      auto name = required_text(row, 0);
+      if (!name) return fail(name.error());
+      auto entry = optional_text(row, 1);
+      if (!entry) return fail(entry.error());
+      books.push_back({std::move(*name), trimmed_nonempty(view(*entry))});
+    }
+    return books;
+  }
+  if (!queries.songbook_by_id) return books;
+  const auto id = parse_integer(view(book_id));
+  if (!id) return books;
+  auto statement = ready(queries.songbook_by_id, *id);
+  if (!statement) return fail(statement.error());
+  Statement& row = **statement;
+  auto found = row.step();
+  if (!found) return fail(found.error());
+  if (!*found) return books;
+  auto name = required_text(row, 0);
+  if (!name) return fail(name.error());
+  books.push_back({std::move(*name), trimmed_nonempty(view(number))});
+  return books;
+}
+
+Result<std::vector<std::string>, SongError> read_topics(LinkQueries& queries, std::int64_t song_id) {
+  std::vector<std::string> topics;
+  if (!queries.topics) return topics;
+  auto statement = ready(queries.topics, song_id);
+  if (!statement) return fail(statement.error());
+  Statement& row = **statement;
+  for (;;) {
+    auto more = row.step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto name = required_text(row, 0);
+    if (!name) return fail(name.error());
+    if (!name->empty()) topics.push_back(std::move(*name));
+  }
+  return topics;
+}
+
+// One row of the main query, by our own column names.
+class RowValues {
+ public:
+  RowValues(const std::vector<std::string_view>& columns, Values values)
+      : columns_(columns), values_(std::move(values)) {}
+  const std::optional<std::string>& operator[](std::string_view name) const {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i] == name) return values_[i];
+    }
+    return none_;
+  }
+
+ private:
+  const std::vector<std::string_view>& columns_;
+  Values values_;
+  std::optional<std::string> none_;
+};
+
+// The song of one row; a failure lists the song with its id.
+Result<StoredSong, SongError> read_song(const RowValues& row, std::int64_t song_id,
+                                        std::optional<std::int64_t> zintra_id, LinkQueries& queries) {
+  StoredSong stored;
+  stored.zintra_id = zintra_id;
+  Song& song = stored.song;
+
+  const auto& title = row["title"];
+  song.titles.push_back(title && !title->empty() ? *title : "Untitled");
+
+  const auto& lyrics = row["lyrics"];
+  auto verses = read_lyrics_xml(lyrics ? std::string_view(*lyrics) : std::string_view());
+  if (!verses) return fail(verses.error());
+  song.verses = std::move(*verses);
+
+  if (const auto& alternate = row["alternate_title"]; alternate && !alternate->empty()) {
+    song.titles.push_back(*alternate);
+  }
+  if (const auto& order = row["verse_order"]; order) song.verse_order = split_verse_order(*order);
+
+  auto authors = read_authors(queries, song_id);
+  if (!authors) return fail(authors.error());
+  song.authors = std::move(*authors);
+  auto books = read_songbooks(queries, song_id, row["song_book_id"], row["song_number"]);
+  if (!books) return fail(books.error());
+  stored.songbooks = std::move(*books);
+  auto topics = read_topics(queries, song_id);
+  if (!topics) return fail(topics.error());
+  stored.topics = std::move(*topics);
+
+  song.copyright = trimmed_nonempty(view(row["copyright"]));
+  song.ccli = trimmed_nonempty(view(row["ccli_number"]));
+  stored.comments = trimmed_nonempty(view(row["comments"]));
+  return stored;
+}
+
+}  // namespace
+
+bool table_exists(const Database& db, std::string_view table) {
+  auto statement = Statement::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (!statement) return false;
+  statement->bind(1, table);
+  auto row = statement->step();
+  return row && *row;
+}
+
+std::set<std::string> table_columns(const Database& db, std::string_view table) {
+  std::set<std::string> columns;
+  auto statement = Statement::prepare(db, "SELECT name FROM pragma_table_info(?)");
+  if (!statement) return columns;
+  statement->bind(1, table);
+  for (;;) {
+    auto row = statement->step();
+    if (!row || !*row) break;
+    if (auto name = statement->text(0)) columns.emplace(*name);
+  }
+  return columns;
+}
+
+Result<SongImportBatch, SongError> read_desktop_song_db(const Database& db) {
+  if (!table_exists(db, "songs")) return fail(message_error(std::string(kNoSongsTable)));
+  const std::set<std::string> song_columns = table_columns(db, "songs");
+  if (!song_columns.contains("lyrics")) return fail(message_error(std::string(kNoLyricsColumn)));
+
+  const bool has_authors = table_exists(db, "authors") && table_exists(db, "authors_songs");
+  const std::set<std::string> link_columns =
+      table_exists(db, "authors_songs") ? table_columns(db, "authors_songs") : std::set<std::string>();
+
+  // Only our own names go into the statement.
+  std::vector<std::string_view> columns(kRequiredColumns.begin(), kRequiredColumns.end());
+  for (std::string_view name : kOptionalColumns) {
+    if (song_columns.contains(std::string(name))) columns.push_back(name);
+  }
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += columns[i];
+  }
+  sql += " FROM songs";
+  auto main = Statement::prepare(db, sql);
+  if (!main) return fail(main.error());
+
+  LinkQueries queries;
+  if (has_authors) {
+    queries.authors_have_type = link_columns.contains("author_type");
+    queries.authors = Statement::prepare(db, queries.authors_have_type ? kAuthorsWithTypeQuery : kAuthorsQuery);
+  }
+  const bool has_song_books = table_exists(db, "song_books");
+  if (table_exists(db, "songs_songbooks") && has_song_books) {
+    queries.songbooks = Statement::prepare(db, kSongbooksQuery);
+  } else if (song_columns.contains("song_book_id") && has_song_books) {
+    queries.songbook_by_id = Statement::prepare(db, kSongbookByIdQuery);
+  }
+  if (table_exists(db, "topics") && table_exists(db, "songs_topics")) {
+    queries.topics = Statement::prepare(db, kTopicsQuery);
+  }
+
+  SongImportBatch batch;
+  for (;;) {
+    auto more = main->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    Values values;
+    values.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) values.push_back(value_text(*main, static_cast<int>(i)));
+    const RowValues row(columns, std::move(values));
+
+    if (is_temporary(row["temporary"])) {
+      ++batch.skipped_temporary;
+      continue;
+    }
+    // A song without a usable id keeps no Zintra id, so that the library never takes two such
+    // songs for the same one; its failures are listed under 0.
+    const std::optional<std::int64_t> zintra_id = parse_integer(view(row["id"]));
+    const std::int64_t song_id = zintra_id.value_or(0);
+    auto song = read_song(row, song_id, zintra_id, queries);
+    if (!song) {
+      batch.failed.emplace_back(song_id, display_text(song.error()));
+      continue;
+    }
+    batch.songs.push_back(std::move(*song));
+  }
+  return batch;
+}
+
+Result<SongImportBatch, SongError> read_zintra_song_file(const std::filesystem::path& file) {
+  // Always an absolute path, so that a name beginning with "file:" is never read as a URI.
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  if (ec) return fail(SongError{SongError::Kind::Io, ec.message()});
+  const std::string text = absolute.string();
+  if (text.find('\0') != std::string::npos) return fail(sqlite_error("sökvägen innehåller ett NUL-tecken"));
+  auto db = Database::open(text, SQLITE_OPEN_READONLY, kBusyTimeoutMs);
+  if (!db) return fail(db.error());
+  return read_desktop_song_db(*db);
+}
+
+}  // namespace zx::songs

@@ -1,0 +1,32 @@
+#pragma once
+// The song database of the Zintra desktop program (`songs.sqlite`), read into songs for the
+// library. The file is only ever opened read-only; the reader asks it which tables and columns
+// exist and builds its queries from our own fixed names only.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "songs/library.h"
+#include "songs/song_error.h"
+#include "songs/sqlite_db.h"
+
+namespace zx::songs {
+
+// Opens the file read-only, reads it with read_desktop_song_db and closes it. Failing to open it
+// is a Sqlite error.
+Result<SongImportBatch, SongError> read_zintra_song_file(const std::filesystem::path& file);
+
+// Reads an open Zintra song database. Only the table `songs` with a column `lyrics` is required;
+// a missing table or column ends the read with a Message, a failing main query with Sqlite.
+// A song whose lyrics or linked rows cannot be read is listed in `failed` with its id.
+Result<SongImportBatch, SongError> read_desktop_song_db(const Database& db);
+
+// True when a table (not a view) of exactly that name exists; any error gives false.
+bool table_exists(const Database& db, std::string_view table);
+
+// The column names of a table; an unknown table gives none, an error what was gathered so far.
+std::set<std::string> table_columns(const Database& db, std::string_view table);
+
+}  // namespace zx::songs
