@@ -1,0 +1,74 @@
+#pragma once
+// Where a Zintra song database comes from: the file `songs.sqlite` itself, the data folder that
+// holds it, a zip that holds it, or the uploaded bytes of one of these. Backup archives of this
+// system are refused (they are restored, not imported). A database inside a zip or an upload is
+// written to a private temporary folder for the read and removed with it afterwards.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/temp_dir.h"
+#include "core/zip.h"
+#include "songs/library.h"
+#include "songs/song_error.h"
+
+namespace zx::songs {
+
+// At most this many decompressed bytes are written out of one archive.
+inline constexpr std::uint64_t kSongZipBudget = 536'870'912;
+
+// A song database taken out of a zip: `db_path` is `songs.sqlite` inside `temp_dir`, which is
+// removed with everything in it (the database and its -wal, -shm or -journal companions) when
+// this is dropped.
+struct TempSongDb {
+  std::filesystem::path db_path;
+  TempDir temp_dir;
+};
+
+// The songs of the database found at a folder, an SQLite file or a zip file.
+Result<SongImportBatch, SongError> open_song_source(const std::filesystem::path& path);
+
+// The songs of the database in uploaded bytes (an SQLite file or a zip holding one).
+Result<SongImportBatch, SongError> resolve_import_source(std::string_view bytes,
+                                                         std::optional<std::string_view> file_name,
+                                                         std::uint64_t budget = kSongZipBudget);
+
+// resolve_import_source, then import_stored_songs; nothing is written when the bytes hold no
+// song database.
+Result<SongImportReport, SongError> import_song_bytes(SongLibrary& library, std::string_view bytes,
+                                                      std::optional<std::string_view> file_name);
+
+// `songs.sqlite` in the folder, in `songs`, in `data/songs` or `Data/songs`, else the first one
+// search_songs_db finds; a Message error when there is none.
+Result<std::filesystem::path, SongError> find_songs_db_in_folder(const std::filesystem::path& folder);
+
+// The first file named songs.sqlite (ASCII case ignored) in the folder and six levels below it:
+// the folder's own files first, then each subfolder to its end, in name order. Links to folders
+// are not followed; folders that cannot be listed are passed over.
+std::optional<std::filesystem::path> search_songs_db(const std::filesystem::path& folder, unsigned depth);
+
+// How well an entry name fits as the song database: lower is better, 100 or more is no candidate.
+unsigned rank_zip_entry(std::string_view name);
+
+// Takes the best-ranked database (and its companions) out of a zip file.
+Result<TempSongDb, SongError> extract_songs_db_from_zip(const std::filesystem::path& file,
+                                                        std::uint64_t budget = kSongZipBudget);
+
+// Writes an entry's decompressed content to `destination` (replaced when it exists), counting the
+// bytes against `budget_left`. Zip when the entry cannot be opened or read, Io when the file
+// cannot be written, Message when the budget runs out.
+Result<void, SongError> extract_zip_entry(ZipReader& archive, std::uint64_t index,
+                                          const std::filesystem::path& destination, std::uint64_t& budget_left);
+
+// The first bytes of the file, at most 16, from one read.
+Result<std::string, SongError> read_file_head(const std::filesystem::path& file);
+
+// "SQLite format 3" at the start.
+bool is_sqlite_header(std::string_view bytes);
+// The signature of a zip's local file header or of an empty zip's end record at the start.
+bool is_zip_header(std::string_view bytes);
+
+}  // namespace zx::songs
