@@ -154,7 +154,10 @@ TEST(HttpServer, RunsOnTwoIoThreadsAndNamedBlockingThreads) {
   std::lock_guard lock(seen->mutex);
   EXPECT_LE(seen->io_threads.size(), 2u);
   EXPECT_EQ(seen->names, std::set<std::string>{"zintra-http"});
-  EXPECT_LE(server->blocking_threads(), 8u);
+  // Threads are reused: 160 requests from 8 clients need only a few. A thread marks itself idle
+  // just after its reply has gone out, so a busy machine may start some beyond one per client;
+  // the bound leaves room for that while still showing reuse.
+  EXPECT_LE(server->blocking_threads(), 32u);
   server->stop();
 }
 
