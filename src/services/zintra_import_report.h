@@ -1,0 +1,42 @@
+#pragma once
+// What one import of Zintra data brought over, left out and noted, and the Swedish sentence
+// that sums it up.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bibles/module.h"
+#include "songs/library.h"
+
+namespace zx::json {
+class JsonWriter;
+}
+
+namespace zx::services {
+
+struct ZintraImportReport {
+  songs::SongImportReport songs;          // all zero when no song database was imported
+  std::vector<bibles::BibleModule> bibles;  // every module saved in the data folder, in order
+  std::vector<std::string> notes;         // failures that did not stop the import, in order
+  std::uint64_t bibles_skipped = 0;
+  std::uint64_t custom_imported = 0;
+  std::uint64_t images_imported = 0;
+  std::uint64_t audio_imported = 0;
+  std::uint64_t video_imported = 0;
+  std::uint64_t presentations_imported = 0;
+  std::uint64_t documents_imported = 0;   // text and Word files
+  std::uint64_t services_imported = 0;
+  std::uint64_t skipped_themes = 0;
+};
+
+// Pictures, sound, films, presentations and documents copied, added together.
+std::uint64_t zintra_media_count(const ZintraImportReport& report);
+
+// "Importerade 12 sånger, 3 sånger fanns redan, 3 mediafiler från Zintra-backupen."
+std::string zintra_import_summary(const ZintraImportReport& report);
+
+// Writes the report's members of the upload reply ("imported" … "skipped_themes", "summary")
+// as keys and values into the object the writer has open.
+void write_zintra_import_members(json::JsonWriter& writer, const ZintraImportReport& report);
+
+}  // namespace zx::services

@@ -1,0 +1,112 @@
+#include "services/zintra_import_report.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json/writer.h"
+
+namespace zx::services {
+namespace {
+
+ZintraImportReport with_bibles(std::size_t count) {
+  ZintraImportReport report;
+  for (std::size_t i = 0; i < count; ++i) {
+    bibles::BibleModule module;
+    module.id = "b" + std::to_string(i);
+    report.bibles.push_back(std::move(module));
+  }
+  return report;
+}
+
+TEST(ZintraImportSummary, WritesEachPartWithItsWords) {
+  ZintraImportReport empty;
+
+  ZintraImportReport one_each = with_bibles(1);
+  one_each.songs.imported = 1;
+  one_each.custom_imported = 1;
+  one_each.video_imported = 1;
+  one_each.services_imported = 1;
+  one_each.songs.skipped_existing = 1;
+  one_each.skipped_themes = 1;
+
+  ZintraImportReport mixed;
+  mixed.songs.imported = 12;
+  mixed.songs.skipped_existing = 3;
+  mixed.images_imported = 2;
+  mixed.documents_imported = 1;
+  mixed.services_imported = 2;
+  mixed.skipped_themes = 4;
+
+  ZintraImportReport custom_only;
+  custom_only.custom_imported = 5;
+
+  ZintraImportReport plural = with_bibles(2);
+  plural.songs.imported = 2;
+  plural.audio_imported = 1;
+  plural.presentations_imported = 1;
+
+  // Left out of the sentence whatever their values.
+  ZintraImportReport unseen;
+  unseen.songs.skipped_temporary = 7;
+  unseen.songs.failed = {{4, "trasig"}};
+  unseen.bibles_skipped = 2;
+  unseen.notes = {"sånger: fel"};
+
+  const struct {
+    const char* name;
+    const ZintraImportReport& report;
+    const char* sentence;
+  } cases[] = {
+      {"empty", empty, "Importerade 0 sånger från Zintra-backupen."},
+      {"one of each", one_each,
+       "Importerade 1 sång, 1 sånger fanns redan, 1 bibel, 1 text, 1 mediafil, 1 tjänst, "
+       "1 teman hoppades över (kommer i en senare milstolpe) från Zintra-backupen."},
+      {"mixed", mixed,
+       "Importerade 12 sånger, 3 sånger fanns redan, 3 mediafiler, 2 tjänster, 4 teman hoppades över "
+       "(kommer i en senare milstolpe) från Zintra-backupen."},
+      {"custom only", custom_only, "Importerade 0 sånger, 5 texter från Zintra-backupen."},
+      {"plural", plural, "Importerade 2 sånger, 2 biblar, 2 mediafiler från Zintra-backupen."},
+      {"unseen counts", unseen, "Importerade 0 sånger från Zintra-backupen."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zintra_import_summary(c.report), c.sentence);
+  }
+}
+
+TEST(ZintraImportSummary, OneSongAndOneBible) {
+  ZintraImportReport report = with_bibles(1);
+  report.songs.imported = 1;
+  EXPECT_EQ(zintra_import_summary(report), "Importerade 1 sång, 1 bibel från Zintra-backupen.");
+}
+
+TEST(ZintraImportMembers, WritesTheReplyKeysInOrder) {
+  ZintraImportReport report = with_bibles(2);
+  report.songs.imported = 10;
+  report.songs.skipped_temporary = 3;
+  report.songs.skipped_existing = 1;
+  report.songs.failed = {{5, "a"}, {-6, "b"}};
+  report.bibles_skipped = 4;
+  report.custom_imported = 6;
+  report.images_imported = 7;
+  report.audio_imported = 8;
+  report.video_imported = 9;
+  report.presentations_imported = 11;
+  report.documents_imported = 100;  // counted only in the media count
+  report.services_imported = 12;
+  report.skipped_themes = 13;
+
+  json::JsonWriter writer;
+  writer.begin_object();
+  write_zintra_import_members(writer, report);
+  writer.end_object();
+  EXPECT_EQ(writer.take(),
+            "{\"imported\":10,\"skipped_temporary\":3,\"skipped_existing\":1,\"failed\":2,"
+            "\"bibles_imported\":2,\"bibles_skipped\":4,\"custom_imported\":6,\"media_imported\":135,"
+            "\"images_imported\":7,\"audio_imported\":8,\"video_imported\":9,\"presentations_imported\":11,"
+            "\"services_imported\":12,\"skipped_themes\":13,\"summary\":\"Importerade 10 sånger, "
+            "1 sånger fanns redan, 2 biblar, 6 texter, 135 mediafiler, 12 tjänster, 13 teman hoppades över "
+            "(kommer i en senare milstolpe) från Zintra-backupen.\"}");
+}
+
+}  // namespace
+}  // namespace zx::services
