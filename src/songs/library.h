@@ -58,6 +58,10 @@ Result<std::int64_t, SongError> count_songs(SongLibrary& library);
 // with the songs inserted so far kept.
 Result<SongImportReport, SongError> import_stored_songs(SongLibrary& library, SongImportBatch batch);
 
+// Reads a Zintra song source (its song database, its data folder or a zip of it) and imports its
+// songs as import_stored_songs does; a failure of the source is returned unchanged.
+Result<SongImportReport, SongError> import_song_source(SongLibrary& library, const std::filesystem::path& source);
+
 // Writes a consistent copy of the library to `target` (written beside it, then renamed over it,
 // so a failed backup leaves an earlier one in place). `target` is a path the program chose.
 Result<void, SongError> backup_song_library(SongLibrary& library, const std::filesystem::path& target);

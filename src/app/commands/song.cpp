@@ -25,6 +25,29 @@ Result<void, AppError> song_slides(const cli::SongSubcommand::Slides& command) {
   return {};
 }
 
+Result<void, AppError> song_import_zintra(const cli::SongSubcommand::ImportZintra& command) {
+  auto library = songs::open_song_library(command.into);
+  if (!library) return fail(app_error(library.error()));
+  auto report = songs::import_song_source(*library, command.file);
+  if (!report) return fail(app_error(report.error()));
+
+  std::string text = "importerade " + std::to_string(report->imported) + " sånger till " + command.into.string() + "\n";
+  if (report->skipped_temporary != 0) {
+    text += "hoppade över " + std::to_string(report->skipped_temporary) + " tillfälliga sånger\n";
+  }
+  if (report->skipped_existing != 0) {
+    text += "hoppade över " + std::to_string(report->skipped_existing) + " sånger som redan fanns\n";
+  }
+  print_out(text);
+  if (report->failed.empty()) return {};
+  std::string failures;
+  for (const auto& [id, message] : report->failed) {
+    failures += "misslyckades id " + std::to_string(id) + ": " + message + "\n";
+  }
+  print_err(failures);
+  return fail(app_error("en eller flera sånger kunde inte importeras"));
+}
+
 Result<void, AppError> song_search(const cli::SongSubcommand::Search& command) {
   auto library = songs::open_song_library(command.library);
   if (!library) return fail(app_error(library.error()));

@@ -8,6 +8,7 @@ namespace zx::app::commands {
 
 Result<void, AppError> song_parse(const cli::SongSubcommand::Parse& command);
 Result<void, AppError> song_slides(const cli::SongSubcommand::Slides& command);
+Result<void, AppError> song_import_zintra(const cli::SongSubcommand::ImportZintra& command);
 Result<void, AppError> song_search(const cli::SongSubcommand::Search& command);
 Result<void, AppError> song_show(const cli::SongSubcommand::Show& command);
 

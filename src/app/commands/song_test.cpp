@@ -1,9 +1,11 @@
 // The `song` commands end to end through the built program, against a real song library.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/commands/command_fixture.h"
 #include "app/commands/song_files_fixture.h"
+#include "core/testing/zip_fixtures.h"
 #include "songs/library.h"
 
 namespace zx::app::commands {
@@ -147,6 +149,64 @@ TEST_F(SongCommands, ShowOfAMissingSong) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "fel: ingen sång med id 99\n");
+  }
+}
+
+// A song database of the Zintra desktop program.
+void write_zintra_db(const std::filesystem::path& file, const std::string& rows) {
+  std::filesystem::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);" + rows;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST_F(SongCommands, ImportZintraListsFailuresAndSkipsWhatIsThere) {
+  write_zintra_db(path("zintra/songs/songs.sqlite"),
+                  "INSERT INTO songs VALUES (1, 'Morgon', 'Rad ett', 0), (2, 'Prov', '', 1),"
+                  "(3, 'Trasig', '<song><lyrics>', 0);");
+  const std::vector<std::string> args = {"song", "import-zintra", "zintra", "--into", "lib/library.sqlite"};
+  auto first = run(args);
+  EXPECT_EQ(first.exit_code, 1);
+  EXPECT_EQ(first.out, "importerade 1 sånger till lib/library.sqlite\nhoppade över 1 tillfälliga sånger\n");
+  EXPECT_THAT(first.err, StartsWith("misslyckades id 3: ogiltig XML: "));
+  EXPECT_THAT(first.err, ::testing::EndsWith("fel: en eller flera sånger kunde inte importeras\n"));
+
+  auto second = run(args);
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.out,
+            "importerade 0 sånger till lib/library.sqlite\nhoppade över 1 tillfälliga sånger\n"
+            "hoppade över 1 sånger som redan fanns\n");
+
+  auto search = run({"song", "search", "morgon", "--library", "lib/library.sqlite"});
+  EXPECT_EQ(search.out, "1  Morgon\n");
+}
+
+TEST_F(SongCommands, ImportZintraFromAZipOrAFile) {
+  write_zintra_db(path("db/songs.sqlite"), "INSERT INTO songs VALUES (7, 'Kväll', 'Rad', NULL);");
+  write("backup.zip", zx::testing::make_zip({{"Zintra/songs/songs.sqlite", read(path("db/songs.sqlite"))}}));
+  write("text.txt", "inte en databas");
+  const struct {
+    std::string file;
+    int exit_code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"backup.zip", 0, "importerade 1 sånger till a.sqlite\n", ""},
+      {"db/songs.sqlite", 0, "importerade 1 sånger till b.sqlite\n", ""},
+      {"saknas", 1, "", "fel: hittade inte filen saknas\n"},
+      {"text.txt", 1, "", "fel: filen är varken en SQLite-databas eller en zip-backup från Zintra\n"},
+  };
+  std::string into = "a.sqlite";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto result = run({"song", "import-zintra", c.file, "--into", into});
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    into = "b.sqlite";
   }
 }
 

@@ -17,7 +17,7 @@ using namespace zx::app::commands;
 const auto kCommandTable = std::tuple{
     CommandRow<SongSubcommand::Parse>{"song parse", song_parse},
     CommandRow<SongSubcommand::Slides>{"song slides", song_slides},
-    CommandRow<SongSubcommand::ImportZintra>{"song import-zintra", nullptr},
+    CommandRow<SongSubcommand::ImportZintra>{"song import-zintra", song_import_zintra},
     CommandRow<SongSubcommand::Search>{"song search", song_search},
     CommandRow<SongSubcommand::Show>{"song show", song_show},
     CommandRow<ServiceSubcommand::New>{"service new", service_new},
