@@ -1,0 +1,355 @@
+#include "services/zintra_import.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bibles/bible_error.h"
+#include "bibles/module_file.h"
+#include "bibles/module_query.h"
+#include "bibles/zintra_bible.h"
+#include "core/ascii.h"
+#include "core/paths.h"
+#include "core/temp_dir.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+#include "core/zip.h"
+#include "services/backup.h"
+#include "services/file_kind.h"
+#include "services/zintra_data_search.h"
+#include "services/zip_errors.h"
+#include "songs/library.h"
+#include "songs/song_error.h"
+#include "songs/song_source.h"
+#include "songs/sqlite_db.h"
+#include "songs/zintra_songs.h"
+
+namespace zx::services {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNothingFound = "hittade inga sånger, biblar, text eller media i Zintra-backupen";
+
+ServiceError io_error(const std::error_code& code) { return ServiceError{ServiceError::Kind::Io, code.message()}; }
+ServiceError io_error(const IoError& error) { return ServiceError{ServiceError::Kind::Io, display_text(error)}; }
+
+Result<void, ServiceError> create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(io_error(ec));
+  return {};
+}
+
+// One import's state: the report being built and the bible ids tested so far.
+struct FolderImport {
+  const ZintraImportContext& context;
+  ZintraImportReport report;
+  std::set<std::string> bible_ids;
+};
+
+Result<void, ServiceError> save_bible_module(const ZintraImportContext& context, ZintraImportReport& report,
+                                             bibles::BibleModule module) {
+  const fs::path folder = context.data_dir / "bibles";
+  if (auto made = create_folder(folder); !made) return fail(made.error());
+  auto path = unique_bible_path(folder, module.id);
+  if (!path) return fail(path.error());
+  if (auto written = bibles::write_bible_module(module, *path); !written) {
+    return fail(service_message(bibles::format_bible_error(written.error())));
+  }
+  report.bibles.push_back(std::move(module));
+  return {};
+}
+
+Result<void, ServiceError> save_new_bible_module(FolderImport& import, bibles::BibleModule module) {
+  if (!import.bible_ids.insert(module.id).second) {
+    ++import.report.bibles_skipped;
+    return {};
+  }
+  return save_bible_module(import.context, import.report, std::move(module));
+}
+
+std::optional<std::string> read_whole_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::string custom_body(std::string_view text) {
+  std::string unix_text;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    unix_text += text[i];
+  }
+  std::string body;
+  std::size_t start = 0;
+  for (;;) {
+    auto marker = unix_text.find("[---]", start);
+    auto piece = trim_white_space(std::string_view(unix_text).substr(
+        start, marker == std::string::npos ? std::string::npos : marker - start));
+    if (!piece.empty()) {
+      if (!body.empty()) body += "\n\n";
+      body += piece;
+    }
+    if (marker == std::string::npos) break;
+    start = marker + 5;
+  }
+  return body;
+}
+
+// Writes the custom slides of `custom.sqlite` as texts into `media`; the number written.
+Result<std::uint64_t, ServiceError> import_custom_slides(const fs::path& file, const fs::path& media) {
+  auto db = songs::Database::open(file.string(), SQLITE_OPEN_READONLY, 5000);
+  if (!db) return fail(service_message(db.error().cause));
+  if (!songs::table_exists(*db, "custom_slide")) {
+    return fail(service_message("custom.sqlite saknar tabellen custom_slide"));
+  }
+  auto statement = songs::Statement::prepare(*db, "SELECT id, title, text, credits FROM custom_slide");
+  if (!statement) return fail(service_message(statement.error().cause));
+  std::uint64_t written = 0;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(service_message(row.error().cause));
+    if (!*row) break;
+    const std::int64_t id = statement->integer(0).value_or(0);
+    const std::string title(trim_white_space(statement->text(1).value_or(std::string_view())));
+    const std::string body = custom_body(statement->text(2).value_or(std::string_view()));
+    std::optional<std::string> credits;
+    if (auto text = statement->text(3)) credits = trimmed_nonempty(*text);
+
+    std::string content;
+    if (!title.empty()) content = title + "\n\n";
+    content += body;
+    if (credits) content += "\n\n\u2014 " + *credits;
+    if (trim_white_space(content).empty()) continue;
+
+    const std::string name =
+        std::to_string(id) + "-" + bibles::slugify(title.empty() ? std::string_view("text") : title) + ".txt";
+    auto path = unique_file_path(media, name);
+    if (!path) return fail(path.error());
+    if (auto saved = write_atomic(*path, content); !saved) return fail(io_error(saved.error()));
+    ++written;
+  }
+  return written;
+}
+
+std::uint64_t* media_counter(ZintraImportReport& report, DropKind kind) {
+  switch (kind) {
+    case DropKind::Image: return &report.images_imported;
+    case DropKind::Audio: return &report.audio_imported;
+    case DropKind::Video: return &report.video_imported;
+    case DropKind::Presentation: return &report.presentations_imported;
+    case DropKind::Text:
+    case DropKind::Word: return &report.documents_imported;
+    case DropKind::Other: break;
+  }
+  return nullptr;
+}
+
+std::string stem_text(const fs::path& path) {
+  std::string stem = path.stem().native();
+  return is_valid_utf8(stem) ? stem : std::string("bibel");
+}
+
+// Writes the zip's safe entries below `folder`, counting the decompressed bytes against the budget.
+Result<void, ServiceError> unpack_zip(std::string_view bytes, const fs::path& folder) {
+  auto archive = ZipReader::open(bytes);
+  if (!archive) return fail(service_error_from_zip(archive.error()));
+  std::uint64_t total = 0;
+  const std::uint64_t count = archive->entry_count();
+  for (std::uint64_t index = 0; index < count; ++index) {
+    auto entry = archive->open_entry(index);
+    if (!entry) return fail(service_error_from_zip(entry.error()));
+    std::string name = entry->name();
+    if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
+    for (auto& c : name) {
+      if (c == '\\') c = '/';
+    }
+    if (name.find("..") != std::string::npos || name.front() == '/') continue;
+    // Also refuses NUL and a drive prefix such as "C:".
+    auto relative = safe_relative_path(name);
+    if (!relative) continue;
+    const fs::path target = folder / *relative;
+    if (!is_within(folder, target)) continue;
+
+    if (auto made = create_folder(target.parent_path()); !made) return fail(made.error());
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(io_error(last_io_error()));
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    // Read whole, but never more than one byte past the budget.
+    std::string data;
+    const std::uint64_t allowed = kZintraUnpackBudget - total + 1;
+    char buffer[1 << 16];
+    while (data.size() < allowed) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, allowed - data.size()));
+      auto got = entry->read(buffer, want);
+      if (!got) return fail(ServiceError{ServiceError::Kind::Io, got.error().cause});
+      if (*got == 0) break;
+      data.append(buffer, *got);
+    }
+    total += data.size();
+    if (total > kZintraUnpackBudget) {
+      return fail(service_message("Zintra-backupen är för stor att packa upp (max 512 MB)"));
+    }
+    for (std::size_t done = 0; done < data.size();) {
+      ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(io_error(last_io_error()));
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    if (::close(std::exchange(closer.fd, -1)) != 0) return fail(io_error(last_io_error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& folder,
+                                                              const ZintraImportContext& context) {
+  if (auto made = create_folder(context.data_dir); !made) return fail(made.error());
+  const fs::path media = context.data_dir / "media";
+  if (auto made = create_folder(media); !made) return fail(made.error());
+  FolderImport import{context, {}, {}};
+  ZintraImportReport& report = import.report;
+
+  if (auto songs_db = find_file_named(folder, "songs.sqlite")) {
+    auto batch = songs::open_song_source(*songs_db);
+    auto imported = batch ? songs::import_stored_songs(context.library, std::move(*batch))
+                          : Result<songs::SongImportReport, songs::SongError>(fail(batch.error()));
+    if (imported) {
+      report.songs = std::move(*imported);
+    } else {
+      report.notes.push_back("sånger: " + songs::display_text(imported.error()));
+    }
+  }
+
+  for (const auto& path : collect_bible_databases(folder)) {
+    auto module = bibles::read_zintra_bible_db(path);
+    if (!module) {
+      ++report.bibles_skipped;
+      continue;
+    }
+    if (auto saved = save_new_bible_module(import, std::move(*module)); !saved) return fail(saved.error());
+  }
+
+  for (const auto& path : collect_bible_files(folder)) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+      ++report.bibles_skipped;
+      continue;
+    }
+    const std::string stem = stem_text(path);
+    std::string display_name = stem;
+    for (auto& c : display_name) {
+      if (c == '-' || c == '_') c = ' ';
+    }
+    auto module = bibles::import_folder_bible_file(*bytes, bibles::slugify(stem), display_name);
+    if (!module) {
+      ++report.bibles_skipped;
+      continue;
+    }
+    auto rights = bibles::set_module_rights(std::move(*module), std::string("Importerad från Zintra"),
+                                            std::string(bibles::kDefaultPermissions), true);
+    if (auto saved = save_new_bible_module(import, std::move(rights)); !saved) return fail(saved.error());
+  }
+
+  if (auto custom = find_file_named(folder, "custom.sqlite")) {
+    auto written = import_custom_slides(*custom, media);
+    if (written) {
+      report.custom_imported = *written;
+    } else {
+      report.notes.push_back("text: " + display_text(written.error()));
+    }
+  }
+
+  for (const auto& path : collect_media_files(folder)) {
+    const std::string name = path.filename().native();
+    std::uint64_t* counter = media_counter(report, file_kind_by_extension(ascii_lower(name)));
+    auto copied = copy_with_unique_name(path, media, name);
+    if (auto* text = std::get_if<std::string>(&copied)) {
+      report.notes.push_back(*text);
+    } else if (std::get<bool>(copied) && counter) {
+      ++*counter;
+    }
+  }
+
+  const fs::path services = context.data_dir / "services";
+  for (const auto& path : collect_service_files(folder)) {
+    if (auto made = create_folder(services); !made) return fail(made.error());
+    auto copied = copy_with_unique_name(path, services, path.filename().native());
+    if (auto* text = std::get_if<std::string>(&copied)) {
+      report.notes.push_back(*text);
+    } else if (std::get<bool>(copied)) {
+      ++report.services_imported;
+    }
+  }
+
+  report.skipped_themes = collect_theme_files(folder).size();
+
+  const bool nothing = report.songs.imported == 0 && report.songs.skipped_existing == 0 && report.bibles.empty() &&
+                       report.custom_imported == 0 && zintra_media_count(report) == 0 &&
+                       report.services_imported == 0 && report.skipped_themes == 0 && report.notes.empty();
+  if (nothing) return fail(service_message(std::string(kNothingFound)));
+  if (report.skipped_themes > 0) {
+    report.notes.push_back(std::to_string(report.skipped_themes) + " Zintra-teman importeras inte ännu");
+  }
+  return std::move(report);
+}
+
+Result<ZintraImportReport, ServiceError> import_zintra_data(std::string_view bytes,
+                                                            std::optional<std::string_view> file_name,
+                                                            const ZintraImportContext& context) {
+  if (bytes.empty()) return fail(service_message("tom fil"));
+  if (bytes.size() > kZintraMaxInput) return fail(service_message("filen är större än 256 MB"));
+  if ((file_name && ascii_lower(*file_name).ends_with(".zinxbak")) || is_backup_zip(bytes)) {
+    return fail(service_message("det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ"));
+  }
+
+  if (bytes.size() >= 15 && songs::is_sqlite_header(bytes)) {
+    ZintraImportReport report;
+    if (auto module = bibles::import_zintra_bible_db(bytes, file_name)) {
+      if (auto saved = save_bible_module(context, report, std::move(*module)); !saved) return fail(saved.error());
+      return report;
+    }
+    auto songs = songs::import_song_bytes(context.library, bytes, file_name);
+    if (!songs) return fail(service_message(songs::display_text(songs.error())));
+    report.songs = std::move(*songs);
+    return report;
+  }
+
+  if (bytes.size() >= 4 && songs::is_zip_header(bytes)) {
+    auto temp = make_owned_temp_dir("zintra-data-zip");
+    if (!temp) return fail(io_error(temp.error()));
+    if (auto unpacked = unpack_zip(bytes, temp->path()); !unpacked) return fail(unpacked.error());
+    return import_zintra_folder(temp->path(), context);
+  }
+
+  return fail(service_message("filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp"));
+}
+
+}  // namespace zx::services

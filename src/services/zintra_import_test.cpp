@@ -1,0 +1,244 @@
+#include "services/zintra_import.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/testing/temp_data_dir.h"
+#include "core/testing/zip_fixtures.h"
+#include "songs/library.h"
+
+namespace zx::services {
+namespace {
+namespace fs = std::filesystem;
+using zx::testing::TempDataDir;
+
+void make_db(const fs::path& file, const std::string& sql) {
+  fs::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+const std::string kSong =
+    "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);"
+    "INSERT INTO songs VALUES (7, 'Morgon', '<?xml version=\"1.0\" encoding=\"UTF-8\"?><song version=\"1.0\">"
+    "<lyrics><verse label=\"1\" type=\"v\"><![CDATA[Rad ett]]></verse></lyrics></song>', 0);";
+
+const std::string kBible =
+    "CREATE TABLE book (id INTEGER, name TEXT, book_reference_id INTEGER);"
+    "CREATE TABLE verse (id INTEGER PRIMARY KEY, book_id INTEGER, chapter INTEGER, verse INTEGER, text TEXT);"
+    "CREATE TABLE metadata (key TEXT, value TEXT);"
+    "INSERT INTO metadata VALUES ('name', 'Gamla bibeln');"
+    "INSERT INTO book VALUES (43, 'Johannes', 43);"
+    "INSERT INTO verse (book_id, chapter, verse, text) VALUES (43, 3, 16, 'Ty så älskade Gud världen');";
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// This process's unpack folders in the system's temporary folder.
+std::vector<std::string> unpack_folders() {
+  std::vector<std::string> found;
+  const std::string prefix = "zintra-data-zip-" + std::to_string(::getpid()) + "-";
+  for (const auto& name : listing(fs::temp_directory_path())) {
+    if (name.starts_with(prefix)) found.push_back(name);
+  }
+  return found;
+}
+
+class ZintraImport : public ::testing::Test {
+ protected:
+  TempDataDir source;
+  TempDataDir data;
+  songs::SongLibrary library = songs::open_song_library(data / "library.sqlite").value();
+  ZintraImportContext context{data / "kyrka", library};
+
+  std::string import_error(std::string_view bytes, std::optional<std::string_view> name) {
+    auto report = import_zintra_data(bytes, name, context);
+    EXPECT_FALSE(report);
+    return report ? std::string() : display_text(report.error());
+  }
+};
+
+TEST_F(ZintraImport, ImportsAWholeDataFolderOnceAndAgain) {
+  const fs::path zintra = source / "Zintra";
+  make_db(zintra / "data" / "songs.sqlite", kSong);
+  make_db(zintra / "data" / "bibles" / "gammal.sqlite", kBible);
+  source.write("Zintra/data/bibles/trasig.xml", "<inte en bibel");
+  make_db(zintra / "data" / "custom.sqlite",
+          "CREATE TABLE custom_slide (id INTEGER, title TEXT, text TEXT, credits TEXT);"
+          "INSERT INTO custom_slide VALUES (1, ' Hälsning ', 'A\r\n[---]\r\n\r\n[---]B', NULL);"
+          "INSERT INTO custom_slide VALUES (2, '', '', 'X');"
+          "INSERT INTO custom_slide VALUES (3, ' ', ' ', ' ');"
+          "INSERT INTO custom_slide VALUES (7, 'Välkommen', 'Hej', NULL);"
+          "INSERT INTO custom_slide VALUES (7, 'Välkommen', 'Igen', '');");
+  source.write("Zintra/media/bild.jpg", "jpg");
+  source.write("Zintra/media/sang.mp3", "mp3");
+  source.write("Zintra/media/Thumbnails/bild.jpg", "liten");
+  source.write("Zintra/media/program.docx", "docx");
+  source.write("Zintra/services/sondag.zpk", "zpk");
+  source.write("Zintra/themes/blå.json", "{}");
+  source.write("Zintra/themes/.DS_Store", "");
+
+  auto report = import_zintra_folder(source.path(), context);
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->songs.imported, 1u);
+  ASSERT_EQ(report->bibles.size(), 1u);
+  EXPECT_EQ(report->bibles_skipped, 1u);
+  EXPECT_EQ(report->custom_imported, 4u);
+  EXPECT_EQ(report->images_imported, 1u);
+  EXPECT_EQ(report->audio_imported, 1u);
+  EXPECT_EQ(report->documents_imported, 1u);
+  EXPECT_EQ(report->services_imported, 1u);
+  EXPECT_EQ(report->skipped_themes, 1u);
+  EXPECT_EQ(report->notes, std::vector<std::string>{"1 Zintra-teman importeras inte ännu"});
+  EXPECT_EQ(zintra_import_summary(*report),
+            "Importerade 1 sång, 1 bibel, 4 texter, 3 mediafiler, 1 tjänst, 1 teman hoppades över "
+            "(kommer i en senare milstolpe) från Zintra-backupen.");
+
+  const fs::path media = context.data_dir / "media";
+  const std::string id = report->bibles[0].id;
+  EXPECT_EQ(listing(context.data_dir / "bibles"), std::vector<std::string>{id + ".json"});
+  EXPECT_EQ(listing(context.data_dir / "services"), std::vector<std::string>{"sondag.zpk"});
+  EXPECT_EQ(listing(media), (std::vector<std::string>{"1-halsning.txt", "2-text.txt", "7-valkommen-2.txt",
+                                                      "7-valkommen.txt", "bild.jpg", "program.docx", "sang.mp3"}));
+  EXPECT_EQ(TempDataDir::read(media / "1-halsning.txt"), "Hälsning\n\nA\n\nB");
+  EXPECT_EQ(TempDataDir::read(media / "2-text.txt"), "\n\n\u2014 X");
+  EXPECT_EQ(TempDataDir::read(media / "7-valkommen-2.txt"), "Välkommen\n\nIgen");
+  EXPECT_EQ(TempDataDir::read(media / "bild.jpg"), "jpg");
+
+  // Again: the song is already there, everything else is stored a second time under new names.
+  auto again = import_zintra_folder(source.path(), context);
+  ASSERT_TRUE(again) << display_text(again.error());
+  EXPECT_EQ(again->songs.imported, 0u);
+  EXPECT_EQ(again->songs.skipped_existing, 1u);
+  ASSERT_EQ(again->bibles.size(), 1u);
+  EXPECT_EQ(again->bibles[0].id, id);
+  EXPECT_EQ(listing(context.data_dir / "bibles"), (std::vector<std::string>{id + "-2.json", id + ".json"}));
+  EXPECT_EQ(listing(context.data_dir / "services"), (std::vector<std::string>{"sondag-2.zpk", "sondag.zpk"}));
+  EXPECT_TRUE(fs::exists(media / "bild-2.jpg"));
+  EXPECT_EQ(again->images_imported, 1u);
+}
+
+TEST_F(ZintraImport, FoldersWithNothingToImport) {
+  const struct {
+    const char* name;
+    std::string songs_sql;  // empty: no songs.sqlite
+    std::string file;       // a file beside it
+    std::string error;      // empty: success with only the song note
+  } cases[] = {
+      {"empty folder", "", "", "hittade inga sånger, biblar, text eller media i Zintra-backupen"},
+      {"only temporary songs",
+       "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);"
+       "INSERT INTO songs VALUES (1, 'T', '', 1);",
+       "", "hittade inga sånger, biblar, text eller media i Zintra-backupen"},
+      {"unknown files", "", "anteckning.xyz", "hittade inga sånger, biblar, text eller media i Zintra-backupen"},
+      {"unreadable songs", "CREATE TABLE verse (id INTEGER);", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDataDir folder;
+    if (!c.songs_sql.empty()) make_db(folder / "songs.sqlite", c.songs_sql);
+    if (!c.file.empty()) folder.write(c.file, "x");
+    auto report = import_zintra_folder(folder.path(), context);
+    if (c.error.empty()) {
+      ASSERT_TRUE(report) << display_text(report.error());
+      ASSERT_EQ(report->notes.size(), 1u);
+      EXPECT_TRUE(report->notes[0].starts_with("sånger: ")) << report->notes[0];
+      EXPECT_EQ(report->songs.imported, 0u);
+    } else {
+      ASSERT_FALSE(report);
+      EXPECT_EQ(display_text(report.error()), c.error);
+    }
+  }
+}
+
+TEST_F(ZintraImport, RefusesWhatItCannotImport) {
+  // Only the end record of an archive without entries.
+  const std::string empty_zip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string_view> file_name;
+    const char* error;
+  } cases[] = {
+      {"empty", "", "songs.sqlite", "tom fil"},
+      {"backup by name", std::string("SQLite format 3\0", 16), "KYRKA.ZINXBAK",
+       "det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ"},
+      {"neither", "hej hej hej hej hej", "x.txt",
+       "filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp"},
+      {"short", "SQL", std::nullopt,
+       "filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp"},
+      {"empty zip", empty_zip, "data.zip", "hittade inga sånger, biblar, text eller media i Zintra-backupen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(import_error(c.bytes, c.file_name), c.error);
+  }
+}
+
+TEST_F(ZintraImport, SizeLimitIsExact) {
+  std::string bytes(kZintraMaxInput + 1, 'x');
+  EXPECT_EQ(import_error(bytes, std::nullopt), "filen är större än 256 MB");
+  bytes.pop_back();
+  EXPECT_EQ(import_error(bytes, std::nullopt),
+            "filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp");
+}
+
+TEST_F(ZintraImport, DatabaseBytesAreABibleOrSongs) {
+  make_db(source / "gammal.sqlite", kBible);
+  make_db(source / "songs.sqlite", kSong);
+  const std::string bible = TempDataDir::read(source / "gammal.sqlite");
+
+  auto first = import_zintra_data(bible, "gammal.sqlite", context);
+  ASSERT_TRUE(first) << display_text(first.error());
+  ASSERT_EQ(first->bibles.size(), 1u);
+  const std::string id = first->bibles[0].id;
+  auto second = import_zintra_data(bible, "gammal.sqlite", context);
+  ASSERT_TRUE(second) << display_text(second.error());
+  EXPECT_EQ(second->bibles.at(0).id, id);
+  EXPECT_EQ(listing(context.data_dir / "bibles"), (std::vector<std::string>{id + "-2.json", id + ".json"}));
+
+  auto songs = import_zintra_data(TempDataDir::read(source / "songs.sqlite"), "songs.sqlite", context);
+  ASSERT_TRUE(songs) << display_text(songs.error());
+  EXPECT_EQ(songs->songs.imported, 1u);
+  EXPECT_TRUE(songs->bibles.empty());
+}
+
+TEST_F(ZintraImport, ZipIsUnpackedSafelyAndRemoved) {
+  const auto before = unpack_folders();
+  const std::string zip = zx::testing::make_zip({
+      {"../ut.jpg", "x"},
+      {"/rot.jpg", "x"},
+      {"a/../b.jpg", "x"},
+      {"a..b.jpg", "x"},
+      {"C:/disk.jpg", "x"},
+      {"dir\\sub\\bild.jpg", "bild"},
+      {"themes/a.json", "{}"},
+      {"themes/b.json", "{}"},
+  });
+  auto report = import_zintra_data(zip, "data.zip", context);
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->images_imported, 1u);
+  EXPECT_EQ(report->skipped_themes, 2u);
+  EXPECT_EQ(report->notes, std::vector<std::string>{"2 Zintra-teman importeras inte ännu"});
+  EXPECT_EQ(listing(context.data_dir / "media"), std::vector<std::string>{"bild.jpg"});
+  EXPECT_EQ(TempDataDir::read(context.data_dir / "media" / "bild.jpg"), "bild");
+  EXPECT_EQ(unpack_folders(), before);
+}
+
+}  // namespace
+}  // namespace zx::services
