@@ -170,8 +170,9 @@ std::string stem_text(const fs::path& path) {
   return is_valid_utf8(stem) ? stem : std::string("bibel");
 }
 
-// Writes the zip's safe entries below `folder`, counting the decompressed bytes against the budget.
-Result<void, ServiceError> unpack_zip(std::string_view bytes, const fs::path& folder) {
+}  // namespace
+
+Result<void, ServiceError> unpack_zintra_zip(std::string_view bytes, const fs::path& folder, std::uint64_t budget) {
   auto archive = ZipReader::open(bytes);
   if (!archive) return fail(service_error_from_zip(archive.error()));
   std::uint64_t total = 0;
@@ -201,7 +202,7 @@ Result<void, ServiceError> unpack_zip(std::string_view bytes, const fs::path& fo
 
     // Read whole, but never more than one byte past the budget.
     std::string data;
-    const std::uint64_t allowed = kZintraUnpackBudget - total + 1;
+    const std::uint64_t allowed = budget - total + 1;
     char buffer[1 << 16];
     while (data.size() < allowed) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, allowed - data.size()));
@@ -211,7 +212,7 @@ Result<void, ServiceError> unpack_zip(std::string_view bytes, const fs::path& fo
       data.append(buffer, *got);
     }
     total += data.size();
-    if (total > kZintraUnpackBudget) {
+    if (total > budget) {
       return fail(service_message("Zintra-backupen är för stor att packa upp (max 512 MB)"));
     }
     for (std::size_t done = 0; done < data.size();) {
@@ -226,8 +227,6 @@ Result<void, ServiceError> unpack_zip(std::string_view bytes, const fs::path& fo
   }
   return {};
 }
-
-}  // namespace
 
 Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& folder,
                                                               const ZintraImportContext& context) {
@@ -345,7 +344,7 @@ Result<ZintraImportReport, ServiceError> import_zintra_data(std::string_view byt
   if (bytes.size() >= 4 && songs::is_zip_header(bytes)) {
     auto temp = make_owned_temp_dir("zintra-data-zip");
     if (!temp) return fail(io_error(temp.error()));
-    if (auto unpacked = unpack_zip(bytes, temp->path()); !unpacked) return fail(unpacked.error());
+    if (auto unpacked = unpack_zintra_zip(bytes, temp->path()); !unpacked) return fail(unpacked.error());
     return import_zintra_folder(temp->path(), context);
   }
 

@@ -35,6 +35,13 @@ Result<ZintraImportReport, ServiceError> import_zintra_data(std::string_view byt
                                                             std::optional<std::string_view> file_name,
                                                             const ZintraImportContext& context);
 
+// Writes a zip's file entries below `folder` (made by the caller), each name with "\" read as
+// "/". Folder entries and unsafe names (".." anywhere, a leading "/", a drive, NUL, anything that
+// would land outside the folder) are skipped without a trace. More than `budget` decompressed
+// bytes in total fail with Message "Zintra-backupen är för stor att packa upp (max 512 MB)".
+Result<void, ServiceError> unpack_zintra_zip(std::string_view bytes, const std::filesystem::path& folder,
+                                             std::uint64_t budget = kZintraUnpackBudget);
+
 // A Zintra data folder, or a folder above one.
 Result<ZintraImportReport, ServiceError> import_zintra_folder(const std::filesystem::path& folder,
                                                               const ZintraImportContext& context);

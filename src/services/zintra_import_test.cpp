@@ -240,5 +240,61 @@ TEST_F(ZintraImport, ZipIsUnpackedSafelyAndRemoved) {
   EXPECT_EQ(unpack_folders(), before);
 }
 
+TEST_F(ZintraImport, BibleFilesGetRightsAndAnIdTakenOnce) {
+  const std::string zefania =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XMLBIBLE><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\">"
+      "<VERS vnumber=\"1\">I begynnelsen skapade Gud himmel och jord.</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  make_db(source / "bible" / "a.sqlite", kBible);             // id gamla-bibeln
+  source.write("bible/Gamla_bibeln.xml", zefania);           // the same id: left out
+  source.write("bible/Ny-bok_2.xml", zefania);
+  auto report = import_zintra_folder(source.path(), context);
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->bibles_skipped, 1u);
+  ASSERT_EQ(report->bibles.size(), 2u);
+  EXPECT_EQ(report->bibles[0].id, "gamla-bibeln");
+  const auto& file_module = report->bibles[1];
+  EXPECT_EQ(file_module.id, "ny-bok-2");
+  EXPECT_EQ(file_module.name, "Ny bok 2");
+  EXPECT_EQ(file_module.copyright, "Importerad från Zintra");
+  EXPECT_EQ(file_module.permissions, "Visning på skärm i gudstjänst");
+  EXPECT_TRUE(file_module.certified);
+  EXPECT_EQ(listing(context.data_dir / "bibles"), (std::vector<std::string>{"gamla-bibeln.json", "ny-bok-2.json"}));
+}
+
+TEST(ZintraUnpack, WritesSafeEntriesOnly) {
+  TempDataDir dir;
+  const std::string zip = zx::testing::make_zip({
+      {"../ut.txt", "x"},
+      {"/rot.txt", "x"},
+      {"a/../b.txt", "x"},
+      {"a..b.txt", "x"},
+      {"C:/disk.txt", "x"},
+      {"tom/", ""},
+      {"dir\\sub\\x.txt", "x"},
+      {"./punkt//y.txt", "y"},
+      {"dir/sub/x.txt", "igen"},
+  });
+  fs::create_directories(dir / "u");
+  auto unpacked = unpack_zintra_zip(zip, dir / "u");
+  ASSERT_TRUE(unpacked) << display_text(unpacked.error());
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(dir.path()).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"u/dir/sub/x.txt", "u/punkt/y.txt"}));
+  EXPECT_EQ(TempDataDir::read(dir / "u" / "dir" / "sub" / "x.txt"), "igen");
+}
+
+TEST(ZintraUnpack, BudgetCountsDecompressedBytesExactly) {
+  const std::string zip_at = zx::testing::make_zip({{"a.txt", std::string(600, 'a')}, {"b.txt", std::string(400, 'b')}});
+  const std::string zip_over = zx::testing::make_zip({{"a.txt", std::string(600, 'a')}, {"b.txt", std::string(401, 'b')}});
+  TempDataDir dir;
+  EXPECT_TRUE(unpack_zintra_zip(zip_at, dir.path(), 1000));
+  auto over = unpack_zintra_zip(zip_over, dir.path(), 1000);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(display_text(over.error()), "Zintra-backupen är för stor att packa upp (max 512 MB)");
+}
+
 }  // namespace
 }  // namespace zx::services
