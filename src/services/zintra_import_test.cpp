@@ -178,6 +178,8 @@ TEST_F(ZintraImport, RefusesWhatItCannotImport) {
       {"empty", "", "songs.sqlite", "tom fil"},
       {"backup by name", std::string("SQLite format 3\0", 16), "KYRKA.ZINXBAK",
        "det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ"},
+      {"own backup by content", zx::testing::make_zip({{"kyrka/backup.json", "{}"}, {"bild.jpg", "x"}}), "data.zip",
+       "det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ"},
       {"neither", "hej hej hej hej hej", "x.txt",
        "filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp"},
       {"short", "SQL", std::nullopt,
