@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <system_error>
@@ -224,6 +225,34 @@ Result<std::vector<std::string>, SongError> read_topics(LinkQueries& queries, st
   return topics;
 }
 
+// A link table copied into the connection's temporary schema with an index on `song_id`. The
+// copy carries the same name, so the per-song statements find it first; without it, every song
+// would scan the whole link table (the desktop program keys them by author, book or topic).
+// Rows keep their order. When the copy cannot be made, the statements read the table itself.
+class IndexedLinkTable {
+ public:
+  IndexedLinkTable(Database& db, std::string_view table) : db_(db), table_(table) {
+    const std::string name(table);
+    const std::string create =
+        "CREATE TEMP TABLE " + name + " AS SELECT * FROM main." + name + ";" +
+        "CREATE INDEX temp." + name + "_by_song ON " + name + " (song_id);";
+    made_ = db_.exec(create.c_str()).has_value();
+    if (!made_) drop();
+  }
+  ~IndexedLinkTable() { drop(); }
+  IndexedLinkTable(const IndexedLinkTable&) = delete;
+  IndexedLinkTable& operator=(const IndexedLinkTable&) = delete;
+
+ private:
+  void drop() {
+    const std::string sql = "DROP TABLE IF EXISTS temp." + std::string(table_) + ";";
+    (void)db_.exec(sql.c_str());
+  }
+  Database& db_;
+  std::string_view table_;  // one of our own fixed names
+  bool made_ = false;
+};
+
 // One row of the main query, by our own column names.
 class RowValues {
  public:
@@ -301,7 +330,7 @@ std::set<std::string> table_columns(const Database& db, std::string_view table) 
   return columns;
 }
 
-Result<SongImportBatch, SongError> read_desktop_song_db(const Database& db) {
+Result<SongImportBatch, SongError> read_desktop_song_db(Database& db) {
   if (!table_exists(db, "songs")) return fail(message_error(std::string(kNoSongsTable)));
   const std::set<std::string> song_columns = table_columns(db, "songs");
   if (!song_columns.contains("lyrics")) return fail(message_error(std::string(kNoLyricsColumn)));
@@ -324,18 +353,25 @@ Result<SongImportBatch, SongError> read_desktop_song_db(const Database& db) {
   auto main = Statement::prepare(db, sql);
   if (!main) return fail(main.error());
 
+  // Only our own fixed names are copied.
+  std::vector<std::unique_ptr<IndexedLinkTable>> copies;
+  const bool new_songbooks = table_exists(db, "songs_songbooks") && table_exists(db, "song_books");
+  const bool has_topics = table_exists(db, "topics") && table_exists(db, "songs_topics");
+  if (has_authors) copies.push_back(std::make_unique<IndexedLinkTable>(db, "authors_songs"));
+  if (new_songbooks) copies.push_back(std::make_unique<IndexedLinkTable>(db, "songs_songbooks"));
+  if (has_topics) copies.push_back(std::make_unique<IndexedLinkTable>(db, "songs_topics"));
+
   LinkQueries queries;
   if (has_authors) {
     queries.authors_have_type = link_columns.contains("author_type");
     queries.authors = Statement::prepare(db, queries.authors_have_type ? kAuthorsWithTypeQuery : kAuthorsQuery);
   }
-  const bool has_song_books = table_exists(db, "song_books");
-  if (table_exists(db, "songs_songbooks") && has_song_books) {
+  if (new_songbooks) {
     queries.songbooks = Statement::prepare(db, kSongbooksQuery);
-  } else if (song_columns.contains("song_book_id") && has_song_books) {
+  } else if (song_columns.contains("song_book_id") && table_exists(db, "song_books")) {
     queries.songbook_by_id = Statement::prepare(db, kSongbookByIdQuery);
   }
-  if (table_exists(db, "topics") && table_exists(db, "songs_topics")) {
+  if (has_topics) {
     queries.topics = Statement::prepare(db, kTopicsQuery);
   }
 

@@ -20,8 +20,10 @@ Result<SongImportBatch, SongError> read_zintra_song_file(const std::filesystem::
 
 // Reads an open Zintra song database. Only the table `songs` with a column `lyrics` is required;
 // a missing table or column ends the read with a Message, a failing main query with Sqlite.
-// A song whose lyrics or linked rows cannot be read is listed in `failed` with its id.
-Result<SongImportBatch, SongError> read_desktop_song_db(const Database& db);
+// A song whose lyrics or linked rows cannot be read is listed in `failed` with its id. The file is
+// not changed: link tables are looked up through indexed copies in the connection's temporary
+// schema, dropped again before the read returns.
+Result<SongImportBatch, SongError> read_desktop_song_db(Database& db);
 
 // True when a table (not a view) of exactly that name exists; any error gives false.
 bool table_exists(const Database& db, std::string_view table);

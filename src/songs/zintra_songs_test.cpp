@@ -373,5 +373,34 @@ TEST_F(ZintraSongs, SongsWithoutIdsAreNotTakenForOneAnother) {
   EXPECT_EQ(again->skipped_existing, 1u);  // only the song with an id is known again
 }
 
+TEST_F(ZintraSongs, LeavesTheCallersConnectionAsItWas) {
+  make_db(dir / "songs.sqlite",
+          std::string(kSongsTable) + kLinkTables +
+              "INSERT INTO songs (id, title, lyrics) VALUES (1, 'A', ''), (2, 'B', '');"
+              "INSERT INTO authors VALUES (1, 'Anna', 'Berg', NULL);"
+              "INSERT INTO authors_songs VALUES (1, 2, NULL), (1, 1, NULL);");
+  auto db = Database::open((dir / "songs.sqlite").string(), SQLITE_OPEN_READONLY, 0);
+  ASSERT_TRUE(db);
+  for (int run = 0; run < 2; ++run) {
+    auto batch = read_desktop_song_db(*db);
+    ASSERT_TRUE(batch) << display_text(batch.error());
+    ASSERT_EQ(batch->songs.size(), 2u);
+    EXPECT_EQ(batch->songs[1].song.authors, (std::vector<Author>{{"Anna Berg", std::nullopt}}));
+  }
+  auto temp = Statement::prepare(*db, "SELECT COUNT(*) FROM sqlite_temp_master");
+  ASSERT_TRUE(temp);
+  ASSERT_TRUE(*temp->step());
+  EXPECT_EQ(*temp->integer(0), 0);
+}
+
+TEST_F(ZintraSongs, ALinkTableWithoutSongIdFailsItsSongs) {
+  const SongImportBatch batch = read(
+      "CREATE TABLE songs (id, title, lyrics); INSERT INTO songs VALUES (1, 'T', '');"
+      "CREATE TABLE topics (id, name); CREATE TABLE songs_topics (topic, song);");
+  EXPECT_TRUE(batch.songs.empty());
+  ASSERT_EQ(batch.failed.size(), 1u);
+  EXPECT_EQ(batch.failed[0].second, "sqlite: no such column: s.song_id");
+}
+
 }  // namespace
 }  // namespace zx::songs
