@@ -1,0 +1,17 @@
+#include "live/translate_reply.h"
+
+#include "core/json/record.h"
+
+namespace zx::live {
+
+auto json_record(json::Tag<LibreTranslateResponse>) {
+  return json::record<LibreTranslateResponse>("LibreTranslateResponse",
+                                              json::optional("translatedText", &LibreTranslateResponse::translated_text),
+                                              json::optional("error", &LibreTranslateResponse::error));
+}
+
+Result<LibreTranslateResponse, json::ReadError> read_translate_reply(std::string_view text) {
+  return json::read_record<LibreTranslateResponse>(text);
+}
+
+}  // namespace zx::live
