@@ -14,6 +14,9 @@
 
 #include "bibles/module_file.h"
 #include "broadcast/api/records.h"
+#include "broadcast/api/records_translate.h"
+#include "broadcast/presenter/theme.h"
+#include "live/translate_reply.h"
 #include "services/backup.h"
 #include "services/service_records.h"
 #include "songs/ccli.h"
@@ -66,6 +69,11 @@ constexpr RecordRow kRecords[] = {
     {"StoredSong", check<read_record_text<zx::songs::StoredSong>>},
     {"CcliSettings", check<zx::songs::read_ccli_settings>},
     {"UsageFile", check<zx::songs::read_usage_file>},
+    {"CaptionIn", check<api::read_caption_request>},
+    {"SlidesIn", check<api::read_slides_request>},
+    {"ListenIn", check<api::read_listen_request>},
+    {"LibreTranslateResponse", check<zx::live::read_translate_reply>},
+    {"SlideTheme", check<zx::broadcast::presenter::read_slide_theme_file>},
     {"BibleModule", check<zx::bibles::module_from_json>},
     {"ServiceFile", check<read_record_text<zx::services::ServiceFile>>},
     {"PackageFile", check<read_record_text<zx::services::PackageFile>>},

@@ -1,0 +1,42 @@
+#pragma once
+// The slide theme, and its JSON readers: one for the text of "theme.json", one for the body of a
+// theme request. Both take the same keys, defaults and refusals; the request reader works on the
+// body's bytes and refuses text that is not UTF-8 ("invalid unicode code point").
+//
+//   auto theme = read_slide_theme_request(body);   // Result<SlideTheme, zx::json::ReadError>
+//   if (!theme) return error_reply(400, theme.error().message);   // keep the current theme
+//
+// The readers take the values as they come: colours and the font are any string. Checking and
+// cleaning them is for the caller. None of the eleven keys accepts null; the last seven may be
+// left out (also at the end of the array form) and then take the defaults below.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/json/reader.h"
+#include "core/result.h"
+
+namespace zx::broadcast::presenter {
+
+struct SlideTheme {
+  std::string background;  // colour
+  std::string text;        // colour
+  std::string accent;      // colour
+  std::string font;        // font family word
+  std::string background_image_url;
+  std::uint8_t background_dim = 45;
+  std::uint8_t margin_x = 8;
+  std::uint8_t margin_y = 6;
+  std::uint8_t text_shadow = 18;
+  std::uint8_t lines_per_slide = 0;
+  std::uint8_t wrap_chars = 0;
+  friend bool operator==(const SlideTheme&, const SlideTheme&) = default;
+};
+
+Result<SlideTheme, json::ReadError> read_slide_theme_file(std::string_view text);
+Result<SlideTheme, json::ReadError> read_slide_theme_request(std::string_view body);
+
+// The eleven keys in declared order, as "theme.json" holds them (compact JSON).
+std::string write_slide_theme(const SlideTheme& theme);
+
+}  // namespace zx::broadcast::presenter
