@@ -13,9 +13,12 @@
 #include <string_view>
 
 #include "bibles/module_file.h"
+#include "broadcast/api/bible_display.h"
 #include "broadcast/api/records.h"
 #include "broadcast/api/records_translate.h"
+#include "broadcast/mixer/mixer_settings.h"
 #include "broadcast/presenter/theme.h"
+#include "live/live_settings.h"
 #include "live/translate_reply.h"
 #include "services/backup.h"
 #include "services/service_records.h"
@@ -74,6 +77,9 @@ constexpr RecordRow kRecords[] = {
     {"ListenIn", check<api::read_listen_request>},
     {"LibreTranslateResponse", check<zx::live::read_translate_reply>},
     {"SlideTheme", check<zx::broadcast::presenter::read_slide_theme_file>},
+    {"LiveSettings", check<zx::live::read_live_settings_file>},
+    {"MixerSettingsFile", check<zx::broadcast::mixer::read_mixer_settings_file>},
+    {"BibleDisplaySettings", check<zx::broadcast::api::read_bible_display_file>},
     {"BibleModule", check<zx::bibles::module_from_json>},
     {"ServiceFile", check<read_record_text<zx::services::ServiceFile>>},
     {"PackageFile", check<read_record_text<zx::services::PackageFile>>},
