@@ -126,6 +126,12 @@ std::uint64_t ZipReader::entry_count() const {
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
+Result<std::string, ZipError> ZipReader::entry_name(std::uint64_t index) const {
+  const char* name = zip_get_name(impl_->archive, index, 0);
+  if (name == nullptr) return zx::fail(error_of(zip_get_error(impl_->archive), ZipError::Kind::Zip));
+  return std::string(name);
+}
+
 Result<ZipEntry, ZipError> ZipReader::open_entry(std::uint64_t index) {
   zip_stat_t stat;
   zip_stat_init(&stat);

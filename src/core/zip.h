@@ -60,6 +60,8 @@ class ZipReader {
   ~ZipReader();
 
   std::uint64_t entry_count() const;
+  // An entry's name without opening it (as ZipEntry::name gives it); Zip when there is none.
+  Result<std::string, ZipError> entry_name(std::uint64_t index) const;
   // Opens an entry by index; failure (an unknown method, encryption, a broken header): Zip.
   // An entry must be read to its end or dropped before the next one is opened.
   Result<ZipEntry, ZipError> open_entry(std::uint64_t index);

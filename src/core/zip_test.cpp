@@ -46,8 +46,10 @@ TEST(ZipArchive, EntriesReadBackInOrder) {
     auto entry = reader->open_entry(i);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->name(), expected[i].first);
+    EXPECT_EQ(reader->entry_name(i).value_or(""), expected[i].first);
     EXPECT_EQ(read_all(*entry), expected[i].second);
   }
+  EXPECT_FALSE(reader->entry_name(3));
 }
 
 TEST(ZipArchive, RefusesWhatIsNoArchive) {

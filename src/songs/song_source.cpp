@@ -124,10 +124,12 @@ Result<TempSongDb, SongError> take_songs_db(ZipReader& archive, const std::vecto
     return fail(written.error());
   }
 
+  // Companions are looked for among all entries: one that cannot be opened fails the import.
   const std::string base = with_slashes(*names[*chosen]);
   for (std::uint64_t i = 0; i < names.size(); ++i) {
-    if (!names[i]) continue;
-    const std::string name = with_slashes(*names[i]);
+    auto entry_name = archive.entry_name(i);
+    if (!entry_name) continue;
+    const std::string name = with_slashes(*entry_name);
     for (std::string_view suffix : {"-wal", "-shm", "-journal"}) {
       if (name.size() == base.size() + suffix.size() && name.starts_with(base) && name.ends_with(suffix)) {
         fs::path companion = db.db_path;

@@ -166,6 +166,36 @@ TEST(ExtractSongsDbFromZip, TakesCompanionsOfExactlyTheChosenName) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
+// Sets the compression method of every entry named `name` to one no reader knows.
+void spoil_method(std::string& zip, std::string_view name) {
+  for (std::size_t at = 0; at + 46 <= zip.size(); ++at) {
+    const bool local = zip.compare(at, 4, "PK\x03\x04") == 0;
+    const bool central = zip.compare(at, 4, "PK\x01\x02") == 0;
+    if (!local && !central) continue;
+    const std::size_t name_at = at + (local ? 30 : 46);
+    const std::uint16_t length = zx::testing::read_u16(zip, at + (local ? 26 : 28));
+    if (length == name.size() && zip.compare(name_at, length, name) == 0) {
+      zip[at + (local ? 8 : 10)] = 77;
+      zip[at + (local ? 9 : 11)] = 0;
+    }
+  }
+}
+
+TEST(ExtractSongsDbFromZip, PassesOverEntriesThatCannotBeOpenedButNotTheirCompanions) {
+  TempDataDir dir;
+  std::string spoilt_db = make_zip({{"songs/songs.sqlite", "bad"}, {"x/songs.sqlite", "good"}});
+  spoil_method(spoilt_db, "songs/songs.sqlite");
+  auto taken = extract_songs_db_from_zip(dir.write("a.zip", spoilt_db));
+  ASSERT_TRUE(taken) << display_text(taken.error());
+  EXPECT_EQ(TempDataDir::read(taken->db_path), "good");
+
+  std::string spoilt_wal = make_zip({{"songs/songs.sqlite", "db"}, {"songs/songs.sqlite-wal", "wal"}});
+  spoil_method(spoilt_wal, "songs/songs.sqlite-wal");
+  auto failed = extract_songs_db_from_zip(dir.write("b.zip", spoilt_wal));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, SongError::Kind::Zip);
+}
+
 TEST(ExtractSongsDbFromZip, StopsAtTheBudgetAndAtDamagedDataAndLeavesNoFolder) {
   TempDataDir dir;
   const fs::path big = dir.write("big.zip", make_zip({{"songs.sqlite", std::string(1000, 'a')},
