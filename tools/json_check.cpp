@@ -15,6 +15,7 @@
 #include "bibles/module_file.h"
 #include "broadcast/api/bible_display.h"
 #include "broadcast/api/records.h"
+#include "broadcast/api/records_stream.h"
 #include "broadcast/api/records_translate.h"
 #include "broadcast/mixer/mixer_settings.h"
 #include "broadcast/presenter/theme.h"
@@ -72,6 +73,8 @@ constexpr RecordRow kRecords[] = {
     {"StoredSong", check<read_record_text<zx::songs::StoredSong>>},
     {"CcliSettings", check<zx::songs::read_ccli_settings>},
     {"UsageFile", check<zx::songs::read_usage_file>},
+    {"NdiUpdateIn", check<api::read_ndi_update_request>},
+    {"StreamConfigIn", check<api::read_stream_config_request>},
     {"CaptionIn", check<api::read_caption_request>},
     {"SlidesIn", check<api::read_slides_request>},
     {"ListenIn", check<api::read_listen_request>},
