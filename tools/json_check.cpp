@@ -15,11 +15,14 @@
 #include "bibles/module_file.h"
 #include "broadcast/api/bible_display.h"
 #include "broadcast/api/records.h"
+#include "broadcast/api/records_hardware.h"
 #include "broadcast/api/records_stream.h"
 #include "broadcast/api/records_translate.h"
 #include "broadcast/mixer/mixer_settings.h"
 #include "broadcast/presenter/theme.h"
+#include "broadcast/video/hardware.h"
 #include "live/live_settings.h"
+#include "live/translate_settings.h"
 #include "live/translate_reply.h"
 #include "services/backup.h"
 #include "services/service_records.h"
@@ -75,6 +78,9 @@ constexpr RecordRow kRecords[] = {
     {"UsageFile", check<zx::songs::read_usage_file>},
     {"NdiUpdateIn", check<api::read_ndi_update_request>},
     {"StreamConfigIn", check<api::read_stream_config_request>},
+    {"HardwareIn", check<api::read_hardware_request>},
+    {"ChurchHardware", check<zx::broadcast::video::read_church_hardware_file>},
+    {"TranslateSettings", check<zx::live::read_translate_settings_file>},
     {"CaptionIn", check<api::read_caption_request>},
     {"SlidesIn", check<api::read_slides_request>},
     {"ListenIn", check<api::read_listen_request>},

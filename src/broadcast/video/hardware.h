@@ -1,0 +1,31 @@
+#pragma once
+// "hardware.json": the devices of the church's video and sound chain.
+//
+//   auto hardware = read_church_hardware_file(text);   // Result<ChurchHardware, ReadError>
+//
+// Every key may be left out (also at the end of the array form) and then takes the default below;
+// none accepts null. The mixer address and NDI word are read as written: an empty or "off" x32
+// means no mixer, an empty, "off" or "nej" ndi means NDI off (any letter case, after trimming).
+#include <string>
+#include <string_view>
+
+#include "core/json/reader.h"
+#include "core/result.h"
+
+namespace zx::broadcast::video {
+
+struct ChurchHardware {
+  std::string decklink_input = "DeckLink Mini Recorder";  // SDI picture in
+  std::string sdi_output = "DeckLink Mini Monitor";       // program out as SDI
+  std::string x32_audio = "X-USB";                        // sound device carrying the mixer's audio
+  std::string x32;                                        // the mixer's network address
+  std::string ndi = "on";                                 // NDI mode word
+  friend bool operator==(const ChurchHardware&, const ChurchHardware&) = default;
+};
+
+Result<ChurchHardware, json::ReadError> read_church_hardware_file(std::string_view text);
+
+// The five keys in declared order (pretty JSON).
+std::string write_church_hardware_file(const ChurchHardware& hardware);
+
+}  // namespace zx::broadcast::video
