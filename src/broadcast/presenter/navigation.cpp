@@ -1,0 +1,42 @@
+#include "broadcast/presenter/navigation.h"
+
+namespace zx::broadcast::presenter {
+
+bool move_live(Presenter& p, std::size_t position, bool blank) {
+  if (p.position == position && p.blank == blank) return false;
+  p.position = position;
+  p.blank = blank;
+  p.playback.reset();
+  return true;
+}
+
+PresenterSnapshot next_slide(Presenter& p) {
+  if (p.blank) {
+    move_live(p, p.position, false);
+  } else if (p.position + 1 < p.slides.size()) {
+    move_live(p, p.position + 1, false);
+  }
+  return presenter_snapshot(p);
+}
+
+PresenterSnapshot previous_slide(Presenter& p) {
+  if (p.blank) {
+    move_live(p, p.position, false);
+  } else if (p.position > 0) {
+    move_live(p, p.position - 1, false);
+  }
+  return presenter_snapshot(p);
+}
+
+PresenterSnapshot goto_slide(Presenter& p, std::uint64_t number) {
+  const std::uint64_t index = number - 1;  // 0 wraps past every slide
+  if (index < p.slides.size()) move_live(p, static_cast<std::size_t>(index), false);
+  return presenter_snapshot(p);
+}
+
+PresenterSnapshot set_blank(Presenter& p, bool blank) {
+  move_live(p, p.position, blank);
+  return presenter_snapshot(p);
+}
+
+}  // namespace zx::broadcast::presenter
