@@ -1,6 +1,8 @@
 #include "live/translate_settings.h"
 
 #include "core/json/record.h"
+#include "core/json/writer.h"
+#include "core/write_atomic.h"
 
 namespace zx::live {
 
@@ -25,6 +27,29 @@ Result<TranslateSettings, json::ReadError> read_translate_settings_file(std::str
 
 Result<TranslateSettings, json::ReadError> read_translate_settings_request(std::string_view body) {
   return json::read_record<TranslateSettings>(body);
+}
+
+std::string write_translate_settings_file(const TranslateSettings& settings) {
+  json::JsonWriter w(json::JsonStyle::Pretty);
+  w.begin_object();
+  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (value) w.key(key).value(*value);
+  };
+  text("endpoint", settings.endpoint);
+  text("api_key", settings.api_key);
+  text("whisper_key", settings.whisper_key);
+  text("whisper_endpoint", settings.whisper_endpoint);
+  text("public_base", settings.public_base);
+  if (settings.cost) {
+    w.key("cost");
+    json::write_record(w, *settings.cost);
+  }
+  w.end_object();
+  return w.take();
+}
+
+Result<void, IoError> save_translate_settings(const std::filesystem::path& file, const TranslateSettings& settings) {
+  return write_atomic(file, write_translate_settings_file(settings), kSecretFileMode);
 }
 
 }  // namespace zx::live

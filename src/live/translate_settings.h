@@ -9,10 +9,12 @@
 // sent. An unset `cost` differs from one that holds the default rates. The file holds service keys:
 // it is saved with mode 0600, and the keys are never shown or logged.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/io_error.h"
 #include "core/json/reader.h"
 #include "core/result.h"
 
@@ -39,5 +41,11 @@ struct TranslateSettings {
 Result<TranslateSettings, json::ReadError> read_translate_settings_file(std::string_view text);
 // The request body's bytes; text that is not UTF-8 is refused ("invalid unicode code point").
 Result<TranslateSettings, json::ReadError> read_translate_settings_request(std::string_view body);
+
+// "translate.json" as saved: pretty, the five texts in declared order with absent ones left out,
+// then "cost" when present; "{}" when nothing is set.
+std::string write_translate_settings_file(const TranslateSettings& settings);
+// Replaces `file` atomically; the file is readable by the owning account only (it holds keys).
+Result<void, IoError> save_translate_settings(const std::filesystem::path& file, const TranslateSettings& settings);
 
 }  // namespace zx::live

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "core/testing/temp_data_dir.h"
+
 namespace zx::live {
 namespace {
 
@@ -67,6 +71,26 @@ TEST(TranslateSettingsRecord, Refusals) {
   auto bad_bytes = read_translate_settings_request("{\"api_key\": \"\xC3\"}");
   ASSERT_FALSE(bad_bytes);
   EXPECT_EQ(bad_bytes.error().message, "invalid unicode code point at line 1 column 15");
+}
+
+TEST(TranslateSettingsRecord, SavedOwnerOnlyWithAbsentKeysLeftOut) {
+  EXPECT_EQ(write_translate_settings_file({}), "{}");
+  TranslateSettings settings;
+  settings.endpoint = "https://lt.example.org";
+  settings.whisper_key = "hemlig";
+  settings.cost = CostRates{};
+  EXPECT_EQ(write_translate_settings_file(settings),
+            "{\n  \"endpoint\": \"https://lt.example.org\",\n  \"whisper_key\": \"hemlig\",\n  \"cost\": {\n"
+            "    \"whisper_sek_per_min\": 0.06,\n    \"translate_sek_per_million_chars\": 200.0,\n"
+            "    \"chars_per_min\": 800.0,\n    \"targets\": 2\n  }\n}");
+
+  zx::testing::TempDataDir dir;
+  const auto file = dir / "translate.json";
+  ASSERT_TRUE(save_translate_settings(file, settings));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_translate_settings_file(zx::testing::TempDataDir::read(file)), settings);
 }
 
 }  // namespace
