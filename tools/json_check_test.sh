@@ -24,6 +24,12 @@ printf '{"format":"f","title":"T"}' > service.json
 printf '{"format":"zintrax.backup.v1","created_unix":-1,"files":[]}' > backup.json
 [[ "$("$tool" BackupManifest backup.json)" == $'backup.json\tinvalid value: integer `-1`, expected u64 at line 1 column 47' ]] ||
   { echo "backup manifest refusal differs" >&2; exit 1; }
+printf '{"video": {"kind": "capture"}}' > stream.json
+[[ "$("$tool" StreamConfigIn stream.json)" == $'stream.json\tmissing field `device` at line 1 column 30' ]] ||
+  { echo "stream config refusal differs" >&2; exit 1; }
+printf '["#000", "#fff", "#fc0"]' > theme.json
+[[ "$("$tool" SlideTheme theme.json)" == $'theme.json\tinvalid length 3, expected struct SlideTheme with 11 elements at line 1 column 24' ]] ||
+  { echo "slide theme refusal differs" >&2; exit 1; }
 if "$tool" NoSuchRecord good.json 2>/dev/null; then echo "unknown record accepted" >&2; exit 1; fi
 if "$tool" CutIn no-such-file.json 2>/dev/null; then echo "missing file accepted" >&2; exit 1; fi
 echo ok
