@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/testing/run_program.h"
@@ -14,9 +15,13 @@ namespace zx::app::commands {
 
 class CommandFixture : public ::testing::Test {
  protected:
-  zx::testing::ProcessOutput run(const std::vector<std::string>& args) {
+  zx::testing::ProcessOutput run(const std::vector<std::string>& args) { return run(args, {}); }
+  // The same with more environment variables, e.g. {{"ZINTRA_DATA", "d"}}.
+  zx::testing::ProcessOutput run(const std::vector<std::string>& args,
+                                 const std::vector<std::pair<std::string, std::string>>& extra_env) {
     zx::testing::RunOptions options;
     options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}};
+    for (const auto& [name, value] : extra_env) options.env[name] = value;
     options.cwd = dir_.path();
     options.exe_folder = dir_ / "bin";
     return zx::testing::run_zintrax(args, options);
