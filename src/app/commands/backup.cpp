@@ -1,0 +1,129 @@
+#include "app/commands/backup.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "app/commands/backup_folder.h"
+#include "app/commands/output.h"
+#include "app/commands/service.h"
+#include "core/data_dir.h"
+#include "core/environment.h"
+#include "services/backup.h"
+#include "songs/library.h"
+
+namespace zx::app::commands {
+
+namespace fs = std::filesystem;
+using cli::BackupSubcommand;
+
+std::string path_error_text(const fs::path& path, const IoError& error) {
+  return display_path(path) + ": " + display_text(error);
+}
+
+namespace {
+
+Result<std::string, IoError> read_file_bytes(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return fail(io_error_from_errno(EISDIR));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(last_io_error());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(last_io_error());
+  return bytes;
+}
+
+// "zintrax-cli-snap-<pid>-<nanoseconds since 1970>.sqlite" in the temporary folder.
+fs::path library_snapshot_path() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  std::error_code ec;
+  fs::path folder = fs::temp_directory_path(ec);
+  if (ec) folder = "/tmp";
+  return folder / ("zintrax-cli-snap-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds) + ".sqlite");
+}
+
+// Removes the snapshot on every way out; a failure to remove it is ignored.
+struct SnapshotFile {
+  std::optional<fs::path> path;
+  ~SnapshotFile() {
+    if (!path) return;
+    std::error_code ec;
+    fs::remove(*path, ec);
+  }
+};
+
+}  // namespace
+
+Result<void, AppError> backup_create(const BackupSubcommand::Create& command) {
+  const Environment env = Environment::from_process();
+  auto data = resolve_data_dir(command.data, env);
+  if (!data) return fail(app_error(data.error()));
+
+  services::BackupSources sources = *data ? services::backup_sources_of(**data) : services::BackupSources{};
+
+  std::optional<fs::path> library = command.library;
+  if (!library) {
+    if (auto value = env.get("ZINTRA_LIBRARY")) library = fs::path(*value);
+  }
+  if (!library) library = sources.library;
+
+  std::optional<fs::path> bible = command.bible;
+  if (!bible) {
+    if (auto value = env.get("ZINTRA_BIBLE")) bible = fs::path(*value);
+  }
+  if (bible && std::find(sources.bibles.begin(), sources.bibles.end(), *bible) == sources.bibles.end()) {
+    sources.bibles.push_back(*bible);
+  }
+
+  if (command.media) {
+    sources.media_dir = command.media;
+  } else if (!sources.media_dir && *data) {
+    sources.media_dir = **data / "media";
+  }
+
+  // The live library may be written while the backup runs: back up a consistent copy of it.
+  SnapshotFile snapshot;
+  sources.library = library;
+  std::error_code ec;
+  if (library && fs::is_regular_file(*library, ec)) {
+    if (auto opened = songs::open_song_library(*library)) {
+      fs::path target = library_snapshot_path();
+      snapshot.path = target;
+      auto copied = songs::backup_song_library(*opened, target);
+      if (!copied) return fail(app_error(copied.error()));
+      sources.library = target;
+    }
+  }
+
+  const fs::path target = command.out ? *command.out : fs::path(services::make_backup_file_name());
+  auto written = services::write_backup_file(sources, target);
+  if (!written) return fail(app_error(written.error()));
+  const auto size = fs::file_size(target, ec);
+  if (ec) return fail(app_error(path_error_text(target, IoError{ec})));
+
+  print_out("skrev " + display_path(target) + " (" + std::to_string(size) + " byte)\n");
+  if (size > kMailSizeLimit) {
+    print_err("varning: filen är större än ~25 MB — mejla den inte. USB, share eller moln.\n");
+  }
+  return {};
+}
+
+Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) {
+  auto bytes = read_file_bytes(command.file);
+  if (!bytes) return fail(app_error(path_error_text(command.file, bytes.error())));
+  auto report = restore_data_backup(*bytes, command.dir);
+  if (!report) return fail(app_error(report.error()));
+  print_out("återställde " + std::to_string(report->files.size()) + " filer till " + display_path(command.dir) +
+            "\n");
+  if (report->saved_previous) print_out("tidigare filer finns i " + display_path(report->keep_dir) + "\n");
+  return {};
+}
+
+}  // namespace zx::app::commands
