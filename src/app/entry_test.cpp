@@ -97,11 +97,11 @@ TEST_F(Entry, FailedCommandPrintsOneLineLogsAndExitsWithOne) {
   EXPECT_TRUE(std::regex_match(logged, entry)) << logged;
 
   // A second failure appends its own entry after the first.
-  EXPECT_EQ(run({"import-zintra", "z.zip", "--data", "d"}).exit_code, 1);
+  EXPECT_EQ(run({"glossary", "export-review", "--dir", "g"}).exit_code, 1);
   auto both = TempDataDir::read(log());
   EXPECT_THAT(both, StartsWith(logged));
   EXPECT_THAT(both.substr(logged.size()),
-              ::testing::EndsWith("] Programmet stoppades\r\nkommandot «import-zintra» är inte tillgängligt ännu\r\n\r\n"));
+              ::testing::EndsWith("] Programmet stoppades\r\nkommandot «glossary export-review» är inte tillgängligt ännu\r\n\r\n"));
 }
 
 TEST_F(Entry, WindowModePrintsItsLineFirst) {

@@ -2,7 +2,10 @@
 
 #include <tuple>
 
+#include "app/commands/backup.h"
 #include "app/commands/bible.h"
+#include "app/commands/ccli.h"
+#include "app/commands/import_zintra.h"
 #include "app/commands/service.h"
 #include "app/commands/song.h"
 
@@ -44,13 +47,13 @@ const auto kCommandTable = std::tuple{
     CommandRow<LiveOptions>{"live", nullptr},
     CommandRow<GlossarySubcommand::ExportReview>{"glossary export-review", nullptr},
     CommandRow<GlossarySubcommand::ImportReview>{"glossary import-review", nullptr},
-    CommandRow<CcliSubcommand::Status>{"ccli status", nullptr},
-    CommandRow<CcliSubcommand::Report>{"ccli report", nullptr},
+    CommandRow<CcliSubcommand::Status>{"ccli status", ccli_status},
+    CommandRow<CcliSubcommand::Report>{"ccli report", ccli_report},
     CommandRow<CcliSubcommand::Submit>{"ccli submit", nullptr},
-    CommandRow<CcliSubcommand::SetLicense>{"ccli set-license", nullptr},
-    CommandRow<BackupSubcommand::Create>{"backup create", nullptr},
-    CommandRow<BackupSubcommand::Restore>{"backup restore", nullptr},
-    CommandRow<C::ImportZintra>{"import-zintra", nullptr},
+    CommandRow<CcliSubcommand::SetLicense>{"ccli set-license", ccli_set_license},
+    CommandRow<BackupSubcommand::Create>{"backup create", backup_create},
+    CommandRow<BackupSubcommand::Restore>{"backup restore", backup_restore},
+    CommandRow<C::ImportZintra>{"import-zintra", import_zintra},
 };
 
 template <class T>

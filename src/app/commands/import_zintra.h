@@ -1,0 +1,25 @@
+#pragma once
+// The top-level `import-zintra`: the Zintra program's data (its data folder, a zip of it, or
+// one of its databases) brought into a data folder and its song library.
+#include <filesystem>
+
+#include "app/app_error.h"
+#include "app/cli/cli.h"
+#include "core/result.h"
+#include "services/zintra_import_report.h"
+
+namespace zx::songs {
+struct SongLibrary;
+}
+
+namespace zx::app::commands {
+
+// A folder is imported as a Zintra data folder (or a folder above one), an existing file as a
+// zip of one or as a database; a missing path fails with its path and the system's message.
+Result<services::ZintraImportReport, AppError> import_zintra_path(const std::filesystem::path& path,
+                                                                  const std::filesystem::path& data_dir,
+                                                                  songs::SongLibrary& library);
+
+Result<void, AppError> import_zintra(const cli::CliCommand::ImportZintra& command);
+
+}  // namespace zx::app::commands

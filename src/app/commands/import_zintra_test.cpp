@@ -1,0 +1,115 @@
+// The top-level `import-zintra` end to end through the built program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "app/commands/command_fixture.h"
+#include "core/testing/zip_fixtures.h"
+#include "songs/library.h"
+
+namespace zx::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::StartsWith;
+
+void make_db(const fs::path& file, const std::string& sql) {
+  fs::create_directories(file.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+std::string lyrics(std::string_view line) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><song version=\"1.0\"><lyrics><verse label=\"1\" type=\"v\">"
+         "<![CDATA[" + std::string(line) + "]]></verse></lyrics></song>";
+}
+
+// Two songs, one temporary song.
+const std::string kSongs =
+    "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);"
+    "INSERT INTO songs VALUES (7, 'Morgon', '" + lyrics("Rad ett") + "', 0);"
+    "INSERT INTO songs VALUES (8, 'Kväll', '" + lyrics("Rad två") + "', 0);"
+    "INSERT INTO songs VALUES (9, 'Tillfällig', '" + lyrics("Rad tre") + "', 1);";
+
+class ImportZintraCommand : public CommandFixture {};
+
+TEST_F(ImportZintraCommand, ImportsAFolderAZipOrADatabase) {
+  make_db(path("Zintra/data/songs.sqlite"), kSongs);
+  write("Zintra/media/bild.jpg", "jpg");
+  write("Zintra/themes/blå.json", "{}");
+  write("zintra.zip", testing::make_zip({{"Zintra/data/songs.sqlite", read(path("Zintra/data/songs.sqlite"))},
+                                         {"Zintra/media/bild.jpg", "jpg"},
+                                         {"Zintra/themes/blå.json", "{}"}}));
+  const struct {
+    const char* name;
+    std::string file;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"folder", "Zintra",
+       "Importerade 2 sånger, 1 mediafil, 1 teman hoppades över (kommer i en senare milstolpe) från "
+       "Zintra-backupen.\nhoppade över 1 tillfälliga sånger\n",
+       "1 Zintra-teman importeras inte ännu\n"},
+      {"zip", "zintra.zip",
+       "Importerade 2 sånger, 1 mediafil, 1 teman hoppades över (kommer i en senare milstolpe) från "
+       "Zintra-backupen.\nhoppade över 1 tillfälliga sånger\n",
+       "1 Zintra-teman importeras inte ännu\n"},
+      {"database", "Zintra/data/songs.sqlite",
+       "Importerade 2 sånger från Zintra-backupen.\nhoppade över 1 tillfälliga sånger\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path("d"));
+    auto result = run({"import-zintra", c.file, "--data", "d/ny"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    auto library = songs::open_song_library(path("d/ny/library.sqlite"));
+    ASSERT_TRUE(library.has_value());
+    auto count = songs::count_songs(*library);
+    ASSERT_TRUE(count.has_value());
+    EXPECT_EQ(*count, 2);
+    EXPECT_EQ(fs::exists(path("d/ny/media/bild.jpg")), c.err != "");
+  }
+}
+
+TEST_F(ImportZintraCommand, SongsThatFailAreListedAndTheRestIsKept) {
+  make_db(path("songs.sqlite"),
+          "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);"
+          "INSERT INTO songs VALUES (7, 'Morgon', '" + lyrics("Rad ett") + "', 0);"
+          "INSERT INTO songs VALUES (12, 'Trasig', '<song', 0);");
+  auto result = run({"import-zintra", "songs.sqlite", "--data", "d"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_THAT(result.out, StartsWith("Importerade 1 sång"));
+  EXPECT_THAT(result.err, StartsWith("sång 12: "));
+}
+
+TEST_F(ImportZintraCommand, Refusals) {
+  write("fil.txt", "hej hej hej hej hej");
+  write("d-fil", "x");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"missing path", {"import-zintra", "saknas.zip", "--data", "d"},
+       "fel: saknas.zip: No such file or directory\n"},
+      {"neither database nor zip", {"import-zintra", "fil.txt", "--data", "d"},
+       "fel: filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp\n"},
+      {"data folder is a file", {"import-zintra", "fil.txt", "--data", "d-fil"}, "fel: d-fil: Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run(c.args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace zx::app::commands
