@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 
 #include "app/commands/command_fixture.h"
+#include "app/commands/service.h"
 #include "core/testing/zip_fixtures.h"
 #include "services/backup.h"
 #include "songs/library.h"
@@ -113,12 +115,44 @@ TEST_F(BackupCommands, CreateWithoutOutNamesTheFileInTheWorkingFolder) {
   EXPECT_TRUE(fs::is_regular_file(path(match[1].str())));
 }
 
-TEST_F(BackupCommands, CreateWithNothingToBackUpFailsAndWritesNothing) {
-  auto result = run({"backup", "create", "--out", "b.zinxbak"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "fel: inget att säkerhetskopiera (sångdatabas, bibel, media eller CCLI)\n");
-  EXPECT_FALSE(fs::exists(path("b.zinxbak")));
+TEST_F(BackupCommands, CreateFailuresLeaveTheTargetAlone) {
+  write("lib.sqlite", "db");
+  write("b.zinxbak", "förra");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;  // empty: only the "fel: " start is checked
+  } cases[] = {
+      {"nothing to back up", {"backup", "create", "--out", "b.zinxbak"},
+       "fel: inget att säkerhetskopiera (sångdatabas, bibel, media eller CCLI)\n"},
+      {"target folder missing", {"backup", "create", "--library", "lib.sqlite", "--out", "saknas/b.zinxbak"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run(c.args);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    if (c.err.empty()) {
+      EXPECT_THAT(result.err, StartsWith("fel: "));
+    } else {
+      EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(read(path("b.zinxbak")), "förra");
+    EXPECT_FALSE(fs::exists(path("saknas")));
+  }
+}
+
+TEST_F(BackupCommands, CreateOfALargeBackupWarnsOnStandardError) {
+  std::mt19937 random(7);
+  std::string film(kMailSizeLimit + 1024, '\0');
+  for (auto& byte : film) byte = static_cast<char>(random());
+  write("media/film.mp4", film);
+  auto result = run({"backup", "create", "--media", "media", "--out", "b.zinxbak"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto size = fs::file_size(path("b.zinxbak"));
+  EXPECT_GT(size, kMailSizeLimit);
+  EXPECT_EQ(result.out, "skrev b.zinxbak (" + std::to_string(size) + " byte)\n");
+  EXPECT_EQ(result.err, "varning: filen är större än ~25 MB — mejla den inte. USB, share eller moln.\n");
 }
 
 TEST_F(BackupCommands, RestoreWritesTheFilesAndKeepsWhatItReplaces) {
