@@ -12,12 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "bibles/module_file.h"
 #include "broadcast/api/bible_display.h"
 #include "broadcast/api/records.h"
 #include "broadcast/api/records_hardware.h"
 #include "broadcast/api/records_stream.h"
 #include "broadcast/api/records_translate.h"
+#include "broadcast/live/live_requests.h"
 #include "broadcast/mixer/mixer_settings.h"
 #include "broadcast/presenter/theme.h"
 #include "broadcast/video/hardware.h"
@@ -48,6 +51,16 @@ namespace api = zx::broadcast::api;
 template <class T>
 zx::Result<T, zx::json::ReadError> read_record_text(std::string_view text) {
   return zx::json::read_record<T>(text);
+}
+
+// The live routes parse the body into a generic value first and read the record from that value.
+template <auto Read>
+std::optional<std::string> check_parsed(std::string_view text) {
+  auto value = zx::json::parse_value(text);
+  if (!value) return std::move(value.error().message);
+  auto result = Read(*value);
+  if (result) return std::nullopt;
+  return std::move(result.error().message);
 }
 
 // The manifest inside a backup archive ("backup.json"); its reader's refusal is the cause.
@@ -85,6 +98,8 @@ constexpr RecordRow kRecords[] = {
     {"SlidesIn", check<api::read_slides_request>},
     {"ListenIn", check<api::read_listen_request>},
     {"LibreTranslateResponse", check<zx::live::read_translate_reply>},
+    {"StartRequest", check_parsed<zx::broadcast::live::read_start_request>},
+    {"ConfigRequest", check_parsed<zx::broadcast::live::read_config_request>},
     {"SlideTheme", check<zx::broadcast::presenter::read_slide_theme_file>},
     {"LiveSettings", check<zx::live::read_live_settings_file>},
     {"MixerSettingsFile", check<zx::broadcast::mixer::read_mixer_settings_file>},

@@ -30,6 +30,12 @@ printf '{"video": {"kind": "capture"}}' > stream.json
 printf '["#000", "#fff", "#fc0"]' > theme.json
 [[ "$("$tool" SlideTheme theme.json)" == $'theme.json\tinvalid length 3, expected struct SlideTheme with 11 elements at line 1 column 24' ]] ||
   { echo "slide theme refusal differs" >&2; exit 1; }
+printf '{"font_size": 48.0}' > config.json
+printf '{"font_size": 48,}' > config-text.json
+[[ "$("$tool" ConfigRequest config.json config-text.json)" == $'config.json\tinvalid type: floating point `48.0`, expected u32\nconfig-text.json\ttrailing comma at line 1 column 18' ]] ||
+  { echo "config request refusal differs" >&2; exit 1; }
+printf '["demo", ["en"]]' > start.json
+[[ "$("$tool" StartRequest start.json)" == $'start.json\tok' ]] || { echo "start request refused" >&2; exit 1; }
 if "$tool" NoSuchRecord good.json 2>/dev/null; then echo "unknown record accepted" >&2; exit 1; fi
 if "$tool" CutIn no-such-file.json 2>/dev/null; then echo "missing file accepted" >&2; exit 1; fi
 echo ok
