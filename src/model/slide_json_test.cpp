@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 
@@ -133,6 +135,98 @@ TEST(SlideJson, SkippedMembersMustBeWellFormed) {
   std::string deep = R"({"kind":"custom","title":"T","body":[],"x":)" + std::string(200000, '[') +
                      std::string(200000, ']') + "}";
   EXPECT_TRUE(read(deep));
+}
+
+std::string column_compact(const SlideColumn& column) {
+  json::JsonWriter out;
+  write_slide_column(out, column);
+  return out.take();
+}
+
+// The same column in the snapshot (declared order) and as a generic value (byte order).
+TEST(SlideJson, ColumnInBothKeyOrders) {
+  const struct {
+    std::string_view name;
+    SlideColumn column;
+    std::string_view snapshot;
+    std::string_view value;
+  } cases[] = {
+      {"no lang, rtl false", {"SFB", {"a", "b"}, std::nullopt, false}, R"({"heading":"SFB","body":["a","b"]})",
+       R"({"body":["a","b"],"heading":"SFB"})"},
+      {"lang and rtl", {"Farsi", {"x"}, "fa", true}, R"({"heading":"Farsi","body":["x"],"lang":"fa","rtl":true})",
+       R"({"body":["x"],"heading":"Farsi","lang":"fa","rtl":true})"},
+      {"empty body, lang only", {"", {}, "sv", false}, R"({"heading":"","body":[],"lang":"sv"})",
+       R"({"body":[],"heading":"","lang":"sv"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(column_compact(c.column), c.snapshot);
+    EXPECT_EQ(json::write_json(write_slide_column_value(c.column)), c.value);
+  }
+}
+
+TEST(SlideJson, SlideValueKeysInByteOrder) {
+  Slide song;
+  song.kind = ServiceItemKind::Songs;
+  song.title = "Amazing Grace";
+  song.body = {"Rad 1", "Rad \"2\""};
+  Slide with_copyright = song;
+  with_copyright.copyright = "© 1779";
+  Slide full = song;
+  full.kind = ServiceItemKind::Presentations;
+  full.label = "v1";
+  full.source = "/media/p.pdf";
+  full.copyright = "";
+  full.ccli = "22025";
+  full.columns = {{"SFB", {"a"}, std::nullopt, false}, {"he", {}, "he", true}};
+  const struct {
+    std::string_view name;
+    const Slide& slide;
+    std::string_view value;
+  } cases[] = {
+      {"song without extras", song,
+       R"({"body":["Rad 1","Rad \"2\""],"kind":"songs","label":null,"source":null,"title":"Amazing Grace"})"},
+      {"copyright without ccli", with_copyright,
+       R"({"body":["Rad 1","Rad \"2\""],"copyright":"© 1779","kind":"songs","label":null,"source":null,)"
+       R"("title":"Amazing Grace"})"},
+      {"every member", full,
+       R"({"body":["Rad 1","Rad \"2\""],"ccli":"22025","columns":[{"body":["a"],"heading":"SFB"},)"
+       R"({"body":[],"heading":"he","lang":"he","rtl":true}],"copyright":"","kind":"presentations",)"
+       R"("label":"v1","source":"/media/p.pdf","title":"Amazing Grace"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::write_json(write_slide_value(c.slide)), c.value);
+  }
+  EXPECT_EQ(json::write_json(write_slides_value({})), "[]");
+  const auto list = write_slides_value({full, song});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], write_slide_value(full));
+  EXPECT_EQ(list[1], write_slide_value(song));
+}
+
+TEST(SlideJson, KindTexts) {
+  const struct {
+    ServiceItemKind kind;
+    std::string_view text;
+  } cases[] = {
+      {ServiceItemKind::Songs, R"("songs")"},   {ServiceItemKind::Bibles, R"("bibles")"},
+      {ServiceItemKind::Custom, R"("custom")"}, {ServiceItemKind::Images, R"("images")"},
+      {ServiceItemKind::Media, R"("media")"},   {ServiceItemKind::Presentations, R"("presentations")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    json::JsonWriter out;
+    write_service_item_kind(out, c.kind);
+    EXPECT_EQ(out.text(), c.text);
+  }
+}
+
+TEST(SlideJson, CountsAsIntegersInByteOrder) {
+  EXPECT_EQ(json::write_json(serialize_counts({})), "{}");
+  EXPECT_EQ(json::write_json(serialize_counts(
+                {{"video", 3}, {"audio", 0}, {"presentation", 12}, {"image", 4000000000u}, {"custom", 1}})),
+            R"({"audio":0,"custom":1,"image":4000000000,"presentation":12,"video":3})");
 }
 
 }  // namespace
