@@ -10,6 +10,7 @@
 // cleaning them is for the caller. None of the eleven keys accepts null; the last seven may be
 // left out (also at the end of the array form) and then take the defaults below.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,25 @@ Result<SlideTheme, json::ReadError> read_slide_theme_request(std::string_view bo
 
 // The eleven keys in declared order, as "theme.json" holds them (compact JSON).
 std::string write_slide_theme(const SlideTheme& theme);
+
+// The look the pages have when nothing is set: black background, white words, a gold accent,
+// serif font, no picture, and the numeric defaults above.
+SlideTheme make_default_theme();
+
+// The theme as every page, file and reply takes it: bad colours, fonts and pictures fall back
+// to their defaults (never refused), numbers are clamped to their bounds.
+SlideTheme normalize_slide_theme(SlideTheme theme);
+
+// "theme.json" of the data folder, normalised; any failure (missing, unreadable, not UTF-8, a
+// byte-order mark, not a theme) gives the default theme silently and leaves the file alone.
+SlideTheme load_theme(const std::filesystem::path& data_dir);
+
+// Creates the data folder when needed and writes the normalised theme to "theme.json" (pretty
+// JSON) through write_atomic; on failure the error text of the failing step, the old file kept.
+Result<void, std::string> save_theme(const SlideTheme& theme, const std::filesystem::path& data_dir);
+
+// The alert line: line feeds, carriage returns and "<" dropped, the first 180 characters kept,
+// white space trimmed at both ends. Empty means no alert.
+std::string clean_alert_text(std::string_view text);
 
 }  // namespace zx::broadcast::presenter
