@@ -28,6 +28,10 @@ TEST(BibleDisplayFile, ReadsWithDefaults) {
   }
   EXPECT_EQ(write_bible_display_file({{"kjv"}, DisplayMode::RunningText, true}, json::JsonStyle::Compact),
             R"({"ids":["kjv"],"layout":"flowing","verse_numbers":true})");
+  // The file itself: two spaces per level, the layout as its text.
+  EXPECT_EQ(write_bible_display_file({{"kjv", "sfb"}, DisplayMode::RunningText, false}),
+            "{\n  \"ids\": [\n    \"kjv\",\n    \"sfb\"\n  ],\n  \"layout\": \"flowing\",\n"
+            "  \"verse_numbers\": false\n}");
 }
 
 TEST(BibleDisplayFile, Refusals) {
