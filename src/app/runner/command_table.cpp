@@ -6,6 +6,8 @@
 #include "app/commands/bible.h"
 #include "app/commands/ccli.h"
 #include "app/commands/import_zintra.h"
+#include "app/commands/obs.h"
+#include "app/commands/record.h"
 #include "app/commands/service.h"
 #include "app/commands/song.h"
 
@@ -38,12 +40,12 @@ const auto kCommandTable = std::tuple{
     CommandRow<CaptionsSubcommand::Srt>{"captions srt", nullptr},
     CommandRow<CaptionsSubcommand::Vtt>{"captions vtt", nullptr},
     CommandRow<CaptionsSubcommand::Translate>{"captions translate", nullptr},
-    CommandRow<ObsSubcommand::Identify>{"obs identify", nullptr},
-    CommandRow<ObsSubcommand::Scene>{"obs scene", nullptr},
-    CommandRow<ObsSubcommand::StartRecord>{"obs start-record", nullptr},
-    CommandRow<ObsSubcommand::StopRecord>{"obs stop-record", nullptr},
-    CommandRow<RecordSubcommand::Plan>{"record plan", nullptr},
-    CommandRow<RecordSubcommand::X32Ping>{"record x32-ping", nullptr},
+    CommandRow<ObsSubcommand::Identify>{"obs identify", obs_identify},
+    CommandRow<ObsSubcommand::Scene>{"obs scene", obs_scene},
+    CommandRow<ObsSubcommand::StartRecord>{"obs start-record", obs_start_record},
+    CommandRow<ObsSubcommand::StopRecord>{"obs stop-record", obs_stop_record},
+    CommandRow<RecordSubcommand::Plan>{"record plan", record_plan},
+    CommandRow<RecordSubcommand::X32Ping>{"record x32-ping", record_x32_ping},
     CommandRow<LiveOptions>{"live", nullptr},
     CommandRow<GlossarySubcommand::ExportReview>{"glossary export-review", nullptr},
     CommandRow<GlossarySubcommand::ImportReview>{"glossary import-review", nullptr},
