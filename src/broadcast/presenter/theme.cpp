@@ -161,6 +161,27 @@ Result<void, std::string> save_theme(const SlideTheme& theme, const std::filesys
   return {};
 }
 
+std::vector<std::pair<std::string_view, std::string>> theme_css_properties(const SlideTheme& theme, bool with_picture) {
+  std::string_view font = "Georgia,serif";
+  if (theme.font == "sans") font = "system-ui,sans-serif";
+  if (theme.font == "garamond") font = "Palatino,Georgia,serif";
+  std::string image;
+  if (with_picture && !theme.background_image_url.empty()) image = "url('" + theme.background_image_url + "')";
+  std::string shadow = "none";
+  if (theme.text_shadow > 0) shadow = "0 0 " + std::to_string(theme.text_shadow) + "px #000";
+  return {
+      {"--slide-bg", theme.background},
+      {"--slide-fg", theme.text},
+      {"--slide-accent", theme.accent},
+      {"--slide-font", std::string(font)},
+      {"--slide-dim", std::to_string(theme.background_dim)},
+      {"--slide-image", std::move(image)},
+      {"--slide-mx", std::to_string(theme.margin_x) + "vw"},
+      {"--slide-my", std::to_string(theme.margin_y) + "vh"},
+      {"--slide-shadow", std::move(shadow)},
+  };
+}
+
 std::string clean_alert_text(std::string_view text) {
   std::string kept;
   std::size_t count = 0;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json/reader.h"
 #include "core/result.h"
@@ -55,6 +57,12 @@ SlideTheme load_theme(const std::filesystem::path& data_dir);
 // Creates the data folder when needed and writes the normalised theme to "theme.json" (pretty
 // JSON) through write_atomic; on failure the error text of the failing step, the old file kept.
 Result<void, std::string> save_theme(const SlideTheme& theme, const std::filesystem::path& data_dir);
+
+// The theme as the pages' CSS custom properties, name and value, in the order the pages write
+// them: --slide-bg, -fg, -accent, -font, -dim, -image, -mx, -my, -shadow. --slide-image is
+// "url('<picture>')" only when `with_picture` and the theme has one, otherwise empty. The values
+// are taken as they stand: pass a normalised theme.
+std::vector<std::pair<std::string_view, std::string>> theme_css_properties(const SlideTheme& theme, bool with_picture);
 
 // The alert line: line feeds, carriage returns and "<" dropped, the first 180 characters kept,
 // white space trimmed at both ends. Empty means no alert.

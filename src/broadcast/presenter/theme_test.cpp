@@ -331,5 +331,38 @@ TEST(CleanAlertText, DropsBreaksAndLessThanThenCutsAndTrims) {
   }
 }
 
+TEST(ThemeCssProperties, ValuesInPageOrder) {
+  using Properties = std::vector<std::pair<std::string_view, std::string>>;
+  const SlideTheme defaults = make_default_theme();
+  EXPECT_EQ(theme_css_properties(defaults, true),
+            (Properties{{"--slide-bg", "#000000"},
+                        {"--slide-fg", "#ffffff"},
+                        {"--slide-accent", "#c9a227"},
+                        {"--slide-font", "Georgia,serif"},
+                        {"--slide-dim", "45"},
+                        {"--slide-image", ""},
+                        {"--slide-mx", "8vw"},
+                        {"--slide-my", "6vh"},
+                        {"--slide-shadow", "0 0 18px #000"}}));
+
+  SlideTheme theme = defaults;
+  theme.font = "sans";
+  theme.background_image_url = "/media/kors.JPG";
+  theme.background_dim = 0;
+  theme.margin_x = 30;
+  theme.margin_y = 0;
+  theme.text_shadow = 0;
+  const Properties with = theme_css_properties(theme, true);
+  EXPECT_EQ(with[3].second, "system-ui,sans-serif");
+  EXPECT_EQ(with[4].second, "0");
+  EXPECT_EQ(with[5].second, "url('/media/kors.JPG')");
+  EXPECT_EQ(with[6].second, "30vw");
+  EXPECT_EQ(with[7].second, "0vh");
+  EXPECT_EQ(with[8].second, "none");
+  EXPECT_EQ(theme_css_properties(theme, false)[5].second, "");
+  theme.font = "garamond";
+  EXPECT_EQ(theme_css_properties(theme, false)[3].second, "Palatino,Georgia,serif");
+}
+
 }  // namespace
 }  // namespace zx::broadcast::presenter
