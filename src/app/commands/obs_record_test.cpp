@@ -64,6 +64,23 @@ TEST_F(ObsRecordCommands, X32PingPrintsThePortAndTheProbeBytes) {
   EXPECT_EQ(result.err, "");
 }
 
+TEST_F(ObsRecordCommands, AloneEachShowsItsOwnHelp) {
+  const struct {
+    std::vector<std::string> args;
+    const char* about;
+  } cases[] = {
+      {{"obs"}, "OBS WebSocket 5-kommandon (JSON mot port 4455)\n"},
+      {{"record"}, "Predikan: X32 USB → MP3 (ffmpeg-plan)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    auto result = run(c.args);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(c.about, 0), 0u) << result.err;
+  }
+}
+
 TEST_F(ObsRecordCommands, ArgumentsAreCheckedBeforeAnythingRuns) {
   const std::vector<std::vector<std::string>> refused = {
       {"obs", "scene"},

@@ -84,8 +84,9 @@ OscBytes osc_out_message(const OscOut& out) {
 }
 
 std::optional<OscStringRead> read_osc_string(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
   const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
-  if (bytes.empty() || nul == nullptr) return std::nullopt;
+  if (nul == nullptr) return std::nullopt;
   const std::size_t k = static_cast<std::size_t>(nul - bytes.data());
   std::string text(reinterpret_cast<const char*>(bytes.data()), k);
   if (!is_valid_utf8(text)) return std::nullopt;
