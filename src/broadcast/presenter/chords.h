@@ -46,7 +46,7 @@ struct ChordToken {
   friend bool operator==(const ChordToken&, const ChordToken&) = default;
 };
 
-// One piece of a stage line: its chord (empty when none) and the text up to the next chord.
+// One chunk of a stage line: its chord (empty when none) and the text up to the next chord.
 struct LyricChunk {
   std::string chord;
   std::string text;
@@ -75,11 +75,11 @@ std::string strip_chords(std::string_view line);
 // with the word after them; a longer word stands alone. Never empty.
 std::vector<std::string> wrap_chord_lines(std::string_view line, std::uint8_t width);
 
-// The stage line's pieces, each chord shifted by `shift` semitones. The first bracket that
+// The stage line split into chunks, each chord shifted by `shift` semitones. The first bracket that
 // does not hold a chord ends the scan: it and everything after it stay text. Never empty.
 std::vector<LyricChunk> lyric_chunks(std::string_view line, std::int32_t shift);
 
-// The stage line as <p class="lyric"> with one chunk element per piece, the chord above its text.
+// The stage line as <p class="lyric"> with one chunk element each, the chord above its text.
 std::string render_lyrics_html(std::string_view line, std::int32_t shift);
 
 }  // namespace zx::broadcast::presenter
