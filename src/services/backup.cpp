@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
+#include "services/zip_archives.h"
 #include "services/zip_entry_names.h"
 #include "services/zip_errors.h"
 
@@ -142,33 +143,9 @@ Result<std::string, ServiceError> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-// Adds the manifest and the read-me, then every planned entry through `add`, names sanitised.
-template <class Add>
-Result<void, ServiceError> add_entries(ZipWriter& writer, const std::string& manifest,
-                                       const std::vector<PlannedEntry>& entries, Add add) {
-  if (auto r = writer.add(kBackupManifestName, manifest); !r) return zx::fail(service_error_from_zip(r.error()));
-  if (auto r = writer.add(kReadmeName, make_backup_readme()); !r) return zx::fail(service_error_from_zip(r.error()));
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto name = sanitize_package_path(entries[i].name);
-    if (!name) return zx::fail(name.error());
-    if (auto r = add(*name, i); !r) return zx::fail(service_error_from_zip(r.error()));
-  }
-  return {};
-}
-
 }  // namespace
 
-bool is_backup_zip(std::string_view bytes) {
-  if (bytes.size() < 2 || bytes.substr(0, 2) != "PK") return false;
-  auto reader = ZipReader::open(bytes);
-  if (!reader) return false;
-  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
-    auto entry = reader->open_entry(i);
-    if (!entry) continue;
-    if (file_name_of(with_forward_slashes(entry->name())) == kBackupManifestName) return true;
-  }
-  return false;
-}
+bool is_backup_zip(std::string_view bytes) { return is_zip_holding(bytes, kBackupManifestName); }
 
 std::string make_backup_file_name(std::int64_t unix_seconds) {
   return "sakerhetskopia-" + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + ".zinxbak";
@@ -274,27 +251,12 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
     std::fclose(file);
   }
 
-  // libzip writes beside its own target and renames; its target is our temporary name, which
-  // is renamed over the real one only when the whole archive was written.
-  const fs::path temp = zx::atomic_temp_path(target);
-  std::error_code ec;
-  fs::remove(temp, ec);
-  auto writer = ZipWriter::create_file(temp);
-  if (!writer) return zx::fail(service_error_from_zip(writer.error()));
-  auto added = add_entries(*writer, manifest, *entries, [&](const std::string& name, std::size_t i) {
-    return writer->add_file(name, (*entries)[i].source);
+  return write_zip_file(target, [&](ZipWriter& writer) {
+    return add_archive_entries(
+        writer, kBackupManifestName, manifest, make_backup_readme(), entries->size(),
+        [&](std::size_t i) -> const std::string& { return (*entries)[i].name; },
+        [&](ZipWriter& w, const std::string& name, std::size_t i) { return w.add_file(name, (*entries)[i].source); });
   });
-  if (!added) return zx::fail(added.error());
-  if (auto finished = writer->finish(); !finished) {
-    fs::remove(temp, ec);
-    return zx::fail(service_error_from_zip(finished.error()));
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return zx::fail(io_error(ec.message()));
-  }
-  return {};
 }
 
 Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget) {

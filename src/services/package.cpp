@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
+#include "services/zip_archives.h"
 #include "services/zip_entry_names.h"
 
 namespace zx::services {
@@ -176,34 +177,17 @@ Result<void, ServiceError> check_entry_within_budget(ZipEntry& entry, std::uint6
 
 }  // namespace
 
-bool is_package_zip(std::string_view bytes) {
-  if (bytes.size() < 2 || bytes.substr(0, 2) != "PK") return false;
-  auto reader = ZipReader::open(bytes);
-  if (!reader) return false;
-  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
-    auto entry = reader->open_entry(i);
-    if (!entry) continue;
-    if (file_name_of(with_forward_slashes(entry->name())) == kManifestName) return true;
-  }
-  return false;
-}
+bool is_package_zip(std::string_view bytes) { return is_zip_holding(bytes, kManifestName); }
 
 Result<std::string, ServiceError> write_package(const ServicePackage& package) {
   auto writer = ZipWriter::create();
   if (!writer) return zx::fail(as_service_error(writer.error()));
-  auto add = [&](std::string_view name, std::string bytes) { return writer->add(name, std::move(bytes)); };
-  if (auto r = add(kManifestName, serialize_package_file(manifest_of(package.service, package.clips)));
-      !r) {
-    return zx::fail(as_service_error(r.error()));
-  }
-  if (auto r = add(kReadmeName, make_package_readme(package.service.title)); !r) {
-    return zx::fail(as_service_error(r.error()));
-  }
-  for (const auto& file : package.media) {
-    auto path = sanitize_package_path(file.path);
-    if (!path) return zx::fail(as_service_error(path.error()));
-    if (auto r = writer->add_borrowed(*path, file.bytes); !r) return zx::fail(as_service_error(r.error()));
-  }
+  auto added = add_archive_entries(
+      *writer, kManifestName, serialize_package_file(manifest_of(package.service, package.clips)),
+      make_package_readme(package.service.title), package.media.size(),
+      [&](std::size_t i) -> const std::string& { return package.media[i].path; },
+      [&](ZipWriter& w, const std::string& name, std::size_t i) { return w.add_borrowed(name, package.media[i].bytes); });
+  if (!added) return zx::fail(added.error());
   auto bytes = writer->finish();
   if (!bytes) return zx::fail(as_service_error(bytes.error()));
   return std::move(*bytes);
@@ -272,34 +256,12 @@ Result<void, ServiceError> write_package_file(const Service& service,
                                               const std::vector<PackageClip>& clips,
                                               const std::vector<PackedFileSource>& media,
                                               const fs::path& target) {
-  // libzip writes beside its own target and renames; its target is our temporary name, which
-  // is renamed over the real one only when the whole archive was written.
-  const fs::path temp = zx::atomic_temp_path(target);
-  std::error_code ec;
-  fs::remove(temp, ec);
-  auto writer = ZipWriter::create_file(temp);
-  if (!writer) return zx::fail(as_service_error(writer.error()));
-  if (auto r = writer->add(kManifestName, serialize_package_file(manifest_of(service, clips))); !r) {
-    return zx::fail(as_service_error(r.error()));
-  }
-  if (auto r = writer->add(kReadmeName, make_package_readme(service.title)); !r) {
-    return zx::fail(as_service_error(r.error()));
-  }
-  for (const auto& file : media) {
-    auto path = sanitize_package_path(file.path);
-    if (!path) return zx::fail(as_service_error(path.error()));
-    if (auto r = writer->add_file(*path, file.file); !r) return zx::fail(as_service_error(r.error()));
-  }
-  if (auto r = writer->finish(); !r) {
-    fs::remove(temp, ec);
-    return zx::fail(as_service_error(r.error()));
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return zx::fail(io_error(ec.message()));
-  }
-  return {};
+  return write_zip_file(target, [&](ZipWriter& writer) {
+    return add_archive_entries(
+        writer, kManifestName, serialize_package_file(manifest_of(service, clips)), make_package_readme(service.title),
+        media.size(), [&](std::size_t i) -> const std::string& { return media[i].path; },
+        [&](ZipWriter& w, const std::string& name, std::size_t i) { return w.add_file(name, media[i].file); });
+  });
 }
 
 Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& package,
