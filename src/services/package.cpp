@@ -175,6 +175,39 @@ Result<void, ServiceError> check_entry_within_budget(ZipEntry& entry, std::uint6
   return {};
 }
 
+// Goes through a package's entries in archive order: folders and read-mes are passed over, the
+// manifest is read within the budget (the last one in archive order wins) and every other entry
+// goes, once its path is checked for "..", to `on_media(index, entry, path)`. Gives the
+// manifest's bytes.
+template <class OnMedia>
+Result<std::string, ServiceError> read_entries(ZipReader& reader, std::uint64_t& remaining, OnMedia on_media) {
+  std::optional<std::string> manifest_bytes;
+  for (std::uint64_t i = 0; i < reader.entry_count(); ++i) {
+    auto entry = reader.open_entry(i);
+    if (!entry) return zx::fail(as_service_error(entry.error()));
+    std::string path = with_forward_slashes(entry->name());
+    switch (role_of(path)) {
+      case EntryRole::Skipped: break;
+      case EntryRole::Manifest: {
+        auto read = read_entry_within_budget(*entry, remaining);
+        if (!read) return zx::fail(as_service_error(read.error()));
+        if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
+        manifest_bytes = std::move(*read);
+        break;
+      }
+      case EntryRole::Media: {
+        if (path.find("..") != std::string::npos) {
+          return zx::fail(service_message(std::string(kBadPath)));
+        }
+        if (auto taken = on_media(i, *entry, std::move(path)); !taken) return zx::fail(taken.error());
+        break;
+      }
+    }
+  }
+  if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
+  return std::move(*manifest_bytes);
+}
+
 }  // namespace
 
 bool is_package_zip(std::string_view bytes) { return is_zip_holding(bytes, kManifestName); }
@@ -197,33 +230,15 @@ Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::u
   auto reader = ZipReader::open(bytes);
   if (!reader) return zx::fail(as_service_error(reader.error()));
   std::uint64_t remaining = budget;
-  std::optional<std::string> manifest_bytes;
   std::vector<PackedFile> media;
-  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
-    auto entry = reader->open_entry(i);
-    if (!entry) return zx::fail(as_service_error(entry.error()));
-    std::string path = with_forward_slashes(entry->name());
-    switch (role_of(path)) {
-      case EntryRole::Skipped: break;
-      case EntryRole::Manifest: {
-        auto read = read_entry_within_budget(*entry, remaining);
-        if (!read) return zx::fail(as_service_error(read.error()));
-        if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
-        manifest_bytes = std::move(*read);  // the last manifest in archive order wins
-        break;
-      }
-      case EntryRole::Media: {
-        if (path.find("..") != std::string::npos) {
-          return zx::fail(service_message(std::string(kBadPath)));
-        }
-        auto read = read_entry_within_budget(*entry, remaining);
+  auto manifest_bytes =
+      read_entries(*reader, remaining, [&](std::uint64_t, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
+        auto read = read_entry_within_budget(entry, remaining);
         if (!read) return zx::fail(as_service_error(read.error()));
         media.push_back(PackedFile{std::move(path), std::move(*read)});
-        break;
-      }
-    }
-  }
-  if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
+        return {};
+      });
+  if (!manifest_bytes) return zx::fail(manifest_bytes.error());
   auto manifest = parse_manifest(*manifest_bytes);
   if (!manifest) return zx::fail(as_service_error(manifest.error()));
   return ServicePackage{Service{std::move(manifest->title), std::move(manifest->items)},
@@ -274,41 +289,23 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
   // budget without keeping it and check every media path, so that nothing is written for a
   // package that read_package would refuse.
   std::uint64_t remaining = budget;
-  std::optional<std::string> manifest_bytes;
   struct MediaEntry {
     std::uint64_t index;
     std::string path;  // sanitised
   };
   std::vector<MediaEntry> media;
   std::optional<ServiceError> first_bad_path;
-  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
-    auto entry = reader->open_entry(i);
-    if (!entry) return zx::fail(as_service_error(entry.error()));
-    std::string path = with_forward_slashes(entry->name());
-    switch (role_of(path)) {
-      case EntryRole::Skipped: break;
-      case EntryRole::Manifest: {
-        auto read = read_entry_within_budget(*entry, remaining);
-        if (!read) return zx::fail(as_service_error(read.error()));
-        if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
-        manifest_bytes = std::move(*read);
-        break;
-      }
-      case EntryRole::Media: {
-        if (path.find("..") != std::string::npos) {
-          return zx::fail(service_message(std::string(kBadPath)));
-        }
-        if (auto checked = check_entry_within_budget(*entry, remaining); !checked) {
+  auto manifest_bytes =
+      read_entries(*reader, remaining, [&](std::uint64_t i, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
+        if (auto checked = check_entry_within_budget(entry, remaining); !checked) {
           return zx::fail(as_service_error(checked.error()));
         }
         auto clean = sanitize_package_path(path);
         if (!clean && !first_bad_path) first_bad_path = clean.error();
         if (clean) media.push_back(MediaEntry{i, std::move(*clean)});
-        break;
-      }
-    }
-  }
-  if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
+        return {};
+      });
+  if (!manifest_bytes) return zx::fail(manifest_bytes.error());
   auto manifest = parse_manifest(*manifest_bytes);
   if (!manifest) return zx::fail(as_service_error(manifest.error()));
   if (first_bad_path) return zx::fail(*first_bad_path);
