@@ -6,16 +6,14 @@
 //   ZX_BENCH_MEDIA_MB=500 build/src/services/zx_services_benchmark --benchmark_filter=WritePackageFile
 //   ZX_BENCH_MEDIA_MB=500 build/src/services/zx_services_benchmark --benchmark_filter=UnpackPackageFile
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/testing/temp_data_dir.h"
+#include "services/benchmark_media.h"
 #include "services/package.h"
 
 namespace zx::services {
@@ -26,33 +24,9 @@ constexpr int kSlides = 300;
 constexpr int kMediaFiles = 10;
 constexpr int kShares[kMediaFiles] = {20, 16, 14, 12, 10, 8, 8, 6, 4, 2};
 
-std::uint64_t media_total_bytes() {
-  const char* mb = std::getenv("ZX_BENCH_MEDIA_MB");
-  std::uint64_t megabytes = mb != nullptr ? std::strtoull(mb, nullptr, 10) : 4;
-  return (megabytes == 0 ? 4 : megabytes) * 1000 * 1000;
-}
-
-double peak_rss_mb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
-
-// Incompressible bytes, like a film's, written in chunks so generation needs little memory.
-void write_noise(const fs::path& file, std::uint64_t size, std::uint64_t seed) {
-  std::ofstream out(file, std::ios::binary);
-  std::vector<std::uint64_t> chunk(1 << 16);
-  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (std::uint64_t written = 0; written < size;) {
-    for (auto& word : chunk) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      word = x;
-    }
-    std::uint64_t n = std::min<std::uint64_t>(size - written, chunk.size() * 8);
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
-    written += n;
-  }
-}
+std::uint64_t media_total_bytes() { return bench::media_total_bytes("ZX_BENCH_MEDIA_MB"); }
+using bench::peak_rss_mb;
+using bench::write_noise;
 
 struct Fixture {
   zx::testing::TempDataDir dir;
