@@ -146,16 +146,25 @@ Result<Statement*, SongError> ready(std::optional<Result<Statement, SongError>>&
   return &statement;
 }
 
-Result<std::vector<Author>, SongError> read_authors(LinkQueries& queries, std::int64_t song_id) {
-  std::vector<Author> authors;
-  if (!queries.authors) return authors;
-  auto statement = ready(queries.authors, song_id);
+// Calls `on_row` with each row `query` gives for `song_id`, in order; stops at the first failure.
+template <class OnRow>
+Result<void, SongError> for_each_row(std::optional<Result<Statement, SongError>>& query, std::int64_t song_id,
+                                     OnRow on_row) {
+  auto statement = ready(query, song_id);
   if (!statement) return fail(statement.error());
   Statement& row = **statement;
   for (;;) {
     auto more = row.step();
     if (!more) return fail(more.error());
-    if (!*more) break;
+    if (!*more) return {};
+    if (auto taken = on_row(row); !taken) return fail(taken.error());
+  }
+}
+
+Result<std::vector<Author>, SongError> read_authors(LinkQueries& queries, std::int64_t song_id) {
+  std::vector<Author> authors;
+  if (!queries.authors) return authors;
+  auto read = for_each_row(queries.authors, song_id, [&](Statement& row) -> Result<void, SongError> {
     auto display = optional_text(row, 0);
     if (!display) return fail(display.error());
     auto first = optional_text(row, 1);
@@ -169,7 +178,9 @@ Result<std::vector<Author>, SongError> read_authors(LinkQueries& queries, std::i
       author.kind = trimmed_nonempty(view(*kind));
     }
     authors.push_back(std::move(author));
-  }
+    return {};
+  });
+  if (!read) return fail(read.error());
   return authors;
 }
 
@@ -178,19 +189,15 @@ Result<std::vector<SongbookEntry>, SongError> read_songbooks(LinkQueries& querie
                                                             const std::optional<std::string>& number) {
   std::vector<SongbookEntry> books;
   if (queries.songbooks) {
-    auto statement = ready(queries.songbooks, song_id);
-    if (!statement) return fail(statement.error());
-    Statement& row = **statement;
-    for (;;) {
-      auto more = row.step();
-      if (!more) return fail(more.error());
-      if (!*more) break;
+    auto read = for_each_row(queries.songbooks, song_id, [&](Statement& row) -> Result<void, SongError> {
       auto name = required_text(row, 0);
       if (!name) return fail(name.error());
       auto entry = optional_text(row, 1);
       if (!entry) return fail(entry.error());
       books.push_back({std::move(*name), trimmed_nonempty(view(*entry))});
-    }
+      return {};
+    });
+    if (!read) return fail(read.error());
     return books;
   }
   if (!queries.songbook_by_id) return books;
@@ -211,17 +218,13 @@ Result<std::vector<SongbookEntry>, SongError> read_songbooks(LinkQueries& querie
 Result<std::vector<std::string>, SongError> read_topics(LinkQueries& queries, std::int64_t song_id) {
   std::vector<std::string> topics;
   if (!queries.topics) return topics;
-  auto statement = ready(queries.topics, song_id);
-  if (!statement) return fail(statement.error());
-  Statement& row = **statement;
-  for (;;) {
-    auto more = row.step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
+  auto read = for_each_row(queries.topics, song_id, [&](Statement& row) -> Result<void, SongError> {
     auto name = required_text(row, 0);
     if (!name) return fail(name.error());
     if (!name->empty()) topics.push_back(std::move(*name));
-  }
+    return {};
+  });
+  if (!read) return fail(read.error());
   return topics;
 }
 
