@@ -282,7 +282,13 @@ std::string XmlNode::descendant_text() const {
   return out;
 }
 
-void walk_xml(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit) {
+namespace {
+
+// Visits the nodes from `start` in document order, each opened before and closed after its
+// children. Every node closed below the start is handed to `closed` once its next sibling and
+// parent are known, so that `closed` may remove it.
+template <class Closed>
+void walk_nodes(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit, Closed closed) {
   if (!start) return;
   XmlNode node = start;
   while (true) {
@@ -295,13 +301,22 @@ void walk_xml(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& v
     while (true) {
       visit(node, XmlWalkEvent::Close);
       if (node == start) return;
-      if (auto next = node.next_sibling()) {
+      const XmlNode next = node.next_sibling();
+      const XmlNode parent = node.parent();
+      closed(node);
+      if (next) {
         node = next;
         break;
       }
-      node = node.parent();
+      node = parent;
     }
   }
+}
+
+}  // namespace
+
+void walk_xml(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit) {
+  walk_nodes(start, visit, [](XmlNode) {});
 }
 
 // ---- documents ----
@@ -457,30 +472,9 @@ void release_xml(XmlNode node) {
   if (node && node.parent()) XmlParsing::remove(node);
 }
 
+// Each closed node below the start has no children left and is removed.
 void walk_xml_releasing(XmlNode start, const std::function<bool(XmlNode, XmlWalkEvent)>& visit) {
-  if (!start) return;
-  XmlNode node = start;
-  while (true) {
-    const bool descend = visit(node, XmlWalkEvent::Open);
-    if (descend && node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    // Close this node and every ancestor whose last child it was, up to the start; each closed
-    // node below the start has no children left and is removed.
-    while (true) {
-      visit(node, XmlWalkEvent::Close);
-      if (node == start) return;
-      const XmlNode next = node.next_sibling();
-      const XmlNode parent = node.parent();
-      XmlParsing::remove(node);
-      if (next) {
-        node = next;
-        break;
-      }
-      node = parent;
-    }
-  }
+  walk_nodes(start, visit, [](XmlNode node) { XmlParsing::remove(node); });
 }
 
 }  // namespace zx
