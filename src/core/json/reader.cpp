@@ -460,43 +460,46 @@ Form Reader::begin_record(std::string_view record_name) {
   fail_invalid_type(std::string("struct ").append(record_name));
 }
 
-void Reader::begin_list() {
+// Opens a list ('[') or a map ('{'), counting toward the depth limit.
+void Reader::begin_container(char open, std::string_view expected) {
   const int c = peek();
   if (c == -1) fail_at_next(kEofValue);
-  if (c != '[') fail_invalid_type("a sequence");
+  if (c != open) fail_invalid_type(expected);
   enter();
   ++p_;
 }
 
-void Reader::begin_map() {
-  const int c = peek();
-  if (c == -1) fail_at_next(kEofValue);
-  if (c != '{') fail_invalid_type("a map");
-  enter();
-  ++p_;
-}
+void Reader::begin_list() { begin_container('[', "a sequence"); }
 
-bool Reader::next_key(bool& first, std::string_view& key) {
+void Reader::begin_map() { begin_container('{', "a map"); }
+
+// Moves to the next item of a list or object ending at `close`: over the "," that comes before
+// every item but the first. Gives the item's first byte, or `close` (left unread) at the end.
+int Reader::next_item(bool& first, char close, std::string_view eof, std::string_view expected) {
   int c = peek();
-  if (c == '}') return false;
+  if (c == close) return c;
   if (c == ',' && !first) {
     ++p_;
     c = peek();
   } else if (c == -1) {
-    fail_at_next(kEofObject);
+    fail_at_next(eof);
   } else if (first) {
     first = false;
   } else {
-    fail_at_next("expected `,` or `}`");
+    fail_at_next(expected);
   }
-  if (c == '"') {
-    ++p_;
-    key = parse_string();
-    return true;
-  }
-  if (c == '}') fail_at_next(kTrailingComma);
+  if (c == close) fail_at_next(kTrailingComma);
   if (c == -1) fail_at_next(kEofValue);
-  fail_at_next("key must be a string");
+  return c;
+}
+
+bool Reader::next_key(bool& first, std::string_view& key) {
+  const int c = next_item(first, '}', kEofObject, "expected `,` or `}`");
+  if (c == '}') return false;
+  if (c != '"') fail_at_next("key must be a string");
+  ++p_;
+  key = parse_string();
+  return true;
 }
 
 void Reader::colon() {
@@ -510,21 +513,7 @@ void Reader::colon() {
 }
 
 bool Reader::next_element(bool& first) {
-  int c = peek();
-  if (c == ']') return false;
-  if (c == ',' && !first) {
-    ++p_;
-    c = peek();
-  } else if (c == -1) {
-    fail_at_next(kEofList);
-  } else if (first) {
-    first = false;
-  } else {
-    fail_at_next("expected `,` or `]`");
-  }
-  if (c == ']') fail_at_next(kTrailingComma);
-  if (c == -1) fail_at_next(kEofValue);
-  return true;
+  return next_item(first, ']', kEofList, "expected `,` or `]`") != ']';
 }
 
 void Reader::end_object() {

@@ -125,6 +125,8 @@ class Reader {
   void ignore_string();
   void skip_number();
   void enter();
+  void begin_container(char open, std::string_view expected);
+  int next_item(bool& first, char close, std::string_view eof, std::string_view expected);
   [[noreturn]] void fail_invalid_type(std::string_view expected);
   [[noreturn]] void fail_number_type(const Number& n, std::string_view word);
   void parse_escape();
