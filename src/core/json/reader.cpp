@@ -26,6 +26,17 @@ constexpr std::string_view kTrailingCharacters = "trailing characters";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Where a string's run of bytes that stand for themselves ends, at or after `p`: at a quote, a
+// backslash, a control character or `end`.
+const char* end_of_plain_run(const char* p, const char* end) {
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    ++p;
+  }
+  return p;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -264,11 +275,7 @@ std::string_view Reader::parse_string() {
   bool copied = false;
   scratch_.clear();
   for (;;) {
-    while (p_ < end_) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++p_;
-    }
+    p_ = end_of_plain_run(p_, end_);
     if (p_ == end_) fail(kEofString);
     const char c = *p_;
     if (c == '"') {
@@ -298,11 +305,7 @@ std::string_view Reader::parse_string() {
 
 void Reader::ignore_string() {
   for (;;) {
-    while (p_ < end_) {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++p_;
-    }
+    p_ = end_of_plain_run(p_, end_);
     if (p_ == end_) fail(kEofString);
     const char c = *p_++;
     if (c == '"') return;
