@@ -5,6 +5,7 @@
 #include "core/data_dir.h"
 #include "core/unicode.h"
 #include "songs/ccli_report.h"
+#include "songs/ccli_submit.h"
 
 namespace zx::app::commands {
 
@@ -32,6 +33,15 @@ Result<void, AppError> ccli_report(const CcliSubcommand::Report& command) {
   if (!store) return fail(store.error());
   auto written = write_output(command.out, songs::write_ccli_report(*store));
   if (!written) return fail(app_error(written.error()));
+  return {};
+}
+
+Result<void, AppError> ccli_submit(const CcliSubcommand::Submit& command) {
+  auto store = load_ccli_state(command.data, Environment::from_process());
+  if (!store) return fail(store.error());
+  auto sent = songs::submit_ccli_report(*store);
+  if (!sent) return fail(app_error(sent.error()));
+  print_out(*sent + "\n");
   return {};
 }
 

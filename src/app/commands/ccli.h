@@ -17,6 +17,8 @@ Result<songs::CcliStore, AppError> load_ccli_state(const std::optional<std::file
 
 Result<void, AppError> ccli_status(const cli::CcliSubcommand::Status& command);
 Result<void, AppError> ccli_report(const cli::CcliSubcommand::Report& command);
+// Sends the usage report to the stored report address and prints where it went.
+Result<void, AppError> ccli_submit(const cli::CcliSubcommand::Submit& command);
 Result<void, AppError> ccli_set_license(const cli::CcliSubcommand::SetLicense& command);
 
 }  // namespace zx::app::commands

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/command_fixture.h"
+#include "core/testing/http_client_peer.h"
 
 namespace zx::app::commands {
 namespace {
@@ -21,7 +22,7 @@ class CcliCommands : public CommandFixture {};
 
 TEST_F(CcliCommands, WithoutADataFolderEachSubcommandFailsWithTheHint) {
   const std::vector<std::vector<std::string>> commands = {
-      {"ccli", "status"}, {"ccli", "report"}, {"ccli", "set-license", "12345"}};
+      {"ccli", "status"}, {"ccli", "report"}, {"ccli", "submit"}, {"ccli", "set-license", "12345"}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[1]);
     auto result = run(args);
@@ -136,6 +137,67 @@ TEST_F(CcliCommands, BlankLicenceIsRefusedAndNothingChanges) {
     EXPECT_EQ(result.err, "fel: ange ett CCLI-licensnummer — NUMMER får inte vara tomt\n");
     EXPECT_EQ(read(path("d/ccli.json")), before);
   }
+}
+
+TEST_F(CcliCommands, SubmitSendsTheReportToTheStoredAddress) {
+  zx::testing::LoopbackHttpPeer peer(zx::testing::http_reply(200, "OK", "mottaget"));
+  write("d/ccli-usage.json", std::string(kUsageLog));
+  ASSERT_EQ(run({"ccli", "set-license", "12345", "--data", "d", "--report-url", peer.url("/ccli")}).exit_code, 0);
+
+  auto result = run({"ccli", "submit"}, {{"ZINTRA_DATA", "d"}});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "skickade CCLI-rapport till " + peer.url("/ccli") + "\n");
+  EXPECT_EQ(result.err, "");
+  auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/ccli");
+  EXPECT_EQ(seen[0].header("X-CCLI-License"), "12345");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(seen[0].body,
+            R"({"church":null,"csv":"Date,Service,Song Title,Authors,Copyright,CCLI Song No,Times Used\n)"
+            R"(2024-12-01,Söndag,Härlig är jorden,B. S. Ingemann,PD,123,1\n2024-12-01,Söndag,\"Egen sång, ny\",,,,1\n",)"
+            R"("license":"12345","songs":[)"
+            R"({"authors":"B. S. Ingemann","ccli":"123","copyright":"PD","date":"2024-12-01","service":"Söndag",)"
+            R"("times":1,"title":"Härlig är jorden","unix":1733050000},)"
+            R"({"authors":"","date":"2024-12-01","service":"Söndag","times":1,"title":"Egen sång, ny",)"
+            R"("unix":1733050100}]})");
+}
+
+TEST_F(CcliCommands, SubmitFailuresAreReportedAndNothingChanges) {
+  zx::testing::LoopbackHttpPeer refusing(zx::testing::http_reply(500, "Internal Server Error", "nej"));
+  std::string closed_url;
+  {
+    zx::testing::LoopbackHttpPeer gone(std::nullopt);
+    closed_url = gone.url("/ccli");
+  }
+  const struct {
+    const char* name;
+    std::string settings;
+    std::string err_start;
+  } cases[] = {
+      {"no settings", "", "fel: ange CCLI-licensnummer först\n"},
+      {"no address", R"({"license":"1"})",
+       "fel: ingen rapport-URL — sätt ZINTRA_CCLI_REPORT_URL eller spara en URL i CCLI-panelen\n"},
+      {"placeholder address", R"({"license":"1","report_url":"https://ccli.example.invalid/r"})",
+       "fel: rapport-URL:n är en placeholder\n"},
+      {"server error", R"({"license":"1","report_url":")" + refusing.url() + R"("})",
+       "fel: rapport-servern svarade 500\n"},
+      {"nobody listening", R"({"license":"1","report_url":")" + closed_url + R"("})",
+       "fel: nätverk: kunde inte ansluta till servern"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("d"));
+    if (!c.settings.empty()) write("d/ccli.json", c.settings);
+    write("d/ccli-usage.json", std::string(kUsageLog));
+    auto result = run({"ccli", "submit", "--data", "d"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err_start));
+    EXPECT_EQ(read(path("d/ccli-usage.json")), std::string(kUsageLog));
+  }
+  EXPECT_EQ(refusing.requests().size(), 1u);
 }
 
 }  // namespace

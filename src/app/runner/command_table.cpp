@@ -51,7 +51,7 @@ const auto kCommandTable = std::tuple{
     CommandRow<GlossarySubcommand::ImportReview>{"glossary import-review", nullptr},
     CommandRow<CcliSubcommand::Status>{"ccli status", ccli_status},
     CommandRow<CcliSubcommand::Report>{"ccli report", ccli_report},
-    CommandRow<CcliSubcommand::Submit>{"ccli submit", nullptr},
+    CommandRow<CcliSubcommand::Submit>{"ccli submit", ccli_submit},
     CommandRow<CcliSubcommand::SetLicense>{"ccli set-license", ccli_set_license},
     CommandRow<BackupSubcommand::Create>{"backup create", backup_create},
     CommandRow<BackupSubcommand::Restore>{"backup restore", backup_restore},
