@@ -7,16 +7,6 @@
 #include "model/slide_records.h"
 
 namespace zx::model {
-namespace {
-
-void write_lines(json::JsonWriter& out, const std::vector<std::string>& lines) {
-  out.begin_array();
-  for (const auto& line : lines) out.value(line);
-  out.end_array();
-}
-
-}  // namespace
-
 void write_service_item_kind(json::JsonWriter& out, ServiceItemKind kind) {
   out.value(service_item_kind_name(kind));
 }
@@ -24,8 +14,7 @@ void write_service_item_kind(json::JsonWriter& out, ServiceItemKind kind) {
 void write_slide_column(json::JsonWriter& out, const SlideColumn& column) {
   out.begin_object();
   out.key("heading").value(column.heading);
-  out.key("body");
-  write_lines(out, column.body);
+  out.key("body").value(column.body);
   if (column.lang) out.key("lang").value(*column.lang);
   if (column.rtl) out.key("rtl").value(true);
   out.end_object();
@@ -37,8 +26,7 @@ void write_slide(json::JsonWriter& out, const Slide& slide) {
   write_service_item_kind(out, slide.kind);
   out.key("title").value(slide.title);
   out.key("label").value(slide.label);
-  out.key("body");
-  write_lines(out, slide.body);
+  out.key("body").value(slide.body);
   out.key("source").value(slide.source);
   if (slide.copyright) out.key("copyright").value(*slide.copyright);
   if (slide.ccli) out.key("ccli").value(*slide.ccli);

@@ -28,20 +28,6 @@ const PackageClip* clip_at(const Presenter& p, std::size_t index) {
   return index < p.clips.size() ? &p.clips[index] : nullptr;
 }
 
-void write_optional_u32(json::JsonWriter& out, const std::optional<std::uint32_t>& value) {
-  if (value) {
-    out.value(*value);
-  } else {
-    out.null();
-  }
-}
-
-void write_lines(json::JsonWriter& out, const std::vector<std::string>& lines) {
-  out.begin_array();
-  for (const auto& line : lines) out.value(line);
-  out.end_array();
-}
-
 void write_columns(json::JsonWriter& out, const std::vector<model::SlideColumn>& columns) {
   out.begin_array();
   for (const auto& column : columns) model::write_slide_column(out, column);
@@ -205,28 +191,21 @@ void write_presenter_snapshot(json::JsonWriter& out, const PresenterSnapshot& s)
   out.key("obs_scene").value(s.obs_scene);
   out.key("title").value(s.title);
   out.key("label").value(s.label);
-  out.key("lines");
-  write_lines(out, s.lines);
-  out.key("translated");
-  write_lines(out, s.translated);
+  out.key("lines").value(s.lines);
+  out.key("translated").value(s.translated);
   out.key("source").value(s.source);
   out.key("plugin").value(s.plugin);
   out.key("preview_title").value(s.preview_title);
   out.key("preview_label").value(s.preview_label);
-  out.key("preview_lines");
-  write_lines(out, s.preview_lines);
+  out.key("preview_lines").value(s.preview_lines);
   out.key("preview_media_url").value(s.preview_media_url);
   out.key("preview_media_kind").value(s.preview_media_kind);
   out.key("media_url").value(s.media_url);
   out.key("media_kind").value(s.media_kind);
-  out.key("clip_start");
-  write_optional_u32(out, s.clip_start);
-  out.key("clip_end");
-  write_optional_u32(out, s.clip_end);
-  out.key("preview_clip_start");
-  write_optional_u32(out, s.preview_clip_start);
-  out.key("preview_clip_end");
-  write_optional_u32(out, s.preview_clip_end);
+  out.key("clip_start").value(s.clip_start);
+  out.key("clip_end").value(s.clip_end);
+  out.key("preview_clip_start").value(s.preview_clip_start);
+  out.key("preview_clip_end").value(s.preview_clip_end);
   out.key("playlist").begin_array();
   for (const auto& e : s.playlist) write_playlist_entry(out, e);
   out.end_array();

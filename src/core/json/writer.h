@@ -64,7 +64,17 @@ class JsonWriter {
   JsonWriter& value(std::string_view text);
   JsonWriter& value(const std::string& text) { return value(std::string_view(text)); }
   JsonWriter& value(const char* text) { return value(std::string_view(text)); }
-  JsonWriter& value(const std::optional<std::string>& text) { return text ? value(*text) : null(); }
+  // An absent optional is written as null.
+  template <class T>
+  JsonWriter& value(const std::optional<T>& maybe) {
+    return maybe ? value(*maybe) : null();
+  }
+  // A list of texts is written as an array of strings.
+  JsonWriter& value(const std::vector<std::string>& texts) {
+    begin_array();
+    for (const auto& text : texts) value(text);
+    return end_array();
+  }
   JsonWriter& value(bool flag);
   JsonWriter& value(double number);
   JsonWriter& value(float number);

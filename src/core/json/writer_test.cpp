@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -159,6 +163,13 @@ TEST(JsonWriter, TopLevelScalarsAndEmptyContainers) {
 TEST(JsonWriter, OptionalTextIsNullWhenAbsent) {
   const std::optional<std::string> absent, present = "Sal \"1\"";
   EXPECT_EQ(JsonWriter().begin_array().value(absent).value(present).end_array().take(), R"([null,"Sal \"1\""])");
+  const std::optional<std::uint32_t> no_start, start = 90;
+  EXPECT_EQ(JsonWriter().begin_array().value(no_start).value(start).end_array().take(), "[null,90]");
+}
+
+TEST(JsonWriter, TextListsAreStringArrays) {
+  EXPECT_EQ(JsonWriter().value(std::vector<std::string>{"Herre", "du är"}).take(), R"(["Herre","du är"])");
+  EXPECT_EQ(JsonWriter(JsonStyle::Pretty).value(std::vector<std::string>{}).take(), "[]");
 }
 
 }  // namespace
