@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bibles/module_file.h"
+#include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::bibles {
@@ -25,14 +26,7 @@ constexpr std::string_view kNoTables =
 BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
 
 // Creates a database at `file` and runs `sql` in it.
-void make_db(const std::filesystem::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
+void make_db(const std::filesystem::path& file, const std::string& sql) { zx::testing::run_sql_file(file, sql); }
 
 // The two tables every bible has, with one verse of John 3:16.
 const std::string kTables =

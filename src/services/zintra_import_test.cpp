@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 #include "songs/library.h"
@@ -18,15 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using zx::testing::TempDataDir;
 
-void make_db(const fs::path& file, const std::string& sql) {
-  fs::create_directories(file.parent_path());
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
+void make_db(const fs::path& file, const std::string& sql) { zx::testing::run_sql_file(file, sql); }
 
 const std::string kSong =
     "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);"

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -147,14 +148,7 @@ class ListSongs : public ::testing::Test {
   }
 
   // Changes a row behind the library's back, through a connection of its own.
-  void run_sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir_ / "library.sqlite").c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
+  void run_sql(const std::string& sql) { testing::run_sql_file(dir_ / "library.sqlite", sql); }
 
   testing::TempDataDir dir_;
   SongLibrary library_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::songs {
@@ -15,13 +16,7 @@ namespace fs = std::filesystem;
 
 // Makes a database file with the given statements, as the desktop program would have left it.
 fs::path make_db(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
+  zx::testing::run_sql_file(file, "PRAGMA synchronous=OFF;" + sql);
   return file;
 }
 

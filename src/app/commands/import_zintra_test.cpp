@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "app/commands/command_fixture.h"
+#include "core/testing/sqlite_file.h"
 #include "core/testing/zip_fixtures.h"
 #include "songs/library.h"
 
@@ -13,15 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
 
-void make_db(const fs::path& file, const std::string& sql) {
-  fs::create_directories(file.parent_path());
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
+void make_db(const fs::path& file, const std::string& sql) { zx::testing::run_sql_file(file, sql); }
 
 std::string lyrics(std::string_view line) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><song version=\"1.0\"><lyrics><verse label=\"1\" type=\"v\">"
