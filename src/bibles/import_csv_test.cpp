@@ -1,4 +1,5 @@
 #include "bibles/import_csv.h"
+#include "bibles/imported_bible_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,13 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> positions(const ImportedBible& bible) {
-  std::vector<std::string> out;
-  for (const auto& v : bible.verses) {
-    out.push_back(v.book + " " + std::to_string(v.chapter) + ":" + std::to_string(v.verse) + " " + v.text);
-  }
-  return out;
-}
+using import_testing::positions;
 
 ImportedBible imported_csv(std::string_view text) {
   auto result = import_bible_csv(read_csv_rows(text));

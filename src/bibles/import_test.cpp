@@ -1,4 +1,5 @@
 #include "bibles/import.h"
+#include "bibles/imported_bible_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -110,13 +111,7 @@ const std::string kVerseFile = "1,1,1,I begynnelsen\n43,3,16,Ty så älskade Gud
 
 BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
 
-std::vector<std::string> positions(const ImportedBible& bible) {
-  std::vector<std::string> out;
-  for (const auto& v : bible.verses) {
-    out.push_back(v.book + " " + std::to_string(v.chapter) + ":" + std::to_string(v.verse) + " " + v.text);
-  }
-  return out;
-}
+using import_testing::positions;
 
 // Writes the bytes to a file and imports what is read back, as the callers do with uploads.
 Result<ImportedBible, BibleError> import_via_file(const std::string& bytes, const std::string& file_name) {

@@ -1,4 +1,5 @@
 #include "bibles/import_xml.h"
+#include "bibles/imported_bible_testing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,13 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> positions(const ImportedBible& bible) {
-  std::vector<std::string> out;
-  for (const auto& v : bible.verses) {
-    out.push_back(v.book + " " + std::to_string(v.chapter) + ":" + std::to_string(v.verse) + " " + v.text);
-  }
-  return out;
-}
+using import_testing::positions;
 
 ImportedBible imported(std::string_view xml) {
   auto result = import_bible_xml(xml);
