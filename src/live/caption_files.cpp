@@ -1,0 +1,87 @@
+#include "live/caption_files.h"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "services/song_slides.h"
+
+namespace zx::live {
+namespace {
+
+std::string timestamp(std::uint64_t ms, char before_millis) {
+  return fmt::format("{:02}:{:02}:{:02}{}{:03}", ms / 3'600'000, ms % 3'600'000 / 60'000, ms % 60'000 / 1000,
+                     before_millis, ms % 1000);
+}
+
+// Whole milliseconds of `seconds`, half away from zero; NaN and negatives give 0, values past
+// the u64 range its maximum.
+std::uint64_t saturating_millis(double seconds) {
+  const double ms = std::round(seconds * 1000.0);
+  if (!(ms > 0.0)) return 0;
+  if (ms >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(ms);
+}
+
+void append_cue_body(std::string& out, const CaptionCue& cue, std::string_view start, std::string_view end) {
+  out += start;
+  out += " --> ";
+  out += end;
+  out += '\n';
+  for (const auto& line : cue.lines) {
+    out += line;
+    out += '\n';
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+std::string srt_timestamp(std::uint64_t ms) { return timestamp(ms, ','); }
+std::string webvtt_timestamp(std::uint64_t ms) { return timestamp(ms, '.'); }
+
+std::string write_srt(const std::vector<CaptionCue>& cues) {
+  std::string out;
+  for (const auto& cue : cues) {
+    out += std::to_string(cue.number);
+    out += '\n';
+    append_cue_body(out, cue, srt_timestamp(cue.start), srt_timestamp(cue.end));
+  }
+  return out;
+}
+
+std::string write_webvtt(const std::vector<CaptionCue>& cues) {
+  std::string out = "WEBVTT\n\n";
+  for (const auto& cue : cues) append_cue_body(out, cue, webvtt_timestamp(cue.start), webvtt_timestamp(cue.end));
+  return out;
+}
+
+std::vector<CaptionCue> build_caption_cues(const services::Service& service, double length_seconds,
+                                           double gap_seconds) {
+  std::vector<CaptionCue> cues;
+  double t = 0.0;
+  std::uint64_t number = 1;
+  for (const model::Slide& slide : services::collect_service_slides(service)) {
+    CaptionCue cue;
+    if (!slide.body.empty()) {
+      cue.lines = slide.body;
+    } else if (slide.label) {
+      cue.lines.push_back(slide.title + " (" + *slide.label + ")");
+    } else {
+      cue.lines.push_back(slide.title);
+    }
+    cue.start = saturating_millis(t);
+    cue.end = saturating_millis(t + length_seconds);
+    cue.number = number++;
+    cues.push_back(std::move(cue));
+    t = (t + length_seconds) + gap_seconds;
+  }
+  return cues;
+}
+
+std::string write_captions_srt(const services::Service& service, double length_seconds, double gap_seconds) {
+  return write_srt(build_caption_cues(service, length_seconds, gap_seconds));
+}
+
+}  // namespace zx::live
