@@ -1,0 +1,45 @@
+#include "broadcast/mixer/mixer_names.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/testing/temp_data_dir.h"
+
+namespace zx::broadcast::mixer {
+namespace {
+
+TEST(MixerNames, FromSettingsKeepsChannelsOneToThirtyTwoWithNames) {
+  const auto names = mixer_names_from_settings(
+      {{" 1 ", " Predikant "}, {"2", "  "}, {"0", "noll"}, {"33", "x"}, {"255", "y"}, {"256", "z"}, {"abc", "w"},
+       {"+3", "plus"}, {"32", "Sista"}, {"017", "Sjutton"}},
+      20);
+  EXPECT_EQ(names.count, 32);
+  EXPECT_EQ(names.names, (std::map<std::uint8_t, std::string>{{1, "Predikant"}, {17, "Sjutton"}, {32, "Sista"}}));
+  EXPECT_EQ(mixer_names_from_settings({}, 0).count, 16);
+  EXPECT_EQ(mixer_names_from_settings({}, 16).count, 16);
+  EXPECT_EQ(mixer_names_from_settings({}, 17).count, 32);
+  // Names above 16 stay when the count is 16.
+  EXPECT_EQ(mixer_names_from_settings({{"20", "Kör"}}, 16).names.size(), 1u);
+}
+
+TEST(MixerNames, LoadGivesTheDefaultsForAnyBadFile) {
+  zx::testing::TempDataDir dir;
+  const auto write = [&](std::string_view bytes) {
+    std::ofstream(dir.path() / "mixer.json", std::ios::binary) << bytes;
+  };
+  const MixerNames defaults;
+  EXPECT_EQ(load_mixer_names(dir.path()), defaults);  // missing
+  for (std::string_view bad : {"", "not json", "{\"count\": 300}", "[1,2,3]", "{\"names\": {\"1\": \"\xff\"}}",
+                               "\xEF\xBB\xBF{\"count\": 32}"}) {
+    write(bad);
+    EXPECT_EQ(load_mixer_names(dir.path()), defaults) << bad;
+  }
+  write(R"({"count": 32, "names": {"1": "Predikant", "40": "x"}})");
+  EXPECT_EQ(load_mixer_names(dir.path()), (MixerNames{{{1, "Predikant"}}, 32}));
+  write(std::string(2 * 1024 * 1024, ' ') + "{}");
+  EXPECT_EQ(load_mixer_names(dir.path()), defaults);
+}
+
+}  // namespace
+}  // namespace zx::broadcast::mixer
