@@ -74,4 +74,24 @@ Result<void, IoError> write_atomic(const std::filesystem::path& target, std::str
   return {};
 }
 
+Result<void, IoError> write_new_file(const std::filesystem::path& target, std::string_view bytes,
+                                     std::filesystem::perms mode) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+  if (fd < 0) return fail(last_io_error());
+  auto abandon = [&](IoError error) -> Result<void, IoError> {
+    ::close(fd);
+    ::unlink(target.c_str());
+    return fail(std::move(error));
+  };
+  if (auto written = write_all(fd, bytes); !written) return abandon(written.error());
+  if (::fsync(fd) != 0) return abandon(last_io_error());
+  if (::close(fd) != 0) {
+    const IoError error = last_io_error();
+    ::unlink(target.c_str());
+    return fail(error);
+  }
+  return {};
+}
+
 }  // namespace zx

@@ -20,6 +20,12 @@ inline constexpr std::filesystem::perms kSecretFileMode = std::filesystem::perms
 Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                    std::filesystem::perms mode = kOrdinaryFileMode);
 
+// Creates `target` as a new file (exclusively, never through a link, with `mode`), writes
+// `bytes`, forces them to disk and closes it. An existing entry fails with the system's
+// "file exists" code and is left alone; a failure after the create removes the partial file.
+Result<void, IoError> write_new_file(const std::filesystem::path& target, std::string_view bytes,
+                                     std::filesystem::perms mode = kOrdinaryFileMode);
+
 // The temporary path write_atomic uses for `target`.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 

@@ -127,5 +127,27 @@ TEST(WriteAtomic, FailuresReturnTheSystemErrorAndLeaveNothingBehind) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder"});
 }
 
+TEST(WriteNewFile, CreatesOnlyNewFilesAndNeverThroughLinks) {
+  TempDataDir dir;
+  ASSERT_TRUE(write_new_file(dir / "a.mp3", "ljud").has_value());
+  EXPECT_EQ(TempDataDir::read(dir / "a.mp3"), "ljud");
+
+  // An existing file, and a link to another file, are left alone and reported as existing.
+  auto victim = dir.write("victim.txt", "untouched");
+  fs::create_symlink(victim, dir / "link.mp3");
+  for (const char* name : {"a.mp3", "link.mp3"}) {
+    SCOPED_TRACE(name);
+    auto again = write_new_file(dir / name, "other");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().code, std::make_error_code(std::errc::file_exists));
+  }
+  EXPECT_EQ(TempDataDir::read(dir / "a.mp3"), "ljud");
+  EXPECT_EQ(TempDataDir::read(victim), "untouched");
+
+  auto missing = write_new_file(dir / "missing" / "b.mp3", "x");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
 }  // namespace
 }  // namespace zx

@@ -10,6 +10,12 @@ bool move_live(Presenter& p, std::size_t position, bool blank) {
   return true;
 }
 
+std::size_t named_slide_index(const Presenter& p, std::optional<std::uint64_t> slide) {
+  if (!slide) return p.position;
+  const std::uint64_t index = *slide == 0 ? 0 : *slide - 1;
+  return index > p.slides.size() ? p.slides.size() : static_cast<std::size_t>(index);
+}
+
 PresenterSnapshot next_slide(Presenter& p) {
   if (p.blank) {
     move_live(p, p.position, false);

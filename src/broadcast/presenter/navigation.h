@@ -4,6 +4,7 @@
 // playback (playing, normal speed, no loop); moves past either end or to a slide that does not
 // exist change nothing.
 #include <cstdint>
+#include <optional>
 
 #include "broadcast/presenter/presenter.h"
 #include "broadcast/presenter/snapshot.h"
@@ -22,5 +23,9 @@ PresenterSnapshot set_blank(Presenter& presenter, bool blank);
 // Sets the live position and the blank flag, restarting the playback when either changed.
 // Gives whether anything changed. The operations above and the running-order edits use it.
 bool move_live(Presenter& presenter, std::size_t position, bool blank);
+
+// The index of the slide an operation names: a number from 1 (0 counts as 1), or the live
+// position when none. A number past the last slide gives the slide count.
+std::size_t named_slide_index(const Presenter& presenter, std::optional<std::uint64_t> slide);
 
 }  // namespace zx::broadcast::presenter

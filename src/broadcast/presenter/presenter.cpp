@@ -53,22 +53,6 @@ Presenter empty_presenter(std::string title, fs::path media_dir, bool owns) {
   return p;
 }
 
-// The final path component ('/'-separated): empty and "." pieces skipped; none when nothing
-// remains or the last piece is "..".
-std::optional<std::string_view> final_component(std::string_view name) {
-  std::optional<std::string_view> last;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || name[i] == '/') {
-      std::string_view piece = name.substr(start, i - start);
-      if (!piece.empty() && piece != ".") last = piece;
-      start = i + 1;
-    }
-  }
-  if (last && *last == "..") return std::nullopt;
-  return last;
-}
-
 // Position of the dot that starts the extension of a file name, npos when it has none.
 std::size_t extension_dot(std::string_view base) {
   if (base == "..") return std::string_view::npos;
@@ -117,6 +101,20 @@ void replace_backslashes(std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> final_component(std::string_view name, bool backslash_separates) {
+  std::optional<std::string_view> last;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || (backslash_separates && name[i] == '\\')) {
+      std::string_view piece = name.substr(start, i - start);
+      if (!piece.empty() && piece != ".") last = piece;
+      start = i + 1;
+    }
+  }
+  if (last && *last == "..") return std::nullopt;
+  return last;
+}
 
 Presenter::Presenter(Presenter&& other) noexcept
     : title(std::move(other.title)),

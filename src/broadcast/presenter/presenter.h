@@ -113,6 +113,10 @@ Result<std::string, std::string> store_media_file(Presenter& presenter,
                                                   std::string_view content_type,
                                                   std::string_view bytes);
 
+// The final component of a "/"-separated name (also "\"-separated when asked): empty and "."
+// pieces are skipped; none when nothing remains or the last piece is "..".
+std::optional<std::string_view> final_component(std::string_view name, bool backslash_separates = false);
+
 // The id of a media address: "/media/" followed by one or more ASCII letters, digits, "-" and
 // "_". Does not look in any map.
 std::optional<std::string> media_id_from_url(std::string_view url);
