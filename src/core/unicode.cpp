@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace zx {
@@ -61,6 +62,10 @@ std::string trim_or_default(std::string_view text, std::string_view fallback) {
 }
 
 std::string to_lower(std::string_view text) {
+  // ASCII text lower-cases as ASCII; only the rest needs ICU.
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return ascii_lower(text);
   auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string out;

@@ -63,6 +63,7 @@ TEST(Unicode, LowerCasesFully) {
   EXPECT_EQ(to_lower("ΟΔΟΣ"), "οδος");  // final sigma
   EXPECT_EQ(to_lower("\u0130"), "i\u0307");   // capital I with dot, without a Turkish locale
   EXPECT_EQ(to_lower(""), "");
+  EXPECT_EQ(to_lower("Psalm 23 [A-Z]"), "psalm 23 [a-z]");
 }
 
 }  // namespace

@@ -196,7 +196,9 @@ std::string decode_windows_1252(std::string_view bytes) {
   out.reserve(bytes.size() + bytes.size() / 4);
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x80 && byte <= 0x9F) {
+    if (byte < 0x80) {
+      out += c;
+    } else if (byte <= 0x9F) {
       append_utf8(out, kWindows1252High[byte - 0x80]);
     } else {
       append_utf8(out, byte);

@@ -106,11 +106,6 @@ std::string extension_as_given(std::string_view file_name) {
   return std::string(base->substr(dot + 1));
 }
 
-struct KeyedEntry {
-  std::string key;  // lower-case title
-  LibraryMediaEntry entry;
-};
-
 }  // namespace
 
 std::optional<MediaImage> resolve_media_image(const Presenter& presenter, std::string_view name) {
@@ -164,7 +159,8 @@ std::vector<LibraryMediaEntry> walk_library_media(const Presenter& presenter) {
     const bool link = entry.is_symlink(entry_ec);
     if (entry_ec) continue;
     const bool folder = !link && entry.is_directory(entry_ec);
-    const std::string name = decode_utf8_lossy(path.filename().native());
+    const std::string& full = path.native();
+    const std::string name = decode_utf8_lossy(std::string_view(full).substr(full.rfind('/') + 1));
     if (is_excluded_name(name)) {
       if (folder) it.disable_recursion_pending();
       continue;
@@ -194,15 +190,17 @@ std::vector<LibraryMediaEntry> walk_library_media(const Presenter& presenter) {
 }
 
 void sort_media_by_name(std::vector<LibraryMediaEntry>& entries) {
-  std::vector<KeyedEntry> keyed;
-  keyed.reserve(entries.size());
-  for (auto& entry : entries) {
-    std::string key = to_lower(entry.title);
-    keyed.push_back(KeyedEntry{std::move(key), std::move(entry)});
-  }
+  std::vector<std::string> keys;
+  keys.reserve(entries.size());
+  for (const auto& entry : entries) keys.push_back(to_lower(entry.title));
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   // std::string compares bytes as unsigned char: UTF-8 byte order, a prefix first.
-  std::stable_sort(keyed.begin(), keyed.end(), [](const KeyedEntry& a, const KeyedEntry& b) { return a.key < b.key; });
-  for (std::size_t i = 0; i < keyed.size(); ++i) entries[i] = std::move(keyed[i].entry);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<LibraryMediaEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
 }
 
 std::vector<LibraryMediaEntry> filter_library_media(const std::vector<LibraryMediaEntry>& entries,

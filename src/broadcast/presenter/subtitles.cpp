@@ -1,5 +1,7 @@
 #include "broadcast/presenter/subtitles.h"
 
+#include <algorithm>
+
 #include "broadcast/presenter/navigation.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -16,18 +18,22 @@ std::string decode_subtitle_bytes(std::string_view bytes) {
 }
 
 // CR LF and lone CR become LF.
-std::string with_lf_line_ends(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
+std::string with_lf_line_ends(std::string text) {
+  std::size_t cr = text.find('\r');
+  if (cr == std::string::npos) return text;
+  std::size_t out = cr;
+  for (std::size_t in = cr; in < text.size();) {
+    const std::size_t next = text.find('\r', in);
+    const std::size_t end = next == std::string::npos ? text.size() : next;
+    std::copy(text.begin() + in, text.begin() + end, text.begin() + out);  // left, never onto itself
+    out += end - in;
+    if (next == std::string::npos) break;
+    text[out++] = '\n';
+    in = next + 1;
+    if (in < text.size() && text[in] == '\n') ++in;
   }
-  return out;
+  text.resize(out);
+  return text;
 }
 
 // The SubRip text as WebVTT: the header, then every line with its LF, commas turned into dots on
