@@ -194,11 +194,16 @@ std::optional<std::string> decode_utf16(std::string_view bytes, ByteOrder order)
 std::string decode_windows_1252(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else if (byte <= 0x9F) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(bytes.data() + i, run - i);  // ASCII is copied as it is
+      i = run;
+      if (i == bytes.size()) break;
+    }
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte <= 0x9F) {
       append_utf8(out, kWindows1252High[byte - 0x80]);
     } else {
       append_utf8(out, byte);

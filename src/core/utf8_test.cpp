@@ -80,6 +80,8 @@ TEST(Utf8, Windows1252AsTheWebDecodesIt) {
   // The undefined bytes keep their own code points.
   EXPECT_EQ(decode_windows_1252("\x81\x8D\x8F\x90\x9D"), "\u0081\u008D\u008F\u0090\u009D");
   EXPECT_EQ(decode_windows_1252("abc"), "abc");
+  EXPECT_EQ(decode_windows_1252("\xE5" "a\x80" "bc"), "åa€bc");
+  EXPECT_EQ(decode_windows_1252(""), "");
 }
 
 TEST(Utf8, ByteOrderMarks) {

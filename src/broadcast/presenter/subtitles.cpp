@@ -39,21 +39,18 @@ std::string with_lf_line_ends(std::string text) {
 // The SubRip text as WebVTT: the header, then every line with its LF, commas turned into dots on
 // the lines that hold "-->".
 std::string subrip_to_webvtt(std::string_view text) {
-  std::string out = "WEBVTT\n\n";
-  out.reserve(text.size() + out.size() + 1);
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    const std::size_t at = out.size();
-    out += line;
-    if (line.find("-->") != std::string_view::npos) {
-      for (std::size_t i = at; i < out.size(); ++i) {
-        if (out[i] == ',') out[i] = '.';
-      }
-    }
-    out += '\n';
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
+  constexpr std::string_view kHeader = "WEBVTT\n\n";
+  std::string out;
+  out.reserve(kHeader.size() + text.size() + 1);
+  out += kHeader;
+  out += text;
+  if (!text.empty() && text.back() != '\n') out += '\n';
+  for (std::size_t arrow = out.find("-->", kHeader.size()); arrow != std::string::npos;) {
+    const std::size_t line_start = out.rfind('\n', arrow) + 1;
+    const std::size_t line_end = out.find('\n', arrow);
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(line_start),
+                 out.begin() + static_cast<std::ptrdiff_t>(line_end), ',', '.');
+    arrow = out.find("-->", line_end);
   }
   return out;
 }
