@@ -1,10 +1,10 @@
 #pragma once
-// "live-translation.json": the caption languages offered to listeners and the caption font size.
+// "live-translation.json": the target languages of the captions and the caption font size.
 //
-//   auto settings = read_live_settings_file(text);   // Result<LiveSettings, ReadError>
+//   auto settings = read_live_settings_file(text);        // Result<LiveSettings, ReadError>
+//   auto languages = normalize_languages({" FA", "es"});  // {"fa", "es"}
 //
-// Both keys are required, in both forms. What the values mean is for the live translation's
-// start-up, which also falls back to its own defaults when the file is refused.
+// Both keys are required, in both forms. Captions are made only in Persian, Arabic and Spanish.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,10 +17,31 @@
 namespace zx::live {
 
 struct LiveSettings {
-  std::vector<std::string> languages;  // language codes
-  std::uint32_t font_size = 0;
+  std::vector<std::string> languages;  // "fa", "ar" or "es", no duplicates, in the operator's order
+  std::uint32_t font_size = 0;         // 16 .. 200
   friend bool operator==(const LiveSettings&, const LiveSettings&) = default;
 };
+
+inline constexpr std::string_view kLiveSettingsFileName = "live-translation.json";
+inline constexpr std::uint32_t kMinFontSize = 16;
+inline constexpr std::uint32_t kMaxFontSize = 200;
+
+// ["fa", "ar", "es"] and 48.
+LiveSettings default_live_settings();
+
+// A refused live translation operation: the Swedish message and the HTTP status of its reply.
+struct LiveError {
+  std::string message;
+  int status = 400;
+  friend bool operator==(const LiveError&, const LiveError&) = default;
+};
+
+// Each entry trimmed of white space and its ASCII capitals made small; repeats dropped. An entry
+// that is not "fa", "ar" or "es" stops with "språket <entry> stöds inte (fa, ar, es)", 400.
+Result<std::vector<std::string>, LiveError> normalize_languages(const std::vector<std::string>& languages);
+
+// "teckenstorleken ska vara 16-200", 400, when the size lies outside 16 .. 200.
+Result<void, LiveError> check_font_size(std::uint32_t font_size);
 
 Result<LiveSettings, json::ReadError> read_live_settings_file(std::string_view text);
 

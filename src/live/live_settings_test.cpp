@@ -48,5 +48,50 @@ TEST(LiveSettingsFile, Refusals) {
   }
 }
 
+TEST(NormalizeLanguages, TrimsLowersAndDropsRepeats) {
+  const struct {
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  } cases[] = {
+      {{"ES", " fa", "es"}, {"es", "fa"}},
+      {{" FA ", "fa", "es"}, {"fa", "es"}},
+      {{"\u00A0ar\t"}, {"ar"}},  // Unicode white space
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    auto languages = normalize_languages(c.in);
+    ASSERT_TRUE(languages) << languages.error().message;
+    EXPECT_EQ(*languages, c.out);
+  }
+}
+
+TEST(NormalizeLanguages, RefusesTheFirstUnsupportedEntry) {
+  const struct {
+    std::vector<std::string> in;
+    std::string_view message;
+  } cases[] = {
+      {{"en"}, "språket en stöds inte (fa, ar, es)"},
+      {{"fa", "SV", "de"}, "språket sv stöds inte (fa, ar, es)"},
+      {{"fa", " "}, "språket  stöds inte (fa, ar, es)"},
+      {{""}, "språket  stöds inte (fa, ar, es)"},
+      {{"FA-IR"}, "språket fa-ir stöds inte (fa, ar, es)"},
+      {{"Ä"}, "språket Ä stöds inte (fa, ar, es)"},  // only ASCII capitals are lowered
+  };
+  for (const auto& c : cases) {
+    auto languages = normalize_languages(c.in);
+    ASSERT_FALSE(languages);
+    EXPECT_EQ(languages.error(), (LiveError{std::string(c.message), 400}));
+  }
+}
+
+TEST(CheckFontSize, Bounds) {
+  for (std::uint32_t ok : {16u, 48u, 200u}) EXPECT_TRUE(check_font_size(ok));
+  for (std::uint32_t bad : {0u, 15u, 201u, 4294967295u}) {
+    auto checked = check_font_size(bad);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), (LiveError{"teckenstorleken ska vara 16-200", 400}));
+  }
+}
+
 }  // namespace
 }  // namespace zx::live

@@ -1,0 +1,66 @@
+#pragma once
+// Child processes (`ffmpeg` and the like) started from an argument vector, never a shell.
+//
+//   auto child = ChildProcess::spawn("ffmpeg", {"-i", input, "-f", "s16le", "pipe:1"},
+//                                    {.pipe_stdout = true, .pipe_stderr = true});
+//   read(child->stdout_fd(), ...);            // the pipes are the caller's to read
+//   if (auto status = child->try_wait()) ...  // exit code, or 128 + signal number
+//
+// The program is looked up on PATH. Streams that are not piped go to /dev/null. Every descriptor
+// is opened close-on-exec, so no child inherits another's pipes. SIGPIPE is ignored in the whole
+// process once the first child starts (a write to a child that has gone fails with EPIPE instead).
+// A ChildProcess that is destroyed while its child still runs kills it and reaps it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/io_error.h"
+#include "core/result.h"
+
+namespace zx {
+
+struct ChildOptions {
+  bool pipe_stdin = false;
+  bool pipe_stdout = false;
+  bool pipe_stderr = false;
+};
+
+class ChildProcess {
+ public:
+  static Result<ChildProcess, IoError> spawn(const std::string& program, const std::vector<std::string>& args,
+                                             ChildOptions options = {});
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  int pid() const { return pid_; }
+  // The parent's ends of the pipes; -1 when not piped or closed.
+  int stdin_fd() const { return stdin_; }
+  int stdout_fd() const { return stdout_; }
+  int stderr_fd() const { return stderr_; }
+  void close_stdin();
+  void close_stdout();
+  void close_stderr();
+
+  // The exit status once the child has ended (it is reaped then), else none. Never blocks.
+  std::optional<int> try_wait();
+  // Waits for the end and returns the exit status.
+  int wait();
+  // SIGKILL, unless the child was reaped already.
+  void kill();
+
+ private:
+  ChildProcess() = default;
+  void release();
+
+  int pid_ = -1;
+  std::optional<int> status_;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  int stderr_ = -1;
+};
+
+}  // namespace zx

@@ -1,0 +1,69 @@
+#include "core/child_process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace zx {
+namespace {
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST(ChildProcess, PipesAndExitStatus) {
+  auto cat = ChildProcess::spawn("cat", {}, {.pipe_stdin = true, .pipe_stdout = true});
+  ASSERT_TRUE(cat) << display_text(cat.error());
+  const std::string text = "argument vector; no $(shell) `here`\n";
+  ASSERT_EQ(::write(cat->stdin_fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  cat->close_stdin();
+  EXPECT_EQ(read_all(cat->stdout_fd()), text);
+  EXPECT_EQ(cat->wait(), 0);
+  EXPECT_EQ(cat->try_wait(), 0);
+
+  auto printf_child = ChildProcess::spawn("printf", {"%s|", "a b", "$HOME", ";x"}, {.pipe_stdout = true});
+  ASSERT_TRUE(printf_child);
+  EXPECT_EQ(read_all(printf_child->stdout_fd()), "a b|$HOME|;x|");
+  EXPECT_EQ(printf_child->wait(), 0);
+
+  auto failing = ChildProcess::spawn("false", {});
+  ASSERT_TRUE(failing);
+  EXPECT_EQ(failing->wait(), 1);
+}
+
+TEST(ChildProcess, MissingProgram) {
+  auto missing = ChildProcess::spawn("zx-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+}
+
+TEST(ChildProcess, KillAndDestructorReap) {
+  auto sleeper = ChildProcess::spawn("sleep", {"60"});
+  ASSERT_TRUE(sleeper);
+  EXPECT_EQ(sleeper->try_wait(), std::nullopt);
+  sleeper->kill();
+  EXPECT_EQ(sleeper->wait(), 128 + SIGKILL);
+
+  int pid = -1;
+  {
+    auto other = ChildProcess::spawn("sleep", {"60"}, {.pipe_stdout = true, .pipe_stderr = true});
+    ASSERT_TRUE(other);
+    pid = other->pid();
+    ChildProcess moved = std::move(*other);
+    EXPECT_EQ(moved.pid(), pid);
+  }
+  // Killed and reaped: no process (and no zombie) is left under that number.
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+}  // namespace
+}  // namespace zx
