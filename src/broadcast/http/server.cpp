@@ -27,6 +27,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <iostream>
+#include <mutex>
 
 #include "broadcast/http/blocking_pool.h"
 #include "broadcast/http/gateway.h"
@@ -160,6 +161,34 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     std::cerr << "fel: " << text << std::endl;
     if (config.report) config.report(text);
   }
+
+  // An exception that escaped a handler into the runtime. The first goes to the diagnostics log
+  // and standard error; after it at most one entry a minute, so a client that repeats the fault
+  // cannot fill the log.
+  void report_escape(std::exception_ptr error) {
+    {
+      std::lock_guard lock(escape_mutex);
+      const auto now = std::chrono::steady_clock::now();
+      if (escape_reported && now - last_escape_report < kEscapeReportInterval) return;
+      escape_reported = true;
+      last_escape_report = now;
+    }
+    report_escaped_exception(error);
+    if (config.report) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        config.report(e.what());
+      } catch (...) {
+        config.report("okänt fel");
+      }
+    }
+  }
+
+  static constexpr auto kEscapeReportInterval = std::chrono::minutes(1);
+  std::mutex escape_mutex;
+  bool escape_reported = false;
+  std::chrono::steady_clock::time_point last_escape_report;
 };
 
 struct HttpServerHandle::Impl {
@@ -666,6 +695,22 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor) {
   }
 }
 
+// Runs the runtime on the calling thread until it stops. An exception that a handler lets escape
+// (a library that throws inside its own read, a body source whose pull throws) would end the
+// thread and, twice, leave nobody to answer: it is reported and the runtime goes on. The handler
+// that threw is gone with its connection's coroutine, whose socket closes as it unwinds; the
+// other connections are untouched.
+void run_io(ServerCore& core) {
+  while (true) {
+    try {
+      core.ioc.run();
+      return;
+    } catch (...) {
+      core.report_escape(std::current_exception());
+    }
+  }
+}
+
 // The body of the server thread: hands the listeners to the runtime and runs it on this thread
 // and one more until the server stops.
 void run_http_server(std::shared_ptr<ServerCore> core) {
@@ -684,12 +729,12 @@ void run_http_server(std::shared_ptr<ServerCore> core) {
   for (auto& acceptor : core->acceptors) {
     asio::co_spawn(core->ioc, accept_loop(core.get(), *acceptor), asio::detached);
   }
-  const auto second = spawn_named(std::string(kServerThreadName), [core] { core->ioc.run(); });
+  const auto second = spawn_named(std::string(kServerThreadName), [core] { run_io(*core); });
   if (!second) {
     core->report("kunde inte starta serverns körmiljö: " + display_text(second.error()));
     return;
   }
-  core->ioc.run();
+  run_io(*core);
   if (!core->stopping) {
     core->stopping = true;
     core->ioc.stop();

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "broadcast/http/test_client.h"
+#include "core/diagnostics.h"
+#include "core/testing/temp_data_dir.h"
 
 namespace zx::broadcast::http {
 namespace {
@@ -198,6 +200,105 @@ TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
   EXPECT_EQ(status_of(port), 200);
   server->stop();
+}
+
+// ---------------------------------------------------------------- hostile clients
+
+// A server whose failures go to a temporary diagnostics folder.
+class HostileClients : public ::testing::Test {
+ protected:
+  void SetUp() override { set_diagnostics_folder(diagnostics_.path()); }
+  void TearDown() override {
+    if (server_) server_->stop();
+    set_diagnostics_folder(std::nullopt);
+  }
+  void start(HttpServerConfig config) {
+    auto server = start_http_server(std::move(config));
+    ASSERT_TRUE(server) << server.error();
+    server_.emplace(std::move(*server));
+    port_ = server_->ports().front();
+  }
+  std::string log() const {
+    const auto file = diagnostics_.path() / "diagnos.txt";
+    return std::filesystem::exists(file) ? zx::testing::TempDataDir::read(file) : std::string();
+  }
+  // The server ended the connection itself (the client saw the end of the stream, not a time-out).
+  static void expect_closed_by_server(RawClient& client) {
+    while (client.fill()) {
+    }
+    EXPECT_FALSE(client.timed_out()) << "the server neither answered nor closed";
+  }
+
+  zx::testing::TempDataDir diagnostics_;
+  std::optional<HttpServerHandle> server_;
+  std::uint16_t port_ = 0;
+};
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string chunked_get_with_trailer(std::size_t trailer_bytes) {
+  return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "3\r\nabc\r\n0\r\nX-Pad: " +
+         std::string(trailer_bytes, 'a') + "\r\n\r\n";
+}
+
+TEST_F(HostileClients, AnOversizedTrailerEndsOnlyItsOwnConnection) {
+  start(ok_config("127.0.0.1:0"));
+  RawClient bystander(port_);  // an open keep-alive connection from before
+  bystander.send(raw_request("GET", "/api/state"));
+  ASSERT_TRUE(bystander.read_reply());
+  // Twice: once for each I/O thread.
+  for (int i = 0; i < 2; ++i) {
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(chunked_get_with_trailer(65600));
+    expect_closed_by_server(client);
+  }
+  EXPECT_EQ(status_of(port_), 200);
+  bystander.send(raw_request("GET", "/api/state"));
+  auto reply = bystander.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+// A body source whose pull throws: the exception escapes into the runtime, not into a coroutine.
+class ThrowingSource : public BodySource {
+ public:
+  void pull(std::function<void(std::optional<std::string>)>) override { throw std::runtime_error("trasig källa"); }
+};
+
+TEST_F(HostileClients, AnExceptionEscapingIntoTheRuntimeIsReportedOnceAndEndsOnlyItsConnection) {
+  auto config = ok_config("127.0.0.1:0");
+  Router broken;
+  broken.claims = [](std::string_view path) { return path == "/trasig"; };
+  broken.handle = [](RouteRequest) {
+    HttpReply reply;
+    reply.source = std::make_shared<ThrowingSource>();
+    return reply;
+  };
+  config.routers.push_back(broken);
+  start(std::move(config));
+  RawClient bystander(port_);
+  bystander.send(raw_request("GET", "/api/state"));
+  ASSERT_TRUE(bystander.read_reply());
+  for (int i = 0; i < 3; ++i) {
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(raw_request("GET", "/trasig"));
+    expect_closed_by_server(client);
+  }
+  EXPECT_EQ(status_of(port_), 200);
+  bystander.send(raw_request("GET", "/api/state"));
+  auto reply = bystander.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  const auto text = log();
+  EXPECT_EQ(occurrences(text, "trasig källa"), 1u) << text;
+  EXPECT_NE(text.find("zintra-http"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,8 +44,7 @@ class RawClient {
     boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(host), port);
     socket_.connect(endpoint);
     // A safety net so a broken server fails the test instead of hanging it.
-    timeval tv{30, 0};
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    set_timeout(std::chrono::seconds(30));
   }
 
   // False when the server no longer takes bytes (it may have answered and closed already).
@@ -112,14 +112,29 @@ class RawClient {
     return false;
   }
 
-  // Reads everything until the server closes, e.g. a chunked stream's next piece.
+  // Reads what has arrived, e.g. a chunked stream's next piece; false at the end of the stream,
+  // on an error, or when nothing came within the time-out (then timed_out() tells).
   bool fill() {
     char data[65536];
-    boost::system::error_code ec;
-    const auto n = socket_.read_some(boost::asio::buffer(data), ec);
-    if (ec || n == 0) return false;
-    pending_.append(data, n);
-    return true;
+    // recv itself, not the socket's read_some: that waits on after the receive time-out.
+    while (true) {
+      const auto n = ::recv(socket_.native_handle(), data, sizeof data, 0);
+      if (n > 0) {
+        pending_.append(data, static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      timed_out_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      return false;
+    }
+  }
+
+  // True when the last read ended because the server sent nothing within the time-out.
+  bool timed_out() const { return timed_out_; }
+
+  void set_timeout(std::chrono::seconds seconds) {
+    timeval tv{static_cast<time_t>(seconds.count()), 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
 
   const std::string& pending() const { return pending_; }
@@ -134,6 +149,7 @@ class RawClient {
 
   boost::asio::ip::tcp::socket socket_;
   std::string pending_;
+  bool timed_out_ = false;
 };
 
 // "METHOD target HTTP/1.1", Host, the given headers, Content-Length when there is a body.
