@@ -49,6 +49,14 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // Bodies the gateway does not read are drained up to this size; a larger one closes the connection.
 constexpr std::uint64_t kDrainLimit = 64 * 1024;
 constexpr std::size_t kHeaderLimit = 16 * 1024;
+// A chunk-size line with its extensions, and the trailer block after the last chunk: neither
+// counts towards a body limit, so each has its own.
+constexpr std::size_t kChunkLineLimit = 4 * 1024;
+constexpr std::size_t kTrailerLimit = kHeaderLimit;
+// What a connection holds of bytes read but not yet parsed: at most a whole head, or a chunk-size
+// line and a trailer block. Bodies pass through it into their own limits.
+constexpr std::size_t kReadBufferLimit = kHeaderLimit + kChunkLineLimit + kTrailerLimit;
+constexpr std::size_t kReadSize = 16 * 1024;
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr std::size_t kLingerLimit = 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
@@ -366,32 +374,95 @@ auto idle_handler(beast::tcp_stream& stream, IdleWatch watch) {
   };
 }
 
-// Reads the body behind a parsed header, each piece within `idle`; stops at `limit`.
+// Whether the bytes a chunked body left unparsed are more than a chunk-size line or a trailer
+// may hold. The parser takes chunk data as it comes, so what waits in the buffer is the
+// beginning of a line it cannot parse yet: a chunk-size line (after the CRLF that ends the
+// previous chunk), or, once the last chunk's line is whole, the trailer block behind it.
+bool chunk_framing_too_long(std::string_view pending) {
+  if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+  const auto eol = pending.find("\r\n");
+  if (eol == std::string_view::npos) return pending.size() > kChunkLineLimit;
+  return eol > kChunkLineLimit || pending.size() - (eol + 2) > kTrailerLimit;
+}
+
+// A Transfer-Encoding whose last coding is not chunked leaves the body's end unknown: taken as
+// no body, the body would be read as the next request. Such a request is refused and the
+// connection closed.
+bool has_unframed_body(const HeaderParser& header) {
+  const auto& fields = header.get();
+  return fields.find(bh::field::transfer_encoding) != fields.end() && !header.chunked();
+}
+
+// Refuses a chunk whose extensions are longer than a chunk-size line may be.
+void check_chunk_extensions(std::uint64_t, beast::string_view extensions, boost::system::error_code& ec) {
+  if (extensions.size() > kChunkLineLimit) ec = bh::error::bad_chunk_extension;
+}
+
+// Reads the body behind a parsed header, each read within `idle`; stops at `limit`. The parser is
+// fed here rather than inside the library's read, so every unparsed line is measured against
+// its own limit before more is read, and nothing the parser throws can leave the coroutine.
 awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, HeaderParser& header,
                                  std::uint64_t limit, std::chrono::milliseconds idle) {
   BodyOutcome out;
   if (header.is_done()) co_return out;
   bh::request_parser<bh::string_body> parser(std::move(header));
   parser.body_limit(limit);
+  parser.eager(true);
+  auto extension_check = &check_chunk_extensions;
+  parser.on_chunk_header(extension_check);
+  // The parser checked the announced length against the head's limits only.
+  if (const auto announced = parser.content_length(); announced && *announced > limit) {
+    out.error = BodyReadError::TooLarge;
+    co_return out;
+  }
   asio::steady_timer timer(stream.get_executor());
   IdleWatch watch;
   stream.expires_never();
   while (!parser.is_done()) {
+    if (buffer.size() > 0) {
+      boost::system::error_code ec;
+      const auto used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == bh::error::body_limit || parser.get().body().size() > limit) {
+        out.error = BodyReadError::TooLarge;
+        break;
+      }
+      if (ec && ec != bh::error::need_more) {
+        out.error = BodyReadError::Failed;
+        break;
+      }
+      if (!ec && used > 0) continue;
+      const std::string_view pending(static_cast<const char*>(buffer.data().data()), buffer.size());
+      if (parser.chunked() && chunk_framing_too_long(pending)) {
+        out.error = BodyReadError::Failed;
+        break;
+      }
+    }
+    const auto room = std::min(kReadSize, buffer.max_size() - buffer.size());
+    if (room == 0) {
+      out.error = BodyReadError::Failed;
+      break;
+    }
     timer.expires_after(idle);
     timer.async_wait(idle_handler(stream, watch));
-    auto [ec, n] = co_await bh::async_read_some(stream, buffer, parser, kTuple);
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), kTuple);
     ++*watch.current;
     timer.cancel();
+    buffer.commit(n);
     if (*watch.fired) {
       out.error = BodyReadError::TimedOut;
-    } else if (ec == bh::error::body_limit) {
-      out.error = BodyReadError::TooLarge;
-    } else if (ec) {
-      out.error = BodyReadError::Failed;
-    } else if (parser.get().body().size() > limit) {
-      out.error = BodyReadError::TooLarge;
+      break;
     }
-    if (out.error) break;
+    if (ec == asio::error::eof) {
+      boost::system::error_code eof_error;
+      parser.put_eof(eof_error);
+      if (eof_error || !parser.is_done()) out.error = BodyReadError::Failed;
+      break;
+    }
+    if (ec) {
+      out.error = BodyReadError::Failed;
+      break;
+    }
   }
   if (!out.error) out.body = std::move(parser.get().body());
   co_return out;
@@ -600,7 +671,7 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket) {
     client.port = peer.port();
   }
   beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer(kReadBufferLimit);
   while (!core->stopping) {
     HeaderParser header;
     header.header_limit(kHeaderLimit);
@@ -629,7 +700,9 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket) {
     frame.keep_alive = keep_alive_asked && !core->stopping;
     frame.version = version;
     Exchange exchange;
-    if (router) {
+    if (has_unframed_body(header)) {
+      exchange = exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
+    } else if (router) {
       exchange = co_await serve_router(core, *router, stream, buffer, header, client);
     } else {
       exchange = co_await serve_gateway(core, stream, buffer, header, client, frame);

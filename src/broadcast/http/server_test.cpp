@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "broadcast/http/gateway.h"
 #include "broadcast/http/test_client.h"
 #include "core/diagnostics.h"
 #include "core/testing/temp_data_dir.h"
@@ -299,6 +301,110 @@ TEST_F(HostileClients, AnExceptionEscapingIntoTheRuntimeIsReportedOnceAndEndsOnl
   const auto text = log();
   EXPECT_EQ(occurrences(text, "trasig källa"), 1u) << text;
   EXPECT_NE(text.find("zintra-http"), std::string::npos) << text;
+}
+
+// The process's resident memory in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::string chunked_head(std::string_view method, std::string_view path) {
+  return std::string(method) + " " + std::string(path) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+}
+
+TEST_F(HostileClients, ChunkFramingCannotGrowAConnectionsMemory) {
+  start(ok_config("127.0.0.1:0"));
+  constexpr std::size_t kMiB = 1024 * 1024;
+  std::string many_fields;
+  while (many_fields.size() < kMiB) many_fields += "X-Fält: ett värde\r\n";
+  const struct {
+    std::string name;
+    std::string framing;  // sent after the head
+  } shapes[] = {
+      {"unterminated trailer", "3\r\nabc\r\n0\r\nX-Pad: " + std::string(kMiB, 'a')},
+      {"trailer of many fields", "3\r\nabc\r\n0\r\n" + many_fields},
+      {"chunk extension", "3;namn=" + std::string(kMiB, 'x')},
+      {"leading zeros in a chunk size", std::string(kMiB, '0')},
+      {"a whole chunk line with a long extension", "3;namn=" + std::string(10000, 'x') + "\r\nabc\r\n0\r\n\r\n"},
+      {"a whole trailer beyond the head limit", "3\r\nabc\r\n0\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n"},
+  };
+  const auto before = resident_bytes();
+  struct Open {
+    std::string name;
+    bool reads_body;
+    std::unique_ptr<RawClient> client;
+  };
+  std::vector<Open> open;
+  for (const auto& shape : shapes) {
+    // The upload path reads the body and answers 400; the GET's unread body is drained and
+    // the connection ends.
+    for (const bool reads_body : {true, false}) {
+      auto client = std::make_unique<RawClient>(port_);
+      client->set_timeout(10s);
+      client->send(chunked_head(reads_body ? "POST" : "GET", reads_body ? "/api/import" : "/api/state") +
+                   shape.framing);
+      open.push_back({shape.name, reads_body, std::move(client)});
+    }
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  // While every connection is still open on the client's side: a few buffers' worth at most.
+  const auto after = resident_bytes();
+  EXPECT_LT(after, before + 8 * kMiB) << "resident memory grew by " << (after - before) / 1024 << " KiB";
+#endif
+  for (auto& o : open) {
+    SCOPED_TRACE(o.name + (o.reads_body ? " (upload)" : " (drained)"));
+    if (o.reads_body) {
+      auto reply = o.client->read_reply();
+      ASSERT_TRUE(reply) << "timed out: " << o.client->timed_out();
+      EXPECT_EQ(reply->status, 400);
+      EXPECT_EQ(reply->body, write_error_reply(ErrorReply{std::string(kBrokenOffMessage)}));
+    }
+    expect_closed_by_server(*o.client);
+  }
+  EXPECT_EQ(status_of(port_), 200);
+}
+
+TEST_F(HostileClients, ATransferEncodingNotEndingInChunkedIsRefused) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [calls](ApiRequest) {
+    ++*calls;
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  start(std::move(config));
+  // The body is a whole request: read as the next one, it would get a reply of its own.
+  const auto smuggled = raw_request("GET", "/api/state");
+  for (const std::string coding : {"chunked, gzip", "gzip", "identity", "xchunked"}) {
+    SCOPED_TRACE(coding);
+    for (const std::string path : {"/api/next", "/api/import"}) {
+      SCOPED_TRACE(path);
+      RawClient client(port_);
+      client.set_timeout(10s);
+      client.send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n" +
+                  smuggled);
+      auto reply = client.read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 400);
+      EXPECT_EQ(reply->header("Connection"), "close");
+      EXPECT_EQ(reply->body, write_error_reply(ErrorReply{std::string(kBrokenOffMessage)}));
+      expect_closed_by_server(client);
+    }
+  }
+  EXPECT_EQ(calls->load(), 0);
+  // Chunked as the last coding frames the body.
+  RawClient client(port_);
+  client.send("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" +
+              smuggled);
+  for (int i = 0; i < 2; ++i) {
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(calls->load(), 2);
 }
 
 }  // namespace
