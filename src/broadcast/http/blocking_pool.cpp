@@ -9,6 +9,7 @@ struct BlockingPool::State {
   std::size_t max_threads = 0;
   mutable std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable ended;  // the last thread has ended
   std::deque<std::function<void()>> queue;
   std::size_t threads = 0;
   std::size_t idle = 0;
@@ -49,8 +50,8 @@ void BlockingPool::post(std::function<void()> task) {
     if (!spawn_named(state_->name, [state = state_] { run_pool_thread(state); })) {
       // No new thread now: the task waits for one that is running already.
       std::lock_guard lock(state_->mutex);
-      --state_->threads;
       --state_->idle;
+      if (--state_->threads == 0) state_->ended.notify_all();
     }
   } else if (wake) {
     state_->wake.notify_one();
@@ -64,6 +65,12 @@ void BlockingPool::stop() {
     state_->queue.clear();
   }
   state_->wake.notify_all();
+}
+
+void BlockingPool::stop_and_wait() {
+  stop();
+  std::unique_lock lock(state_->mutex);
+  state_->ended.wait(lock, [this] { return state_->threads == 0; });
 }
 
 std::size_t BlockingPool::thread_count() const {
@@ -97,7 +104,7 @@ void run_pool_thread(std::shared_ptr<BlockingPool::State> state) {
     ++state->idle;
   }
   --state->idle;
-  --state->threads;
+  if (--state->threads == 0) state->ended.notify_all();
 }
 
 }  // namespace

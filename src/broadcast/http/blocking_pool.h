@@ -22,6 +22,8 @@ class BlockingPool {
   void post(std::function<void()> task);
   // Lets the threads end once the queue is empty; later posts are dropped.
   void stop();
+  // stop(), then waits until every thread has ended. Never from one of the pool's threads.
+  void stop_and_wait();
 
   std::size_t thread_count() const;
   std::size_t busy_count() const;

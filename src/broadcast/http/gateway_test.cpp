@@ -436,6 +436,56 @@ TEST_F(GatewayServer, UnreadBodiesNeverBecomeTheNextRequest) {
   }
 }
 
+TEST_F(GatewayServer, AClientExpectingContinueIsAnsweredOnceTheChecksBeforeTheBodyPass) {
+  start(true);
+  const std::pair<std::string, std::string> expect{"Expect", "100-continue"};
+  {
+    // The upload waits for the interim reply before it sends its body.
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(raw_request("POST", "/api/alert", {kBearer, expect, {"Content-Length", "6"}}));
+    auto interim = client.read_reply();
+    ASSERT_TRUE(interim) << "no interim reply";
+    EXPECT_EQ(interim->status, 100);
+    client.send("hallå");
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(recorder_->last()->body, "hallå");
+    // A body the gateway does not read is asked for and drained; the connection stays usable.
+    client.send(raw_request("POST", "/api/next", {kBearer, expect, {"Content-Length", "2"}}));
+    interim = client.read_reply();
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->status, 100);
+    client.send("{}");
+    reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(recorder_->last()->target, "/api/next");
+  }
+  // Refused before the body: the final reply comes at once, without the interim one.
+  const struct {
+    std::string name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"no token", raw_request("POST", "/api/alert", {expect, {"Content-Length", "5"}}), 401},
+      {"cross-site", raw_request("POST", "/api/alert", {kBearer, expect, {"Origin", "http://x"}, {"Content-Length", "5"}}),
+       403},
+      {"announced oversize", raw_request("POST", "/api/alert", {kBearer, expect, {"Content-Length", "70000"}}), 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(c.request);
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_TRUE(client.closed_by_server());
+  }
+}
+
 TEST_F(GatewayServer, HeadRepliesCarryNoBody) {
   start(false);
   RawClient client(port_);

@@ -26,8 +26,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <set>
 
 #include "broadcast/http/blocking_pool.h"
 #include "broadcast/http/gateway.h"
@@ -152,16 +154,72 @@ std::optional<Listener> bind_ipv6_twin(std::string_view address) {
 
 // ---------------------------------------------------------------- the runtime
 
+// One accepted connection, as the server knows it so that stop() can end it. Everything but
+// `executor` is touched only on that executor (the connection's strand).
+struct Connection {
+  explicit Connection(asio::any_io_executor e) : executor(std::move(e)) {}
+
+  asio::any_io_executor executor;
+  beast::tcp_stream* stream = nullptr;
+  // Ends a wait for a body source's next piece.
+  std::function<void()> abort_wait;
+
+  // Wakes whatever the connection waits for: reads see the end of the stream, writes fail, a
+  // wait for a body source ends. The coroutine then closes the socket itself (a blocking
+  // thread may still be writing to it, so it is not closed from here).
+  void end() {
+    boost::system::error_code ec;
+    if (stream) {
+      stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+      stream->socket().cancel(ec);
+    }
+    if (abort_wait) std::exchange(abort_wait, nullptr)();
+  }
+};
+
+// The I/O threads running the runtime; stop() waits until they have let go of the server.
+struct IoThreads {
+  void started() {
+    std::lock_guard lock(mutex);
+    ++running;
+  }
+  void ended() {
+    std::lock_guard lock(mutex);
+    if (--running == 0) none_left.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    none_left.wait(lock, [this] { return running == 0; });
+  }
+
+  std::mutex mutex;
+  std::condition_variable none_left;
+  int running = 0;
+};
+
 struct ServerCore : std::enable_shared_from_this<ServerCore> {
   explicit ServerCore(HttpServerConfig c)
       : config(std::move(c)), pool(std::string(kServerThreadName), config.blocking_threads) {}
 
   HttpServerConfig config;
+
+  // Accept loops and connections still running, and the connections among them. Declared before
+  // the runtime: a coroutine destroyed with it still reports its end here.
+  std::mutex tasks_mutex;
+  std::condition_variable tasks_ended;
+  std::size_t tasks = 0;
+  std::set<std::shared_ptr<Connection>> connections;
+  std::atomic<bool> stopping{false};
+
+  std::mutex escape_mutex;
+  bool escape_reported = false;
+  std::chrono::steady_clock::time_point last_escape_report;
+
   asio::io_context ioc{2};
   BlockingPool pool;
   std::vector<Listener> listeners;  // until the server thread hands them to the runtime
-  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-  std::atomic<bool> stopping{false};
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // used only on `accept_strand`
+  asio::strand<asio::io_context::executor_type> accept_strand{ioc.get_executor()};
 
   // A failure of the server itself: the diagnostics log, standard error and the owner's hook.
   void report(std::string_view text) {
@@ -193,14 +251,83 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     }
   }
 
+  // A new connection on `executor`, counted as a running task; none once the server stops.
+  std::shared_ptr<Connection> open_connection(asio::any_io_executor executor) {
+    std::lock_guard lock(tasks_mutex);
+    if (stopping) return nullptr;
+    auto connection = std::make_shared<Connection>(std::move(executor));
+    connections.insert(connection);
+    ++tasks;
+    return connection;
+  }
+
+  void task_ended(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(tasks_mutex);
+    if (connection) connections.erase(connection);
+    if (--tasks == 0) tasks_ended.notify_all();
+  }
+
+  // Stops accepting and ends every connection; returns at once. Each ending runs on the
+  // executor of what it ends.
+  void shut_down() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(tasks_mutex);
+      stopping = true;
+      open.assign(connections.begin(), connections.end());
+    }
+    asio::post(accept_strand, [this] {
+      for (auto& acceptor : acceptors) {
+        boost::system::error_code ec;
+        acceptor->close(ec);
+      }
+    });
+    for (auto& connection : open) asio::post(connection->executor, [connection] { connection->end(); });
+  }
+
+  void wait_for_tasks() {
+    std::unique_lock lock(tasks_mutex);
+    tasks_ended.wait(lock, [this] { return tasks == 0; });
+  }
+
   static constexpr auto kEscapeReportInterval = std::chrono::minutes(1);
-  std::mutex escape_mutex;
-  bool escape_reported = false;
-  std::chrono::steady_clock::time_point last_escape_report;
+};
+
+// Held by every accept loop and connection coroutine (a parameter, so it is destroyed with the
+// coroutine's frame however that ends): the server counts it as running until then.
+class TaskTicket {
+ public:
+  TaskTicket(ServerCore* core, std::shared_ptr<Connection> connection)
+      : core_(core), connection_(std::move(connection)) {}
+  TaskTicket(TaskTicket&& other) noexcept
+      : core_(std::exchange(other.core_, nullptr)), connection_(std::move(other.connection_)) {}
+  TaskTicket& operator=(TaskTicket&&) = delete;
+  ~TaskTicket() {
+    if (core_) core_->task_ended(connection_);
+  }
+  Connection* connection() const { return connection_.get(); }
+
+ private:
+  ServerCore* core_;
+  std::shared_ptr<Connection> connection_;
+};
+
+// Lets the connection's record reach its stream while the stream exists.
+class StreamSlot {
+ public:
+  StreamSlot(Connection& connection, beast::tcp_stream& stream) : connection_(connection) {
+    connection_.stream = &stream;
+  }
+  StreamSlot(const StreamSlot&) = delete;
+  ~StreamSlot() { connection_.stream = nullptr; }
+
+ private:
+  Connection& connection_;
 };
 
 struct HttpServerHandle::Impl {
   std::shared_ptr<ServerCore> core;
+  std::shared_ptr<IoThreads> io_threads;
   std::vector<std::uint16_t> ports;
 };
 
@@ -219,7 +346,8 @@ awaitable<std::optional<R>> run_blocking(ServerCore* core, std::function<R()> ta
     holder->pool.post([holder, task = std::move(task), shared, work = std::move(work)]() mutable {
       std::optional<R> result;
       try {
-        result.emplace(task());
+        // A server that stops runs no more requests; the connection learns it with none.
+        if (!holder->stopping) result.emplace(task());
       } catch (...) {
         // The panic entry names this thread; the request gets the 500 reply.
         report_escaped_exception(std::current_exception());
@@ -232,16 +360,40 @@ awaitable<std::optional<R>> run_blocking(ServerCore* core, std::function<R()> ta
                                                                                      asio::use_awaitable);
 }
 
-awaitable<std::optional<std::string>> pull_piece(std::shared_ptr<BodySource> source) {
-  auto initiate = [source](auto handler) {
-    auto executor = asio::get_associated_executor(handler);
-    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-    auto work = std::make_shared<asio::executor_work_guard<decltype(executor)>>(executor);
-    auto called = std::make_shared<std::atomic<bool>>(false);
-    source->pull([shared, executor, work, called](std::optional<std::string> piece) {
-      if (called->exchange(true)) return;
-      asio::post(executor, [shared, work, piece = std::move(piece)]() mutable { std::move (*shared)(std::move(piece)); });
-    });
+// A wait for a body source's next piece. The first of the source's delivery and the
+// connection's abort resumes the coroutine; either may come from any thread. Once resumed,
+// nothing here holds the coroutine or keeps the runtime busy, even if the source keeps its
+// callback.
+template <class Handler>
+struct PendingPiece {
+  using Executor = asio::associated_executor_t<Handler>;
+  explicit PendingPiece(Handler h)
+      : handler(std::move(h)), executor(asio::get_associated_executor(*handler)), work(std::in_place, executor) {}
+
+  std::atomic<bool> called{false};
+  std::optional<Handler> handler;
+  Executor executor;
+  std::optional<asio::executor_work_guard<Executor>> work;
+};
+
+template <class Handler>
+void complete_piece(const std::shared_ptr<PendingPiece<Handler>>& pending, std::optional<std::string> piece) {
+  if (pending->called.exchange(true)) return;
+  asio::post(pending->executor, [pending, piece = std::move(piece)]() mutable {
+    auto resume = std::move(*pending->handler);
+    pending->handler.reset();
+    pending->work.reset();
+    std::move(resume)(std::move(piece));
+  });
+}
+
+awaitable<std::optional<std::string>> pull_piece(std::shared_ptr<BodySource> source, Connection* connection) {
+  auto initiate = [source, connection](auto handler) {
+    auto pending = std::make_shared<PendingPiece<decltype(handler)>>(std::move(handler));
+    // Set only once pull has returned: a pull that throws must leave nothing holding the
+    // coroutine, so that unwinding ends the connection.
+    source->pull([pending](std::optional<std::string> piece) { complete_piece(pending, std::move(piece)); });
+    connection->abort_wait = [pending] { complete_piece(pending, std::nullopt); };
   };
   return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<std::string>)>(
       std::move(initiate), asio::use_awaitable);
@@ -393,6 +545,12 @@ bool has_unframed_body(const HeaderParser& header) {
   return fields.find(bh::field::transfer_encoding) != fields.end() && !header.chunked();
 }
 
+// An HTTP/1.1 client that waits for "100 Continue" before it sends the body.
+bool expects_continue(const bh::request<bh::empty_body>& request) {
+  const auto expect = visible_field(request, "expect");
+  return request.version() >= 11 && expect && equal_ignoring_ascii_case(trim_whitespace(*expect), "100-continue");
+}
+
 // Refuses a chunk whose extensions are longer than a chunk-size line may be.
 void check_chunk_extensions(std::uint64_t, beast::string_view extensions, boost::system::error_code& ec) {
   if (extensions.size() > kChunkLineLimit) ec = bh::error::bad_chunk_extension;
@@ -405,6 +563,17 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
                                  std::uint64_t limit, std::chrono::milliseconds idle) {
   BodyOutcome out;
   if (header.is_done()) co_return out;
+  if (expects_continue(header.get())) {
+    // The checks before the body have passed: the client may send it now.
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream.expires_after(idle);
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()), kTuple);
+    stream.expires_never();
+    if (ec) {
+      out.error = BodyReadError::Failed;
+      co_return out;
+    }
+  }
   bh::request_parser<bh::string_body> parser(std::move(header));
   parser.body_limit(limit);
   parser.eager(true);
@@ -607,8 +776,8 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
 
 // Writes the reply; false when the connection cannot go on.
 // The reply is taken by reference: the caller awaits at once and owns it meanwhile.
-awaitable<bool> write_reply(ServerCore* core, beast::tcp_stream& stream, HttpReply& reply, bool head_only,
-                            bool keep_alive, unsigned version) {
+awaitable<bool> write_reply(ServerCore* core, Connection& connection, beast::tcp_stream& stream, HttpReply& reply,
+                            bool head_only, bool keep_alive, unsigned version) {
   const auto timeout = core->config.keep_alive_timeout;
   if (!reply.source) {
     const auto wire = serialize_reply(std::move(reply), head_only, keep_alive, version);
@@ -639,7 +808,16 @@ awaitable<bool> write_reply(ServerCore* core, beast::tcp_stream& stream, HttpRep
   std::uint64_t sent = 0;
   while (true) {
     stream.expires_never();
-    auto piece = co_await pull_piece(source);
+    if (core->stopping) {
+      source->cancel();
+      co_return false;
+    }
+    auto piece = co_await pull_piece(source, &connection);
+    connection.abort_wait = nullptr;
+    if (core->stopping) {
+      source->cancel();
+      co_return false;
+    }
     stream.expires_after(timeout);
     if (!piece) {
       if (chunked) std::tie(ec, n) = co_await asio::async_write(stream, bh::make_chunk_last(), kTuple);
@@ -663,7 +841,8 @@ awaitable<bool> write_reply(ServerCore* core, beast::tcp_stream& stream, HttpRep
   co_return chunked || sent == *reply.source_length;
 }
 
-awaitable<void> serve_connection(ServerCore* core, tcp::socket socket) {
+awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket) {
+  auto& connection = *ticket.connection();
   ClientAddress client;
   boost::system::error_code ec;
   if (const auto peer = socket.remote_endpoint(ec); !ec) {
@@ -671,6 +850,7 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket) {
     client.port = peer.port();
   }
   beast::tcp_stream stream(std::move(socket));
+  StreamSlot slot(connection, stream);
   beast::flat_buffer buffer(kReadBufferLimit);
   while (!core->stopping) {
     HeaderParser header;
@@ -717,19 +897,20 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket) {
         ok = !write_error;
       }
     } else {
-      ok = co_await write_reply(core, stream, exchange.reply, head_only, keep_alive, version);
+      ok = co_await write_reply(core, connection, stream, exchange.reply, head_only, keep_alive, version);
     }
     if (!ok || !keep_alive) break;
   }
   // Lingering close: the client may still be sending a body we did not read; closing at once
   // would reset the connection and could destroy our reply before the client has read it.
+  // A server that stops does not wait for its clients.
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   std::size_t discarded = 0;
-  char scratch[16384];
-  while (!ec && discarded < kLingerLimit) {
+  while (!ec && !core->stopping && discarded < kLingerLimit) {
+    buffer.clear();
     stream.expires_after(kLingerTime);
     std::size_t n = 0;
-    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(scratch), kTuple);
+    std::tie(ec, n) = co_await stream.async_read_some(buffer.prepare(kReadSize), kTuple);
     discarded += n;
   }
   stream.close();
@@ -745,7 +926,7 @@ bool is_fatal_accept_error(const boost::system::error_code& ec) {
          ec == asio::error::not_socket || ec == asio::error::operation_not_supported;
 }
 
-awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor) {
+awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicket ticket) {
   asio::steady_timer back_off(core->ioc);
   while (!core->stopping) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(core->ioc), kTuple);
@@ -753,7 +934,7 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor) {
     if (ec) {
       if (is_fatal_accept_error(ec)) {
         core->report("kan inte ta emot anslutningar: " + ec.message());
-        core->ioc.stop();
+        core->shut_down();
         co_return;
       }
       // Out of descriptors or memory, an aborted handshake: wait a little and go on.
@@ -764,7 +945,10 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(core, std::move(socket)), report_connection_failure);
+    auto connection = core->open_connection(executor);
+    if (!connection) co_return;  // stopping: the socket closes with this frame
+    asio::co_spawn(executor, serve_connection(core, std::move(socket), TaskTicket(core, std::move(connection))),
+                   report_connection_failure);
   }
 }
 
@@ -786,31 +970,48 @@ void run_io(ServerCore& core) {
 
 // The body of the server thread: hands the listeners to the runtime and runs it on this thread
 // and one more until the server stops.
-void run_http_server(std::shared_ptr<ServerCore> core) {
-  for (auto& listener : core->listeners) {
-    auto acceptor = std::make_unique<tcp::acceptor>(core->ioc);
-    boost::system::error_code ec;
-    const auto protocol = listener.is_ipv6() ? tcp::v6() : tcp::v4();
-    acceptor->assign(protocol, static_cast<tcp::acceptor::native_handle_type>(listener.release()), ec);
-    if (ec) {
-      core->report("kan inte ta emot anslutningar: " + ec.message());
+void run_http_server(const std::shared_ptr<ServerCore>& core, const std::shared_ptr<IoThreads>& io_threads) {
+  {
+    std::lock_guard lock(core->tasks_mutex);
+    if (core->stopping) {
+      core->listeners.clear();
       return;
     }
-    core->acceptors.push_back(std::move(acceptor));
+    for (auto& listener : core->listeners) {
+      auto acceptor = std::make_unique<tcp::acceptor>(core->ioc);
+      boost::system::error_code ec;
+      const auto protocol = listener.is_ipv6() ? tcp::v6() : tcp::v4();
+      acceptor->assign(protocol, static_cast<tcp::acceptor::native_handle_type>(listener.release()), ec);
+      if (ec) {
+        core->listeners.clear();
+        core->acceptors.clear();
+        core->stopping = true;
+        core->report("kan inte ta emot anslutningar: " + ec.message());
+        return;
+      }
+      core->acceptors.push_back(std::move(acceptor));
+    }
+    core->listeners.clear();
+    core->tasks += core->acceptors.size();
   }
-  core->listeners.clear();
   for (auto& acceptor : core->acceptors) {
-    asio::co_spawn(core->ioc, accept_loop(core.get(), *acceptor), asio::detached);
+    asio::co_spawn(core->accept_strand, accept_loop(core.get(), *acceptor, TaskTicket(core.get(), nullptr)),
+                   asio::detached);
   }
-  const auto second = spawn_named(std::string(kServerThreadName), [core] { run_io(*core); });
+  io_threads->started();
+  const auto second = spawn_named(std::string(kServerThreadName), [core = core, io_threads]() mutable {
+    run_io(*core);
+    core.reset();
+    io_threads->ended();
+  });
   if (!second) {
+    io_threads->ended();
     core->report("kunde inte starta serverns körmiljö: " + display_text(second.error()));
-    return;
+    core->shut_down();
   }
   run_io(*core);
   if (!core->stopping) {
-    core->stopping = true;
-    core->ioc.stop();
+    core->shut_down();
     core->report("servern stannade");
   }
 }
@@ -820,16 +1021,12 @@ void run_http_server(std::shared_ptr<ServerCore> core) {
 std::vector<std::uint16_t> HttpServerHandle::ports() const { return impl_->ports; }
 
 void HttpServerHandle::stop() {
-  auto core = impl_->core;
-  if (core->stopping.exchange(true)) return;
-  asio::post(core->ioc, [core] {
-    for (auto& acceptor : core->acceptors) {
-      boost::system::error_code ec;
-      acceptor->close(ec);
-    }
-  });
-  core->pool.stop();
-  core->ioc.stop();
+  const auto& core = impl_->core;
+  core->shut_down();
+  core->wait_for_tasks();
+  // Every connection has ended, so no request is left in the pool.
+  core->pool.stop_and_wait();
+  impl_->io_threads->wait();
 }
 
 std::size_t HttpServerHandle::blocking_threads() const { return impl_->core->pool.thread_count(); }
@@ -858,8 +1055,16 @@ Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config)
   for (const auto& listener : listeners) impl->ports.push_back(listener.port());
   impl->core = std::make_shared<ServerCore>(std::move(config));
   impl->core->listeners = std::move(listeners);
-  if (auto started = spawn_named(std::string(kServerThreadName), [core = impl->core] { run_http_server(core); });
-      !started) {
+  impl->io_threads = std::make_shared<IoThreads>();
+  impl->io_threads->started();
+  // The thread lets go of the server before it counts itself out, so that stop() returns only
+  // when nothing but the handle holds it.
+  auto body = [core = impl->core, io_threads = impl->io_threads]() mutable {
+    run_http_server(core, io_threads);
+    core.reset();
+    io_threads->ended();
+  };
+  if (auto started = spawn_named(std::string(kServerThreadName), std::move(body)); !started) {
     panic("kunde inte starta serverns tråd: " + display_text(started.error()));
   }
   return HttpServerHandle(std::move(impl));

@@ -204,6 +204,77 @@ TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
   server->stop();
 }
 
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+bool accepts_connections(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// An event stream with nothing to say: its pull never delivers.
+class SilentSource : public BodySource {
+ public:
+  explicit SilentSource(std::shared_ptr<std::atomic<int>> cancels) : cancels_(std::move(cancels)) {}
+  void pull(std::function<void(std::optional<std::string>)> deliver) override { kept_ = std::move(deliver); }
+  void cancel() override { ++*cancels_; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> cancels_;
+  std::function<void(std::optional<std::string>)> kept_;
+};
+
+TEST(HttpServer, StopClosesTheListenersAndEndsEveryConnectionBeforeItReturns) {
+  auto cancels = std::make_shared<std::atomic<int>>(0);
+  const auto descriptors_before = open_descriptors();
+  std::uint16_t port = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto config = ok_config("127.0.0.1:" + std::to_string(port));
+    Router events;
+    events.claims = [](std::string_view path) { return path == "/live/stream"; };
+    events.handle = [cancels](RouteRequest) {
+      HttpReply reply;
+      reply.source = std::make_shared<SilentSource>(cancels);
+      return reply;
+    };
+    config.routers.push_back(events);
+    auto server = start_http_server(std::move(config));
+    ASSERT_TRUE(server) << server.error();  // the same port as the round before
+    port = server->ports()[0];
+
+    RawClient kept(port);  // kept alive after a reply
+    kept.send(raw_request("GET", "/api/state"));
+    ASSERT_TRUE(kept.read_reply());
+    RawClient partial(port);  // half a head
+    partial.send("GET /api/st");
+    RawClient stream(port);  // an event stream waiting for its next piece
+    stream.send(raw_request("GET", "/live/stream"));
+    ASSERT_TRUE(stream.read_reply(true));
+
+    server->stop();
+    EXPECT_FALSE(accepts_connections(port));
+    for (RawClient* client : {&kept, &partial, &stream}) {
+      client->set_timeout(10s);
+      while (client->fill()) {
+      }
+      EXPECT_FALSE(client->timed_out()) << "a connection outlived stop()";
+    }
+  }
+  EXPECT_EQ(cancels->load(), 50);
+  EXPECT_LE(open_descriptors(), descriptors_before + 2);
+  EXPECT_TRUE(bind_listener("127.0.0.1:" + std::to_string(port)));
+}
+
 // ---------------------------------------------------------------- hostile clients
 
 // A server whose failures go to a temporary diagnostics folder.
