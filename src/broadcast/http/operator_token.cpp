@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "broadcast/http/query.h"
+#include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 
@@ -17,7 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMinTokenBytes = 16;
-constexpr std::size_t kPruneAbove = 4096;
 
 bool is_token_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -83,7 +83,7 @@ Result<std::shared_ptr<OperatorAuth>, std::string> setup_operator_token(
     const std::optional<std::filesystem::path>& data_dir, const std::optional<std::string>& configured,
     bool required, MonotonicClock clock) {
   if (configured) {
-    const auto token = trim_whitespace(*configured);
+    const auto token = trim_white_space(*configured);
     if (!token.empty()) {
       if (token.size() < kMinTokenBytes) return fail(std::string("ZINTRA_OPERATOR_TOKEN måste vara minst 16 tecken"));
       for (char c : token) {
@@ -96,7 +96,7 @@ Result<std::shared_ptr<OperatorAuth>, std::string> setup_operator_token(
   }
   if (data_dir) {
     if (auto text = read_token_file(*data_dir / std::string(kTokenFileName))) {
-      const auto token = trim_whitespace(*text);
+      const auto token = trim_white_space(*text);
       if (token.size() >= kMinTokenBytes) return new_operator_auth(std::string(token), required, std::move(clock));
     }
   }
@@ -121,7 +121,7 @@ std::vector<std::string> presented_tokens(const HeaderList& headers, std::string
     if (!equal_ignoring_ascii_case(name, "authorization")) continue;
     if (is_visible_ascii(value) && value.size() > 6 &&
         (value.starts_with("Bearer ") || value.starts_with("bearer "))) {
-      tokens.emplace_back(trim_whitespace(std::string_view(value).substr(7)));
+      tokens.emplace_back(trim_white_space(std::string_view(value).substr(7)));
     }
     break;  // only the first Authorization header counts
   }
@@ -130,9 +130,9 @@ std::vector<std::string> presented_tokens(const HeaderList& headers, std::string
     std::string_view rest = value;
     while (true) {
       const auto semi = rest.find(';');
-      const auto piece = trim_whitespace(rest.substr(0, semi));
+      const auto piece = trim_white_space(rest.substr(0, semi));
       if (const auto eq = piece.find('='); eq != std::string_view::npos && piece.substr(0, eq) == kTokenCookieName) {
-        tokens.emplace_back(trim_whitespace(piece.substr(eq + 1)));
+        tokens.emplace_back(trim_white_space(piece.substr(eq + 1)));
       }
       if (semi == std::string_view::npos) break;
       rest.remove_prefix(semi + 1);
@@ -161,14 +161,22 @@ bool has_wrong_token(const OperatorAuth& auth, const HeaderList& headers, std::s
 }
 
 ThrottleStatus throttle_status(AuthThrottle& throttle, std::string_view address, Clock::time_point now) {
-  if (throttle.table.empty()) return {};
   const auto stale = [&](Clock::time_point t) { return now - t >= throttle.window; };
+  // Drop every entry whose newest failure lies a full window back. An entry's newest failure is
+  // its last one in `expiry`, so walking the aged-out front of `expiry` meets each such entry.
+  // Done at every computation rather than only above 4,096 addresses: an aged-out entry counts
+  // for nothing either way, and `expiry` holds no more than one window's failures.
+  while (!throttle.expiry.empty() && stale(throttle.expiry.front().first)) {
+    if (auto it = throttle.table.find(throttle.expiry.front().second);
+        it != throttle.table.end() && (it->second.empty() || stale(it->second.back()))) {
+      throttle.table.erase(it);
+    }
+    throttle.expiry.pop_front();
+  }
+  if (throttle.table.empty()) return {};
   if (auto it = throttle.table.find(address); it != throttle.table.end()) {
     std::erase_if(it->second, stale);
     if (it->second.empty()) throttle.table.erase(it);
-  }
-  if (throttle.table.size() > kPruneAbove) {
-    std::erase_if(throttle.table, [&](const auto& entry) { return entry.second.empty() || stale(entry.second.back()); });
   }
   const auto it = throttle.table.find(address);
   if (it == throttle.table.end() || it->second.size() < throttle.max_failures) return {};
@@ -187,6 +195,7 @@ ThrottleStatus record_token_failure(OperatorAuth& auth, std::string_view address
   const auto now = now_of(auth);
   if (auto status = throttle_status(auth.failures, address, now); status.throttled) return status;
   auth.failures.table[std::string(address)].push_back(now);
+  auth.failures.expiry.emplace_back(now, std::string(address));
   return throttle_status(auth.failures, address, now);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +30,10 @@ inline constexpr std::string_view kThrottledMessage = "för många felaktiga fö
 struct AuthThrottle {
   // Failed attempts per client IP address (the port is no part of the key), oldest first.
   std::map<std::string, std::vector<std::chrono::steady_clock::time_point>, std::less<>> table;
+  // Every recorded failure with its address, in the order recorded. Aged-out entries are found
+  // by walking it from the front, so pruning costs a constant per recorded failure however many
+  // addresses the table holds.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> expiry;
   std::uint64_t max_failures = 5;
   std::chrono::steady_clock::duration window = std::chrono::seconds(60);
 };

@@ -36,6 +36,10 @@ TEST(SetupOperatorToken, ConfiguredTokenIsCheckedLengthFirst) {
       {"abcdefgh ijklmnop", "ZINTRA_OPERATOR_TOKEN får bara innehålla A-Z, a-z, 0-9 och - . _ ~"},
       {"abcdefghijklmnopå", "ZINTRA_OPERATOR_TOKEN får bara innehålla A-Z, a-z, 0-9 och - . _ ~"},
       {"  Abc-def.ghi_jkl~0  \n", std::nullopt},
+      // Unicode White_Space at the ends is trimmed like ASCII space: no-break, ideographic, NEL.
+      {"Abc-def.ghi_jkl~0\u00a0", std::nullopt},
+      {"\u3000\u2003Abc-def.ghi_jkl~0\u0085", std::nullopt},
+      {"Abc-def.ghi\u00a0jkl~0", "ZINTRA_OPERATOR_TOKEN får bara innehålla A-Z, a-z, 0-9 och - . _ ~"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.configured);
@@ -70,13 +74,13 @@ TEST(SetupOperatorToken, BlankConfiguredTokenCountsAsUnset) {
 
 TEST(SetupOperatorToken, ReadsAStoredTokenWithoutRewritingIt) {
   TempDataDir dir;
-  const auto file = dir.write("operator-token.txt", "12345678901234567890\n");
+  const auto file = dir.write("operator-token.txt", "12345678901234567890\u00a0\n");
   struct stat before{};
   ::stat(file.c_str(), &before);
   auto auth = setup_operator_token(dir.path(), std::nullopt, false);
   ASSERT_TRUE(auth);
   EXPECT_EQ((*auth)->token, "12345678901234567890");
-  EXPECT_EQ(TempDataDir::read(file), "12345678901234567890\n");
+  EXPECT_EQ(TempDataDir::read(file), "12345678901234567890\u00a0\n");
   struct stat after{};
   ::stat(file.c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);
@@ -236,13 +240,22 @@ TEST(TokenThrottle, NoTokenNeverCountsAndLoginClears) {
 }
 
 TEST(TokenThrottle, StaleAddressesArePrunedAboveTheBound) {
-  AuthThrottle throttle;
-  const auto start = std::chrono::steady_clock::time_point(std::chrono::hours(5));
-  for (int i = 0; i < 5000; ++i) throttle.table["10.1." + std::to_string(i)] = {start};
-  throttle.table["10.9.9.9"] = {start + 30s};
-  throttle_status(throttle, "10.2.2.2", start + 61s);
-  EXPECT_EQ(throttle.table.size(), 1u);
-  EXPECT_TRUE(throttle.table.contains("10.9.9.9"));
+  ManualClock clock;
+  auto auth = new_operator_auth("ratt-token-1234567890", true, clock.clock());
+  for (int i = 0; i < 5000; ++i) record_token_failure(*auth, "10.1." + std::to_string(i));
+  clock.advance(30s);
+  record_token_failure(*auth, "10.9.9.9");
+  for (int i = 0; i < 4; ++i) record_token_failure(*auth, "10.8.8.8");
+  EXPECT_EQ(auth->failures.table.size(), 5002u);
+  clock.advance(31s);
+  EXPECT_FALSE(check_token_throttle(*auth, "10.2.2.2").throttled);
+  EXPECT_EQ(auth->failures.table.size(), 2u);
+  EXPECT_TRUE(auth->failures.table.contains("10.9.9.9"));
+  // The windows are unchanged: the fifth failure within 60 seconds throttles.
+  EXPECT_EQ(record_token_failure(*auth, "10.8.8.8"), (ThrottleStatus{true, 29}));
+  clock.advance(29s);
+  EXPECT_FALSE(check_token_throttle(*auth, "10.8.8.8").throttled);
+  EXPECT_EQ(auth->failures.table.size(), 1u);
 }
 
 TEST(FindQueryParam, FirstDecodedMatch) {

@@ -47,5 +47,21 @@ void BM_CheckOperatorToken(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckOperatorToken);
 
+// One throttle check while the failure table holds many addresses, none aged out (a flood of
+// wrong tokens from many addresses within the minute): the check must not walk the table.
+void BM_ThrottleCheckAmongManyAddresses(benchmark::State& state) {
+  auto auth = new_operator_auth("ratt-token-1234567890abcdef", true);
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const auto address = "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                         std::to_string(i & 255);
+    record_token_failure(*auth, address);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(check_token_throttle(*auth, "192.168.1.20"));
+  }
+  state.counters["adresser"] = static_cast<double>(auth->failures.table.size());
+}
+BENCHMARK(BM_ThrottleCheckAmongManyAddresses)->Arg(4096)->Arg(1 << 20);
+
 }  // namespace
 }  // namespace zx::broadcast::http
