@@ -1,14 +1,13 @@
 // A small server for load measurements: the real HTTP server and gateway with a dispatcher that
 // answers every request with the same small JSON body, as GET "/api/state" polling does.
 // Built and started by bench/http-load.
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "broadcast/http/server.h"
+#include "core/platform.h"
 
 using namespace zx::broadcast::http;
 
@@ -17,12 +16,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "användning: %s ADRESS:PORT [SVARSFIL]\n", argv[0]);
     return 2;
   }
-  // Thousands of connections need descriptors beyond the usual soft limit.
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
+  // Thousands of connections need descriptors beyond the usual soft limit, as in the program.
+  zx::platform::raise_descriptor_limit();
   std::string body = R"({"live":{"index":3,"text":"Herren är min herde, mig skall intet fattas."},"ok":true})";
   if (argc > 2) {
     if (FILE* f = std::fopen(argv[2], "wb")) {  // the same bytes for the static comparison

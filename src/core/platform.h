@@ -1,5 +1,6 @@
 #pragma once
 // The few calls that differ between operating systems. Linux forms in platform.cpp.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -15,5 +16,10 @@ bool is_main_thread();
 // Sets the calling thread's name as the system shows it; names longer than 15 bytes are cut
 // at a character boundary. The main thread's system name (the process name) is left alone.
 void set_os_thread_name(std::string_view name);
+
+// Raises the soft limit on open descriptors to the hard limit, so a server can hold thousands
+// of connections (Debian's default soft limit is 1,024). Returns the soft limit now in effect,
+// or none when it cannot be read.
+std::optional<std::uint64_t> raise_descriptor_limit();
 
 }  // namespace zx::platform
