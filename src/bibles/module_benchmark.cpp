@@ -1,6 +1,7 @@
 // Loading a full-size module, passages and steps with three modules, and word searches.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +20,12 @@ std::atomic<bool> g_counting{false};
 std::atomic<std::int64_t> g_live{0};
 std::atomic<std::int64_t> g_peak{0};
 
-void* counted_alloc(std::size_t size) {
-  void* p = std::malloc(size + sizeof(std::max_align_t));
+// Every block carries its size in front of what the caller gets; `align` bytes of room keep the
+// caller's pointer aligned as asked.
+void* counted_alloc(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
+  void* p = align <= alignof(std::max_align_t)
+                ? std::malloc(size + align)
+                : std::aligned_alloc(align, (size + align + align - 1) / align * align);
   if (p == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(p) = size;
   if (g_counting.load(std::memory_order_relaxed)) {
@@ -30,25 +35,61 @@ void* counted_alloc(std::size_t size) {
     while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
     }
   }
-  return static_cast<char*>(p) + sizeof(std::max_align_t);
+  return static_cast<char*>(p) + align;
 }
 
-void counted_free(void* p) noexcept {
+void counted_free(void* p, std::size_t align = alignof(std::max_align_t)) noexcept {
   if (p == nullptr) return;
-  void* base = static_cast<char*>(p) - sizeof(std::max_align_t);
+  void* base = static_cast<char*>(p) - align;
   if (g_counting.load(std::memory_order_relaxed)) {
     g_live.fetch_sub(static_cast<std::int64_t>(*static_cast<std::size_t*>(base)), std::memory_order_relaxed);
   }
   std::free(base);
 }
+
+void* counted_alloc_nothrow(std::size_t size, std::size_t align = alignof(std::max_align_t)) noexcept {
+  try {
+    return counted_alloc(size, align);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::size_t align_of(std::align_val_t align) {
+  return std::max(static_cast<std::size_t>(align), alignof(std::max_align_t));
+}
 }  // namespace
 
+// Every form is replaced, so no block from the library's own allocator reaches counted_free
+// (std::stable_sort takes its buffer with the nothrow form).
 void* operator new(std::size_t size) { return counted_alloc(size); }
 void* operator new[](std::size_t size) { return counted_alloc(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc_nothrow(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_alloc_nothrow(size); }
+void* operator new(std::size_t size, std::align_val_t align) { return counted_alloc(size, align_of(align)); }
+void* operator new[](std::size_t size, std::align_val_t align) { return counted_alloc(size, align_of(align)); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return counted_alloc_nothrow(size, align_of(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return counted_alloc_nothrow(size, align_of(align));
+}
 void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete(void* p, std::align_val_t align) noexcept { counted_free(p, align_of(align)); }
+void operator delete[](void* p, std::align_val_t align) noexcept { counted_free(p, align_of(align)); }
+void operator delete(void* p, std::size_t, std::align_val_t align) noexcept { counted_free(p, align_of(align)); }
+void operator delete[](void* p, std::size_t, std::align_val_t align) noexcept { counted_free(p, align_of(align)); }
+void operator delete(void* p, std::align_val_t align, const std::nothrow_t&) noexcept {
+  counted_free(p, align_of(align));
+}
+void operator delete[](void* p, std::align_val_t align, const std::nothrow_t&) noexcept {
+  counted_free(p, align_of(align));
+}
 
 namespace zx::bibles {
 namespace {
