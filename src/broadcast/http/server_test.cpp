@@ -235,10 +235,11 @@ class SilentSource : public BodySource {
 
 TEST(HttpServer, StopClosesTheListenersAndEndsEveryConnectionBeforeItReturns) {
   auto cancels = std::make_shared<std::atomic<int>>(0);
-  const auto descriptors_before = open_descriptors();
+  std::size_t descriptors_before = 0;  // after the first round, which sets up the clients' own
   std::uint16_t port = 0;
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    if (round == 1) descriptors_before = open_descriptors();
     auto config = ok_config("127.0.0.1:" + std::to_string(port));
     Router events;
     events.claims = [](std::string_view path) { return path == "/live/stream"; };
@@ -271,7 +272,7 @@ TEST(HttpServer, StopClosesTheListenersAndEndsEveryConnectionBeforeItReturns) {
     }
   }
   EXPECT_EQ(cancels->load(), 50);
-  EXPECT_LE(open_descriptors(), descriptors_before + 2);
+  EXPECT_LE(open_descriptors(), descriptors_before + 2);  // one leaked per round would be 49
   EXPECT_TRUE(bind_listener("127.0.0.1:" + std::to_string(port)));
 }
 
