@@ -303,6 +303,25 @@ class HostileClients : public ::testing::Test {
     EXPECT_FALSE(client.timed_out()) << "the server neither answered nor closed";
   }
 
+  // Sends `request` `times` over, each on a connection of its own that the server must end;
+  // a connection opened before, and a new one, are served all the while.
+  void expect_only_its_connection_ends(const std::string& request, int times) {
+    RawClient bystander(port_);
+    bystander.send(raw_request("GET", "/api/state"));
+    ASSERT_TRUE(bystander.read_reply());
+    for (int i = 0; i < times; ++i) {
+      RawClient client(port_);
+      client.set_timeout(10s);
+      client.send(request);
+      expect_closed_by_server(client);
+    }
+    EXPECT_EQ(status_of(port_), 200);
+    bystander.send(raw_request("GET", "/api/state"));
+    auto reply = bystander.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+
   zx::testing::TempDataDir diagnostics_;
   std::optional<HttpServerHandle> server_;
   std::uint16_t port_ = 0;
@@ -322,21 +341,8 @@ std::string chunked_get_with_trailer(std::size_t trailer_bytes) {
 
 TEST_F(HostileClients, AnOversizedTrailerEndsOnlyItsOwnConnection) {
   start(ok_config("127.0.0.1:0"));
-  RawClient bystander(port_);  // an open keep-alive connection from before
-  bystander.send(raw_request("GET", "/api/state"));
-  ASSERT_TRUE(bystander.read_reply());
   // Twice: once for each I/O thread.
-  for (int i = 0; i < 2; ++i) {
-    RawClient client(port_);
-    client.set_timeout(10s);
-    client.send(chunked_get_with_trailer(65600));
-    expect_closed_by_server(client);
-  }
-  EXPECT_EQ(status_of(port_), 200);
-  bystander.send(raw_request("GET", "/api/state"));
-  auto reply = bystander.read_reply();
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
+  expect_only_its_connection_ends(chunked_get_with_trailer(65600), 2);
 }
 
 // A body source whose pull throws: the exception escapes into the runtime, not into a coroutine.
@@ -356,20 +362,7 @@ TEST_F(HostileClients, AnExceptionEscapingIntoTheRuntimeIsReportedOnceAndEndsOnl
   };
   config.routers.push_back(broken);
   start(std::move(config));
-  RawClient bystander(port_);
-  bystander.send(raw_request("GET", "/api/state"));
-  ASSERT_TRUE(bystander.read_reply());
-  for (int i = 0; i < 3; ++i) {
-    RawClient client(port_);
-    client.set_timeout(10s);
-    client.send(raw_request("GET", "/trasig"));
-    expect_closed_by_server(client);
-  }
-  EXPECT_EQ(status_of(port_), 200);
-  bystander.send(raw_request("GET", "/api/state"));
-  auto reply = bystander.read_reply();
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
+  expect_only_its_connection_ends(raw_request("GET", "/trasig"), 3);
   const auto text = log();
   EXPECT_EQ(occurrences(text, "trasig källa"), 1u) << text;
   EXPECT_NE(text.find("zintra-http"), std::string::npos) << text;
