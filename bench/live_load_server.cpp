@@ -1,0 +1,49 @@
+// The live side's request road under load, for bench/live-load: the real server, gateway,
+// dispatcher and state view over a busy service (300 slides, 20,000 library songs, a CCLI store)
+// and a film of the given size in the media table as "/media/m1". Stands in for `zintrax live`
+// until that starts the same pieces.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "broadcast/api/dispatcher.h"
+#include "broadcast/api/load_scenario.h"
+
+using namespace zx::broadcast;
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "användning: %s ADRESS:PORT [FILMSTORLEK I BYTE]\n", argv[0]);
+    return 2;
+  }
+  const std::uint64_t film_size = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 0;
+  auto scenario = api::make_load_scenario();
+  if (!scenario) {
+    std::fprintf(stderr, "fel: kunde inte bygga gudstjänsten\n");
+    return 1;
+  }
+  if (film_size > 0) {
+    const auto film = scenario->dir.path() / "film.mp4";
+    std::ofstream out(film, std::ios::binary);
+    std::string block(1 << 20, 'f');
+    for (std::uint64_t written = 0; written < film_size; written += block.size()) {
+      out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), film_size - written)));
+    }
+    out.close();
+    scenario->presenter.lock()->media["m1"] = presenter::MediaFile{"video/mp4", film, "film.mp4", std::nullopt};
+  }
+  auto state = std::make_shared<api::ServerState>(api::ServerState{scenario->presenter, std::nullopt, scenario->context});
+  http::HttpServerConfig config;
+  config.address = argv[1];
+  api::attach_to_server(config, state);
+  auto server = http::start_http_server(std::move(config));
+  if (!server) {
+    std::fprintf(stderr, "fel: %s\n", server.error().c_str());
+    return 1;
+  }
+  std::printf("lyssnar på port %u\n", static_cast<unsigned>(server->ports().front()));
+  std::fflush(stdout);
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}

@@ -1,0 +1,128 @@
+#include "broadcast/api/context.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "broadcast/http/operator_token.h"
+#include "core/utf8.h"
+
+namespace zx::broadcast::api {
+namespace {
+
+constexpr std::string_view kBibleDisplayFile = "bible-display.json";
+// A display settings file is a few hundred bytes; anything beyond this is not ours.
+constexpr std::size_t kBibleDisplayCap = 1024 * 1024;
+
+std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t cap) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(cap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return std::nullopt;
+  const auto n = static_cast<std::size_t>(in.gcount());
+  if (n > cap) return std::nullopt;
+  text.resize(n);
+  return text;
+}
+
+}  // namespace
+
+StopFlag new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+void signal_ndi_stop(NdiState& ndi) { ndi.stop->store(true); }
+void signal_obs_stop(ObsState& obs) { obs.stop->store(true); }
+
+std::shared_ptr<LiveTranslationControl> new_default_live_control() {
+  auto control = std::make_shared<LiveTranslationControl>();
+  // The token of a store that is not required is never asked for; it only has to be unguessable.
+  auto token = http::generate_operator_token();
+  control->auth = http::new_operator_auth(token ? std::move(*token) : std::string(), false);
+  return control;
+}
+
+BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir) return {};
+  try {
+    const auto text = read_small_file(*data_dir / kBibleDisplayFile, kBibleDisplayCap);
+    if (!text || !is_valid_utf8(*text)) return {};
+    auto settings = read_bible_display_file(*text);
+    if (!settings) return {};
+    return std::move(*settings);
+  } catch (const std::exception&) {  // a stream that reports a folder by throwing
+    return {};
+  }
+}
+
+BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std::vector<bibles::BibleModule> modules,
+                                  StoragePaths paths, std::optional<songs::CcliStore> ccli) {
+  const auto data_dir = paths.data_dir;
+  auto display = load_bible_display(data_dir);
+  auto theme = data_dir ? presenter::load_theme(*data_dir) : presenter::make_default_theme();
+
+  BibleList bibles;
+  bibles.reserve(modules.size());
+  for (auto& module : modules) bibles.push_back(std::make_shared<const bibles::BibleModule>(std::move(module)));
+
+  BroadcastContext context{
+      .songs = Shared<std::optional<songs::SongLibrary>>(std::move(library)),
+      .bibles = Shared<BibleList>(std::move(bibles)),
+      .bible_selection = Shared<std::vector<std::string>>(std::move(display.ids)),
+      .bible_display = Shared<BibleDisplayOptions>(BibleDisplayOptions{display.layout, display.verse_numbers}),
+      .paths = Shared<StoragePaths>(std::move(paths)),
+      .ccli = Shared<std::shared_ptr<songs::CcliStore>>(
+          ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli)) : nullptr),
+      .translate = Shared<std::optional<live::TranslateSettings>>(std::nullopt),
+      .mixer = X32Client{},
+      .recorder = SermonRecorder{},
+      .ndi = std::make_shared<NdiState>(),
+      .program = ProgramEncoder{data_dir},
+      .stream = StreamHub{data_dir},
+      .rooms = Shared<std::vector<RoomNotice>>(),
+      .obs = std::make_shared<ObsState>(),
+      .theme = Shared<presenter::SlideTheme>(std::move(theme)),
+      .alert = Shared<std::string>(),
+      .transpose = Shared<std::int32_t>(0),
+      .live = new_default_live_control(),
+  };
+  return context;
+}
+
+BroadcastContext with_translate_settings(BroadcastContext context, std::optional<live::TranslateSettings> settings) {
+  context.translate.replace(std::move(settings));
+  return context;
+}
+
+BroadcastContext with_mixer(BroadcastContext context, Shared<X32State> state, StopFlag stop) {
+  context.mixer = X32Client{std::move(state), std::move(stop)};
+  return context;
+}
+
+BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder) {
+  context.recorder = std::move(recorder);
+  return context;
+}
+
+BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<NdiState> ndi) {
+  if (context.ndi && context.ndi != ndi) signal_ndi_stop(*context.ndi);
+  context.ndi = std::move(ndi);
+  return context;
+}
+
+BroadcastContext with_obs(BroadcastContext context, std::shared_ptr<ObsState> obs) {
+  if (context.obs && context.obs != obs) signal_obs_stop(*context.obs);
+  context.obs = std::move(obs);
+  return context;
+}
+
+BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr<LiveTranslationControl> live) {
+  context.live = std::move(live);
+  return context;
+}
+
+std::optional<std::filesystem::path> configured_data_folder(const BroadcastContext& context) {
+  return context.paths.lock()->data_dir;
+}
+
+StoragePaths clone_storage_paths(const BroadcastContext& context) { return context.paths.copy(); }
+
+}  // namespace zx::broadcast::api

@@ -1,0 +1,111 @@
+#pragma once
+// The shared handler state of the live side: one part per feature, each shared by reference
+// counting and guarded by its own mutex (core/shared.h), so handlers on different threads and the
+// devices' own threads use different parts at the same time.
+//
+//   auto context = build_http_state(std::move(library), std::move(modules), paths, std::move(ccli));
+//   context = with_translate_settings(std::move(context), settings);
+//   ... with_mixer, with_sermon_recorder, with_ndi, with_obs, with_live_translation
+//
+// Lock order: the presenter first, then one part at a time; no handler holds two parts at once
+// unless its route says so. Copies of a context share every part (clone for another thread).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bibles/module.h"
+#include "bibles/passage_slides.h"
+#include "broadcast/api/bible_display.h"
+#include "broadcast/api/device_parts.h"
+#include "broadcast/api/records.h"
+#include "broadcast/presenter/presenter.h"
+#include "broadcast/presenter/theme.h"
+#include "core/shared.h"
+#include "live/translate_settings.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
+
+namespace zx::broadcast::api {
+
+// The one presenter of the process, shared by the dispatcher, the console loop and the outputs.
+using SharedPresenter = Shared<presenter::Presenter>;
+
+// Where the program's stores lie. The fields are only ever set, never cleared.
+struct StoragePaths {
+  std::optional<std::filesystem::path> library_path;  // the song library file in use
+  std::optional<std::filesystem::path> bible_path;    // the first bible file loaded
+  std::optional<std::filesystem::path> media_dir;     // the data folder's media folder
+  std::optional<std::filesystem::path> data_dir;
+  bool operator==(const StoragePaths&) const = default;
+};
+
+// The bible layout and verse-number flag of the display settings.
+struct BibleDisplayOptions {
+  bibles::DisplayMode layout = bibles::DisplayMode::Columns;
+  bool verse_numbers = true;
+  bool operator==(const BibleDisplayOptions&) const = default;
+};
+
+// The loaded bibles in load order. Modules are shared, never copied per request (a copy would
+// rebuild its lookup tables); a change builds a new module and swaps its handle.
+using BibleList = std::vector<std::shared_ptr<const bibles::BibleModule>>;
+
+struct BroadcastContext {
+  Shared<std::optional<songs::SongLibrary>> songs;
+  Shared<BibleList> bibles;
+  Shared<std::vector<std::string>> bible_selection;
+  Shared<BibleDisplayOptions> bible_display;
+  Shared<StoragePaths> paths;
+  // The store has a lock of its own: a handler copies the handle under this part's lock and may
+  // use the store after releasing it (a slow report submission never holds the part).
+  Shared<std::shared_ptr<songs::CcliStore>> ccli;
+  Shared<std::optional<live::TranslateSettings>> translate;
+  X32Client mixer;
+  SermonRecorder recorder;
+  std::shared_ptr<NdiState> ndi;
+  ProgramEncoder program;
+  StreamHub stream;
+  Shared<std::vector<RoomNotice>> rooms;
+  std::shared_ptr<ObsState> obs;
+  Shared<presenter::SlideTheme> theme;
+  Shared<std::string> alert;
+  Shared<std::int32_t> transpose;
+  std::shared_ptr<LiveTranslationControl> live;
+};
+
+// "bible-display.json" of the data folder; no folder, a missing or unreadable file or one the
+// reader refuses gives the defaults, silently.
+BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir);
+
+// Every part with a working default, then the four given stores (all taken over): the bible
+// display settings and the theme come from the data folder when there is one.
+BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std::vector<bibles::BibleModule> modules,
+                                  StoragePaths paths, std::optional<songs::CcliStore> ccli);
+
+// The setters of the live start-up, called in this order. Each replaces one part.
+BroadcastContext with_translate_settings(BroadcastContext context, std::optional<live::TranslateSettings> settings);
+BroadcastContext with_mixer(BroadcastContext context, Shared<X32State> state, StopFlag stop);
+BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder);
+// The replaced handle is told to stop.
+BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<NdiState> ndi);
+// The replaced handle is told to stop.
+BroadcastContext with_obs(BroadcastContext context, std::shared_ptr<ObsState> obs);
+BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr<LiveTranslationControl> live);
+
+// A copy of the data folder, taken under the paths part's lock.
+std::optional<std::filesystem::path> configured_data_folder(const BroadcastContext& context);
+// A copy of the whole record, taken under its lock.
+StoragePaths clone_storage_paths(const BroadcastContext& context);
+
+// Everything the server shares between all requests: the presenter, the front-end folder found
+// at start-up, and the context.
+struct ServerState {
+  SharedPresenter presenter;
+  std::optional<std::filesystem::path> ui_dir;
+  BroadcastContext context;
+};
+
+}  // namespace zx::broadcast::api

@@ -1,0 +1,74 @@
+#pragma once
+// Stand-ins for the parts of the shared state whose devices are not built yet: the mixer client,
+// the sermon recorder, NDI, the program encoder, the stream hub, OBS and the live translation
+// controller. Each keeps the sharing of the real part (and its stop flag where the real part has
+// one), so the context, its setters and the route table already have their final shape; the
+// issue that builds a device replaces its stand-in here with the real type.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/shared.h"
+
+namespace zx::broadcast::http {
+struct OperatorAuth;
+}
+
+namespace zx::broadcast::api {
+
+// A stop flag shared with the worker threads of a device.
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+StopFlag new_stop_flag();
+
+// The mixer: its state and its stop flag, two shared parts.
+struct X32State {
+  bool enabled = false;  // mode off
+};
+struct X32Client {
+  Shared<X32State> state;
+  StopFlag stop = new_stop_flag();
+};
+
+struct RecordingState {
+  bool recording = false;
+};
+struct SermonRecorder {
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<std::string> device;
+  std::uint32_t bitrate_kbps = 128;
+  Shared<RecordingState> state;
+};
+
+// Reference-counted; releasing the last handle, or replacing it with `with_ndi`, stops its thread.
+struct NdiState {
+  StopFlag stop = new_stop_flag();
+  ~NdiState() { stop->store(true); }
+};
+void signal_ndi_stop(NdiState& ndi);
+
+struct ProgramEncoder {
+  std::optional<std::filesystem::path> data_dir;
+};
+
+struct StreamHub {
+  std::optional<std::filesystem::path> data_dir;
+};
+
+// Reference-counted; releasing the last handle, or replacing it with `with_obs`, stops its workers.
+struct ObsState {
+  StopFlag stop = new_stop_flag();
+  ~ObsState() { stop->store(true); }
+};
+void signal_obs_stop(ObsState& obs);
+
+// The live translation controller; it also holds the operator token store.
+struct LiveTranslationControl {
+  std::shared_ptr<http::OperatorAuth> auth;
+};
+// Default settings, an operator token store whose token is not required, no data folder.
+std::shared_ptr<LiveTranslationControl> new_default_live_control();
+
+}  // namespace zx::broadcast::api

@@ -1,0 +1,82 @@
+#include "broadcast/api/dispatcher.h"
+
+#include "broadcast/api/media.h"
+#include "broadcast/api/route_table.h"
+#include "broadcast/http/query.h"
+#include "broadcast/http/ui_assets.h"
+
+namespace zx::broadcast::api {
+namespace {
+
+using http::ApiResponse;
+
+std::string method_key_of(std::string_view method) {
+  std::string key(method);
+  for (auto& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+ApiResponse run_route(const Route& route, RouteCall& call) {
+  if (!route.action) return not_built_response(call.method, call.path);
+  if (route.body == BodyKind::Upload || route.body == BodyKind::UploadNoName) {
+    const bool named = route.body == BodyKind::Upload;
+    auto upload = read_upload(std::move(call.body), named ? call.x_filename : std::nullopt, route.default_name);
+    if (!upload) return std::move(upload.error());
+    call.upload = std::move(*upload);
+  }
+  return route.action(call);
+}
+
+// "/live/" names: the stream's preview picture and its HLS files.
+ApiResponse live_stream_route(RouteCall& call) {
+  auto name = call.path;
+  while (name.starts_with("/live/")) name.remove_prefix(6);
+  if (name == "preview.bmp") return run_route(*find_route("GET", "/live/preview.bmp"), call);
+  // The HLS playlist and segments come with the stream engine.
+  return not_built_response(call.method, call.path);
+}
+
+}  // namespace
+
+ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
+  const std::string_view target = request.target;
+  const auto path = http::target_path(target);
+  const auto query = http::target_query(target);
+  const auto method = method_key_of(request.method);
+  RouteCall call{state.presenter, state.context,  method,     path,          query,
+                 std::move(request.body), request.x_filename, request.host, state.ui_dir, std::nullopt};
+
+  if (method == "OPTIONS") return ApiResponse{200, http::kTextContentType, "", std::nullopt, std::nullopt};
+  if (method == "POST" || method == "PUT") {
+    const auto* route = find_route(method, path);
+    return route ? run_route(*route, call) : http::not_found_response();
+  }
+  if (method != "GET") return http::not_found_response();
+
+  if (path.size() >= 6 && path.starts_with("/live/")) return live_stream_route(call);
+  if (const auto* route = find_route(method, path)) return run_route(*route, call);
+  if (path.starts_with("/subtitle/")) return serve_subtitle(state.presenter, path);
+  if (path.starts_with("/media/")) return serve_media(state.presenter, path);
+  auto name = path;
+  while (name.starts_with('/')) name.remove_prefix(1);
+  if (auto asset = http::serve_ui_asset(state.ui_dir, name)) return std::move(*asset);
+  return http::not_found_response();
+}
+
+http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state) {
+  return [state = std::move(state)](http::ApiRequest request) { return handle_request(*state, std::move(request)); };
+}
+
+http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state) {
+  return [state = std::move(state)](http::MediaRequest request) { return serve_media_blocking(request, *state); };
+}
+
+void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state) {
+  config.dispatcher = make_dispatcher(state);
+  config.media = make_media_handler(std::move(state));
+  config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };
+}
+
+}  // namespace zx::broadcast::api

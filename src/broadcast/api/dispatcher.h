@@ -1,0 +1,32 @@
+#pragma once
+// The request dispatcher: every request that passes the gateway ends in one synchronous call of
+// handle_request on a blocking thread of the server, which matches method and path against the
+// route table, runs the route and returns one reply. It keeps no state between requests.
+//
+// The live start-up hands the server what it needs in one step:
+//
+//   auto state = std::make_shared<ServerState>(ServerState{presenter, find_ui_dir(env), context});
+//   http::HttpServerConfig config;  config.address = ...;  config.auth = ...;
+//   attach_to_server(config, state);            // dispatcher, media hook, state-changing GETs
+//   auto server = http::start_http_server(std::move(config));
+#include <memory>
+
+#include "broadcast/api/context.h"
+#include "broadcast/http/api_request.h"
+#include "broadcast/http/server.h"
+
+namespace zx::broadcast::api {
+
+// The method is compared upper-cased (ASCII); the path byte for byte, never decoded. OPTIONS on
+// any path: 200 with an empty body. GET: "/live/" names, the route rows (exact paths and song
+// ids), "/subtitle/", "/media/", then a front-end file. POST: the rows. PUT: a song id. Anything
+// else, and a path nothing takes: 404 "not found".
+http::ApiResponse handle_request(const ServerState& state, http::ApiRequest request);
+
+http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state);
+// The gateway's hook for GET "/media/..." (method exactly "GET"), served before any token check.
+http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state);
+// Sets the dispatcher, the media hook and the state-changing GETs of a server configuration.
+void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state);
+
+}  // namespace zx::broadcast::api

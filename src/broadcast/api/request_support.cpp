@@ -1,0 +1,92 @@
+#include "broadcast/api/request_support.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/percent_decode.h"
+#include "core/unicode.h"
+
+namespace zx::broadcast::api {
+
+namespace {
+
+// The raw value of the first pair whose key is exactly `name`.
+std::optional<std::string_view> raw_query_value(std::string_view query, std::string_view name) {
+  std::size_t start = 0;
+  while (true) {
+    const auto end = std::min(query.find('&', start), query.size());
+    const auto piece = query.substr(start, end - start);
+    if (const auto eq = piece.find('='); eq != std::string_view::npos && piece.substr(0, eq) == name) {
+      return piece.substr(eq + 1);
+    }
+    if (end == query.size()) return std::nullopt;
+    start = end + 1;
+  }
+}
+
+std::string form_decode(std::string_view raw) {
+  std::string value(raw);
+  std::replace(value.begin(), value.end(), '+', ' ');
+  return percent_decode(value);
+}
+
+}  // namespace
+
+std::optional<std::string> query_param(std::string_view query, std::string_view name) {
+  const auto raw = raw_query_value(query, name);
+  if (!raw) return std::nullopt;
+  return form_decode(*raw);
+}
+
+std::optional<std::uint64_t> query_number(std::string_view query, std::string_view name) {
+  auto raw = raw_query_value(query, name);
+  if (!raw) return std::nullopt;
+  // "n=+3" is written by hand as often as "n=%2B3": a leading "+" is the number's sign, not a
+  // space, in either spelling.
+  std::string value = raw->starts_with('+') ? "+" + form_decode(raw->substr(1)) : form_decode(*raw);
+  return http::parse_unsigned(value);
+}
+
+std::optional<std::int64_t> song_id_of_path(std::string_view path) {
+  constexpr std::string_view kPrefix = "/api/songs/";
+  if (!path.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = path.substr(kPrefix.size());
+  if (rest.empty()) return std::nullopt;
+  // from_chars takes "-" but not "+"; digits only after one optional sign.
+  const bool plus = rest.front() == '+';
+  if (plus) rest.remove_prefix(1);
+  const auto digits = rest.substr(!rest.empty() && rest.front() == '-' && !plus ? 1 : 0);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::int64_t id = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+  if (ec != std::errc{} || end != rest.data() + rest.size()) return std::nullopt;
+  return id;
+}
+
+bool is_song_id_path(std::string_view path) { return song_id_of_path(path).has_value(); }
+
+Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,
+                                              std::string_view default_name) {
+  if (body.empty()) return fail(http::error_response(400, kEmptyUploadMessage));
+  if (body.size() > kUploadLimit) return fail(http::error_response(413, kUploadTooLargeMessage));
+  Upload upload{std::string(default_name), std::move(body)};
+  if (x_filename) {
+    auto decoded = percent_decode(*x_filename);
+    if (!is_blank(decoded)) upload.file_name = std::move(decoded);
+  }
+  return upload;
+}
+
+http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot) {
+  return http::ApiResponse{200, http::kJsonContentType, presenter::serialize_presenter_snapshot(snapshot),
+                           std::nullopt, std::nullopt};
+}
+
+http::ApiResponse service_change_response(const Result<presenter::PresenterSnapshot, std::string>& result) {
+  if (!result) return http::error_response(400, result.error());
+  return snapshot_response(*result);
+}
+
+}  // namespace zx::broadcast::api

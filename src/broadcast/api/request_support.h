@@ -1,0 +1,48 @@
+#pragma once
+// Small routines the dispatcher and the handlers share: one query parameter, a song-id path, an
+// uploaded file, and the reply of a running-order change. None keeps state or takes a lock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "broadcast/http/api_response.h"
+#include "broadcast/presenter/snapshot.h"
+#include "core/result.h"
+
+namespace zx::broadcast::api {
+
+inline constexpr std::uint64_t kUploadLimit = 268'435'456;  // 256 MiB, inclusive
+inline constexpr std::string_view kEmptyUploadMessage = "tom fil";
+inline constexpr std::string_view kUploadTooLargeMessage = "filen är för stor (max 256 MB)";
+
+// The value of the first "&"-separated pair whose key is exactly `name` (keys are compared as
+// written, never decoded), with "+" read as a space and then percent-decoded (invalid UTF-8 as
+// U+FFFD). A pair without "=" is skipped; "name=" gives the empty text.
+std::optional<std::string> query_param(std::string_view query, std::string_view name);
+
+// A slide number: an unsigned 64-bit decimal (one leading "+" allowed); anything else is none.
+std::optional<std::uint64_t> query_number(std::string_view query, std::string_view name);
+
+// "/api/songs/" followed by a signed 64-bit decimal number (one leading sign) and nothing else.
+bool is_song_id_path(std::string_view path);
+// The id of a song-id path.
+std::optional<std::int64_t> song_id_of_path(std::string_view path);
+
+struct Upload {
+  std::string file_name;
+  std::string bytes;
+};
+
+// The body as an uploaded file: 400 "tom fil" for an empty body, 413 past 256 MiB; the name is
+// the percent-decoded X-Filename (untrimmed) unless that is blank, else `default_name`.
+Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,
+                                              std::string_view default_name);
+
+// A running-order operation's result: 200 with the snapshot as JSON, or 400 with the failure text.
+http::ApiResponse service_change_response(const Result<presenter::PresenterSnapshot, std::string>& result);
+// 200 with the snapshot as JSON.
+http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot);
+
+}  // namespace zx::broadcast::api

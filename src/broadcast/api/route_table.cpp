@@ -1,0 +1,190 @@
+#include "broadcast/api/route_table.h"
+
+#include <array>
+
+#include "broadcast/api/routes.h"
+
+namespace zx::broadcast::api {
+namespace {
+
+constexpr Methods kGet = Methods::Get;
+constexpr Methods kPost = Methods::Post;
+constexpr Methods kGetPost = Methods::GetPost;
+constexpr Methods kPut = Methods::Put;
+constexpr BodyKind kNone = BodyKind::None;
+constexpr BodyKind kJson = BodyKind::Json;
+constexpr BodyKind kUpload = BodyKind::Upload;
+constexpr BodyKind kUploadNoName = BodyKind::UploadNoName;
+constexpr bool kChanges = true;
+constexpr bool kReads = false;
+
+// Rows without an action (nullptr) belong to subsystems still to be built; they answer 501.
+// The prefixes "/live/", "/subtitle/" and "/media/" and the front-end files are the dispatcher's
+// own GET steps, in that order after the rows.
+constexpr Route kRoutes[] = {
+    // methods path                        action               body        state     upload name
+    // Pages and front-end.
+    {kGet,     "/",                        start_page_route,    kNone,      kReads},
+    {kGet,     "/control",                 start_page_route,    kNone,      kReads},
+    {kGet,     "/index.html",              start_page_route,    kNone,      kReads},
+    {kGet,     "/health",                  health_route,        kNone,      kReads},
+    {kGet,     "/api/health",              health_route,        kNone,      kReads},
+    {kGet,     "/stage",                   nullptr,             kNone,      kReads},
+    {kGet,     "/projector",               nullptr,             kNone,      kReads},
+    {kGet,     "/overlay",                 nullptr,             kNone,      kReads},
+    {kGet,     "/overlay/lower-third",     nullptr,             kNone,      kReads},
+    {kGet,     "/overlay/lower-thirds",    nullptr,             kNone,      kReads},
+    {kGet,     "/install",                 nullptr,             kNone,      kReads},
+    {kGet,     "/listen",                  nullptr,             kNone,      kReads},
+    {kGet,     "/tv",                      nullptr,             kNone,      kReads},
+    {kGet,     "/camera",                  nullptr,             kNone,      kReads},
+    {kGet,     "/obs/zintrax.lua",         nullptr,             kNone,      kReads},
+    {kGet,     "/obs/zintrax-obs.lua",     nullptr,             kNone,      kReads},
+    {kGet,     "/live/preview.bmp",        nullptr,             kNone,      kReads},
+
+    // The running order.
+    {kGet,     "/api/state",               state_route,         kNone,      kReads},
+    {kGet,     "/api/playlist",            playlist_route,      kNone,      kReads},
+    {kGet,     "/api/captions.srt",        nullptr,             kNone,      kReads},
+    {kGet,     "/api/package",             nullptr,             kNone,      kReads},
+    {kPost,    "/api/package",             nullptr,             kUploadNoName, kChanges},
+    {kPost,    "/api/next",                next_route,          kNone,      kChanges},
+    {kPost,    "/api/prev",                previous_route,      kNone,      kChanges},
+    {kPost,    "/api/blank",               blank_route,         kNone,      kChanges},
+    {kPost,    "/api/live",                live_route,          kNone,      kChanges},
+    {kGetPost, "/api/goto",                goto_route,          kNone,      kChanges},
+    {kGetPost, "/api/title",               title_route,         kNone,      kChanges},
+    {kGetPost, "/api/clip",                nullptr,             kNone,      kChanges},
+    {kGetPost, "/api/media/control",       nullptr,             kNone,      kChanges},
+    {kPost,    "/api/media/subtitle",      nullptr,             kUpload,    kChanges, "undertext.srt"},
+    {kPost,    "/api/media/subtitle/remove", nullptr,           kNone,      kChanges},
+    {kPost,    "/api/slide/image",         nullptr,             kUpload,    kChanges, "redigerad.png"},
+    {kPost,    "/api/import",              nullptr,             kUpload,    kChanges, "fil.bin"},
+    {kPost,    "/api/remove",              remove_route,        kNone,      kChanges},
+
+    // Library and songs.
+    {kGet,     "/api/library",             nullptr,             kNone,      kReads},
+    {kGet,     "/api/library/search",      nullptr,             kNone,      kReads},
+    {kGet,     "/api/library/media",       nullptr,             kNone,      kReads},
+    {kPost,    "/api/library/media",       nullptr,             kNone,      kChanges},
+    {kGetPost, "/api/library/song",        nullptr,             kNone,      kChanges},
+    {kPost,    "/api/library/file",        nullptr,             kUpload,    kChanges, "fil.bin"},
+    {kPost,    "/api/library/bible",       import_bible_upload, kUpload,    kChanges, "bibel.xml"},
+    {kPost,    "/api/library/zintra",      nullptr,             kUpload,    kChanges, "songs.sqlite"},
+    {kGet,     "/api/songs/{id}",          nullptr,             kNone,      kReads,   {}, Match::SongId},
+    {kPut,     "/api/songs/{id}",          song_update_route,   kJson,      kChanges, {}, Match::SongId},
+    {kPost,    "/api/songs",               nullptr,             kJson,      kChanges},
+
+    // Bibles.
+    {kGetPost, "/api/bible",               nullptr,             kNone,      kChanges},
+    {kPost,    "/api/bible/step",          nullptr,             kNone,      kChanges},
+    {kGet,     "/api/bible/search",        nullptr,             kNone,      kReads},
+    {kPost,    "/api/bible/select",        nullptr,             BodyKind::FreeJson, kChanges},
+    {kPost,    "/api/bible/inspect",       nullptr,             kUpload,    kReads,   "bibel.xml"},
+    {kPost,    "/api/bible/import",        nullptr,             kUpload,    kChanges, "bibel.xml"},
+    {kPost,    "/api/bible/update",        nullptr,             kNone,      kChanges},
+    {kPost,    "/api/bible/delete",        nullptr,             kNone,      kChanges},
+    {kGet,     "/api/bible/backups",       nullptr,             kNone,      kReads},
+    {kPost,    "/api/bible/restore",       nullptr,             kNone,      kChanges},
+
+    // Hall and stage.
+    {kGet,     "/api/hall",                nullptr,             kNone,      kReads},
+    {kPost,    "/api/theme",               nullptr,             kJson,      kChanges},
+    {kPost,    "/api/alert",               nullptr,             kJson,      kChanges},
+    {kPost,    "/api/transpose",           nullptr,             kJson,      kChanges},
+
+    // Broadcast: NDI, program encoder, hardware, stream, rooms, cameras, OBS.
+    {kGet,     "/api/ndi",                 nullptr,             kNone,      kReads},
+    {kPost,    "/api/ndi",                 nullptr,             kJson,      kChanges},
+    {kGet,     "/api/ndi/preview.bmp",     nullptr,             kNone,      kReads},
+    {kGet,     "/api/program",             nullptr,             kNone,      kReads},
+    {kPost,    "/api/program",             nullptr,             kJson,      kChanges},
+    {kGet,     "/api/program/file",        nullptr,             kNone,      kReads},
+    {kGet,     "/api/hardware",            nullptr,             kNone,      kReads},
+    {kPost,    "/api/hardware",            nullptr,             kJson,      kChanges},
+    {kGet,     "/api/stream/status",       nullptr,             kNone,      kReads},
+    {kPost,    "/api/stream/config",       nullptr,             kJson,      kChanges},
+    {kPost,    "/api/stream/start",        nullptr,             BodyKind::Unused, kChanges},
+    {kPost,    "/api/stream/stop",         nullptr,             BodyKind::Unused, kChanges},
+    {kPost,    "/api/stream/cut",          nullptr,             kJson,      kChanges},
+    {kGet,     "/api/rooms/notices",       nullptr,             kNone,      kReads},
+    {kPost,    "/api/rooms/notices",       nullptr,             kJson,      kChanges},
+    {kPost,    "/api/camera/frame",        nullptr,             BodyKind::Raw, kChanges},
+    {kGet,     "/api/obs",                 nullptr,             kNone,      kReads},
+    {kPost,    "/api/obs",                 nullptr,             kJson,      kChanges},
+    {kPost,    "/api/obs/configure",       nullptr,             kJson,      kChanges},
+
+    // Mixer.
+    {kGet,     "/api/mixer",               nullptr,             kNone,      kReads},
+    {kGet,     "/api/mixer/gain",          nullptr,             kNone,      kReads},
+    {kPost,    "/api/mixer/gain",          nullptr,             kJson,      kChanges},
+    {kPost,    "/api/mixer/settings",      nullptr,             kJson,      kChanges},
+
+    // Recording.
+    {kGet,     "/api/record",              nullptr,             kNone,      kReads},
+    {kPost,    "/api/record/start",        nullptr,             kNone,      kChanges},
+    {kPost,    "/api/record/stop",         nullptr,             kNone,      kChanges},
+    {kGet,     "/api/record/file",         nullptr,             kNone,      kReads},
+
+    // CCLI.
+    {kGet,     "/api/ccli",                nullptr,             kNone,      kReads},
+    {kGet,     "/api/ccli/report.csv",     nullptr,             kNone,      kReads},
+    {kPost,    "/api/ccli/settings",       nullptr,             kJson,      kChanges},
+    {kPost,    "/api/ccli/submit",         nullptr,             BodyKind::Unused, kChanges},
+
+    // Translation.
+    {kGet,     "/api/translate",           nullptr,             kNone,      kReads},
+    {kPost,    "/api/translate/settings",  nullptr,             kJson,      kChanges},
+    {kPost,    "/api/translate/caption",   nullptr,             kJson,      kChanges},
+    {kPost,    "/api/translate/slides",    nullptr,             kJson,      kChanges},
+    {kPost,    "/api/translate/listen",    nullptr,             kJson,      kChanges},
+    {kGet,     "/api/translate/qr",        nullptr,             kNone,      kReads},
+    {kGet,     "/api/listen",              nullptr,             kNone,      kReads},
+
+    // Backup.
+    {kGet,     "/api/backup",              nullptr,             kNone,      kReads},
+    {kPost,    "/api/backup",              nullptr,             kUploadNoName, kChanges},
+};
+
+bool allows(Methods methods, std::string_view method_key) {
+  const auto bits = static_cast<std::uint8_t>(methods);
+  if (method_key == "GET") return bits & static_cast<std::uint8_t>(Methods::Get);
+  if (method_key == "POST") return bits & static_cast<std::uint8_t>(Methods::Post);
+  if (method_key == "PUT") return bits & static_cast<std::uint8_t>(Methods::Put);
+  return false;
+}
+
+bool matches(const Route& route, std::string_view path) {
+  switch (route.match) {
+    case Match::Exact: return route.path == path;
+    case Match::SongId: return is_song_id_path(path);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const Route> route_table() { return kRoutes; }
+
+const Route* find_route(std::string_view method_key, std::string_view path) {
+  for (const auto& route : kRoutes) {
+    if (allows(route.methods, method_key) && matches(route, path)) return &route;
+  }
+  return nullptr;
+}
+
+bool changes_state_on_get(std::string_view path) {
+  const auto* route = find_route("GET", path);
+  return route && route->changes_state;
+}
+
+http::ApiResponse not_built_response(std::string_view method, std::string_view path) {
+  std::string message = "anropet «";
+  message += method;
+  message += ' ';
+  message += path;
+  message += "» är inte tillgängligt ännu";
+  return http::error_response(501, message);
+}
+
+}  // namespace zx::broadcast::api

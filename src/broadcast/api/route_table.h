@@ -1,0 +1,75 @@
+#pragma once
+// Every API and page route the dispatcher serves, as one table: methods, path, action, what the
+// body is, and whether the route changes state. The gateway's state-changing GETs come from
+// here; tests walk the rows. A row whose action is not built yet answers 501 with its method and
+// path; building it means writing its action into its row.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "broadcast/api/context.h"
+#include "broadcast/api/request_support.h"
+#include "broadcast/http/api_response.h"
+
+namespace zx::broadcast::api {
+
+enum class Methods : std::uint8_t { Get = 1, Post = 2, GetPost = 3, Put = 4 };
+
+// How a row's path is compared with the request's.
+enum class Match : std::uint8_t {
+  Exact,   // byte for byte
+  SongId,  // "/api/songs/" and a signed 64-bit number (is_song_id_path)
+};
+
+enum class BodyKind : std::uint8_t {
+  None,          // input from the query alone; the gateway reads no body
+  Json,          // a JSON record (or an empty body, where its reader allows one)
+  FreeJson,      // any JSON value, read leniently by the action
+  Raw,           // bytes taken as they come (a camera frame)
+  Upload,        // a file: read_upload with the row's default name
+  UploadNoName,  // a file without a name (X-Filename is not looked at)
+  Unused,        // read by the gateway, never looked at
+};
+
+// What an action is given. `upload` is set for the upload rows (the dispatcher reads it first
+// and answers its failure itself).
+struct RouteCall {
+  const SharedPresenter& presenter;
+  const BroadcastContext& context;
+  std::string_view method;  // upper-cased
+  std::string_view path;
+  std::string_view query;
+  std::string body;
+  const std::optional<std::string>& x_filename;
+  const std::optional<std::string>& host;
+  const std::optional<std::filesystem::path>& ui_dir;
+  std::optional<Upload> upload;
+};
+
+using RouteAction = http::ApiResponse (*)(RouteCall& call);
+
+struct Route {
+  Methods methods;
+  std::string_view path;
+  RouteAction action;  // nullptr: not built yet
+  BodyKind body = BodyKind::None;
+  bool changes_state = false;
+  std::string_view default_name = {};  // of an Upload row
+  Match match = Match::Exact;
+};
+
+std::span<const Route> route_table();
+
+// The row for an upper-cased method and a path, or none.
+const Route* find_route(std::string_view method_key, std::string_view path);
+
+// A GET path whose route changes state: it needs the token like a write and is refused cross-site.
+bool changes_state_on_get(std::string_view path);
+
+// 501 {"error":"anropet «<METHOD> <path>» är inte tillgängligt ännu"}.
+http::ApiResponse not_built_response(std::string_view method, std::string_view path);
+
+}  // namespace zx::broadcast::api

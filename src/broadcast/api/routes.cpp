@@ -1,0 +1,122 @@
+#include "broadcast/api/routes.h"
+
+#include "broadcast/api/credits.h"
+#include "broadcast/http/ui_assets.h"
+#include "broadcast/presenter/editing.h"
+#include "broadcast/presenter/navigation.h"
+#include "broadcast/presenter/snapshot.h"
+#include "songs/editor.h"
+#include "songs/library.h"
+#include "songs/song_json.h"
+#include "songs/song_source.h"
+
+namespace zx::broadcast::api {
+namespace {
+
+using http::ApiResponse;
+
+// Runs one operation with the presenter locked, then answers a fresh state view (the lock is
+// released first: the view takes it again, and shows the state at that moment).
+template <class Operation>
+ApiResponse change_then_state(RouteCall& call, Operation operation) {
+  {
+    auto p = call.presenter.lock();
+    operation(*p);
+  }
+  return state_response(call.presenter, call.context);
+}
+
+}  // namespace
+
+ApiResponse health_route(RouteCall&) { return ApiResponse{200, http::kTextContentType, "ok\n", std::nullopt, std::nullopt}; }
+
+ApiResponse start_page_route(RouteCall& call) {
+  if (auto page = http::serve_ui_asset(call.ui_dir, "index.html")) return std::move(*page);
+  // Without a front-end the server-built operator page stands in; it comes with the hall API.
+  return not_built_response(call.method, call.path);
+}
+
+ApiResponse state_route(RouteCall& call) { return state_response(call.presenter, call.context); }
+
+ApiResponse playlist_route(RouteCall& call) {
+  std::vector<presenter::PlaylistEntry> entries;
+  {
+    auto p = call.presenter.lock();
+    entries = presenter::list_playlist(*p);
+  }
+  return ApiResponse{200, http::kJsonContentType, presenter::serialize_playlist(entries), std::nullopt, std::nullopt};
+}
+
+ApiResponse next_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::next_slide(p); });
+}
+
+ApiResponse previous_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::previous_slide(p); });
+}
+
+ApiResponse blank_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::set_blank(p, true); });
+}
+
+ApiResponse live_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::set_blank(p, false); });
+}
+
+ApiResponse goto_route(RouteCall& call) {
+  // No number, or one that is not a number: nothing moves, the state is answered all the same.
+  if (const auto n = query_number(call.query, "n")) {
+    auto p = call.presenter.lock();
+    presenter::goto_slide(*p, *n);
+  }
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse title_route(RouteCall& call) {
+  const auto name = query_param(call.query, "name").value_or(std::string());
+  return change_then_state(call, [&](presenter::Presenter& p) { presenter::set_service_title(p, name); });
+}
+
+ApiResponse remove_route(RouteCall& call) {
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::remove_live_item(*p));
+}
+
+ApiResponse song_json_response(const songs::SongEditorRecord& record) {
+  return ApiResponse{200, http::kJsonContentType, songs::song_editor_record_to_json(record), std::nullopt, std::nullopt};
+}
+
+ApiResponse song_update_route(RouteCall& call) {
+  // The body is read first: a refused draft is answered even without a library.
+  const auto draft = songs::read_song_draft(call.body);
+  if (!draft) return http::error_response(400, draft.error().message);
+  const auto id = song_id_of_path(call.path);
+  if (!id) return http::not_found_response();
+  auto library = call.context.songs.lock();
+  if (!*library) return http::error_response(400, "inget sångbibliotek — starta med --data");
+  const auto stored = songs::get_song(**library, *id);
+  if (!stored) return http::error_response(500, http::song_error_to_text(stored.error()));
+  if (!*stored) return http::error_response(404, "sången finns inte i biblioteket");
+  auto song = songs::draft_to_song(*draft, *stored);
+  if (!song) return http::error_response(400, http::song_error_to_text(song.error()));
+  song->id = *id;
+  if (auto updated = songs::update_song(**library, *song); !updated) {
+    return http::error_response(400, http::song_error_to_text(updated.error()));
+  }
+  return song_json_response(songs::song_to_editor_record(*song));
+}
+
+bool is_zintra_upload(std::string_view bytes) {
+  if (songs::is_sqlite_header(bytes)) return true;
+  return bytes.size() >= 4 && (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+                               bytes.starts_with(std::string_view("PK\x05\x06", 4)));
+}
+
+ApiResponse import_bible_upload(RouteCall& call) {
+  // The two importers are the actions of their own rows, so this follows them as they are built.
+  const auto* target = find_route("POST", is_zintra_upload(call.upload->bytes) ? "/api/library/zintra" : "/api/bible/import");
+  if (!target || !target->action) return not_built_response(call.method, call.path);
+  return target->action(call);
+}
+
+}  // namespace zx::broadcast::api

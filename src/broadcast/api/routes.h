@@ -1,0 +1,38 @@
+#pragma once
+// The actions the dispatcher answers itself (pages and files, the running order, the song
+// update), named in the route table. Each takes the route's call and returns its reply.
+#include <string_view>
+
+#include "broadcast/api/route_table.h"
+#include "broadcast/http/api_response.h"
+
+namespace zx::broadcast::api {
+
+// Pages and files.
+http::ApiResponse health_route(RouteCall& call);
+http::ApiResponse start_page_route(RouteCall& call);
+
+// Reading and steering the running order.
+http::ApiResponse state_route(RouteCall& call);
+http::ApiResponse playlist_route(RouteCall& call);
+http::ApiResponse next_route(RouteCall& call);
+http::ApiResponse previous_route(RouteCall& call);
+http::ApiResponse blank_route(RouteCall& call);
+http::ApiResponse live_route(RouteCall& call);
+http::ApiResponse goto_route(RouteCall& call);
+http::ApiResponse title_route(RouteCall& call);
+http::ApiResponse remove_route(RouteCall& call);
+
+// Songs and library uploads.
+http::ApiResponse song_update_route(RouteCall& call);
+// POST "/api/library/bible": to the Zintra import or the bible import (is_zintra_upload).
+http::ApiResponse import_bible_upload(RouteCall& call);
+
+// 200 with the song as the editor shows it (id, title, author, CCLI number, verses).
+http::ApiResponse song_json_response(const songs::SongEditorRecord& record);
+
+// An upload that is a song database ("SQLite format 3") or a zip archive (local header or an
+// empty archive's end record) goes to the Zintra import; anything else is a bible file.
+bool is_zintra_upload(std::string_view bytes);
+
+}  // namespace zx::broadcast::api

@@ -1,0 +1,60 @@
+#pragma once
+// A value shared between threads behind a mutex of its own, by reference counting: copies of a
+// Shared are handles on the same value. Every part of the live side's shared state is one.
+//
+//   Shared<std::string> alert("");
+//   { auto text = alert.lock(); *text = "Välkommen"; }   // held while `text` lives
+//   std::string copy = alert.copy();                      // locked for the copy only
+//
+// The standard mutex has no poisoning, so a value left by a thread that failed is used as found.
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace zx {
+
+template <class T>
+class Shared {
+ public:
+  // The value with its mutex held; movable, released when it goes out of scope.
+  class Guard {
+   public:
+    T& operator*() const { return *value_; }
+    T* operator->() const { return value_; }
+
+   private:
+    friend class Shared;
+    Guard(std::mutex& mutex, T& value) : lock_(mutex), value_(&value) {}
+    std::unique_lock<std::mutex> lock_;
+    T* value_;
+  };
+
+  Shared() : cell_(std::make_shared<Cell>()) {}
+  explicit Shared(T value) : cell_(std::make_shared<Cell>(std::move(value))) {}
+
+  Guard lock() const { return Guard(cell_->mutex, cell_->value); }
+  T copy() const {
+    auto guard = lock();
+    return *guard;
+  }
+  // Puts `value` in; the value it held is destroyed after the mutex is released.
+  void replace(T value) const {
+    {
+      auto guard = lock();
+      std::swap(*guard, value);
+    }
+  }
+  // Whether both handles hold the same value.
+  bool same_as(const Shared& other) const { return cell_ == other.cell_; }
+
+ private:
+  struct Cell {
+    Cell() = default;
+    explicit Cell(T v) : value(std::move(v)) {}
+    std::mutex mutex;
+    T value;
+  };
+  std::shared_ptr<Cell> cell_;
+};
+
+}  // namespace zx
