@@ -1,8 +1,8 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client and its users: it records each
 // request (method, target, headers, body) and answers it with a given raw reply, or holds the
-// connection without answering ("silent") until the client gives up. One connection at a time;
-// each is closed after its reply.
+// connection without answering ("silent") until the client gives up. A responder function may
+// choose the reply per request instead. One connection at a time; each is closed after its reply.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -51,8 +52,13 @@ inline std::string http_reply(int status, std::string_view reason, std::string_v
 
 class LoopbackHttpPeer {
  public:
+  // The raw reply to a request; std::nullopt keeps silent. Runs on the peer's thread.
+  using Responder = std::function<std::optional<std::string>(const RecordedRequest&)>;
+
   // `reply` is written as it is after each request; std::nullopt keeps silent.
-  explicit LoopbackHttpPeer(std::optional<std::string> reply) : reply_(std::move(reply)) {
+  explicit LoopbackHttpPeer(std::optional<std::string> reply)
+      : LoopbackHttpPeer(Responder([reply = std::move(reply)](const RecordedRequest&) { return reply; })) {}
+  explicit LoopbackHttpPeer(Responder responder) : responder_(std::move(responder)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listener_ < 0) throw std::runtime_error("socket");
     sockaddr_in address{};
@@ -152,7 +158,8 @@ class LoopbackHttpPeer {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
-    if (!reply_) {
+    const std::optional<std::string> reply = responder_(request);
+    if (!reply) {
       // Silent: hold the connection until the client closes it or the server stops.
       while (wait_readable(client)) {
         if (::recv(client, buffer, sizeof buffer, 0) <= 0) return;
@@ -160,15 +167,15 @@ class LoopbackHttpPeer {
       return;
     }
     std::size_t sent = 0;
-    while (sent < reply_->size()) {
-      const ssize_t wrote = ::send(client, reply_->data() + sent, reply_->size() - sent, MSG_NOSIGNAL);
+    while (sent < reply->size()) {
+      const ssize_t wrote = ::send(client, reply->data() + sent, reply->size() - sent, MSG_NOSIGNAL);
       if (wrote <= 0) return;
       sent += static_cast<std::size_t>(wrote);
     }
     ::shutdown(client, SHUT_WR);
   }
 
-  std::optional<std::string> reply_;
+  Responder responder_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -1,0 +1,49 @@
+#pragma once
+// A translation service on 127.0.0.1 for tests: it reads each request body as the translation
+// request JSON ("q", "source", "target", "format", "api_key") and answers with what the test's
+// function returns for it, a raw HTTP reply or silence.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/testing/http_client_peer.h"
+
+namespace zx::testing {
+
+struct TranslationCall {
+  std::string q;
+  std::string source;
+  std::string target;
+  std::string format;
+  std::optional<std::string> api_key;        // the body's member
+  std::optional<std::string> authorization;  // the header, as received
+  bool body_is_json = false;                 // false when the body was not a JSON object
+};
+
+// 200 with {"translatedText": text}.
+std::string translated_reply(std::string_view text);
+// 200 with {"error": message}.
+std::string service_error_reply(std::string_view message);
+// 200 with a JSON body given as it is.
+std::string json_reply(std::string_view body);
+
+class TranslationPeer {
+ public:
+  using Answer = std::function<std::optional<std::string>(const TranslationCall&)>;
+  // A well-behaved service: "[" + target + "] " + q.
+  TranslationPeer();
+  explicit TranslationPeer(Answer answer);
+
+  std::string url() const { return peer_.url("/translate"); }
+  std::vector<TranslationCall> calls() const;
+  std::vector<RecordedRequest> requests() const { return peer_.requests(); }
+
+ private:
+  LoopbackHttpPeer peer_;
+};
+
+TranslationCall read_translation_call(const RecordedRequest& request);
+
+}  // namespace zx::testing
