@@ -101,7 +101,7 @@ TEST_F(Entry, FailedCommandPrintsOneLineLogsAndExitsWithOne) {
   auto both = TempDataDir::read(log());
   EXPECT_THAT(both, StartsWith(logged));
   EXPECT_THAT(both.substr(logged.size()),
-              ::testing::EndsWith("] Programmet stoppades\r\nkommandot «glossary export-review» är inte tillgängligt ännu\r\n\r\n"));
+              ::testing::EndsWith("] Programmet stoppades\r\ningen overifierad post i g\r\n\r\n"));
 }
 
 TEST_F(Entry, WindowModePrintsItsLineFirst) {

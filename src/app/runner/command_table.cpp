@@ -5,6 +5,7 @@
 #include "app/commands/backup.h"
 #include "app/commands/bible.h"
 #include "app/commands/ccli.h"
+#include "app/commands/glossary.h"
 #include "app/commands/import_zintra.h"
 #include "app/commands/obs.h"
 #include "app/commands/record.h"
@@ -47,8 +48,8 @@ const auto kCommandTable = std::tuple{
     CommandRow<RecordSubcommand::Plan>{"record plan", record_plan},
     CommandRow<RecordSubcommand::X32Ping>{"record x32-ping", record_x32_ping},
     CommandRow<LiveOptions>{"live", nullptr},
-    CommandRow<GlossarySubcommand::ExportReview>{"glossary export-review", nullptr},
-    CommandRow<GlossarySubcommand::ImportReview>{"glossary import-review", nullptr},
+    CommandRow<GlossarySubcommand::ExportReview>{"glossary export-review", glossary_export_review},
+    CommandRow<GlossarySubcommand::ImportReview>{"glossary import-review", glossary_import_review},
     CommandRow<CcliSubcommand::Status>{"ccli status", ccli_status},
     CommandRow<CcliSubcommand::Report>{"ccli report", ccli_report},
     CommandRow<CcliSubcommand::Submit>{"ccli submit", ccli_submit},
