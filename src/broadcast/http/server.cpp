@@ -678,7 +678,8 @@ awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::
   const std::uint64_t limit = router.body_limit ? router.body_limit(request.method, path) : 0;
   bool close = false;
   if (limit > 0) {
-    auto body = co_await read_body(stream, buffer, header, limit, core->config.body_idle_timeout);
+    const auto idle = router.body_idle_timeout.count() > 0 ? router.body_idle_timeout : core->config.body_idle_timeout;
+    auto body = co_await read_body(stream, buffer, header, limit, idle);
     request.body = std::move(body.body);
     request.body_error = body.error;
     close = body.error.has_value();

@@ -72,6 +72,8 @@ struct Router {
   // How many body bytes the server reads for the router before `handle` runs (each piece
   // within the idle time-out); 0 or unset: none. A body beyond it sets `body_error`.
   std::function<std::uint64_t(std::string_view method, std::string_view path)> body_limit;
+  // The idle time-out of that body read; zero: the server's `body_idle_timeout`.
+  std::chrono::milliseconds body_idle_timeout{0};
   // Runs on a blocking thread. A reply with a BodySource streams without holding that thread.
   std::function<HttpReply(RouteRequest)> handle;
 };
