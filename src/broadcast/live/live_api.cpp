@@ -80,23 +80,7 @@ HttpReply live_action(LiveControlActions& actions, std::string_view method, std:
   return apply_config_request(actions, body);
 }
 
-// "/api/live/" followed by one non-empty segment.
-std::optional<std::string_view> action_segment(std::string_view path) {
-  if (!path.starts_with(kLiveApiPrefix)) return std::nullopt;
-  const std::string_view segment = path.substr(kLiveApiPrefix.size());
-  if (segment.empty() || segment.find('/') != std::string_view::npos) return std::nullopt;
-  return segment;
-}
-
 }  // namespace
-
-std::optional<std::string> live_action_of(std::string_view path) {
-  const auto segment = action_segment(path);
-  if (!segment) return std::nullopt;
-  std::string action = percent_decode_bytes(*segment);
-  if (!is_valid_utf8(action)) return std::nullopt;
-  return action;
-}
 
 HttpReply run_live_action(LiveControlActions& actions, std::string_view method, std::string_view action,
                           std::string_view body) {
@@ -107,10 +91,10 @@ HttpReply run_live_action(LiveControlActions& actions, std::string_view method, 
   }
 }
 
-HttpReply serve_live_api(http::OperatorAuth& auth, LiveControlActions& actions, const http::RouteRequest& request) {
-  const std::string_view path = http::target_path(request.target);
-  const auto action = live_action_of(path);
-  if (!action) return error_http_response(400, "ogiltig åtgärd i sökvägen");
+HttpReply serve_live_api(http::OperatorAuth& auth, LiveControlActions& actions, const http::RouteRequest& request,
+                         std::string_view segment) {
+  const std::string action = percent_decode_bytes(segment);
+  if (!is_valid_utf8(action)) return error_http_response(400, "ogiltig åtgärd i sökvägen");
 
   const auto origin = http::visible_header(request.headers, "Origin");
   const auto host = http::visible_header(request.headers, "Host");
@@ -128,19 +112,14 @@ HttpReply serve_live_api(http::OperatorAuth& auth, LiveControlActions& actions, 
       case http::BodyReadError::Failed: return error_http_response(400, http::kBrokenOffMessage);
     }
   }
-  return run_live_action(actions, request.method, *action, request.body);
+  return run_live_action(actions, request.method, action, request.body);
 }
 
-http::Router live_api_router(std::shared_ptr<http::OperatorAuth> auth, std::shared_ptr<LiveControlActions> actions,
-                             std::chrono::milliseconds body_idle) {
-  http::Router router;
-  router.claims = [](std::string_view path) { return action_segment(path).has_value(); };
-  router.body_limit = [](std::string_view, std::string_view) { return kLiveBodyLimit; };
-  router.body_idle_timeout = body_idle;
-  router.handle = [auth = std::move(auth), actions = std::move(actions)](http::RouteRequest request) {
-    return serve_live_api(*auth, *actions, request);
+LiveHandler live_api_handler(std::shared_ptr<http::OperatorAuth> auth, std::shared_ptr<LiveControlActions> actions) {
+  return [auth = std::move(auth), actions = std::move(actions)](const http::RouteRequest& request,
+                                                                std::string_view segment) {
+    return serve_live_api(*auth, *actions, request, segment);
   };
-  return router;
 }
 
 }  // namespace zx::broadcast::live

@@ -4,8 +4,8 @@
 // before its body, its action or its method is looked at; every success answers with the
 // controller's whole status object.
 //
-//   Router router = live_api_router(auth, actions);   // claims "/api/live/<action>"
-//   HttpReply reply = serve_live_api(auth, *actions, request);   // what the router runs
+//   LiveRoutes routes;                                  // live_router.h
+//   routes.live_api = live_api_handler(auth, actions);  // "/api/live/:action"
 //
 // The handler runs on the server's blocking pool (the actions may block: a stop waits for the
 // session's threads). It holds no lock and keeps no state between requests.
@@ -21,12 +21,9 @@
 #include "broadcast/http/operator_token.h"
 #include "broadcast/http/server.h"
 #include "broadcast/live/live_requests.h"
+#include "broadcast/live/live_router.h"
 
 namespace zx::broadcast::live {
-
-inline constexpr std::string_view kLiveApiPrefix = "/api/live/";
-inline constexpr std::uint64_t kLiveBodyLimit = 16384;
-inline constexpr std::chrono::milliseconds kLiveBodyIdle{10000};
 
 // A refusal of the controller: its message and HTTP status (400, 409, 422, …).
 struct LiveFailure {
@@ -49,9 +46,10 @@ class LiveControlActions {
   virtual LiveOutcome config(const ConfigRequest& request) = 0;
 };
 
-// The route's handler: cross-site 403, the token (429/401), the body (413/408/400), then the
-// action. `request.target` is the whole target ("/api/live/start?token=…").
-http::HttpReply serve_live_api(http::OperatorAuth& auth, LiveControlActions& actions, const http::RouteRequest& request);
+// The route's handler: an action that is not UTF-8 once percent-decoded 400, then cross-site 403,
+// the token (429/401), the body (413/408/400), then the action. `action` is the raw path segment.
+http::HttpReply serve_live_api(http::OperatorAuth& auth, LiveControlActions& actions, const http::RouteRequest& request,
+                               std::string_view action);
 
 // The dispatch by action and method, once the request has passed its checks: unknown action 404,
 // wrong method 405 with Allow, bad bodies 400, controller refusals with their status. An
@@ -59,13 +57,7 @@ http::HttpReply serve_live_api(http::OperatorAuth& auth, LiveControlActions& act
 http::HttpReply run_live_action(LiveControlActions& actions, std::string_view method, std::string_view action,
                                 std::string_view body);
 
-// The percent-decoded action of a path "/api/live/<action>", or none when the path is not one
-// (no action, a further segment) or the action is not UTF-8 text.
-std::optional<std::string> live_action_of(std::string_view path);
-
-// A router for the server that claims exactly the paths "/api/live/<one segment>"; the body is read
-// up to 16384 bytes, each piece within `body_idle`.
-http::Router live_api_router(std::shared_ptr<http::OperatorAuth> auth, std::shared_ptr<LiveControlActions> actions,
-                             std::chrono::milliseconds body_idle = kLiveBodyIdle);
+// The live router's handler of "/api/live/:action" over the controller's token store and actions.
+LiveHandler live_api_handler(std::shared_ptr<http::OperatorAuth> auth, std::shared_ptr<LiveControlActions> actions);
 
 }  // namespace zx::broadcast::live

@@ -79,7 +79,7 @@ class LiveApi : public ::testing::Test {
   void TearDown() override {
     if (server_) server_->stop();
   }
-  void start(std::shared_ptr<LiveControlActions> actions, std::chrono::milliseconds idle = kLiveBodyIdle) {
+  void start(std::shared_ptr<LiveControlActions> actions, std::chrono::milliseconds idle = std::chrono::seconds(10)) {
     if (server_) server_->stop();
     actions_ = actions;
     auth_ = http::new_operator_auth(std::string(kToken), false, clock_.clock());
@@ -88,7 +88,11 @@ class LiveApi : public ::testing::Test {
     config.auth = auth_;
     config.report = [](std::string_view) {};
     config.dispatcher = [](http::ApiRequest) { return http::not_found_response(); };
-    config.routers.push_back(live_api_router(auth_, actions, idle));
+    LiveRoutes routes;
+    routes.auth = auth_;
+    routes.live_api = live_api_handler(auth_, actions);
+    routes.live_api_body_idle = idle;
+    config.routers.push_back(live_router(std::move(routes)));
     auto server = http::start_http_server(std::move(config));
     ASSERT_TRUE(server) << server.error();
     server_.emplace(std::move(*server));

@@ -81,6 +81,8 @@ http::Router live_router(LiveRoutes routes) {
     const auto match = match_live_route(path);
     return match && match->route == LiveRoute::LiveApi ? shared->live_api_body_limit : 0;
   };
+  // Only the control API reads a body, so the router's idle time-out is its own.
+  router.body_idle_timeout = shared->live_api_body_idle;
   router.handle = [shared](http::RouteRequest request) { return serve(*shared, std::move(request)); };
   return router;
 }

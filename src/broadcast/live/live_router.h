@@ -7,6 +7,7 @@
 //
 // A route whose handler is not set answers 501 with the "not available yet" reply, so the paths
 // are claimed from the start and each handler is plugged in when its part exists.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ struct LiveRoutes {
   LiveHandler live_api;        // every method of "/api/live/:action"
   // Body bytes read for the control API before its handler runs.
   std::uint64_t live_api_body_limit = 16 * 1024;
+  // Each piece of that body must arrive within this time (the server's own limit is longer).
+  std::chrono::milliseconds live_api_body_idle{10000};
 };
 
 enum class LiveRoute { Stream, OverlayPage, OverlayScript, Font, Login, LiveApi };
