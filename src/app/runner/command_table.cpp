@@ -4,6 +4,7 @@
 
 #include "app/commands/backup.h"
 #include "app/commands/bible.h"
+#include "app/commands/captions_translate.h"
 #include "app/commands/ccli.h"
 #include "app/commands/glossary.h"
 #include "app/commands/import_zintra.h"
@@ -40,7 +41,7 @@ const auto kCommandTable = std::tuple{
     CommandRow<C::Present>{"present", present},
     CommandRow<CaptionsSubcommand::Srt>{"captions srt", nullptr},
     CommandRow<CaptionsSubcommand::Vtt>{"captions vtt", nullptr},
-    CommandRow<CaptionsSubcommand::Translate>{"captions translate", nullptr},
+    CommandRow<CaptionsSubcommand::Translate>{"captions translate", captions_translate},
     CommandRow<ObsSubcommand::Identify>{"obs identify", obs_identify},
     CommandRow<ObsSubcommand::Scene>{"obs scene", obs_scene},
     CommandRow<ObsSubcommand::StartRecord>{"obs start-record", obs_start_record},
