@@ -1,5 +1,6 @@
 #include "core/platform.h"
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -39,5 +40,14 @@ std::optional<std::uint64_t> raise_descriptor_limit() {
   }
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
+
+bool is_ipv6_address_text(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return false;
+  const std::string copy(text);
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, copy.c_str(), &address) == 1;
+}
+
+bool stdin_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 }  // namespace zx::platform

@@ -22,4 +22,10 @@ void set_os_thread_name(std::string_view name);
 // or none when it cannot be read.
 std::optional<std::uint64_t> raise_descriptor_limit();
 
+// True when the whole text is an IPv6 address in the system's textual form (no brackets).
+bool is_ipv6_address_text(std::string_view text);
+
+// True when the process's standard input is a terminal.
+bool stdin_is_terminal();
+
 }  // namespace zx::platform

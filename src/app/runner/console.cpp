@@ -1,0 +1,87 @@
+#include "app/runner/console.h"
+
+#include <charconv>
+#include <chrono>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "app/runner/live_status.h"
+#include "broadcast/presenter/navigation.h"
+#include "broadcast/presenter/presenter.h"
+#include "broadcast/presenter/snapshot.h"
+#include "core/unicode.h"
+
+namespace zx::app::runner {
+namespace {
+
+namespace presenter = broadcast::presenter;
+
+void print_snapshot(presenter::PresenterSnapshot snapshot, const ConsoleHooks& hooks, std::ostream& out) {
+  if (hooks.attach_credits) hooks.attach_credits(snapshot);
+  out << console_slide_text(snapshot) << std::flush;
+}
+
+// Logs the use, takes a snapshot, fills the credits, prints it. The presenter lock is held.
+void show_live_slide(presenter::Presenter& live, const ConsoleHooks& hooks, std::ostream& out) {
+  if (hooks.record_usage) hooks.record_usage(live);
+  print_snapshot(presenter::presenter_snapshot(live), hooks, out);
+}
+
+bool all_ascii_digits(std::string_view text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// One trimmed, non-empty line other than quit, with the presenter locked.
+void handle_line(const std::string& text, presenter::Presenter& live, const ConsoleHooks& hooks,
+                 ConsoleStreams& streams) {
+  if (text == "n" || text == "next") {
+    presenter::next_slide(live);
+    show_live_slide(live, hooks, streams.out);
+  } else if (text == "p" || text == "prev") {
+    presenter::previous_slide(live);
+    show_live_slide(live, hooks, streams.out);
+  } else if (text == "l" || text == "live") {
+    presenter::set_blank(live, false);
+    show_live_slide(live, hooks, streams.out);
+  } else if (text == "b" || text == "blank") {
+    print_snapshot(presenter::set_blank(live, true), hooks, streams.out);
+  } else if (all_ascii_digits(text)) {
+    std::uint64_t number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    // A number too large to hold is as far out of range as any other: the slide stays.
+    if (ec == std::errc() && end == text.data() + text.size()) presenter::goto_slide(live, number);
+    show_live_slide(live, hooks, streams.out);
+  } else {
+    streams.err << "okänt kommando: " << text << "  (n/p/b/l/q eller slidnummer)\n" << std::flush;
+  }
+}
+
+}  // namespace
+
+void park_forever() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+Result<void, AppError> run_console_loop(const WithPresenter& with_presenter, const ConsoleHooks& hooks,
+                                        ConsoleStreams streams, bool interactive) {
+  with_presenter([&](presenter::Presenter& live) { show_live_slide(live, hooks, streams.out); });
+  if (!interactive) park_forever();
+
+  std::string line;
+  while (std::getline(streams.in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string text(trim_white_space(line));
+    if (text.empty()) continue;
+    if (text == "q" || text == "quit") return {};
+    with_presenter([&](presenter::Presenter& live) { handle_line(text, live, hooks, streams); });
+  }
+  if (streams.in.bad()) return fail(app_error("kunde inte läsa standard in"));
+  return {};
+}
+
+}  // namespace zx::app::runner
