@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "core/testing/live_process.h"
 #include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -104,14 +105,24 @@ TEST_F(Entry, FailedCommandPrintsOneLineLogsAndExitsWithOne) {
               ::testing::EndsWith("] Programmet stoppades\r\ningen overifierad post i g\r\n\r\n"));
 }
 
-TEST_F(Entry, WindowModePrintsItsLineFirst) {
-  auto result = run({});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "zintrax — kontrollen öppnas i ett programfönster. Stäng fönstret för att avsluta.\n"
-            "fel: kontrollfönstret och livesidan är inte tillgängliga ännu\n");
-  EXPECT_THAT(TempDataDir::read(log()), HasSubstr("] Programmet stoppades\r\n"));
+TEST_F(Entry, WindowModeServesWithoutAScreen) {
+  zx::testing::LiveProcessOptions options;
+  options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}};
+  options.cwd = dir_.path();
+  zx::testing::LiveProcess live(program_, {}, options);
+  if (!live.wait_until_serving()) {
+    // Port 4316 is fixed in window mode; another program may hold it.
+    ASSERT_NE(live.err().find("fel: 0.0.0.0:4316: "), std::string::npos) << live.err();
+    GTEST_SKIP() << "port 4316 is taken here";
+  }
+  EXPECT_THAT(live.err(), StartsWith("zintrax — kontrollen öppnas i ett programfönster. Stäng fönstret för att "
+                                     "avsluta.\ndata:              "));
+  EXPECT_THAT(live.err(), HasSubstr("varning: ingen skärm hittades — servern körs utan kontrollfönster\n"));
+  EXPECT_THAT(live.err(), HasSubstr("VARNING: servern lyssnar på 0.0.0.0 (hela nätverket)"));
+  EXPECT_THAT(live.err(), HasSubstr("Operatör:           http://127.0.0.1:4316/control\n"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "bin" / "voved-data" / "media"));
+  EXPECT_TRUE(live.running());
+  live.stop();
 }
 
 }  // namespace

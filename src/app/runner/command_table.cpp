@@ -12,6 +12,7 @@
 #include "app/commands/record.h"
 #include "app/commands/service.h"
 #include "app/commands/song.h"
+#include "app/runner/live.h"
 
 namespace zx::app::runner {
 namespace {
@@ -19,6 +20,9 @@ namespace {
 using namespace zx::app::cli;
 using C = CliCommand;
 using namespace zx::app::commands;
+
+// `live`: the live side with the console loop.
+Result<void, AppError> live_console(const LiveOptions& options) { return run_live(options, /*window=*/false); }
 
 // One row per command record, in the order of the root command's help.
 const auto kCommandTable = std::tuple{
@@ -48,7 +52,7 @@ const auto kCommandTable = std::tuple{
     CommandRow<ObsSubcommand::StopRecord>{"obs stop-record", obs_stop_record},
     CommandRow<RecordSubcommand::Plan>{"record plan", record_plan},
     CommandRow<RecordSubcommand::X32Ping>{"record x32-ping", record_x32_ping},
-    CommandRow<LiveOptions>{"live", nullptr},
+    CommandRow<LiveOptions>{"live", live_console},
     CommandRow<GlossarySubcommand::ExportReview>{"glossary export-review", glossary_export_review},
     CommandRow<GlossarySubcommand::ImportReview>{"glossary import-review", glossary_import_review},
     CommandRow<CcliSubcommand::Status>{"ccli status", ccli_status},

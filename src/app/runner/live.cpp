@@ -1,10 +1,300 @@
 #include "app/runner/live.h"
 
-namespace zx::app::runner {
+#include <csignal>
+#include <iostream>
+#include <utility>
 
-Result<void, AppError> run_live(const cli::LiveOptions&, bool window) {
-  if (window) return fail(app_error("kontrollfönstret och livesidan är inte tillgängliga ännu"));
-  return fail(app_error("livesidan är inte tillgänglig ännu"));
+#include "app/commands/output.h"
+#include "app/commands/service_files.h"
+#include "app/runner/console.h"
+#include "app/runner/live_status.h"
+#include "app/runner/song_auto_import.h"
+#include "bibles/module_file.h"
+#include "broadcast/api/context.h"
+#include "broadcast/api/credits.h"
+#include "broadcast/api/dispatcher.h"
+#include "broadcast/http/operator_token.h"
+#include "broadcast/http/server.h"
+#include "broadcast/http/ui_assets.h"
+#include "broadcast/live/live_router.h"
+#include "broadcast/presenter/presenter.h"
+#include "core/data_dir.h"
+#include "core/environment.h"
+#include "core/message_box.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/unicode.h"
+#include "live/translate_settings.h"
+#include "services/backup.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
+
+namespace zx::app::runner {
+namespace {
+
+namespace fs = std::filesystem;
+namespace api = broadcast::api;
+namespace http = broadcast::http;
+namespace presenter = broadcast::presenter;
+using commands::display_path;
+using commands::print_err;
+
+constexpr std::string_view kNewServiceTitle = "Ny gudstjänst";
+
+std::string not_yet_warning(std::string_view what) {
+  return "varning: «" + std::string(what) + "» är inte tillgängligt ännu\n";
+}
+
+// The parts whose devices are not built into this program yet: a setting that asks for one is
+// said once, and nothing starts.
+void warn_unbuilt_settings(const cli::LiveOptions& options, const Environment& env) {
+  const struct {
+    bool option_set;
+    std::string_view option;
+    std::string_view variable;
+  } parts[] = {
+      {options.x32.has_value(), "--x32", "ZINTRA_X32"},
+      {options.ndi.has_value(), "--ndi", "ZINTRA_NDI"},
+      {options.obs.has_value(), "--obs", "ZINTRA_OBS"},
+      {options.record.has_value(), "--record", "ZINTRA_RECORD"},
+      {options.archive_dir.has_value(), "--archive-dir", ""},
+      {false, "", "ZINTRA_STREAM_URL"},
+      {false, "", "ZINTRA_STREAM_KEY"},
+  };
+  for (const auto& part : parts) {
+    if (part.option_set) {
+      print_err(not_yet_warning(part.option));
+    } else if (!part.variable.empty() && env.get(part.variable)) {
+      print_err(not_yet_warning(part.variable));
+    }
+  }
+}
+
+// Step 3: the options' modules, else ZINTRA_BIBLE; then the data folder's, each path once.
+std::vector<fs::path> bible_module_paths(const cli::LiveOptions& options, const std::optional<fs::path>& data_dir,
+                                         const Environment& env) {
+  std::vector<fs::path> paths = options.bible;
+  if (paths.empty()) {
+    if (auto value = env.get("ZINTRA_BIBLE")) paths.emplace_back(std::move(*value));
+  }
+  if (data_dir) {
+    for (auto& found : services::find_bible_module_files(*data_dir)) {
+      if (std::find(paths.begin(), paths.end(), found) == paths.end()) paths.push_back(std::move(found));
+    }
+  }
+  return paths;
+}
+
+// Step 5.
+Result<presenter::Presenter, AppError> build_live_presenter(const cli::LiveOptions& options,
+                                                            const std::optional<fs::path>& media_dir) {
+  if (!options.file) {
+    return media_dir ? presenter::new_presenter_in(std::string(kNewServiceTitle), *media_dir)
+                     : presenter::new_presenter(std::string(kNewServiceTitle));
+  }
+  auto package = commands::read_service_package_file(*options.file);
+  if (!package) return fail(app_error(package.error()));
+  auto built = media_dir ? presenter::build_presenter(std::move(*package), *media_dir, /*owns_media_dir=*/false)
+                         : presenter::build_presenter_in_temp(std::move(*package));
+  if (!built) return fail(app_error(std::move(built.error())));
+  return std::move(*built);
+}
+
+std::string joined_module_names(const std::vector<bibles::BibleModule>& modules) {
+  std::string names;
+  for (const auto& module : modules) {
+    if (!names.empty()) names += " · ";
+    names += module.name;
+  }
+  return names;
+}
+
+// Step 14, CCLI half: the store with the options' settings applied, and its status line.
+Result<songs::CcliStore, AppError> open_live_ccli_store(const cli::LiveOptions& options, const fs::path& data_dir,
+                                                        const Environment& env) {
+  auto store = songs::open_ccli_store(data_dir);
+  if (!store) return fail(app_error(store.error()));
+  auto updated = songs::update_ccli_settings(*store, option_or_env(options.ccli_license, "ZINTRA_CCLI_LICENSE", env),
+                                             option_or_env(options.ccli_church, "ZINTRA_CCLI_CHURCH", env),
+                                             option_or_env(options.ccli_report_url, "ZINTRA_CCLI_REPORT_URL", env));
+  if (!updated) return fail(app_error(updated.error()));
+  const auto settings = songs::snapshot_ccli_settings(*store);
+  if (const auto license = trimmed_nonempty(settings.license)) {
+    print_err(status_line("CCLI-licens:", *settings.license));
+  } else {
+    print_err(status_line("CCLI-licens:", "(ingen — --ccli-license eller ZINTRA_CCLI_LICENSE)"));
+  }
+  return std::move(*store);
+}
+
+// Step 14, translation half: translate.json with the address, key and public base of the start-up
+// laid over it (kept in memory).
+Result<live::TranslateSettings, AppError> load_live_translate_settings(const cli::LiveOptions& options,
+                                                                      const fs::path& data_dir, const Environment& env) {
+  auto settings = load_translate_settings(data_dir);
+  if (!settings) return fail(app_error(std::move(settings.error())));
+  if (auto url = unless_placeholder(option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env))) {
+    settings->endpoint = std::move(url);
+  }
+  if (auto key = env.get_text("ZINTRA_TRANSLATE_KEY")) settings->api_key = std::move(key);
+  if (auto base = env.get_text("ZINTRA_TRANSLATE_BASE")) settings->public_base = std::move(base);
+  if (settings->endpoint) {
+    print_err(status_line("översättning:", *settings->endpoint));
+  } else {
+    print_err(status_line("översättning:", "(fyll API-nyckel i operatören)"));
+  }
+  return std::move(*settings);
+}
+
+void report_server_failure(std::string_view message) {
+  print_err("fel i servern: " + std::string(message) + "\n");
+}
+
+}  // namespace
+
+Result<live::TranslateSettings, std::string> load_translate_settings(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return fail(ec.message());
+  return live::read_translate_settings(data_dir / "translate.json");
+}
+
+Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
+  const auto env = Environment::from_process();
+
+  // 1–4: the data folder, the store paths, the media folder.
+  auto data_dir = resolve_data_dir(options.data, env);
+  if (!data_dir) return fail(app_error(data_dir.error()));
+  std::optional<fs::path> library_path = options.library;
+  if (!library_path && *data_dir) library_path = **data_dir / "library.sqlite";
+  const auto bible_paths = bible_module_paths(options, *data_dir, env);
+  std::optional<fs::path> media_dir;
+  if (*data_dir) media_dir = **data_dir / "media";
+
+  // 5: the running order.
+  auto live = build_live_presenter(options, media_dir);
+  if (!live) return fail(std::move(live.error()));
+
+  // 6: slide translation at start-up.
+  if (options.translate_url) {
+    if (is_placeholder_url(*options.translate_url)) {
+      print_err("hoppar över översättning (placeholder-URL)\n");
+    } else {
+      print_err(not_yet_warning("--translate-url"));
+    }
+  }
+
+  // 7–8: the song library, filled once from the Zintra program when it is empty.
+  if (!library_path) {
+    if (auto value = env.get("ZINTRA_LIBRARY")) library_path = fs::path(std::move(*value));
+  }
+  std::optional<songs::SongLibrary> library;
+  if (library_path) {
+    auto opened = songs::open_song_library(*library_path);
+    if (!opened) return fail(app_error(opened.error()));
+    library = std::move(*opened);
+    if (*data_dir) auto_import_songs(*library, **data_dir, env);
+  }
+
+  // 9: the bibles.
+  std::vector<bibles::BibleModule> modules;
+  for (const auto& path : bible_paths) {
+    auto module = bibles::load_bible_module(path);
+    if (!module) return fail(app_error(module.error()));
+    modules.push_back(std::move(*module));
+  }
+
+  // 10–13: what was found.
+  if (*data_dir) print_err(status_line("data:", display_path(**data_dir)));
+  if (library) {
+    auto count = songs::count_songs(*library);
+    if (!count) return fail(app_error(count.error()));
+    print_err(status_line("sångbibliotek:", std::to_string(*count) + " sånger"));
+  } else {
+    print_err(status_line("sångbibliotek:", "(ingen — --library sanger.sqlite eller --data)"));
+  }
+  if (modules.empty()) {
+    print_err(status_line("bibel:", "(ingen — --bible modul.json eller --data)"));
+  } else {
+    print_err(status_line("bibel:", joined_module_names(modules)));
+  }
+  if (media_dir) print_err(status_line("media:", display_path(*media_dir)));
+
+  // 14: CCLI and translation settings.
+  std::optional<songs::CcliStore> ccli;
+  std::optional<live::TranslateSettings> translate;
+  if (*data_dir) {
+    auto store = open_live_ccli_store(options, **data_dir, env);
+    if (!store) return fail(std::move(store.error()));
+    ccli = std::move(*store);
+    auto settings = load_live_translate_settings(options, **data_dir, env);
+    if (!settings) return fail(std::move(settings.error()));
+    translate = std::move(*settings);
+  } else {
+    print_err(status_line("CCLI:", "(ingen — starta med --data för automatisk rapportering)"));
+    print_err(status_line("översättning:", "(ingen — starta med --data för QR och API-nycklar)"));
+  }
+
+  // 15–19, 21: devices and live translation.
+  warn_unbuilt_settings(options, env);
+
+  // 20: the operator token.
+  auto auth = http::setup_operator_token(*data_dir, env.get("ZINTRA_OPERATOR_TOKEN"), options.require_token);
+  if (!auth) return fail(app_error(std::move(auth.error())));
+  http::remember_operator_token((*auth)->token);
+
+  // 22: the shared state.
+  api::StoragePaths paths;
+  paths.library_path = library_path;
+  if (!bible_paths.empty()) paths.bible_path = bible_paths.front();
+  paths.media_dir = media_dir;
+  paths.data_dir = *data_dir;
+  auto context = api::build_http_state(std::move(library), std::move(modules), std::move(paths), std::move(ccli));
+  context = api::with_translate_settings(std::move(context), std::move(translate));
+  const api::SharedPresenter shared_presenter(std::move(*live));
+
+  // 23: the server.
+  platform::raise_descriptor_limit();
+  auto state = std::make_shared<api::ServerState>(
+      api::ServerState{shared_presenter, http::find_ui_dir(env), context});
+  http::HttpServerConfig config;
+  config.address = format_listen_address(options.bind, options.port);
+  config.auth = *auth;
+  config.report = report_server_failure;
+  broadcast::live::LiveRoutes live_routes;
+  live_routes.auth = *auth;
+  config.routers.push_back(broadcast::live::live_router(std::move(live_routes)));
+  api::attach_to_server(config, state);
+  auto server = http::start_http_server(std::move(config));
+  if (!server) return fail(app_error(std::move(server.error())));
+  const auto port = server->ports().front();
+
+  // 25: the page addresses.
+  AddressBlock block;
+  block.bind = options.bind;
+  block.port = port;
+  block.token = (*auth)->token;
+  block.require_token = options.require_token;
+  // Until the control window is built, window mode serves with the console's operator line.
+  block.console = !window;
+  block.ui_dir = state->ui_dir;
+  if (window && !display_available(env)) {
+    print_err("varning: ingen skärm hittades — servern körs utan kontrollfönster\n");
+  }
+  print_err(address_block_text(block));
+
+  // 26: the console loop; window mode keeps serving until the process is stopped.
+  if (window) park_forever();
+  ConsoleHooks hooks;
+  hooks.record_usage = [context](presenter::Presenter& p) { api::record_ccli_usage(context, p); };
+  hooks.attach_credits = [context](presenter::PresenterSnapshot& s) {
+    s = api::attach_song_credits(context, std::move(s));
+  };
+  const WithPresenter with_presenter = [shared_presenter](const std::function<void(presenter::Presenter&)>& work) {
+    auto locked = shared_presenter.lock();
+    work(*locked);
+  };
+  return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
 }
 
 }  // namespace zx::app::runner

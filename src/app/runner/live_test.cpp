@@ -1,0 +1,285 @@
+// The live side as a whole: the real binary started with `live`, its status lines, its server on
+// loopback and its console through a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "broadcast/http/test_client.h"
+#include "core/testing/live_process.h"
+#include "core/testing/sqlite_file.h"
+#include "core/testing/temp_data_dir.h"
+
+namespace zx::app::runner {
+namespace {
+
+namespace fs = std::filesystem;
+using broadcast::http::testing::RawClient;
+using broadcast::http::testing::RawReply;
+using zx::testing::LiveProcess;
+using zx::testing::LiveProcessOptions;
+using zx::testing::start_zintrax_live;
+using zx::testing::StdinKind;
+using zx::testing::TempDataDir;
+
+constexpr std::string_view kModule =
+    R"({"id":"sfb","name":"Svenska Folkbibeln","verses":[)"
+    R"({"book":"john","chapter":3,"verse":16,"text":"Ty så älskade Gud världen"}]})";
+
+std::map<std::string, std::string> base_env(const TempDataDir& home) {
+  return {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}};
+}
+
+// The port and the token vary per run.
+std::string normalized(std::string text) {
+  text = std::regex_replace(text, std::regex(":[0-9]{2,5}/"), ":PORT/");
+  text = std::regex_replace(text, std::regex("operatörstoken:    [0-9a-f]{32}"), "operatörstoken:    TOKEN");
+  return text;
+}
+
+std::optional<RawReply> request(std::uint16_t port, std::string_view method, std::string_view target,
+                                std::string_view extra_headers = "", std::string_view body = "") {
+  RawClient client(port);
+  std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  text += extra_headers;
+  if (!body.empty() || method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  text += "Connection: close\r\n\r\n";
+  text += body;
+  client.send(text);
+  return client.read_reply(method == "HEAD");
+}
+
+class LiveStartup : public ::testing::Test {
+ protected:
+  std::unique_ptr<LiveProcess> start(std::vector<std::string> args, std::map<std::string, std::string> extra = {},
+                                     StdinKind stdin_kind = StdinKind::Null) {
+    LiveProcessOptions options;
+    options.env = base_env(home_);
+    for (auto& [k, v] : extra) options.env[k] = v;
+    options.cwd = home_.path();
+    options.stdin_kind = stdin_kind;
+    args.insert(args.begin(), "live");
+    return start_zintrax_live(args, options);
+  }
+
+  fs::path write(const std::string& name, std::string_view bytes) {
+    const auto path = files_.path() / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  TempDataDir home_;
+  TempDataDir files_;
+};
+
+TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
+  auto live = start({"--port", "0", "--bind", "127.0.0.1"});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_EQ(normalized(live->err()),
+            "sångbibliotek:     (ingen — --library sanger.sqlite eller --data)\n"
+            "bibel:             (ingen — --bible modul.json eller --data)\n"
+            "CCLI:              (ingen — starta med --data för automatisk rapportering)\n"
+            "översättning:      (ingen — starta med --data för QR och API-nycklar)\n"
+            "Live-översättning:  http://127.0.0.1:PORT/overlay/live?lang=fa  (fa, ar, es, eller sv,fa)\n"
+            "operatörstoken:    TOKEN\n"
+            "                   inloggning: http://127.0.0.1:PORT/login?token=… (tokenen visas bara här, aldrig i "
+            "diagnos.txt)\n"
+            "Slides i webbläsare: http://127.0.0.1:PORT/overlay\n"
+            "Lower Thirds-vy:    http://127.0.0.1:PORT/overlay/lower-third\n"
+            "Projektor (HDMI 2): http://127.0.0.1:PORT/projector\n"
+            "Stage (lovsång):    http://127.0.0.1:PORT/stage\n"
+            "Operatör:           http://127.0.0.1:PORT/control\n"
+            "Predikan QR:        http://127.0.0.1:PORT/install\n"
+            "operatörs-UI:       inbyggd i programmet (alla flikar)\n"
+            "State JSON:         http://127.0.0.1:PORT/api/state\n"
+            "CCLI-rapport:       http://127.0.0.1:PORT/api/ccli/report.csv\n"
+            "SRT:                http://127.0.0.1:PORT/api/captions.srt\n"
+            "tangenter: n nästa · p föregående · b blank · l live · q avsluta · siffra = slide\n");
+  // Standard input is not a terminal: the live slide is printed once and nothing is read.
+  EXPECT_EQ(live->out(), "[0/0]   (OBS: Logo)\n");
+  const auto port = live->port();
+  ASSERT_TRUE(port);
+  EXPECT_NE(*port, 0);
+  auto health = request(*port, "GET", "/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  auto state = request(*port, "GET", "/api/state");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->status, 200);
+  EXPECT_NE(state->body.find("\"service_title\":\"Ny gudstjänst\""), std::string::npos) << state->body;
+  EXPECT_TRUE(live->running());
+  live->stop();
+}
+
+TEST_F(LiveStartup, DataFolderWithLibraryBibleAndCcli) {
+  const auto data = home_.path() / "data";
+  fs::create_directories(data / "bibles");
+  std::ofstream(data / "bibles" / "sfb.json", std::ios::binary) << kModule;
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string(), "--ccli-license", "123456"},
+                    {{"ZINTRA_LIBRARY", "/nonexistent/never-read.sqlite"}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  const auto err = normalized(live->err());
+  const auto data_text = data.string();
+  EXPECT_EQ(err.substr(0, err.find("Live-översättning:")),
+            "data:              " + data_text + "\n"
+            "sångbibliotek:     0 sånger\n"
+            "bibel:             Svenska Folkbibeln\n"
+            "media:             " + data_text + "/media\n"
+            "CCLI-licens:       123456\n"
+            "översättning:      (fyll API-nyckel i operatören)\n");
+  EXPECT_TRUE(fs::exists(data / "library.sqlite"));
+  EXPECT_TRUE(fs::exists(data / "operator-token.txt"));
+  live->stop();
+}
+
+TEST_F(LiveStartup, TokenLinesAndTheWildcardWarning) {
+  const struct {
+    std::vector<std::string> args;
+    bool warning;
+    bool required_line;
+  } cases[] = {
+      {{"--port", "0", "--bind", "127.0.0.1", "--require-token"}, false, true},
+      {{"--port", "0", "--bind", "0.0.0.0"}, true, false},
+      {{"--port", "0", "--bind", "0.0.0.0", "--require-token"}, false, true},
+  };
+  for (const auto& c : cases) {
+    auto live = start(c.args);
+    ASSERT_TRUE(live->wait_until_serving()) << live->err();
+    const auto err = live->err();
+    EXPECT_EQ(err.find("VARNING: servern lyssnar på 0.0.0.0 (hela nätverket)") != std::string::npos, c.warning)
+        << err;
+    EXPECT_EQ(err.find("--require-token:   alla skrivande anrop kräver tokenen") != std::string::npos,
+              c.required_line)
+        << err;
+    live->stop();
+  }
+}
+
+TEST_F(LiveStartup, Ipv6WildcardListensInBracketsAndPrintsTheLoopback) {
+  auto live = start({"--port", "0", "--bind", "::"});
+  if (!live->wait_until_serving()) {
+    ASSERT_NE(live->err().find("fel: [::]:0: "), std::string::npos) << live->err();
+    GTEST_SKIP() << "no IPv6 here: " << live->err();
+  }
+  EXPECT_NE(live->err().find("VARNING: servern lyssnar på :: (hela nätverket)"), std::string::npos);
+  EXPECT_NE(live->err().find("State JSON:         http://127.0.0.1:"), std::string::npos);
+  const auto port = live->port();
+  ASSERT_TRUE(port);
+  auto health = request(*port, "GET", "/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  live->stop();
+}
+
+TEST_F(LiveStartup, TheTokenGuardsWritesAndTheLoginSetsTheCookie) {
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--require-token"}, {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  const auto port = *live->port();
+  EXPECT_EQ(request(port, "POST", "/api/next", "", "{}")->status, 401);
+  EXPECT_EQ(request(port, "POST", "/api/next", "Authorization: Bearer hemligt-token-1234\r\n", "{}")->status, 200);
+  auto login = request(port, "GET", "/login?token=hemligt-token-1234");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 302);
+  const auto cookie = login->header("Set-Cookie");
+  ASSERT_TRUE(cookie);
+  EXPECT_EQ(request(port, "POST", "/api/next", "Cookie: " + cookie->substr(0, cookie->find(';')) + "\r\n", "{}")->status,
+            200);
+  EXPECT_EQ(request(port, "GET", "/login")->status, 400);
+  EXPECT_EQ(request(port, "POST", "/overlay/live")->status, 405);
+  // Each page route answers with its page or says it is not there yet; none fails.
+  for (const auto* page : {"/overlay", "/overlay/lower-third", "/projector", "/stage", "/control", "/install",
+                           "/overlay/live", "/live/stream", "/overlay/live.js"}) {
+    auto reply = request(port, "GET", page);
+    ASSERT_TRUE(reply) << page;
+    EXPECT_TRUE(reply->status == 200 || reply->status == 501) << page << " " << reply->status;
+  }
+  live->stop();
+}
+
+TEST_F(LiveStartup, TheConsoleStepsThroughATerminal) {
+  const auto service = write("gudstjanst.json", R"({"format":"zintrax.service.v1","title":"Söndag","items":[
+    {"id":"c1","plugin":"custom","title":"Välkommen","notes":null,"slides":[
+      {"kind":"custom","title":"Välkommen","body":["rad ett"]},
+      {"kind":"custom","title":"Välkommen","body":["rad två"]},
+      {"kind":"custom","title":"Välkommen","body":["rad tre"]}]}]})");
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", service.string()}, {}, StdinKind::Terminal);
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  ASSERT_TRUE(live->wait_for_out("[1/3] Välkommen  (OBS: Custom)\n  rad ett\n")) << live->out();
+  live->write_input("n\n");
+  ASSERT_TRUE(live->wait_for_out("[2/3] Välkommen  (OBS: Custom)\n  rad två\n")) << live->out();
+  live->write_input("b\n");
+  ASSERT_TRUE(live->wait_for_out("[2/3] Välkommen  (OBS: Logo) BLANK\n")) << live->out();
+  live->write_input("l\np\n3\n");
+  ASSERT_TRUE(live->wait_for_out("[3/3] Välkommen  (OBS: Custom)\n  rad tre\n")) << live->out();
+  live->write_input("999999999999999999999999999999\njunk\n");
+  ASSERT_TRUE(live->wait_for_err("okänt kommando: junk  (n/p/b/l/q eller slidnummer)\n")) << live->err();
+  EXPECT_TRUE(live->running());
+  live->write_input("q\n");
+  EXPECT_EQ(live->wait_for_exit(), 0);
+  // The slide printed after the thirty nines is the live one, unchanged.
+  const auto out = live->out();
+  EXPECT_EQ(out.rfind("[3/3]"), out.rfind("[3/3] Välkommen  (OBS: Custom)\n  rad tre\n"));
+}
+
+TEST_F(LiveStartup, FailuresStopTheStartUpWithTheirText) {
+  const auto broken = write("broken.json", "{\"id\": ");
+  const auto data = home_.path() / "data-broken";
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string(), "--bible", broken.string()});
+  ASSERT_EQ(live->wait_for_exit(), 1) << live->err();
+  EXPECT_EQ(live->err().find("data:"), std::string::npos) << live->err();
+  EXPECT_EQ(live->err().rfind("fel: ", 0), 0u) << live->err();
+
+  auto missing = start({"--port", "0", "--bind", "127.0.0.1", (files_.path() / "saknas.json").string()});
+  ASSERT_EQ(missing->wait_for_exit(), 1);
+  EXPECT_EQ(missing->err().rfind("fel: ", 0), 0u) << missing->err();
+
+  auto first = start({"--port", "0", "--bind", "127.0.0.1"});
+  ASSERT_TRUE(first->wait_until_serving());
+  const auto port = std::to_string(*first->port());
+  auto second = start({"--port", port, "--bind", "127.0.0.1"});
+  ASSERT_EQ(second->wait_for_exit(), 1);
+  EXPECT_NE(second->err().find("fel: 127.0.0.1:" + port + ": "), std::string::npos) << second->err();
+  first->stop();
+}
+
+TEST_F(LiveStartup, UnbuiltDevicesAreSaidOnce) {
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--x32", "demo"}, {{"ZINTRA_OBS", "demo"}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("varning: «--x32» är inte tillgängligt ännu\n"), std::string::npos);
+  EXPECT_NE(live->err().find("varning: «ZINTRA_OBS» är inte tillgängligt ännu\n"), std::string::npos);
+  live->stop();
+}
+
+TEST_F(LiveStartup, AnEmptyLibraryIsFilledFromAZintraDatabaseOnce) {
+  const auto data = home_.path() / "data-import";
+  fs::create_directories(data / "zintra");
+  zx::testing::run_sql_file(data / "zintra" / "songs.sqlite", R"(
+    CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT);
+    INSERT INTO songs VALUES (1, 'Härlig är jorden', 'Härlig är jorden');)");
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("importerade 1 sånger från " + (data / "zintra" / "songs.sqlite").string() + "\n"),
+            std::string::npos)
+      << live->err();
+  EXPECT_NE(live->err().find("sångbibliotek:     1 sånger\n"), std::string::npos);
+  live->stop();
+  auto again = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+  ASSERT_TRUE(again->wait_until_serving());
+  EXPECT_EQ(again->err().find("importerade"), std::string::npos);
+  again->stop();
+}
+
+TEST_F(LiveStartup, TheDefaultPortWhenItIsFree) {
+  auto live = start({"--bind", "127.0.0.1"});
+  if (!live->wait_until_serving(std::chrono::seconds(30))) {
+    ASSERT_NE(live->err().find("fel: 127.0.0.1:4316: "), std::string::npos) << live->err();
+    GTEST_SKIP() << "port 4316 is taken here: " << live->err();
+  }
+  EXPECT_EQ(live->port(), 4316);
+  EXPECT_EQ(request(4316, "GET", "/health")->status, 200);
+  live->stop();
+}
+
+}  // namespace
+}  // namespace zx::app::runner
