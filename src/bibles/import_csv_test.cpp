@@ -17,6 +17,7 @@ using ::testing::IsEmpty;
 using import_testing::positions;
 
 ImportedBible imported_csv(std::string_view text) {
+  import_testing::check_import_promises(text);
   auto result = import_bible_csv(read_csv_rows(text));
   if (!result) ADD_FAILURE() << debug_text(result.error());
   return result ? std::move(*result) : ImportedBible{};

@@ -115,6 +115,7 @@ using import_testing::positions;
 
 // Writes the bytes to a file and imports what is read back, as the callers do with uploads.
 Result<ImportedBible, BibleError> import_via_file(const std::string& bytes, const std::string& file_name) {
+  import_testing::check_import_promises(bytes);
   const testing::TempDataDir dir;
   const auto path = dir.write("upload.bin", bytes);
   return import_bible_file(testing::TempDataDir::read(path), file_name);

@@ -20,6 +20,7 @@ using ::testing::IsEmpty;
 using import_testing::positions;
 
 ImportedBible imported(std::string_view xml) {
+  import_testing::check_import_promises(xml);
   auto result = import_bible_xml(xml);
   if (!result) ADD_FAILURE() << debug_text(result.error());
   return result ? std::move(*result) : ImportedBible{};
@@ -268,8 +269,8 @@ TEST(Osis, ContainerAndMilestoneVerses) {
     <div type="book"><chapter osisID="Gen.1">
       <verse osisID="Gen.1.1">In the beginning<note>a note</note></verse>
       <p><verse sID="Gen.1.2" osisID="Gen.1.2"/>And the earth<verse eID="Gen.1.2"/> dropped
-         <verse sID="Gen.1.3" osisID="Gen.1.3"/><w>God</w>said<title>heading</title> be<!-- c -->gin</p>
-      <p><verse sID="Gen.1.4" osisID="Gen.1.4"/>only here</p><p>not part of verse four</p>
+         <verse sID="Gen.1.3" osisID="Gen.1.3"/><w>God</w> said<title>heading</title> be<!-- c -->gin</p>
+      <p><verse sID="Gen.1.4" osisID="Gen.1.4"/>in one paragraph</p><p>and the next</p>
       <lg><l><verse osisID="Matt.5.3-Matt.5.12">Saliga</verse></l></lg>
       <verse osisID="Ps.23">skipped</verse>
       <verse osisID="Joh.3.16 Joh.3.17">två verser</verse>
@@ -285,10 +286,87 @@ TEST(Osis, ContainerAndMilestoneVerses) {
    </osisText></osis>)");
   EXPECT_THAT(positions(bible),
               ElementsAre("gen 1:1 In the beginning", "gen 1:2 And the earth", "gen 1:3 God said begin",
-                          "gen 1:4 only here", "gen 2:3 walked into", "matt 5:3 Saliga",
+                          "gen 1:4 in one paragraph and the next", "gen 2:3 walked into", "matt 5:3 Saliga",
                           "john 3:16 två verser", "x-tobit 1:1 Tobit"));
   EXPECT_THAT(bible.warnings, ElementsAre("1 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit",
                                           "2 vers(er) hoppades över (saknade nummer eller text)"));
+}
+
+// Milestone verses in the shapes of a real translation: poetry lines and groups, a section title
+// between a verse's start marker and its paragraph, end markers missing, and words joined to
+// the inline elements around them.
+TEST(Osis, MilestoneVersesGatherTheirTextAcrossElements) {
+  const auto bible = imported(R"(<osis xmlns="http://www.bibletechnologies.net/2003/OSIS/namespace">
+ <osisText osisIDWork="WEB" xml:lang="en">
+  <header><work osisWork="WEB"><title>World English Bible</title></work></header>
+  <div type="book" osisID="Ps">
+   <chapter osisID="Ps.23">
+    <title type="psalm" canonical="true">A Psalm by David.</title>
+    <lg>
+     <l level="1"><verse osisID="Ps.23.1" sID="Ps.23.1"/><divineName>Yahweh</divineName> is my shepherd;</l>
+     <l level="2">I shall lack nothing.<verse eID="Ps.23.1"/></l>
+     <l level="1"><verse osisID="Ps.23.2" sID="Ps.23.2"/>He makes me lie down in green pastures.</l>
+     <l level="2">He leads me beside still waters.<verse eID="Ps.23.2"/></l>
+     <l level="1"><verse osisID="Ps.23.3" sID="Ps.23.3"/>He restores my soul.</l>
+     <l level="2">He guides me in the paths of righteousness for his name’s sake.<verse eID="Ps.23.3"/></l>
+    </lg>
+    <lg>
+     <l level="1"><verse osisID="Ps.23.4" sID="Ps.23.4"/>Even though I walk through the valley of the shadow of death,</l>
+     <l level="2">I will fear no evil, for you are with me.<note type="x-footnote">or, darkness</note></l>
+     <l level="2">Your rod and your staff,</l><l level="2">they comfort me.<verse eID="Ps.23.4"/></l>
+    </lg>
+    <lg>
+     <l level="1"><verse osisID="Ps.23.5" sID="Ps.23.5"/>You prepare a table before me</l>
+     <l level="2">in the presence of my enemies.</l>
+     <l level="1"><verse osisID="Ps.23.6" sID="Ps.23.6"/>Surely goodness shall follow me,</l>
+     <l level="2">and I will dwell in <divineName>Yahweh</divineName>’s house forever.</l>
+    </lg>
+   </chapter>
+   <chapter osisID="Ps.24">
+    <lg><l><verse osisID="Ps.24.1" sID="Ps.24.1"/>The earth is <divineName>Yahweh</divineName>’s, with its fullness;
+     <w lemma="strong:H8398">the world</w>, and those who dwell in it.<verse eID="Ps.24.1"/></l></lg>
+   </chapter>
+  </div>
+  <div type="book" osisID="Acts">
+   <chapter osisID="Acts.13" sID="Acts.13"/>
+   <div type="section"><verse osisID="Acts.13.1" sID="Acts.13.1"/></div>
+   <div type="section"><title>Barnabas and Saul Sent Out</title>
+    <p>Now in the assembly that was at Antioch there were some prophets and teachers.<verse eID="Acts.13.1"/>
+     <verse osisID="Acts.13.2" sID="Acts.13.2"/>As they served the <divineName>Lord</divineName> and fasted,</p>
+    <p>the Holy Spirit said, “Separate Barnabas and Saul for me.”</p>
+   </div>
+   <chapter eID="Acts.13"/>
+   <chapter osisID="Acts.14" sID="Acts.14"/>
+   <p>Not the text of a verse.<verse osisID="Acts.14.1" sID="Acts.14.1"/>In Iconium they entered together.<verse eID="Acts.14.1"/></p>
+   <chapter eID="Acts.14"/>
+  </div>
+ </osisText>
+</osis>)");
+  EXPECT_THAT(
+      positions(bible),
+      ElementsAre("ps 23:1 Yahweh is my shepherd; I shall lack nothing.",
+                  "ps 23:2 He makes me lie down in green pastures. He leads me beside still waters.",
+                  "ps 23:3 He restores my soul. He guides me in the paths of righteousness for his name’s sake.",
+                  "ps 23:4 Even though I walk through the valley of the shadow of death, I will fear no evil, for "
+                  "you are with me. Your rod and your staff, they comfort me.",
+                  "ps 23:5 You prepare a table before me in the presence of my enemies.",
+                  "ps 23:6 Surely goodness shall follow me, and I will dwell in Yahweh’s house forever.",
+                  "ps 24:1 The earth is Yahweh’s, with its fullness; the world, and those who dwell in it.",
+                  "acts 13:1 Now in the assembly that was at Antioch there were some prophets and teachers.",
+                  "acts 13:2 As they served the Lord and fasted, the Holy Spirit said, “Separate Barnabas and Saul "
+                  "for me.”",
+                  "acts 14:1 In Iconium they entered together."));
+  EXPECT_THAT(bible.warnings, IsEmpty());
+}
+
+// A verse whose text is found nowhere is counted and reported, never dropped silently.
+TEST(Osis, MilestoneWithoutTextIsCountedAsSkipped) {
+  const auto bible = imported(R"(<osis><osisText><div type="book"><chapter osisID="Gen.1">
+      <p><verse sID="Gen.1.1" osisID="Gen.1.1"/>I begynnelsen<verse eID="Gen.1.1"/></p>
+      <p><verse sID="Gen.1.2" osisID="Gen.1.2"/><note>bara en not</note><verse eID="Gen.1.2"/></p>
+    </chapter></div></osisText></osis>)");
+  EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 I begynnelsen"));
+  EXPECT_THAT(bible.warnings, ElementsAre("1 vers(er) hoppades över (saknade nummer eller text)"));
 }
 
 TEST(Osis, Metadata) {

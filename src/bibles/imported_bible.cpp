@@ -120,7 +120,11 @@ Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::stri
     return fail(BibleError{BibleError::Kind::Message, "filen har orimligt många verser"});
   }
   if (collapsed.size() > kLongestVerseText) {  // bytes ≥ scalars, so shorter texts need no count
-    collapsed = std::string(first_scalars(collapsed, kLongestVerseText));
+    const std::string_view kept = first_scalars(collapsed, kLongestVerseText);
+    if (kept.size() < collapsed.size()) {
+      collapsed = std::string(kept);
+      ++collector.cut;
+    }
   }
   collapsed.shrink_to_fit();  // a whole bible's texts are held at once: no room to spare in each
   collector.verses.push_back(StoredVerse{std::string(book_id), static_cast<std::uint16_t>(chapter),
@@ -204,6 +208,10 @@ FinishedImport finish_import(VerseCollector collector) {
   if (collector.skipped > 0) {
     out.warnings.push_back(std::to_string(collector.skipped) +
                            " vers(er) hoppades över (saknade nummer eller text)");
+  }
+  if (collector.cut > 0) {
+    out.warnings.push_back(std::to_string(collector.cut) +
+                           " vers(er) var längre än 20 000 tecken och kortades");
   }
   return out;
 }

@@ -41,6 +41,7 @@ struct VerseCollector {
   std::vector<StoredVerse> verses;      // in the order added
   std::vector<ExtraBook> extra_books;   // every book outside the 66 registered, ids unique
   std::size_t skipped = 0;              // entries passed over
+  std::size_t cut = 0;                  // verses whose text was cut to the longest kept
 
   // Lookups kept by register_extra_book, so a file naming very many books stays fast.
   std::unordered_map<std::string, std::size_t> extra_book_by_name;  // ASCII-lower-cased name
@@ -60,8 +61,9 @@ std::string register_extra_book(VerseCollector& collector, std::string_view name
 // The longest verse text kept, in characters.
 inline constexpr std::size_t kLongestVerseText = 20'000;
 
-// Adds a verse with its white space collapsed and its text cut to 20,000 characters. Numbers
-// outside 1..9999 or an empty text only count as skipped. Fails on the 250,001st verse.
+// Adds a verse with its white space collapsed and its text cut to 20,000 characters (counted as
+// cut, so the user is told). Numbers outside 1..9999 or an empty text only count as skipped.
+// Fails on the 250,001st verse.
 Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,
                                             std::uint32_t chapter, std::uint32_t verse, std::string_view text);
 

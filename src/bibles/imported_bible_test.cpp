@@ -108,12 +108,18 @@ TEST(AddImportedVerse, CountsUnusableEntriesAndCollapsesText) {
   EXPECT_THAT(positions(collector.verses), ElementsAre("gen 9999:9999 I begynnelsen skapade Gud"));
 }
 
-TEST(AddImportedVerse, CutsLongTextsAtTwentyThousandCharacters) {
+TEST(AddImportedVerse, CutsLongTextsAtTwentyThousandCharactersAndSaysSo) {
   VerseCollector collector;
   std::string text;
-  for (int i = 0; i < 20'001; ++i) text += "ä";
-  ASSERT_TRUE(add_imported_verse(collector, "gen", 1, 1, text));
-  EXPECT_EQ(collector.verses.at(0).text, text.substr(0, 40'000));
+  for (int i = 0; i < 20'000; ++i) text += "ä";
+  ASSERT_TRUE(add_imported_verse(collector, "gen", 1, 1, text));  // exactly the limit: whole
+  EXPECT_EQ(collector.cut, 0u);
+  text += "ä";
+  ASSERT_TRUE(add_imported_verse(collector, "gen", 1, 2, text));
+  EXPECT_EQ(collector.verses.at(1).text, text.substr(0, 40'000));
+  EXPECT_EQ(collector.cut, 1u);
+  EXPECT_THAT(finish_import(std::move(collector)).warnings,
+              ElementsAre("1 vers(er) var längre än 20 000 tecken och kortades"));
 }
 
 TEST(AddImportedVerse, RefusesTheVerseAfterTheLimit) {

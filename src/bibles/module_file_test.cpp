@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bibles/imported_bible_testing.h"
 #include "bibles/module_record.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -90,7 +91,9 @@ TEST(ModuleFile, ReadsBackWhatItWrites) {
 }
 
 // What the reader makes of a module text: "ok" with a summary, or the refusal.
+// Every text read here is also a bible file offered for import.
 std::string read_outcome(std::string_view text) {
+  import_testing::check_import_promises(text);
   const auto m = module_from_json(text);
   if (!m) return m.error().message;
   std::string out = "ok " + m->id + "/" + m->name + " verses=" + std::to_string(m->verses.size()) +

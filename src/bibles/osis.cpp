@@ -2,7 +2,9 @@
 // start marker with sID, the text following it, an end marker with eID).
 #include "bibles/osis.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "bibles/text.h"
@@ -28,24 +30,88 @@ std::string_view first_word(std::string_view s) {
   return word;
 }
 
-// The text of a start marker: what follows it among its siblings up to the next verse or
-// chapter element, or the end of its parent.
-std::string milestone_text(XmlNode marker) {
-  std::string out;
-  for (XmlNode node = marker.next_sibling(); node; node = node.next_sibling()) {
-    if (node.is_text()) {
-      out += node.value();
-      continue;
-    }
-    if (!node.is_element()) continue;
-    const auto name = node.local_name();
-    if (name == "verse" || name == "chapter") break;
-    if (name == "rdg" || name == "note" || name == "title" || name == "index" || name == "catchword") continue;
-    out += gather_element_text(node, kSkipped, kLongestVerseText);
-    out += ' ';
-  }
-  return out;
+bool is_named(std::string_view name, std::span<const std::string_view> names) {
+  return std::any_of(names.begin(), names.end(),
+                     [name](std::string_view n) { return text::equal_ignoring_ascii_case(name, n); });
 }
+
+// Elements whose edges part words as white space does: paragraphs, poetry lines and their
+// groups, divisions, lists, tables and line breaks. Every other element (a word, a name, added
+// words, a quotation) joins the text around it exactly as the file has it: "<divineName>Lord
+// </divineName>’s" reads "Lord’s".
+constexpr std::array<std::string_view, 12> kParting = {"p",    "l",    "lg",    "lb",  "br",  "div",
+                                                       "list", "item", "head", "table", "row", "cell"};
+
+// Where the text of a start marker ends at the latest, should its end marker be missing: the
+// next verse element (its own end marker, the next start marker), a chapter, a book.
+bool ends_verse_text(XmlNode element) {
+  const auto name = element.local_name();
+  if (name == "verse" || name == "chapter") return true;
+  if (name != "div") return false;
+  const auto type = element.attribute("type");
+  return type && (*type == "book" || *type == "bookGroup");
+}
+
+// Leaving the text of the whole work, or the document.
+bool is_outer_edge(XmlNode element) {
+  return !element || !element.is_element() || text::equal_ignoring_ascii_case(element.local_name(), "osisText");
+}
+
+// The readable text of a verse. For a start marker (`after_marker`): in document order from
+// the marker on, across element edges, up to where `ends_verse_text` says or the edge of the
+// work. For a container verse (`within`): the text below it. Notes, titles, readings, index
+// entries and catchwords are left out with everything inside them.
+class OsisText {
+ public:
+  static std::string after_marker(XmlNode marker) {
+    OsisText text(XmlNode{}, true);
+    text.run(text.next_after(marker));
+    return text.out_.take();
+  }
+
+  static std::string within(XmlNode verse) {
+    OsisText text(verse, false);
+    text.run(verse.first_child());
+    return text.out_.take();
+  }
+
+ private:
+  OsisText(XmlNode scope, bool to_verse_edge) : scope_(scope), to_verse_edge_(to_verse_edge) {}
+
+  void run(XmlNode node) {
+    while (node && !out_.full()) {
+      if (node.is_text()) {
+        out_.add(node.value());
+      } else if (node.is_element()) {
+        if (to_verse_edge_ && ends_verse_text(node)) return;
+        const auto name = node.local_name();
+        if (!is_named(name, kSkipped)) {
+          if (is_named(name, kParting)) out_.add(" ");
+          if (XmlNode child = node.first_child()) {
+            node = child;
+            continue;
+          }
+        }
+      }
+      node = next_after(node);
+    }
+  }
+
+  // The node after `node` and everything below it; climbing out of a parting element parts
+  // words. Empty at the edge of the scope.
+  XmlNode next_after(XmlNode node) {
+    for (;;) {
+      if (node.is_element() && is_named(node.local_name(), kParting)) out_.add(" ");
+      if (XmlNode next = node.next_sibling()) return next;
+      node = node.parent();
+      if (scope_ ? node == scope_ : is_outer_edge(node) || ends_verse_text(node)) return XmlNode{};
+    }
+  }
+
+  XmlNode scope_;
+  bool to_verse_edge_;
+  CollapsedText out_{kLongestVerseText};
+};
 
 Result<void, BibleError> read_verse(XmlNode verse, VerseCollector& collector) {
   const auto osis_id = verse.attribute("osisID");
@@ -76,7 +142,7 @@ Result<void, BibleError> read_verse(XmlNode verse, VerseCollector& collector) {
   }
 
   const bool is_marker = start_id.has_value() || !verse.first_child();
-  const std::string gathered = is_marker ? milestone_text(verse) : gather_element_text(verse, kSkipped, kLongestVerseText);
+  const std::string gathered = is_marker ? OsisText::after_marker(verse) : OsisText::within(verse);
   const std::string book_id = resolve_import_book(collector, parts[0]);
   return add_imported_verse(collector, book_id, *chapter, *verse_number, gathered);
 }

@@ -17,56 +17,7 @@ bool is_named(XmlNode element, std::span<const std::string_view> names) {
                      [local](std::string_view name) { return text::equal_ignoring_ascii_case(local, name); });
 }
 
-// Collects text with its white space collapsed as it comes, so a limit on the result can stop
-// the walk early (a large text is not copied only to be cut).
-class Collapsed {
- public:
-  explicit Collapsed(std::size_t limit) : limit_(limit) {}
-
-  bool full() const { return scalars_ > limit_; }
-
-  void add(std::string_view s) {
-    for (std::size_t i = 0; i < s.size() && !full();) {
-      const auto byte = static_cast<unsigned char>(s[i]);
-      if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
-        while (++i < s.size() && (s[i] == ' ' || (s[i] >= 0x09 && s[i] <= 0x0D))) {
-        }
-        space_ = !out_.empty();
-        continue;
-      }
-      if (byte < 0x80) {
-        put(s.substr(i++, 1));
-        continue;
-      }
-      const std::size_t start = i;
-      if (text::is_white_space(text::next_scalar(s, i))) {
-        space_ = !out_.empty();
-      } else {
-        put(s.substr(start, i - start));
-      }
-    }
-  }
-
-  std::string take() { return std::move(out_); }
-
- private:
-  void put(std::string_view scalar) {
-    if (space_) {
-      out_ += ' ';
-      ++scalars_;
-      space_ = false;
-    }
-    out_ += scalar;
-    ++scalars_;
-  }
-
-  std::size_t limit_;
-  std::size_t scalars_ = 0;
-  bool space_ = false;
-  std::string out_;
-};
-
-void gather(XmlNode element, std::span<const std::string_view> skipped, std::size_t depth, Collapsed& out) {
+void gather(XmlNode element, std::span<const std::string_view> skipped, std::size_t depth, CollapsedText& out) {
   for (XmlNode child = element.first_child(); child && !out.full(); child = child.next_sibling()) {
     switch (child.kind()) {
       case XmlNodeKind::Text: out.add(child.value()); break;
@@ -81,6 +32,38 @@ void gather(XmlNode element, std::span<const std::string_view> skipped, std::siz
 }
 
 }  // namespace
+
+void CollapsedText::add(std::string_view s) {
+  for (std::size_t i = 0; i < s.size() && !full();) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
+      while (++i < s.size() && (s[i] == ' ' || (s[i] >= 0x09 && s[i] <= 0x0D))) {
+      }
+      space_ = !out_.empty();
+      continue;
+    }
+    if (byte < 0x80) {
+      put(s.substr(i++, 1));
+      continue;
+    }
+    const std::size_t start = i;
+    if (text::is_white_space(text::next_scalar(s, i))) {
+      space_ = !out_.empty();
+    } else {
+      put(s.substr(start, i - start));
+    }
+  }
+}
+
+void CollapsedText::put(std::string_view scalar) {
+  if (space_) {
+    out_ += ' ';
+    ++scalars_;
+    space_ = false;
+  }
+  out_ += scalar;
+  ++scalars_;
+}
 
 std::optional<std::string_view> attribute_ignoring_case(XmlNode element, std::string_view name) {
   for (const auto& attribute : element.attributes()) {
@@ -100,7 +83,7 @@ std::optional<std::string> child_element_text(XmlNode element, std::string_view 
 }
 
 std::string gather_element_text(XmlNode element, std::span<const std::string_view> skipped, std::size_t limit) {
-  Collapsed out(limit);
+  CollapsedText out(limit);
   gather(element, skipped, 0, out);
   return out.take();
 }

@@ -5,10 +5,33 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/xml.h"
 
 namespace zx::bibles {
+
+// Text gathered piece by piece with its white space collapsed as it comes: every run of Unicode
+// white space becomes one space, with none at the ends. Once it holds more than `limit`
+// characters it takes nothing more (the text is then a prefix of the whole, longer than
+// `limit`), so a limit on the result can end a walk early.
+class CollapsedText {
+ public:
+  explicit CollapsedText(std::size_t limit = std::string::npos) : limit_(limit) {}
+
+  bool full() const { return scalars_ > limit_; }
+  // Appends `text`; white space in it (" " alone included) parts the words around it.
+  void add(std::string_view text);
+  std::string take() { return std::move(out_); }
+
+ private:
+  void put(std::string_view scalar);
+
+  std::size_t limit_;
+  std::size_t scalars_ = 0;
+  bool space_ = false;
+  std::string out_;
+};
 
 // The value of the first attribute whose local name equals `name`, ASCII case ignored, in any
 // namespace.

@@ -77,13 +77,15 @@ Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command)
   // A Zintra bible database is read whole, named after the file when it names itself nowhere;
   // it keeps its own identity unless the command gives one and is always certified.
   const bool database = is_sqlite_header(*bytes);
+  std::vector<std::string> warnings;
   auto module = [&]() -> Result<bibles::BibleModule, bibles::BibleError> {
-    if (!database) return import_bible_module(std::move(*bytes), command.id, command.name);
+    if (!database) return import_bible_module(std::move(*bytes), command.id, command.name, &warnings);
     const std::string file_name = command.file.filename().string();
     return bibles::import_zintra_bible_db(
         *bytes, is_valid_utf8(file_name) ? std::optional<std::string_view>(file_name) : std::nullopt);
   }();
   if (!module) return fail(app_error(module.error()));
+  for (const std::string& warning : warnings) print_err("varning: " + warning + "\n");
   if (command.lang) *module = set_module_language(std::move(*module), *command.lang);
   const bool default_identity = command.id == kDefaultImportId && command.name == kDefaultImportName;
   if (!(database && default_identity)) {

@@ -140,6 +140,19 @@ TEST_F(BibleCommands, ImportWritesAModuleFile) {
   EXPECT_THAT(read(path("c.json")), ::testing::HasSubstr("\"certified\": true,\n  \"certified_at\": \""));
 }
 
+// Verses passed over or cut are written as the import made them, and the user is told.
+TEST_F(BibleCommands, ImportTellsOfSkippedAndCutVerses) {
+  write("zef.xml", "<XMLBIBLE><BIBLEBOOK bnumber=\"43\"><CHAPTER cnumber=\"3\"><VERS vnumber=\"16\">Ty så</VERS>"
+                   "<VERS vnumber=\"17\"><NOTE>bara en not</NOTE></VERS><VERS vnumber=\"18\">" +
+                       std::string(20'001, 'a') + "</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>");
+  auto result = run({"bible", "import", "zef.xml", "--out", "m.json"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "importerade 2 verser (Importerad bibel) till m.json\n");
+  EXPECT_EQ(result.err,
+            "varning: 1 vers(er) hoppades över (saknade nummer eller text)\n"
+            "varning: 1 vers(er) var längre än 20 000 tecken och kortades\n");
+}
+
 // A Zintra bible database made at `file`, holding John 3:16 and the metadata rows given.
 void make_zintra_bible(const std::filesystem::path& file, const std::string& metadata) {
   sqlite3* db = nullptr;
