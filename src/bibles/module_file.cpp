@@ -1,13 +1,10 @@
 #include "bibles/module_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-
 #include "bibles/module_record.h"
 #include "core/io_error.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
+#include "core/mapped_file.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -19,26 +16,6 @@ namespace {
 constexpr std::string_view kModuleFields[] = {"id",          "name",        "abbreviation", "lang",
                                               "copyright",   "show_copyright", "source_format", "extra_books",
                                               "permissions", "certified",   "certified_at", "verses"};
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The whole file, or the system's error.
-Result<std::string, IoError> read_whole_file(const std::filesystem::path& file) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
-  if (!f) return fail(last_io_error());
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
-    bytes.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  if (std::ferror(f.get())) return fail(errno != 0 ? last_io_error() : io_error_from_errno(EIO));
-  return bytes;
-}
 
 void optional_member(json::JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
   if (value) w.key(key).value(std::string_view(*value));
@@ -92,10 +69,13 @@ Result<void, BibleError> write_bible_module(const BibleModule& module, const std
 }
 
 Result<BibleModule, BibleError> load_bible_module(const std::filesystem::path& file) {
-  auto bytes = read_whole_file(file);
-  if (!bytes) return fail(BibleError{BibleError::Kind::Io, display_text(bytes.error())});
-  if (!is_valid_utf8(*bytes)) return fail(BibleError{BibleError::Kind::Io, "stream did not contain valid UTF-8"});
-  auto module = module_from_json(*bytes);
+  // Mapped, not copied: a whole bible's text would otherwise be fresh memory to fill, and it is
+  // read only once (module files are only ever replaced by a rename).
+  const auto mapped = map_file(file);
+  if (!mapped) return fail(BibleError{BibleError::Kind::Io, display_text(mapped.error())});
+  const std::string_view bytes = mapped->bytes();
+  if (!is_valid_utf8(bytes)) return fail(BibleError{BibleError::Kind::Io, "stream did not contain valid UTF-8"});
+  auto module = module_from_json(bytes);
   if (!module) return fail(BibleError{BibleError::Kind::Json, std::move(module.error().message)});
   return std::move(*module);
 }

@@ -6,9 +6,9 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 
 #include "bibles/text.h"
 #include "core/unicode.h"
@@ -41,6 +41,7 @@ struct VerseIndex {
   std::map<std::string, std::vector<Chapter>, std::less<>> books;  // chapters ascending
   std::array<std::vector<std::uint32_t>, 66> canonical;  // per book of kBooks: (chapter << 16 | verse), ascending
   mutable std::atomic<std::shared_ptr<const LoweredTexts>> lowered;
+  mutable std::mutex making_lowered;  // one thread makes them; a second one waits for it
 };
 
 using LoweredTexts = VerseIndex::LoweredTexts;
@@ -48,6 +49,7 @@ using LoweredTexts = VerseIndex::LoweredTexts;
 namespace {
 
 constexpr std::size_t kUnknownBookRank = 66;
+constexpr std::uint32_t kNoToken = std::numeric_limits<std::uint32_t>::max();
 
 std::size_t book_rank(std::string_view book_id) {
   for (std::size_t b = 0; b < kBooks.size(); ++b) {
@@ -92,41 +94,81 @@ std::shared_ptr<const VerseIndex> index_of(const BibleModule& module) {
 
 std::shared_ptr<const LoweredTexts> lowered_texts(const BibleModule& module, const VerseIndex& index) {
   if (auto lowered = index.lowered.load()) return lowered;
+  const std::lock_guard making(index.making_lowered);
+  if (auto lowered = index.lowered.load()) return lowered;
   auto lowered = std::make_shared<LoweredTexts>();
 
-  std::unordered_map<std::string, std::uint32_t> ids;
-  std::vector<std::vector<std::uint32_t>> verses_of;
-  std::vector<const std::string*> tokens;
+  // Each distinct token gets an id, in the order first met, through an open-addressed table of
+  // ids over the vocabulary itself (no allocation per token met). Each (token, verse) pair is
+  // noted once; the pairs are then grouped by token, verses ascending.
+  std::string& vocabulary = lowered->vocabulary;
+  std::vector<std::uint32_t>& token_starts = lowered->token_starts;
+  std::vector<std::size_t> hashes;                   // per token
+  std::vector<std::uint32_t> last_verse;             // per token: the last verse noted, plus one
+  std::vector<std::uint32_t> slots(1 << 16, kNoToken);  // token ids; a power of two, at most half full
+  struct Occurrence {
+    std::uint32_t token;
+    std::uint32_t verse;
+  };
+  std::vector<Occurrence> occurrences;
+  const auto token_text = [&](std::uint32_t t) {
+    return std::string_view(vocabulary).substr(token_starts[t], token_starts[t + 1] - token_starts[t] - 1);
+  };
+  const auto place = [&](std::uint32_t t) {
+    std::size_t at = hashes[t] & (slots.size() - 1);
+    while (slots[at] != kNoToken) at = (at + 1) & (slots.size() - 1);
+    slots[at] = t;
+  };
+  token_starts.push_back(0);
   std::string lower;
   for (std::size_t v = 0; v < module.verses.size(); ++v) {
     lower.clear();
     text::append_lower(module.verses[v].text, lower);
+    const auto verse = static_cast<std::uint32_t>(v);
     text::for_each_word(lower, [&](std::string_view token) {
-      const auto [it, added] = ids.try_emplace(std::string(token), static_cast<std::uint32_t>(tokens.size()));
-      if (added) {
-        tokens.push_back(&it->first);
-        verses_of.emplace_back();
+      const std::size_t hash = std::hash<std::string_view>{}(token);
+      std::size_t at = hash & (slots.size() - 1);
+      std::uint32_t t = slots[at];
+      while (t != kNoToken && (hashes[t] != hash || token_text(t) != token)) {
+        at = (at + 1) & (slots.size() - 1);
+        t = slots[at];
       }
-      auto& list = verses_of[it->second];
-      if (list.empty() || list.back() != v) list.push_back(static_cast<std::uint32_t>(v));
+      if (t == kNoToken) {
+        t = static_cast<std::uint32_t>(hashes.size());
+        vocabulary += token;
+        vocabulary += ' ';
+        token_starts.push_back(static_cast<std::uint32_t>(vocabulary.size()));
+        hashes.push_back(hash);
+        last_verse.push_back(0);
+        if (hashes.size() * 2 > slots.size()) {
+          slots.assign(slots.size() * 2, kNoToken);
+          for (std::uint32_t k = 0; k < hashes.size(); ++k) place(k);
+        } else {
+          slots[at] = t;
+        }
+      }
+      if (last_verse[t] == verse + 1) return;
+      last_verse[t] = verse + 1;
+      occurrences.push_back({t, verse});
     });
   }
-  for (std::size_t t = 0; t < tokens.size(); ++t) {
-    lowered->token_starts.push_back(static_cast<std::uint32_t>(lowered->vocabulary.size()));
-    lowered->vocabulary += *tokens[t];
-    lowered->vocabulary += ' ';
-    lowered->posting_starts.push_back(static_cast<std::uint32_t>(lowered->postings.size()));
-    lowered->postings.insert(lowered->postings.end(), verses_of[t].begin(), verses_of[t].end());
+  const std::size_t token_count = hashes.size();
+  lowered->posting_starts.assign(token_count + 1, 0);
+  for (const Occurrence& o : occurrences) ++lowered->posting_starts[o.token + 1];
+  for (std::size_t t = 0; t < token_count; ++t) lowered->posting_starts[t + 1] += lowered->posting_starts[t];
+  lowered->postings.resize(occurrences.size());
+  {
+    std::vector<std::uint32_t> fill(lowered->posting_starts.begin(), lowered->posting_starts.end() - 1);
+    for (const Occurrence& o : occurrences) lowered->postings[fill[o.token]++] = o.verse;
   }
-  lowered->token_starts.push_back(static_cast<std::uint32_t>(lowered->vocabulary.size()));
-  lowered->posting_starts.push_back(static_cast<std::uint32_t>(lowered->postings.size()));
+  occurrences = {};
 
   // The tokens of each byte pair, counted first and then filled in, each token once per pair.
   constexpr std::size_t kPairs = 65536;
   const auto each_pair = [&](auto&& f) {
     std::vector<std::uint32_t> last(kPairs, std::numeric_limits<std::uint32_t>::max());
-    for (std::uint32_t t = 0; t < tokens.size(); ++t) {
-      const std::string& token = *tokens[t];
+    for (std::uint32_t t = 0; t < token_count; ++t) {
+      const std::string_view token = token_text(t);
       for (std::size_t i = 1; i < token.size(); ++i) {
         const std::size_t pair = static_cast<std::size_t>(static_cast<unsigned char>(token[i - 1])) << 8 |
                                  static_cast<unsigned char>(token[i]);
@@ -264,6 +306,8 @@ bool canonical_verse_order(const StoredVerse& first, const StoredVerse& second,
   const auto b = std::tuple(rank(second.book), second.chapter, second.verse);
   return a < b;
 }
+
+void prepare_module_index(const BibleModule& module) { lowered_texts(module, *index_of(module)); }
 
 VerseList search_module_text(const BibleModule& module, std::string_view query, std::size_t limit) {
   VerseList out;

@@ -62,6 +62,12 @@ bool canonical_verse_order(const StoredVerse& first, const StoredVerse& second,
 // `limit`.
 VerseList search_module_text(const BibleModule& module, std::string_view query, std::size_t limit);
 
+// Makes the module's lookup tables and its search index now; otherwise the first lookup and the
+// first search make them. The live start-up calls it on a thread of its own for each module it
+// loads, so that no request pays for them; other threads may read and search the module
+// meanwhile (a search that comes while the index is being made waits for it).
+void prepare_module_index(const BibleModule& module);
+
 // The Swedish abbreviation of a book of the 66, the name of an extra book, else the id itself.
 std::string display_book_name(const BibleModule& module, std::string_view book_id);
 

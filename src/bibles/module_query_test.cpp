@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace zx::bibles {
 namespace {
@@ -202,6 +203,28 @@ TEST(ModuleQuery, SearchMatchesEveryWordAsLowerCasedSubstring) {
     SCOPED_TRACE(std::string(c.query));
     EXPECT_EQ(positions(search_module_text(module, c.query, c.limit)), c.expected);
   }
+}
+
+// The index made ahead, on a thread of its own while searches run, answers as one made by the
+// first search; Greek final sigma and Swedish letters are lower-cased as in the query.
+TEST(ModuleQuery, IndexMadeAheadAnswersAsAnyOther) {
+  std::vector<StoredVerse> verses;
+  for (std::uint16_t v = 1; v <= 2000; ++v) {
+    verses.push_back({"john", 1, v, v % 7 == 0 ? "ΟΔΟΣ Ἰησοῦς ÄLSKADE" : "och Herren sade " + std::to_string(v)});
+  }
+  const BibleModule lazy = module_of(verses);
+  const BibleModule ahead = module_of(verses);
+  std::thread preparing([&ahead] { prepare_module_index(ahead); });
+  const std::string_view queries[] = {"οδος", "ΟΔΌΣ", "οδοσ", "älskade", "herren 14", "sade 7"};
+  for (const auto query : queries) {
+    SCOPED_TRACE(std::string(query));
+    EXPECT_EQ(positions(search_module_text(ahead, query, 5000)), positions(search_module_text(lazy, query, 5000)));
+  }
+  preparing.join();
+  prepare_module_index(ahead);  // once made, nothing is made again
+  EXPECT_THAT(positions(search_module_text(ahead, "οδος älskade", 3)),
+              ::testing::ElementsAre("john 1:7", "john 1:14", "john 1:21"));
+  EXPECT_THAT(positions(search_module_text(ahead, "οδοσ", 3)), ::testing::IsEmpty());  // the last σ is final
 }
 
 TEST(ModuleQuery, BookNamesLanguagesAndCopyright) {

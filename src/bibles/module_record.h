@@ -1,8 +1,28 @@
 #pragma once
 // The JSON record declarations of a bible module and its verses and extra books, for readers that
 // meet a module inside another record. Most code wants module_file.h instead.
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
 #include "bibles/module.h"
 #include "core/json/record.h"
+
+namespace zx::json {
+
+// A module's verse list is sized once before it is read, from the objects and arrays left in the
+// input (each verse is one of them), instead of growing verse by verse through a whole bible.
+// The estimate is bounded by the smallest verse's size, and a list that came out much shorter
+// gives its spare room back.
+template <>
+struct Codec<std::vector<bibles::StoredVerse>> {
+  static void read(Reader& r, std::vector<bibles::StoredVerse>& out);
+  static void from_value(const nlohmann::json& v, std::vector<bibles::StoredVerse>& out);
+  static void write(JsonWriter& w, const std::vector<bibles::StoredVerse>& v);
+};
+
+}  // namespace zx::json
 
 namespace zx::bibles {
 
@@ -50,3 +70,35 @@ inline ExtraBook read_extra_book(json::Reader& reader) {
 }
 
 }  // namespace zx::bibles
+
+namespace zx::json {
+
+inline void Codec<std::vector<bibles::StoredVerse>>::read(Reader& r, std::vector<bibles::StoredVerse>& out) {
+  r.begin_list();
+  out.clear();
+  const std::string_view rest = r.unread();
+  std::size_t openings = 0;
+  for (const char c : rest) openings += (c == '{') | (c == '[');
+  constexpr std::size_t kSmallestVerse = 11;  // ["",0,0,""]
+  out.reserve(std::min(openings, rest.size() / kSmallestVerse + 1));
+  bool first = true;
+  while (r.next_element(first)) Codec<bibles::StoredVerse>::read(r, out.emplace_back());
+  r.end_array();
+  if (out.capacity() > 2 * out.size() + 64) out.shrink_to_fit();
+}
+
+inline void Codec<std::vector<bibles::StoredVerse>>::from_value(const nlohmann::json& v,
+                                                                std::vector<bibles::StoredVerse>& out) {
+  out.clear();
+  value::each_element(v, [&](const nlohmann::json& element) {
+    Codec<bibles::StoredVerse>::from_value(element, out.emplace_back());
+  });
+}
+
+inline void Codec<std::vector<bibles::StoredVerse>>::write(JsonWriter& w, const std::vector<bibles::StoredVerse>& v) {
+  w.begin_array();
+  for (const auto& element : v) Codec<bibles::StoredVerse>::write(w, element);
+  w.end_array();
+}
+
+}  // namespace zx::json

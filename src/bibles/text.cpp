@@ -73,7 +73,28 @@ void append_lower(std::string_view s, std::string& out) {
     for (char ch : s) out.push_back(ascii_lower(ch));
     return;
   }
-  out += to_lower(s);
+  // Text of ASCII and Latin-1 letters (Swedish, German, French…) is lowered here: the capitals
+  // U+00C0..U+00DE but × (U+00D7) lower to the code point 0x20 further on, and nothing else of
+  // U+0080..U+00FF changes. Anything beyond takes the full mapping.
+  const std::size_t start = out.size();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80) {
+      out.push_back(ascii_lower(s[i]));
+      continue;
+    }
+    const bool latin1 = (byte == 0xC2 || byte == 0xC3) && i + 1 < s.size() &&
+                        (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80;
+    if (!latin1) {
+      out.resize(start);
+      out += to_lower(s);
+      return;
+    }
+    auto next = static_cast<unsigned char>(s[++i]);
+    if (byte == 0xC3 && next <= 0x9E && next != 0x97) next += 0x20;
+    out.push_back(static_cast<char>(byte));
+    out.push_back(static_cast<char>(next));
+  }
 }
 
 

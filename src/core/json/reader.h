@@ -76,6 +76,8 @@ class Reader {
 
   // Skips whitespace; the next byte, or -1 at the end of the input.
   int peek();
+  // The input not read yet, for a codec that sizes what it fills from what is left.
+  std::string_view unread() const { return {p_, static_cast<std::size_t>(end_ - p_)}; }
 
   // Scalars (each skips leading whitespace; `word` names the type in refusals: "u8", "i32"...).
   bool read_bool();
