@@ -97,6 +97,7 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
             "SRT:                http://127.0.0.1:PORT/api/captions.srt\n"
             "tangenter: n nästa · p föregående · b blank · l live · q avsluta · siffra = slide\n");
   // Standard input is not a terminal: the live slide is printed once and nothing is read.
+  EXPECT_TRUE(live->wait_for_out("[0/0]   (OBS: Logo)\n"));
   EXPECT_EQ(live->out(), "[0/0]   (OBS: Logo)\n");
   const auto port = live->port();
   ASSERT_TRUE(port);
