@@ -19,6 +19,7 @@
 #include "bibles/module_query.h"
 #include "core/ascii.h"
 #include "core/io_error.h"
+#include "core/outside_database.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
@@ -36,34 +37,30 @@ BibleError message(std::string text) { return BibleError{BibleError::Kind::Messa
 BibleError sqlite_error(std::string text) { return BibleError{BibleError::Kind::Sqlite, std::move(text)}; }
 BibleError io_error(const IoError& error) { return BibleError{BibleError::Kind::Io, display_text(error)}; }
 
-// A connection opened read-only with the defensive settings: the schema of a file from outside
-// is not trusted, it cannot load extensions and it cannot be used to corrupt the file.
+// A connection to a database from outside, through core's one way of opening them: read-only,
+// defensive, bounded values, no generated columns, nothing created beside the file.
 class ReadOnlyDatabase {
  public:
   static Result<ReadOnlyDatabase, BibleError> open(const std::filesystem::path& file) {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    auto opened = open_outside_database(file);
+    if (!opened) {
+      const auto& error = opened.error();
+      switch (error.kind) {
+        case OutsideDatabaseError::Kind::Io: return fail(BibleError{BibleError::Kind::Io, error.text});
+        case OutsideDatabaseError::Kind::Sqlite: return fail(sqlite_error(error.text));
+        case OutsideDatabaseError::Kind::Refused: return fail(message(error.text));
+      }
+    }
     ReadOnlyDatabase db;
-    db.db_.reset(raw);
-    if (rc != SQLITE_OK) {
-      return fail(sqlite_error(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-    }
-    for (const auto& [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1},
-                                        std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
-                                        std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
-      if (sqlite3_db_config(raw, option, value, nullptr) != SQLITE_OK) return fail(db.last_error());
-    }
+    db.db_ = std::move(*opened);
     return db;
   }
 
-  sqlite3* handle() const { return db_.get(); }
-  BibleError last_error() const { return sqlite_error(sqlite3_errmsg(db_.get())); }
+  sqlite3* handle() const { return db_.handle(); }
+  BibleError last_error() const { return sqlite_error(sqlite3_errmsg(db_.handle())); }
 
  private:
-  struct Close {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-  };
-  std::unique_ptr<sqlite3, Close> db_;
+  OutsideDatabase db_;
 };
 
 // One prepared statement. The getters insist on the column's storage class, as SQLite itself

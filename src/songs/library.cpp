@@ -6,6 +6,7 @@
 
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/write_atomic.h"
 #include "songs/library_impl.h"
 #include "songs/song_json.h"
 #include "songs/song_source.h"
@@ -88,6 +89,39 @@ Result<std::int64_t, SongError> insert_with(SongLibrary::Impl& impl, InsertState
   return song.id;
 }
 
+// The columns of our "songs" table, in order.
+constexpr std::string_view kOurColumns[] = {"id", "zintra_id", "title", "search_text", "payload"};
+
+SongError not_a_library(const std::filesystem::path& file) {
+  return message_error("«" + decode_utf8_lossy(file.native()) +
+                       "» är inget sångbibliotek för zintrax — filen lämnades orörd");
+}
+
+// Before anything is written: the file must be an empty database (a new library) or hold our
+// "songs" table. Another program's database, or a file that is no database, stays untouched.
+Result<void, SongError> check_library_schema(const Database& db, const std::filesystem::path& file) {
+  auto objects = Statement::prepare(db, "SELECT count(*) FROM sqlite_schema");
+  if (!objects) return fail(objects.error());
+  auto row = objects->step();
+  if (!row) return fail(row.error());
+  auto count = objects->integer(0);
+  if (!count) return fail(count.error());
+  if (*count == 0) return {};
+
+  auto columns = Statement::prepare(db, "SELECT name FROM pragma_table_info('songs')");
+  if (!columns) return fail(columns.error());
+  std::size_t seen = 0;
+  for (;;) {
+    auto more = columns->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    if (seen == std::size(kOurColumns) || columns->as_text(0) != kOurColumns[seen]) return fail(not_a_library(file));
+    ++seen;
+  }
+  if (seen != std::size(kOurColumns)) return fail(not_a_library(file));
+  return {};
+}
+
 void add_line(std::string& out, bool& first, std::string_view text) {
   if (!first) out.push_back('\n');
   first = false;
@@ -136,8 +170,18 @@ Result<SongLibrary, SongError> open_song_library(const std::filesystem::path& fi
   if (!is_valid_utf8(text)) return fail(sqlite_error("sökvägen är inte giltig UTF-8"));
   if (text.find('\0') != std::string::npos) return fail(sqlite_error("sökvägen innehåller ett NUL-tecken"));
 
+  // Something that is there and is no SQLite database is refused before SQLite looks at it.
+  const auto status = std::filesystem::status(absolute, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return fail(not_a_library(file));
+  if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(absolute, ec) > 0 && !ec) {
+    auto head = read_file_head(absolute);
+    if (!head) return fail(head.error());
+    if (!is_sqlite_header(*head)) return fail(not_a_library(file));
+  }
+
   auto db = Database::open(text, kOpenFlags, kBusyTimeoutMs);
   if (!db) return fail(db.error());
+  if (auto ours = check_library_schema(*db, file); !ours) return fail(ours.error());
   if (auto schema = db->exec(kSchema); !schema) return fail(schema.error());
 
   auto impl = std::make_shared<SongLibrary::Impl>();
@@ -294,10 +338,9 @@ Result<void, SongError> write_beside(SongLibrary& library, const std::filesystem
     remove_temporary();
   }
   if (!copied) return copied;
-  std::filesystem::rename(temporary, absolute_target, ec);
-  if (ec) {
+  if (auto renamed = sync_and_rename(temporary, absolute_target); !renamed) {
     remove_temporary();
-    return fail(io_error(ec));
+    return fail(io_error(renamed.error().code));
   }
   return {};
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "songs/search.h"
 #include "songs/song_json.h"
@@ -107,7 +109,7 @@ TEST_F(SongLibraryTest, OpenRefusesWhatCannotBeALibrary) {
     fs::path path;
     SongError::Kind kind;
   } cases[] = {
-      {dir_ / "not-sqlite.sqlite", SongError::Kind::Sqlite},         // a text file
+      {dir_ / "not-sqlite.sqlite", SongError::Kind::Message},        // a text file
       {dir_ / "a-file" / "library.sqlite", SongError::Kind::Io},     // parent is a file
       {dir_ / "bad\xff" "name.sqlite", SongError::Kind::Sqlite},     // not UTF-8
   };
@@ -119,6 +121,30 @@ TEST_F(SongLibraryTest, OpenRefusesWhatCannotBeALibrary) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind, c.kind) << display_text(opened.error());
   }
+}
+
+TEST_F(SongLibraryTest, AnotherProgramsDatabaseIsRefusedAndLeftByteIdentical) {
+  // Another program's song database (its own "songs" table), one with no songs table, a text
+  // file and a FIFO: none is a library, and none may change.
+  const auto foreign = dir_ / "foreign.sqlite";
+  testing::run_sql_file(foreign, "CREATE TABLE songs (id INTEGER PRIMARY KEY, name TEXT, lyrics BLOB);"
+                                 "INSERT INTO songs (name) VALUES ('Psalm 1');");
+  const auto other = dir_ / "other.sqlite";
+  testing::run_sql_file(other, "CREATE TABLE verse (book INTEGER, text TEXT);");
+  const auto text = dir_.write("text.sqlite", std::string(200, 'x'));
+  const auto fifo = dir_ / "fifo.sqlite";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& file : {foreign, other, text, fifo}) {
+    SCOPED_TRACE(file.string());
+    const std::string before = fs::is_regular_file(file) ? testing::TempDataDir::read(file) : "";
+    auto opened = open_song_library(file);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(display_text(opened.error()),
+              "«" + file.string() + "» är inget sångbibliotek för zintrax — filen lämnades orörd");
+    if (fs::is_regular_file(file)) EXPECT_EQ(testing::TempDataDir::read(file), before);
+  }
+  // An empty file is a new library.
+  EXPECT_TRUE(open_song_library(dir_.write("empty.sqlite", "")));
 }
 
 TEST_F(SongLibraryTest, NameLookingLikeAUriIsAPlainFile) {

@@ -253,7 +253,9 @@ std::optional<fs::path> search_songs_db(const fs::path& folder, unsigned depth) 
       continue;
     }
     const std::string name = entry.path().filename().native();
-    if (name.size() == kDbName.size() && is_valid_utf8(name) && equal_ignoring_ascii_case(name, kDbName)) {
+    // Only a regular file can be the database: a FIFO or device of that name would block the read.
+    if (name.size() == kDbName.size() && is_valid_utf8(name) && equal_ignoring_ascii_case(name, kDbName) &&
+        entry.is_regular_file(ec)) {
       return entry.path();
     }
   }

@@ -1,6 +1,7 @@
 #include "songs/song_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -291,6 +292,18 @@ TEST_F(SongSourcePaths, FindsTheDatabaseInAFolder) {
   ASSERT_FALSE(none);
   EXPECT_EQ(display_text(none.error()), "hittade ingen songs.sqlite i " + (dir / "e").string() +
                                             " — packa upp Zintra-backupen och välj songs/songs.sqlite");
+}
+
+TEST_F(SongSourcePaths, AFifoUnderTheDatabasesNameIsNeverOpened) {
+  // Opening a FIFO for reading would wait for a writer for ever.
+  fs::create_directories(dir / "z" / "a");
+  ASSERT_EQ(::mkfifo((dir / "z" / "a" / "songs.sqlite").c_str(), 0600), 0);
+  auto none = open_song_source(dir / "z");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(error_text(none), "hittade ingen songs.sqlite i " + (dir / "z").string() +
+                                  " — packa upp Zintra-backupen och välj songs/songs.sqlite");
+  ASSERT_EQ(::mkfifo((dir / "z" / "songs.sqlite").c_str(), 0600), 0);
+  EXPECT_FALSE(open_song_source(dir / "z"));
 }
 
 TEST_F(SongSourcePaths, SearchesSixLevelsBelowTheFolder) {

@@ -38,16 +38,32 @@ Result<Database, SongError> Database::open(const std::string& file, int flags, i
   return db;
 }
 
+Result<Database, SongError> Database::open_outside(const std::filesystem::path& file) {
+  auto opened = open_outside_database(file);
+  if (!opened) {
+    const auto& error = opened.error();
+    switch (error.kind) {
+      // An open failure is the database's, as SQLite's own would be.
+      case OutsideDatabaseError::Kind::Io:
+      case OutsideDatabaseError::Kind::Sqlite: return fail(sqlite_error(error.text));
+      case OutsideDatabaseError::Kind::Refused: return fail(message_error(error.text));
+    }
+  }
+  Database db;
+  db.outside_ = std::make_shared<OutsideDatabase>(std::move(*opened));
+  return db;
+}
+
 Result<void, SongError> Database::exec(const char* sql) {
   char* message = nullptr;
-  const int rc = sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message);
+  const int rc = sqlite3_exec(handle(), sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
   std::string text = message != nullptr ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
   return fail(sqlite_error(std::move(text)));
 }
 
-SongError Database::last_error() const { return sqlite_error(sqlite3_errmsg(db_.get())); }
+SongError Database::last_error() const { return sqlite_error(sqlite3_errmsg(handle())); }
 
 void Statement::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 

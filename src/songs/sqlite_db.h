@@ -2,11 +2,13 @@
 // A small owner of an SQLite connection and its prepared statements. Every failure becomes a
 // SongError of kind Sqlite carrying SQLite's own message.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/outside_database.h"
 #include "core/result.h"
 #include "songs/song_error.h"
 
@@ -24,7 +26,11 @@ class Database {
   // schema, no extension loading.
   static Result<Database, SongError> open(const std::string& file, int flags, int busy_timeout_ms);
 
-  sqlite3* handle() const { return db_.get(); }
+  // Opens a database from outside through core's open_outside_database (read-only, bounded,
+  // nothing created beside it); its refusals become Message, every other failure Sqlite.
+  static Result<Database, SongError> open_outside(const std::filesystem::path& file);
+
+  sqlite3* handle() const { return db_ ? db_.get() : outside_->handle(); }
   // Runs a batch of statements.
   Result<void, SongError> exec(const char* sql);
   // SQLite's message for the last failure on this connection.
@@ -35,6 +41,7 @@ class Database {
     void operator()(sqlite3* db) const;
   };
   std::unique_ptr<sqlite3, Close> db_;
+  std::shared_ptr<OutsideDatabase> outside_;
 };
 
 class Statement {

@@ -20,7 +20,6 @@
 namespace zx::songs {
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 
 constexpr std::string_view kNoSongsTable = "filen saknar tabellen songs — är det en Zintra songs.sqlite?";
 constexpr std::string_view kNoLyricsColumn =
@@ -407,13 +406,7 @@ Result<SongImportBatch, SongError> read_desktop_song_db(Database& db) {
 }
 
 Result<SongImportBatch, SongError> read_zintra_song_file(const std::filesystem::path& file) {
-  // Always an absolute path, so that a name beginning with "file:" is never read as a URI.
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(file, ec);
-  if (ec) return fail(SongError{SongError::Kind::Io, ec.message()});
-  const std::string text = absolute.string();
-  if (text.find('\0') != std::string::npos) return fail(sqlite_error("sökvägen innehåller ett NUL-tecken"));
-  auto db = Database::open(text, SQLITE_OPEN_READONLY, kBusyTimeoutMs);
+  auto db = Database::open_outside(file);
   if (!db) return fail(db.error());
   return read_desktop_song_db(*db);
 }

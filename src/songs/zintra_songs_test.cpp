@@ -338,6 +338,29 @@ TEST_F(ZintraSongs, ReadsTheFileWithoutChangingIt) {
   EXPECT_FALSE(fs::exists(dir / "songs.sqlite-journal"));
 }
 
+TEST_F(ZintraSongs, AGeneratedColumnIsRefusedBeforeAnyRowIsRead) {
+  // A few kilobytes on disk whose title would expand far past any sane value on reading.
+  const SongError error = read_error(
+      "CREATE TABLE songs (id INTEGER PRIMARY KEY, n INTEGER, lyrics TEXT,"
+      " title TEXT GENERATED ALWAYS AS (printf('%.*c', n, 'T')) VIRTUAL);"
+      "INSERT INTO songs (id, n, lyrics) VALUES (1, 20000000, 'x');");
+  EXPECT_EQ(error.kind, SongError::Kind::Message);
+  EXPECT_EQ(display_text(error), "databasen «" + (dir / "songs.sqlite").string() +
+                                     "» har beräknade kolumner (tabellen «songs») och läses inte");
+}
+
+TEST_F(ZintraSongs, AWriteAheadLogDatabaseLeavesNothingBesideIt) {
+  const fs::path file = make_db(dir / "songs.sqlite", std::string(kSongsTable) + kLinkTables +
+                                                          "PRAGMA journal_mode=WAL; INSERT INTO songs (id, title, lyrics) "
+                                                          "VALUES (1, 'A', 'x');");
+  ASSERT_FALSE(fs::exists(dir / "songs.sqlite-wal"));
+  auto batch = read_zintra_song_file(file);
+  ASSERT_TRUE(batch) << display_text(batch.error());
+  EXPECT_EQ(batch->songs.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / "songs.sqlite-wal"));
+  EXPECT_FALSE(fs::exists(dir / "songs.sqlite-shm"));
+}
+
 TEST_F(ZintraSongs, ProbesNeverFail) {
   make_db(dir / "songs.sqlite",
           "CREATE TABLE songs (id, title, lyrics); CREATE VIEW v AS SELECT 1; CREATE TABLE \"a'b\" (x);");

@@ -1,0 +1,60 @@
+#pragma once
+// The one way to open an SQLite database that comes from outside (another program's files, an
+// upload, an archive): read-only, defensive, bounded, and without creating anything beside it.
+//
+//   auto db = open_outside_database(path);
+//   if (!db) return fail(my_error(db.error()));
+//   sqlite3_prepare_v2(db->handle(), ...);   // bind every value; no SQL built from input
+//
+// What it guarantees, so that a small hostile file cannot cost gigabytes or write anywhere:
+// - only a regular file is opened (a FIFO or a device under a database's name never blocks);
+// - no -wal, -shm or -journal is created in the file's folder: the file is opened as immutable,
+//   or, when a write-ahead log or rollback journal lies beside it, a private copy of the file and
+//   those logs is opened in a private temporary folder that is removed with the connection;
+// - defensive mode, untrusted schema, no extension loading, and the connection answers no writes;
+// - no text or blob longer than kOutsideValueLimit bytes is ever made;
+// - a database with a generated column in any table is refused before the caller reads it.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+
+struct sqlite3;
+
+namespace zx {
+
+// The longest text or blob value (and row) an outside database may produce: 8 MiB.
+inline constexpr int kOutsideValueLimit = 8 * 1024 * 1024;
+
+struct OutsideDatabaseError {
+  enum class Kind {
+    Io,       // the system's text: the file or its private copy could not be read
+    Sqlite,   // SQLite's own message (not a database, damaged, ...)
+    Refused,  // our whole Swedish sentence, naming the file
+  };
+  Kind kind;
+  std::string text;
+};
+
+class OutsideDatabase {
+ public:
+  OutsideDatabase();
+  OutsideDatabase(OutsideDatabase&&) noexcept;
+  OutsideDatabase& operator=(OutsideDatabase&&) noexcept;
+  ~OutsideDatabase();
+
+  sqlite3* handle() const;
+  // True when the connection reads a private copy rather than the file itself.
+  bool reads_private_copy() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  friend Result<OutsideDatabase, OutsideDatabaseError> open_outside_database(const std::filesystem::path&);
+};
+
+Result<OutsideDatabase, OutsideDatabaseError> open_outside_database(const std::filesystem::path& file);
+
+}  // namespace zx
