@@ -3,6 +3,7 @@
 #include "app/commands/output.h"
 #include "app/commands/printouts.h"
 #include "core/data_dir.h"
+#include "core/file_lock.h"
 #include "core/unicode.h"
 #include "songs/ccli_report.h"
 #include "songs/ccli_submit.h"
@@ -11,12 +12,23 @@ namespace zx::app::commands {
 
 using cli::CcliSubcommand;
 
-Result<songs::CcliStore, AppError> load_ccli_state(const std::optional<std::filesystem::path>& data,
-                                                   const Environment& env) {
+namespace {
+
+Result<std::filesystem::path, AppError> ccli_dir(const std::optional<std::filesystem::path>& data,
+                                                 const Environment& env) {
   auto dir = resolve_data_dir(data, env);
   if (!dir) return fail(app_error(dir.error()));
   if (!*dir) return fail(app_error("ange --data ./voved-data (eller ZINTRA_DATA) för CCLI-rapporten"));
-  auto store = songs::open_ccli_store(**dir);
+  return std::move(**dir);
+}
+
+}  // namespace
+
+Result<songs::CcliStore, AppError> load_ccli_state(const std::optional<std::filesystem::path>& data,
+                                                   const Environment& env) {
+  auto dir = ccli_dir(data, env);
+  if (!dir) return fail(dir.error());
+  auto store = songs::open_ccli_store(*dir);
   if (!store) return fail(app_error(store.error()));
   return std::move(*store);
 }
@@ -51,8 +63,18 @@ Result<void, AppError> ccli_set_license(const CcliSubcommand::SetLicense& comman
     return fail(app_error("ange ett CCLI-licensnummer — NUMMER får inte vara tomt"));
   }
   const Environment env = Environment::from_process();
-  auto store = load_ccli_state(command.data, env);
-  if (!store) return fail(store.error());
+  auto dir = ccli_dir(command.data, env);
+  if (!dir) return fail(dir.error());
+  // The settings are read, changed and written back under the lock of "ccli.json", so another
+  // writer of the same file never loses its change or has it lost.
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) return fail(app_error(IoError{ec}));
+  const auto settings_file = *dir / "ccli.json";
+  auto lock = lock_for_update(settings_file);
+  if (!lock) return fail(app_error(lock_failure_text(settings_file, lock.error())));
+  auto store = songs::open_ccli_store(*dir);
+  if (!store) return fail(app_error(store.error()));
   std::optional<std::string> church = command.church ? command.church : env.get_text("ZINTRA_CCLI_CHURCH");
   std::optional<std::string> report_url =
       command.report_url ? command.report_url : env.get_text("ZINTRA_CCLI_REPORT_URL");

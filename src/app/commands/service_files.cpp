@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 #include "core/io_error.h"
+#include "core/read_capped.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "services/loader.h"
+#include "services/package.h"
 
 namespace zx::app::commands {
 namespace {
@@ -20,14 +20,15 @@ ServiceError io_failure(const IoError& error) {
   return ServiceError{ServiceError::Kind::Io, display_text(error)};
 }
 
+// A package on disk holds its entries stored or compressed, so one larger than the unpack budget
+// could never be read; a service file's text is read under the same cap.
+constexpr std::uint64_t kMaxServiceFileBytes = services::kUnpackBudget;
+
 Result<std::string, ServiceError> read_bytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail(io_failure(io_error_from_errno(EISDIR)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(io_failure(last_io_error()));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(io_failure(last_io_error()));
-  return bytes;
+  auto bytes = read_file_capped(path, kMaxServiceFileBytes);
+  if (!bytes) return fail(io_failure(bytes.error()));
+  if (bytes->size() > kMaxServiceFileBytes) return fail(services::service_message("filen är för stor (max 1 GB)"));
+  return std::move(*bytes);
 }
 
 // The number after the last "-" of an id, when the id ends in digits after one.

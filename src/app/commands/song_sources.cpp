@@ -1,10 +1,9 @@
 #include "app/commands/song_sources.h"
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include "core/io_error.h"
+#include "core/read_capped.h"
 #include "core/utf8.h"
 #include "songs/openlyrics.h"
 
@@ -15,17 +14,17 @@ songs::SongError io_failure(const IoError& error) {
   return songs::SongError{songs::SongError::Kind::Io, display_text(error)};
 }
 
+// An OpenLyrics song is a few kilobytes; nothing larger is read.
+constexpr std::uint64_t kMaxSongFileBytes = 16 * 1024 * 1024;
+
 }  // namespace
 
 Result<songs::Song, songs::SongError> read_song_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail(io_failure(io_error_from_errno(EISDIR)));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(io_failure(last_io_error()));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(io_failure(last_io_error()));
-  if (!is_valid_utf8(text)) return fail(io_failure(io_error_from_errno(EILSEQ)));
-  return songs::read_openlyrics(text);
+  auto text = read_file_capped(path, kMaxSongFileBytes);
+  if (!text) return fail(io_failure(text.error()));
+  if (text->size() > kMaxSongFileBytes) return fail(songs::message_error("filen är för stor (max 16 MB)"));
+  if (!is_valid_utf8(*text)) return fail(io_failure(io_error_from_errno(EILSEQ)));
+  return songs::read_openlyrics(*text);
 }
 
 }  // namespace zx::app::commands

@@ -103,6 +103,8 @@ TEST_F(SongCommands, ParseRefusesWhatIsNotASong) {
       {"latin1.xml", "fel: kunde inte läsa fil: "},
       {"other.xml", "fel: saknar <song>-rot\n"},
       {"broken.xml", "fel: ogiltig XML: "},
+      // An endless file is read only up to the cap and one byte more.
+      {"/dev/zero", "fel: filen är för stor (max 16 MB)\n"},
   };
   for (const auto& c : cases) {
     for (const char* command : {"parse", "slides"}) {
@@ -208,6 +210,21 @@ TEST_F(SongCommands, ImportZintraFromAZipOrAFile) {
     EXPECT_EQ(result.err, c.err);
     into = "b.sqlite";
   }
+}
+
+TEST_F(SongCommands, AnotherProgramsDatabaseIsNeverWrittenAsALibrary) {
+  // The Zintra database itself given as the library: the search and the import refuse it by name
+  // and leave it byte-identical (no index, no table).
+  write_zintra_db(path("db/songs.sqlite"), "INSERT INTO songs VALUES (7, 'Kväll', 'Rad', NULL);");
+  const std::string before = read(path("db/songs.sqlite"));
+  const std::string refusal = "fel: «db/songs.sqlite» är inget sångbibliotek för zintrax — filen lämnades orörd\n";
+  auto search = run({"song", "search", "k", "--library", "db/songs.sqlite"});
+  EXPECT_EQ(search.exit_code, 1);
+  EXPECT_EQ(search.err, refusal);
+  auto import = run({"song", "import-zintra", "db/songs.sqlite", "--into", "db/songs.sqlite"});
+  EXPECT_EQ(import.exit_code, 1);
+  EXPECT_EQ(import.err, refusal);
+  EXPECT_EQ(read(path("db/songs.sqlite")), before);
 }
 
 }  // namespace
