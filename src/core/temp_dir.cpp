@@ -1,8 +1,11 @@
 #include "core/temp_dir.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +39,29 @@ Result<std::filesystem::path, IoError> make_temp_dir(std::string_view prefix) {
   std::string pattern = (base / name).string();
   if (::mkdtemp(pattern.data()) == nullptr) return fail(last_io_error());
   return std::filesystem::path(pattern);
+}
+
+void remove_stale_temp_dirs(std::string_view prefix) {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  const std::string lead = std::string(prefix) + "-";
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    if (!name.starts_with(lead)) continue;
+    // prefix-<pid>-<nanoseconds>-<counter>-<random>
+    const char* first = name.data() + lead.size();
+    const char* last = name.data() + name.size();
+    pid_t pid = 0;
+    const auto [after, parsed] = std::from_chars(first, last, pid);
+    if (parsed != std::errc() || after == last || *after != '-' || pid <= 0) continue;
+    if (pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno == EPERM) continue;  // still running
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(it->path(), ignored);
+  }
 }
 
 Result<TempDir, IoError> make_owned_temp_dir(std::string_view prefix) {

@@ -35,6 +35,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Removes the folders that make_temp_dir made with this prefix for processes that have ended
+// (a run that was killed leaves its folder behind). Only folders of this user, never links, and
+// never a folder whose process still runs. Failures are ignored.
+void remove_stale_temp_dirs(std::string_view prefix);
+
 // make_temp_dir, owned.
 Result<TempDir, IoError> make_owned_temp_dir(std::string_view prefix);
 

@@ -94,4 +94,18 @@ Result<void, IoError> write_new_file(const std::filesystem::path& target, std::s
   return {};
 }
 
+Result<void, IoError> sync_and_rename(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(last_io_error());
+  if (::fsync(fd) != 0) {
+    const IoError error = last_io_error();
+    ::close(fd);
+    return fail(error);
+  }
+  ::close(fd);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_io_error());
+  sync_folder(temp.parent_path());
+  return {};
+}
+
 }  // namespace zx

@@ -26,6 +26,11 @@ Result<void, IoError> write_atomic(const std::filesystem::path& target, std::str
 Result<void, IoError> write_new_file(const std::filesystem::path& target, std::string_view bytes,
                                      std::filesystem::perms mode = kOrdinaryFileMode);
 
+// The last step of a save whose temporary file someone else wrote (SQLite, libzip): forces
+// `temp` to disk, renames it over `target` and syncs the folder. On failure nothing is renamed,
+// the failing step's error is returned unchanged, and removing the temporary is the caller's.
+Result<void, IoError> sync_and_rename(const std::filesystem::path& temp, const std::filesystem::path& target);
+
 // The temporary path write_atomic uses for `target`.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 

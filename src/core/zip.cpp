@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cstring>
 #include <deque>
 
 namespace zx {
@@ -31,10 +32,19 @@ ZipError error_of(zip_error_t* error, ZipError::Kind kind) {
   return ZipError{kind, zip_error_strerror(error)};
 }
 
-// Io for failures of the system, Zip for everything else.
+// Io for failures of the system, with the system's own text when libzip kept its code ("Is a
+// directory" rather than "Failure to create temporary file: Is a directory"); Zip for everything
+// else.
 ZipError classified_error(zip_error_t* error) {
-  return error_of(error, is_system_error(zip_error_code_zip(error)) ? ZipError::Kind::Io
-                                                                     : ZipError::Kind::Zip);
+  const int code = zip_error_code_zip(error);
+  if (!is_system_error(code)) return error_of(error, ZipError::Kind::Zip);
+  ZipError classified = error_of(error, ZipError::Kind::Io);
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+    classified.cause = std::strerror(zip_error_code_system(error));
+  }
+  classified.writing = code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN || code == ZIP_ER_RENAME ||
+                       code == ZIP_ER_CLOSE || code == ZIP_ER_REMOVE;
+  return classified;
 }
 
 struct ErrorGuard {
@@ -114,7 +124,9 @@ Result<ZipReader, ZipError> ZipReader::open_file(const std::filesystem::path& fi
   if (archive == nullptr) {
     ErrorGuard guard;
     zip_error_set(&guard.error, code, errno);
-    return zx::fail(classified_error(&guard.error));
+    ZipError error = classified_error(&guard.error);
+    error.writing = error.kind == ZipError::Kind::Io;
+    return zx::fail(std::move(error));
   }
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;
@@ -183,7 +195,9 @@ Result<ZipWriter, ZipError> ZipWriter::create_file(const std::filesystem::path& 
   if (archive == nullptr) {
     ErrorGuard guard;
     zip_error_set(&guard.error, code, errno);
-    return zx::fail(classified_error(&guard.error));
+    ZipError error = classified_error(&guard.error);
+    error.writing = error.kind == ZipError::Kind::Io;
+    return zx::fail(std::move(error));
   }
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;

@@ -18,6 +18,9 @@ struct ZipError {
   enum class Kind { Io, Zip };
   Kind kind;
   std::string cause;
+  // Io only: the archive's own file could not be made or written (not a source read), so a
+  // writer names that file.
+  bool writing = false;
 
   bool operator==(const ZipError&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
+#include "services/backup.h"
 #include "services/zip_archives.h"
 #include "services/zip_entry_names.h"
 
@@ -325,6 +326,58 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
     if (auto saved = save(*target, *bytes); !saved) return zx::fail(as_service_error(saved.error()));
   }
   return finish_unpack(folder, *manifest);
+}
+
+bool is_package_zip_file(const fs::path& file) {
+  auto reader = ZipReader::open_file(file);
+  if (!reader) return false;
+  bool manifest = false;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    auto name = reader->entry_name(i);
+    if (!name) continue;
+    const std::string path = with_forward_slashes(*name);
+    if (file_name_of(path) == kBackupManifestName) return false;
+    if (file_name_of(path) == kManifestName) manifest = true;
+  }
+  return manifest;
+}
+
+Result<Service, ServiceError> read_package_file_service(const fs::path& package) {
+  auto reader = ZipReader::open_file(package);
+  if (!reader) return zx::fail(as_service_error(reader.error()));
+  std::uint64_t remaining = kUnpackBudget;
+  auto manifest_bytes = read_entries(*reader, remaining, [](std::uint64_t, ZipEntry&, std::string) {
+    return Result<void, ServiceError>{};
+  });
+  if (!manifest_bytes) return zx::fail(manifest_bytes.error());
+  auto manifest = parse_manifest(*manifest_bytes);
+  if (!manifest) return zx::fail(as_service_error(manifest.error()));
+  return Service{std::move(manifest->title), std::move(manifest->items)};
+}
+
+Result<RepackedPackage, ServiceError> repack_package_file(const fs::path& package, const fs::path& work,
+                                                          const fs::path& target, std::uint64_t budget) {
+  auto reader = ZipReader::open_file(package);
+  if (!reader) return zx::fail(as_service_error(reader.error()));
+  std::uint64_t remaining = budget;
+  std::vector<PackedFileSource> media;
+  auto manifest_bytes =
+      read_entries(*reader, remaining, [&](std::uint64_t, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
+        auto read = read_entry_within_budget(entry, remaining);
+        if (!read) return zx::fail(as_service_error(read.error()));
+        fs::path file = work / std::to_string(media.size());
+        if (auto saved = save(file, *read); !saved) return zx::fail(saved.error());
+        media.push_back(PackedFileSource{std::move(path), std::move(file)});
+        return {};
+      });
+  if (!manifest_bytes) return zx::fail(manifest_bytes.error());
+  auto manifest = parse_manifest(*manifest_bytes);
+  if (!manifest) return zx::fail(as_service_error(manifest.error()));
+  const Service service{std::move(manifest->title), std::move(manifest->items)};
+  if (auto written = write_package_file(service, manifest->clips, media, target); !written) {
+    return zx::fail(written.error());
+  }
+  return RepackedPackage{service.items.size(), media.size()};
 }
 
 }  // namespace zx::services

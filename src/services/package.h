@@ -103,6 +103,30 @@ Result<void, ServiceError> write_package_file(const Service& service,
                                               const std::vector<PackedFileSource>& media,
                                               const std::filesystem::path& target);
 
+// What repack_package_file wrote.
+struct RepackedPackage {
+  std::size_t items = 0;
+  std::size_t media = 0;
+};
+
+// A package on disk written again into `target` through write_package_file: each media entry is
+// inflated alone (within the unpack budget, as read_package does), put into `work` (an empty
+// private folder of the caller's) and packed from there, so memory stays near the largest media
+// file. Clips and media paths come through as read_package gives them.
+Result<RepackedPackage, ServiceError> repack_package_file(const std::filesystem::path& package,
+                                                          const std::filesystem::path& work,
+                                                          const std::filesystem::path& target,
+                                                          std::uint64_t budget = kUnpackBudget);
+
+// The service (title and items) of a package on disk, from its manifest alone; no media entry is
+// inflated.
+Result<Service, ServiceError> read_package_file_service(const std::filesystem::path& package);
+
+// True when the file is a zip archive holding "gudstjanst.json" in any folder and no backup
+// manifest (a backup is refused by the loader, never repacked). Reads only the archive's
+// directory. Never fails.
+bool is_package_zip_file(const std::filesystem::path& file);
+
 // unpack_package_to_folder for a package on disk: entries are read one at a time, so memory
 // stays near the largest media file. The same checks, messages and budget apply, and nothing is
 // written unless the whole package reads (each media entry is inflated once to check it and

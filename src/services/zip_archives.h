@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
 #include "services/package.h"
@@ -45,27 +46,47 @@ Result<void, ServiceError> add_archive_entries(ZipWriter& writer, std::string_vi
   return {};
 }
 
+// The failure of writing `target`, naming it, with the system's text (or libzip's).
+inline ServiceError zip_write_failure(const std::filesystem::path& target, const std::string& cause) {
+  return service_message("kunde inte skriva «" + zx::decode_utf8_lossy(target.native()) + "»: " + cause);
+}
+
+// A failure of libzip while writing `target`: a source that could not be read stays that
+// source's error; anything else about the archive's own file names the target.
+inline ServiceError zip_write_failure(const std::filesystem::path& target, const ZipError& error) {
+  if (error.kind == ZipError::Kind::Io && !error.writing) return service_error_from_zip(error);
+  return zip_write_failure(target, error.kind == ZipError::Kind::Io ? error.cause : "zip: " + error.cause);
+}
+
 // Writes the archive whose entries `fill(writer)` adds to `target`. libzip writes beside its own
-// target and renames; its target is our temporary name, which is renamed over the real one only
-// when the whole archive was written.
+// target and renames; its target is our temporary name, which is forced to disk and renamed over
+// the real one only when the whole archive was written. The temporary is removed on every other
+// way out, and the first failure is the one reported.
 template <class Fill>
 Result<void, ServiceError> write_zip_file(const std::filesystem::path& target, Fill fill) {
   namespace fs = std::filesystem;
   const fs::path temp = zx::atomic_temp_path(target);
-  std::error_code ec;
-  fs::remove(temp, ec);
+  struct RemoveUnlessKept {
+    const fs::path& path;
+    bool kept = false;
+    ~RemoveUnlessKept() {
+      if (kept) return;
+      std::error_code ignored;
+      fs::remove(path, ignored);
+    }
+  } cleanup{temp};
+  {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
   auto writer = ZipWriter::create_file(temp);
-  if (!writer) return zx::fail(service_error_from_zip(writer.error()));
+  if (!writer) return zx::fail(zip_write_failure(target, writer.error()));
   if (auto filled = fill(*writer); !filled) return zx::fail(filled.error());
-  if (auto finished = writer->finish(); !finished) {
-    fs::remove(temp, ec);
-    return zx::fail(service_error_from_zip(finished.error()));
+  if (auto finished = writer->finish(); !finished) return zx::fail(zip_write_failure(target, finished.error()));
+  if (auto renamed = zx::sync_and_rename(temp, target); !renamed) {
+    return zx::fail(zip_write_failure(target, zx::display_text(renamed.error())));
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return zx::fail(ServiceError{ServiceError::Kind::Io, ec.message()});
-  }
+  cleanup.kept = true;
   return {};
 }
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "app/commands/backup_folder.h"
@@ -14,7 +12,10 @@
 #include "app/commands/service.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
+#include "core/read_capped.h"
+#include "core/temp_dir.h"
 #include "services/backup.h"
+#include "services/package.h"
 #include "songs/library.h"
 
 namespace zx::app::commands {
@@ -28,36 +29,17 @@ std::string path_error_text(const fs::path& path, const IoError& error) {
 
 namespace {
 
-Result<std::string, IoError> read_file_bytes(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return fail(io_error_from_errno(EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_io_error());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(last_io_error());
-  return bytes;
+// A backup larger than the restore may unpack could never be restored; no more is read.
+Result<std::string, AppError> read_backup_bytes(const fs::path& path) {
+  auto bytes = read_file_capped(path, services::kUnpackBudget);
+  if (!bytes) return fail(app_error(path_error_text(path, bytes.error())));
+  if (bytes->size() > services::kUnpackBudget) return fail(app_error("filen är för stor (max 1 GB)"));
+  return std::move(*bytes);
 }
 
-// "zintrax-cli-snap-<pid>-<nanoseconds since 1970>.sqlite" in the temporary folder.
-fs::path library_snapshot_path() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanoseconds = std::max<std::int64_t>(
-      0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-  std::error_code ec;
-  fs::path folder = fs::temp_directory_path(ec);
-  if (ec) folder = "/tmp";
-  return folder / ("zintrax-cli-snap-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds) + ".sqlite");
-}
-
-// Removes the snapshot on every way out; a failure to remove it is ignored.
-struct SnapshotFile {
-  std::optional<fs::path> path;
-  ~SnapshotFile() {
-    if (!path) return;
-    std::error_code ec;
-    fs::remove(*path, ec);
-  }
-};
+// The library's snapshot lives in a private folder of its own, removed on every way out; one
+// left by a run that was killed is removed by the next run.
+constexpr std::string_view kSnapshotPrefix = "zintrax-cli-snap";
 
 }  // namespace
 
@@ -89,13 +71,16 @@ Result<void, AppError> backup_create(const BackupSubcommand::Create& command) {
   }
 
   // The live library may be written while the backup runs: back up a consistent copy of it.
-  SnapshotFile snapshot;
+  remove_stale_temp_dirs(kSnapshotPrefix);
+  TempDir snapshot;
   sources.library = library;
   std::error_code ec;
   if (library && fs::is_regular_file(*library, ec)) {
     if (auto opened = songs::open_song_library(*library)) {
-      fs::path target = library_snapshot_path();
-      snapshot.path = target;
+      auto folder = make_owned_temp_dir(kSnapshotPrefix);
+      if (!folder) return fail(app_error(folder.error()));
+      snapshot = std::move(*folder);
+      const fs::path target = snapshot.path() / "library.sqlite";
       auto copied = songs::backup_song_library(*opened, target);
       if (!copied) return fail(app_error(copied.error()));
       sources.library = target;
@@ -116,8 +101,8 @@ Result<void, AppError> backup_create(const BackupSubcommand::Create& command) {
 }
 
 Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) {
-  auto bytes = read_file_bytes(command.file);
-  if (!bytes) return fail(app_error(path_error_text(command.file, bytes.error())));
+  auto bytes = read_backup_bytes(command.file);
+  if (!bytes) return fail(bytes.error());
   auto report = restore_data_backup(*bytes, command.dir);
   if (!report) return fail(app_error(report.error()));
   print_out("återställde " + std::to_string(report->files.size()) + " filer till " + display_path(command.dir) +

@@ -79,6 +79,10 @@ Result<RestoreReport, ServiceError> restore_data_backup(std::string_view archive
 
   RestoreReport report;
   report.dir = folder;
+  // The keep folder is written into like every other path: never through a link.
+  if (passes_a_link(folder, fs::path(kKeepFolderName))) {
+    return fail(io_failure(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+  }
   for (const auto& relative : relatives) {
     if (passes_a_link(folder, relative)) return fail(io_failure(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
   }

@@ -113,6 +113,18 @@ TEST_F(RestoreDataBackup, NeverWritesThroughALinkInsideTheFolder) {
   EXPECT_FALSE(fs::exists(target() / "library.sqlite"));
 }
 
+TEST_F(RestoreDataBackup, NeverKeepsCopiesThroughALinkedKeepFolder) {
+  // The old files would be copied into whatever folder the link names.
+  fs::create_directories(dir_ / "outside");
+  dir_.write("data/library.sqlite", "gammal db");
+  fs::create_directory_symlink(dir_ / "outside", target() / kKeepFolderName);
+  auto report = restore_data_backup(backup({{"library.sqlite", "ny db"}}), target(), kNow);
+  ASSERT_FALSE(report.has_value());
+  EXPECT_EQ(report.error().kind, services::ServiceError::Kind::Io);
+  EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "gammal db");
+}
+
 // A path that names a folder in the target stops the restore before anything is written.
 TEST_F(RestoreDataBackup, AFolderInTheWayStopsBeforeWriting) {
   fs::create_directories(target() / "library.sqlite");

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
 #include <regex>
 
@@ -140,6 +143,35 @@ TEST_F(BackupCommands, CreateFailuresLeaveTheTargetAlone) {
     EXPECT_EQ(read(path("b.zinxbak")), "förra");
     EXPECT_FALSE(fs::exists(path("saknas")));
   }
+}
+
+TEST_F(BackupCommands, CreateIntoAFolderNamesThePathAndTheFirstError) {
+  make_data_folder();
+  fs::create_directories(path("ut"));
+  auto result = run({"backup", "create", "--data", "d", "--out", "ut"}, temp_env());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "fel: kunde inte skriva «ut»: Is a directory\n");
+  EXPECT_FALSE(fs::exists(path(".ut.tmp")));
+  EXPECT_TRUE(fs::is_empty(path("ut")));
+  EXPECT_TRUE(fs::is_empty(path("tmp")));
+}
+
+TEST_F(BackupCommands, CreateRemovesSnapshotsThatKilledRunsLeftBehind) {
+  make_data_folder();
+  // A process that has ended, and this one, which still runs.
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string stale = "tmp/zintrax-cli-snap-" + std::to_string(ended) + "-1-0-abcdef";
+  const std::string live = "tmp/zintrax-cli-snap-" + std::to_string(::getpid()) + "-1-0-abcdef";
+  const std::string other = "tmp/zintrax-annat-" + std::to_string(ended) + "-1-0-abcdef";
+  for (const auto& folder : {stale, live, other}) write(folder + "/library.sqlite", "stor");
+  auto result = run({"backup", "create", "--data", "d", "--out", "b.zinxbak"}, temp_env());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(path(stale)));
+  EXPECT_TRUE(fs::exists(path(live)));
+  EXPECT_TRUE(fs::exists(path(other)));
 }
 
 TEST_F(BackupCommands, CreateOfALargeBackupWarnsOnStandardError) {

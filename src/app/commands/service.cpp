@@ -12,6 +12,9 @@
 #include "app/commands/song_sources.h"
 #include "bibles/module_file.h"
 #include "bibles/passage_slides.h"
+#include "core/file_lock.h"
+#include "core/interrupt.h"
+#include "core/temp_dir.h"
 #include "core/write_atomic.h"
 #include "model/slide.h"
 #include "services/package.h"
@@ -56,8 +59,18 @@ Result<services::Service, AppError> read_service_to_extend(const std::filesystem
   return std::move(package.service);
 }
 
+// The lock an add command holds from reading the service file to saving it, so that two commands
+// adding to one file at once never lose either item.
+Result<FileLock, AppError> lock_service_file(const std::filesystem::path& file) {
+  auto lock = lock_for_update(file);
+  if (!lock) return fail(app_error(lock_failure_text(file, lock.error())));
+  return std::move(*lock);
+}
+
 // Appends the song as a new item and saves the service; gives the song's title.
 Result<std::string, AppError> add_song_item(const std::filesystem::path& file, const songs::Song& song) {
+  auto lock = lock_service_file(file);
+  if (!lock) return fail(lock.error());
   auto service = read_service_to_extend(file);
   if (!service) return fail(service.error());
   std::string title(songs::song_title(song));
@@ -112,6 +125,8 @@ Result<void, AppError> service_add_bible(const ServiceSubcommand::AddBible& comm
   const std::string shown = reference_display_text(*reference);
   if (slides.empty()) return fail(app_error("hittade inga verser för " + shown));
 
+  auto lock = lock_service_file(command.service);
+  if (!lock) return fail(lock.error());
   auto service = read_service_to_extend(command.service);
   if (!service) return fail(service.error());
   services::ServiceItem item;
@@ -150,18 +165,73 @@ Result<void, AppError> service_import_zintra(const ServiceSubcommand::ImportZint
   return {};
 }
 
-Result<void, AppError> service_pack(const ServiceSubcommand::Pack& command) {
-  auto package = read_service_package_file(command.file);
+namespace {
+
+// Removes what an interrupted pack leaves: our temporary file beside the target, libzip's own
+// temporaries beside that (its name and a random suffix), and the private work folder.
+void remove_pack_leftovers(const std::filesystem::path& target, const std::filesystem::path& work) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path temp = atomic_temp_path(target);
+  fs::remove(temp, ec);
+  const std::string lead = temp.filename().native() + ".";
+  const fs::path folder = temp.parent_path().empty() ? fs::path(".") : temp.parent_path();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().native().starts_with(lead)) fs::remove(it->path(), ec);
+  }
+  fs::remove_all(work, ec);
+}
+
+// Writes the package from files on disk, one media file in memory at most: a package is
+// repacked entry by entry; any other service form (small, read whole) has its media put into the
+// work folder first.
+Result<services::RepackedPackage, AppError> write_pack(const std::filesystem::path& file, const std::filesystem::path& work,
+                                                       const std::filesystem::path& target) {
+  if (services::is_package_zip_file(file)) {
+    auto repacked = services::repack_package_file(file, work, target);
+    if (!repacked) return fail(app_error(repacked.error()));
+    return *repacked;
+  }
+  auto package = read_service_package_file(file);
   if (!package) return fail(app_error(package.error()));
-  auto bytes = services::write_package(*package);
-  if (!bytes) return fail(app_error(bytes.error()));
-  const std::filesystem::path target =
-      command.out ? *command.out : std::filesystem::path(services::make_package_file_name(package->service.title));
-  auto written = write_atomic(target, *bytes);
+  std::vector<services::PackedFileSource> media;
+  for (const auto& packed : package->media) {
+    std::filesystem::path copy = work / std::to_string(media.size());
+    if (auto saved = write_atomic(copy, packed.bytes); !saved) return fail(app_error(saved.error()));
+    media.push_back(services::PackedFileSource{packed.path, std::move(copy)});
+  }
+  auto written = services::write_package_file(package->service, package->clips, media, target);
   if (!written) return fail(app_error(written.error()));
-  print_out("skrev " + display_path(target) + " (" + std::to_string(package->service.items.size()) + " punkter, " +
-            std::to_string(package->media.size()) + " mediafiler, " + std::to_string(bytes->size()) + " byte)\n");
-  if (bytes->size() > kMailSizeLimit) {
+  return services::RepackedPackage{package->service.items.size(), media.size()};
+}
+
+// The target named by the title when none is given; the title is read from the file alone.
+Result<std::filesystem::path, AppError> pack_target(const ServiceSubcommand::Pack& command) {
+  if (command.out) return *command.out;
+  auto service = services::is_package_zip_file(command.file)
+                     ? services::read_package_file_service(command.file)
+                     : read_service_file(command.file);
+  if (!service) return fail(app_error(service.error()));
+  return std::filesystem::path(services::make_package_file_name(service->title));
+}
+
+}  // namespace
+
+Result<void, AppError> service_pack(const ServiceSubcommand::Pack& command) {
+  auto target = pack_target(command);
+  if (!target) return fail(target.error());
+  auto work = make_owned_temp_dir("zintrax-pack");
+  if (!work) return fail(app_error(work.error()));
+  // An interrupted pack leaves no half-written package of hundreds of megabytes behind.
+  InterruptCleanup on_interrupt([target = *target, folder = work->path()] { remove_pack_leftovers(target, folder); });
+  auto written = write_pack(command.file, work->path(), *target);
+  if (!written) return fail(written.error());
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(*target, ec);
+  if (ec) return fail(app_error(IoError{ec}));
+  print_out("skrev " + display_path(*target) + " (" + std::to_string(written->items) + " punkter, " +
+            std::to_string(written->media) + " mediafiler, " + std::to_string(size) + " byte)\n");
+  if (size > kMailSizeLimit) {
     print_err(
         "varning: filen är större än ~25 MB — många e-posttjänster stoppar den. Använd USB, nätverksshare eller "
         "molnlänk.\n");

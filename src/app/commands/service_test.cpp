@@ -2,8 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "app/commands/command_fixture.h"
 #include "app/commands/service.h"
@@ -510,6 +513,60 @@ TEST_F(ServiceCommands, PackFailures) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, StartsWith(c.err));
+  }
+}
+
+TEST_F(ServiceCommands, AddsRunningAtOnceNeverLoseAnItem) {
+  // Each add reads the file, appends and writes it back: without the lock, two at once keep
+  // only one of their items, and both say they added theirs.
+  write("song.xml", kSongXml);
+  write("s.json", service_json("G", ""));
+  ASSERT_EQ(run({"service", "list", "s.json"}).exit_code, 0);  // puts the program in place once
+  constexpr int kPerThread = 8;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 3; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        if (run({"service", "add-song", "s.json", "song.xml"}).exit_code != 0) ++failures;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto service = read_service_file(path("s.json"));
+  ASSERT_TRUE(service.has_value());
+  EXPECT_EQ(service->items.size(), 3u * kPerThread);
+}
+
+TEST_F(ServiceCommands, PackCarriesClipsAndMediaAndLeavesNoTemporaryOnFailure) {
+  services::ServicePackage package;
+  package.service.title = "Klipp";
+  services::ServiceItem item;
+  item.id = "media-1";
+  item.plugin = services::ServiceItemKind::Media;
+  item.title = "Film";
+  item.slides.resize(2);
+  package.service.items.push_back(item);
+  package.clips = {{3, 9}, {}};
+  package.media.push_back({"media/film.mp4", std::string(100000, 'f')});
+  auto bytes = services::write_package(package);
+  ASSERT_TRUE(bytes.has_value());
+  write("in.zinxz", *bytes);
+
+  auto result = run({"service", "pack", "in.zinxz"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  auto again = services::read_package(read(path("klipp.zinxz")));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, package);
+
+  // A target that cannot be written names itself and leaves nothing half-written behind.
+  std::filesystem::create_directories(path("ut"));
+  auto failed = run({"service", "pack", "in.zinxz", "--out", "ut"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.err, "fel: kunde inte skriva «ut»: Is a directory\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_FALSE(entry.path().filename().native().starts_with(".ut")) << entry.path();
   }
 }
 
