@@ -287,8 +287,9 @@ std::variant<bool, std::string> copy_with_unique_name(const fs::path& source, co
   fs::path temp_path;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temp_path = folder / ("." + target->filename().native() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(temp_counter.fetch_add(1)));
+    // A short name of its own: the target's name may already be as long as a name can be.
+    temp_path = folder / (".zx-copy-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1)) +
+                          ".tmp");
     fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) return os_error_text(errno);
   }

@@ -1,7 +1,6 @@
 #include "services/zintra_import.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <set>
@@ -15,6 +14,7 @@
 #include "bibles/zintra_bible.h"
 #include "core/ascii.h"
 #include "core/paths.h"
+#include "core/read_capped.h"
 #include "core/temp_dir.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -34,6 +34,9 @@ namespace zx::services {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The largest bible file the bible import takes (150 MB).
+constexpr std::uint64_t kMaxBibleFileBytes = 157'286'400;
 
 constexpr std::string_view kNothingFound = "hittade inga sånger, biblar, text eller media i Zintra-backupen";
 
@@ -68,6 +71,14 @@ Result<void, ServiceError> save_bible_module(const ZintraImportContext& context,
 }
 
 Result<void, ServiceError> save_new_bible_module(FolderImport& import, bibles::BibleModule module) {
+  // An id that is no single safe file name (one that would leave the bibles folder) skips only
+  // this bible: the songs are already in the library and the rest of the folder still counts.
+  if (!safe_component(module.id)) {
+    ++import.report.bibles_skipped;
+    import.report.notes.push_back("bibel hoppades över: id «" + decode_utf8_lossy(module.id) +
+                                  "» kan inte bli ett filnamn");
+    return {};
+  }
   if (!import.bible_ids.insert(module.id).second) {
     ++import.report.bibles_skipped;
     return {};
@@ -75,23 +86,12 @@ Result<void, ServiceError> save_new_bible_module(FolderImport& import, bibles::B
   return save_bible_module(import.context, import.report, std::move(module));
 }
 
-std::optional<std::string> read_whole_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+// A bible file is read only up to the bible import's own limit and one byte more, which that
+// import refuses.
+std::optional<std::string> read_bible_file(const fs::path& file) {
+  auto bytes = read_file_capped(file, kMaxBibleFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::string custom_body(std::string_view text) {
@@ -118,7 +118,7 @@ std::string custom_body(std::string_view text) {
 
 // Writes the custom slides of `custom.sqlite` as texts into `media`; the number written.
 Result<std::uint64_t, ServiceError> import_custom_slides(const fs::path& file, const fs::path& media) {
-  auto db = songs::Database::open(file.string(), SQLITE_OPEN_READONLY, 5000);
+  auto db = songs::Database::open_outside(file);
   if (!db) return fail(service_message(db.error().cause));
   if (!songs::table_exists(*db, "custom_slide")) {
     return fail(service_message("custom.sqlite saknar tabellen custom_slide"));
@@ -130,11 +130,15 @@ Result<std::uint64_t, ServiceError> import_custom_slides(const fs::path& file, c
     auto row = statement->step();
     if (!row) return fail(service_message(row.error().cause));
     if (!*row) break;
+    // A value that is not text, or not valid UTF-8, counts as empty.
+    const auto text_of = [&](int column) {
+      const std::string_view value = statement->text(column).value_or(std::string_view());
+      return is_valid_utf8(value) ? value : std::string_view();
+    };
     const std::int64_t id = statement->integer(0).value_or(0);
-    const std::string title(trim_white_space(statement->text(1).value_or(std::string_view())));
-    const std::string body = custom_body(statement->text(2).value_or(std::string_view()));
-    std::optional<std::string> credits;
-    if (auto text = statement->text(3)) credits = trimmed_nonempty(*text);
+    const std::string title(trim_white_space(text_of(1)));
+    const std::string body = custom_body(text_of(2));
+    std::optional<std::string> credits = trimmed_nonempty(text_of(3));
 
     std::string content;
     if (!title.empty()) content = title + "\n\n";
@@ -163,6 +167,13 @@ std::uint64_t* media_counter(ZintraImportReport& report, DropKind kind) {
     case DropKind::Other: break;
   }
   return nullptr;
+}
+
+// A copy's failure, naming the file by its path below the imported folder.
+std::string note_for_file(const fs::path& folder, const fs::path& file, const std::string& text) {
+  fs::path shown = file.lexically_relative(folder);
+  if (shown.empty()) shown = file;
+  return "«" + decode_utf8_lossy(shown.native()) + "»: " + text;
 }
 
 std::string stem_text(const fs::path& path) {
@@ -257,7 +268,7 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
   }
 
   for (const auto& path : collect_bible_files(folder)) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_bible_file(path);
     if (!bytes) {
       ++report.bibles_skipped;
       continue;
@@ -291,7 +302,7 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
     std::uint64_t* counter = media_counter(report, file_kind_by_extension(ascii_lower(name)));
     auto copied = copy_with_unique_name(path, media, name);
     if (auto* text = std::get_if<std::string>(&copied)) {
-      report.notes.push_back(*text);
+      report.notes.push_back(note_for_file(folder, path, *text));
     } else if (std::get<bool>(copied) && counter) {
       ++*counter;
     }
@@ -302,7 +313,7 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
     if (auto made = create_folder(services); !made) return fail(made.error());
     auto copied = copy_with_unique_name(path, services, path.filename().native());
     if (auto* text = std::get_if<std::string>(&copied)) {
-      report.notes.push_back(*text);
+      report.notes.push_back(note_for_file(folder, path, *text));
     } else if (std::get<bool>(copied)) {
       ++report.services_imported;
     }

@@ -256,6 +256,48 @@ TEST_F(ZintraImport, BibleFilesGetRightsAndAnIdTakenOnce) {
   EXPECT_EQ(listing(context.data_dir / "bibles"), (std::vector<std::string>{"gamla-bibeln.json", "ny-bok-2.json"}));
 }
 
+TEST_F(ZintraImport, ABibleIdThatWouldLeaveTheFolderIsSkippedAndTheImportGoesOn) {
+  make_db(source / "data" / "songs.sqlite", kSong);
+  source.write("bible/ond.xml",
+               "{\"id\": \"../../x\", \"name\": \"Ond\", \"verses\": "
+               "[{\"book\": \"john\", \"chapter\": 3, \"verse\": 16, \"text\": \"Ty\"}]}");
+  source.write("media/bild.jpg", "jpg");
+  auto report = import_zintra_folder(source.path(), context);
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->songs.imported, 1u);
+  EXPECT_TRUE(report->bibles.empty());
+  EXPECT_EQ(report->bibles_skipped, 1u);
+  EXPECT_EQ(report->images_imported, 1u);
+  EXPECT_EQ(report->notes, std::vector<std::string>{"bibel hoppades över: id «../../x» kan inte bli ett filnamn"});
+  EXPECT_FALSE(fs::exists(context.data_dir / "bibles" / ".." / ".." / "x.json"));
+}
+
+TEST_F(ZintraImport, CustomSlideTextThatIsNotUtf8CountsAsEmpty) {
+  make_db(source / "custom.sqlite",
+          "CREATE TABLE custom_slide (id INTEGER, title TEXT, text TEXT, credits TEXT);"
+          "INSERT INTO custom_slide VALUES (1, 'Hälsning', CAST(X'48C3' AS TEXT), NULL);"
+          "INSERT INTO custom_slide VALUES (2, CAST(X'FF' AS TEXT), CAST(X'FE' AS TEXT), NULL);");
+  auto report = import_zintra_folder(source.path(), context);
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->custom_imported, 1u);
+  EXPECT_EQ(listing(context.data_dir / "media"), std::vector<std::string>{"1-halsning.txt"});
+  EXPECT_EQ(TempDataDir::read(context.data_dir / "media" / "1-halsning.txt"), "Hälsning\n\n");
+}
+
+TEST_F(ZintraImport, LongMediaNamesAreCopiedAndDroppedNamesAreNamedInTheNote) {
+  // 250 bytes: as long as names get on most file systems, with no room for a longer temporary.
+  const std::string long_name = std::string(246, 'a') + ".jpg";
+  source.write("media/" + long_name, "jpg");
+  source.write("media/a:b.jpg", "kolon");
+  auto report = import_zintra_folder(source.path(), context);
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->images_imported, 1u);
+  EXPECT_EQ(TempDataDir::read(context.data_dir / "media" / long_name), "jpg");
+  EXPECT_EQ(report->notes, std::vector<std::string>{"«media/a:b.jpg»: filnamnet saknas"});
+  // No temporary file is left beside the copies.
+  EXPECT_EQ(listing(context.data_dir / "media"), std::vector<std::string>{long_name});
+}
+
 TEST(ZintraUnpack, WritesSafeEntriesOnly) {
   TempDataDir dir;
   const std::string zip = zx::testing::make_zip({

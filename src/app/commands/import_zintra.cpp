@@ -1,11 +1,14 @@
 #include "app/commands/import_zintra.h"
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/commands/backup.h"
 #include "app/commands/output.h"
+#include "core/read_capped.h"
+#include "core/utf8.h"
 #include "services/zintra_import.h"
 #include "songs/library.h"
 
@@ -13,42 +16,66 @@ namespace zx::app::commands {
 
 namespace fs = std::filesystem;
 
-Result<services::ZintraImportReport, AppError> import_zintra_path(const fs::path& path, const fs::path& data_dir,
-                                                                  songs::SongLibrary& library) {
-  const services::ZintraImportContext context{data_dir, library};
+namespace {
+
+constexpr std::string_view kNothingToImport = "hittade inga sånger, biblar, text eller media i Zintra-backupen";
+
+// What a path names, found before anything is created: a folder, or a file's bytes.
+struct ZintraSource {
+  bool folder = false;
+  std::string bytes;
+  std::optional<std::string> name;  // the file's name when it is valid text
+};
+
+Result<ZintraSource, AppError> read_zintra_source(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (fs::is_directory(status)) {
-    auto report = services::import_zintra_folder(path, context);
-    if (!report) return fail(app_error(report.error()));
-    return std::move(*report);
+    // A folder with nothing in it has nothing to import.
+    if (fs::is_empty(path, ec) && !ec) return fail(app_error(std::string(kNothingToImport)));
+    return ZintraSource{true, {}, std::nullopt};
   }
-  if (!fs::exists(status)) {
-    return fail(app_error(path_error_text(path, IoError{ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)})));
-  }
-  // The import refuses anything larger; such a file is not read into memory at all.
-  const auto size = fs::file_size(path, ec);
-  if (!ec && size > services::kZintraMaxInput) return fail(app_error("filen är större än 256 MB"));
+  if (!fs::exists(status)) return fail(app_error("hittade inte filen " + display_path(path)));
+  // The import refuses anything larger; no more than one byte past that is read.
+  auto bytes = read_file_capped(path, services::kZintraMaxInput);
+  if (!bytes) return fail(app_error(path_error_text(path, bytes.error())));
+  if (bytes->empty()) return fail(app_error("tom fil"));
+  if (bytes->size() > services::kZintraMaxInput) return fail(app_error("filen är större än 256 MB"));
+  std::optional<std::string> name;
+  if (const std::string file_name = path.filename().native(); is_valid_utf8(file_name)) name = file_name;
+  return ZintraSource{false, std::move(*bytes), std::move(name)};
+}
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(app_error(path_error_text(path, last_io_error())));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(app_error(path_error_text(path, last_io_error())));
-
-  const std::string name = path.filename().string();
-  auto report = services::import_zintra_data(bytes, name, context);
+Result<services::ZintraImportReport, AppError> import_zintra_source(const fs::path& path, const ZintraSource& source,
+                                                                    const fs::path& data_dir,
+                                                                    songs::SongLibrary& library) {
+  const services::ZintraImportContext context{data_dir, library};
+  auto report = source.folder ? services::import_zintra_folder(path, context)
+                              : services::import_zintra_data(source.bytes, source.name, context);
   if (!report) return fail(app_error(report.error()));
   return std::move(*report);
 }
 
+}  // namespace
+
+Result<services::ZintraImportReport, AppError> import_zintra_path(const fs::path& path, const fs::path& data_dir,
+                                                                  songs::SongLibrary& library) {
+  auto source = read_zintra_source(path);
+  if (!source) return fail(source.error());
+  return import_zintra_source(path, *source, data_dir, library);
+}
+
 Result<void, AppError> import_zintra(const cli::CliCommand::ImportZintra& command) {
+  // A missing or empty source creates nothing: the data folder and the library come after it.
+  auto source = read_zintra_source(command.file);
+  if (!source) return fail(source.error());
   std::error_code ec;
   fs::create_directories(command.data, ec);
   if (ec) return fail(app_error(path_error_text(command.data, IoError{ec})));
   auto library = songs::open_song_library(command.data / "library.sqlite");
   if (!library) return fail(app_error(library.error()));
 
-  auto report = import_zintra_path(command.file, command.data, *library);
+  auto report = import_zintra_source(command.file, *source, command.data, *library);
   if (!report) return fail(report.error());
 
   std::string out = services::zintra_import_summary(*report) + "\n";

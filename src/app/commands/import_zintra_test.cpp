@@ -84,13 +84,17 @@ TEST_F(ImportZintraCommand, SongsThatFailAreListedAndTheRestIsKept) {
 TEST_F(ImportZintraCommand, Refusals) {
   write("fil.txt", "hej hej hej hej hej");
   write("d-fil", "x");
+  write("tom.zip", "");
+  fs::create_directories(path("tom-mapp"));
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"missing path", {"import-zintra", "saknas.zip", "--data", "d"},
-       "fel: saknas.zip: No such file or directory\n"},
+      {"missing path", {"import-zintra", "saknas.zip", "--data", "d"}, "fel: hittade inte filen saknas.zip\n"},
+      {"empty file", {"import-zintra", "tom.zip", "--data", "d"}, "fel: tom fil\n"},
+      {"empty folder", {"import-zintra", "tom-mapp", "--data", "d"},
+       "fel: hittade inga sånger, biblar, text eller media i Zintra-backupen\n"},
       {"neither database nor zip", {"import-zintra", "fil.txt", "--data", "d"},
        "fel: filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp\n"},
       {"data folder is a file", {"import-zintra", "fil.txt", "--data", "d-fil"}, "fel: d-fil: Not a directory\n"},
@@ -101,7 +105,21 @@ TEST_F(ImportZintraCommand, Refusals) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
+    // Nothing is created for a missing or empty source.
+    if (std::string_view(c.name).find("empty") == 0 || std::string_view(c.name) == "missing path") {
+      EXPECT_FALSE(fs::exists(path("d")));
+    }
   }
+}
+
+TEST_F(ImportZintraCommand, AFileNameThatIsNotTextIsPassedAsNoName) {
+  // With its name the file would be refused as a backup (".zinxbak"); without a name it is read
+  // by its content. A name that is not valid UTF-8 is never guessed at.
+  make_db(path("songs.sqlite"), kSongs);
+  write("s\xff.zinxbak", read(path("songs.sqlite")));
+  auto result = run({"import-zintra", "s\xff.zinxbak", "--data", "d"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(result.out, StartsWith("Importerade 2 sånger"));
 }
 
 }  // namespace

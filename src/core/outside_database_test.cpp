@@ -1,0 +1,130 @@
+#include "core/outside_database.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/testing/sqlite_file.h"
+#include "core/testing/temp_data_dir.h"
+
+namespace zx {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDataDir;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The first column of every row of `sql`, as text; a failure gives "fel: " and SQLite's message.
+std::vector<std::string> column(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::string> values;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return {"fel: " + std::string(sqlite3_errmsg(db))};
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    values.emplace_back(text != nullptr ? text : "");
+  }
+  if (rc != SQLITE_DONE) values.push_back("fel: " + std::string(sqlite3_errmsg(db)));
+  sqlite3_finalize(stmt);
+  return values;
+}
+
+TEST(OutsideDatabase, ReadsWithoutCreatingAnythingBesideTheFile) {
+  TempDataDir dir;
+  const auto file = dir / "songs.sqlite";
+  // A database in WAL mode whose log was checkpointed and removed when its program closed it.
+  testing::run_sql_file(file, "PRAGMA journal_mode=WAL; CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('Psalm');");
+  ASSERT_EQ(names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
+  const std::string before = TempDataDir::read(file);
+  {
+    auto db = open_outside_database(file);
+    ASSERT_TRUE(db.has_value()) << db.error().text;
+    EXPECT_FALSE(db->reads_private_copy());
+    EXPECT_EQ(column(db->handle(), "SELECT title FROM songs"), std::vector<std::string>{"Psalm"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
+    // Writes are refused.
+    EXPECT_EQ(sqlite3_exec(db->handle(), "INSERT INTO songs VALUES ('x')", nullptr, nullptr, nullptr) == SQLITE_OK, false);
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
+  EXPECT_EQ(TempDataDir::read(file), before);
+}
+
+TEST(OutsideDatabase, ALogBesideTheFileIsReadFromAPrivateCopy) {
+  TempDataDir dir;
+  const auto file = dir / "songs.sqlite";
+  testing::run_sql_file(file, "PRAGMA journal_mode=WAL; CREATE TABLE songs (title TEXT);");
+  // A second program keeps the database open with an unmerged log, as a running Zintra would.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+  sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; INSERT INTO songs VALUES ('Ny sång');", nullptr, nullptr, nullptr);
+  const auto listed = names_in(dir.path());
+  const std::string wal = TempDataDir::read(dir / "songs.sqlite-wal");
+  ASSERT_FALSE(wal.empty());
+  {
+    auto db = open_outside_database(file);
+    ASSERT_TRUE(db.has_value()) << db.error().text;
+    EXPECT_TRUE(db->reads_private_copy());
+    EXPECT_EQ(column(db->handle(), "SELECT title FROM songs"), std::vector<std::string>{"Ny sång"});
+  }
+  EXPECT_EQ(names_in(dir.path()), listed);
+  EXPECT_EQ(TempDataDir::read(dir / "songs.sqlite-wal"), wal);
+  sqlite3_close(writer);
+}
+
+TEST(OutsideDatabase, RefusesGeneratedColumnsAndBoundsValues) {
+  TempDataDir dir;
+  const auto generated = dir / "generated.sqlite";
+  // A few kilobytes that would expand past any sane value on reading.
+  testing::run_sql_file(generated,
+                        "CREATE TABLE songs (n INTEGER, title TEXT GENERATED ALWAYS AS (printf('%.*c', n, 'T')) VIRTUAL);"
+                        "INSERT INTO songs (n) VALUES (20000000);");
+  auto refused = open_outside_database(generated);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, OutsideDatabaseError::Kind::Refused);
+  EXPECT_EQ(refused.error().text,
+            "databasen «" + generated.string() + "» har beräknade kolumner (tabellen «songs») och läses inte");
+
+  // A view may compute big values too: no value grows past the limit.
+  const auto view = dir / "view.sqlite";
+  testing::run_sql_file(view, "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (20000000);"
+                              "CREATE VIEW songs AS SELECT zeroblob(n) AS title FROM t;");
+  auto db = open_outside_database(view);
+  ASSERT_TRUE(db.has_value()) << db.error().text;
+  EXPECT_EQ(column(db->handle(), "SELECT title FROM songs"), std::vector<std::string>{"fel: string or blob too big"});
+}
+
+TEST(OutsideDatabase, OnlyRegularFilesAreOpened) {
+  TempDataDir dir;
+  const auto fifo = dir / "songs.sqlite";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto refused = open_outside_database(fifo);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "«" + fifo.string() + "» är ingen vanlig fil");
+
+  auto missing = open_outside_database(dir / "saknas.sqlite");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, OutsideDatabaseError::Kind::Io);
+
+  auto text = open_outside_database(dir.write("text.sqlite", "inte en databas, men lång nog att läsas som en sida............"));
+  ASSERT_FALSE(text.has_value());
+  EXPECT_EQ(text.error().kind, OutsideDatabaseError::Kind::Sqlite);
+
+  // A name that looks like a URI or carries "?" and "%" is still the file itself.
+  const auto odd = dir / "file:a?b%20#c.sqlite";
+  testing::run_sql_file(odd, "CREATE TABLE t (x);");
+  EXPECT_TRUE(open_outside_database(odd).has_value());
+}
+
+}  // namespace
+}  // namespace zx
