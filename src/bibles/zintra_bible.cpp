@@ -46,7 +46,8 @@ class ReadOnlyDatabase {
     if (!opened) {
       const auto& error = opened.error();
       switch (error.kind) {
-        case OutsideDatabaseError::Kind::Io: return fail(BibleError{BibleError::Kind::Io, error.text});
+        // An open failure is the database's, as SQLite's own would be.
+        case OutsideDatabaseError::Kind::Io:
         case OutsideDatabaseError::Kind::Sqlite: return fail(sqlite_error(error.text));
         case OutsideDatabaseError::Kind::Refused: return fail(message(error.text));
       }

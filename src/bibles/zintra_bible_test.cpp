@@ -249,6 +249,20 @@ TEST_F(ZintraBibleTest, FilesThatAreNoDatabaseAreNotTouched) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+TEST_F(ZintraBibleTest, AGeneratedColumnIsRefusedBeforeAnyVerseIsRead) {
+  // A tiny file whose verse text would be computed far past any sane size.
+  const auto file = db("stor.db",
+                       "CREATE TABLE book (id INTEGER, name TEXT, book_reference_id INTEGER);"
+                       "CREATE TABLE verse (id INTEGER PRIMARY KEY, book_id INTEGER, chapter INTEGER, verse INTEGER,"
+                       " n INTEGER, text TEXT GENERATED ALWAYS AS (printf('%.*c', n, 'T')) VIRTUAL);"
+                       "INSERT INTO book VALUES (43, 'Johannes', 43);"
+                       "INSERT INTO verse (book_id, chapter, verse, n) VALUES (43, 3, 16, 20000000);");
+  const auto module = read_zintra_bible_db(file);
+  ASSERT_FALSE(module);
+  EXPECT_EQ(module.error(), message("databasen «" + file.string() +
+                                    "» har beräknade kolumner (tabellen «verse») och läses inte"));
+}
+
 TEST_F(ZintraBibleTest, TheDatabaseIsOnlyRead) {
   const auto file = db("Bibel.db", kTables);
   const std::string before = file_bytes(file);

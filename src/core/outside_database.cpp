@@ -151,9 +151,10 @@ Result<OutsideDatabase, OutsideDatabaseError> open_outside_database(const fs::pa
   rc = sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite_failure(db, rc));
 
+  // A schema that cannot be read at all (no database, a damaged one) hides no generated column:
+  // the caller's own first query meets the same failure and reports it as it always has.
   auto generated = table_with_generated_column(db);
-  if (!generated) return fail(generated.error());
-  if (!generated->empty()) {
+  if (generated && !generated->empty()) {
     return fail(OutsideDatabaseError{Kind::Refused, "databasen " + quoted(file) + " har beräknade kolumner (tabellen «" +
                                                         decode_utf8_lossy(*generated) + "») och läses inte"});
   }

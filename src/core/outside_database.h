@@ -13,7 +13,8 @@
 //   those logs is opened in a private temporary folder that is removed with the connection;
 // - defensive mode, untrusted schema, no extension loading, and the connection answers no writes;
 // - no text or blob longer than kOutsideValueLimit bytes is ever made;
-// - a database with a generated column in any table is refused before the caller reads it.
+// - a database with a generated column in any table is refused before the caller reads it (a
+//   file whose schema cannot be read opens, and the caller's first query fails as SQLite's would).
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -116,9 +116,10 @@ TEST(OutsideDatabase, OnlyRegularFilesAreOpened) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, OutsideDatabaseError::Kind::Io);
 
+  // A file that is no database opens; its first query fails as SQLite's own would.
   auto text = open_outside_database(dir.write("text.sqlite", "inte en databas, men lång nog att läsas som en sida............"));
-  ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(text.error().kind, OutsideDatabaseError::Kind::Sqlite);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(column(text->handle(), "SELECT 1 FROM sqlite_schema"), std::vector<std::string>{"fel: file is not a database"});
 
   // A name that looks like a URI or carries "?" and "%" is still the file itself.
   const auto odd = dir / "file:a?b%20#c.sqlite";
