@@ -392,6 +392,14 @@ TEST_F(MediaServer, AHundredMegabyteFilmWholeAndInRanges) {
   EXPECT_EQ(header_of(reply.head, "Content-Length"), std::to_string(kSize));
   EXPECT_EQ(zx::testing::run_program("/usr/bin/cmp", {film.string(), whole.string()}, {}).exit_code, 0);
 
+  // The dispatcher's arm (a method not spelled "GET") streams the whole film too.
+  std::filesystem::remove(whole);
+  reply = curl(port, "/media/m9", {"-X", "get"}, whole);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(header_of(reply.head, "Content-Length"), std::to_string(kSize));
+  EXPECT_FALSE(header_of(reply.head, "Accept-Ranges"));
+  EXPECT_EQ(zx::testing::run_program("/usr/bin/cmp", {film.string(), whole.string()}, {}).exit_code, 0);
+
   const std::uint64_t kEight = 8 * 1024 * 1024;
   const struct {
     std::string range;

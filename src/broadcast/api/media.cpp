@@ -4,6 +4,8 @@
 #include <array>
 
 #include "broadcast/http/file_body.h"
+#include "broadcast/presenter/media_library.h"
+#include "broadcast/presenter/subtitles.h"
 
 namespace zx::broadcast::api {
 namespace {
@@ -57,7 +59,10 @@ std::optional<ResolvedMedia> resolve_media_file(const SharedPresenter& presenter
       return ResolvedMedia{media_content_type(it->second.content_type), it->second.path};
     }
   }
-  // Pictures found in the media folder by file name come with the media library.
+  // Otherwise a picture lying in the media folder under its own name.
+  if (auto image = presenter::resolve_media_image(*p, name)) {
+    return ResolvedMedia{media_content_type(image->content_type), std::move(image->path)};
+  }
   return std::nullopt;
 }
 
@@ -141,29 +146,36 @@ http::HttpReply serve_media_blocking(const http::MediaRequest& request, const Se
   return send_file_range(media->content_type, media->path, range);
 }
 
+std::optional<http::ApiResponse> file_response(std::string_view content_type, const std::filesystem::path& path) {
+  auto file = http::open_regular_file(path);
+  if (!file) return std::nullopt;
+  const auto length = file->length();
+  http::ApiResponse reply{200, content_type, std::string(), std::nullopt, std::nullopt};
+  if (length > kReadAheadLimit) {
+    reply.source = http::file_body_source(std::move(*file), 0, length);
+    reply.source_length = length;
+  } else if (length > 0) {
+    auto bytes = file->read_at(0, length);
+    if (!bytes) return std::nullopt;
+    reply.body = std::move(*bytes);
+  }
+  return reply;
+}
+
 http::ApiResponse serve_media(const SharedPresenter& presenter, std::string_view path) {
   const auto media = resolve_media_file(presenter, path);
   if (!media) return http::not_found_response();
-  auto file = http::open_regular_file(media->path);
-  if (!file) return http::not_found_response();
-  auto bytes = file->read_at(0, file->length());
-  if (!bytes) return http::not_found_response();
-  return http::ApiResponse{200, media->content_type, std::move(*bytes), std::nullopt, std::nullopt};
+  auto reply = file_response(media->content_type, media->path);
+  return reply ? std::move(*reply) : http::not_found_response();
 }
 
 http::ApiResponse serve_subtitle(const SharedPresenter& presenter, std::string_view path) {
   auto id = strip_every_prefix(path, "/subtitle/");
   while (id.ends_with(".vtt")) id.remove_suffix(4);
   if (!is_plain_id(id)) return http::not_found_response();
-  std::optional<std::string> text;
-  {
-    auto p = presenter.lock();
-    if (const auto it = p->media.find(std::string(id)); it != p->media.end() && it->second.subtitle) {
-      text = it->second.subtitle->vtt;
-    }
-  }
+  const auto text = presenter::media_subtitle_text(*presenter.lock(), id);
   if (!text) return http::not_found_response();
-  return http::ApiResponse{200, "text/vtt; charset=utf-8", std::move(*text), std::nullopt, std::nullopt};
+  return http::ApiResponse{200, "text/vtt; charset=utf-8", *text, std::nullopt, std::nullopt};
 }
 
 }  // namespace zx::broadcast::api

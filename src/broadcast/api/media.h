@@ -48,6 +48,9 @@ ByteRange parse_range_header(std::optional<std::string_view> range, std::uint64_
 http::HttpReply send_file_range(std::string_view content_type, const std::filesystem::path& path,
                                 std::optional<std::string_view> range);
 
+// 200 with the whole file (streamed from the open file when large); none when it cannot be opened.
+std::optional<http::ApiResponse> file_response(std::string_view content_type, const std::filesystem::path& path);
+
 // The gateway's media hook: GET "/media/..." on a blocking thread, before any token check.
 http::HttpReply serve_media_blocking(const http::MediaRequest& request, const ServerState& state);
 

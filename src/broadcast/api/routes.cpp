@@ -2,13 +2,20 @@
 
 #include "broadcast/api/credits.h"
 #include "broadcast/http/ui_assets.h"
+#include "broadcast/api/media.h"
 #include "broadcast/presenter/editing.h"
+#include "broadcast/presenter/film_control.h"
+#include "broadcast/presenter/media_library.h"
+#include "broadcast/presenter/order_package.h"
+#include "broadcast/presenter/subtitles.h"
+#include "services/service_error.h"
 #include "broadcast/presenter/navigation.h"
 #include "broadcast/presenter/snapshot.h"
 #include "songs/editor.h"
 #include "songs/library.h"
 #include "songs/song_json.h"
 #include "songs/song_source.h"
+#include "core/unicode.h"
 
 namespace zx::broadcast::api {
 namespace {
@@ -80,6 +87,116 @@ ApiResponse title_route(RouteCall& call) {
 ApiResponse remove_route(RouteCall& call) {
   auto p = call.presenter.lock();
   return service_change_response(presenter::remove_live_item(*p));
+}
+
+ApiResponse clip_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  const auto start = query_param(call.query, "start").value_or(std::string());
+  const auto end = query_param(call.query, "end").value_or(std::string());
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::set_clip_from_text(*p, n, start, end));
+}
+
+ApiResponse media_control_route(RouteCall& call) {
+  const auto action = query_param(call.query, "action").value_or(std::string());
+  const auto value = query_param(call.query, "value");
+  std::optional<std::string> failure;
+  {
+    auto p = call.presenter.lock();
+    auto done = presenter::control_media(*p, action, value ? std::optional<std::string_view>(*value) : std::nullopt);
+    if (!done) failure = std::move(done.error());
+  }
+  if (failure) return http::error_response(400, *failure);
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse remove_subtitles_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  std::optional<std::string> failure;
+  {
+    auto p = call.presenter.lock();
+    auto done = presenter::remove_subtitles(*p, n);
+    if (!done) failure = std::move(done.error());
+  }
+  if (failure) return http::error_response(400, *failure);
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse package_download_route(RouteCall& call) {
+  // The plan is copied under the lock; the package is written outside it and streamed from disk.
+  Result<presenter::PackageExportPlan, std::string> plan = fail(std::string());
+  {
+    auto p = call.presenter.lock();
+    plan = presenter::plan_package_export(*p);
+  }
+  if (!plan) return http::error_response(500, plan.error());
+  auto package = presenter::export_package(*plan);
+  if (!package) return http::error_response(500, package.error());
+  // The open file outlives its folder, which goes with `package` once the reply is made.
+  auto reply = file_response(http::kZipContentType, package->file);
+  if (!reply) return http::error_response(500, kUnreadableFileMessage);
+  std::string disposition = "attachment; filename=\"";
+  disposition += package->file_name;
+  disposition += '"';
+  reply->content_disposition = std::move(disposition);
+  return std::move(*reply);
+}
+
+ApiResponse package_import_route(RouteCall& call) {
+  auto package = presenter::load_import_package(call.upload->bytes);  // read before the lock
+  if (!package) return http::error_response(400, package.error());
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::import_loaded_package(*p, std::move(*package)));
+}
+
+ApiResponse dropped_file_route(RouteCall& call) {
+  auto& upload = *call.upload;
+  auto converted = services::convert_dropped_file(upload.file_name, upload.bytes);  // before the lock
+  if (!converted) return http::error_response(400, services::display_text(converted.error()));
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::import_converted_file(*p, upload.file_name, std::move(*converted)));
+}
+
+ApiResponse slide_image_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  if (!n) return http::error_response(400, "ange slide med ?n=");
+  const auto from = query_param(call.query, "from");
+  if (!from || from->empty()) return http::error_response(400, "ange bilden du utgick från med ?from=");
+  auto& upload = *call.upload;
+  Result<presenter::PresenterSnapshot, presenter::SlideImageError> replaced = fail(presenter::SlideImageError{});
+  {
+    auto p = call.presenter.lock();
+    replaced = presenter::replace_slide_image(*p, *n, *from, upload.file_name, upload.bytes);
+  }
+  if (!replaced) return http::error_response(replaced.error().conflict ? 409 : 400, replaced.error().text);
+  return snapshot_response(*replaced);
+}
+
+ApiResponse attach_subtitles_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  std::optional<std::string> failure;
+  {
+    auto p = call.presenter.lock();
+    auto done = presenter::attach_subtitles(*p, n, call.upload->file_name, call.upload->bytes);
+    if (!done) failure = std::move(done.error());
+  }
+  if (failure) return http::error_response(400, *failure);
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse library_media_route(RouteCall& call) {
+  const auto id = query_param(call.query, "id");
+  if (!id || is_blank(*id)) return http::error_response(400, "ange ?id= för filen i biblioteket");
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::add_library_media(*p, *id));
+}
+
+ApiResponse library_file_route(RouteCall& call) {
+  auto p = call.presenter.lock();
+  auto entry = presenter::save_library_file(*p, call.upload->file_name, call.upload->bytes);
+  if (!entry) return http::error_response(400, entry.error());
+  return ApiResponse{200, http::kJsonContentType, presenter::serialize_library_media_entry(*entry), std::nullopt,
+                     std::nullopt};
 }
 
 ApiResponse song_json_response(const songs::SongEditorRecord& record) {

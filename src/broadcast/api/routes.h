@@ -22,6 +22,18 @@ http::ApiResponse live_route(RouteCall& call);
 http::ApiResponse goto_route(RouteCall& call);
 http::ApiResponse title_route(RouteCall& call);
 http::ApiResponse remove_route(RouteCall& call);
+http::ApiResponse clip_route(RouteCall& call);
+http::ApiResponse media_control_route(RouteCall& call);
+http::ApiResponse remove_subtitles_route(RouteCall& call);
+
+// Files into and out of the running order (the upload is read by the dispatcher).
+http::ApiResponse package_download_route(RouteCall& call);
+http::ApiResponse package_import_route(RouteCall& call);
+http::ApiResponse dropped_file_route(RouteCall& call);
+http::ApiResponse slide_image_route(RouteCall& call);
+http::ApiResponse attach_subtitles_route(RouteCall& call);
+http::ApiResponse library_media_route(RouteCall& call);
+http::ApiResponse library_file_route(RouteCall& call);
 
 // Songs and library uploads.
 http::ApiResponse song_update_route(RouteCall& call);

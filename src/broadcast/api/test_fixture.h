@@ -73,6 +73,7 @@ struct LiveFixture {
   // A data folder with "library.sqlite" holding `songs` and a CCLI store with `license`.
   explicit LiveFixture(std::vector<songs::StoredSong> songs = {}, std::optional<std::string> license = {},
                        bool with_data = true) {
+    std::filesystem::create_directories(dir.path() / "media");
     std::optional<songs::SongLibrary> library;
     std::optional<songs::CcliStore> ccli;
     StoragePaths paths;

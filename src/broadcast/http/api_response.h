@@ -3,6 +3,7 @@
 // No HTTP library here: the server turns an ApiResponse into the wire reply (to_http_response).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ struct SongError;
 }
 
 namespace zx::broadcast::http {
+
+class BodySource;  // http_reply.h
 
 inline constexpr std::string_view kJsonContentType = "application/json; charset=utf-8";
 inline constexpr std::string_view kTextContentType = "text/plain; charset=utf-8";
@@ -26,6 +29,10 @@ struct ApiResponse {
   std::string body;
   std::optional<std::string> location;
   std::optional<std::string> content_disposition;
+  // A body of `source_length` bytes pulled from here after the head instead of `body` (a film or
+  // an archive sent from disk, never held in memory whole).
+  std::shared_ptr<BodySource> source = nullptr;
+  std::uint64_t source_length = 0;
 };
 
 // The body of every failure answered with an ApiResponse: {"error":"<message>"}, compact.

@@ -48,6 +48,10 @@ HttpReply to_http_response(ApiResponse response) {
   HttpReply reply;
   reply.status = (response.status >= 100 && response.status <= 999) ? response.status : 500;
   reply.body = std::move(response.body);
+  if (response.source) {
+    reply.source = std::move(response.source);
+    reply.source_length = response.source_length;
+  }
   reply.headers.reserve(3);
   if (is_valid_header_value(response.content_type)) {
     reply.headers.emplace_back("Content-Type", std::string(response.content_type));

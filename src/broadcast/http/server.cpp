@@ -447,8 +447,15 @@ struct ReplyFrame {
 // reply itself as far as the socket takes it without waiting (the connection's coroutine is
 // suspended meanwhile and has no operation pending), which spares the reply a hand-over back
 // to the I/O threads. What remains unsent is returned for the I/O side to write.
-std::function<std::string()> handle_guarded(const Dispatcher* dispatcher, ApiRequest request, int socket,
-                                            ReplyFrame frame) {
+// What the blocking task leaves for the I/O side: the unsent rest of a whole reply, or a reply
+// whose body streams from a source (written by the I/O side, piece by piece).
+struct DispatchOutcome {
+  std::string unsent;
+  std::optional<HttpReply> streamed;
+};
+
+std::function<DispatchOutcome()> handle_guarded(const Dispatcher* dispatcher, ApiRequest request, int socket,
+                                                ReplyFrame frame) {
   return [dispatcher, request = std::move(request), socket, frame]() mutable {
     ApiResponse response;
     try {
@@ -458,8 +465,13 @@ std::function<std::string()> handle_guarded(const Dispatcher* dispatcher, ApiReq
       report_escaped_exception(std::current_exception());
       response = error_response(500, kInternalErrorMessage);
     }
-    auto wire = serialize_reply(to_http_response(std::move(response)), frame.head_only, frame.keep_alive,
-                                frame.version);
+    DispatchOutcome outcome;
+    auto reply = to_http_response(std::move(response));
+    if (reply.source) {
+      outcome.streamed = std::move(reply);
+      return outcome;
+    }
+    auto wire = serialize_reply(std::move(reply), frame.head_only, frame.keep_alive, frame.version);
     std::size_t sent = 0;
     while (sent < wire.size()) {
       const auto n = ::send(socket, wire.data() + sent, wire.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -472,7 +484,8 @@ std::function<std::string()> handle_guarded(const Dispatcher* dispatcher, ApiReq
       }
     }
     wire.erase(0, sent);
-    return wire;
+    outcome.unsent = std::move(wire);
+    return outcome;
   };
 }
 
@@ -763,14 +776,16 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   }
 
   frame.keep_alive = frame.keep_alive && !close;
-  auto unsent = co_await run_blocking<std::string>(
+  auto unsent = co_await run_blocking<DispatchOutcome>(
       core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame));
   Exchange exchange;
   exchange.close = close;
   if (!unsent) {
     exchange.reply = to_http_response(error_response(500, kInternalErrorMessage));
+  } else if (unsent->streamed) {
+    exchange.reply = std::move(*unsent->streamed);
   } else {
-    exchange.unsent = std::move(*unsent);
+    exchange.unsent = std::move(unsent->unsent);
   }
   co_return exchange;
 }
