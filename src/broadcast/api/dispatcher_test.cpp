@@ -195,6 +195,28 @@ TEST_F(Dispatcher, TheRunningOrderIsSteeredAndReadBack) {
   EXPECT_EQ(removed.body, R"({"error":"inget att ta bort"})");
 }
 
+TEST_F(Dispatcher, PagesShowTheLiveSlideWithTheTheme) {
+  presenter::SlideTheme theme = f.context.theme.copy();
+  theme.wrap_chars = 24;
+  f.context.theme.replace(theme);
+  f.context.transpose.replace(40);
+  for (const std::string path : {"/projector", "/overlay", "/overlay/lower-third", "/overlay/lower-thirds", "/stage"}) {
+    SCOPED_TRACE(path);
+    const auto page = ask(port, "GET", path);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.header("content-type"), std::optional<std::string>("text/html; charset=utf-8"));
+    EXPECT_NE(page.body.find("Härlig är jorden"), std::string::npos) << page.body.substr(0, 400);
+    EXPECT_NE(page.body.find("<script>"), std::string::npos);
+  }
+  EXPECT_NE(ask(port, "GET", "/projector").body.find("let lyricWrap = 24;\nconst LOWER_THIRD = false;"), std::string::npos);
+  EXPECT_NE(ask(port, "GET", "/overlay/lower-third").body.find("const LOWER_THIRD = true;"), std::string::npos);
+  // The live song's credits reach the notice; the hall's transposition is limited on the stage.
+  EXPECT_NE(ask(port, "GET", "/projector").body.find("CCLI 123"), std::string::npos);
+  EXPECT_NE(ask(port, "GET", "/stage").body.find("<span id=\"tr-val\">+12</span>"), std::string::npos);
+  ask(port, "POST", "/api/next");
+  EXPECT_NE(ask(port, "GET", "/projector").body.find("<div class=\"line\">Amen</div>"), std::string::npos);
+}
+
 TEST_F(Dispatcher, ASongIsUpdatedByPut) {
   const std::string draft = R"({"title":"Härlig är jorden","author":"Ingemann","ccli":"999",)"
                             R"("verses":[{"label":"v1","text":"Härlig är jorden"}]})";

@@ -10,7 +10,9 @@
 #include "broadcast/presenter/subtitles.h"
 #include "services/service_error.h"
 #include "broadcast/presenter/navigation.h"
+#include "broadcast/presenter/projector_page.h"
 #include "broadcast/presenter/snapshot.h"
+#include "broadcast/presenter/stage_page.h"
 #include "songs/editor.h"
 #include "songs/library.h"
 #include "songs/song_json.h"
@@ -33,7 +35,33 @@ ApiResponse change_then_state(RouteCall& call, Operation operation) {
   return state_response(call.presenter, call.context);
 }
 
+ApiResponse html_page(std::string html) {
+  return ApiResponse{200, http::kHtmlContentType, std::move(html), std::nullopt, std::nullopt};
+}
+
+// The projector or overlay page: the theme copied, then the view (each lock released in turn).
+ApiResponse framed_page(RouteCall& call, bool projector) {
+  const presenter::SlideTheme theme = call.context.theme.copy();
+  const presenter::PresenterSnapshot view = presenter_view(call.presenter, call.context);
+  return html_page(presenter::render_projector_page(view, false, theme, projector));
+}
+
 }  // namespace
+
+ApiResponse projector_page_route(RouteCall& call) { return framed_page(call, true); }
+
+ApiResponse overlay_page_route(RouteCall& call) { return framed_page(call, false); }
+
+ApiResponse lower_third_page_route(RouteCall& call) {
+  return html_page(presenter::render_lower_third_page(presenter_view(call.presenter, call.context)));
+}
+
+ApiResponse stage_page_route(RouteCall& call) {
+  const presenter::SlideTheme theme = call.context.theme.copy();
+  const presenter::PresenterSnapshot view = presenter_view(call.presenter, call.context);
+  const std::int32_t transpose = call.context.transpose.copy();
+  return html_page(presenter::render_stage_page(view, theme, transpose));
+}
 
 ApiResponse health_route(RouteCall&) { return ApiResponse{200, http::kTextContentType, "ok\n", std::nullopt, std::nullopt}; }
 

@@ -11,6 +11,12 @@ namespace zx::broadcast::api {
 // Pages and files.
 http::ApiResponse health_route(RouteCall& call);
 http::ApiResponse start_page_route(RouteCall& call);
+// The server-built pages of the live slide: each takes the theme and the presenter view, then
+// builds the page with no lock held.
+http::ApiResponse projector_page_route(RouteCall& call);
+http::ApiResponse overlay_page_route(RouteCall& call);
+http::ApiResponse lower_third_page_route(RouteCall& call);
+http::ApiResponse stage_page_route(RouteCall& call);
 
 // Reading and steering the running order.
 http::ApiResponse state_route(RouteCall& call);

@@ -58,6 +58,7 @@ struct WrapToken {
 
 std::vector<WrapToken> tokenize_for_wrapping(std::string_view line) {
   std::vector<WrapToken> tokens;
+  tokens.reserve(16);
   std::size_t word_start = 0;
   std::size_t word_chars = 0;
   std::size_t pos = 0;
@@ -78,8 +79,18 @@ std::vector<WrapToken> tokenize_for_wrapping(std::string_view line) {
         }
       }
     }
+    const unsigned char byte = static_cast<unsigned char>(line[pos]);
+    if (byte < 0x80 && byte != ' ' && (byte < '\t' || byte > '\r')) {
+      // ASCII that is not white space: most of every lyric line, without a UTF-8 step or ICU.
+      if (word_chars == 0) word_start = pos;
+      ++word_chars;
+      ++pos;
+      continue;
+    }
     const Utf8Step step = next_utf8(line, pos);
-    if (step.valid && is_white_space(step.scalar)) {
+    // Between U+00A0 and U+1680 no character is white space (Latin letters, Arabic, Hebrew...).
+    const bool surely_not_space = step.scalar > 0xA0 && step.scalar < 0x1680;
+    if (step.valid && !surely_not_space && is_white_space(step.scalar)) {
       end_word(pos);
       tokens.push_back({WrapKind::Space, {}});
       pos += step.length;
