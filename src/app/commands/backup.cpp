@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/commands/backup_folder.h"
+#include "services/backup_restore.h"
 #include "app/commands/output.h"
 #include "app/commands/service.h"
 #include "core/data_dir.h"
@@ -103,7 +103,7 @@ Result<void, AppError> backup_create(const BackupSubcommand::Create& command) {
 Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) {
   auto bytes = read_backup_bytes(command.file);
   if (!bytes) return fail(bytes.error());
-  auto report = restore_data_backup(*bytes, command.dir);
+  auto report = services::restore_backup_files(*bytes, command.dir);
   if (!report) return fail(app_error(report.error()));
   print_out("återställde " + std::to_string(report->files.size()) + " filer till " + display_path(command.dir) +
             "\n");

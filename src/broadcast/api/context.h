@@ -21,6 +21,7 @@
 #include "broadcast/api/bible_display.h"
 #include "broadcast/api/device_parts.h"
 #include "broadcast/api/records.h"
+#include "broadcast/api/store_gate.h"
 #include "broadcast/presenter/presenter.h"
 #include "broadcast/presenter/theme.h"
 #include "core/shared.h"
@@ -74,6 +75,8 @@ struct BroadcastContext {
   Shared<std::string> alert;
   Shared<std::int32_t> transpose;
   std::shared_ptr<LiveTranslationControl> live;
+  // Every request passes it; a restore closes it while it swaps the stores above.
+  std::shared_ptr<StoreGate> gate = std::make_shared<StoreGate>();
 };
 
 // "bible-display.json" of the data folder; no folder, a missing or unreadable file or one the

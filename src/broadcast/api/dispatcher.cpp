@@ -1,5 +1,7 @@
 #include "broadcast/api/dispatcher.h"
 
+#include <shared_mutex>
+
 #include "broadcast/api/media.h"
 #include "broadcast/api/route_table.h"
 #include "broadcast/http/query.h"
@@ -49,6 +51,9 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
                  std::move(request.body), request.x_filename, request.host, state.ui_dir, std::nullopt};
 
   if (method == "OPTIONS") return ApiResponse{200, http::kTextContentType, "", std::nullopt, std::nullopt};
+  // Every request but a backup's own passes the store gate, which a restore closes for its swap.
+  std::shared_lock<std::shared_mutex> pass;
+  if (path != "/api/backup") pass = state.context.gate->pass();
   if (method == "POST" || method == "PUT") {
     const auto* route = find_route(method, path);
     return route ? run_route(*route, call) : http::not_found_response();

@@ -74,7 +74,7 @@ TEST_F(Dispatcher, MethodsAndPathsAreMatchedAsTheRulesSay) {
       {"GET", "/api/songs", 404, "not found"},
       {"GET", "/api/songs/7/", 404, "not found"},
       {"GET", "/live", 404, "not found"},
-      {"GET", "/", 501, R"({"error":"anropet «GET /» är inte tillgängligt ännu"})"},
+      {"GET", "/", 200, ""},
       {"GET", "/live/preview.bmp?t=5", 501, R"({"error":"anropet «GET /live/preview.bmp» är inte tillgängligt ännu"})"},
       {"GET", "/api/songs/7", 501, R"({"error":"anropet «GET /api/songs/7» är inte tillgängligt ännu"})"},
       {"POST", "/api/ndi", 501, R"({"error":"anropet «POST /api/ndi» är inte tillgängligt ännu"})"},
@@ -215,6 +215,14 @@ TEST_F(Dispatcher, PagesShowTheLiveSlideWithTheTheme) {
   EXPECT_NE(ask(port, "GET", "/stage").body.find("<span id=\"tr-val\">+12</span>"), std::string::npos);
   ask(port, "POST", "/api/next");
   EXPECT_NE(ask(port, "GET", "/projector").body.find("<div class=\"line\">Amen</div>"), std::string::npos);
+  // Without a front-end the operator page stands at "/", "/control" and "/index.html".
+  for (const std::string path : {"/", "/control", "/index.html"}) {
+    const auto page = ask(port, "GET", path);
+    EXPECT_EQ(page.status, 200) << path;
+    EXPECT_NE(page.body.find("<li class=\"nu\"><button type=\"button\" class=\"goto\" data-n=\"2\">2. Bön</button>"),
+              std::string::npos)
+        << page.body.substr(0, 400);
+  }
 }
 
 TEST_F(Dispatcher, ASongIsUpdatedByPut) {

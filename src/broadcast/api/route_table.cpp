@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "broadcast/api/handlers_backup.h"
+#include "broadcast/api/handlers_ccli.h"
+#include "broadcast/api/handlers_hall.h"
 #include "broadcast/api/routes.h"
 
 namespace zx::broadcast::api {
@@ -88,10 +91,10 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/bible/restore",       nullptr,             kNone,      kChanges},
 
     // Hall and stage.
-    {kGet,     "/api/hall",                nullptr,             kNone,      kReads},
-    {kPost,    "/api/theme",               nullptr,             kJson,      kChanges},
-    {kPost,    "/api/alert",               nullptr,             kJson,      kChanges},
-    {kPost,    "/api/transpose",           nullptr,             kJson,      kChanges},
+    {kGet,     "/api/hall",                hall_route,          kNone,      kReads},
+    {kPost,    "/api/theme",               theme_route,         kJson,      kChanges},
+    {kPost,    "/api/alert",               alert_route,         kJson,      kChanges},
+    {kPost,    "/api/transpose",           transpose_route,     kJson,      kChanges},
 
     // Broadcast: NDI, program encoder, hardware, stream, rooms, cameras, OBS.
     {kGet,     "/api/ndi",                 nullptr,             kNone,      kReads},
@@ -127,10 +130,10 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/record/file",         nullptr,             kNone,      kReads},
 
     // CCLI.
-    {kGet,     "/api/ccli",                nullptr,             kNone,      kReads},
-    {kGet,     "/api/ccli/report.csv",     nullptr,             kNone,      kReads},
-    {kPost,    "/api/ccli/settings",       nullptr,             kJson,      kChanges},
-    {kPost,    "/api/ccli/submit",         nullptr,             BodyKind::Unused, kChanges},
+    {kGet,     "/api/ccli",                ccli_status_route,   kNone,      kReads},
+    {kGet,     "/api/ccli/report.csv",     ccli_report_route,   kNone,      kReads},
+    {kPost,    "/api/ccli/settings",       ccli_settings_route, kJson,      kChanges},
+    {kPost,    "/api/ccli/submit",         ccli_submit_route,   BodyKind::Unused, kChanges},
 
     // Translation.
     {kGet,     "/api/translate",           nullptr,             kNone,      kReads},
@@ -142,8 +145,8 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/listen",              nullptr,             kNone,      kReads},
 
     // Backup.
-    {kGet,     "/api/backup",              nullptr,             kNone,      kReads},
-    {kPost,    "/api/backup",              nullptr,             kUploadNoName, kChanges},
+    {kGet,     "/api/backup",              backup_download_route, kNone,      kReads},
+    {kPost,    "/api/backup",              backup_restore_route, kUploadNoName, kChanges},
 };
 
 bool allows(Methods methods, std::string_view method_key) {

@@ -10,6 +10,7 @@
 #include "broadcast/presenter/subtitles.h"
 #include "services/service_error.h"
 #include "broadcast/presenter/navigation.h"
+#include "broadcast/presenter/operator_page.h"
 #include "broadcast/presenter/projector_page.h"
 #include "broadcast/presenter/snapshot.h"
 #include "broadcast/presenter/stage_page.h"
@@ -67,8 +68,13 @@ ApiResponse health_route(RouteCall&) { return ApiResponse{200, http::kTextConten
 
 ApiResponse start_page_route(RouteCall& call) {
   if (auto page = http::serve_ui_asset(call.ui_dir, "index.html")) return std::move(*page);
-  // Without a front-end the server-built operator page stands in; it comes with the hall API.
-  return not_built_response(call.method, call.path);
+  // Without a front-end the server-built operator page stands in (no song use is logged for it).
+  presenter::PresenterSnapshot snapshot;
+  {
+    auto p = call.presenter.lock();
+    snapshot = presenter::presenter_snapshot(*p);
+  }
+  return html_page(presenter::render_operator_page(attach_song_credits(call.context, std::move(snapshot))));
 }
 
 ApiResponse state_route(RouteCall& call) { return state_response(call.presenter, call.context); }

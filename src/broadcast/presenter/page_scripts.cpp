@@ -24,4 +24,9 @@ std::string_view stage_script() {
   return text;
 }
 
+std::string_view operator_script() {
+  static const std::string_view text = page_file("operator.js");
+  return text;
+}
+
 }  // namespace zx::broadcast::presenter

@@ -20,5 +20,7 @@ std::string_view chord_script();
 std::string_view page_script();
 // web/pages/stage.js: keeps the stage page current.
 std::string_view stage_script();
+// web/pages/operator.js: the operator page's controls.
+std::string_view operator_script();
 
 }  // namespace zx::broadcast::presenter

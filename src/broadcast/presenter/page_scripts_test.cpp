@@ -8,7 +8,7 @@ namespace zx::broadcast::presenter {
 namespace {
 
 TEST(PageScripts, AreBuiltInAndSafeInsideAScriptElement) {
-  for (const std::string_view script : {chord_script(), page_script(), stage_script()}) {
+  for (const std::string_view script : {chord_script(), page_script(), stage_script(), operator_script()}) {
     EXPECT_GT(script.size(), 500u);
     // The pages write the scripts into one <script> element: nothing in them may end it.
     std::string lower(script);

@@ -1,4 +1,4 @@
-#include "app/commands/backup_folder.h"
+#include "services/backup_restore.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include "core/testing/zip_fixtures.h"
 #include "services/backup.h"
 
-namespace zx::app::commands {
+namespace zx::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,16 +27,16 @@ std::string backup(const zx::testing::Entries& files) {
   return make_zip(entries);
 }
 
-class RestoreDataBackup : public ::testing::Test {
+class RestoreBackupFiles : public ::testing::Test {
  protected:
   fs::path target() const { return dir_ / "data"; }
   TempDataDir dir_;
 };
 
-TEST_F(RestoreDataBackup, IntoAnEmptyFolderWritesEveryFileAndKeepsNothing) {
-  auto report = restore_data_backup(
+TEST_F(RestoreBackupFiles, IntoAnEmptyFolderWritesEveryFileAndKeepsNothing) {
+  auto report = restore_backup_files(
       backup({{"library.sqlite", "db"}, {"bibles/sv.json", "{}"}, {"media/bilder/a.jpg", "jpg"}}), target(), kNow);
-  ASSERT_TRUE(report.has_value()) << services::display_text(report.error());
+  ASSERT_TRUE(report.has_value()) << display_text(report.error());
   EXPECT_EQ(report->dir, target());
   EXPECT_THAT(report->files, ElementsAre("library.sqlite", "bibles/sv.json", "media/bilder/a.jpg"));
   EXPECT_FALSE(report->saved_previous);
@@ -45,14 +45,14 @@ TEST_F(RestoreDataBackup, IntoAnEmptyFolderWritesEveryFileAndKeepsNothing) {
   EXPECT_FALSE(fs::exists(target() / kKeepFolderName));
 }
 
-TEST_F(RestoreDataBackup, ReplacedFilesAreKeptInAFolderPerRestore) {
+TEST_F(RestoreBackupFiles, ReplacedFilesAreKeptInAFolderPerRestore) {
   dir_.write("data/library.sqlite", "gammal db");
   dir_.write("data/media/bilder/a.jpg", "gammal jpg");
   dir_.write("data/ccli.json", "orörd");
   const auto archive = backup({{"library.sqlite", "ny db"}, {"media/bilder/a.jpg", "ny jpg"}});
 
-  auto first = restore_data_backup(archive, target(), kNow);
-  ASSERT_TRUE(first.has_value()) << services::display_text(first.error());
+  auto first = restore_backup_files(archive, target(), kNow);
+  ASSERT_TRUE(first.has_value()) << display_text(first.error());
   EXPECT_TRUE(first->saved_previous);
   EXPECT_EQ(first->keep_dir, target() / kKeepFolderName / "2025-12-14_093244");
   EXPECT_EQ(TempDataDir::read(first->keep_dir / "library.sqlite"), "gammal db");
@@ -63,15 +63,15 @@ TEST_F(RestoreDataBackup, ReplacedFilesAreKeptInAFolderPerRestore) {
 
   // A second restore keeps its own copies and leaves the first one's alone.
   dir_.write("data/library.sqlite", "ändrad db");
-  auto second = restore_data_backup(archive, target(), kNow);
+  auto second = restore_backup_files(archive, target(), kNow);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->keep_dir, target() / kKeepFolderName / "2025-12-14_093244-2");
   EXPECT_EQ(TempDataDir::read(second->keep_dir / "library.sqlite"), "ändrad db");
   EXPECT_EQ(TempDataDir::read(first->keep_dir / "library.sqlite"), "gammal db");
 }
 
-TEST_F(RestoreDataBackup, AnArchiveWithoutFilesReportsTheManifestList) {
-  auto report = restore_data_backup(
+TEST_F(RestoreBackupFiles, AnArchiveWithoutFilesReportsTheManifestList) {
+  auto report = restore_backup_files(
       make_zip({{"backup.json", manifest(R"("library.sqlite","media/a.jpg")")}}), target(), kNow);
   ASSERT_TRUE(report.has_value());
   EXPECT_THAT(report->files, ElementsAre("library.sqlite", "media/a.jpg"));
@@ -79,7 +79,7 @@ TEST_F(RestoreDataBackup, AnArchiveWithoutFilesReportsTheManifestList) {
   EXPECT_FALSE(fs::exists(target() / "library.sqlite"));
 }
 
-TEST_F(RestoreDataBackup, RefusalsWriteNothing) {
+TEST_F(RestoreBackupFiles, RefusalsWriteNothing) {
   const struct {
     const char* name;
     std::string archive;
@@ -95,30 +95,30 @@ TEST_F(RestoreDataBackup, RefusalsWriteNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto report = restore_data_backup(c.archive, target(), kNow);
+    auto report = restore_backup_files(c.archive, target(), kNow);
     ASSERT_FALSE(report.has_value());
-    EXPECT_THAT(services::display_text(report.error()), ::testing::StartsWith(c.error));
+    EXPECT_THAT(display_text(report.error()), ::testing::StartsWith(c.error));
     EXPECT_FALSE(fs::exists(target()));
   }
 }
 
-TEST_F(RestoreDataBackup, NeverWritesThroughALinkInsideTheFolder) {
+TEST_F(RestoreBackupFiles, NeverWritesThroughALinkInsideTheFolder) {
   fs::create_directories(dir_ / "outside");
   fs::create_directories(target());
   fs::create_directory_symlink(dir_ / "outside", target() / "media");
-  auto report = restore_data_backup(backup({{"library.sqlite", "db"}, {"media/a.jpg", "jpg"}}), target(), kNow);
+  auto report = restore_backup_files(backup({{"library.sqlite", "db"}, {"media/a.jpg", "jpg"}}), target(), kNow);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().kind, services::ServiceError::Kind::Io);
   EXPECT_FALSE(fs::exists(dir_ / "outside" / "a.jpg"));
   EXPECT_FALSE(fs::exists(target() / "library.sqlite"));
 }
 
-TEST_F(RestoreDataBackup, NeverKeepsCopiesThroughALinkedKeepFolder) {
+TEST_F(RestoreBackupFiles, NeverKeepsCopiesThroughALinkedKeepFolder) {
   // The old files would be copied into whatever folder the link names.
   fs::create_directories(dir_ / "outside");
   dir_.write("data/library.sqlite", "gammal db");
   fs::create_directory_symlink(dir_ / "outside", target() / kKeepFolderName);
-  auto report = restore_data_backup(backup({{"library.sqlite", "ny db"}}), target(), kNow);
+  auto report = restore_backup_files(backup({{"library.sqlite", "ny db"}}), target(), kNow);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().kind, services::ServiceError::Kind::Io);
   EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
@@ -126,13 +126,35 @@ TEST_F(RestoreDataBackup, NeverKeepsCopiesThroughALinkedKeepFolder) {
 }
 
 // A path that names a folder in the target stops the restore before anything is written.
-TEST_F(RestoreDataBackup, AFolderInTheWayStopsBeforeWriting) {
+TEST_F(RestoreBackupFiles, AFolderInTheWayStopsBeforeWriting) {
   fs::create_directories(target() / "library.sqlite");
   dir_.write("data/bibel.json", "gammal");
-  auto report = restore_data_backup(backup({{"bibel.json", "ny"}, {"library.sqlite", "db"}}), target(), kNow);
+  auto report = restore_backup_files(backup({{"bibel.json", "ny"}, {"library.sqlite", "db"}}), target(), kNow);
   ASSERT_FALSE(report.has_value());
   EXPECT_EQ(report.error().kind, services::ServiceError::Kind::Io);
   EXPECT_EQ(TempDataDir::read(target() / "bibel.json"), "gammal");
+}
+
+// The live restore writes the library in a second step of its own, keeping its copy beside the
+// first step's copies.
+TEST_F(RestoreBackupFiles, StepsRestoreTheirOwnFilesIntoOneKeepFolder) {
+  dir_.write("data/library.sqlite", "gammal db");
+  dir_.write("data/media/a.jpg", "gammal jpg");
+  auto contents = read_backup(backup({{"library.sqlite", "ny db"}, {"media/a.jpg", "ny jpg"}}));
+  ASSERT_TRUE(contents.has_value());
+  const auto library = [](std::string_view path) { return path == "library.sqlite"; };
+  const auto others = [&](std::string_view path) { return !library(path); };
+  auto first = restore_backup_contents(*contents, target(), kNow, {others, {}});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_THAT(first->files, ElementsAre("media/a.jpg"));
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "gammal db");
+  auto second = restore_backup_contents(*contents, target(), kNow, {library, first->keep_dir});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_THAT(second->files, ElementsAre("library.sqlite"));
+  EXPECT_EQ(second->keep_dir, first->keep_dir);
+  EXPECT_EQ(TempDataDir::read(first->keep_dir / "library.sqlite"), "gammal db");
+  EXPECT_EQ(TempDataDir::read(first->keep_dir / "media_a.jpg"), "gammal jpg");
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "ny db");
 }
 
 TEST(KeptCopyName, SlashesBecomeUnderscores) {
@@ -141,4 +163,4 @@ TEST(KeptCopyName, SlashesBecomeUnderscores) {
 }
 
 }  // namespace
-}  // namespace zx::app::commands
+}  // namespace zx::services

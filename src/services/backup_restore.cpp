@@ -1,4 +1,4 @@
-#include "app/commands/backup_folder.h"
+#include "services/backup_restore.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,13 +6,11 @@
 #include "core/io_error.h"
 #include "core/paths.h"
 #include "core/write_atomic.h"
-#include "services/backup.h"
 
-namespace zx::app::commands {
+namespace zx::services {
 namespace {
 
 namespace fs = std::filesystem;
-using services::ServiceError;
 
 ServiceError io_failure(std::error_code code) { return ServiceError{ServiceError::Kind::Io, display_text(IoError{code})}; }
 
@@ -49,6 +47,8 @@ fs::path unused_keep_folder(const fs::path& folder, std::int64_t now) {
   return candidate;
 }
 
+ServiceError link_refused() { return io_failure(std::make_error_code(std::errc::too_many_symbolic_link_levels)); }
+
 }  // namespace
 
 std::string kept_copy_name(std::string_view relative_path) {
@@ -57,20 +57,20 @@ std::string kept_copy_name(std::string_view relative_path) {
   return name;
 }
 
-Result<RestoreReport, ServiceError> restore_data_backup(std::string_view archive, const fs::path& folder,
-                                                         std::int64_t now) {
-  auto contents = services::read_backup(archive);
-  if (!contents) return fail(contents.error());
-
+Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents, const fs::path& folder,
+                                                            std::int64_t now, const RestoreStep& step) {
   // Only what a backup makes, each path a clean relative one.
   std::vector<fs::path> relatives;
-  for (const auto& file : contents->files) {
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < contents.files.size(); ++i) {
+    const auto& file = contents.files[i];
     auto relative = safe_relative_path(file.path);
-    if (!relative || !services::is_restorable_backup_path(file.path)) {
-      return fail(services::service_message("säkerhetskopian innehåller en fil som inte hör till en "
-                                            "säkerhetskopia: «" + file.path + "»"));
+    if (!relative || !is_restorable_backup_path(file.path)) {
+      return fail(service_message("säkerhetskopian innehåller en fil som inte hör till en "
+                                  "säkerhetskopia: «" + file.path + "»"));
     }
     relatives.push_back(std::move(*relative));
+    if (!step.take || step.take(file.path)) chosen.push_back(i);
   }
 
   std::error_code ec;
@@ -80,45 +80,49 @@ Result<RestoreReport, ServiceError> restore_data_backup(std::string_view archive
   RestoreReport report;
   report.dir = folder;
   // The keep folder is written into like every other path: never through a link.
-  if (passes_a_link(folder, fs::path(kKeepFolderName))) {
-    return fail(io_failure(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
-  }
-  for (const auto& relative : relatives) {
-    if (passes_a_link(folder, relative)) return fail(io_failure(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+  if (passes_a_link(folder, fs::path(kKeepFolderName))) return fail(link_refused());
+  for (const std::size_t i : chosen) {
+    if (passes_a_link(folder, relatives[i])) return fail(link_refused());
   }
 
   // First pass: keep a copy of everything that will be replaced.
-  for (const auto& relative : relatives) {
-    const fs::path target = folder / relative;
+  for (const std::size_t i : chosen) {
+    const fs::path target = folder / relatives[i];
     if (!fs::exists(fs::symlink_status(target, ec))) continue;
     if (!fs::is_regular_file(fs::symlink_status(target, ec))) {
       return fail(io_failure(std::make_error_code(std::errc::is_a_directory)));
     }
     if (report.keep_dir.empty()) {
-      report.keep_dir = unused_keep_folder(folder, now);
+      report.keep_dir = step.keep_dir.empty() ? unused_keep_folder(folder, now) : step.keep_dir;
+      if (passes_a_link(folder, fs::relative(report.keep_dir, folder, ec))) return fail(link_refused());
       fs::create_directories(report.keep_dir, ec);
       if (ec) return fail(io_failure(ec));
     }
-    fs::copy_file(target, report.keep_dir / kept_copy_name(relative.generic_string()),
+    fs::copy_file(target, report.keep_dir / kept_copy_name(relatives[i].generic_string()),
                   fs::copy_options::overwrite_existing, ec);
     if (ec) return fail(io_failure(ec));
     report.saved_previous = true;
   }
 
   // Second pass: write the archive's files.
-  for (std::size_t i = 0; i < relatives.size(); ++i) {
+  for (const std::size_t i : chosen) {
     const fs::path target = folder / relatives[i];
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(io_failure(ec));
-    if (passes_a_link(folder, relatives[i].parent_path())) {
-      return fail(io_failure(std::make_error_code(std::errc::too_many_symbolic_link_levels)));
-    }
-    auto written = write_atomic(target, contents->files[i].bytes);
+    if (passes_a_link(folder, relatives[i].parent_path())) return fail(link_refused());
+    auto written = write_atomic(target, contents.files[i].bytes);
     if (!written) return fail(io_failure(written.error().code));
     report.files.push_back(relatives[i].generic_string());
   }
-  if (report.files.empty()) report.files = contents->manifest.files;
+  if (contents.files.empty()) report.files = contents.manifest.files;
   return report;
 }
 
-}  // namespace zx::app::commands
+Result<RestoreReport, ServiceError> restore_backup_files(std::string_view archive, const fs::path& folder,
+                                                         std::int64_t now) {
+  auto contents = read_backup(archive);
+  if (!contents) return fail(contents.error());
+  return restore_backup_contents(*contents, folder, now);
+}
+
+}  // namespace zx::services

@@ -1,0 +1,51 @@
+#pragma once
+// Restoring a backup archive into a data folder, for the command line and the live server alike.
+// A file the restore replaces is first copied into the folder's "fore-aterstallning", into a
+// folder of its own for each restore.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/utc_time.h"
+#include "services/backup.h"
+#include "services/service_error.h"
+
+namespace zx::services {
+
+inline constexpr std::string_view kKeepFolderName = "fore-aterstallning";
+
+struct RestoreReport {
+  std::filesystem::path dir;       // as the caller passed it
+  std::vector<std::string> files;  // relative paths written, in archive order; the manifest's
+                                   // list when the archive carried no file
+  bool saved_previous = false;     // at least one replaced file was copied aside
+  std::filesystem::path keep_dir;  // where this restore put its copies (set when saved_previous)
+};
+
+// Which files one call restores, and where it keeps the copies of what it replaces.
+struct RestoreStep {
+  std::function<bool(std::string_view path)> take;  // empty: every file
+  std::filesystem::path keep_dir;                   // empty: a new folder for this restore
+};
+
+// "media/bilder/a.jpg" becomes "media_bilder_a.jpg": the name of a kept copy.
+std::string kept_copy_name(std::string_view relative_path);
+
+// Checks every path of the backup first (nothing is written unless the archive holds only files
+// a backup makes), creates `folder`, copies every file it will replace into the keep folder
+// "fore-aterstallning/<UTC time of `now`>" (a suffix when that exists), then writes each file
+// through a temporary file and a rename, in archive order. Never follows a link inside the folder.
+Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents,
+                                                            const std::filesystem::path& folder,
+                                                            std::int64_t now = read_unix_seconds(),
+                                                            const RestoreStep& step = {});
+
+// read_backup of the archive, then every file restored.
+Result<RestoreReport, ServiceError> restore_backup_files(std::string_view archive, const std::filesystem::path& folder,
+                                                         std::int64_t now = read_unix_seconds());
+
+}  // namespace zx::services
