@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ struct BroadcastContext {
   std::shared_ptr<LiveTranslationControl> live;
   // Every request passes it; a restore closes it while it swaps the stores above.
   std::shared_ptr<StoreGate> gate = std::make_shared<StoreGate>();
+  // The bible store's own lock: held from an import's duplicate check (or a delete's, restore's or
+  // update's lookup) to the change of the loaded list, with no other part held around it.
+  std::shared_ptr<std::mutex> bible_store = std::make_shared<std::mutex>();
 };
 
 // "bible-display.json" of the data folder; no folder, a missing or unreadable file or one the

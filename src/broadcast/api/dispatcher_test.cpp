@@ -19,19 +19,10 @@ namespace {
 using http::testing::raw_request;
 using http::testing::RawClient;
 using http::testing::RawReply;
+using testing::ask;
 using testing::LiveFixture;
 using testing::song_slide;
 using testing::text_slide;
-
-RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
-             const std::vector<std::pair<std::string, std::string>>& headers = {},
-             std::optional<std::string_view> body = std::nullopt) {
-  RawClient client(port);
-  client.send(raw_request(method, target, headers, body));
-  auto reply = client.read_reply(method == "HEAD");
-  EXPECT_TRUE(reply) << method << " " << target;
-  return reply ? *reply : RawReply{};
-}
 
 std::string not_built_body(std::string_view method, std::string_view path) {
   return std::string(R"({"error":"anropet «)") + std::string(method) + " " + std::string(path) +
@@ -76,7 +67,9 @@ TEST_F(Dispatcher, MethodsAndPathsAreMatchedAsTheRulesSay) {
       {"GET", "/live", 404, "not found"},
       {"GET", "/", 200, ""},
       {"GET", "/live/preview.bmp?t=5", 501, R"({"error":"anropet «GET /live/preview.bmp» är inte tillgängligt ännu"})"},
-      {"GET", "/api/songs/7", 501, R"({"error":"anropet «GET /api/songs/7» är inte tillgängligt ännu"})"},
+      {"GET", "/api/songs/7", 404, R"({"error":"sången finns inte i biblioteket"})"},
+      {"GET", "/api/songs/99999999999999999999", 404, R"({"error":"sången saknas"})"},
+      {"GET", "/api/songs/1x", 404, "not found"},
       {"POST", "/api/ndi", 501, R"({"error":"anropet «POST /api/ndi» är inte tillgängligt ännu"})"},
   };
   for (const auto& c : cases) {
@@ -97,7 +90,7 @@ TEST_F(Dispatcher, MethodsAndPathsAreMatchedAsTheRulesSay) {
 TEST_F(Dispatcher, EveryRowOfTheTableAnswers) {
   std::set<std::pair<std::string, std::string>> pairs;
   for (const auto& route : route_table()) {
-    const std::string path = route.match == Match::SongId ? "/api/songs/1" : std::string(route.path);
+    const std::string path = route.match != Match::Exact ? "/api/songs/1" : std::string(route.path);
     std::vector<std::string> methods;
     if (static_cast<int>(route.methods) & static_cast<int>(Methods::Get)) methods.push_back("GET");
     if (static_cast<int>(route.methods) & static_cast<int>(Methods::Post)) methods.push_back("POST");
@@ -119,8 +112,9 @@ TEST_F(Dispatcher, EveryRowOfTheTableAnswers) {
         EXPECT_EQ(reply.status, 501);
         EXPECT_EQ(reply.body, not_built_body(method, path));
       } else {
-        // Built: it answers, though possibly that a subsystem behind it is still to come.
-        EXPECT_NE(reply.status, 404);
+        // Built: it answers, though possibly that a subsystem behind it is still to come, or
+        // that what it looks for is not there.
+        EXPECT_NE(reply.body, "not found");
         EXPECT_NE(reply.status, 500) << reply.body;
       }
     }
@@ -260,6 +254,11 @@ TEST_F(Dispatcher, UploadsAreCheckedBeforeTheirRoute) {
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, R"({"error":"tom fil"})");
   reply = ask(port, "POST", "/api/library/bible", {{"X-Filename", "s%C3%A5ng.xml"}}, std::string_view("<x/>"));
+  EXPECT_EQ(reply.status, 400);  // read as a bible file, which it is not
+  EXPECT_EQ(reply.body.find("anropet"), std::string::npos) << reply.body;
+  std::string empty_zip("PK\x05\x06", 4);
+  empty_zip.resize(22, '\0');
+  reply = ask(port, "POST", "/api/library/bible", {}, std::string_view(empty_zip));
   EXPECT_EQ(reply.body, not_built_body("POST", "/api/library/bible"));
   // Over the limit the gateway answers from the announced length alone.
   RawClient client(port);

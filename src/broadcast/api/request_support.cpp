@@ -30,6 +30,12 @@ std::string form_decode(std::string_view raw) {
   return percent_decode(value);
 }
 
+// A number's text: "n=+3" is written by hand as often as "n=%2B3", so a raw leading "+" is the
+// number's sign, not a space, in either spelling.
+std::string number_text(std::string_view raw) {
+  return raw.starts_with('+') ? "+" + form_decode(raw.substr(1)) : form_decode(raw);
+}
+
 }  // namespace
 
 std::optional<std::string> query_param(std::string_view query, std::string_view name) {
@@ -41,31 +47,44 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 std::optional<std::uint64_t> query_number(std::string_view query, std::string_view name) {
   auto raw = raw_query_value(query, name);
   if (!raw) return std::nullopt;
-  // "n=+3" is written by hand as often as "n=%2B3": a leading "+" is the number's sign, not a
-  // space, in either spelling.
-  std::string value = raw->starts_with('+') ? "+" + form_decode(raw->substr(1)) : form_decode(*raw);
-  return http::parse_unsigned(value);
+  return http::parse_unsigned(number_text(*raw));
+}
+
+std::optional<std::int64_t> parse_signed(std::string_view text) {
+  // from_chars takes "-" but not "+"; digits only after one optional sign.
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  const auto digits = text.substr(!text.empty() && text.front() == '-' && !plus ? 1 : 0);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> query_signed(std::string_view query, std::string_view name) {
+  auto raw = raw_query_value(query, name);
+  if (!raw) return std::nullopt;
+  return parse_signed(number_text(*raw));
 }
 
 std::optional<std::int64_t> song_id_of_path(std::string_view path) {
   constexpr std::string_view kPrefix = "/api/songs/";
   if (!path.starts_with(kPrefix)) return std::nullopt;
-  std::string_view rest = path.substr(kPrefix.size());
-  if (rest.empty()) return std::nullopt;
-  // from_chars takes "-" but not "+"; digits only after one optional sign.
-  const bool plus = rest.front() == '+';
-  if (plus) rest.remove_prefix(1);
-  const auto digits = rest.substr(!rest.empty() && rest.front() == '-' && !plus ? 1 : 0);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int64_t id = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-  if (ec != std::errc{} || end != rest.data() + rest.size()) return std::nullopt;
-  return id;
+  return parse_signed(path.substr(kPrefix.size()));
 }
 
 bool is_song_id_path(std::string_view path) { return song_id_of_path(path).has_value(); }
+
+bool is_song_digits_path(std::string_view path) {
+  constexpr std::string_view kPrefix = "/api/songs/";
+  if (!path.starts_with(kPrefix)) return false;
+  auto rest = path.substr(kPrefix.size());
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+  return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,
                                               std::string_view default_name) {

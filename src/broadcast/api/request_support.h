@@ -25,8 +25,16 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 // A slide number: an unsigned 64-bit decimal (one leading "+" allowed); anything else is none.
 std::optional<std::uint64_t> query_number(std::string_view query, std::string_view name);
 
+// A signed 64-bit decimal: one optional sign ("+" or "-"), then digits only; no spaces, no
+// overflow. Anything else is none.
+std::optional<std::int64_t> parse_signed(std::string_view text);
+// The parameter as parse_signed reads it; a raw leading "+" is the sign, as in query_number.
+std::optional<std::int64_t> query_signed(std::string_view query, std::string_view name);
+
 // "/api/songs/" followed by a signed 64-bit decimal number (one leading sign) and nothing else.
 bool is_song_id_path(std::string_view path);
+// "/api/songs/" followed by one optional sign and at least one digit, of any length.
+bool is_song_digits_path(std::string_view path);
 // The id of a song-id path.
 std::optional<std::int64_t> song_id_of_path(std::string_view path);
 

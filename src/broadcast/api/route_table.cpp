@@ -3,8 +3,11 @@
 #include <array>
 
 #include "broadcast/api/handlers_backup.h"
+#include "broadcast/api/handlers_bible.h"
+#include "broadcast/api/handlers_bible_store.h"
 #include "broadcast/api/handlers_ccli.h"
 #include "broadcast/api/handlers_hall.h"
+#include "broadcast/api/handlers_library.h"
 #include "broadcast/api/routes.h"
 
 namespace zx::broadcast::api {
@@ -66,29 +69,29 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/remove",              remove_route,        kNone,      kChanges},
 
     // Library and songs.
-    {kGet,     "/api/library",             nullptr,             kNone,      kReads},
-    {kGet,     "/api/library/search",      nullptr,             kNone,      kReads},
-    {kGet,     "/api/library/media",       nullptr,             kNone,      kReads},
+    {kGet,     "/api/library",             library_route,             kNone,      kReads},
+    {kGet,     "/api/library/search",      library_search_route,             kNone,      kReads},
+    {kGet,     "/api/library/media",       library_media_search_route,             kNone,      kReads},
     {kPost,    "/api/library/media",       library_media_route,             kNone,      kChanges},
-    {kGetPost, "/api/library/song",        nullptr,             kNone,      kChanges},
+    {kGetPost, "/api/library/song",        library_song_route,             kNone,      kChanges},
     {kPost,    "/api/library/file",        library_file_route,             kUpload,    kChanges, "fil.bin"},
     {kPost,    "/api/library/bible",       import_bible_upload, kUpload,    kChanges, "bibel.xml"},
     {kPost,    "/api/library/zintra",      nullptr,             kUpload,    kChanges, "songs.sqlite"},
-    {kGet,     "/api/songs/{id}",          nullptr,             kNone,      kReads,   {}, Match::SongId},
+    {kGet,     "/api/songs/{id}",          song_get_route,      kNone,      kReads,   {}, Match::SongDigits},
     {kPut,     "/api/songs/{id}",          song_update_route,   kJson,      kChanges, {}, Match::SongId},
-    {kPost,    "/api/songs",               nullptr,             kJson,      kChanges},
+    {kPost,    "/api/songs",               song_create_route,             kJson,      kChanges},
 
     // Bibles.
-    {kGetPost, "/api/bible",               nullptr,             kNone,      kChanges},
-    {kPost,    "/api/bible/step",          nullptr,             kNone,      kChanges},
-    {kGet,     "/api/bible/search",        nullptr,             kNone,      kReads},
-    {kPost,    "/api/bible/select",        nullptr,             BodyKind::FreeJson, kChanges},
-    {kPost,    "/api/bible/inspect",       nullptr,             kUpload,    kReads,   "bibel.xml"},
-    {kPost,    "/api/bible/import",        nullptr,             kUpload,    kChanges, "bibel.xml"},
-    {kPost,    "/api/bible/update",        nullptr,             kNone,      kChanges},
-    {kPost,    "/api/bible/delete",        nullptr,             kNone,      kChanges},
-    {kGet,     "/api/bible/backups",       nullptr,             kNone,      kReads},
-    {kPost,    "/api/bible/restore",       nullptr,             kNone,      kChanges},
+    {kGetPost, "/api/bible",               bible_route,             kNone,      kChanges},
+    {kPost,    "/api/bible/step",          bible_step_route,             kNone,      kChanges},
+    {kGet,     "/api/bible/search",        bible_search_route,             kNone,      kReads},
+    {kPost,    "/api/bible/select",        bible_select_route,             BodyKind::FreeJson, kChanges},
+    {kPost,    "/api/bible/inspect",       bible_inspect_route,             kUpload,    kReads,   "bibel.xml"},
+    {kPost,    "/api/bible/import",        bible_import_route,             kUpload,    kChanges, "bibel.xml"},
+    {kPost,    "/api/bible/update",        bible_update_route,             kNone,      kChanges},
+    {kPost,    "/api/bible/delete",        bible_delete_route,             kNone,      kChanges},
+    {kGet,     "/api/bible/backups",       bible_backups_route,             kNone,      kReads},
+    {kPost,    "/api/bible/restore",       bible_restore_route,             kNone,      kChanges},
 
     // Hall and stage.
     {kGet,     "/api/hall",                hall_route,          kNone,      kReads},
@@ -161,6 +164,7 @@ bool matches(const Route& route, std::string_view path) {
   switch (route.match) {
     case Match::Exact: return route.path == path;
     case Match::SongId: return is_song_id_path(path);
+    case Match::SongDigits: return is_song_digits_path(path);
   }
   return false;
 }

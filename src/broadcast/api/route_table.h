@@ -21,7 +21,9 @@ enum class Methods : std::uint8_t { Get = 1, Post = 2, GetPost = 3, Put = 4 };
 // How a row's path is compared with the request's.
 enum class Match : std::uint8_t {
   Exact,   // byte for byte
-  SongId,  // "/api/songs/" and a signed 64-bit number (is_song_id_path)
+  SongId,      // "/api/songs/" and a signed 64-bit number (is_song_id_path)
+  SongDigits,  // "/api/songs/", one optional sign and digits of any length; the action answers
+               // a number past 64 bits itself
 };
 
 enum class BodyKind : std::uint8_t {

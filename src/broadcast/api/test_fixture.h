@@ -12,12 +12,26 @@
 #include "broadcast/api/dispatcher.h"
 #include "broadcast/http/operator_token.h"
 #include "broadcast/http/server.h"
+#include "broadcast/http/test_client.h"
 #include "core/testing/temp_data_dir.h"
 #include "model/slide.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
 
 namespace zx::broadcast::api::testing {
+
+using http::testing::RawReply;
+
+// One request on a connection of its own, the reply read whole.
+inline RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
+                    const std::vector<std::pair<std::string, std::string>>& headers = {},
+                    std::optional<std::string_view> body = std::nullopt) {
+  http::testing::RawClient client(port);
+  client.send(http::testing::raw_request(method, target, headers, body));
+  auto reply = client.read_reply(method == "HEAD");
+  EXPECT_TRUE(reply) << method << " " << target;
+  return reply ? *reply : RawReply{};
+}
 
 inline model::Slide song_slide(std::string title, std::vector<std::string> body, std::optional<std::string> source = {},
                                std::optional<std::string> copyright = {}, std::optional<std::string> ccli = {}) {
