@@ -1,7 +1,8 @@
 // The live side's request road under load, for bench/live-load: the real server, gateway,
 // dispatcher and state view over a busy service (300 slides, 20,000 library songs, a CCLI store)
-// and a film of the given size in the media table as "/media/m1". Stands in for `zintrax live`
-// until that starts the same pieces.
+// and a film of the given size in the media table as "/media/m1"; with a third argument, that many
+// whole bibles of 31,680 verses (for bench/library-load). Stands in for `zintrax live` until that
+// starts the same pieces.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,11 +16,12 @@ using namespace zx::broadcast;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "användning: %s ADRESS:PORT [FILMSTORLEK I BYTE]\n", argv[0]);
+    std::fprintf(stderr, "användning: %s ADRESS:PORT [FILMSTORLEK I BYTE] [BIBLAR]\n", argv[0]);
     return 2;
   }
   const std::uint64_t film_size = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 0;
-  auto scenario = api::make_load_scenario();
+  const std::size_t bibles = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
+  auto scenario = api::make_load_scenario(300, 20'000, bibles);
   if (!scenario) {
     std::fprintf(stderr, "fel: kunde inte bygga gudstjänsten\n");
     return 1;
