@@ -149,11 +149,15 @@ ApiResponse handle_library_search(const BroadcastContext& context, std::string_v
     return http::error_response(400, "söktexten är för lång (högst " + std::to_string(kSongQueryLimit) + " tecken)");
   }
 
-  auto library = context.songs.lock();
-  if (!*library) return json_reply(song_page_value(false, {}, 0, 0, limit, {}));
-  auto page = songs::list_songs(**library, q, letter, offset, limit);
-  if (!page) return http::error_response(500, http::song_error_to_text(page.error()));
-  return json_reply(song_page_value(true, page->hits, page->total, page->offset, limit, page->letters));
+  songs::SongSearchPage page;
+  {
+    auto library = context.songs.lock();
+    if (!*library) return json_reply(song_page_value(false, {}, 0, 0, limit, {}));
+    auto listed = songs::list_songs(**library, q, letter, offset, limit);
+    if (!listed) return http::error_response(500, http::song_error_to_text(listed.error()));
+    page = std::move(*listed);
+  }  // the reply is written with the library let go
+  return json_reply(song_page_value(true, page.hits, page.total, page.offset, limit, page.letters));
 }
 
 ApiResponse handle_library_media(const SharedPresenter& presenter, std::string_view query) {

@@ -36,7 +36,8 @@ BENCHMARK_CAPTURE(BM_SongSearch, common_word, std::string("q=n%C3%A5d"))->Unit(b
 BENCHMARK_CAPTURE(BM_SongSearch, common_word_last_page, std::string("q=n%C3%A5d&offset=19960"))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SongSearch, title, std::string("q=S%C3%A5ng+nummer+12345"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_SongSearch, letter, std::string("letter=S&limit=5000"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SongSearch, letter, std::string("letter=S"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SongSearch, largest_page, std::string("q=n%C3%A5d&limit=5000"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_SongSearch, no_hit, std::string("q=zzzz"))->Unit(benchmark::kMicrosecond);
 // LIKE patterns: many "%" and "_" that nearly match every search text and then fail at the end.
 BENCHMARK_CAPTURE(BM_SongSearch, like_percent_200, "q=" + repeated("%25n", 99) + "x")->Unit(benchmark::kMicrosecond);
