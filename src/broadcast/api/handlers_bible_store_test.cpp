@@ -111,6 +111,13 @@ TEST_F(BibleStore, UnreadableUploadsGetTheUsersText) {
       EXPECT_EQ(json::parse(reply.body)["error"], c.error);
     }
   }
+  // An XML file that asks for an outside entity is refused before anything is read from it.
+  const auto entity = upload("/api/bible/import",
+                             "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                             "<XMLBIBLE><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\"><VERS vnumber=\"1\">&e;</VERS>"
+                             "</CHAPTER></BIBLEBOOK></XMLBIBLE>");
+  EXPECT_EQ(entity.status, 400);
+  EXPECT_EQ(entity.body.find("root:"), std::string::npos);
   EXPECT_EQ(upload("/api/bible/import", "").body, R"({"error":"tom fil"})");
   EXPECT_FALSE(fs::exists(bibles_dir));
   EXPECT_EQ(ask(port, "GET", "/health").status, 200);

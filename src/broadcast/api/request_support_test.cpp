@@ -45,27 +45,44 @@ TEST(SongIdPath, SignedSixtyFourBitNumbersAndNothingElse) {
   const struct {
     std::string_view path;
     std::optional<std::int64_t> id;
+    bool digits;  // routed to the GET row: any number of digits after one optional sign
   } cases[] = {
-      {"/api/songs/12", 12},
-      {"/api/songs/-1", -1},
-      {"/api/songs/+7", 7},
-      {"/api/songs/007", 7},
-      {"/api/songs/9223372036854775807", INT64_MAX},
-      {"/api/songs/-9223372036854775808", INT64_MIN},
-      {"/api/songs/9223372036854775808", std::nullopt},
-      {"/api/songs/99999999999999999999", std::nullopt},
-      {"/api/songs/", std::nullopt},
-      {"/api/songs/12/", std::nullopt},
-      {"/api/songs/1x", std::nullopt},
-      {"/api/songs/+", std::nullopt},
-      {"/api/songs/+-1", std::nullopt},
-      {"/api/songs/ 1", std::nullopt},
-      {"/api/songs", std::nullopt},
+      {"/api/songs/12", 12, true},
+      {"/api/songs/-1", -1, true},
+      {"/api/songs/+7", 7, true},
+      {"/api/songs/007", 7, true},
+      {"/api/songs/9223372036854775807", INT64_MAX, true},
+      {"/api/songs/-9223372036854775808", INT64_MIN, true},
+      {"/api/songs/9223372036854775808", std::nullopt, true},
+      {"/api/songs/99999999999999999999", std::nullopt, true},
+      {"/api/songs/", std::nullopt, false},
+      {"/api/songs/12/", std::nullopt, false},
+      {"/api/songs/1x", std::nullopt, false},
+      {"/api/songs/+", std::nullopt, false},
+      {"/api/songs/+-1", std::nullopt, false},
+      {"/api/songs/ 1", std::nullopt, false},
+      {"/api/songs", std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path));
     EXPECT_EQ(song_id_of_path(c.path), c.id);
     EXPECT_EQ(is_song_id_path(c.path), c.id.has_value());
+    EXPECT_EQ(is_song_digits_path(c.path), c.digits);
+  }
+}
+
+TEST(QuerySigned, ARawPlusIsTheSignAndNothingIsTrimmed) {
+  const struct {
+    std::string_view query;
+    std::optional<std::int64_t> id;
+  } cases[] = {
+      {"id=5", 5},          {"id=+5", 5},           {"id=%2B5", 5},  {"id=-5", -5}, {"id=%205", std::nullopt},
+      {"id=5%20", std::nullopt}, {"id=", std::nullopt}, {"id=abc", std::nullopt}, {"x=5", std::nullopt},
+      {"id=99999999999999999999", std::nullopt}, {"id=++5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query));
+    EXPECT_EQ(query_signed(c.query, "id"), c.id);
   }
 }
 
