@@ -259,7 +259,8 @@ TEST_F(Dispatcher, UploadsAreCheckedBeforeTheirRoute) {
   std::string empty_zip("PK\x05\x06", 4);
   empty_zip.resize(22, '\0');
   reply = ask(port, "POST", "/api/library/bible", {}, std::string_view(empty_zip));
-  EXPECT_EQ(reply.body, not_built_body("POST", "/api/library/bible"));
+  EXPECT_EQ(reply.status, 400);  // a zip goes to the Zintra import, which finds nothing in it
+  EXPECT_EQ(reply.body, R"({"error":"hittade inga sånger, biblar, text eller media i Zintra-backupen"})");
   // Over the limit the gateway answers from the announced length alone.
   RawClient client(port);
   client.send("POST /api/library/bible HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 268435457\r\n\r\n");

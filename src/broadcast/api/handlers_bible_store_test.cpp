@@ -181,7 +181,9 @@ TEST_F(BibleStore, TwoIdenticalImportsAtOnceNeverBothPass) {
 TEST_F(BibleStore, AZipHoldingADatabaseGoesToTheZintraImport) {
   const auto zip = zx::testing::make_zip({{"Data/bible.db", "SQLite format 3"}});
   const auto reply = upload("/api/bible/import", zip, "zintra.zip");
-  EXPECT_EQ(reply.status, 501);
+  // The Zintra import takes it: the database in it is no database, so nothing comes in.
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body.find("anropet"), std::string::npos) << reply.body;
   EXPECT_FALSE(fs::exists(bibles_dir));
 }
 

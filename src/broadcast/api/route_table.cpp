@@ -7,6 +7,7 @@
 #include "broadcast/api/handlers_bible_store.h"
 #include "broadcast/api/handlers_ccli.h"
 #include "broadcast/api/handlers_hall.h"
+#include "broadcast/api/handlers_zintra.h"
 #include "broadcast/api/handlers_library.h"
 #include "broadcast/api/routes.h"
 
@@ -76,7 +77,7 @@ constexpr Route kRoutes[] = {
     {kGetPost, "/api/library/song",        library_song_route,             kNone,      kChanges},
     {kPost,    "/api/library/file",        library_file_route,             kUpload,    kChanges, "fil.bin"},
     {kPost,    "/api/library/bible",       import_bible_upload, kUpload,    kChanges, "bibel.xml"},
-    {kPost,    "/api/library/zintra",      nullptr,             kUpload,    kChanges, "songs.sqlite"},
+    {kPost,    "/api/library/zintra",      library_zintra_route, kUpload,   kChanges, "songs.sqlite"},
     {kGet,     "/api/songs/{id}",          song_get_route,      kNone,      kReads,   {}, Match::SongDigits},
     {kPut,     "/api/songs/{id}",          song_update_route,   kJson,      kChanges, {}, Match::SongId},
     {kPost,    "/api/songs",               song_create_route,             kJson,      kChanges},
