@@ -72,7 +72,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
       .ccli = Shared<std::shared_ptr<songs::CcliStore>>(
           ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli)) : nullptr),
       .translate = Shared<std::optional<live::TranslateSettings>>(std::nullopt),
-      .mixer = X32Client{},
+      .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
       .recorder = SermonRecorder{},
       .ndi = std::make_shared<NdiState>(),
       .program = ProgramEncoder{data_dir},
@@ -92,8 +92,8 @@ BroadcastContext with_translate_settings(BroadcastContext context, std::optional
   return context;
 }
 
-BroadcastContext with_mixer(BroadcastContext context, Shared<X32State> state, StopFlag stop) {
-  context.mixer = X32Client{std::move(state), std::move(stop)};
+BroadcastContext with_mixer(BroadcastContext context, X32Client mixer) {
+  context.mixer = std::move(mixer);
   return context;
 }
 

@@ -94,7 +94,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
 
 // The setters of the live start-up, called in this order. Each replaces one part.
 BroadcastContext with_translate_settings(BroadcastContext context, std::optional<live::TranslateSettings> settings);
-BroadcastContext with_mixer(BroadcastContext context, Shared<X32State> state, StopFlag stop);
+BroadcastContext with_mixer(BroadcastContext context, X32Client mixer);
 BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder);
 // The replaced handle is told to stop.
 BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<NdiState> ndi);

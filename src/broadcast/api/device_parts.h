@@ -1,9 +1,10 @@
 #pragma once
-// Stand-ins for the parts of the shared state whose devices are not built yet: the mixer client,
-// the sermon recorder, NDI, the program encoder, the stream hub, OBS and the live translation
-// controller. Each keeps the sharing of the real part (and its stop flag where the real part has
-// one), so the context, its setters and the route table already have their final shape; the
-// issue that builds a device replaces its stand-in here with the real type.
+// Stand-ins for the parts of the shared state whose devices are not built yet: the sermon
+// recorder, NDI, the program encoder, the stream hub, OBS and the live translation controller
+// (the mixer's real client is named here too). Each keeps the sharing of the real part (and its
+// stop flag where the real part has one), so the context, its setters and the route table
+// already have their final shape; the issue that builds a device replaces its stand-in here with
+// the real type.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "broadcast/mixer/mixer_state.h"
 #include "core/shared.h"
 
 namespace zx::broadcast::http {
@@ -23,14 +25,8 @@ namespace zx::broadcast::api {
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 StopFlag new_stop_flag();
 
-// The mixer: its state and its stop flag, two shared parts.
-struct X32State {
-  bool enabled = false;  // mode off
-};
-struct X32Client {
-  Shared<X32State> state;
-  StopFlag stop = new_stop_flag();
-};
+// The mixer: its state and its stop slot, two shared parts.
+using X32Client = mixer::X32Client;
 
 struct RecordingState {
   bool recording = false;

@@ -4,7 +4,11 @@
 #include <fstream>
 #include <string_view>
 
+#include "broadcast/api/support.h"
 #include "broadcast/mixer/mixer_settings.h"
+#include "broadcast/mixer/mixer_state.h"
+#include "core/file_lock.h"
+#include "core/write_atomic.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -62,6 +66,26 @@ MixerNames load_mixer_names(const std::filesystem::path& folder) {
   auto file = read_mixer_settings_file(*text);
   if (!file) return {};
   return mixer_names_from_settings(file->names, file->count);
+}
+
+Result<void, std::string> save_mixer_settings(const X32Client& client, const std::filesystem::path& folder,
+                                              MixerNames names) {
+  auto normalized = normalize_mixer_names(std::move(names));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  const auto target = folder / "mixer.json";
+  const MixerSettingsFile file{normalized.count, api::collect_channel_names(normalized.names)};
+  {
+    // Two saves at once would share the temporary file.
+    auto lock = lock_for_update(target);
+    if (!lock) return fail(lock_failure_text(target, lock.error()));
+    if (auto written = write_atomic(target, write_mixer_settings_file(file)); !written) {
+      return fail(display_text(written.error()));
+    }
+  }
+  set_mixer_names(client, std::move(normalized));
+  return {};
 }
 
 }  // namespace zx::broadcast::mixer

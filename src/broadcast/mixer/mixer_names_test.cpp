@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "broadcast/mixer/mixer_state.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::broadcast::mixer {
@@ -39,6 +40,28 @@ TEST(MixerNames, LoadGivesTheDefaultsForAnyBadFile) {
   EXPECT_EQ(load_mixer_names(dir.path()), (MixerNames{{{1, "Predikant"}}, 32}));
   write(std::string(2 * 1024 * 1024, ' ') + "{}");
   EXPECT_EQ(load_mixer_names(dir.path()), defaults);
+}
+
+TEST(MixerNames, SavedNamesLoadBackAndAreInstalledAfterTheWrite) {
+  zx::testing::TempDataDir dir;
+  const auto folder = dir.path() / "ny" / "data";
+  const auto client = share_mixer_state(new_mixer_state());
+  ASSERT_TRUE(save_mixer_settings(client, folder, MixerNames{{{7, " Sång "}, {1, "Pult"}, {40, "x"}}, 20}));
+  const MixerNames saved{{{1, "Pult"}, {7, "Sång"}}, 32};
+  EXPECT_EQ(get_mixer_names(client), saved);
+  EXPECT_EQ(load_mixer_names(folder), saved);
+  std::ifstream in(folder / "mixer.json", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "{\n  \"count\": 32,\n  \"names\": {\n    \"1\": \"Pult\",\n    \"7\": \"Sång\"\n  }\n}");
+  ASSERT_TRUE(save_mixer_settings(client, folder, MixerNames{{}, 0}));
+  EXPECT_EQ(load_mixer_names(folder), MixerNames{});
+
+  // A folder that cannot be made: the error is the system's, nothing changes.
+  std::ofstream(dir.path() / "fil") << "x";
+  const auto failed = save_mixer_settings(client, dir.path() / "fil" / "data", MixerNames{{{2, "Kör"}}, 16});
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().empty());
+  EXPECT_EQ(get_mixer_names(client), MixerNames{});
 }
 
 }  // namespace
