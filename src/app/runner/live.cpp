@@ -17,7 +17,9 @@
 #include "broadcast/http/server.h"
 #include "broadcast/http/ui_assets.h"
 #include "broadcast/live/live_router.h"
+#include "broadcast/mixer/mixer_control.h"
 #include "broadcast/presenter/presenter.h"
+#include "core/ascii.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
 #include "core/message_box.h"
@@ -53,7 +55,6 @@ void warn_unbuilt_settings(const cli::LiveOptions& options, const Environment& e
     std::string_view option;
     std::string_view variable;
   } parts[] = {
-      {options.x32.has_value(), "--x32", "ZINTRA_X32"},
       {options.ndi.has_value(), "--ndi", "ZINTRA_NDI"},
       {options.obs.has_value(), "--obs", "ZINTRA_OBS"},
       {options.record.has_value(), "--record", "ZINTRA_RECORD"},
@@ -146,6 +147,39 @@ Result<live::TranslateSettings, AppError> load_live_translate_settings(const cli
   return std::move(*settings);
 }
 
+// Step 16: the mixer from the option, else ZINTRA_X32 (even empty); "off" in any case is none.
+// With a data folder its channel names are installed; then the mixer's line.
+api::X32Client start_live_mixer(const cli::LiveOptions& options, const std::optional<fs::path>& data_dir,
+                                const Environment& env) {
+  std::optional<std::string> address = options.x32;
+  if (!address) address = env.get("ZINTRA_X32");
+  if (address && equal_ignoring_ascii_case(trim_white_space(*address), "off")) address.reset();
+  auto mixer = broadcast::mixer::start_mixer(address);
+  if (data_dir) {
+    broadcast::mixer::set_mixer_names(mixer, broadcast::mixer::load_mixer_names(*data_dir));
+    const auto names = broadcast::mixer::get_mixer_names(mixer);
+    if (!names.names.empty()) {
+      print_err(status_line("mixer-namn:", std::to_string(names.names.size()) + " kanaler i mixer.json"));
+    }
+  }
+  const auto status = broadcast::mixer::mixer_status(mixer);
+  if (status.connected) {
+    std::string list;
+    for (const auto& channel : broadcast::mixer::collect_mixer_channels(status)) {
+      list += list.empty() ? "" : " · ";
+      list += std::to_string(channel.n);
+      if (!channel.name.empty()) list += " " + channel.name;
+    }
+    const auto channels = list.empty() ? std::string(" (inga kanaler på)") : " · " + list;
+    print_err(status_line("mixer:", status.model.value_or("X32") + channels));
+  } else if (status.host) {
+    print_err(status_line("mixer:", "ansluter till " + *status.host + " …"));
+  } else {
+    print_err(status_line("mixer:", "(ingen — --x32 demo eller --x32 192.168.1.10)"));
+  }
+  return mixer;
+}
+
 void report_server_failure(std::string_view message) {
   print_err("fel i servern: " + std::string(message) + "\n");
 }
@@ -235,7 +269,10 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
     print_err(status_line("översättning:", "(ingen — starta med --data för QR och API-nycklar)"));
   }
 
-  // 15–19, 21: devices and live translation.
+  // 16: the mixer.
+  auto mixer = start_live_mixer(options, *data_dir, env);
+
+  // 15, 17–19, 21: devices and live translation.
   warn_unbuilt_settings(options, env);
 
   // 20: the operator token.
@@ -251,6 +288,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   paths.data_dir = *data_dir;
   auto context = api::build_http_state(std::move(library), std::move(modules), std::move(paths), std::move(ccli));
   context = api::with_translate_settings(std::move(context), std::move(translate));
+  context = api::with_mixer(std::move(context), std::move(mixer));
   const api::SharedPresenter shared_presenter(std::move(*live));
 
   // 23: the server.

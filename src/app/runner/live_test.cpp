@@ -81,6 +81,7 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
             "bibel:             (ingen — --bible modul.json eller --data)\n"
             "CCLI:              (ingen — starta med --data för automatisk rapportering)\n"
             "översättning:      (ingen — starta med --data för QR och API-nycklar)\n"
+            "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
             "Live-översättning:  http://127.0.0.1:PORT/overlay/live?lang=fa  (fa, ar, es, eller sv,fa)\n"
             "operatörstoken:    TOKEN\n"
             "                   inloggning: http://127.0.0.1:PORT/login?token=… (tokenen visas bara här, aldrig i "
@@ -128,7 +129,8 @@ TEST_F(LiveStartup, DataFolderWithLibraryBibleAndCcli) {
             "bibel:             Svenska Folkbibeln\n"
             "media:             " + data_text + "/media\n"
             "CCLI-licens:       123456\n"
-            "översättning:      (fyll API-nyckel i operatören)\n");
+            "översättning:      (fyll API-nyckel i operatören)\n"
+            "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n");
   EXPECT_TRUE(fs::exists(data / "library.sqlite"));
   EXPECT_TRUE(fs::exists(data / "operator-token.txt"));
   live->stop();
@@ -245,10 +247,42 @@ TEST_F(LiveStartup, FailuresStopTheStartUpWithTheirText) {
 }
 
 TEST_F(LiveStartup, UnbuiltDevicesAreSaidOnce) {
-  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--x32", "demo"}, {{"ZINTRA_OBS", "demo"}});
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--ndi", "demo"}, {{"ZINTRA_OBS", "demo"}});
   ASSERT_TRUE(live->wait_until_serving()) << live->err();
-  EXPECT_NE(live->err().find("varning: «--x32» är inte tillgängligt ännu\n"), std::string::npos);
+  EXPECT_NE(live->err().find("varning: «--ndi» är inte tillgängligt ännu\n"), std::string::npos);
   EXPECT_NE(live->err().find("varning: «ZINTRA_OBS» är inte tillgängligt ännu\n"), std::string::npos);
+  live->stop();
+}
+
+TEST_F(LiveStartup, TheMixerStartsFromTheOptionOrTheEnvironment) {
+  const auto data = home_.path() / "data-mixer";
+  fs::create_directories(data);
+  std::ofstream(data / "mixer.json") << R"({"count": 16, "names": {"3": "Predikstol", "40": "x"}})";
+  auto demo = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string(), "--x32", "demo"},
+                    {{"ZINTRA_X32", "192.0.2.1"}});
+  ASSERT_TRUE(demo->wait_until_serving()) << demo->err();
+  EXPECT_NE(demo->err().find("mixer-namn:        1 kanaler i mixer.json\n"
+                             "mixer:             X32 Producer · 3 Predikstol · 4 Predikan 2 · 7 Sång · 9 Gitarr · "
+                             "13 Playback\n"),
+            std::string::npos)
+      << demo->err();
+  EXPECT_EQ(demo->err().find("«--x32»"), std::string::npos);
+  const auto reply = request(*demo->port(), "GET", "/api/mixer");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_NE(reply->body.find(R"("label":"Predikstol")"), std::string::npos) << reply->body;
+  demo->stop();
+
+  // "off" from the environment, in any case, is no mixer.
+  auto off = start({"--port", "0", "--bind", "127.0.0.1"}, {{"ZINTRA_X32", " Off "}});
+  ASSERT_TRUE(off->wait_until_serving()) << off->err();
+  EXPECT_NE(off->err().find("mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"), std::string::npos)
+      << off->err();
+  off->stop();
+
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--x32", "127.0.0.1:9"});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("mixer:             ansluter till 127.0.0.1:9 …\n"), std::string::npos) << live->err();
   live->stop();
 }
 

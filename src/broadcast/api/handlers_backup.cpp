@@ -10,6 +10,7 @@
 #include "bibles/bible_error.h"
 #include "bibles/module_file.h"
 #include "broadcast/api/media.h"
+#include "broadcast/mixer/mixer_state.h"
 #include "core/io_error.h"
 #include "core/json/writer.h"
 #include "core/temp_dir.h"
@@ -50,6 +51,7 @@ struct LoadedStores {
   BibleDisplaySettings display;
   std::optional<fs::path> media_dir;
   std::optional<live::TranslateSettings> translate;  // none: no file, or it does not read
+  mixer::MixerNames mixer_names;                     // the defaults when mixer.json does not read
 };
 
 Result<LoadedStores, std::string> load_stores(const fs::path& data_dir) {
@@ -66,6 +68,7 @@ Result<LoadedStores, std::string> load_stores(const fs::path& data_dir) {
     loaded.first_bible = files.front();
   }
   loaded.display = load_bible_display(data_dir);
+  loaded.mixer_names = mixer::load_mixer_names(data_dir);
   std::error_code ec;
   if (fs::is_directory(data_dir / "media", ec)) loaded.media_dir = data_dir / "media";
   if (is_file(data_dir / "translate.json")) {
@@ -98,6 +101,7 @@ void install_stores(const BroadcastContext& context, const fs::path& data_dir, s
     }
   }
   if (loaded.translate) context.translate.replace(std::move(loaded.translate));
+  mixer::set_mixer_names(context.mixer, std::move(loaded.mixer_names));
 }
 
 // The archive's song library and bible modules, written into a private folder and opened there,

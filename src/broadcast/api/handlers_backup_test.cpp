@@ -129,6 +129,12 @@ TEST_F(Backups, ABackupOfTheRunningProgramRestoresThroughTheServer) {
   EXPECT_THAT(kept, ::testing::IsSupersetOf({"library.sqlite", "media_bild.png", "ccli.json", "bibles_sv.json"}));
 }
 
+TEST_F(Backups, ARestoreReadsTheMixerNamesAgain) {
+  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"mixer.json", R"({"count":32,"names":{"4":"Pult"}})"}}));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(mixer::get_mixer_names(f.context.mixer), (mixer::MixerNames{{{4, "Pult"}}, 32}));
+}
+
 TEST_F(Backups, BadArchivesAreRefusedAndNothingIsWritten) {
   const std::string library_bytes = zx::testing::TempDataDir::read(f.data / "library.sqlite");
   const struct {

@@ -9,6 +9,7 @@
 #include "broadcast/api/handlers_hall.h"
 #include "broadcast/api/handlers_zintra.h"
 #include "broadcast/api/handlers_library.h"
+#include "broadcast/api/handlers_mixer.h"
 #include "broadcast/api/routes.h"
 
 namespace zx::broadcast::api {
@@ -122,10 +123,10 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/obs/configure",       nullptr,             kJson,      kChanges},
 
     // Mixer.
-    {kGet,     "/api/mixer",               nullptr,             kNone,      kReads},
-    {kGet,     "/api/mixer/gain",          nullptr,             kNone,      kReads},
-    {kPost,    "/api/mixer/gain",          nullptr,             kJson,      kChanges},
-    {kPost,    "/api/mixer/settings",      nullptr,             kJson,      kChanges},
+    {kGet,     "/api/mixer",               mixer_route,         kNone,      kReads},
+    {kGet,     "/api/mixer/gain",          mixer_gain_get_route, kNone,     kReads},
+    {kPost,    "/api/mixer/gain",          mixer_gain_post_route, kJson,    kChanges},
+    {kPost,    "/api/mixer/settings",      mixer_settings_route, kJson,     kChanges},
 
     // Recording.
     {kGet,     "/api/record",              nullptr,             kNone,      kReads},
