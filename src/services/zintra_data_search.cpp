@@ -15,6 +15,7 @@
 #include "bibles/bible_error.h"
 #include "bibles/module_file.h"
 #include "core/ascii.h"
+#include "core/descriptor.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "services/file_kind.h"
@@ -130,26 +131,6 @@ class RemoveOnExit {
 
  private:
   fs::path path_;
-};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the error of the close.
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
 };
 
 // Copies every byte from one descriptor to another: in the kernel where it can, else through a

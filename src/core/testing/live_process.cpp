@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -36,17 +35,6 @@ std::pair<int, int> make_pipe() {
 LiveProcess::LiveProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const LiveProcessOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> argv_storage{program.string()};
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_storage;
-  for (const auto& [k, v] : options.env) env_storage.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_storage) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   int child_in = -1;
   switch (options.stdin_kind) {
     case StdinKind::Null:
@@ -77,14 +65,7 @@ LiveProcess::LiveProcess(const std::filesystem::path& program, const std::vector
   auto [err_r, err_w] = make_pipe();
   out_fd_ = out_r;
   err_fd_ = err_r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child_in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w, 2);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-  const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = spawn_child(program, args, options.env, options.cwd, {child_in, out_w, err_w}, pid_);
   ::close(child_in);
   ::close(out_w);
   ::close(err_w);

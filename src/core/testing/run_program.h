@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program (normally the built zintrax) as a child process with an explicit environment,
 // so tests vary the environment without touching their own.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +24,13 @@ struct RunOptions {
   // beside itself (the default data folder with the diagnostics log) land in the test's folder.
   std::filesystem::path exe_folder;
 };
+
+// Starts `program` with `args` and exactly `env`, in `cwd` unless it is empty, its standard input,
+// output and error on `stdio` (duplicated into the child; the caller keeps and closes its own).
+// Returns 0 with `pid` set, or the error of posix_spawn.
+int spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
+                const int (&stdio)[3], pid_t& pid);
 
 // $ZX_BUILD_DIR/zintrax (ctest sets ZX_BUILD_DIR to the build tree).
 std::filesystem::path zintrax_binary();
