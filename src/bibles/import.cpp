@@ -19,7 +19,6 @@ namespace zx::bibles {
 
 namespace {
 
-constexpr std::size_t kLargestFile = 157'286'400;          // 150 MiB
 constexpr std::size_t kMostArchiveEntries = 500;           // folders count
 constexpr std::size_t kLargestEntry = 125'829'120;         // 120 MiB unpacked
 constexpr std::size_t kArchiveBudget = 262'144'000;        // 250 MiB unpacked, all entries
@@ -317,7 +316,7 @@ Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::stri
 
 Result<ImportedBible, BibleError> import_file(std::string_view bytes, std::string* owned, std::string_view file_name) {
   if (bytes.empty()) return fail(message("filen är tom"));
-  if (bytes.size() > kLargestFile) return fail(message("filen är för stor (mer än 150 MB)"));
+  if (bytes.size() > kLargestBibleFile) return fail(message("filen är för stor (mer än 150 MB)"));
   auto result = looks_like_zip(bytes) ? import_archive(bytes, file_name) : import_entry(bytes, owned, file_name);
   if (result) tidy_imported_bible(*result, file_name);
   return result;

@@ -27,6 +27,9 @@ struct BibleImportOptions {
 };
 
 
+// The largest bible file imported (150 MiB); a larger one is refused before it is read.
+inline constexpr std::size_t kLargestBibleFile = 157'286'400;
+
 // The whole first stage: size limits, a zip archive unpacked within its budget, the format
 // recognised, the text decoded and read, the result tidied. `file_name` names the bible when
 // the file gives no name; it plays no part in recognising the format.

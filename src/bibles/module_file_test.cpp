@@ -199,6 +199,23 @@ TEST(ModuleFile, RecordsInsideOtherRecords) {
   EXPECT_EQ(json::read_json<ExtraBook>(R"(["x-tob","Tobit"])").value(), (ExtraBook{"x-tob", "Tobit"}));
 }
 
+// The verse list is sized from the objects and arrays left in the input: braces inside texts
+// only make the first estimate larger, and the list gives spare room back.
+TEST(ModuleFile, VerseListSizedFromTheInput) {
+  BibleModule module;
+  module.id = "m";
+  module.name = "M";
+  module.verses = {{"gen", 1, 1, std::string(50'000, '{')}, {"gen", 1, 2, "[[]]"}};
+  const auto read = module_from_json(module_to_json(module));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->verses, module.verses);
+  EXPECT_LE(read->verses.capacity(), 64u + 4);
+  const auto arrays = module_from_json(R"(["a", "A", null, null, null, null, null, [], null, false, null,
+                                           [["gen", 1, 1, "a"], ["gen", 1, 2, "b"]]])");
+  ASSERT_TRUE(arrays);
+  EXPECT_EQ(arrays->verses.size(), 2u);
+}
+
 TEST(ModuleFile, FieldNumbers) {
   EXPECT_EQ(identify_bible_module_field("id"), 0u);
   EXPECT_EQ(identify_bible_module_field("show_copyright"), 5u);

@@ -9,11 +9,10 @@
 #include "bibles/passage_slides.h"
 #include "services/song_slides.h"
 #include "bibles/books.h"
+#include "bibles/import.h"
 #include "bibles/zintra_bible.h"
+#include "core/read_capped.h"
 #include "core/utf8.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace zx::app::commands {
 
@@ -54,20 +53,12 @@ bool is_zip_archive(std::string_view bytes) {
 
 bool is_sqlite_header(std::string_view bytes) { return bytes.starts_with("SQLite format 3"); }
 
-Result<std::string, IoError> read_file_bytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return fail(io_error_from_errno(EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(last_io_error());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(last_io_error());
-  return bytes;
-}
-
 }  // namespace
 
 Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command) {
-  auto bytes = read_file_bytes(command.file);
+  // At most one byte more than the largest bible file is read: a larger file (or a device that
+  // never ends) is refused by the import below with its own text, never read whole.
+  auto bytes = read_file_capped(command.file, bibles::kLargestBibleFile);
   if (!bytes) return fail(app_error(bytes.error()));
   if (is_zip_archive(*bytes)) {
     return fail(app_error(
@@ -75,8 +66,9 @@ Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command)
         "in utan intyg)"));
   }
   // A Zintra bible database is read whole, named after the file when it names itself nowhere;
-  // it keeps its own identity unless the command gives one and is always certified.
-  const bool database = is_sqlite_header(*bytes);
+  // it keeps its own identity unless the command gives one and is always certified. One over
+  // the size cap goes to the import, which refuses it.
+  const bool database = is_sqlite_header(*bytes) && bytes->size() <= bibles::kLargestBibleFile;
   std::vector<std::string> warnings;
   auto module = [&]() -> Result<bibles::BibleModule, bibles::BibleError> {
     if (!database) return import_bible_module(std::move(*bytes), command.id, command.name, &warnings);

@@ -208,6 +208,10 @@ TEST_F(BibleCommands, ImportRefusalsWriteNothing) {
   write("backup.zip", std::string("PK\x03\x04", 4) + "rest");
   write("empty.xml", "");
   write("other.json", R"({"hej":1})");
+  // Over the cap, a file is refused after reading one byte more than the cap: an endless device
+  // too, and a database, which is otherwise read whole.
+  write("large.sqlite", "SQLite format 3");
+  std::filesystem::resize_file(path("large.sqlite"), 157'286'401);
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path("songs.sqlite").c_str(), &db), SQLITE_OK);
@@ -222,6 +226,8 @@ TEST_F(BibleCommands, ImportRefusalsWriteNothing) {
        "fel: det här är en Zintra-backup (zip) — använd: zintrax import-zintra FIL --data DIR (sånger och biblar "
        "kommer in utan intyg)\n"},
       {"empty.xml", "fel: filen är tom\n"},
+      {"/dev/zero", "fel: filen är för stor (mer än 150 MB)\n"},
+      {"large.sqlite", "fel: filen är för stor (mer än 150 MB)\n"},
       {"other.json", "fel: "},
       {"saknas.xml", "fel: "},
       {"songs.sqlite",
