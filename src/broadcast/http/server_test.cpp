@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -296,6 +297,18 @@ class HostileClients : public ::testing::Test {
     const auto file = diagnostics_.path() / "diagnos.txt";
     return std::filesystem::exists(file) ? zx::testing::TempDataDir::read(file) : std::string();
   }
+  // The log once it holds `part`, or as it stands after 20 s. A report may be written after the
+  // client already saw its connection end: the socket closes while the handler unwinds, before
+  // the I/O thread reaches its report.
+  std::string log_with(std::string_view part) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string text = log();
+    while (text.find(part) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      text = log();
+    }
+    return text;
+  }
   // The server ended the connection itself (the client saw the end of the stream, not a time-out).
   static void expect_closed_by_server(RawClient& client) {
     while (client.fill()) {
@@ -363,7 +376,7 @@ TEST_F(HostileClients, AnExceptionEscapingIntoTheRuntimeIsReportedOnceAndEndsOnl
   config.routers.push_back(broken);
   start(std::move(config));
   expect_only_its_connection_ends(raw_request("GET", "/trasig"), 3);
-  const auto text = log();
+  const auto text = log_with("trasig källa");
   EXPECT_EQ(occurrences(text, "trasig källa"), 1u) << text;
   EXPECT_NE(text.find("zintra-http"), std::string::npos) << text;
 }
