@@ -4,6 +4,7 @@
 
 #include "app/commands/backup.h"
 #include "app/commands/bible.h"
+#include "app/commands/captions.h"
 #include "app/commands/captions_translate.h"
 #include "app/commands/ccli.h"
 #include "app/commands/glossary.h"
@@ -43,8 +44,8 @@ const auto kCommandTable = std::tuple{
     CommandRow<BibleSubcommand::Lookup>{"bible lookup", bible_lookup},
     CommandRow<BibleSubcommand::Import>{"bible import", bible_import},
     CommandRow<C::Present>{"present", present},
-    CommandRow<CaptionsSubcommand::Srt>{"captions srt", nullptr},
-    CommandRow<CaptionsSubcommand::Vtt>{"captions vtt", nullptr},
+    CommandRow<CaptionsSubcommand::Srt>{"captions srt", captions_srt},
+    CommandRow<CaptionsSubcommand::Vtt>{"captions vtt", captions_vtt},
     CommandRow<CaptionsSubcommand::Translate>{"captions translate", captions_translate},
     CommandRow<ObsSubcommand::Identify>{"obs identify", obs_identify},
     CommandRow<ObsSubcommand::Scene>{"obs scene", obs_scene},
