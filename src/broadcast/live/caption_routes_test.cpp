@@ -13,10 +13,10 @@
 
 #include "broadcast/http/query.h"
 #include "broadcast/http/server.h"
+#include "broadcast/live/caption_routes.h"
 #include "broadcast/live/live_stream.h"
 #include "broadcast/live/overlay_assets.h"
 #include "broadcast/live/overlay_page.h"
-#include "core/percent_decode.h"
 #include "live/caption.h"
 #include "live/event_bus.h"
 
@@ -123,7 +123,7 @@ std::optional<std::string> header_of(const std::string& head, std::string_view n
   return std::nullopt;
 }
 
-// The four caption routes mounted as the live router mounts them (GET only here).
+// The four caption routes in the live router on the real server.
 struct CaptionServer : ::testing::Test {
   std::shared_ptr<zx::live::EventBus> bus = std::make_shared<zx::live::EventBus>();
   std::shared_ptr<CaptionStreams> streams = std::make_shared<CaptionStreams>(system_stream_timers(), 64);
@@ -135,19 +135,9 @@ struct CaptionServer : ::testing::Test {
     config.address = "127.0.0.1:0";
     config.report = [](std::string_view) {};
     config.dispatcher = [](http::ApiRequest) { return http::not_found_response(); };
-    http::Router router;
-    router.claims = [](std::string_view path) {
-      return path == "/live/stream" || path == "/overlay/live" || path == "/overlay/live.js" ||
-             path.starts_with("/fonts/");
-    };
-    router.handle = [bus = bus, streams = streams](http::RouteRequest request) {
-      const auto path = http::target_path(request.target);
-      if (path == "/live/stream") return streams->live_stream(bus, request);
-      if (path == "/overlay/live") return overlay_page(request);
-      if (path == "/overlay/live.js") return overlay_script();
-      return serve_font(percent_decode(path.substr(7)));
-    };
-    config.routers.push_back(std::move(router));
+    LiveRoutes routes;
+    plug_caption_routes(routes, bus, streams);
+    config.routers.push_back(live_router(std::move(routes)));
     auto started = http::start_http_server(std::move(config));
     ASSERT_TRUE(started) << started.error();
     server.emplace(std::move(*started));
@@ -258,6 +248,8 @@ TEST_F(CaptionServer, PageScriptAndFonts) {
       {"/fonts/NotoNaskhArabic-Regular.ttf", 200, "font/ttf", "public, max-age=31536000, immutable"},
       {"/fonts/vazirmatn-regular.ttf", 404, "application/json; charset=utf-8", "no-store"},
       {"/fonts/..%2Fserver.cpp", 404, "application/json; charset=utf-8", "no-store"},
+      {"/fonts/Vazirmatn%2DRegular.ttf", 200, "font/ttf", "public, max-age=31536000, immutable"},
+      {"/fonts/%FF.ttf", 400, "application/json; charset=utf-8", "no-store"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -266,6 +258,10 @@ TEST_F(CaptionServer, PageScriptAndFonts) {
     EXPECT_TRUE(head.starts_with("HTTP/1.1 " + std::to_string(c.status))) << head;
     EXPECT_EQ(header_of(head, "Content-Type"), c.type);
     EXPECT_EQ(header_of(head, "Cache-Control"), c.cache);
+    if (c.status == 400) {
+      EXPECT_EQ(client.plain_body(std::stoull(header_of(head, "Content-Length").value_or("0"))),
+                R"({"error":"ogiltigt filnamn"})");
+    }
     if (c.status == 404) {
       EXPECT_EQ(client.plain_body(std::stoull(header_of(head, "Content-Length").value_or("0"))),
                 R"({"error":"okänt typsnitt"})");

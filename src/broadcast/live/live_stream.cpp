@@ -8,6 +8,7 @@
 
 #include "broadcast/http/api_response.h"
 #include "broadcast/http/query.h"
+#include "broadcast/live/live_router.h"
 #include "core/unicode.h"
 
 namespace zx::broadcast::live {
@@ -277,7 +278,7 @@ http::HttpReply CaptionStreams::live_stream(std::shared_ptr<EventBus> bus, const
   const auto query = http::target_query(request.target);
   std::vector<std::string> filter;
   if (const auto lang = http::find_query_param(query, "lang")) filter = parse_language_list(*lang);
-  const auto resume = http::read_resume_id(request.headers, query);
+  const auto resume = read_resume_id(request.headers, query);
 
   auto sub = bus->subscribe_from(resume);
   auto events = std::make_shared<LiveEvents>(bus, std::move(sub), std::move(filter), timers_, std::move(slot));
