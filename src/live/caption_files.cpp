@@ -41,8 +41,23 @@ void append_cue_body(std::string& out, const CaptionCue& cue, std::string_view s
 std::string srt_timestamp(std::uint64_t ms) { return timestamp(ms, ','); }
 std::string webvtt_timestamp(std::uint64_t ms) { return timestamp(ms, '.'); }
 
+namespace {
+
+// Bytes enough for the cues' texts and stamps, so a long file is written without regrowing.
+std::size_t estimated_size(const std::vector<CaptionCue>& cues) {
+  std::size_t bytes = 16;
+  for (const auto& cue : cues) {
+    bytes += 48;
+    for (const auto& line : cue.lines) bytes += line.size() + 1;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string write_srt(const std::vector<CaptionCue>& cues) {
   std::string out;
+  out.reserve(estimated_size(cues));
   for (const auto& cue : cues) {
     out += std::to_string(cue.number);
     out += '\n';
@@ -52,7 +67,9 @@ std::string write_srt(const std::vector<CaptionCue>& cues) {
 }
 
 std::string write_webvtt(const std::vector<CaptionCue>& cues) {
-  std::string out = "WEBVTT\n\n";
+  std::string out;
+  out.reserve(estimated_size(cues));
+  out += "WEBVTT\n\n";
   for (const auto& cue : cues) append_cue_body(out, cue, webvtt_timestamp(cue.start), webvtt_timestamp(cue.end));
   return out;
 }

@@ -11,6 +11,7 @@
 #include "core/json/writer.h"
 #include "core/panic.h"
 #include "live/caption.h"
+#include "live/segment.h"
 
 namespace zx::live {
 
@@ -171,6 +172,23 @@ BusEventHandle EventBus::publish_text(std::string_view kind, std::string lang, s
   }
   wake_all(wakes);
   return handle;
+}
+
+BusEventHandle EventBus::publish_segment(const Segment& segment) {
+  const auto session = current_session();
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("dir").value(is_rtl_language(segment.lang) ? "rtl" : "ltr");
+  w.key("end_ms").value(segment.end_ms);
+  w.key("final").value(segment.is_final);
+  w.key("html").value(render_fragment(new_segment_caption(segment.id, segment.lang, segment.text)));
+  w.key("id").value(segment.id);
+  w.key("lang").value(segment.lang);
+  w.key("session").value(session);
+  w.key("start_ms").value(segment.start_ms);
+  w.key("text").value(segment.text);
+  w.end_object();
+  return publish_text(kSegmentEvent, segment.lang, w.take());
 }
 
 BusEventHandle EventBus::publish_translation(const CaptionLine& line) {

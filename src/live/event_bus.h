@@ -25,6 +25,7 @@
 namespace zx::live {
 
 struct CaptionLine;
+struct Segment;
 
 inline constexpr std::string_view kSegmentEvent = "segment";
 inline constexpr std::string_view kTranslationEvent = "translation";
@@ -96,6 +97,8 @@ class EventBus {
   // Publishes `data` (a JSON object) under `kind` ("segment" or "translation"; anything else is
   // a program error) and `lang`. The JSON is written once, here.
   BusEventHandle publish(std::string_view kind, std::string lang, const nlohmann::json& data);
+  // The "segment" event of a recognised segment, partial or final.
+  BusEventHandle publish_segment(const Segment& segment);
   // The "translation" event of one caption line.
   BusEventHandle publish_translation(const CaptionLine& line);
 

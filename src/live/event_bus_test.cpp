@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "live/caption.h"
+#include "live/segment.h"
 
 namespace zx::live {
 namespace {
@@ -92,6 +93,22 @@ TEST(EventBus, TranslationEventData) {
   EXPECT_EQ(value["unresolved_refs"], nlohmann::json::array({"Joh 99:1", "Ps 200"}));
   EXPECT_EQ(value["untranslated"], true);
   // the text is the generic writer's byte-ordered compact form
+  EXPECT_EQ(event->data, value.dump());
+}
+
+TEST(EventBus, SegmentEventData) {
+  EventBus bus;
+  bus.begin_session();
+  auto event = bus.publish_segment(Segment{3, 1200, 4800, "Gud är god", "sv", false});
+  EXPECT_EQ(event->kind, kSegmentEvent);
+  EXPECT_EQ(event->lang, "sv");
+  EXPECT_EQ(event->data, R"({"dir":"ltr","end_ms":4800,"final":false,"html":)" +
+                             nlohmann::json(render_fragment(new_segment_caption(3, "sv", "Gud är god"))).dump() +
+                             R"(,"id":3,"lang":"sv","session":1,"start_ms":1200,"text":"Gud är god"})");
+  event = bus.publish_segment(Segment{4, 0, 10, "سلام", "fa-IR", true});
+  const auto value = nlohmann::json::parse(event->data);
+  EXPECT_EQ(value["dir"], "rtl");
+  EXPECT_EQ(value["final"], true);
   EXPECT_EQ(event->data, value.dump());
 }
 

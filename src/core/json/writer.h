@@ -92,6 +92,9 @@ class JsonWriter {
   // Inserts already written JSON text as one value (for example the output of another writer).
   JsonWriter& raw_value(std::string_view json_text);
 
+  // Room for `bytes` of output, so a large text is not copied while it grows.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
