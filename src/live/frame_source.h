@@ -1,10 +1,13 @@
 #pragma once
-// Where a session's audio comes from, and what turns utterances into text. The speech thread owns
-// one of each, so neither needs a lock.
+// The engine's exchangeable parts: where a session's audio comes from and what turns utterances
+// into text (the speech thread owns one of each, so neither needs a lock), and what translates a
+// final segment into a caption line (only the translation thread calls it).
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
+#include "live/caption.h"
 #include "live/engine_error.h"
 #include "live/segment.h"
 #include "live/voice_segmenter.h"
@@ -25,6 +28,13 @@ class Recognizer {
   virtual Result<std::vector<Segment>, EngineError> feed(const VoiceEvent& event) = 0;
   // Called once at the end of the input: what is still held.
   virtual Result<std::vector<Segment>, EngineError> finish() = 0;
+};
+
+class CaptionTranslator {
+ public:
+  virtual ~CaptionTranslator() = default;
+  // Never fails: a failed translation comes back marked untranslated.
+  virtual CaptionLine translate(const Segment& segment, std::string_view target) = 0;
 };
 
 }  // namespace zx::live

@@ -3,9 +3,12 @@
 //
 //   auto settings = read_live_settings_file(text);        // Result<LiveSettings, ReadError>
 //   auto languages = normalize_languages({" FA", "es"});  // {"fa", "es"}
+//   LiveSettings loaded = load_live_settings(data_dir);   // the defaults when the file is bad
 //
 // Both keys are required, in both forms. Captions are made only in Persian, Arabic and Spanish.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +45,10 @@ Result<std::vector<std::string>, LiveError> normalize_languages(const std::vecto
 
 // "teckenstorleken ska vara 16-200", 400, when the size lies outside 16 .. 200.
 Result<void, LiveError> check_font_size(std::uint32_t font_size);
+
+// live-translation.json in the data folder. No folder, a missing, unreadable or refused file, a
+// bad language or font size: the defaults, both fields together. Nothing is written.
+LiveSettings load_live_settings(const std::optional<std::filesystem::path>& data_dir);
 
 Result<LiveSettings, json::ReadError> read_live_settings_file(std::string_view text);
 

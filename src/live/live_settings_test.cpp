@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/temp_data_dir.h"
+
 namespace zx::live {
 namespace {
 
@@ -91,6 +93,39 @@ TEST(CheckFontSize, Bounds) {
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error(), (LiveError{"teckenstorleken ska vara 16-200", 400}));
   }
+}
+
+TEST(LoadLiveSettings, TheFileOrTheDefaults) {
+  const LiveSettings defaults{{"fa", "ar", "es"}, 48};
+  const struct {
+    std::string_view name;
+    std::optional<std::string> file;
+    LiveSettings settings;
+  } cases[] = {
+      {"no file", std::nullopt, defaults},
+      {"good file", R"({"languages": ["ES", " fa"], "font_size": 16})", {{"es", "fa"}, 16}},
+      {"array form", R"([[], 200])", {{}, 200}},
+      {"font size 300", R"({"languages": ["es"], "font_size": 300})", defaults},
+      {"font size 15", R"({"languages": ["es"], "font_size": 15})", defaults},
+      {"language de", R"({"languages": ["de"], "font_size": 60})", defaults},
+      {"missing font_size", R"({"languages": ["es"]})", defaults},
+      {"byte-order mark", "\xEF\xBB\xBF{\"languages\": [\"es\"], \"font_size\": 60}", defaults},
+      {"repeated key", R"({"languages": ["es"], "font_size": 60, "font_size": 61})", defaults},
+      {"not UTF-8", "{\"languages\": [\"\xFF\"], \"font_size\": 60}", defaults},
+      {"text after the object", R"({"languages": ["es"], "font_size": 60} x)", defaults},
+      {"over the size cap", R"({"languages": ["es"], "font_size": 60})" + std::string(70000, ' '), defaults},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDataDir dir;
+    if (c.file) dir.write("live-translation.json", *c.file);
+    EXPECT_EQ(load_live_settings(dir.path()), c.settings);
+    if (c.file) EXPECT_EQ(testing::TempDataDir::read(dir / "live-translation.json"), *c.file);  // untouched
+  }
+  EXPECT_EQ(load_live_settings(std::nullopt), defaults);
+  testing::TempDataDir dir;
+  std::filesystem::create_directory(dir / "live-translation.json");  // unreadable as a file
+  EXPECT_EQ(load_live_settings(dir.path()), defaults);
 }
 
 }  // namespace
