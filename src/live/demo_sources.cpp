@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "live/translator.h"
 
 namespace zx::live {
 
@@ -77,6 +78,17 @@ EngineConfig demo_engine_config() {
                       .post_roll_frames = 5,
                       .max_utterance_frames = 750,
                       .threshold_db = -40.0f};
+}
+
+std::shared_ptr<Translator> new_demo_translator() {
+  TranslatorConfig config;
+  config.base_delay = std::chrono::milliseconds(250);
+  config.max_delay = std::chrono::seconds(4);
+  config.max_attempts = 3;
+  config.backoff_factor = 2;
+  config.cache_capacity = 512;
+  config.include_unverified = false;
+  return std::make_shared<Translator>(config);
 }
 
 Result<EngineParts, EngineError> demo_engine_parts(double speed, std::shared_ptr<CaptionTranslator> translator,

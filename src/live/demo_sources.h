@@ -3,7 +3,7 @@
 // The synthetic speech (demo_speech.h) is played at a chosen speed and a scripted recogniser
 // replays a built-in Swedish transcript in step with it.
 //
-//   EngineParts parts = demo_engine_parts(60.0, translator).value();   // 1 s for the 60 s signal
+//   EngineParts parts = demo_engine_parts(60.0, new_demo_translator()).value();   // 1 s for the 60 s signal
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -61,6 +61,12 @@ Result<std::unique_ptr<ScriptedRecognizer>, EngineError> demo_transcript();
 
 // min_voice_frames 6, hangover 500 ms, pre-roll 10, post-roll 5, cut at 750 frames, -40 dBFS.
 EngineConfig demo_engine_config();
+
+class Translator;
+
+// The demo translator: the demo backend, no bibles, no glossaries, pauses of 250 ms growing by 2
+// up to 4 s, 3 attempts, a cache of 512, reviewed glossary entries only.
+std::shared_ptr<Translator> new_demo_translator();
 
 // The demo source at `speed` (already clamped by the caller) and the demo transcript, with the
 // given translator.

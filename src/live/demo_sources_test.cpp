@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "live/translator.h"
+
 namespace zx::live {
 namespace {
 
@@ -85,6 +87,25 @@ TEST(DemoEngineParts, DemoSettings) {
   EXPECT_EQ(parts->config, (EngineConfig{6, 500, 10, 5, 750, -40.0f}));
   EXPECT_TRUE(parts->source);
   EXPECT_TRUE(parts->recognizer);
+}
+
+TEST(DemoEngineParts, DemoTranslator) {
+  auto translator = new_demo_translator();
+  const TranslatorConfig& config = translator->config();
+  EXPECT_EQ(config.base_delay, std::chrono::milliseconds(250));
+  EXPECT_EQ(config.max_delay, std::chrono::seconds(4));
+  EXPECT_EQ(config.max_attempts, 3u);
+  EXPECT_EQ(config.backoff_factor, 2u);
+  EXPECT_EQ(config.cache_capacity, 512u);
+  EXPECT_FALSE(config.include_unverified);
+  // The engine calls it through its translator interface.
+  std::shared_ptr<CaptionTranslator> engine_side = translator;
+  const CaptionLine line = engine_side->translate(Segment{7, 0, 900, "Gud är god.", "sv", true}, "fa");
+  EXPECT_EQ(line.text, "[demo fa] Gud är god.");
+  EXPECT_EQ(line.lang, "fa");
+  EXPECT_EQ(line.segment_id, 7u);
+  EXPECT_TRUE(line.rtl);
+  EXPECT_FALSE(line.untranslated);
 }
 
 }  // namespace

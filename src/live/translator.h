@@ -23,6 +23,7 @@
 #include "bibles/module.h"
 #include "core/result.h"
 #include "live/caption.h"
+#include "live/frame_source.h"
 #include "live/glossary.h"
 #include "live/glossary_match.h"
 #include "live/segment.h"
@@ -99,7 +100,7 @@ struct ProtectedText {
   friend bool operator==(const ProtectedText&, const ProtectedText&) = default;
 };
 
-class Translator {
+class Translator final : public CaptionTranslator {
  public:
   // The demo engine's translator: no bibles, no glossaries, the demo backend, a real sleep.
   explicit Translator(TranslatorConfig config);
@@ -111,7 +112,7 @@ class Translator {
   Translator& operator=(const Translator&) = delete;
 
   // Never fails; blocks while the backend works and between attempts.
-  CaptionLine translate(const Segment& segment, std::string_view target);
+  CaptionLine translate(const Segment& segment, std::string_view target) override;
 
   TranslatorStats stats() const;
   const TranslatorConfig& config() const { return config_; }

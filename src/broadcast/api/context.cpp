@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "broadcast/http/operator_token.h"
+#include "broadcast/live/live_control.h"
 #include "core/utf8.h"
 
 namespace zx::broadcast::api {
@@ -31,14 +31,6 @@ StopFlag new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
 void signal_ndi_stop(NdiState& ndi) { ndi.stop->store(true); }
 void signal_obs_stop(ObsState& obs) { obs.stop->store(true); }
-
-std::shared_ptr<LiveTranslationControl> new_default_live_control() {
-  auto control = std::make_shared<LiveTranslationControl>();
-  // The token of a store that is not required is never asked for; it only has to be unguessable.
-  auto token = http::generate_operator_token();
-  control->auth = http::new_operator_auth(token ? std::move(*token) : std::string(), false);
-  return control;
-}
 
 BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) return {};
@@ -71,7 +63,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
       .paths = Shared<StoragePaths>(std::move(paths)),
       .ccli = Shared<std::shared_ptr<songs::CcliStore>>(
           ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli)) : nullptr),
-      .translate = Shared<std::optional<live::TranslateSettings>>(std::nullopt),
+      .translate = Shared<std::optional<zx::live::TranslateSettings>>(std::nullopt),
       .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
       .recorder = SermonRecorder{},
       .ndi = std::make_shared<NdiState>(),
@@ -82,12 +74,12 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
       .theme = Shared<presenter::SlideTheme>(std::move(theme)),
       .alert = Shared<std::string>(),
       .transpose = Shared<std::int32_t>(0),
-      .live = new_default_live_control(),
+      .live = live::new_default_live_control(),
   };
   return context;
 }
 
-BroadcastContext with_translate_settings(BroadcastContext context, std::optional<live::TranslateSettings> settings) {
+BroadcastContext with_translate_settings(BroadcastContext context, std::optional<zx::live::TranslateSettings> settings) {
   context.translate.replace(std::move(settings));
   return context;
 }

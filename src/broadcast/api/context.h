@@ -64,7 +64,7 @@ struct BroadcastContext {
   // The store has a lock of its own: a handler copies the handle under this part's lock and may
   // use the store after releasing it (a slow report submission never holds the part).
   Shared<std::shared_ptr<songs::CcliStore>> ccli;
-  Shared<std::optional<live::TranslateSettings>> translate;
+  Shared<std::optional<zx::live::TranslateSettings>> translate;
   X32Client mixer;
   SermonRecorder recorder;
   std::shared_ptr<NdiState> ndi;
@@ -93,7 +93,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
                                   StoragePaths paths, std::optional<songs::CcliStore> ccli);
 
 // The setters of the live start-up, called in this order. Each replaces one part.
-BroadcastContext with_translate_settings(BroadcastContext context, std::optional<live::TranslateSettings> settings);
+BroadcastContext with_translate_settings(BroadcastContext context, std::optional<zx::live::TranslateSettings> settings);
 BroadcastContext with_mixer(BroadcastContext context, X32Client mixer);
 BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder);
 // The replaced handle is told to stop.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "broadcast/http/operator_token.h"
+#include "broadcast/live/live_control.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::broadcast::api {
@@ -72,7 +73,7 @@ TEST(ContextSetters, ReplacedNdiAndObsHandlesAreToldToStop) {
   EXPECT_FALSE(obs->stop->load());
   EXPECT_EQ(context.ndi, ndi);
 
-  live::TranslateSettings settings;
+  zx::live::TranslateSettings settings;
   settings.endpoint = "http://127.0.0.1:5000";
   context = with_translate_settings(std::move(context), settings);
   EXPECT_EQ(*context.translate.lock(), settings);

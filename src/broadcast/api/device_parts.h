@@ -1,10 +1,10 @@
 #pragma once
 // Stand-ins for the parts of the shared state whose devices are not built yet: the sermon
-// recorder, NDI, the program encoder, the stream hub, OBS and the live translation controller
-// (the mixer's real client is named here too). Each keeps the sharing of the real part (and its
-// stop flag where the real part has one), so the context, its setters and the route table
-// already have their final shape; the issue that builds a device replaces its stand-in here with
-// the real type.
+// recorder, NDI, the program encoder, the stream hub and OBS (the mixer's real client and the
+// live translation controller's real type are named here too). Each keeps the sharing of the
+// real part (and its stop flag where the real part has one), so the context, its setters and the
+// route table already have their final shape; the issue that builds a device replaces its
+// stand-in here with the real type.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -15,8 +15,8 @@
 #include "broadcast/mixer/mixer_state.h"
 #include "core/shared.h"
 
-namespace zx::broadcast::http {
-struct OperatorAuth;
+namespace zx::broadcast::live {
+class LiveTranslationControl;
 }
 
 namespace zx::broadcast::api {
@@ -60,11 +60,8 @@ struct ObsState {
 };
 void signal_obs_stop(ObsState& obs);
 
-// The live translation controller; it also holds the operator token store.
-struct LiveTranslationControl {
-  std::shared_ptr<http::OperatorAuth> auth;
-};
-// Default settings, an operator token store whose token is not required, no data folder.
-std::shared_ptr<LiveTranslationControl> new_default_live_control();
+// The live translation controller (broadcast/live/live_control.h); it also holds the operator
+// token store of the live routes.
+using LiveTranslationControl = live::LiveTranslationControl;
 
 }  // namespace zx::broadcast::api

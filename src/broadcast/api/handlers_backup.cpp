@@ -50,7 +50,7 @@ struct LoadedStores {
   std::optional<fs::path> first_bible;
   BibleDisplaySettings display;
   std::optional<fs::path> media_dir;
-  std::optional<live::TranslateSettings> translate;  // none: no file, or it does not read
+  std::optional<zx::live::TranslateSettings> translate;  // none: no file, or it does not read
   mixer::MixerNames mixer_names;                     // the defaults when mixer.json does not read
 };
 
@@ -72,7 +72,7 @@ Result<LoadedStores, std::string> load_stores(const fs::path& data_dir) {
   std::error_code ec;
   if (fs::is_directory(data_dir / "media", ec)) loaded.media_dir = data_dir / "media";
   if (is_file(data_dir / "translate.json")) {
-    if (auto settings = live::read_translate_settings(data_dir / "translate.json")) loaded.translate = std::move(*settings);
+    if (auto settings = zx::live::read_translate_settings(data_dir / "translate.json")) loaded.translate = std::move(*settings);
   }
   return loaded;
 }

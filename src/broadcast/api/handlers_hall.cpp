@@ -17,7 +17,7 @@ constexpr std::int64_t kTransposeLimit = 12;
 
 // The current sermon line. The sermon translation has no part of its own in the shared state yet,
 // so the hall shows the empty line: no source, no language, no lines.
-live::HallTranslation sermon_line(const BroadcastContext&) { return {}; }
+zx::live::HallTranslation sermon_line(const BroadcastContext&) { return {}; }
 
 }  // namespace
 
@@ -28,7 +28,7 @@ std::int32_t next_transposition(std::int32_t stored, const TransposeIn& change) 
 }
 
 ApiResponse handle_hall(const BroadcastContext& context) {
-  const live::HallTranslation sermon = sermon_line(context);
+  const zx::live::HallTranslation sermon = sermon_line(context);
   const presenter::SlideTheme theme = context.theme.copy();
   const std::string alert = context.alert.copy();
   const std::int32_t transpose = context.transpose.copy();
@@ -38,7 +38,7 @@ ApiResponse handle_hall(const BroadcastContext& context) {
   w.begin_object();
   w.key("alert").value(alert);
   w.key("projector").value("/projector");
-  w.key("sermon").value(live::hall_translation_to_value(sermon));
+  w.key("sermon").value(zx::live::hall_translation_to_value(sermon));
   w.key("stage").value("/stage");
   w.key("theme").raw_value(presenter::write_slide_theme(theme));
   w.key("transpose").value(transpose);

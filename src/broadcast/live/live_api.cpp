@@ -5,6 +5,7 @@
 #include "broadcast/http/gateway.h"
 #include "broadcast/http/http_reply.h"
 #include "broadcast/http/query.h"
+#include "broadcast/live/live_control.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/percent_decode.h"
@@ -120,6 +121,42 @@ LiveHandler live_api_handler(std::shared_ptr<http::OperatorAuth> auth, std::shar
                                                                 std::string_view segment) {
     return serve_live_api(*auth, *actions, request, segment);
   };
+}
+
+namespace {
+
+LiveOutcome outcome_of(const Result<void, LiveError>& result) {
+  if (result) return std::nullopt;
+  return LiveFailure{result.error().message, static_cast<std::uint16_t>(result.error().status)};
+}
+
+class ControllerActions final : public LiveControlActions {
+ public:
+  explicit ControllerActions(std::shared_ptr<LiveTranslationControl> control) : control_(std::move(control)) {}
+  nlohmann::json status() override { return live_status(*control_); }
+  LiveOutcome start(const StartRequest& request) override { return outcome_of(start_session(*control_, request)); }
+  LiveOutcome stop() override { return outcome_of(stop_session(*control_)); }
+  LiveOutcome pause() override { return outcome_of(pause_session(*control_)); }
+  LiveOutcome resume() override { return outcome_of(resume_session(*control_)); }
+  LiveOutcome config(const ConfigRequest& request) override {
+    auto updated = update_live_config(*control_, request.languages, request.font_size);
+    if (updated) return std::nullopt;
+    return LiveFailure{updated.error().message, static_cast<std::uint16_t>(updated.error().status)};
+  }
+
+ private:
+  std::shared_ptr<LiveTranslationControl> control_;
+};
+
+}  // namespace
+
+std::shared_ptr<LiveControlActions> controller_actions(std::shared_ptr<LiveTranslationControl> control) {
+  return std::make_shared<ControllerActions>(std::move(control));
+}
+
+LiveHandler live_api_handler(std::shared_ptr<LiveTranslationControl> control) {
+  auto auth = control->auth;
+  return live_api_handler(std::move(auth), controller_actions(std::move(control)));
 }
 
 }  // namespace zx::broadcast::live

@@ -4,8 +4,8 @@
 // before its body, its action or its method is looked at; every success answers with the
 // controller's whole status object.
 //
-//   LiveRoutes routes;                                  // live_router.h
-//   routes.live_api = live_api_handler(auth, actions);  // "/api/live/:action"
+//   LiveRoutes routes;                            // live_router.h
+//   routes.live_api = live_api_handler(control);  // "/api/live/:action" over the controller
 //
 // The handler runs on the server's blocking pool (the actions may block: a stop waits for the
 // session's threads). It holds no lock and keeps no state between requests.
@@ -59,5 +59,11 @@ http::HttpReply run_live_action(LiveControlActions& actions, std::string_view me
 
 // The live router's handler of "/api/live/:action" over the controller's token store and actions.
 LiveHandler live_api_handler(std::shared_ptr<http::OperatorAuth> auth, std::shared_ptr<LiveControlActions> actions);
+
+class LiveTranslationControl;
+// The actions of the live translation controller (live_control.h).
+std::shared_ptr<LiveControlActions> controller_actions(std::shared_ptr<LiveTranslationControl> control);
+// "/api/live/:action" over the controller's own token store and its actions.
+LiveHandler live_api_handler(std::shared_ptr<LiveTranslationControl> control);
 
 }  // namespace zx::broadcast::live

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "broadcast/http/test_client.h"
+#include "broadcast/live/live_control.h"
 
 namespace zx::broadcast::live {
 namespace {
@@ -278,6 +279,32 @@ TEST_F(LiveApi, AnActionThatThrowsIsAnInternalError) {
     EXPECT_EQ(error_of(reply), "internt fel – försök igen");
   }
   EXPECT_EQ(send("POST", "/api/live/stop", "").status, 500);  // stop answers with the status, which throws
+}
+
+TEST_F(LiveApi, TheControllersRefusalsKeepTheirTextAndStatus) {
+  start(controller_actions(new_default_live_control()));
+  const struct {
+    std::string_view action;
+    std::string_view body;
+    int status;
+    std::string_view error;
+  } cases[] = {
+      {"start", R"({"mode":"Demo"})", 422, "okänt läge: Demo"},
+      {"start", R"({"mode":"demo","languages":["en"]})", 400, "språket en stöds inte (fa, ar, es)"},
+      {"stop", "{}", 409, "live-översättningen körs inte"},
+      {"pause", "{}", 409, "live-översättningen körs inte"},
+      {"config", R"({"font_size":15})", 400, "teckenstorleken ska vara 16-200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + std::string(c.body));
+    const auto reply = send("POST", "/api/live/" + std::string(c.action), c.body);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(error_of(reply), c.error);
+  }
+  const auto status = send("POST", "/api/live/config", R"({"languages":["ES"]})");
+  EXPECT_EQ(status.status, 200);
+  EXPECT_EQ(nlohmann::json::parse(status.body)["languages"], nlohmann::json{"es"});
+  EXPECT_EQ(state_of(status), "stopped");
 }
 
 }  // namespace
