@@ -2,10 +2,12 @@
 
 #include <csignal>
 #include <iostream>
+#include <mutex>
 #include <utility>
 
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"
+#include "app/commands/translations.h"
 #include "app/runner/console.h"
 #include "app/runner/live_status.h"
 #include "app/runner/song_auto_import.h"
@@ -16,12 +18,17 @@
 #include "broadcast/http/operator_token.h"
 #include "broadcast/http/server.h"
 #include "broadcast/http/ui_assets.h"
+#include "broadcast/live/caption_routes.h"
+#include "broadcast/live/live_api.h"
+#include "broadcast/live/live_control.h"
 #include "broadcast/live/live_router.h"
+#include "broadcast/live/live_stream.h"
 #include "broadcast/mixer/mixer_control.h"
 #include "broadcast/presenter/presenter.h"
 #include "core/ascii.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
+#include "core/interrupt.h"
 #include "core/message_box.h"
 #include "core/platform.h"
 #include "core/settings.h"
@@ -58,7 +65,6 @@ void warn_unbuilt_settings(const cli::LiveOptions& options, const Environment& e
       {options.ndi.has_value(), "--ndi", "ZINTRA_NDI"},
       {options.obs.has_value(), "--obs", "ZINTRA_OBS"},
       {options.record.has_value(), "--record", "ZINTRA_RECORD"},
-      {options.archive_dir.has_value(), "--archive-dir", ""},
       {false, "", "ZINTRA_STREAM_URL"},
       {false, "", "ZINTRA_STREAM_KEY"},
   };
@@ -180,6 +186,12 @@ api::X32Client start_live_mixer(const cli::LiveOptions& options, const std::opti
   return mixer;
 }
 
+// The live translation controller, once it is made.
+struct ControlSlot {
+  std::mutex mutex;
+  std::shared_ptr<broadcast::live::LiveTranslationControl> control;
+};
+
 void report_server_failure(std::string_view message) {
   print_err("fel i servern: " + std::string(message) + "\n");
 }
@@ -194,6 +206,18 @@ Result<live::TranslateSettings, std::string> load_translate_settings(const fs::p
 }
 
 Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
+  // An open translation session is ended with its final archive on the way out: at SIGINT or
+  // SIGTERM (this guard, made before any thread starts, so that no thread takes those signals
+  // itself) and after the console's quit.
+  auto open_control = std::make_shared<ControlSlot>();
+  const InterruptCleanup end_session_on_interrupt([open_control] {
+    std::shared_ptr<broadcast::live::LiveTranslationControl> control;
+    {
+      std::lock_guard lock(open_control->mutex);
+      control = open_control->control;
+    }
+    if (control) broadcast::live::end_open_session(*control);
+  });
   const auto env = Environment::from_process();
 
   // 1–4: the data folder, the store paths, the media folder.
@@ -214,7 +238,11 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
     if (is_placeholder_url(*options.translate_url)) {
       print_err("hoppar över översättning (placeholder-URL)\n");
     } else {
-      print_err(not_yet_warning("--translate-url"));
+      const live::TranslationService service{*options.translate_url, env.get_text("ZINTRA_TRANSLATE_KEY")};
+      auto translated = commands::translate_service_slides(*live, service, options.source, options.target);
+      if (!translated) return fail(app_error(translated.error()));
+      print_err("översatte slides " + options.source + " → " + options.target + " via " + *options.translate_url +
+                "\n");
     }
   }
 
@@ -272,13 +300,23 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   // 16: the mixer.
   auto mixer = start_live_mixer(options, *data_dir, env);
 
-  // 15, 17–19, 21: devices and live translation.
+  // 15, 17–19: the other devices.
   warn_unbuilt_settings(options, env);
 
   // 20: the operator token.
   auto auth = http::setup_operator_token(*data_dir, env.get("ZINTRA_OPERATOR_TOKEN"), options.require_token);
   if (!auth) return fail(app_error(std::move(auth.error())));
   http::remember_operator_token((*auth)->token);
+
+  // 21: live translation.
+  auto engine_factory = std::make_shared<broadcast::live::DefaultEngineFactory>(
+      option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env), glossary_dirs(*data_dir));
+  const auto live_control =
+      broadcast::live::new_live_control(*auth, std::move(engine_factory), *data_dir, options.archive_dir);
+  {
+    std::lock_guard lock(open_control->mutex);
+    open_control->control = live_control;
+  }
 
   // 22: the shared state.
   api::StoragePaths paths;
@@ -289,6 +327,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   auto context = api::build_http_state(std::move(library), std::move(modules), std::move(paths), std::move(ccli));
   context = api::with_translate_settings(std::move(context), std::move(translate));
   context = api::with_mixer(std::move(context), std::move(mixer));
+  context = api::with_live_translation(std::move(context), live_control);
   const api::SharedPresenter shared_presenter(std::move(*live));
 
   // 23: the server.
@@ -300,7 +339,10 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   config.auth = *auth;
   config.report = report_server_failure;
   broadcast::live::LiveRoutes live_routes;
-  live_routes.auth = *auth;
+  live_routes.auth = live_control->auth;
+  live_routes.live_api = broadcast::live::live_api_handler(live_control);
+  broadcast::live::plug_caption_routes(live_routes, live_control->bus,
+                                       std::make_shared<broadcast::live::CaptionStreams>());
   config.routers.push_back(broadcast::live::live_router(std::move(live_routes)));
   api::attach_to_server(config, state);
   auto server = http::start_http_server(std::move(config));
@@ -332,7 +374,10 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
     auto locked = shared_presenter.lock();
     work(*locked);
   };
-  return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
+  auto result =
+      run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
+  broadcast::live::end_open_session(*live_control);
+  return result;
 }
 
 }  // namespace zx::app::runner

@@ -2,13 +2,18 @@
 // loopback and its console through a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <regex>
 
 #include "broadcast/http/test_client.h"
 #include "core/testing/live_process.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
+#include "core/testing/translation_peer.h"
 
 namespace zx::app::runner {
 namespace {
@@ -192,11 +197,16 @@ TEST_F(LiveStartup, TheTokenGuardsWritesAndTheLoginSetsTheCookie) {
   EXPECT_EQ(request(port, "POST", "/overlay/live")->status, 405);
   // Each page route answers with its page or says it is not there yet; none fails.
   for (const auto* page : {"/overlay", "/overlay/lower-third", "/projector", "/stage", "/control", "/install",
-                           "/overlay/live", "/live/stream", "/overlay/live.js"}) {
+                           "/overlay/live", "/overlay/live.js"}) {
     auto reply = request(port, "GET", page);
     ASSERT_TRUE(reply) << page;
     EXPECT_TRUE(reply->status == 200 || reply->status == 501) << page << " " << reply->status;
   }
+  // The caption stream never ends by itself: its head only.
+  auto stream = request(port, "HEAD", "/live/stream");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->status, 200);
+  EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
   live->stop();
 }
 
@@ -303,6 +313,131 @@ TEST_F(LiveStartup, AnEmptyLibraryIsFilledFromAZintraDatabaseOnce) {
   ASSERT_TRUE(again->wait_until_serving());
   EXPECT_EQ(again->err().find("importerade"), std::string::npos);
   again->stop();
+}
+
+constexpr std::string_view kToken = "hemligt-token-1234";
+
+std::optional<RawReply> live_api(std::uint16_t port, std::string_view action, std::string_view body = "") {
+  return request(port, body.empty() ? "GET" : "POST", "/api/live/" + std::string(action),
+                 "Authorization: Bearer " + std::string(kToken) + "\r\n", body);
+}
+
+// Asks for the live translation status until `done` holds for its body.
+std::string live_status_until(std::uint16_t port, const std::function<bool(const std::string&)>& done) {
+  for (;;) {
+    auto status = live_api(port, "status");
+    if (!status) return "";
+    if (status->status != 200 || done(status->body)) return status->body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    out.push_back(it->path().filename());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(LiveStartup, ATranslationSessionRunsArchivesAndReachesTheCaptionStream) {
+  const auto data = home_.path() / "data-live";
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()},
+                    {{"ZINTRA_OPERATOR_TOKEN", std::string(kToken)}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  const auto port = *live->port();
+
+  // A viewer of the Spanish captions, listening before the session starts.
+  RawClient viewer(port);
+  viewer.send("GET /live/stream?lang=es HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+
+  EXPECT_EQ(request(port, "POST", "/api/live/start", "", R"({"speed":60})")->status, 401);
+  auto started = live_api(port, "start", R"({"speed":60,"languages":["es"]})");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->status, 200) << started->body;
+  EXPECT_NE(started->body.find("\"mode\":\"demo\""), std::string::npos) << started->body;
+  const auto ended =
+      live_status_until(port, [](const std::string& body) { return body.find("\"state\":\"stopped\"") != std::string::npos; });
+  EXPECT_NE(ended.find("\"ended\":\"källan tog slut\""), std::string::npos) << ended;
+  EXPECT_NE(ended.find("\"languages\":[\"es\"]"), std::string::npos) << ended;
+  EXPECT_NE(ended.find("\"archive_dir\":\"" + (data / "predikan").string() + "\""), std::string::npos) << ended;
+  // The archive: four SRT files and the JSON, in the data folder's "predikan".
+  const auto archive = files_in(data / "predikan");
+  ASSERT_EQ(archive.size(), 5u) << ended;
+  EXPECT_EQ(archive[3].extension(), ".json");  // .ar.srt, .es.srt, .fa.srt, .json, .sv.srt
+
+  // The session's captions came through the controller's bus to the viewer.
+  while (viewer.pending().find("[demo es] ") == std::string::npos && viewer.fill()) {
+  }
+  EXPECT_NE(viewer.pending().find("event: translation\n"), std::string::npos) << viewer.pending();
+  EXPECT_EQ(viewer.pending().find("\"lang\":\"fa\""), std::string::npos);
+
+  // Settings changes are saved in the data folder.
+  EXPECT_EQ(live_api(port, "config", R"({"font_size":300})")->status, 400);
+  EXPECT_EQ(live_api(port, "config", R"({"font_size":60})")->status, 200);
+  EXPECT_EQ(TempDataDir::read(data / "live-translation.json"),
+            "{\n  \"languages\": [\n    \"es\"\n  ],\n  \"font_size\": 60\n}");
+  live->stop();
+}
+
+TEST_F(LiveStartup, SigtermEndsAnOpenSessionWithItsFinalArchive) {
+  const auto data = home_.path() / "data-sigterm";
+  const auto archives = home_.path() / "arkiv";
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string(), "--archive-dir", archives.string()},
+                    {{"ZINTRA_OPERATOR_TOKEN", std::string(kToken)}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_EQ(live->err().find("archive-dir"), std::string::npos) << live->err();
+  const auto port = *live->port();
+  // At speed 1 the demo runs a minute; its first final segment comes after about 5 s.
+  ASSERT_EQ(live_api(port, "start", R"({"speed":1})")->status, 200);
+  const auto status = live_status_until(port, [](const std::string& body) {
+    return body.find("\"segments\":0") == std::string::npos || body.find("\"state\":\"stopped\"") != std::string::npos;
+  });
+  ASSERT_NE(status.find("\"state\":\"running\""), std::string::npos) << status;
+  EXPECT_TRUE(files_in(archives).empty());  // no checkpoint within 300 s
+  EXPECT_EQ(live->stop(), 128 + SIGTERM);
+  const auto archive = files_in(archives);
+  ASSERT_EQ(archive.size(), 5u);
+  EXPECT_NE(TempDataDir::read(archives / archive[3]).find("\"segments\""), std::string::npos);
+}
+
+TEST_F(LiveStartup, SlidesAreTranslatedAtStartAndServedAsCaptions) {
+  const auto service = write("gudstjanst.json", R"({"format":"zintrax.service.v1","title":"Söndag","items":[
+    {"id":"c1","plugin":"custom","title":"Välkommen","notes":null,"slides":[
+      {"kind":"custom","title":"Välkommen","body":["rad ett"]},
+      {"kind":"custom","title":"Välkommen","body":["rad två"]}]}]})");
+  zx::testing::TranslationPeer peer;
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--translate-url", peer.url(), "--target", "es", service.string()},
+                    {{"ZINTRA_TRANSLATE_KEY", "nyckel"}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_EQ(live->err().rfind("översatte slides sv → es via " + peer.url() + "\n", 0), 0u) << live->err();
+  const auto calls = peer.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].q, "rad ett");
+  EXPECT_EQ(calls[0].api_key, "nyckel");
+  // The first address printed is the translation service's: take the server's from its own line.
+  const auto err = live->err();
+  const std::string_view line = "State JSON:         http://127.0.0.1:";
+  const auto at = err.find(line);
+  ASSERT_NE(at, std::string::npos) << err;
+  const auto port = static_cast<std::uint16_t>(std::stoi(err.substr(at + line.size())));
+  const auto state = request(port, "GET", "/api/state");
+  EXPECT_NE(state->body.find("[es] rad ett"), std::string::npos) << state->body;
+  const auto captions = request(port, "GET", "/api/captions.srt");
+  ASSERT_TRUE(captions);
+  EXPECT_EQ(captions->status, 200);
+  EXPECT_EQ(captions->body, "1\n00:00:00,000 --> 00:00:08,000\nrad ett\n\n2\n00:00:08,050 --> 00:00:16,050\nrad två\n\n");
+  live->stop();
+
+  // A failing service stops the start-up with its error.
+  zx::testing::TranslationPeer failing(
+      [](const zx::testing::TranslationCall&) { return zx::testing::service_error_reply("kvoten är slut"); });
+  auto refused = start({"--port", "0", "--bind", "127.0.0.1", "--translate-url", failing.url(), service.string()});
+  ASSERT_EQ(refused->wait_for_exit(), 1) << refused->err();
+  EXPECT_EQ(refused->err().rfind("fel: ", 0), 0u) << refused->err();
+  EXPECT_NE(refused->err().find("kvoten är slut"), std::string::npos) << refused->err();
 }
 
 TEST_F(LiveStartup, TheDefaultPortWhenItIsFree) {

@@ -179,6 +179,13 @@ TEST_F(Dispatcher, TheRunningOrderIsSteeredAndReadBack) {
   EXPECT_EQ(playlist.body.front(), '[');
   EXPECT_NE(playlist.body.find("\"first_line\":\"Amen\""), std::string::npos);
 
+  // The running order as captions, one 8 s cue a slide.
+  const auto captions = ask(port, "GET", "/api/captions.srt");
+  EXPECT_EQ(captions.status, 200);
+  EXPECT_EQ(captions.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(captions.body.rfind("1\n00:00:00,000 --> 00:00:08,000\n", 0), 0u) << captions.body;
+  EXPECT_NE(captions.body.find("\n2\n00:00:08,050 --> 00:00:16,050\n"), std::string::npos) << captions.body;
+
   auto removed = ask(port, "POST", "/api/remove");
   EXPECT_EQ(removed.status, 200);
   EXPECT_EQ(f.presenter.lock()->slides.size(), 2u);

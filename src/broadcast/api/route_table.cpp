@@ -53,7 +53,7 @@ constexpr Route kRoutes[] = {
     // The running order.
     {kGet,     "/api/state",               state_route,         kNone,      kReads},
     {kGet,     "/api/playlist",            playlist_route,      kNone,      kReads},
-    {kGet,     "/api/captions.srt",        nullptr,             kNone,      kReads},
+    {kGet,     "/api/captions.srt",        captions_srt_route,  kNone,      kReads},
     {kGet,     "/api/package",             package_download_route,             kNone,      kReads},
     {kPost,    "/api/package",             package_import_route,             kUploadNoName, kChanges},
     {kPost,    "/api/next",                next_route,          kNone,      kChanges},

@@ -14,6 +14,7 @@
 #include "broadcast/presenter/projector_page.h"
 #include "broadcast/presenter/snapshot.h"
 #include "broadcast/presenter/stage_page.h"
+#include "live/caption_files.h"
 #include "songs/editor.h"
 #include "songs/library.h"
 #include "songs/song_json.h"
@@ -86,6 +87,17 @@ ApiResponse playlist_route(RouteCall& call) {
     entries = presenter::list_playlist(*p);
   }
   return ApiResponse{200, http::kJsonContentType, presenter::serialize_playlist(entries), std::nullopt, std::nullopt};
+}
+
+ApiResponse captions_srt_route(RouteCall& call) {
+  services::Service service;
+  {
+    auto p = call.presenter.lock();
+    service = presenter::build_running_order_service(*p);
+  }
+  return ApiResponse{200, http::kTextContentType,
+                     zx::live::write_captions_srt(service, 8.0, zx::live::kCaptionGapSeconds), std::nullopt,
+                     std::nullopt};
 }
 
 ApiResponse next_route(RouteCall& call) {

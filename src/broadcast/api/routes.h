@@ -21,6 +21,8 @@ http::ApiResponse stage_page_route(RouteCall& call);
 // Reading and steering the running order.
 http::ApiResponse state_route(RouteCall& call);
 http::ApiResponse playlist_route(RouteCall& call);
+// The running order's slides as SRT captions, 8 s a cue.
+http::ApiResponse captions_srt_route(RouteCall& call);
 http::ApiResponse next_route(RouteCall& call);
 http::ApiResponse previous_route(RouteCall& call);
 http::ApiResponse blank_route(RouteCall& call);
