@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/environment.h"
+
 extern char** environ;
 
 namespace zx {
@@ -82,7 +84,11 @@ Result<ChildProcess, IoError> ChildProcess::spawn(const std::string& program, co
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = 0;
+  {
+    auto environment = lock_process_environment();  // no variable changes while the child copies them
+    rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {

@@ -1,12 +1,25 @@
 #include "core/environment.h"
 
+#include <cstdlib>
+
 #include "core/utf8.h"
 
 extern char** environ;
 
 namespace zx {
 
+std::unique_lock<std::mutex> lock_process_environment() {
+  static std::mutex mutex;
+  return std::unique_lock<std::mutex>(mutex);
+}
+
+bool set_process_variable(const std::string& name, const std::string& value) {
+  auto lock = lock_process_environment();
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 Environment Environment::from_process() {
+  auto lock = lock_process_environment();
   std::map<std::string, std::string, std::less<>> vars;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);

@@ -3,6 +3,7 @@
 // Environment, so tests pass their own variables instead of changing the process's.
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,12 @@ class Environment {
  private:
   std::map<std::string, std::string, std::less<>> vars_;
 };
+
+// The one lock over the process's own environment. Whoever changes a variable at run time
+// (set_process_variable) and whoever reads the whole environment (from_process, starting a child
+// process) holds it, so no reader sees the table while it is rebuilt.
+std::unique_lock<std::mutex> lock_process_environment();
+// setenv under that lock; false when the name or value cannot be set.
+bool set_process_variable(const std::string& name, const std::string& value);
 
 }  // namespace zx

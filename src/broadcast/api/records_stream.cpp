@@ -217,6 +217,18 @@ struct Codec<broadcast::video::CameraSource> {
 
 }  // namespace zx::json
 
+namespace zx::broadcast::video {
+
+// Found by argument-dependent lookup, so it lives in the slot's own namespace.
+auto json_record(json::Tag<CameraSlot>) {
+  using C = CameraSlot;
+  return json::record<C>("CameraSlot", json::required("id", &C::id), json::required("label", &C::label),
+                         json::required("source", &C::source), json::required("video_delay_ms", &C::video_delay_ms),
+                         json::defaulted("on_air", &C::on_air, false));
+}
+
+}  // namespace zx::broadcast::video
+
 namespace zx::broadcast::api {
 
 auto json_record(json::Tag<NdiUpdateIn>) {
@@ -228,13 +240,6 @@ auto json_record(json::Tag<NdiUpdateIn>) {
       json::optional("hdr", &N::hdr), json::optional("wan", &N::wan), json::optional("extra_ips", &N::extra_ips),
       json::optional("groups", &N::groups), json::optional("discovery_server", &N::discovery_server),
       json::optional("wan_quality", &N::wan_quality), json::optional("layout", &N::layout));
-}
-
-auto json_record(json::Tag<CameraSlot>) {
-  using C = CameraSlot;
-  return json::record<C>("CameraSlot", json::required("id", &C::id), json::required("label", &C::label),
-                         json::required("source", &C::source), json::required("video_delay_ms", &C::video_delay_ms),
-                         json::defaulted("on_air", &C::on_air, false));
 }
 
 auto json_record(json::Tag<StreamConfigIn>) {

@@ -44,14 +44,7 @@ struct NdiUpdateIn {
   friend bool operator==(const NdiUpdateIn&, const NdiUpdateIn&) = default;
 };
 
-struct CameraSlot {
-  std::uint8_t id = 0;
-  std::string label;
-  video::CameraSource source;
-  std::uint32_t video_delay_ms = 0;
-  bool on_air = false;
-  friend bool operator==(const CameraSlot&, const CameraSlot&) = default;
-};
+using video::CameraSlot;
 
 // POST /api/stream/config: every member may be absent or null, also at the end of the array form.
 struct StreamConfigIn {

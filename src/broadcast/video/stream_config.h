@@ -1,0 +1,39 @@
+#pragma once
+// The stream configuration: a request record checked field by field and written into the hub.
+//
+//   auto status = apply_stream_config(hub, request);   // Result<StreamStatus, std::string>
+//
+// Fields are applied in a fixed order (cameras, video, audio, delays, encoder, size and rate,
+// backup and HLS, SDI output, multicast); the first refused field ends the call with its Swedish
+// text and what the earlier fields wrote stays written. Nothing changes while a broadcast runs.
+#include <string>
+#include <string_view>
+
+#include "broadcast/api/records_stream.h"
+#include "broadcast/video/stream_hub.h"
+#include "broadcast/video/stream_status.h"
+#include "core/result.h"
+
+namespace zx::broadcast::video {
+
+// Trimmed text of 1 to 80 bytes without ".." and without control characters, else `message`.
+Result<std::string, std::string> check_device_text(std::string_view text, std::string_view message);
+// A device or output name that goes to ffmpeg as an argument: as check_device_text, and it must
+// not start with "-" and may hold only letters, digits, spaces and . , : _ - = + / @ ( ) [ ] #.
+Result<std::string, std::string> check_device_name(std::string_view text, std::string_view message);
+// A camera address: "rtsp://", "rtsps://" or "srt://", at most 300 bytes, no white space or
+// control characters. Trimmed.
+Result<std::string, std::string> check_camera_url(std::string_view text);
+// "libx264", "h264_nvenc", "h264_qsv" or "h264_amf" from their accepted names.
+Result<std::string, std::string> normalize_encoder_name(std::string_view text);
+// "udp://" + a multicast IPv4 address + ":" + port, with the port's leading zeros dropped.
+Result<std::string, std::string> check_multicast(std::string_view text);
+
+// The slots sorted by id (the sort keeps slots of one id in their order).
+void sort_stream_entries(std::vector<CameraSlot>& slots);
+
+Result<StreamStatus, std::string> apply_stream_config(const StreamHub& hub, const api::StreamConfigIn& request,
+                                                      const Environment& env);
+Result<StreamStatus, std::string> apply_stream_config(const StreamHub& hub, const api::StreamConfigIn& request);
+
+}  // namespace zx::broadcast::video

@@ -1,0 +1,153 @@
+#pragma once
+// The stream hub: the shared handle of the broadcast engine. Its configuration and run state sit
+// behind one lock; the camera on air, the camera delay queues, the latest web-camera pictures and
+// the latest program picture are shared beside it, each with its own lock or as an atomic, so the
+// compositor and the picture handlers never wait for a start or a configuration.
+//
+//   StreamHub hub = create_stream_hub(data_dir);        // probes ffmpeg once
+//   StreamHub copy = hub;                               // one more counted copy (clone_stream_hub)
+//   attach_stream_presenter(hub, presenter);
+//
+// Every copy shares all parts. Copies are counted explicitly: releasing the last one ends a running
+// broadcast (its processes are killed and reaped).
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "broadcast/presenter/presenter.h"
+#include "broadcast/video/sources.h"
+#include "core/child_process.h"
+#include "core/shared.h"
+
+namespace zx::broadcast::video {
+
+// 1280x720, four bytes a pixel (blue, green, red, alpha).
+inline constexpr std::uint32_t kProgramWidth = 1280;
+inline constexpr std::uint32_t kProgramHeight = 720;
+inline constexpr std::size_t kProgramFrameBytes = std::size_t{kProgramWidth} * kProgramHeight * 4;
+
+struct TimedFrame {
+  std::chrono::steady_clock::time_point at;
+  std::vector<std::uint8_t> pixels;
+};
+
+// One camera's pictures on their way to the compositor, held back by the camera's delay.
+struct CameraFrameQueue {
+  std::mutex mutex;
+  std::deque<TimedFrame> frames;
+  std::atomic<std::uint32_t> video_delay_ms{0};
+};
+// Index = camera number - 1.
+using CameraQueues = std::array<CameraFrameQueue, 3>;
+
+// The latest picture a browser posted for one web-camera number (1280x720 BGRA), or none.
+struct WebFrame {
+  std::mutex mutex;
+  std::optional<std::vector<std::uint8_t>> pixels;
+};
+using WebFrames = std::array<WebFrame, 3>;
+
+// The latest program picture (1280x720 BGRA, or empty before the first broadcast) and its BMP,
+// made once per picture however many screens ask for it.
+struct ProgramPreview {
+  std::mutex mutex;
+  std::vector<std::uint8_t> pixels;
+  std::uint64_t generation = 0;  // counts the pictures stored
+  std::shared_ptr<const std::string> bmp;
+  std::uint64_t bmp_generation = ~std::uint64_t{0};
+};
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// One running broadcast. Its processes are killed and reaped when the run is destroyed.
+struct StreamRun {
+  std::optional<ChildProcess> encoder_child;
+  std::vector<ChildProcess> decoders;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
+  Shared<std::string> log_buffer;
+  ~StreamRun();
+  StreamRun() = default;
+  StreamRun(StreamRun&&) = default;
+  StreamRun& operator=(StreamRun&&) = default;
+};
+
+struct StreamState {
+  std::optional<StreamRun> current_run;
+  std::string encoders;  // what `ffmpeg -hide_banner -encoders` printed; empty when unusable
+  std::vector<CameraSlot> cameras = default_camera_slots();
+  std::string encoder = "libx264";
+  AudioSource audio = Silent{};
+  std::optional<std::string> sdi_output;
+  std::optional<std::string> multicast;
+  std::uint32_t audio_delay_ms = 200;
+  std::uint32_t width = 1920;
+  std::uint32_t height = 1080;
+  std::uint32_t fps = 30;
+  bool backup = true;
+  bool hls = true;
+  std::string encoder_active = "libx264";
+  std::string log;
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<std::string> file;
+  std::optional<std::string> error;
+  std::optional<Shared<presenter::Presenter>> presenter;
+  bool ffmpeg = false;
+  bool running = false;
+};
+
+// What the start-up probe of ffmpeg found.
+struct FfmpegProbe {
+  bool usable = false;
+  std::string encoders;
+};
+
+// Runs `program -hide_banner -encoders` (found on PATH) and judges it: usable when the output
+// names libx264 or mpeg4, or the program exited with 0. A program that cannot start is unusable.
+FfmpegProbe probe_ffmpeg(const std::string& program = "ffmpeg");
+
+class StreamHub {
+ public:
+  Shared<StreamState> state;
+  std::shared_ptr<std::atomic<std::size_t>> active_camera;
+  std::shared_ptr<CameraQueues> queues;
+  std::shared_ptr<WebFrames> web_frames;
+  std::shared_ptr<ProgramPreview> preview;
+  std::shared_ptr<std::atomic<std::size_t>> copies;
+
+  // A new hub from the probe's result, the default cameras and the data folder; one copy.
+  StreamHub(std::optional<std::filesystem::path> data_dir, FfmpegProbe probe);
+  // A counted copy sharing every part.
+  StreamHub(const StreamHub& other);
+  StreamHub& operator=(const StreamHub& other);
+  // Moves the counted copy; the moved-from handle holds nothing.
+  StreamHub(StreamHub&& other) noexcept;
+  StreamHub& operator=(StreamHub&& other) noexcept;
+  // Releases this copy; the last one ends a running broadcast.
+  ~StreamHub();
+
+ private:
+  void release();
+};
+
+// Probes `ffmpeg` (blocking until it has ended) and builds the hub.
+StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir);
+StreamHub clone_stream_hub(const StreamHub& hub);
+// Releases the given copy (see the destructor).
+void drop_stream_hub(StreamHub hub);
+// Stores the presenter that the compositor draws from (released one stored before).
+void attach_stream_presenter(const StreamHub& hub, Shared<presenter::Presenter> presenter);
+
+// Stores a new program picture (the compositor's output).
+void store_program_picture(const StreamHub& hub, std::vector<std::uint8_t> pixels);
+
+}  // namespace zx::broadcast::video

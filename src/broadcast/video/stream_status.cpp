@@ -1,0 +1,134 @@
+#include "broadcast/video/stream_status.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "broadcast/video/stream_hub.h"
+#include "core/json/writer.h"
+#include "core/unicode.h"
+
+namespace zx::broadcast::video {
+
+std::optional<std::string> read_stream_key(const Environment& env) {
+  const auto value = env.get_text("ZINTRA_STREAM_KEY");
+  if (!value) return std::nullopt;
+  return trimmed_nonempty(std::string_view(*value));
+}
+
+std::string read_stream_url(const Environment& env) {
+  if (const auto value = env.get_text("ZINTRA_STREAM_URL")) {
+    std::string_view url = trim_white_space(*value);
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    if (url.starts_with("rtmp://") || url.starts_with("rtmps://")) return std::string(url);
+  }
+  return kDefaultStreamUrl;
+}
+
+std::string lan_address() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "127.0.0.1";
+  std::string result = "127.0.0.1";
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(80);
+  ::inet_pton(AF_INET, "1.1.1.1", &target.sin_addr);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  char text[INET_ADDRSTRLEN] = {};
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+      ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr) {
+    result = text;
+  }
+  ::close(fd);
+  return result;
+}
+
+StreamStatus stream_status(const StreamHub& hub, const Environment& env) {
+  auto state = hub.state.lock();
+  return stream_status_of(hub, *state, env);
+}
+
+StreamStatus stream_status_of(const StreamHub& hub, const StreamState& state, const Environment& env) {
+  StreamStatus status;
+  const StreamState* s = &state;
+  const std::size_t active = hub.active_camera->load();
+  status.ffmpeg = s->ffmpeg;
+  status.running = s->running;
+  if (s->current_run) {
+    const auto elapsed = std::chrono::steady_clock::now() - s->current_run->started;
+    status.uptime_secs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  }
+  status.video = status_video_source(s->cameras);
+  status.audio = s->audio;
+  status.cameras = s->cameras;
+  for (auto& slot : status.cameras) slot.on_air = slot.id == active;
+  status.active_camera_id = active;
+  status.audio_delay_ms = s->audio_delay_ms;
+  status.encoder = s->encoder;
+  status.encoder_active = s->encoder_active;
+  status.width = s->width;
+  status.height = s->height;
+  status.fps = s->fps;
+  status.backup = s->backup;
+  status.hls = s->hls;
+  status.file = s->file;
+  status.sdi_output = s->sdi_output;
+  status.multicast = s->multicast;
+  status.lan_ip = lan_address();
+  status.stream_key_set = read_stream_key(env).has_value();
+  status.stream_url = read_stream_url(env);
+  status.log = s->log;
+  status.error = s->error;
+  return status;
+}
+
+StreamStatus stream_status(const StreamHub& hub) { return stream_status(hub, Environment::from_process()); }
+
+void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) {
+  out.begin_object();
+  out.key("ffmpeg").value(status.ffmpeg);
+  out.key("running").value(status.running);
+  out.key("uptime_secs").value(status.uptime_secs);
+  out.key("video");
+  serialize_video_source(out, status.video);
+  out.key("audio");
+  serialize_audio_source(out, status.audio);
+  out.key("cameras").begin_array();
+  for (const auto& slot : status.cameras) serialize_camera_slot(out, slot);
+  out.end_array();
+  out.key("active_camera_id").value(status.active_camera_id);
+  out.key("audio_delay_ms").value(status.audio_delay_ms);
+  out.key("encoder").value(status.encoder);
+  out.key("encoder_active").value(status.encoder_active);
+  out.key("width").value(status.width);
+  out.key("height").value(status.height);
+  out.key("fps").value(status.fps);
+  out.key("backup").value(status.backup);
+  out.key("hls").value(status.hls);
+  out.key("hls_url").value(status.hls_url);
+  if (status.file) out.key("file").value(*status.file);
+  if (status.sdi_output) out.key("sdi_output").value(*status.sdi_output);
+  if (status.multicast) out.key("multicast").value(*status.multicast);
+  out.key("lan_ip").value(status.lan_ip);
+  out.key("stream_key_set").value(status.stream_key_set);
+  out.key("stream_url").value(status.stream_url);
+  out.key("log").value(status.log);
+  if (status.error) out.key("error").value(*status.error);
+  out.end_object();
+}
+
+std::string write_stream_status(const StreamStatus& status) {
+  json::JsonWriter out;
+  serialize_stream_status(out, status);
+  return out.take();
+}
+
+}  // namespace zx::broadcast::video
