@@ -26,6 +26,7 @@
 #include "broadcast/mixer/mixer_control.h"
 #include "broadcast/presenter/presenter.h"
 #include "core/ascii.h"
+#include "broadcast/video/stream_status.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
 #include "core/interrupt.h"
@@ -330,7 +331,8 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   context = api::with_live_translation(std::move(context), live_control);
   const api::SharedPresenter shared_presenter(std::move(*live));
 
-  // 23: the server.
+  // 23: the server. The stream hub draws from the presenter from the start.
+  broadcast::video::attach_stream_presenter(context.stream, shared_presenter);
   platform::raise_descriptor_limit();
   auto state = std::make_shared<api::ServerState>(
       api::ServerState{shared_presenter, http::find_ui_dir(env), context});
@@ -348,6 +350,14 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   auto server = http::start_http_server(std::move(config));
   if (!server) return fail(app_error(std::move(server.error())));
   const auto port = server->ports().front();
+
+  // 24: the stream.
+  {
+    const auto stream = broadcast::video::stream_status(context.stream);
+    print_err(status_line("youtube/sdi:", std::string(stream.ffmpeg ? "ffmpeg " : "ffmpeg saknas ") + stream.encoder +
+                                              (stream.stream_key_set ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
+                                              " \u2192 " + stream.stream_url));
+  }
 
   // 25: the page addresses.
   AddressBlock block;

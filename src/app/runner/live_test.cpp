@@ -87,6 +87,7 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
             "CCLI:              (ingen — starta med --data för automatisk rapportering)\n"
             "översättning:      (ingen — starta med --data för QR och API-nycklar)\n"
             "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
+            "youtube/sdi:       ffmpeg libx264, sätt ZINTRA_STREAM_KEY → rtmp://a.rtmp.youtube.com/live2\n"
             "Live-översättning:  http://127.0.0.1:PORT/overlay/live?lang=fa  (fa, ar, es, eller sv,fa)\n"
             "operatörstoken:    TOKEN\n"
             "                   inloggning: http://127.0.0.1:PORT/login?token=… (tokenen visas bara här, aldrig i "
@@ -135,7 +136,8 @@ TEST_F(LiveStartup, DataFolderWithLibraryBibleAndCcli) {
             "media:             " + data_text + "/media\n"
             "CCLI-licens:       123456\n"
             "översättning:      (fyll API-nyckel i operatören)\n"
-            "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n");
+            "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
+            "youtube/sdi:       ffmpeg libx264, sätt ZINTRA_STREAM_KEY → rtmp://a.rtmp.youtube.com/live2\n");
   EXPECT_TRUE(fs::exists(data / "library.sqlite"));
   EXPECT_TRUE(fs::exists(data / "operator-token.txt"));
   live->stop();

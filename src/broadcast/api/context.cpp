@@ -68,7 +68,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
       .recorder = SermonRecorder{},
       .ndi = std::make_shared<NdiState>(),
       .program = ProgramEncoder{data_dir},
-      .stream = StreamHub{data_dir},
+      .stream = video::create_stream_hub(data_dir),
       .rooms = Shared<std::vector<RoomNotice>>(),
       .obs = std::make_shared<ObsState>(),
       .theme = Shared<presenter::SlideTheme>(std::move(theme)),

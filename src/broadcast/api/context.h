@@ -25,6 +25,7 @@
 #include "broadcast/api/store_gate.h"
 #include "broadcast/presenter/presenter.h"
 #include "broadcast/presenter/theme.h"
+#include "broadcast/video/stream_hub.h"
 #include "core/shared.h"
 #include "live/translate_settings.h"
 #include "songs/ccli.h"
@@ -69,7 +70,7 @@ struct BroadcastContext {
   SermonRecorder recorder;
   std::shared_ptr<NdiState> ndi;
   ProgramEncoder program;
-  StreamHub stream;
+  video::StreamHub stream;  // a counted copy per context copy
   Shared<std::vector<RoomNotice>> rooms;
   std::shared_ptr<ObsState> obs;
   Shared<presenter::SlideTheme> theme;

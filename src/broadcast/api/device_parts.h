@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the parts of the shared state whose devices are not built yet: the sermon
-// recorder, NDI, the program encoder, the stream hub and OBS (the mixer's real client and the
+// recorder, NDI, the program encoder and OBS (the mixer's real client and the
 // live translation controller's real type are named here too). Each keeps the sharing of the
 // real part (and its stop flag where the real part has one), so the context, its setters and the
 // route table already have their final shape; the issue that builds a device replaces its
@@ -46,10 +46,6 @@ struct NdiState {
 void signal_ndi_stop(NdiState& ndi);
 
 struct ProgramEncoder {
-  std::optional<std::filesystem::path> data_dir;
-};
-
-struct StreamHub {
   std::optional<std::filesystem::path> data_dir;
 };
 

@@ -2,6 +2,7 @@
 
 #include <shared_mutex>
 
+#include "broadcast/api/handlers_stream.h"
 #include "broadcast/api/media.h"
 #include "broadcast/api/route_table.h"
 #include "broadcast/http/query.h"
@@ -36,8 +37,7 @@ ApiResponse live_stream_route(RouteCall& call) {
   auto name = call.path;
   while (name.starts_with("/live/")) name.remove_prefix(6);
   if (name == "preview.bmp") return run_route(*find_route("GET", "/live/preview.bmp"), call);
-  // The HLS playlist and segments come with the stream engine.
-  return not_built_response(call.method, call.path);
+  return hls_file_response(call.context, name);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(Dispatcher, MethodsAndPathsAreMatchedAsTheRulesSay) {
       {"GET", "/api/songs/7/", 404, "not found"},
       {"GET", "/live", 404, "not found"},
       {"GET", "/", 200, ""},
-      {"GET", "/live/preview.bmp?t=5", 501, R"({"error":"anropet «GET /live/preview.bmp» är inte tillgängligt ännu"})"},
+      {"GET", "/live/seg.ts", 404, R"({"error":"ogiltigt segment"})"},
       {"GET", "/api/songs/7", 404, R"({"error":"sången finns inte i biblioteket"})"},
       {"GET", "/api/songs/99999999999999999999", 404, R"({"error":"sången saknas"})"},
       {"GET", "/api/songs/1x", 404, "not found"},

@@ -10,6 +10,7 @@
 #include "broadcast/api/handlers_zintra.h"
 #include "broadcast/api/handlers_library.h"
 #include "broadcast/api/handlers_mixer.h"
+#include "broadcast/api/handlers_stream.h"
 #include "broadcast/api/routes.h"
 
 namespace zx::broadcast::api {
@@ -44,11 +45,11 @@ constexpr Route kRoutes[] = {
     {kGet,     "/overlay/lower-thirds",    lower_third_page_route, kNone,    kReads},
     {kGet,     "/install",                 nullptr,             kNone,      kReads},
     {kGet,     "/listen",                  nullptr,             kNone,      kReads},
-    {kGet,     "/tv",                      nullptr,             kNone,      kReads},
-    {kGet,     "/camera",                  nullptr,             kNone,      kReads},
+    {kGet,     "/tv",                      tv_page_route,       kNone,      kReads},
+    {kGet,     "/camera",                  camera_page_route,   kNone,      kReads},
     {kGet,     "/obs/zintrax.lua",         nullptr,             kNone,      kReads},
     {kGet,     "/obs/zintrax-obs.lua",     nullptr,             kNone,      kReads},
-    {kGet,     "/live/preview.bmp",        nullptr,             kNone,      kReads},
+    {kGet,     "/live/preview.bmp",        stream_preview_route, kNone,      kReads},
 
     // The running order.
     {kGet,     "/api/state",               state_route,         kNone,      kReads},
@@ -108,16 +109,16 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/program",             nullptr,             kNone,      kReads},
     {kPost,    "/api/program",             nullptr,             kJson,      kChanges},
     {kGet,     "/api/program/file",        nullptr,             kNone,      kReads},
-    {kGet,     "/api/hardware",            nullptr,             kNone,      kReads},
-    {kPost,    "/api/hardware",            nullptr,             kJson,      kChanges},
-    {kGet,     "/api/stream/status",       nullptr,             kNone,      kReads},
-    {kPost,    "/api/stream/config",       nullptr,             kJson,      kChanges},
+    {kGet,     "/api/hardware",            hardware_get_route,  kNone,      kReads},
+    {kPost,    "/api/hardware",            hardware_post_route, kJson,      kChanges},
+    {kGet,     "/api/stream/status",       stream_status_route, kNone,      kReads},
+    {kPost,    "/api/stream/config",       stream_config_route, kJson,      kChanges},
     {kPost,    "/api/stream/start",        nullptr,             BodyKind::Unused, kChanges},
     {kPost,    "/api/stream/stop",         nullptr,             BodyKind::Unused, kChanges},
-    {kPost,    "/api/stream/cut",          nullptr,             kJson,      kChanges},
-    {kGet,     "/api/rooms/notices",       nullptr,             kNone,      kReads},
-    {kPost,    "/api/rooms/notices",       nullptr,             kJson,      kChanges},
-    {kPost,    "/api/camera/frame",        nullptr,             BodyKind::Raw, kChanges},
+    {kPost,    "/api/stream/cut",          stream_cut_route,    kJson,      kChanges},
+    {kGet,     "/api/rooms/notices",       room_notices_get_route, kNone,      kReads},
+    {kPost,    "/api/rooms/notices",       room_notices_post_route, kJson,      kChanges},
+    {kPost,    "/api/camera/frame",        camera_frame_route,  BodyKind::Raw, kChanges},
     {kGet,     "/api/obs",                 nullptr,             kNone,      kReads},
     {kPost,    "/api/obs",                 nullptr,             kJson,      kChanges},
     {kPost,    "/api/obs/configure",       nullptr,             kJson,      kChanges},

@@ -1,5 +1,13 @@
 #include "broadcast/video/hardware.h"
 
+#include <system_error>
+
+#include "core/ascii.h"
+#include "core/io_error.h"
+#include "core/read_capped.h"
+#include "core/unicode.h"
+#include "core/write_atomic.h"
+
 #include "core/json/record.h"
 
 namespace zx::broadcast::video {
@@ -19,6 +27,49 @@ Result<ChurchHardware, json::ReadError> read_church_hardware_file(std::string_vi
 
 std::string write_church_hardware_file(const ChurchHardware& hardware) {
   return json::write_record(hardware, json::JsonStyle::Pretty);
+}
+
+std::string serialize_church_hardware(const ChurchHardware& hardware) { return json::write_record(hardware); }
+
+ChurchHardware default_hardware() { return ChurchHardware{}; }
+
+Result<std::optional<ChurchHardware>, std::string> read_hardware_file(const std::filesystem::path& data_dir) {
+  // Five short names: far below this cap; a longer file is no settings file of ours.
+  constexpr std::uint64_t kCap = 64 * 1024;
+  const auto path = data_dir / "hardware.json";
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    return std::optional<ChurchHardware>();
+  }
+  auto bytes = read_file_capped(path, kCap);
+  if (!bytes) return fail("kunde inte läsa hardware.json: " + display_text(bytes.error()));
+  if (bytes->size() > kCap) return fail(std::string("kunde inte läsa hardware.json: filen är för stor"));
+  auto hardware = read_church_hardware_file(*bytes);
+  if (!hardware) return fail("kunde inte läsa hardware.json: " + hardware.error().message);
+  return std::optional<ChurchHardware>(std::move(*hardware));
+}
+
+std::optional<ChurchHardware> read_hardware(const std::filesystem::path& data_dir) {
+  auto read = read_hardware_file(data_dir);
+  if (!read) return std::nullopt;
+  return *read;
+}
+
+Result<void, std::string> save_hardware(const ChurchHardware& hardware, const std::filesystem::path& data_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);
+  if (error) return fail("kunde inte skapa datamappen: " + error.message());
+  auto written = write_atomic(data_dir / "hardware.json", write_church_hardware_file(hardware));
+  if (!written) return fail("kunde inte spara hårdvaran: " + display_text(written.error()));
+  return {};
+}
+
+std::optional<std::string> resolve_ndi_mode(const ChurchHardware& hardware) {
+  const std::string_view mode = trim_white_space(hardware.ndi);
+  if (mode.empty() || equal_ignoring_ascii_case(mode, "off") || equal_ignoring_ascii_case(mode, "nej")) {
+    return std::nullopt;
+  }
+  return std::string(mode);
 }
 
 }  // namespace zx::broadcast::video

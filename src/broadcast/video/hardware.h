@@ -6,6 +6,8 @@
 // Every key may be left out (also at the end of the array form) and then takes the default below;
 // none accepts null. The mixer address and NDI word are read as written: an empty or "off" x32
 // means no mixer, an empty, "off" or "nej" ndi means NDI off (any letter case, after trimming).
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,19 @@ Result<ChurchHardware, json::ReadError> read_church_hardware_file(std::string_vi
 
 // The five keys in declared order (pretty JSON).
 std::string write_church_hardware_file(const ChurchHardware& hardware);
+// The same, compact: the reply of GET /api/hardware.
+std::string serialize_church_hardware(const ChurchHardware& hardware);
+
+ChurchHardware default_hardware();
+// "hardware.json" of the data folder; none when it is missing, unreadable or refused.
+std::optional<ChurchHardware> read_hardware(const std::filesystem::path& data_dir);
+// The same, telling a missing file (none) from one that exists but cannot be used (the text
+// "kunde inte läsa hardware.json: " and why), which a save must not overwrite.
+Result<std::optional<ChurchHardware>, std::string> read_hardware_file(const std::filesystem::path& data_dir);
+// Creates the data folder when missing and writes "hardware.json" atomically; the error text is
+// "kunde inte skapa datamappen: " or "kunde inte spara hårdvaran: " with the system's text.
+Result<void, std::string> save_hardware(const ChurchHardware& hardware, const std::filesystem::path& data_dir);
+// The NDI mode: the ndi text trimmed; none when empty, "off" or "nej" (any ASCII case).
+std::optional<std::string> resolve_ndi_mode(const ChurchHardware& hardware);
 
 }  // namespace zx::broadcast::video

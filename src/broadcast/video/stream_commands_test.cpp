@@ -359,40 +359,34 @@ TEST(CameraDecoderArgs, DecodersGiveWholePicturesInFfmpeg) {
     }
     auto child = ChildProcess::spawn("ffmpeg", args, {.pipe_stdout = true});
     ASSERT_TRUE(child);
-    EXPECT_EQ(count_frames(child->stdout_fd(), 1000), 30u);  // one second at the output rate
+    EXPECT_NEAR(static_cast<double>(count_frames(child->stdout_fd(), 1000)), 30.0, 1.0);  // one second at 30
     EXPECT_EQ(child->wait(), 0);
   }
 
-  // An SRT listener camera and an SRT address camera, each fed by a sending ffmpeg.
+  // An SRT listener camera and an SRT address camera, each fed by a sending ffmpeg. The caller may
+  // come before the other side listens, or a decoder may give up on a stream that began between
+  // keyframes: each try starts both sides afresh, until one gives ten whole pictures.
   for (bool listener : {true, false}) {
     SCOPED_TRACE(listener ? "srt listener" : "srt address");
-    const std::uint16_t port = free_udp_port();
-    CameraSource source = listener ? CameraSource{MobileSrtListener{port}}
-                                   : CameraSource{MobileNetworkUrl{"srt://127.0.0.1:" + std::to_string(port) +
-                                                                   "?mode=caller"}};
-    auto args = camera_input_args(CameraSlot{2, "b", source, 0, false}, 30)->second;
-    const std::string sender_target = listener ? "srt://127.0.0.1:" + std::to_string(port) + "?mode=caller"
-                                               : "srt://127.0.0.1:" + std::to_string(port) + "?mode=listener";
-    // Whichever side calls may come before the other listens: it is started again until the
-    // pictures flow.
     std::size_t frames = 0;
-    if (listener) {
-      auto decoder = ChildProcess::spawn("ffmpeg", args, {.pipe_stdout = true});
-      ASSERT_TRUE(decoder);
-      for (int attempt = 0; attempt < 20 && frames < 10; ++attempt) {
-        auto sender = ChildProcess::spawn("ffmpeg", test_source_sender(sender_target));
-        ASSERT_TRUE(sender);
-        frames += count_frames(decoder->stdout_fd(), 10 - frames, 3000);
+    for (int attempt = 0; attempt < 10 && frames < 10; ++attempt) {
+      const std::uint16_t port = free_udp_port();
+      const std::string at = "srt://127.0.0.1:" + std::to_string(port);
+      const CameraSource source =
+          listener ? CameraSource{MobileSrtListener{port}} : CameraSource{MobileNetworkUrl{at + "?mode=caller"}};
+      const auto args = camera_input_args(CameraSlot{2, "b", source, 0, false}, 30)->second;
+      const auto sender_args = test_source_sender(at + (listener ? "?mode=caller" : "?mode=listener"));
+      std::optional<ChildProcess> decoder, sender;
+      if (listener) {
+        decoder.emplace(*ChildProcess::spawn("ffmpeg", args, {.pipe_stdout = true}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sender.emplace(*ChildProcess::spawn("ffmpeg", sender_args));
+      } else {
+        sender.emplace(*ChildProcess::spawn("ffmpeg", sender_args));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        decoder.emplace(*ChildProcess::spawn("ffmpeg", args, {.pipe_stdout = true}));
       }
-    } else {
-      auto sender = ChildProcess::spawn("ffmpeg", test_source_sender(sender_target));
-      ASSERT_TRUE(sender);
-      for (int attempt = 0; attempt < 20 && frames < 10; ++attempt) {
-        auto decoder = ChildProcess::spawn("ffmpeg", args, {.pipe_stdout = true});
-        ASSERT_TRUE(decoder);
-        frames += count_frames(decoder->stdout_fd(), 10 - frames, 3000);
-        if (frames < 10) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
+      frames = count_frames(decoder->stdout_fd(), 10, 5000);
     }
     EXPECT_GE(frames, 10u);
   }

@@ -185,6 +185,23 @@ Result<std::string, std::string> check_multicast(std::string_view text) {
   return "udp://" + std::string(host) + ":" + std::to_string(*port);
 }
 
+api::StreamConfigIn derive_stream_config(const ChurchHardware& hardware) {
+  api::StreamConfigIn config;
+  const std::string_view input = trim_white_space(hardware.decklink_input);
+  if (!input.empty()) config.video = DeckLinkSdi{std::string(input)};
+  const std::string_view audio = trim_white_space(hardware.x32_audio);
+  if (audio.empty()) {
+    config.audio = Silent{};
+  } else {
+    config.audio = Device{std::string(audio)};
+  }
+  config.sdi_output = std::string(trim_white_space(hardware.sdi_output));
+  config.audio_delay_ms = 200;
+  config.backup = true;
+  config.hls = true;
+  return config;
+}
+
 void sort_stream_entries(std::vector<CameraSlot>& slots) {
   std::stable_sort(slots.begin(), slots.end(), [](const CameraSlot& a, const CameraSlot& b) { return a.id < b.id; });
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "broadcast/api/records_stream.h"
+#include "broadcast/video/hardware.h"
 #include "broadcast/video/stream_hub.h"
 #include "broadcast/video/stream_status.h"
 #include "core/result.h"
@@ -28,6 +29,11 @@ Result<std::string, std::string> check_camera_url(std::string_view text);
 Result<std::string, std::string> normalize_encoder_name(std::string_view text);
 // "udp://" + a multicast IPv4 address + ":" + port, with the port's leading zeros dropped.
 Result<std::string, std::string> check_multicast(std::string_view text);
+
+// What the hardware settings mean for the stream: camera 1 from the DeckLink input (unchanged when
+// that name is blank), the mixer's USB sound device (silence when blank), the SDI output, 200 ms
+// sound delay, the MP4 copy and HLS on; nothing else.
+api::StreamConfigIn derive_stream_config(const ChurchHardware& hardware);
 
 // The slots sorted by id (the sort keeps slots of one id in their order).
 void sort_stream_entries(std::vector<CameraSlot>& slots);

@@ -108,7 +108,9 @@ void StreamHub::release() {
 }
 
 StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir) {
-  return StreamHub(std::move(data_dir), probe_ffmpeg());
+  // The verdict is never refreshed while the program runs, so one probe serves every hub.
+  static const FfmpegProbe probe = probe_ffmpeg();
+  return StreamHub(std::move(data_dir), probe);
 }
 
 StreamHub clone_stream_hub(const StreamHub& hub) { return StreamHub(hub); }

@@ -126,6 +126,8 @@ class StreamHub {
 
   // A new hub from the probe's result, the default cameras and the data folder; one copy.
   StreamHub(std::optional<std::filesystem::path> data_dir, FfmpegProbe probe);
+  // A new hub without a data folder and without a usable ffmpeg.
+  StreamHub() : StreamHub(std::nullopt, FfmpegProbe{}) {}
   // A counted copy sharing every part.
   StreamHub(const StreamHub& other);
   StreamHub& operator=(const StreamHub& other);
@@ -139,7 +141,7 @@ class StreamHub {
   void release();
 };
 
-// Probes `ffmpeg` (blocking until it has ended) and builds the hub.
+// Probes `ffmpeg` (blocking until it has ended; once per process) and builds the hub.
 StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir);
 StreamHub clone_stream_hub(const StreamHub& hub);
 // Releases the given copy (see the destructor).

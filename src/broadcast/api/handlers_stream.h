@@ -1,0 +1,30 @@
+#pragma once
+// The hardware, stream, room notice, phone camera and room TV routes, and the stream's files under
+// "/live/" (the preview picture and HLS), over the stream hub of the shared state.
+//
+// Every stream route answers the stream status as compact JSON; refusals are 400 with the Swedish
+// text. Actions of the route table (route_table.cpp).
+#include <string_view>
+
+#include "broadcast/api/context.h"
+#include "broadcast/api/route_table.h"
+#include "broadcast/http/api_response.h"
+
+namespace zx::broadcast::api {
+
+http::ApiResponse hardware_get_route(RouteCall& call);
+http::ApiResponse hardware_post_route(RouteCall& call);
+http::ApiResponse stream_status_route(RouteCall& call);
+http::ApiResponse stream_config_route(RouteCall& call);
+http::ApiResponse stream_cut_route(RouteCall& call);
+http::ApiResponse room_notices_get_route(RouteCall& call);
+http::ApiResponse room_notices_post_route(RouteCall& call);
+http::ApiResponse camera_frame_route(RouteCall& call);
+http::ApiResponse camera_page_route(RouteCall& call);
+http::ApiResponse tv_page_route(RouteCall& call);
+http::ApiResponse stream_preview_route(RouteCall& call);
+
+// GET "/live/<name>": the HLS playlist or a segment, streamed from disk; 404 with the reason.
+http::ApiResponse hls_file_response(const BroadcastContext& context, std::string_view name);
+
+}  // namespace zx::broadcast::api
