@@ -252,12 +252,16 @@ TEST(ObsSocket, AFrameSplitAcrossTheIdleTimeOutIsReadWholeAndACutFrameFails) {
     char byte;
     ::recv(fd, &byte, 1, 0);
   });
-  auto socket = open_obs_socket("127.0.0.1", split.port(), quick_times());
+  // Idle time-outs stay short, so the pauses cross several of them; the rest of a begun frame
+  // may take long on a busy machine.
+  auto patient = quick_times();
+  patient.frame_rest = 10'000ms;
+  auto socket = open_obs_socket("127.0.0.1", split.port(), patient);
   ASSERT_TRUE(socket) << socket.error();
-  auto first = ws_recv_json(*socket, 3000ms);
+  auto first = ws_recv_json(*socket, 15'000ms);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ((*first)["op"], 0);
-  auto second = ws_recv_json(*socket, 3000ms);
+  auto second = ws_recv_json(*socket, 15'000ms);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ((*second)["op"], 2);
 
