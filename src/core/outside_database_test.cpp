@@ -18,12 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDataDir;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The first column of every row of `sql`, as text; a failure gives "fel: " and SQLite's message.
 std::vector<std::string> column(sqlite3* db, const std::string& sql) {
@@ -45,18 +39,18 @@ TEST(OutsideDatabase, ReadsWithoutCreatingAnythingBesideTheFile) {
   const auto file = dir / "songs.sqlite";
   // A database in WAL mode whose log was checkpointed and removed when its program closed it.
   testing::run_sql_file(file, "PRAGMA journal_mode=WAL; CREATE TABLE songs (title TEXT); INSERT INTO songs VALUES ('Psalm');");
-  ASSERT_EQ(names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
+  ASSERT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
   const std::string before = TempDataDir::read(file);
   {
     auto db = open_outside_database(file);
     ASSERT_TRUE(db.has_value()) << db.error().text;
     EXPECT_FALSE(db->reads_private_copy());
     EXPECT_EQ(column(db->handle(), "SELECT title FROM songs"), std::vector<std::string>{"Psalm"});
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
+    EXPECT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
     // Writes are refused.
     EXPECT_EQ(sqlite3_exec(db->handle(), "INSERT INTO songs VALUES ('x')", nullptr, nullptr, nullptr) == SQLITE_OK, false);
   }
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
+  EXPECT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
   EXPECT_EQ(TempDataDir::read(file), before);
 }
 
@@ -68,7 +62,7 @@ TEST(OutsideDatabase, ALogBesideTheFileIsReadFromAPrivateCopy) {
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
   sqlite3_exec(writer, "PRAGMA wal_autocheckpoint=0; INSERT INTO songs VALUES ('Ny sång');", nullptr, nullptr, nullptr);
-  const auto listed = names_in(dir.path());
+  const auto listed = TempDataDir::names_in(dir.path());
   const std::string wal = TempDataDir::read(dir / "songs.sqlite-wal");
   ASSERT_FALSE(wal.empty());
   {
@@ -77,7 +71,7 @@ TEST(OutsideDatabase, ALogBesideTheFileIsReadFromAPrivateCopy) {
     EXPECT_TRUE(db->reads_private_copy());
     EXPECT_EQ(column(db->handle(), "SELECT title FROM songs"), std::vector<std::string>{"Ny sång"});
   }
-  EXPECT_EQ(names_in(dir.path()), listed);
+  EXPECT_EQ(TempDataDir::names_in(dir.path()), listed);
   EXPECT_EQ(TempDataDir::read(dir / "songs.sqlite-wal"), wal);
   sqlite3_close(writer);
 }

@@ -14,12 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDataDir;
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 unsigned mode_of(const fs::path& file) {
   struct stat st {};
@@ -67,7 +61,7 @@ TEST(WriteAtomic, CreatesAndReplacesWholeFilesLeavingNoTemporary) {
     auto written = write_atomic(target, c.content);
     ASSERT_TRUE(written.has_value()) << display_text(written.error());
     EXPECT_EQ(TempDataDir::read(target), c.content);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"settings.json"});
   }
 }
 
@@ -124,7 +118,7 @@ TEST(WriteAtomic, FailuresReturnTheSystemErrorAndLeaveNothingBehind) {
   // No folder was created, the folder target is unchanged and no temporary file is left.
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_EQ(TempDataDir::read(dir / "folder" / "inside.txt"), "kept");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder"});
+  EXPECT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"folder"});
 }
 
 TEST(WriteNewFile, CreatesOnlyNewFilesAndNeverThroughLinks) {

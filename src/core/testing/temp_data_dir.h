@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zx::testing {
 
@@ -20,6 +21,8 @@ class TempDataDir {
   std::filesystem::path write(const std::string& name, const std::string& content) const;
   // Reads a whole file as bytes.
   static std::string read(const std::filesystem::path& file);
+  // The names of the entries of a folder, sorted.
+  static std::vector<std::string> names_in(const std::filesystem::path& folder);
 
  private:
   std::filesystem::path path_;
