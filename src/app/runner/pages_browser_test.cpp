@@ -172,7 +172,9 @@ TEST_F(PagesInBrowser, TheProjectorShowsEachNewSlideFromItsNextPoll) {
   // Nothing older came back after the last change.
   EXPECT_EQ(value(page, "__changes[__changes.length - 1].text"), "ord " + std::to_string(kChanges + 1));
 
-  // An unchanged state writes nothing to the page.
+  // An unchanged state writes nothing to the page. The last change's fade-in is one animation frame after its
+  // words, so it is awaited first.
+  ASSERT_TRUE(wait(page, "document.querySelector('.stage').style.opacity === '1'"));
   js(page, "window.__writes = 0; true");
   ASSERT_TRUE(wait_polls(page, 4));
   EXPECT_EQ(value(page, "window.__writes"), 0);
