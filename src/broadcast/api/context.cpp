@@ -63,7 +63,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
       .paths = Shared<StoragePaths>(std::move(paths)),
       .ccli = Shared<std::shared_ptr<songs::CcliStore>>(
           ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli)) : nullptr),
-      .translate = Shared<std::optional<zx::live::TranslateSettings>>(std::nullopt),
+      .translate = TranslationPart(nullptr),
       .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
       .recorder = SermonRecorder{},
       .ndi = std::make_shared<NdiState>(),
@@ -80,7 +80,8 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
 }
 
 BroadcastContext with_translate_settings(BroadcastContext context, std::optional<zx::live::TranslateSettings> settings) {
-  context.translate.replace(std::move(settings));
+  const auto folder = configured_data_folder(context);
+  context.translate.replace(settings && folder ? make_translation_state(*folder, std::move(*settings)) : nullptr);
   return context;
 }
 

@@ -23,6 +23,7 @@
 #include "broadcast/api/device_parts.h"
 #include "broadcast/api/records.h"
 #include "broadcast/api/store_gate.h"
+#include "broadcast/api/translation_state.h"
 #include "broadcast/presenter/presenter.h"
 #include "broadcast/presenter/theme.h"
 #include "broadcast/video/stream_hub.h"
@@ -65,7 +66,7 @@ struct BroadcastContext {
   // The store has a lock of its own: a handler copies the handle under this part's lock and may
   // use the store after releasing it (a slow report submission never holds the part).
   Shared<std::shared_ptr<songs::CcliStore>> ccli;
-  Shared<std::optional<zx::live::TranslateSettings>> translate;
+  TranslationPart translate;  // empty without a data folder
   X32Client mixer;
   SermonRecorder recorder;
   std::shared_ptr<NdiState> ndi;
@@ -94,6 +95,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
                                   StoragePaths paths, std::optional<songs::CcliStore> ccli);
 
 // The setters of the live start-up, called in this order. Each replaces one part.
+// Settings with a data folder in the paths part become a new translation state; else none.
 BroadcastContext with_translate_settings(BroadcastContext context, std::optional<zx::live::TranslateSettings> settings);
 BroadcastContext with_mixer(BroadcastContext context, X32Client mixer);
 BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder);

@@ -73,10 +73,22 @@ TEST(ContextSetters, ReplacedNdiAndObsHandlesAreToldToStop) {
   EXPECT_FALSE(obs->stop->load());
   EXPECT_EQ(context.ndi, ndi);
 
+}
+
+TEST(ContextSetters, TranslationSettingsNeedADataFolder) {
   zx::live::TranslateSettings settings;
   settings.endpoint = "http://127.0.0.1:5000";
-  context = with_translate_settings(std::move(context), settings);
-  EXPECT_EQ(*context.translate.lock(), settings);
+  auto without = with_translate_settings(build_http_state(std::nullopt, {}, StoragePaths{}, std::nullopt), settings);
+  EXPECT_EQ(current_translation_state(without.translate), nullptr);
+
+  zx::testing::TempDataDir dir;
+  StoragePaths paths;
+  paths.data_dir = dir.path();
+  auto with = with_translate_settings(build_http_state(std::nullopt, {}, paths, std::nullopt), settings);
+  const auto state = current_translation_state(with.translate);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->folder, dir.path());
+  EXPECT_EQ(clone_translation_config(*state), settings);
 }
 
 TEST(ContextSetters, CopiesShareEveryPart) {

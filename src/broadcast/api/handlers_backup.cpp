@@ -100,7 +100,14 @@ void install_stores(const BroadcastContext& context, const fs::path& data_dir, s
       if (auto store = songs::open_ccli_store(data_dir)) *ccli = std::make_shared<songs::CcliStore>(std::move(*store));
     }
   }
-  if (loaded.translate) context.translate.replace(std::move(loaded.translate));
+  if (loaded.translate) {
+    auto translate = context.translate.lock();
+    if (*translate) {
+      install_translation_settings(**translate, std::move(*loaded.translate));
+    } else {
+      *translate = make_translation_state(data_dir, std::move(*loaded.translate));
+    }
+  }
   mixer::set_mixer_names(context.mixer, std::move(loaded.mixer_names));
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "broadcast/api/handlers_translate.h"
 #include "broadcast/presenter/theme.h"
 #include "core/json/writer.h"
 #include "live/translate_settings.h"
@@ -15,9 +16,11 @@ using http::ApiResponse;
 
 constexpr std::int64_t kTransposeLimit = 12;
 
-// The current sermon line. The sermon translation has no part of its own in the shared state yet,
-// so the hall shows the empty line: no source, no language, no lines.
-zx::live::HallTranslation sermon_line(const BroadcastContext&) { return {}; }
+// The current sermon line; without a data folder (no translation state) the empty line.
+zx::live::HallTranslation sermon_line(const BroadcastContext& context) {
+  const auto state = current_translation_state(context.translate);
+  return state ? latest_sermon_translation(*state) : zx::live::HallTranslation{};
+}
 
 }  // namespace
 

@@ -130,7 +130,7 @@ Json build_library_json(const SharedPresenter& presenter, const BroadcastContext
   overview["can_import_zintra"] = can_import_zintra;
   overview["media_counts"] = model::serialize_counts(media_counts);
   overview["ccli"] = context.ccli.copy() != nullptr;
-  overview["translate"] = context.translate.lock()->has_value();
+  overview["translate"] = *context.translate.lock() != nullptr;
   overview["library_path"] = paths->library_path ? http::path_to_text(*paths->library_path) : std::string();
   return overview;
 }

@@ -11,6 +11,7 @@
 #include "broadcast/api/handlers_library.h"
 #include "broadcast/api/handlers_mixer.h"
 #include "broadcast/api/handlers_stream.h"
+#include "broadcast/api/handlers_translate.h"
 #include "broadcast/api/routes.h"
 
 namespace zx::broadcast::api {
@@ -142,9 +143,9 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/ccli/submit",         ccli_submit_route,   BodyKind::Unused, kChanges},
 
     // Translation.
-    {kGet,     "/api/translate",           nullptr,             kNone,      kReads},
-    {kPost,    "/api/translate/settings",  nullptr,             kJson,      kChanges},
-    {kPost,    "/api/translate/caption",   nullptr,             kJson,      kChanges},
+    {kGet,     "/api/translate",           translate_get_route,             kNone,      kReads},
+    {kPost,    "/api/translate/settings",  translate_settings_route,             kJson,      kChanges},
+    {kPost,    "/api/translate/caption",   translate_caption_route,             kJson,      kChanges},
     {kPost,    "/api/translate/slides",    nullptr,             kJson,      kChanges},
     {kPost,    "/api/translate/listen",    nullptr,             kJson,      kChanges},
     {kGet,     "/api/translate/qr",        nullptr,             kNone,      kReads},

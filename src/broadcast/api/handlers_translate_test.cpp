@@ -1,0 +1,358 @@
+#include "broadcast/api/handlers_translate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "broadcast/api/handlers_hall.h"
+#include "broadcast/api/test_fixture.h"
+#include "core/testing/temp_data_dir.h"
+#include "core/testing/translation_peer.h"
+#include "core/write_atomic.h"
+
+namespace zx::broadcast::api {
+namespace {
+
+using nlohmann::json;
+using zx::testing::TranslationCall;
+using zx::testing::TranslationPeer;
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A translation part with a state in a private data folder.
+struct TranslationFixture : ::testing::Test {
+  zx::testing::TempDataDir dir;
+  TranslationPart part{make_translation_state(dir.path(), zx::live::TranslateSettings{})};
+  TranslationState& state() { return *current_translation_state(part); }
+  void use_service(const TranslationPeer& peer) {
+    zx::live::TranslateSettings settings;
+    settings.endpoint = peer.url();
+    ASSERT_TRUE(update_translation_settings(state(), settings));
+  }
+  json caption(std::string_view body, int status = 200) {
+    const auto reply = handle_translate_caption(part, body);
+    EXPECT_EQ(reply.status, status) << reply.body;
+    return json::parse(reply.body);
+  }
+};
+
+TEST(TranslationStatus, WithoutADataFolderTheDefaultsShow) {
+  const TranslationPart none(nullptr);
+  const auto reply = handle_translate_get(none, std::nullopt);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.content_type, http::kJsonContentType);
+  EXPECT_TRUE(reply.body.starts_with(R"({"configured":false,"endpoint":null,"api_key_set":false,)"
+                                     R"("whisper_key_set":false,"whisper_endpoint":null,"public_base":null,"pairs":[)"
+                                     R"({"from":"sv","to":"fa","label":"Svenska → Persiska","label_native":"سوئدی → فارسی",)"
+                                     R"("listen_url":"http://127.0.0.1:4316/listen?from=sv&to=fa","rtl":true},)"))
+      << reply.body;
+  const auto body = json::parse(reply.body);
+  ASSERT_EQ(body["pairs"].size(), 5u);
+  EXPECT_EQ(body["pairs"][2]["rtl"], false);
+  EXPECT_EQ(body["pairs"][4]["listen_url"], "http://127.0.0.1:4316/listen?from=ar&to=sv");
+  EXPECT_EQ(body["rates"], json::parse(R"({"whisper_sek_per_min":0.06,"translate_sek_per_million_chars":200.0,)"
+                                       R"("chars_per_min":800.0,"targets":2})"));
+  EXPECT_NEAR(body["cost"]["sek_per_min"].get<double>(), 0.38, 1e-12);
+  EXPECT_NEAR(body["cost"]["whisper_sek_per_min"].get<double>(), 0.06, 1e-12);
+  EXPECT_NEAR(body["cost"]["translate_sek_per_min"].get<double>(), 0.32, 1e-12);
+  EXPECT_NEAR(body["cost"]["sermon_25_min_sek"].get<double>(), 9.5, 1e-12);
+  EXPECT_NEAR(body["cost"]["hour_sek"].get<double>(), 22.8, 1e-12);
+  EXPECT_EQ(body["cost"]["targets"], 2);
+}
+
+TEST(TranslationStatus, CostCountsOddRatesAsTheyShould) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    zx::live::CostRates rates;
+    double sek_per_min;
+    std::uint32_t targets;
+  } cases[] = {
+      {{0.06, 200.0, 800.0, 0}, 0.06 + 0.16, 1},  // no targets counts as one
+      {{-1.0, 200.0, 800.0, 3}, 0.48, 3},         // a negative rate counts as nothing
+      {{nan, 200.0, -5.0, 2}, 0.0, 2},            // so does one that is not a number
+      {{0.1, nan, 800.0, 2}, 0.1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sek_per_min);
+    zx::live::TranslateSettings settings;
+    settings.cost = c.rates;
+    const auto status = build_translation_status(settings, std::nullopt, true);
+    EXPECT_NEAR(status.cost.sek_per_min, c.sek_per_min, 1e-12);
+    EXPECT_NEAR(status.cost.hour_sek, c.sek_per_min * 60, 1e-9);
+    EXPECT_EQ(status.cost.targets, c.targets);
+    EXPECT_EQ(status.rates.targets, c.rates.targets);  // shown as stored
+  }
+}
+
+TEST(TranslationStatus, PublicBaseThenHostThenLoopback) {
+  const struct {
+    std::optional<std::string> public_base;
+    std::optional<std::string> host;
+    std::string base;
+  } cases[] = {
+      {"https://kyrkan.se//", "x:1", "https://kyrkan.se"},
+      {"  https://kyrkan.se/lyssna/ ", std::nullopt, "https://kyrkan.se/lyssna"},
+      {"   ", "192.168.1.5:4316", "http://192.168.1.5:4316"},
+      {std::nullopt, " https://proxy.local/ ", "https://proxy.local"},
+      {std::nullopt, "kyrka:80/", "http://kyrka:80/"},
+      {std::nullopt, "  ", "http://127.0.0.1:4316"},
+      {std::nullopt, std::nullopt, "http://127.0.0.1:4316"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    zx::live::TranslateSettings settings;
+    settings.public_base = c.public_base;
+    EXPECT_EQ(public_base_url(settings, c.host), c.base);
+    EXPECT_EQ(listen_url(settings, c.host, "sv", "ar").value(), c.base + "/listen?from=sv&to=ar");
+  }
+  for (const auto& [from, to] : {std::pair{"SV", "fa"}, {"sv", "de"}, {"es", "sv"}, {"", ""}}) {
+    EXPECT_EQ(listen_url({}, std::nullopt, from, to).error(), "språkparet stöds inte (sv↔fa, sv↔ar)");
+  }
+}
+
+TEST_F(TranslationFixture, SettingsMergeSaveAndNeverShowTheKeys) {
+  const auto file = dir.path() / "translate.json";
+  const struct {
+    std::string body;
+    std::string saved;
+  } steps[] = {
+      {R"({"endpoint":" http://lt:5000/translate ","api_key":"  hemlig-1 ","whisper_key":"w-2"})",
+       "{\n  \"endpoint\": \"http://lt:5000/translate\",\n  \"api_key\": \"hemlig-1\",\n  \"whisper_key\": \"w-2\"\n}"},
+      // The mask, a blank key and a missing key keep the stored keys; blanks keep the address.
+      {R"({"endpoint":"  ","api_key":"********","whisper_key":""})",
+       "{\n  \"endpoint\": \"http://lt:5000/translate\",\n  \"api_key\": \"hemlig-1\",\n  \"whisper_key\": \"w-2\"\n}"},
+      {R"({"public_base":"https://kyrkan.se/","cost":{}})",
+       "{\n  \"endpoint\": \"http://lt:5000/translate\",\n  \"api_key\": \"hemlig-1\",\n  \"whisper_key\": \"w-2\",\n"
+       "  \"public_base\": \"https://kyrkan.se/\",\n  \"cost\": {\n    \"whisper_sek_per_min\": 0.06,\n"
+       "    \"translate_sek_per_million_chars\": 200.0,\n    \"chars_per_min\": 800.0,\n    \"targets\": 2\n  }\n}"},
+      {"{}",
+       "{\n  \"endpoint\": \"http://lt:5000/translate\",\n  \"api_key\": \"hemlig-1\",\n  \"whisper_key\": \"w-2\",\n"
+       "  \"public_base\": \"https://kyrkan.se/\",\n  \"cost\": {\n    \"whisper_sek_per_min\": 0.06,\n"
+       "    \"translate_sek_per_million_chars\": 200.0,\n    \"chars_per_min\": 800.0,\n    \"targets\": 2\n  }\n}"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.body);
+    const auto reply = handle_translate_settings(part, step.body, std::string("kyrka:4316"));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(file_text(file), step.saved);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, kSecretFileMode);
+    EXPECT_EQ(reply.body.find("hemlig"), std::string::npos);
+    EXPECT_EQ(reply.body.find("w-2"), std::string::npos);
+    const auto body = json::parse(reply.body);
+    EXPECT_EQ(body["configured"], true);
+    EXPECT_EQ(body["api_key_set"], true);
+    EXPECT_EQ(body["whisper_key_set"], true);
+    EXPECT_EQ(body["endpoint"], "http://lt:5000/translate");
+  }
+  const auto status = json::parse(handle_translate_get(part, std::string("kyrka:4316")).body);
+  EXPECT_EQ(status["pairs"][0]["listen_url"], "https://kyrkan.se/listen?from=sv&to=fa");
+  EXPECT_EQ(status["public_base"], "https://kyrkan.se/");
+}
+
+TEST_F(TranslationFixture, SettingsRefusals) {
+  const TranslationPart none(nullptr);
+  EXPECT_EQ(handle_translate_settings(none, "{}", std::nullopt).body,
+            R"({"error":"starta med --data ./voved-data så kan API-nycklarna sparas"})");
+  const struct {
+    std::string_view body;
+    std::string_view error_start;
+  } cases[] = {
+      {"", "tom inställning"},
+      {"[", ""},
+      {R"({"endpoint":5})", ""},
+      {"\"text\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto reply = handle_translate_settings(part, c.body, std::nullopt);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_TRUE(json::parse(reply.body)["error"].get<std::string>().starts_with(c.error_start)) << reply.body;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "translate.json"));
+}
+
+TEST(TranslationSettings, AFailedSaveChangesNothing) {
+  zx::testing::TempDataDir dir;
+  const auto state = make_translation_state(dir.path() / "saknas" / "mapp", zx::live::TranslateSettings{});
+  const TranslationPart part(state);
+  const auto reply = handle_translate_settings(part, R"({"endpoint":"http://lt"})", std::nullopt);
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(clone_translation_config(*state), zx::live::TranslateSettings{});
+}
+
+TEST_F(TranslationFixture, StartUpOverridesAreSaved) {
+  ASSERT_TRUE(update_translation_settings(state(), zx::live::TranslateSettings{.endpoint = "http://gammal",
+                                                                          .api_key = "k0",
+                                                                          .whisper_key = "w",
+                                                                          .whisper_endpoint = std::nullopt,
+                                                                          .public_base = std::nullopt,
+                                                                          .cost = std::nullopt}));
+  ASSERT_TRUE(apply_translation_overrides(state(), std::string("http://ny"), std::string("  "),
+                                          std::string("https://kyrkan.se")));
+  const auto saved = zx::live::read_translate_settings(dir.path() / "translate.json").value();
+  EXPECT_EQ(saved.endpoint, "http://ny");
+  EXPECT_EQ(saved.api_key, "k0");
+  EXPECT_EQ(saved.whisper_key, "w");
+  EXPECT_EQ(saved.public_base, "https://kyrkan.se");
+}
+
+TEST_F(TranslationFixture, ACaptionIsTranslatedIntoEveryTargetAndCached) {
+  TranslationPeer peer;
+  use_service(peer);
+  auto body = caption(R"({"source_lang":"Svenska","text":"  Guds nåd  "})");
+  EXPECT_EQ(body["source"], "Guds nåd");
+  EXPECT_EQ(body["source_lang"], "sv");
+  EXPECT_EQ(body["translations"], json::parse(R"({"ar":"[ar] Guds nåd","es":"[es] Guds nåd","fa":"[fa] Guds nåd"})"));
+  EXPECT_GT(body["unix"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(peer.calls().size(), 3u);
+  EXPECT_EQ(peer.calls()[0].source, "sv");
+
+  caption(R"({"source":"Guds nåd"})");  // the same line: from the cache
+  EXPECT_EQ(peer.calls().size(), 3u);
+
+  const auto hall = latest_sermon_translation(state());
+  ASSERT_EQ(hall.lines.size(), 3u);
+  EXPECT_EQ(hall.lines[0].lang, "ar");
+  EXPECT_TRUE(hall.lines[0].rtl);
+  EXPECT_FALSE(hall.lines[1].rtl);
+
+  body = caption(R"({"lang":"FARSI","text":"سلام"})");
+  EXPECT_EQ(body["translations"], json::parse(R"({"sv":"[sv] سلام"})"));
+  body = caption(R"({"source_lang":"spa","text":"Hola"})");
+  EXPECT_EQ(body["translations"], json::object());
+  EXPECT_TRUE(latest_sermon_translation(state()).lines.empty());
+  EXPECT_EQ(latest_caption_record(state()).source, "Hola");
+
+  // New settings empty the cache; the line stays.
+  ASSERT_TRUE(update_translation_settings(state(), zx::live::TranslateSettings{}));
+  caption(R"({"text":"Guds nåd"})");
+  EXPECT_EQ(peer.calls().size(), 3u + 1u + 3u);
+}
+
+TEST_F(TranslationFixture, CaptionRefusals) {
+  const TranslationPart none(nullptr);
+  EXPECT_EQ(handle_translate_caption(none, R"({"text":"a"})").body,
+            R"({"error":"starta med --data ./voved-data så kan predikanraden skickas"})");
+  EXPECT_EQ(caption("", 400)["error"], "tom rad");
+  EXPECT_EQ(caption(R"({"text":"   "})", 400)["error"], "tom text");
+  EXPECT_EQ(caption(R"({"source_lang":"de","text":"Hallo"})", 400)["error"], "okänt källspråk");
+  EXPECT_EQ(caption(R"({"source_lang":"sv-SE","text":"Hej"})", 400)["error"], "okänt källspråk");
+  EXPECT_FALSE(caption(R"({"text":5})", 400)["error"].get<std::string>().empty());
+  EXPECT_FALSE(caption("inte json", 400)["error"].get<std::string>().empty());
+  EXPECT_EQ(latest_caption_record(state()).unix, 0u);
+}
+
+TEST_F(TranslationFixture, WithoutAServiceTheLineStandsUntranslated) {
+  const auto body = caption(R"({"text":"Amen"})");
+  EXPECT_EQ(body["translations"], json::parse(R"({"ar":"Amen","es":"Amen","fa":"Amen"})"));
+  EXPECT_TRUE(latest_sermon_translation(state()).lines.empty());
+  EXPECT_EQ(require_translation_endpoint(state()).error(), "fyll i översättnings-API (LibreTranslate-URL) och spara");
+}
+
+TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceAndIsTriedAgain) {
+  const std::optional<std::string> replies[] = {
+      zx::testing::service_error_reply("kvoten slut"),
+      zx::testing::json_reply(R"({"translatedText":null})"),
+      zx::testing::json_reply(R"({"translatedText":"   "})"),
+      zx::testing::json_reply("inte json"),
+      zx::testing::http_reply(401, "Unauthorized", "{}"),
+      zx::testing::http_reply(500, "Internal Server Error", "{}"),
+  };
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(*reply);
+    TranslationPeer peer([&](const TranslationCall&) { return reply; });
+    use_service(peer);
+    for (int round = 0; round < 2; ++round) {
+      const auto body = caption(R"({"lang":"ar","text":"Fred"})");
+      EXPECT_EQ(body["translations"], json::parse(R"({"sv":"Fred"})"));
+    }
+    EXPECT_EQ(peer.calls().size(), 2u);  // never cached
+  }
+}
+
+TEST_F(TranslationFixture, RequestsForOneLineShareOneCall) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool called = false;
+  bool release = false;
+  TranslationPeer peer([&](const TranslationCall& call) -> std::optional<std::string> {
+    std::unique_lock lock(mutex);
+    called = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return zx::testing::service_error_reply("upptagen " + call.q);  // a failure: not cached
+  });
+  use_service(peer);
+  const auto* pair = find_language_pair("fa", "sv");
+  std::string first;
+  std::string second;
+  std::thread a([&] { first = translate_for_pair(state(), "Salam", *pair); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return called; });
+  }
+  std::thread b([&] { second = translate_for_pair(state(), "Salam", *pair); });
+  for (;;) {  // until the second request waits for the first one's call
+    {
+      std::lock_guard lock(state().mutex);
+      const auto found = state().pending.find("fa|sv|Salam");
+      if (found != state().pending.end() && found->second->waiters == 1) break;
+    }
+    std::this_thread::yield();
+  }
+  // Meanwhile the status and the hall are not held up by the call in flight.
+  EXPECT_EQ(handle_translate_get(part, std::nullopt).status, 200);
+  EXPECT_EQ(latest_sermon_translation(state()).source, "");
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  a.join();
+  b.join();
+  EXPECT_EQ(first, "Salam");
+  EXPECT_EQ(second, "Salam");
+  EXPECT_EQ(peer.calls().size(), 1u);
+}
+
+TEST(TranslationThroughTheServer, StatusSettingsCaptionAndHall) {
+  testing::LiveFixture f;
+  f.context.translate.replace(make_translation_state(f.data, zx::live::TranslateSettings{}));
+  TranslationPeer peer;
+  const auto port = f.start();
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Authorization", "Bearer " + std::string(testing::LiveFixture::kToken)}};
+  auto reply = testing::ask(port, "GET", "/api/translate", headers);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(json::parse(reply.body)["configured"], true);
+  const auto url = json::parse(reply.body)["pairs"][0]["listen_url"].get<std::string>();
+  EXPECT_TRUE(url.starts_with("http://127.0.0.1") && url.ends_with("/listen?from=sv&to=fa")) << url;
+  reply = testing::ask(port, "POST", "/api/translate/settings", headers,
+                       R"({"endpoint":")" + peer.url() + R"(","api_key":"hemlig"})");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body.find("hemlig"), std::string::npos);
+  reply = testing::ask(port, "POST", "/api/translate/caption", headers, R"({"text":"Frid"})");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["translations"]["fa"], "[fa] Frid");
+  ASSERT_FALSE(peer.calls().empty());
+  EXPECT_EQ(peer.calls()[0].api_key, "hemlig");
+  reply = testing::ask(port, "GET", "/api/hall", headers);
+  EXPECT_EQ(reply.status, 200);
+  const auto sermon = json::parse(reply.body)["sermon"];
+  EXPECT_EQ(sermon["source"], "Frid");
+  EXPECT_EQ(sermon["lines"].size(), 3u);
+}
+
+}  // namespace
+}  // namespace zx::broadcast::api
