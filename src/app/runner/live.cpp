@@ -25,6 +25,7 @@
 #include "broadcast/live/live_stream.h"
 #include "broadcast/mixer/mixer_control.h"
 #include "broadcast/presenter/presenter.h"
+#include "broadcast/video/hardware.h"
 #include "core/ascii.h"
 #include "broadcast/video/stream_status.h"
 #include "core/data_dir.h"
@@ -154,13 +155,20 @@ Result<live::TranslateSettings, AppError> load_live_translate_settings(const cli
   return std::move(*settings);
 }
 
-// Step 16: the mixer from the option, else ZINTRA_X32 (even empty); "off" in any case is none.
-// With a data folder its channel names are installed; then the mixer's line.
-api::X32Client start_live_mixer(const cli::LiveOptions& options, const std::optional<fs::path>& data_dir,
-                                const Environment& env) {
+// Step 16: the mixer's address is the option, else ZINTRA_X32 (even empty), else hardware.json's;
+// "off" in any case is none. The sermon recorder takes the same address.
+std::optional<std::string> live_mixer_address(const cli::LiveOptions& options,
+                                              const std::optional<broadcast::video::ChurchHardware>& hardware,
+                                              const Environment& env) {
   std::optional<std::string> address = options.x32;
   if (!address) address = env.get("ZINTRA_X32");
+  if (!address && hardware) address = broadcast::video::resolve_x32_address(*hardware);
   if (address && equal_ignoring_ascii_case(trim_white_space(*address), "off")) address.reset();
+  return address;
+}
+
+// With a data folder the mixer's channel names are installed; then the mixer's line.
+api::X32Client start_live_mixer(const std::optional<std::string>& address, const std::optional<fs::path>& data_dir) {
   auto mixer = broadcast::mixer::start_mixer(address);
   if (data_dir) {
     broadcast::mixer::set_mixer_names(mixer, broadcast::mixer::load_mixer_names(*data_dir));
@@ -298,10 +306,14 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
     print_err(status_line("översättning:", "(ingen — starta med --data för QR och API-nycklar)"));
   }
 
-  // 16: the mixer.
-  auto mixer = start_live_mixer(options, *data_dir, env);
+  // 15: the hardware settings, when the data folder has them.
+  const auto hardware = *data_dir ? broadcast::video::read_hardware(**data_dir) : std::nullopt;
 
-  // 15, 17–19: the other devices.
+  // 16: the mixer.
+  const auto mixer_address = live_mixer_address(options, hardware, env);
+  auto mixer = start_live_mixer(mixer_address, *data_dir);
+
+  // 17–19: the other devices.
   warn_unbuilt_settings(options, env);
 
   // 20: the operator token.

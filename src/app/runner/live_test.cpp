@@ -296,6 +296,19 @@ TEST_F(LiveStartup, TheMixerStartsFromTheOptionOrTheEnvironment) {
   ASSERT_TRUE(live->wait_until_serving()) << live->err();
   EXPECT_NE(live->err().find("mixer:             ansluter till 127.0.0.1:9 …\n"), std::string::npos) << live->err();
   live->stop();
+
+  // Without the option and the variable, hardware.json names the mixer; the variable, even "off", wins.
+  std::ofstream(data / "hardware.json") << R"({"x32": " 127.0.0.1:9 "})";
+  auto saved = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+  ASSERT_TRUE(saved->wait_until_serving()) << saved->err();
+  EXPECT_NE(saved->err().find("mixer:             ansluter till 127.0.0.1:9 …\n"), std::string::npos) << saved->err();
+  saved->stop();
+  auto overridden = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()}, {{"ZINTRA_X32", "off"}});
+  ASSERT_TRUE(overridden->wait_until_serving()) << overridden->err();
+  EXPECT_NE(overridden->err().find("mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"),
+            std::string::npos)
+      << overridden->err();
+  overridden->stop();
 }
 
 TEST_F(LiveStartup, AnEmptyLibraryIsFilledFromAZintraDatabaseOnce) {
@@ -419,12 +432,10 @@ TEST_F(LiveStartup, SlidesAreTranslatedAtStartAndServedAsCaptions) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].q, "rad ett");
   EXPECT_EQ(calls[0].api_key, "nyckel");
-  // The first address printed is the translation service's: take the server's from its own line.
-  const auto err = live->err();
-  const std::string_view line = "State JSON:         http://127.0.0.1:";
-  const auto at = err.find(line);
-  ASSERT_NE(at, std::string::npos) << err;
-  const auto port = static_cast<std::uint16_t>(std::stoi(err.substr(at + line.size())));
+  // The first address printed is the translation service's; port() takes the server's.
+  ASSERT_TRUE(live->port());
+  EXPECT_EQ(peer.url().find(":" + std::to_string(*live->port()) + "/"), std::string::npos);
+  const auto port = *live->port();
   const auto state = request(port, "GET", "/api/state");
   EXPECT_NE(state->body.find("[es] rad ett"), std::string::npos) << state->body;
   const auto captions = request(port, "GET", "/api/captions.srt");

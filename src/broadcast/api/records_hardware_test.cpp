@@ -73,5 +73,27 @@ TEST(HardwareRecords, RequestReplacesOnlyFieldsWithValues) {
   }
 }
 
+TEST(HardwareRecords, MixerAddressAndNdiModeOffWords) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string> x32;
+    std::optional<std::string> ndi;
+  } cases[] = {
+      {"", std::nullopt, std::nullopt},
+      {"  ", std::nullopt, std::nullopt},
+      {" OFF ", std::nullopt, std::nullopt},
+      {"Nej", "Nej", std::nullopt},
+      {" 10.0.0.9:10023 ", "10.0.0.9:10023", "10.0.0.9:10023"},
+      {"demo", "demo", "demo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChurchHardware hardware;
+    hardware.x32 = hardware.ndi = std::string(c.text);
+    EXPECT_EQ(video::resolve_x32_address(hardware), c.x32);
+    EXPECT_EQ(video::resolve_ndi_mode(hardware), c.ndi);
+  }
+}
+
 }  // namespace
 }  // namespace zx::broadcast::api

@@ -72,4 +72,10 @@ std::optional<std::string> resolve_ndi_mode(const ChurchHardware& hardware) {
   return std::string(mode);
 }
 
+std::optional<std::string> resolve_x32_address(const ChurchHardware& hardware) {
+  const std::string_view address = trim_white_space(hardware.x32);
+  if (address.empty() || equal_ignoring_ascii_case(address, "off")) return std::nullopt;
+  return std::string(address);
+}
+
 }  // namespace zx::broadcast::video

@@ -43,5 +43,7 @@ Result<std::optional<ChurchHardware>, std::string> read_hardware_file(const std:
 Result<void, std::string> save_hardware(const ChurchHardware& hardware, const std::filesystem::path& data_dir);
 // The NDI mode: the ndi text trimmed; none when empty, "off" or "nej" (any ASCII case).
 std::optional<std::string> resolve_ndi_mode(const ChurchHardware& hardware);
+// The mixer address: the x32 text trimmed; none when empty or "off" (any ASCII case).
+std::optional<std::string> resolve_x32_address(const ChurchHardware& hardware);
 
 }  // namespace zx::broadcast::video

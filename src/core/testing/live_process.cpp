@@ -159,7 +159,10 @@ std::string LiveProcess::out() const {
 
 std::optional<std::uint16_t> LiveProcess::port() const {
   const auto text = err();
-  const auto at = text.find("http://");
+  // The server's own block names the overlay on every start; other addresses (a translation
+  // service's, say) may be printed before it.
+  const auto block = text.find("Slides i webbläsare: http://");
+  const auto at = text.find("http://", block == std::string::npos ? 0 : block);
   if (at == std::string::npos) return std::nullopt;
   const auto slash = text.find('/', at + 7);
   const auto colon = text.rfind(':', slash);

@@ -46,7 +46,7 @@ class LiveProcess {
 
   std::string err() const;
   std::string out() const;
-  // The port of the first "http://host:port/" address printed on standard error.
+  // The server's port: from its overlay address line, else the first "http://host:port/" printed.
   std::optional<std::uint16_t> port() const;
   bool running() const;
 
