@@ -53,6 +53,18 @@ struct ErrorGuard {
   ~ErrorGuard() { zip_error_fini(&error); }
 };
 
+// An archive file opened by libzip; an input/output failure is marked as the file's (`writing`).
+Result<zip_t*, ZipError> open_archive_file(const std::filesystem::path& file, int flags) {
+  int code = 0;
+  zip_t* archive = zip_open(file.c_str(), flags, &code);
+  if (archive != nullptr) return archive;
+  ErrorGuard guard;
+  zip_error_set(&guard.error, code, errno);
+  ZipError error = classified_error(&guard.error);
+  error.writing = error.kind == ZipError::Kind::Io;
+  return zx::fail(std::move(error));
+}
+
 }  // namespace
 
 std::string display_text(const ZipError& error) {
@@ -119,17 +131,10 @@ Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
 }
 
 Result<ZipReader, ZipError> ZipReader::open_file(const std::filesystem::path& file) {
-  int code = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) {
-    ErrorGuard guard;
-    zip_error_set(&guard.error, code, errno);
-    ZipError error = classified_error(&guard.error);
-    error.writing = error.kind == ZipError::Kind::Io;
-    return zx::fail(std::move(error));
-  }
+  auto archive = open_archive_file(file, ZIP_RDONLY);
+  if (!archive) return zx::fail(std::move(archive.error()));
   auto impl = std::make_unique<Impl>();
-  impl->archive = archive;
+  impl->archive = *archive;
   return ZipReader(std::move(impl));
 }
 
@@ -190,17 +195,10 @@ Result<ZipWriter, ZipError> ZipWriter::create() {
 }
 
 Result<ZipWriter, ZipError> ZipWriter::create_file(const std::filesystem::path& file) {
-  int code = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive == nullptr) {
-    ErrorGuard guard;
-    zip_error_set(&guard.error, code, errno);
-    ZipError error = classified_error(&guard.error);
-    error.writing = error.kind == ZipError::Kind::Io;
-    return zx::fail(std::move(error));
-  }
+  auto archive = open_archive_file(file, ZIP_CREATE | ZIP_TRUNCATE);
+  if (!archive) return zx::fail(std::move(archive.error()));
   auto impl = std::make_unique<Impl>();
-  impl->archive = archive;
+  impl->archive = *archive;
   return ZipWriter(std::move(impl));
 }
 
