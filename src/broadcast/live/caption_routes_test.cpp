@@ -14,6 +14,7 @@
 #include "broadcast/http/query.h"
 #include "broadcast/http/server.h"
 #include "broadcast/live/caption_routes.h"
+#include "broadcast/live/caption_test_server.h"
 #include "broadcast/live/live_stream.h"
 #include "broadcast/live/overlay_assets.h"
 #include "broadcast/live/overlay_page.h"
@@ -131,14 +132,7 @@ struct CaptionServer : ::testing::Test {
   std::uint16_t port = 0;
 
   void SetUp() override {
-    http::HttpServerConfig config;
-    config.address = "127.0.0.1:0";
-    config.report = [](std::string_view) {};
-    config.dispatcher = [](http::ApiRequest) { return http::not_found_response(); };
-    LiveRoutes routes;
-    plug_caption_routes(routes, bus, streams);
-    config.routers.push_back(live_router(std::move(routes)));
-    auto started = http::start_http_server(std::move(config));
+    auto started = testing::start_caption_server(bus, streams);
     ASSERT_TRUE(started) << started.error();
     server.emplace(std::move(*started));
     port = server->ports()[0];

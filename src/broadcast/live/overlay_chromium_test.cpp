@@ -7,6 +7,7 @@
 
 #include "broadcast/http/server.h"
 #include "broadcast/live/caption_routes.h"
+#include "broadcast/live/caption_test_server.h"
 #include "core/testing/chromium.h"
 #include "live/caption.h"
 #include "live/event_bus.h"
@@ -24,14 +25,7 @@ struct OverlayInChromium : ::testing::Test {
   std::string base;
 
   void SetUp() override {
-    http::HttpServerConfig config;
-    config.address = "127.0.0.1:0";
-    config.report = [](std::string_view) {};
-    config.dispatcher = [](http::ApiRequest) { return http::not_found_response(); };
-    LiveRoutes routes;
-    plug_caption_routes(routes, bus, streams);
-    config.routers.push_back(live_router(std::move(routes)));
-    auto started = http::start_http_server(std::move(config));
+    auto started = testing::start_caption_server(bus, streams);
     ASSERT_TRUE(started) << started.error();
     server.emplace(std::move(*started));
     base = "http://127.0.0.1:" + std::to_string(server->ports()[0]);

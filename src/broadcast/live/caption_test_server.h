@@ -1,0 +1,26 @@
+#pragma once
+// For tests: the real server on 127.0.0.1 with an ephemeral port, serving only the caption routes
+// of the live router (every other request is a 404).
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "broadcast/http/server.h"
+#include "broadcast/live/caption_routes.h"
+#include "core/result.h"
+
+namespace zx::broadcast::live::testing {
+
+inline Result<http::HttpServerHandle, std::string> start_caption_server(std::shared_ptr<zx::live::EventBus> bus,
+                                                                        std::shared_ptr<CaptionStreams> streams) {
+  http::HttpServerConfig config;
+  config.address = "127.0.0.1:0";
+  config.report = [](std::string_view) {};
+  config.dispatcher = [](http::ApiRequest) { return http::not_found_response(); };
+  LiveRoutes routes;
+  plug_caption_routes(routes, std::move(bus), std::move(streams));
+  config.routers.push_back(live_router(std::move(routes)));
+  return http::start_http_server(std::move(config));
+}
+
+}  // namespace zx::broadcast::live::testing
