@@ -15,6 +15,7 @@
 #include "broadcast/api/context.h"
 #include "broadcast/api/credits.h"
 #include "broadcast/api/dispatcher.h"
+#include "broadcast/api/translation_state.h"
 #include "broadcast/http/operator_token.h"
 #include "broadcast/http/server.h"
 #include "broadcast/http/ui_assets.h"
@@ -136,23 +137,34 @@ Result<songs::CcliStore, AppError> open_live_ccli_store(const cli::LiveOptions& 
   return std::move(*store);
 }
 
-// Step 14, translation half: translate.json with the address, key and public base of the start-up
-// laid over it (kept in memory).
+// Step 14, translation half: translate.json as stored, and the line of the address in use (the
+// start-up's own address when it gives one). The start-up's values are saved into the file once the
+// translation state exists (save_live_translate_overrides).
 Result<live::TranslateSettings, AppError> load_live_translate_settings(const cli::LiveOptions& options,
                                                                       const fs::path& data_dir, const Environment& env) {
   auto settings = load_translate_settings(data_dir);
   if (!settings) return fail(app_error(std::move(settings.error())));
-  if (auto url = unless_placeholder(option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env))) {
-    settings->endpoint = std::move(url);
-  }
-  if (auto key = env.get_text("ZINTRA_TRANSLATE_KEY")) settings->api_key = std::move(key);
-  if (auto base = env.get_text("ZINTRA_TRANSLATE_BASE")) settings->public_base = std::move(base);
-  if (settings->endpoint) {
-    print_err(status_line("översättning:", *settings->endpoint));
+  auto endpoint = unless_placeholder(option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env));
+  if (!endpoint) endpoint = settings->endpoint;
+  if (endpoint) {
+    print_err(status_line("översättning:", *endpoint));
   } else {
     print_err(status_line("översättning:", "(fyll API-nyckel i operatören)"));
   }
   return std::move(*settings);
+}
+
+// The address of the start-up (--translate-url, else ZINTRA_TRANSLATE_URL), ZINTRA_TRANSLATE_KEY and
+// ZINTRA_TRANSLATE_BASE, each when not blank, saved into translate.json. Nothing without a data folder.
+Result<void, AppError> save_live_translate_overrides(const cli::LiveOptions& options, const api::TranslationPart& part,
+                                                     const Environment& env) {
+  const auto state = api::current_translation_state(part);
+  if (!state) return {};
+  auto saved = api::apply_translation_overrides(
+      *state, unless_placeholder(option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env)),
+      env.get_text("ZINTRA_TRANSLATE_KEY"), env.get_text("ZINTRA_TRANSLATE_BASE"));
+  if (!saved) return fail(app_error(std::move(saved.error())));
+  return {};
 }
 
 // Step 16: the mixer's address is the option, else ZINTRA_X32 (even empty), else hardware.json's;
@@ -339,6 +351,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   paths.data_dir = *data_dir;
   auto context = api::build_http_state(std::move(library), std::move(modules), std::move(paths), std::move(ccli));
   context = api::with_translate_settings(std::move(context), std::move(translate));
+  if (auto saved = save_live_translate_overrides(options, context.translate, env); !saved) return saved;
   context = api::with_mixer(std::move(context), std::move(mixer));
   context = api::with_live_translation(std::move(context), live_control);
   const api::SharedPresenter shared_presenter(std::move(*live));

@@ -258,6 +258,44 @@ TEST_F(LiveStartup, FailuresStopTheStartUpWithTheirText) {
   first->stop();
 }
 
+TEST_F(LiveStartup, TheStartUpsTranslationValuesAreSavedIntoTheDataFolder) {
+  const auto data = home_.path() / "data-translate";
+  fs::create_directories(data);
+  std::ofstream(data / "translate.json", std::ios::binary)
+      << R"({"endpoint":"http://old.example/translate","whisper_key":"viskning","public_base":"https://gammal.example"})";
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()},
+                    {{"ZINTRA_TRANSLATE_URL", "https://lt.lan/translate"},
+                     {"ZINTRA_TRANSLATE_KEY", "hemlig-nyckel"},
+                     {"ZINTRA_TRANSLATE_BASE", "  "}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("översättning:      https://lt.lan/translate\n"), std::string::npos) << live->err();
+  std::ifstream in(data / "translate.json", std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved,
+            "{\n"
+            "  \"endpoint\": \"https://lt.lan/translate\",\n"
+            "  \"api_key\": \"hemlig-nyckel\",\n"
+            "  \"whisper_key\": \"viskning\",\n"
+            "  \"public_base\": \"https://gammal.example\"\n"
+            "}");
+  EXPECT_EQ(fs::status(data / "translate.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  auto status = request(*live->port(), "GET", "/api/translate");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->body.find("\"api_key_set\":true"), std::string::npos) << status->body;
+  EXPECT_EQ(status->body.find("hemlig-nyckel"), std::string::npos);
+  live->stop();
+
+  // A settings file that cannot be written ends the start-up with the saver's text.
+  const auto blocked = home_.path() / "data-blocked";
+  fs::create_directories(blocked / "translate.json");
+  auto refused = start({"--port", "0", "--bind", "127.0.0.1", "--data", blocked.string()},
+                       {{"ZINTRA_TRANSLATE_KEY", "hemlig-nyckel"}});
+  ASSERT_EQ(refused->wait_for_exit(), 1) << refused->err();
+  EXPECT_NE(refused->err().find("fel: "), std::string::npos) << refused->err();
+  EXPECT_EQ(refused->err().find("hemlig-nyckel"), std::string::npos) << refused->err();
+}
+
 TEST_F(LiveStartup, UnbuiltDevicesAreSaidOnce) {
   auto live = start({"--port", "0", "--bind", "127.0.0.1", "--ndi", "demo"}, {{"ZINTRA_OBS", "demo"}});
   ASSERT_TRUE(live->wait_until_serving()) << live->err();
