@@ -1,9 +1,13 @@
 #include "broadcast/api/handlers_translate.h"
 
 #include <chrono>
+
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "broadcast/api/records_translate.h"
+#include "broadcast/presenter/editing.h"
+#include "broadcast/presenter/presenter.h"
 #include "core/ascii.h"
 #include "core/unicode.h"
 
@@ -154,10 +158,56 @@ ApiResponse handle_translate_caption(const TranslationPart& part, std::string_vi
   return json_reply(zx::live::write_caption_record_json(*record));
 }
 
+ApiResponse handle_translate_slides(const SharedPresenter& running_order, const TranslationPart& part,
+                                    std::string_view body) {
+  std::string source = "sv";
+  std::string target = "fa";
+  if (!body.empty()) {
+    auto in = read_slides_request(body);
+    if (!in) return http::error_response(400, in.error().message);
+    if (in->source && !trim_white_space(*in->source).empty()) source = trim_white_space(*in->source);
+    if (in->target && !trim_white_space(*in->target).empty()) target = trim_white_space(*in->target);
+  }
+  if (source == target) return http::error_response(400, "välj ett annat målspråk");
+  const auto state = current_translation_state(part);
+  if (!state) return http::error_response(400, "starta med --data ./voved-data så kan slides översättas");
+  auto service = require_translation_endpoint(*state);
+  if (!service) return http::error_response(400, service.error());
+
+  // The slides are copied under the presenter lock and translated with no lock held, so every page
+  // and output keeps running during the calls.
+  auto work = presenter::new_presenter_in("", {});
+  {
+    auto p = running_order.lock();
+    work.slides = p->slides;
+    work.slide_items = p->slide_items;
+  }
+  auto translated = presenter::translate_running_order(work, [&](std::string_view line) -> Result<std::string, std::string> {
+    auto text = zx::live::translate_text(*service, line, source, target);
+    if (!text) return fail(zx::live::display_text(text.error()));
+    return std::move(*text);
+  });
+  if (!translated) return http::error_response(400, translated.error());
+  std::size_t slides = 0;
+  {
+    auto p = running_order.lock();
+    if (p->slides != work.slides || p->slide_items != work.slide_items) {
+      return http::error_response(409, "spellistan ändrades under översättningen — översätt igen");
+    }
+    p->translations = std::move(work.translations);
+    slides = p->slides.size();
+  }
+  nlohmann::json reply = {{"ok", true}, {"slides", slides}, {"source", source}, {"target", target}};
+  return json_reply(http::value_to_text(reply));
+}
+
 ApiResponse translate_get_route(RouteCall& call) { return handle_translate_get(call.context.translate, call.host); }
 ApiResponse translate_settings_route(RouteCall& call) {
   return handle_translate_settings(call.context.translate, call.body, call.host);
 }
 ApiResponse translate_caption_route(RouteCall& call) { return handle_translate_caption(call.context.translate, call.body); }
+ApiResponse translate_slides_route(RouteCall& call) {
+  return handle_translate_slides(call.presenter, call.context.translate, call.body);
+}
 
 }  // namespace zx::broadcast::api

@@ -1,7 +1,8 @@
 #pragma once
 // The translation endpoints: the status and settings (GET "/api/translate", POST
-// "/api/translate/settings") and the sermon line (POST "/api/translate/caption"). Service keys
-// appear in no reply, only the "*_set" flags.
+// "/api/translate/settings"), the sermon line (POST "/api/translate/caption") and the running
+// order's slides (POST "/api/translate/slides"). Service keys appear in no reply, only the "*_set"
+// flags.
 //
 //   auto reply = handle_translate_caption(context.translate, R"({"text":"Guds nåd"})");
 #include <optional>
@@ -18,6 +19,11 @@ http::ApiResponse handle_translate_get(const TranslationPart& part, const std::o
 http::ApiResponse handle_translate_settings(const TranslationPart& part, std::string_view body,
                                             const std::optional<std::string>& host);
 http::ApiResponse handle_translate_caption(const TranslationPart& part, std::string_view body);
+// Translates every line of every slide from `source` (default "sv") into `target` (default "fa").
+// The service is called with no lock held, on a copy of the slides; the translations replace the
+// running order's only when every line succeeded and the slides did not change meanwhile (else 409).
+http::ApiResponse handle_translate_slides(const SharedPresenter& presenter, const TranslationPart& part,
+                                          std::string_view body);
 
 // One translation through the cache: the cached text, else the service's (a failure or no service
 // gives the text itself, which is not kept). Concurrent requests for one key share one call.
@@ -36,5 +42,6 @@ Result<zx::live::TranslationService, std::string> require_translation_endpoint(T
 http::ApiResponse translate_get_route(RouteCall& call);
 http::ApiResponse translate_settings_route(RouteCall& call);
 http::ApiResponse translate_caption_route(RouteCall& call);
+http::ApiResponse translate_slides_route(RouteCall& call);
 
 }  // namespace zx::broadcast::api

@@ -21,6 +21,7 @@
 namespace zx::broadcast::api {
 namespace {
 
+using http::ApiResponse;
 using nlohmann::json;
 using zx::testing::TranslationCall;
 using zx::testing::TranslationPeer;
@@ -324,6 +325,107 @@ TEST_F(TranslationFixture, RequestsForOneLineShareOneCall) {
   EXPECT_EQ(first, "Salam");
   EXPECT_EQ(second, "Salam");
   EXPECT_EQ(peer.calls().size(), 1u);
+}
+
+// A running order of two slides (a blank line in the first) and a translation part.
+struct SlidesFixture : TranslationFixture {
+  SharedPresenter presenter{testing::make_presenter(
+      {testing::text_slide("Psalm", {"Guds nåd", "", "är stor"}), testing::text_slide("Bön", {"Amen"})},
+      dir.path() / "media")};
+  ApiResponse slides(std::string_view body) { return handle_translate_slides(presenter, part, body); }
+};
+
+TEST_F(SlidesFixture, EveryLineOfEverySlideIsTranslated) {
+  TranslationPeer peer;
+  use_service(peer);
+  auto reply = slides("");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.content_type, http::kJsonContentType);
+  EXPECT_EQ(reply.body, R"({"ok":true,"slides":2,"source":"sv","target":"fa"})");
+  EXPECT_EQ(presenter.lock()->translations,
+            (std::vector<std::vector<std::string>>{{"[fa] Guds nåd", "", "[fa] är stor"}, {"[fa] Amen"}}));
+  EXPECT_EQ(peer.calls().size(), 3u);  // the blank line is not sent
+
+  reply = slides(R"({"source":" fa ","target":"ar"})");
+  EXPECT_EQ(reply.body, R"({"ok":true,"slides":2,"source":"fa","target":"ar"})");
+  EXPECT_EQ(peer.calls().back().source, "fa");
+  EXPECT_EQ(peer.calls().back().target, "ar");
+  reply = slides(R"({"source":"  ","target":null})");  // blanks and null take the defaults
+  EXPECT_EQ(reply.body, R"({"ok":true,"slides":2,"source":"sv","target":"fa"})");
+
+  presenter.replace(testing::make_presenter({}, dir.path() / "tom"));
+  EXPECT_EQ(slides("{}").body, R"({"ok":true,"slides":0,"source":"sv","target":"fa"})");
+}
+
+TEST_F(SlidesFixture, RefusalsKeepTheTranslations) {
+  const TranslationPart none(nullptr);
+  EXPECT_EQ(handle_translate_slides(presenter, none, "").body,
+            R"({"error":"starta med --data ./voved-data så kan slides översättas"})");
+  const struct {
+    std::string_view body;
+    std::string_view error;
+  } cases[] = {
+      {R"({"target":"sv"})", "välj ett annat målspråk"},
+      {R"({"source":"fa","target":" fa"})", "välj ett annat målspråk"},
+      {"{}", "fyll i översättnings-API (LibreTranslate-URL) och spara"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = slides(c.body);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(json::parse(reply.body)["error"], c.error) << c.body;
+  }
+  for (const auto body : {"[", R"({"target":5})", "\"fa\""}) {
+    EXPECT_EQ(slides(body).status, 400) << body;
+  }
+
+  // The second line fails: the first one's translation is not kept.
+  TranslationPeer peer([](const TranslationCall& call) -> std::optional<std::string> {
+    if (call.q == "är stor") return zx::testing::service_error_reply("kvoten slut");
+    return zx::testing::translated_reply("x");
+  });
+  use_service(peer);
+  const auto reply = slides("");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(json::parse(reply.body)["error"], "API-svar: kvoten slut");
+  EXPECT_EQ(presenter.lock()->translations, (std::vector<std::vector<std::string>>{{}, {}}));
+}
+
+TEST_F(SlidesFixture, TheRunningOrderStaysFreeDuringTheCallsAndAChangeIsNotOverwritten) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool called = false;
+  bool release = false;
+  TranslationPeer peer([&](const TranslationCall& call) -> std::optional<std::string> {
+    std::unique_lock lock(mutex);
+    called = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return zx::testing::translated_reply("<" + call.q + ">");
+  });
+  use_service(peer);
+  ApiResponse reply;
+  std::thread request([&] { reply = slides(""); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return called; });
+  }
+  {  // the operator goes on editing while the service works
+    auto p = presenter.lock();
+    p->slides[1].body = {"Amen, amen"};
+  }
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  request.join();
+  EXPECT_EQ(reply.status, 409);
+  EXPECT_EQ(json::parse(reply.body)["error"], "spellistan ändrades under översättningen — översätt igen");
+  EXPECT_EQ(presenter.lock()->translations, (std::vector<std::vector<std::string>>{{}, {}}));
+
+  reply = slides("");  // once it stands still, the new text is translated
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(presenter.lock()->translations[1], std::vector<std::string>{"<Amen, amen>"});
 }
 
 TEST(TranslationThroughTheServer, StatusSettingsCaptionAndHall) {

@@ -146,7 +146,7 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/translate",           translate_get_route,             kNone,      kReads},
     {kPost,    "/api/translate/settings",  translate_settings_route,             kJson,      kChanges},
     {kPost,    "/api/translate/caption",   translate_caption_route,             kJson,      kChanges},
-    {kPost,    "/api/translate/slides",    nullptr,             kJson,      kChanges},
+    {kPost,    "/api/translate/slides",    translate_slides_route,  kJson,      kChanges},
     {kPost,    "/api/translate/listen",    nullptr,             kJson,      kChanges},
     {kGet,     "/api/translate/qr",        nullptr,             kNone,      kReads},
     {kGet,     "/api/listen",              nullptr,             kNone,      kReads},
