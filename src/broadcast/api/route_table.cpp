@@ -9,6 +9,7 @@
 #include "broadcast/api/handlers_hall.h"
 #include "broadcast/api/handlers_zintra.h"
 #include "broadcast/api/handlers_library.h"
+#include "broadcast/api/handlers_listen.h"
 #include "broadcast/api/handlers_mixer.h"
 #include "broadcast/api/handlers_stream.h"
 #include "broadcast/api/handlers_translate.h"
@@ -44,8 +45,8 @@ constexpr Route kRoutes[] = {
     {kGet,     "/overlay",                 overlay_page_route,  kNone,      kReads},
     {kGet,     "/overlay/lower-third",     lower_third_page_route, kNone,    kReads},
     {kGet,     "/overlay/lower-thirds",    lower_third_page_route, kNone,    kReads},
-    {kGet,     "/install",                 nullptr,             kNone,      kReads},
-    {kGet,     "/listen",                  nullptr,             kNone,      kReads},
+    {kGet,     "/install",                 install_page_route,  kNone,      kReads},
+    {kGet,     "/listen",                  listen_page_route,   kNone,      kReads},
     {kGet,     "/tv",                      tv_page_route,       kNone,      kReads},
     {kGet,     "/camera",                  camera_page_route,   kNone,      kReads},
     {kGet,     "/obs/zintrax.lua",         nullptr,             kNone,      kReads},
@@ -148,8 +149,8 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/translate/caption",   translate_caption_route,             kJson,      kChanges},
     {kPost,    "/api/translate/slides",    translate_slides_route,  kJson,      kChanges},
     {kPost,    "/api/translate/listen",    nullptr,             kJson,      kChanges},
-    {kGet,     "/api/translate/qr",        nullptr,             kNone,      kReads},
-    {kGet,     "/api/listen",              nullptr,             kNone,      kReads},
+    {kGet,     "/api/translate/qr",        translate_qr_route,  kNone,      kReads},
+    {kGet,     "/api/listen",              listen_feed_route,   kNone,      kReads},
 
     // Backup.
     {kGet,     "/api/backup",              backup_download_route, kNone,      kReads},

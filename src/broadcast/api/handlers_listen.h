@@ -1,0 +1,44 @@
+#pragma once
+// The audience side of the translation: what a listener's phone shows (GET "/listen", the feed
+// GET "/api/listen"), the QR code of each listen address (GET "/api/translate/qr") and the page of
+// QR codes (GET "/install"). None of them changes anything.
+//
+// A sermon line sent in a pair's source language wins over the live slide; otherwise the live slide
+// is translated through the shared cache. No lock is held during a translation call: a poll waits
+// only for the call of its own text and pair.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "broadcast/api/context.h"
+#include "broadcast/api/listen_pages.h"
+#include "broadcast/api/route_table.h"
+#include "broadcast/api/translation_state.h"
+#include "broadcast/http/api_response.h"
+
+namespace zx::broadcast::api {
+
+// The pair's row, else "språkparet stöds inte (sv↔fa, sv↔ar)".
+Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
+                                                         std::string_view presenter_text);
+Result<ListenView, std::string> translated_listen_view(TranslationState& state, std::string_view from,
+                                                       std::string_view to, std::string_view presenter_text);
+// The query's "from" and "to"; the live slide's lines (empty while blanked).
+Result<ListenView, std::string> build_listen_view(const SharedPresenter& presenter, const BroadcastContext& context,
+                                                  std::string_view query);
+
+http::ApiResponse handle_listen_page(const SharedPresenter& presenter, const BroadcastContext& context,
+                                     std::string_view query);
+http::ApiResponse handle_listen_feed(const SharedPresenter& presenter, const BroadcastContext& context,
+                                     std::string_view query);
+http::ApiResponse handle_translate_qr(const TranslationPart& part, std::string_view query,
+                                      const std::optional<std::string>& host);
+http::ApiResponse handle_install_page(const TranslationPart& part, const std::optional<std::string>& host);
+
+// The rows of the route table.
+http::ApiResponse listen_page_route(RouteCall& call);
+http::ApiResponse listen_feed_route(RouteCall& call);
+http::ApiResponse translate_qr_route(RouteCall& call);
+http::ApiResponse install_page_route(RouteCall& call);
+
+}  // namespace zx::broadcast::api
