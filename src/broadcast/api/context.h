@@ -21,6 +21,7 @@
 #include "bibles/passage_slides.h"
 #include "broadcast/api/bible_display.h"
 #include "broadcast/api/device_parts.h"
+#include "broadcast/api/microphone.h"
 #include "broadcast/api/records.h"
 #include "broadcast/api/store_gate.h"
 #include "broadcast/api/translation_state.h"
@@ -69,6 +70,7 @@ struct BroadcastContext {
   TranslationPart translate;  // empty without a data folder
   X32Client mixer;
   SermonRecorder recorder;
+  Shared<MicrophoneCapture> microphone;  // empty until a capture is installed
   std::shared_ptr<NdiState> ndi;
   ProgramEncoder program;
   video::StreamHub stream;  // a counted copy per context copy

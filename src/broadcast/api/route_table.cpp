@@ -11,6 +11,7 @@
 #include "broadcast/api/handlers_library.h"
 #include "broadcast/api/handlers_listen.h"
 #include "broadcast/api/handlers_mixer.h"
+#include "broadcast/api/handlers_speech.h"
 #include "broadcast/api/handlers_stream.h"
 #include "broadcast/api/handlers_translate.h"
 #include "broadcast/api/routes.h"
@@ -148,7 +149,7 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/translate/settings",  translate_settings_route,             kJson,      kChanges},
     {kPost,    "/api/translate/caption",   translate_caption_route,             kJson,      kChanges},
     {kPost,    "/api/translate/slides",    translate_slides_route,  kJson,      kChanges},
-    {kPost,    "/api/translate/listen",    nullptr,             kJson,      kChanges},
+    {kPost,    "/api/translate/listen",    translate_listen_route, kJson,   kChanges},
     {kGet,     "/api/translate/qr",        translate_qr_route,  kNone,      kReads},
     {kGet,     "/api/listen",              listen_feed_route,   kNone,      kReads},
 
