@@ -1,0 +1,363 @@
+// Translation under load: the real server and dispatcher with a translation service on loopback
+// that answers after a fixed delay. Two measurements:
+//   listen: phones poll GET "/api/listen" every 800 ms over the five language pairs while the live
+//           slide changes every few seconds; counted are the service calls per text and pair, the
+//           polls that waited for their own pair's call, and the latency of all other polls.
+//   slides: GET "/api/state" in a loop while POST "/api/translate/slides" translates every line
+//           of a long running order against the same kind of service.
+// Built with everything else; run by bench/translation-load.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broadcast/api/context.h"
+#include "broadcast/api/dispatcher.h"
+#include "broadcast/api/translation_state.h"
+#include "broadcast/http/server.h"
+#include "broadcast/presenter/navigation.h"
+#include "broadcast/presenter/presenter.h"
+
+using namespace zx::broadcast;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point t0, Clock::time_point t1) {
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(static_cast<double>(values.size()) * p))];
+}
+
+int connect_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One request on a connection of its own; the reply's body, empty on failure.
+std::string ask(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body = "") {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (method == "POST") request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "\r\n" + body;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[8192];
+  for (;;) {
+    const auto got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  const auto head_end = reply.find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : reply.substr(head_end + 4);
+}
+
+// A translation service answering "[target] q" after `delay`, one thread per connection; it
+// records every call with its text, target and the time it was answered.
+class SlowTranslator {
+ public:
+  struct Call {
+    std::string q;
+    std::string source;
+    std::string target;
+    Clock::time_point start;
+    Clock::time_point end;
+  };
+
+  explicit SlowTranslator(std::chrono::milliseconds delay) : delay_(delay) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 128);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        std::thread([this, client] { serve(client); }).detach();
+      }
+    });
+  }
+  ~SlowTranslator() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/translate"; }
+  std::vector<Call> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  void serve(int client) {
+    const auto start = Clock::now();
+    std::string data;
+    char buffer[8192];
+    std::size_t head_end = std::string::npos;
+    std::size_t length = 0;
+    for (;;) {
+      const auto got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      data.append(buffer, static_cast<std::size_t>(got));
+      if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+        auto at = data.find("Content-Length:");
+        if (at == std::string::npos) at = data.find("content-length:");
+        if (at != std::string::npos) length = std::strtoul(data.c_str() + at + 15, nullptr, 10);
+      }
+      if (head_end != std::string::npos && data.size() >= head_end + 4 + length) break;
+    }
+    std::string q;
+    std::string source;
+    std::string target;
+    if (head_end != std::string::npos) {
+      const auto body = nlohmann::json::parse(data.substr(head_end + 4), nullptr, false);
+      if (body.is_object()) {
+        q = body.value("q", "");
+        source = body.value("source", "");
+        target = body.value("target", "");
+      }
+    }
+    std::this_thread::sleep_for(delay_);
+    const std::string reply_body = nlohmann::json{{"translatedText", "[" + target + "] " + q}}.dump();
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(reply_body.size()) + "\r\nConnection: close\r\n\r\n" + reply_body;
+    ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(client);
+    std::lock_guard lock(mutex_);
+    calls_.push_back(Call{q, source, target, start, Clock::now()});
+  }
+
+  std::chrono::milliseconds delay_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+};
+
+struct Server {
+  api::SharedPresenter presenter;
+  api::BroadcastContext context;
+  std::optional<http::HttpServerHandle> handle;
+  std::uint16_t port = 0;
+};
+
+std::unique_ptr<Server> start_server(std::vector<zx::model::Slide> slides, const std::string& translator_url,
+                                     const std::filesystem::path& data) {
+  auto server = std::make_unique<Server>();
+  auto p = presenter::new_presenter_in("Högmässa", data / "media");
+  for (std::size_t i = 0; i < slides.size(); ++i) p.slide_items.push_back("item-" + std::to_string(i + 1));
+  p.translations.resize(slides.size());
+  p.clips.resize(slides.size());
+  p.slides = std::move(slides);
+  server->presenter = api::SharedPresenter(std::move(p));
+  api::StoragePaths paths;
+  paths.data_dir = data;
+  server->context = api::build_http_state(std::nullopt, {}, paths, std::nullopt);
+  zx::live::TranslateSettings settings;
+  settings.endpoint = translator_url;
+  server->context.translate.replace(api::make_translation_state(data, settings));
+  auto state = std::make_shared<api::ServerState>(api::ServerState{server->presenter, std::nullopt, server->context});
+  http::HttpServerConfig config;
+  config.address = "127.0.0.1:0";
+  config.report = [](std::string_view) {};
+  api::attach_to_server(config, state);
+  auto started = http::start_http_server(std::move(config));
+  if (!started) {
+    std::fprintf(stderr, "fel: %s\n", started.error().c_str());
+    std::exit(1);
+  }
+  server->handle = *started;
+  server->port = server->handle->ports().front();
+  return server;
+}
+
+zx::model::Slide text_slide(std::vector<std::string> lines) {
+  zx::model::Slide slide;
+  slide.title = "Psalm";
+  slide.body = std::move(lines);
+  return slide;
+}
+
+void listen_run(int phones, double seconds, int slide_seconds, int delay_ms, const std::filesystem::path& data) {
+  SlowTranslator translator{std::chrono::milliseconds(delay_ms)};
+  std::vector<zx::model::Slide> slides;
+  for (int i = 0; i < 100; ++i) slides.push_back(text_slide({"Vers " + std::to_string(i + 1), "Guds nåd är stor"}));
+  auto server = start_server(std::move(slides), translator.url(), data);
+  const char* pairs[5][2] = {{"sv", "fa"}, {"sv", "ar"}, {"sv", "es"}, {"fa", "sv"}, {"ar", "sv"}};
+
+  struct Poll {
+    int pair;
+    std::string source;
+    Clock::time_point start;
+    Clock::time_point end;
+  };
+  std::mutex mutex;
+  std::vector<Poll> polls;
+  std::atomic<bool> stop{false};
+  const auto begin = Clock::now();
+  std::vector<std::thread> threads;
+  for (int phone = 0; phone < phones; ++phone) {
+    threads.emplace_back([&, phone] {
+      const int pair = phone % 5;
+      const std::string target = std::string("/api/listen?from=") + pairs[pair][0] + "&to=" + pairs[pair][1];
+      // Phones start spread over the interval, as they would in a hall.
+      std::this_thread::sleep_for(std::chrono::milliseconds(800 * phone / phones));
+      auto next = Clock::now();
+      while (!stop) {
+        const auto t0 = Clock::now();
+        const auto body = nlohmann::json::parse(ask(server->port, "GET", target), nullptr, false);
+        const auto t1 = Clock::now();
+        {
+          std::lock_guard lock(mutex);
+          polls.push_back(Poll{pair, body.is_object() ? body.value("source", "") : "", t0, t1});
+        }
+        next += std::chrono::milliseconds(800);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  // The machine's own noise: GET "/health" (no presenter, no translation) at the same time.
+  std::vector<double> baseline;
+  std::thread health([&] {
+    while (!stop) {
+      const auto t0 = Clock::now();
+      ask(server->port, "GET", "/health");
+      baseline.push_back(ms_since(t0, Clock::now()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  int changes = 0;
+  while (ms_since(begin, Clock::now()) < seconds * 1000) {
+    std::this_thread::sleep_for(std::chrono::seconds(slide_seconds));
+    presenter::next_slide(*server->presenter.lock());
+    ++changes;
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  health.join();
+  server->handle->stop();
+
+  const auto calls = translator.calls();
+  std::map<std::string, int> per_key;
+  for (const auto& call : calls) ++per_key[call.source + "|" + call.target + "|" + call.q];
+  int most = 0;
+  for (const auto& [key, count] : per_key) most = std::max(most, count);
+  // A poll waited for its own pair's call when a call for its text and target ran during it.
+  std::vector<double> waited;
+  std::vector<double> others;
+  for (const auto& poll : polls) {
+    const std::string from = pairs[poll.pair][0];
+    const std::string to = pairs[poll.pair][1];
+    bool own_call = false;
+    for (const auto& call : calls) {
+      if (call.source == from && call.target == to && call.q == poll.source && call.start < poll.end &&
+          call.end > poll.start) {
+        own_call = true;
+      }
+    }
+    (own_call ? waited : others).push_back(ms_since(poll.start, poll.end));
+  }
+  std::printf("listen: %d phones, %.0f s, slide every %d s (%d changes), service %d ms\n", phones, seconds, slide_seconds,
+              changes, delay_ms);
+  std::printf("  service calls: %zu for %zu text×pair keys, at most %d per key\n", calls.size(), per_key.size(), most);
+  std::printf("  polls waiting for their own pair's call: %zu, max %.1f ms\n", waited.size(),
+              waited.empty() ? 0.0 : *std::max_element(waited.begin(), waited.end()));
+  std::printf("  all other polls: %zu, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", others.size(), percentile(others, 0.5),
+              percentile(others, 0.99), others.empty() ? 0.0 : *std::max_element(others.begin(), others.end()));
+  std::printf("  GET /health meanwhile (the machine's noise): %zu, p50 %.2f ms, p99 %.2f ms\n", baseline.size(),
+              percentile(baseline, 0.5), percentile(baseline, 0.99));
+}
+
+void slides_run(int lines, int delay_ms, const std::filesystem::path& data) {
+  SlowTranslator translator{std::chrono::milliseconds(delay_ms)};
+  std::vector<zx::model::Slide> slides;
+  for (int i = 0; i < lines / 4; ++i) {
+    slides.push_back(text_slide({"Rad " + std::to_string(4 * i + 1), "Rad " + std::to_string(4 * i + 2),
+                                 "Rad " + std::to_string(4 * i + 3), "Rad " + std::to_string(4 * i + 4)}));
+  }
+  auto server = start_server(std::move(slides), translator.url(), data);
+  std::vector<double> idle_ms;  // the same requests with no translation running
+  for (int i = 0; i < 400; ++i) {
+    const auto s0 = Clock::now();
+    ask(server->port, "GET", "/api/state");
+    idle_ms.push_back(ms_since(s0, Clock::now()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::atomic<bool> done{false};
+  std::string reply;
+  const auto t0 = Clock::now();
+  std::thread translating([&] {
+    reply = ask(server->port, "POST", "/api/translate/slides", R"({"source":"sv","target":"fa"})");
+    done = true;
+  });
+  std::vector<double> state_ms;
+  while (!done) {
+    const auto s0 = Clock::now();
+    const auto body = ask(server->port, "GET", "/api/state");
+    state_ms.push_back(ms_since(s0, Clock::now()));
+    if (body.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  translating.join();
+  const double total = ms_since(t0, Clock::now());
+  server->handle->stop();
+  std::printf("slides: %d lines against a %d ms service: %.1f s, reply %s\n", lines, delay_ms, total / 1000, reply.c_str());
+  std::printf("  GET /api/state meanwhile: %zu requests, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", state_ms.size(),
+              percentile(state_ms, 0.5), percentile(state_ms, 0.99),
+              state_ms.empty() ? 0.0 : *std::max_element(state_ms.begin(), state_ms.end()));
+  std::printf("  GET /api/state before, with no translation: %zu requests, p50 %.2f ms, p99 %.2f ms\n", idle_ms.size(),
+              percentile(idle_ms, 0.5), percentile(idle_ms, 0.99));
+}
+
+}  // namespace
+
+// translation_load listen [phones] [seconds] [slide seconds] [service ms]   default 50 60 5 2000
+// translation_load slides [lines] [service ms]                              default 300 200
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "listen";
+  auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
+  const auto data = std::filesystem::temp_directory_path() / ("zx-translation-load-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(data);
+  if (what == "listen") {
+    listen_run(static_cast<int>(arg(2, 50)), arg(3, 60), static_cast<int>(arg(4, 5)), static_cast<int>(arg(5, 2000)), data);
+  } else if (what == "slides") {
+    slides_run(static_cast<int>(arg(2, 300)), static_cast<int>(arg(3, 200)), data);
+  } else {
+    std::fprintf(stderr, "translation_load listen|slides ...\n");
+    return 2;
+  }
+  std::filesystem::remove_all(data);
+  return 0;
+}
