@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -282,27 +283,46 @@ TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceAndIsTriedAgain) {
   }
 }
 
-TEST_F(TranslationFixture, RequestsForOneLineShareOneCall) {
+// A translation service that holds every call until the test lets go, answering with `answer`.
+struct HeldService {
+  explicit HeldService(std::function<std::string(const TranslationCall&)> answer)
+      : peer([this, answer = std::move(answer)](const TranslationCall& call) -> std::optional<std::string> {
+          std::unique_lock lock(mutex);
+          called = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return released; });
+          return answer(call);
+        }) {}
+  ~HeldService() { release(); }
+  void wait_for_a_call() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return called; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  }
   std::mutex mutex;
   std::condition_variable changed;
   bool called = false;
-  bool release = false;
-  TranslationPeer peer([&](const TranslationCall& call) -> std::optional<std::string> {
-    std::unique_lock lock(mutex);
-    called = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
+  bool released = false;
+  TranslationPeer peer;  // last: its thread stops before the members it uses go
+};
+
+TEST_F(TranslationFixture, RequestsForOneLineShareOneCall) {
+  HeldService held([](const TranslationCall& call) {
     return zx::testing::service_error_reply("upptagen " + call.q);  // a failure: not cached
   });
+  auto& peer = held.peer;
   use_service(peer);
   const auto* pair = find_language_pair("fa", "sv");
   std::string first;
   std::string second;
   std::thread a([&] { first = translate_for_pair(state(), "Salam", *pair); });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return called; });
-  }
+  held.wait_for_a_call();
   std::thread b([&] { second = translate_for_pair(state(), "Salam", *pair); });
   for (;;) {  // until the second request waits for the first one's call
     {
@@ -315,11 +335,7 @@ TEST_F(TranslationFixture, RequestsForOneLineShareOneCall) {
   // Meanwhile the status and the hall are not held up by the call in flight.
   EXPECT_EQ(handle_translate_get(part, std::nullopt).status, 200);
   EXPECT_EQ(latest_sermon_translation(state()).source, "");
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
+  held.release();
   a.join();
   b.join();
   EXPECT_EQ(first, "Salam");
@@ -391,33 +407,17 @@ TEST_F(SlidesFixture, RefusalsKeepTheTranslations) {
 }
 
 TEST_F(SlidesFixture, TheRunningOrderStaysFreeDuringTheCallsAndAChangeIsNotOverwritten) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool called = false;
-  bool release = false;
-  TranslationPeer peer([&](const TranslationCall& call) -> std::optional<std::string> {
-    std::unique_lock lock(mutex);
-    called = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
-    return zx::testing::translated_reply("<" + call.q + ">");
-  });
+  HeldService held([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  auto& peer = held.peer;
   use_service(peer);
   ApiResponse reply;
   std::thread request([&] { reply = slides(""); });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return called; });
-  }
+  held.wait_for_a_call();
   {  // the operator goes on editing while the service works
     auto p = presenter.lock();
     p->slides[1].body = {"Amen, amen"};
   }
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
+  held.release();
   request.join();
   EXPECT_EQ(reply.status, 409);
   EXPECT_EQ(json::parse(reply.body)["error"], "spellistan ändrades under översättningen — översätt igen");
