@@ -30,7 +30,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& file, st
 StopFlag new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
 void signal_ndi_stop(NdiState& ndi) { ndi.stop->store(true); }
-void signal_obs_stop(ObsState& obs) { obs.stop->store(true); }
 
 BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) return {};

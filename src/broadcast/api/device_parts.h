@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the parts of the shared state whose devices are not built yet: the sermon
-// recorder, NDI, the program encoder and OBS (the mixer's real client and the
+// recorder, NDI and the program encoder (the mixer's real client, OBS control's handle and the
 // live translation controller's real type are named here too). Each keeps the sharing of the
 // real part (and its stop flag where the real part has one), so the context, its setters and the
 // route table already have their final shape; the issue that builds a device replaces its
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "broadcast/mixer/mixer_state.h"
+#include "broadcast/obs/obs_state.h"
 #include "core/shared.h"
 
 namespace zx::broadcast::live {
@@ -49,12 +50,9 @@ struct ProgramEncoder {
   std::optional<std::filesystem::path> data_dir;
 };
 
-// Reference-counted; releasing the last handle, or replacing it with `with_obs`, stops its workers.
-struct ObsState {
-  StopFlag stop = new_stop_flag();
-  ~ObsState() { stop->store(true); }
-};
-void signal_obs_stop(ObsState& obs);
+// OBS control's handle (`obs/obs_state.h`): reference-counted; releasing the last copy, or
+// replacing it with `with_obs`, stops its workers.
+using ObsState = obs::ObsHandle;
 
 // The live translation controller (broadcast/live/live_control.h); it also holds the operator
 // token store of the live routes.
