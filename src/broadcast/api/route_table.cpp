@@ -11,6 +11,7 @@
 #include "broadcast/api/handlers_library.h"
 #include "broadcast/api/handlers_listen.h"
 #include "broadcast/api/handlers_mixer.h"
+#include "broadcast/api/handlers_obs.h"
 #include "broadcast/api/handlers_speech.h"
 #include "broadcast/api/handlers_stream.h"
 #include "broadcast/api/handlers_translate.h"
@@ -50,8 +51,8 @@ constexpr Route kRoutes[] = {
     {kGet,     "/listen",                  listen_page_route,   kNone,      kReads},
     {kGet,     "/tv",                      tv_page_route,       kNone,      kReads},
     {kGet,     "/camera",                  camera_page_route,   kNone,      kReads},
-    {kGet,     "/obs/zintrax.lua",         nullptr,             kNone,      kReads},
-    {kGet,     "/obs/zintrax-obs.lua",     nullptr,             kNone,      kReads},
+    {kGet,     "/obs/zintrax.lua",         obs_script_route,    kNone,      kReads},
+    {kGet,     "/obs/zintrax-obs.lua",     obs_script_route,    kNone,      kReads},
     {kGet,     "/live/preview.bmp",        stream_preview_route, kNone,      kReads},
 
     // The running order.
@@ -122,9 +123,9 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/rooms/notices",       room_notices_get_route, kNone,      kReads},
     {kPost,    "/api/rooms/notices",       room_notices_post_route, kJson,      kChanges},
     {kPost,    "/api/camera/frame",        camera_frame_route,  BodyKind::Raw, kChanges},
-    {kGet,     "/api/obs",                 nullptr,             kNone,      kReads},
-    {kPost,    "/api/obs",                 nullptr,             kJson,      kChanges},
-    {kPost,    "/api/obs/configure",       nullptr,             kJson,      kChanges},
+    {kGet,     "/api/obs",                 obs_get_route,       kNone,      kReads},
+    {kPost,    "/api/obs",                 obs_post_route,      kJson,      kChanges},
+    {kPost,    "/api/obs/configure",       obs_configure_route, kJson,      kChanges},
 
     // Mixer.
     {kGet,     "/api/mixer",               mixer_route,         kNone,      kReads},
