@@ -25,6 +25,7 @@
 #include "broadcast/live/live_router.h"
 #include "broadcast/live/live_stream.h"
 #include "broadcast/mixer/mixer_control.h"
+#include "broadcast/obs/obs_session.h"
 #include "broadcast/presenter/presenter.h"
 #include "broadcast/video/hardware.h"
 #include "core/ascii.h"
@@ -66,7 +67,6 @@ void warn_unbuilt_settings(const cli::LiveOptions& options, const Environment& e
     std::string_view variable;
   } parts[] = {
       {options.ndi.has_value(), "--ndi", "ZINTRA_NDI"},
-      {options.obs.has_value(), "--obs", "ZINTRA_OBS"},
       {options.record.has_value(), "--record", "ZINTRA_RECORD"},
       {false, "", "ZINTRA_STREAM_URL"},
       {false, "", "ZINTRA_STREAM_KEY"},
@@ -325,7 +325,11 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   const auto mixer_address = live_mixer_address(options, hardware, env);
   auto mixer = start_live_mixer(mixer_address, *data_dir);
 
-  // 17–19: the other devices.
+  // 18: OBS (live mode starts its client thread now).
+  auto obs = broadcast::obs::start_obs(option_or_env(options.obs, "ZINTRA_OBS", env), env);
+  print_err(obs_status_line(broadcast::obs::obs_status(*obs->state)));
+
+  // 17, 19: the other devices.
   warn_unbuilt_settings(options, env);
 
   // 20: the operator token.
@@ -353,6 +357,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   context = api::with_translate_settings(std::move(context), std::move(translate));
   if (auto saved = save_live_translate_overrides(options, context.translate, env); !saved) return saved;
   context = api::with_mixer(std::move(context), std::move(mixer));
+  context = api::with_obs(std::move(context), std::move(obs));
   context = api::with_live_translation(std::move(context), live_control);
   const api::SharedPresenter shared_presenter(std::move(*live));
 
@@ -375,6 +380,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   auto server = http::start_http_server(std::move(config));
   if (!server) return fail(app_error(std::move(server.error())));
   const auto port = server->ports().front();
+  broadcast::obs::start_obs_threads(*context.obs, shared_presenter);
 
   // 24: the stream.
   {

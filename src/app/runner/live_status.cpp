@@ -1,6 +1,7 @@
 #include "app/runner/live_status.h"
 
 #include "app/commands/output.h"
+#include "broadcast/obs/obs_state.h"
 #include "broadcast/presenter/snapshot.h"
 #include "core/platform.h"
 #include "core/utf8.h"
@@ -33,6 +34,21 @@ std::string display_host(std::string_view bind) {
   if (first == std::string_view::npos) return {};
   const auto last = bind.find_last_not_of("[]");
   return std::string(bind.substr(first, last - first + 1));
+}
+
+std::string obs_status_line(const broadcast::obs::ObsStatus& status) {
+  using broadcast::obs::ObsMode;
+  switch (status.mode) {
+    case ObsMode::Live:
+      return status_line("obs:", status.host.value_or("127.0.0.1") + ":" + std::to_string(status.port) + " \u00b7 " +
+                                     (status.connected ? "kopplad" : "ansluter\u2026") +
+                                     (status.follow_scenes ? " \u00b7 följer scener" : ""));
+    case ObsMode::Demo:
+      return status_line("obs:", "demo \u00b7 följer scener \u00b7 " + status.scene);
+    case ObsMode::Off:
+      break;
+  }
+  return status_line("obs:", "(ingen \u2014 --obs demo eller --obs 127.0.0.1)");
 }
 
 std::string status_line(std::string_view label, std::string_view value) {

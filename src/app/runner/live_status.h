@@ -10,6 +10,9 @@
 namespace zx::broadcast::presenter {
 struct PresenterSnapshot;
 }
+namespace zx::broadcast::obs {
+struct ObsStatus;
+}
 
 namespace zx::app::runner {
 
@@ -25,6 +28,10 @@ std::string display_host(std::string_view bind);
 // A status line: the label padded with spaces to 19 characters (not bytes), the value, a line
 // feed.
 std::string status_line(std::string_view label, std::string_view value);
+
+// The "obs:" status line of OBS control's mode: live "{host}:{port} · kopplad|ansluter…[ · följer
+// scener]", demo "demo · följer scener · {scene}", off the advice to start it.
+std::string obs_status_line(const broadcast::obs::ObsStatus& status);
 
 struct AddressBlock {
   std::string bind;

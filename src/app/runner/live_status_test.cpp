@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "broadcast/obs/obs_state.h"
 #include "broadcast/presenter/snapshot.h"
 
 namespace zx::app::runner {
@@ -37,6 +38,32 @@ TEST(LiveStatus, LabelsArePaddedToNineteenCharacters) {
   EXPECT_EQ(status_line("sångbibliotek:", "3 sånger"), "sångbibliotek:     3 sånger\n");
   EXPECT_EQ(status_line("översättning:", "x"), "översättning:      x\n");
   EXPECT_EQ(status_line("a-label-longer-than-19:", "v"), "a-label-longer-than-19:v\n");
+}
+
+TEST(LiveStatus, OBSLineByMode) {
+  using broadcast::obs::ObsMode;
+  using broadcast::obs::ObsStatus;
+  const auto status = [](ObsMode mode, std::optional<std::string> host, bool connected, bool follow) {
+    ObsStatus s;
+    s.mode = mode;
+    s.host = std::move(host);
+    s.port = 4456;
+    s.connected = connected;
+    s.follow_scenes = follow;
+    s.scene = "Bibel";
+    return s;
+  };
+  const struct {
+    ObsStatus status;
+    std::string_view line;
+  } cases[] = {
+      {status(ObsMode::Live, "192.168.1.20", false, true), "obs:               192.168.1.20:4456 · ansluter… · följer scener\n"},
+      {status(ObsMode::Live, "192.168.1.20", true, false), "obs:               192.168.1.20:4456 · kopplad\n"},
+      {status(ObsMode::Live, std::nullopt, true, true), "obs:               127.0.0.1:4456 · kopplad · följer scener\n"},
+      {status(ObsMode::Demo, "demo", true, false), "obs:               demo · följer scener · Bibel\n"},
+      {status(ObsMode::Off, std::nullopt, false, true), "obs:               (ingen — --obs demo eller --obs 127.0.0.1)\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(obs_status_line(c.status), c.line);
 }
 
 TEST(AddressBlock, ConsoleOnAWildcardWithoutToken) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <regex>
 
+#include "broadcast/http/obs_test_peer.h"
 #include "broadcast/http/test_client.h"
 #include "core/testing/live_process.h"
 #include "core/testing/sqlite_file.h"
@@ -87,6 +88,7 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
             "CCLI:              (ingen — starta med --data för automatisk rapportering)\n"
             "översättning:      (ingen — starta med --data för QR och API-nycklar)\n"
             "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
+            "obs:               (ingen — --obs demo eller --obs 127.0.0.1)\n"
             "youtube/sdi:       ffmpeg libx264, sätt ZINTRA_STREAM_KEY → rtmp://a.rtmp.youtube.com/live2\n"
             "Live-översättning:  http://127.0.0.1:PORT/overlay/live?lang=fa  (fa, ar, es, eller sv,fa)\n"
             "operatörstoken:    TOKEN\n"
@@ -137,6 +139,7 @@ TEST_F(LiveStartup, DataFolderWithLibraryBibleAndCcli) {
             "CCLI-licens:       123456\n"
             "översättning:      (fyll API-nyckel i operatören)\n"
             "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
+            "obs:               (ingen — --obs demo eller --obs 127.0.0.1)\n"
             "youtube/sdi:       ffmpeg libx264, sätt ZINTRA_STREAM_KEY → rtmp://a.rtmp.youtube.com/live2\n");
   EXPECT_TRUE(fs::exists(data / "library.sqlite"));
   EXPECT_TRUE(fs::exists(data / "operator-token.txt"));
@@ -297,10 +300,47 @@ TEST_F(LiveStartup, TheStartUpsTranslationValuesAreSavedIntoTheDataFolder) {
 }
 
 TEST_F(LiveStartup, UnbuiltDevicesAreSaidOnce) {
-  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--ndi", "demo"}, {{"ZINTRA_OBS", "demo"}});
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--ndi", "demo"});
   ASSERT_TRUE(live->wait_until_serving()) << live->err();
   EXPECT_NE(live->err().find("varning: «--ndi» är inte tillgängligt ännu\n"), std::string::npos);
-  EXPECT_NE(live->err().find("varning: «ZINTRA_OBS» är inte tillgängligt ännu\n"), std::string::npos);
+  live->stop();
+}
+
+TEST_F(LiveStartup, OBSStartsFromTheOptionOrTheEnvironmentAndFollowsTheSlides) {
+  auto demo = start({"--port", "0", "--bind", "127.0.0.1"}, {{"ZINTRA_OBS", " demo "}});
+  ASSERT_TRUE(demo->wait_until_serving()) << demo->err();
+  EXPECT_NE(demo->err().find("mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
+                             "obs:               demo · följer scener · Logo\n"),
+            std::string::npos)
+      << demo->err();
+  EXPECT_EQ(demo->err().find("ZINTRA_OBS»"), std::string::npos);
+  auto reply = request(*demo->port(), "GET", "/api/obs");
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.find(R"("mode":"demo")"), std::string::npos) << reply->body;
+  demo->stop();
+
+  // Live: the option wins over the environment; the client connects at start-up and the scene
+  // follower sends the live slide's scene once the server runs.
+  broadcast::http::testing::ObsTestPeer peer({.scenes = {"Logo", "Custom"}, .current_scene = "Logo"});
+  const auto service = write("obs.json", R"({"format":"zintrax.service.v1","title":"Söndag","items":[
+    {"id":"c1","plugin":"custom","title":"Välkommen","notes":null,"slides":[
+      {"kind":"custom","title":"Välkommen","body":["rad ett"]}]}]})");
+  const auto address = "127.0.0.1:" + std::to_string(peer.port());
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--obs", address, service.string()}, {{"ZINTRA_OBS", "demo"}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  const auto err = live->err();
+  const auto line = err.find("obs:               " + address + " · ");
+  ASSERT_NE(line, std::string::npos) << err;
+  const auto line_text = err.substr(line, err.find('\n', line) - line);
+  EXPECT_TRUE(line_text.ends_with(" · ansluter… · följer scener") || line_text.ends_with(" · kopplad · följer scener"))
+      << line_text;
+  while (peer.current_scene() != "Custom") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  reply = request(*live->port(), "GET", "/api/obs");
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.find(R"("mode":"live","connected":true,"authenticated":true,"host":"127.0.0.1")"),
+            std::string::npos)
+      << reply->body;
+  EXPECT_NE(reply->body.find(R"("scene":"Custom")"), std::string::npos) << reply->body;
   live->stop();
 }
 
