@@ -105,24 +105,23 @@ TEST_F(Entry, FailedCommandPrintsOneLineLogsAndExitsWithOne) {
               ::testing::EndsWith("] Programmet stoppades\r\ningen overifierad post i g\r\n\r\n"));
 }
 
-TEST_F(Entry, WindowModeServesWithoutAScreen) {
+TEST_F(Entry, WindowModeWithoutAScreenEndsWithTheWindowsError) {
   zx::testing::LiveProcessOptions options;
   options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}};
   options.cwd = dir_.path();
   zx::testing::LiveProcess live(program_, {}, options);
-  if (!live.wait_until_serving()) {
-    // Port 4316 is fixed in window mode; another program may hold it.
-    ASSERT_NE(live.err().find("fel: 0.0.0.0:4316: "), std::string::npos) << live.err();
-    GTEST_SKIP() << "port 4316 is taken here";
+  const auto code = live.wait_for_exit();
+  ASSERT_EQ(code, 1) << live.err();
+  if (live.err().find("fel: 0.0.0.0:4316: ") != std::string::npos) {
+    GTEST_SKIP() << "port 4316 is taken here";  // window mode's port is fixed
   }
   EXPECT_THAT(live.err(), StartsWith("zintrax — kontrollen öppnas i ett programfönster. Stäng fönstret för att "
                                      "avsluta.\ndata:              "));
-  EXPECT_THAT(live.err(), HasSubstr("varning: ingen skärm hittades — servern körs utan kontrollfönster\n"));
   EXPECT_THAT(live.err(), HasSubstr("VARNING: servern lyssnar på 0.0.0.0 (hela nätverket)"));
-  EXPECT_THAT(live.err(), HasSubstr("Operatör:           http://127.0.0.1:4316/control\n"));
+  EXPECT_THAT(live.err(), HasSubstr("Operatör:           zintrax eget kontrollfönster på den här datorn (inte webbläsare)\n"));
+  EXPECT_THAT(live.err(), ::testing::EndsWith("fel: Kunde inte öppna kontrollfönstret. Ingen skärm hittades (DISPLAY och "
+                                              "WAYLAND_DISPLAY är inte satta).\n"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "bin" / "voved-data" / "media"));
-  EXPECT_TRUE(live.running());
-  live.stop();
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "app/runner/console.h"
 #include "app/runner/live_status.h"
 #include "app/runner/song_auto_import.h"
+#if ZX_WITH_WINDOW
+#include "app/window/control_window.h"
+#endif
 #include "bibles/module_file.h"
 #include "broadcast/api/context.h"
 #include "broadcast/api/credits.h"
@@ -226,6 +229,23 @@ Result<live::TranslateSettings, std::string> load_translate_settings(const fs::p
   return live::read_translate_settings(data_dir / "translate.json");
 }
 
+namespace {
+
+Result<void, AppError> open_control_window(std::uint16_t port, std::optional<std::string> token,
+                                           const Environment& env) {
+#if ZX_WITH_WINDOW
+  auto opened = window::create_control_window(port, std::move(token), env);
+  if (!opened) return fail(app_error(std::move(opened.error())));
+  return {};
+#else
+  print_err("varning: programmet är byggt utan kontrollfönster — servern körs tills den stoppas\n");
+  park_forever();
+  return {};
+#endif
+}
+
+}  // namespace
+
 Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   // An open translation session is ended with its final archive on the way out: at SIGINT or
   // SIGTERM (this guard, made before any thread starts, so that no thread takes those signals
@@ -396,16 +416,17 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   block.port = port;
   block.token = (*auth)->token;
   block.require_token = options.require_token;
-  // Until the control window is built, window mode serves with the console's operator line.
   block.console = !window;
+  block.window_operator = window;
   block.ui_dir = state->ui_dir;
-  if (window && !display_available(env)) {
-    print_err("varning: ingen skärm hittades — servern körs utan kontrollfönster\n");
-  }
   print_err(address_block_text(block));
 
-  // 26: the console loop; window mode keeps serving until the process is stopped.
-  if (window) park_forever();
+  // 26: the control window on the bound port (its loop ends the program), or the console loop.
+  if (window) {
+    auto closed = open_control_window(port, http::remembered_operator_token(), env);
+    broadcast::live::end_open_session(*live_control);
+    return closed;
+  }
   ConsoleHooks hooks;
   hooks.record_usage = [context](presenter::Presenter& p) { api::record_ccli_usage(context, p); };
   hooks.attach_credits = [context](presenter::PresenterSnapshot& s) {

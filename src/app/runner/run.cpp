@@ -6,6 +6,9 @@
 #include "app/runner/live.h"
 #include "core/data_dir.h"
 #include "core/thread.h"
+#if ZX_WITH_WINDOW
+#include "app/window/control_window.h"
+#endif
 
 namespace zx::app::runner {
 namespace {
@@ -16,6 +19,9 @@ void write_all(std::FILE* stream, std::string_view text) {
 
 Result<void, AppError> run_window_mode() {
   const auto data_dir = default_data_dir();
+#if ZX_WITH_WINDOW
+  window::install_error_box();
+#endif
   write_all(stderr, std::string(kWindowModeLine) + "\n");
   return run_live(window_mode_options(data_dir), /*window=*/true);
 }

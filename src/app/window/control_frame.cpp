@@ -1,0 +1,509 @@
+#include "app/window/control_frame.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "app/window/commands.h"
+#include "app/window/tab_refresh.h"
+#include "core/child_process.h"
+#include "core/platform.h"
+#include "core/read_capped.h"
+#include "core/thread.h"
+#include "core/unicode.h"
+#include "core/write_atomic.h"
+
+namespace zx::window {
+
+std::atomic<bool> ui_busy{false};
+
+namespace {
+
+const QColor kWindowColor(22, 24, 28);
+const QColor kEditColor(30, 34, 40);
+const QColor kTextColor(244, 241, 234);
+
+QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+// Owner-drawn: the colour pair by id, the pressed colour and a one-pixel offset while down; no
+// focus rectangle, hover or border.
+class ThemedButton : public QPushButton {
+ public:
+  ThemedButton(std::int32_t id, const QString& text, QWidget* parent) : QPushButton(text, parent), id_(id) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const bool pressed = isDown();
+    QColor fill = pressed ? QColor(58, 64, 80) : QColor(42, 46, 54);
+    QColor ink = kTextColor;
+    if (id_ == 13) {
+      fill = pressed ? QColor(168, 134, 28) : QColor(201, 162, 39);
+      ink = QColor(26, 20, 8);
+    } else if (id_ == 12) {
+      fill = pressed ? QColor(78, 48, 48) : QColor(58, 36, 36);
+    }
+    painter.fillRect(rect(), fill);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(pressed ? rect().adjusted(1, 1, 0, 0) : rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+  }
+
+ private:
+  std::int32_t id_;
+};
+
+bool is_edit(const QWidget* widget) {
+  return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+         qobject_cast<const QTextEdit*>(widget);
+}
+
+std::optional<std::int32_t> command_for_key(int key) {
+  switch (key) {
+    case Qt::Key_Space: case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_N: return 11;
+    case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_P: return 10;
+    case Qt::Key_B: return 12;
+    case Qt::Key_L: return 13;
+    case Qt::Key_J: return 300;
+    case Qt::Key_K: return 301;
+    case Qt::Key_S: return 302;
+    case Qt::Key_F: return 303;
+    default: return std::nullopt;
+  }
+}
+
+// "Paket\0*.zinxz;*.zip\0Alla filer\0*.*\0" → "Paket (*.zinxz *.zip);;Alla filer (*.*)".
+QString dialog_filter(const std::string& pairs) {
+  QStringList parts;
+  std::size_t pos = 0;
+  while (pos < pairs.size()) {
+    const auto name_end = pairs.find('\0', pos);
+    if (name_end == std::string::npos) break;
+    const auto pattern_end = pairs.find('\0', name_end + 1);
+    std::string patterns = pairs.substr(name_end + 1, pattern_end == std::string::npos ? std::string::npos : pattern_end - name_end - 1);
+    std::replace(patterns.begin(), patterns.end(), ';', ' ');
+    parts << qt_text(pairs.substr(pos, name_end - pos)) + " (" + qt_text(patterns) + ")";
+    if (pattern_end == std::string::npos) break;
+    pos = pattern_end + 1;
+  }
+  return parts.join(";;");
+}
+
+QListWidget* list_widget(const ControlWindowState& state, std::int32_t id) {
+  const auto* control = find_control(state, id);
+  return control ? qobject_cast<QListWidget*>(control->widget) : nullptr;
+}
+
+int clamp_int(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+// Controls by id.
+
+const CreatedControl* find_control(const ControlWindowState& state, std::int32_t id) {
+  for (const auto& control : state.controls) {
+    if (control.id == id) return &control;
+  }
+  return nullptr;
+}
+
+void set_control_text(const ControlWindowState& state, std::int32_t id, std::string_view text) {
+  const auto* control = find_control(state, id);
+  if (!control) return;
+  QWidget* widget = control->widget;
+  if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+    line->setText(qt_text(text));
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+    plain->setPlainText(qt_text(text));
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(qt_text(text));
+  } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    button->setText(qt_text(text));
+  }
+}
+
+std::string get_control_text(const ControlWindowState& state, std::int32_t id) {
+  const auto* control = find_control(state, id);
+  if (!control) return {};
+  QWidget* widget = control->widget;
+  // The whole text: a long song is never cut.
+  if (auto* line = qobject_cast<QLineEdit*>(widget)) return utf8(line->text());
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return utf8(plain->toPlainText());
+  if (auto* label = qobject_cast<QLabel*>(widget)) return utf8(label->text());
+  if (auto* button = qobject_cast<QPushButton*>(widget)) return utf8(button->text());
+  return {};
+}
+
+std::string trimmed_control_text(const ControlWindowState& state, std::int32_t id) {
+  return std::string(trim_white_space(get_control_text(state, id)));
+}
+
+void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector<ListLine>& lines) {
+  auto* list = list_widget(state, id);
+  if (!list) return;
+  state.request_running = true;
+  list->setUpdatesEnabled(false);
+  list->clear();
+  for (const auto& line : lines) {
+    auto* item = new QListWidgetItem(qt_text(line.text));
+    item->setData(Qt::UserRole, QVariant::fromValue<qint64>(line.value));
+    list->addItem(item);
+  }
+  list->setCurrentRow(-1);
+  list->setUpdatesEnabled(true);
+  state.request_running = false;
+}
+
+std::optional<int> selected_row(const ControlWindowState& state, std::int32_t id) {
+  auto* list = list_widget(state, id);
+  if (!list) return std::nullopt;
+  const auto selected = list->selectedItems();
+  if (selected.isEmpty()) return std::nullopt;
+  return list->row(selected.front());
+}
+
+std::optional<std::int64_t> selected_item_value(const ControlWindowState& state, std::int32_t id) {
+  const auto row = selected_row(state, id);
+  if (!row) return std::nullopt;
+  return list_widget(state, id)->item(*row)->data(Qt::UserRole).value<qint64>();
+}
+
+void select_row(const ControlWindowState& state, std::int32_t id, int row) {
+  if (auto* list = list_widget(state, id)) list->setCurrentRow(row);
+}
+
+void set_slider(const ControlWindowState& state, std::int32_t id, std::int64_t minimum, std::int64_t maximum,
+                std::int64_t position) {
+  const auto* control = find_control(state, id);
+  auto* slider = control ? qobject_cast<QSlider*>(control->widget) : nullptr;
+  if (!slider) return;
+  slider->setMinimum(clamp_int(minimum));
+  slider->setMaximum(clamp_int(maximum));
+  slider->setValue(clamp_int(position));
+}
+
+std::optional<int> slider_position(const ControlWindowState& state, std::int32_t id) {
+  const auto* control = find_control(state, id);
+  auto* slider = control ? qobject_cast<QSlider*>(control->widget) : nullptr;
+  if (!slider) return std::nullopt;
+  return slider->value();
+}
+
+void show_tab_controls(const ControlWindowState& state, unsigned tab) {
+  for (const auto& control : state.controls) {
+    if (control.tab != kEveryTab) control.widget->setVisible(control.tab == tab);
+  }
+}
+
+void set_status(const ControlWindowState& state, std::string_view text) { set_control_text(state, 2, text); }
+
+const Result<nlohmann::json, std::string>& show_api_result(const ControlWindowState& state,
+                                                           const Result<nlohmann::json, std::string>& outcome) {
+  set_status(state, outcome ? std::string_view("klart") : std::string_view(outcome.error()));
+  return outcome;
+}
+
+// Files and pages.
+
+bool choose_file(ControlWindowState& state, std::int32_t id, const std::string& title, const std::string& filter) {
+  const std::string named = trimmed_control_text(state, id);
+  std::error_code ec;
+  if (!named.empty() && std::filesystem::is_regular_file(named, ec)) return true;
+  std::optional<std::string> chosen;
+  if (state.file_dialog) chosen = state.file_dialog(title, filter);
+  if (chosen && !trim_white_space(*chosen).empty()) {
+    set_control_text(state, id, *chosen);
+    return true;
+  }
+  set_status(state, "ingen fil vald");
+  return false;
+}
+
+std::optional<std::string> read_file_from_control(const ControlWindowState& state, std::int32_t id) {
+  constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
+  const std::string path = trimmed_control_text(state, id);
+  if (path.empty()) {
+    set_status(state, "ange en sökväg");
+    return std::nullopt;
+  }
+  auto bytes = read_file_capped(path, kMaxFileBytes);
+  if (!bytes) {
+    set_status(state, "kunde inte läsa «" + path + "»: " + display_text(bytes.error()));
+    return std::nullopt;
+  }
+  if (bytes->size() > kMaxFileBytes) {
+    set_status(state, "filen «" + path + "» är större än 1 GiB");
+    return std::nullopt;
+  }
+  return std::move(*bytes);
+}
+
+std::optional<std::string> open_with_shell(const std::string& target) {
+  std::error_code ec;
+  const bool address = target.starts_with("http://") || target.starts_with("https://");
+  if (!address && !std::filesystem::is_regular_file(target, ec)) return "kan inte öppna «" + target + "»";
+  auto child = ChildProcess::spawn("xdg-open", {target});
+  if (!child) return "kunde inte starta xdg-open: " + display_text(child.error());
+  // Let go of it: a thread of its own reaps it when it ends.
+  auto owned = std::make_shared<ChildProcess>(std::move(*child));
+  (void)spawn_named("xdg-open", [owned] { owned->wait(); });
+  return std::nullopt;
+}
+
+void open_page_in_browser(ControlWindowState& state, std::string_view path) {
+  const std::string address = "http://127.0.0.1:" + std::to_string(state.api.port) + std::string(path);
+  const auto failed = state.open_target ? state.open_target(address) : open_with_shell(address);
+  if (failed) set_status(state, *failed);
+}
+
+std::optional<std::string> write_download(const std::filesystem::path& target, std::string_view bytes) {
+  std::error_code ec;
+  if (const auto exe = platform::executable_path(); exe && std::filesystem::equivalent(target, *exe, ec)) {
+    return "vägrar skriva över programfilen " + target.string();
+  }
+  auto written = write_atomic(target, bytes);
+  if (!written) return "kunde inte skriva " + target.string() + ": " + display_text(written.error());
+  return std::nullopt;
+}
+
+void save_download(ControlWindowState& state, std::string_view path, std::string_view default_name) {
+  auto download = control_download(state.api, path);
+  if (!download) return set_status(state, download.error());
+  std::string name = download->file_name;
+  const auto cut = name.find_last_of("/\\:");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  if (name.empty() || name == "." || name == "..") name = std::string(default_name);
+  const auto target = state.download_folder / name;
+  if (auto failed = write_download(target, download->bytes)) return set_status(state, *failed);
+  set_status(state, "sparade " + target.string());
+}
+
+std::filesystem::path backup_target_path(const ControlWindowState& state) {
+  const std::string named = trimmed_control_text(state, 221);
+  if (!named.empty()) return std::filesystem::path(named);
+  return state.download_folder / "voved-backup.zinxbak";
+}
+
+void post_refresh(QWidget* window) { QCoreApplication::postEvent(window, new QEvent(kRefreshEvent)); }
+void post_result_ready(QWidget* window) { QCoreApplication::postEvent(window, new QEvent(kResultReadyEvent)); }
+
+// The frame.
+
+bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+  const UiBusy busy;
+  if (!busy) return false;
+  auto& state = window_.state();
+  if (state.current_tab != 0) return false;
+  if (const QWidget* focus = QApplication::focusWidget(); focus && is_edit(focus)) return false;
+  // Modifiers are not looked at, and every auto-repeat runs the command again.
+  const auto command = command_for_key(static_cast<QKeyEvent*>(event)->key());
+  if (!command) return false;
+  on_command(state, *command);
+  return true;
+}
+
+ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
+  state_.api = std::move(api);
+  state_.window = this;
+  if (const auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
+    state_.download_folder = exe->parent_path();
+  }
+  state_.file_dialog = [this](const std::string& title, const std::string& filter) -> std::optional<std::string> {
+    const QString chosen = QFileDialog::getOpenFileName(this, qt_text(title), QString(), dialog_filter(filter));
+    if (chosen.isEmpty()) return std::nullopt;
+    return utf8(chosen);
+  };
+
+  setWindowTitle("zintrax");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  QPalette palette;
+  palette.setColor(QPalette::Window, kWindowColor);
+  palette.setColor(QPalette::WindowText, kTextColor);
+  palette.setColor(QPalette::Base, kEditColor);
+  palette.setColor(QPalette::AlternateBase, kEditColor);
+  palette.setColor(QPalette::Text, kTextColor);
+  palette.setColor(QPalette::Button, QColor(42, 46, 54));
+  palette.setColor(QPalette::ButtonText, kTextColor);
+  palette.setColor(QPalette::Highlight, QColor(58, 64, 80));
+  palette.setColor(QPalette::HighlightedText, kTextColor);
+  setPalette(palette);
+  setAutoFillBackground(true);
+  QFont font("Segoe UI");
+  font.setPixelSize(16);
+  font.setWeight(QFont::Normal);
+  setFont(font);
+  resize(1480, 980);
+
+  create_controls();
+
+  register_result_window(this);
+  qApp->installEventFilter(&keys_);
+  connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+  timer_.start(1000);
+
+  if (const UiBusy busy; busy) {
+    std::vector<ListLine> tabs;
+    for (int i = 0; i < kTabCount; ++i) tabs.push_back({std::string(tab_names()[static_cast<std::size_t>(i)]), i});
+    fill_list_box(state_, 1, tabs);
+    state_.request_running = true;
+    select_row(state_, 1, 0);
+    state_.request_running = false;
+    show_tab_controls(state_, state_.current_tab);
+    layout_controls(width(), height());
+  }
+  post_refresh(this);
+}
+
+ControlWindow::~ControlWindow() {
+  timer_.stop();
+  qApp->removeEventFilter(&keys_);
+  register_result_window(nullptr);
+}
+
+void ControlWindow::create_controls() {
+  for (const auto& spec : control_table()) {
+    if (spec.kind == ControlKind::End) break;
+    const QString label = qt_text(spec.label);
+    QWidget* widget = nullptr;
+    switch (spec.kind) {
+      case ControlKind::Button: {
+        auto* button = new ThemedButton(spec.id, label, this);
+        const std::int32_t id = spec.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { clicked(id); });
+        widget = button;
+        break;
+      }
+      case ControlKind::Edit:
+        widget = new QLineEdit(label, this);
+        break;
+      case ControlKind::MultiLineEdit:
+      case ControlKind::ReadOnlyText: {
+        auto* edit = new QPlainTextEdit(label, this);
+        edit->setReadOnly(spec.kind == ControlKind::ReadOnlyText);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        widget = edit;
+        break;
+      }
+      case ControlKind::ListBox: {
+        auto* list = new QListWidget(this);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        if (spec.id == 1) {
+          connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
+            const UiBusy busy;
+            if (busy && !state_.request_running) switch_tab(row);
+          });
+        } else if (spec.id == 16) {
+          connect(list, &QListWidget::itemDoubleClicked, this, [this] {
+            const UiBusy busy;
+            if (busy && !state_.request_running) goto_selected_row(state_);
+          });
+        }
+        widget = list;
+        break;
+      }
+      case ControlKind::Trackbar: {
+        auto* slider = new QSlider(Qt::Horizontal, this);
+        slider->setTickPosition(QSlider::TicksBelow);
+        slider->setFocusPolicy(Qt::NoFocus);
+        widget = slider;
+        break;
+      }
+      case ControlKind::Label:
+      case ControlKind::End: {
+        auto* text = new QLabel(label, this);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = text;
+        break;
+      }
+    }
+    widget->setObjectName(QString::number(spec.id));
+    widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
+    widget->setVisible(spec.tab == 0 || spec.tab == kEveryTab);
+    state_.controls.push_back({spec.id, spec.tab, spec.kind, widget});
+  }
+}
+
+QWidget* ControlWindow::control(std::int32_t id) const {
+  const auto* found = find_control(state_, id);
+  return found ? found->widget : nullptr;
+}
+
+void ControlWindow::clicked(std::int32_t id) {
+  const UiBusy busy;
+  if (!busy || state_.request_running) return;
+  on_command(state_, id);
+}
+
+void ControlWindow::switch_tab(int row) {
+  if (row < 0) return;
+  state_.current_tab = static_cast<unsigned>(row);
+  show_tab_controls(state_, state_.current_tab);
+  refresh_current_tab(state_);
+}
+
+void ControlWindow::poll() {
+  const UiBusy busy;
+  if (!busy || state_.request_running) return;
+  const auto view = [this](std::string_view path, std::int32_t id, auto format) {
+    // A failed poll changes nothing, not even the status label.
+    if (auto reply = control_json(state_.api, "GET", path)) set_control_text(state_, id, format(*reply));
+  };
+  switch (state_.current_tab) {
+    case 3: return view("/api/mixer/gain", 101, format_mixer_view);
+    case 4: return view("/api/stream/status", 110, format_stream_tab_text);
+    case 7: return view("/api/record", 160, format_record_view);
+    default: return;
+  }
+}
+
+void ControlWindow::layout_controls(int width, int height) {
+  if (width < 400 || height < 200) return;
+  if (auto* status = control(2)) status->setGeometry(190, height - 44, width <= 540 ? 200 : width - 340, 32);
+  if (auto* refresh = control(3)) refresh->setGeometry(width - 132, height - 44, 120, 28);
+  if (auto* tabs = control(1)) tabs->setGeometry(8, 8, 170, height - 60);
+}
+
+bool ControlWindow::event(QEvent* event) {
+  if (event->type() == kRefreshEvent) {
+    const UiBusy busy;
+    if (busy && !state_.request_running) refresh_current_tab(state_);
+    return true;
+  }
+  if (event->type() == kResultReadyEvent) {
+    const UiBusy busy;
+    if (busy) show_background_result(state_);
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void ControlWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const UiBusy busy;
+  if (busy) layout_controls(event->size().width(), event->size().height());
+}
+
+// The Tab key never moves the focus from control to control.
+bool ControlWindow::focusNextPrevChild(bool) { return false; }
+
+}  // namespace zx::window

@@ -1,0 +1,59 @@
+#pragma once
+// The control window's frame (Qt): the top-level widget with its 186 controls, the dark theme,
+// the key pre-filter of the service tab, the one-second polls and the posted refresh and
+// background-result events. The window's own header; nothing outside src/app/window includes it.
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+#include "app/window/window_state.h"
+
+namespace zx::window {
+
+inline constexpr QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+inline constexpr QEvent::Type kResultReadyEvent = static_cast<QEvent::Type>(QEvent::User + 2);
+
+class ControlWindow;
+
+// The service tab's keys, seen before any widget: Space, Right, Down, N next; Left, Up, P previous;
+// B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus.
+class KeyPreFilter : public QObject {
+ public:
+  explicit KeyPreFilter(ControlWindow& window) : window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  ControlWindow& window_;
+};
+
+class ControlWindow : public QWidget {
+ public:
+  explicit ControlWindow(ControlEndpoint api);
+  ~ControlWindow() override;
+
+  ControlWindowState& state() { return state_; }
+  QWidget* control(std::int32_t id) const;
+  // Moves the status label, the refresh button and the tab list to fit W × H.
+  void layout_controls(int width, int height);
+  // The one-second poll of the mixer, sending and recording tabs.
+  void poll();
+  void switch_tab(int row);
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  void create_controls();
+  void clicked(std::int32_t id);
+
+  ControlWindowState state_;
+  KeyPreFilter keys_;
+  QTimer timer_;
+};
+
+}  // namespace zx::window

@@ -1,0 +1,533 @@
+#include "app/window/control_frame.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/window/commands.h"
+#include "core/testing/http_client_peer.h"
+#include "core/testing/live_process.h"
+#include "core/testing/temp_data_dir.h"
+
+namespace zx::window {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using zx::testing::TempDataDir;
+
+QApplication& offscreen_application() {
+  static QApplication* app = [] {
+    // The screenshot runs on a real (virtual) display; everything else offscreen.
+    if (qEnvironmentVariableIsEmpty("ZX_WINDOW_SCREENSHOT")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    static int argc = 1;
+    static char name[] = "zx_window_test";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+void pump() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// The real live side on loopback, with a service of three slides and its own data folder.
+class LiveWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    offscreen_application();
+    home_ = new TempDataDir();
+    const auto service = home_->path() / "gudstjanst.json";
+    std::ofstream(service) << R"({"format":"zintrax.service.v1","title":"Söndag","items":[
+      {"id":"c1","plugin":"custom","title":"Välkommen","notes":null,"slides":[
+        {"kind":"custom","title":"Välkommen","body":["rad ett"]},
+        {"kind":"custom","title":"Välkommen","body":["rad två"]},
+        {"kind":"custom","title":"Välkommen","body":["rad tre"]}]}]})";
+    zx::testing::LiveProcessOptions options;
+    options.env = {{"HOME", home_->path().string()}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+    options.cwd = home_->path();
+    live_ = zx::testing::start_zintrax_live(
+                {"live", "--port", "0", "--bind", "127.0.0.1", "--data", (home_->path() / "data").string(),
+                 service.string()},
+                options)
+                .release();
+    ASSERT_TRUE(live_->wait_until_serving()) << live_->err();
+    port_ = *live_->port();
+  }
+  static void TearDownTestSuite() {
+    live_->stop();
+    delete live_;
+    delete home_;
+  }
+
+  void SetUp() override {
+    ControlEndpoint api;
+    api.port = port_;
+    window_ = std::make_unique<ControlWindow>(api);
+    window_->state().download_folder = files_.path();
+    window_->state().file_dialog = [this](const std::string& title, const std::string&) {
+      dialogs_.push_back(title);
+      return std::optional<std::string>();
+    };
+    window_->state().open_target = [this](const std::string& target) {
+      opened_.push_back(target);
+      return std::optional<std::string>();
+    };
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    pump();
+    // Every test starts on the first slide.
+    ASSERT_TRUE(control_json(window_->state().api, "POST", "/api/goto?n=1", "{}"));
+    on_command(window_->state(), 3);
+  }
+  void TearDown() override { window_.reset(); }
+
+  ControlWindowState& state() { return window_->state(); }
+  std::string text(std::int32_t id) { return get_control_text(state(), id); }
+  void set(std::int32_t id, std::string_view value) { set_control_text(state(), id, value); }
+  void click(std::int32_t id) { QTest::mouseClick(window_->control(id), Qt::LeftButton); }
+  void key(std::int32_t focus_id, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = window_->control(focus_id);
+    target->setFocus();
+    QTest::keyClick(target, key, modifiers);
+  }
+  void show_tab(int tab) {
+    select_row(state(), 1, tab);
+    pump();
+  }
+  // Lets the event loop run until a background request has shown its result.
+  void wait_for_background() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (state().request_running && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_FALSE(state().request_running);
+  }
+  nlohmann::json api_get(std::string_view path) {
+    auto reply = control_json(state().api, "GET", path);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *reply : nlohmann::json();
+  }
+  // The slide number in the service header ("Söndag  2/3  LIVE  Välkommen").
+  int slide() {
+    std::smatch match;
+    const std::string header = text(15);
+    if (!std::regex_search(header, match, std::regex("  ([0-9]+)/3  "))) return -1;
+    return std::stoi(match[1]);
+  }
+
+  static TempDataDir* home_;
+  static zx::testing::LiveProcess* live_;
+  static std::uint16_t port_;
+  TempDataDir files_;
+  std::unique_ptr<ControlWindow> window_;
+  std::vector<std::string> dialogs_;
+  std::vector<std::string> opened_;
+};
+TempDataDir* LiveWindow::home_ = nullptr;
+zx::testing::LiveProcess* LiveWindow::live_ = nullptr;
+std::uint16_t LiveWindow::port_ = 0;
+
+TEST_F(LiveWindow, TheFrameHoldsEveryControlInItsPlace) {
+  ASSERT_EQ(state().controls.size(), 186u);
+  EXPECT_EQ(window_->size(), QSize(1480, 980));
+  EXPECT_EQ(window_->font().pixelSize(), 16);
+  for (const auto& control : state().controls) {
+    EXPECT_EQ(control.widget->isVisible(), control.tab == 0 || control.tab == kEveryTab) << control.id;
+  }
+  // Lookups find the first control with an id.
+  EXPECT_TRUE(qobject_cast<QLineEdit*>(window_->control(180)));
+  EXPECT_EQ(text(180), "DeckLink Mini Recorder");
+  EXPECT_EQ(text(184), "Demo");
+  set(180, "SDI in");
+  EXPECT_EQ(text(180), "SDI in");
+  auto* tabs = qobject_cast<QListWidget*>(window_->control(1));
+  ASSERT_EQ(tabs->count(), 12);
+  EXPECT_EQ(tabs->item(11)->text(), "Backup");
+  EXPECT_EQ(tabs->currentRow(), 0);
+
+  // Only the status label, the refresh button and the tab list follow the window's size.
+  const auto geometry = [&](std::int32_t id) { return window_->control(id)->geometry(); };
+  window_->layout_controls(1480, 980);
+  const QRect status = geometry(2);
+  window_->layout_controls(399, 500);
+  window_->layout_controls(500, 199);
+  EXPECT_EQ(geometry(2), status);
+  window_->layout_controls(540, 700);
+  EXPECT_EQ(geometry(2), QRect(190, 656, 200, 32));
+  window_->layout_controls(541, 700);
+  EXPECT_EQ(geometry(2), QRect(190, 656, 201, 32));
+  EXPECT_EQ(geometry(3), QRect(409, 656, 120, 28));
+  EXPECT_EQ(geometry(1), QRect(8, 8, 170, 640));
+  EXPECT_EQ(geometry(16), QRect(190, 72, 420, 360));
+}
+
+TEST_F(LiveWindow, TheServiceTabShowsTheRunningOrder) {
+  EXPECT_EQ(slide(), 1);
+  EXPECT_THAT(text(15), StartsWith("Söndag  1/3  LIVE  Välkommen"));
+  EXPECT_EQ(text(17), "rad ett");
+  EXPECT_THAT(text(33), HasSubstr("rad två"));
+  auto* order = qobject_cast<QListWidget*>(window_->control(16));
+  ASSERT_EQ(order->count(), 3);
+  EXPECT_EQ(order->item(0)->text(), "1. Välkommen");
+  EXPECT_EQ(order->currentRow(), -1);
+}
+
+TEST_F(LiveWindow, TheServiceTabKeysStepThroughTheService) {
+  key(1, Qt::Key_Space);
+  EXPECT_EQ(slide(), 2);
+  EXPECT_EQ(text(2), "klart");
+  key(3, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(slide(), 3);
+  key(16, Qt::Key_Up);  // the running order's own selection does not move
+  EXPECT_EQ(slide(), 2);
+  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(16))->currentRow(), -1);
+  key(1, Qt::Key_P);
+  EXPECT_EQ(slide(), 1);
+  // Auto-repeat runs the command again.
+  QWidget* tabs = window_->control(1);
+  QTest::sendKeyEvent(QTest::Press, tabs, Qt::Key_Right, QString(), Qt::NoModifier);
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(tabs, &repeat);
+  EXPECT_EQ(slide(), 3);
+
+  // In an edit the keys type.
+  key(22, Qt::Key_N);
+  EXPECT_EQ(text(22), "n");
+  EXPECT_EQ(slide(), 3);
+  key(17, Qt::Key_Left);
+  EXPECT_EQ(slide(), 3);
+
+  key(1, Qt::Key_B);
+  EXPECT_THAT(text(15), HasSubstr("BLANK"));
+  key(1, Qt::Key_L);
+  EXPECT_THAT(text(15), HasSubstr("LIVE"));
+
+  // On another tab the keys do what the control does.
+  show_tab(1);
+  key(1, Qt::Key_Space);
+  EXPECT_EQ(api_get("/api/state").value("index", 0), 3);
+}
+
+TEST_F(LiveWindow, GoingToARowNeedsASelection) {
+  click(30);
+  EXPECT_EQ(text(2), "välj en rad");
+  select_row(state(), 16, 2);
+  click(30);
+  EXPECT_EQ(slide(), 3);
+  auto* order = qobject_cast<QListWidget*>(window_->control(16));
+  select_row(state(), 16, 1);
+  Q_EMIT order->itemDoubleClicked(order->item(1));
+  EXPECT_EQ(slide(), 2);
+  // A double click on the song or media hits does nothing.
+  Q_EMIT qobject_cast<QListWidget*>(window_->control(42))->itemDoubleClicked(nullptr);
+  EXPECT_EQ(slide(), 2);
+  // A label, an edit or a list id does nothing.
+  for (const int id : {15, 22, 309, 1, 2, 999, -5}) on_command(state(), id);
+  EXPECT_EQ(slide(), 2);
+}
+
+TEST_F(LiveWindow, EveryTabRefreshesFromTheApi) {
+  show_tab(1);
+  EXPECT_FALSE(window_->control(11)->isVisible());
+  EXPECT_TRUE(window_->control(40)->isVisible());
+  EXPECT_THAT(text(60), StartsWith("Inget sångbibliotek ännu (0 sånger). Databas: "));
+  EXPECT_EQ(text(2), "Inget sångbibliotek. Öppna Bibliotek och klicka Importera Zintra.");
+  show_tab(2);
+  EXPECT_EQ(text(74), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
+  show_tab(3);
+  EXPECT_TRUE(state().mixer_ready);
+  EXPECT_THAT(text(101), HasSubstr("\nkanal "));
+  auto* fader = qobject_cast<QSlider*>(window_->control(97));
+  EXPECT_LE(fader->minimum(), fader->value());
+  EXPECT_GE(fader->maximum(), fader->value());
+  show_tab(4);
+  EXPECT_THAT(text(110), StartsWith("Bildmixer (1x SDI + 2x mobiler + X32)\nYouTube-nyckel"));
+  EXPECT_EQ(text(180), api_get("/api/hardware").value("decklink_input", ""));
+  show_tab(9);
+  EXPECT_THAT(text(190), StartsWith("licens "));
+  show_tab(10);
+  EXPECT_THAT(text(200), StartsWith("transponering 0 halvtoner"));
+  EXPECT_TRUE(state().theme_ready);
+  show_tab(11);
+  EXPECT_EQ(text(221), (files_.path() / "voved-backup.zinxbak").string());
+  set(221, "  egen.zinxbak ");
+  on_command(state(), 3);
+  EXPECT_EQ(text(221), "  egen.zinxbak ");
+  EXPECT_EQ(state().current_tab, 11u);
+}
+
+TEST_F(LiveWindow, ServiceTabCommandsReachTheServer) {
+  set(22, "Högmässa & dop");
+  click(23);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_THAT(text(15), StartsWith("Högmässa & dop  "));
+  click(13);
+  EXPECT_EQ(text(2), "klart");
+
+  // Files: a folder or a missing file opens the dialog; a cancelled dialog sends nothing.
+  set(27, files_.path().string());
+  click(29);
+  EXPECT_EQ(text(2), "ingen fil vald");
+  set(310, (files_.path() / "saknas.srt").string());
+  click(311);
+  EXPECT_EQ(text(2), "ingen fil vald");
+  EXPECT_EQ(dialogs_, (std::vector<std::string>{"Öppna gudstjänstpaket", "Välj undertext"}));
+
+  click(18);
+  click(21);
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://127.0.0.1:" + std::to_string(port_) + "/projector",
+                                                "http://127.0.0.1:" + std::to_string(port_) + "/camera"}));
+
+  // The service package is saved and opened again.
+  click(28);
+  EXPECT_THAT(text(2), StartsWith("sparade " + files_.path().string() + "/"));
+  const std::string saved = text(2).substr(8);
+  ASSERT_TRUE(fs::is_regular_file(saved)) << saved;
+  set(27, "  " + saved + " ");
+  click(29);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(16))->count(), 3);
+}
+
+TEST_F(LiveWindow, LibraryCommandsWriteAndFindSongs) {
+  show_tab(1);
+  click(44);
+  EXPECT_EQ(text(2), "välj en sång");
+  set(45, "Härlig är jorden");
+  set(46, "B. S. Ingemann");
+  set(47, "");
+  std::string lyrics = "Vers 1\n";
+  for (int i = 0; i < 1000; ++i) lyrics += "rad nummer " + std::to_string(i) + "\n";
+  // An edit is read whole, never cut at a fixed buffer.
+  set(48, lyrics);
+  EXPECT_EQ(text(48), lyrics);
+  EXPECT_GT(lyrics.size(), 8191u);
+  set(48, "Vers 1\nHärlig är jorden");
+  click(49);
+  EXPECT_EQ(text(2), "sången sparad");
+  const auto created = state().editing_song_id;
+  EXPECT_GE(created, 1);
+  set(45, "Härlig är jorden (ny)");
+  click(49);
+  EXPECT_EQ(text(2), "sången sparad");
+  EXPECT_EQ(state().editing_song_id, created);
+
+  set(40, "härlig");
+  click(41);
+  EXPECT_EQ(text(2), "1 sånger");
+  select_row(state(), 42, 0);
+  click(50);
+  EXPECT_EQ(text(45), "");
+  EXPECT_EQ(state().editing_song_id, 0);
+  click(44);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_EQ(text(45), "Härlig är jorden (ny)");
+  EXPECT_EQ(state().editing_song_id, created);
+  EXPECT_THAT(text(48), HasSubstr("Härlig är jorden"));
+
+  click(43);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_THAT(text(15), Not(HasSubstr("/3  ")));
+
+  click(55);
+  EXPECT_EQ(text(2), "välj media");
+  set(56, "   ");
+  click(57);
+  EXPECT_EQ(text(2), "ingen fil vald");
+}
+
+TEST_F(LiveWindow, MixerAndHallInputIsCheckedAndSent) {
+  show_tab(3);
+  for (const char* bad : {"256", "-1", "3.5", "", "abc", "3000000000"}) {
+    set(93, bad);
+    click(94);
+    EXPECT_EQ(text(2), "kanal ska vara ett tal") << bad;
+  }
+  set(90, "  ");
+  click(91);
+  EXPECT_EQ(text(2), "skriv mixerns IP eller demo");
+  click(184);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_EQ(text(90), "demo");
+  set(93, " 7 ");
+  click(94);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_THAT(text(101), HasSubstr("kanal 7"));
+
+  show_tab(10);
+  set(205, "300");
+  set(206, "-5");
+  set(207, "abc");
+  click(211);
+  EXPECT_EQ(text(2), "klart");
+  const auto hall = api_get("/api/hall");
+  // 300 is sent as 255 (the server keeps its own upper bound), -5 as 0, "abc" as the fallback 6.
+  EXPECT_GT(hall["theme"]["background_dim"].get<int>(), 45);
+  EXPECT_EQ(hall["theme"]["margin_x"], 0);
+  EXPECT_EQ(hall["theme"]["margin_y"], 6);
+  EXPECT_EQ(text(205), json_field_text(hall["theme"], "background_dim"));
+  click(214);
+  EXPECT_THAT(text(200), StartsWith("transponering 1 halvtoner"));
+  click(215);
+  EXPECT_THAT(text(200), StartsWith("transponering 0 halvtoner"));
+  set(212, "  Bil XYZ 123 blockerar  ");
+  click(213);
+  EXPECT_THAT(text(200), HasSubstr("\nalert Bil XYZ 123 blockerar\n"));
+}
+
+TEST_F(LiveWindow, CcliAndBackupCommands) {
+  show_tab(9);
+  for (const std::int32_t id : {191, 192, 193}) set(id, "  ");
+  click(194);
+  EXPECT_EQ(text(2), "fyll i licens, kyrka eller rapport-URL");
+  set(192, "Kyrkan");
+  click(194);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_THAT(text(190), HasSubstr("  Kyrkan\n"));
+  click(197);
+  EXPECT_EQ(opened_, std::vector<std::string>{std::string(kCcliReportingUrl)});
+
+  show_tab(11);
+  const auto target = files_.path() / "min.zinxbak";
+  set(221, target.string());
+  click(222);
+  // The backup always needs the operator token; the window carries it when one is stored.
+  if (text(2) == "sparade " + target.string()) {
+    EXPECT_TRUE(fs::is_regular_file(target));
+  } else {
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(text(2).empty());
+  }
+}
+
+// The second control with an id (ids 180 to 184 occur twice; the buttons come second).
+QPushButton* second_button(ControlWindow& window, std::int32_t id) {
+  for (const auto& control : window.state().controls) {
+    if (control.id == id && control.kind == ControlKind::Button && control.tab == 8) {
+      return qobject_cast<QPushButton*>(control.widget);
+    }
+  }
+  return nullptr;
+}
+
+// Routes the live side does not serve yet (program encoder, NDI, OBS, recording, translation)
+// come from this peer, which answers as those routes are described and records what it got.
+std::optional<std::string> device_peer_reply(const zx::testing::RecordedRequest& request) {
+  using zx::testing::http_reply;
+  const std::string& t = request.target;
+  if (t == "/api/program") return http_reply(200, "OK", R"({"recording":false,"ffmpeg":true,"encoder":"libx264","scene":"slides","hint":"h","error":""})");
+  if (t == "/api/ndi") return http_reply(200, "OK", R"({"mode":"demo","send":true,"send_name":"zintrax","hdr":"sdr","wan":false,"layout":"full","monitor":{"connections":1,"fps_actual":30,"packet_loss_pct":0,"jitter_ms":2,"hint":"ok"}})");
+  if (t.starts_with("/api/obs")) return http_reply(200, "OK", R"({"mode":"demo","connected":true,"scene":"Predikan","hint":"","lower_third":false,"lower_third_url":"u"})");
+  if (t == "/api/record" || t.starts_with("/api/record/")) return http_reply(200, "OK", R"({"recording":true,"elapsed_secs":12,"source":"x32","device":"hw:1","file":"predikan.mp3","error":""})");
+  if (t == "/api/translate") return http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true,"whisper_key_set":false,"public_base":"http://192.168.1.2:4316"})");
+  if (t == "/api/translate/slides") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return http_reply(200, "OK", R"({"slides":3,"source":"sv","target":"fa"})");
+  }
+  if (t == "/api/translate/settings") return http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true})");
+  return http_reply(502, "Bad Gateway", R"({"error":"tjänsten svarar inte"})");
+}
+
+TEST_F(LiveWindow, TabsOfRoutesServedByAPeer) {
+  zx::testing::LoopbackHttpPeer peer(device_peer_reply);
+  state().api.port = peer.port();
+  show_tab(4);
+  EXPECT_EQ(text(120), "slide-MP4 vilar  scen slides\nffmpeg finns  libx264\nh\n");
+  show_tab(5);
+  EXPECT_THAT(text(130), StartsWith("läge demo  sänd true (zintrax)"));
+  set(131, "   ");
+  click(132);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_EQ(peer.requests().back().body, R"({"send":true})");
+  show_tab(6);
+  EXPECT_EQ(text(150), "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.\nläge demo  ansluten true  scen Predikan\n\nlower third false\nu");
+  click(152);
+  EXPECT_EQ(peer.requests().back().target, "/api/obs/configure");
+  EXPECT_EQ(peer.requests().back().body, "{}");
+  show_tab(7);
+  EXPECT_EQ(text(160), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
+  show_tab(8);
+  EXPECT_THAT(text(170), StartsWith("endpoint http://t\nAPI-nyckel satt  Whisper saknas\n"));
+  set(172, "hemlig");
+  click(175);
+  EXPECT_EQ(peer.requests().back().body, R"({"api_key":"hemlig"})");
+  EXPECT_EQ(text(172), "");
+}
+
+TEST_F(LiveWindow, BackgroundRequestsKeepTheWindowFree) {
+  zx::testing::LoopbackHttpPeer peer(device_peer_reply);
+  state().api.port = peer.port();
+  show_tab(8);
+  set(176, " sv ");
+  // Typing into the "Sändning" edit with the same id runs nothing; the button sends command 180.
+  QTest::mouseClick(second_button(*window_, 180), Qt::LeftButton);
+  EXPECT_EQ(text(2), "översätter slides …");
+  EXPECT_TRUE(state().request_running);
+  click(3);  // ignored while the request runs
+  select_row(state(), 1, 0);
+  EXPECT_EQ(state().current_tab, 8u);
+  wait_for_background();
+  EXPECT_EQ(text(170), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
+  EXPECT_EQ(text(2), "slides visas på projektorn");
+  EXPECT_EQ(peer.requests().back().body, R"({"source":"sv","target":"fa"})");
+
+  QTest::mouseClick(second_button(*window_, 181), Qt::LeftButton);
+  EXPECT_EQ(text(2), "lyssnar 6 sekunder …");
+  wait_for_background();
+  EXPECT_EQ(text(170), "tjänsten svarar inte");
+  EXPECT_EQ(text(2), "tjänsten svarar inte");
+  EXPECT_EQ(peer.requests().back().body, R"({"seconds":6,"source_lang":"sv"})");
+  // A second result event with an empty slot changes nothing.
+  set(2, "x");
+  show_background_result(state());
+  EXPECT_EQ(text(2), "x");
+}
+
+TEST_F(LiveWindow, AFailedPollChangesNothing) {
+  zx::testing::LoopbackHttpPeer peer(device_peer_reply);
+  state().api.port = peer.port();
+  show_tab(7);
+  set(160, "senast");
+  set(2, "status");
+  state().api.port = 1;  // nothing listens there
+  window_->poll();
+  EXPECT_EQ(text(160), "senast");
+  EXPECT_EQ(text(2), "status");
+  state().api.port = peer.port();
+  window_->poll();
+  EXPECT_THAT(text(160), StartsWith("spelar in  12 s"));
+}
+
+// scripts/window-screenshot runs this under xvfb-run: the window with a service loaded, grabbed
+// by itself into the PNG named by ZX_WINDOW_SCREENSHOT.
+TEST_F(LiveWindow, Screenshot) {
+  const auto target = qEnvironmentVariable("ZX_WINDOW_SCREENSHOT");
+  if (target.isEmpty()) GTEST_SKIP() << "ZX_WINDOW_SCREENSHOT is not set";
+  key(1, Qt::Key_Space);
+  select_row(state(), 16, 1);
+  QTest::qWait(200);
+  ASSERT_TRUE(window_->grab().save(target, "PNG"));
+}
+
+}  // namespace
+}  // namespace zx::window

@@ -1,0 +1,76 @@
+#include "app/window/control_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace zx::window {
+namespace {
+
+TEST(ControlRequests, PathsEncodeTheOperatorsTexts) {
+  const std::pair<std::string, std::string> cases[] = {
+      {library_search_path("a b&c"), "/api/library/search?q=a%20b%26c&limit=5000"},
+      {library_search_path(""), "/api/library/search?q=&limit=5000"},
+      {library_song_path(-4), "/api/library/song?id=-4"},
+      {song_path(42), "/api/songs/42"},
+      {media_search_path("video", "påsk 2"), "/api/library/media?kind=video&q=p%C3%A5sk%202"},
+      {media_item_path("a/b"), "/api/library/media?id=a%2Fb"},
+      {bible_passage_path(" Joh 3:16", "live"), "/api/bible?ref=%20Joh%203%3A16&mode=live"},
+      {bible_import_path("", " sv ", ""), "/api/bible/import?lang=sv"},
+      {bible_import_path("Min bibel", "", "PD"), "/api/bible/import?name=Min%20bibel&copyright=PD"},
+      {bible_import_path(" ", "", ""), "/api/bible/import"},
+      {title_path("Söndag"), "/api/title?name=S%C3%B6ndag"},
+      {clip_path("1:00", ""), "/api/clip?start=1%3A00&end="},
+      {media_control_path("toggle"), "/api/media/control?action=toggle"},
+      {media_control_path("seek", "-10"), "/api/media/control?action=seek&value=-10"},
+      {media_control_path("rate", "0.5"), "/api/media/control?action=rate&value=0.5"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(ControlRequests, BodiesAreCompactWithKeysInByteOrder) {
+  ThemeFields theme{"#000000", "#ffffff", "#c9a227", "serif", "bg.jpg"};
+  const std::pair<std::string, std::string> cases[] = {
+      {song_body("", "", "", ""), R"({"author":"","ccli":"","lyrics":"","title":""})"},
+      {song_body("T", "A", "1", "a\nb"), R"({"author":"A","ccli":"1","lyrics":"a\nb","title":"T"})"},
+      {mixer_gain_body(mixer_gain_parts("off")), R"({"host":"off"})"},
+      {mixer_gain_body(mixer_gain_parts(std::nullopt, std::nullopt, std::nullopt, true)), R"({"action":"voice"})"},
+      {mixer_gain_body(mixer_gain_parts(std::nullopt, std::nullopt, std::nullopt, true, 3)), R"({"action":"voice","mixbus":3})"},
+      {mixer_gain_body(mixer_gain_parts(std::nullopt)), "{}"},
+      {mixer_gain_body(mixer_gain_parts(std::nullopt, 7)), R"({"channel":7})"},
+      {mixer_gain_body(mixer_gain_parts(std::nullopt, std::nullopt, -3.3f)), R"({"db":-3.299999952316284})"},
+      {mixer_gain_body(mixer_gain_parts(std::nullopt, std::nullopt, 0.7f)), R"({"db":0.699999988079071})"},
+      {mixer_gain_body(mixer_gain_parts(std::nullopt, std::nullopt, -12.5f)), R"({"db":-12.5})"},
+      {camera_cut_body(2), R"({"camera":2})"},
+      {hardware_body(" A ", "", "X-USB"), R"({"decklink_input":"A","sdi_output":"","x32_audio":"X-USB"})"},
+      {room_notice_body("  FoAJE ", " hej ", "   "), R"({"room":"foaje","text":" hej "})"},
+      {room_notice_body("Ö", "t", " 12 "), R"({"child":"12","room":"Ö","text":"t"})"},
+      {theme_body(theme),
+       R"({"accent":"#c9a227","background":"#000000","background_dim":45,"background_image_url":"bg.jpg","font":"serif","lines_per_slide":0,"margin_x":8,"margin_y":6,"text":"#ffffff","text_shadow":18,"wrap_chars":0})"},
+      {text_body("\"x\""), R"({"text":"\"x\""})"},
+      {transpose_body(-1), R"({"delta":-1})"},
+      {bible_select_body(" sv , ,en,, "), R"({"ids":["sv","en"]})"},
+      {bible_select_body(""), R"({"ids":[]})"},
+      {json_object_body({{"b", 1}, {"a", true}, {"b", 2}}), R"({"a":true,"b":2})"},
+      {ndi_send_body(true, "   "), R"({"send":true})"},
+      {ndi_send_body(true, " kyrkan "), R"({"send":true,"send_name":"kyrkan"})"},
+      {ndi_send_body(false, ""), R"({"send":false})"},
+      {ndi_receive_body("  "), R"({"receive":""})"},
+      {single_field_body("hdr", " hdr10 "), R"({"hdr":" hdr10 "})"},
+      {translate_settings_body(" http://x ", "", " k ", ""), R"({"endpoint":"http://x","whisper_key":"k"})"},
+      {ccli_settings_body(" ", "Kyrkan", " "), R"({"church":"Kyrkan"})"},
+      {ccli_settings_body("", "", ""), "{}"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(ControlRequests, ThemeNumbersAreClampedWithTheirFallbacks) {
+  const std::tuple<std::string_view, std::uint8_t, std::uint8_t> cases[] = {
+      {"300", 45, 255}, {"-4", 45, 0}, {"-5", 8, 0}, {"abc", 45, 45}, {"", 6, 6},
+      {" 12 ", 18, 12}, {"4.5", 0, 0}, {"3000000000", 45, 45}, {"+7", 0, 7},
+  };
+  for (const auto& [text, fallback, want] : cases) EXPECT_EQ(byte_field_value(text, fallback), want) << text;
+}
+
+}  // namespace
+}  // namespace zx::window

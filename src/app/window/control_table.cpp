@@ -1,0 +1,237 @@
+#include "app/window/control_table.h"
+
+namespace zx::window {
+namespace {
+
+constexpr auto B = ControlKind::Button;
+constexpr auto E = ControlKind::Edit;
+constexpr auto M = ControlKind::MultiLineEdit;
+constexpr auto R = ControlKind::ReadOnlyText;
+constexpr auto L = ControlKind::ListBox;
+constexpr auto T = ControlKind::Trackbar;
+constexpr auto S = ControlKind::Label;
+
+constexpr ControlSpec kTable[] = {
+    // Every tab.
+    {"", 1, 8, 8, 170, 760, kEveryTab, L},
+    {"zintrax", 2, 190, 700, 1000, 36, kEveryTab, S},
+    {"Uppdatera", 3, 1210, 700, 120, 28, kEveryTab, B},
+    // 0 "Gudstjänst".
+    {"Föregående", 10, 190, 12, 110, 28, 0, B},
+    {"Ta nästa", 11, 308, 12, 110, 28, 0, B},
+    {"Blank", 12, 426, 12, 80, 28, 0, B},
+    {"Live", 13, 514, 12, 80, 28, 0, B},
+    {"Ta bort", 14, 602, 12, 90, 28, 0, B},
+    {"Gå till", 30, 700, 12, 90, 28, 0, B},
+    {"", 15, 190, 46, 1100, 22, 0, S},
+    {"", 16, 190, 72, 420, 360, 0, L},
+    {"Salen", 31, 620, 72, 200, 18, 0, S},
+    {"", 17, 620, 92, 680, 130, 0, R},
+    {"Nästa", 32, 620, 228, 200, 18, 0, S},
+    {"", 33, 620, 248, 680, 78, 0, R},
+    {"Högerpil eller blanksteg tar nästa. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
+     34, 620, 368, 680, 18, 0, S},
+    {"Öppna projektor", 18, 620, 392, 150, 28, 0, B},
+    {"Öppna stage", 19, 778, 392, 130, 28, 0, B},
+    {"Öppna TV", 20, 916, 392, 110, 28, 0, B},
+    {"Mobilkamera", 21, 1034, 392, 130, 28, 0, B},
+    {"", 22, 190, 444, 320, 24, 0, E},
+    {"Sätt titel", 23, 518, 442, 100, 28, 0, B},
+    {"", 24, 630, 444, 80, 24, 0, E},
+    {"", 25, 718, 444, 80, 24, 0, E},
+    {"Sätt klipp", 26, 806, 442, 100, 28, 0, B},
+    {"", 27, 190, 480, 520, 24, 0, E},
+    {"Spara .zinxz", 28, 718, 478, 120, 28, 0, B},
+    {"Öppna paket", 29, 846, 478, 120, 28, 0, B},
+    {"⏪ −10 s", 300, 190, 514, 90, 28, 0, B},
+    {"⏯ Spela/paus", 301, 288, 514, 120, 28, 0, B},
+    {"⏹ Stopp", 302, 416, 514, 80, 28, 0, B},
+    {"+10 s ⏩", 303, 504, 514, 90, 28, 0, B},
+    {"Loop", 304, 602, 514, 60, 28, 0, B},
+    {"0,5×", 305, 680, 514, 56, 28, 0, B},
+    {"1×", 306, 740, 514, 48, 28, 0, B},
+    {"1,5×", 307, 792, 514, 56, 28, 0, B},
+    {"2×", 308, 852, 514, 48, 28, 0, B},
+    {"", 309, 190, 548, 720, 22, 0, S},
+    {"", 310, 190, 576, 520, 24, 0, E},
+    {"Lägg till undertext", 311, 718, 574, 150, 28, 0, B},
+    {"Undertext på/av", 312, 876, 574, 120, 28, 0, B},
+    {"Ta bort undertext", 313, 1004, 574, 130, 28, 0, B},
+    // 1 "Bibliotek".
+    {"", 40, 190, 12, 280, 24, 1, E},
+    {"Sök sång", 41, 478, 10, 100, 28, 1, B},
+    {"", 42, 190, 44, 400, 180, 1, L},
+    {"Lägg till i gudstjänsten", 43, 600, 44, 200, 28, 1, B},
+    {"Öppna sång", 44, 808, 44, 120, 28, 1, B},
+    {"", 45, 600, 84, 360, 24, 1, E},
+    {"", 46, 970, 84, 240, 24, 1, E},
+    {"", 47, 600, 116, 160, 24, 1, E},
+    {"", 48, 600, 148, 610, 180, 1, M},
+    {"Spara sång", 49, 600, 336, 110, 28, 1, B},
+    {"Ny sång", 50, 718, 336, 100, 28, 1, B},
+    {"video", 51, 190, 236, 120, 24, 1, E},
+    {"", 52, 318, 236, 160, 24, 1, E},
+    {"Sök media", 53, 486, 234, 100, 28, 1, B},
+    {"", 54, 190, 270, 400, 160, 1, L},
+    {"Lägg till media", 55, 190, 438, 150, 28, 1, B},
+    {"", 56, 190, 476, 520, 24, 1, E},
+    {"Lägg in fil", 57, 718, 474, 120, 28, 1, B},
+    {"", 58, 190, 516, 520, 24, 1, E},
+    {"Importera Zintra", 59, 718, 514, 160, 28, 1, B},
+    {"Läser sångbiblioteket…", 60, 190, 552, 900, 72, 1, R},
+    // 2 "Bibel".
+    {"Bibelvers (t.ex. Joh 3:16, Rom 8 eller Joh 3:16; Rom 8:1)", 229, 190, 6, 700, 18, 2, S},
+    {"Joh 3:16", 70, 190, 26, 300, 24, 2, E},
+    {"Lägg till i gudstjänsten", 71, 498, 24, 190, 28, 2, B},
+    {"Visa live", 225, 696, 24, 110, 28, 2, B},
+    {"Föregående vers", 226, 190, 60, 150, 28, 2, B},
+    {"Nästa vers", 227, 348, 60, 130, 28, 2, B},
+    {"Nästa kapitel", 228, 486, 60, 150, 28, 2, B},
+    {"Sök och importera i webbpanelen", 234, 644, 60, 246, 28, 2, B},
+    {"Biblar som visas (id, komma emellan, först = huvudbibel)", 230, 190, 98, 700, 18, 2, S},
+    {"", 72, 190, 118, 300, 24, 2, E},
+    {"Välj biblar att visa", 73, 498, 116, 190, 28, 2, B},
+    {"Dina biblar", 233, 190, 152, 700, 18, 2, S},
+    {"", 74, 190, 172, 700, 120, 2, R},
+    {"Importera bibelfil (Zefania, OSIS, OpenSong, USFX, CSV, Zintra, JSON eller zip)", 231, 190, 300, 700, 18, 2, S},
+    {"", 75, 190, 320, 520, 24, 2, E},
+    {"Namn, språk (sv/en/fa/ar/es) och upphovsrätt (valfritt). Lämna tomt så läses det från filen.", 232, 190, 352,
+     700, 18, 2, S},
+    {"", 76, 190, 372, 220, 24, 2, E},
+    {"", 78, 418, 372, 70, 24, 2, E},
+    {"", 79, 496, 372, 300, 24, 2, E},
+    {"Importera bibel", 81, 190, 408, 160, 28, 2, B},
+    // 3 "Mixer".
+    {"", 90, 190, 12, 220, 24, 3, E},
+    {"Anslut", 91, 418, 10, 90, 28, 3, B},
+    {"Koppla från", 92, 516, 10, 110, 28, 3, B},
+    {"Demo", 184, 634, 10, 80, 28, 3, B},
+    {"3", 93, 190, 52, 60, 24, 3, E},
+    {"Välj kanal", 94, 258, 50, 110, 28, 3, B},
+    {"", 95, 380, 52, 180, 24, 3, E},
+    {"Spara namn", 96, 568, 50, 110, 28, 3, B},
+    {"", 97, 190, 96, 420, 32, 3, T},
+    {"Sätt gain", 98, 620, 96, 100, 28, 3, B},
+    {"", 99, 730, 98, 50, 24, 3, E},
+    {"Optimera Talljud (HPF + Gate + Komp)", 100, 190, 140, 320, 28, 3, B},
+    {"", 101, 190, 180, 700, 220, 3, R},
+    // 4 "Sändning".
+    {"DeckLink Mini Recorder", 180, 190, 8, 210, 24, 4, E},
+    {"DeckLink Mini Monitor", 181, 408, 8, 210, 24, 4, E},
+    {"X-USB", 182, 626, 8, 90, 24, 4, E},
+    {"Koppla DeckLink", 183, 724, 6, 150, 28, 4, B},
+    {"Bildmixer (1x SDI + 2x mobiler + X32)", 110, 190, 44, 760, 216, 4, R},
+    {"Starta sändning", 111, 190, 270, 150, 28, 4, B},
+    {"Stoppa", 112, 348, 270, 90, 28, 4, B},
+    {"Kamera 1", 113, 450, 270, 100, 28, 4, B},
+    {"Kamera 2", 114, 558, 270, 100, 28, 4, B},
+    {"Kamera 3", 115, 666, 270, 100, 28, 4, B},
+    {"foaje", 116, 190, 312, 100, 24, 4, E},
+    {"", 117, 298, 312, 360, 24, 4, E},
+    {"", 118, 666, 312, 70, 24, 4, E},
+    {"Rumsmeddelande", 119, 744, 310, 150, 28, 4, B},
+    {"", 120, 190, 350, 760, 120, 4, R},
+    {"Starta slide-MP4", 121, 190, 480, 150, 28, 4, B},
+    {"Stoppa slide-MP4", 122, 348, 480, 160, 28, 4, B},
+    // 5 "NDI".
+    {"", 130, 190, 12, 760, 180, 5, R},
+    {"zintrax", 131, 190, 204, 200, 24, 5, E},
+    {"Starta NDI-sändning", 132, 398, 202, 170, 28, 5, B},
+    {"Stoppa sändning", 133, 576, 202, 140, 28, 5, B},
+    {"", 134, 190, 244, 200, 24, 5, E},
+    {"Ta emot", 135, 398, 242, 100, 28, 5, B},
+    {"Koppla från", 136, 506, 242, 110, 28, 5, B},
+    {"sdr", 137, 190, 284, 70, 24, 5, E},
+    {"Sätt HDR", 138, 268, 282, 90, 28, 5, B},
+    {"full", 139, 370, 284, 110, 24, 5, E},
+    {"Sätt layout", 140, 488, 282, 110, 28, 5, B},
+    {"WAN på", 141, 190, 324, 90, 28, 5, B},
+    {"WAN av", 142, 288, 324, 90, 28, 5, B},
+    {"", 143, 190, 364, 320, 24, 5, E},
+    {"Spara extra IP", 144, 518, 362, 130, 28, 5, B},
+    // 6 "OBS".
+    {"OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.", 150, 190, 12, 760, 160, 6, R},
+    {"", 151, 190, 184, 320, 24, 6, E},
+    {"Konfigurera OBS", 152, 518, 182, 140, 28, 6, B},
+    {"", 153, 190, 224, 220, 24, 6, E},
+    {"Sätt scen", 154, 418, 222, 100, 28, 6, B},
+    {"Följ scen", 155, 190, 262, 100, 28, 6, B},
+    {"Följ inte", 156, 298, 262, 100, 28, 6, B},
+    {"OBS tar emot direkt: hämta skriptet, i OBS välj Verktyg, Skript, + och klicka Skapa källor.", 236, 190, 304, 760,
+     18, 6, S},
+    {"Hämta OBS-skript", 235, 190, 326, 180, 28, 6, B},
+    // 7 "Inspelning".
+    {"", 160, 190, 12, 760, 180, 7, R},
+    {"Starta inspelning", 161, 190, 204, 160, 28, 7, B},
+    {"Stoppa inspelning", 162, 358, 204, 160, 28, 7, B},
+    // 8 "Översättning".
+    {"", 170, 190, 12, 760, 150, 8, R},
+    {"Översättnings-API", 182, 190, 168, 200, 18, 8, S},
+    {"", 171, 190, 188, 640, 24, 8, E},
+    {"LAN-adress för QR", 183, 190, 216, 200, 18, 8, S},
+    {"", 174, 190, 236, 640, 24, 8, E},
+    {"API-nyckel", 184, 190, 264, 140, 18, 8, S},
+    {"Whisper-nyckel", 185, 490, 264, 160, 18, 8, S},
+    {"", 172, 190, 284, 280, 24, 8, E},
+    {"", 173, 490, 284, 280, 24, 8, E},
+    {"Spara översättning", 175, 190, 316, 170, 28, 8, B},
+    {"Rad", 186, 190, 352, 40, 18, 8, S},
+    {"sv", 176, 234, 348, 50, 24, 8, E},
+    {"", 177, 292, 348, 420, 24, 8, E},
+    {"Skicka rad", 178, 720, 346, 120, 28, 8, B},
+    {"Målspråk", 187, 190, 386, 80, 18, 8, S},
+    {"fa", 179, 274, 382, 50, 24, 8, E},
+    {"Översätt slides", 180, 334, 380, 150, 28, 8, B},
+    {"Lyssna 6 s", 181, 494, 380, 140, 28, 8, B},
+    // 9 "CCLI".
+    {"", 190, 190, 12, 760, 200, 9, R},
+    {"", 191, 190, 224, 140, 24, 9, E},
+    {"", 192, 338, 224, 220, 24, 9, E},
+    {"", 193, 566, 224, 280, 24, 9, E},
+    {"Spara CCLI", 194, 190, 260, 110, 28, 9, B},
+    {"Spara CSV", 195, 308, 260, 110, 28, 9, B},
+    {"Skicka rapport", 196, 426, 260, 130, 28, 9, B},
+    {"Öppna reporting.ccli.com", 197, 564, 260, 200, 28, 9, B},
+    // 10 "Sal".
+    {"", 200, 190, 12, 760, 80, 10, R},
+    {"#000000", 201, 190, 104, 100, 24, 10, E},
+    {"#ffffff", 202, 298, 104, 100, 24, 10, E},
+    {"#c9a227", 203, 406, 104, 100, 24, 10, E},
+    {"serif", 204, 514, 104, 100, 24, 10, E},
+    {"45", 205, 190, 140, 50, 24, 10, E},
+    {"8", 206, 248, 140, 50, 24, 10, E},
+    {"6", 207, 306, 140, 50, 24, 10, E},
+    {"18", 208, 364, 140, 50, 24, 10, E},
+    {"0", 209, 422, 140, 50, 24, 10, E},
+    {"0", 210, 480, 140, 50, 24, 10, E},
+    {"Spara tema", 211, 190, 176, 110, 28, 10, B},
+    {"", 212, 190, 220, 420, 24, 10, E},
+    {"Sätt alert", 213, 618, 218, 100, 28, 10, B},
+    {"Ackord −", 215, 190, 260, 100, 28, 10, B},
+    {"Ackord +", 214, 298, 260, 100, 28, 10, B},
+    // 11 "Backup".
+    {"Spara och återställ .zinxbak. Zintra-zip importeras under Bibliotek.", 220, 190, 12, 760, 80, 11, R},
+    {"", 221, 190, 104, 560, 24, 11, E},
+    {"Spara backup", 222, 190, 140, 130, 28, 11, B},
+    {"Återställ backup", 223, 328, 140, 150, 28, 11, B},
+};
+
+constexpr std::array<std::string_view, kTabCount> kTabNames = {
+    "Gudstjänst", "Bibliotek",    "Bibel", "Mixer", "Sändning", "NDI",
+    "OBS",        "Inspelning", "Översättning", "CCLI",  "Sal",      "Backup",
+};
+
+}  // namespace
+
+std::span<const ControlSpec> control_table() { return kTable; }
+
+const ControlSpec* find_control_spec(std::int32_t id) {
+  for (const auto& spec : kTable) {
+    if (spec.id == id) return &spec;
+  }
+  return nullptr;
+}
+
+const std::array<std::string_view, kTabCount>& tab_names() { return kTabNames; }
+
+}  // namespace zx::window

@@ -1,0 +1,50 @@
+#pragma once
+// The control window's vocabulary and layout: one record per control, created in table order.
+// Commands and views address controls only by these ids; a lookup by id takes the first record
+// (the ids 180 to 184 occur twice: the "Sändning" and "Mixer" controls come first).
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace zx::window {
+
+enum class ControlKind : std::uint8_t {
+  Button = 0,
+  Edit = 1,
+  MultiLineEdit = 2,
+  ReadOnlyText = 3,
+  ListBox = 4,
+  Trackbar = 5,
+  Label = 6,
+  End = 7,
+};
+
+inline constexpr std::uint8_t kEveryTab = 255;
+inline constexpr int kTabCount = 12;
+
+struct ControlSpec {
+  std::string_view label;
+  std::int32_t id;
+  std::int32_t x;
+  std::int32_t y;
+  std::int32_t width;
+  std::int32_t height;
+  std::uint8_t tab;
+  ControlKind kind;
+};
+
+// The 186 records in creation order.
+std::span<const ControlSpec> control_table();
+
+// The first record with the id, or null.
+const ControlSpec* find_control_spec(std::int32_t id);
+
+// "Gudstjänst", "Bibliotek", … "Backup", by tab index.
+const std::array<std::string_view, kTabCount>& tab_names();
+
+// The CCLI reporting site that button 197 opens; its label is "Öppna " and the host.
+inline constexpr std::string_view kCcliReportingHost = "reporting.ccli.com";
+inline constexpr std::string_view kCcliReportingUrl = "https://reporting.ccli.com/";
+
+}  // namespace zx::window

@@ -1,0 +1,65 @@
+#include "app/window/control_window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <memory>
+
+#include "app/window/control_frame.h"
+#include "core/message_box.h"
+
+namespace zx::window {
+namespace {
+
+constexpr std::string_view kOpenFailure = "Kunde inte öppna kontrollfönstret. ";
+
+bool platform_chosen(const Environment& env) {
+  const auto platform = env.get("QT_QPA_PLATFORM");
+  return platform && !platform->empty();
+}
+
+// The running QApplication, made on first use. Positions and sizes are physical pixels: no
+// high-DPI scaling unless the user asked for it.
+QApplication& application() {
+  if (auto* running = qobject_cast<QApplication*>(QCoreApplication::instance())) return *running;
+  if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  static int argc = 1;
+  static char name[] = "zintrax";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QApplication(argc, argv);  // lives as long as the process
+  return *app;
+}
+
+}  // namespace
+
+std::optional<std::string> control_window_unavailable(const Environment& env) {
+  if (display_available(env) || platform_chosen(env)) return std::nullopt;
+  return std::string(kOpenFailure) + "Ingen skärm hittades (DISPLAY och WAYLAND_DISPLAY är inte satta).";
+}
+
+Result<void, std::string> create_control_window(std::uint16_t port, std::optional<std::string> token,
+                                                const Environment& env) {
+  if (auto unavailable = control_window_unavailable(env)) return fail(std::move(*unavailable));
+  auto& app = application();
+  ControlEndpoint api;
+  api.port = port;
+  api.token = std::move(token);
+  {
+    ControlWindow window(std::move(api));
+    window.show();
+    window.setFocus();
+    app.setQuitOnLastWindowClosed(true);
+    app.exec();
+  }
+  return {};
+}
+
+void install_error_box() {
+  set_message_box_hook([](const std::string& caption, const std::string& text) {
+    if (!display_available(Environment::from_process())) return;
+    application();
+    QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+  });
+}
+
+}  // namespace zx::window

@@ -1,0 +1,24 @@
+#pragma once
+// Window mode's operator window: twelve tabs whose every action is a request to the program's own
+// API on 127.0.0.1. Qt stays inside this folder's .cpp files.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/environment.h"
+#include "core/result.h"
+
+namespace zx::window {
+
+// Opens the window on the calling (main) thread and runs its event loop until it is closed.
+// The failure text starts with "Kunde inte öppna kontrollfönstret. ".
+Result<void, std::string> create_control_window(std::uint16_t port, std::optional<std::string> token,
+                                                const Environment& env);
+
+// The failure when no display can show the window (checked before Qt starts), else none.
+std::optional<std::string> control_window_unavailable(const Environment& env);
+
+// Fatal errors are shown in a message box when a display is available.
+void install_error_box();
+
+}  // namespace zx::window

@@ -1,0 +1,145 @@
+// The control window's speed goals, measured on the real live side offscreen:
+// - "Ta nästa" until the service tab with 500 slides is redrawn (p99 reported);
+// - a library refresh whose search answers 5,000 songs;
+// - the largest gap of a 1 ms timer while "Översätt slides" waits 5 s on a slow peer.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/window/commands.h"
+#include "app/window/control_frame.h"
+#include "app/window/tab_refresh.h"
+#include "core/testing/http_client_peer.h"
+#include "core/testing/live_process.h"
+#include "core/testing/temp_data_dir.h"
+
+namespace zx::window {
+namespace {
+
+QApplication& offscreen_application() {
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    static int argc = 1;
+    static char name[] = "zx_window_benchmark";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+void BM_NextSlideRedrawn500(benchmark::State& state) {
+  offscreen_application();
+  zx::testing::TempDataDir home;
+  const auto service = home.path() / "lang.json";
+  {
+    nlohmann::json slides = nlohmann::json::array();
+    for (int i = 0; i < 500; ++i) {
+      slides.push_back({{"kind", "custom"}, {"title", "Rad"}, {"body", {"rad " + std::to_string(i)}}});
+    }
+    nlohmann::json doc{{"format", "zintrax.service.v1"},
+                       {"title", "Lång"},
+                       {"items", {{{"id", "c1"}, {"plugin", "custom"}, {"title", "Rad"}, {"notes", nullptr},
+                                   {"slides", slides}}}}};
+    std::ofstream(service) << doc.dump();
+  }
+  zx::testing::LiveProcessOptions options;
+  options.env = {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}};
+  options.cwd = home.path();
+  auto live = zx::testing::start_zintrax_live({"live", "--port", "0", "--bind", "127.0.0.1", service.string()}, options);
+  if (!live->wait_until_serving()) {
+    state.SkipWithError("the live side did not start");
+    return;
+  }
+  ControlEndpoint api;
+  api.port = *live->port();
+  ControlWindow window(api);
+  window.show();
+  QCoreApplication::processEvents();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    on_command(window.state(), 11);
+    window.repaint();
+    ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    if (ms.size() % 400 == 0) (void)control_json(api, "POST", "/api/goto?n=1", "{}");
+  }
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["max_ms"] = percentile(ms, 1.0);
+  live->stop();
+}
+BENCHMARK(BM_NextSlideRedrawn500)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_LibraryRefresh5000(benchmark::State& state) {
+  offscreen_application();
+  nlohmann::json hits = nlohmann::json::array();
+  for (int i = 1; i <= 5000; ++i) {
+    hits.push_back({{"id", i}, {"title", "Sång nummer " + std::to_string(i)}, {"authors", "Okänd"}});
+  }
+  const std::string search = zx::testing::http_reply(200, "OK", nlohmann::json{{"hits", hits}}.dump());
+  const std::string library = zx::testing::http_reply(200, "OK", R"({"song_count":5000,"library_path":"x"})");
+  zx::testing::LoopbackHttpPeer peer([&](const zx::testing::RecordedRequest& request) -> std::optional<std::string> {
+    return request.target.starts_with("/api/library/search") ? search : library;
+  });
+  ControlEndpoint api;
+  api.port = peer.port();
+  ControlWindow window(api);
+  window.state().current_tab = 1;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    refresh_library_tab(window.state());
+    ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  }
+  state.counters["max_ms"] = percentile(ms, 1.0);
+}
+BENCHMARK(BM_LibraryRefresh5000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_EventLoopWhileTranslating(benchmark::State& state) {
+  offscreen_application();
+  zx::testing::LoopbackHttpPeer peer([](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return zx::testing::http_reply(200, "OK", R"({"slides":1,"source":"sv","target":"fa"})");
+  });
+  ControlEndpoint api;
+  api.port = peer.port();
+  ControlWindow window(api);
+  window.show();
+  double largest_gap = 0;
+  for (auto _ : state) {
+    QElapsedTimer since;
+    since.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      largest_gap = std::max(largest_gap, static_cast<double>(since.nsecsElapsed()) / 1e6);
+      since.restart();
+    });
+    tick.start(1);
+    on_command(window.state(), 180);
+    while (window.state().request_running) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    tick.stop();
+  }
+  state.counters["largest_gap_ms"] = largest_gap;
+}
+BENCHMARK(BM_EventLoopWhileTranslating)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace zx::window

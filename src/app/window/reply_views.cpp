@@ -1,0 +1,378 @@
+#include "app/window/reply_views.h"
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/writer.h"
+#include "core/platform.h"
+#include "core/unicode.h"
+
+namespace zx::window {
+namespace {
+
+const nlohmann::json* field(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(std::string(key));
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::string bool_text(const nlohmann::json& value, std::string_view key) {
+  return json_flag(value, key) ? "true" : "false";
+}
+
+const nlohmann::json& empty_object() {
+  static const nlohmann::json empty = nlohmann::json::object();
+  return empty;
+}
+
+const nlohmann::json& object_field(const nlohmann::json& value, std::string_view key) {
+  const auto* found = field(value, key);
+  return found ? *found : empty_object();
+}
+
+std::string joined_strings(const nlohmann::json& value, std::string_view key) {
+  std::string out;
+  const auto* array = field(value, key);
+  if (!array || !array->is_array()) return out;
+  bool first = true;
+  for (const auto& element : *array) {
+    if (!element.is_string()) continue;
+    if (!first) out += '\n';
+    out += element.get_ref<const std::string&>();
+    first = false;
+  }
+  return out;
+}
+
+std::string rate_text(double rate) {
+  std::string text = json::format_f64(rate);
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  for (auto& c : text) {
+    if (c == '.') c = ',';
+  }
+  return text + "×";
+}
+
+}  // namespace
+
+std::string json_string_field(const nlohmann::json& value, std::string_view key) {
+  const auto* found = field(value, key);
+  return found && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::string json_value_text(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+  if (value.is_number_float()) return json::format_f64(value.get<double>());
+  if (value.is_string()) return value.get<std::string>();
+  return {};
+}
+
+std::string json_field_text(const nlohmann::json& value, std::string_view key) {
+  const auto* found = field(value, key);
+  return found ? json_value_text(*found) : std::string();
+}
+
+bool json_flag(const nlohmann::json& value, std::string_view key, bool fallback) {
+  const auto* found = field(value, key);
+  return found && found->is_boolean() ? found->get<bool>() : fallback;
+}
+
+std::optional<std::int64_t> json_i64(const nlohmann::json& value, std::string_view key) {
+  const auto* found = field(value, key);
+  if (!found) return std::nullopt;
+  if (found->is_number_unsigned()) {
+    const auto n = found->get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (found->is_number_integer()) return found->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> parse_int_text(std::string_view text) {
+  text = trim_white_space(text);
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  if (text.front() == '+' || text.front() == '-') {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::filesystem::path path_beside_executable(std::string_view name) {
+  const auto exe = platform::executable_path();
+  if (!exe || !exe->has_parent_path()) return std::filesystem::path(name);
+  return exe->parent_path() / std::filesystem::path(name);
+}
+
+std::string format_song_count(std::optional<std::uint64_t> count) {
+  if (count && *count >= 1) return std::to_string(*count) + " sånger i biblioteket";
+  return "Inget sångbibliotek. Öppna Bibliotek och klicka Importera Zintra.";
+}
+
+std::string format_library_header(std::optional<std::uint64_t> count, std::string_view path) {
+  std::string shown(trim_white_space(path));
+  if (shown.empty()) shown = "voved-data/library.sqlite";
+  if (count && *count >= 1) return std::to_string(*count) + " sånger i biblioteket. Databas: " + shown;
+  return "Inget sångbibliotek ännu (0 sånger). Databas: " + shown +
+         ". Klicka Importera Zintra och välj songs.sqlite.";
+}
+
+std::string format_bible_list(const nlohmann::json& reply) {
+  const auto* bibles = field(reply, "bibles");
+  if (!bibles || !bibles->is_array() || bibles->empty()) return "Ingen bibel ännu. Importera en bibelfil nedan.\n";
+  std::string out;
+  for (const auto& bible : *bibles) {
+    const char* role = json_flag(bible, "primary") ? "huvudbibel"
+                       : json_flag(bible, "selected") ? "parallell"
+                                                      : "visas inte";
+    out += json_string_field(bible, "id") + "  " + json_string_field(bible, "name") + "  (" +
+           json_string_field(bible, "lang") + ", " + json_field_text(bible, "verses") + " verser, " + role + ")\n";
+  }
+  return out;
+}
+
+std::string format_mixer_view(const nlohmann::json& r) {
+  return json_string_field(r, "name") + "\nkanal " + json_field_text(r, "channel") + "  " +
+         json_string_field(r, "kind") + "  " + json_field_text(r, "db") + " dB  (" + json_string_field(r, "address") +
+         ")\nVU " + json_field_text(r, "vu_db") + " dB   mål " + json_field_text(r, "target_db") + " dB\nGate " +
+         json_field_text(r, "gate_gr_db") + " dB   Komp " + json_field_text(r, "comp_gr_db") + " dB\n" +
+         json_string_field(r, "host") + "  " + json_string_field(r, "model") + "  " +
+         json_string_field(r, "firmware") + "  " + (json_flag(r, "connected") ? "ansluten" : "inte ansluten") + "\n" +
+         json_string_field(r, "routing");
+}
+
+std::string format_stream_view(const nlohmann::json& r) {
+  std::string cameras;
+  if (const auto* list = field(r, "cameras"); list && list->is_array()) {
+    for (const auto& camera : *list) {
+      cameras += "  kamera " + json_field_text(camera, "id") + ": " + json_string_field(camera, "label") +
+                 (json_flag(camera, "on_air") ? " PÅ" : "") + "\n";
+    }
+  }
+  std::string out = std::string(json_flag(r, "running") ? "IGÅNG" : "stoppad") + "  aktiv kamera " +
+                    json_field_text(r, "active_camera_id") + "  " + json_string_field(r, "encoder") + " " +
+                    json_field_text(r, "width") + "x" + json_field_text(r, "height") + "@" +
+                    json_field_text(r, "fps") + "\n" + (json_flag(r, "stream_key_set") ? "nyckel satt" : "nyckel saknas") +
+                    "  " + json_string_field(r, "stream_url") + "\nfördröjning ljud " +
+                    json_field_text(r, "audio_delay_ms") + " ms\n" + cameras + "HLS " + json_string_field(r, "hls_url") +
+                    "\nfil " + json_string_field(r, "file") + "\nSDI " + json_string_field(r, "sdi_output") +
+                    "\nmulticast " + json_string_field(r, "multicast") + "\n" + json_string_field(r, "error");
+  if (const auto* video = field(r, "video")) {
+    const std::string kind = json_string_field(*video, "kind");
+    if (!kind.empty()) out += "\nvideo " + kind + " " + json_string_field(*video, "device");
+  }
+  const std::string log = json_string_field(r, "log");
+  if (!log.empty()) out += "\n" + log;
+  return out;
+}
+
+std::string format_stream_tab_text(const nlohmann::json& reply) {
+  return std::string(kStreamHint) + "\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte här.\n" +
+         format_stream_view(reply);
+}
+
+std::string format_program_view(const nlohmann::json& r) {
+  return std::string("slide-MP4 ") + (json_flag(r, "recording") ? "spelar in" : "vilar") + "  scen " +
+         json_string_field(r, "scene") + "\nffmpeg " + (json_flag(r, "ffmpeg") ? "finns" : "saknas") + "  " +
+         json_string_field(r, "encoder") + "\n" + json_string_field(r, "hint") + "\n" + json_string_field(r, "error");
+}
+
+std::string format_ndi_view(const nlohmann::json& r) {
+  const auto& monitor = object_field(r, "monitor");
+  return "läge " + json_string_field(r, "mode") + "  sänd " + bool_text(r, "send") + " (" +
+         json_string_field(r, "send_name") + ")  ta emot " + json_string_field(r, "receive_name") + "\n" +
+         json_string_field(r, "hint") + "\nHDR " + json_string_field(r, "hdr") + "  WAN " + bool_text(r, "wan") +
+         " (" + json_string_field(r, "wan_quality") + ")  layout " + json_string_field(r, "layout") +
+         "\nanslutningar " + json_field_text(monitor, "connections") + "  fps " +
+         json_field_text(monitor, "fps_actual") + "  förlust " + json_field_text(monitor, "packet_loss_pct") +
+         "%  jitter " + json_field_text(monitor, "jitter_ms") + " ms\n" + json_string_field(monitor, "hint");
+}
+
+std::string format_obs_view(const nlohmann::json& r) {
+  return "läge " + json_string_field(r, "mode") + "  ansluten " + bool_text(r, "connected") + "  scen " +
+         json_string_field(r, "scene") + "\n" + json_string_field(r, "hint") + "\nlower third " +
+         bool_text(r, "lower_third") + "\n" + json_string_field(r, "lower_third_url");
+}
+
+std::string format_record_view(const nlohmann::json& r) {
+  return std::string(json_flag(r, "recording") ? "spelar in" : "vilar") + "  " + json_field_text(r, "elapsed_secs") +
+         " s  " + json_string_field(r, "source") + "  " + json_string_field(r, "device") + "\n" +
+         json_string_field(r, "file") + "\n" + json_string_field(r, "error");
+}
+
+std::string format_translate_view(const nlohmann::json& r) {
+  std::string out = "endpoint " + json_string_field(r, "endpoint") + "\nAPI-nyckel " +
+                    (json_flag(r, "api_key_set") ? "satt" : "saknas") + "  Whisper " +
+                    (json_flag(r, "whisper_key_set") ? "satt" : "saknas") + "\nbas " +
+                    json_string_field(r, "public_base") + "\n";
+  if (const auto* cost = field(r, "cost")) {
+    out += "kostnad " + json_field_text(*cost, "sek_per_min") + " kr/min  25 min " +
+           json_field_text(*cost, "sermon_25_min_sek") + " kr\n";
+  }
+  if (const auto* pairs = field(r, "pairs"); pairs && pairs->is_array()) {
+    for (const auto& pair : *pairs) {
+      out += json_string_field(pair, "from") + " → " + json_string_field(pair, "to") + "  " +
+             json_string_field(pair, "listen_url") + "\n";
+    }
+  }
+  return out;
+}
+
+std::string format_ccli_view(const nlohmann::json& r) {
+  std::string out = "licens " + json_string_field(r, "license") + "  " + json_string_field(r, "church") +
+                    "\nsånger " + json_field_text(r, "songs") + "  saknar CCLI-nummer " +
+                    json_field_text(r, "missing_ccli") + "\n" + json_string_field(r, "report_url");
+  if (const auto* events = field(r, "events"); events && events->is_array()) {
+    std::size_t shown = 0;
+    for (const auto& event : *events) {
+      if (shown++ == 12) break;
+      out += "\n" + json_string_field(event, "title") + "  " + json_string_field(event, "ccli");
+    }
+  }
+  return out;
+}
+
+std::string format_hall_view(const nlohmann::json& r) {
+  return "transponering " + json_field_text(r, "transpose") + " halvtoner\nalert " + json_string_field(r, "alert") +
+         "\nprojektor " + json_string_field(r, "projector") + "\nstage " + json_string_field(r, "stage");
+}
+
+std::string format_listen_result(const nlohmann::json& r) {
+  std::string out = json_string_field(r, "source_lang") + ": " + json_string_field(r, "source") + "\n";
+  if (const auto* translations = field(r, "translations"); translations && translations->is_object()) {
+    // nlohmann's objects iterate in ascending key order.
+    for (const auto& [lang, text] : translations->items()) {
+      out += lang + ": " + (text.is_string() ? text.get<std::string>() : std::string()) + "\n";
+    }
+  }
+  return out + "Projektorn visar raden under sången.";
+}
+
+std::string format_slides_result(const nlohmann::json& r) {
+  return "Översatte " + json_field_text(r, "slides") + " slides " + json_string_field(r, "source") + " → " +
+         json_string_field(r, "target") + ".\nTexten ligger under originalet på projektorn.";
+}
+
+ListLine song_hit_line(const nlohmann::json& hit) {
+  const std::string title = json_string_field(hit, "title");
+  const std::string authors = json_string_field(hit, "authors");
+  return {authors.empty() ? title : title + " — " + authors, json_i64(hit, "id").value_or(0)};
+}
+
+std::vector<ListLine> song_hit_lines(const nlohmann::json& reply) {
+  std::vector<ListLine> lines;
+  if (const auto* hits = field(reply, "hits"); hits && hits->is_array()) {
+    lines.reserve(hits->size());
+    for (const auto& hit : *hits) lines.push_back(song_hit_line(hit));
+  }
+  return lines;
+}
+
+std::vector<std::pair<std::string, std::string>> media_hit_lines(const nlohmann::json& reply) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (const auto* hits = field(reply, "hits"); hits && hits->is_array()) {
+    for (const auto& hit : *hits) {
+      lines.emplace_back(json_string_field(hit, "id"),
+                         json_string_field(hit, "title") + " (" + json_string_field(hit, "kind") + ")");
+    }
+  }
+  return lines;
+}
+
+std::string verse_block(const nlohmann::json& verse) {
+  return json_string_field(verse, "label") + "\n" + json_string_field(verse, "text");
+}
+
+std::string song_editor_text(const nlohmann::json& song) {
+  const auto* verses = field(song, "verses");
+  if (!verses || !verses->is_array() || verses->empty()) return {};
+  std::string out;
+  bool first = true;
+  for (const auto& verse : *verses) {
+    if (!first) out += "\n\n";
+    out += verse_block(verse);
+    first = false;
+  }
+  return out;
+}
+
+ListLine playlist_line(const nlohmann::json& entry) {
+  return {json_field_text(entry, "index") + ". " + json_string_field(entry, "title"),
+          json_i64(entry, "index").value_or(0)};
+}
+
+StateView format_state_view(const nlohmann::json& r) {
+  StateView view;
+  view.header = json_string_field(r, "service_title") + "  " + json_field_text(r, "index") + "/" +
+                json_field_text(r, "total") + "  " + (json_flag(r, "blank") ? "BLANK" : "LIVE") + "  " +
+                json_string_field(r, "title");
+  view.live_text = joined_strings(r, "lines");
+  const std::string copyright = json_string_field(r, "copyright");
+  const std::string ccli = json_string_field(r, "ccli");
+  if (!copyright.empty() || !ccli.empty()) {
+    if (!view.live_text.empty()) view.live_text += "\n\n";
+    view.live_text += copyright;
+    if (!ccli.empty()) {
+      if (!copyright.empty()) view.live_text += "\n";
+      view.live_text += "CCLI " + ccli;
+    }
+  }
+  std::string head = json_string_field(r, "preview_title");
+  const std::string label = json_string_field(r, "preview_label");
+  if (!label.empty()) head = head.empty() ? label : head + " · " + label;
+  const std::string lines = joined_strings(r, "preview_lines");
+  if (!head.empty() && !lines.empty()) {
+    view.preview_text = head + "\n" + lines;
+  } else if (!head.empty() || !lines.empty()) {
+    view.preview_text = head.empty() ? lines : head;
+  } else {
+    view.preview_text = "Slut på ordningen";
+  }
+  if (const auto* playlist = field(r, "playlist"); playlist && playlist->is_array()) {
+    view.playlist.reserve(playlist->size());
+    for (const auto& entry : *playlist) view.playlist.push_back(playlist_line(entry));
+  }
+  return view;
+}
+
+std::string format_media_line(const nlohmann::json& r) {
+  if (json_flag(r, "blank")) return {};
+  const auto* kind = field(r, "media_kind");
+  if (!kind || !kind->is_string()) return {};
+  const std::string& kind_text = kind->get_ref<const std::string&>();
+  if (kind_text != "video" && kind_text != "audio") return {};
+  const auto& playback = object_field(r, "playback");
+  const bool playing = json_flag(playback, "playing", true);
+  double rate = 1;
+  if (const auto* value = field(playback, "rate"); value && value->is_number()) rate = value->get<double>();
+  const bool looping = json_flag(playback, "looping", false);
+  const bool subtitles = json_flag(playback, "subtitles", true);
+  std::string line = std::string("Film: ") + (playing ? "spelar" : "pausad") + " · " + rate_text(rate);
+  if (looping) line += " · loop";
+  if (kind_text == "video") {
+    const auto* url = field(r, "subtitle_url");
+    if (url && url->is_string()) {
+      line += subtitles ? " · undertext på" : " · undertext av";
+    } else {
+      line += " · ingen undertext";
+    }
+  }
+  return line;
+}
+
+}  // namespace zx::window

@@ -1,0 +1,74 @@
+#pragma once
+// The control window's texts: each view turns one JSON reply of the program's API into the plain
+// Swedish text of a read-only control or the lines of a list box. Views never fail: a missing
+// field, or one of another JSON type, gives its default.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace zx::window {
+
+struct ListLine {
+  std::string text;
+  std::int64_t value = 0;
+  friend bool operator==(const ListLine&, const ListLine&) = default;
+};
+
+// Field readings of a reply's top-level object.
+std::string json_string_field(const nlohmann::json& value, std::string_view key);
+std::string json_field_text(const nlohmann::json& value, std::string_view key);
+// The text of a number (integers in decimal, others as the JSON writer writes them) or a string.
+std::string json_value_text(const nlohmann::json& value);
+bool json_flag(const nlohmann::json& value, std::string_view key, bool fallback = false);
+// An integer that fits a signed 64-bit value.
+std::optional<std::int64_t> json_i64(const nlohmann::json& value, std::string_view key);
+
+// Trimmed decimal signed 32-bit integer with an optional sign; none for anything else.
+std::optional<std::int32_t> parse_int_text(std::string_view text);
+std::filesystem::path path_beside_executable(std::string_view name);
+
+std::string format_song_count(std::optional<std::uint64_t> count);
+std::string format_library_header(std::optional<std::uint64_t> count, std::string_view path);
+std::string format_bible_list(const nlohmann::json& reply);
+std::string format_mixer_view(const nlohmann::json& reply);
+std::string format_stream_view(const nlohmann::json& reply);
+std::string format_stream_tab_text(const nlohmann::json& reply);
+std::string format_program_view(const nlohmann::json& reply);
+std::string format_ndi_view(const nlohmann::json& reply);
+std::string format_obs_view(const nlohmann::json& reply);
+std::string format_record_view(const nlohmann::json& reply);
+std::string format_translate_view(const nlohmann::json& reply);
+std::string format_ccli_view(const nlohmann::json& reply);
+std::string format_hall_view(const nlohmann::json& reply);
+std::string format_listen_result(const nlohmann::json& reply);
+std::string format_slides_result(const nlohmann::json& reply);
+
+inline constexpr std::string_view kObsHint = "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.";
+inline constexpr std::string_view kStreamHint = "Bildmixer (1x SDI + 2x mobiler + X32)";
+
+std::vector<ListLine> song_hit_lines(const nlohmann::json& reply);
+ListLine song_hit_line(const nlohmann::json& hit);
+// (media id, line text) per hit.
+std::vector<std::pair<std::string, std::string>> media_hit_lines(const nlohmann::json& reply);
+std::string verse_block(const nlohmann::json& verse);
+// The song editor's lyrics: the verse blocks joined by an empty line.
+std::string song_editor_text(const nlohmann::json& song);
+
+// The service tab ("Gudstjänst") from a state snapshot.
+struct StateView {
+  std::string header;
+  std::string live_text;
+  std::string preview_text;
+  std::vector<ListLine> playlist;
+};
+StateView format_state_view(const nlohmann::json& reply);
+std::string format_media_line(const nlohmann::json& reply);
+ListLine playlist_line(const nlohmann::json& entry);
+
+}  // namespace zx::window

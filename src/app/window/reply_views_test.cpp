@@ -1,0 +1,145 @@
+#include "app/window/reply_views.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace zx::window {
+namespace {
+
+using nlohmann::json;
+
+TEST(ReplyViews, FieldTextsAndNumbers) {
+  const json reply{{"a", 3}, {"b", -2}, {"c", 2.5}, {"d", "7"}, {"e", true}, {"f", 12.0}, {"g", 1e16}};
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a", "3"}, {"b", "-2"}, {"c", "2.5"}, {"d", "7"}, {"e", ""}, {"f", "12.0"}, {"g", "1e16"}, {"missing", ""}};
+  for (const auto& [key, want] : cases) EXPECT_EQ(json_field_text(reply, key), want) << key;
+  EXPECT_EQ(json_field_text(json::array(), "a"), "");
+
+  const std::pair<std::string_view, std::optional<int>> ints[] = {
+      {" 42 ", 42}, {"+7", 7}, {"-2147483648", -2147483648}, {"2147483647", 2147483647}, {"4.5", std::nullopt},
+      {"abc", std::nullopt}, {"", std::nullopt}, {"3000000000", std::nullopt}, {"2147483648", std::nullopt},
+      {"-", std::nullopt}, {"1 2", std::nullopt}};
+  for (const auto& [text, want] : ints) EXPECT_EQ(parse_int_text(text), want) << text;
+}
+
+TEST(ReplyViews, LibraryAndBibleTexts) {
+  EXPECT_EQ(format_song_count(std::nullopt), format_song_count(0));
+  EXPECT_EQ(format_song_count(1), "1 sånger i biblioteket");
+  EXPECT_EQ(format_library_header(std::nullopt, "  "),
+            "Inget sångbibliotek ännu (0 sånger). Databas: voved-data/library.sqlite. Klicka Importera Zintra och "
+            "välj songs.sqlite.");
+  EXPECT_EQ(format_library_header(3, " /d/l.sqlite "), "3 sånger i biblioteket. Databas: /d/l.sqlite");
+  const json bibles{{"bibles",
+                     {{{"id", "sv"}, {"name", "Svenska"}, {"lang", "sv"}, {"verses", 31102}, {"primary", true},
+                       {"selected", false}},
+                      {{"id", "en"}, {"name", "KJV"}, {"lang", "en"}, {"verses", 3}, {"selected", true}},
+                      {{"id", "x"}, {"primary", false}}}}};
+  EXPECT_EQ(format_bible_list(bibles),
+            "sv  Svenska  (sv, 31102 verser, huvudbibel)\nen  KJV  (en, 3 verser, parallell)\nx    (,  verser, visas "
+            "inte)\n");
+  EXPECT_EQ(format_bible_list(json{{"bibles", json::array()}}), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
+  EXPECT_EQ(format_bible_list(json("x")), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
+}
+
+TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
+  const json empty = json::object();
+  EXPECT_EQ(format_record_view(empty), "vilar   s    \n\n");
+  EXPECT_EQ(format_record_view(json{{"recording", true}, {"elapsed_secs", 12}, {"file", "a.mp3"}}),
+            "spelar in  12 s    \na.mp3\n");
+  EXPECT_EQ(format_mixer_view(json{{"name", "Tal"}, {"channel", 3}, {"db", -3.25}, {"connected", true}}),
+            "Tal\nkanal 3    -3.25 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      ansluten\n");
+  EXPECT_EQ(format_program_view(empty), "slide-MP4 vilar  scen \nffmpeg saknas  \n\n");
+  EXPECT_EQ(format_obs_view(json{{"connected", true}}), "läge   ansluten true  scen \n\nlower third false\n");
+  EXPECT_EQ(format_hall_view(json{{"transpose", -1}, {"alert", "A"}}), "transponering -1 halvtoner\nalert A\nprojektor \nstage ");
+  EXPECT_EQ(format_ndi_view(json{{"monitor", {{"connections", 2}, {"fps_actual", 29.97}, {"hint", "h"}}}}),
+            "läge   sänd false ()  ta emot \n\nHDR   WAN false ()  layout \nanslutningar 2  fps 29.97  förlust %  "
+            "jitter  ms\nh");
+  EXPECT_EQ(format_translate_view(json{{"api_key_set", true},
+                                       {"cost", {{"sek_per_min", 0.5}, {"sermon_25_min_sek", 12}}},
+                                       {"pairs", {{{"from", "sv"}, {"to", "fa"}, {"listen_url", "u"}}}}}),
+            "endpoint \nAPI-nyckel satt  Whisper saknas\nbas \nkostnad 0.5 kr/min  25 min 12 kr\nsv → fa  u\n");
+}
+
+TEST(ReplyViews, StreamViewCamerasAndTails) {
+  const json base{{"running", true}, {"active_camera_id", 2}, {"encoder", "libx264"}, {"width", 1920},
+                  {"height", 1080},  {"fps", 30},             {"error", "E"}};
+  const std::string body =
+      "IGÅNG  aktiv kamera 2  libx264 1920x1080@30\nnyckel saknas  \nfördröjning ljud  ms\n";
+  EXPECT_EQ(format_stream_view(base), body + "HLS \nfil \nSDI \nmulticast \nE");
+  json with = base;
+  with["cameras"] = {{{"id", 2}, {"label", "Scen"}, {"on_air", true}}, {{"id", 3}, {"label", "Mobil"}}};
+  with["video"] = {{"kind", "decklink"}, {"device", "D"}};
+  with["log"] = "x";
+  EXPECT_EQ(format_stream_view(with),
+            body + "  kamera 2: Scen PÅ\n  kamera 3: Mobil\nHLS \nfil \nSDI \nmulticast \nE\nvideo decklink D\nx");
+  EXPECT_TRUE(format_stream_tab_text(base).starts_with(
+      "Bildmixer (1x SDI + 2x mobiler + X32)\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte här.\n"));
+}
+
+TEST(ReplyViews, CcliAndTranslationResults) {
+  json events = json::array();
+  for (int i = 0; i < 20; ++i) events.push_back({{"title", "s" + std::to_string(i)}, {"ccli", "1"}});
+  const auto ccli = format_ccli_view(json{{"license", "L"}, {"songs", 4}, {"events", events}});
+  EXPECT_TRUE(ccli.starts_with("licens L  \nsånger 4  saknar CCLI-nummer \n\ns0  1\n"));
+  EXPECT_TRUE(ccli.ends_with("\ns11  1"));
+  EXPECT_EQ(ccli.find("s12"), std::string::npos);
+  EXPECT_EQ(format_listen_result(json{{"source_lang", "sv"},
+                                      {"source", "Hej"},
+                                      {"translations", {{"fa", "F"}, {"en", "E"}, {"ar", 3}}}}),
+            "sv: Hej\nar: \nen: E\nfa: F\nProjektorn visar raden under sången.");
+  EXPECT_EQ(format_slides_result(json{{"slides", 5}, {"source", "sv"}, {"target", "fa"}}),
+            "Översatte 5 slides sv → fa.\nTexten ligger under originalet på projektorn.");
+}
+
+TEST(ReplyViews, ListLines) {
+  const json hits{{"hits",
+                   {{{"id", 7}, {"title", "A"}, {"authors", "B"}},
+                    {{"id", 9223372036854775808ull}, {"title", "C"}},
+                    {{"id", -1.5}, {"title", "D"}},
+                    {{"id", -4}, {"title", "E"}, {"authors", ""}}}}};
+  const std::vector<ListLine> want{{"A — B", 7}, {"C", 0}, {"D", 0}, {"E", -4}};
+  EXPECT_EQ(song_hit_lines(hits), want);
+  EXPECT_TRUE(song_hit_lines(json::object()).empty());
+  const auto media = media_hit_lines(json{{"hits", {{{"id", "m1"}, {"title", "Film"}, {"kind", "video"}}}}});
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(media[0], (std::pair<std::string, std::string>{"m1", "Film (video)"}));
+  EXPECT_EQ(song_editor_text(json{{"verses", {{{"label", "V1"}, {"text", "a\nb"}}, {{"label", "C"}, {"text", 3}}}}}),
+            "V1\na\nb\n\nC\n");
+  EXPECT_EQ(song_editor_text(json{{"verses", json::array()}}), "");
+}
+
+TEST(ReplyViews, ServiceTab) {
+  const json snapshot{{"service_title", "Högmässa"}, {"index", 2},  {"total", 5},
+                      {"title", "Psalm"},            {"lines", {"A", 3, "B"}}, {"ccli", "123"},
+                      {"preview_label", "V2"},       {"preview_lines", {"x"}},
+                      {"playlist", {{{"index", 1}, {"title", "Psalm"}}, {{"title", "Utan"}}}}};
+  const auto view = format_state_view(snapshot);
+  EXPECT_EQ(view.header, "Högmässa  2/5  LIVE  Psalm");
+  EXPECT_EQ(view.live_text, "A\nB\n\nCCLI 123");
+  EXPECT_EQ(view.preview_text, "V2\nx");
+  const std::vector<ListLine> playlist{{"1. Psalm", 1}, {". Utan", 0}};
+  EXPECT_EQ(view.playlist, playlist);
+
+  const auto bare = format_state_view(json{{"blank", true}, {"copyright", "C"}, {"ccli", "123"}});
+  EXPECT_EQ(bare.header, "  /  BLANK  ");
+  EXPECT_EQ(bare.live_text, "C\nCCLI 123");
+  EXPECT_EQ(bare.preview_text, "Slut på ordningen");
+  EXPECT_EQ(format_state_view(json{{"preview_title", "T"}, {"preview_label", "L"}}).preview_text, "T · L");
+
+  const std::pair<json, std::string> media[] = {
+      {json{{"media_kind", "video"}, {"playback", {{"playing", false}, {"subtitles", false}}}, {"subtitle_url", ""}},
+       "Film: pausad · 1× · undertext av"},
+      {json{{"media_kind", "audio"}, {"playback", {{"rate", 2}, {"looping", true}}}}, "Film: spelar · 2× · loop"},
+      {json{{"media_kind", "video"}, {"playback", {{"rate", 0.75}}}}, "Film: spelar · 0,75× · ingen undertext"},
+      {json{{"media_kind", "video"}, {"playback", {{"rate", "2"}}}, {"subtitle_url", "/s.vtt"}},
+       "Film: spelar · 1× · undertext på"},
+      {json{{"media_kind", "Video"}}, ""},
+      {json{{"media_kind", "video"}, {"blank", true}}, ""},
+      {json::object(), ""},
+  };
+  for (const auto& [reply, want] : media) EXPECT_EQ(format_media_line(reply), want) << reply.dump();
+}
+
+}  // namespace
+}  // namespace zx::window

@@ -1,0 +1,165 @@
+#include "app/window/tab_refresh.h"
+
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "app/window/control_requests.h"
+
+namespace zx::window {
+namespace {
+
+Result<nlohmann::json, std::string> get(const ControlWindowState& state, std::string_view path) {
+  return control_json(state.api, "GET", path);
+}
+
+std::optional<std::uint64_t> unsigned_field(const nlohmann::json& reply, const char* key) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto found = reply.find(key);
+  if (found == reply.end()) return std::nullopt;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
+  return std::nullopt;
+}
+
+const nlohmann::json* member(const nlohmann::json& reply, const char* key) {
+  if (!reply.is_object()) return nullptr;
+  const auto found = reply.find(key);
+  return found == reply.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::int64_t tenths(const nlohmann::json* number, std::int64_t fallback) {
+  if (!number || !number->is_number()) return fallback;
+  const double value = std::round(number->get<double>() * 10.0);  // halves away from zero
+  if (std::isnan(value)) return 0;
+  if (value >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  const auto view = format_state_view(reply);
+  set_control_text(state, 15, view.header);
+  set_control_text(state, 309, format_media_line(reply));
+  set_control_text(state, 17, view.live_text);
+  set_control_text(state, 33, view.preview_text);
+  if (find_control(state, 16)) fill_list_box(state, 16, view.playlist);
+}
+
+void refresh_song_list(ControlWindowState& state) {
+  auto reply = get(state, library_search_path(""));
+  if (!reply) return;
+  if (find_control(state, 42)) fill_list_box(state, 42, song_hit_lines(*reply));
+}
+
+void refresh_library_tab(ControlWindowState& state) {
+  auto reply = get(state, "/api/library");
+  if (!reply) {
+    set_control_text(state, 60, reply.error());
+    set_status(state, reply.error());
+  } else {
+    auto count = unsigned_field(*reply, "song_count");
+    if (count == 0u) count.reset();
+    const std::string path = json_string_field(*reply, "library_path");
+    set_control_text(state, 60, format_library_header(count, path));
+    set_status(state, format_song_count(count));
+  }
+  refresh_song_list(state);
+}
+
+void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, 101, format_mixer_view(reply));
+  if (state.mixer_ready) return;
+  if (trimmed_control_text(state, 90).empty()) set_control_text(state, 90, json_string_field(reply, "host"));
+  if (find_control(state, 97)) {
+    set_slider(state, 97, tenths(member(reply, "min_db"), -120), tenths(member(reply, "max_db"), 600),
+               tenths(member(reply, "db"), 0));
+  }
+  state.mixer_ready = true;
+}
+
+void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, 200, format_hall_view(reply));
+  const nlohmann::json* theme = member(reply, "theme");
+  state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
+  if (state.theme_ready) return;
+  if (theme) {
+    set_control_text(state, 201, json_string_field(*theme, "background"));
+    set_control_text(state, 202, json_string_field(*theme, "text"));
+    set_control_text(state, 203, json_string_field(*theme, "accent"));
+    set_control_text(state, 204, json_string_field(*theme, "font"));
+    set_control_text(state, 205, json_field_text(*theme, "background_dim"));
+    set_control_text(state, 206, json_field_text(*theme, "margin_x"));
+    set_control_text(state, 207, json_field_text(*theme, "margin_y"));
+    set_control_text(state, 208, json_field_text(*theme, "text_shadow"));
+    set_control_text(state, 209, json_field_text(*theme, "lines_per_slide"));
+    set_control_text(state, 210, json_field_text(*theme, "wrap_chars"));
+  }
+  state.theme_ready = true;
+}
+
+void refresh_current_tab(ControlWindowState& state) {
+  // A view that fails writes its error into the status label; other controls keep their texts.
+  const auto view_into = [&state](std::string_view path, std::int32_t id, auto format) {
+    auto reply = get(state, path);
+    if (!reply) return set_status(state, reply.error());
+    set_control_text(state, id, format(*reply));
+  };
+  switch (state.current_tab) {
+    case 0: {
+      auto snapshot = get(state, "/api/state");
+      if (!snapshot) return set_status(state, snapshot.error());
+      apply_state_reply(state, *snapshot);
+      if (auto library = get(state, "/api/library")) set_status(state, format_song_count(unsigned_field(*library, "song_count")));
+      refresh_song_list(state);
+      return;
+    }
+    case 1:
+      return refresh_library_tab(state);
+    case 2:
+      return view_into("/api/library", 74, format_bible_list);
+    case 3: {
+      auto reply = get(state, "/api/mixer/gain");
+      if (!reply) return set_status(state, reply.error());
+      return apply_mixer_reply(state, *reply);
+    }
+    case 4: {
+      if (auto hardware = get(state, "/api/hardware")) {
+        set_control_text(state, 180, json_string_field(*hardware, "decklink_input"));
+        set_control_text(state, 181, json_string_field(*hardware, "sdi_output"));
+        set_control_text(state, 182, json_string_field(*hardware, "x32_audio"));
+      }
+      view_into("/api/stream/status", 110, format_stream_tab_text);
+      if (auto program = get(state, "/api/program")) set_control_text(state, 120, format_program_view(*program));
+      return;
+    }
+    case 5:
+      return view_into("/api/ndi", 130, format_ndi_view);
+    case 6:
+      return view_into("/api/obs", 150,
+                       [](const nlohmann::json& reply) { return std::string(kObsHint) + "\n" + format_obs_view(reply); });
+    case 7:
+      return view_into("/api/record", 160, format_record_view);
+    case 8:
+      return view_into("/api/translate", 170, format_translate_view);
+    case 9:
+      return view_into("/api/ccli", 190, format_ccli_view);
+    case 10: {
+      auto reply = get(state, "/api/hall");
+      if (!reply) return set_status(state, reply.error());
+      return apply_hall_reply(state, *reply);
+    }
+    case 11:
+      if (trimmed_control_text(state, 221).empty()) {
+        set_control_text(state, 221, (state.download_folder / "voved-backup.zinxbak").string());
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace zx::window

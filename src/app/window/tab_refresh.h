@@ -1,0 +1,19 @@
+#pragma once
+// What each tab shows: re-read from the program's API and written into the tab's controls.
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/window/window_state.h"
+
+namespace zx::window {
+
+void refresh_current_tab(ControlWindowState& state);
+void refresh_library_tab(ControlWindowState& state);
+void refresh_song_list(ControlWindowState& state);
+void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply);
+void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply);
+// The service tab from a state snapshot.
+void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply);
+// A slider value in tenths: the number × 10 rounded half away from zero, clamped to 64 bits.
+std::int64_t tenths(const nlohmann::json* number, std::int64_t fallback);
+
+}  // namespace zx::window

@@ -1,0 +1,103 @@
+#pragma once
+// The control window's state and the operations on its controls by id. Everything here runs on
+// the window's thread; the widgets stay behind a forward declaration so that the tab refresh and
+// the commands compile without Qt.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/window/control_client.h"
+#include "app/window/control_table.h"
+#include "app/window/reply_views.h"
+#include "core/result.h"
+
+class QWidget;
+
+namespace zx::window {
+
+struct CreatedControl {
+  std::int32_t id = 0;
+  std::uint8_t tab = 0;
+  ControlKind kind = ControlKind::Label;
+  QWidget* widget = nullptr;
+};
+
+struct ControlWindowState {
+  std::string theme_background_url;
+  std::vector<std::string> media_ids;
+  std::vector<CreatedControl> controls;
+  QWidget* window = nullptr;
+  unsigned current_tab = 0;
+  std::int64_t editing_song_id = 0;
+  ControlEndpoint api;
+  bool request_running = false;
+  bool mixer_ready = false;
+  bool theme_ready = false;
+
+  // Where downloads and backups without a path are saved: the executable's folder.
+  std::filesystem::path download_folder;
+  // The open-file dialog (title, filter pairs); none when cancelled. Tests replace it.
+  std::function<std::optional<std::string>(const std::string& title, const std::string& filter)> file_dialog;
+  // Opens an address or file outside the program; the error text on failure. Tests replace it.
+  std::function<std::optional<std::string>(const std::string& target)> open_target;
+};
+
+// The guard against nested handling (a command's file dialog runs its own event loop).
+extern std::atomic<bool> ui_busy;
+class UiBusy {
+ public:
+  UiBusy() : held_(!ui_busy.exchange(true)) {}
+  ~UiBusy() {
+    if (held_) ui_busy.store(false);
+  }
+  UiBusy(const UiBusy&) = delete;
+  UiBusy& operator=(const UiBusy&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  bool held_;
+};
+
+const CreatedControl* find_control(const ControlWindowState& state, std::int32_t id);
+void set_control_text(const ControlWindowState& state, std::int32_t id, std::string_view text);
+std::string get_control_text(const ControlWindowState& state, std::int32_t id);
+std::string trimmed_control_text(const ControlWindowState& state, std::int32_t id);
+// Empties the list box and adds the lines with their values; `request_running` is set meanwhile.
+void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector<ListLine>& lines);
+std::optional<int> selected_row(const ControlWindowState& state, std::int32_t id);
+std::optional<std::int64_t> selected_item_value(const ControlWindowState& state, std::int32_t id);
+void select_row(const ControlWindowState& state, std::int32_t id, int row);
+// The slider: minimum, maximum, then position.
+void set_slider(const ControlWindowState& state, std::int32_t id, std::int64_t minimum, std::int64_t maximum,
+                std::int64_t position);
+std::optional<int> slider_position(const ControlWindowState& state, std::int32_t id);
+// Shows the controls of `tab` (and those of every tab), hides the others.
+void show_tab_controls(const ControlWindowState& state, unsigned tab);
+
+void set_status(const ControlWindowState& state, std::string_view text);
+// "klart" or the error text in the status label; the outcome is handed back.
+const Result<nlohmann::json, std::string>& show_api_result(const ControlWindowState& state,
+                                                           const Result<nlohmann::json, std::string>& outcome);
+
+// True when the edit names an existing file, after the dialog when it did not.
+bool choose_file(ControlWindowState& state, std::int32_t id, const std::string& title, const std::string& filter);
+std::optional<std::string> read_file_from_control(const ControlWindowState& state, std::int32_t id);
+void open_page_in_browser(ControlWindowState& state, std::string_view path);
+// xdg-open with an argument vector, for http(s) addresses and existing files only.
+std::optional<std::string> open_with_shell(const std::string& target);
+void save_download(ControlWindowState& state, std::string_view path, std::string_view default_name);
+std::filesystem::path backup_target_path(const ControlWindowState& state);
+// Writes a download through a temporary file and a rename, never over the running program.
+std::optional<std::string> write_download(const std::filesystem::path& target, std::string_view bytes);
+
+// Posts "refresh the current tab" or "a background result is ready" to the window.
+void post_refresh(QWidget* window);
+
+}  // namespace zx::window
