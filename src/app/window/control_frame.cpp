@@ -391,9 +391,13 @@ void ControlWindow::create_controls() {
         widget = button;
         break;
       }
-      case ControlKind::Edit:
-        widget = new QLineEdit(label, this);
+      case ControlKind::Edit: {
+        auto* edit = new QLineEdit(label, this);
+        // The two service keys are never shown on screen.
+        if (spec.id == 172 || spec.id == 173) edit->setEchoMode(QLineEdit::Password);
+        widget = edit;
         break;
+      }
       case ControlKind::MultiLineEdit:
       case ControlKind::ReadOnlyText: {
         auto* edit = new QPlainTextEdit(label, this);

@@ -158,6 +158,7 @@ TEST_F(LiveWindow, TheFrameHoldsEveryControlInItsPlace) {
   EXPECT_TRUE(qobject_cast<QLineEdit*>(window_->control(180)));
   EXPECT_EQ(text(180), "DeckLink Mini Recorder");
   EXPECT_EQ(text(184), "Demo");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(window_->control(172))->echoMode(), QLineEdit::Password);
   set(180, "SDI in");
   EXPECT_EQ(text(180), "SDI in");
   auto* tabs = qobject_cast<QListWidget*>(window_->control(1));
