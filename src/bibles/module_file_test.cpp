@@ -216,6 +216,19 @@ TEST(ModuleFile, VerseListSizedFromTheInput) {
   EXPECT_EQ(arrays->verses.size(), 2u);
 }
 
+TEST(ModuleFile, OpeningsCountedAtEveryPlaceInAWord) {
+  // Only '{' and '[' count, not their look-alikes one bit away ('{' | 0x80, ';', 'K', '}').
+  std::string text;
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < 41; ++i) {
+    const char c = "{[;K}\xFB\xDBx"[i % 8];
+    text += c;
+    expected += c == '{' || c == '[';
+    EXPECT_EQ(json::count_openings(text), expected) << i;
+    EXPECT_EQ(json::count_openings(std::string_view(text).substr(1)), expected - 1) << i;
+  }
+}
+
 TEST(ModuleFile, FieldNumbers) {
   EXPECT_EQ(identify_bible_module_field("id"), 0u);
   EXPECT_EQ(identify_bible_module_field("show_copyright"), 5u);
@@ -278,7 +291,9 @@ TEST(ModuleFile, PathsOnlyForSafeIds) {
     SCOPED_TRACE(std::string(c.id));
     const auto path = module_file_path(bibles, c.id);
     EXPECT_EQ(path.has_value(), c.ok);
-    if (path) EXPECT_EQ(*path, bibles / (std::string(c.id) + ".json"));
+    if (path) {
+      EXPECT_EQ(*path, bibles / (std::string(c.id) + ".json"));
+    }
   }
   EXPECT_EQ(format_bible_error(module_file_path(bibles, "../x").error()),
             "ogiltigt id för bibelmodul: «../x» kan inte bli ett filnamn");

@@ -2,7 +2,10 @@
 // The JSON record declarations of a bible module and its verses and extra books, for readers that
 // meet a module inside another record. Most code wants module_file.h instead.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -73,12 +76,30 @@ inline ExtraBook read_extra_book(json::Reader& reader) {
 
 namespace zx::json {
 
+// How many '{' and '[' the text holds, eight bytes at a time: the two differ only in the 0x20 bit,
+// so after setting it every byte equal to '{' is one of them, and a byte found zero is exact.
+inline std::size_t count_openings(std::string_view text) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kCase = 0x2020202020202020ULL;
+  constexpr std::uint64_t kBrace = 0x7B7B7B7B7B7B7B7BULL;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; text.size() - i >= 8; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const std::uint64_t y = (x | kCase) ^ kBrace;
+    const std::uint64_t nonzero = ((y & kLow7) + kLow7) | y;  // high bit set where the byte is not zero
+    count += static_cast<std::size_t>(std::popcount(~nonzero & ~kLow7));
+  }
+  for (; i < text.size(); ++i) count += (text[i] | 0x20) == '{';
+  return count;
+}
+
 inline void Codec<std::vector<bibles::StoredVerse>>::read(Reader& r, std::vector<bibles::StoredVerse>& out) {
   r.begin_list();
   out.clear();
   const std::string_view rest = r.unread();
-  std::size_t openings = 0;
-  for (const char c : rest) openings += (c == '{') | (c == '[');
+  const std::size_t openings = count_openings(rest);
   constexpr std::size_t kSmallestVerse = 11;  // ["",0,0,""]
   out.reserve(std::min(openings, rest.size() / kSmallestVerse + 1));
   bool first = true;

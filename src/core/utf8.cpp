@@ -1,7 +1,9 @@
 #include "core/utf8.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace zx {
 namespace {
@@ -9,6 +11,24 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// How many bytes at the start are ASCII; eight are looked at together, so text with a letter
+// outside ASCII now and then is still passed mostly a word at a time.
+std::size_t ascii_run(std::string_view bytes) {
+  std::size_t i = 0;
+  while (bytes.size() - i >= 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, bytes.data() + i, 8);
+    const std::uint64_t high = chunk & 0x8080808080808080ULL;
+    if (high != 0) {
+      if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(high) / 8;
+      break;
+    }
+    i += 8;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
 
 // Windows-1252 bytes 0x80 to 0x9F.
 constexpr std::array<char16_t, 32> kWindows1252High = {
@@ -90,7 +110,7 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
+      pos += ascii_run(bytes.substr(pos));
       continue;
     }
     auto step = next_utf8(bytes, pos);

@@ -35,6 +35,21 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
   }
 }
 
+TEST(Utf8, AFaultIsFoundAtEveryPlaceInAWord) {
+  // ASCII is passed several bytes at a time: the fault moves across the words around it.
+  for (const std::string lead : {"", "ä", "abcdefgh"}) {
+    for (std::size_t at = 0; at < 18; ++at) {
+      SCOPED_TRACE(lead + " @" + std::to_string(at));
+      const std::string before = lead + std::string(at, 'x');
+      EXPECT_TRUE(is_valid_utf8(before + "ö" + std::string(9, 'y')));
+      for (const std::string bad : {"\x80", "\xC3", "\xC3(", "\xED\xA0\x80", "\xFF"}) {
+        EXPECT_FALSE(is_valid_utf8(before + bad + std::string(9, 'y'))) << ::testing::PrintToString(bad);
+        EXPECT_FALSE(is_valid_utf8(before + bad));
+      }
+    }
+  }
+}
+
 TEST(Utf8, CountsAndCutsInScalarValues) {
   EXPECT_EQ(count_scalars(""), 0u);
   EXPECT_EQ(count_scalars("åäö"), 3u);
@@ -70,7 +85,9 @@ TEST(Utf8, Utf16InBothByteOrders) {
     EXPECT_EQ(decode_utf16_lossy(c.bytes, c.order), c.lossy);
     auto strict = decode_utf16(c.bytes, c.order);
     EXPECT_EQ(strict.has_value(), c.strict_ok);
-    if (strict) EXPECT_EQ(*strict, c.lossy);
+    if (strict) {
+      EXPECT_EQ(*strict, c.lossy);
+    }
   }
 }
 

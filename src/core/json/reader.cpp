@@ -1,6 +1,7 @@
 #include "core/json/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,23 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Where a string's run of bytes that stand for themselves ends, at or after `p`: at a quote, a
 // backslash, a control character or `end`.
 const char* end_of_plain_run(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: a byte equal to the quote or the backslash becomes zero after the xor,
+    // and a zero or a byte below 0x20 gets its high bit set by the subtraction, while not set
+    // before. A borrow only runs on from a byte that was found, so the lowest one found is right.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, p, 8);
+      const std::uint64_t quote = x ^ (kOnes * '"');
+      const std::uint64_t backslash = x ^ (kOnes * '\\');
+      const std::uint64_t found = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                  ((x - kOnes * 0x20) & ~x);
+      if ((found & kHigh) != 0) return p + std::countr_zero(found & kHigh) / 8;
+      p += 8;
+    }
+  }
   while (p < end) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '"' || c == '\\' || c < 0x20) break;
@@ -42,18 +60,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Valid UTF-8; long ASCII runs are passed eight bytes at a time.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (s.size() - i >= 8) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, s.data() + i, 8);
-    if (chunk & 0x8080808080808080ULL) break;
-    i += 8;
-  }
-  return is_valid_utf8(s.substr(i));
 }
 
 std::string with_position(std::string_view message, std::string_view text, std::size_t index) {
@@ -287,7 +293,7 @@ std::string_view Reader::parse_string() {
         out = std::string_view(start, static_cast<std::size_t>(p_ - start));
       }
       ++p_;
-      if (!valid_utf8(out)) fail("invalid unicode code point");
+      if (!is_valid_utf8(out)) fail("invalid unicode code point");
       return out;
     }
     if (c == '\\') {

@@ -33,6 +33,34 @@ TEST(ParseValue, ReadsEveryKindStrictly) {
   EXPECT_EQ(s->get<std::string>(), "håj \xF0\x9F\x8E\xB5 \"\\/\b\f\r\t");
 }
 
+TEST(ParseValue, StringEndsEscapesAndFaultsAtEveryPlaceInAWord) {
+  // Strings are scanned several bytes at a time: each kind of byte that ends a plain run is put
+  // at every offset of the words around it, after ASCII and after letters outside ASCII.
+  for (const std::string lead : {"", "å", "abcdefgh", "åäöåäöåäö"}) {
+    for (std::size_t at = 0; at < 18; ++at) {
+      SCOPED_TRACE(lead + " @" + std::to_string(at));
+      const std::string before = lead + std::string(at, 'x');
+      const std::string after = "ö" + std::string(9, 'y');
+      auto plain = parse_value("\"" + before + "\"");
+      ASSERT_TRUE(plain) << plain.error().message;
+      EXPECT_EQ(plain->get<std::string>(), before);
+      auto escaped = parse_value("\"" + before + "\\n\\\"" + after + "\"");
+      ASSERT_TRUE(escaped) << escaped.error().message;
+      EXPECT_EQ(escaped->get<std::string>(), before + "\n\"" + after);
+      for (const char bad : {'\x00', '\x01', '\x1F'}) {
+        const auto refused = parse_value("\"" + before + bad + after + "\"");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message.rfind("control character", 0), 0u) << refused.error().message;
+      }
+      // Bytes just outside the control range, and DEL, stand for themselves.
+      auto kept = parse_value("\"" + before + " \x7F" + after + "\"");
+      ASSERT_TRUE(kept) << kept.error().message;
+      EXPECT_EQ(kept->get<std::string>(), before + " \x7F" + after);
+      EXPECT_FALSE(parse_value("\"" + before + "\xC3(" + after + "\""));
+    }
+  }
+}
+
 TEST(ParseValue, DepthLimitIs127) {
   EXPECT_TRUE(parse_value(nested(127)));
   const auto refused = parse_value(nested(128));
