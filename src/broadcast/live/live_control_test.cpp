@@ -379,10 +379,12 @@ class UtteranceRecognizer final : public zx::live::Recognizer {
 
 class FfmpegFactory final : public EngineFactory {
  public:
-  explicit FfmpegFactory(zx::live::FfmpegInput input) : input_(std::move(input)) {}
+  // A long no-data wait lets a failing ffmpeg report its own error even when it starts slowly.
+  explicit FfmpegFactory(zx::live::FfmpegInput input, std::chrono::milliseconds no_data_after = 60s)
+      : input_(std::move(input)), no_data_after_(no_data_after) {}
   Result<zx::live::EngineParts, std::string> create_engine_parts(const StartRequest&) override {
     zx::live::EngineParts parts;
-    parts.source = std::make_unique<zx::live::FfmpegFrameSource>(input_);
+    parts.source = std::make_unique<zx::live::FfmpegFrameSource>(input_, no_data_after_);
     parts.recognizer = std::make_unique<UtteranceRecognizer>();
     parts.translator = zx::live::new_demo_translator();
     parts.config = zx::live::demo_engine_config();
@@ -392,6 +394,7 @@ class FfmpegFactory final : public EngineFactory {
 
  private:
   zx::live::FfmpegInput input_;
+  std::chrono::milliseconds no_data_after_;
 };
 
 std::shared_ptr<LiveTranslationControl> ffmpeg_control(zx::live::FfmpegInput input,
@@ -421,7 +424,7 @@ TEST(LiveControl, FfmpegFailuresAreKeptAfterTheSessionEnds) {
   nlohmann::json status = status_after_the_end(*control);
   EXPECT_EQ(status["ended"], "källan tog slut");
   ASSERT_TRUE(status["error"].is_string());
-  EXPECT_EQ(status["error"].get<std::string>().rfind("ffmpeg: ", 0), 0u);
+  EXPECT_EQ(status["error"].get<std::string>().rfind("ffmpeg: ", 0), 0u) << status["error"];
   EXPECT_NE(status["error"].get<std::string>().find("hw:97"), std::string::npos);
 }
 
