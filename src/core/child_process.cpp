@@ -169,4 +169,8 @@ void ChildProcess::kill() {
   if (pid_ > 0 && !status_) ::kill(pid_, SIGKILL);
 }
 
+void ChildProcess::interrupt() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGINT);
+}
+
 }  // namespace zx

@@ -51,6 +51,8 @@ class ChildProcess {
   int wait();
   // SIGKILL, unless the child was reaped already.
   void kill();
+  // SIGINT (the polite stop: ffmpeg finishes its outputs), unless the child was reaped already.
+  void interrupt();
 
  private:
   ChildProcess() = default;

@@ -64,6 +64,15 @@ Result<void, std::string> save_hardware(const ChurchHardware& hardware, const st
   return {};
 }
 
+ChurchHardware load_hardware(const std::filesystem::path& data_dir) {
+  auto read = read_hardware_file(data_dir);
+  if (!read) return default_hardware();  // unusable: kept for the operator, defaults for this run
+  if (*read) return **read;
+  const ChurchHardware defaults = default_hardware();
+  (void)save_hardware(defaults, data_dir);
+  return defaults;
+}
+
 std::optional<std::string> resolve_ndi_mode(const ChurchHardware& hardware) {
   const std::string_view mode = trim_white_space(hardware.ndi);
   if (mode.empty() || equal_ignoring_ascii_case(mode, "off") || equal_ignoring_ascii_case(mode, "nej")) {

@@ -41,6 +41,9 @@ Result<std::optional<ChurchHardware>, std::string> read_hardware_file(const std:
 // Creates the data folder when missing and writes "hardware.json" atomically; the error text is
 // "kunde inte skapa datamappen: " or "kunde inte spara hårdvaran: " with the system's text.
 Result<void, std::string> save_hardware(const ChurchHardware& hardware, const std::filesystem::path& data_dir);
+// The saved record; the defaults when the file is missing (and then written, a failure ignored)
+// or when it exists but cannot be used (then it is left as it is, never written over).
+ChurchHardware load_hardware(const std::filesystem::path& data_dir);
 // The NDI mode: the ndi text trimmed; none when empty, "off" or "nej" (any ASCII case).
 std::optional<std::string> resolve_ndi_mode(const ChurchHardware& hardware);
 // The mixer address: the x32 text trimmed; none when empty or "off" (any ASCII case).

@@ -4,28 +4,15 @@
 
 #include <utility>
 
+#include "broadcast/video/stream_run.h"
 #include "core/utf8.h"
 
 namespace zx::broadcast::video {
 
-StreamRun::~StreamRun() {
-  if (stop_flag) stop_flag->store(true);
-  // The children's own destructors kill and reap what still runs.
-}
-
 FfmpegProbe probe_ffmpeg(const std::string& program) {
   auto child = ChildProcess::spawn(program, {"-hide_banner", "-encoders"}, {.pipe_stdout = true});
   if (!child) return {};
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(child->stdout_fd(), buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  const std::string bytes = read_pipe_to_end(child->stdout_fd());
   child->close_stdout();
   const int status = child->wait();
   std::string text = decode_utf8_lossy(bytes);
@@ -97,7 +84,7 @@ void StreamHub::release() {
   if (!copies) return;  // moved from
   auto counter = std::move(copies);
   if (counter->fetch_sub(1) != 1) return;
-  // The last copy: the running broadcast ends. The run is destroyed outside the lock.
+  // The last copy: the running broadcast ends, outside the lock; its log and error go nowhere.
   std::optional<StreamRun> run;
   {
     auto s = state.lock();
@@ -105,12 +92,17 @@ void StreamHub::release() {
     s->current_run.reset();
     s->running = false;
   }
+  stop_ffmpeg(std::move(run));
+}
+
+const FfmpegProbe& shared_ffmpeg_probe() {
+  // The verdict is never refreshed while the program runs, so one probe serves everyone.
+  static const FfmpegProbe probe = probe_ffmpeg();
+  return probe;
 }
 
 StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir) {
-  // The verdict is never refreshed while the program runs, so one probe serves every hub.
-  static const FfmpegProbe probe = probe_ffmpeg();
-  return StreamHub(std::move(data_dir), probe);
+  return StreamHub(std::move(data_dir), shared_ffmpeg_probe());
 }
 
 StreamHub clone_stream_hub(const StreamHub& hub) { return StreamHub(hub); }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "broadcast/presenter/presenter.h"
+#include "broadcast/video/run_thread.h"
 #include "broadcast/video/sources.h"
 #include "core/child_process.h"
 #include "core/shared.h"
@@ -68,13 +69,25 @@ struct ProgramPreview {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
-// One running broadcast. Its processes are killed and reaped when the run is destroyed.
+// How a run's processes are started and stopped; tests shorten the waits and swap the program.
+struct StreamRunOptions {
+  std::string program = "ffmpeg";
+  std::chrono::milliseconds kill_after{3000};  // the encoder's time to finish after the interrupt
+  std::chrono::milliseconds poll{40};
+};
+
+// One running broadcast. A run that is destroyed without being stopped kills its processes at
+// once and waits for its threads (never writing into a closed descriptor).
 struct StreamRun {
   std::optional<ChildProcess> encoder_child;
+  std::vector<RunThread> ingest_threads;
   std::vector<ChildProcess> decoders;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
   Shared<std::string> log_buffer;
+  RunThread compositor_thread;
+  RunThread stderr_thread;
+  StreamRunOptions options;
   ~StreamRun();
   StreamRun() = default;
   StreamRun(StreamRun&&) = default;
@@ -114,6 +127,9 @@ struct FfmpegProbe {
 // Runs `program -hide_banner -encoders` (found on PATH) and judges it: usable when the output
 // names libx264 or mpeg4, or the program exited with 0. A program that cannot start is unusable.
 FfmpegProbe probe_ffmpeg(const std::string& program = "ffmpeg");
+// The probe of the program's ffmpeg, run once per process on first use (the stream hub and the
+// program encoder share it).
+const FfmpegProbe& shared_ffmpeg_probe();
 
 class StreamHub {
  public:

@@ -1,0 +1,365 @@
+#include "broadcast/video/stream_run.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "broadcast/video/compositor.h"
+#include "core/child_process.h"
+#include "broadcast/video/test_waits.h"
+#include "core/temp_dir.h"
+#include "core/utf8.h"
+
+namespace zx::broadcast::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Environment kKeyed{{"ZINTRA_STREAM_KEY", "SECRETKEY"}, {"ZINTRA_STREAM_URL", "rtmp://x.example/live"}};
+
+using testing::eventually;
+
+
+// Runs a program to its end and returns its standard output.
+std::string output_of(const std::string& program, const std::vector<std::string>& args) {
+  auto child = ChildProcess::spawn(program, args, {.pipe_stdout = true});
+  if (!child) return "";
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(child->stdout_fd(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  child->close_stdout();
+  child->wait();
+  return out;
+}
+
+// A free loopback TCP or UDP port (released again, so the peer can take it).
+std::uint16_t free_port(int type = SOCK_STREAM) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nginx with its RTMP module on a loopback port, "live" taking any stream; ended with the fixture.
+class RtmpServer {
+ public:
+  explicit RtmpServer(const fs::path& folder) : port_(free_port()) {
+    const fs::path conf = folder / "nginx.conf";
+    std::ofstream(conf) << "daemon off;\nmaster_process off;\npid " << (folder / "nginx.pid").string()
+                        << ";\nerror_log " << (folder / "nginx-error.log").string()
+                        << ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\nevents {}\n"
+                        << "rtmp { server { listen 127.0.0.1:" << port_
+                        << "; application live { live on; } } }\n";
+    auto child = ChildProcess::spawn("nginx", {"-p", folder.string(), "-e", (folder / "nginx-error.log").string(),
+                                               "-c", conf.string()});
+    if (child) child_.emplace(std::move(*child));
+  }
+  bool ready() const { return child_ && eventually([&] { return accepts(port_); }); }
+  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+
+ private:
+  std::uint16_t port_;
+  std::optional<ChildProcess> child_;
+};
+
+// A phone's SRT stream of one colour, sent until the test ends (started again when it came before
+// its listener and gave up).
+class SrtSender {
+ public:
+  SrtSender(std::string colour, std::uint16_t port) : colour_(std::move(colour)), port_(port) {}
+  void keep_running() {
+    if (child_ && !child_->try_wait()) return;
+    auto child = ChildProcess::spawn(
+        "ffmpeg", {"-hide_banner", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+                   "color=c=" + colour_ + ":size=1280x720:rate=30", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                   "30", "-f", "mpegts", "srt://127.0.0.1:" + std::to_string(port_) + "?mode=caller"});
+    if (child) child_.emplace(std::move(*child));
+  }
+
+ private:
+  std::string colour_;
+  std::uint16_t port_;
+  std::optional<ChildProcess> child_;
+};
+
+
+class StreamRunTest : public ::testing::Test {
+ protected:
+  StreamRunTest() : dir_(*make_temp_dir("zx-stream-run-")) {}
+
+  const fs::path& dir() const { return dir_.path(); }
+
+  // A stand-in for ffmpeg: records its arguments, then runs `body` (sh).
+  std::string fake(const std::string& name, const std::string& body) const {
+    const fs::path path = dir() / name;
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (dir() / "args").string() << "'\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+  }
+
+  std::vector<std::string> recorded_args() const {
+    std::ifstream in(dir() / "args");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // A hub whose cameras are all test pictures (no decoders), with a data folder.
+  StreamHub hub(std::string encoders = "", bool with_data = true) const {
+    StreamHub hub(with_data ? std::optional<fs::path>(dir() / "data") : std::nullopt, FfmpegProbe{true, encoders});
+    auto s = hub.state.lock();
+    for (auto& slot : s->cameras) slot.source = TestPattern{};
+    return hub;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(StreamSecrets, MaskingAndTail) {
+  const std::optional<std::string> key = "k3y";
+  const std::optional<std::string> target = "rtmp://a.example/live/k3y";
+  EXPECT_EQ(mask_stream_secrets("to rtmp://a.example/live/k3y and k3y", key, target), "to rtmp://***/*** and ***");
+  EXPECT_EQ(mask_stream_secrets("k3yk3y", key, std::nullopt), "******");
+  EXPECT_EQ(mask_stream_secrets("rtmp://a.example/live/k3y", std::nullopt, target), "rtmp://a.example/live/k3y");
+  EXPECT_EQ(last_characters("åäö", 2), "äö");
+  EXPECT_EQ(last_characters("ab", 500), "ab");
+  EXPECT_EQ(last_characters(std::string(600, 'x') + "ö", 500), std::string(499, 'x') + "ö");
+}
+
+TEST(StreamSecrets, KeyRules) {
+  EXPECT_TRUE(valid_stream_key("abcd-1234_x.y"));
+  EXPECT_TRUE(valid_stream_key(std::string(128, 'a')));
+  for (const std::string& bad : {std::string(129, 'a'), std::string("ab cd"), std::string("ab/cd"),
+                                std::string("ab\tcd"), std::string("ab\x01"), std::string("ab\u00a0cd")}) {
+    EXPECT_FALSE(valid_stream_key(bad)) << bad;
+  }
+}
+
+TEST_F(StreamRunTest, Refusals) {
+  const auto plain = hub();
+  {
+    auto s = plain.state.lock();
+    s->backup = s->hls = false;
+  }
+  struct Case {
+    const StreamHub& hub;
+    Environment env;
+    std::string text;
+  } cases[] = {
+      {plain, {{"ZINTRA_STREAM_KEY", "ab cd"}}, "ogiltig ZINTRA_STREAM_KEY"},
+      {plain, {{"ZINTRA_STREAM_KEY", "ab/cd"}}, "ogiltig ZINTRA_STREAM_KEY"},
+      {plain, {{"ZINTRA_STREAM_KEY", std::string(129, 'k')}}, "ogiltig ZINTRA_STREAM_KEY"},
+      {plain, {}, "sätt ZINTRA_STREAM_KEY, slå på lokal MP4 eller HLS, eller ange SDI/multicast"},
+  };
+  for (const auto& c : cases) {
+    auto started = start_stream(c.hub, c.env, {.program = fake("ffmpeg", "exit 0")});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), c.text);
+  }
+  const StreamHub no_ffmpeg(dir(), FfmpegProbe{});
+  EXPECT_EQ(start_stream(no_ffmpeg, kKeyed).error(), "ffmpeg saknas");
+  // A data folder is needed even when only the stream goes out.
+  const auto no_data = hub("", false);
+  no_data.state.lock()->backup = false;
+  EXPECT_EQ(start_stream(no_data, kKeyed).error(), "starta med --data så MP4-kopian får en mapp");
+  // A file where the folder should be.
+  std::ofstream(dir() / "data");
+  EXPECT_EQ(start_stream(hub(), kKeyed).error().rfind("kunde inte skapa sandning: ", 0), 0u);
+  fs::remove(dir() / "data");
+  // An encoder that cannot start.
+  auto missing = start_stream(hub(), kKeyed, {.program = (dir() / "no-such-ffmpeg").string()});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("kunde inte starta ffmpeg: ", 0), 0u);
+  EXPECT_TRUE(recorded_args().empty());
+}
+
+TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
+  const auto h = hub("V..... libx264\nV..... h264_qsv");
+  const std::string program = fake("ffmpeg", "cat > /dev/null\nexit 0");
+  fs::create_directories(dir() / "data/sandning/hls");
+  std::ofstream(dir() / "data/sandning/hls/seg00001.ts") << "old";
+  {
+    auto s = h.state.lock();
+    s->encoder = "h264_nvenc";  // not in this ffmpeg: runs as libx264
+    s->hls = false;
+    s->error = "förra";
+  }
+  auto started = start_stream(h, kKeyed, {.program = program});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->running);
+  EXPECT_EQ(started->encoder, "h264_nvenc");
+  EXPECT_EQ(started->encoder_active, "libx264");
+  EXPECT_FALSE(started->error);
+  ASSERT_TRUE(started->file);
+  EXPECT_EQ(started->file->rfind("live-", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir() / "data/sandning/hls"));  // old segments gone, HLS off
+  // Started again: the same run, nothing new.
+  auto again = start_stream(h, kKeyed, {.program = program});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->running);
+  ASSERT_TRUE(eventually([&] { return recorded_args().size() == 1; }));
+  const std::string args = recorded_args()[0];
+  EXPECT_NE(args.find("-c:v libx264"), std::string::npos);
+  EXPECT_NE(args.find("rtmp://x.example/live/SECRETKEY"), std::string::npos);
+
+  const StreamStatus stopped = stop_stream(h, kKeyed);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_EQ(stopped.file, started->file);
+  // A stop with nothing running clears an earlier error.
+  h.state.lock()->error = "gammal";
+  EXPECT_FALSE(stop_stream(h, kKeyed).error);
+}
+
+TEST_F(StreamRunTest, AnEncoderThatWillNotEndIsKilledAndItsLogMasked) {
+  const auto h = hub();
+  const std::string program = fake("ffmpeg",
+                                   "trap '' INT\n"
+                                   "printf 'till rtmp://x.example/live/SECRETKEY nyckel SECRETKEY\\n' >&2\n"
+                                   "echo > '" + (dir() / "ready").string() + "'\n"
+                                   "exec sleep 60");
+  auto started = start_stream(h, kKeyed, {.program = program, .kill_after = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "ready"); }));  // the interrupt is ignored from here
+  const StreamStatus stopped = stop_stream(h, kKeyed);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_EQ(stopped.log, "till rtmp://***/*** nyckel ***\n");
+  EXPECT_EQ(stopped.error, "till rtmp://***/*** nyckel ***");
+}
+
+TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
+  const auto h = hub();
+  const std::string long_line(700, 'x');
+  const std::string program = fake("ffmpeg", "printf '%s SECRETKEY fel\\n' '" + long_line + "' >&2\nexit 1");
+  auto started = start_stream(h, kKeyed, {.program = program});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(eventually([&] { return !stream_status(h, kKeyed).running; }));
+  const StreamStatus status = stream_status(h, kKeyed);
+  ASSERT_TRUE(status.error);
+  EXPECT_EQ(count_scalars(status.log), kStreamLogChars);
+  EXPECT_EQ(*status.error, std::string(491, 'x') + " *** fel");
+  EXPECT_FALSE(h.state.lock()->current_run);
+}
+
+TEST_F(StreamRunTest, TheLastCopyStopsTheBroadcast) {
+  std::optional<StreamHub> h(hub());
+  const std::string program = fake("ffmpeg", "echo $$ > '" + (dir() / "pid").string() + "'\nexec cat > /dev/null");
+  ASSERT_TRUE(start_stream(*h, kKeyed, {.program = program}));
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "pid") && fs::file_size(dir() / "pid") > 0; }));
+  int pid = 0;
+  std::ifstream(dir() / "pid") >> pid;
+  auto state = h->state;
+  h.reset();
+  EXPECT_FALSE(state.lock()->running);
+  EXPECT_FALSE(state.lock()->current_run);
+  EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+}
+
+// Debian's ffmpeg end to end: the program picture goes to nginx over RTMP, to an MP4 and to HLS,
+// and the interrupt at the stop leaves whole files with picture and sound.
+TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  const auto h = hub();
+  {
+    auto s = h.state.lock();
+    s->width = 640;
+    s->height = 360;
+  }
+  const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", rtmp.address()}};
+  auto started = start_stream(h, env);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started->file);
+  // A viewer of the RTMP stream sees picture and sound.
+  const std::string streams = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width",
+                                                     "-of", "csv=p=0", rtmp.address() + "/provnyckel"});
+  EXPECT_NE(streams.find("video,640"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+  // The HLS playlist names segments once the first is written.
+  const fs::path playlist = dir() / "data/sandning/hls/stream.m3u8";
+  ASSERT_TRUE(eventually([&] { return fs::exists(playlist); }));
+
+  const StreamStatus stopped = stop_stream(h, env);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos);
+  const fs::path mp4 = dir() / "data/sandning" / *started->file;
+  const std::string probed = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,duration",
+                                                   "-of", "csv=p=0", mp4.string()});
+  EXPECT_NE(probed.find("video"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("audio"), std::string::npos) << probed;
+  const std::string hls = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                                "csv=p=0", playlist.string()});
+  EXPECT_NE(hls.find("video"), std::string::npos) << hls;
+  // The compositor's last picture stays as the preview.
+  EXPECT_EQ(h.preview->pixels.size(), kProgramFrameBytes);
+}
+
+// Two phones over SRT into their listener decoders; the cut shows in the program picture.
+TEST_F(StreamRunTest, SrtCamerasAndTheCut) {
+  const auto h = hub();
+  const std::uint16_t red_port = free_port(SOCK_DGRAM);
+  const std::uint16_t blue_port = free_port(SOCK_DGRAM);
+  {
+    auto s = h.state.lock();
+    s->cameras[1].source = MobileSrtListener{red_port};
+    s->cameras[2].source = MobileSrtListener{blue_port};
+    s->hls = false;
+    s->width = 640;
+    s->height = 360;
+  }
+  h.active_camera->store(2);
+  auto started = start_stream(h, Environment{});
+  ASSERT_TRUE(started) << started.error();
+  SrtSender red("red", red_port);
+  SrtSender blue("blue", blue_port);
+  // The program picture's middle, blue and red bytes.
+  auto shows = [&](bool want_red) {
+    red.keep_running();
+    blue.keep_running();
+    std::lock_guard lock(h.preview->mutex);
+    if (h.preview->pixels.size() != kProgramFrameBytes) return false;
+    const std::size_t at = (std::size_t{360} * kProgramWidth + 640) * 4;
+    const int b = h.preview->pixels[at], r = h.preview->pixels[at + 2];
+    return want_red ? (r > 180 && b < 80) : (b > 180 && r < 80);
+  };
+  EXPECT_TRUE(eventually([&] { return shows(true); }));
+  h.active_camera->store(3);
+  EXPECT_TRUE(eventually([&] { return shows(false); }));
+  h.active_camera->store(2);
+  EXPECT_TRUE(eventually([&] { return shows(true); }));
+  const StreamStatus stopped = stop_stream(h, Environment{});
+  EXPECT_FALSE(stopped.error) << *stopped.error;
+}
+
+}  // namespace
+}  // namespace zx::broadcast::video
