@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the parts of the shared state whose devices are not built yet: the sermon
-// recorder, NDI and the program encoder (the mixer's real client, OBS control's handle and the
+// Stand-ins for the parts of the shared state whose devices are not built yet: NDI (the mixer's
+// real client, OBS control's handle, the sermon recorder, the program encoder and the
 // live translation controller's real type are named here too). Each keeps the sharing of the
 // real part (and its stop flag where the real part has one), so the context, its setters and the
 // route table already have their final shape; the issue that builds a device replaces its
@@ -14,6 +14,8 @@
 
 #include "broadcast/mixer/mixer_state.h"
 #include "broadcast/obs/obs_state.h"
+#include "broadcast/video/program_encoder.h"
+#include "broadcast/video/sermon_recorder.h"
 #include "core/shared.h"
 
 namespace zx::broadcast::live {
@@ -29,15 +31,8 @@ StopFlag new_stop_flag();
 // The mixer: its state and its stop slot, two shared parts.
 using X32Client = mixer::X32Client;
 
-struct RecordingState {
-  bool recording = false;
-};
-struct SermonRecorder {
-  std::optional<std::filesystem::path> data_dir;
-  std::optional<std::string> device;
-  std::uint32_t bitrate_kbps = 128;
-  Shared<RecordingState> state;
-};
+// The sermon recorder (broadcast/video/sermon_recorder.h).
+using SermonRecorder = video::SermonRecorder;
 
 // Reference-counted; releasing the last handle, or replacing it with `with_ndi`, stops its thread.
 struct NdiState {
@@ -46,9 +41,8 @@ struct NdiState {
 };
 void signal_ndi_stop(NdiState& ndi);
 
-struct ProgramEncoder {
-  std::optional<std::filesystem::path> data_dir;
-};
+// The program encoder (broadcast/video/program_encoder.h).
+using ProgramEncoder = video::ProgramEncoder;
 
 // OBS control's handle (`obs/obs_state.h`): reference-counted; releasing the last copy, or
 // replacing it with `with_obs`, stops its workers.

@@ -8,6 +8,7 @@
 #include "broadcast/api/records.h"
 #include "broadcast/api/records_hardware.h"
 #include "broadcast/api/records_stream.h"
+#include "broadcast/video/stream_run.h"
 #include "broadcast/api/request_support.h"
 #include "broadcast/api/support.h"
 #include "broadcast/http/file_body.h"
@@ -117,6 +118,10 @@ ApiResponse stream_config_route(RouteCall& call) {
   if (!in) return http::error_response(400, in.error().message);
   return status_or_error(video::apply_stream_config(call.context.stream, *in));
 }
+
+ApiResponse stream_start_route(RouteCall& call) { return status_or_error(video::start_stream(call.context.stream)); }
+
+ApiResponse stream_stop_route(RouteCall& call) { return status_reply(video::stop_stream(call.context.stream)); }
 
 ApiResponse stream_cut_route(RouteCall& call) {
   auto in = read_cut_request(call.body);

@@ -16,6 +16,8 @@ http::ApiResponse hardware_get_route(RouteCall& call);
 http::ApiResponse hardware_post_route(RouteCall& call);
 http::ApiResponse stream_status_route(RouteCall& call);
 http::ApiResponse stream_config_route(RouteCall& call);
+http::ApiResponse stream_start_route(RouteCall& call);
+http::ApiResponse stream_stop_route(RouteCall& call);
 http::ApiResponse stream_cut_route(RouteCall& call);
 http::ApiResponse room_notices_get_route(RouteCall& call);
 http::ApiResponse room_notices_post_route(RouteCall& call);

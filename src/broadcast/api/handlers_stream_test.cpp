@@ -149,9 +149,6 @@ TEST_F(StreamRoutes, ConfigurationAndCut) {
   EXPECT_NE(reply.body.find(R"("id":3,"label":"Kamera 3 – Mobil Lovsång","source":{"kind":"srt","port":9002},"video_delay_ms":0,"on_air":true})"),
             std::string::npos);
   EXPECT_EQ(f.context.stream.active_camera->load(), 3u);
-
-  // Start and stop come with the broadcast itself.
-  EXPECT_EQ(post("/api/stream/start", "").status, 501);
 }
 
 TEST_F(StreamRoutes, RoomNotices) {
@@ -394,6 +391,26 @@ TEST_F(StreamRoutes, CameraPageInChromiumSendsFramesAndFollowsTheCut) {
   }
   browser->kill();
   EXPECT_TRUE(arrived) << "no picture from the page";
+}
+
+TEST_F(StreamRoutes, StartAndStop) {
+  {
+    auto s = f.context.stream.state.lock();
+    s->backup = false;
+    s->hls = false;
+    for (auto& slot : s->cameras) slot.source = video::TestPattern{};
+  }
+  auto reply = post("/api/stream/start", "");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, error_body("sätt ZINTRA_STREAM_KEY, slå på lokal MP4 eller HLS, eller ange SDI/multicast"));
+  f.context.stream.state.lock()->backup = true;
+  reply = post("/api/stream/start", "");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_NE(reply.body.find("\"running\":true"), std::string::npos) << reply.body;
+  reply = post("/api/stream/stop", "");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_NE(reply.body.find("\"running\":false"), std::string::npos) << reply.body;
+  EXPECT_EQ(reply.body.find("\"error\""), std::string::npos) << reply.body;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "broadcast/api/handlers_listen.h"
 #include "broadcast/api/handlers_mixer.h"
 #include "broadcast/api/handlers_obs.h"
+#include "broadcast/api/handlers_record.h"
 #include "broadcast/api/handlers_speech.h"
 #include "broadcast/api/handlers_stream.h"
 #include "broadcast/api/handlers_translate.h"
@@ -117,8 +118,8 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/hardware",            hardware_post_route, kJson,      kChanges},
     {kGet,     "/api/stream/status",       stream_status_route, kNone,      kReads},
     {kPost,    "/api/stream/config",       stream_config_route, kJson,      kChanges},
-    {kPost,    "/api/stream/start",        nullptr,             BodyKind::Unused, kChanges},
-    {kPost,    "/api/stream/stop",         nullptr,             BodyKind::Unused, kChanges},
+    {kPost,    "/api/stream/start",        stream_start_route,  BodyKind::Unused, kChanges},
+    {kPost,    "/api/stream/stop",         stream_stop_route,   BodyKind::Unused, kChanges},
     {kPost,    "/api/stream/cut",          stream_cut_route,    kJson,      kChanges},
     {kGet,     "/api/rooms/notices",       room_notices_get_route, kNone,      kReads},
     {kPost,    "/api/rooms/notices",       room_notices_post_route, kJson,      kChanges},
@@ -134,10 +135,10 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/mixer/settings",      mixer_settings_route, kJson,     kChanges},
 
     // Recording.
-    {kGet,     "/api/record",              nullptr,             kNone,      kReads},
-    {kPost,    "/api/record/start",        nullptr,             kNone,      kChanges},
-    {kPost,    "/api/record/stop",         nullptr,             kNone,      kChanges},
-    {kGet,     "/api/record/file",         nullptr,             kNone,      kReads},
+    {kGet,     "/api/record",              record_status_route, kNone,      kReads},
+    {kPost,    "/api/record/start",        record_start_route,  kNone,      kChanges},
+    {kPost,    "/api/record/stop",         record_stop_route,   kNone,      kChanges},
+    {kGet,     "/api/record/file",         record_file_route,   kNone,      kReads},
 
     // CCLI.
     {kGet,     "/api/ccli",                ccli_status_route,   kNone,      kReads},

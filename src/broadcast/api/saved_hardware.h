@@ -1,0 +1,15 @@
+#pragma once
+// The saved hardware settings put to use at start-up.
+#include <optional>
+#include <string>
+
+#include "broadcast/api/context.h"
+
+namespace zx::broadcast::api {
+
+// Applies "hardware.json" of the context's data folder to the stream hub. Returns what the
+// start-up shows after "decklink:": "in {input} · ut {output} · ljud {sound}", or the stream's
+// refusal; none without a data folder or a usable file (nothing was applied).
+std::optional<std::string> apply_saved_hardware(const BroadcastContext& context);
+
+}  // namespace zx::broadcast::api
