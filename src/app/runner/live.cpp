@@ -18,6 +18,7 @@
 #include "broadcast/api/context.h"
 #include "broadcast/api/credits.h"
 #include "broadcast/api/dispatcher.h"
+#include "broadcast/api/saved_hardware.h"
 #include "broadcast/api/translation_state.h"
 #include "broadcast/http/operator_token.h"
 #include "broadcast/http/server.h"
@@ -31,8 +32,11 @@
 #include "broadcast/obs/obs_session.h"
 #include "broadcast/presenter/presenter.h"
 #include "broadcast/video/hardware.h"
-#include "core/ascii.h"
+#include "broadcast/video/microphone.h"
+#include "broadcast/video/program_encoder.h"
+#include "broadcast/video/sermon_recorder.h"
 #include "broadcast/video/stream_status.h"
+#include "core/ascii.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
 #include "core/interrupt.h"
@@ -70,9 +74,6 @@ void warn_unbuilt_settings(const cli::LiveOptions& options, const Environment& e
     std::string_view variable;
   } parts[] = {
       {options.ndi.has_value(), "--ndi", "ZINTRA_NDI"},
-      {options.record.has_value(), "--record", "ZINTRA_RECORD"},
-      {false, "", "ZINTRA_STREAM_URL"},
-      {false, "", "ZINTRA_STREAM_KEY"},
   };
   for (const auto& part : parts) {
     if (part.option_set) {
@@ -349,8 +350,19 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   auto obs = broadcast::obs::start_obs(option_or_env(options.obs, "ZINTRA_OBS", env), env);
   print_err(obs_status_line(broadcast::obs::obs_status(*obs->state)));
 
-  // 17, 19: the other devices.
+  // 17: the devices not built yet.
   warn_unbuilt_settings(options, env);
+
+  // 19: the sermon recorder.
+  std::optional<std::string> record_source = options.record;
+  if (!record_source) record_source = env.get("ZINTRA_RECORD");
+  auto recorder = broadcast::video::create_sermon_recorder(*data_dir, record_source, mixer_address);
+  if (*data_dir) {
+    print_err(status_line("inspelning:", recorder.device.value_or("demo") + " \u2192 " +
+                                             display_path(**data_dir) + "/predikan  (flik Inspelning)"));
+  } else {
+    print_err(status_line("inspelning:", "(ingen — starta med --data för predikan-MP3)"));
+  }
 
   // 20: the operator token.
   auto auth = http::setup_operator_token(*data_dir, env.get("ZINTRA_OPERATOR_TOKEN"), options.require_token);
@@ -377,12 +389,21 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   context = api::with_translate_settings(std::move(context), std::move(translate));
   if (auto saved = save_live_translate_overrides(options, context.translate, env); !saved) return saved;
   context = api::with_mixer(std::move(context), std::move(mixer));
+  context = api::with_sermon_recorder(std::move(context), std::move(recorder));
   context = api::with_obs(std::move(context), std::move(obs));
   context = api::with_live_translation(std::move(context), live_control);
+  if (auto line = api::apply_saved_hardware(context)) print_err(status_line("decklink:", *line));
+  context.microphone.replace([](const api::ListenSource& source, std::uint32_t seconds) {
+    using broadcast::video::CaptureSource;
+    return broadcast::video::capture_microphone(
+        source.silent ? CaptureSource{broadcast::video::Silent{}} : CaptureSource{broadcast::video::Device{source.device}},
+        seconds);
+  });
   const api::SharedPresenter shared_presenter(std::move(*live));
 
   // 23: the server. The stream hub draws from the presenter from the start.
   broadcast::video::attach_stream_presenter(context.stream, shared_presenter);
+  broadcast::video::attach_encoder_presenter(context.program, shared_presenter);
   platform::raise_descriptor_limit();
   auto state = std::make_shared<api::ServerState>(
       api::ServerState{shared_presenter, http::find_ui_dir(env), context});
@@ -402,8 +423,11 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   const auto port = server->ports().front();
   broadcast::obs::start_obs_threads(*context.obs, shared_presenter);
 
-  // 24: the stream.
+  // 24: the program encoder and the stream.
   {
+    const auto program = broadcast::video::program_encoder_status(context.program);
+    print_err(status_line("sändning:", program.ffmpeg ? "ffmpeg " + program.encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
+                                                     : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
     const auto stream = broadcast::video::stream_status(context.stream);
     print_err(status_line("youtube/sdi:", std::string(stream.ffmpeg ? "ffmpeg " : "ffmpeg saknas ") + stream.encoder +
                                               (stream.stream_key_set ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +

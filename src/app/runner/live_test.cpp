@@ -89,6 +89,8 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
             "översättning:      (ingen — starta med --data för QR och API-nycklar)\n"
             "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
             "obs:               (ingen — --obs demo eller --obs 127.0.0.1)\n"
+            "inspelning:        (ingen — starta med --data för predikan-MP3)\n"
+            "sändning:          ffmpeg libx264 → sandning/  (flik Sändning, valfri RTMP)\n"
             "youtube/sdi:       ffmpeg libx264, sätt ZINTRA_STREAM_KEY → rtmp://a.rtmp.youtube.com/live2\n"
             "Live-översättning:  http://127.0.0.1:PORT/overlay/live?lang=fa  (fa, ar, es, eller sv,fa)\n"
             "operatörstoken:    TOKEN\n"
@@ -140,6 +142,8 @@ TEST_F(LiveStartup, DataFolderWithLibraryBibleAndCcli) {
             "översättning:      (fyll API-nyckel i operatören)\n"
             "mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
             "obs:               (ingen — --obs demo eller --obs 127.0.0.1)\n"
+            "inspelning:        demo → " + data_text + "/predikan  (flik Inspelning)\n"
+            "sändning:          ffmpeg libx264 → sandning/  (flik Sändning, valfri RTMP)\n"
             "youtube/sdi:       ffmpeg libx264, sätt ZINTRA_STREAM_KEY → rtmp://a.rtmp.youtube.com/live2\n");
   EXPECT_TRUE(fs::exists(data / "library.sqlite"));
   EXPECT_TRUE(fs::exists(data / "operator-token.txt"));
