@@ -379,14 +379,14 @@ ControlWindow::~ControlWindow() {
 }
 
 void ControlWindow::create_controls() {
-  for (const auto& spec : control_table()) {
-    if (spec.kind == ControlKind::End) break;
-    const QString label = qt_text(spec.label);
+  for (const auto& record : control_table()) {
+    if (record.kind == ControlKind::End) break;
+    const QString label = qt_text(record.label);
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (record.kind) {
       case ControlKind::Button: {
-        auto* button = new ThemedButton(spec.id, label, this);
-        const std::int32_t id = spec.id;
+        auto* button = new ThemedButton(record.id, label, this);
+        const std::int32_t id = record.id;
         connect(button, &QPushButton::clicked, this, [this, id] { clicked(id); });
         widget = button;
         break;
@@ -394,14 +394,14 @@ void ControlWindow::create_controls() {
       case ControlKind::Edit: {
         auto* edit = new QLineEdit(label, this);
         // The two service keys are never shown on screen.
-        if (spec.id == 172 || spec.id == 173) edit->setEchoMode(QLineEdit::Password);
+        if (record.id == 172 || record.id == 173) edit->setEchoMode(QLineEdit::Password);
         widget = edit;
         break;
       }
       case ControlKind::MultiLineEdit:
       case ControlKind::ReadOnlyText: {
         auto* edit = new QPlainTextEdit(label, this);
-        edit->setReadOnly(spec.kind == ControlKind::ReadOnlyText);
+        edit->setReadOnly(record.kind == ControlKind::ReadOnlyText);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         widget = edit;
         break;
@@ -409,12 +409,12 @@ void ControlWindow::create_controls() {
       case ControlKind::ListBox: {
         auto* list = new QListWidget(this);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        if (spec.id == 1) {
+        if (record.id == 1) {
           connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
             const UiBusy busy;
             if (busy && !state_.request_running) switch_tab(row);
           });
-        } else if (spec.id == 16) {
+        } else if (record.id == 16) {
           connect(list, &QListWidget::itemDoubleClicked, this, [this] {
             const UiBusy busy;
             if (busy && !state_.request_running) goto_selected_row(state_);
@@ -440,10 +440,10 @@ void ControlWindow::create_controls() {
         break;
       }
     }
-    widget->setObjectName(QString::number(spec.id));
-    widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
-    widget->setVisible(spec.tab == 0 || spec.tab == kEveryTab);
-    state_.controls.push_back({spec.id, spec.tab, spec.kind, widget});
+    widget->setObjectName(QString::number(record.id));
+    widget->setGeometry(record.x, record.y, record.width, record.height);
+    widget->setVisible(record.tab == 0 || record.tab == kEveryTab);
+    state_.controls.push_back({record.id, record.tab, record.kind, widget});
   }
 }
 

@@ -225,9 +225,9 @@ constexpr std::array<std::string_view, kTabCount> kTabNames = {
 
 std::span<const ControlSpec> control_table() { return kTable; }
 
-const ControlSpec* find_control_spec(std::int32_t id) {
-  for (const auto& spec : kTable) {
-    if (spec.id == id) return &spec;
+const ControlSpec* find_control_record(std::int32_t id) {
+  for (const auto& record : kTable) {
+    if (record.id == id) return &record;
   }
   return nullptr;
 }

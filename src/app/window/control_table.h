@@ -38,7 +38,7 @@ struct ControlSpec {
 std::span<const ControlSpec> control_table();
 
 // The first record with the id, or null.
-const ControlSpec* find_control_spec(std::int32_t id);
+const ControlSpec* find_control_record(std::int32_t id);
 
 // "Gudstjänst", "Bibliotek", … "Backup", by tab index.
 const std::array<std::string_view, kTabCount>& tab_names();

@@ -12,23 +12,23 @@ TEST(ControlTable, HoldsEveryControlOnceExceptTheFiveSharedIds) {
   const auto table = control_table();
   ASSERT_EQ(table.size(), 186u);
   std::map<int, int> seen;
-  for (const auto& spec : table) {
-    ++seen[spec.id];
-    EXPECT_NE(spec.kind, ControlKind::End);
-    EXPECT_TRUE(spec.tab < kTabCount || spec.tab == kEveryTab) << spec.id;
+  for (const auto& record : table) {
+    ++seen[record.id];
+    EXPECT_NE(record.kind, ControlKind::End);
+    EXPECT_TRUE(record.tab < kTabCount || record.tab == kEveryTab) << record.id;
   }
   for (const auto& [id, count] : seen) EXPECT_EQ(count, (id >= 180 && id <= 184) ? 2 : 1) << id;
 }
 
 TEST(ControlTable, TabsStandTogetherInOrder) {
   int last = -1;
-  for (const auto& spec : control_table()) {
-    const int tab = spec.tab == kEveryTab ? -1 : spec.tab;
-    EXPECT_GE(tab, last) << spec.id;
+  for (const auto& record : control_table()) {
+    const int tab = record.tab == kEveryTab ? -1 : record.tab;
+    EXPECT_GE(tab, last) << record.id;
     last = tab;
   }
   std::map<int, int> per_tab;
-  for (const auto& spec : control_table()) ++per_tab[spec.tab];
+  for (const auto& record : control_table()) ++per_tab[record.tab];
   const std::map<int, int> expected{{kEveryTab, 3}, {0, 39}, {1, 21}, {2, 20}, {3, 13}, {4, 17}, {5, 15},
                                     {6, 9},         {7, 3},  {8, 18}, {9, 8},  {10, 16}, {11, 4}};
   EXPECT_EQ(per_tab, expected);
@@ -47,13 +47,13 @@ TEST(ControlTable, LookupsFindTheFirstRecord) {
                         Case{2, "zintrax", kEveryTab, ControlKind::Label},
                         Case{197, "Öppna reporting.ccli.com", 9, ControlKind::Button},
                         Case{97, "", 3, ControlKind::Trackbar}}) {
-    const auto* spec = find_control_spec(c.id);
-    ASSERT_NE(spec, nullptr) << c.id;
-    EXPECT_EQ(spec->label, c.label);
-    EXPECT_EQ(spec->tab, c.tab);
-    EXPECT_EQ(spec->kind, c.kind);
+    const auto* record = find_control_record(c.id);
+    ASSERT_NE(record, nullptr) << c.id;
+    EXPECT_EQ(record->label, c.label);
+    EXPECT_EQ(record->tab, c.tab);
+    EXPECT_EQ(record->kind, c.kind);
   }
-  EXPECT_EQ(find_control_spec(77), nullptr);
+  EXPECT_EQ(find_control_record(77), nullptr);
   EXPECT_EQ(tab_names()[8], "Översättning");
 }
 
