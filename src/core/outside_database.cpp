@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
@@ -161,6 +162,27 @@ Result<OutsideDatabase, OutsideDatabaseError> open_outside_database(const fs::pa
   OutsideDatabase opened;
   opened.impl_ = std::move(impl);
   return opened;
+}
+
+Result<void, std::string> exec_in_temp_schema(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  bool guarded = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA query_only", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    guarded = sqlite3_column_int(statement, 0) != 0;
+  }
+  sqlite3_finalize(statement);
+  if (guarded && sqlite3_exec(db, "PRAGMA query_only = 0", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(std::string(sqlite3_errmsg(db)));
+  }
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  const std::string text = message != nullptr ? message : "";
+  sqlite3_free(message);
+  // A connection to a foreign file is never left writable.
+  if (guarded && sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  if (rc != SQLITE_OK) return fail(text);
+  return {};
 }
 
 }  // namespace zx

@@ -58,4 +58,10 @@ class OutsideDatabase {
 
 Result<OutsideDatabase, OutsideDatabaseError> open_outside_database(const std::filesystem::path& file);
 
+// Runs statements of our own that write only the connection's temporary schema (an indexed copy
+// of a table, say, so that a lookup need not scan the file's). The guard against writes is lifted
+// around them alone and then put back as it was; never pass anything read from the file. The
+// error is SQLite's message.
+Result<void, std::string> exec_in_temp_schema(sqlite3* db, const std::string& sql);
+
 }  // namespace zx

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,40 @@ TEST(OutsideDatabase, ReadsWithoutCreatingAnythingBesideTheFile) {
   }
   EXPECT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"songs.sqlite"});
   EXPECT_EQ(TempDataDir::read(file), before);
+}
+
+TEST(OutsideDatabase, OnlyTheTemporarySchemaIsWrittenAndTheGuardComesBack) {
+  TempDataDir dir;
+  const auto file = dir / "songs.sqlite";
+  const auto logged = dir / "logged.sqlite";  // opened from a private copy, which SQLite could write
+  for (const auto& path : {file, logged}) {
+    testing::run_sql_file(path, "CREATE TABLE links (author INTEGER, song INTEGER); INSERT INTO links VALUES (1, 7);");
+  }
+  std::ofstream(dir / "logged.sqlite-journal") << std::string(512, '\0');  // a journal that holds nothing
+  const std::string before = TempDataDir::read(file);
+  for (const auto& path : {file, logged}) {
+    SCOPED_TRACE(path.filename().string());
+    auto db = open_outside_database(path);
+    ASSERT_TRUE(db.has_value()) << db.error().text;
+    EXPECT_EQ(db->reads_private_copy(), path == logged);
+    auto made = exec_in_temp_schema(db->handle(), "CREATE TEMP TABLE links AS SELECT * FROM main.links;"
+                                                  "CREATE INDEX temp.links_by_song ON links (song);");
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(column(db->handle(), "SELECT song FROM links"), std::vector<std::string>{"7"});  // the copy
+    // The guard is back for anything else, the temporary schema included.
+    EXPECT_NE(sqlite3_exec(db->handle(), "CREATE TEMP TABLE other (a)", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_NE(sqlite3_exec(db->handle(), "INSERT INTO main.links VALUES (2, 8)", nullptr, nullptr, nullptr), SQLITE_OK);
+    // A failing statement reports SQLite's text and puts the guard back too.
+    auto failed = exec_in_temp_schema(db->handle(), "CREATE TEMP TABLE links (a);");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("already exists"), std::string::npos) << failed.error();
+    EXPECT_NE(sqlite3_exec(db->handle(), "CREATE TEMP TABLE other (a)", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(exec_in_temp_schema(db->handle(), "DROP TABLE temp.links;"));
+    EXPECT_EQ(column(db->handle(), "SELECT song FROM links"), std::vector<std::string>{"7"});  // the file's own
+  }
+  EXPECT_EQ(TempDataDir::read(file), before);
+  EXPECT_EQ(TempDataDir::names_in(dir.path()),
+            (std::vector<std::string>{"logged.sqlite", "logged.sqlite-journal", "songs.sqlite"}));
 }
 
 TEST(OutsideDatabase, ALogBesideTheFileIsReadFromAPrivateCopy) {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <memory>
 #include <cstdint>
 #include <optional>
@@ -232,8 +231,6 @@ Result<std::vector<std::string>, SongError> read_topics(LinkQueries& queries, st
 // copy carries the same name, so the per-song statements find it first; without it, every song
 // would scan the whole link table (the desktop program keys them by author, book or topic).
 // Rows keep their order. When the copy cannot be made, the statements read the table itself.
-// The connection refuses every write (query_only); it is lifted only around these fixed
-// statements, which write nothing but the temporary schema, and always set again.
 class IndexedLinkTable {
  public:
   IndexedLinkTable(Database& db, std::string_view table) : db_(db), table_(table) {
@@ -241,24 +238,16 @@ class IndexedLinkTable {
     const std::string create =
         "CREATE TEMP TABLE " + name + " AS SELECT * FROM main." + name + ";" +
         "CREATE INDEX temp." + name + "_by_song ON " + name + " (song_id);";
-    made_ = temp_writes(create).has_value();
-    if (!made_) drop();
+    if (!exec_in_temp_schema(db_.handle(), create)) drop();  // a half-made copy goes
   }
   ~IndexedLinkTable() { drop(); }
   IndexedLinkTable(const IndexedLinkTable&) = delete;
   IndexedLinkTable& operator=(const IndexedLinkTable&) = delete;
 
  private:
-  Result<void, SongError> temp_writes(const std::string& sql) {
-    if (auto lifted = db_.exec("PRAGMA query_only = 0;"); !lifted) return lifted;
-    auto done = db_.exec(sql.c_str());
-    if (!db_.exec("PRAGMA query_only = 1;")) std::abort();  // never leave a foreign file writable
-    return done;
-  }
-  void drop() { (void)temp_writes("DROP TABLE IF EXISTS temp." + std::string(table_) + ";"); }
+  void drop() { (void)exec_in_temp_schema(db_.handle(), "DROP TABLE IF EXISTS temp." + std::string(table_) + ";"); }
   Database& db_;
   std::string_view table_;  // one of our own fixed names
-  bool made_ = false;
 };
 
 // One row of the main query, by our own column names.
