@@ -361,19 +361,25 @@ TEST_F(PagesInBrowser, TheOperatorPageSteersWithKeysButNotWhileTyping) {
                {"p", "Söndag · slide 2/56 · OBS-scen Custom"},
                {"b", "Söndag · slide 2/56 · OBS-scen Logo · BLANK"},
                {"L", "Söndag · slide 2/56 · OBS-scen Custom"}};
+  // After each key the page reloads: its new text shows before its script has run, so a key is
+  // only pressed once the page has loaded whole.
+  const std::string loaded = "document.readyState === 'complete'";
   for (const auto& step : steps) {
     SCOPED_TRACE(step.key);
+    ASSERT_TRUE(wait(page, loaded));
     js(page, key("document", step.key));
     ASSERT_TRUE(wait(page, meta + " === " + js_text(step.meta))) << js(page, meta);
   }
   // "n" typed into the search and Ctrl+N do nothing; the "b" after them shows that the page has
   // handled them by the time it reloads.
+  ASSERT_TRUE(wait(page, loaded));
   js(page, key("document.getElementById('lib-q')", "n"));
   js(page, "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'n', ctrlKey: true, bubbles: true})); true");
   js(page, key("document", "b"));
   ASSERT_TRUE(wait(page, meta + " === " + js_text("Söndag · slide 2/56 · OBS-scen Logo · BLANK")))
       << js(page, meta);
   // The running order's buttons.
+  ASSERT_TRUE(wait(page, loaded));
   js(page, "document.querySelector('button.goto[data-n=\"5\"]').click(); true");
   ASSERT_TRUE(wait(page, "document.querySelector('li.nu button') && document.querySelector('li.nu button').dataset.n === '5'"));
   screenshot("/", "operator");
