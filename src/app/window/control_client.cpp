@@ -6,15 +6,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "core/ascii.h"
+#include "core/descriptor.h"
+#include "core/io_error.h"
 #include "core/json/reader.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kBlankLine = "\r\n\r\n";
 constexpr std::size_t kReadChunk = 16384;
 
-std::string errno_text(int code) { return std::strerror(code); }
+std::string errno_text(int code) { return display_text(io_error_from_errno(code)); }
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
@@ -54,24 +54,28 @@ std::optional<std::uint64_t> read_strict_number(std::string_view text, int base,
   return value;
 }
 
+// Each line of a reply head after the status line that holds a ":", as its trimmed name and
+// value, until `take` returns true.
+template <class Take>
+void for_each_header(std::string_view head, Take take) {
+  std::size_t pos = head.find("\r\n");
+  while (pos != std::string_view::npos) {
+    const std::size_t start = pos + 2;
+    const std::size_t end = head.find("\r\n", start);
+    const std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos &&
+        take(trim_white_space(line.substr(0, colon)), trim_white_space(line.substr(colon + 1)))) {
+      return;
+    }
+    pos = end;
+  }
+}
+
 bool head_is_chunked(std::string_view head) {
   const auto encoding = http_header_value(head, "transfer-encoding");
   return encoding && ascii_lower(*encoding).find("chunked") != std::string::npos;
 }
-
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 timeval to_timeval(std::chrono::milliseconds ms) {
   timeval tv{};
@@ -143,18 +147,13 @@ std::string control_request_text(const ControlEndpoint& api, std::string_view me
 }
 
 std::optional<std::string> http_header_value(std::string_view head, std::string_view name) {
-  std::size_t pos = head.find("\r\n");
-  while (pos != std::string_view::npos) {
-    const std::size_t start = pos + 2;
-    const std::size_t end = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos && equal_ignoring_ascii_case(trim_white_space(line.substr(0, colon)), name)) {
-      return trimmed(line.substr(colon + 1));
-    }
-    pos = end;
-  }
-  return std::nullopt;
+  std::optional<std::string> value;
+  for_each_header(head, [&](std::string_view key, std::string_view text) {
+    if (!equal_ignoring_ascii_case(key, name)) return false;
+    value = std::string(text);
+    return true;
+  });
+  return value;
 }
 
 ReplyProgress ReplyAssembler::feed(std::string_view more) {
@@ -234,15 +233,10 @@ Result<ControlReply, std::string> parse_reply_bytes(std::string_view bytes) {
   const auto status = pieces.size() >= 2 ? read_strict_number(pieces[1], 10, 65535) : std::nullopt;
   if (!status) return fail("okänd statusrad: " + std::string(status_line));
   reply.status = static_cast<std::uint16_t>(*status);
-  std::size_t pos = line_end;
-  while (pos != std::string_view::npos) {
-    const std::size_t start = pos + 2;
-    const std::size_t end = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) reply.headers.emplace_back(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
-    pos = end;
-  }
+  for_each_header(head, [&reply](std::string_view name, std::string_view value) {
+    reply.headers.emplace_back(name, value);
+    return false;
+  });
   return reply;
 }
 
@@ -257,21 +251,21 @@ Result<ControlReply, std::string> control_request(const ControlEndpoint& api, st
   if (::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr) != 1) {
     return fail("ogiltig adress " + address_text + " (" + errno_text(errno) + ")");
   }
-  const Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (socket.fd() < 0) return fail("kontrollservern på " + address_text + " svarar inte (" + errno_text(errno) + ")");
-  if (auto refused = connect_within(socket.fd(), address, api.connect_timeout)) {
+  const Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0) return fail("kontrollservern på " + address_text + " svarar inte (" + errno_text(errno) + ")");
+  if (auto refused = connect_within(socket.get(), address, api.connect_timeout)) {
     return fail("kontrollservern på " + address_text + " svarar inte (" + *refused + ")");
   }
   const timeval io = to_timeval(api.io_timeout);
-  if (::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &io, sizeof io) != 0 ||
-      ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &io, sizeof io) != 0) {
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &io, sizeof io) != 0 ||
+      ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &io, sizeof io) != 0) {
     return fail(errno_text(errno));
   }
 
   const std::string request = control_request_text(api, method, path, body, content_type, file_name);
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t wrote = ::send(socket.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    const ssize_t wrote = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text(errno));
@@ -291,7 +285,7 @@ Result<ControlReply, std::string> control_request(const ControlEndpoint& api, st
     auto progress = assembler.feed(fresh);
     if (auto* failure = std::get_if<ReplyFailure>(&progress)) return fail(std::move(failure->text));
     if (auto* complete = std::get_if<CompleteReply>(&progress)) return parse_reply_bytes(complete->bytes);
-    const ssize_t got = ::recv(socket.fd(), chunk.data(), chunk.size(), 0);
+    const ssize_t got = ::recv(socket.get(), chunk.data(), chunk.size(), 0);
     if (got > 0) {
       fresh = std::string_view(chunk.data(), static_cast<std::size_t>(got));
       if (assembler.buffer().size() + fresh.size() > api.max_reply_bytes) return fail(std::string("svaret är för stort"));
