@@ -176,7 +176,8 @@ ReplyProgress ReplyAssembler::feed(std::string_view more) {
   }
   if (!chunked_) {
     if (length_ && all.size() - next_chunk_ >= *length_) {
-      return CompleteReply{std::string(all.substr(0, next_chunk_ + *length_))};
+      buffer_.resize(next_chunk_ + *length_);
+      return CompleteReply{std::move(buffer_)};
     }
     return Incomplete{};
   }
@@ -201,9 +202,9 @@ ReplyProgress ReplyAssembler::feed(std::string_view more) {
     }
     const std::string_view trailer = left.substr(data_start);
     if (trailer.starts_with("\r\n") || trailer.find(kBlankLine) != std::string_view::npos) {
-      std::string bytes(all.substr(0, *head_end_ + 4));
-      bytes += decoded_;
-      return CompleteReply{std::move(bytes)};
+      buffer_.resize(*head_end_ + 4);
+      buffer_ += decoded_;
+      return CompleteReply{std::move(buffer_)};
     }
     return Incomplete{};
   }
@@ -213,13 +214,12 @@ bool ReplyAssembler::declared_length() const { return head_end_ && (chunked_ || 
 
 ReplyProgress parse_http_reply(std::string_view buffer) { return ReplyAssembler().feed(buffer); }
 
-Result<ControlReply, std::string> parse_reply_bytes(std::string_view bytes) {
+Result<ControlReply, std::string> parse_reply_bytes(std::string bytes) {
   const auto head_end = bytes.find(kBlankLine);
-  if (head_end == std::string_view::npos) return fail(std::string("ofullständigt HTTP-svar"));
-  const std::string_view head = bytes.substr(0, head_end);
+  if (head_end == std::string::npos) return fail(std::string("ofullständigt HTTP-svar"));
+  const std::string_view head = std::string_view(bytes).substr(0, head_end);
   if (!is_valid_utf8(head)) return fail(std::string(kBadUtf8));
   ControlReply reply;
-  reply.body = std::string(bytes.substr(head_end + 4));
   const auto line_end = head.find("\r\n");
   const std::string_view status_line = head.substr(0, line_end);
   std::vector<std::string_view> pieces;
@@ -237,6 +237,9 @@ Result<ControlReply, std::string> parse_reply_bytes(std::string_view bytes) {
     reply.headers.emplace_back(name, value);
     return false;
   });
+  // The body keeps the received bytes' own storage: a large download is not copied again.
+  bytes.erase(0, head_end + 4);
+  reply.body = std::move(bytes);
   return reply;
 }
 
@@ -284,7 +287,7 @@ Result<ControlReply, std::string> control_request(const ControlEndpoint& api, st
   while (true) {
     auto progress = assembler.feed(fresh);
     if (auto* failure = std::get_if<ReplyFailure>(&progress)) return fail(std::move(failure->text));
-    if (auto* complete = std::get_if<CompleteReply>(&progress)) return parse_reply_bytes(complete->bytes);
+    if (auto* complete = std::get_if<CompleteReply>(&progress)) return parse_reply_bytes(std::move(complete->bytes));
     const ssize_t got = ::recv(socket.get(), chunk.data(), chunk.size(), 0);
     if (got > 0) {
       fresh = std::string_view(chunk.data(), static_cast<std::size_t>(got));

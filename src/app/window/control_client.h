@@ -87,7 +87,8 @@ using ReplyProgress = std::variant<Incomplete, CompleteReply, ReplyFailure>;
 ReplyProgress parse_http_reply(std::string_view buffer);
 
 // The same test made incrementally while bytes arrive: the head is searched only in new bytes and
-// each chunk is decoded once.
+// each chunk is decoded once. A complete reply takes the gathered bytes with it (no copy); the
+// assembler is spent then.
 class ReplyAssembler {
  public:
   explicit ReplyAssembler(std::size_t max_bytes = 268'435'456) : max_bytes_(max_bytes) {}
@@ -110,7 +111,7 @@ class ReplyAssembler {
 // The trimmed value of the first header with the name (ASCII case ignored) in a reply head.
 std::optional<std::string> http_header_value(std::string_view head, std::string_view name);
 
-// Parses the reply bytes (status line, headers, body).
-Result<ControlReply, std::string> parse_reply_bytes(std::string_view bytes);
+// Parses the reply bytes (status line, headers, body); the bytes become the body.
+Result<ControlReply, std::string> parse_reply_bytes(std::string bytes);
 
 }  // namespace zx::window
