@@ -53,8 +53,7 @@ void show_ndi_result(ControlWindowState& state, const Outcome& outcome) {
   view_reply(state, outcome, 130, format_ndi_view);
 }
 void show_obs_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, 150,
-             [](const nlohmann::json& reply) { return std::string(kObsHint) + "\n" + format_obs_view(reply); });
+  view_reply(state, outcome, 150, format_obs_tab_text);
 }
 void show_record_result(ControlWindowState& state, const Outcome& outcome) {
   view_reply(state, outcome, 160, format_record_view);
@@ -191,27 +190,15 @@ void save_channel_name(ControlWindowState& state) {
   const std::string name = trimmed_control_text(state, 95);
   auto mixer = control_json(state.api, "GET", "/api/mixer");
   if (!mixer) return set_status(state, "kunde inte läsa mixern");
-  std::uint64_t count = 16;
-  if (mixer->is_object()) {
-    if (const auto found = mixer->find("count"); found != mixer->end()) {
-      if (found->is_number_unsigned()) count = found->get<std::uint64_t>();
-      else if (found->is_number_integer() && found->get<std::int64_t>() >= 0) count = static_cast<std::uint64_t>(found->get<std::int64_t>());
-    }
-  }
+  const std::uint64_t count = json_u64(*mixer, "count").value_or(16);
   nlohmann::json names = nlohmann::json::object();
-  if (mixer->is_object()) {
-    if (const auto channels = mixer->find("channels"); channels != mixer->end() && channels->is_array()) {
-      for (const auto& entry : *channels) {
-        if (!entry.is_object()) continue;
-        const auto n = entry.find("n");
-        const auto entry_name = entry.find("name");
-        if (n == entry.end() || entry_name == entry.end() || !entry_name->is_string()) continue;
-        std::optional<std::uint64_t> number;
-        if (n->is_number_unsigned()) number = n->get<std::uint64_t>();
-        else if (n->is_number_integer() && n->get<std::int64_t>() >= 0) number = static_cast<std::uint64_t>(n->get<std::int64_t>());
-        const auto trimmed_name = trim_white_space(entry_name->get_ref<const std::string&>());
-        if (number && !trimmed_name.empty()) names[std::to_string(*number)] = std::string(trimmed_name);
-      }
+  if (const auto* channels = json_member(*mixer, "channels"); channels && channels->is_array()) {
+    for (const auto& entry : *channels) {
+      const auto number = json_u64(entry, "n");
+      const auto* entry_name = json_member(entry, "name");
+      if (!number || !entry_name || !entry_name->is_string()) continue;
+      const auto trimmed_name = trim_white_space(entry_name->get_ref<const std::string&>());
+      if (!trimmed_name.empty()) names[std::to_string(*number)] = std::string(trimmed_name);
     }
   }
   if (!name.empty()) names[channel] = name;
@@ -265,8 +252,8 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       const auto outcome = control_json(state.api, "GET", library_search_path(get_control_text(state, 40)));
       if (!show_api_result(state, outcome)) return;
       fill_list_box(state, 42, song_hit_lines(*outcome));
-      const auto hits = outcome->is_object() ? outcome->find("hits") : outcome->end();
-      const std::size_t count = hits != outcome->end() && hits->is_array() ? hits->size() : 0;
+      const auto* hits = json_member(*outcome, "hits");
+      const std::size_t count = hits && hits->is_array() ? hits->size() : 0;
       return set_status(state, std::to_string(count) + " sånger");
     }
     case 43: {
@@ -348,15 +335,9 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       const auto outcome = control_upload(state.api, path, file->first, file->second);
       if (!outcome) return set_status(state, outcome.error());
       set_control_text(state, 74, format_bible_list(*outcome));
-      std::string name = "bibeln";
-      if (outcome->is_object()) {
-        const auto imported = outcome->find("imported");
-        if (imported != outcome->end()) {
-          const auto& nested = *imported;
-          if (nested.is_object() && nested.contains("name") && nested["name"].is_string()) name = nested["name"].get<std::string>();
-        }
-      }
-      return set_status(state, name + " är importerad");
+      const auto* imported = json_member(*outcome, "imported");
+      const auto* name = imported ? json_member(*imported, "name") : nullptr;
+      return set_status(state, (name && name->is_string() ? name->get<std::string>() : "bibeln") + " är importerad");
     }
     case 226: return state_reply(state, post(state, "/api/bible/step?dir=prev"));
     case 227: return state_reply(state, post(state, "/api/bible/step?dir=next"));
@@ -474,9 +455,8 @@ void on_command(ControlWindowState& state, std::int32_t id) {
     case 196: {
       const auto outcome = post(state, "/api/ccli/submit");
       if (!outcome) return set_status(state, outcome.error());
-      const auto message = outcome->is_object() ? outcome->find("message") : outcome->end();
-      return set_status(state, message != outcome->end() && message->is_string() ? message->get<std::string>()
-                                                                                 : std::string("skickad"));
+      const auto* message = json_member(*outcome, "message");
+      return set_status(state, message && message->is_string() ? message->get<std::string>() : std::string("skickad"));
     }
     case 197:
       if (state.open_target) {

@@ -11,12 +11,6 @@
 namespace zx::window {
 namespace {
 
-const nlohmann::json* field(const nlohmann::json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(std::string(key));
-  return found == value.end() ? nullptr : &*found;
-}
-
 std::string bool_text(const nlohmann::json& value, std::string_view key) {
   return json_flag(value, key) ? "true" : "false";
 }
@@ -27,13 +21,13 @@ const nlohmann::json& empty_object() {
 }
 
 const nlohmann::json& object_field(const nlohmann::json& value, std::string_view key) {
-  const auto* found = field(value, key);
+  const auto* found = json_member(value, key);
   return found ? *found : empty_object();
 }
 
 std::string joined_strings(const nlohmann::json& value, std::string_view key) {
   std::string out;
-  const auto* array = field(value, key);
+  const auto* array = json_member(value, key);
   if (!array || !array->is_array()) return out;
   bool first = true;
   for (const auto& element : *array) {
@@ -56,8 +50,14 @@ std::string rate_text(double rate) {
 
 }  // namespace
 
+const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(std::string(key));
+  return found == value.end() ? nullptr : &*found;
+}
+
 std::string json_string_field(const nlohmann::json& value, std::string_view key) {
-  const auto* found = field(value, key);
+  const auto* found = json_member(value, key);
   return found && found->is_string() ? found->get<std::string>() : std::string();
 }
 
@@ -70,17 +70,17 @@ std::string json_value_text(const nlohmann::json& value) {
 }
 
 std::string json_field_text(const nlohmann::json& value, std::string_view key) {
-  const auto* found = field(value, key);
+  const auto* found = json_member(value, key);
   return found ? json_value_text(*found) : std::string();
 }
 
 bool json_flag(const nlohmann::json& value, std::string_view key, bool fallback) {
-  const auto* found = field(value, key);
+  const auto* found = json_member(value, key);
   return found && found->is_boolean() ? found->get<bool>() : fallback;
 }
 
 std::optional<std::int64_t> json_i64(const nlohmann::json& value, std::string_view key) {
-  const auto* found = field(value, key);
+  const auto* found = json_member(value, key);
   if (!found) return std::nullopt;
   if (found->is_number_unsigned()) {
     const auto n = found->get<std::uint64_t>();
@@ -88,6 +88,14 @@ std::optional<std::int64_t> json_i64(const nlohmann::json& value, std::string_vi
     return static_cast<std::int64_t>(n);
   }
   if (found->is_number_integer()) return found->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> json_u64(const nlohmann::json& value, std::string_view key) {
+  const auto* found = json_member(value, key);
+  if (!found) return std::nullopt;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
+  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -133,7 +141,7 @@ std::string format_library_header(std::optional<std::uint64_t> count, std::strin
 }
 
 std::string format_bible_list(const nlohmann::json& reply) {
-  const auto* bibles = field(reply, "bibles");
+  const auto* bibles = json_member(reply, "bibles");
   if (!bibles || !bibles->is_array() || bibles->empty()) return "Ingen bibel ännu. Importera en bibelfil nedan.\n";
   std::string out;
   for (const auto& bible : *bibles) {
@@ -158,7 +166,7 @@ std::string format_mixer_view(const nlohmann::json& r) {
 
 std::string format_stream_view(const nlohmann::json& r) {
   std::string cameras;
-  if (const auto* list = field(r, "cameras"); list && list->is_array()) {
+  if (const auto* list = json_member(r, "cameras"); list && list->is_array()) {
     for (const auto& camera : *list) {
       cameras += "  kamera " + json_field_text(camera, "id") + ": " + json_string_field(camera, "label") +
                  (json_flag(camera, "on_air") ? " PÅ" : "") + "\n";
@@ -172,7 +180,7 @@ std::string format_stream_view(const nlohmann::json& r) {
                     json_field_text(r, "audio_delay_ms") + " ms\n" + cameras + "HLS " + json_string_field(r, "hls_url") +
                     "\nfil " + json_string_field(r, "file") + "\nSDI " + json_string_field(r, "sdi_output") +
                     "\nmulticast " + json_string_field(r, "multicast") + "\n" + json_string_field(r, "error");
-  if (const auto* video = field(r, "video")) {
+  if (const auto* video = json_member(r, "video")) {
     const std::string kind = json_string_field(*video, "kind");
     if (!kind.empty()) out += "\nvideo " + kind + " " + json_string_field(*video, "device");
   }
@@ -184,6 +192,10 @@ std::string format_stream_view(const nlohmann::json& r) {
 std::string format_stream_tab_text(const nlohmann::json& reply) {
   return std::string(kStreamHint) + "\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte här.\n" +
          format_stream_view(reply);
+}
+
+std::string format_obs_tab_text(const nlohmann::json& reply) {
+  return std::string(kObsHint) + "\n" + format_obs_view(reply);
 }
 
 std::string format_program_view(const nlohmann::json& r) {
@@ -220,11 +232,11 @@ std::string format_translate_view(const nlohmann::json& r) {
                     (json_flag(r, "api_key_set") ? "satt" : "saknas") + "  Whisper " +
                     (json_flag(r, "whisper_key_set") ? "satt" : "saknas") + "\nbas " +
                     json_string_field(r, "public_base") + "\n";
-  if (const auto* cost = field(r, "cost")) {
+  if (const auto* cost = json_member(r, "cost")) {
     out += "kostnad " + json_field_text(*cost, "sek_per_min") + " kr/min  25 min " +
            json_field_text(*cost, "sermon_25_min_sek") + " kr\n";
   }
-  if (const auto* pairs = field(r, "pairs"); pairs && pairs->is_array()) {
+  if (const auto* pairs = json_member(r, "pairs"); pairs && pairs->is_array()) {
     for (const auto& pair : *pairs) {
       out += json_string_field(pair, "from") + " → " + json_string_field(pair, "to") + "  " +
              json_string_field(pair, "listen_url") + "\n";
@@ -237,7 +249,7 @@ std::string format_ccli_view(const nlohmann::json& r) {
   std::string out = "licens " + json_string_field(r, "license") + "  " + json_string_field(r, "church") +
                     "\nsånger " + json_field_text(r, "songs") + "  saknar CCLI-nummer " +
                     json_field_text(r, "missing_ccli") + "\n" + json_string_field(r, "report_url");
-  if (const auto* events = field(r, "events"); events && events->is_array()) {
+  if (const auto* events = json_member(r, "events"); events && events->is_array()) {
     std::size_t shown = 0;
     for (const auto& event : *events) {
       if (shown++ == 12) break;
@@ -254,7 +266,7 @@ std::string format_hall_view(const nlohmann::json& r) {
 
 std::string format_listen_result(const nlohmann::json& r) {
   std::string out = json_string_field(r, "source_lang") + ": " + json_string_field(r, "source") + "\n";
-  if (const auto* translations = field(r, "translations"); translations && translations->is_object()) {
+  if (const auto* translations = json_member(r, "translations"); translations && translations->is_object()) {
     // nlohmann's objects iterate in ascending key order.
     for (const auto& [lang, text] : translations->items()) {
       out += lang + ": " + (text.is_string() ? text.get<std::string>() : std::string()) + "\n";
@@ -276,7 +288,7 @@ ListLine song_hit_line(const nlohmann::json& hit) {
 
 std::vector<ListLine> song_hit_lines(const nlohmann::json& reply) {
   std::vector<ListLine> lines;
-  if (const auto* hits = field(reply, "hits"); hits && hits->is_array()) {
+  if (const auto* hits = json_member(reply, "hits"); hits && hits->is_array()) {
     lines.reserve(hits->size());
     for (const auto& hit : *hits) lines.push_back(song_hit_line(hit));
   }
@@ -285,7 +297,7 @@ std::vector<ListLine> song_hit_lines(const nlohmann::json& reply) {
 
 std::vector<std::pair<std::string, std::string>> media_hit_lines(const nlohmann::json& reply) {
   std::vector<std::pair<std::string, std::string>> lines;
-  if (const auto* hits = field(reply, "hits"); hits && hits->is_array()) {
+  if (const auto* hits = json_member(reply, "hits"); hits && hits->is_array()) {
     for (const auto& hit : *hits) {
       lines.emplace_back(json_string_field(hit, "id"),
                          json_string_field(hit, "title") + " (" + json_string_field(hit, "kind") + ")");
@@ -299,7 +311,7 @@ std::string verse_block(const nlohmann::json& verse) {
 }
 
 std::string song_editor_text(const nlohmann::json& song) {
-  const auto* verses = field(song, "verses");
+  const auto* verses = json_member(song, "verses");
   if (!verses || !verses->is_array() || verses->empty()) return {};
   std::string out;
   bool first = true;
@@ -343,7 +355,7 @@ StateView format_state_view(const nlohmann::json& r) {
   } else {
     view.preview_text = "Slut på ordningen";
   }
-  if (const auto* playlist = field(r, "playlist"); playlist && playlist->is_array()) {
+  if (const auto* playlist = json_member(r, "playlist"); playlist && playlist->is_array()) {
     view.playlist.reserve(playlist->size());
     for (const auto& entry : *playlist) view.playlist.push_back(playlist_line(entry));
   }
@@ -352,20 +364,20 @@ StateView format_state_view(const nlohmann::json& r) {
 
 std::string format_media_line(const nlohmann::json& r) {
   if (json_flag(r, "blank")) return {};
-  const auto* kind = field(r, "media_kind");
+  const auto* kind = json_member(r, "media_kind");
   if (!kind || !kind->is_string()) return {};
   const std::string& kind_text = kind->get_ref<const std::string&>();
   if (kind_text != "video" && kind_text != "audio") return {};
   const auto& playback = object_field(r, "playback");
   const bool playing = json_flag(playback, "playing", true);
   double rate = 1;
-  if (const auto* value = field(playback, "rate"); value && value->is_number()) rate = value->get<double>();
+  if (const auto* value = json_member(playback, "rate"); value && value->is_number()) rate = value->get<double>();
   const bool looping = json_flag(playback, "looping", false);
   const bool subtitles = json_flag(playback, "subtitles", true);
   std::string line = std::string("Film: ") + (playing ? "spelar" : "pausad") + " · " + rate_text(rate);
   if (looping) line += " · loop";
   if (kind_text == "video") {
-    const auto* url = field(r, "subtitle_url");
+    const auto* url = json_member(r, "subtitle_url");
     if (url && url->is_string()) {
       line += subtitles ? " · undertext på" : " · undertext av";
     } else {

@@ -21,6 +21,8 @@ struct ListLine {
 };
 
 // Field readings of a reply's top-level object.
+// The member under the key, or null (also when the value is not an object).
+const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
 std::string json_string_field(const nlohmann::json& value, std::string_view key);
 std::string json_field_text(const nlohmann::json& value, std::string_view key);
 // The text of a number (integers in decimal, others as the JSON writer writes them) or a string.
@@ -28,6 +30,8 @@ std::string json_value_text(const nlohmann::json& value);
 bool json_flag(const nlohmann::json& value, std::string_view key, bool fallback = false);
 // An integer that fits a signed 64-bit value.
 std::optional<std::int64_t> json_i64(const nlohmann::json& value, std::string_view key);
+// An integer from 0 to the largest unsigned 64-bit value.
+std::optional<std::uint64_t> json_u64(const nlohmann::json& value, std::string_view key);
 
 // Trimmed decimal signed 32-bit integer with an optional sign; none for anything else.
 std::optional<std::int32_t> parse_int_text(std::string_view text);
@@ -39,6 +43,8 @@ std::string format_bible_list(const nlohmann::json& reply);
 std::string format_mixer_view(const nlohmann::json& reply);
 std::string format_stream_view(const nlohmann::json& reply);
 std::string format_stream_tab_text(const nlohmann::json& reply);
+// The OBS tab's text: kObsHint above the view.
+std::string format_obs_tab_text(const nlohmann::json& reply);
 std::string format_program_view(const nlohmann::json& reply);
 std::string format_ndi_view(const nlohmann::json& reply);
 std::string format_obs_view(const nlohmann::json& reply);

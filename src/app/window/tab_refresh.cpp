@@ -14,21 +14,6 @@ Result<nlohmann::json, std::string> get(const ControlWindowState& state, std::st
   return control_json(state.api, "GET", path);
 }
 
-std::optional<std::uint64_t> unsigned_field(const nlohmann::json& reply, const char* key) {
-  if (!reply.is_object()) return std::nullopt;
-  const auto found = reply.find(key);
-  if (found == reply.end()) return std::nullopt;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  if (found->is_number_integer() && found->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(found->get<std::int64_t>());
-  return std::nullopt;
-}
-
-const nlohmann::json* member(const nlohmann::json& reply, const char* key) {
-  if (!reply.is_object()) return nullptr;
-  const auto found = reply.find(key);
-  return found == reply.end() ? nullptr : &*found;
-}
-
 }  // namespace
 
 std::int64_t tenths(const nlohmann::json* number, std::int64_t fallback) {
@@ -61,7 +46,7 @@ void refresh_library_tab(ControlWindowState& state) {
     set_control_text(state, 60, reply.error());
     set_status(state, reply.error());
   } else {
-    auto count = unsigned_field(*reply, "song_count");
+    auto count = json_u64(*reply, "song_count");
     if (count == 0u) count.reset();
     const std::string path = json_string_field(*reply, "library_path");
     set_control_text(state, 60, format_library_header(count, path));
@@ -75,15 +60,15 @@ void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
   if (state.mixer_ready) return;
   if (trimmed_control_text(state, 90).empty()) set_control_text(state, 90, json_string_field(reply, "host"));
   if (find_control(state, 97)) {
-    set_slider(state, 97, tenths(member(reply, "min_db"), -120), tenths(member(reply, "max_db"), 600),
-               tenths(member(reply, "db"), 0));
+    set_slider(state, 97, tenths(json_member(reply, "min_db"), -120), tenths(json_member(reply, "max_db"), 600),
+               tenths(json_member(reply, "db"), 0));
   }
   state.mixer_ready = true;
 }
 
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, 200, format_hall_view(reply));
-  const nlohmann::json* theme = member(reply, "theme");
+  const nlohmann::json* theme = json_member(reply, "theme");
   state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
   if (state.theme_ready) return;
   if (theme) {
@@ -102,30 +87,28 @@ void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
 }
 
 void refresh_current_tab(ControlWindowState& state) {
-  // A view that fails writes its error into the status label; other controls keep their texts.
-  const auto view_into = [&state](std::string_view path, std::int32_t id, auto format) {
+  // A reply that fails writes its error into the status label; other controls keep their texts.
+  const auto with_reply = [&state](std::string_view path, auto apply) {
     auto reply = get(state, path);
     if (!reply) return set_status(state, reply.error());
-    set_control_text(state, id, format(*reply));
+    apply(*reply);
+  };
+  const auto view_into = [&state, &with_reply](std::string_view path, std::int32_t id, auto format) {
+    with_reply(path, [&](const nlohmann::json& reply) { set_control_text(state, id, format(reply)); });
   };
   switch (state.current_tab) {
-    case 0: {
-      auto snapshot = get(state, "/api/state");
-      if (!snapshot) return set_status(state, snapshot.error());
-      apply_state_reply(state, *snapshot);
-      if (auto library = get(state, "/api/library")) set_status(state, format_song_count(unsigned_field(*library, "song_count")));
-      refresh_song_list(state);
-      return;
-    }
+    case 0:
+      return with_reply("/api/state", [&state](const nlohmann::json& snapshot) {
+        apply_state_reply(state, snapshot);
+        if (auto library = get(state, "/api/library")) set_status(state, format_song_count(json_u64(*library, "song_count")));
+        refresh_song_list(state);
+      });
     case 1:
       return refresh_library_tab(state);
     case 2:
       return view_into("/api/library", 74, format_bible_list);
-    case 3: {
-      auto reply = get(state, "/api/mixer/gain");
-      if (!reply) return set_status(state, reply.error());
-      return apply_mixer_reply(state, *reply);
-    }
+    case 3:
+      return with_reply("/api/mixer/gain", [&state](const nlohmann::json& reply) { apply_mixer_reply(state, reply); });
     case 4: {
       if (auto hardware = get(state, "/api/hardware")) {
         set_control_text(state, 180, json_string_field(*hardware, "decklink_input"));
@@ -139,19 +122,15 @@ void refresh_current_tab(ControlWindowState& state) {
     case 5:
       return view_into("/api/ndi", 130, format_ndi_view);
     case 6:
-      return view_into("/api/obs", 150,
-                       [](const nlohmann::json& reply) { return std::string(kObsHint) + "\n" + format_obs_view(reply); });
+      return view_into("/api/obs", 150, format_obs_tab_text);
     case 7:
       return view_into("/api/record", 160, format_record_view);
     case 8:
       return view_into("/api/translate", 170, format_translate_view);
     case 9:
       return view_into("/api/ccli", 190, format_ccli_view);
-    case 10: {
-      auto reply = get(state, "/api/hall");
-      if (!reply) return set_status(state, reply.error());
-      return apply_hall_reply(state, *reply);
-    }
+    case 10:
+      return with_reply("/api/hall", [&state](const nlohmann::json& reply) { apply_hall_reply(state, reply); });
     case 11:
       if (trimmed_control_text(state, 221).empty()) {
         set_control_text(state, 221, (state.download_folder / "voved-backup.zinxbak").string());
