@@ -348,21 +348,21 @@ void on_command(ControlWindowState& state, std::int32_t id) {
     case 91: {
       const std::string host = trimmed_control_text(state, 90);
       if (host.empty()) return set_status(state, "skriv mixerns IP eller demo");
-      return mixer_command(state, mixer_gain_parts(host));
+      return mixer_command(state, {.host = host});
     }
-    case 92: return mixer_command(state, mixer_gain_parts("off"), "");
-    case 184: return mixer_command(state, mixer_gain_parts("demo"), "demo");
+    case 92: return mixer_command(state, {.host = "off"}, "");
+    case 184: return mixer_command(state, {.host = "demo"}, "demo");
     case 94: {
       const auto channel = byte_number(state, 93);
       if (!channel) return set_status(state, "kanal ska vara ett tal");
-      return mixer_command(state, mixer_gain_parts(std::nullopt, channel));
+      return mixer_command(state, {.channel = channel});
     }
     case 96: return save_channel_name(state);
     case 98: {
       const auto position = slider_position(state, 97);
-      return mixer_command(state, mixer_gain_parts(std::nullopt, std::nullopt, static_cast<float>(position.value_or(0)) / 10.0f));
+      return mixer_command(state, {.db = static_cast<float>(position.value_or(0)) / 10.0f});
     }
-    case 100: return mixer_command(state, mixer_gain_parts(std::nullopt, std::nullopt, std::nullopt, true, byte_number(state, 99)));
+    case 100: return mixer_command(state, {.voice = true, .mixbus = byte_number(state, 99)});
 
     // "Sändning".
     case 111: return show_stream_result(state, post(state, "/api/stream/start"));

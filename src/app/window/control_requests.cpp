@@ -6,6 +6,7 @@
 
 #include "app/window/control_client.h"
 #include "app/window/reply_views.h"
+#include "core/ascii.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
 
@@ -57,17 +58,6 @@ std::string song_body(std::string_view title, std::string_view author, std::stri
   return json::write_json(nlohmann::json{{"author", author}, {"ccli", ccli}, {"lyrics", lyrics}, {"title", title}});
 }
 
-MixerGainParts mixer_gain_parts(std::optional<std::string> host, std::optional<std::uint8_t> channel,
-                                std::optional<float> db, bool voice, std::optional<std::uint8_t> mixbus) {
-  MixerGainParts parts;
-  parts.host = std::move(host);
-  parts.channel = channel;
-  parts.db = db;
-  parts.voice = voice;
-  parts.mixbus = mixbus;
-  return parts;
-}
-
 std::string mixer_gain_body(const MixerGainParts& parts) {
   nlohmann::json body = nlohmann::json::object();
   if (parts.voice) body["action"] = "voice";
@@ -88,10 +78,7 @@ std::string hardware_body(std::string_view decklink_input, std::string_view sdi_
 }
 
 std::string room_notice_body(std::string_view room, std::string_view text, std::string_view child) {
-  std::string lowered = trimmed(room);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  nlohmann::json body{{"room", lowered}, {"text", text}};
+  nlohmann::json body{{"room", ascii_lower(trim_white_space(room))}, {"text", text}};
   put_if_filled(body, "child", child);
   return json::write_json(body);
 }

@@ -24,16 +24,14 @@ std::string clip_path(std::string_view start, std::string_view end);
 std::string media_control_path(std::string_view action, std::optional<std::string_view> value = std::nullopt);
 
 std::string song_body(std::string_view title, std::string_view author, std::string_view ccli, std::string_view lyrics);
+// Each part that is present adds its key: mixer_gain_body({.host = "off"}) is {"host":"off"}.
 struct MixerGainParts {
-  std::optional<std::uint8_t> channel;
-  std::optional<float> db;
-  std::optional<std::string> host;
+  std::optional<std::uint8_t> channel{};
+  std::optional<float> db{};
+  std::optional<std::string> host{};
   bool voice = false;
-  std::optional<std::uint8_t> mixbus;
+  std::optional<std::uint8_t> mixbus{};
 };
-MixerGainParts mixer_gain_parts(std::optional<std::string> host, std::optional<std::uint8_t> channel = std::nullopt,
-                                std::optional<float> db = std::nullopt, bool voice = false,
-                                std::optional<std::uint8_t> mixbus = std::nullopt);
 std::string mixer_gain_body(const MixerGainParts& parts);
 std::string camera_cut_body(std::uint8_t camera);
 std::string hardware_body(std::string_view decklink_input, std::string_view sdi_output, std::string_view x32_audio);
