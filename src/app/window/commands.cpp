@@ -459,11 +459,8 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       return set_status(state, message && message->is_string() ? message->get<std::string>() : std::string("skickad"));
     }
     case 197:
-      if (state.open_target) {
-        state.open_target(std::string(kCcliReportingUrl));
-      } else {
-        open_with_shell(std::string(kCcliReportingUrl));
-      }
+      // A failure to start the browser is not reported here.
+      (void)state.open_target(std::string(kCcliReportingUrl));
       return;
 
     // "Sal".

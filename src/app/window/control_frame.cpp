@@ -269,8 +269,7 @@ std::optional<std::string> open_with_shell(const std::string& target) {
 
 void open_page_in_browser(ControlWindowState& state, std::string_view path) {
   const std::string address = "http://127.0.0.1:" + std::to_string(state.api.port) + std::string(path);
-  const auto failed = state.open_target ? state.open_target(address) : open_with_shell(address);
-  if (failed) set_status(state, *failed);
+  if (const auto failed = state.open_target(address)) set_status(state, *failed);
 }
 
 std::optional<std::string> write_download(const std::filesystem::path& target, std::string_view bytes) {
@@ -331,6 +330,7 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
     if (chosen.isEmpty()) return std::nullopt;
     return utf8(chosen);
   };
+  state_.open_target = open_with_shell;
 
   setWindowTitle("zintrax");
   setAttribute(Qt::WA_DeleteOnClose, false);

@@ -45,7 +45,8 @@ struct ControlWindowState {
   std::filesystem::path download_folder;
   // The open-file dialog (title, filter pairs); none when cancelled. Tests replace it.
   std::function<std::optional<std::string>(const std::string& title, const std::string& filter)> file_dialog;
-  // Opens an address or file outside the program; the error text on failure. Tests replace it.
+  // Opens an address or file outside the program; the error text on failure. The window sets
+  // `open_with_shell`; tests replace it.
   std::function<std::optional<std::string>(const std::string& target)> open_target;
 };
 
