@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window/commands.h"
+#include "app/window/offscreen_application.h"
 #include "core/testing/http_client_peer.h"
 #include "core/testing/live_process.h"
 #include "core/testing/temp_data_dir.h"
@@ -32,19 +33,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 using zx::testing::TempDataDir;
-
-QApplication& offscreen_application() {
-  static QApplication* app = [] {
-    // The screenshot runs on a real (virtual) display; everything else offscreen.
-    if (qEnvironmentVariableIsEmpty("ZX_WINDOW_SCREENSHOT")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    static int argc = 1;
-    static char name[] = "zx_window_test";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 void pump() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -449,9 +437,18 @@ std::optional<std::string> device_peer_reply(const zx::testing::RecordedRequest&
   return http_reply(502, "Bad Gateway", R"({"error":"tjänsten svarar inte"})");
 }
 
-TEST_F(LiveWindow, TabsOfRoutesServedByAPeer) {
-  zx::testing::LoopbackHttpPeer peer(device_peer_reply);
-  state().api.port = peer.port();
+// The window talking to that peer instead of the live side.
+class PeerWindow : public LiveWindow {
+ protected:
+  void SetUp() override {
+    LiveWindow::SetUp();
+    state().api.port = peer_.port();
+  }
+
+  zx::testing::LoopbackHttpPeer peer_{device_peer_reply};
+};
+
+TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   show_tab(4);
   EXPECT_EQ(text(120), "slide-MP4 vilar  scen slides\nffmpeg finns  libx264\nh\n");
   show_tab(5);
@@ -459,25 +456,23 @@ TEST_F(LiveWindow, TabsOfRoutesServedByAPeer) {
   set(131, "   ");
   click(132);
   EXPECT_EQ(text(2), "klart");
-  EXPECT_EQ(peer.requests().back().body, R"({"send":true})");
+  EXPECT_EQ(peer_.requests().back().body, R"({"send":true})");
   show_tab(6);
   EXPECT_EQ(text(150), "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.\nläge demo  ansluten true  scen Predikan\n\nlower third false\nu");
   click(152);
-  EXPECT_EQ(peer.requests().back().target, "/api/obs/configure");
-  EXPECT_EQ(peer.requests().back().body, "{}");
+  EXPECT_EQ(peer_.requests().back().target, "/api/obs/configure");
+  EXPECT_EQ(peer_.requests().back().body, "{}");
   show_tab(7);
   EXPECT_EQ(text(160), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
   show_tab(8);
   EXPECT_THAT(text(170), StartsWith("endpoint http://t\nAPI-nyckel satt  Whisper saknas\n"));
   set(172, "hemlig");
   click(175);
-  EXPECT_EQ(peer.requests().back().body, R"({"api_key":"hemlig"})");
+  EXPECT_EQ(peer_.requests().back().body, R"({"api_key":"hemlig"})");
   EXPECT_EQ(text(172), "");
 }
 
-TEST_F(LiveWindow, BackgroundRequestsKeepTheWindowFree) {
-  zx::testing::LoopbackHttpPeer peer(device_peer_reply);
-  state().api.port = peer.port();
+TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
   show_tab(8);
   set(176, " sv ");
   // Typing into the "Sändning" edit with the same id runs nothing; the button sends command 180.
@@ -490,23 +485,21 @@ TEST_F(LiveWindow, BackgroundRequestsKeepTheWindowFree) {
   wait_for_background();
   EXPECT_EQ(text(170), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
   EXPECT_EQ(text(2), "slides visas på projektorn");
-  EXPECT_EQ(peer.requests().back().body, R"({"source":"sv","target":"fa"})");
+  EXPECT_EQ(peer_.requests().back().body, R"({"source":"sv","target":"fa"})");
 
   QTest::mouseClick(second_button(*window_, 181), Qt::LeftButton);
   EXPECT_EQ(text(2), "lyssnar 6 sekunder …");
   wait_for_background();
   EXPECT_EQ(text(170), "tjänsten svarar inte");
   EXPECT_EQ(text(2), "tjänsten svarar inte");
-  EXPECT_EQ(peer.requests().back().body, R"({"seconds":6,"source_lang":"sv"})");
+  EXPECT_EQ(peer_.requests().back().body, R"({"seconds":6,"source_lang":"sv"})");
   // A second result event with an empty slot changes nothing.
   set(2, "x");
   show_background_result(state());
   EXPECT_EQ(text(2), "x");
 }
 
-TEST_F(LiveWindow, AFailedPollChangesNothing) {
-  zx::testing::LoopbackHttpPeer peer(device_peer_reply);
-  state().api.port = peer.port();
+TEST_F(PeerWindow, AFailedPollChangesNothing) {
   show_tab(7);
   set(160, "senast");
   set(2, "status");
@@ -514,7 +507,7 @@ TEST_F(LiveWindow, AFailedPollChangesNothing) {
   window_->poll();
   EXPECT_EQ(text(160), "senast");
   EXPECT_EQ(text(2), "status");
-  state().api.port = peer.port();
+  state().api.port = peer_.port();
   window_->poll();
   EXPECT_THAT(text(160), StartsWith("spelar in  12 s"));
 }

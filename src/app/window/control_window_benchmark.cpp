@@ -17,6 +17,7 @@
 
 #include "app/window/commands.h"
 #include "app/window/control_frame.h"
+#include "app/window/offscreen_application.h"
 #include "app/window/tab_refresh.h"
 #include "core/testing/http_client_peer.h"
 #include "core/testing/live_process.h"
@@ -24,18 +25,6 @@
 
 namespace zx::window {
 namespace {
-
-QApplication& offscreen_application() {
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    static int argc = 1;
-    static char name[] = "zx_window_benchmark";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
