@@ -96,23 +96,9 @@ void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<Prog
   run->stop->store(true);
   run->render_thread.wait();
   std::optional<int> code;
-  if (run->child) {
-    const auto began = Clock::now();
-    for (;;) {
-      if ((code = run->child->try_wait())) break;
-      if (Clock::now() - began > options.kill_after) {
-        run->child->kill();
-        run->child->wait();
-        break;
-      }
-      std::this_thread::sleep_for(options.poll);
-    }
-  }
+  if (run->child) code = wait_or_kill(*run->child, options.kill_after, options.poll);
   run->log_thread.wait();
-  if (code != 0) {
-    std::string text(trim_white_space(run->log.copy()));
-    state.lock()->error = text.empty() ? std::string("ffmpeg avslutade kodningen med fel") : text;
-  }
+  if (code != 0) state.lock()->error = ffmpeg_failure_text(run->log.copy(), "ffmpeg avslutade kodningen med fel");
 }
 
 ProgramEncoderStatus status_of(const ProgramEncoderState& s) {

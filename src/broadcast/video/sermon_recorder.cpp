@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "broadcast/video/sermon_file_name.h"
@@ -80,10 +79,7 @@ void reap_ended_recording(RecorderState& state) {
   const auto code = state.child->try_wait();
   if (!code) return;
   state.drain.wait();
-  if (*code != 0) {
-    std::string tail(trim_white_space(state.error_output.copy()));
-    state.error = tail.empty() ? std::string("ffmpeg avslutades med fel") : tail;
-  }
+  if (*code != 0) state.error = ffmpeg_failure_text(state.error_output.copy(), "ffmpeg avslutades med fel");
   state.child.reset();
   state.started.reset();
   state.started_unix.reset();
@@ -251,15 +247,7 @@ Result<RecordingStatus, std::string> stop_sermon_recording(const SermonRecorder&
     (void)!::write(child->stdin_fd(), "q", 1);
     child->close_stdin();
   }
-  const auto deadline = Clock::now() + recorder.options->stop_wait;
-  while (!child->try_wait()) {
-    if (Clock::now() >= deadline) {
-      child->kill();
-      child->wait();
-      break;
-    }
-    std::this_thread::sleep_for(recorder.options->poll);
-  }
+  wait_or_kill(*child, recorder.options->stop_wait, recorder.options->poll);
   state->drain.wait();
   state->started.reset();
   state->started_unix.reset();

@@ -32,23 +32,13 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 // A duplicate of `fd` for a thread that closes it itself.
 int duplicate(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-std::string error_text(const std::error_code& error) { return error.message(); }
-
 // The waits of one encoder's end: its exit code, or none when it was killed or could not be asked.
 std::optional<int> await_encoder(ChildProcess& encoder, bool interrupt, const StreamRunOptions& options) {
   if (auto code = encoder.try_wait()) return code;  // it had ended on its own
   if (interrupt) encoder.interrupt();
   encoder.close_stdin();
-  const auto began = Clock::now();
-  for (;;) {
-    if (auto code = encoder.try_wait()) return interrupt ? std::optional<int>(0) : code;
-    if (Clock::now() - began > options.kill_after) {
-      encoder.kill();
-      encoder.wait();
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(options.poll);
-  }
+  const auto code = wait_or_kill(encoder, options.kill_after, options.poll);
+  return code && interrupt ? std::optional<int>(0) : code;
 }
 
 StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
@@ -57,7 +47,6 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   run->compositor_thread.wait();
   std::optional<int> code;
   if (run->encoder_child) code = await_encoder(*run->encoder_child, interrupt, run->options);
-  if (run->stop_flag) run->stop_flag->store(true);
   for (auto& decoder : run->decoders) {
     decoder.kill();
     decoder.wait();
@@ -66,10 +55,7 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   run->stderr_thread.wait();
   StopOutcome outcome;
   outcome.log = run->log_buffer.copy();
-  if (code != 0) {
-    std::string trimmed(trim_white_space(outcome.log));
-    outcome.error = trimmed.empty() ? std::string("ffmpeg avslutades med fel") : trimmed;
-  }
+  if (code != 0) outcome.error = ffmpeg_failure_text(outcome.log, "ffmpeg avslutades med fel");
   return outcome;
 }
 
@@ -118,6 +104,24 @@ std::string read_pipe_to_end(int fd) {
       return bytes;
     }
   }
+}
+
+std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+  const auto began = Clock::now();
+  for (;;) {
+    if (auto code = child.try_wait()) return code;
+    if (Clock::now() - began > limit) {
+      child.kill();
+      child.wait();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(poll);
+  }
+}
+
+std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback) {
+  const std::string_view trimmed = trim_white_space(log);
+  return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
 bool valid_stream_key(std::string_view key) {
@@ -178,13 +182,13 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
   const fs::path folder = *s->data_dir / "sandning";
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return fail("kunde inte skapa sandning: " + error_text(error));
+  if (error) return fail("kunde inte skapa sandning: " + error.message());
   const fs::path hls_folder = folder / "hls";
   fs::remove_all(hls_folder, error);  // old segments never survive a start
   if (s->hls) {
     error.clear();
     fs::create_directories(hls_folder, error);
-    if (error) return fail("kunde inte skapa hls: " + error_text(error));
+    if (error) return fail("kunde inte skapa hls: " + error.message());
   }
   std::optional<fs::path> mp4_path;
   if (s->backup) {

@@ -8,6 +8,7 @@
 // The stream key and address come from ZINTRA_STREAM_KEY and ZINTRA_STREAM_URL at each start; the
 // log never shows either. An encoder that dies on its own ends its run: the status then shows it
 // stopped, with the log's tail as the error.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,13 @@ struct StopOutcome {
 // it has not ended `kill_after` later; the decoders are killed; every thread is awaited and every
 // child reaped. The error is none for a clean end, else the log trimmed or "ffmpeg avslutades med fel".
 StopOutcome stop_ffmpeg(std::optional<StreamRun> run);
+
+// Waits up to `limit` for the child to end, looking every `poll`, then kills and reaps it. The exit
+// status, or none when it had to be killed.
+std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
+
+// What a failed ffmpeg shows as its error: its log trimmed, or `fallback` when that is blank.
+std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback);
 
 // A key is at most 128 bytes without white space, control characters or "/".
 bool valid_stream_key(std::string_view key);
