@@ -51,17 +51,17 @@ std::uint64_t size_of(const fs::path& path) {
   return error ? 0 : size;
 }
 
-std::vector<SermonFile> list_files(const std::optional<fs::path>& data_folder) {
+// The recordings among `names` (the folder's ".mp3" names), newest name first.
+std::vector<SermonFile> list_files(const std::optional<fs::path>& data_folder, const std::vector<std::string>& names) {
   std::vector<SermonFile> files;
   if (!data_folder) return files;
-  std::error_code error;
-  for (fs::directory_iterator it(*data_folder / kFolder, error), end; !error && it != end; it.increment(error)) {
-    std::string name = it->path().filename().string();
-    if (!is_valid_utf8(name) || !std::string_view(ascii_lower(name)).ends_with(".mp3")) continue;
-    fs::path srt = it->path();
+  for (const auto& name : names) {
+    if (!is_valid_utf8(name)) continue;
+    const fs::path path = *data_folder / kFolder / name;
+    fs::path srt = path;
     srt.replace_extension("srt");
     std::error_code ignored;
-    files.push_back({std::move(name), size_of(it->path()), fs::is_regular_file(srt, ignored)});
+    files.push_back({name, size_of(path), fs::is_regular_file(srt, ignored)});
   }
   std::sort(files.begin(), files.end(), [](const SermonFile& a, const SermonFile& b) { return a.name > b.name; });
   return files;
@@ -87,6 +87,7 @@ void reap_ended_recording(RecorderState& state) {
 
 RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderState& state) {
   reap_ended_recording(state);
+  const std::vector<std::string> names = mp3_names(recorder.data_folder);  // read once per status
   RecordingStatus status;
   if (state.file) {
     status.file = state.file->filename().string();
@@ -101,7 +102,7 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
     status.next_file = status.file;
     next_name = status.file.value_or("");
   } else {
-    const auto stem = next_free_sermon_stem(recorder);
+    const auto stem = next_sermon_file_name(today(*recorder.options), names);
     if (stem) status.next_file = *stem + ".mp3";
     next_name = stem ? *stem + ".mp3" : "predikan-" + today(*recorder.options) + "-x.mp3";
   }
@@ -117,7 +118,7 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
   status.ffmpeg = recorder.probe->usable();
   status.source = recorder.device ? "x32-usb" : "demo";
   status.device = recorder.device.value_or("demo");
-  status.files = list_files(recorder.data_folder);
+  status.files = list_files(recorder.data_folder, names);
   status.recording = state.child.has_value();
   status.can_record = recorder.data_folder.has_value();
   status.demo = !recorder.device;
