@@ -18,6 +18,22 @@ constexpr auto kStep = std::chrono::milliseconds(5);
 
 bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
+// blend_overlay for the pixels [first, end) only.
+void blend_pixels(std::uint8_t* picture, const std::uint8_t* overlay, std::size_t first, std::size_t end) {
+  std::uint8_t* p = picture + first * 4;
+  const std::uint8_t* o = overlay + first * 4;
+  for (std::size_t i = first; i < end; ++i, p += 4, o += 4) {
+    const unsigned a = o[3];
+    if (a == 0) continue;
+    if (a == 255) {
+      std::memcpy(p, o, 4);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((o[c] * a + p[c] * (255 - a)) / 255);
+    p[3] = 255;
+  }
+}
+
 }  // namespace
 
 std::size_t camera_queue_index(std::uint64_t camera_number) {
@@ -87,19 +103,7 @@ std::vector<std::uint8_t> camera_test_pattern(std::uint64_t camera_number) {
 }
 
 void blend_overlay(std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& overlay) {
-  const std::size_t pixels = std::min(picture.size(), overlay.size()) / 4;
-  std::uint8_t* p = picture.data();
-  const std::uint8_t* o = overlay.data();
-  for (std::size_t i = 0; i < pixels; ++i, p += 4, o += 4) {
-    const unsigned a = o[3];
-    if (a == 0) continue;
-    if (a == 255) {
-      std::memcpy(p, o, 4);
-      continue;
-    }
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((o[c] * a + p[c] * (255 - a)) / 255);
-    p[3] = 255;
-  }
+  blend_pixels(picture.data(), overlay.data(), 0, std::min(picture.size(), overlay.size()) / 4);
 }
 
 std::string overlay_key(const presenter::PresenterSnapshot& snapshot) {
@@ -137,22 +141,37 @@ void Compositor::feed_local_cameras() {
       std::lock_guard lock(web.mutex);
       frame = web.pixels;
     }
-    push_camera_frame((*in_.queues)[slot.id - 1], frame ? std::move(*frame) : camera_test_pattern(slot.id));
+    push_camera_frame((*in_.queues)[slot.id - 1], frame ? std::move(*frame) : test_pattern(slot.id));
   }
+}
+
+const std::vector<std::uint8_t>& Compositor::test_pattern(std::uint64_t camera_number) {
+  if (camera_number < 1 || camera_number > test_patterns_.size()) {
+    other_pattern_ = camera_test_pattern(camera_number);
+    return other_pattern_;
+  }
+  auto& pattern = test_patterns_[camera_number - 1];
+  if (pattern.empty()) pattern = camera_test_pattern(camera_number);
+  return pattern;
 }
 
 void Compositor::lay_text(std::vector<std::uint8_t>& picture) {
   if (!in_.presenter) return;
-  const std::string key = overlay_key(presenter::presenter_snapshot(*in_.presenter->lock()));
+  presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*in_.presenter->lock());
+  std::string key = overlay_key(snapshot);
   if (key != overlay_key_) {
-    presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*in_.presenter->lock());
     for (auto& line : snapshot.lines) line = presenter::strip_chords(line);
     const bool band = snapshot.obs_scene == "Lower Thirds" || snapshot.obs_scene == "Predikan";
     overlay_ = draw_lower_third(snapshot, band).pixels;
-    overlay_key_ = key;
+    const std::size_t pixels = overlay_.size() / 4;
+    overlay_first_ = 0;
+    while (overlay_first_ < pixels && overlay_[overlay_first_ * 4 + 3] == 0) ++overlay_first_;
+    overlay_end_ = pixels;
+    while (overlay_end_ > overlay_first_ && overlay_[(overlay_end_ - 1) * 4 + 3] == 0) --overlay_end_;
+    overlay_key_ = std::move(key);
     ++overlay_draws_;
   }
-  blend_overlay(picture, overlay_);
+  blend_pixels(picture.data(), overlay_.data(), overlay_first_, std::min(overlay_end_, picture.size() / 4));
 }
 
 std::vector<std::uint8_t> Compositor::compose() {
@@ -161,7 +180,7 @@ std::vector<std::uint8_t> Compositor::compose() {
   CameraFrameQueue& queue = (*in_.queues)[camera_queue_index(active)];
   std::optional<std::vector<std::uint8_t>> picture = delayed_camera_frame(queue, Clock::now());
   if (!picture) {
-    picture = camera_test_pattern(active);
+    picture = test_pattern(active);
     bool still_empty;
     {
       std::lock_guard lock(queue.mutex);

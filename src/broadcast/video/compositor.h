@@ -7,6 +7,7 @@
 //          Compositor(inputs).run()                            (one per broadcast)
 //
 // Every picture is 1280x720 BGRA (kProgramFrameBytes); the encoder scales it.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -85,12 +86,18 @@ class Compositor {
  private:
   void feed_local_cameras();
   void lay_text(std::vector<std::uint8_t>& picture);
+  // Camera n's stand-in picture, made once for the cameras 1 to 3.
+  const std::vector<std::uint8_t>& test_pattern(std::uint64_t camera_number);
 
   CompositorInputs in_;
   std::vector<std::uint8_t> overlay_;
+  // The pixels from the first to the last one the overlay covers (alpha above 0); none before.
+  std::size_t overlay_first_ = 0;
+  std::size_t overlay_end_ = 0;
   std::string overlay_key_;
-  bool overlay_drawn_ = false;
   std::uint64_t overlay_draws_ = 0;
+  std::array<std::vector<std::uint8_t>, 3> test_patterns_;
+  std::vector<std::uint8_t> other_pattern_;
 };
 
 }  // namespace zx::broadcast::video
