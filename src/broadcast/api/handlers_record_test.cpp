@@ -15,8 +15,6 @@ namespace zx::broadcast::api {
 namespace {
 
 namespace fs = std::filesystem;
-using http::testing::raw_request;
-using http::testing::RawClient;
 using http::testing::RawReply;
 using testing::LiveFixture;
 
@@ -25,17 +23,10 @@ struct RecordRoutes : ::testing::Test {
   std::uint16_t port = 0;
   void SetUp() override { port = f.start(); }
   RawReply ask(std::string_view method, std::string_view target) {
-    RawClient client(port);
-    client.send(raw_request(method, target, {}, method == "POST" ? std::optional<std::string_view>("") : std::nullopt,
-                            true));
-    auto reply = client.read_reply();
-    EXPECT_TRUE(reply) << method << " " << target;
-    return reply ? *reply : RawReply{};
+    return testing::ask(port, method, target, {},
+                        method == "POST" ? std::optional<std::string_view>("") : std::nullopt);
   }
-  std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read(const fs::path& path) { return zx::testing::TempDataDir::read(path); }
 };
 
 std::string error_body(std::string_view message) { return "{\"error\":\"" + std::string(message) + "\"}"; }

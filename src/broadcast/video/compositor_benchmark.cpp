@@ -1,8 +1,7 @@
 // One compositor tick at 720p (a test camera fed, the camera on air taken, the cached slide text
-// blended over it, the preview kept) and the blend alone; a 720p copy for comparison.
+// blended over it, the preview kept) and the blend alone; camera_frames_benchmark.cpp has the
+// 720p copy to compare them with.
 #include <benchmark/benchmark.h>
-
-#include <cstring>
 
 #include "broadcast/video/compositor.h"
 
@@ -45,16 +44,6 @@ void BM_BlendOverlay720p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BlendOverlay720p)->Unit(benchmark::kMillisecond);
-
-void BM_Copy720p(benchmark::State& state) {
-  const std::vector<std::uint8_t> from(kProgramFrameBytes, 1);
-  std::vector<std::uint8_t> to(kProgramFrameBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), to.size());
-    benchmark::DoNotOptimize(to.data());
-  }
-}
-BENCHMARK(BM_Copy720p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zx::broadcast::video

@@ -141,18 +141,25 @@ TEST(Compositor, PicksCamerasAndStandIns) {
   EXPECT_EQ(compositor.overlay_draws(), 0u);  // no presenter, no text
 }
 
-TEST(Compositor, OverlayIsRedrawnOnlyWhenItsTextChanges) {
-  Parts parts;
+// A presenter showing slides "Psalm" V1 with the one line `line`, and V2 with it when `two`.
+Shared<presenter::Presenter> psalm(std::string line, bool two) {
   Shared<presenter::Presenter> presenter;
-  {
-    auto p = presenter.lock();
-    model::Slide slide;
-    slide.title = "Psalm";
-    slide.label = "V1";
-    slide.body = {"[G]Herre, [D]du"};
-    p->slides = {slide, slide};
+  auto p = presenter.lock();
+  model::Slide slide;
+  slide.title = "Psalm";
+  slide.label = "V1";
+  slide.body = {std::move(line)};
+  p->slides = {slide};
+  if (two) {
+    p->slides.push_back(slide);
     p->slides[1].label = "V2";
   }
+  return presenter;
+}
+
+TEST(Compositor, OverlayIsRedrawnOnlyWhenItsTextChanges) {
+  Parts parts;
+  Shared<presenter::Presenter> presenter = psalm("[G]Herre, [D]du", true);
   Compositor compositor(parts.inputs({slot(1, TestPattern{})}, presenter));
   const Pixels first = compositor.compose();
   EXPECT_EQ(compositor.overlay_draws(), 1u);
@@ -173,15 +180,7 @@ TEST(Compositor, OverlayIsRedrawnOnlyWhenItsTextChanges) {
   EXPECT_EQ(compositor.overlay_draws(), 4u);
 
   // The chord tokens are never drawn: the same line without them gives the same picture.
-  Shared<presenter::Presenter> plain;
-  {
-    auto p = plain.lock();
-    model::Slide slide;
-    slide.title = "Psalm";
-    slide.label = "V1";
-    slide.body = {"Herre, du"};
-    p->slides = {slide};
-  }
+  Shared<presenter::Presenter> plain = psalm("Herre, du", false);
   Parts other;
   EXPECT_EQ(Compositor(other.inputs({slot(1, TestPattern{})}, plain)).compose(), first);
 }
