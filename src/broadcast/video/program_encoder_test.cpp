@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "broadcast/video/test_waits.h"
+#include "broadcast/video/test_support.h"
 #include "core/temp_dir.h"
 
 namespace zx::broadcast::video {
@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::eventually;
+using testing::write_script;
 
 Shared<presenter::Presenter> presenter_with(model::ServiceItemKind kind, std::vector<std::string> lines) {
   Shared<presenter::Presenter> shared;
@@ -35,10 +36,7 @@ class ProgramEncoderTest : public ::testing::Test {
   fs::path data() const { return dir_.path() / "data"; }
 
   std::string fake(const std::string& body) const {
-    const fs::path path = dir_.path() / "ffmpeg";
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-    return path.string();
+    return write_script(dir_.path() / "ffmpeg", body);
   }
 
   ProgramEncoder encoder(std::string program = "ffmpeg", std::string codec = "libx264") const {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "broadcast/video/test_waits.h"
+#include "broadcast/video/test_support.h"
 #include "core/temp_dir.h"
 
 namespace zx::broadcast::video {
@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::eventually;
+using testing::write_script;
 
 class SermonRecorderTest : public ::testing::Test {
  protected:
@@ -25,12 +26,8 @@ class SermonRecorderTest : public ::testing::Test {
 
   // A stand-in ffmpeg: "-version" succeeds (and is counted), a recording runs `body`.
   std::string fake(const std::string& body) const {
-    const fs::path path = dir_.path() / "ffmpeg";
-    std::ofstream(path) << "#!/bin/sh\nif [ \"$1\" = -version ]; then echo x >> '"
-                        << (dir_.path() / "versions").string() << "'; exit 0; fi\n"
-                        << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-    return path.string();
+    return write_script(dir_.path() / "ffmpeg", "if [ \"$1\" = -version ]; then echo x >> '" +
+                                                    (dir_.path() / "versions").string() + "'; exit 0; fi\n" + body);
   }
 
   RecorderOptions options(std::string program = "ffmpeg") const {

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
+#include "broadcast/video/test_support.h"
 #include "core/temp_dir.h"
 
 namespace zx::broadcast::video {
@@ -14,10 +14,8 @@ namespace {
 
 // A stand-in program: a shell script that prints `output` and exits with `status`.
 std::filesystem::path fake_program(const std::filesystem::path& dir, const std::string& output, int status) {
-  const auto path = dir / ("fake-ffmpeg-" + std::to_string(status));
-  std::ofstream(path) << "#!/bin/sh\nprintf '%s' '" << output << "'\nexit " << status << "\n";
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-  return path;
+  return testing::write_script(dir / ("fake-ffmpeg-" + std::to_string(status)),
+                               "printf '%s' '" + output + "'\nexit " + std::to_string(status));
 }
 
 TEST(FfmpegProbe, Verdicts) {

@@ -14,7 +14,7 @@
 
 #include "broadcast/video/compositor.h"
 #include "core/child_process.h"
-#include "broadcast/video/test_waits.h"
+#include "broadcast/video/test_support.h"
 #include "core/temp_dir.h"
 #include "core/utf8.h"
 
@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 const Environment kKeyed{{"ZINTRA_STREAM_KEY", "SECRETKEY"}, {"ZINTRA_STREAM_URL", "rtmp://x.example/live"}};
 
 using testing::eventually;
+using testing::write_script;
 
 
 // Runs a program to its end and returns its standard output.
@@ -119,10 +120,7 @@ class StreamRunTest : public ::testing::Test {
 
   // A stand-in for ffmpeg: records its arguments, then runs `body` (sh).
   std::string fake(const std::string& name, const std::string& body) const {
-    const fs::path path = dir() / name;
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (dir() / "args").string() << "'\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-    return path.string();
+    return write_script(dir() / name, "printf '%s\\n' \"$*\" >> '" + (dir() / "args").string() + "'\n" + body);
   }
 
   std::vector<std::string> recorded_args() const {
