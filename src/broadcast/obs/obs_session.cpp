@@ -90,6 +90,22 @@ Result<void, std::string> run_set_scene(ObsSocket& socket, const SetScene& job, 
   return {};
 }
 
+// SetInputSettings of an input OBS has, else CreateInput of it, enabled, in `scene`.
+Result<ObsResponse, std::string> create_or_update_input(ObsSocket& socket, bool exists, std::string_view scene,
+                                                        std::string_view name, std::string_view kind, Json settings,
+                                                        std::chrono::milliseconds wait) {
+  if (exists) {
+    const Json data{{"inputName", name}, {"inputSettings", std::move(settings)}};
+    return obs_request(socket, "SetInputSettings", &data, wait);
+  }
+  const Json data{{"sceneName", scene},
+                  {"inputName", name},
+                  {"inputKind", kind},
+                  {"inputSettings", std::move(settings)},
+                  {"sceneItemEnabled", true}};
+  return obs_request(socket, "CreateInput", &data, wait);
+}
+
 void store_hint(ObsState& state, std::string text) {
   std::lock_guard lock(state.mutex);
   state.hint = std::move(text);
@@ -196,33 +212,15 @@ Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const Lower
     if (!input_list) return fail(input_list.error());
     const auto inputs = names_in(input_list->response_data.get(), "inputs", "inputName");
 
-    if (!contains(inputs, kBrowserInput)) {
-      const Json data{{"sceneName", kLowerThirdScene},
-                      {"inputName", kBrowserInput},
-                      {"inputKind", "browser_source"},
-                      {"inputSettings", browser_settings(job.url)},
-                      {"sceneItemEnabled", true}};
-      auto created = obs_request(socket, "CreateInput", &data, wait);
-      if (!created) return fail(created.error());
-      if (!created->result) return fail(created->comment.value_or("kunde inte skapa Browser Source"));
-    } else {
-      const Json data{{"inputName", kBrowserInput}, {"inputSettings", browser_settings(job.url)}};
-      auto updated = obs_request(socket, "SetInputSettings", &data, wait);
-      if (!updated) return fail(updated.error());
+    const bool browser_exists = contains(inputs, kBrowserInput);
+    auto browser = create_or_update_input(socket, browser_exists, kLowerThirdScene, kBrowserInput, "browser_source",
+                                          browser_settings(job.url), wait);
+    if (!browser) return fail(browser.error());
+    if (!browser_exists && !browser->result) {
+      return fail(browser->comment.value_or("kunde inte skapa Browser Source"));
     }
-
-    Result<ObsResponse, std::string> ndi = fail(std::string());
-    if (!contains(inputs, kNdiInput)) {
-      const Json data{{"sceneName", current},
-                      {"inputName", kNdiInput},
-                      {"inputKind", "ndi_source"},
-                      {"inputSettings", ndi_settings(job.ndi_name)},
-                      {"sceneItemEnabled", true}};
-      ndi = obs_request(socket, "CreateInput", &data, wait);
-    } else {
-      const Json data{{"inputName", kNdiInput}, {"inputSettings", ndi_settings(job.ndi_name)}};
-      ndi = obs_request(socket, "SetInputSettings", &data, wait);
-    }
+    const auto ndi = create_or_update_input(socket, contains(inputs, kNdiInput), current, kNdiInput, "ndi_source",
+                                            ndi_settings(job.ndi_name), wait);
     const bool ndi_ok = ndi && ndi->result;
     {
       std::lock_guard lock(state.mutex);
@@ -317,29 +315,16 @@ void follow_obs_scenes(ObsStopFlag stop, Shared<presenter::Presenter> presenter,
     std::string scene;
     {
       auto locked = presenter.lock();
-      scene = presenter::presenter_snapshot(*locked).obs_scene;
+      scene = presenter::presenter_obs_scene(*locked);
     }
     follow_presenter_scene(*state, scene);
     pause(stop, std::chrono::milliseconds(250));
   }
 }
 
+// Demo mode queues nothing for OBS, so following is the same bookkeeping as in live mode.
 void follow_scene_demo(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
-  while (!stop->load()) {
-    std::string scene;
-    {
-      auto locked = presenter.lock();
-      scene = presenter::presenter_snapshot(*locked).obs_scene;
-    }
-    {
-      std::lock_guard lock(state->mutex);
-      if (state->follow_scenes) {
-        state->scene = scene;
-        if (!contains(state->scenes, scene)) state->scenes.push_back(scene);
-      }
-    }
-    pause(stop, std::chrono::milliseconds(250));
-  }
+  follow_obs_scenes(std::move(stop), std::move(presenter), std::move(state));
 }
 
 void start_obs_threads(ObsHandle& handle, const Shared<presenter::Presenter>& presenter, ObsSessionTimes times) {

@@ -29,6 +29,13 @@ void add_scene(std::vector<std::string>& scenes, std::string_view name) {
   if (std::find(scenes.begin(), scenes.end(), name) == scenes.end()) scenes.emplace_back(name);
 }
 
+// Puts `name` on air in the state; a connected live OBS gets it as a job. The caller holds the mutex.
+void show_scene(ObsState& state, std::string_view name) {
+  state.scene = std::string(name);
+  add_scene(state.scenes, name);
+  if (state.mode == ObsMode::Live && state.connected) state.commands.emplace_back(SetScene{std::string(name)});
+}
+
 std::string computed_hint(const ObsState& state) {
   switch (state.mode) {
     case ObsMode::Live:
@@ -142,9 +149,7 @@ ObsStatus set_obs_scene(ObsState& state, std::string_view name) {
   const auto trimmed = trim_white_space(name);
   if (!trimmed.empty()) {
     std::lock_guard lock(state.mutex);
-    state.scene = std::string(trimmed);
-    add_scene(state.scenes, trimmed);
-    if (state.mode == ObsMode::Live && state.connected) state.commands.emplace_back(SetScene{std::string(trimmed)});
+    show_scene(state, trimmed);
   }
   return obs_status(state);
 }
@@ -154,9 +159,7 @@ void follow_presenter_scene(ObsState& state, std::string_view name) {
   if (trimmed.empty()) return;
   std::lock_guard lock(state.mutex);
   if (!state.follow_scenes || trimmed == state.scene) return;
-  state.scene = std::string(trimmed);
-  add_scene(state.scenes, trimmed);
-  if (state.mode == ObsMode::Live && state.connected) state.commands.emplace_back(SetScene{std::string(trimmed)});
+  show_scene(state, trimmed);
 }
 
 void store_lower_thirds_config(ObsState& state, std::string_view url, std::string_view ndi_name) {

@@ -54,12 +54,17 @@ std::optional<SlideMedia> resolve_slide_media(const Presenter& presenter, const 
   return SlideMedia{url, kind ? std::string(*kind) : std::string("video")};
 }
 
+std::string_view presenter_obs_scene(const Presenter& p) {
+  if (p.position >= p.slides.size() || p.blank) return "Logo";
+  return scene_of(p.slides[p.position].kind);
+}
+
 PresenterSnapshot presenter_snapshot(const Presenter& p) {
   PresenterSnapshot s;
+  s.obs_scene = std::string(presenter_obs_scene(p));
   s.service_title = p.title;
   s.playback = p.playback;
   if (p.position >= p.slides.size()) {
-    s.obs_scene = "Logo";
     s.plugin = "custom";
     return s;
   }
@@ -77,7 +82,6 @@ PresenterSnapshot presenter_snapshot(const Presenter& p) {
   s.index = p.position + 1;
   s.total = p.slides.size();
   s.blank = blank;
-  s.obs_scene = blank ? "Logo" : std::string(scene_of(live.kind));
   s.title = live.title;
   s.label = live.label;
   s.plugin = std::string(model::service_item_kind_name(live.kind));

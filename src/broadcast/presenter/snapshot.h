@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "broadcast/presenter/presenter.h"
@@ -86,6 +87,9 @@ std::optional<SlideMedia> resolve_slide_media(const Presenter& presenter, const 
 
 // A full copy of the live state.
 PresenterSnapshot presenter_snapshot(const Presenter& presenter);
+// The snapshot's `obs_scene` alone: "Logo" while blanked or past the last slide, else the live
+// slide's kind's scene. For the OBS followers, which want nothing else under the presenter lock.
+std::string_view presenter_obs_scene(const Presenter& presenter);
 
 // One entry per slide, in slide order.
 std::vector<PlaylistEntry> build_playlist_entries(const Presenter& presenter);
