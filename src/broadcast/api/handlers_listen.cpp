@@ -12,7 +12,6 @@ namespace {
 using http::ApiResponse;
 
 constexpr std::string_view kSvgContentType = "image/svg+xml; charset=utf-8";
-constexpr std::string_view kUnsupportedPair = "språkparet stöds inte (sv↔fa, sv↔ar)";
 
 ListenView view_of(const LanguagePair& pair) {
   ListenView view;
@@ -40,7 +39,7 @@ std::string live_slide_text(const SharedPresenter& presenter) {
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
                                                          std::string_view presenter_text) {
   const auto* pair = find_language_pair(from, to);
-  if (!pair) return fail(std::string(kUnsupportedPair));
+  if (!pair) return fail(std::string(kUnsupportedPairText));
   auto view = view_of(*pair);
   view.source = std::string(trim_white_space(presenter_text));
   view.translated = view.source;
@@ -50,7 +49,7 @@ Result<ListenView, std::string> untranslated_listen_view(std::string_view from, 
 Result<ListenView, std::string> translated_listen_view(TranslationState& state, std::string_view from,
                                                        std::string_view to, std::string_view presenter_text) {
   const auto* pair = find_language_pair(from, to);
-  if (!pair) return fail(std::string(kUnsupportedPair));
+  if (!pair) return fail(std::string(kUnsupportedPairText));
   auto view = view_of(*pair);
   const auto line = latest_caption_record(state);
   if (line.source_lang == pair->from && !line.source.empty()) {
@@ -61,8 +60,7 @@ Result<ListenView, std::string> translated_listen_view(TranslationState& state, 
     view.source = std::string(text);
     view.translated = translate_for_pair(state, view.source, *pair);
   }
-  const auto key = clone_translation_config(state).api_key;
-  view.api_key_set = key && !trim_white_space(*key).empty();
+  view.api_key_set = translation_api_key_set(state);
   return view;
 }
 

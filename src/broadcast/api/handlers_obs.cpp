@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "broadcast/api/request_support.h"
 #include "broadcast/obs/obs_state.h"
 #include "core/embedded_files.h"
 #include "core/unicode.h"
@@ -41,14 +42,7 @@ bool script_host_char(char c) {
 }  // namespace
 
 std::string lower_third_overlay_url(const std::optional<std::string>& host) {
-  std::string base = host ? std::string(trim_white_space(*host)) : std::string();
-  if (base.empty()) base = "127.0.0.1:4316";
-  if (base.starts_with("http://") || base.starts_with("https://")) {
-    while (base.ends_with('/')) base.pop_back();
-  } else {
-    base.insert(0, "http://");
-  }
-  return base + "/overlay/lower-third";
+  return host_base_url(host) + "/overlay/lower-third";
 }
 
 std::optional<std::string> script_host(const std::optional<std::string>& host) {

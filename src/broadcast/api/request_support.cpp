@@ -44,6 +44,14 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   return form_decode(*raw);
 }
 
+std::string host_base_url(const std::optional<std::string>& host) {
+  std::string_view base = host ? trim_white_space(*host) : std::string_view();
+  if (base.empty()) return "http://127.0.0.1:4316";
+  if (!base.starts_with("http://") && !base.starts_with("https://")) return "http://" + std::string(base);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base);
+}
+
 std::optional<std::uint64_t> query_number(std::string_view query, std::string_view name) {
   auto raw = raw_query_value(query, name);
   if (!raw) return std::nullopt;

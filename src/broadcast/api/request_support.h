@@ -22,6 +22,11 @@ inline constexpr std::string_view kUploadTooLargeMessage = "filen är för stor 
 // U+FFFD). A pair without "=" is skipped; "name=" gives the empty text.
 std::optional<std::string> query_param(std::string_view query, std::string_view name);
 
+// The address a phone or OBS reaches this server at, from the request's Host header: trimmed,
+// "http://" put in front unless it names its scheme (then only its trailing "/" go); without a
+// usable Host "http://127.0.0.1:4316".
+std::string host_base_url(const std::optional<std::string>& host);
+
 // A slide number: an unsigned 64-bit decimal (one leading "+" allowed); anything else is none.
 std::optional<std::uint64_t> query_number(std::string_view query, std::string_view name);
 

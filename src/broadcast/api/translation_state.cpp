@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "broadcast/api/request_support.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 
@@ -17,8 +18,6 @@ constexpr std::array<LanguagePair, 5> kPairs{{
     {"ar", "sv", "Arabiska → Svenska", "العربية → السويدية"},
 }};
 
-constexpr std::string_view kDefaultBase = "http://127.0.0.1:4316";
-
 std::string_view without_trailing_slashes(std::string_view text) {
   while (text.ends_with('/')) text.remove_suffix(1);
   return text;
@@ -26,6 +25,10 @@ std::string_view without_trailing_slashes(std::string_view text) {
 
 // A negative rate and one that is not a number count as nothing.
 double counted(double rate) { return rate > 0 ? rate : 0.0; }
+
+std::string listen_address(std::string_view base, const LanguagePair& pair) {
+  return std::string(base) + "/listen?from=" + std::string(pair.from) + "&to=" + std::string(pair.to);
+}
 
 bool key_set(const std::optional<std::string>& key) { return key && !trim_white_space(*key).empty(); }
 
@@ -56,23 +59,14 @@ std::string public_base_url(const zx::live::TranslateSettings& settings, const s
     const auto base = trim_white_space(*settings.public_base);
     if (!base.empty()) return std::string(without_trailing_slashes(base));
   }
-  if (host) {
-    const auto trimmed = trim_white_space(*host);
-    if (!trimmed.empty()) {
-      if (trimmed.starts_with("http://") || trimmed.starts_with("https://")) {
-        return std::string(without_trailing_slashes(trimmed));
-      }
-      return "http://" + std::string(trimmed);
-    }
-  }
-  return std::string(kDefaultBase);
+  return host_base_url(host);
 }
 
 Result<std::string, std::string> listen_url(const zx::live::TranslateSettings& settings, const std::optional<std::string>& host,
                                             std::string_view from, std::string_view to) {
   const auto* pair = find_language_pair(from, to);
-  if (!pair) return fail(std::string("språkparet stöds inte (sv↔fa, sv↔ar)"));
-  return public_base_url(settings, host) + "/listen?from=" + std::string(pair->from) + "&to=" + std::string(pair->to);
+  if (!pair) return fail(std::string(kUnsupportedPairText));
+  return listen_address(public_base_url(settings, host), *pair);
 }
 
 zx::live::TranslationStatus build_translation_status(const zx::live::TranslateSettings& settings,
@@ -101,7 +95,7 @@ zx::live::TranslationStatus build_translation_status(const zx::live::TranslateSe
         .to = std::string(pair.to),
         .label = std::string(pair.label),
         .label_native = std::string(pair.label_native),
-        .listen_url = base + "/listen?from=" + std::string(pair.from) + "&to=" + std::string(pair.to),
+        .listen_url = listen_address(base, pair),
         .rtl = is_rtl_language(pair.to),
     });
   }
@@ -118,6 +112,11 @@ zx::live::TranslationStatus translation_status_view(const TranslationPart& part,
 zx::live::TranslateSettings clone_translation_config(TranslationState& state) {
   std::lock_guard lock(state.mutex);
   return state.settings;
+}
+
+bool translation_api_key_set(TranslationState& state) {
+  std::lock_guard lock(state.mutex);
+  return key_set(state.settings.api_key);
 }
 
 void install_translation_settings(TranslationState& state, zx::live::TranslateSettings settings) {

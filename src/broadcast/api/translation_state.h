@@ -36,6 +36,9 @@ struct LanguagePair {
   std::string_view label;
   std::string_view label_native;
 };
+// The refusal of a pair outside the table.
+inline constexpr std::string_view kUnsupportedPairText = "språkparet stöds inte (sv↔fa, sv↔ar)";
+
 // sv→fa, sv→ar, sv→es, fa→sv, ar→sv, in this order.
 std::span<const LanguagePair> language_pairs();
 // Exact, case-sensitive codes.
@@ -78,7 +81,7 @@ std::shared_ptr<TranslationState> current_translation_state(const TranslationPar
 // The base of every audience address: public_base trimmed without trailing "/", else the Host
 // header ("http://" added unless it names a scheme), else "http://127.0.0.1:4316".
 std::string public_base_url(const zx::live::TranslateSettings& settings, const std::optional<std::string>& host);
-// base + "/listen?from=…&to=…"; a pair outside the table: "språkparet stöds inte (sv↔fa, sv↔ar)".
+// base + "/listen?from=…&to=…"; a pair outside the table: kUnsupportedPairText.
 Result<std::string, std::string> listen_url(const zx::live::TranslateSettings& settings, const std::optional<std::string>& host,
                                             std::string_view from, std::string_view to);
 
@@ -87,6 +90,8 @@ zx::live::TranslationStatus build_translation_status(const zx::live::TranslateSe
 zx::live::TranslationStatus translation_status_view(const TranslationPart& part, const std::optional<std::string>& host);
 
 zx::live::TranslateSettings clone_translation_config(TranslationState& state);
+// Whether the translation service's key is set (not blank); no copy of the settings.
+bool translation_api_key_set(TranslationState& state);
 // Merges the posted settings over the stored ones, saves translate.json (0600), then installs them
 // and empties the cache. A failed save changes nothing and gives its text.
 Result<void, std::string> update_translation_settings(TranslationState& state, const zx::live::TranslateSettings& posted);
