@@ -88,9 +88,7 @@ ApiResponse handle_obs_configure(const BroadcastContext& context, std::string_vi
   std::string url = in->url && !trim_white_space(*in->url).empty() ? *in->url : lower_third_overlay_url(host);
   // The program's NDI sender is not switched from here yet: its lower-third name is the one asked
   // for, else the standard one.
-  std::string ndi_name = in->ndi_name && !trim_white_space(*in->ndi_name).empty()
-                             ? std::string(trim_white_space(*in->ndi_name))
-                             : std::string(kLowerThirdNdiName);
+  std::string ndi_name = trim_or_default(in->ndi_name.value_or(""), kLowerThirdNdiName);
   auto& state = *context.obs->state;
   auto done = obs::configure_obs_lower_thirds(state, url, ndi_name, wait);
   if (!done) return http::error_response(400, done.error());

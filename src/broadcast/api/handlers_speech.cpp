@@ -27,8 +27,7 @@ Result<zx::live::SpeechService, std::string> require_whisper_settings(Translatio
     if (!key.empty() && key != zx::live::kMaskedSecret) {
       zx::live::SpeechService service;
       service.key = std::string(key);
-      const auto endpoint = settings.whisper_endpoint ? trim_white_space(*settings.whisper_endpoint) : std::string_view();
-      service.endpoint = endpoint.empty() ? std::string(zx::live::kDefaultWhisperEndpoint) : std::string(endpoint);
+      service.endpoint = trim_or_default(settings.whisper_endpoint.value_or(""), zx::live::kDefaultWhisperEndpoint);
       return service;
     }
   }

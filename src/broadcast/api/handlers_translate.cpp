@@ -1,7 +1,5 @@
 #include "broadcast/api/handlers_translate.h"
 
-#include <chrono>
-
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -10,6 +8,7 @@
 #include "broadcast/presenter/presenter.h"
 #include "core/ascii.h"
 #include "core/unicode.h"
+#include "core/utc_time.h"
 
 namespace zx::broadcast::api {
 namespace {
@@ -37,12 +36,6 @@ std::optional<std::string_view> language_code(std::string_view language) {
     if (alias.form == form) return alias.code;
   }
   return std::nullopt;
-}
-
-std::uint64_t unix_now() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
 }  // namespace
@@ -117,7 +110,7 @@ Result<zx::live::CaptionRecord, std::string> translate_to_targets(TranslationSta
   for (const auto& pair : language_pairs()) {
     if (pair.from == *code) record.translations[std::string(pair.to)] = translate_for_pair(state, line, pair);
   }
-  record.unix = unix_now();
+  record.unix = static_cast<std::uint64_t>(read_unix_seconds());
   std::lock_guard lock(state.mutex);
   state.caption = record;
   return record;
@@ -165,8 +158,8 @@ ApiResponse handle_translate_slides(const SharedPresenter& running_order, const 
   if (!body.empty()) {
     auto in = read_slides_request(body);
     if (!in) return http::error_response(400, in.error().message);
-    if (in->source && !trim_white_space(*in->source).empty()) source = trim_white_space(*in->source);
-    if (in->target && !trim_white_space(*in->target).empty()) target = trim_white_space(*in->target);
+    source = trim_or_default(in->source.value_or(""), source);
+    target = trim_or_default(in->target.value_or(""), target);
   }
   if (source == target) return http::error_response(400, "välj ett annat målspråk");
   const auto state = current_translation_state(part);
