@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -23,8 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using http::testing::ObsPeerOptions;
 using http::testing::ObsTestPeer;
-using http::testing::raw_request;
-using http::testing::RawClient;
 using http::testing::RawReply;
 using nlohmann::json;
 using testing::LiveFixture;
@@ -36,13 +33,9 @@ constexpr std::string_view kTemplateLine = R"(local DEFAULT_ADDRESS = "http://12
 RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
              std::optional<std::string_view> body = std::nullopt,
              std::optional<std::string> host = std::string("127.0.0.1")) {
-  RawClient client(port);
   std::vector<std::pair<std::string, std::string>> headers;
   if (host) headers.emplace_back("Host", *host);
-  client.send(raw_request(method, target, headers, body, /*with_host=*/false));
-  auto reply = client.read_reply();
-  EXPECT_TRUE(reply) << method << " " << target;
-  return reply ? *reply : RawReply{};
+  return testing::ask(port, method, target, headers, body, /*with_host=*/false);
 }
 
 obs::ObsSessionTimes quick_times() {
@@ -297,9 +290,7 @@ TEST(ObsScript, OnlyTheFirstAssignmentIsReplaced) {
 class ObsScriptInLua : public ::testing::Test {
  protected:
   std::filesystem::path write_script(const std::optional<std::string>& host) {
-    const auto file = dir.path() / "zintrax-obs.lua";
-    std::ofstream(file, std::ios::binary) << obs_script_text(host);
-    return file;
+    return dir.write("zintrax-obs.lua", obs_script_text(host));
   }
   zx::testing::ProcessOutput run(const std::string& tool, const std::vector<std::string>& args) {
     zx::testing::RunOptions options;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -26,11 +25,6 @@ using http::ApiResponse;
 using nlohmann::json;
 using zx::testing::TranslationCall;
 using zx::testing::TranslationPeer;
-
-std::string file_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // A translation part with a state in a private data folder.
 struct TranslationFixture : ::testing::Test {
@@ -147,7 +141,7 @@ TEST_F(TranslationFixture, SettingsMergeSaveAndNeverShowTheKeys) {
     SCOPED_TRACE(step.body);
     const auto reply = handle_translate_settings(part, step.body, std::string("kyrka:4316"));
     ASSERT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(file_text(file), step.saved);
+    EXPECT_EQ(zx::testing::TempDataDir::read(file), step.saved);
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, kSecretFileMode);
     EXPECT_EQ(reply.body.find("hemlig"), std::string::npos);
     EXPECT_EQ(reply.body.find("w-2"), std::string::npos);

@@ -22,12 +22,13 @@ namespace zx::broadcast::api::testing {
 
 using http::testing::RawReply;
 
-// One request on a connection of its own, the reply read whole.
+// One request on a connection of its own, the reply read whole. Without `with_host` the request
+// has only the Host headers among `headers`.
 inline RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
                     const std::vector<std::pair<std::string, std::string>>& headers = {},
-                    std::optional<std::string_view> body = std::nullopt) {
+                    std::optional<std::string_view> body = std::nullopt, bool with_host = true) {
   http::testing::RawClient client(port);
-  client.send(http::testing::raw_request(method, target, headers, body));
+  client.send(http::testing::raw_request(method, target, headers, body, with_host));
   auto reply = client.read_reply(method == "HEAD");
   EXPECT_TRUE(reply) << method << " " << target;
   return reply ? *reply : RawReply{};
