@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "broadcast/api/context.h"
-#include "broadcast/api/dispatcher.h"
+#include "broadcast/api/loopback_server.h"
 #include "broadcast/api/translation_state.h"
 #include "broadcast/http/server.h"
 #include "broadcast/presenter/navigation.h"
@@ -189,11 +189,7 @@ std::unique_ptr<Server> start_server(std::vector<zx::model::Slide> slides, const
   settings.endpoint = translator_url;
   server->context.translate.replace(api::make_translation_state(data, settings));
   auto state = std::make_shared<api::ServerState>(api::ServerState{server->presenter, std::nullopt, server->context});
-  http::HttpServerConfig config;
-  config.address = "127.0.0.1:0";
-  config.report = [](std::string_view) {};
-  api::attach_to_server(config, state);
-  auto started = http::start_http_server(std::move(config));
+  auto started = api::start_loopback_server(state);
   if (!started) {
     std::fprintf(stderr, "fel: %s\n", started.error().c_str());
     std::exit(1);

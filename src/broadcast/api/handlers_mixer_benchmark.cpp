@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "broadcast/api/dispatcher.h"
+#include "broadcast/api/loopback_server.h"
 #include "broadcast/http/server.h"
 #include "broadcast/http/test_client.h"
 #include "broadcast/mixer/mixer_control.h"
@@ -21,11 +21,7 @@ void BM_MixerStatusOverHttpWhileMetersArrive(benchmark::State& run) {
   mixer::set_mixer_names(context.mixer, mixer::MixerNames{{}, 32});
   auto state = std::make_shared<ServerState>(
       ServerState{SharedPresenter(presenter::new_presenter("Högmässa")), std::nullopt, context});
-  http::HttpServerConfig config;
-  config.address = "127.0.0.1:0";
-  config.report = [](std::string_view) {};
-  attach_to_server(config, state);
-  auto server = http::start_http_server(std::move(config));
+  auto server = start_loopback_server(state);
   if (!server) {
     run.SkipWithError(server.error().c_str());
     return;

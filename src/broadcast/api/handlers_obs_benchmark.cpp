@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "broadcast/api/dispatcher.h"
+#include "broadcast/api/loopback_server.h"
 #include "broadcast/http/obs_test_peer.h"
 #include "broadcast/http/server.h"
 #include "broadcast/http/test_client.h"
@@ -132,11 +132,7 @@ void BM_ObsConfigureInLiveMode(benchmark::State& run) {
   context = with_obs(std::move(context), std::move(handle));
   auto state = std::make_shared<ServerState>(
       ServerState{SharedPresenter(presenter::new_presenter("Högmässa")), std::nullopt, context});
-  http::HttpServerConfig config;
-  config.address = "127.0.0.1:0";
-  config.report = [](std::string_view) {};
-  attach_to_server(config, state);
-  auto server = http::start_http_server(std::move(config));
+  auto server = start_loopback_server(state);
   if (!server) {
     run.SkipWithError(server.error().c_str());
     return;

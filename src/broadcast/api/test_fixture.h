@@ -10,6 +10,7 @@
 
 #include "broadcast/api/context.h"
 #include "broadcast/api/dispatcher.h"
+#include "broadcast/api/loopback_server.h"
 #include "broadcast/http/operator_token.h"
 #include "broadcast/http/server.h"
 #include "broadcast/http/test_client.h"
@@ -118,12 +119,7 @@ struct LiveFixture {
   }
 
   std::uint16_t start() {
-    http::HttpServerConfig config;
-    config.address = "127.0.0.1:0";
-    config.report = [](std::string_view) {};
-    config.auth = http::new_operator_auth(std::string(kToken), false);
-    attach_to_server(config, state);
-    auto started = http::start_http_server(std::move(config));
+    auto started = start_loopback_server(state, http::new_operator_auth(std::string(kToken), false));
     EXPECT_TRUE(started) << (started ? "" : started.error());
     server = *started;
     return server->ports().front();

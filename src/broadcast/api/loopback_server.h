@@ -1,0 +1,29 @@
+#pragma once
+// For tests, benchmarks and the bench/ tools: the whole server over a ServerState on 127.0.0.1 at
+// a free port, its after-start failures kept off standard error.
+//
+//   auto server = start_loopback_server(state);
+//   http::testing::RawClient client(server->ports().front());
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "broadcast/api/dispatcher.h"
+#include "broadcast/http/server.h"
+#include "core/result.h"
+
+namespace zx::broadcast::api {
+
+// `auth` none: a fresh random token that is not required.
+inline Result<http::HttpServerHandle, std::string> start_loopback_server(
+    std::shared_ptr<const ServerState> state, std::shared_ptr<http::OperatorAuth> auth = nullptr) {
+  http::HttpServerConfig config;
+  config.address = "127.0.0.1:0";
+  config.report = [](std::string_view) {};
+  config.auth = std::move(auth);
+  attach_to_server(config, std::move(state));
+  return http::start_http_server(std::move(config));
+}
+
+}  // namespace zx::broadcast::api
