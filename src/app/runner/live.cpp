@@ -33,6 +33,7 @@
 #include "broadcast/presenter/presenter.h"
 #include "broadcast/video/hardware.h"
 #include "broadcast/video/microphone.h"
+#include "broadcast/video/ndi_state.h"
 #include "broadcast/video/program_encoder.h"
 #include "broadcast/video/sermon_recorder.h"
 #include "broadcast/video/stream_status.h"
@@ -60,29 +61,6 @@ using commands::display_path;
 using commands::print_err;
 
 constexpr std::string_view kNewServiceTitle = "Ny gudstjänst";
-
-std::string not_yet_warning(std::string_view what) {
-  return "varning: «" + std::string(what) + "» är inte tillgängligt ännu\n";
-}
-
-// The parts whose devices are not built into this program yet: a setting that asks for one is
-// said once, and nothing starts.
-void warn_unbuilt_settings(const cli::LiveOptions& options, const Environment& env) {
-  const struct {
-    bool option_set;
-    std::string_view option;
-    std::string_view variable;
-  } parts[] = {
-      {options.ndi.has_value(), "--ndi", "ZINTRA_NDI"},
-  };
-  for (const auto& part : parts) {
-    if (part.option_set) {
-      print_err(not_yet_warning(part.option));
-    } else if (!part.variable.empty() && env.get(part.variable)) {
-      print_err(not_yet_warning(part.variable));
-    }
-  }
-}
 
 // Step 3: the options' modules, else ZINTRA_BIBLE; then the data folder's, each path once.
 std::vector<fs::path> bible_module_paths(const cli::LiveOptions& options, const std::optional<fs::path>& data_dir,
@@ -346,12 +324,16 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   const auto mixer_address = live_mixer_address(options, hardware, env);
   auto mixer = start_live_mixer(mixer_address, *data_dir);
 
+  // 17: NDI, its mode from the option, else ZINTRA_NDI, else the hardware settings.
+  std::optional<std::string> ndi_mode = options.ndi;
+  if (!ndi_mode) ndi_mode = env.get("ZINTRA_NDI");
+  if (!ndi_mode && hardware) ndi_mode = broadcast::video::resolve_ndi_mode(*hardware);
+  auto ndi = broadcast::video::start_ndi(std::move(ndi_mode), env);
+  print_err(status_line("ndi:", broadcast::video::ndi_start_line(broadcast::video::ndi_status(*ndi))));
+
   // 18: OBS (live mode starts its client thread now).
   auto obs = broadcast::obs::start_obs(option_or_env(options.obs, "ZINTRA_OBS", env), env);
   print_err(obs_status_line(broadcast::obs::obs_status(*obs->state)));
-
-  // 17: the devices not built yet.
-  warn_unbuilt_settings(options, env);
 
   // 19: the sermon recorder.
   std::optional<std::string> record_source = options.record;
@@ -389,6 +371,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   context = api::with_translate_settings(std::move(context), std::move(translate));
   if (auto saved = save_live_translate_overrides(options, context.translate, env); !saved) return saved;
   context = api::with_mixer(std::move(context), std::move(mixer));
+  context = api::with_ndi(std::move(context), std::move(ndi));
   context = api::with_sermon_recorder(std::move(context), std::move(recorder));
   context = api::with_obs(std::move(context), std::move(obs));
   context = api::with_live_translation(std::move(context), live_control);
@@ -404,6 +387,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
   // 23: the server. The stream hub draws from the presenter from the start.
   broadcast::video::attach_stream_presenter(context.stream, shared_presenter);
   broadcast::video::attach_encoder_presenter(context.program, shared_presenter);
+  broadcast::video::attach_ndi_presenter(context.ndi, shared_presenter);
   platform::raise_descriptor_limit();
   auto state = std::make_shared<api::ServerState>(
       api::ServerState{shared_presenter, http::find_ui_dir(env), context});

@@ -303,17 +303,12 @@ TEST_F(LiveStartup, TheStartUpsTranslationValuesAreSavedIntoTheDataFolder) {
   EXPECT_EQ(refused->err().find("hemlig-nyckel"), std::string::npos) << refused->err();
 }
 
-TEST_F(LiveStartup, UnbuiltDevicesAreSaidOnce) {
-  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--ndi", "demo"});
-  ASSERT_TRUE(live->wait_until_serving()) << live->err();
-  EXPECT_NE(live->err().find("varning: «--ndi» är inte tillgängligt ännu\n"), std::string::npos);
-  live->stop();
-}
-
 TEST_F(LiveStartup, OBSStartsFromTheOptionOrTheEnvironmentAndFollowsTheSlides) {
   auto demo = start({"--port", "0", "--bind", "127.0.0.1"}, {{"ZINTRA_OBS", " demo "}});
   ASSERT_TRUE(demo->wait_until_serving()) << demo->err();
   EXPECT_NE(demo->err().find("mixer:             (ingen — --x32 demo eller --x32 192.168.1.10)\n"
+                             "ndi:               (installera NDI Runtime från https://ndi.video/tools/, eller "
+                             "--ndi demo)\n"
                              "obs:               demo · följer scener · Logo\n"),
             std::string::npos)
       << demo->err();
@@ -345,6 +340,39 @@ TEST_F(LiveStartup, OBSStartsFromTheOptionOrTheEnvironmentAndFollowsTheSlides) {
             std::string::npos)
       << reply->body;
   EXPECT_NE(reply->body.find(R"("scene":"Custom")"), std::string::npos) << reply->body;
+  live->stop();
+}
+
+TEST_F(LiveStartup, TheNdiDemoRunsFromTheOption) {
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--ndi", "demo"},
+                    {{"ZINTRA_NDI_LIB", "/nonexistent/libndi.so.6"}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("ndi:               demo · sänder «Voved (zintrax)» · 1280×720 30p 8-bit SDR · "
+                             "6.3-övervakning (flik NDI)\n"),
+            std::string::npos)
+      << live->err();
+  EXPECT_EQ(live->err().find("«--ndi»"), std::string::npos);
+  // The worker sends from the running order from the start.
+  std::optional<std::string> body;
+  for (int i = 0; i < 600; ++i) {
+    const auto reply = request(*live->port(), "GET", "/api/ndi");
+    ASSERT_TRUE(reply);
+    body = reply->body;
+    if (body->find("\"frames_sent\":0,") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(body->find("\"frames_sent\":0,"), std::string::npos) << *body;
+  EXPECT_NE(body->find("\"mode\":\"demo\""), std::string::npos) << *body;
+  live->stop();
+}
+
+TEST_F(LiveStartup, NdiIsOffWithoutModeOrRuntime) {
+  auto live = start({"--port", "0", "--bind", "127.0.0.1"}, {{"ZINTRA_NDI_LIB", "/nonexistent/libndi.so.6"}});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("ndi:               (installera NDI Runtime från https://ndi.video/tools/, eller --ndi "
+                             "demo)\n"),
+            std::string::npos)
+      << live->err();
   live->stop();
 }
 

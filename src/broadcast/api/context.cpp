@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "broadcast/live/live_control.h"
+#include "core/environment.h"
 #include "core/utf8.h"
 
 namespace zx::broadcast::api {
@@ -29,7 +30,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& file, st
 
 StopFlag new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
 
-void signal_ndi_stop(NdiState& ndi) { ndi.stop->store(true); }
 
 BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) return {};
@@ -65,7 +65,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
       .translate = TranslationPart(nullptr),
       .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
       .recorder = video::create_sermon_recorder(data_dir, std::nullopt, std::nullopt),
-      .ndi = std::make_shared<NdiState>(),
+      .ndi = video::start_ndi(std::nullopt, Environment::from_process()),
       .program = video::new_program_encoder_state(data_dir),
       .stream = video::create_stream_hub(data_dir),
       .rooms = Shared<std::vector<RoomNotice>>(),

@@ -16,6 +16,7 @@
 #include "broadcast/obs/obs_state.h"
 #include "broadcast/video/program_encoder.h"
 #include "broadcast/video/sermon_recorder.h"
+#include "broadcast/video/ndi_state.h"
 #include "core/shared.h"
 
 namespace zx::broadcast::live {
@@ -34,12 +35,9 @@ using X32Client = mixer::X32Client;
 // The sermon recorder (broadcast/video/sermon_recorder.h).
 using SermonRecorder = video::SermonRecorder;
 
-// Reference-counted; releasing the last handle, or replacing it with `with_ndi`, stops its thread.
-struct NdiState {
-  StopFlag stop = new_stop_flag();
-  ~NdiState() { stop->store(true); }
-};
-void signal_ndi_stop(NdiState& ndi);
+// NDI (video/ndi_state.h). Releasing the last handle, or replacing it with `with_ndi`, stops its
+// worker.
+using NdiState = video::NdiState;
 
 // The program encoder (broadcast/video/program_encoder.h).
 using ProgramEncoder = video::ProgramEncoder;

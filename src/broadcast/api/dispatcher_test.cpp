@@ -70,7 +70,7 @@ TEST_F(Dispatcher, MethodsAndPathsAreMatchedAsTheRulesSay) {
       {"GET", "/api/songs/7", 404, R"({"error":"sången finns inte i biblioteket"})"},
       {"GET", "/api/songs/99999999999999999999", 404, R"({"error":"sången saknas"})"},
       {"GET", "/api/songs/1x", 404, "not found"},
-      {"POST", "/api/ndi", 501, R"({"error":"anropet «POST /api/ndi» är inte tillgängligt ännu"})"},
+      {"GET", "/api/program/file", 501, R"({"error":"anropet «GET /api/program/file» är inte tillgängligt ännu"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::string(c.target));

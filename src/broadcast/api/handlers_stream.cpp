@@ -15,6 +15,7 @@
 #include "broadcast/presenter/room_pages.h"
 #include "broadcast/video/camera_frames.h"
 #include "broadcast/video/hardware.h"
+#include "broadcast/video/ndi_state.h"
 #include "broadcast/video/stream_config.h"
 #include "broadcast/video/stream_status.h"
 #include "core/ascii.h"
@@ -105,9 +106,14 @@ ApiResponse hardware_post_route(RouteCall& call) {
   }
   auto applied = video::apply_stream_config(call.context.stream, video::derive_stream_config(merged));
   if (!applied) return http::error_response(400, applied.error());
-  // Next, in this order, as their parts are built: a body with "x32" reconnects the mixer to the
-  // merged address (its refusal is a 400); a merged NDI mode loads the NDI runtime and switches
-  // sending on, whatever the outcome.
+  // Next, as its part is built: a body with "x32" reconnects the mixer to the merged address (its
+  // refusal is a 400).
+  // A merged NDI mode loads the NDI runtime and switches sending on under the name it has,
+  // whatever the outcome (the NDI status shows it).
+  if (video::resolve_ndi_mode(merged)) {
+    video::load_ndi_runtime(call.context.ndi);
+    video::set_ndi_send(*call.context.ndi, true, std::nullopt);
+  }
   return hardware_get_route(call);
 }
 

@@ -11,6 +11,7 @@
 #include "broadcast/api/handlers_library.h"
 #include "broadcast/api/handlers_listen.h"
 #include "broadcast/api/handlers_mixer.h"
+#include "broadcast/api/handlers_ndi.h"
 #include "broadcast/api/handlers_obs.h"
 #include "broadcast/api/handlers_record.h"
 #include "broadcast/api/handlers_speech.h"
@@ -108,9 +109,9 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/transpose",           transpose_route,     kJson,      kChanges},
 
     // Broadcast: NDI, program encoder, hardware, stream, rooms, cameras, OBS.
-    {kGet,     "/api/ndi",                 nullptr,             kNone,      kReads},
-    {kPost,    "/api/ndi",                 nullptr,             kJson,      kChanges},
-    {kGet,     "/api/ndi/preview.bmp",     nullptr,             kNone,      kReads},
+    {kGet,     "/api/ndi",                 ndi_get_route,       kNone,      kReads},
+    {kPost,    "/api/ndi",                 ndi_post_route,      kJson,      kChanges},
+    {kGet,     "/api/ndi/preview.bmp",     ndi_preview_route,   kNone,      kReads},
     {kGet,     "/api/program",             nullptr,             kNone,      kReads},
     {kPost,    "/api/program",             nullptr,             kJson,      kChanges},
     {kGet,     "/api/program/file",        nullptr,             kNone,      kReads},

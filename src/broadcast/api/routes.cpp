@@ -14,6 +14,7 @@
 #include "broadcast/presenter/projector_page.h"
 #include "broadcast/presenter/snapshot.h"
 #include "broadcast/presenter/stage_page.h"
+#include "broadcast/video/ndi_status.h"
 #include "live/caption_files.h"
 #include "songs/editor.h"
 #include "songs/library.h"
@@ -52,7 +53,17 @@ ApiResponse framed_page(RouteCall& call, bool projector) {
 
 ApiResponse projector_page_route(RouteCall& call) { return framed_page(call, true); }
 
-ApiResponse overlay_page_route(RouteCall& call) { return framed_page(call, false); }
+ApiResponse overlay_page_route(RouteCall& call) {
+  ApiResponse page = framed_page(call, false);
+  bool behind = false;
+  {
+    std::lock_guard lock(call.context.ndi->mutex);
+    behind = call.context.ndi->program && call.context.ndi->receive_name.has_value();
+  }
+  // The received NDI picture behind the slide, while the operator shows it as the program.
+  if (behind) page.body = video::add_ndi_stage_preview(page.body);
+  return page;
+}
 
 ApiResponse lower_third_page_route(RouteCall& call) {
   return html_page(presenter::render_lower_third_page(presenter_view(call.presenter, call.context)));
