@@ -332,38 +332,89 @@ std::vector<std::uint8_t> bgra_to_p216(std::span<const std::uint8_t> pixels, std
   std::uint8_t* luma = out.data();
   std::uint8_t* chroma = out.data() + samples * 2;
   const std::size_t whole_pixels = std::min(samples, pixels.size() / 4);
-  for (std::size_t i = 0; i < whole_pixels; ++i) {
-    const std::uint8_t* p = pixels.data() + i * 4;
-    const float b = table[p[0]];
-    const float g = table[p[1]];
-    const float r = table[p[2]];
-    const float y = 0.2627f * r + 0.678f * g + 0.0593f * b;
-    put_word(luma + i * 2, luma_code(y));
-    const std::size_t x = i % width;
-    if (x % 2 == 0) {
-      put_word(chroma + i * 2, chroma_code((b - y) / 1.8814f));
-      if (i + 1 < samples) put_word(chroma + (i + 1) * 2, chroma_code((r - y) / 1.4746f));
+  for (std::size_t row = 0; row * width < whole_pixels; ++row) {
+    const std::size_t first = row * width;
+    const std::size_t end = std::min(first + width, whole_pixels);
+    for (std::size_t i = first; i < end; ++i) {
+      const std::uint8_t* p = pixels.data() + i * 4;
+      const float b = table[p[0]];
+      const float g = table[p[1]];
+      const float r = table[p[2]];
+      const float y = 0.2627f * r + 0.678f * g + 0.0593f * b;
+      put_word(luma + i * 2, luma_code(y));
+      // The pair's chroma comes from its left pixel.
+      if ((i - first) % 2 == 0) {
+        put_word(chroma + i * 2, chroma_code((b - y) / 1.8814f));
+        if (i + 1 < samples) put_word(chroma + (i + 1) * 2, chroma_code((r - y) / 1.4746f));
+      }
     }
   }
   return out;
 }
 
+namespace {
+
+// The 10-bit code of a word as the formulas read it: Y = code / 1023, and the blue and red
+// offsets 1.8814 · Cb and 1.4746 · Cr with Cb, Cr = code / 1023 − 0.5.
+struct P216Tables {
+  std::array<float, 1024> luma{};
+  std::array<float, 1024> blue{};
+  std::array<float, 1024> red{};
+};
+
+const P216Tables& p216_tables() {
+  static const P216Tables tables = [] {
+    P216Tables t;
+    for (std::uint32_t code = 0; code < 1024; ++code) {
+      const float value = static_cast<float>(code) / 1023.0f;
+      t.luma[code] = value;
+      t.blue[code] = 1.8814f * (value - 0.5f);
+      t.red[code] = 1.4746f * (value - 0.5f);
+    }
+    return t;
+  }();
+  return tables;
+}
+
+std::uint32_t word_code(const std::uint8_t* at) {
+  return (static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8) >> 6;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> p216_to_bgra(std::span<const std::uint8_t> data, std::uint32_t width,
                                        std::uint32_t height, std::uint32_t line_stride) {
   std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
+  const P216Tables& t = p216_tables();
   const std::uint64_t s = std::max<std::uint64_t>(std::uint64_t{width} * 2, line_stride);
   const std::uint64_t chroma_start = s * height;
+  // Whole rows inside the data are read directly; a row that reaches past it word by word.
+  auto whole = [&](std::uint64_t offset, std::uint64_t bytes) { return offset + bytes <= data.size(); };
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint64_t luma_row = std::uint64_t{y} * s;
     const std::uint64_t chroma_row = chroma_start + std::uint64_t{y} * s;
+    const std::uint64_t row_bytes = std::uint64_t{width} * 2;
+    const std::uint64_t pair_bytes = std::uint64_t{(width + 1) / 2} * 4;
+    const bool direct = whole(luma_row, row_bytes) && whole(chroma_row, pair_bytes);
     std::uint8_t* dst = out.data() + std::size_t{y} * width * 4;
     for (std::uint32_t x = 0; x < width; ++x) {
-      const float luma = static_cast<float>(word_at(data, luma_row + std::uint64_t{x} * 2) >> 6) / 1023.0f;
+      const std::uint64_t luma_at = luma_row + std::uint64_t{x} * 2;
       const std::uint64_t pair = chroma_row + std::uint64_t{x / 2} * 4;
-      const float cb = static_cast<float>(word_at(data, pair) >> 6) / 1023.0f - 0.5f;
-      const float cr = static_cast<float>(word_at(data, pair + 2) >> 6) / 1023.0f - 0.5f;
-      const float b = luma + 1.8814f * cb;
-      const float r = luma + 1.4746f * cr;
+      std::uint32_t yc = 0;
+      std::uint32_t cb = 0;
+      std::uint32_t cr = 0;
+      if (direct) {
+        yc = word_code(data.data() + luma_at);
+        cb = word_code(data.data() + pair);
+        cr = word_code(data.data() + pair + 2);
+      } else {
+        yc = word_at(data, luma_at) >> 6;
+        cb = word_at(data, pair) >> 6;
+        cr = word_at(data, pair + 2) >> 6;
+      }
+      const float luma = t.luma[yc];
+      const float b = luma + t.blue[cb];
+      const float r = luma + t.red[cr];
       const float g = (luma - 0.2627f * r - 0.0593f * b) / 0.678f;
       dst[0] = to_byte(b);
       dst[1] = to_byte(g);

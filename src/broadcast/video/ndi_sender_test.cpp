@@ -91,6 +91,20 @@ TEST(P216, ShortInputsReadNothingBeyondTheirData) {
   EXPECT_EQ(p216_to_bgra({}, 3, 1, 0).size(), 12u);
 }
 
+TEST(P216, RowsReachingPastTheDataMatchWholeRowsWordByWord) {
+  std::vector<std::uint8_t> pixels(6 * 3 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);
+  const auto p216 = bgra_to_p216(pixels, 6, 3, NdiHdrMode::Hlg);
+  const auto whole = p216_to_bgra(p216, 6, 3, 12);
+  // Without the last two bytes the last chroma row is read word by word, its last Cr as zero.
+  const std::vector<std::uint8_t> cut(p216.begin(), p216.end() - 2);
+  const auto partial = p216_to_bgra(cut, 6, 3, 12);
+  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + 6 * 2 * 4, partial.begin()));
+  EXPECT_TRUE(std::equal(whole.begin() + 6 * 2 * 4, whole.end() - 8, partial.begin() + 6 * 2 * 4));
+  EXPECT_NE(std::vector<std::uint8_t>(whole.end() - 8, whole.end()),
+            std::vector<std::uint8_t>(partial.end() - 8, partial.end()));
+}
+
 presenter::PresenterSnapshot slide() {
   presenter::PresenterSnapshot snapshot;
   snapshot.title = "Psalm";
