@@ -1,6 +1,8 @@
 #include "broadcast/api/saved_hardware.h"
 
 #include "broadcast/video/hardware.h"
+#include "broadcast/video/ndi_state.h"
+#include "broadcast/video/ndi_status.h"
 #include "broadcast/video/stream_config.h"
 
 namespace zx::broadcast::api {
@@ -11,9 +13,14 @@ std::optional<std::string> apply_saved_hardware(const BroadcastContext& context)
   const auto hardware = video::read_hardware(*folder);
   if (!hardware) return std::nullopt;
   auto applied = video::apply_stream_config(context.stream, video::derive_stream_config(*hardware));
-  if (!applied) return applied.error();
-  // NDI sending is switched on here for a saved NDI mode once the NDI part is built.
-  return "in " + hardware->decklink_input + " · ut " + hardware->sdi_output + " · ljud " + hardware->x32_audio;
+  std::string line = applied ? "in " + hardware->decklink_input + " · ut " + hardware->sdi_output + " · ljud " +
+                                   hardware->x32_audio
+                             : applied.error();
+  // A saved NDI mode switches sending on under the name it has, unless NDI is off.
+  if (video::resolve_ndi_mode(*hardware) && video::ndi_status(*context.ndi).mode != video::NdiMode::Off) {
+    video::set_ndi_send(*context.ndi, true, std::nullopt);
+  }
+  return line;
 }
 
 }  // namespace zx::broadcast::api
