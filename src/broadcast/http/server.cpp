@@ -1,5 +1,6 @@
 #include "broadcast/http/server.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <cerrno>
 #include <unistd.h>
@@ -107,6 +108,17 @@ std::uint16_t Listener::port() const {
 
 std::intptr_t Listener::release() { return std::exchange(handle_, -1); }
 
+// Sockets are opened without close-on-exec, so every child the program starts (ffmpeg runs for
+// hours) would hold the listener and the open connections: a restarted program could not bind its
+// port while such a child lives, and a closed connection would stay open. Set at once after the
+// socket is made.
+namespace {
+void keep_from_children(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+}  // namespace
+
 Result<Listener, std::string> bind_listener(std::string_view address) {
   const std::string text(address);
   const auto parts = split_host_port(address);
@@ -121,6 +133,7 @@ Result<Listener, std::string> bind_listener(std::string_view address) {
     const auto endpoint = entry.endpoint();
     tcp::acceptor acceptor(ioc);
     if (acceptor.open(endpoint.protocol(), ec)) { last = ec; continue; }
+    keep_from_children(acceptor.native_handle());
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (acceptor.bind(endpoint, ec) || acceptor.listen(128, ec)) { last = ec; continue; }
     if (acceptor.non_blocking(true, ec)) return fail(ec.message());
@@ -145,6 +158,7 @@ std::optional<Listener> bind_ipv6_twin(std::string_view address) {
   boost::system::error_code ec;
   const tcp::endpoint endpoint(asio::ip::address_v6::any(), static_cast<unsigned short>(port));
   if (acceptor.open(tcp::v6(), ec) || acceptor.set_option(asio::ip::v6_only(true), ec)) return std::nullopt;
+  keep_from_children(acceptor.native_handle());
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (acceptor.bind(endpoint, ec) || acceptor.listen(1024, ec) || acceptor.non_blocking(true, ec)) {
     return std::nullopt;
@@ -958,6 +972,7 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicke
       co_await back_off.async_wait(kTuple);
       continue;
     }
+    keep_from_children(socket.native_handle());
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto executor = socket.get_executor();

@@ -18,6 +18,7 @@
 
 #include "broadcast/http/gateway.h"
 #include "broadcast/http/test_client.h"
+#include "core/child_process.h"
 #include "core/diagnostics.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -275,6 +276,54 @@ TEST(HttpServer, StopClosesTheListenersAndEndsEveryConnectionBeforeItReturns) {
   EXPECT_EQ(cancels->load(), 50);
   EXPECT_LE(open_descriptors(), descriptors_before + 2);  // one leaked per round would be 49
   EXPECT_TRUE(bind_listener("127.0.0.1:" + std::to_string(port)));
+}
+
+// The sockets ("socket:[inode]") among the descriptors in a /proc/<pid>/fd folder.
+std::set<std::string> sockets_in(const std::string& fd_folder) {
+  std::set<std::string> sockets;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fd_folder, ec)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (target.starts_with("socket:")) sockets.insert(target);
+  }
+  return sockets;
+}
+
+TEST(HttpServer, ChildrenOfTheProgramHoldNeitherTheListenerNorAConnection) {
+  const auto before = sockets_in("/proc/self/fd");
+  auto server = start_http_server(ok_config("127.0.0.1:0"));
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->ports()[0];
+  // A connection the server has accepted and answered; the test's own end is kept from the child.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const auto request = raw_request("GET", "/api/state");
+  ASSERT_EQ(::send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char data[4096];
+  for (ssize_t n; !reply.ends_with("\r\n\r\nok") && (n = ::recv(client, data, sizeof data, 0)) > 0;) {
+    reply.append(data, static_cast<std::size_t>(n));
+  }
+  ASSERT_TRUE(reply.ends_with("ok")) << reply;
+
+  // ffmpeg, the recorder and the program encoder are started like this and run for hours.
+  auto child = ChildProcess::spawn("sleep", {"60"});
+  ASSERT_TRUE(child);
+  std::vector<std::string> inherited;
+  for (const auto& socket : sockets_in("/proc/" + std::to_string(child->pid()) + "/fd")) {
+    if (!before.contains(socket)) inherited.push_back(socket);
+  }
+  EXPECT_TRUE(inherited.empty()) << inherited.size() << " of the server's sockets live on in the child";
+
+  server->stop();
+  // A program started again binds its port while the child still runs.
+  EXPECT_TRUE(bind_listener("127.0.0.1:" + std::to_string(port)));
+  ::close(client);
 }
 
 // ---------------------------------------------------------------- hostile clients
