@@ -1,5 +1,6 @@
 // The caption overlay page in headless Chromium against the real server: the script's order of
-// languages, partial and untranslated lines, markup from the server kept out, fading.
+// languages, partial and untranslated lines, markup from the server kept out, fading, and the
+// reconnect after the server was away.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -126,6 +127,26 @@ TEST_F(OverlayInChromium, OnlyTheNewestEntriesAndFading) {
   EXPECT_EQ(browser->evaluate(fading, "document.getElementById('label').textContent"), "\"\"");
   // fade 0 keeps its entries
   EXPECT_NE(lines(page), "\"\"");
+}
+
+TEST_F(OverlayInChromium, WhatWasSaidWhileTheServerWasAwayShowsWhenItIsBack) {
+  const auto page = open("?fade=0&lines=3");
+  segment(1, "före", true);
+  ASSERT_TRUE(wait(page, "document.getElementById('live').textContent.includes('före')"));
+
+  const std::uint16_t port = server->ports()[0];
+  server->stop();
+  server.reset();
+  // The bus keeps its history while the page has no stream; the page asks for what came after
+  // the last event it saw.
+  segment(2, "under", true);
+  auto again = testing::start_caption_server(bus, streams, port);
+  ASSERT_TRUE(again) << again.error();
+  server.emplace(std::move(*again));
+  ASSERT_TRUE(wait(page, "document.getElementById('live').textContent.includes('under')")) << lines(page);
+  segment(3, "efter", true);
+  ASSERT_TRUE(wait(page, "document.getElementById('live').textContent.includes('efter')")) << lines(page);
+  EXPECT_EQ(lines(page), "\"sv|text|före // sv|text|under // sv|text|efter\"");
 }
 
 }  // namespace
