@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "core/child_process.h"
@@ -338,6 +340,27 @@ std::uint16_t free_udp_port() {
   return ntohs(addr.sin_port);
 }
 
+// Waits until something has bound UDP `port` (an SRT listener is ready), for at most 20 s: a
+// started ffmpeg takes a second or more to get there on a busy machine.
+bool wait_until_udp_bound(std::uint16_t port) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X ", port);
+  for (int i = 0; i < 400; ++i) {
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+      std::ifstream in(table);
+      for (std::string line; std::getline(in, line);) {
+        // "  sl  local_address rem_address ...": the local address is the second field.
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        if ((local + " ").ends_with(hex)) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 Args test_source_sender(const std::string& target) {
   return {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30", "-t", "8",
           "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-f", "mpegts", target};
@@ -363,9 +386,9 @@ TEST(CameraDecoderArgs, DecodersGiveWholePicturesInFfmpeg) {
     EXPECT_EQ(child->wait(), 0);
   }
 
-  // An SRT listener camera and an SRT address camera, each fed by a sending ffmpeg. The caller may
-  // come before the other side listens, or a decoder may give up on a stream that began between
-  // keyframes: each try starts both sides afresh, until one gives ten whole pictures.
+  // An SRT listener camera and an SRT address camera, each fed by a sending ffmpeg. A decoder may
+  // give up on a stream that began between keyframes: each try starts both sides afresh, until one
+  // gives ten whole pictures.
   for (bool listener : {true, false}) {
     SCOPED_TRACE(listener ? "srt listener" : "srt address");
     std::size_t frames = 0;
@@ -377,16 +400,17 @@ TEST(CameraDecoderArgs, DecodersGiveWholePicturesInFfmpeg) {
       const auto args = camera_input_args(CameraSlot{2, "b", source, 0, false}, 30)->second;
       const auto sender_args = test_source_sender(at + (listener ? "?mode=caller" : "?mode=listener"));
       std::optional<ChildProcess> decoder, sender;
+      // The caller starts once the listening side has bound its port.
       if (listener) {
         decoder.emplace(*ChildProcess::spawn("ffmpeg", args, {.pipe_stdout = true}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        wait_until_udp_bound(port);
         sender.emplace(*ChildProcess::spawn("ffmpeg", sender_args));
       } else {
         sender.emplace(*ChildProcess::spawn("ffmpeg", sender_args));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        wait_until_udp_bound(port);
         decoder.emplace(*ChildProcess::spawn("ffmpeg", args, {.pipe_stdout = true}));
       }
-      frames = count_frames(decoder->stdout_fd(), 10, 5000);
+      frames = count_frames(decoder->stdout_fd(), 10, 15000);
     }
     EXPECT_GE(frames, 10u);
   }
