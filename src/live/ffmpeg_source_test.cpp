@@ -157,13 +157,14 @@ TEST(FfmpegFrameSource, DestroyingTheSourceStopsFfmpeg) {
 }
 
 TEST(AlsaDeviceInput, RefusesUnsafeNames) {
+  const std::string too_long(129, 'a');
   const struct {
     std::string_view device;
     bool ok;
   } cases[] = {
       {"hw:X32", true}, {"plughw:CARD=X32,DEV=0", true}, {"default", true}, {"dsnoop:1.0@a_b-c", true},
       {"", false}, {"-i", false}, {"-", false}, {"hw:1 -y", false}, {"a;b", false}, {"a/b", false},
-      {"$(x)", false}, {"hw:\n1", false}, {std::string_view("a\0b", 3), false}, {std::string(129, 'a'), false},
+      {"$(x)", false}, {"hw:\n1", false}, {std::string_view("a\0b", 3), false}, {too_long, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.device));
