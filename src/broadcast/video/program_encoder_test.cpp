@@ -39,10 +39,13 @@ class ProgramEncoderTest : public ::testing::Test {
     return write_script(dir_.path() / "ffmpeg", body);
   }
 
-  ProgramEncoder encoder(std::string program = "ffmpeg", std::string codec = "libx264") const {
+  // Stand-in encoders are killed 300 ms after their input ends; a real one gets the time it needs
+  // to write out what it holds, which a busy machine stretches well past the program's 3 s.
+  ProgramEncoder encoder(std::string program = "ffmpeg", std::string codec = "libx264",
+                         std::chrono::milliseconds kill_after = std::chrono::milliseconds(300)) const {
     ProgramEncoderOptions options;
     options.program = std::move(program);
-    options.kill_after = std::chrono::milliseconds(300);
+    options.kill_after = kill_after;
     options.follow_interval = std::chrono::milliseconds(20);
     return ProgramEncoder(data(), VideoEncoderProbe{true, std::move(codec)}, options);
   }
@@ -157,7 +160,7 @@ TEST_F(ProgramEncoderTest, Refusals) {
 
 // Debian's ffmpeg records the drawn slides into a fragmented MP4.
 TEST_F(ProgramEncoderTest, RecordsWithDebiansFfmpeg) {
-  const ProgramEncoder e = encoder();
+  const ProgramEncoder e = encoder("ffmpeg", "libx264", std::chrono::seconds(60));
   attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Songs, {"[G]Herre"}));
   auto started = start_encoder(e, std::nullopt);
   ASSERT_TRUE(started) << started.error();
