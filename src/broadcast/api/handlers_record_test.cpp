@@ -9,6 +9,7 @@
 
 #include "broadcast/api/test_fixture.h"
 #include "broadcast/http/test_client.h"
+#include "broadcast/video/test_support.h"
 #include "core/utc_time.h"
 
 namespace zx::broadcast::api {
@@ -75,6 +76,9 @@ TEST_F(RecordRoutes, StartStatusAndStopWithCaptions) {
   auto status = ask("GET", "/api/record");
   EXPECT_EQ(status.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_NE(status.body.find("\"file\":\"" + stem + ".mp3\""), std::string::npos) << status.body;
+
+  // The next recording takes the next free name once ffmpeg has made this one's file.
+  ASSERT_TRUE(video::testing::eventually([&] { return fs::exists(f.data / "predikan" / (stem + ".mp3")); }));
 
   // An empty running order: one cue as long as the recording.
   stop = ask("POST", "/api/record/stop");
