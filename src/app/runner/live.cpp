@@ -36,6 +36,7 @@
 #include "broadcast/video/ndi_state.h"
 #include "broadcast/video/program_encoder.h"
 #include "broadcast/video/sermon_recorder.h"
+#include "broadcast/video/stream_hub.h"
 #include "broadcast/video/stream_status.h"
 #include "core/ascii.h"
 #include "core/data_dir.h"
@@ -44,6 +45,7 @@
 #include "core/message_box.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "live/translate_settings.h"
 #include "services/backup.h"
@@ -239,6 +241,10 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
     if (control) broadcast::live::end_open_session(*control);
   });
   const auto env = Environment::from_process();
+  // The recorder, the program encoder and the stream hub read ffmpeg's list of encoders when the
+  // shared state is built. Asking ffmpeg takes a few hundred milliseconds, so it is asked now,
+  // while the stores load; a failed start of this thread only means it is asked then.
+  (void)spawn_named("ffmpeg-probe", [] { (void)broadcast::video::shared_ffmpeg_probe(); });
 
   // 1–4: the data folder, the store paths, the media folder.
   auto data_dir = resolve_data_dir(options.data, env);
