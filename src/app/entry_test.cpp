@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <regex>
+#include <sstream>
 
+#include "app/window/module/window_module.h"
 #include "core/testing/live_process.h"
 #include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
@@ -18,13 +22,15 @@ using zx::testing::ProcessOutput;
 using zx::testing::RunOptions;
 using zx::testing::TempDataDir;
 
-// The program is copied into the test's folder once, so its default data folder (and with it
-// the diagnostics log) is the test's own.
+// The program is copied into the test's folder once (with its window module beside it, as it is
+// delivered), so its default data folder (and with it the diagnostics log) is the test's own.
 class Entry : public ::testing::Test {
  protected:
   Entry() {
     std::filesystem::create_directories(dir_ / "bin");
     std::filesystem::copy_file(zx::testing::zintrax_binary(), program_);
+    const auto built_module = zx::testing::zintrax_binary().parent_path() / window::kWindowModuleFile;
+    if (std::filesystem::exists(built_module)) std::filesystem::copy_file(built_module, module_);
   }
   ProcessOutput run(const std::vector<std::string>& args) {
     RunOptions options;
@@ -36,7 +42,34 @@ class Entry : public ::testing::Test {
 
   TempDataDir dir_;
   std::filesystem::path program_ = dir_ / "bin" / "zintrax";
+  std::filesystem::path module_ = dir_ / "bin" / window::kWindowModuleFile;
 };
+
+// The libraries the dynamic loader brought in while the program ran (LD_DEBUG=files).
+std::string loaded_libraries(const ProcessOutput& result) {
+  std::string names;
+  std::istringstream lines(result.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("file=") != std::string::npos) names += line + "\n";
+  }
+  return names;
+}
+
+// Offline commands never load Qt: the window is a module that only window mode loads.
+TEST_F(Entry, CommandsLoadNoWindowLibraries) {
+  RunOptions options;
+  options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}, {"LD_DEBUG", "files"}};
+  options.cwd = dir_.path();
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"bible", "parse-ref", "Joh 3:16"}}) {
+    SCOPED_TRACE(args.front());
+    auto result = zx::testing::run_program(program_, args, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto loaded = loaded_libraries(result);
+    ASSERT_THAT(loaded, HasSubstr("libstdc++"));  // the loader did report
+    EXPECT_THAT(loaded, ::testing::Not(HasSubstr("Qt6"))) << loaded;
+    EXPECT_THAT(loaded, ::testing::Not(HasSubstr(window::kWindowModuleFile))) << loaded;
+  }
+}
 
 TEST_F(Entry, VersionAndHelpOnStandardOutput) {
   const struct {
@@ -103,6 +136,41 @@ TEST_F(Entry, FailedCommandPrintsOneLineLogsAndExitsWithOne) {
   EXPECT_THAT(both, StartsWith(logged));
   EXPECT_THAT(both.substr(logged.size()),
               ::testing::EndsWith("] Programmet stoppades\r\ningen overifierad post i g\r\n\r\n"));
+}
+
+// Without its module beside it, window mode ends before anything starts, saying what is missing.
+TEST_F(Entry, WindowModeWithoutTheModuleSaysSoAndStartsNothing) {
+  std::filesystem::remove(module_);
+  RunOptions options;
+  options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+  options.cwd = dir_.path();
+  auto result = zx::testing::run_program(program_, {}, options);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "fel: Kunde inte öppna kontrollfönstret. Fönstermodulen saknas: " + module_.string() +
+                            " (den byggs och levereras bredvid programfilen).\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "bin" / "voved-data" / "media"));
+  EXPECT_THAT(TempDataDir::read(log()), HasSubstr("Fönstermodulen saknas"));
+}
+
+// With a screen (here Qt's offscreen one) window mode loads the module and the window runs
+// until the program is stopped.
+TEST_F(Entry, WindowModeOpensTheWindowFromItsModule) {
+  zx::testing::LiveProcessOptions options;
+  options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+  options.cwd = dir_.path();
+  zx::testing::LiveProcess live(program_, {}, options);
+  const bool serving = live.wait_until_serving();
+  if (live.err().find("fel: 0.0.0.0:4316: ") != std::string::npos) {
+    GTEST_SKIP() << "port 4316 is taken here";  // window mode's port is fixed
+  }
+  ASSERT_TRUE(serving) << live.err();
+  const auto maps = TempDataDir::read(std::filesystem::path("/proc") / std::to_string(live.pid()) / "maps");
+  EXPECT_THAT(maps, HasSubstr(module_.string()));
+  EXPECT_THAT(maps, HasSubstr("libQt6Widgets"));
+  // A window that could not open would end the program at once.
+  EXPECT_FALSE(live.wait_for_exit(std::chrono::seconds(2)).has_value()) << live.err();
+  EXPECT_THAT(live.err(), ::testing::Not(HasSubstr("fel: ")));
+  EXPECT_EQ(live.stop(), 128 + SIGTERM) << live.err();
 }
 
 TEST_F(Entry, WindowModeWithoutAScreenEndsWithTheWindowsError) {

@@ -23,7 +23,7 @@ using C = CliCommand;
 using namespace zx::app::commands;
 
 // `live`: the live side with the console loop.
-Result<void, AppError> live_console(const LiveOptions& options) { return run_live(options, /*window=*/false); }
+Result<void, AppError> live_console(const LiveOptions& options) { return run_live(options, /*window=*/nullptr); }
 
 // One row per command record, in the order of the root command's help.
 const auto kCommandTable = std::tuple{

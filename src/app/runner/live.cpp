@@ -11,9 +11,6 @@
 #include "app/runner/console.h"
 #include "app/runner/live_status.h"
 #include "app/runner/song_auto_import.h"
-#if ZX_WITH_WINDOW
-#include "app/window/control_window.h"
-#endif
 #include "bibles/module_file.h"
 #include "broadcast/api/context.h"
 #include "broadcast/api/credits.h"
@@ -43,6 +40,7 @@
 #include "core/environment.h"
 #include "core/interrupt.h"
 #include "core/message_box.h"
+#include "core/panic.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/thread.h"
@@ -210,24 +208,7 @@ Result<live::TranslateSettings, std::string> load_translate_settings(const fs::p
   return live::read_translate_settings(data_dir / "translate.json");
 }
 
-namespace {
-
-Result<void, AppError> open_control_window(std::uint16_t port, std::optional<std::string> token,
-                                           const Environment& env) {
-#if ZX_WITH_WINDOW
-  auto opened = window::create_control_window(port, std::move(token), env);
-  if (!opened) return fail(app_error(std::move(opened.error())));
-  return {};
-#else
-  print_err("varning: programmet är byggt utan kontrollfönster — servern körs tills den stoppas\n");
-  park_forever();
-  return {};
-#endif
-}
-
-}  // namespace
-
-Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
+Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowModule* window) {
   // An open translation session is ended with its final archive on the way out: at SIGINT or
   // SIGTERM (this guard, made before any thread starts, so that no thread takes those signals
   // itself) and after the console's quit.
@@ -437,9 +418,14 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, bool window) {
 
   // 26: the control window on the bound port (its loop ends the program), or the console loop.
   if (window) {
-    auto closed = open_control_window(port, http::remembered_operator_token(), env);
+    auto closed = window->run(port, http::remembered_operator_token(), env);
+    if (closed && *closed == WindowEnd::InternalError) {
+      // Reported where it happened, in the window; the program ends as on any internal failure.
+      throw InternalError("internt fel i kontrollfönstret", "okänd");
+    }
     broadcast::live::end_open_session(*live_control);
-    return closed;
+    if (!closed) return fail(app_error(std::move(closed.error())));
+    return {};
   }
   ConsoleHooks hooks;
   hooks.record_usage = [context](presenter::Presenter& p) { api::record_ccli_usage(context, p); };

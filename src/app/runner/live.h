@@ -6,13 +6,15 @@
 
 #include "app/app_error.h"
 #include "app/cli/cli.h"
+#include "app/runner/window_module.h"
 #include "core/result.h"
 #include "live/translate_settings.h"
 
 namespace zx::app::runner {
 
-// Returns when the window closes (`window`) or the console loop ends.
-Result<void, AppError> run_live(const cli::LiveOptions& options, bool window);
+// With a `window`, the control window is the operator's (window mode) and its closing ends the
+// live side; without one, the console loop is. Returns when either ends.
+Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowModule* window);
 
 // The data folder (created when missing) and its "translate.json": a missing or blank file gives
 // the defaults; the error is the system's or the reader's text.

@@ -6,9 +6,6 @@
 #include "app/runner/live.h"
 #include "core/data_dir.h"
 #include "core/thread.h"
-#if ZX_WITH_WINDOW
-#include "app/window/control_window.h"
-#endif
 
 namespace zx::app::runner {
 namespace {
@@ -18,12 +15,14 @@ void write_all(std::FILE* stream, std::string_view text) {
 }
 
 Result<void, AppError> run_window_mode() {
+  // The window is loaded first: its error box shows the start-up's failures too, and a missing
+  // module fails before anything starts.
+  auto window = WindowModule::load_beside_executable();
+  if (!window) return fail(app_error(std::move(window.error())));
+  window->install_error_box();
   const auto data_dir = default_data_dir();
-#if ZX_WITH_WINDOW
-  window::install_error_box();
-#endif
   write_all(stderr, std::string(kWindowModeLine) + "\n");
-  return run_live(window_mode_options(data_dir), /*window=*/true);
+  return run_live(window_mode_options(data_dir), &*window);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window/commands.h"
+#include "app/window/module/window_module.h"
 #include "app/window/tab_refresh.h"
 #include "core/child_process.h"
 #include "core/platform.h"
@@ -272,11 +273,22 @@ void open_page_in_browser(ControlWindowState& state, std::string_view path) {
   if (const auto failed = state.open_target(address)) set_status(state, *failed);
 }
 
-std::optional<std::string> write_download(const std::filesystem::path& target, std::string_view bytes) {
+namespace {
+
+// The running executable and the window module beside it.
+bool is_program_file(const std::filesystem::path& target) {
+  const auto exe = platform::executable_path();
+  if (!exe) return false;
   std::error_code ec;
-  if (const auto exe = platform::executable_path(); exe && std::filesystem::equivalent(target, *exe, ec)) {
-    return "vägrar skriva över programfilen " + target.string();
-  }
+  if (std::filesystem::equivalent(target, *exe, ec)) return true;
+  const auto module = exe->parent_path() / kWindowModuleFile;
+  return std::filesystem::equivalent(target, module, ec) || std::filesystem::weakly_canonical(target, ec) == module;
+}
+
+}  // namespace
+
+std::optional<std::string> write_download(const std::filesystem::path& target, std::string_view bytes) {
+  if (is_program_file(target)) return "vägrar skriva över programfilen " + target.string();
   auto written = write_atomic(target, bytes);
   if (!written) return "kunde inte skriva " + target.string() + ": " + display_text(written.error());
   return std::nullopt;

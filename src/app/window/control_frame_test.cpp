@@ -20,7 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window/commands.h"
+#include "app/window/module/window_module.h"
 #include "app/window/offscreen_application.h"
+#include "core/platform.h"
 #include "core/testing/http_client_peer.h"
 #include "core/testing/live_process.h"
 #include "core/testing/temp_data_dir.h"
@@ -521,6 +523,25 @@ TEST_F(LiveWindow, Screenshot) {
   select_row(state(), 16, 1);
   QTest::qWait(200);
   ASSERT_TRUE(window_->grab().save(target, "PNG"));
+}
+
+// A download never replaces the program's own files (this test program stands for the
+// executable); anything else is written.
+TEST(WriteDownload, NeverOverTheProgramOrItsWindowModule) {
+  const auto exe = platform::executable_path().value();
+  const auto before = fs::file_size(exe);
+  const auto module = exe.parent_path() / kWindowModuleFile;
+  const bool module_existed = fs::exists(module);
+  for (const auto& target : {exe, module, exe.parent_path() / "." / kWindowModuleFile}) {
+    SCOPED_TRACE(target.string());
+    EXPECT_EQ(write_download(target, "x"), "vägrar skriva över programfilen " + target.string());
+  }
+  EXPECT_EQ(fs::file_size(exe), before);
+  EXPECT_EQ(fs::exists(module), module_existed);
+
+  TempDataDir dir;
+  EXPECT_EQ(write_download(dir / "hämtad.txt", "x"), std::nullopt);
+  EXPECT_EQ(TempDataDir::read(dir / "hämtad.txt"), "x");
 }
 
 }  // namespace

@@ -54,12 +54,10 @@ Result<void, std::string> create_control_window(std::uint16_t port, std::optiona
   return {};
 }
 
-void install_error_box() {
-  set_message_box_hook([](const std::string& caption, const std::string& text) {
-    if (!display_available(Environment::from_process())) return;
-    application();
-    QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
-  });
+void show_fatal_error_box(const std::string& caption, const std::string& text) {
+  if (!display_available(Environment::from_process())) return;
+  application();
+  QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
 }
 
 }  // namespace zx::window

@@ -18,7 +18,7 @@ Result<void, std::string> create_control_window(std::uint16_t port, std::optiona
 // The failure when no display can show the window (checked before Qt starts), else none.
 std::optional<std::string> control_window_unavailable(const Environment& env);
 
-// Fatal errors are shown in a message box when a display is available.
-void install_error_box();
+// A fatal error in a modal message box, when a display is available (else nothing).
+void show_fatal_error_box(const std::string& caption, const std::string& text);
 
 }  // namespace zx::window

@@ -49,6 +49,7 @@ class LiveProcess {
   // The server's port: from its overlay address line, else the first "http://host:port/" printed.
   std::optional<std::uint16_t> port() const;
   bool running() const;
+  pid_t pid() const { return pid_; }
 
   // To standard input (a pipe or the terminal).
   void write_input(std::string_view text);
