@@ -24,11 +24,6 @@ using testing::LiveFixture;
 using testing::song_slide;
 using testing::text_slide;
 
-std::string not_built_body(std::string_view method, std::string_view path) {
-  return std::string(R"({"error":"anropet «)") + std::string(method) + " " + std::string(path) +
-         R"(» är inte tillgängligt ännu"})";
-}
-
 struct Dispatcher : ::testing::Test {
   LiveFixture f{{testing::library_song("Härlig är jorden", {"Ingemann"}, "PD", "123")}};
   std::uint16_t port = 0;
@@ -70,7 +65,6 @@ TEST_F(Dispatcher, MethodsAndPathsAreMatchedAsTheRulesSay) {
       {"GET", "/api/songs/7", 404, R"({"error":"sången finns inte i biblioteket"})"},
       {"GET", "/api/songs/99999999999999999999", 404, R"({"error":"sången saknas"})"},
       {"GET", "/api/songs/1x", 404, "not found"},
-      {"GET", "/api/program/file", 501, R"({"error":"anropet «GET /api/program/file» är inte tillgängligt ännu"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + std::string(c.target));
@@ -108,15 +102,11 @@ TEST_F(Dispatcher, EveryRowOfTheTableAnswers) {
       std::optional<std::string_view> body;
       if (has_body) body = upload ? std::string_view("data") : std::string_view("{}");
       const auto reply = ask(port, method, path, {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)}}, body);
-      if (!route.action) {
-        EXPECT_EQ(reply.status, 501);
-        EXPECT_EQ(reply.body, not_built_body(method, path));
-      } else {
-        // Built: it answers, though possibly that a subsystem behind it is still to come, or
-        // that what it looks for is not there.
-        EXPECT_NE(reply.body, "not found");
-        EXPECT_NE(reply.status, 500) << reply.body;
-      }
+      // Every row is built: it answers, though possibly that what it looks for is not there.
+      EXPECT_TRUE(route.action);
+      EXPECT_NE(reply.status, 501) << reply.body;
+      EXPECT_NE(reply.body, "not found");
+      EXPECT_NE(reply.status, 500) << reply.body;
     }
   }
   // The table is the whole protocol: 104 method and path pairs on 89 paths, besides the song ids.

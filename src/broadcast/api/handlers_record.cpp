@@ -3,7 +3,6 @@
 #include <string>
 
 #include "broadcast/api/request_support.h"
-#include "broadcast/http/file_body.h"
 #include "broadcast/presenter/snapshot.h"
 #include "broadcast/video/sermon_recorder.h"
 #include "core/ascii.h"
@@ -56,15 +55,9 @@ ApiResponse record_file_route(RouteCall& call) {
   if (!name || is_blank(*name)) return http::error_response(400, "ange ?name=");
   auto path = video::resolve_sermon_file(call.context.recorder.data_folder, *name);
   if (!path) return http::error_response(400, path.error());
-  auto file = http::open_regular_file(*path);
-  if (!file) return http::error_response(400, "filen finns inte");
-  ApiResponse reply;
-  reply.content_type = ascii_lower(*name).ends_with(".srt") ? http::kTextContentType : kMp3ContentType;
   // The name passed the sermon file rules: letters, digits, "-", "." and "_" only.
-  reply.content_disposition = "attachment; filename=\"" + *name + "\"";
-  reply.source_length = file->length();
-  reply.source = http::file_body_source(std::move(*file), 0, reply.source_length);
-  return reply;
+  return file_download(*path, ascii_lower(*name).ends_with(".srt") ? http::kTextContentType : kMp3ContentType,
+                       *name);
 }
 
 }  // namespace zx::broadcast::api

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "broadcast/http/file_body.h"
 #include "core/percent_decode.h"
 #include "core/unicode.h"
 
@@ -109,6 +110,18 @@ Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optio
 http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot) {
   return http::ApiResponse{200, http::kJsonContentType, presenter::serialize_presenter_snapshot(snapshot),
                            std::nullopt, std::nullopt};
+}
+
+http::ApiResponse file_download(const std::filesystem::path& path, std::string_view content_type,
+                                std::string_view name) {
+  auto file = http::open_regular_file(path);
+  if (!file) return http::error_response(400, "filen finns inte");
+  http::ApiResponse reply;
+  reply.content_type = content_type;
+  reply.content_disposition = "attachment; filename=\"" + std::string(name) + "\"";
+  reply.source_length = file->length();
+  reply.source = http::file_body_source(std::move(*file), 0, reply.source_length);
+  return reply;
 }
 
 http::ApiResponse service_change_response(const Result<presenter::PresenterSnapshot, std::string>& result) {

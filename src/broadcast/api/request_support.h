@@ -2,6 +2,7 @@
 // Small routines the dispatcher and the handlers share: one query parameter, a song-id path, an
 // uploaded file, and the reply of a running-order change. None keeps state or takes a lock.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ struct Upload {
 // the percent-decoded X-Filename (untrimmed) unless that is blank, else `default_name`.
 Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,
                                               std::string_view default_name);
+
+// 200 with the regular file at `path` streamed from disk as the download `name`, or 400 "filen
+// finns inte" when it cannot be opened. The caller has checked the name: it goes into the
+// Content-Disposition header as it is.
+http::ApiResponse file_download(const std::filesystem::path& path, std::string_view content_type,
+                                std::string_view name);
 
 // A running-order operation's result: 200 with the snapshot as JSON, or 400 with the failure text.
 http::ApiResponse service_change_response(const Result<presenter::PresenterSnapshot, std::string>& result);

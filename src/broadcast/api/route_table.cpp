@@ -13,6 +13,7 @@
 #include "broadcast/api/handlers_mixer.h"
 #include "broadcast/api/handlers_ndi.h"
 #include "broadcast/api/handlers_obs.h"
+#include "broadcast/api/handlers_program.h"
 #include "broadcast/api/handlers_record.h"
 #include "broadcast/api/handlers_speech.h"
 #include "broadcast/api/handlers_stream.h"
@@ -112,9 +113,9 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/ndi",                 ndi_get_route,       kNone,      kReads},
     {kPost,    "/api/ndi",                 ndi_post_route,      kJson,      kChanges},
     {kGet,     "/api/ndi/preview.bmp",     ndi_preview_route,   kNone,      kReads},
-    {kGet,     "/api/program",             nullptr,             kNone,      kReads},
-    {kPost,    "/api/program",             nullptr,             kJson,      kChanges},
-    {kGet,     "/api/program/file",        nullptr,             kNone,      kReads},
+    {kGet,     "/api/program",             program_get_route,   kNone,      kReads},
+    {kPost,    "/api/program",             program_post_route,  kJson,      kChanges},
+    {kGet,     "/api/program/file",        program_file_route,  kNone,      kReads},
     {kGet,     "/api/hardware",            hardware_get_route,  kNone,      kReads},
     {kPost,    "/api/hardware",            hardware_post_route, kJson,      kChanges},
     {kGet,     "/api/stream/status",       stream_status_route, kNone,      kReads},
