@@ -5,6 +5,8 @@
 
 #include "broadcast/api/request_support.h"
 #include "broadcast/obs/obs_state.h"
+#include "broadcast/video/ndi_state.h"
+#include "broadcast/video/ndi_status.h"
 #include "core/embedded_files.h"
 #include "core/unicode.h"
 
@@ -19,8 +21,6 @@ using http::ApiResponse;
 
 constexpr std::string_view kOffText = "OBS är av — starta med --obs demo eller --obs 127.0.0.1";
 constexpr std::string_view kDefaultAddressLine = R"(local DEFAULT_ADDRESS = "http://127.0.0.1:4316")";
-// The lower-third NDI sender's name while no other is known.
-constexpr std::string_view kLowerThirdNdiName = "Voved Lower Thirds";
 
 ApiResponse status_reply(obs::ObsState& state) {
   return ApiResponse{200, http::kJsonContentType, obs::obs_status_json(obs::obs_status(state)), std::nullopt,
@@ -86,9 +86,18 @@ ApiResponse handle_obs_configure(const BroadcastContext& context, std::string_vi
   auto in = read_obs_configure_request(body);
   if (!in) return http::error_response(400, in.error().message);
   std::string url = in->url && !trim_white_space(*in->url).empty() ? *in->url : lower_third_overlay_url(host);
-  // The program's NDI sender is not switched from here yet: its lower-third name is the one asked
-  // for, else the standard one.
-  std::string ndi_name = trim_or_default(in->ndi_name.value_or(""), kLowerThirdNdiName);
+  // The NDI source OBS receives: the one asked for, else the sender's own name while it already
+  // sends the lower third, else the standard lower-third name.
+  const auto ndi = video::ndi_status(*context.ndi);
+  const std::string_view fallback =
+      ndi.layout == video::NdiLayout::LowerThird ? std::string_view(ndi.send_name) : video::kNdiLowerThirdSendName;
+  std::string ndi_name = trim_or_default(in->ndi_name.value_or(""), fallback);
+  // A running NDI part sends the lower third from now on; a sender that was off, or still under
+  // the full picture's name, goes on under that name. These stay even if OBS then refuses.
+  if (ndi.mode != video::NdiMode::Off) {
+    video::set_ndi_layout(*context.ndi, video::NdiLayout::LowerThird);
+    if (!ndi.send || ndi.send_name == video::kNdiDefaultSendName) video::set_ndi_send(*context.ndi, true, ndi_name);
+  }
   auto& state = *context.obs->state;
   auto done = obs::configure_obs_lower_thirds(state, url, ndi_name, wait);
   if (!done) return http::error_response(400, done.error());

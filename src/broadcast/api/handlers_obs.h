@@ -23,7 +23,8 @@ inline constexpr std::string_view kLuaContentType = "text/x-lua; charset=utf-8";
 http::ApiResponse handle_obs_get(const BroadcastContext& context);
 // An empty body changes nothing; off mode is refused whatever the body.
 http::ApiResponse handle_obs_post(const BroadcastContext& context, std::string_view body);
-// Live mode waits up to `wait` for OBS's answer.
+// A running NDI part is first switched to the lower third (and its sender on, unless it already
+// sends under a name of its own); live mode then waits up to `wait` for OBS's answer.
 http::ApiResponse handle_obs_configure(const BroadcastContext& context, std::string_view body,
                                        const std::optional<std::string>& host,
                                        std::chrono::milliseconds wait = std::chrono::seconds(8));

@@ -13,6 +13,9 @@
 #include "broadcast/http/obs_test_peer.h"
 #include "broadcast/http/test_client.h"
 #include "broadcast/obs/obs_session.h"
+#include "broadcast/video/fake_ndi/fake_ndi.h"
+#include "broadcast/video/ndi_state.h"
+#include "broadcast/video/ndi_status.h"
 #include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -49,8 +52,9 @@ obs::ObsSessionTimes quick_times() {
 
 // The fixture's server with the given OBS handle in place of the default one.
 struct ObsRoutes {
-  explicit ObsRoutes(std::shared_ptr<ObsState> handle = nullptr) {
+  explicit ObsRoutes(std::shared_ptr<ObsState> handle = nullptr, std::shared_ptr<NdiState> ndi = nullptr) {
     if (handle) f.state->context = with_obs(f.state->context, std::move(handle));
+    if (ndi) f.state->context = with_ndi(f.state->context, std::move(ndi));
     port = f.start();
   }
   obs::ObsState& obs() { return *f.state->context.obs->state; }
@@ -164,6 +168,73 @@ TEST(ObsRoutesDemo, ConfigureBuildsTheOverlayAddressFromTheHost) {
   const auto unreadable = routes.post("/api/obs/configure", "[1,2,3,4]");
   EXPECT_EQ(unreadable.status, 400);
   EXPECT_EQ(routes.status()["lower_third"], false);
+}
+
+// The lower-third set-up switches a running NDI sender to the lower third and, unless it already
+// sends under a name of its own, on under the name OBS is given.
+TEST(ObsRoutesDemo, ConfigureSwitchesNdiToTheLowerThird) {
+  struct Case {
+    std::string label;
+    std::optional<std::string> mode;  // none: NDI off
+    bool send;
+    std::string send_name;
+    video::NdiLayout layout;
+    std::optional<std::string> body;
+    std::string obs_name;
+    bool sending_after;
+    std::string name_after;
+  } cases[] = {
+      {"off", std::nullopt, false, "Voved (zintrax)", video::NdiLayout::Full, std::nullopt, "Voved Lower Thirds",
+       false, "Voved (zintrax)"},
+      {"not sending", "demo", false, "Voved (zintrax)", video::NdiLayout::Full, std::nullopt, "Voved Lower Thirds",
+       true, "Voved Lower Thirds"},
+      {"sending the full picture", "demo", true, "Voved (zintrax)", video::NdiLayout::Full,
+       R"({"ndi_name":" Kör NDI "})", "Kör NDI", true, "Kör NDI"},
+      {"sending under its own name", "demo", true, "Kyrkan", video::NdiLayout::Full, std::nullopt,
+       "Voved Lower Thirds", true, "Kyrkan"},
+      {"already the lower third", "demo", true, "Kyrkan LT", video::NdiLayout::LowerThird, R"({"ndi_name":"  "})",
+       "Kyrkan LT", true, "Kyrkan LT"},
+      {"lower third, not sending", "demo", false, "Kyrkan LT", video::NdiLayout::LowerThird, std::nullopt,
+       "Kyrkan LT", true, "Kyrkan LT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ObsRoutes routes(demo_handle(), video::start_ndi(c.mode, Environment{{"ZINTRA_NDI_LIB", "/nonexistent/libndi.so.6"}}));
+    auto& ndi = *routes.f.state->context.ndi;
+    {
+      std::lock_guard lock(ndi.mutex);
+      ndi.send = c.send;
+      ndi.send_name = c.send_name;
+      ndi.layout = c.layout;
+    }
+    const auto reply = routes.post("/api/obs/configure", c.body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(json::parse(reply.body)["ndi_source"], c.obs_name);
+    const auto after = video::ndi_status(ndi);
+    EXPECT_EQ(after.mode, c.mode ? video::NdiMode::Demo : video::NdiMode::Off);
+    EXPECT_EQ(after.layout, c.mode ? video::NdiLayout::LowerThird : c.layout);
+    EXPECT_EQ(after.send, c.sending_after);
+    EXPECT_EQ(after.send_name, c.name_after);
+  }
+}
+
+// With the runtime, the sender is made again under the lower-third name, and stays so when OBS
+// is off and the set-up is refused.
+TEST(ObsRoutesOff, ConfigureRefusedKeepsTheNdiSwitch) {
+  video::testing::FakeNdi fake;
+  ObsRoutes routes(nullptr, video::start_ndi("on", Environment{{"ZINTRA_NDI_LIB", fake.path}},
+                                             [](const std::string&, const std::string&) { return true; }));
+  fake.reset_log();
+  const auto reply = routes.post("/api/obs/configure", std::nullopt);
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, kOffError);
+  const auto after = video::ndi_status(*routes.f.state->context.ndi);
+  EXPECT_EQ(after.mode, video::NdiMode::Runtime);
+  EXPECT_EQ(after.layout, video::NdiLayout::LowerThird);
+  EXPECT_TRUE(after.send);
+  EXPECT_EQ(after.send_name, "Voved Lower Thirds");
+  // Made once, under the lower-third name (the finder and the receiver are #1 and #2).
+  EXPECT_EQ(fake.calls(), "send_create #3 name=Voved Lower Thirds groups=- clock_video=1 clock_audio=0\n");
 }
 
 // Polls the status until `done` holds.
