@@ -28,9 +28,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& file, st
 
 }  // namespace
 
-StopFlag new_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
-
-
 BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir) {
   if (!data_dir) return {};
   try {

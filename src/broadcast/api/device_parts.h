@@ -1,10 +1,7 @@
 #pragma once
-// Stand-ins for the parts of the shared state whose devices are not built yet: NDI (the mixer's
-// real client, OBS control's handle, the sermon recorder, the program encoder and the
-// live translation controller's real type are named here too). Each keeps the sharing of the
-// real part (and its stop flag where the real part has one), so the context, its setters and the
-// route table already have their final shape; the issue that builds a device replaces its
-// stand-in here with the real type.
+// The device parts of the shared state under the names the context and its setters use: the
+// mixer's client, the sermon recorder, NDI, the program encoder, OBS control's handle and the live
+// translation controller.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -14,9 +11,9 @@
 
 #include "broadcast/mixer/mixer_state.h"
 #include "broadcast/obs/obs_state.h"
+#include "broadcast/video/ndi_state.h"
 #include "broadcast/video/program_encoder.h"
 #include "broadcast/video/sermon_recorder.h"
-#include "broadcast/video/ndi_state.h"
 #include "core/shared.h"
 
 namespace zx::broadcast::live {
@@ -24,10 +21,6 @@ class LiveTranslationControl;
 }
 
 namespace zx::broadcast::api {
-
-// A stop flag shared with the worker threads of a device.
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-StopFlag new_stop_flag();
 
 // The mixer: its state and its stop slot, two shared parts.
 using X32Client = mixer::X32Client;
