@@ -358,8 +358,8 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   context = api::with_translate_settings(std::move(context), std::move(translate));
   if (auto saved = save_live_translate_overrides(options, context.translate, env); !saved) return saved;
   context = api::with_mixer(std::move(context), std::move(mixer));
-  context = api::with_ndi(std::move(context), std::move(ndi));
   context = api::with_sermon_recorder(std::move(context), std::move(recorder));
+  context = api::with_ndi(std::move(context), std::move(ndi));
   context = api::with_obs(std::move(context), std::move(obs));
   context = api::with_live_translation(std::move(context), live_control);
   if (auto line = api::apply_saved_hardware(context)) print_err(status_line("decklink:", *line));
