@@ -168,6 +168,11 @@ TEST(HttpServer, RunsOnTwoIoThreadsAndNamedBlockingThreads) {
 }
 
 TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers open a pipe for each check of whether memory can be read; with every descriptor
+  // taken they report readable objects as broken.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own while this test holds them all";
+#endif
   auto server = start_http_server(ok_config("127.0.0.1:0"));
   ASSERT_TRUE(server);
   const auto port = server->ports()[0];
