@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -15,6 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStep = std::chrono::milliseconds(5);
+constexpr auto kFinishPictureLimit = std::chrono::seconds(1);
 
 bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
@@ -202,9 +204,18 @@ std::vector<std::uint8_t> Compositor::compose() {
 }
 
 bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const StopFlag& stop) {
+  // A stop is taken between pictures: half a picture at the end of its input makes ffmpeg end the
+  // file with an error. Only an encoder that reads nothing for a while after the stop is left with
+  // the part it has.
   std::size_t written = 0;
+  std::optional<Clock::time_point> stopped_at;
   while (written < picture.size()) {
-    if (stopped(stop)) return false;
+    if (stopped(stop)) {
+      if (written == 0) return false;
+      const auto now = Clock::now();
+      if (!stopped_at) stopped_at = now;
+      if (now - *stopped_at > kFinishPictureLimit) return false;
+    }
     const ssize_t n = ::write(fd, picture.data() + written, picture.size() - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);

@@ -50,7 +50,8 @@ void blend_overlay(std::vector<std::uint8_t>& picture, const std::vector<std::ui
 std::string overlay_key(const presenter::PresenterSnapshot& snapshot);
 
 // Writes all of `bytes` to a non-blocking `fd`, waiting 5 ms whenever it is full; false when the
-// stop flag is seen before a write, or the write fails (the reader is gone).
+// stop flag is seen before the first byte, the write fails (the reader is gone), or the reader
+// takes nothing for a second after a stop that came half-way through.
 bool write_whole_picture(int fd, const std::vector<std::uint8_t>& bytes, const StopFlag& stop);
 
 // The time between pictures: a second for fps 0 and 1, else 1/fps.

@@ -1,9 +1,12 @@
 #include "broadcast/video/compositor.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "broadcast/video/run_thread.h"
@@ -207,6 +210,46 @@ TEST(Compositor, WritesTicksToTheEncoderAndStopsWhenTold) {
   // Nobody reads any more: the compositor waits on the full pipe and still sees the flag.
   parts.stop->store(true);
   thread.wait();
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(WriteWholePicture, AStopFinishesThePictureBegunButStartsNoOther) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const std::vector<std::uint8_t> picture(1 << 20, 7);
+  auto stop = std::make_shared<std::atomic<bool>>(true);
+  auto queued = [&] {
+    int bytes = 0;
+    ::ioctl(fds[0], FIONREAD, &bytes);
+    return bytes;
+  };
+  // Stopped before the first byte: nothing is written.
+  EXPECT_FALSE(write_whole_picture(fds[1], picture, stop));
+  EXPECT_EQ(queued(), 0);
+
+  // Stopped while the pipe is full half-way through: the encoder still gets the whole picture.
+  stop->store(false);
+  auto written = std::async(std::launch::async, [&] { return write_whole_picture(fds[1], picture, stop); });
+  while (queued() < 65536) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop->store(true);
+  std::size_t got = 0;
+  std::vector<char> buffer(1 << 16);
+  for (pollfd p{fds[0], POLLIN, 0}; got < picture.size() && ::poll(&p, 1, 10000) > 0;) {
+    const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_TRUE(written.get());
+  EXPECT_EQ(got, picture.size());
+
+  // An encoder that takes nothing more after the stop is left with what it has.
+  stop->store(false);
+  written = std::async(std::launch::async, [&] { return write_whole_picture(fds[1], picture, stop); });
+  while (queued() < 65536) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop->store(true);
+  EXPECT_FALSE(written.get());
   ::close(fds[0]);
   ::close(fds[1]);
 }
