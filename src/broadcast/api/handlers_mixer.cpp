@@ -9,19 +9,13 @@
 #include "broadcast/mixer/mixer_control.h"
 #include "broadcast/video/hardware.h"
 #include "core/ascii.h"
-#include "core/file_lock.h"
 #include "core/json/writer.h"
-#include "core/read_capped.h"
 #include "core/unicode.h"
-#include "core/write_atomic.h"
 
 namespace zx::broadcast::api {
 namespace {
 
 using http::ApiResponse;
-
-// A hardware settings file is a few hundred bytes.
-constexpr std::size_t kHardwareCap = 1024 * 1024;
 
 ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
@@ -31,31 +25,10 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-// The mixer address of "hardware.json", read, changed and written under the file's update lock.
-// A file that exists but cannot be read is left alone.
-Result<void, std::string> remember_mixer_address(const std::filesystem::path& data_dir, std::string_view host) {
+// The mixer address as "hardware.json" keeps it: trimmed, "off" in any case as the empty text.
+std::string stored_mixer_address(std::string_view host) {
   const auto trimmed = trim_white_space(host);
-  const std::string x32 = equal_ignoring_ascii_case(trimmed, "off") ? std::string() : std::string(trimmed);
-  const auto target = data_dir / "hardware.json";
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) return fail("kunde inte skapa datamappen: " + ec.message());
-  auto lock = lock_for_update(target);
-  if (!lock) return fail(lock_failure_text(target, lock.error()));
-  video::ChurchHardware hardware;
-  if (std::filesystem::exists(target, ec)) {
-    auto text = read_file_capped(target, kHardwareCap);
-    if (!text) return fail("kunde inte läsa hardware.json: " + display_text(text.error()));
-    if (text->size() > kHardwareCap) return fail(std::string("hardware.json är för stor"));
-    auto read = video::read_church_hardware_file(*text);
-    if (!read) return fail("hardware.json kunde inte tolkas: " + read.error().message);
-    hardware = std::move(*read);
-  }
-  hardware.x32 = x32;
-  if (auto saved = write_atomic(target, video::write_church_hardware_file(hardware)); !saved) {
-    return fail("kunde inte spara hårdvaran: " + display_text(saved.error()));
-  }
-  return {};
+  return equal_ignoring_ascii_case(trimmed, "off") ? std::string() : std::string(trimmed);
 }
 
 }  // namespace
@@ -97,7 +70,9 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
       return http::error_response(400, connected.error());
     }
     if (const auto data_dir = configured_data_folder(context)) {
-      if (auto saved = remember_mixer_address(*data_dir, *in->host); !saved) {
+      const std::string x32 = stored_mixer_address(*in->host);
+      auto saved = video::update_hardware(*data_dir, [&x32](video::ChurchHardware& hardware) { hardware.x32 = x32; });
+      if (!saved) {
         std::cerr << "varning: mixeradressen sparades inte i hardware.json: " << saved.error() << '\n';
       }
     }

@@ -12,6 +12,7 @@
 #include "broadcast/api/request_support.h"
 #include "broadcast/api/support.h"
 #include "broadcast/http/file_body.h"
+#include "broadcast/mixer/mixer_control.h"
 #include "broadcast/presenter/room_pages.h"
 #include "broadcast/video/camera_frames.h"
 #include "broadcast/video/hardware.h"
@@ -91,23 +92,23 @@ ApiResponse hardware_get_route(RouteCall& call) {
 ApiResponse hardware_post_route(RouteCall& call) {
   auto in = read_hardware_request(call.body);
   if (!in) return http::error_response(400, in.error().message);
-  const auto data_dir = configured_data_folder(call.context);
-  video::ChurchHardware stored = video::default_hardware();
-  if (data_dir) {
-    // A file that is there but cannot be read is never written over with defaults.
-    auto read = video::read_hardware_file(*data_dir);
-    if (!read) return http::error_response(400, read.error());
-    if (*read) stored = **read;
-  }
-  const video::ChurchHardware merged = apply_hardware_request(stored, *in);
-  if (data_dir) {
-    auto saved = video::save_hardware(merged, *data_dir);
+  video::ChurchHardware merged = apply_hardware_request(video::default_hardware(), *in);
+  if (const auto data_dir = configured_data_folder(call.context)) {
+    // Merged into the stored file under its update lock; a file that is there but cannot be read
+    // is never written over with defaults.
+    auto saved = video::update_hardware(
+        *data_dir, [&in](video::ChurchHardware& stored) { stored = apply_hardware_request(stored, *in); });
     if (!saved) return http::error_response(400, saved.error());
+    merged = std::move(*saved);
   }
   auto applied = video::apply_stream_config(call.context.stream, video::derive_stream_config(merged));
   if (!applied) return http::error_response(400, applied.error());
-  // Next, as its part is built: a body with "x32" reconnects the mixer to the merged address (its
-  // refusal is a 400).
+  // Only a body that names the mixer's address reconnects it. A refused address is a 400 with the
+  // settings already saved and the stream already set up; the mixer stays as it was.
+  if (in->x32) {
+    auto connected = mixer::connect_mixer(call.context.mixer, merged.x32);
+    if (!connected) return http::error_response(400, connected.error());
+  }
   // A merged NDI mode loads the NDI runtime and switches sending on under the name it has,
   // whatever the outcome (the NDI status shows it).
   if (video::resolve_ndi_mode(merged)) {

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <mutex>
 #include <thread>
 
 #include "broadcast/api/test_fixture.h"
 #include "broadcast/http/test_client.h"
+#include "broadcast/mixer/mixer_control.h"
+#include "broadcast/mixer/x32_peer_testing.h"
 #include "broadcast/video/camera_frames.h"
+#include "broadcast/video/hardware.h"
 #include "core/child_process.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -96,6 +100,88 @@ TEST_F(StreamRoutes, AnUnreadableHardwareFileIsNeverWrittenOver) {
   EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "hardware.json"), "{\"ndi\": 1}");
 }
 
+TEST_F(StreamRoutes, AMixerAddressInTheBodyReconnectsTheMixerAfterTheSave) {
+  mixer::testing::X32Peer peer;
+  const auto mode = [&] { return f.context.mixer.state.lock()->mode; };
+  const auto stored = [&] { return video::read_hardware(f.data).value_or(video::ChurchHardware{}); };
+
+  // Only a body that holds "x32" touches the mixer, whatever the file says.
+  ASSERT_EQ(post("/api/hardware", R"({"x32":"demo"})").status, 200);
+  EXPECT_EQ(mode(), mixer::MixerMode::Demo);
+  ASSERT_TRUE(mixer::connect_mixer(f.context.mixer, "off"));
+  for (const std::string_view body : {"", R"({"decklink_input":"Kort 2"})"}) {
+    SCOPED_TRACE(body);
+    ASSERT_EQ(post("/api/hardware", body).status, 200);
+    EXPECT_EQ(mode(), mixer::MixerMode::Off);
+  }
+
+  // The address is saved as written and the mixer's client talks to the console there.
+  const std::string address = " " + peer.address() + " ";
+  auto reply = post("/api/hardware", R"({"x32":")" + address + R"("})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_NE(reply.body.find(R"("x32":")" + address + '"'), std::string::npos) << reply.body;
+  EXPECT_EQ(mode(), mixer::MixerMode::Live);
+  EXPECT_EQ(f.context.mixer.state.lock()->host, peer.address());
+  EXPECT_TRUE(peer.wait_until([](const auto& received) {
+    return !received.empty() && received.front().message && received.front().message->address == "/info";
+  }));
+
+  // A refused address: the settings are saved and the stream set up before the mixer refuses;
+  // the mixer stays with the console.
+  const struct {
+    std::string_view body;
+    std::string_view error;
+  } refusals[] = {
+      {R"({"x32":"a/b","decklink_input":"Kort 3"})", "ogiltig X32-adress"},
+      {R"({"x32":"127.0.0.1:x","decklink_input":"Kort 4"})", "kunde inte tolka X32-adress 127.0.0.1:x"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.body);
+    reply = post("/api/hardware", refusal.body);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, error_body(refusal.error));
+    const auto saved = nlohmann::json::parse(refusal.body);
+    EXPECT_EQ(stored().x32, saved["x32"]);
+    EXPECT_EQ(stored().decklink_input, saved["decklink_input"]);
+    EXPECT_NE(get("/api/stream/status").body.find(R"("device":")" + saved["decklink_input"].get<std::string>() + '"'),
+              std::string::npos);
+    EXPECT_EQ(mode(), mixer::MixerMode::Live);
+    EXPECT_EQ(f.context.mixer.state.lock()->host, peer.address());
+  }
+
+  // A stream refusal comes first: the mixer is not reached.
+  reply = post("/api/hardware", R"({"x32":"demo","x32_audio":"-i"})");
+  EXPECT_EQ(reply.body, error_body("ogiltig ljudkälla"));
+  EXPECT_EQ(mode(), mixer::MixerMode::Live);
+
+  // "off" in any case switches mixer control off; the file keeps the text as written.
+  reply = post("/api/hardware", R"({"x32":" OFF ","x32_audio":"hw:1"})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(mode(), mixer::MixerMode::Off);
+  EXPECT_EQ(stored().x32, " OFF ");
+  EXPECT_FALSE(video::resolve_x32_address(stored()));
+}
+
+// The hardware settings and a gain request's host change the same file: each keeps the other's change.
+TEST_F(StreamRoutes, HardwareAndMixerAddressChangesNeverLoseEachOther) {
+  constexpr int kRounds = 12;
+  std::thread hosts([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const auto reply = ask(port, "POST", "/api/mixer/gain", i % 2 == 0 ? R"({"host":"demo"})" : R"({"host":"off"})");
+      EXPECT_EQ(reply.status, 200) << reply.body;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    const auto reply = post("/api/hardware", R"({"decklink_input":"Kort )" + std::to_string(i) + R"("})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+  }
+  hosts.join();
+  const auto saved = video::read_hardware(f.data);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->decklink_input, "Kort " + std::to_string(kRounds - 1));
+  EXPECT_EQ(saved->x32, "");  // the last host was "off"
+}
+
 struct StreamRoutesWithoutData : StreamRoutes {
   StreamRoutesWithoutData() : StreamRoutes(false) {}
 };
@@ -107,6 +193,9 @@ TEST_F(StreamRoutesWithoutData, HardwareAppliesButAnswersTheDefaults) {
   EXPECT_NE(get("/api/stream/status").body.find(R"("video":{"kind":"decklink","device":"Kort 2"})"),
             std::string::npos);
   EXPECT_EQ(get("/live/stream.m3u8").body, error_body("ingen datamapp"));
+  // The mixer follows the body all the same.
+  ASSERT_EQ(post("/api/hardware", R"({"x32":"demo"})").status, 200);
+  EXPECT_EQ(f.context.mixer.state.lock()->mode, mixer::MixerMode::Demo);
 }
 
 TEST_F(StreamRoutes, ConfigurationAndCut) {

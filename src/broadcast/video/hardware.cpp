@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/ascii.h"
+#include "core/file_lock.h"
 #include "core/io_error.h"
 #include "core/read_capped.h"
 #include "core/unicode.h"
@@ -64,13 +65,29 @@ Result<void, std::string> save_hardware(const ChurchHardware& hardware, const st
   return {};
 }
 
+Result<ChurchHardware, std::string> update_hardware(const std::filesystem::path& data_dir,
+                                                    const std::function<void(ChurchHardware&)>& change) {
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);
+  if (error) return fail("kunde inte skapa datamappen: " + error.message());
+  const auto target = data_dir / "hardware.json";
+  auto lock = lock_for_update(target);
+  if (!lock) return fail(lock_failure_text(target, lock.error()));
+  auto read = read_hardware_file(data_dir);
+  if (!read) return fail(std::move(read.error()));
+  ChurchHardware hardware = read->value_or(default_hardware());
+  change(hardware);
+  if (auto saved = save_hardware(hardware, data_dir); !saved) return fail(std::move(saved.error()));
+  return hardware;
+}
+
 ChurchHardware load_hardware(const std::filesystem::path& data_dir) {
   auto read = read_hardware_file(data_dir);
   if (!read) return default_hardware();  // unusable: kept for the operator, defaults for this run
   if (*read) return **read;
-  const ChurchHardware defaults = default_hardware();
-  (void)save_hardware(defaults, data_dir);
-  return defaults;
+  // Written under the lock, so a file another writer made meanwhile is kept.
+  auto written = update_hardware(data_dir, [](ChurchHardware&) {});
+  return written ? *written : default_hardware();
 }
 
 std::optional<std::string> resolve_ndi_mode(const ChurchHardware& hardware) {

@@ -7,6 +7,7 @@
 // none accepts null. The mixer address and NDI word are read as written: an empty or "off" x32
 // means no mixer, an empty, "off" or "nej" ndi means NDI off (any letter case, after trimming).
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,14 @@ std::optional<ChurchHardware> read_hardware(const std::filesystem::path& data_di
 Result<std::optional<ChurchHardware>, std::string> read_hardware_file(const std::filesystem::path& data_dir);
 // Creates the data folder when missing and writes "hardware.json" atomically; the error text is
 // "kunde inte skapa datamappen: " or "kunde inte spara hårdvaran: " with the system's text.
+// A write that follows a read of the file goes through update_hardware instead.
 Result<void, std::string> save_hardware(const ChurchHardware& hardware, const std::filesystem::path& data_dir);
+// The one way to change "hardware.json": under the file's update lock, reads it (the defaults
+// when it is missing), applies `change` and saves the result, which it returns. Two updates never
+// lose each other's change. A file that exists but cannot be read is refused (read_hardware_file's
+// text) and left as it is; the other texts are save_hardware's and the lock's.
+Result<ChurchHardware, std::string> update_hardware(const std::filesystem::path& data_dir,
+                                                    const std::function<void(ChurchHardware&)>& change);
 // The saved record; the defaults when the file is missing (and then written, a failure ignored)
 // or when it exists but cannot be used (then it is left as it is, never written over).
 ChurchHardware load_hardware(const std::filesystem::path& data_dir);
