@@ -2,7 +2,8 @@
 // 30 clients poll GET /api/stream/status every 400 ms (phones' tally lamps, room TVs and the
 // operator) and the reply time of each poll is kept (p50, p99, max in microseconds); 20 TVs fetch
 // /live/preview.bmp each second while the program picture changes eight times a second, and the
-// counters show how many previews and pictures that was. ZX_BENCH_SECONDS sets the length (default 2).
+// counters show how many previews, pictures and BMP encodes that was (at most one encode per
+// picture however many TVs ask). ZX_BENCH_SECONDS sets the length (default 2).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,9 +15,7 @@
 #include <vector>
 
 #include "broadcast/api/context.h"
-#include "broadcast/api/dispatcher.h"
-#include "broadcast/http/operator_token.h"
-#include "broadcast/http/server.h"
+#include "broadcast/api/loopback_server.h"
 #include "broadcast/http/test_client.h"
 #include "broadcast/presenter/presenter.h"
 #include "broadcast/video/camera_frames.h"
@@ -38,13 +37,7 @@ struct Server {
   std::optional<http::HttpServerHandle> handle;
   std::uint16_t port = 0;
   Server() {
-    http::HttpServerConfig config;
-    config.address = "127.0.0.1:0";
-    config.report = [](std::string_view) {};
-    config.auth = http::new_operator_auth("bench-token-0123456789", false);
-    attach_to_server(config, state);
-    auto started = http::start_http_server(std::move(config));
-    if (started) {
+    if (auto started = start_loopback_server(state)) {
       handle = *started;
       port = handle->ports().front();
     }
@@ -53,6 +46,11 @@ struct Server {
     if (handle) handle->stop();
   }
 };
+
+std::uint64_t preview_encodings(const video::StreamHub& hub) {
+  std::lock_guard lock(hub.preview->mutex);
+  return hub.preview->encodings;
+}
 
 void BM_StatusPolls30ClientsAnd20Tvs(benchmark::State& state) {
   Server server;
@@ -65,6 +63,9 @@ void BM_StatusPolls30ClientsAnd20Tvs(benchmark::State& state) {
     std::mutex mutex;
     std::vector<double> micros;
     std::atomic<std::size_t> previews{0};
+    // The first program picture is there before the TVs ask (a black square would end their loop).
+    video::store_program_picture(server.context.stream, std::vector<std::uint8_t>(video::kProgramFrameBytes, 9));
+    const auto encodings_before = preview_encodings(server.context.stream);
     std::vector<std::thread> threads;
     for (int i = 0; i < 30; ++i) {
       threads.emplace_back([&, i] {
@@ -112,6 +113,7 @@ void BM_StatusPolls30ClientsAnd20Tvs(benchmark::State& state) {
     }
     state.counters["previews"] = static_cast<double>(previews.load());
     state.counters["pictures"] = static_cast<double>(pictures);
+    state.counters["encodes"] = static_cast<double>(preview_encodings(server.context.stream) - encodings_before);
   }
 }
 BENCHMARK(BM_StatusPolls30ClientsAnd20Tvs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -96,19 +96,22 @@ std::string encode_bmp(std::uint32_t width, std::uint32_t height, std::string_vi
 
 std::string encode_stream_preview(const StreamHub& hub) {
   ProgramPreview& preview = *hub.preview;
-  std::shared_ptr<const std::string> cached;
+  const auto newest_bmp = [&preview]() -> std::shared_ptr<const std::string> {
+    std::lock_guard lock(preview.mutex);
+    return preview.bmp && preview.bmp_generation == preview.generation ? preview.bmp : nullptr;
+  };
+  if (const auto cached = newest_bmp()) return *cached;
+  // One BMP at a time: the screens that ask while a picture is being made wait for it and take
+  // the same one instead of each making its own.
+  std::lock_guard encoding(preview.encode_mutex);
+  if (const auto cached = newest_bmp()) return *cached;
   std::vector<std::uint8_t> copy;
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(preview.mutex);
-    if (preview.bmp && preview.bmp_generation == preview.generation) {
-      cached = preview.bmp;
-    } else {
-      copy = preview.pixels;
-      generation = preview.generation;
-    }
+    copy = preview.pixels;
+    generation = preview.generation;
   }
-  if (cached) return *cached;
   std::string bmp;
   if (copy.size() == kProgramFrameBytes) {
     bmp = encode_bmp(kProgramWidth, kProgramHeight,
@@ -125,6 +128,7 @@ std::string encode_stream_preview(const StreamHub& hub) {
   auto made = std::make_shared<const std::string>(bmp);
   {
     std::lock_guard lock(preview.mutex);
+    ++preview.encodings;
     if (preview.generation == generation) {  // still the newest picture
       preview.bmp = std::move(made);
       preview.bmp_generation = generation;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/temp_dir.h"
 
@@ -103,13 +105,31 @@ TEST(StreamPreview, BlackSquareBeforeAndProgramPictureAfter) {
   EXPECT_EQ(u32_at(after, 22), 720u);
   EXPECT_EQ(after[54 + 1279 * 4], 2);
   EXPECT_EQ(after[54 + 719 * 5120], 1);
-  EXPECT_EQ(encode_stream_preview(hub), after);  // the same picture again
+  EXPECT_EQ(encode_stream_preview(hub), after);  // the same picture again, not made again
+  EXPECT_EQ(hub.preview->encodings, 2u);          // the black square and this picture
 
   picture[0] = 9;
   store_program_picture(hub, picture);
   EXPECT_EQ(encode_stream_preview(hub)[54 + 719 * 5120], 9);  // never a stale one
   store_program_picture(hub, std::vector<std::uint8_t>(10));
   EXPECT_EQ(encode_stream_preview(hub).size(), 70u);  // a wrong size counts as none
+}
+
+TEST(StreamPreview, ScreensAskingAtOnceShareOneEncodePerPicture) {
+  const StreamHub hub = new_hub();
+  for (std::uint8_t round = 1; round <= 3; ++round) {
+    store_program_picture(hub, std::vector<std::uint8_t>(kProgramFrameBytes, round));
+    std::vector<std::thread> screens;
+    std::atomic<int> right{0};
+    for (int i = 0; i < 12; ++i) {
+      screens.emplace_back([&] {
+        if (encode_stream_preview(hub)[54] == static_cast<char>(round)) ++right;
+      });
+    }
+    for (auto& screen : screens) screen.join();
+    EXPECT_EQ(right.load(), 12);
+    EXPECT_EQ(hub.preview->encodings, round);
+  }
 }
 
 TEST(StreamPreview, ShortPixelDataLeavesRowsZero) {

@@ -65,6 +65,8 @@ struct ProgramPreview {
   std::uint64_t generation = 0;  // counts the pictures stored
   std::shared_ptr<const std::string> bmp;
   std::uint64_t bmp_generation = ~std::uint64_t{0};
+  std::uint64_t encodings = 0;  // BMPs made so far (the black square included)
+  std::mutex encode_mutex;      // held by the one screen that is making the BMP; never inside `mutex`
 };
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
