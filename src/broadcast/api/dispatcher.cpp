@@ -22,7 +22,6 @@ std::string method_key_of(std::string_view method) {
 }
 
 ApiResponse run_route(const Route& route, RouteCall& call) {
-  if (!route.action) return not_built_response(call.method, call.path);
   if (route.body == BodyKind::Upload || route.body == BodyKind::UploadNoName) {
     const bool named = route.body == BodyKind::Upload;
     auto upload = read_upload(std::move(call.body), named ? call.x_filename : std::nullopt, route.default_name);

@@ -13,6 +13,7 @@
 #include "bibles/module_query.h"
 #include "broadcast/api/handlers_bible.h"
 #include "broadcast/api/handlers_library.h"
+#include "broadcast/api/handlers_zintra.h"
 #include "broadcast/api/request_support.h"
 #include "broadcast/api/support.h"
 #include "core/paths.h"
@@ -185,10 +186,8 @@ ApiResponse handle_bible_import(RouteCall& call) {
   auto& upload = *call.upload;
   if (bibles::zip_contains_database(upload.bytes)) {
     // The Zintra import takes the whole upload; the bible options of the query are not its own.
-    const auto* zintra = find_route("POST", "/api/library/zintra");
-    if (!zintra || !zintra->action) return not_built_response(call.method, call.path);
     call.query = {};
-    return zintra->action(call);
+    return library_zintra_route(call);
   }
   const auto dir = require_bibles_dir(context);
   if (!dir) return dir.error();

@@ -34,7 +34,6 @@ constexpr BodyKind kUploadNoName = BodyKind::UploadNoName;
 constexpr bool kChanges = true;
 constexpr bool kReads = false;
 
-// Rows without an action (nullptr) belong to subsystems still to be built; they answer 501.
 // The prefixes "/live/", "/subtitle/" and "/media/" and the front-end files are the dispatcher's
 // own GET steps, in that order after the rows.
 constexpr Route kRoutes[] = {
@@ -162,6 +161,14 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/backup",              backup_restore_route, kUploadNoName, kChanges},
 };
 
+constexpr bool every_row_has_its_action() {
+  for (const auto& route : kRoutes) {
+    if (route.action == nullptr) return false;
+  }
+  return true;
+}
+static_assert(every_row_has_its_action(), "a route row without its action");
+
 bool allows(Methods methods, std::string_view method_key) {
   const auto bits = static_cast<std::uint8_t>(methods);
   if (method_key == "GET") return bits & static_cast<std::uint8_t>(Methods::Get);
@@ -193,15 +200,6 @@ const Route* find_route(std::string_view method_key, std::string_view path) {
 bool changes_state_on_get(std::string_view path) {
   const auto* route = find_route("GET", path);
   return route && route->changes_state;
-}
-
-http::ApiResponse not_built_response(std::string_view method, std::string_view path) {
-  std::string message = "anropet «";
-  message += method;
-  message += ' ';
-  message += path;
-  message += "» är inte tillgängligt ännu";
-  return http::error_response(501, message);
 }
 
 }  // namespace zx::broadcast::api

@@ -1,8 +1,7 @@
 #pragma once
 // Every API and page route the dispatcher serves, as one table: methods, path, action, what the
 // body is, and whether the route changes state. The gateway's state-changing GETs come from
-// here; tests walk the rows. A row whose action is not built yet answers 501 with its method and
-// path; building it means writing its action into its row.
+// here; tests walk the rows. Every row has its action (checked when the table is compiled).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,7 +55,7 @@ using RouteAction = http::ApiResponse (*)(RouteCall& call);
 struct Route {
   Methods methods;
   std::string_view path;
-  RouteAction action;  // nullptr: not built yet
+  RouteAction action;
   BodyKind body = BodyKind::None;
   bool changes_state = false;
   std::string_view default_name = {};  // of an Upload row
@@ -70,8 +69,5 @@ const Route* find_route(std::string_view method_key, std::string_view path);
 
 // A GET path whose route changes state: it needs the token like a write and is refused cross-site.
 bool changes_state_on_get(std::string_view path);
-
-// 501 {"error":"anropet «<METHOD> <path>» är inte tillgängligt ännu"}.
-http::ApiResponse not_built_response(std::string_view method, std::string_view path);
 
 }  // namespace zx::broadcast::api

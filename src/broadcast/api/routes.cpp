@@ -1,6 +1,8 @@
 #include "broadcast/api/routes.h"
 
 #include "broadcast/api/credits.h"
+#include "broadcast/api/handlers_bible_store.h"
+#include "broadcast/api/handlers_zintra.h"
 #include "broadcast/http/ui_assets.h"
 #include "broadcast/api/media.h"
 #include "broadcast/presenter/editing.h"
@@ -287,10 +289,7 @@ bool is_zintra_upload(std::string_view bytes) {
 }
 
 ApiResponse import_bible_upload(RouteCall& call) {
-  // The two importers are the actions of their own rows, so this follows them as they are built.
-  const auto* target = find_route("POST", is_zintra_upload(call.upload->bytes) ? "/api/library/zintra" : "/api/bible/import");
-  if (!target || !target->action) return not_built_response(call.method, call.path);
-  return target->action(call);
+  return is_zintra_upload(call.upload->bytes) ? library_zintra_route(call) : bible_import_route(call);
 }
 
 }  // namespace zx::broadcast::api
