@@ -9,21 +9,6 @@ using namespace ndi_sdk;
 
 constexpr std::string_view kLibraryVariable = "ZINTRA_NDI_LIB";
 
-// The usual places of the runtime on this system. The Windows library names and folders are
-// never tried here.
-constexpr std::string_view kUsualPlaces[] = {
-    "libndi.so.6",
-    "libndi.so",
-    "libndi.dylib",
-    "/usr/lib/libndi.so.6",
-    "/usr/lib/x86_64-linux-gnu/libndi.so.6",
-    "/usr/lib/aarch64-linux-gnu/libndi.so.6",
-    "/usr/local/lib/libndi.so.6",
-    "/usr/local/lib/libndi.dylib",
-    "/opt/ndi/lib/libndi.so.6",
-    "/usr/lib/libndi.so",
-};
-
 // A text for the runtime: trimmed, and none when empty or holding a NUL byte.
 std::optional<std::string> runtime_text(std::string_view text) {
   const std::string_view trimmed = trim_white_space(text);
@@ -74,7 +59,7 @@ NdiRuntime::~NdiRuntime() {
 std::vector<std::string> ndi_runtime_candidates(const Environment& env) {
   std::vector<std::string> candidates;
   if (auto configured = env.get(kLibraryVariable)) candidates.push_back(std::move(*configured));
-  for (const auto place : kUsualPlaces) candidates.emplace_back(place);
+  for (const auto place : kNdiRuntimePlaces) candidates.emplace_back(place);
   return candidates;
 }
 

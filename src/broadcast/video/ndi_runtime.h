@@ -75,8 +75,23 @@ struct FoundNdiRuntime {
   std::string path;
 };
 
-// The places tried, in order: ZINTRA_NDI_LIB when set, then the usual names and folders. A bare
-// name is looked up on the system's library path only, never in the working folder.
+// The usual places of the runtime on this system, in the order tried. The Windows library names
+// and folders are never tried here.
+inline constexpr std::string_view kNdiRuntimePlaces[] = {
+    "libndi.so.6",
+    "libndi.so",
+    "libndi.dylib",
+    "/usr/lib/libndi.so.6",
+    "/usr/lib/x86_64-linux-gnu/libndi.so.6",
+    "/usr/lib/aarch64-linux-gnu/libndi.so.6",
+    "/usr/local/lib/libndi.so.6",
+    "/usr/local/lib/libndi.dylib",
+    "/opt/ndi/lib/libndi.so.6",
+    "/usr/lib/libndi.so",
+};
+
+// The places tried, in order: ZINTRA_NDI_LIB when set, then kNdiRuntimePlaces. A bare name is
+// looked up on the system's library path only, never in the working folder.
 std::vector<std::string> ndi_runtime_candidates(const Environment& env);
 
 // The first candidate that loads with every required entry point, else the bare name "ndi";

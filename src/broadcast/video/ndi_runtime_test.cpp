@@ -18,19 +18,8 @@ Environment with_library(const std::string& path) { return Environment{{"ZINTRA_
 
 TEST(NdiRuntimeSearch, ConfiguredLibraryComesFirstThenTheSystemPlaces) {
   const auto candidates = ndi_runtime_candidates(with_library("/opt/x/libndi.so.6"));
-  const std::vector<std::string> expected = {
-      "/opt/x/libndi.so.6",
-      "libndi.so.6",
-      "libndi.so",
-      "libndi.dylib",
-      "/usr/lib/libndi.so.6",
-      "/usr/lib/x86_64-linux-gnu/libndi.so.6",
-      "/usr/lib/aarch64-linux-gnu/libndi.so.6",
-      "/usr/local/lib/libndi.so.6",
-      "/usr/local/lib/libndi.dylib",
-      "/opt/ndi/lib/libndi.so.6",
-      "/usr/lib/libndi.so",
-  };
+  std::vector<std::string> expected = {"/opt/x/libndi.so.6"};
+  expected.insert(expected.end(), std::begin(kNdiRuntimePlaces), std::end(kNdiRuntimePlaces));
   EXPECT_EQ(candidates, expected);
   EXPECT_EQ(ndi_runtime_candidates(Environment{}).front(), "libndi.so.6");
 }
