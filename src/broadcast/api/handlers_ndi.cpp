@@ -27,15 +27,12 @@ ApiResponse handle_ndi_post(const std::shared_ptr<NdiState>& ndi, std::string_vi
   if (!in) return http::error_response(400, in.error().message);
   NdiState& state = *ndi;
 
-  // A runtime that cannot be found leaves the demo in its place; the status says so.
-  if (video::ndi_status(state).mode == video::NdiMode::Off) video::load_ndi_runtime(ndi);
-  const bool sending = video::ndi_status(state).send;
+  // In mode Off the runtime is searched for; one that cannot be found leaves the demo in its
+  // place, and the status says so.
+  video::load_ndi_runtime(ndi);
 
-  if (in->send) {
-    video::set_ndi_send(state, *in->send, in->send_name);
-  } else if (in->send_name) {
-    video::set_ndi_send(state, sending, in->send_name);
-  }
+  // A name alone keeps sending as it is.
+  if (in->send || in->send_name) video::set_ndi_send(state, in->send, in->send_name);
   if (in->send_audio) {
     std::lock_guard lock(state.mutex);
     state.send_audio = *in->send_audio;

@@ -235,10 +235,10 @@ void start_ndi_thread(const std::shared_ptr<NdiState>& state) {
   state->thread_started = true;
 }
 
-NdiStatus set_ndi_send(NdiState& state, bool send, const std::optional<std::string>& name) {
+NdiStatus set_ndi_send(NdiState& state, std::optional<bool> send, const std::optional<std::string>& name) {
   {
     std::lock_guard lock(state.mutex);
-    state.send = send;
+    if (send) state.send = *send;
     if (name) {
       const std::string_view trimmed = trim_white_space(*name);
       if (!trimmed.empty()) state.send_name = std::string(trimmed);

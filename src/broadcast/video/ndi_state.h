@@ -132,7 +132,9 @@ void signal_ndi_stop(NdiState& state);
 // Starts the worker once: mode not Off and a presenter attached.
 void start_ndi_thread(const std::shared_ptr<NdiState>& state);
 
-NdiStatus set_ndi_send(NdiState& state, bool send, const std::optional<std::string>& name);
+// Sending on or off (none keeps it as it is) under the trimmed name, when one is given and not
+// blank; the sender is made again either way.
+NdiStatus set_ndi_send(NdiState& state, std::optional<bool> send, const std::optional<std::string>& name);
 NdiStatus set_ndi_layout(NdiState& state, NdiLayout layout);
 Result<NdiStatus, std::string> set_ndi_receive(NdiState& state, const std::optional<std::string>& name);
 NdiStatus set_ndi_hdr(NdiState& state, NdiHdrMode hdr);

@@ -250,6 +250,8 @@ TEST(NdiSettings, LayoutRenamesOnlyTheDefaultNames) {
   EXPECT_EQ(s->send_name, "Voved (zintrax)");
   set_ndi_send(*s, true, "  Kyrkan  ");
   EXPECT_EQ(s->send_name, "Kyrkan");
+  set_ndi_send(*s, std::nullopt, "Kyrkan");  // a name alone keeps sending as it is
+  EXPECT_TRUE(s->send);
   set_ndi_send(*s, false, "   ");
   EXPECT_EQ(s->send_name, "Kyrkan");
   EXPECT_FALSE(s->send);
