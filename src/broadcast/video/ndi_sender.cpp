@@ -147,11 +147,8 @@ std::optional<BgraFrame> convert_received(const VideoFrame& frame) {
   return out;
 }
 
+// The demo's sources are set when the demo starts; the runtime's are asked for every tick.
 void refresh_sources(NdiState& state) {
-  if (state.mode == NdiMode::Demo) {
-    state.sources = demo_ndi_sources();
-    return;
-  }
   if (state.mode != NdiMode::Runtime || !state.runtime || state.runtime->finder == nullptr) return;
   std::uint32_t count = 0;
   const Source* list = state.runtime->find_get_current_sources(state.runtime->finder, &count);
@@ -168,15 +165,20 @@ void refresh_sources(NdiState& state) {
 }
 
 void send_tick(NdiState& state, const presenter::PresenterSnapshot& snapshot) {
-  BgraFrame frame = compose_frame(snapshot, state.layout == NdiLayout::LowerThird);
+  const bool lower_third = state.layout == NdiLayout::LowerThird;
+  auto& drawn = state.sent_picture;
+  if (!state.last_sent || !drawn || drawn->lower_third != lower_third || drawn->snapshot != snapshot) {
+    state.last_sent = compose_frame(snapshot, lower_third);
+    drawn = NdiState::SentPicture{snapshot, lower_third, std::nullopt, {}};
+  }
+  BgraFrame& frame = *state.last_sent;
   std::vector<float> audio(std::size_t{kSamplesPerTick} * 2, 0.0f);
   float peak = 0;
   if (state.send_audio && !snapshot.blank) peak = fill_tone(audio, state.tone_phase);
-  const NdiHdrMode form = state.layout == NdiLayout::LowerThird ? NdiHdrMode::Sdr : state.hdr;
+  const NdiHdrMode form = lower_third ? NdiHdrMode::Sdr : state.hdr;
 
   NdiRuntime* runtime = state.runtime.get();
   if (runtime != nullptr && runtime->sender != nullptr) {
-    std::vector<std::uint8_t> p216;
     VideoFrame video;
     video.xres = static_cast<std::int32_t>(frame.width);
     video.yres = static_cast<std::int32_t>(frame.height);
@@ -188,9 +190,12 @@ void send_tick(NdiState& state, const presenter::PresenterSnapshot& snapshot) {
     video.p_metadata = runtime->colour_info ? runtime->colour_info->c_str() : nullptr;
     video.timestamp = 0;
     if (form != NdiHdrMode::Sdr) {
-      p216 = bgra_to_p216(frame.pixels, frame.width, frame.height, form);
+      if (drawn->p216_form != form) {
+        drawn->p216 = bgra_to_p216(frame.pixels, frame.width, frame.height, form);
+        drawn->p216_form = form;
+      }
       video.four_cc = kFourCcP216;
-      video.p_data = p216.data();
+      video.p_data = drawn->p216.data();
       video.line_stride_in_bytes = static_cast<std::int32_t>(frame.width * 2);
     } else {
       video.four_cc = kFourCcBgra;
@@ -211,7 +216,6 @@ void send_tick(NdiState& state, const presenter::PresenterSnapshot& snapshot) {
       runtime->send_audio(runtime->sender, &sound);
     }
   }
-  state.last_sent = std::move(frame);
   state.frames_sent += 1;
   state.audio_sent += 1;
   state.peak_send = peak;
@@ -319,6 +323,17 @@ void update_link_values(NdiState& state) {
     state.jitter_ms = std::abs(std::sin(0.03f * n)) * 0.2f + 0.4f;
     state.packet_loss_pct = 0;
   }
+}
+
+// One tick with the state's lock held for its whole length; without a snapshot (sending was
+// switched on after the worker looked) nothing is sent this time.
+void ndi_tick(NdiState& state, const presenter::PresenterSnapshot* snapshot) {
+  std::lock_guard lock(state.mutex);
+  refresh_sources(state);
+  if (state.send && snapshot != nullptr) send_tick(state, *snapshot);
+  if (state.receive_name) receive_tick(state);
+  update_connections(state);
+  update_link_values(state);
 }
 
 }  // namespace
@@ -438,29 +453,26 @@ void record_ndi_frame_time(NdiState& state) {
   while (state.frame_times.size() > kFrameTimes) state.frame_times.pop_front();
 }
 
-void ndi_sender_loop(NdiState& state, const presenter::PresenterSnapshot& snapshot) {
-  std::lock_guard lock(state.mutex);
-  refresh_sources(state);
-  if (state.send) send_tick(state, snapshot);
-  if (state.receive_name) receive_tick(state);
-  update_connections(state);
-  update_link_values(state);
-}
+void ndi_sender_loop(NdiState& state, const presenter::PresenterSnapshot& snapshot) { ndi_tick(state, &snapshot); }
 
 void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<bool>> stop,
                     Shared<presenter::Presenter> presenter) {
   while (!stop->load()) {
     const auto started = Clock::now();
-    presenter::PresenterSnapshot snapshot;
-    {
-      auto locked = presenter.lock();
-      snapshot = presenter::presenter_snapshot(*locked);
-    }
     std::chrono::milliseconds period{33};
     {
       auto owned = state.lock();
       if (!owned) return;
-      ndi_sender_loop(*owned, snapshot);
+      bool sending = false;
+      {
+        std::lock_guard lock(owned->mutex);
+        sending = owned->send;
+      }
+      // The slide is copied only while it is sent; the presenter's lock is taken with the state's
+      // let go.
+      std::optional<presenter::PresenterSnapshot> snapshot;
+      if (sending) snapshot = presenter::presenter_snapshot(*presenter.lock());
+      ndi_tick(*owned, snapshot ? &*snapshot : nullptr);
       period = owned->tick_period;
     }
     const auto spent = Clock::now() - started;

@@ -38,7 +38,8 @@ void record_ndi_frame_time(NdiState& state);
 void ndi_sender_loop(NdiState& state, const presenter::PresenterSnapshot& snapshot);
 
 // The worker's body: a tick every period (minus the tick's own time) until the stop flag is set
-// or the state is gone. The presenter's lock is taken only to copy the snapshot.
+// or the state is gone. The presenter's lock is taken only to copy the snapshot, and only while
+// sending is on.
 void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<bool>> stop,
                     Shared<presenter::Presenter> presenter);
 

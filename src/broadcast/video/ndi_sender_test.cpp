@@ -175,6 +175,34 @@ TEST_F(NdiTick, HdrSendsP216ExceptInTheLowerThird) {
   EXPECT_EQ(fake->last_video(), s->last_sent->pixels);
 }
 
+TEST_F(NdiTick, EachTickSendsThePictureOfTheCurrentSlideLayoutAndMode) {
+  auto s = start("send");
+  auto next = slide();
+  next.lines = {"Herre, du vandrar"};
+  const std::vector<std::uint8_t> first = compose_frame(slide(), false).pixels;
+  const std::vector<std::uint8_t> second = compose_frame(next, false).pixels;
+  ASSERT_NE(first, second);
+
+  tick(*s);
+  tick(*s);
+  EXPECT_EQ(fake->last_video(), first);
+  tick(*s, next);
+  EXPECT_EQ(fake->last_video(), second);
+  EXPECT_EQ(s->last_sent->pixels, second);
+  set_ndi_hdr(*s, NdiHdrMode::Hlg);
+  tick(*s, next);
+  EXPECT_EQ(fake->last_video(), bgra_to_p216(second, 1280, 720, NdiHdrMode::Hlg));
+  set_ndi_hdr(*s, NdiHdrMode::Pq);
+  tick(*s, next);
+  EXPECT_EQ(fake->last_video(), bgra_to_p216(second, 1280, 720, NdiHdrMode::Pq));
+  tick(*s);
+  EXPECT_EQ(fake->last_video(), bgra_to_p216(first, 1280, 720, NdiHdrMode::Pq));
+  set_ndi_layout(*s, NdiLayout::LowerThird);
+  tick(*s);
+  EXPECT_EQ(fake->last_video(), compose_frame(slide(), true).pixels);
+  EXPECT_EQ(s->frames_sent, 7u);
+}
+
 TEST_F(NdiTick, SilenceAndNoSound) {
   auto s = start("send");
   auto blank = slide();

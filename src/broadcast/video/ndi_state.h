@@ -66,6 +66,15 @@ struct NdiState {
   std::vector<NdiSource> sources;
   std::optional<BgraFrame> last_sent;
   std::optional<BgraFrame> last_received;
+  // What `last_sent` was drawn from, and its P216 form once one was sent: a tick draws and
+  // converts again only when the slide, the layout or the picture mode changed.
+  struct SentPicture {
+    presenter::PresenterSnapshot snapshot;
+    bool lower_third = false;
+    std::optional<NdiHdrMode> p216_form;
+    std::vector<std::uint8_t> p216;
+  };
+  std::optional<SentPicture> sent_picture;
 
   // Counters and link values.
   std::uint64_t frames_sent = 0;
