@@ -92,8 +92,9 @@ ApiResponse hardware_get_route(RouteCall& call) {
 ApiResponse hardware_post_route(RouteCall& call) {
   auto in = read_hardware_request(call.body);
   if (!in) return http::error_response(400, in.error().message);
+  const auto data_dir = configured_data_folder(call.context);
   video::ChurchHardware merged = apply_hardware_request(video::default_hardware(), *in);
-  if (const auto data_dir = configured_data_folder(call.context)) {
+  if (data_dir) {
     // Merged into the stored file under its update lock; a file that is there but cannot be read
     // is never written over with defaults.
     auto saved = video::update_hardware(
@@ -115,7 +116,9 @@ ApiResponse hardware_post_route(RouteCall& call) {
     video::load_ndi_runtime(call.context.ndi);
     video::set_ndi_send(*call.context.ndi, true, std::nullopt);
   }
-  return hardware_get_route(call);
+  // The reply is what is stored, as GET gives it: the saved settings, or the defaults without a
+  // data folder.
+  return json_reply(video::serialize_church_hardware(data_dir ? merged : video::default_hardware()));
 }
 
 ApiResponse stream_status_route(RouteCall& call) { return status_reply(video::stream_status(call.context.stream)); }

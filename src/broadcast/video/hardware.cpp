@@ -56,20 +56,31 @@ std::optional<ChurchHardware> read_hardware(const std::filesystem::path& data_di
   return *read;
 }
 
-Result<void, std::string> save_hardware(const ChurchHardware& hardware, const std::filesystem::path& data_dir) {
+namespace {
+
+Result<void, std::string> make_data_folder(const std::filesystem::path& data_dir) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
   if (error) return fail("kunde inte skapa datamappen: " + error.message());
-  auto written = write_atomic(data_dir / "hardware.json", write_church_hardware_file(hardware));
+  return {};
+}
+
+Result<void, std::string> write_hardware_file(const ChurchHardware& hardware, const std::filesystem::path& target) {
+  auto written = write_atomic(target, write_church_hardware_file(hardware));
   if (!written) return fail("kunde inte spara hårdvaran: " + display_text(written.error()));
   return {};
 }
 
+}  // namespace
+
+Result<void, std::string> save_hardware(const ChurchHardware& hardware, const std::filesystem::path& data_dir) {
+  if (auto made = make_data_folder(data_dir); !made) return made;
+  return write_hardware_file(hardware, data_dir / "hardware.json");
+}
+
 Result<ChurchHardware, std::string> update_hardware(const std::filesystem::path& data_dir,
                                                     const std::function<void(ChurchHardware&)>& change) {
-  std::error_code error;
-  std::filesystem::create_directories(data_dir, error);
-  if (error) return fail("kunde inte skapa datamappen: " + error.message());
+  if (auto made = make_data_folder(data_dir); !made) return fail(std::move(made.error()));
   const auto target = data_dir / "hardware.json";
   auto lock = lock_for_update(target);
   if (!lock) return fail(lock_failure_text(target, lock.error()));
@@ -77,7 +88,7 @@ Result<ChurchHardware, std::string> update_hardware(const std::filesystem::path&
   if (!read) return fail(std::move(read.error()));
   ChurchHardware hardware = read->value_or(default_hardware());
   change(hardware);
-  if (auto saved = save_hardware(hardware, data_dir); !saved) return fail(std::move(saved.error()));
+  if (auto saved = write_hardware_file(hardware, target); !saved) return fail(std::move(saved.error()));
   return hardware;
 }
 
