@@ -20,8 +20,12 @@ bool set_process_variable(const std::string& name, const std::string& value) {
 
 Environment Environment::from_process() {
   auto lock = lock_process_environment();
+  return from_entries(environ);
+}
+
+Environment Environment::from_entries(const char* const* entries) {
   std::map<std::string, std::string, std::less<>> vars;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+  for (const char* const* entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     auto eq = text.find('=');
     if (eq == std::string_view::npos) continue;

@@ -15,5 +15,13 @@ TEST(Environment, VariablesSetAtRunTimeAreSeenByTheNextSnapshot) {
   EXPECT_EQ(given.get_text("B"), std::nullopt);
 }
 
+TEST(Environment, FromEntriesReadsAnEnvironStyleTable) {
+  const char* const entries[] = {"LANG=sv_SE.UTF-8", "EMPTY=", "NO_EQUALS", "X=a=b", "LANG=C", nullptr};
+  const auto env = Environment::from_entries(entries);
+  EXPECT_EQ(env.vars(), (std::map<std::string, std::string, std::less<>>{
+                            {"EMPTY", ""}, {"LANG", "sv_SE.UTF-8"}, {"X", "a=b"}}));
+  EXPECT_TRUE(Environment::from_entries(nullptr).vars().empty());
+}
+
 }  // namespace
 }  // namespace zx

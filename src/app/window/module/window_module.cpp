@@ -5,27 +5,10 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/window/control_window.h"
 #include "core/environment.h"
 #include "core/panic.h"
-
-namespace {
-
-zx::Environment environment_from(const char* const* variables) {
-  zx::Environment env;
-  if (variables == nullptr) return env;
-  for (; *variables != nullptr; ++variables) {
-    const std::string_view entry(*variables);
-    const auto equals = entry.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
-    env.set(std::string(entry.substr(0, equals)), std::string(entry.substr(equals + 1)));
-  }
-  return env;
-}
-
-}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int zx_window_run_v1(std::uint16_t port, const char* token,
                                                                       const char* const* environment,
@@ -33,7 +16,8 @@ extern "C" __attribute__((visibility("default"))) int zx_window_run_v1(std::uint
   try {
     std::optional<std::string> owned_token;
     if (token != nullptr) owned_token = std::string(token);
-    auto opened = zx::window::create_control_window(port, std::move(owned_token), environment_from(environment));
+    auto opened =
+        zx::window::create_control_window(port, std::move(owned_token), zx::Environment::from_entries(environment));
     if (opened) return zx::window::kWindowClosed;
     if (report != nullptr) report(context, opened.error().data(), opened.error().size());
     return zx::window::kWindowFailed;
