@@ -12,9 +12,9 @@
 namespace zx::app::runner {
 namespace {
 
-constexpr std::string_view kOpenFailure = "Kunde inte öppna kontrollfönstret. ";
-
-std::string open_failure(std::string_view reason) { return std::string(kOpenFailure) + std::string(reason); }
+std::string open_failure(std::string_view reason) {
+  return std::string(window::kWindowOpenFailure) + std::string(reason);
+}
 
 void append_report(void* context, const char* text, std::size_t size) {
   static_cast<std::string*>(context)->append(text, size);

@@ -6,12 +6,11 @@
 #include <memory>
 
 #include "app/window/control_frame.h"
+#include "app/window/module/window_module.h"
 #include "core/message_box.h"
 
 namespace zx::window {
 namespace {
-
-constexpr std::string_view kOpenFailure = "Kunde inte öppna kontrollfönstret. ";
 
 bool platform_chosen(const Environment& env) {
   const auto platform = env.get("QT_QPA_PLATFORM");
@@ -34,7 +33,7 @@ QApplication& application() {
 
 std::optional<std::string> control_window_unavailable(const Environment& env) {
   if (display_available(env) || platform_chosen(env)) return std::nullopt;
-  return std::string(kOpenFailure) + "Ingen skärm hittades (DISPLAY och WAYLAND_DISPLAY är inte satta).";
+  return std::string(kWindowOpenFailure) + "Ingen skärm hittades (DISPLAY och WAYLAND_DISPLAY är inte satta).";
 }
 
 Result<void, std::string> create_control_window(std::uint16_t port, std::optional<std::string> token,

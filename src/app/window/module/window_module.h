@@ -10,10 +10,14 @@
 // Qt-free: the program includes it without seeing the window.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace zx::window {
 
 inline constexpr const char* kWindowModuleFile = "zintrax-window.so";
+
+// How every failure to open the window begins, the module's own and the loader's.
+inline constexpr std::string_view kWindowOpenFailure = "Kunde inte öppna kontrollfönstret. ";
 
 // The names carry the contract's version: a module from another build with a different
 // contract is refused at load time instead of being called wrongly.
@@ -35,7 +39,7 @@ typedef void (*ZxWindowReport)(void* context, const char* text, std::size_t size
 // Opens the control window for the program's API on 127.0.0.1:`port` on the calling (main)
 // thread and runs it until it is closed. `token` is the operator token or null; `environment`
 // is a null-terminated list of "NAME=VALUE" texts (the process's environment as the program
-// read it). A failure's text starts with "Kunde inte öppna kontrollfönstret. ".
+// read it). A failure's text starts with kWindowOpenFailure.
 typedef int (*ZxWindowRun)(std::uint16_t port, const char* token, const char* const* environment,
                            ZxWindowReport report, void* context);
 
