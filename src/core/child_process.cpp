@@ -74,6 +74,10 @@ Result<ChildProcess, IoError> ChildProcess::spawn(const std::string& program, co
     }
     posix_spawn_file_actions_adddup2(&actions, i == 0 ? pipes[i].read : pipes[i].write, i);
   }
+  // Nothing else reaches the child, whether or not it was opened close-on-exec: sockets made by
+  // libraries (the server's listeners and connections among them) would otherwise live on in
+  // an ffmpeg that runs for hours.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The child starts with default signal dispositions, SIGPIPE included.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

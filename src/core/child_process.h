@@ -6,8 +6,8 @@
 //   read(child->stdout_fd(), ...);            // the pipes are the caller's to read
 //   if (auto status = child->try_wait()) ...  // exit code, or 128 + signal number
 //
-// The program is looked up on PATH. Streams that are not piped go to /dev/null. Every descriptor
-// is opened close-on-exec, so no child inherits another's pipes. SIGPIPE is ignored in the whole
+// The program is looked up on PATH. Streams that are not piped go to /dev/null. A child inherits
+// no descriptor but its three streams, whoever opened it and however. SIGPIPE is ignored in the whole
 // process once the first child starts (a write to a child that has gone fails with EPIPE instead).
 // A ChildProcess that is destroyed while its child still runs kills it and reaps it.
 #include <optional>

@@ -1,5 +1,6 @@
 #include "core/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,6 +44,19 @@ TEST(ChildProcess, MissingProgram) {
   auto missing = ChildProcess::spawn("zx-no-such-program", {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+}
+
+// Whatever else the program has open (sockets made without close-on-exec, say) stays out of
+// its children: they get their three streams only.
+TEST(ChildProcess, InheritsNoDescriptorButItsStreams) {
+  const int open_elsewhere = ::fcntl(STDERR_FILENO, F_DUPFD, 200);  // not close-on-exec
+  ASSERT_GE(open_elsewhere, 200);
+  const std::string probe = "test -e /proc/$$/fd/" + std::to_string(open_elsewhere);
+  auto child = ChildProcess::spawn("sh", {"-c", probe + " && echo geärvd || echo stängd"}, {.pipe_stdout = true});
+  ASSERT_TRUE(child) << display_text(child.error());
+  EXPECT_EQ(read_all(child->stdout_fd()), "stängd\n");
+  EXPECT_EQ(child->wait(), 0);
+  ::close(open_elsewhere);
 }
 
 TEST(ChildProcess, KillAndDestructorReap) {

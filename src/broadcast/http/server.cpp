@@ -108,10 +108,10 @@ std::uint16_t Listener::port() const {
 
 std::intptr_t Listener::release() { return std::exchange(handle_, -1); }
 
-// Sockets are opened without close-on-exec, so every child the program starts (ffmpeg runs for
-// hours) would hold the listener and the open connections: a restarted program could not bind its
-// port while such a child lives, and a closed connection would stay open. Set at once after the
-// socket is made.
+// Sockets are opened without close-on-exec. ChildProcess closes everything but a child's three
+// streams, but a process started any other way (a library's, a browser a test opens) would hold
+// the listener and the open connections: a restarted program could not bind its port while such a
+// child lives, and a closed connection would stay open. Set at once after the socket is made.
 namespace {
 void keep_from_children(int fd) {
   const int flags = ::fcntl(fd, F_GETFD);
