@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "broadcast/video/test_support.h"
 #include "core/child_process.h"
 #include "core/temp_dir.h"
 
@@ -327,38 +328,27 @@ std::size_t count_frames(int fd, std::size_t wanted, int idle_ms = 60000) {
   return bytes / kFrameBytes;
 }
 
-// A free UDP port on loopback (SRT runs over UDP).
-std::uint16_t free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// Waits until something has bound UDP `port` (an SRT listener is ready), for at most 20 s: a
-// started ffmpeg takes a second or more to get there on a busy machine.
-bool wait_until_udp_bound(std::uint16_t port) {
+// True when something has bound UDP `port` (an SRT listener is ready).
+bool udp_port_bound(std::uint16_t port) {
   char hex[8];
   std::snprintf(hex, sizeof hex, ":%04X ", port);
-  for (int i = 0; i < 400; ++i) {
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-      std::ifstream in(table);
-      for (std::string line; std::getline(in, line);) {
-        // "  sl  local_address rem_address ...": the local address is the second field.
-        std::istringstream fields(line);
-        std::string slot, local;
-        fields >> slot >> local;
-        if ((local + " ").ends_with(hex)) return true;
-      }
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    for (std::string line; std::getline(in, line);) {
+      // "  sl  local_address rem_address ...": the local address is the second field.
+      std::istringstream fields(line);
+      std::string slot, local;
+      fields >> slot >> local;
+      if ((local + " ").ends_with(hex)) return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+// Waits until the listening side has bound UDP `port`, for at most 20 s: a started ffmpeg takes a
+// second or more to get there on a busy machine.
+bool wait_until_udp_bound(std::uint16_t port) {
+  return testing::eventually([port] { return udp_port_bound(port); }, std::chrono::seconds(20));
 }
 
 Args test_source_sender(const std::string& target) {
@@ -393,7 +383,7 @@ TEST(CameraDecoderArgs, DecodersGiveWholePicturesInFfmpeg) {
     SCOPED_TRACE(listener ? "srt listener" : "srt address");
     std::size_t frames = 0;
     for (int attempt = 0; attempt < 10 && frames < 10; ++attempt) {
-      const std::uint16_t port = free_udp_port();
+      const std::uint16_t port = testing::free_port(SOCK_DGRAM);  // SRT runs over UDP
       const std::string at = "srt://127.0.0.1:" + std::to_string(port);
       const CameraSource source =
           listener ? CameraSource{MobileSrtListener{port}} : CameraSource{MobileNetworkUrl{at + "?mode=caller"}};

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 const Environment kKeyed{{"ZINTRA_STREAM_KEY", "SECRETKEY"}, {"ZINTRA_STREAM_URL", "rtmp://x.example/live"}};
 
 using testing::eventually;
+using testing::free_port;
 using testing::write_script;
 
 
@@ -43,19 +44,6 @@ std::string output_of(const std::string& program, const std::vector<std::string>
   child->close_stdout();
   child->wait();
   return out;
-}
-
-// A free loopback TCP or UDP port (released again, so the peer can take it).
-std::uint16_t free_port(int type = SOCK_STREAM) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 bool accepts(std::uint16_t port) {
