@@ -68,16 +68,65 @@ Result<void, BibleError> write_bible_module(const BibleModule& module, const std
   return {};
 }
 
-Result<BibleModule, BibleError> load_bible_module(const std::filesystem::path& file) {
-  // Mapped, not copied: a whole bible's text would otherwise be fresh memory to fill, and it is
-  // read only once (module files are only ever replaced by a rename).
+namespace {
+
+// Mapped, not copied: a whole bible's text would otherwise be fresh memory to fill, and it is
+// read only once (module files are only ever replaced by a rename).
+Result<BibleModule, BibleError> parse_module_file(const std::filesystem::path& file,
+                                                  json::FunctionRef<Result<BibleModule, json::ReadError>(std::string_view)> parse) {
   const auto mapped = map_file(file);
   if (!mapped) return fail(BibleError{BibleError::Kind::Io, display_text(mapped.error())});
   const std::string_view bytes = mapped->bytes();
   if (!is_valid_utf8(bytes)) return fail(BibleError{BibleError::Kind::Io, "stream did not contain valid UTF-8"});
-  auto module = module_from_json(bytes);
+  auto module = parse(bytes);
   if (!module) return fail(BibleError{BibleError::Kind::Json, std::move(module.error().message)});
   return std::move(*module);
+}
+
+// A module whose verse list keeps one book's verses (each verse is read into the same scratch
+// verse, so the others cost no memory of their own).
+struct OneBookVerses {
+  std::string_view book;
+  std::vector<StoredVerse> kept;
+};
+struct OneBookModule : BibleModule {
+  OneBookVerses one_book;
+};
+
+}  // namespace
+}  // namespace zx::bibles
+
+namespace zx::json {
+template <>
+struct Codec<bibles::OneBookVerses> {
+  static void read(Reader& r, bibles::OneBookVerses& out) {
+    r.begin_list();
+    bibles::StoredVerse verse;
+    bool first = true;
+    while (r.next_element(first)) {
+      Codec<bibles::StoredVerse>::read(r, verse);
+      if (verse.book == out.book) out.kept.push_back(std::move(verse));
+    }
+    r.end_array();
+  }
+};
+}  // namespace zx::json
+
+namespace zx::bibles {
+
+Result<BibleModule, BibleError> load_bible_module(const std::filesystem::path& file) {
+  return parse_module_file(file, [](std::string_view text) { return module_from_json(text); });
+}
+
+Result<BibleModule, BibleError> load_bible_module_book(const std::filesystem::path& file, std::string_view book) {
+  return parse_module_file(file, [book](std::string_view text) -> Result<BibleModule, json::ReadError> {
+    static const auto declaration = bible_module_record(&OneBookModule::one_book);
+    OneBookModule module;
+    module.one_book.book = book;
+    if (auto refused = json::read_record_into(text, declaration, module)) return fail(std::move(*refused));
+    module.verses = std::move(module.one_book.kept);
+    return BibleModule(std::move(static_cast<BibleModule&>(module)));
+  });
 }
 
 Result<BibleModule, json::ReadError> module_from_json(std::string_view text) {

@@ -25,6 +25,11 @@ Result<void, BibleError> write_bible_module(const BibleModule& module, const std
 // not parse. A byte-order mark is not skipped.
 Result<BibleModule, BibleError> load_bible_module(const std::filesystem::path& file);
 
+// load_bible_module, keeping only the verses of `book`: what one lookup needs, without a whole
+// bible's text in memory. Every verse is still read and checked, so a file load_bible_module
+// refuses is refused here with the same text.
+Result<BibleModule, BibleError> load_bible_module_book(const std::filesystem::path& file, std::string_view book);
+
 // Parses one module held in memory; refusals carry the reader's text with line and column.
 Result<BibleModule, json::ReadError> module_from_json(std::string_view text);
 

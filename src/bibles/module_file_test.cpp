@@ -279,6 +279,53 @@ TEST(ModuleFile, SavesAndLoadsFiles) {
   EXPECT_EQ(folder.error().kind, BibleError::Kind::Io);
 }
 
+TEST(ModuleFile, LoadsOneBookAndRefusesWhatTheWholeLoadRefuses) {
+  testing::TempDataDir dir;
+  BibleModule whole = full_module();
+  whole.verses = {{"john", 3, 16, "Ty så älskade Gud världen"},
+                  {"gen", 1, 1, "I begynnelsen"},
+                  {"john", 1, 1, "I begynnelsen var Ordet"},
+                  {"x-tobit", 1, 1, "Tobit"},
+                  {"John", 3, 17, "inte samma bok"}};
+  const auto file = dir / "hel.json";
+  ASSERT_TRUE(write_bible_module(whole, file));
+  BibleModule john = whole;
+  john.verses = {whole.verses[0], whole.verses[2]};
+  EXPECT_EQ(load_bible_module_book(file, "john").value(), john);
+  BibleModule none = whole;
+  none.verses.clear();
+  EXPECT_EQ(load_bible_module_book(file, "rev").value(), none);
+
+  // The array form, with its defaults at the end of a short array.
+  const auto array = dir.write("lista.json", R"(["a","A",null,null,null,null,null,[],null,false,null,)"
+                                             R"([["gen",1,1,"g"],["john",3,16,"j"]]])");
+  const auto from_array = load_bible_module_book(array, "john");
+  ASSERT_TRUE(from_array) << format_bible_error(from_array.error());
+  EXPECT_EQ(from_array->id, "a");
+  EXPECT_EQ(from_array->verses, (std::vector<StoredVerse>{{"john", 3, 16, "j"}}));
+
+  // A fault in a verse of another book is the same refusal as in a whole load.
+  const std::string bad[] = {
+      R"({"id":"a","name":"A","verses":[{"book":"gen","chapter":65536,"verse":1,"text":""}]})",
+      R"({"id":"a","name":"A","verses":[{"book":"gen","chapter":1,"verse":1}]})",
+      R"({"id":"a","name":"A","verses":[{"book":"john","chapter":1,"verse":1,"text":""},null]})",
+      R"({"id":"a","name":"A","verses":[],"verses":[]})",
+      R"({"id":"a","name":"A"})",
+      "{\"id\":\"a\",\"name\":\"Sm\xE5land\",\"verses\":[]}",
+      R"({"id":"a","name":"A","verses":[)",
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text);
+    const auto path = dir.write("fel.json", text);
+    const auto whole_load = load_bible_module(path);
+    const auto one_book = load_bible_module_book(path, "john");
+    ASSERT_FALSE(whole_load);
+    ASSERT_FALSE(one_book);
+    EXPECT_EQ(one_book.error().kind, whole_load.error().kind);
+    EXPECT_EQ(format_bible_error(one_book.error()), format_bible_error(whole_load.error()));
+  }
+}
+
 TEST(ModuleFile, PathsOnlyForSafeIds) {
   const std::filesystem::path bibles = "/data/bibles";
   const struct {

@@ -42,17 +42,22 @@ inline auto json_record(json::Tag<ExtraBook>) {
 }
 
 // The optional members of a module take their defaults also at the end of a short array, so an
-// array of two to eleven values is refused for its missing `verses`.
-inline auto json_record(json::Tag<BibleModule>) {
+// array of two to eleven values is refused for its missing `verses`. The verse list is read into
+// `verses`: the module's own, or a member of a record R derived from BibleModule that keeps only
+// some of them.
+template <class R, class V>
+auto bible_module_record(V R::*verses) {
   using M = BibleModule;
-  return json::record<M>(
+  return json::record<R>(
       "BibleModule", json::required("id", &M::id), json::required("name", &M::name),
       json::defaulted("abbreviation", &M::abbreviation), json::defaulted("lang", &M::lang),
       json::defaulted("copyright", &M::copyright), json::defaulted("show_copyright", &M::show_copyright),
       json::defaulted("source_format", &M::source_format), json::defaulted("extra_books", &M::extra_books),
       json::defaulted("permissions", &M::permissions), json::defaulted("certified", &M::certified),
-      json::defaulted("certified_at", &M::certified_at), json::required("verses", &M::verses));
+      json::defaulted("certified_at", &M::certified_at), json::required("verses", verses));
 }
+
+inline auto json_record(json::Tag<BibleModule>) { return bible_module_record(&BibleModule::verses); }
 
 // A module, a verse or an extra book read at the reader's position (refusals as json::Refusal,
 // turned into a ReadError by the reading function around them).

@@ -33,7 +33,7 @@ Result<void, AppError> bible_parse_ref(const cli::BibleSubcommand::ParseRef& com
 Result<void, AppError> bible_lookup(const cli::BibleSubcommand::Lookup& command) {
   auto reference = bibles::parse_reference(command.reference);
   if (!reference) return fail(app_error(reference.error()));
-  auto module = bibles::load_bible_module(command.module);
+  auto module = bibles::load_bible_module_book(command.module, reference->book->id);
   if (!module) return fail(app_error(module.error()));
   auto slides = bibles::build_bible_slides(*module, *reference);
   if (slides.empty()) return fail(app_error("hittade inga verser för " + reference_display_text(*reference)));

@@ -43,7 +43,10 @@
 //       from an already parsed value: members in byte order, no duplicates, no positions, and an
 //       array longer than the record: "invalid length <n>, expected fewer elements in array"
 //   read_record<T>(text, declaration) and read_record_value<T>(value, declaration) use another
-//   declaration of the same struct (for example a file form and a request form).
+//   declaration of the same struct (for example a file form and a request form). Its fields may
+//   be members of a base of T, for a T that reads one of them into a member of its own.
+//   read_record_into(text, declaration, out) reads into a T the caller has prepared; members no
+//   field sets keep their values. Gives the refusal, if any.
 // Writing: write_record(value[, JsonStyle]) or write_record(JsonWriter&, value); optional fields
 // without a value are written as null.
 #include <array>
@@ -312,8 +315,9 @@ struct Codec<std::map<std::string, V>> {
 
 namespace detail {
 
-template <class R, class M, class D>
-void apply_default(const Field<R, M, D>& field, R& out) {
+// `out` is the record, or a record derived from it that declares its fields again.
+template <class R, class M, class D, class Out>
+void apply_default(const Field<R, M, D>& field, Out& out) {
   if constexpr (std::is_same_v<D, NoDefault>) {
     // The member keeps the value R{} gave it.
   } else if constexpr (std::is_invocable_v<const D&>) {
@@ -536,12 +540,14 @@ Result<T, ReadError> read_record_value(const nlohmann::json& v) {
 }
 
 template <class T, class... F>
+std::optional<ReadError> read_record_into(std::string_view text, const RecordDecl<T, F...>& declaration, T& out) {
+  return detail::run_reader(text, [&](Reader& r) { detail::RecordReader<T, F...>::read(r, declaration, out); });
+}
+
+template <class T, class... F>
 Result<T, ReadError> read_record(std::string_view text, const RecordDecl<T, F...>& declaration) {
   T out{};
-  if (auto error = detail::run_reader(
-          text, [&](Reader& r) { detail::RecordReader<T, F...>::read(r, declaration, out); })) {
-    return zx::fail(std::move(*error));
-  }
+  if (auto error = read_record_into(text, declaration, out)) return zx::fail(std::move(*error));
   return out;
 }
 
