@@ -101,9 +101,9 @@ TEST_F(Dispatcher, EveryRowOfTheTableAnswers) {
       EXPECT_EQ(!route.default_name.empty(), route.body == BodyKind::Upload);
       std::optional<std::string_view> body;
       if (has_body) body = upload ? std::string_view("data") : std::string_view("{}");
-      const auto reply = ask(port, method, path, {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)}}, body);
       // Every row is built: it answers, though possibly that what it looks for is not there.
-      EXPECT_TRUE(route.action);
+      ASSERT_TRUE(route.action);
+      const auto reply = ask(port, method, path, {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)}}, body);
       EXPECT_NE(reply.status, 501) << reply.body;
       EXPECT_NE(reply.body, "not found");
       EXPECT_NE(reply.status, 500) << reply.body;

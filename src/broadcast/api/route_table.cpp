@@ -161,14 +161,6 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/backup",              backup_restore_route, kUploadNoName, kChanges},
 };
 
-constexpr bool every_row_has_its_action() {
-  for (const auto& route : kRoutes) {
-    if (route.action == nullptr) return false;
-  }
-  return true;
-}
-static_assert(every_row_has_its_action(), "a route row without its action");
-
 bool allows(Methods methods, std::string_view method_key) {
   const auto bits = static_cast<std::uint8_t>(methods);
   if (method_key == "GET") return bits & static_cast<std::uint8_t>(Methods::Get);

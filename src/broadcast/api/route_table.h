@@ -1,7 +1,7 @@
 #pragma once
 // Every API and page route the dispatcher serves, as one table: methods, path, action, what the
 // body is, and whether the route changes state. The gateway's state-changing GETs come from
-// here; tests walk the rows. Every row has its action (checked when the table is compiled).
+// here; tests walk the rows (and check that every row has its action).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
