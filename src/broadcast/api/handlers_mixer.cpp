@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <string>
 
 #include "broadcast/api/support.h"
@@ -66,6 +67,7 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
   auto in = read_mixer_gain_request(body);
   if (!in) return http::error_response(400, in.error().message);
   if (in->host) {
+    std::lock_guard address_change(*context.mixer.address_change);
     if (auto connected = mixer::connect_mixer(context.mixer, *in->host); !connected) {
       return http::error_response(400, connected.error());
     }

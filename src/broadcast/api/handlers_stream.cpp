@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,10 @@ ApiResponse hardware_post_route(RouteCall& call) {
   if (!in) return http::error_response(400, in.error().message);
   const auto data_dir = configured_data_folder(call.context);
   video::ChurchHardware merged = apply_hardware_request(video::default_hardware(), *in);
+  // A body with the mixer's address saves it and reconnects as one step beside a gain request's
+  // host change.
+  std::unique_lock<std::mutex> address_change;
+  if (in->x32) address_change = std::unique_lock(*call.context.mixer.address_change);
   if (data_dir) {
     // Merged into the stored file under its update lock; a file that is there but cannot be read
     // is never written over with defaults.

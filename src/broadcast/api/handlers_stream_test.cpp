@@ -182,6 +182,27 @@ TEST_F(StreamRoutes, HardwareAndMixerAddressChangesNeverLoseEachOther) {
   EXPECT_EQ(saved->x32, "");  // the last host was "off"
 }
 
+// A gain request's host and the hardware settings' mixer address, changed at the same moment:
+// afterwards the file and the running mixer name the same console, whichever came last.
+TEST_F(StreamRoutes, RacingMixerAddressesLeaveTheFileAndTheMixerAgreeing) {
+  constexpr int kRounds = 40;
+  for (int i = 0; i < kRounds; ++i) {
+    const bool gain_demo = i % 2 == 0;
+    std::thread gain([&] {
+      const auto reply = ask(port, "POST", "/api/mixer/gain", gain_demo ? R"({"host":"demo"})" : R"({"host":"off"})");
+      EXPECT_EQ(reply.status, 200) << reply.body;
+    });
+    const auto reply = post("/api/hardware", gain_demo ? R"({"x32":"off"})" : R"({"x32":"demo"})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    gain.join();
+    const auto saved = video::read_hardware(f.data);
+    ASSERT_TRUE(saved);
+    const auto mode = f.context.mixer.state.lock()->mode;
+    EXPECT_EQ(mode, video::resolve_x32_address(*saved) ? mixer::MixerMode::Demo : mixer::MixerMode::Off)
+        << "round " << i << ": the file says «" << saved->x32 << "»";
+  }
+}
+
 struct StreamRoutesWithoutData : StreamRoutes {
   StreamRoutesWithoutData() : StreamRoutes(false) {}
 };

@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -110,6 +111,10 @@ using X32StopFlag = std::shared_ptr<std::atomic<bool>>;
 struct X32Client {
   Shared<MixerState> state;
   Shared<X32StopFlag> stop_slot{std::make_shared<std::atomic<bool>>(false)};
+  // Held by whoever changes the console's address together with its copy in hardware.json (the
+  // gain panel's host, the hardware settings), so the two are never left naming different
+  // consoles. Never taken by the state's readers.
+  std::shared_ptr<std::mutex> address_change{std::make_shared<std::mutex>()};
 };
 
 // Mode Off: nothing known, channel 3 selected, levels at -90 dB, no names and 16 channels.
