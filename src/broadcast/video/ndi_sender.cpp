@@ -457,8 +457,8 @@ void ndi_sender_loop(NdiState& state, const presenter::PresenterSnapshot& snapsh
 
 void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<bool>> stop,
                     Shared<presenter::Presenter> presenter) {
+  auto grid = Clock::now();
   while (!stop->load()) {
-    const auto started = Clock::now();
     std::chrono::milliseconds period{33};
     {
       auto owned = state.lock();
@@ -475,8 +475,13 @@ void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<b
       ndi_tick(*owned, snapshot ? &*snapshot : nullptr);
       period = owned->tick_period;
     }
-    const auto spent = Clock::now() - started;
-    if (spent < period) std::this_thread::sleep_for(period - spent);
+    // The next tick is due a period after this one began, so its work and a late wake-up are
+    // both taken off the wait and the rate holds on a busy machine; after a stall of more than a
+    // second the grid starts again.
+    grid += period;
+    const auto now = Clock::now();
+    if (now - grid > std::chrono::seconds(1)) grid = now;
+    if (now < grid) std::this_thread::sleep_until(grid);
   }
 }
 

@@ -37,9 +37,9 @@ void record_ndi_frame_time(NdiState& state);
 // One tick with the state's lock held for its whole length.
 void ndi_sender_loop(NdiState& state, const presenter::PresenterSnapshot& snapshot);
 
-// The worker's body: a tick every period (minus the tick's own time) until the stop flag is set
-// or the state is gone. The presenter's lock is taken only to copy the snapshot, and only while
-// sending is on.
+// The worker's body: a tick every period on a fixed grid (the tick's own time taken off the
+// wait) until the stop flag is set or the state is gone. The presenter's lock is taken only to
+// copy the snapshot, and only while sending is on.
 void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<bool>> stop,
                     Shared<presenter::Presenter> presenter);
 
