@@ -1,5 +1,6 @@
 #include "core/environment.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/utf8.h"
@@ -18,20 +19,39 @@ bool set_process_variable(const std::string& name, const std::string& value) {
   return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-Environment Environment::from_process() {
-  auto lock = lock_process_environment();
-  return from_entries(environ);
-}
+namespace {
 
-Environment Environment::from_entries(const char* const* entries) {
+// `keep` null keeps every name.
+std::map<std::string, std::string, std::less<>> read_entries(const char* const* entries,
+                                                             const std::initializer_list<std::string_view>* keep) {
   std::map<std::string, std::string, std::less<>> vars;
   for (const char* const* entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     auto eq = text.find('=');
     if (eq == std::string_view::npos) continue;
-    vars.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
+    const std::string_view name = text.substr(0, eq);
+    if (keep != nullptr && std::find(keep->begin(), keep->end(), name) == keep->end()) continue;
+    vars.emplace(std::string(name), std::string(text.substr(eq + 1)));
   }
-  return Environment(std::move(vars));
+  return vars;
+}
+
+}  // namespace
+
+Environment Environment::from_process() {
+  auto lock = lock_process_environment();
+  return from_entries(environ);
+}
+
+Environment Environment::from_process(std::initializer_list<std::string_view> names) {
+  auto lock = lock_process_environment();
+  return from_entries(environ, names);
+}
+
+Environment Environment::from_entries(const char* const* entries) { return Environment(read_entries(entries, nullptr)); }
+
+Environment Environment::from_entries(const char* const* entries, std::initializer_list<std::string_view> names) {
+  return Environment(read_entries(entries, &names));
 }
 
 std::optional<std::string> Environment::get(std::string_view name) const {

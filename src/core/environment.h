@@ -18,9 +18,13 @@ class Environment {
 
   // Copies the process environment once; later changes to it are not seen.
   static Environment from_process();
+  // The same for the named variables only (a reader of two settings copies two, not all).
+  static Environment from_process(std::initializer_list<std::string_view> names);
   // From a null-terminated list of "NAME=VALUE" texts (an environ-style table; null gives none).
   // An entry without "=" is skipped; of two with one name the first counts.
   static Environment from_entries(const char* const* entries);
+  // The same, keeping only the named variables.
+  static Environment from_entries(const char* const* entries, std::initializer_list<std::string_view> names);
 
   // The value's bytes when the variable is set (an empty value counts as set).
   std::optional<std::string> get(std::string_view name) const;

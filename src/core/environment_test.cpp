@@ -21,6 +21,16 @@ TEST(Environment, FromEntriesReadsAnEnvironStyleTable) {
   EXPECT_EQ(env.vars(), (std::map<std::string, std::string, std::less<>>{
                             {"EMPTY", ""}, {"LANG", "sv_SE.UTF-8"}, {"X", "a=b"}}));
   EXPECT_TRUE(Environment::from_entries(nullptr).vars().empty());
+  EXPECT_EQ(Environment::from_entries(entries, {"LANG", "X", "MISSING"}).vars(),
+            (std::map<std::string, std::string, std::less<>>{{"LANG", "sv_SE.UTF-8"}, {"X", "a=b"}}));
+  EXPECT_TRUE(Environment::from_entries(entries, {}).vars().empty());
+}
+
+TEST(Environment, FromProcessCanCopyOnlyTheNamedVariables) {
+  ASSERT_TRUE(set_process_variable("ZX_ENVIRONMENT_NAMED", "ett"));
+  ASSERT_TRUE(set_process_variable("ZX_ENVIRONMENT_OTHER", "två"));
+  EXPECT_EQ(Environment::from_process({"ZX_ENVIRONMENT_NAMED", "ZX_ENVIRONMENT_UNSET"}).vars(),
+            (std::map<std::string, std::string, std::less<>>{{"ZX_ENVIRONMENT_NAMED", "ett"}}));
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // operator) and the reply time of each poll is kept (p50, p99, max in microseconds); 20 TVs fetch
 // /live/preview.bmp each second while the program picture changes eight times a second, and the
 // counters show how many previews, pictures and BMP encodes that was (at most one encode per
-// picture however many TVs ask). ZX_BENCH_SECONDS sets the length (default 2).
+// picture however many TVs ask). ZX_BENCH_SECONDS sets the measured length (default 2, so that
+// ctest's brief run stays short); the first poll period comes before it and is not counted (the
+// connections, the server's threads and the first picture's BMP are made then). 30 clients make
+// 75 polls a second, so a p99 that is not just the second-slowest poll needs some 15 seconds:
+//   ZX_BENCH_SECONDS=30 build/src/broadcast/zx_broadcast_benchmark --benchmark_filter=StatusPolls30ClientsAnd20Tvs
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +28,8 @@ namespace zx::broadcast::api {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPollPeriod{400};
 
 double bench_seconds() {
   const char* text = std::getenv("ZX_BENCH_SECONDS");
@@ -59,7 +65,8 @@ void BM_StatusPolls30ClientsAnd20Tvs(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bench_seconds()));
+    const auto measured_from = Clock::now() + kPollPeriod;
+    const auto end = measured_from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bench_seconds()));
     std::mutex mutex;
     std::vector<double> micros;
     std::atomic<std::size_t> previews{0};
@@ -77,8 +84,8 @@ void BM_StatusPolls30ClientsAnd20Tvs(benchmark::State& state) {
           client.send(http::testing::raw_request("GET", "/api/stream/status"));
           auto reply = client.read_reply();
           if (!reply || reply->status != 200) break;
-          mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-          std::this_thread::sleep_until(start + std::chrono::milliseconds(400));
+          if (start >= measured_from) mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+          std::this_thread::sleep_until(start + kPollPeriod);
         }
         std::lock_guard lock(mutex);
         micros.insert(micros.end(), mine.begin(), mine.end());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 
 #include "broadcast/video/stream_hub.h"
 #include "core/json/writer.h"
@@ -51,12 +52,21 @@ std::string lan_address() {
   return result;
 }
 
-StreamStatus stream_status(const StreamHub& hub, const Environment& env) {
-  auto state = hub.state.lock();
-  return stream_status_of(hub, *state, env);
-}
+namespace {
 
-StreamStatus stream_status_of(const StreamHub& hub, const StreamState& state, const Environment& env) {
+// How long one probe of the LAN address serves the status: the address changes seldom, and every
+// poll of every screen would otherwise cost five system calls.
+constexpr std::chrono::seconds kLanAddressKept{2};
+
+struct LanAddressVerdict {
+  std::mutex mutex;
+  std::optional<std::string> address;
+  std::chrono::steady_clock::time_point probed;
+  bool probing = false;
+};
+
+// Everything the state holds: copies only, so the lock is held briefly.
+StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
   StreamStatus status;
   const StreamState* s = &state;
   const std::size_t active = hub.active_camera->load();
@@ -82,15 +92,63 @@ StreamStatus stream_status_of(const StreamHub& hub, const StreamState& state, co
   status.file = s->file;
   status.sdi_output = s->sdi_output;
   status.multicast = s->multicast;
-  status.lan_ip = lan_address();
-  status.stream_key_set = read_stream_key(env).has_value();
-  status.stream_url = read_stream_url(env);
   status.log = s->log;
   status.error = s->error;
   return status;
 }
 
-StreamStatus stream_status(const StreamHub& hub) { return stream_status(hub, Environment::from_process()); }
+// What the state does not hold: the address and the environment's settings.
+void add_surroundings(StreamStatus& status, const Environment& env) {
+  status.lan_ip = recent_lan_address();
+  status.stream_key_set = read_stream_key(env).has_value();
+  status.stream_url = read_stream_url(env);
+}
+
+}  // namespace
+
+std::string recent_lan_address() {
+  static LanAddressVerdict verdict;
+  {
+    std::lock_guard lock(verdict.mutex);
+    const bool fresh = std::chrono::steady_clock::now() - verdict.probed < kLanAddressKept;
+    // While one caller probes, the others take the verdict it replaces.
+    if (verdict.address && (fresh || verdict.probing)) return *verdict.address;
+    verdict.probing = true;
+  }
+  std::string address;
+  try {
+    address = lan_address();
+  } catch (...) {  // out of memory: the next caller probes
+    std::lock_guard lock(verdict.mutex);
+    verdict.probing = false;
+    throw;
+  }
+  std::lock_guard lock(verdict.mutex);
+  verdict.address = address;
+  verdict.probed = std::chrono::steady_clock::now();
+  verdict.probing = false;
+  return address;
+}
+
+StreamStatus stream_status(const StreamHub& hub, const Environment& env) {
+  StreamStatus status;
+  {
+    auto state = hub.state.lock();
+    status = status_from_state(hub, *state);
+  }
+  add_surroundings(status, env);
+  return status;
+}
+
+StreamStatus stream_status_of(const StreamHub& hub, const StreamState& state, const Environment& env) {
+  StreamStatus status = status_from_state(hub, state);
+  add_surroundings(status, env);
+  return status;
+}
+
+StreamStatus stream_status(const StreamHub& hub) {
+  return stream_status(hub, Environment::from_process({"ZINTRA_STREAM_KEY", "ZINTRA_STREAM_URL"}));
+}
 
 void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) {
   out.begin_object();

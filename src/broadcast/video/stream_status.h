@@ -62,8 +62,11 @@ std::string read_stream_url(const Environment& env);
 // This computer's address on its network: the local address of a UDP socket "connected" to a
 // public address (nothing is sent); "127.0.0.1" when there is no route.
 std::string lan_address();
+// lan_address() as probed within the last two seconds (probed now when it is older); the
+// status's "lan_ip".
+std::string recent_lan_address();
 
-// Holds the hub's state lock while it reads the state, probes the address and reads `env`.
+// Copies the state under the hub's state lock; the address and `env` are read after it is released.
 StreamStatus stream_status(const StreamHub& hub, const Environment& env);
 // The same with the process's environment as it is now.
 StreamStatus stream_status(const StreamHub& hub);
