@@ -2,6 +2,7 @@
 // - "Ta nästa" until the service tab with 500 slides is redrawn (p99 reported);
 // - a library refresh whose search answers 5,000 songs;
 // - the largest gap of a 1 ms timer while "Översätt slides" waits 5 s on a slow peer.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -101,32 +102,62 @@ void BM_LibraryRefresh5000(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryRefresh5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The operator is on "Översättning" and clicks "Översätt slides"; the peer answers that request
+// after 5 s and every other one at once. Measured from the click until the result is shown, with
+// the window already painted and the event loop waiting as the program's own loop does (a loop
+// that spins would be preempted by the machine's other work and measure that instead).
 void BM_EventLoopWhileTranslating(benchmark::State& state) {
   offscreen_application();
-  zx::testing::LoopbackHttpPeer peer([](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    return zx::testing::http_reply(200, "OK", R"({"slides":1,"source":"sv","target":"fa"})");
+  zx::testing::LoopbackHttpPeer peer([](const zx::testing::RecordedRequest& request) -> std::optional<std::string> {
+    if (request.target == "/api/translate/slides") {
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+      return zx::testing::http_reply(200, "OK", R"({"slides":1,"source":"sv","target":"fa"})");
+    }
+    return zx::testing::http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true})");
   });
   ControlEndpoint api;
   api.port = peer.port();
   ControlWindow window(api);
   window.show();
+  select_row(window.state(), 1, 8);
+  QAbstractButton* translate = nullptr;
+  for (const auto& control : window.state().controls) {
+    if (control.id == 180 && control.kind == ControlKind::Button) translate = qobject_cast<QAbstractButton*>(control.widget);
+  }
+  if (!translate) {
+    state.SkipWithError("no button 180");
+    return;
+  }
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   double largest_gap = 0;
+  double click_ms = 0;
+  int gaps_over_16 = 0;
   for (auto _ : state) {
     QElapsedTimer since;
-    since.start();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-      largest_gap = std::max(largest_gap, static_cast<double>(since.nsecsElapsed()) / 1e6);
+      const double gap = static_cast<double>(since.nsecsElapsed()) / 1e6;
+      largest_gap = std::max(largest_gap, gap);
+      if (gap > 16) ++gaps_over_16;
       since.restart();
     });
     tick.start(1);
-    on_command(window.state(), 180);
-    while (window.state().request_running) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    since.start();
+    QElapsedTimer click;
+    click.start();
+    translate->click();
+    click_ms = std::max(click_ms, static_cast<double>(click.nsecsElapsed()) / 1e6);
+    while (window.state().request_running) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The result's own repaint counts too.
+    QCoreApplication::processEvents();
     tick.stop();
   }
   state.counters["largest_gap_ms"] = largest_gap;
+  state.counters["click_ms"] = click_ms;
+  // On a busy machine the scheduler's own pauses show here; the window runs nothing but this
+  // timer during the wait.
+  state.counters["gaps_over_16ms"] = gaps_over_16;
 }
 BENCHMARK(BM_EventLoopWhileTranslating)->Unit(benchmark::kMillisecond)->Iterations(1);
 
