@@ -266,19 +266,26 @@ Result<ControlReply, std::string> control_request(const ControlEndpoint& api, st
   }
 
   const std::string request = control_request_text(api, method, path, body, content_type, file_name);
+  // A server that refuses a body (too large, not allowed) answers and closes before it has read
+  // it all: the send then fails, but the answer is waiting and is the one to show.
+  std::optional<int> send_error;
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t wrote = ::send(socket.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      if (errno != EPIPE && errno != ECONNRESET) return fail(errno_text(errno));
+      send_error = errno;
+      break;
     }
     sent += static_cast<std::size_t>(wrote);
   }
 
   // A reply that declared its length but ended short is never taken as good.
   ReplyAssembler assembler(api.max_reply_bytes);
-  const auto taken_whole = [&assembler]() -> Result<ControlReply, std::string> {
+  const auto taken_whole = [&assembler, &send_error]() -> Result<ControlReply, std::string> {
+    // After a failed send only a whole answer counts.
+    if (send_error) return fail(errno_text(*send_error));
     if (assembler.declared_length()) return fail(std::string("ofullständigt HTTP-svar"));
     return parse_reply_bytes(assembler.buffer());
   };
@@ -296,16 +303,16 @@ Result<ControlReply, std::string> control_request(const ControlEndpoint& api, st
     }
     fresh = {};
     if (got == 0) {
-      if (assembler.buffer().empty()) return fail(std::string("tomt svar från kontrollservern"));
+      if (assembler.buffer().empty() && !send_error) return fail(std::string("tomt svar från kontrollservern"));
       return taken_whole();
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // One more completeness test was made above with everything received.
-      if (assembler.buffer().empty()) return fail(std::string("tidsgräns mot kontrollservern"));
+      if (assembler.buffer().empty() && !send_error) return fail(std::string("tidsgräns mot kontrollservern"));
       return taken_whole();
     }
-    return fail(errno_text(errno));
+    return fail(errno_text(send_error.value_or(errno)));
   }
 }
 

@@ -244,13 +244,21 @@ std::optional<std::string> read_file_from_control(const ControlWindowState& stat
     set_status(state, "ange en sökväg");
     return std::nullopt;
   }
+  const auto too_large = [&] { set_status(state, "filen «" + path + "» är större än 1 GiB"); };
+  // A file known to be too large is refused before a byte of it is read; the capped read still
+  // catches one that grows meanwhile.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec) {
+    too_large();
+    return std::nullopt;
+  }
   auto bytes = read_file_capped(path, kMaxFileBytes);
   if (!bytes) {
     set_status(state, "kunde inte läsa «" + path + "»: " + display_text(bytes.error()));
     return std::nullopt;
   }
   if (bytes->size() > kMaxFileBytes) {
-    set_status(state, "filen «" + path + "» är större än 1 GiB");
+    too_large();
     return std::nullopt;
   }
   return std::move(*bytes);

@@ -40,6 +40,8 @@ void pump() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+constexpr const char* kToken = "fonster-test-token-0123456789";
+
 // The real live side on loopback, with a service of three slides and its own data folder.
 class LiveWindow : public ::testing::Test {
  protected:
@@ -53,7 +55,10 @@ class LiveWindow : public ::testing::Test {
         {"kind":"custom","title":"Välkommen","body":["rad två"]},
         {"kind":"custom","title":"Välkommen","body":["rad tre"]}]}]})";
     zx::testing::LiveProcessOptions options;
-    options.env = {{"HOME", home_->path().string()}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
+    options.env = {{"HOME", home_->path().string()},
+                   {"PATH", "/usr/bin:/bin"},
+                   {"LANG", "C.UTF-8"},
+                   {"ZINTRA_OPERATOR_TOKEN", kToken}};
     options.cwd = home_->path();
     live_ = zx::testing::start_zintrax_live(
                 {"live", "--port", "0", "--bind", "127.0.0.1", "--data", (home_->path() / "data").string(),
@@ -72,6 +77,8 @@ class LiveWindow : public ::testing::Test {
   void SetUp() override {
     ControlEndpoint api;
     api.port = port_;
+    // The window carries the operator token as window mode hands it over.
+    api.token = kToken;
     window_ = std::make_unique<ControlWindow>(api);
     window_->state().download_folder = files_.path();
     window_->state().file_dialog = [this](const std::string& title, const std::string&) {
@@ -402,13 +409,17 @@ TEST_F(LiveWindow, CcliAndBackupCommands) {
   const auto target = files_.path() / "min.zinxbak";
   set(221, target.string());
   click(222);
-  // The backup always needs the operator token; the window carries it when one is stored.
-  if (text(2) == "sparade " + target.string()) {
-    EXPECT_TRUE(fs::is_regular_file(target));
-  } else {
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(text(2).empty());
-  }
+  // The backup always needs the operator token, which the window carries.
+  EXPECT_EQ(text(2), "sparade " + target.string());
+  EXPECT_TRUE(fs::is_regular_file(target));
+  // Without it the server's refusal is shown and nothing is written.
+  const auto refused = files_.path() / "utan.zinxbak";
+  state().api.token.reset();
+  set(221, refused.string());
+  click(222);
+  EXPECT_NE(text(2), "sparade " + refused.string());
+  EXPECT_FALSE(text(2).empty());
+  EXPECT_FALSE(fs::exists(refused));
 }
 
 // The second control with an id (ids 180 to 184 occur twice; the buttons come second).
@@ -512,6 +523,341 @@ TEST_F(PeerWindow, AFailedPollChangesNothing) {
   state().api.port = peer_.port();
   window_->poll();
   EXPECT_THAT(text(160), StartsWith("spelar in  12 s"));
+}
+
+// Bytes no text file holds: NUL, CR LF, invalid UTF-8 and every byte value, long enough to need
+// several writes on the socket.
+std::string binary_bytes(std::size_t size) {
+  std::string bytes;
+  bytes.reserve(size);
+  std::uint32_t x = 2463534242u;
+  for (std::size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes += static_cast<char>(x & 0xFF);
+  }
+  return std::string("\0\r\n\xFF\xFE", 5) + bytes;
+}
+
+// Every command that sends a file, as the peer sees it: the chosen file's bytes whole, the name,
+// and the window's text for the answer.
+struct UploadCase {
+  std::int32_t command;
+  std::int32_t edit;
+  int tab;
+  std::string dialog_title;
+  std::string target;  // the request target's path, without the query
+  std::string file_name;
+  std::string sent_name;  // X-Filename as sent (percent-encoded)
+  std::string success;
+  std::string name_missing = {};  // the text when the path names no file, for commands that check it
+};
+
+const std::vector<UploadCase>& upload_cases() {
+  static const std::vector<UploadCase> cases = {
+      {29, 27, 0, "Öppna gudstjänstpaket", "/api/package", "söndag.zinxz", "paket.zinxz", "klart"},
+      {223, 221, 11, "Återställ backup", "/api/backup", "min backup.zinxbak", "backup.zinxbak", "backupen återställd"},
+      {311, 310, 0, "Välj undertext", "/api/media/subtitle", "predikan på svenska.srt",
+       "predikan%20p%C3%A5%20svenska.srt", "klart"},
+      {57, 56, 1, "Lägg in fil", "/api/library/file", "film (1).mp4", "film%20%281%29.mp4", "filen ligger i biblioteket",
+       "ange en filsökväg"},
+      {59, 58, 1, "Importera Zintra", "/api/library/zintra", "songs.sqlite", "songs.sqlite", "2 sånger i biblioteket",
+       "ange sökväg till Zintra-backup eller songs.sqlite"},
+      {81, 75, 2, "Importera bibel", "/api/bible/import", "folkbibeln.xml", "folkbibeln.xml", "Folkbibeln är importerad",
+       "ange sökväg till bibel-filen"},
+  };
+  return cases;
+}
+
+// Answers uploads as the live side does; a refusal answers every upload with its Swedish text.
+std::optional<std::string> upload_peer_reply(const zx::testing::RecordedRequest& request, bool refuse) {
+  using zx::testing::http_reply;
+  const std::string path = request.target.substr(0, request.target.find('?'));
+  if (request.method == "POST" && refuse) return http_reply(400, "Bad Request", R"({"error":"filen går inte att läsa här"})");
+  if (path == "/api/package" || path == "/api/media/subtitle" || path == "/api/state") {
+    return http_reply(200, "OK", R"({"service_title":"Paket","index":1,"total":4,"title":"Psalm","lines":["Härlig"]})");
+  }
+  if (path == "/api/backup") return http_reply(200, "OK", R"({"ok":true,"files":3,"saved_previous":true})");
+  if (path == "/api/library/file") return http_reply(200, "OK", R"({"id":"film (1).mp4","kind":"video"})");
+  if (path == "/api/library/zintra") return http_reply(200, "OK", R"({"songs":2,"bibles":[]})");
+  if (path == "/api/library") return http_reply(200, "OK", R"({"song_count":2,"library_path":"bibliotek.sqlite"})");
+  if (path == "/api/library/search") return http_reply(200, "OK", R"({"hits":[]})");
+  if (path == "/api/bible/import") {
+    return http_reply(200, "OK", R"({"imported":{"name":"Folkbibeln"},"bibles":[{"id":"folkbibeln","name":"Folkbibeln","lang":"sv","verses":3,"primary":true}]})");
+  }
+  return http_reply(200, "OK", "{}");
+}
+
+// The window against that peer; `chosen_` is what the file dialog answers.
+class UploadWindow : public LiveWindow {
+ protected:
+  void SetUp() override {
+    LiveWindow::SetUp();
+    state().api.port = peer_.port();
+    state().file_dialog = [this](const std::string& title, const std::string&) {
+      dialogs_.push_back(title);
+      return chosen_;
+    };
+  }
+  std::vector<zx::testing::RecordedRequest> uploads() {
+    std::vector<zx::testing::RecordedRequest> sent;
+    for (auto& request : peer_.requests()) {
+      if (request.method == "POST") sent.push_back(std::move(request));
+    }
+    return sent;
+  }
+  void run(const UploadCase& c) {
+    show_tab(c.tab);
+    set(c.edit, "");
+    set(2, "");
+    click(c.command);
+  }
+
+  std::atomic<bool> refuse_{false};
+  zx::testing::LoopbackHttpPeer peer_{
+      [this](const zx::testing::RecordedRequest& request) { return upload_peer_reply(request, refuse_); }};
+  std::optional<std::string> chosen_;
+};
+
+TEST_F(UploadWindow, EachUploadSendsTheChosenFileWhole) {
+  const std::string bytes = binary_bytes(300'000);
+  for (const auto& c : upload_cases()) {
+    SCOPED_TRACE(c.dialog_title + " " + c.file_name);
+    const auto file = files_.write(c.file_name, bytes);
+    chosen_ = file.string();
+    dialogs_.clear();
+    const auto before = uploads().size();
+    run(c);
+    EXPECT_EQ(dialogs_, std::vector<std::string>{c.dialog_title});
+    EXPECT_EQ(text(c.edit), file.string());
+    EXPECT_EQ(text(2), c.success);
+    const auto sent = uploads();
+    ASSERT_EQ(sent.size(), before + 1);
+    const auto& request = sent.back();
+    EXPECT_EQ(request.target.substr(0, request.target.find('?')), c.target);
+    EXPECT_EQ(request.header("X-Filename"), c.sent_name);
+    EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(bytes.size()));
+    EXPECT_TRUE(request.body == bytes) << request.body.size() << " bytes arrived";
+    fs::remove(file);
+  }
+  // What the answers carry is shown.
+  EXPECT_EQ(text(74), "folkbibeln  Folkbibeln  (sv, 3 verser, huvudbibel)\n");
+  // A path typed into the edit is sent without asking.
+  const auto typed = files_.write("egen.zinxbak", "backup");
+  dialogs_.clear();
+  show_tab(11);
+  set(221, " " + typed.string() + " ");
+  click(223);
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_EQ(text(2), "backupen återställd");
+  EXPECT_EQ(uploads().back().body, "backup");
+}
+
+TEST_F(UploadWindow, AFileThatCannotBeSentIsNeverSentInPart) {
+  const auto folder = files_.path() / "mapp";
+  fs::create_directories(folder);
+  const auto missing = files_.path() / "saknas.bin";
+  // A file over the window's own cap: sparse, so it costs no disk and is never read.
+  const auto huge = files_.path() / "stor.bin";
+  {
+    std::ofstream(huge).put('x');
+    fs::resize_file(huge, (1ull << 30) + 1);
+  }
+  const struct {
+    std::string what;
+    std::optional<std::string> chosen;
+    std::string status;  // the beginning of the status text
+    bool names_no_file = false;
+  } failures[] = {
+      {"cancelled", std::nullopt, "ingen fil vald"},
+      {"blank", "  ", "ingen fil vald"},
+      {"missing", missing.string(), "kunde inte läsa «" + missing.string() + "»: "},
+      {"folder", folder.string(), "kunde inte läsa «" + folder.string() + "»: "},
+      {"folder ending in a slash", folder.string() + "/", "kunde inte läsa «" + folder.string() + "/»: ", true},
+      {"over 1 GiB", huge.string(), "filen «" + huge.string() + "» är större än 1 GiB"},
+  };
+  for (const auto& c : upload_cases()) {
+    for (const auto& f : failures) {
+      SCOPED_TRACE(c.dialog_title + ": " + f.what);
+      chosen_ = f.chosen;
+      const auto before = uploads().size();
+      run(c);
+      if (f.names_no_file && !c.name_missing.empty()) {
+        EXPECT_EQ(text(2), c.name_missing);
+      } else {
+        EXPECT_THAT(text(2), StartsWith(f.status));
+      }
+      EXPECT_EQ(uploads().size(), before);
+    }
+  }
+}
+
+TEST_F(UploadWindow, AServerRefusalIsShownInItsOwnWordsAndChangesNothing) {
+  const auto file = files_.write("fil.bin", "innehåll");
+  chosen_ = file.string();
+  refuse_ = true;
+  for (const auto& c : upload_cases()) {
+    SCOPED_TRACE(c.dialog_title + " " + c.file_name);
+    show_tab(c.tab);
+    set(74, "bibellistan");
+    set(15, "rubriken");
+    set(c.edit, "");
+    const auto before = uploads().size();
+    click(c.command);
+    EXPECT_EQ(uploads().size(), before + 1);
+    EXPECT_EQ(text(2), "filen går inte att läsa här");
+    EXPECT_EQ(text(74), "bibellistan");
+    EXPECT_EQ(text(15), "rubriken");
+  }
+}
+
+// The uploads against the real live side, on a live side of their own (they change its service
+// and its data).
+class LiveUploads : public LiveWindow {
+ protected:
+  // The dialog answers with `file` once.
+  void choose(const fs::path& file) {
+    state().file_dialog = [this, file](const std::string& title, const std::string&) {
+      dialogs_.push_back(title);
+      return std::optional<std::string>(file.string());
+    };
+  }
+  fs::path data() const { return home_->path() / "data"; }
+};
+
+TEST_F(LiveUploads, AFilmAndItsSubtitlesGoThroughTheLibrary) {
+  // The film's bytes land in the media folder as they are.
+  const std::string film = binary_bytes(400'000);
+  const auto film_file = files_.write("påsk film.mp4", film);
+  show_tab(1);
+  choose(film_file);
+  click(57);
+  EXPECT_EQ(text(2), "filen ligger i biblioteket");
+  EXPECT_EQ(text(56), film_file.string());
+  ASSERT_TRUE(fs::is_regular_file(data() / "media" / "påsk film.mp4"));
+  EXPECT_TRUE(TempDataDir::read(data() / "media" / "påsk film.mp4") == film);
+
+  // Into the service, then the subtitles.
+  set(51, "video");
+  set(52, "påsk");
+  click(53);
+  auto* hits = qobject_cast<QListWidget*>(window_->control(54));
+  ASSERT_EQ(hits->count(), 1);
+  select_row(state(), 54, 0);
+  click(55);
+  EXPECT_EQ(text(2), "klart");
+  const int film_slide = api_get("/api/state").value("index", 0);
+  ASSERT_EQ(api_get("/api/state").value("media_kind", ""), "video");
+  show_tab(0);
+  EXPECT_THAT(text(309), StartsWith("Film: "));
+  // A subtitle needs a film on screen: the server's own words otherwise.
+  click(10);
+  ASSERT_NE(api_get("/api/state").value("index", 0), film_slide);
+  const auto srt = files_.write("påsk.srt", "1\r\n00:00:01,000 --> 00:00:04,500\r\nHan är uppstånden\r\n");
+  choose(srt);
+  click(311);
+  EXPECT_EQ(text(2), "undertext går bara att lägga till på en film");
+  click(11);
+  ASSERT_EQ(api_get("/api/state").value("index", 0), film_slide);
+
+  set(310, "");
+  choose(srt);
+  click(311);
+  EXPECT_EQ(text(2), "klart");
+  const auto shown = api_get("/api/state");
+  ASSERT_TRUE(shown.contains("subtitle_url")) << shown.dump();
+  auto vtt = control_request(state().api, "GET", shown["subtitle_url"].get<std::string>(), "");
+  ASSERT_TRUE(vtt) << vtt.error();
+  EXPECT_EQ(vtt->body, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:04.500\nHan är uppstånden\n");
+
+  // Over the server's cap for subtitles, and far beyond what it reads of a refused body: its
+  // refusal, and the subtitles shown stay.
+  const auto big = files_.write("stor.srt", std::string(40 * 1024 * 1024, 'x'));
+  set(310, big.string());
+  click(311);
+  EXPECT_EQ(text(2), "filen är för stor (max 256 MB)");
+  EXPECT_EQ(api_get("/api/state").value("subtitle_url", ""), shown["subtitle_url"]);
+  // An empty file.
+  set(310, files_.write("tom.srt", "").string());
+  click(311);
+  EXPECT_EQ(text(2), "tom fil");
+  EXPECT_EQ(api_get("/api/state").value("subtitle_url", ""), shown["subtitle_url"]);
+}
+
+TEST_F(LiveUploads, ABackupIsRestoredFromTheChosenFile) {
+  show_tab(11);
+  const auto saved = files_.path() / "före.zinxbak";
+  set(221, saved.string());
+  click(222);
+  ASSERT_EQ(text(2), "sparade " + saved.string());
+  ASSERT_TRUE(fs::is_regular_file(saved));
+
+  // A song written after the backup is gone once it is restored.
+  show_tab(1);
+  set(45, "Efter backupen");
+  set(46, "");
+  set(47, "");
+  set(48, "Vers 1\nNy sång");
+  click(49);
+  ASSERT_EQ(text(2), "sången sparad");
+  const auto search = [&] { return api_get("/api/library/search?q=backupen")["hits"].size(); };
+  ASSERT_EQ(search(), 1u);
+
+  // Not a backup: the server's words, and nothing is restored.
+  show_tab(11);
+  set(221, "");
+  choose(files_.write("trasig.zinxbak", binary_bytes(1000)));
+  click(223);
+  EXPECT_EQ(text(2), "filen är inte en zintrax-säkerhetskopia (.zinxbak)");
+  EXPECT_EQ(search(), 1u);
+
+  set(221, "");
+  choose(saved);
+  click(223);
+  EXPECT_EQ(text(2), "backupen återställd");
+  EXPECT_EQ(text(221), saved.string());
+  EXPECT_EQ(search(), 0u);
+}
+
+TEST_F(LiveUploads, APackageAndABibleFromTheChosenFiles) {
+  // A package saved by the window opens again from the dialog; a broken one changes nothing.
+  click(28);
+  ASSERT_THAT(text(2), StartsWith("sparade "));
+  const fs::path package = text(2).substr(8);
+  const int total = api_get("/api/state").value("total", 0);
+  set(22, "Annan titel");
+  click(23);
+  const std::string header = text(15);
+  set(27, "");
+  choose(files_.write("trasigt.zinxz", binary_bytes(1000)));
+  click(29);
+  EXPECT_NE(text(2), "klart");
+  EXPECT_FALSE(text(2).empty());
+  EXPECT_EQ(text(15), header);
+  EXPECT_EQ(api_get("/api/state").value("service_title", ""), "Annan titel");
+  set(27, "");
+  choose(package);
+  click(29);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_EQ(api_get("/api/state").value("total", 0), total);
+  EXPECT_THAT(text(15), StartsWith("Söndag  1/" + std::to_string(total) + "  "));
+
+  // A bible file.
+  show_tab(2);
+  std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename="Folkbibeln"><BIBLEBOOK bnumber="43"><CHAPTER cnumber="3">)";
+  for (int v = 1; v <= 3; ++v) xml += "<VERS vnumber=\"" + std::to_string(v) + "\">Gud älskade världen</VERS>";
+  xml += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  choose(files_.write("tom.xml", "<XMLBIBLE/>"));
+  click(81);
+  EXPECT_EQ(text(2), "hittade inga verser i filen");
+  EXPECT_EQ(text(74), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
+  set(75, "");
+  choose(files_.write("folkbibeln.xml", xml));
+  click(81);
+  EXPECT_EQ(text(2), "Folkbibeln är importerad");
+  EXPECT_THAT(text(74), HasSubstr("  Folkbibeln  ("));
 }
 
 // scripts/window-screenshot runs this under xvfb-run: the window with a service loaded, grabbed
