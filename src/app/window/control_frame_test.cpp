@@ -25,6 +25,7 @@
 #include "core/platform.h"
 #include "core/testing/http_client_peer.h"
 #include "core/testing/live_process.h"
+#include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::window {
@@ -858,6 +859,37 @@ TEST_F(LiveUploads, APackageAndABibleFromTheChosenFiles) {
   click(81);
   EXPECT_EQ(text(2), "Folkbibeln är importerad");
   EXPECT_THAT(text(74), HasSubstr("  Folkbibeln  ("));
+}
+
+TEST_F(LiveUploads, AZintraSongDatabaseFromTheChosenFile) {
+  // A songs.sqlite as the desktop program leaves it, with one song.
+  const auto db = files_.path() / "zintra" / "songs.sqlite";
+  zx::testing::run_sql_file(
+      db,
+      "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, alternate_title TEXT, lyrics TEXT, "
+      "verse_order TEXT, copyright TEXT, comments TEXT, ccli_number TEXT, temporary BOOLEAN);"
+      "CREATE TABLE authors (id INTEGER PRIMARY KEY, first_name TEXT, last_name TEXT, display_name TEXT);"
+      "CREATE TABLE authors_songs (author_id INTEGER, song_id INTEGER, author_type TEXT);"
+      "CREATE TABLE song_books (id INTEGER PRIMARY KEY, name TEXT, publisher TEXT);"
+      "CREATE TABLE songs_songbooks (songbook_id INTEGER, song_id INTEGER, entry TEXT);"
+      "CREATE TABLE topics (id INTEGER PRIMARY KEY, name TEXT);"
+      "CREATE TABLE songs_topics (song_id INTEGER, topic_id INTEGER);"
+      "INSERT INTO songs VALUES (7, 'Morgonljus', '', '<?xml version=\"1.0\" encoding=\"UTF-8\"?><song "
+      "version=\"1.0\"><lyrics><verse label=\"1\" type=\"v\"><![CDATA[Rad ett\nRad två]]></verse></lyrics></song>', "
+      "'v1', '', '', '', 0);");
+  show_tab(1);
+  set(58, "");
+  choose(files_.write("trasig.sqlite", "SQLite format 3" + std::string(1, '\0') + binary_bytes(500)));
+  click(59);
+  EXPECT_THAT(text(2), Not(HasSubstr("sånger i biblioteket")));
+  EXPECT_FALSE(text(2).empty());
+  EXPECT_EQ(api_get("/api/library/search?q=Morgonljus")["hits"].size(), 0u);
+
+  set(58, "");
+  choose(db);
+  click(59);
+  EXPECT_THAT(text(2), HasSubstr(" sånger i biblioteket"));
+  EXPECT_EQ(api_get("/api/library/search?q=Morgonljus")["hits"].size(), 1u);
 }
 
 // scripts/window-screenshot runs this under xvfb-run: the window with a service loaded, grabbed
