@@ -27,12 +27,26 @@ LoadedLibrary::LoadedLibrary(void* handle)
         ::dlclose(h);
       }) {}
 
-Result<LoadedLibrary, std::string> LoadedLibrary::open(const std::string& path) {
+namespace {
+Result<void*, std::string> load(const std::string& path, int extra_flags) {
   std::lock_guard lock(loader_mutex());
   ::dlerror();
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | extra_flags);
   if (handle == nullptr) return fail(last_loader_error());
-  return LoadedLibrary(handle);
+  return handle;
+}
+}  // namespace
+
+Result<LoadedLibrary, std::string> LoadedLibrary::open(const std::string& path) {
+  auto handle = load(path, 0);
+  if (!handle) return fail(std::move(handle.error()));
+  return LoadedLibrary(*handle);
+}
+
+Result<LoadedLibrary, std::string> LoadedLibrary::open_to_stay(const std::string& path) {
+  auto handle = load(path, RTLD_NODELETE);
+  if (!handle) return fail(std::move(handle.error()));
+  return LoadedLibrary(*handle);
 }
 
 Result<void*, std::string> LoadedLibrary::symbol(const std::string& name) const {

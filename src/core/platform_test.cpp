@@ -1,8 +1,13 @@
 #include "core/platform.h"
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "core/platform_library.h"
 
 namespace zx::platform {
 namespace {
@@ -28,3 +33,31 @@ TEST(RaiseDescriptorLimit, TheSoftLimitBecomesTheHardLimit) {
 
 }  // namespace
 }  // namespace zx::platform
+
+namespace zx {
+namespace {
+
+// A library opened to stay is still loaded after its last handle has gone; an ordinary one is not.
+TEST(LoadedLibrary, OneOpenedToStayOutlivesItsLastHandle) {
+  const std::string name = "libanl.so.1";  // glibc's, which nothing here links
+  const auto loaded = [&] {
+    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) ::dlclose(handle);
+    return handle != nullptr;
+  };
+  if (loaded()) GTEST_SKIP() << name << " is already loaded";
+  {
+    auto library = LoadedLibrary::open(name);
+    ASSERT_TRUE(library) << library.error();
+    EXPECT_TRUE(loaded());
+  }
+  EXPECT_FALSE(loaded());
+  {
+    auto library = LoadedLibrary::open_to_stay(name);
+    ASSERT_TRUE(library) << library.error();
+  }
+  EXPECT_TRUE(loaded());
+}
+
+}  // namespace
+}  // namespace zx

@@ -37,8 +37,9 @@ Result<WindowModule, std::string> WindowModule::load(const std::filesystem::path
     return fail(open_failure("Fönstermodulen saknas: " + path.string() +
                              " (den byggs och levereras bredvid programfilen)."));
   }
-  // An absolute path: the loader never searches for it.
-  auto library = LoadedLibrary::open(std::filesystem::absolute(path).string());
+  // An absolute path: the loader never searches for it. Qt cannot be unloaded (its statics and
+  // threads outlive an unload), so the module stays until the program ends.
+  auto library = LoadedLibrary::open_to_stay(std::filesystem::absolute(path).string());
   if (!library) return fail(open_failure("Fönstermodulen kunde inte laddas: " + library.error()));
   auto run = library->symbol(window::kWindowRunSymbol);
   auto error_box = library->symbol(window::kWindowErrorBoxSymbol);

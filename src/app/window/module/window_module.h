@@ -3,7 +3,7 @@
 // only window mode loads Qt. This header is the whole contract between the module and the
 // program that loads it: plain C entry points, no C++ type and no exception crosses it.
 //
-//   auto module = LoadedLibrary::open(folder / kWindowModuleFile);
+//   auto module = LoadedLibrary::open_to_stay(folder / kWindowModuleFile);
 //   auto run = reinterpret_cast<ZxWindowRun>(*module->symbol(kWindowRunSymbol));
 //   const int code = run(port, token, environment, report, &context);
 //
