@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -45,29 +46,102 @@ float transfer(std::uint8_t byte, NdiHdrMode hdr) {
   return std::pow((0.8359375f + 18.851563f * lm) / (1.0f + 18.6875f * lm), 78.84375f);
 }
 
-using TransferTable = std::array<float, 256>;
+// The encoder's values per sRGB byte, each made once with the single-precision operation the
+// per-pixel formula takes, so the codes are the formula's: the curve's value and its three luma
+// terms (the BT.2020 weight times the value).
+struct EncodeTable {
+  std::array<float, 256> value{};
+  std::array<float, 256> red{};
+  std::array<float, 256> green{};
+  std::array<float, 256> blue{};
+};
 
-const TransferTable& transfer_table(NdiHdrMode hdr) {
+const EncodeTable& encode_table(NdiHdrMode hdr) {
   static const auto make = [](NdiHdrMode mode) {
-    TransferTable table{};
-    for (int i = 0; i < 256; ++i) table[i] = transfer(static_cast<std::uint8_t>(i), mode);
+    EncodeTable table;
+    for (int i = 0; i < 256; ++i) {
+      const float v = transfer(static_cast<std::uint8_t>(i), mode);
+      table.value[i] = v;
+      table.red[i] = 0.2627f * v;
+      table.green[i] = 0.678f * v;
+      table.blue[i] = 0.0593f * v;
+    }
     return table;
   };
-  static const TransferTable hlg = make(NdiHdrMode::Hlg);
-  static const TransferTable pq = make(NdiHdrMode::Pq);
+  static const EncodeTable hlg = make(NdiHdrMode::Hlg);
+  static const EncodeTable pq = make(NdiHdrMode::Pq);
   return hdr == NdiHdrMode::Hlg ? hlg : pq;
 }
 
-void put_word(std::uint8_t* at, std::uint32_t code) {
-  const auto word = static_cast<std::uint16_t>(code << 6);
-  at[0] = static_cast<std::uint8_t>(word & 0xFF);
-  at[1] = static_cast<std::uint8_t>(word >> 8);
+// The conversions work a row in steps of this many pixels: loops of a fixed count over plain
+// arrays, which the compiler vectorises. Even, so a pair never spans two steps.
+constexpr std::size_t kStep = 64;
+
+// A truncated product clamped to 0..top (top one less than a power of two), by shifts and
+// masks: negatives to zero, then anything above top to all ones cut to top's bits.
+std::uint32_t clamp_code(std::int32_t code, std::int32_t top) {
+  code &= ~(code >> 31);
+  code |= (top - code) >> 31;
+  return static_cast<std::uint32_t>(code & top);
 }
 
-std::uint32_t luma_code(float y) { return static_cast<std::uint32_t>(clamp01(y) * 1023.0f); }
-std::uint32_t chroma_code(float c) { return static_cast<std::uint32_t>(clamp01(c + 0.5f) * 1023.0f); }
+// A value in 0..1 (clamped) as its 10-bit code, shifted into the word. The clamp is taken on
+// the truncated product instead of the value: the same code, since scaling and truncating keep
+// the order and 0 and 1 scale to 0 and 1023 exactly (the values here stay within a few units,
+// far inside the integer range), and integer bounds let the compiler vectorise the loops.
+std::uint16_t code_word(float unit) {
+  return static_cast<std::uint16_t>(clamp_code(static_cast<std::int32_t>(unit * 1023.0f), 1023) << 6);
+}
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(clamp01(v) * 255.0f); }
+// A value in 0..1 (clamped) as a byte, truncated; clamped after truncating as above.
+std::uint32_t to_byte(float v) { return clamp_code(static_cast<std::int32_t>(v * 255.0f), 255); }
+
+// Words as little-endian byte pairs.
+void store_words(std::uint8_t* at, const std::uint16_t* words, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, words, count * 2);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      at[i * 2] = static_cast<std::uint8_t>(words[i] & 0xFF);
+      at[i * 2 + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    }
+  }
+}
+
+// BGRA pixels held as B | G << 8 | R << 16 | A << 24, stored byte by byte in that order.
+void store_pixels(std::uint8_t* at, const std::uint32_t* pixels, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, pixels, count * 4);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) at[i * 4 + k] = static_cast<std::uint8_t>(pixels[i] >> (8 * k));
+    }
+  }
+}
+
+// One step of BGRA: the luma word of each pixel, and the Cb and Cr words of each pair from its
+// left pixel.
+void encode_step(const std::uint8_t* pixels, const EncodeTable& t, std::array<std::uint16_t, kStep>& luma,
+                 std::array<std::uint16_t, kStep>& chroma) {
+  std::array<float, kStep> y;
+  for (std::size_t j = 0; j < kStep; ++j) {
+    const std::uint8_t* p = pixels + j * 4;
+    y[j] = t.red[p[2]] + t.green[p[1]] + t.blue[p[0]];
+  }
+  for (std::size_t j = 0; j < kStep; ++j) luma[j] = code_word(y[j]);
+  std::array<float, kStep / 2> left_y;
+  std::array<float, kStep / 2> left_b;
+  std::array<float, kStep / 2> left_r;
+  for (std::size_t k = 0; k < kStep / 2; ++k) {
+    left_y[k] = y[k * 2];
+    left_b[k] = t.value[pixels[k * 8]];
+    left_r[k] = t.value[pixels[k * 8 + 2]];
+  }
+  for (std::size_t k = 0; k < kStep / 2; ++k) {
+    chroma[k * 2] = code_word((left_b[k] - left_y[k]) / 1.8814f + 0.5f);
+    chroma[k * 2 + 1] = code_word((left_r[k] - left_y[k]) / 1.4746f + 0.5f);
+  }
+}
 
 // The word at `offset`, or zero when it does not lie wholly inside the data.
 std::uint32_t word_at(std::span<const std::uint8_t> data, std::uint64_t offset) {
@@ -343,25 +417,29 @@ std::vector<std::uint8_t> bgra_to_p216(std::span<const std::uint8_t> pixels, std
   const std::size_t samples = std::size_t{width} * height;
   std::vector<std::uint8_t> out(samples * 4, 0);
   if (samples == 0) return out;
-  const TransferTable& table = transfer_table(hdr);
+  const EncodeTable& table = encode_table(hdr);
   std::uint8_t* luma = out.data();
   std::uint8_t* chroma = out.data() + samples * 2;
   const std::size_t whole_pixels = std::min(samples, pixels.size() / 4);
+  std::array<std::uint16_t, kStep> luma_words;
+  std::array<std::uint16_t, kStep> chroma_words;
+  std::array<std::uint8_t, kStep * 4> padded;
   for (std::size_t row = 0; row * width < whole_pixels; ++row) {
     const std::size_t first = row * width;
     const std::size_t end = std::min(first + width, whole_pixels);
-    for (std::size_t i = first; i < end; ++i) {
-      const std::uint8_t* p = pixels.data() + i * 4;
-      const float b = table[p[0]];
-      const float g = table[p[1]];
-      const float r = table[p[2]];
-      const float y = 0.2627f * r + 0.678f * g + 0.0593f * b;
-      put_word(luma + i * 2, luma_code(y));
-      // The pair's chroma comes from its left pixel.
-      if ((i - first) % 2 == 0) {
-        put_word(chroma + i * 2, chroma_code((b - y) / 1.8814f));
-        if (i + 1 < samples) put_word(chroma + (i + 1) * 2, chroma_code((r - y) / 1.4746f));
+    for (std::size_t at = first; at < end; at += kStep) {
+      const std::size_t count = std::min(kStep, end - at);
+      const std::uint8_t* step = pixels.data() + at * 4;
+      if (count < kStep) {
+        padded.fill(0);
+        std::memcpy(padded.data(), step, count * 4);
+        step = padded.data();
       }
+      encode_step(step, table, luma_words, chroma_words);
+      store_words(luma + at * 2, luma_words.data(), count);
+      // An odd count ends on a left pixel: its Cr goes to the next sample when there is one
+      // (at a row's end the next row's first Cb then takes that place).
+      store_words(chroma + at * 2, chroma_words.data(), std::min(count + count % 2, samples - at));
     }
   }
   return out;
@@ -395,6 +473,36 @@ std::uint32_t word_code(const std::uint8_t* at) {
   return (static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8) >> 6;
 }
 
+// One opaque pixel from its luma and its pair's blue and red offsets.
+std::uint32_t bgra_pixel(float luma, float blue_offset, float red_offset) {
+  const float b = luma + blue_offset;
+  const float r = luma + red_offset;
+  const float g = (luma - 0.2627f * r - 0.0593f * b) / 0.678f;
+  return to_byte(b) | to_byte(g) << 8 | to_byte(r) << 16 | 0xFF000000u;
+}
+
+// The word at `offset` into `to`, or a zero word when it does not lie wholly inside the data.
+void copy_word(std::uint8_t* to, std::span<const std::uint8_t> data, std::uint64_t offset) {
+  const std::uint32_t word = word_at(data, offset);
+  to[0] = static_cast<std::uint8_t>(word & 0xFF);
+  to[1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+// One step of a row's pixels from its luma words and its pairs' chroma words: the values
+// through the tables first, then the arithmetic over the whole step.
+void decode_step(const std::uint8_t* luma_words, const std::uint8_t* pair_words, const P216Tables& t,
+                 std::array<std::uint32_t, kStep>& out) {
+  std::array<float, kStep> luma;
+  std::array<float, kStep> blue;
+  std::array<float, kStep> red;
+  for (std::size_t j = 0; j < kStep; ++j) luma[j] = t.luma[word_code(luma_words + j * 2)];
+  for (std::size_t k = 0; k < kStep / 2; ++k) {
+    blue[k * 2] = blue[k * 2 + 1] = t.blue[word_code(pair_words + k * 4)];
+    red[k * 2] = red[k * 2 + 1] = t.red[word_code(pair_words + k * 4 + 2)];
+  }
+  for (std::size_t j = 0; j < kStep; ++j) out[j] = bgra_pixel(luma[j], blue[j], red[j]);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> p216_to_bgra(std::span<const std::uint8_t> data, std::uint32_t width,
@@ -405,6 +513,9 @@ std::vector<std::uint8_t> p216_to_bgra(std::span<const std::uint8_t> data, std::
   const std::uint64_t chroma_start = s * height;
   // Whole rows inside the data are read directly; a row that reaches past it word by word.
   auto whole = [&](std::uint64_t offset, std::uint64_t bytes) { return offset + bytes <= data.size(); };
+  std::array<std::uint32_t, kStep> step;
+  std::array<std::uint8_t, kStep * 2> padded_luma;
+  std::array<std::uint8_t, kStep * 2> padded_pairs;
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint64_t luma_row = std::uint64_t{y} * s;
     const std::uint64_t chroma_row = chroma_start + std::uint64_t{y} * s;
@@ -412,30 +523,23 @@ std::vector<std::uint8_t> p216_to_bgra(std::span<const std::uint8_t> data, std::
     const std::uint64_t pair_bytes = std::uint64_t{(width + 1) / 2} * 4;
     const bool direct = whole(luma_row, row_bytes) && whole(chroma_row, pair_bytes);
     std::uint8_t* dst = out.data() + std::size_t{y} * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
+    for (std::uint32_t x = 0; x < width; x += kStep) {
+      const std::size_t count = std::min<std::size_t>(kStep, width - x);
       const std::uint64_t luma_at = luma_row + std::uint64_t{x} * 2;
-      const std::uint64_t pair = chroma_row + std::uint64_t{x / 2} * 4;
-      std::uint32_t yc = 0;
-      std::uint32_t cb = 0;
-      std::uint32_t cr = 0;
-      if (direct) {
-        yc = word_code(data.data() + luma_at);
-        cb = word_code(data.data() + pair);
-        cr = word_code(data.data() + pair + 2);
+      const std::uint64_t pairs_at = chroma_row + std::uint64_t{x} * 2;
+      const std::size_t pair_words = (count + 1) / 2 * 2;
+      if (direct && count == kStep) {
+        decode_step(data.data() + luma_at, data.data() + pairs_at, t, step);
       } else {
-        yc = word_at(data, luma_at) >> 6;
-        cb = word_at(data, pair) >> 6;
-        cr = word_at(data, pair + 2) >> 6;
+        // A row's last, shorter step, or a row reaching past the data: its words copied out,
+        // each one that does not lie wholly inside the data as zero.
+        padded_luma.fill(0);
+        padded_pairs.fill(0);
+        for (std::size_t j = 0; j < count; ++j) copy_word(padded_luma.data() + j * 2, data, luma_at + j * 2);
+        for (std::size_t j = 0; j < pair_words; ++j) copy_word(padded_pairs.data() + j * 2, data, pairs_at + j * 2);
+        decode_step(padded_luma.data(), padded_pairs.data(), t, step);
       }
-      const float luma = t.luma[yc];
-      const float b = luma + t.blue[cb];
-      const float r = luma + t.red[cr];
-      const float g = (luma - 0.2627f * r - 0.0593f * b) / 0.678f;
-      dst[0] = to_byte(b);
-      dst[1] = to_byte(g);
-      dst[2] = to_byte(r);
-      dst[3] = 255;
-      dst += 4;
+      store_pixels(dst + std::size_t{x} * 4, step.data(), count);
     }
   }
   return out;

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string>
 
 #include "broadcast/video/fake_ndi/fake_ndi.h"
 
@@ -72,6 +76,145 @@ TEST(P216, TablesGiveTheFormulasCodes) {
         const auto cr = static_cast<std::uint32_t>(std::clamp((r - y) / 1.4746f + 0.5f, 0.0f, 1.0f) * 1023.0f);
         ASSERT_EQ(word(out, plane + i), cb << 6) << i;
         ASSERT_EQ(word(out, plane + i + 1), cr << 6) << i;
+      }
+    }
+  }
+}
+
+// The two conversions as first written, pixel by pixel from the formulas (every word read
+// bounded), kept to pin the table-driven, stepwise ones to the same bytes.
+std::vector<std::uint8_t> formula_bgra_to_p216(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                               std::uint32_t height, NdiHdrMode hdr) {
+  std::array<float, 256> curve{};
+  for (int i = 0; i < 256; ++i) curve[i] = encode_reference(static_cast<std::uint8_t>(i), hdr);
+  const std::size_t samples = std::size_t{width} * height;
+  std::vector<std::uint8_t> out(samples * 4, 0);
+  auto put = [&](std::size_t sample, float unit) {
+    const auto word = static_cast<std::uint16_t>(static_cast<std::uint32_t>(std::clamp(unit, 0.0f, 1.0f) * 1023.0f) << 6);
+    out[sample * 2] = static_cast<std::uint8_t>(word & 0xFF);
+    out[sample * 2 + 1] = static_cast<std::uint8_t>(word >> 8);
+  };
+  const std::size_t given = std::min(samples, pixels.size() / 4);
+  for (std::size_t i = 0; i < given; ++i) {
+    const float b = curve[pixels[i * 4]];
+    const float g = curve[pixels[i * 4 + 1]];
+    const float r = curve[pixels[i * 4 + 2]];
+    const float y = 0.2627f * r + 0.678f * g + 0.0593f * b;
+    put(i, y);
+    if (i % width % 2 == 0) {
+      put(samples + i, (b - y) / 1.8814f + 0.5f);
+      if (i + 1 < samples) put(samples + i + 1, (r - y) / 1.4746f + 0.5f);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> formula_p216_to_bgra(std::span<const std::uint8_t> data, std::uint32_t width,
+                                               std::uint32_t height, std::uint32_t line_stride) {
+  std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
+  const std::uint64_t s = std::max<std::uint64_t>(std::uint64_t{width} * 2, line_stride);
+  auto value = [&](std::uint64_t offset) {
+    if (offset + 1 >= data.size()) return 0.0f;
+    return static_cast<float>((data[offset] | data[offset + 1] << 8) >> 6) / 1023.0f;
+  };
+  auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+  for (std::uint32_t row = 0; row < height; ++row) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint64_t pair = s * height + row * s + std::uint64_t{x / 2} * 4;
+      const float luma = value(row * s + std::uint64_t{x} * 2);
+      const float b = luma + 1.8814f * (value(pair) - 0.5f);
+      const float r = luma + 1.4746f * (value(pair + 2) - 0.5f);
+      const float g = (luma - 0.2627f * r - 0.0593f * b) / 0.678f;
+      std::uint8_t* at = out.data() + (std::size_t{row} * width + x) * 4;
+      at[0] = byte(b);
+      at[1] = byte(g);
+      at[2] = byte(r);
+      at[3] = 255;
+    }
+  }
+  return out;
+}
+
+// Where two conversions first differ, for a readable failure.
+std::string first_difference(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want) {
+  if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin());
+  if (at.first == got.end()) return "";
+  return "byte " + std::to_string(at.first - got.begin()) + ": " + std::to_string(*at.first) +
+         " != " + std::to_string(*at.second);
+}
+
+TEST(P216, EveryColourGivesTheFormulasCodes) {
+  // Each blue, green and red combination as a left pixel (its luma, Cb and Cr) and as a right one
+  // (its luma), one red level per picture, in both modes; alpha varies and plays no part.
+  for (const auto hdr : {NdiHdrMode::Hlg, NdiHdrMode::Pq}) {
+    std::vector<std::uint8_t> pixels(512 * 256 * 4);
+    for (int red = 0; red < 256; ++red) {
+      for (std::size_t k = 0; k < 65536; ++k) {
+        const auto b = static_cast<std::uint8_t>(k & 0xFF);
+        const auto g = static_cast<std::uint8_t>(k >> 8);
+        const auto r = static_cast<std::uint8_t>(red);
+        std::uint8_t* p = pixels.data() + k * 8;
+        p[0] = b, p[1] = g, p[2] = r, p[3] = static_cast<std::uint8_t>(b ^ g);
+        p[4] = static_cast<std::uint8_t>(255 - b), p[5] = static_cast<std::uint8_t>(255 - g), p[6] = static_cast<std::uint8_t>(r ^ 0x55), p[7] = g;
+      }
+      const auto got = bgra_to_p216(pixels, 512, 256, hdr);
+      ASSERT_EQ(first_difference(got, formula_bgra_to_p216(pixels, 512, 256, hdr)), "")
+          << "red " << red << (hdr == NdiHdrMode::Hlg ? " hlg" : " pq");
+    }
+  }
+}
+
+TEST(P216, EveryCodePairGivesTheFormulasPixel) {
+  // Row by row every luma code; across a row every Cb with a permutation of the Cr codes, so each
+  // (Y, Cb) and (Y, Cr) meets as a left pixel and each (Y, Cb) again as a right one. The six low
+  // bits of each word are set and ignored; the lines are longer than a row.
+  const std::uint32_t width = 2048;
+  const std::uint32_t height = 1024;
+  const std::uint32_t stride = width * 2 + 6;
+  std::vector<std::uint8_t> data(std::size_t{stride} * height * 2, 0xA5);
+  auto put = [&](std::size_t offset, std::uint32_t code, std::uint32_t low) {
+    const auto word = static_cast<std::uint16_t>(code << 6 | (low & 63));
+    data[offset] = static_cast<std::uint8_t>(word & 0xFF);
+    data[offset + 1] = static_cast<std::uint8_t>(word >> 8);
+  };
+  for (std::uint32_t row = 0; row < height; ++row) {
+    for (std::uint32_t k = 0; k < width / 2; ++k) {
+      const std::size_t luma = std::size_t{row} * stride + k * 4;
+      const std::size_t pair = std::size_t{stride} * height + luma;
+      put(luma, row, k);
+      put(luma + 2, (row * 3 + k) % 1024, row);
+      put(pair, k, row + k);
+      put(pair + 2, (k * 389 + row * 7) % 1024, row ^ k);
+    }
+  }
+  ASSERT_EQ(first_difference(p216_to_bgra(data, width, height, stride), formula_p216_to_bgra(data, width, height, stride)), "");
+}
+
+TEST(P216, OddSizesStridesAndShortDataGiveTheFormulasBytes) {
+  // Widths around the conversions' steps of 64 pixels, odd ones whose last pair has no right
+  // pixel, and data cut short at several places.
+  std::vector<std::uint8_t> source(200 * 3 * 4 * 2);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 167 + i / 97);
+  for (const std::uint32_t width : {1u, 2u, 3u, 63u, 64u, 65u, 127u, 128u, 129u, 200u}) {
+    for (const std::uint32_t height : {1u, 3u}) {
+      const std::size_t full = std::size_t{width} * height * 4;
+      for (const std::size_t short_by : {std::size_t{0}, std::size_t{1}, std::size_t{4}, std::size_t{6}, full / 2, full / 3, full}) {
+        const std::size_t given = full - std::min(full, short_by);
+        const std::span<const std::uint8_t> pixels(source.data(), given);
+        const std::string where = std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(given);
+        for (const auto hdr : {NdiHdrMode::Hlg, NdiHdrMode::Pq}) {
+          EXPECT_EQ(first_difference(bgra_to_p216(pixels, width, height, hdr), formula_bgra_to_p216(pixels, width, height, hdr)), "")
+              << where;
+        }
+        for (const std::uint32_t stride : {0u, width * 2, width * 2 + 1, width * 2 + 64}) {
+          const std::size_t bytes = std::min(source.size(), std::size_t{std::max(width * 2, stride)} * height * 2);
+          for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, bytes / 2}) {
+            const std::span<const std::uint8_t> data(source.data(), bytes - cut);
+            EXPECT_EQ(first_difference(p216_to_bgra(data, width, height, stride), formula_p216_to_bgra(data, width, height, stride)), "")
+                << where << " stride " << stride << " cut " << cut;
+          }
+        }
       }
     }
   }
