@@ -447,28 +447,6 @@ std::vector<std::uint8_t> bgra_to_p216(std::span<const std::uint8_t> pixels, std
 
 namespace {
 
-// The 10-bit code of a word as the formulas read it: Y = code / 1023, and the blue and red
-// offsets 1.8814 · Cb and 1.4746 · Cr with Cb, Cr = code / 1023 − 0.5.
-struct P216Tables {
-  std::array<float, 1024> luma{};
-  std::array<float, 1024> blue{};
-  std::array<float, 1024> red{};
-};
-
-const P216Tables& p216_tables() {
-  static const P216Tables tables = [] {
-    P216Tables t;
-    for (std::uint32_t code = 0; code < 1024; ++code) {
-      const float value = static_cast<float>(code) / 1023.0f;
-      t.luma[code] = value;
-      t.blue[code] = 1.8814f * (value - 0.5f);
-      t.red[code] = 1.4746f * (value - 0.5f);
-    }
-    return t;
-  }();
-  return tables;
-}
-
 std::uint32_t word_code(const std::uint8_t* at) {
   return (static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8) >> 6;
 }
@@ -488,17 +466,25 @@ void copy_word(std::uint8_t* to, std::span<const std::uint8_t> data, std::uint64
   to[1] = static_cast<std::uint8_t>(word >> 8);
 }
 
-// One step of a row's pixels from its luma words and its pairs' chroma words: the values
-// through the tables first, then the arithmetic over the whole step.
-void decode_step(const std::uint8_t* luma_words, const std::uint8_t* pair_words, const P216Tables& t,
+// One step of a row's pixels from its luma words and its pairs' chroma words, each 10-bit
+// code read as the formulas do: Y = code / 1023, and the blue and red offsets 1.8814 · Cb and
+// 1.4746 · Cr with Cb, Cr = code / 1023 − 0.5. Computed in fixed-count loops, which the compiler
+// vectorises (faster here than looking the values up per code).
+void decode_step(const std::uint8_t* luma_words, const std::uint8_t* pair_words,
                  std::array<std::uint32_t, kStep>& out) {
   std::array<float, kStep> luma;
+  std::array<float, kStep / 2> pair_blue;
+  std::array<float, kStep / 2> pair_red;
+  for (std::size_t j = 0; j < kStep; ++j) luma[j] = static_cast<float>(word_code(luma_words + j * 2)) / 1023.0f;
+  for (std::size_t k = 0; k < kStep / 2; ++k) {
+    pair_blue[k] = 1.8814f * (static_cast<float>(word_code(pair_words + k * 4)) / 1023.0f - 0.5f);
+    pair_red[k] = 1.4746f * (static_cast<float>(word_code(pair_words + k * 4 + 2)) / 1023.0f - 0.5f);
+  }
   std::array<float, kStep> blue;
   std::array<float, kStep> red;
-  for (std::size_t j = 0; j < kStep; ++j) luma[j] = t.luma[word_code(luma_words + j * 2)];
   for (std::size_t k = 0; k < kStep / 2; ++k) {
-    blue[k * 2] = blue[k * 2 + 1] = t.blue[word_code(pair_words + k * 4)];
-    red[k * 2] = red[k * 2 + 1] = t.red[word_code(pair_words + k * 4 + 2)];
+    blue[k * 2] = blue[k * 2 + 1] = pair_blue[k];
+    red[k * 2] = red[k * 2 + 1] = pair_red[k];
   }
   for (std::size_t j = 0; j < kStep; ++j) out[j] = bgra_pixel(luma[j], blue[j], red[j]);
 }
@@ -508,7 +494,6 @@ void decode_step(const std::uint8_t* luma_words, const std::uint8_t* pair_words,
 std::vector<std::uint8_t> p216_to_bgra(std::span<const std::uint8_t> data, std::uint32_t width,
                                        std::uint32_t height, std::uint32_t line_stride) {
   std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
-  const P216Tables& t = p216_tables();
   const std::uint64_t s = std::max<std::uint64_t>(std::uint64_t{width} * 2, line_stride);
   const std::uint64_t chroma_start = s * height;
   // Whole rows inside the data are read directly; a row that reaches past it word by word.
@@ -529,7 +514,7 @@ std::vector<std::uint8_t> p216_to_bgra(std::span<const std::uint8_t> data, std::
       const std::uint64_t pairs_at = chroma_row + std::uint64_t{x} * 2;
       const std::size_t pair_words = (count + 1) / 2 * 2;
       if (direct && count == kStep) {
-        decode_step(data.data() + luma_at, data.data() + pairs_at, t, step);
+        decode_step(data.data() + luma_at, data.data() + pairs_at, step);
       } else {
         // A row's last, shorter step, or a row reaching past the data: its words copied out,
         // each one that does not lie wholly inside the data as zero.
@@ -537,7 +522,7 @@ std::vector<std::uint8_t> p216_to_bgra(std::span<const std::uint8_t> data, std::
         padded_pairs.fill(0);
         for (std::size_t j = 0; j < count; ++j) copy_word(padded_luma.data() + j * 2, data, luma_at + j * 2);
         for (std::size_t j = 0; j < pair_words; ++j) copy_word(padded_pairs.data() + j * 2, data, pairs_at + j * 2);
-        decode_step(padded_luma.data(), padded_pairs.data(), t, step);
+        decode_step(padded_luma.data(), padded_pairs.data(), step);
       }
       store_pixels(dst + std::size_t{x} * 4, step.data(), count);
     }
