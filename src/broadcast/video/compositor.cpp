@@ -1,5 +1,6 @@
 #include "broadcast/video/compositor.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -219,8 +220,13 @@ bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const
     const ssize_t n = ::write(fd, picture.data() + written, picture.size() - written);
     if (n > 0) {
       written += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      std::this_thread::sleep_for(kStep);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Wake as soon as the encoder has read, not after a fixed nap: a picture is many pipefuls,
+      // and a nap per pipeful left the encoder a fraction of the pictures.
+      pollfd room{.fd = fd, .events = POLLOUT, .revents = 0};
+      ::poll(&room, 1, static_cast<int>(kStep.count()));
     } else {
       return false;
     }

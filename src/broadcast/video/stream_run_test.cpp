@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "broadcast/video/compositor.h"
@@ -308,6 +309,36 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   EXPECT_NE(hls.find("video"), std::string::npos) << hls;
   // The compositor's last picture stays as the preview.
   EXPECT_EQ(h.preview->pixels.size(), kProgramFrameBytes);
+}
+
+// The MP4 holds the whole broadcast: the compositor hands every picture over as soon as the
+// encoder has room for it, so its pictures keep pace with the clock.
+TEST_F(StreamRunTest, TheMp4LastsAsLongAsTheBroadcast) {
+  const auto h = hub();
+  {
+    auto s = h.state.lock();
+    s->width = 640;
+    s->height = 360;
+    s->hls = false;
+    s->fps = 10;
+  }
+  const auto began = std::chrono::steady_clock::now();
+  auto started = start_stream(h, Environment{});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started->file);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const StreamStatus stopped = stop_stream(h, Environment{});
+  const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_FALSE(stopped.error) << *stopped.error;
+  std::istringstream times(output_of("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "packet=pts_time", "-of", "csv=p=0",
+                                                 (dir() / "data/sandning" / *started->file).string()}));
+  double first = 1e9, last = -1;
+  for (double t; times >> t;) first = std::min(first, t), last = std::max(last, t);
+  ASSERT_GE(last, first);
+  // Start-up and the stop cost a little at each end; a picture stream that fell behind the clock
+  // would hold a fraction of the run.
+  EXPECT_GT(last - first, 0.5 * run) << "picture " << last - first << " s of a " << run << " s broadcast";
 }
 
 // Two phones over SRT into their listener decoders; the cut shows in the program picture.
