@@ -78,14 +78,19 @@ Result<ChildProcess, IoError> ChildProcess::spawn(const std::string& program, co
   // libraries (the server's listeners and connections among them) would otherwise live on in
   // an ffmpeg that runs for hours.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The child starts with default signal dispositions, SIGPIPE included.
+  // The child starts with default signal dispositions, SIGPIPE included, and with no signal
+  // blocked: the program blocks SIGINT and SIGTERM in its threads for the one that takes them,
+  // and a child that inherited that would never see the interrupt that asks it to finish.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
   int rc = 0;

@@ -1,6 +1,7 @@
 #include "core/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,6 +58,29 @@ TEST(ChildProcess, InheritsNoDescriptorButItsStreams) {
   EXPECT_EQ(read_all(child->stdout_fd()), "stängd\n");
   EXPECT_EQ(child->wait(), 0);
   ::close(open_elsewhere);
+}
+
+// The program blocks SIGINT and SIGTERM in its threads so that one thread takes them; its children
+// start with nothing blocked, or the polite stop (ffmpeg's SIGINT) would never reach them.
+TEST(ChildProcess, StartsWithNoSignalBlocked) {
+  sigset_t interrupts, before;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupts, &before), 0);
+  auto sleeper = ChildProcess::spawn("sleep", {"60"});
+  auto mask = ChildProcess::spawn("grep", {"SigBlk", "/proc/self/status"}, {.pipe_stdout = true});
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ASSERT_TRUE(sleeper && mask);
+  EXPECT_EQ(read_all(mask->stdout_fd()), "SigBlk:\t0000000000000000\n");
+  EXPECT_EQ(mask->wait(), 0);
+  sleeper->interrupt();
+  std::optional<int> status;
+  for (int i = 0; i < 500 && !status; ++i) {
+    status = sleeper->try_wait();
+    if (!status) ::usleep(10'000);
+  }
+  EXPECT_EQ(status, 128 + SIGINT);
 }
 
 TEST(ChildProcess, KillAndDestructorReap) {
