@@ -211,7 +211,7 @@ ApiResponse tv_page_route(RouteCall& call) {
 ApiResponse stream_preview_route(RouteCall& call) {
   ApiResponse reply;
   reply.content_type = kBmpContentType;
-  reply.body = video::encode_stream_preview(call.context.stream);
+  reply.shared_body = video::shared_stream_preview(call.context.stream);
   return reply;
 }
 

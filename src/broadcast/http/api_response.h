@@ -33,6 +33,9 @@ struct ApiResponse {
   // an archive sent from disk, never held in memory whole).
   std::shared_ptr<BodySource> source = nullptr;
   std::uint64_t source_length = 0;
+  // A body shared with other replies (a picture made once for every screen that asks): sent from
+  // where it lies instead of `body`, never copied.
+  std::shared_ptr<const std::string> shared_body = nullptr;
 };
 
 // The body of every failure answered with an ApiResponse: {"error":"<message>"}, compact.

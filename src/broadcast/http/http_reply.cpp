@@ -48,6 +48,7 @@ HttpReply to_http_response(ApiResponse response) {
   HttpReply reply;
   reply.status = (response.status >= 100 && response.status <= 999) ? response.status : 500;
   reply.body = std::move(response.body);
+  reply.shared_body = std::move(response.shared_body);
   if (response.source) {
     reply.source = std::move(response.source);
     reply.source_length = response.source_length;

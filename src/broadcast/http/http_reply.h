@@ -39,6 +39,9 @@ struct HttpReply {
   // that Content-Length; without it the body is sent chunked.
   std::shared_ptr<BodySource> source;
   std::optional<std::uint64_t> source_length;
+  // When set (and no source), the body is this shared text instead of `body`; the server writes
+  // it from where it lies.
+  std::shared_ptr<const std::string> shared_body;
 };
 
 // No byte below 0x20 other than the tab, and no 0x7F; bytes from 0x80 up are allowed.

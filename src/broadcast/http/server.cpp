@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <cerrno>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -425,17 +427,28 @@ void fill_head(bh::response<Body>& res, const HttpReply& reply, bool keep_alive)
   res.keep_alive(keep_alive);
 }
 
-// The whole reply as bytes: head (and body unless only the head is asked for).
-std::string serialize_reply(HttpReply reply, bool head_only, bool keep_alive, unsigned version) {
-  bh::response<bh::string_body> res;
-  res.version(version);
-  fill_head(res, reply, keep_alive);
-  res.body() = std::move(reply.body);
-  res.prepare_payload();
-  bh::response_serializer<bh::string_body> serializer(res);
-  serializer.split(head_only);
-  std::string out;
-  out.reserve(256 + res.body().size());
+// A reply's bytes as they go out: `bytes` (the head, or head and body), then `shared` (a body
+// shared with other replies, written from where it lies); `sent` counts what has gone of both.
+struct Wire {
+  std::string bytes;
+  std::shared_ptr<const std::string> shared;
+  std::size_t sent = 0;
+
+  std::size_t size() const { return bytes.size() + (shared ? shared->size() : 0); }
+  bool done() const { return sent >= size(); }
+  // What is left to send, in order; either part may be empty.
+  std::array<asio::const_buffer, 2> rest() const {
+    const std::size_t in_bytes = std::min(sent, bytes.size());
+    const std::size_t in_shared = sent - in_bytes;
+    std::array<asio::const_buffer, 2> parts{asio::buffer(bytes.data() + in_bytes, bytes.size() - in_bytes),
+                                            asio::const_buffer()};
+    if (shared) parts[1] = asio::buffer(shared->data() + in_shared, shared->size() - in_shared);
+    return parts;
+  }
+};
+
+template <class Serializer>
+void append_serialized(Serializer& serializer, std::string& out, bool head_only) {
   boost::system::error_code ec;
   while (!ec && !(head_only ? serializer.is_header_done() : serializer.is_done())) {
     serializer.next(ec, [&](boost::system::error_code&, const auto& buffers) {
@@ -447,7 +460,38 @@ std::string serialize_reply(HttpReply reply, bool head_only, bool keep_alive, un
       serializer.consume(n);
     });
   }
-  return out;
+}
+
+// The whole reply: head (and body unless only the head is asked for). A shared body stays where
+// it is, behind the head.
+Wire serialize_reply(HttpReply reply, bool head_only, bool keep_alive, unsigned version) {
+  Wire wire;
+  const auto status = static_cast<bh::status>(reply.status);
+  const bool bodiless = bh::to_status_class(status) == bh::status_class::informational ||
+                        status == bh::status::no_content || status == bh::status::not_modified;
+  if (bodiless) reply.shared_body = nullptr;  // such a status carries no body
+  if (reply.shared_body) {
+    bh::response<bh::empty_body> res;
+    res.version(version);
+    fill_head(res, reply, keep_alive);
+    res.content_length(reply.shared_body->size());
+    bh::response_serializer<bh::empty_body> serializer(res);
+    serializer.split(true);
+    wire.bytes.reserve(256);
+    append_serialized(serializer, wire.bytes, true);
+    if (!head_only) wire.shared = std::move(reply.shared_body);
+    return wire;
+  }
+  bh::response<bh::string_body> res;
+  res.version(version);
+  fill_head(res, reply, keep_alive);
+  res.body() = std::move(reply.body);
+  res.prepare_payload();
+  bh::response_serializer<bh::string_body> serializer(res);
+  serializer.split(head_only);
+  wire.bytes.reserve(256 + res.body().size());
+  append_serialized(serializer, wire.bytes, head_only);
+  return wire;
 }
 
 // How the reply of one request goes out.
@@ -464,7 +508,7 @@ struct ReplyFrame {
 // What the blocking task leaves for the I/O side: the unsent rest of a whole reply, or a reply
 // whose body streams from a source (written by the I/O side, piece by piece).
 struct DispatchOutcome {
-  std::string unsent;
+  Wire unsent;
   std::optional<HttpReply> streamed;
 };
 
@@ -485,20 +529,27 @@ std::function<DispatchOutcome()> handle_guarded(const Dispatcher* dispatcher, Ap
       outcome.streamed = std::move(reply);
       return outcome;
     }
-    auto wire = serialize_reply(std::move(reply), frame.head_only, frame.keep_alive, frame.version);
-    std::size_t sent = 0;
-    while (sent < wire.size()) {
-      const auto n = ::send(socket, wire.data() + sent, wire.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    outcome.unsent = serialize_reply(std::move(reply), frame.head_only, frame.keep_alive, frame.version);
+    auto& wire = outcome.unsent;
+    while (!wire.done()) {
+      const auto parts = wire.rest();
+      iovec pieces[2];
+      for (std::size_t i = 0; i < 2; ++i) {
+        pieces[i].iov_base = const_cast<void*>(parts[i].data());
+        pieces[i].iov_len = parts[i].size();
+      }
+      msghdr message{};
+      message.msg_iov = parts[0].size() > 0 ? pieces : pieces + 1;
+      message.msg_iovlen = parts[0].size() > 0 ? 2 : 1;
+      const auto n = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n > 0) {
-        sent += static_cast<std::size_t>(n);
+        wire.sent += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
         break;  // full or broken: the I/O side writes the rest or meets the error
       }
     }
-    wire.erase(0, sent);
-    outcome.unsent = std::move(wire);
     return outcome;
   };
 }
@@ -668,7 +719,7 @@ struct Exchange {
   HttpReply reply;
   bool close = false;  // the connection ends after this reply
   // Set when a blocking thread has already written the reply: what it could not send at once.
-  std::optional<std::string> unsent;
+  std::optional<Wire> unsent;
 };
 
 Exchange exchange_of(HttpReply reply, bool close) {
@@ -812,7 +863,7 @@ awaitable<bool> write_reply(ServerCore* core, Connection& connection, beast::tcp
   if (!reply.source) {
     const auto wire = serialize_reply(std::move(reply), head_only, keep_alive, version);
     stream.expires_after(timeout);
-    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(wire), kTuple);
+    auto [ec, n] = co_await asio::async_write(stream, wire.rest(), kTuple);
     stream.expires_never();
     co_return !ec;
   }
@@ -920,9 +971,9 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     const bool keep_alive = frame.keep_alive && !exchange.close;
     bool ok = true;
     if (exchange.unsent) {
-      if (!exchange.unsent->empty()) {
+      if (!exchange.unsent->done()) {
         stream.expires_after(core->config.keep_alive_timeout);
-        auto [write_error, written] = co_await asio::async_write(stream, asio::buffer(*exchange.unsent), kTuple);
+        auto [write_error, written] = co_await asio::async_write(stream, exchange.unsent->rest(), kTuple);
         stream.expires_never();
         ok = !write_error;
       }

@@ -167,6 +167,57 @@ TEST(HttpServer, RunsOnTwoIoThreadsAndNamedBlockingThreads) {
   server->stop();
 }
 
+// A body shared with other replies goes out whole behind its head, also when it is larger than
+// the socket takes at once, and the next reply on the connection is framed right after it.
+TEST(HttpServer, ASharedBodyGoesOutWholeFromWhereItLies) {
+  std::string pattern(8 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
+  const auto shared = std::make_shared<const std::string>(pattern);
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [shared](ApiRequest request) {
+    ApiResponse response;
+    response.content_type = "image/bmp";
+    response.status = request.target == "/tomt" ? 204 : 200;
+    response.shared_body = shared;
+    return response;
+  };
+  Router routed;
+  routed.claims = [](std::string_view path) { return path == "/styrd"; };
+  routed.handle = [shared](RouteRequest) {
+    HttpReply reply;
+    reply.shared_body = shared;
+    return reply;
+  };
+  config.routers.push_back(routed);
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  const struct {
+    const char* method;
+    const char* target;
+    int status;
+    bool body;
+  } cases[] = {
+      {"GET", "/bild", 200, true},  {"HEAD", "/bild", 200, false}, {"GET", "/styrd", 200, true},
+      {"HEAD", "/styrd", 200, false}, {"GET", "/tomt", 204, false},  {"GET", "/bild", 200, true},
+  };
+  RawClient client(server->ports()[0]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    ASSERT_TRUE(client.send(raw_request(c.method, c.target)));
+    auto reply = client.read_reply(std::string_view(c.method) == "HEAD");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 204) {  // no body, so none is sent
+      EXPECT_TRUE(reply->body.empty());
+      continue;
+    }
+    EXPECT_EQ(reply->header("Content-Length"), std::to_string(pattern.size()));
+    if (c.body) EXPECT_TRUE(reply->body == pattern) << "body of " << reply->body.size() << " bytes differs";
+  }
+  EXPECT_EQ(*shared, pattern);
+  server->stop();
+}
+
 TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers open a pipe for each check of whether memory can be read; with every descriptor

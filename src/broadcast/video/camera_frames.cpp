@@ -94,17 +94,17 @@ std::string encode_bmp(std::uint32_t width, std::uint32_t height, std::string_vi
   return out;
 }
 
-std::string encode_stream_preview(const StreamHub& hub) {
+std::shared_ptr<const std::string> shared_stream_preview(const StreamHub& hub) {
   ProgramPreview& preview = *hub.preview;
   const auto newest_bmp = [&preview]() -> std::shared_ptr<const std::string> {
     std::lock_guard lock(preview.mutex);
     return preview.bmp && preview.bmp_generation == preview.generation ? preview.bmp : nullptr;
   };
-  if (const auto cached = newest_bmp()) return *cached;
+  if (auto cached = newest_bmp()) return cached;
   // One BMP at a time: the screens that ask while a picture is being made wait for it and take
   // the same one instead of each making its own.
   std::lock_guard encoding(preview.encode_mutex);
-  if (const auto cached = newest_bmp()) return *cached;
+  if (auto cached = newest_bmp()) return cached;
   std::vector<std::uint8_t> copy;
   std::uint64_t generation = 0;
   {
@@ -125,17 +125,19 @@ std::string encode_stream_preview(const StreamHub& hub) {
     }();
     bmp = encode_bmp(2, 2, black);
   }
-  auto made = std::make_shared<const std::string>(bmp);
+  auto made = std::make_shared<const std::string>(std::move(bmp));
   {
     std::lock_guard lock(preview.mutex);
     ++preview.encodings;
     if (preview.generation == generation) {  // still the newest picture
-      preview.bmp = std::move(made);
+      preview.bmp = made;
       preview.bmp_generation = generation;
     }
   }
-  return bmp;
+  return made;
 }
+
+std::string encode_stream_preview(const StreamHub& hub) { return *shared_stream_preview(hub); }
 
 Result<std::filesystem::path, std::string> serve_hls_file(const StreamHub& hub, std::string_view name) {
   if (!is_hls_name(name)) return fail(std::string("ogiltigt segment"));

@@ -7,6 +7,7 @@
 //   auto path = serve_hls_file(hub, "seg00012.ts"); // Result<std::filesystem::path, std::string>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ std::string encode_bmp(std::uint32_t width, std::uint32_t height, std::string_vi
 // The latest program picture as BMP, or a 2x2 opaque black one before there is any. The encoding
 // is kept and handed out again until the next picture arrives.
 std::string encode_stream_preview(const StreamHub& hub);
+// The same BMP as it is kept, shared by every screen that asks for this picture (never changed).
+std::shared_ptr<const std::string> shared_stream_preview(const StreamHub& hub);
 
 // "stream.m3u8" or "seg<digits>.ts" in the data folder's sandning/hls, when it is a regular file.
 Result<std::filesystem::path, std::string> serve_hls_file(const StreamHub& hub, std::string_view name);
