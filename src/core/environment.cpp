@@ -9,9 +9,17 @@ extern char** environ;
 
 namespace zx {
 
-std::unique_lock<std::mutex> lock_process_environment() {
+namespace {
+
+std::mutex& process_environment_mutex() {
   static std::mutex mutex;
-  return std::unique_lock<std::mutex>(mutex);
+  return mutex;
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> lock_process_environment() {
+  return std::unique_lock<std::mutex>(process_environment_mutex());
 }
 
 bool set_process_variable(const std::string& name, const std::string& value) {
@@ -45,6 +53,12 @@ Environment Environment::from_process() {
 
 Environment Environment::from_process(std::initializer_list<std::string_view> names) {
   auto lock = lock_process_environment();
+  return from_entries(environ, names);
+}
+
+std::optional<Environment> Environment::try_from_process(std::initializer_list<std::string_view> names) {
+  std::unique_lock<std::mutex> lock(process_environment_mutex(), std::try_to_lock);
+  if (!lock) return std::nullopt;
   return from_entries(environ, names);
 }
 

@@ -20,6 +20,9 @@ class Environment {
   static Environment from_process();
   // The same for the named variables only (a reader of two settings copies two, not all).
   static Environment from_process(std::initializer_list<std::string_view> names);
+  // The same when the environment's lock is free; none at once while another thread holds it
+  // (a child process being started), for a caller that must not wait.
+  static std::optional<Environment> try_from_process(std::initializer_list<std::string_view> names);
   // From a null-terminated list of "NAME=VALUE" texts (an environ-style table; null gives none).
   // An entry without "=" is skipped; of two with one name the first counts.
   static Environment from_entries(const char* const* entries);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zx {
 namespace {
 
@@ -31,6 +33,20 @@ TEST(Environment, FromProcessCanCopyOnlyTheNamedVariables) {
   ASSERT_TRUE(set_process_variable("ZX_ENVIRONMENT_OTHER", "två"));
   EXPECT_EQ(Environment::from_process({"ZX_ENVIRONMENT_NAMED", "ZX_ENVIRONMENT_UNSET"}).vars(),
             (std::map<std::string, std::string, std::less<>>{{"ZX_ENVIRONMENT_NAMED", "ett"}}));
+}
+
+TEST(Environment, TryFromProcessGivesNoneWhileAnotherThreadHoldsTheLock) {
+  ASSERT_TRUE(set_process_variable("ZX_ENVIRONMENT_TRIED", "tre"));
+  std::optional<std::optional<Environment>> tried;
+  {
+    auto held = lock_process_environment();  // as a child process being started holds it
+    std::thread([&] { tried = Environment::try_from_process({"ZX_ENVIRONMENT_TRIED"}); }).join();
+  }
+  ASSERT_TRUE(tried);
+  EXPECT_FALSE(*tried);
+  const auto free = Environment::try_from_process({"ZX_ENVIRONMENT_TRIED", "ZX_ENVIRONMENT_UNSET"});
+  ASSERT_TRUE(free);
+  EXPECT_EQ(free->vars(), (std::map<std::string, std::string, std::less<>>{{"ZX_ENVIRONMENT_TRIED", "tre"}}));
 }
 
 }  // namespace

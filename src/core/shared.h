@@ -5,10 +5,12 @@
 //   Shared<std::string> alert("");
 //   { auto text = alert.lock(); *text = "Välkommen"; }   // held while `text` lives
 //   std::string copy = alert.copy();                      // locked for the copy only
+//   if (auto text = alert.try_lock()) { ... }             // only when nobody holds it now
 //
 // The standard mutex has no poisoning, so a value left by a thread that failed is used as found.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace zx {
@@ -25,6 +27,7 @@ class Shared {
    private:
     friend class Shared;
     Guard(std::mutex& mutex, T& value) : lock_(mutex), value_(&value) {}
+    Guard(std::unique_lock<std::mutex> lock, T& value) : lock_(std::move(lock)), value_(&value) {}
     std::unique_lock<std::mutex> lock_;
     T* value_;
   };
@@ -33,6 +36,13 @@ class Shared {
   explicit Shared(T value) : cell_(std::make_shared<Cell>(std::move(value))) {}
 
   Guard lock() const { return Guard(cell_->mutex, cell_->value); }
+  // The value with its mutex held, when no other thread holds it; none at once otherwise (for a
+  // caller that must not wait). Never from a thread that holds it already.
+  std::optional<Guard> try_lock() const {
+    std::unique_lock<std::mutex> held(cell_->mutex, std::try_to_lock);
+    if (!held) return std::nullopt;
+    return Guard(std::move(held), cell_->value);
+  }
   T copy() const {
     auto guard = lock();
     return *guard;

@@ -69,6 +69,13 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
   return http::not_found_response();
 }
 
+std::optional<ApiResponse> answer_at_once(const ServerState& state, const http::ApiRequest& request) {
+  if (method_key_of(request.method) != "GET" || http::target_path(request.target) != "/api/stream/status") {
+    return std::nullopt;
+  }
+  return stream_status_at_once(state.context);
+}
+
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state) {
   return [state = std::move(state)](http::ApiRequest request) { return handle_request(*state, std::move(request)); };
 }
@@ -79,6 +86,7 @@ http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state) 
 
 void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state) {
   config.dispatcher = make_dispatcher(state);
+  config.answer_at_once = [state](const http::ApiRequest& request) { return answer_at_once(*state, request); };
   config.media = make_media_handler(std::move(state));
   config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };
 }

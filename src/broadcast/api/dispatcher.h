@@ -10,6 +10,7 @@
 //   attach_to_server(config, state);            // dispatcher, media hook, state-changing GETs
 //   auto server = http::start_http_server(std::move(config));
 #include <memory>
+#include <optional>
 
 #include "broadcast/api/context.h"
 #include "broadcast/http/api_request.h"
@@ -23,10 +24,18 @@ namespace zx::broadcast::api {
 // else, and a path nothing takes: 404 "not found".
 http::ApiResponse handle_request(const ServerState& state, http::ApiRequest request);
 
+// What the server answers on its I/O thread before the blocking pool: GET "/api/stream/status"
+// (polled by every phone and TV) when the stream's state and the environment are free; the same
+// reply handle_request gives. It does not pass the store gate: the status reads none of the
+// stores a restore swaps, so a restore does not hold it up. Anything else, or a lock that is
+// held: none, and handle_request answers on a blocking thread.
+std::optional<http::ApiResponse> answer_at_once(const ServerState& state, const http::ApiRequest& request);
+
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state);
 // The gateway's hook for GET "/media/..." (method exactly "GET"), served before any token check.
 http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state);
-// Sets the dispatcher, the media hook and the state-changing GETs of a server configuration.
+// Sets the dispatcher, the answers at once, the media hook and the state-changing GETs of a server
+// configuration.
 void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state);
 
 }  // namespace zx::broadcast::api

@@ -128,6 +128,12 @@ ApiResponse hardware_post_route(RouteCall& call) {
 
 ApiResponse stream_status_route(RouteCall& call) { return status_reply(video::stream_status(call.context.stream)); }
 
+std::optional<ApiResponse> stream_status_at_once(const BroadcastContext& context) {
+  auto status = video::try_stream_status(context.stream);
+  if (!status) return std::nullopt;
+  return status_reply(*status);
+}
+
 ApiResponse stream_config_route(RouteCall& call) {
   auto in = read_stream_config_request(call.body);
   if (!in) return http::error_response(400, in.error().message);

@@ -4,6 +4,7 @@
 //
 // Every stream route answers the stream status as compact JSON; refusals are 400 with the Swedish
 // text. Actions of the route table (route_table.cpp).
+#include <optional>
 #include <string_view>
 
 #include "broadcast/api/context.h"
@@ -25,6 +26,10 @@ http::ApiResponse camera_frame_route(RouteCall& call);
 http::ApiResponse camera_page_route(RouteCall& call);
 http::ApiResponse tv_page_route(RouteCall& call);
 http::ApiResponse stream_preview_route(RouteCall& call);
+
+// stream_status_route's reply for a caller that must not wait (the server's I/O thread): none at
+// once while the stream's state or the process's environment is held elsewhere.
+std::optional<http::ApiResponse> stream_status_at_once(const BroadcastContext& context);
 
 // GET "/live/<name>": the HLS playlist or a segment, streamed from disk; 404 with the reason.
 http::ApiResponse hls_file_response(const BroadcastContext& context, std::string_view name);

@@ -261,6 +261,36 @@ TEST_F(StreamRoutes, ConfigurationAndCut) {
   EXPECT_EQ(f.context.stream.active_camera->load(), 3u);
 }
 
+// Phones and TVs poll the status all the time. A restore that holds the store gate for its swap
+// does not hold them up: the status reads none of the stores it swaps. A poll that finds the
+// stream's state held waits for it and then answers the state as it was left.
+TEST_F(StreamRoutes, StatusPollsAreAnsweredWhileARestoreHoldsTheStoreGate) {
+  const auto open = get("/api/stream/status");
+  ASSERT_EQ(open.status, 200);
+  {
+    auto closed = f.context.gate->close();
+    RawClient client(port);
+    client.set_timeout(std::chrono::seconds(10));
+    for (const char* target : {"/api/stream/status", "/api/stream/status?t=1"}) {
+      client.send(raw_request("GET", target));
+      auto reply = client.read_reply();
+      ASSERT_TRUE(reply) << target << " got no answer while the gate was closed";
+      EXPECT_EQ(reply->status, 200);
+      EXPECT_EQ(reply->header("Content-Type"), open.header("Content-Type"));
+      EXPECT_EQ(reply->body, open.body);
+    }
+  }
+  RawClient client(port);
+  {
+    auto state = f.context.stream.state.lock();
+    state->fps = 24;
+    client.send(raw_request("GET", "/api/stream/status"));
+  }
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->body.find(R"("fps":24)"), std::string::npos) << reply->body;
+}
+
 TEST_F(StreamRoutes, RoomNotices) {
   const std::string text200(200, 'x');
   const struct {

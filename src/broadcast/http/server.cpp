@@ -554,6 +554,21 @@ std::function<DispatchOutcome()> handle_guarded(const Dispatcher* dispatcher, Ap
   };
 }
 
+// The configuration's answer at once, on the I/O thread; none sends the request on to the
+// dispatcher. An exception is reported and becomes the 500 reply.
+std::optional<HttpReply> answer_at_once(const std::function<std::optional<ApiResponse>(const ApiRequest&)>& answer,
+                                        const ApiRequest& request) {
+  std::optional<ApiResponse> response;
+  try {
+    response = answer(request);
+  } catch (...) {
+    report_escaped_exception(std::current_exception());
+    response = error_response(500, kInternalErrorMessage);
+  }
+  if (!response) return std::nullopt;
+  return to_http_response(std::move(*response));
+}
+
 // The handlers live in the server's configuration, which outlives every task (a task holds the
 // server), so tasks refer to them instead of copying them per request.
 std::function<HttpReply()> media_task(const MediaHandler* handler, MediaRequest request) {
@@ -820,7 +835,8 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   if (const auto x_filename = visible_field(req, "x-filename")) request.x_filename = std::string(*x_filename);
   if (host) request.host = std::string(*host);
   bool close = false;
-  if (needs_request_body(request.method, path)) {
+  const bool reads_body = needs_request_body(request.method, path);
+  if (reads_body) {
     const auto limit = body_limit_for_path(path);
     if (const auto length = visible_field(req, "content-length")) {
       if (const auto announced = parse_unsigned(*length); announced && *announced > limit) {
@@ -841,6 +857,9 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   }
 
   frame.keep_alive = frame.keep_alive && !close;
+  if (!reads_body && config.answer_at_once) {
+    if (auto answer = answer_at_once(config.answer_at_once, request)) co_return exchange_of(std::move(*answer), close);
+  }
   auto unsent = co_await run_blocking<DispatchOutcome>(
       core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame));
   Exchange exchange;

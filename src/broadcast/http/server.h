@@ -93,6 +93,11 @@ struct HttpServerConfig {
   std::shared_ptr<OperatorAuth> auth;
   std::vector<Router> routers;
   MediaHandler media;
+  // Tried on an I/O thread for a request that passed the gateway and has no body to read,
+  // before the dispatcher: a reply here goes out at once, none hands the request to the
+  // dispatcher on a blocking thread as usual. It must never wait: locks only tried, no disk,
+  // no network. An exception is reported and answered with 500.
+  std::function<std::optional<ApiResponse>(const ApiRequest&)> answer_at_once;
   // GET paths that change state: they count as writes for the token and the cross-site test.
   std::function<bool(std::string_view path)> changes_state_on_get;
   // Runs after the listeners are bound and before the server thread starts.

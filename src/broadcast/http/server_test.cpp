@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -216,6 +217,69 @@ TEST(HttpServer, ASharedBodyGoesOutWholeFromWhereItLies) {
   }
   EXPECT_EQ(*shared, pattern);
   server->stop();
+}
+
+// Answers at once need no blocking thread: with the only one held by a slow request they still go
+// out, while the requests it declines wait for the dispatcher. One that throws is a 500 and the
+// server goes on.
+TEST(HttpServer, AnswersAtOnceGoOutWhileTheBlockingThreadsAreBusy) {
+  zx::testing::TempDataDir diagnostics;
+  set_diagnostics_folder(diagnostics.path());
+  auto entered = std::make_shared<std::promise<void>>();
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto config = ok_config("127.0.0.1:0");
+  config.blocking_threads = 1;
+  config.dispatcher = [entered, released](ApiRequest request) {
+    if (request.target == "/slow") {
+      entered->set_value();
+      released.wait();
+    }
+    return ApiResponse{200, kTextContentType, "från poolen", std::nullopt, std::nullopt};
+  };
+  config.answer_at_once = [](const ApiRequest& request) -> std::optional<ApiResponse> {
+    if (request.target == "/fel") throw std::runtime_error("trasigt svar");
+    if (request.target != "/snabb" || request.method != "GET") return std::nullopt;
+    return ApiResponse{200, kTextContentType, "genast", std::nullopt, std::nullopt};
+  };
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  const auto port = server->ports()[0];
+  RawClient slow(port);
+  slow.send(raw_request("GET", "/slow"));
+  entered->get_future().wait();
+
+  RawClient client(port);
+  client.set_timeout(10s);
+  const struct {
+    const char* target;
+    int status;
+    std::string body;
+  } at_once[] = {
+      {"/snabb", 200, "genast"},
+      {"/fel", 500, write_error_reply(ErrorReply{std::string(kInternalErrorMessage)})},
+      {"/snabb", 200, "genast"},
+  };
+  for (const auto& c : at_once) {
+    SCOPED_TRACE(c.target);
+    client.send(raw_request("GET", c.target));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "no answer while the blocking thread is busy";
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+  }
+  release->set_value();
+  auto held = slow.read_reply();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->body, "från poolen");
+  for (const char* method : {"GET", "POST"}) {  // declined: the dispatcher answers
+    client.send(raw_request(method, std::string_view(method) == "GET" ? "/annat" : "/snabb"));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "från poolen") << method;
+  }
+  server->stop();
+  set_diagnostics_folder(std::nullopt);
 }
 
 TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {

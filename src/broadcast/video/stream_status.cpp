@@ -150,6 +150,19 @@ StreamStatus stream_status(const StreamHub& hub) {
   return stream_status(hub, Environment::from_process({"ZINTRA_STREAM_KEY", "ZINTRA_STREAM_URL"}));
 }
 
+std::optional<StreamStatus> try_stream_status(const StreamHub& hub) {
+  StreamStatus status;
+  {
+    auto state = hub.state.try_lock();
+    if (!state) return std::nullopt;
+    status = status_from_state(hub, **state);
+  }
+  const auto env = Environment::try_from_process({"ZINTRA_STREAM_KEY", "ZINTRA_STREAM_URL"});
+  if (!env) return std::nullopt;
+  add_surroundings(status, *env);
+  return status;
+}
+
 void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) {
   out.begin_object();
   out.key("ffmpeg").value(status.ffmpeg);

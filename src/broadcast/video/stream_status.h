@@ -70,6 +70,10 @@ std::string recent_lan_address();
 StreamStatus stream_status(const StreamHub& hub, const Environment& env);
 // The same with the process's environment as it is now.
 StreamStatus stream_status(const StreamHub& hub);
+// stream_status(hub) for a caller that must not wait (the server's I/O thread): none at once
+// while another thread holds the hub's state or the process's environment (a start, a child
+// process being spawned). The LAN probe, every two seconds, is a few system calls that do not wait.
+std::optional<StreamStatus> try_stream_status(const StreamHub& hub);
 // For a caller that holds the hub's state lock already.
 StreamStatus stream_status_of(const StreamHub& hub, const StreamState& state, const Environment& env);
 

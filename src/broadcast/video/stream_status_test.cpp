@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "broadcast/video/stream_hub.h"
 #include "core/child_process.h"
@@ -83,6 +84,27 @@ TEST(StreamStatus, EnvironmentReaders) {
 }
 
 // Run again, alone, inside a network namespace without routes (see the test below).
+TEST(StreamStatus, TryStreamStatusGivesNoneWhileItsLocksAreHeldElsewhere) {
+  const StreamHub hub(std::nullopt, FfmpegProbe{true, "x"});
+  hub.active_camera->store(2);
+  const auto tried_elsewhere = [&hub] {
+    std::optional<StreamStatus> tried;
+    std::thread([&] { tried = try_stream_status(hub); }).join();
+    return tried;
+  };
+  {
+    auto state = hub.state.lock();  // a start holds it while it spawns the encoder
+    EXPECT_FALSE(tried_elsewhere());
+  }
+  {
+    auto env = lock_process_environment();  // a child process being spawned
+    EXPECT_FALSE(tried_elsewhere());
+  }
+  const auto tried = tried_elsewhere();
+  ASSERT_TRUE(tried);
+  EXPECT_EQ(write_stream_status(*tried), write_stream_status(stream_status(hub)));
+}
+
 TEST(StreamStatus, LanAddressWithoutRouteChild) {
   if (std::getenv("ZX_EXPECT_NO_ROUTE") == nullptr) GTEST_SKIP() << "runs inside unshare -n only";
   EXPECT_EQ(lan_address(), "127.0.0.1");
