@@ -1,5 +1,6 @@
 #include "broadcast/video/compositor.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -202,6 +203,11 @@ std::vector<std::uint8_t> Compositor::compose() {
     ++in_.preview->generation;
   }
   return std::move(*picture);
+}
+
+void prepare_picture_pipe(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // a narrower pipe still works, only with more wake-ups
 }
 
 bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const StopFlag& stop) {

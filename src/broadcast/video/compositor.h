@@ -49,9 +49,15 @@ void blend_overlay(std::vector<std::uint8_t>& picture, const std::vector<std::ui
 // What the overlay is drawn from: blank, title, the lines, the scene and the copyright.
 std::string overlay_key(const presenter::PresenterSnapshot& snapshot);
 
-// Writes all of `bytes` to a non-blocking `fd`, waiting 5 ms whenever it is full; false when the
-// stop flag is seen before the first byte, the write fails (the reader is gone), or the reader
-// takes nothing for a second after a stop that came half-way through.
+// Readies an encoder's picture input for write_whole_picture: non-blocking, so that a stop is
+// seen even when the encoder stops reading, and as wide as the system allows (up to 1 MiB), so
+// that a picture crosses in a few pipefuls rather than some fifty, each of which waits for the
+// encoder to be scheduled.
+void prepare_picture_pipe(int fd);
+
+// Writes all of `bytes` to a non-blocking `fd`, waiting (5 ms at a time) for room whenever it is
+// full; false when the stop flag is seen before the first byte, the write fails (the reader is
+// gone), or the reader takes nothing for a second after a stop that came half-way through.
 bool write_whole_picture(int fd, const std::vector<std::uint8_t>& bytes, const StopFlag& stop);
 
 // The time between pictures: a second for fps 0 and 1, else 1/fps.

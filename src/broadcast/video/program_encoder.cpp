@@ -306,8 +306,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   const int input = ::fcntl(child->stdin_fd(), F_DUPFD_CLOEXEC, 0);
   if (input < 0) return fail(std::string("ffmpeg tog inte emot bildrutor"));
   child->close_stdin();
-  // The render thread must see its stop flag even when ffmpeg stops reading.
-  ::fcntl(input, F_SETFL, ::fcntl(input, F_GETFL) | O_NONBLOCK);
+  prepare_picture_pipe(input);
 
   ProgramRun run;
   run.render_thread = start_run_thread("program-render", [state = encoder.state, stop = run.stop, input] {

@@ -256,8 +256,7 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
     }
     return fail("kunde inte starta ffmpeg: " + display_text(encoder_child.error()));
   }
-  // The compositor must see the stop flag even when the encoder stops reading.
-  ::fcntl(encoder_child->stdin_fd(), F_SETFL, ::fcntl(encoder_child->stdin_fd(), F_GETFL) | O_NONBLOCK);
+  prepare_picture_pipe(encoder_child->stdin_fd());
 
   CompositorInputs inputs;
   inputs.presenter = s->presenter;
