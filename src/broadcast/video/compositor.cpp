@@ -210,7 +210,8 @@ void prepare_picture_pipe(int fd) {
   ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // a narrower pipe still works, only with more wake-ups
 }
 
-bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const StopFlag& stop) {
+bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const StopFlag& stop,
+                         std::chrono::milliseconds stop_check) {
   // A stop is taken between pictures: half a picture at the end of its input makes ffmpeg end the
   // file with an error. Only an encoder that reads nothing for a while after the stop is left with
   // the part it has.
@@ -232,7 +233,7 @@ bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const
       // Wake as soon as the encoder has read, not after a fixed nap: a picture is many pipefuls,
       // and a nap per pipeful left the encoder a fraction of the pictures.
       pollfd room{.fd = fd, .events = POLLOUT, .revents = 0};
-      ::poll(&room, 1, static_cast<int>(kStep.count()));
+      ::poll(&room, 1, static_cast<int>(stop_check.count()));
     } else {
       return false;
     }

@@ -55,10 +55,12 @@ std::string overlay_key(const presenter::PresenterSnapshot& snapshot);
 // encoder to be scheduled.
 void prepare_picture_pipe(int fd);
 
-// Writes all of `bytes` to a non-blocking `fd`, waiting (5 ms at a time) for room whenever it is
-// full; false when the stop flag is seen before the first byte, the write fails (the reader is
-// gone), or the reader takes nothing for a second after a stop that came half-way through.
-bool write_whole_picture(int fd, const std::vector<std::uint8_t>& bytes, const StopFlag& stop);
+// Writes all of `bytes` to a non-blocking `fd`, waiting for room whenever it is full and looking
+// at the stop flag at least every `stop_check` while it waits; false when the stop flag is seen
+// before the first byte, the write fails (the reader is gone), or the reader takes nothing for a
+// second after a stop that came half-way through.
+bool write_whole_picture(int fd, const std::vector<std::uint8_t>& bytes, const StopFlag& stop,
+                         std::chrono::milliseconds stop_check = std::chrono::milliseconds(5));
 
 // The time between pictures: a second for fps 0 and 1, else 1/fps.
 std::chrono::nanoseconds compositor_tick(std::uint32_t fps);

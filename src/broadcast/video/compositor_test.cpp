@@ -254,6 +254,35 @@ TEST(WriteWholePicture, AStopFinishesThePictureBegunButStartsNoOther) {
   ::close(fds[1]);
 }
 
+// A picture is many pipefuls: the writer goes on as soon as the encoder has read, not when its
+// next look at the stop flag is due. Here that look is ten seconds away.
+TEST(WriteWholePicture, GoesOnAsSoonAsTheReaderMakesRoom) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const std::vector<std::uint8_t> picture(kProgramFrameBytes, 7);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto read = std::async(std::launch::async, [&] {
+    std::size_t got = 0;
+    std::vector<char> buffer(1 << 16);
+    for (ssize_t n; (n = ::read(fds[0], buffer.data(), buffer.size())) != 0;) {
+      if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    return got;
+  });
+  auto written = std::async(std::launch::async, [&] {
+    const bool whole = write_whole_picture(fds[1], picture, stop, std::chrono::seconds(10));
+    ::close(fds[1]);
+    return whole;
+  });
+  const auto handed_over = written.wait_for(std::chrono::seconds(5));
+  stop->store(true);  // a writer still waiting gives up at its next look
+  EXPECT_EQ(handed_over, std::future_status::ready);
+  EXPECT_TRUE(written.get());
+  EXPECT_EQ(read.get(), picture.size());
+  ::close(fds[0]);
+}
+
 TEST(Compositor, EndsWhenTheEncoderInputCloses) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

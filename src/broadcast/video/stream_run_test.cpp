@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "broadcast/video/compositor.h"
@@ -309,42 +308,6 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   EXPECT_NE(hls.find("video"), std::string::npos) << hls;
   // The compositor's last picture stays as the preview.
   EXPECT_EQ(h.preview->pixels.size(), kProgramFrameBytes);
-}
-
-// The MP4 holds the whole broadcast: the compositor hands every picture over as soon as the
-// encoder has room for it, so its pictures keep pace with the clock.
-TEST_F(StreamRunTest, TheMp4LastsAsLongAsTheBroadcast) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers slow the compositor's picture copies below real time";
-#endif
-  const auto h = hub();
-  {
-    auto s = h.state.lock();
-    s->width = 640;
-    s->height = 360;
-    s->hls = false;
-    s->fps = 10;
-  }
-  auto started = start_stream(h, Environment{});
-  ASSERT_TRUE(started) << started.error();
-  ASSERT_TRUE(started->file);
-  // Timed from the encoder's first output, so that a slow start of ffmpeg on a busy machine
-  // does not count against the pictures.
-  const fs::path mp4 = dir() / "data/sandning" / *started->file;
-  ASSERT_TRUE(eventually([&] { return fs::exists(mp4) && fs::file_size(mp4) > 0; }));
-  const auto began = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  const StreamStatus stopped = stop_stream(h, Environment{});
-  const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  EXPECT_FALSE(stopped.error) << *stopped.error;
-  std::istringstream times(output_of(
-      "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
-                  mp4.string()}));
-  double first = 1e9, last = -1;
-  for (double t; times >> t;) first = std::min(first, t), last = std::max(last, t);
-  ASSERT_GE(last, first);
-  // A picture stream that fell behind the clock would hold a fraction of the run.
-  EXPECT_GT(last - first, 0.5 * run) << "picture " << last - first << " s of a " << run << " s broadcast";
 }
 
 // Two phones over SRT into their listener decoders; the cut shows in the program picture.
