@@ -246,9 +246,11 @@ TEST(LiveControl, CheckpointWritesWhileTheSessionRuns) {
   const fs::path json = dir / "arkiv" / ("predikan-" + std::string(kDate) + ".json");
   wait_until([&] { return fs::exists(json); });
   EXPECT_EQ(live_status(*control)["state"], "running");  // so it was the checkpoint that wrote
+  // Opened, the source runs out at once, so the stop may find the session ended by itself:
+  // either way the session ends and archives its five files.
   pace.set(true);
-  ASSERT_TRUE(stop_session(*control));
-  EXPECT_EQ(live_status(*control)["archive_files"].size(), 5u);
+  (void)stop_session(*control);
+  EXPECT_EQ(status_after_the_end(*control)["archive_files"].size(), 5u);
 }
 
 TEST(LiveControl, SettingsFromTheDataFolder) {
