@@ -227,19 +227,27 @@ TEST_F(PagesInBrowser, ANewSlideFadesOnTheProjectorButNeverInTheLowerThird) {
 TEST_F(PagesInBrowser, APollThatFailsKeepsTheSlide) {
   const auto page = open("/projector");
   ASSERT_TRUE(wait(page, "document.querySelector('.content').textContent === 'ord 1'"));
-  js(page, "window.__fetch = window.fetch; window.__failures = 0; true");
+  // Real polls are counted while in flight: one sent before a failure was put in place may be
+  // answered after the next step, and would rightly show it.
+  js(page,
+     "window.__fetch = window.fetch; window.__failures = 0; window.__inflight = 0; window.__answered = 0;"
+     "window.__real = (u, o) => { if (!String(u).includes('/api/state')) return window.__fetch(u, o);"
+     "  window.__inflight++; return window.__fetch(u, o).finally(() => { window.__inflight--; window.__answered++; }); };"
+     "window.fetch = window.__real; true");
+  ASSERT_TRUE(wait(page, "window.__answered >= 2"));
   for (const std::string failure : {"new Response('fel', {status: 500})", "new Response('<html>', {status: 200})",
                                     "new Response('null', {status: 200})", "Promise.reject(new TypeError('nät'))"}) {
     SCOPED_TRACE(failure);
     js(page, "window.fetch = (u, o) => String(u).includes('/api/state') ? (window.__failures++, " + failure +
-                 ") : window.__fetch(u, o); window.__failures = 0; true");
+                 ") : window.__real(u, o); window.__failures = 0; true");
+    ASSERT_TRUE(wait(page, "window.__failures >= 1 && window.__inflight === 0"));
     ASSERT_EQ(post("/api/next"), 200);
     ASSERT_TRUE(wait(page, "window.__failures >= 3"));
     EXPECT_EQ(value(page, "document.querySelector('.content').textContent"), "ord 1");
     EXPECT_EQ(value(page, "document.querySelector('.stage').style.opacity"), "");
     ASSERT_EQ(post("/api/prev"), 200);
   }
-  js(page, "window.fetch = window.__fetch; true");
+  js(page, "window.fetch = window.__real; true");
   ASSERT_EQ(post("/api/next"), 200);
   EXPECT_TRUE(wait(page, "document.querySelector('.content').textContent === 'ord 2'"));
 }
