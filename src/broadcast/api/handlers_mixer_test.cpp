@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "broadcast/mixer/mixer_control.h"
+#include "broadcast/mixer/x32_peer_testing.h"
 #include "broadcast/video/hardware.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -119,6 +122,45 @@ TEST(MixerEndpoints, GainRequestsApplyTheirStepsInOrder) {
   reply = handle_mixer_gain_post(context, R"({"host":"a/b"})");
   EXPECT_EQ(body_of(reply), (json{{"error", "ogiltig X32-adress"}}));
   EXPECT_EQ(file_text(dir.path() / "hardware.json"), stored);
+}
+
+// In a church the desk is often switched on after the computer: the console at the address stays
+// silent at first and answers later.
+TEST(MixerEndpoints, AConsoleSwitchedOnAfterTheProgramIsReadWhenFirstHeard) {
+  mixer::testing::X32Peer peer;
+  peer.set_silent(true);
+  peer.change([](mixer::testing::ConsoleModel& m) { m.sources[2] = 3; });  // channel 3 on local input 3
+  const auto context = with_mixer(context_in(std::nullopt), mixer::start_mixer(peer.address()));
+  ASSERT_TRUE(peer.wait_for_count(105));  // "/info", the subscription, the polls, the selection: unanswered
+  auto gain = body_of(handle_mixer_gain_get(context));
+  EXPECT_EQ(gain["connected"], false);
+  EXPECT_EQ(gain["routing"], "läser ingång…");
+  auto reply = handle_mixer_gain_post(context, R"({"db":3})");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(body_of(reply), (json{{"error", "X32 svarar inte — inget skickades till mixern"}}));
+
+  peer.set_silent(false);  // switched on: it answers the next poll
+  json status;
+  for (int i = 0; i < 2000; ++i) {
+    status = body_of(handle_mixer(context));
+    if (status["gain"]["db"].is_number() && status["firmware"].is_string()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status["connected"], true);
+  EXPECT_EQ(status["model"], "X32 Rack");
+  EXPECT_EQ(status["firmware"], "4.06");
+  EXPECT_EQ(status["gain"]["routing"], "Local XLR 3 (-12..+60 dB)");
+  EXPECT_EQ(status["gain"]["db"], 24.0);
+  reply = handle_mixer_gain_post(context, R"({"db":3})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(body_of(reply)["db"], 3.0);
+  EXPECT_TRUE(peer.wait_until([](const auto& received) {
+    return std::any_of(received.begin(), received.end(), [](const mixer::testing::ReceivedDatagram& d) {
+      return d.message && d.message->address == "/headamp/002/gain" &&
+             d.message->args == std::vector<mixer::OscArg>{15.0f / 72.0f};
+    });
+  }));
+  mixer::stop_x32_thread(context.mixer);
 }
 
 TEST(MixerEndpoints, AHardwareFileThatCannotBeSavedIsSaidButTheReplyStays200) {

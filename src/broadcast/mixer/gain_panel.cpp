@@ -21,14 +21,18 @@ float level_to_db(float level) { return level <= 0.00001f ? -90.0f : 20.0f * std
 
 }  // namespace
 
-void clear_channel_selection(MixerState& state, std::uint8_t channel) {
-  state.selected = channel;
+void forget_selected_input(MixerState& state) {
   state.source.reset();
   state.pending_user_route.reset();
   state.gain_query_address.reset();
   state.user_routes.clear();
   state.input.reset();
   state.gain_db.reset();
+}
+
+void clear_channel_selection(MixerState& state, std::uint8_t channel) {
+  state.selected = channel;
+  forget_selected_input(state);
   state.voice = false;
 }
 
@@ -99,6 +103,11 @@ MixerGainStatus gain_status_at(MixerState& state, MixerInstant now) {
   return status;
 }
 
+bool live_console_silent(const MixerState& state, MixerInstant now) {
+  if (state.mode != MixerMode::Live) return false;
+  return !state.connected || !state.last_reply || now - *state.last_reply > kMixerSilence;
+}
+
 MixerGainStatus mixer_gain_status(const X32Client& client) {
   return gain_status_at(*client.state.lock(), MixerClock::now());
 }
@@ -121,6 +130,7 @@ Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, flo
   if (!std::isfinite(db)) return fail(std::string("ogiltig gain"));
   {
     auto state = client.state.lock();
+    if (live_console_silent(*state, MixerClock::now())) return fail(std::string(kConsoleSilentText));
     if (!state->input) return fail(std::string("ingången är inte klar"));
     const auto send = gain_to_console(*state->input, db);
     state->gain_db = send.stored_db;
@@ -134,6 +144,7 @@ Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, s
   {
     auto state = client.state.lock();
     if (state->selected < 1 || state->selected > 32) return fail(std::string(kBadChannel));
+    if (live_console_silent(*state, MixerClock::now())) return fail(std::string(kConsoleSilentText));
     std::optional<std::uint8_t> bus;
     if (mixbus) bus = static_cast<std::uint8_t>(*mixbus);
     state->mixbus = bus;

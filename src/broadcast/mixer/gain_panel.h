@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "broadcast/mixer/mixer_state.h"
 #include "core/result.h"
@@ -46,20 +47,29 @@ struct MixerGainStatus {
 // How long a live console may stay silent before it counts as gone.
 inline constexpr auto kMixerSilence = std::chrono::seconds(12);
 
+// A live console that has not answered within kMixerSilence of `now` (or never): values meant for
+// it are refused, since nothing would reach it. Demo and Off are never silent.
+bool live_console_silent(const MixerState& state, MixerInstant now);
+inline constexpr std::string_view kConsoleSilentText = "X32 svarar inte — inget skickades till mixern";
+
 // The panel at `now`, on a locked state: the demo meter, the peak decay (24 dB/s, at most 1.5 s
 // at a time) and the silence rule are applied to the state first.
 MixerGainStatus gain_status_at(MixerState& state, MixerInstant now);
 MixerGainStatus mixer_gain_status(const X32Client& client);
 
-// Selects `channel` on a locked state and forgets what belonged to the previous one: source,
-// pending user route, gain address, user routes, input, gain and the speech preset.
+// On a locked state: forgets what was read of the selected channel's input (source, pending user
+// route, gain address, user routes, input and gain).
+void forget_selected_input(MixerState& state);
+// Selects `channel` on a locked state and forgets what belonged to the previous one: its input as
+// above and the speech preset.
 void clear_channel_selection(MixerState& state, std::uint8_t channel);
 
 // "kanalen ska vara 1–32" outside 1..32.
 Result<MixerGainStatus, std::string> select_mixer_channel(const X32Client& client, int channel);
-// "ogiltig gain" for a value that is not finite, "ingången är inte klar" while there is no input.
+// "ogiltig gain" for a value that is not finite, kConsoleSilentText while a live console is silent,
+// "ingången är inte klar" while there is no input.
 Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, float db);
-// The speech preset: "mixbus ska vara 1–16", "kanalen ska vara 1–32".
+// The speech preset: "mixbus ska vara 1–16", "kanalen ska vara 1–32", kConsoleSilentText.
 Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, std::optional<int> mixbus);
 
 // Compact JSON, the twenty keys in record order; absent values and non-finite numbers as null,

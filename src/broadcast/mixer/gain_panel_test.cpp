@@ -49,6 +49,11 @@ TEST(GainPanel, RefusalsLeaveTheStateAsItWas) {
 
 TEST(GainPanel, LiveQueuesWorkForTheClientThread) {
   const auto client = share_mixer_state(new_live_mixer_state("10.0.0.9"));
+  {
+    auto state = client.state.lock();  // the console has answered
+    state->connected = true;
+    state->last_reply = MixerClock::now();
+  }
   const auto panel = select_mixer_channel(client, 7);
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->routing, "läser ingång…");
@@ -75,6 +80,45 @@ TEST(GainPanel, LiveQueuesWorkForTheClientThread) {
   EXPECT_FALSE(state->voice);
   EXPECT_FALSE(state->input);
   EXPECT_FALSE(state->gain_db);
+}
+
+TEST(GainPanel, ValuesForASilentLiveConsoleAreRefused) {
+  const auto t0 = MixerClock::now();
+  const struct {
+    const char* name;
+    MixerState state;
+    std::optional<MixerInstant> last_reply;
+    bool silent;
+  } cases[] = {
+      {"live, never heard", new_live_mixer_state("x"), std::nullopt, true},
+      {"live, heard 12 s ago", new_live_mixer_state("x"), t0 - 12s, false},
+      {"live, heard 12.5 s ago", new_live_mixer_state("x"), t0 - 12500ms, true},
+      {"demo", demo_mixer(), std::nullopt, false},
+      {"off", new_mixer_state(), std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = c.state;
+    state.last_reply = c.last_reply;
+    if (state.mode == MixerMode::Live) state.connected = c.last_reply.has_value();
+    EXPECT_EQ(live_console_silent(state, t0), c.silent);
+  }
+  // Refused before the input is looked at; nothing is queued or shown as set.
+  auto live = new_live_mixer_state("x");
+  live.input = trim_target(3, "Digital Trim");
+  live.gain_db = 1;
+  const auto client = share_mixer_state(std::move(live));
+  const auto gain = set_mixer_gain(client, 5);
+  ASSERT_FALSE(gain);
+  EXPECT_EQ(gain.error(), kConsoleSilentText);
+  const auto voice = set_mixer_mixbus(client, 2);
+  ASSERT_FALSE(voice);
+  EXPECT_EQ(voice.error(), kConsoleSilentText);
+  const auto state = client.state.lock();
+  EXPECT_EQ(state->gain_db, 1.0f);
+  EXPECT_FALSE(state->voice);
+  EXPECT_FALSE(state->mixbus);
+  EXPECT_TRUE(state->commands.empty());
 }
 
 TEST(GainPanel, ThePeakFallsTwentyFourDecibelsASecondForAtMostOneAndAHalf) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "broadcast/mixer/x32_peer_testing.h"
 
 namespace zx::broadcast::mixer {
 namespace {
+
+using namespace std::chrono_literals;
 
 MixerMode mode_of(const X32Client& client) { return client.state.lock()->mode; }
 
@@ -66,6 +71,8 @@ TEST(MixerControl, NamesSurviveEverySwitchAndTheSelectionAllButOff) {
   EXPECT_EQ(mode_of(client), MixerMode::Live);
   const auto live_flag = client.stop_slot.copy();
   ASSERT_TRUE(select_mixer_channel(client, 9));
+  // The preset goes only to a console that answers.
+  for (int i = 0; i < 2000 && !client.state.lock()->connected; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(set_mixer_mixbus(client, 4));
 
   panel = connect_mixer(client, "demo");

@@ -87,9 +87,10 @@ const std::string* text_arg(const OscMessage& m, std::size_t i) {
   return text && !is_blank(*text) ? text : nullptr;
 }
 
+// "/info" answers the OSC server's version, the console's name, its model and its firmware.
 void apply_info(MixerState& state, const OscMessage& m) {
   state.connected = true;
-  if (const auto* firmware = text_arg(m, 0)) state.firmware = std::string(trim_white_space(*firmware));
+  if (const auto* firmware = text_arg(m, 3)) state.firmware = std::string(trim_white_space(*firmware));
   const auto take_second = [&] {
     if (const auto* model = text_arg(m, 1)) state.model = *model;
   };
@@ -135,6 +136,16 @@ void apply_meters(MixerState& state, const OscMessage& m, MixerInstant now) {
 
 constexpr std::array<std::string_view, 4> kRoutingAddresses = {
     "/config/routing/IN/1-8", "/config/routing/IN/9-16", "/config/routing/IN/17-24", "/config/routing/IN/25-32"};
+
+// The selected channel's name and source and the four routing blocks, from which its gain input
+// follows; nothing for a channel outside 1..32.
+void append_selection_queries(std::vector<OscOut>& out, std::uint8_t channel) {
+  if (channel < 1 || channel > 32) return;
+  const auto nn = "/ch/" + two_digits(channel);
+  out.push_back(query(nn + "/config/name"));
+  out.push_back(query(nn + "/config/source"));
+  for (const auto routing : kRoutingAddresses) out.push_back(query(std::string(routing)));
+}
 
 int open_console_socket(const X32Address& address, std::chrono::milliseconds receive_timeout) {
   const auto* target = reinterpret_cast<const sockaddr*>(address.socket_address.data());
@@ -253,12 +264,7 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
   std::vector<OscOut> out;
   if (const auto* select = std::get_if<SelectChannel>(&command)) {
     clear_channel_selection(state, select->channel);
-    if (select->channel >= 1 && select->channel <= 32) {
-      const auto nn = "/ch/" + two_digits(select->channel);
-      out.push_back(query(nn + "/config/name"));
-      out.push_back(query(nn + "/config/source"));
-      for (const auto routing : kRoutingAddresses) out.push_back(query(std::string(routing)));
-    }
+    append_selection_queries(out, select->channel);
   } else if (const auto* gain = std::get_if<SetGain>(&command)) {
     if (state.input) {
       const auto send = gain_to_console(*state.input, gain->db);
@@ -275,10 +281,24 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
              with_int(nn + "/dyn/on", 1),       with_int(nn + "/dyn/ratio", 3),       with_float(nn + "/dyn/thr", 0.6f),
              with_float(nn + "/dyn/mgain", 0.15f)};
       if (voice->mixbus && *voice->mixbus >= 1 && *voice->mixbus <= 16) {
-        out.push_back(with_int(nn + "/mix/" + two_digits(*voice->mixbus) + "/tap", 4));
+        // The console keeps one tap point per pair of buses, on the odd one; 4 is post-fader.
+        const unsigned odd_bus = (*voice->mixbus - 1u) / 2u * 2u + 1u;
+        out.push_back(with_int(nn + "/mix/" + two_digits(odd_bus) + "/type", 4));
       }
     }
   }
+  return out;
+}
+
+bool console_heard_anew(const MixerState& state, MixerInstant now) {
+  return !state.last_reply || now - *state.last_reply > kMixerSilence;
+}
+
+std::vector<OscOut> reread_console(MixerState& state) {
+  forget_selected_input(state);
+  state.routing_blocks = {};
+  std::vector<OscOut> out{query("/info")};
+  append_selection_queries(out, state.selected);
   return out;
 }
 
@@ -397,10 +417,16 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
       {
         auto locked = state.lock();
         const auto now = timing.clock();
+        // A console switched on late, or back after a break, missed what was asked at the start
+        // and may hold other values now. An answer to "/info" shows that everything sent after it
+        // (the selection's queries) reached the console.
+        if (console_heard_anew(*locked, now) && message->address != "/info") requests = reread_console(*locked);
         locked->last_reply = now;
         locked->connected = true;
         locked->host = address;
-        requests = apply_x32_reply(*locked, *message, now);
+        auto produced = apply_x32_reply(*locked, *message, now);
+        requests.insert(requests.end(), std::make_move_iterator(produced.begin()),
+                        std::make_move_iterator(produced.end()));
       }
       send_all(fd, requests);
     }

@@ -2,8 +2,11 @@
 // The client thread of a live X32: OSC over UDP to the console's port (10023 unless the address
 // names another). It subscribes to change reports and meters every 8 s, polls the on switch, name
 // and fader of channels 1..32 every 2 s, carries out the gain panel's queued commands, and writes
-// every reply into the shared state. It never reconnects: it ends when its stop flag is raised
-// or the network fails in a way it does not expect, and the next mode change starts a new one.
+// every reply into the shared state. When the console is heard for the first time (switched on
+// after the program) or again after a silence, its identity and the selected input are read
+// anew, so what the panel shows is what the desk has. It never reconnects: it ends when its stop
+// flag is raised or the network fails in a way it does not expect, and the next mode change
+// starts a new one.
 //
 //   x32_thread_main("192.168.1.10", client.state, flag);   // returns when it ends
 //
@@ -47,6 +50,14 @@ Result<X32Address, std::string> parse_x32_address(std::string_view text);
 // The requests of one queued command, on a locked state: a selection's six queries, a gain as
 // one Float to the input's address, the speech preset.
 std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command);
+
+// Whether a reply at `now` is the first from the console, or the first after kMixerSilence
+// without one: then the console may have missed what was asked before, or changed meanwhile.
+bool console_heard_anew(const MixerState& state, MixerInstant now);
+// On a locked state: forgets what was read of the selected channel's input (source, routing,
+// user routes, gain address, input and gain) and gives the queries that read it again, after
+// "/info". The gain panel shows "läser ingång…" until the answers are in.
+std::vector<OscOut> reread_console(MixerState& state);
 
 // One decoded reply applied to a locked state (the rules in their order); the requests it
 // produced (routing and gain queries).

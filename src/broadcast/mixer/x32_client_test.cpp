@@ -79,17 +79,21 @@ TEST(X32Reply, ChannelRepliesMakeEntriesOnlyForChannelsOneToThirtyTwo) {
   EXPECT_FALSE(state.channels[2].on);
 }
 
+// "/info" answers the OSC server's version, the console's name, its model and its firmware.
 TEST(X32Reply, InfoGivesFirmwareAndModel) {
   const struct {
     std::vector<OscArg> args;
     std::optional<std::string> firmware;
     std::optional<std::string> model;
   } cases[] = {
-      {{std::string(" V4.06 "), std::string("osc-server"), std::string("X32 ")}, "V4.06", "X32 "},
-      {{std::string("V4"), std::string("X32C")}, "V4", "X32C"},
-      {{std::string("V4"), std::string("X32C"), std::int32_t{5}}, "V4", "X32C"},
-      {{std::string("V4"), std::string("X32C"), std::string(" ")}, "V4", "old"},
-      {{std::string("V4")}, "V4", "old"},
+      {{std::string("V2.07"), std::string("osc-server"), std::string("X32 "), std::string(" 4.06 ")}, "4.06", "X32 "},
+      {{std::string(" V4.06 "), std::string("osc-server"), std::string("X32 ")}, "old", "X32 "},
+      {{std::string("V2.07"), std::string("osc-server"), std::string("X32"), std::string(" ")}, "old", "X32"},
+      {{std::string("V2.07"), std::string("osc-server"), std::string("X32"), std::int32_t{4}}, "old", "X32"},
+      {{std::string("V4"), std::string("X32C")}, "old", "X32C"},
+      {{std::string("V4"), std::string("X32C"), std::int32_t{5}}, "old", "X32C"},
+      {{std::string("V4"), std::string("X32C"), std::string(" ")}, "old", "old"},
+      {{std::string("V4")}, "old", "old"},
       {{std::string(" "), std::int32_t{1}}, "old", "old"},
       {{}, "old", "old"},
   };
@@ -200,8 +204,14 @@ TEST(X32Command, SelectionGainAndSpeechPreset) {
       {"/ch/09/preamp/hpon", 1, {}},  {"/ch/09/preamp/hpf", {}, 0.5f}, {"/ch/09/gate/on", 1, {}},
       {"/ch/09/gate/mode", 2, {}},    {"/ch/09/gate/thr", {}, 0.35f},  {"/ch/09/gate/range", {}, 0.2f},
       {"/ch/09/dyn/on", 1, {}},       {"/ch/09/dyn/ratio", 3, {}},     {"/ch/09/dyn/thr", {}, 0.6f},
-      {"/ch/09/dyn/mgain", {}, 0.15f}, {"/ch/09/mix/05/tap", 4, {}}};
+      {"/ch/09/dyn/mgain", {}, 0.15f}, {"/ch/09/mix/05/type", 4, {}}};
   EXPECT_EQ(preset, expected);
+  // The send's tap point lives on the odd bus of each pair.
+  for (const auto& [bus, address] : {std::pair{1, "/ch/09/mix/01/type"}, std::pair{2, "/ch/09/mix/01/type"},
+                                     std::pair{12, "/ch/09/mix/11/type"}, std::pair{16, "/ch/09/mix/15/type"}}) {
+    EXPECT_EQ(apply_mixer_command(state, ApplyVoice{static_cast<std::uint8_t>(bus)}).back(), (OscOut{address, 4, {}}))
+        << bus;
+  }
   EXPECT_EQ(apply_mixer_command(state, ApplyVoice{std::nullopt}).size(), 10u);
   state.selected = 0;
   EXPECT_TRUE(apply_mixer_command(state, ApplyVoice{5}).empty());
@@ -231,7 +241,7 @@ TEST(X32Client, StartSubscribesPollsAndAsksForTheSelection) {
   const auto status = mixer_status(client);
   EXPECT_EQ(status.host, peer.address());
   EXPECT_EQ(status.model, "X32 Rack");
-  EXPECT_EQ(status.firmware, "V4.06");
+  EXPECT_EQ(status.firmware, "4.06");
   EXPECT_EQ(status.channels[4].name, "Pult");
   EXPECT_TRUE(status.channels[4].on);
   EXPECT_EQ(status.channels[4].fader, 0.25f);
@@ -260,9 +270,11 @@ TEST(X32Client, TheGainPanelDrivesTheConsole) {
   ASSERT_TRUE(set_mixer_mixbus(client, 2));
   ASSERT_TRUE(peer.wait_until([](const auto& r) {
     return std::any_of(r.begin(), r.end(), [](const ReceivedDatagram& d) {
-      return d.message && d.message->address == "/ch/07/mix/02/tap";
+      return d.message && d.message->address == "/ch/07/mix/01/type";
     });
   }));
+  // The console took the send's tap point: post-fader on the pair of buses 1 and 2.
+  EXPECT_EQ(peer.model().send_types, (std::map<std::pair<int, int>, std::int32_t>{{{7, 1}, 4}}));
   const auto received = peer.received();
   const auto gain = std::find_if(received.begin(), received.end(), [](const ReceivedDatagram& d) {
     return d.message && d.message->address == "/headamp/039/gain" && !d.message->args.empty();
@@ -277,6 +289,54 @@ TEST(X32Client, TheGainPanelDrivesTheConsole) {
             1);
   // The meters of channel 7 arrive at the peer's steady rate.
   ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.vu_db == -20.0f; }));
+  stop_x32_thread(client);
+}
+
+// The desk away (switched off, cable out) and back: a gain asked for meanwhile is refused rather
+// than shown as applied, and after the break the panel shows the gain the desk has.
+TEST(X32Client, AfterABreakTheSelectedInputIsReadFromTheDesk) {
+  X32Peer peer;
+  peer.set_meters(false);
+  peer.change([](ConsoleModel& m) { m.sources[2] = 3; });  // channel 3 on local input 3
+  X32Timing timing;
+  timing.poll_every = 100ms;
+  const auto client = share_mixer_state(new_live_mixer_state(peer.address()));
+  start_x32_thread(client, peer.address(), timing);
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.gain_db == 24.0f; }));
+
+  // Gone: two more rounds of polls unanswered, so nothing it said is still on its way, and no
+  // word for longer than the silence allows.
+  peer.set_silent(true);
+  const auto asked = peer.received().size();
+  ASSERT_TRUE(peer.wait_for_count(asked + 2 * 96));
+  client.state.lock()->last_reply = MixerClock::now() - kMixerSilence - 1s;
+  const auto refused = set_mixer_gain(client, 10);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kConsoleSilentText);
+  ASSERT_FALSE(set_mixer_mixbus(client, 3));
+  {
+    const auto state = client.state.lock();
+    EXPECT_EQ(state->gain_db, 24.0f);
+    EXPECT_FALSE(state->voice);
+    EXPECT_TRUE(state->commands.empty());
+  }
+  EXPECT_FALSE(mixer_gain_status(client).connected);
+
+  // Back with another gain (set at the desk meanwhile): the panel follows the desk.
+  peer.change([](ConsoleModel& m) { m.gains["/headamp/002/gain"] = 0.25f; });
+  peer.set_silent(false);
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.gain_db == 6.0f; }));
+  const auto panel = mixer_gain_status(client);
+  EXPECT_TRUE(panel.connected);
+  EXPECT_EQ(panel.routing, "Local XLR 3 (-12..+60 dB)");
+  const auto received = peer.received();
+  EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                          [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; }),
+            2);
+  EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const ReceivedDatagram& d) {
+    return d.message && d.message->address == "/headamp/002/gain" && !d.message->args.empty();
+  }));
+  ASSERT_TRUE(set_mixer_gain(client, 10));
   stop_x32_thread(client);
 }
 
@@ -413,6 +473,12 @@ TEST(X32Client, AnIndependentDecoderReadsTheTypedRequests) {
   ASSERT_TRUE(listening);
 
   const auto client = start_mixer("127.0.0.1:" + std::to_string(port));
+  {
+    // oscdump only listens; the console counts as heard so that the preset is sent.
+    auto state = client.state.lock();
+    state->connected = true;
+    state->last_reply = MixerClock::now();
+  }
   ASSERT_TRUE(set_mixer_mixbus(client, 12));
   std::string out;
   char buffer[4096];
@@ -436,7 +502,7 @@ TEST(X32Client, AnIndependentDecoderReadsTheTypedRequests) {
       "/meters s \"/meters/1\"",       "/ch/03/preamp/hpon i 1",      "/ch/03/preamp/hpf f 0.500000",
       "/ch/03/gate/on i 1",            "/ch/03/gate/mode i 2",        "/ch/03/gate/thr f 0.350000",
       "/ch/03/gate/range f 0.200000",  "/ch/03/dyn/on i 1",           "/ch/03/dyn/ratio i 3",
-      "/ch/03/dyn/thr f 0.600000",     "/ch/03/dyn/mgain f 0.150000", "/ch/03/mix/12/tap i 4"};
+      "/ch/03/dyn/thr f 0.600000",     "/ch/03/dyn/mgain f 0.150000", "/ch/03/mix/11/type i 4"};
   EXPECT_EQ(lines, expected);
 }
 

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "broadcast/mixer/osc.h"
@@ -36,7 +37,8 @@ struct ReceivedDatagram {
 
 // What the console holds; tests set it before or while the client runs.
 struct ConsoleModel {
-  std::vector<OscArg> info{std::string("V4.06"), std::string("osc-server"), std::string("X32 Rack"),
+  // The OSC server's version, the console's name, its model and its firmware.
+  std::vector<OscArg> info{std::string("V2.07"), std::string("osc-server"), std::string("X32 Rack"),
                            std::string("4.06")};
   std::array<std::string, 32> names{};
   std::array<std::int32_t, 32> on{};
@@ -46,6 +48,9 @@ struct ConsoleModel {
   std::map<int, std::int32_t> user_routes;
   std::map<std::string, float> gains;  // by address; a query of an unknown one answers 0.5
   std::array<float, 96> meters{};      // 32 levels, 32 gate and 32 compressor values
+  // (channel, odd bus) to the send's tap point, set by "/ch/NN/mix/MM/type": the console keeps
+  // one per pair of buses, on the odd one, and has no other address for it.
+  std::map<std::pair<int, int>, std::int32_t> send_types;
   std::chrono::milliseconds meter_every{20};
 };
 
@@ -90,6 +95,10 @@ class X32Peer {
   void change(const std::function<void(ConsoleModel&)>& edit) {
     std::lock_guard lock(mutex_);
     edit(model_);
+  }
+  ConsoleModel model() const {
+    std::lock_guard lock(mutex_);
+    return model_;
   }
   // Stops (or resumes) answering; datagrams are still recorded.
   void set_silent(bool silent) { silent_ = silent; }
@@ -202,8 +211,18 @@ class X32Peer {
       return reply(a, {OscArg{found == model_.gains.end() ? 0.5f : found->second}});
     }
     const int n = channel_of(a);
-    if (n == 0 || !m.args.empty()) return;  // sets of the speech preset are only recorded
+    if (n == 0) return;
     const auto rest = a.substr(7);
+    if (!m.args.empty()) {  // the other sets of the speech preset are only recorded
+      int bus = 0;
+      char tail[8] = {};
+      const auto* value = std::get_if<std::int32_t>(&m.args[0]);
+      if (value && std::sscanf(rest.c_str(), "mix/%2d/%7s", &bus, tail) == 2 && std::string(tail) == "type" &&
+          bus >= 1 && bus <= 15 && bus % 2 == 1) {
+        model_.send_types[{n, bus}] = *value;
+      }
+      return;
+    }
     if (rest == "mix/on") return reply(a, {OscArg{model_.on[n - 1]}});
     if (rest == "config/name") return reply(a, {OscArg{model_.names[n - 1]}});
     if (rest == "mix/fader") return reply(a, {OscArg{model_.faders[n - 1]}});
