@@ -290,6 +290,24 @@ TEST(ObsRoutesLive, RefusedLowerThirdsGiveOBSsComment) {
   EXPECT_EQ(routes.status()["lower_third"], false);
 }
 
+// An input named like the lower third that OBS already has, made by hand as a picture: the set-up
+// is refused with what is wrong, and the picture keeps its settings.
+TEST(ObsRoutesLive, ConfigureOverAnInputOfAnotherKindIsRefused) {
+  ObsTestPeer peer({.inputs = {{"Lower Thirds (zintrax)", "image_source"}}});
+  ObsRoutes routes(obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_times()));
+  wait_for_status(routes, [](const json& s) { return s["connected"] == true; });
+  const auto reply = routes.post("/api/obs/configure", R"({"url":"http://10.0.0.2:4316/overlay/lower-third"})");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(json::parse(reply.body)["error"],
+            "OBS har redan en källa «Lower Thirds (zintrax)» av typen «image_source», inte Browser Source — ta bort "
+            "eller byt namn på den i OBS och försök igen");
+  for (const auto& request : peer.requests()) {
+    EXPECT_NE(request.type, "SetInputSettings");
+    EXPECT_NE(request.type, "CreateInput");
+  }
+  EXPECT_EQ(routes.status()["lower_third"], false);
+}
+
 TEST(ObsConfigure, UnansweredSetUpIsRefusedAfterTheWait) {
   auto context = build_http_state(std::nullopt, {}, {}, std::nullopt);
   // Live mode whose client thread never runs: the job stays queued.

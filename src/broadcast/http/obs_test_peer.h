@@ -1,8 +1,9 @@
 #pragma once
 // Tests only: an obs-websocket 5 server on loopback, on Beast's WebSocket server side (an
 // implementation independent of the program's own client). It says Hello (with or without an
-// authentication challenge, and checks the answer), judges Identify, and answers the requests
-// the OBS client sends with a small model of OBS: scenes, the current program scene and inputs.
+// authentication challenge, and checks the answer, closing with obs-websocket's code 4009 when it
+// is wrong), judges Identify, and answers the requests the OBS client sends with a small model of
+// OBS: scenes, the current program scene, inputs with their kinds, and the kinds it can make.
 // Connections are served one after the other, so a client that reconnects finds it again.
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,8 +32,10 @@ struct ObsPeerOptions {
   enum class IdentifyReply { Identified, Hello, Response, Close, Silence } identify_reply = IdentifyReply::Identified;
   std::vector<std::string> scenes{"Sång", "Predikan"};
   std::optional<std::string> current_scene = "Sång";
-  std::vector<std::string> inputs;
+  std::vector<std::pair<std::string, std::string>> inputs;  // name and kind of inputs OBS already has
+  bool browser_kind = true;                      // "browser_source" inputs can be made (obs-browser)
   bool ndi_kind = true;                          // "ndi_source" inputs can be made
+  bool kinds_in_input_list = true;               // GetInputList names each input's kind
   std::optional<std::string> browser_refusal;    // CreateInput of the browser input fails with this comment
   bool foreign_id_first = false;                 // each response is preceded by one with another id
   bool event_and_ping_after_identify = false;    // an unasked event and a ping before the first request
@@ -49,6 +53,10 @@ class ObsTestPeer {
  public:
   static constexpr std::string_view kSalt = "lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI=";
   static constexpr std::string_view kChallenge = "+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=";
+  // obs-websocket's words when asked for an input kind that no loaded module offers.
+  static constexpr std::string_view kUnsupportedKind =
+      "Your specified input kind is not supported by OBS. Check that your specified kind is properly versioned and "
+      "that any necessary plugins are loaded.";
 
   explicit ObsTestPeer(ObsPeerOptions options = {}) : options_(std::move(options)), acceptor_(io_) {
     namespace ip = boost::asio::ip;
@@ -225,6 +233,7 @@ class ObsTestPeer {
   Json answer(const ObsPeerRequest& request) {
     std::lock_guard lock(mutex_);
     bool result = true;
+    int code = 600;  // ResourceNotFound unless said otherwise
     std::optional<std::string> comment;
     Json data;
     if (request.type == "GetSceneList") {
@@ -244,25 +253,48 @@ class ObsTestPeer {
       scenes_.push_back(request.data.value("sceneName", ""));
     } else if (request.type == "GetInputList") {
       Json inputs = Json::array();
-      for (const auto& name : inputs_) inputs.push_back({{"inputName", name}});
+      for (const auto& [name, kind] : inputs_) {
+        Json item{{"inputName", name}};
+        if (options_.kinds_in_input_list) {
+          item["inputKind"] = kind;
+          item["unversionedInputKind"] = kind;
+        }
+        inputs.push_back(item);
+      }
       data = {{"inputs", inputs}};
+    } else if (request.type == "GetInputSettings") {
+      const auto name = request.data.value("inputName", "");
+      const auto found = std::find_if(inputs_.begin(), inputs_.end(), [&](const auto& i) { return i.first == name; });
+      if (found == inputs_.end()) {
+        result = false;
+        code = 600;
+        comment = "No source was found by the name of `" + name + "`.";
+      } else {
+        data = {{"inputKind", found->second}, {"inputSettings", Json::object()}};
+      }
+    } else if (request.type == "GetInputKindList") {
+      Json kinds = Json::array({"color_source_v3", "ffmpeg_source", "image_source", "text_ft2_source_v2"});
+      if (options_.browser_kind) kinds.push_back("browser_source");
+      if (options_.ndi_kind) kinds.push_back("ndi_source");
+      data = {{"inputKinds", kinds}};
     } else if (request.type == "CreateInput") {
       const auto kind = request.data.value("inputKind", "");
       if (kind == "browser_source" && options_.browser_refusal) {
         result = false;
         comment = *options_.browser_refusal;
-      } else if (kind == "ndi_source" && !options_.ndi_kind) {
+      } else if ((kind == "browser_source" && !options_.browser_kind) || (kind == "ndi_source" && !options_.ndi_kind)) {
         result = false;
-        comment = "Your specified input kind is not supported by OBS.";
+        code = 605;  // InvalidInputKind
+        comment = std::string(kUnsupportedKind);
       } else {
-        inputs_.push_back(request.data.value("inputName", ""));
+        inputs_.emplace_back(request.data.value("inputName", ""), kind);
       }
     } else if (request.type == "SetInputSettings") {
       // Accepted as asked.
     } else {
       result = false;
     }
-    Json status{{"result", result}, {"code", result ? 100 : 600}};
+    Json status{{"result", result}, {"code", result ? 100 : code}};
     if (comment) status["comment"] = *comment;
     Json d{{"requestType", request.type}, {"requestId", request.id}, {"requestStatus", status}};
     if (!data.is_null()) d["responseData"] = data;
@@ -283,7 +315,7 @@ class ObsTestPeer {
   std::vector<Json> identifies_;
   std::vector<std::string> scenes_;
   std::optional<std::string> current_;
-  std::vector<std::string> inputs_;
+  std::vector<std::pair<std::string, std::string>> inputs_;  // name and kind
 };
 
 }  // namespace zx::broadcast::http::testing

@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kLowerThirdScene = "Lower Thirds";
 constexpr std::string_view kBrowserInput = "Lower Thirds (zintrax)";
 constexpr std::string_view kNdiInput = "NDI Lower Thirds (zintrax)";
+constexpr std::string_view kBrowserKind = "browser_source";
+// obs-websocket's request status for an input kind that no loaded module offers.
+constexpr std::int64_t kInvalidInputKind = 605;
 
 bool is_op(const Json& message, std::int64_t op) {
   if (!message.is_object()) return false;
@@ -54,6 +57,53 @@ std::vector<std::string> names_in(const Json* data, std::string_view array_name,
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The kind OBS gives an input, unversioned where it says so ("color_source" for "color_source_v3").
+std::optional<std::string> input_kind(const Json& item) {
+  for (const auto* key : {"unversionedInputKind", "inputKind"}) {
+    const auto* kind = member(item, key);
+    if (kind && kind->is_string()) return kind->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// The item of `name` in GetInputList's data, if OBS has such an input.
+const Json* input_item(const Json* data, std::string_view name) {
+  const auto* items = data ? member(*data, "inputs") : nullptr;
+  if (!items || !items->is_array()) return nullptr;
+  for (const auto& item : *items) {
+    const auto* item_name = member(item, "inputName");
+    if (item_name && item_name->is_string() && item_name->get<std::string>() == name) return &item;
+  }
+  return nullptr;
+}
+
+// An input named like the lower third that OBS already has must be a browser source OBS can show:
+// settings written onto an input of another kind, or onto a placeholder that an OBS without
+// obs-browser keeps under that kind, would be reported as a set-up that shows nothing.
+Result<void, std::string> check_existing_browser_input(ObsSocket& socket, const Json& item,
+                                                       std::chrono::milliseconds wait) {
+  auto kind = input_kind(item);
+  if (!kind) {
+    const Json data{{"inputName", kBrowserInput}};
+    auto settings = obs_request(socket, "GetInputSettings", &data, wait);
+    if (!settings) return fail(settings.error());
+    if (settings->result && settings->response_data) kind = input_kind(*settings->response_data);
+  }
+  if (kind && *kind != kBrowserKind) {
+    return fail("OBS har redan en källa «" + std::string(kBrowserInput) + "» av typen «" + *kind +
+                "», inte Browser Source — ta bort eller byt namn på den i OBS och försök igen");
+  }
+  auto kinds = obs_request(socket, "GetInputKindList", nullptr, wait);
+  if (!kinds) return fail(kinds.error());
+  const auto* list = kinds->result && kinds->response_data ? member(*kinds->response_data, "inputKinds") : nullptr;
+  if (list && list->is_array() && std::find(list->begin(), list->end(), Json(std::string(kBrowserKind))) == list->end()) {
+    return fail("OBS har en källa «" + std::string(kBrowserInput) +
+                "», men den här OBS saknar Browser Source (obs-browser) och kan inte visa den — använd en OBS med "
+                "Browser Source, eller NDI");
+  }
+  return {};
 }
 
 // Sleeps `time` in short steps, ending early once the stop flag is set.
@@ -127,6 +177,7 @@ void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, co
     std::lock_guard lock(state.mutex);
     if (state.follow_scenes) state.commands.emplace_back(SetScene{state.scene});
   }
+  std::optional<std::string> failed_job;  // the text a failed job left as the hint
   while (!stop->load()) {
     std::deque<ObsCommand> jobs;
     {
@@ -140,7 +191,15 @@ void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, co
       } else {
         outcome = obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply);
       }
-      if (!outcome) store_hint(state, outcome.error());
+      if (!outcome) {
+        store_hint(state, outcome.error());
+        failed_job = outcome.error();
+      } else if (failed_job) {
+        // A job that went through: the last failure is over, unless the hint says something newer.
+        std::lock_guard lock(state.mutex);
+        if (state.hint == failed_job) state.hint.reset();
+        failed_job.reset();
+      }
     }
     const auto frame = ws_read_frame(socket);
     if (frame.kind == WsFrame::Kind::Failed) return;
@@ -212,11 +271,22 @@ Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const Lower
     if (!input_list) return fail(input_list.error());
     const auto inputs = names_in(input_list->response_data.get(), "inputs", "inputName");
 
-    const bool browser_exists = contains(inputs, kBrowserInput);
-    auto browser = create_or_update_input(socket, browser_exists, kLowerThirdScene, kBrowserInput, "browser_source",
+    const auto* browser_item = input_item(input_list->response_data.get(), kBrowserInput);
+    const bool browser_exists = browser_item != nullptr;
+    if (browser_item) {
+      if (auto usable = check_existing_browser_input(socket, *browser_item, wait); !usable) {
+        return fail(usable.error());
+      }
+    }
+    auto browser = create_or_update_input(socket, browser_exists, kLowerThirdScene, kBrowserInput, kBrowserKind,
                                           browser_settings(job.url), wait);
     if (!browser) return fail(browser.error());
     if (!browser_exists && !browser->result) {
+      if (browser->code == kInvalidInputKind) {
+        std::string text = "Den här OBS har inga Browser Sources (obs-browser saknas)";
+        if (browser->comment) text += ": " + *browser->comment;
+        return fail(std::move(text));
+      }
       return fail(browser->comment.value_or("kunde inte skapa Browser Source"));
     }
     const auto ndi = create_or_update_input(socket, contains(inputs, kNdiInput), current, kNdiInput, "ndi_source",

@@ -1,7 +1,8 @@
 #pragma once
 // The OBS client thread and its protocol steps: one obs-websocket 5 session at a time (connect,
 // Identify, the scene list, then every 80 ms the queued jobs and one frame read); on any failure
-// the reason becomes the operator's hint, and after a 2 s pause it connects again until stopped.
+// the reason becomes the operator's hint (a failed job's hint lasts until a job goes through), and
+// after a 2 s pause it connects again until stopped.
 // Also the start-up of OBS control and the scene followers.
 //
 //   auto handle = start_obs(std::string("127.0.0.1:4455"), Environment::from_process());
@@ -38,6 +39,9 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
                                              const nlohmann::json* request_data,
                                              std::chrono::milliseconds wait = std::chrono::seconds(4));
 // Creates or updates the lower-third scene and inputs; always stores the outcome in the job's slot.
+// An input already named like the browser input is refused, never written over, when it is of
+// another kind or when this OBS cannot make browser sources (a placeholder); OBS's refusal of the
+// browser kind itself is said in Swedish with OBS's words after it.
 Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const LowerThirds& job, ObsState& state,
                                                   std::chrono::milliseconds wait = std::chrono::seconds(4));
 

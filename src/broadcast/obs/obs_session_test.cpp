@@ -41,6 +41,19 @@ class ClientThread {
   }
   ObsState& state() { return *state_; }
   // Polls the state until `done` holds (the state has no notification of its own).
+  // The same with a bound, for what a fault would never bring about.
+  template <class Predicate>
+  bool wait_until(Predicate done, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (done(*state_)) return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
   template <class Predicate>
   void wait_for(Predicate done) {
     for (;;) {
@@ -76,7 +89,7 @@ TEST(ObsIdentify, JudgesTheReplies) {
       {"password asked and given", {.password = "hemligt"}, "hemligt", ""},
       {"password asked, none set", {.password = "hemligt"}, std::nullopt,
        "OBS kräver lösenord — sätt ZINTRA_OBS_PASSWORD"},
-      {"wrong password", {.password = "hemligt"}, "fel", "OBS stängde websocket"},
+      {"wrong password", {.password = "hemligt"}, "fel", std::string(kObsWrongPasswordText)},
       {"Hello again", {.identify_reply = Reply::Hello}, std::nullopt, "OBS avvisade Identify"},
       {"a response", {.identify_reply = Reply::Response}, std::nullopt, "oväntat svar vid Identify"},
       {"closed", {.identify_reply = Reply::Close}, std::nullopt, "OBS stängde websocket"},
@@ -172,6 +185,36 @@ TEST(ObsClientThread, AFailedSceneChangeBecomesTheHint) {
   EXPECT_TRUE(obs_status(client.state()).connected);
 }
 
+TEST(ObsClientThread, AFailedJobsHintLastsUntilAJobGoesThrough) {
+  ObsTestPeer peer({.scenes = {"Logo", "Predikan"}, .ndi_kind = false});
+  ClientThread client(peer.port());
+  peer.wait_for_requests(2);
+  set_obs_scene(client.state(), "Saknas");
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
+  set_obs_scene(client.state(), "Predikan");
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return !s.hint; })) << obs_status(client.state()).hint;
+  EXPECT_TRUE(obs_status(client.state()).hint.starts_with("OBS kopplad på port 4455"));
+  // Advice a successful job leaves (no NDI input kind here) is not a failure: a later job keeps it.
+  set_obs_scene(client.state(), "Saknas");
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
+  ASSERT_TRUE(configure_obs_lower_thirds(client.state(), "http://h/overlay/lower-third", "zintrax", 10s));
+  set_obs_scene(client.state(), "Logo");
+  ASSERT_TRUE(client.wait_until([&](const ObsState&) { return peer.current_scene() == "Logo"; }));
+  set_obs_scene(client.state(), "Predikan");
+  ASSERT_TRUE(client.wait_until([&](const ObsState&) { return peer.current_scene() == "Predikan"; }));
+  EXPECT_TRUE(obs_status(client.state()).hint.starts_with("Browser Source skapad. OBS har ingen ndi_source"));
+}
+
+TEST(ObsClientThread, AWrongPasswordIsSaidAsSuch) {
+  ObsTestPeer peer({.password = "hemligt"});
+  ClientThread client(peer.port(), std::string("fel"));
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
+  const auto status = obs_status(client.state());
+  EXPECT_EQ(status.hint, kObsWrongPasswordText);
+  EXPECT_FALSE(status.connected);
+  EXPECT_FALSE(status.authenticated);
+}
+
 TEST(ObsClientThread, ReconnectsAfterOBSClosesKeepingTheFlagsAsTheyWere) {
   ObsTestPeer peer({.scenes = {"Logo"}, .close_after_first_request = true});
   ClientThread client(peer.port());
@@ -222,9 +265,10 @@ TEST(ObsLowerThirdsJob, FirstAndSecondRunAgainstAFreshOBS) {
   const auto requests = peer.requests();
   std::vector<std::string> types;
   for (std::size_t i = 2; i < requests.size(); ++i) types.push_back(requests[i].type);
+  // The second run checks the browser input it made before writing to it.
   EXPECT_EQ(types, (std::vector<std::string>{"GetSceneList", "CreateScene", "GetInputList", "CreateInput",
-                                             "CreateInput", "GetSceneList", "GetInputList", "SetInputSettings",
-                                             "SetInputSettings"}));
+                                             "CreateInput", "GetSceneList", "GetInputList", "GetInputKindList",
+                                             "SetInputSettings", "SetInputSettings"}));
   EXPECT_EQ(requests[5].data.dump(),
             R"x({"inputKind":"browser_source","inputName":"Lower Thirds (zintrax)","inputSettings":{"css":"body { )x"
             R"x(background-color: rgba(0, 0, 0, 0) !important; margin: 0px; overflow: hidden; }","fps":30,)x"
@@ -234,8 +278,10 @@ TEST(ObsLowerThirdsJob, FirstAndSecondRunAgainstAFreshOBS) {
             R"x({"inputKind":"ndi_source","inputName":"NDI Lower Thirds (zintrax)","inputSettings":)x"
             R"x({"alpha_blend_mode":1,"bandwidth":0,"hw_accel":true,"ndi_fix_alpha":true,"ndi_source_name":"zintrax"},)x"
             R"x("sceneItemEnabled":true,"sceneName":"Logo"})x");
-  EXPECT_EQ(requests[10].data["inputName"], "NDI Lower Thirds (zintrax)");
-  EXPECT_EQ(requests[10].data["inputSettings"]["ndi_source_name"], "ny");
+  EXPECT_EQ(requests[10].data["inputName"], "Lower Thirds (zintrax)");
+  EXPECT_EQ(requests[10].data["inputSettings"]["url"], "http://ny/overlay/lower-third");
+  EXPECT_EQ(requests[11].data["inputName"], "NDI Lower Thirds (zintrax)");
+  EXPECT_EQ(requests[11].data["inputSettings"]["ndi_source_name"], "ny");
 }
 
 TEST(ObsLowerThirdsJob, WithoutTheNdiKindTheJobSucceedsWithTheHint) {
@@ -259,6 +305,54 @@ TEST(ObsLowerThirdsJob, ARefusedBrowserInputFailsWithOBSsComment) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "A source already exists by that input name.");
   EXPECT_FALSE(obs_status(client.state()).lower_third);
+}
+
+// What OBS already has under the browser input's name, or what it cannot make, is said to the
+// operator and never written over.
+TEST(ObsLowerThirdsJob, AnInputOBSCannotShowAsTheLowerThirdIsRefused) {
+  const std::string wrong_kind =
+      "OBS har redan en källa «Lower Thirds (zintrax)» av typen «image_source», inte Browser Source — ta bort eller "
+      "byt namn på den i OBS och försök igen";
+  const std::string placeholder =
+      "OBS har en källa «Lower Thirds (zintrax)», men den här OBS saknar Browser Source (obs-browser) och kan inte "
+      "visa den — använd en OBS med Browser Source, eller NDI";
+  const std::string no_browser =
+      "Den här OBS har inga Browser Sources (obs-browser saknas): " + std::string(ObsTestPeer::kUnsupportedKind);
+  const struct {
+    const char* name;
+    ObsPeerOptions options;
+    std::string error;
+    std::vector<std::string> after_input_list;
+  } cases[] = {
+      {"an image made by hand",
+       {.scenes = {"Logo"}, .inputs = {{"Lower Thirds (zintrax)", "image_source"}}},
+       wrong_kind,
+       {}},
+      {"an image, its kind asked for",
+       {.scenes = {"Logo"}, .inputs = {{"Lower Thirds (zintrax)", "image_source"}}, .kinds_in_input_list = false},
+       wrong_kind,
+       {"GetInputSettings"}},
+      {"a placeholder in an OBS without browser sources",
+       {.scenes = {"Logo"}, .inputs = {{"Lower Thirds (zintrax)", "browser_source"}}, .browser_kind = false},
+       placeholder,
+       {"GetInputKindList"}},
+      {"no browser sources, nothing there yet", {.scenes = {"Logo"}, .browser_kind = false}, no_browser, {"CreateInput"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsTestPeer peer(c.options);
+    ClientThread client(peer.port());
+    peer.wait_for_requests(2);
+    auto refused = configure_obs_lower_thirds(client.state(), "http://h/overlay/lower-third", "zintrax", 10s);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.error);
+    const auto types = peer.request_types();
+    const auto listed = std::find(types.begin(), types.end(), "GetInputList");
+    ASSERT_NE(listed, types.end());
+    EXPECT_EQ(std::vector<std::string>(listed + 1, types.end()), c.after_input_list);
+    EXPECT_TRUE(client.wait_until([&](const ObsState& s) { return s.hint == c.error; }));
+    EXPECT_FALSE(obs_status(client.state()).lower_third);
+  }
 }
 
 TEST(ObsLowerThirdsJob, UnreachableOBSLeavesTheJobQueued) {

@@ -85,6 +85,18 @@ RecvOutcome recv_some(int fd, char* out, std::size_t size) {
 
 constexpr std::string_view kUnexpectedEnd = "oväntat slut på data från OBS";
 
+// obs-websocket closes with 4009 when the password's answer to its challenge is wrong.
+constexpr unsigned kAuthenticationFailed = 4009;
+
+// Why OBS closed, from the close frame's payload (a status code first, when there is one).
+std::string close_text(std::string_view payload) {
+  if (payload.size() >= 2) {
+    const unsigned code = (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
+    if (code == kAuthenticationFailed) return std::string(kObsWrongPasswordText);
+  }
+  return "OBS stängde websocket";
+}
+
 // Reads exactly `size` bytes of a frame already begun: idle time-outs are waited through until
 // `deadline`; past it the frame counts as cut.
 Result<void, std::string> read_rest(int fd, char* out, std::size_t size, Clock::time_point deadline) {
@@ -321,7 +333,7 @@ WsFrame ws_read_frame(ObsSocket& socket) {
   }
   switch (opcode) {
     case 0x8:
-      return failed("OBS stängde websocket");
+      return failed(close_text(payload));
     case 0x9:
       (void)write_all(fd, ws_client_frame(0xA, payload));
       return WsFrame{};

@@ -33,6 +33,9 @@ struct ObsSocketTimes {
 
 // Frames above this size in the 64-bit length form are refused before any buffer is made.
 inline constexpr std::uint64_t kMaxObsFrame = 1'000'000;
+// A close frame ends a read with "OBS stängde websocket", or with this text when OBS closed because
+// the password was wrong.
+inline constexpr std::string_view kObsWrongPasswordText = "fel lösenord till OBS — kontrollera ZINTRA_OBS_PASSWORD";
 // The handshake answer is read up to this many bytes.
 inline constexpr std::size_t kMaxHandshakeAnswer = 8192;
 
