@@ -180,6 +180,8 @@ TEST_F(Entry, WindowModeWithoutAScreenEndsWithTheWindowsError) {
   zx::testing::LiveProcess live(program_, {}, options);
   const auto code = live.wait_for_exit();
   ASSERT_EQ(code, 1) << live.err();
+  // Window mode writes the default hardware settings before the live side starts.
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "bin" / "voved-data" / "hardware.json"));
   if (live.err().find("fel: 0.0.0.0:4316: ") != std::string::npos) {
     GTEST_SKIP() << "port 4316 is taken here";  // window mode's port is fixed
   }
