@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <limits>
+#include <regex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -316,15 +318,36 @@ Result<ControlReply, std::string> control_request(const ControlEndpoint& api, st
   }
 }
 
+std::string swedish_transfer_text(std::string text) {
+  // The transfer library's own words for its common failures, as the server passes them on.
+  static const std::pair<std::regex, const char*> kPhrases[] = {
+      {std::regex(R"(Operation timed out after ([0-9]+) milliseconds with ([0-9]+)( out of [0-9]+)? bytes received)"),
+       "inget svar inom $1 ms"},
+      {std::regex(R"(Connection timed out after ([0-9]+) milliseconds)"), "ingen anslutning inom $1 ms"},
+      {std::regex(R"(Resolving timed out after ([0-9]+) milliseconds)"), "namnet kunde inte slås upp inom $1 ms"},
+      {std::regex(R"(Failed to connect to ([^ ]+) port ([0-9]+)( after [0-9]+ ms)?: Connection refused)"),
+       "$1:$2 tar inte emot anslutningar"},
+      {std::regex(R"(Failed to connect to ([^ ]+) port ([0-9]+)( after [0-9]+ ms)?: ([^\n]*))"),
+       "kunde inte ansluta till $1:$2 ($4)"},
+      {std::regex(R"(Could not resolve host: ([^ \n]+))"), "okänd värd $1"},
+      {std::regex(R"(Could not resolve proxy: ([^ \n]+))"), "okänd proxy $1"},
+      {std::regex(R"(SSL certificate problem: )"), "certifikatfel: "},
+      {std::regex(R"(Empty reply from server)"), "tomt svar från servern"},
+      {std::regex(R"(Recv failure: Connection reset by peer)"), "anslutningen bröts"},
+  };
+  for (const auto& [pattern, swedish] : kPhrases) text = std::regex_replace(text, pattern, swedish);
+  return text;
+}
+
 std::string http_error_text(std::string_view body_text, std::uint16_t status) {
   if (auto value = json::parse_value(body_text); value && value->is_object()) {
     const auto error = value->find("error");
     if (error != value->end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
-      return error->get<std::string>();
+      return swedish_transfer_text(error->get<std::string>());
     }
   }
   const auto text = trim_white_space(body_text);
-  if (!text.empty()) return "HTTP " + std::to_string(status) + ": " + std::string(text);
+  if (!text.empty()) return "HTTP " + std::to_string(status) + ": " + swedish_transfer_text(std::string(text));
   return "HTTP " + std::to_string(status);
 }
 

@@ -67,8 +67,12 @@ std::string control_request_text(const ControlEndpoint& api, std::string_view me
 // Letters, digits and "-._~" stay; every other byte becomes %XX (upper-case hex).
 std::string percent_encode(std::string_view text);
 
+// The transfer library's English words for common network failures (time-outs, refused or failed
+// connections, unknown hosts) that the server passes on, in Swedish; other text stays.
+std::string swedish_transfer_text(std::string text);
+
 // The failure text of an error status: the reply's "error" string, else "HTTP {status}: {text}",
-// else "HTTP {status}".
+// else "HTTP {status}", with swedish_transfer_text applied.
 std::string http_error_text(std::string_view body_text, std::uint16_t status);
 
 // The JSON value of a reply, or its failure text.

@@ -172,5 +172,28 @@ TEST(ControlClient, PercentEncodingKeepsOnlyTheUnreservedCharacters) {
   EXPECT_EQ(percent_encode("aZ09-._~ /é&+"), "aZ09-._~%20%2F%C3%A9%26%2B");
 }
 
+// The transfer library's English failures, as the server passes them on, are shown in Swedish.
+TEST(ControlClient, NetworkFailuresFromTheServerAreShownInSwedish) {
+  const struct {
+    std::string_view error;
+    std::string_view shown;
+  } cases[] = {
+      {"CCLI: Operation timed out after 15002 milliseconds with 0 bytes received", "CCLI: inget svar inom 15002 ms"},
+      {"Operation timed out after 30001 milliseconds with 12 out of 400 bytes received", "inget svar inom 30001 ms"},
+      {"Connection timed out after 3000 milliseconds", "ingen anslutning inom 3000 ms"},
+      {"Failed to connect to 127.0.0.1 port 4455 after 0 ms: Connection refused",
+       "127.0.0.1:4455 tar inte emot anslutningar"},
+      {"Failed to connect to 10.0.0.9 port 80 after 5 ms: No route to host",
+       "kunde inte ansluta till 10.0.0.9:80 (No route to host)"},
+      {"översättningen: Could not resolve host: api.exempel.se", "översättningen: okänd värd api.exempel.se"},
+      {"kunde inte läsa mixern", "kunde inte läsa mixern"},
+  };
+  for (const auto& c : cases) {
+    const std::string body = nlohmann::json{{"error", c.error}}.dump();
+    EXPECT_EQ(http_error_text(body, 502), c.shown) << c.error;
+  }
+  EXPECT_EQ(http_error_text("Empty reply from server", 502), "HTTP 502: tomt svar från servern");
+}
+
 }  // namespace
 }  // namespace zx::window

@@ -12,7 +12,7 @@ namespace zx::window {
 namespace {
 
 std::string bool_text(const nlohmann::json& value, std::string_view key) {
-  return json_flag(value, key) ? "true" : "false";
+  return json_flag(value, key) ? "ja" : "nej";
 }
 
 const nlohmann::json& empty_object() {

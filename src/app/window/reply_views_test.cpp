@@ -50,10 +50,10 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
   EXPECT_EQ(format_mixer_view(json{{"name", "Tal"}, {"channel", 3}, {"db", -3.25}, {"connected", true}}),
             "Tal\nkanal 3    -3.25 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      ansluten\n");
   EXPECT_EQ(format_program_view(empty), "slide-MP4 vilar  scen \nffmpeg saknas  \n\n");
-  EXPECT_EQ(format_obs_view(json{{"connected", true}}), "läge   ansluten true  scen \n\nlower third false\n");
+  EXPECT_EQ(format_obs_view(json{{"connected", true}}), "läge   ansluten ja  scen \n\nlower third nej\n");
   EXPECT_EQ(format_hall_view(json{{"transpose", -1}, {"alert", "A"}}), "transponering -1 halvtoner\nalert A\nprojektor \nstage ");
   EXPECT_EQ(format_ndi_view(json{{"monitor", {{"connections", 2}, {"fps_actual", 29.97}, {"hint", "h"}}}}),
-            "läge   sänd false ()  ta emot \n\nHDR   WAN false ()  layout \nanslutningar 2  fps 29.97  förlust %  "
+            "läge   sänd nej ()  ta emot \n\nHDR   WAN nej ()  layout \nanslutningar 2  fps 29.97  förlust %  "
             "jitter  ms\nh");
   EXPECT_EQ(format_translate_view(json{{"api_key_set", true},
                                        {"cost", {{"sek_per_min", 0.5}, {"sermon_25_min_sek", 12}}},
