@@ -1,6 +1,7 @@
 #include "app/window/commands.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -22,6 +23,12 @@ void post_result_ready(QWidget* window);
 namespace {
 
 using Outcome = Result<nlohmann::json, std::string>;
+using ShowOutcome = std::function<void(ControlWindowState&, const Outcome&)>;
+
+// A POST that may wait on a service outside the program, run in the background; `show` gets its
+// outcome on the window's thread.
+void post_in_background(ControlWindowState& state, std::string waiting, std::string path, std::string body,
+                        ShowOutcome show);
 
 Outcome post(const ControlWindowState& state, std::string_view path, std::string_view body = "{}") {
   return control_json(state.api, "POST", path, body);
@@ -46,6 +53,15 @@ void own_message(ControlWindowState& state, const Outcome& outcome, std::string_
 void show_stream_result(ControlWindowState& state, const Outcome& outcome) {
   view_reply(state, outcome, 110, format_stream_tab_text);
 }
+
+// The commands of the tabs whose requests wait on a device or service, as background posts.
+void stream_post(ControlWindowState& state, std::string path, std::string body = "{}") {
+  post_in_background(state, "väntar på sändningen …", std::move(path), std::move(body), show_stream_result);
+}
+void program_post(ControlWindowState& state, std::string body);
+void ndi_post(ControlWindowState& state, std::string body);
+void obs_post(ControlWindowState& state, std::string path, std::string body);
+void record_post(ControlWindowState& state, std::string path);
 void show_program_result(ControlWindowState& state, const Outcome& outcome) {
   view_reply(state, outcome, 120, format_program_view);
 }
@@ -57,6 +73,19 @@ void show_obs_result(ControlWindowState& state, const Outcome& outcome) {
 }
 void show_record_result(ControlWindowState& state, const Outcome& outcome) {
   view_reply(state, outcome, 160, format_record_view);
+}
+
+void program_post(ControlWindowState& state, std::string body) {
+  post_in_background(state, "väntar på slide-MP4 …", "/api/program", std::move(body), show_program_result);
+}
+void ndi_post(ControlWindowState& state, std::string body) {
+  post_in_background(state, "väntar på NDI …", "/api/ndi", std::move(body), show_ndi_result);
+}
+void obs_post(ControlWindowState& state, std::string path, std::string body) {
+  post_in_background(state, "väntar på OBS …", std::move(path), std::move(body), show_obs_result);
+}
+void record_post(ControlWindowState& state, std::string path) {
+  post_in_background(state, "väntar på inspelningen …", std::move(path), "{}", show_record_result);
 }
 
 // The file step: an existing file named by the edit, else the dialog; then its bytes.
@@ -87,11 +116,20 @@ std::optional<std::uint8_t> byte_number(const ControlWindowState& state, std::in
   return static_cast<std::uint8_t>(*value);
 }
 
-void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::optional<std::string> edit_after = {}) {
-  const auto outcome = post(state, "/api/mixer/gain", mixer_gain_body(parts));
-  if (!show_api_result(state, outcome)) return;
-  if (edit_after) set_control_text(state, 90, *edit_after);
-  apply_mixer_reply(state, *outcome);
+// A mixer command waits on the console. Once it has answered, a gain the operator chose is spent
+// (sent, or meant for another channel or console), unless the command keeps it.
+void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::optional<std::string> edit_after = {},
+                   bool keeps_chosen_gain = false) {
+  post_in_background(state, "väntar på mixern …", "/api/mixer/gain", mixer_gain_body(parts),
+                     [edit_after = std::move(edit_after), keeps_chosen_gain, channel = parts.channel](
+                         ControlWindowState& state, const Outcome& outcome) {
+                       if (!show_api_result(state, outcome)) return;
+                       if (edit_after) set_control_text(state, 90, *edit_after);
+                       // The channel chosen is the one shown, and the edit follows the console again.
+                       if (channel) set_control_text(state, 93, std::to_string(*channel));
+                       if (!keeps_chosen_gain) state.chosen_gain.reset();
+                       apply_mixer_reply(state, *outcome);
+                     });
 }
 
 void bible_passage(ControlWindowState& state, std::string_view mode) {
@@ -104,37 +142,69 @@ void transpose_chords(ControlWindowState& state, std::int32_t step) {
   view_reply(state, post(state, "/api/transpose", transpose_body(step)), 200, format_hall_view);
 }
 
-// The background result slot: one pair (text for 170, text for the status label), and the window
-// it is posted to, behind one mutex.
+// The background result slot: what to show of the finished request, the window it is posted to,
+// and that window's generation (a result of a request started under another window is dropped).
 struct ResultSlot {
   std::mutex mutex;
-  std::optional<std::pair<std::string, std::string>> result;
+  std::optional<ShowResult> result;
   QWidget* window = nullptr;
+  std::uint64_t generation = 0;
 };
 ResultSlot& result_slot() {
   static ResultSlot slot;
   return slot;
 }
 
+// A request with a JSON reply, run in the background; `show` gets its outcome.
+void request_in_background(ControlWindowState& state, std::string waiting, std::function<Outcome(const ControlEndpoint&)> request,
+                           ShowOutcome show, bool holds_service = false) {
+  run_in_background(
+      state, std::move(waiting),
+      [request = std::move(request), show = std::move(show)](const ControlEndpoint& api) -> ShowResult {
+        auto outcome = std::make_shared<const Outcome>(request(api));
+        return [outcome, show](ControlWindowState& state) { show(state, *outcome); };
+      },
+      holds_service);
+}
+
+void post_in_background(ControlWindowState& state, std::string waiting, std::string path, std::string body,
+                        ShowOutcome show) {
+  request_in_background(
+      state, std::move(waiting),
+      [path = std::move(path), body = std::move(body)](const ControlEndpoint& api) {
+        return control_json(api, "POST", path, body);
+      },
+      std::move(show));
+}
+
+void upload_in_background(ControlWindowState& state, std::string path, std::string name, std::string bytes,
+                          ShowOutcome show, bool holds_service = false) {
+  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  request_in_background(
+      state, "skickar " + name + " …",
+      [path = std::move(path), name, shared](const ControlEndpoint& api) { return control_upload(api, path, name, *shared); },
+      std::move(show), holds_service);
+}
+
+// A download saved in the background; the status label gets where it went or why not.
+void download_in_background(ControlWindowState& state, std::string path, std::string default_name) {
+  run_in_background(state, "hämtar " + default_name + " …",
+                    [path = std::move(path), default_name, folder = state.download_folder](const ControlEndpoint& api) -> ShowResult {
+                      auto text = save_download(api, path, default_name, folder);
+                      return [text = std::move(text)](ControlWindowState& state) { set_status(state, text); };
+                    });
+}
+
 template <class Format>
-void start_background(ControlWindowState& state, std::string_view waiting, std::string path, std::string body,
-                      Format format, std::string success, std::string thread_name) {
-  set_status(state, waiting);
-  state.request_running = true;
-  auto started = spawn_named(std::move(thread_name), [api = state.api, path = std::move(path),
-                                                      body = std::move(body), format,
-                                                      success = std::move(success)] {
-    auto outcome = control_json(api, "POST", path, body);
-    auto pair = outcome ? std::pair{format(*outcome), success} : std::pair{outcome.error(), outcome.error()};
-    auto& slot = result_slot();
-    std::lock_guard lock(slot.mutex);
-    slot.result = std::move(pair);
-    if (slot.window) post_result_ready(slot.window);
-  });
-  if (!started) {
-    state.request_running = false;
-    set_status(state, display_text(started.error()));
-  }
+void start_translation(ControlWindowState& state, std::string waiting, std::string path, std::string body,
+                       Format format, std::string success) {
+  post_in_background(state, std::move(waiting), std::move(path), std::move(body),
+                     [format, success = std::move(success)](ControlWindowState& state, const Outcome& outcome) {
+                       // The result area and the status label: the view and the success text, or
+                       // the error text in both.
+                       set_control_text(state, 170, outcome ? format(*outcome) : outcome.error());
+                       set_status(state, outcome ? success : outcome.error());
+                     });
 }
 
 }  // namespace
@@ -150,29 +220,74 @@ void register_result_window(QWidget* window) {
   auto& slot = result_slot();
   std::lock_guard lock(slot.mutex);
   slot.window = window;
+  slot.result.reset();
+  ++slot.generation;
 }
 
+void run_in_background(ControlWindowState& state, std::string waiting,
+                       std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service) {
+  std::uint64_t generation = 0;
+  {
+    auto& slot = result_slot();
+    std::lock_guard lock(slot.mutex);
+    generation = slot.generation;
+  }
+  state.request_running = true;
+  state.running_tab = state.current_tab;
+  state.running_text = waiting;
+  state.running_holds_service = holds_service;
+  set_status(state, waiting);
+  auto started = spawn_named("fönsterbegäran", [api = state.api, work = std::move(work), generation] {
+    ShowResult show = work(api);
+    auto& slot = result_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.window == nullptr || slot.generation != generation) return;
+    slot.result = std::move(show);
+    post_result_ready(slot.window);
+  });
+  if (!started) {
+    state.request_running = false;
+    state.running_text.clear();
+    state.running_holds_service = false;
+    set_status(state, display_text(started.error()));
+  }
+}
+
+bool command_allowed(const ControlWindowState& state, std::int32_t id) {
+  if (!state.request_running) return true;
+  if (state.running_holds_service) return false;
+  if (id == 3) return state.current_tab == 0;
+  const auto* record = find_control_record(id);
+  return record != nullptr && record->tab == 0;
+}
+
+bool tab_waits_for_request(const ControlWindowState& state) { return !command_allowed(state, 3); }
+
 void start_translate_slides(ControlWindowState& state, std::string body) {
-  start_background(state, "översätter slides …", "/api/translate/slides", std::move(body), format_slides_result,
-                   "slides visas på projektorn", "översätt slides");
+  start_translation(state, "översätter slides …", "/api/translate/slides", std::move(body), format_slides_result,
+                    "slides visas på projektorn");
 }
 
 void start_translate_listen(ControlWindowState& state, std::string body) {
-  start_background(state, "lyssnar 6 sekunder …", "/api/translate/listen", std::move(body), format_listen_result,
-                   "talet visas på projektorn", "lyssna");
+  start_translation(state, "lyssnar 6 sekunder …", "/api/translate/listen", std::move(body), format_listen_result,
+                    "talet visas på projektorn");
 }
 
 void show_background_result(ControlWindowState& state) {
   state.request_running = false;
-  std::optional<std::pair<std::string, std::string>> result;
+  state.running_text.clear();
+  state.running_holds_service = false;
+  std::optional<ShowResult> result;
   {
     auto& slot = result_slot();
     std::lock_guard lock(slot.mutex);
     result.swap(slot.result);
   }
-  if (!result) return;
-  set_control_text(state, 170, result->first);
-  set_control_text(state, 2, result->second);
+  if (result && *result) (*result)(state);
+  // The request's own tab shows its result; another tab shown meanwhile is read again.
+  if (std::exchange(state.refresh_after_request, false) && state.current_tab != state.running_tab && state.window) {
+    post_refresh(state.window);
+  }
 }
 
 void send_media_command(ControlWindowState& state, std::string_view action, std::optional<std::string_view> value) {
@@ -185,11 +300,14 @@ void goto_selected_row(ControlWindowState& state) {
   state_reply(state, post(state, "/api/goto?n=" + std::to_string(*value)));
 }
 
-void save_channel_name(ControlWindowState& state) {
-  const std::string channel = trimmed_control_text(state, 93);
-  const std::string name = trimmed_control_text(state, 95);
-  auto mixer = control_json(state.api, "GET", "/api/mixer");
-  if (!mixer) return set_status(state, "kunde inte läsa mixern");
+namespace {
+
+// The names of all channels with one changed, as "/api/mixer/settings" takes them; the status
+// text when the mixer cannot be read.
+Result<std::string, std::string> channel_names_body(const ControlEndpoint& api, const std::string& channel,
+                                                    const std::string& name) {
+  auto mixer = control_json(api, "GET", "/api/mixer");
+  if (!mixer) return fail(std::string("kunde inte läsa mixern"));
   const std::uint64_t count = json_u64(*mixer, "count").value_or(16);
   nlohmann::json names = nlohmann::json::object();
   if (const auto* channels = json_member(*mixer, "channels"); channels && channels->is_array()) {
@@ -202,12 +320,29 @@ void save_channel_name(ControlWindowState& state) {
     }
   }
   if (!name.empty()) names[channel] = name;
-  own_message(state, post(state, "/api/mixer/settings", json::write_json(nlohmann::json{{"count", count}, {"names", names}})),
-              "kanalnamnet sparat");
+  return json::write_json(nlohmann::json{{"count", count}, {"names", names}});
+}
+
+}  // namespace
+
+void save_channel_name(ControlWindowState& state) {
+  const std::string channel = trimmed_control_text(state, 93);
+  const std::string name = trimmed_control_text(state, 95);
+  run_in_background(state, "väntar på mixern …", [channel, name](const ControlEndpoint& api) -> ShowResult {
+    auto body = channel_names_body(api, channel, name);
+    if (!body) return [text = body.error()](ControlWindowState& state) { set_status(state, text); };
+    auto outcome = std::make_shared<const Outcome>(control_json(api, "POST", "/api/mixer/settings", *body));
+    return [outcome, name](ControlWindowState& state) {
+      own_message(state, *outcome, "kanalnamnet sparat");
+      // Saved: the edit follows the console again.
+      if (*outcome) set_control_text(state, 95, name);
+    };
+  });
 }
 
 void on_command(ControlWindowState& state, std::int32_t id) {
   if (id - 3 < 0 || id - 3 > 310) return;
+  if (!command_allowed(state, id)) return set_control_text(state, 2, "vänta: " + state.running_text);
   switch (id) {
     // Every tab and "Gudstjänst".
     case 3: return refresh_current_tab(state);
@@ -222,11 +357,11 @@ void on_command(ControlWindowState& state, std::int32_t id) {
     case 21: return open_page_in_browser(state, "/camera");
     case 23: return state_reply(state, post(state, title_path(get_control_text(state, 22))));
     case 26: return state_reply(state, post(state, clip_path(get_control_text(state, 24), get_control_text(state, 25))));
-    case 28: return save_download(state, "/api/package", "gudstjanst.zinxz");
+    case 28: return download_in_background(state, "/api/package", "gudstjanst.zinxz");
     case 29: {
       auto bytes = file_step(state, 27, "Öppna gudstjänstpaket", "Paket\0*.zinxz;*.zip\0Alla filer\0*.*\0"s);
       if (!bytes) return;
-      return state_reply(state, control_upload(state.api, "/api/package", "paket.zinxz", *bytes));
+      return upload_in_background(state, "/api/package", "paket.zinxz", std::move(*bytes), state_reply, true);
     }
     case 30: return goto_selected_row(state);
     case 300: return send_media_command(state, "seek", "-10");
@@ -242,7 +377,7 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       auto bytes = file_step(state, 310, "Välj undertext", "Undertext\0*.srt;*.vtt\0Alla filer\0*.*\0"s);
       if (!bytes) return;
       const auto name = upload_name(trimmed_control_text(state, 310)).value_or("undertext.srt");
-      return state_reply(state, control_upload(state.api, "/api/media/subtitle", name, *bytes));
+      return upload_in_background(state, "/api/media/subtitle", name, std::move(*bytes), state_reply, true);
     }
     case 312: return send_media_command(state, "subtitles");
     case 313: return state_reply(state, post(state, "/api/media/subtitle/remove"));
@@ -254,7 +389,7 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       fill_list_box(state, 42, song_hit_lines(*outcome));
       const auto* hits = json_member(*outcome, "hits");
       const std::size_t count = hits && hits->is_array() ? hits->size() : 0;
-      return set_status(state, std::to_string(count) + " sånger");
+      return set_status(state, std::to_string(count) + (count == 1 ? " sång" : " sånger"));
     }
     case 43: {
       const auto song = selected_item_value(state, 42);
@@ -305,18 +440,22 @@ void on_command(ControlWindowState& state, std::int32_t id) {
     case 57: {
       auto file = named_file_step(state, 56, "Lägg in fil", "Alla filer\0*.*\0"s, "ange en filsökväg");
       if (!file) return;
-      return own_message(state, control_upload(state.api, "/api/library/file", file->first, file->second),
-                         "filen ligger i biblioteket");
+      return upload_in_background(state, "/api/library/file", file->first, std::move(file->second),
+                                  [](ControlWindowState& state, const Outcome& outcome) {
+                                    own_message(state, outcome, "filen ligger i biblioteket");
+                                  });
     }
     case 59: {
       auto file = named_file_step(state, 58, "Importera Zintra",
                                   "Zintra\0*.sqlite;*.zip\0Alla filer\0*.*\0"s,
                                   "ange sökväg till Zintra-backup eller songs.sqlite");
       if (!file) return;
-      const auto outcome = control_upload(state.api, "/api/library/zintra", file->first, file->second);
-      if (!outcome) return set_status(state, outcome.error());
-      set_control_text(state, 74, format_bible_list(*outcome));
-      return refresh_library_tab(state);
+      return upload_in_background(state, "/api/library/zintra", file->first, std::move(file->second),
+                                  [](ControlWindowState& state, const Outcome& outcome) {
+                                    if (!outcome) return set_status(state, outcome.error());
+                                    set_control_text(state, 74, format_bible_list(*outcome));
+                                    refresh_library_tab(state);
+                                  });
     }
 
     // "Bibel".
@@ -332,12 +471,14 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       if (!file) return;
       const std::string path =
           bible_import_path(get_control_text(state, 76), get_control_text(state, 78), get_control_text(state, 79));
-      const auto outcome = control_upload(state.api, path, file->first, file->second);
-      if (!outcome) return set_status(state, outcome.error());
-      set_control_text(state, 74, format_bible_list(*outcome));
-      const auto* imported = json_member(*outcome, "imported");
-      const auto* name = imported ? json_member(*imported, "name") : nullptr;
-      return set_status(state, (name && name->is_string() ? name->get<std::string>() : "bibeln") + " är importerad");
+      return upload_in_background(
+          state, path, file->first, std::move(file->second), [](ControlWindowState& state, const Outcome& outcome) {
+            if (!outcome) return set_status(state, outcome.error());
+            set_control_text(state, 74, format_bible_list(*outcome));
+            const auto* imported = json_member(*outcome, "imported");
+            const auto* name = imported ? json_member(*imported, "name") : nullptr;
+            set_status(state, (name && name->is_string() ? name->get<std::string>() : "bibeln") + " är importerad");
+          });
     }
     case 226: return state_reply(state, post(state, "/api/bible/step?dir=prev"));
     case 227: return state_reply(state, post(state, "/api/bible/step?dir=next"));
@@ -358,63 +499,66 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       return mixer_command(state, {.channel = channel});
     }
     case 96: return save_channel_name(state);
-    case 98: {
-      const auto position = slider_position(state, 97);
-      return mixer_command(state, {.db = static_cast<float>(position.value_or(0)) / 10.0f});
-    }
-    case 100: return mixer_command(state, {.voice = true, .mixbus = byte_number(state, 99)});
+    case 98:
+      // Only a gain the operator chose with the fader is sent, never the fader's resting place.
+      if (!state.chosen_gain) return set_status(state, "dra i gain-reglaget först");
+      return mixer_command(state, {.db = static_cast<float>(*state.chosen_gain) / 10.0f});
+    case 100: return mixer_command(state, {.voice = true, .mixbus = byte_number(state, 99)}, {}, true);
 
     // "Sändning".
-    case 111: return show_stream_result(state, post(state, "/api/stream/start"));
-    case 112: return show_stream_result(state, post(state, "/api/stream/stop"));
-    case 113: return show_stream_result(state, post(state, "/api/stream/cut", camera_cut_body(1)));
-    case 114: return show_stream_result(state, post(state, "/api/stream/cut", camera_cut_body(2)));
-    case 115: return show_stream_result(state, post(state, "/api/stream/cut", camera_cut_body(3)));
+    case 111: return stream_post(state, "/api/stream/start");
+    case 112: return stream_post(state, "/api/stream/stop");
+    case 113: return stream_post(state, "/api/stream/cut", camera_cut_body(1));
+    case 114: return stream_post(state, "/api/stream/cut", camera_cut_body(2));
+    case 115: return stream_post(state, "/api/stream/cut", camera_cut_body(3));
     case 119:
       return own_message(state,
                          post(state, "/api/rooms/notices",
                               room_notice_body(get_control_text(state, 116), get_control_text(state, 117),
                                                get_control_text(state, 118))),
                          "rumsmeddelandet skickat");
-    case 121: return show_program_result(state, post(state, "/api/program", R"({"action":"start"})"));
-    case 122: return show_program_result(state, post(state, "/api/program", R"({"action":"stop"})"));
+    case 121: return program_post(state, R"({"action":"start"})");
+    case 122: return program_post(state, R"({"action":"stop"})");
     case 183: {
-      const auto outcome = post(state, "/api/hardware",
-                                hardware_body(get_control_text(state, 180), get_control_text(state, 181),
-                                              get_control_text(state, 182)));
-      if (!outcome) return set_status(state, outcome.error());
-      set_status(state, "DeckLink, X32-ljud och NDI är kopplade");
-      return show_stream_result(state, control_json(state.api, "GET", "/api/stream/status"));
+      const std::string body =
+          hardware_body(get_control_text(state, 180), get_control_text(state, 181), get_control_text(state, 182));
+      return run_in_background(state, "kopplar DeckLink …", [body](const ControlEndpoint& api) -> ShowResult {
+        auto outcome = control_json(api, "POST", "/api/hardware", body);
+        if (!outcome) return [text = outcome.error()](ControlWindowState& state) { set_status(state, text); };
+        auto stream = std::make_shared<const Outcome>(control_json(api, "GET", "/api/stream/status"));
+        return [stream](ControlWindowState& state) {
+          set_status(state, "DeckLink, X32-ljud och NDI är kopplade");
+          show_stream_result(state, *stream);
+        };
+      });
     }
 
     // "NDI".
-    case 132: return show_ndi_result(state, post(state, "/api/ndi", ndi_send_body(true, get_control_text(state, 131))));
-    case 133: return show_ndi_result(state, post(state, "/api/ndi", ndi_send_body(false, "")));
-    case 135: return show_ndi_result(state, post(state, "/api/ndi", ndi_receive_body(get_control_text(state, 134))));
-    case 136: return show_ndi_result(state, post(state, "/api/ndi", R"({"disconnect":true})"));
-    case 138: return show_ndi_result(state, post(state, "/api/ndi", single_field_body("hdr", get_control_text(state, 137))));
+    case 132: return ndi_post(state, ndi_send_body(true, get_control_text(state, 131)));
+    case 133: return ndi_post(state, ndi_send_body(false, ""));
+    case 135: return ndi_post(state, ndi_receive_body(get_control_text(state, 134)));
+    case 136: return ndi_post(state, R"({"disconnect":true})");
+    case 138: return ndi_post(state, single_field_body("hdr", get_control_text(state, 137)));
     case 140:
-      return show_ndi_result(state, post(state, "/api/ndi", single_field_body("layout", get_control_text(state, 139))));
-    case 141: return show_ndi_result(state, post(state, "/api/ndi", R"({"wan":true})"));
-    case 142: return show_ndi_result(state, post(state, "/api/ndi", R"({"wan":false})"));
+      return ndi_post(state, single_field_body("layout", get_control_text(state, 139)));
+    case 141: return ndi_post(state, R"({"wan":true})");
+    case 142: return ndi_post(state, R"({"wan":false})");
     case 144:
-      return show_ndi_result(state,
-                             post(state, "/api/ndi", single_field_body("extra_ips", get_control_text(state, 143))));
+      return ndi_post(state, single_field_body("extra_ips", get_control_text(state, 143)));
 
     // "OBS".
     case 152: {
       const std::string url = trimmed_control_text(state, 151);
-      return show_obs_result(state, post(state, "/api/obs/configure", url.empty() ? "{}" : single_field_body("url", url)));
+      return obs_post(state, "/api/obs/configure", url.empty() ? "{}" : single_field_body("url", url));
     }
-    case 154:
-      return show_obs_result(state, post(state, "/api/obs", single_field_body("scene", trimmed_control_text(state, 153))));
-    case 155: return show_obs_result(state, post(state, "/api/obs", R"({"follow":true})"));
-    case 156: return show_obs_result(state, post(state, "/api/obs", R"({"follow":false})"));
+    case 154: return obs_post(state, "/api/obs", single_field_body("scene", trimmed_control_text(state, 153)));
+    case 155: return obs_post(state, "/api/obs", R"({"follow":true})");
+    case 156: return obs_post(state, "/api/obs", R"({"follow":false})");
     case 235: return open_page_in_browser(state, "/obs/zintrax.lua");
 
     // "Inspelning".
-    case 161: return show_record_result(state, post(state, "/api/record/start"));
-    case 162: return show_record_result(state, post(state, "/api/record/stop"));
+    case 161: return record_post(state, "/api/record/start");
+    case 162: return record_post(state, "/api/record/stop");
 
     // "Översättning".
     case 175: {
@@ -426,16 +570,16 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       set_control_text(state, 172, "");
       return set_control_text(state, 173, "");
     }
-    case 178: {
-      const auto outcome =
-          post(state, "/api/translate/caption",
-               json::write_json(nlohmann::json{{"source_lang", trimmed_control_text(state, 176)},
-                                               {"text", get_control_text(state, 177)}}));
-      if (!outcome) return set_status(state, outcome.error());
-      set_control_text(state, 170, format_listen_result(*outcome));
-      set_control_text(state, 177, "");
-      return set_status(state, "raden visas på projektorn");
-    }
+    case 178:
+      return post_in_background(state, "översätter raden …", "/api/translate/caption",
+                                json::write_json(nlohmann::json{{"source_lang", trimmed_control_text(state, 176)},
+                                                                {"text", get_control_text(state, 177)}}),
+                                [](ControlWindowState& state, const Outcome& outcome) {
+                                  if (!outcome) return set_status(state, outcome.error());
+                                  set_control_text(state, 170, format_listen_result(*outcome));
+                                  set_control_text(state, 177, "");
+                                  set_status(state, "raden visas på projektorn");
+                                });
     case 180:
       return start_translate_slides(state, json::write_json(nlohmann::json{
                                                {"source", trimmed_control_text(state, 176)},
@@ -451,13 +595,16 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       if (body == "{}") return set_status(state, "fyll i licens, kyrka eller rapport-URL");
       return view_reply(state, post(state, "/api/ccli/settings", body), 190, format_ccli_view);
     }
-    case 195: return save_download(state, "/api/ccli/report.csv", "ccli-rapport.csv");
-    case 196: {
-      const auto outcome = post(state, "/api/ccli/submit");
-      if (!outcome) return set_status(state, outcome.error());
-      const auto* message = json_member(*outcome, "message");
-      return set_status(state, message && message->is_string() ? message->get<std::string>() : std::string("skickad"));
-    }
+    case 195: return download_in_background(state, "/api/ccli/report.csv", "ccli-rapport.csv");
+    case 196:
+      return post_in_background(state, "skickar CCLI-rapporten …", "/api/ccli/submit", "{}",
+                                [](ControlWindowState& state, const Outcome& outcome) {
+                                  if (!outcome) return set_status(state, outcome.error());
+                                  const auto* message = json_member(*outcome, "message");
+                                  set_status(state, message && message->is_string()
+                                                        ? swedish_transfer_text(message->get<std::string>())
+                                                        : std::string("skickad"));
+                                });
     case 197:
       // A failure to start the browser is not reported here.
       (void)state.open_target(std::string(kCcliReportingUrl));
@@ -489,18 +636,27 @@ void on_command(ControlWindowState& state, std::int32_t id) {
     case 215: return transpose_chords(state, -1);
 
     // "Backup".
-    case 222: {
-      const auto target = backup_target_path(state);
-      auto download = control_download(state.api, "/api/backup");
-      if (!download) return set_status(state, download.error());
-      if (auto failed = write_download(target, download->bytes)) return set_status(state, *failed);
-      return set_status(state, "sparade " + target.string());
-    }
+    case 222:
+      return run_in_background(state, "hämtar backupen …",
+                               [target = backup_target_path(state)](const ControlEndpoint& api) -> ShowResult {
+                                 std::string text = "sparade " + target.string();
+                                 auto download = control_download(api, "/api/backup");
+                                 if (!download) {
+                                   text = download.error();
+                                 } else if (auto failed = write_download(target, download->bytes)) {
+                                   text = *failed;
+                                 }
+                                 return [text](ControlWindowState& state) { set_status(state, text); };
+                               });
     case 223: {
       auto bytes = file_step(state, 221, "Återställ backup", "Backup\0*.zinxbak\0Alla filer\0*.*\0"s);
       if (!bytes) return;
-      return own_message(state, control_upload(state.api, "/api/backup", "backup.zinxbak", *bytes),
-                         "backupen återställd");
+      // A restore replaces the running order too: the service tab waits for it.
+      return upload_in_background(state, "/api/backup", "backup.zinxbak", std::move(*bytes),
+                                  [](ControlWindowState& state, const Outcome& outcome) {
+                                    own_message(state, outcome, "backupen återställd");
+                                  },
+                                  true);
     }
     default:
       return;

@@ -10,7 +10,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -114,6 +118,26 @@ int clamp_int(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// A read-only text that is polled keeps where the operator has scrolled to: the same text changes
+// nothing, a longer text that starts with the shown one is added at the end. Any other text starts
+// again at the top. Editable texts are simply replaced.
+void set_plain_text(QPlainTextEdit& edit, const QString& text) {
+  if (!edit.isReadOnly()) return edit.setPlainText(text);
+  const QString shown = edit.property("zx_text").toString();
+  if (shown == text && edit.property("zx_text").isValid()) return;
+  edit.setProperty("zx_text", text);
+  if (shown.isEmpty() || !text.startsWith(shown)) return edit.setPlainText(text);
+  QScrollBar* vertical = edit.verticalScrollBar();
+  QScrollBar* horizontal = edit.horizontalScrollBar();
+  const int down = vertical->value();
+  const int across = horizontal->value();
+  QTextCursor end(edit.document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(text.mid(shown.size()));
+  vertical->setValue(down);
+  horizontal->setValue(across);
+}
+
 }  // namespace
 
 // Controls by id.
@@ -132,7 +156,7 @@ void set_control_text(const ControlWindowState& state, std::int32_t id, std::str
   if (auto* line = qobject_cast<QLineEdit*>(widget)) {
     line->setText(qt_text(text));
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-    plain->setPlainText(qt_text(text));
+    set_plain_text(*plain, qt_text(text));
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(qt_text(text));
   } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
@@ -159,7 +183,7 @@ std::string trimmed_control_text(const ControlWindowState& state, std::int32_t i
 void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector<ListLine>& lines) {
   auto* list = list_widget(state, id);
   if (!list) return;
-  state.request_running = true;
+  const bool was_filling = std::exchange(state.filling_list, true);
   list->setUpdatesEnabled(false);
   list->clear();
   for (const auto& line : lines) {
@@ -169,7 +193,7 @@ void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector
   }
   list->setCurrentRow(-1);
   list->setUpdatesEnabled(true);
-  state.request_running = false;
+  state.filling_list = was_filling;
 }
 
 std::optional<int> selected_row(const ControlWindowState& state, std::int32_t id) {
@@ -195,9 +219,27 @@ void set_slider(const ControlWindowState& state, std::int32_t id, std::int64_t m
   const auto* control = find_control(state, id);
   auto* slider = control ? qobject_cast<QSlider*>(control->widget) : nullptr;
   if (!slider) return;
+  // The operator's own moves are the only ones that count as a choice.
+  const QSignalBlocker quiet(slider);
   slider->setMinimum(clamp_int(minimum));
   slider->setMaximum(clamp_int(maximum));
   slider->setValue(clamp_int(position));
+}
+
+bool slider_held(const ControlWindowState& state, std::int32_t id) {
+  const auto* control = find_control(state, id);
+  auto* slider = control ? qobject_cast<QSlider*>(control->widget) : nullptr;
+  return slider && slider->isSliderDown();
+}
+
+void enable_control(const ControlWindowState& state, std::int32_t id, bool enabled) {
+  if (const auto* control = find_control(state, id)) control->widget->setEnabled(enabled);
+}
+
+bool edit_in_use(const ControlWindowState& state, std::int32_t id) {
+  const auto* control = find_control(state, id);
+  auto* line = control ? qobject_cast<QLineEdit*>(control->widget) : nullptr;
+  return line && (line->hasFocus() || line->isModified());
 }
 
 std::optional<int> slider_position(const ControlWindowState& state, std::int32_t id) {
@@ -213,7 +255,13 @@ void show_tab_controls(const ControlWindowState& state, unsigned tab) {
   }
 }
 
-void set_status(const ControlWindowState& state, std::string_view text) { set_control_text(state, 2, text); }
+void set_status(const ControlWindowState& state, std::string_view text) {
+  // While a background request runs, the status keeps saying so.
+  if (state.request_running && !state.running_text.empty() && text != state.running_text) {
+    return set_control_text(state, 2, std::string(text) + "  ·  " + state.running_text);
+  }
+  set_control_text(state, 2, text);
+}
 
 const Result<nlohmann::json, std::string>& show_api_result(const ControlWindowState& state,
                                                            const Result<nlohmann::json, std::string>& outcome) {
@@ -302,16 +350,17 @@ std::optional<std::string> write_download(const std::filesystem::path& target, s
   return std::nullopt;
 }
 
-void save_download(ControlWindowState& state, std::string_view path, std::string_view default_name) {
-  auto download = control_download(state.api, path);
-  if (!download) return set_status(state, download.error());
+std::string save_download(const ControlEndpoint& api, std::string_view path, std::string_view default_name,
+                          const std::filesystem::path& folder) {
+  auto download = control_download(api, path);
+  if (!download) return download.error();
   std::string name = download->file_name;
   const auto cut = name.find_last_of("/\\:");
   if (cut != std::string::npos) name = name.substr(cut + 1);
   if (name.empty() || name == "." || name == "..") name = std::string(default_name);
-  const auto target = state.download_folder / name;
-  if (auto failed = write_download(target, download->bytes)) return set_status(state, *failed);
-  set_status(state, "sparade " + target.string());
+  const auto target = folder / name;
+  if (auto failed = write_download(target, download->bytes)) return *failed;
+  return "sparade " + target.string();
 }
 
 std::filesystem::path backup_target_path(const ControlWindowState& state) {
@@ -383,9 +432,9 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
     std::vector<ListLine> tabs;
     for (int i = 0; i < kTabCount; ++i) tabs.push_back({std::string(tab_names()[static_cast<std::size_t>(i)]), i});
     fill_list_box(state_, 1, tabs);
-    state_.request_running = true;
+    state_.filling_list = true;
     select_row(state_, 1, 0);
-    state_.request_running = false;
+    state_.filling_list = false;
     show_tab_controls(state_, state_.current_tab);
     layout_controls(width(), height());
   }
@@ -415,6 +464,8 @@ void ControlWindow::create_controls() {
         auto* edit = new QLineEdit(label, this);
         // The two service keys are never shown on screen.
         if (record.id == 172 || record.id == 173) edit->setEchoMode(QLineEdit::Password);
+        edit->setPlaceholderText(qt_text(edit_placeholder(record.id)));
+        edit->setToolTip(edit->placeholderText());
         widget = edit;
         break;
       }
@@ -422,7 +473,13 @@ void ControlWindow::create_controls() {
       case ControlKind::ReadOnlyText: {
         auto* edit = new QPlainTextEdit(label, this);
         edit->setReadOnly(record.kind == ControlKind::ReadOnlyText);
+        // A polled text grows in place (set_plain_text): no undo history to keep.
+        if (record.kind == ControlKind::ReadOnlyText) edit->setUndoRedoEnabled(false);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        if (record.kind == ControlKind::MultiLineEdit) {
+          edit->setPlaceholderText(qt_text(edit_placeholder(record.id)));
+          edit->setToolTip(edit->placeholderText());
+        }
         widget = edit;
         break;
       }
@@ -431,13 +488,17 @@ void ControlWindow::create_controls() {
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         if (record.id == 1) {
           connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
+            if (state_.filling_list) return;
             const UiBusy busy;
-            if (busy && !state_.request_running) switch_tab(row);
+            // The list and the page are one choice: a switch that cannot happen now puts the
+            // list back on the page shown.
+            if (busy) return switch_tab(row);
+            show_current_tab_in_list();
           });
         } else if (record.id == 16) {
           connect(list, &QListWidget::itemDoubleClicked, this, [this] {
             const UiBusy busy;
-            if (busy && !state_.request_running) goto_selected_row(state_);
+            if (busy && !state_.filling_list) on_command(state_, 30);  // as "Gå till"
           });
         }
         widget = list;
@@ -447,6 +508,8 @@ void ControlWindow::create_controls() {
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setTickPosition(QSlider::TicksBelow);
         slider->setFocusPolicy(Qt::NoFocus);
+        // Only the operator moves it with signals on (set_slider blocks them).
+        connect(slider, &QSlider::valueChanged, this, [this](int value) { state_.chosen_gain = value; });
         widget = slider;
         break;
       }
@@ -473,16 +536,29 @@ QWidget* ControlWindow::control(std::int32_t id) const {
 }
 
 void ControlWindow::clicked(std::int32_t id) {
+  // A press is run now or refused now (on_command decides), never kept for later.
   const UiBusy busy;
-  if (!busy || state_.request_running) return;
-  on_command(state_, id);
+  if (busy) on_command(state_, id);
 }
 
 void ControlWindow::switch_tab(int row) {
-  if (row < 0) return;
+  if (row < 0 || row >= kTabCount) return show_current_tab_in_list();
   state_.current_tab = static_cast<unsigned>(row);
   show_tab_controls(state_, state_.current_tab);
+  show_current_tab_in_list();
+  // The tab is read again now, or once a running request it could depend on has finished.
+  if (tab_waits_for_request(state_)) {
+    state_.refresh_after_request = true;
+    return;
+  }
   refresh_current_tab(state_);
+}
+
+void ControlWindow::show_current_tab_in_list() {
+  auto* tabs = list_widget(state_, 1);
+  if (!tabs || tabs->currentRow() == static_cast<int>(state_.current_tab)) return;
+  const QSignalBlocker quiet(tabs);
+  tabs->setCurrentRow(static_cast<int>(state_.current_tab));
 }
 
 void ControlWindow::poll() {
@@ -493,29 +569,115 @@ void ControlWindow::poll() {
     if (auto reply = control_json(state_.api, "GET", path)) set_control_text(state_, id, format(*reply));
   };
   switch (state_.current_tab) {
-    case 3: return view("/api/mixer/gain", 101, format_mixer_view);
+    case 3:
+      // The fader and the channel name follow the console too.
+      if (auto reply = control_json(state_.api, "GET", "/api/mixer/gain")) apply_mixer_reply(state_, *reply);
+      return;
     case 4: return view("/api/stream/status", 110, format_stream_tab_text);
     case 7: return view("/api/record", 160, format_record_view);
     default: return;
   }
 }
 
+namespace {
+
+// The tabs' controls lie right of the tab list and above the status row. Where the window is
+// narrower or lower than they need, their places and sizes shrink in proportion (never grow).
+constexpr int kContentLeft = 190;
+constexpr int kMarginRight = 8;
+constexpr int kStatusRow = 52;  // the status label and the refresh button, from the bottom edge
+
+struct ContentExtent {
+  int right = 0;
+  int bottom = 0;
+};
+ContentExtent content_extent() {
+  ContentExtent extent;
+  for (const auto& record : control_table()) {
+    if (record.tab == kEveryTab || record.kind == ControlKind::End) continue;
+    extent.right = std::max(extent.right, record.x + record.width);
+    extent.bottom = std::max(extent.bottom, record.y + record.height);
+  }
+  return extent;
+}
+
+int scaled(int value, int origin, double factor) {
+  return origin + static_cast<int>(std::lround((value - origin) * factor));
+}
+
+// Whether the control shows its whole text in its font: labels wrap, buttons hold one line.
+bool text_fits(const QWidget& widget, const QFont& font) {
+  const QFontMetrics metrics(font);
+  if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+    const QRect needed = metrics.boundingRect(QRect(0, 0, widget.width(), 1 << 20), Qt::TextWordWrap, label->text());
+    return needed.width() <= widget.width() && needed.height() <= widget.height();
+  }
+  if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+    return metrics.horizontalAdvance(button->text()) + 6 <= widget.width() && metrics.height() <= widget.height();
+  }
+  if (qobject_cast<const QLineEdit*>(&widget)) return metrics.height() + 4 <= widget.height();
+  return true;
+}
+
+}  // namespace
+
 void ControlWindow::layout_controls(int width, int height) {
   if (width < 400 || height < 200) return;
   if (auto* status = control(2)) status->setGeometry(190, height - 44, width <= 540 ? 200 : width - 340, 32);
   if (auto* refresh = control(3)) refresh->setGeometry(width - 132, height - 44, 120, 28);
   if (auto* tabs = control(1)) tabs->setGeometry(8, 8, 170, height - 60);
+
+  static const ContentExtent extent = content_extent();
+  const double across = std::min(1.0, static_cast<double>(width - kMarginRight - kContentLeft) /
+                                          static_cast<double>(extent.right - kContentLeft));
+  const double down = std::min(1.0, static_cast<double>(height - kStatusRow) / static_cast<double>(extent.bottom));
+  // The font shrinks with the smaller factor, and further for a control whose text does not fit.
+  const int base_pixels = std::clamp(static_cast<int>(std::lround(16 * std::min(across, down))), 10, 16);
+  const auto table = control_table();
+  for (std::size_t i = 0; i < state_.controls.size() && i < table.size(); ++i) {
+    const auto& record = table[i];
+    if (record.tab == kEveryTab) continue;
+    QWidget* widget = state_.controls[i].widget;
+    const int left = scaled(record.x, kContentLeft, across);
+    const int top = scaled(record.y, 0, down);
+    widget->setGeometry(left, top, scaled(record.x + record.width, kContentLeft, across) - left,
+                        scaled(record.y + record.height, 0, down) - top);
+    QFont font = this->font();
+    font.setPixelSize(base_pixels);
+    while (font.pixelSize() > 9 && !text_fits(*widget, font)) font.setPixelSize(font.pixelSize() - 1);
+    widget->setFont(font);
+  }
+}
+
+void ControlWindow::fit_to_screen() {
+  const QScreen* shown_on = screen();
+  if (!shown_on) return;
+  const QRect room = shown_on->availableGeometry();
+  if (room.width() >= 1480 && room.height() >= 980) return;
+  // The frame the window manager adds, as far as it is known yet.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  resize(std::min(1480, room.width() - frame.width()), std::min(980, room.height() - frame.height()));
+  move(room.topLeft());
 }
 
 bool ControlWindow::event(QEvent* event) {
   if (event->type() == kRefreshEvent) {
     const UiBusy busy;
-    if (busy && !state_.request_running) refresh_current_tab(state_);
+    if (busy && !tab_waits_for_request(state_)) {
+      refresh_current_tab(state_);
+    } else if (busy) {
+      state_.refresh_after_request = true;
+    }
     return true;
   }
   if (event->type() == kResultReadyEvent) {
     const UiBusy busy;
-    if (busy) show_background_result(state_);
+    if (busy) {
+      show_background_result(state_);
+    } else {
+      // A file dialog runs its own loop meanwhile: the result is shown once it has closed.
+      QTimer::singleShot(50, this, [this] { post_result_ready(this); });
+    }
     return true;
   }
   return QWidget::event(event);

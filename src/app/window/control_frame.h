@@ -36,10 +36,15 @@ class ControlWindow : public QWidget {
 
   ControlWindowState& state() { return state_; }
   QWidget* control(std::int32_t id) const;
-  // Moves the status label, the refresh button and the tab list to fit W × H.
+  // Moves the status label, the refresh button and the tab list to fit W × H, and shrinks the
+  // tabs' controls (places, sizes and fonts) where W × H is smaller than they need, so that no
+  // control and no text is cut.
   void layout_controls(int width, int height);
+  // Makes the window no larger than the screen's free area (1280 × 720 on a projector laptop).
+  void fit_to_screen();
   // The one-second poll of the mixer, sending and recording tabs.
   void poll();
+  // Shows the tab of the row; the tab list always marks the tab shown.
   void switch_tab(int row);
 
  protected:
@@ -50,6 +55,7 @@ class ControlWindow : public QWidget {
  private:
   void create_controls();
   void clicked(std::int32_t id);
+  void show_current_tab_in_list();
 
   ControlWindowState state_;
   KeyPreFilter keys_;

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -46,7 +47,9 @@ constexpr const char* kToken = "fonster-test-token-0123456789";
 // The real live side on loopback, with a service of three slides and its own data folder.
 class LiveWindow : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start_live({}); }
+  // The live side, with `extra_env` added to its environment.
+  static void start_live(const std::vector<std::pair<std::string, std::string>>& extra_env) {
     offscreen_application();
     home_ = new TempDataDir();
     const auto service = home_->path() / "gudstjanst.json";
@@ -60,6 +63,7 @@ class LiveWindow : public ::testing::Test {
                    {"PATH", "/usr/bin:/bin"},
                    {"LANG", "C.UTF-8"},
                    {"ZINTRA_OPERATOR_TOKEN", kToken}};
+    for (const auto& [name, value] : extra_env) options.env[name] = value;
     options.cwd = home_->path();
     live_ = zx::testing::start_zintrax_live(
                 {"live", "--port", "0", "--bind", "127.0.0.1", "--data", (home_->path() / "data").string(),
@@ -70,9 +74,12 @@ class LiveWindow : public ::testing::Test {
     port_ = *live_->port();
   }
   static void TearDownTestSuite() {
-    live_->stop();
+    // A live side that never started (no ZX_BUILD_DIR, say) leaves nothing to stop.
+    if (live_ != nullptr) live_->stop();
     delete live_;
     delete home_;
+    live_ = nullptr;
+    home_ = nullptr;
   }
 
   void SetUp() override {
@@ -102,7 +109,12 @@ class LiveWindow : public ::testing::Test {
   ControlWindowState& state() { return window_->state(); }
   std::string text(std::int32_t id) { return get_control_text(state(), id); }
   void set(std::int32_t id, std::string_view value) { set_control_text(state(), id, value); }
-  void click(std::int32_t id) { QTest::mouseClick(window_->control(id), Qt::LeftButton); }
+  // A press, and the wait for a background request it started.
+  void click(std::int32_t id) {
+    press(id);
+    wait_for_background();
+  }
+  void press(std::int32_t id) { QTest::mouseClick(window_->control(id), Qt::LeftButton); }
   void key(std::int32_t focus_id, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = window_->control(focus_id);
     target->setFocus();
@@ -112,6 +124,8 @@ class LiveWindow : public ::testing::Test {
     select_row(state(), 1, tab);
     pump();
   }
+  int tab_row() { return qobject_cast<QListWidget*>(window_->control(1))->currentRow(); }
+  QSlider* fader() { return qobject_cast<QSlider*>(window_->control(97)); }
   // Lets the event loop run until a background request has shown its result.
   void wait_for_background() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -164,7 +178,8 @@ TEST_F(LiveWindow, TheFrameHoldsEveryControlInItsPlace) {
   EXPECT_EQ(tabs->item(11)->text(), "Backup");
   EXPECT_EQ(tabs->currentRow(), 0);
 
-  // Only the status label, the refresh button and the tab list follow the window's size.
+  // The status label, the refresh button and the tab list follow the window's size; the tabs'
+  // controls keep their table places unless the window is too small for them.
   const auto geometry = [&](std::int32_t id) { return window_->control(id)->geometry(); };
   window_->layout_controls(1480, 980);
   const QRect status = geometry(2);
@@ -177,6 +192,9 @@ TEST_F(LiveWindow, TheFrameHoldsEveryControlInItsPlace) {
   EXPECT_EQ(geometry(2), QRect(190, 656, 201, 32));
   EXPECT_EQ(geometry(3), QRect(409, 656, 120, 28));
   EXPECT_EQ(geometry(1), QRect(8, 8, 170, 640));
+  // 541 wide: 343 of the 1110 pixels the widest tab needs right of the tab list.
+  EXPECT_EQ(geometry(16), QRect(190, 72, 130, 360));
+  window_->layout_controls(1480, 980);
   EXPECT_EQ(geometry(16), QRect(190, 72, 420, 360));
 }
 
@@ -333,7 +351,7 @@ TEST_F(LiveWindow, LibraryCommandsWriteAndFindSongs) {
 
   set(40, "härlig");
   click(41);
-  EXPECT_EQ(text(2), "1 sånger");
+  EXPECT_EQ(text(2), "1 sång");
   select_row(state(), 42, 0);
   click(50);
   EXPECT_EQ(text(45), "");
@@ -466,13 +484,13 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   show_tab(4);
   EXPECT_EQ(text(120), "slide-MP4 vilar  scen slides\nffmpeg finns  libx264\nh\n");
   show_tab(5);
-  EXPECT_THAT(text(130), StartsWith("läge demo  sänd true (zintrax)"));
+  EXPECT_THAT(text(130), StartsWith("läge demo  sänd ja (zintrax)"));
   set(131, "   ");
   click(132);
   EXPECT_EQ(text(2), "klart");
   EXPECT_EQ(peer_.requests().back().body, R"({"send":true})");
   show_tab(6);
-  EXPECT_EQ(text(150), "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.\nläge demo  ansluten true  scen Predikan\n\nlower third false\nu");
+  EXPECT_EQ(text(150), "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.\nläge demo  ansluten ja  scen Predikan\n\nlower third nej\nu");
   click(152);
   EXPECT_EQ(peer_.requests().back().target, "/api/obs/configure");
   EXPECT_EQ(peer_.requests().back().body, "{}");
@@ -493,9 +511,14 @@ TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
   QTest::mouseClick(second_button(*window_, 180), Qt::LeftButton);
   EXPECT_EQ(text(2), "översätter slides …");
   EXPECT_TRUE(state().request_running);
-  click(3);  // ignored while the request runs
-  select_row(state(), 1, 0);
-  EXPECT_EQ(state().current_tab, 8u);
+  press(3);  // refused at once while the request runs, never kept for later
+  EXPECT_EQ(text(2), "vänta: översätter slides …");
+  // Another tab can be chosen meanwhile; the tab list always marks the tab shown.
+  show_tab(2);
+  EXPECT_EQ(state().current_tab, 2u);
+  EXPECT_TRUE(window_->control(70)->isVisible());
+  EXPECT_EQ(tab_row(), 2);
+  show_tab(8);
   wait_for_background();
   EXPECT_EQ(text(170), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
   EXPECT_EQ(text(2), "slides visas på projektorn");
@@ -892,11 +915,223 @@ TEST_F(LiveUploads, AZintraSongDatabaseFromTheChosenFile) {
   EXPECT_EQ(api_get("/api/library/search?q=Morgonljus")["hits"].size(), 1u);
 }
 
+// The tab list and the page are one choice, also when a switch cannot happen (a file dialog's own
+// loop holds the window): the list then goes back to the tab shown.
+TEST_F(LiveWindow, TheTabListAlwaysMarksTheTabShown) {
+  show_tab(9);
+  EXPECT_EQ(state().current_tab, 9u);
+  EXPECT_EQ(tab_row(), 9);
+  {
+    const UiBusy dialog_open;
+    select_row(state(), 1, 3);
+  }
+  pump();
+  EXPECT_EQ(state().current_tab, 9u);
+  EXPECT_EQ(tab_row(), 9);
+  EXPECT_TRUE(window_->control(190)->isVisible());
+  show_tab(0);
+  EXPECT_EQ(tab_row(), 0);
+  const int before = api_get("/api/state").value("index", -1);
+  key(1, Qt::Key_Space);
+  EXPECT_EQ(api_get("/api/state").value("index", -1), before + 1);
+}
+
+// The fader, the channel and its name follow the console; "Sätt gain" sends only what the operator
+// chose, and "Spara namn" names the channel shown.
+TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
+  show_tab(3);
+  click(92);  // no mixer: nothing to follow, nothing to send
+  const auto gain_before = api_get("/api/mixer/gain");
+  click(98);
+  EXPECT_EQ(text(2), "dra i gain-reglaget först");
+  EXPECT_EQ(api_get("/api/mixer/gain"), gain_before);
+
+  click(184);  // the demo console
+  ASSERT_EQ(text(2), "klart");
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/settings",
+                           R"({"count":16,"names":{"3":"Pastor","7":"Kör"}})"));
+  // Someone turns channel 3 up at the console, then picks channel 7 there.
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":3,"db":12.5})"));
+  window_->poll();
+  EXPECT_EQ(fader()->value(), 125);
+  EXPECT_TRUE(fader()->isEnabled());
+  EXPECT_EQ(text(95), "Pastor");
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":7,"db":-4})"));
+  window_->poll();
+  EXPECT_EQ(fader()->value(), -40);
+  EXPECT_EQ(text(93), "7");
+  EXPECT_EQ(text(95), "Kör");
+
+  // "Sätt gain" without touching the fader sends nothing.
+  click(98);
+  EXPECT_EQ(text(2), "dra i gain-reglaget först");
+  EXPECT_EQ(api_get("/api/mixer/gain")["db"], -4.0);
+
+  // The operator's choice stays over the polls until it is sent, then the fader follows again.
+  fader()->setValue(35);  // as a drag does: the signal is the operator's
+  window_->poll();
+  EXPECT_EQ(fader()->value(), 35);
+  click(98);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_EQ(api_get("/api/mixer/gain")["db"], 3.5);
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"db":6})"));
+  window_->poll();
+  EXPECT_EQ(fader()->value(), 60);
+
+  // A name being typed is kept over the polls and saved for the channel shown.
+  auto* name = qobject_cast<QLineEdit*>(window_->control(95));
+  name->clear();
+  QTest::keyClicks(name, "Solo 2");
+  window_->poll();
+  EXPECT_EQ(text(95), "Solo 2");
+  click(96);
+  EXPECT_EQ(text(2), "kanalnamnet sparat");
+  window_->control(3)->setFocus();
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":3})"));
+  window_->poll();
+  EXPECT_EQ(text(95), "Pastor");
+  const auto names = api_get("/api/mixer");
+  EXPECT_THAT(names.dump(), HasSubstr("\"Solo 2\""));
+  EXPECT_THAT(names.dump(), HasSubstr("\"Pastor\""));
+}
+
+// Every edit says what it holds while it is empty, without changing what it holds.
+TEST_F(LiveWindow, EveryEditNamesWhatItHolds) {
+  for (const auto& control : state().controls) {
+    if (auto* line = qobject_cast<QLineEdit*>(control.widget)) {
+      EXPECT_FALSE(line->placeholderText().isEmpty()) << control.id;
+      const auto* record = find_control_record(control.id);
+      if (record && record->tab == control.tab) EXPECT_EQ(line->text().toStdString(), record->label) << control.id;
+    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(control.widget); edit && !edit->isReadOnly()) {
+      EXPECT_FALSE(edit->placeholderText().isEmpty()) << control.id;
+    }
+  }
+}
+
+// At 1280 × 720 every control lies inside the window and shows its whole text.
+TEST_F(LiveWindow, NothingIsCutAt1280x720) {
+  window_->resize(1280, 720);
+  pump();
+  ASSERT_EQ(window_->size(), QSize(1280, 720));
+  const QRect inside(0, 0, 1280, 720);
+  for (const auto& control : state().controls) {
+    const QWidget* widget = control.widget;
+    SCOPED_TRACE(control.id);
+    EXPECT_TRUE(inside.contains(widget->geometry())) << widget->geometry().x() << "," << widget->geometry().y() << " "
+                                                    << widget->geometry().width() << "x"
+                                                    << widget->geometry().height();
+    EXPECT_GE(widget->font().pixelSize(), 11);
+    const QFontMetrics metrics(widget->font());
+    if (const auto* label = qobject_cast<const QLabel*>(widget); label && control.id != 2) {
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, widget->width(), 100000), Qt::TextWordWrap, label->text());
+      EXPECT_LE(needed.height(), widget->height()) << label->text().toStdString();
+      EXPECT_LE(needed.width(), widget->width()) << label->text().toStdString();
+    } else if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+      EXPECT_LE(metrics.horizontalAdvance(button->text()), widget->width()) << button->text().toStdString();
+      EXPECT_LE(metrics.height(), widget->height()) << button->text().toStdString();
+    } else if (qobject_cast<const QLineEdit*>(widget)) {
+      EXPECT_LE(metrics.height(), widget->height());
+    }
+  }
+  // Back at the full size every control has its place of the table again.
+  window_->resize(1480, 980);
+  pump();
+  EXPECT_EQ(window_->control(17)->geometry(), QRect(620, 92, 680, 130));
+}
+
+// A status text that is polled keeps the place the operator has scrolled to while it stays the
+// same or grows (the tail of a log, the reason a stream stopped).
+std::optional<std::string> growing_record_reply(const zx::testing::RecordedRequest& request) {
+  static std::atomic<int> polls{0};
+  if (request.target != "/api/record") return zx::testing::http_reply(502, "Bad Gateway", R"({"error":"nej"})");
+  std::string log;
+  const int lines = 80 + 10 * (polls++ / 2);  // every second reply is the same as the one before
+  for (int i = 0; i < lines; ++i) log += "ffmpeg rad " + std::to_string(i) + "\n";
+  return zx::testing::http_reply(200, "OK", nlohmann::json{{"recording", false}, {"error", log}}.dump());
+}
+
+class GrowingStatusWindow : public LiveWindow {
+ protected:
+  void SetUp() override {
+    LiveWindow::SetUp();
+    state().api.port = peer_.port();
+  }
+  zx::testing::LoopbackHttpPeer peer_{growing_record_reply};
+};
+
+TEST_F(GrowingStatusWindow, PollsKeepTheScrollPositionOfAGrowingText) {
+  show_tab(7);
+  auto* view = qobject_cast<QPlainTextEdit*>(window_->control(160));
+  pump();
+  QScrollBar* bar = view->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 30);
+  bar->setValue(30);
+  for (int i = 0; i < 4; ++i) {
+    window_->poll();  // the same text, then a longer one
+    pump();
+    EXPECT_EQ(bar->value(), 30) << i;
+  }
+  EXPECT_THAT(text(160), HasSubstr("ffmpeg rad 99\n"));
+  // A text that is not a continuation starts at the top.
+  set(160, "annat");
+  EXPECT_EQ(bar->value(), 0);
+}
+
+// A request that waits on a silent OBS holds neither the window nor the service tab, and a press
+// made meanwhile is run or refused at once, never replayed afterwards.
+class SilentObsWindow : public LiveWindow {
+ protected:
+  static void SetUpTestSuite() {
+    obs_ = new zx::testing::LoopbackHttpPeer(std::optional<std::string>());
+    start_live({{"ZINTRA_OBS", "127.0.0.1:" + std::to_string(obs_->port())}});
+  }
+  static void TearDownTestSuite() {
+    LiveWindow::TearDownTestSuite();
+    delete obs_;
+  }
+  static zx::testing::LoopbackHttpPeer* obs_;
+};
+zx::testing::LoopbackHttpPeer* SilentObsWindow::obs_ = nullptr;
+
+TEST_F(SilentObsWindow, AWaitingRequestNeitherFreezesNorReplaysPresses) {
+  show_tab(6);
+  press(152);  // "Konfigurera OBS"
+  ASSERT_TRUE(state().request_running);
+  EXPECT_EQ(text(2), "väntar på OBS …");
+  // A second press, and a press of another tab's command, are refused now.
+  press(152);
+  EXPECT_EQ(text(2), "vänta: väntar på OBS …");
+  show_tab(7);
+  EXPECT_EQ(state().current_tab, 7u);
+  press(161);
+  EXPECT_EQ(text(2), "vänta: väntar på OBS …");
+  // The service tab steps at once, one slide per press, while OBS still has not answered.
+  show_tab(0);
+  EXPECT_EQ(tab_row(), 0);
+  key(1, Qt::Key_Space);
+  key(1, Qt::Key_Space);
+  EXPECT_EQ(slide(), 3);
+  EXPECT_THAT(text(2), StartsWith("klart  ·  väntar på OBS …"));
+  EXPECT_TRUE(state().request_running);
+  key(1, Qt::Key_Left);
+  EXPECT_EQ(slide(), 2);
+  // Once OBS has been given up, nothing of what was pressed runs again.
+  wait_for_background();
+  pump();
+  EXPECT_EQ(slide(), 2);
+  EXPECT_FALSE(api_get("/api/record").value("recording", false));
+  EXPECT_EQ(state().current_tab, 0u);
+}
+
 // scripts/window-screenshot runs this under xvfb-run: the window with a service loaded, grabbed
 // by itself into the PNG named by ZX_WINDOW_SCREENSHOT.
 TEST_F(LiveWindow, Screenshot) {
   const auto target = qEnvironmentVariable("ZX_WINDOW_SCREENSHOT");
   if (target.isEmpty()) GTEST_SKIP() << "ZX_WINDOW_SCREENSHOT is not set";
+  // As the program opens it: no larger than the screen.
+  window_->fit_to_screen();
+  QTest::qWait(200);
   key(1, Qt::Key_Space);
   select_row(state(), 16, 1);
   QTest::qWait(200);

@@ -30,7 +30,7 @@ constexpr ControlSpec kTable[] = {
     {"Nästa", 32, 620, 228, 200, 18, 0, S},
     {"", 33, 620, 248, 680, 78, 0, R},
     {"Högerpil eller blanksteg tar nästa. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
-     34, 620, 368, 680, 18, 0, S},
+     34, 620, 332, 680, 56, 0, S},
     {"Öppna projektor", 18, 620, 392, 150, 28, 0, B},
     {"Öppna stage", 19, 778, 392, 130, 28, 0, B},
     {"Öppna TV", 20, 916, 392, 110, 28, 0, B},
@@ -221,7 +221,81 @@ constexpr std::array<std::string_view, kTabCount> kTabNames = {
     "OBS",        "Inspelning", "Översättning", "CCLI",  "Sal",      "Backup",
 };
 
+struct Placeholder {
+  std::int32_t id;
+  std::string_view text;
+};
+
+constexpr Placeholder kPlaceholders[] = {
+    {22, "Titel att visa"},
+    {24, "Start"},
+    {25, "Slut"},
+    {27, "Gudstjänstpaket (.zinxz)"},
+    {310, "Undertextfil (.srt eller .vtt)"},
+    {40, "Sök sång (titel eller text)"},
+    {45, "Sångens titel"},
+    {46, "Författare"},
+    {47, "CCLI-nummer"},
+    {48, "Sångtext: verserna med en tom rad emellan"},
+    {51, "Mediatyp"},
+    {52, "Sök media"},
+    {56, "Fil till biblioteket"},
+    {58, "Zintra-backup eller songs.sqlite"},
+    {70, "Bibelställe"},
+    {72, "Bibel-id, komma emellan"},
+    {75, "Bibelfil"},
+    {76, "Bibelns namn"},
+    {78, "Språk"},
+    {79, "Upphovsrätt"},
+    {90, "Mixerns IP eller demo"},
+    {93, "Kanal"},
+    {95, "Kanalens namn"},
+    {99, "Mixbuss"},
+    {180, "DeckLink-ingång"},
+    {181, "SDI-utgång"},
+    {182, "X32-ljudkort"},
+    {116, "Rum"},
+    {117, "Meddelande till rummet"},
+    {118, "Barnets nummer eller namn"},
+    {131, "Namn på NDI-sändningen"},
+    {134, "NDI-källa att ta emot"},
+    {137, "HDR (sdr, hlg eller pq)"},
+    {139, "Layout (full eller lower_third)"},
+    {143, "Extra IP-adresser, komma emellan"},
+    {151, "Adress till lower third (tomt = standard)"},
+    {153, "OBS-scen"},
+    {171, "Översättnings-API:s adress"},
+    {174, "LAN-adress för QR"},
+    {172, "API-nyckel"},
+    {173, "Whisper-nyckel"},
+    {176, "Språk"},
+    {177, "Rad att översätta"},
+    {179, "Målspråk"},
+    {191, "CCLI-licens"},
+    {192, "Kyrkans namn"},
+    {193, "Rapport-URL"},
+    {201, "Bakgrundsfärg"},
+    {202, "Textfärg"},
+    {203, "Accentfärg"},
+    {204, "Typsnitt"},
+    {205, "Bakgrundsdämpning"},
+    {206, "Marginal i sidled"},
+    {207, "Marginal i höjdled"},
+    {208, "Textskugga"},
+    {209, "Rader per slide"},
+    {210, "Tecken per rad"},
+    {212, "Alert-text"},
+    {221, "Backupfil (.zinxbak)"},
+};
+
 }  // namespace
+
+std::string_view edit_placeholder(std::int32_t id) {
+  for (const auto& placeholder : kPlaceholders) {
+    if (placeholder.id == id) return placeholder.text;
+  }
+  return {};
+}
 
 std::span<const ControlSpec> control_table() { return kTable; }
 

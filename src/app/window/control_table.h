@@ -40,6 +40,9 @@ std::span<const ControlSpec> control_table();
 // The first record with the id, or null.
 const ControlSpec* find_control_record(std::int32_t id);
 
+// What an edit holds, shown in it while it is empty (and as its tool tip); empty for other ids.
+std::string_view edit_placeholder(std::int32_t id);
+
 // "Gudstjänst", "Bibliotek", … "Backup", by tab index.
 const std::array<std::string_view, kTabCount>& tab_names();
 

@@ -45,7 +45,9 @@ Result<void, std::string> create_control_window(std::uint16_t port, std::optiona
   api.token = std::move(token);
   {
     ControlWindow window(std::move(api));
+    window.fit_to_screen();
     window.show();
+    window.fit_to_screen();  // now with the window manager's frame known
     window.setFocus();
     app.setQuitOnLastWindowClosed(true);
     app.exec();

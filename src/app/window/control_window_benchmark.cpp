@@ -1,10 +1,12 @@
 // The control window's speed goals, measured on the real live side offscreen:
 // - "Ta nästa" until the service tab with 500 slides is redrawn (p99 reported);
 // - a library refresh whose search answers 5,000 songs;
-// - the largest gap of a 1 ms timer while "Översätt slides" waits 5 s on a slow peer.
+// - the largest gap of a 1 ms timer while "Översätt slides" waits 5 s on a slow peer;
+// - the same while "Konfigurera OBS" waits on a peer that never answers (goal: at most 16 ms).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -102,6 +105,38 @@ void BM_LibraryRefresh5000(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryRefresh5000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The gaps between the ticks of a 1 ms timer on the window's thread while it runs: how long the
+// event loop was held at a time.
+class LoopGaps {
+ public:
+  LoopGaps() {
+    tick_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      gaps_.push_back(static_cast<double>(since_.nsecsElapsed()) / 1e6);
+      since_.restart();
+    });
+    tick_.start(1);
+    since_.start();
+  }
+  ~LoopGaps() { tick_.stop(); }
+  LoopGaps(const LoopGaps&) = delete;
+  LoopGaps& operator=(const LoopGaps&) = delete;
+  const std::vector<double>& gaps() const { return gaps_; }
+
+ private:
+  QElapsedTimer since_;
+  QTimer tick_;
+  std::vector<double> gaps_;
+};
+
+// The largest gap and the number over 16 ms (a frame at 60 Hz). On a busy machine the scheduler's
+// own pauses show here; the window runs nothing but the timer during the waits measured.
+void report_gaps(benchmark::State& state, const std::vector<double>& gaps) {
+  state.counters["largest_gap_ms"] = percentile(gaps, 1.0);
+  state.counters["p999_gap_ms"] = percentile(gaps, 0.999);
+  state.counters["gaps_over_16ms"] = static_cast<double>(std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 16; }));
+}
+
 // The operator is on "Översättning" and clicks "Översätt slides"; the peer answers that request
 // after 5 s and every other one at once. Measured from the click until the result is shown, with
 // the window already painted and the event loop waiting as the program's own loop does (a loop
@@ -129,21 +164,10 @@ void BM_EventLoopWhileTranslating(benchmark::State& state) {
     return;
   }
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-  double largest_gap = 0;
   double click_ms = 0;
-  int gaps_over_16 = 0;
+  std::vector<double> gaps;
   for (auto _ : state) {
-    QElapsedTimer since;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const double gap = static_cast<double>(since.nsecsElapsed()) / 1e6;
-      largest_gap = std::max(largest_gap, gap);
-      if (gap > 16) ++gaps_over_16;
-      since.restart();
-    });
-    tick.start(1);
-    since.start();
+    LoopGaps meter;
     QElapsedTimer click;
     click.start();
     translate->click();
@@ -151,15 +175,50 @@ void BM_EventLoopWhileTranslating(benchmark::State& state) {
     while (window.state().request_running) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The result's own repaint counts too.
     QCoreApplication::processEvents();
-    tick.stop();
+    gaps.insert(gaps.end(), meter.gaps().begin(), meter.gaps().end());
   }
-  state.counters["largest_gap_ms"] = largest_gap;
+  report_gaps(state, gaps);
   state.counters["click_ms"] = click_ms;
-  // On a busy machine the scheduler's own pauses show here; the window runs nothing but this
-  // timer during the wait.
-  state.counters["gaps_over_16ms"] = gaps_over_16;
 }
 BENCHMARK(BM_EventLoopWhileTranslating)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The operator is on "OBS" and clicks "Konfigurera OBS"; the peer never answers it. Measured for
+// three seconds from the click, with the request still pending at the end (it is given up when
+// the peer goes away).
+void BM_EventLoopWhileAPeerIsSilent(benchmark::State& state) {
+  offscreen_application();
+  zx::testing::LoopbackHttpPeer peer([](const zx::testing::RecordedRequest& request) -> std::optional<std::string> {
+    if (request.target == "/api/obs/configure") return std::nullopt;
+    return zx::testing::http_reply(200, "OK", R"({"mode":"live","connected":false,"scene":"","hint":""})");
+  });
+  ControlEndpoint api;
+  api.port = peer.port();
+  ControlWindow window(api);
+  window.show();
+  select_row(window.state(), 1, 6);
+  auto* configure = qobject_cast<QAbstractButton*>(window.control(152));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  double click_ms = 0;
+  std::vector<double> gaps;
+  bool pending_throughout = true;
+  for (auto _ : state) {
+    LoopGaps meter;
+    QElapsedTimer click;
+    click.start();
+    configure->click();
+    click_ms = std::max(click_ms, static_cast<double>(click.nsecsElapsed()) / 1e6);
+    // The loop waits as the program's own does.
+    QEventLoop loop;
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    loop.exec();
+    pending_throughout = pending_throughout && window.state().request_running;
+    gaps.insert(gaps.end(), meter.gaps().begin(), meter.gaps().end());
+  }
+  report_gaps(state, gaps);
+  state.counters["click_ms"] = click_ms;
+  state.counters["pending_throughout"] = pending_throughout ? 1 : 0;
+}
+BENCHMARK(BM_EventLoopWhileAPeerIsSilent)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace zx::window

@@ -57,13 +57,28 @@ void refresh_library_tab(ControlWindowState& state) {
 
 void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, 101, format_mixer_view(reply));
-  if (state.mixer_ready) return;
-  if (trimmed_control_text(state, 90).empty()) set_control_text(state, 90, json_string_field(reply, "host"));
-  if (find_control(state, 97)) {
-    set_slider(state, 97, tenths(json_member(reply, "min_db"), -120), tenths(json_member(reply, "max_db"), 600),
-               tenths(json_member(reply, "db"), 0));
+  if (!state.mixer_ready && trimmed_control_text(state, 90).empty()) {
+    set_control_text(state, 90, json_string_field(reply, "host"));
   }
   state.mixer_ready = true;
+  // The fader, the channel and its name follow the console, except while the operator holds the fader
+  // or has chosen a gain not sent yet, and while the name is being edited. A reply without a gain
+  // (no mixer, or one that has not answered) leaves the fader where it is, and it cannot be moved.
+  if (find_control(state, 97)) {
+    const nlohmann::json* db = json_member(reply, "db");
+    const std::int64_t minimum = tenths(json_member(reply, "min_db"), -120);
+    const std::int64_t maximum = tenths(json_member(reply, "max_db"), 600);
+    const bool known = db != nullptr && db->is_number() && minimum < maximum;
+    enable_control(state, 97, known);
+    if (known && !state.chosen_gain && !slider_held(state, 97)) {
+      set_slider(state, 97, minimum, maximum, tenths(db, 0));
+    }
+  }
+  // The channel and its name too, so that "Spara namn" names the channel shown.
+  if (json_u64(reply, "channel") && find_control(state, 93) && !edit_in_use(state, 93)) {
+    set_control_text(state, 93, json_field_text(reply, "channel"));
+  }
+  if (find_control(state, 95) && !edit_in_use(state, 95)) set_control_text(state, 95, json_string_field(reply, "name"));
 }
 
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {

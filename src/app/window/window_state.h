@@ -37,9 +37,22 @@ struct ControlWindowState {
   unsigned current_tab = 0;
   std::int64_t editing_song_id = 0;
   ControlEndpoint api;
+  // Set while a background request runs (commands.h); `running_text` says what it does and is
+  // shown while it runs. A request that changes the running order also holds the service tab.
   bool request_running = false;
+  std::string running_text;
+  bool running_holds_service = false;
+  // The tab the running request was started on; another tab shown while it ran was not re-read,
+  // and is once the request has finished.
+  unsigned running_tab = 0;
+  bool refresh_after_request = false;
+  // Set while a list box is refilled, so that its own selection signals run nothing.
+  bool filling_list = false;
   bool mixer_ready = false;
   bool theme_ready = false;
+  // The gain the operator chose with the fader (in tenths of a dB) and has not sent yet; the
+  // fader follows the console only while there is none.
+  std::optional<int> chosen_gain;
 
   // Where downloads and backups without a path are saved: the executable's folder.
   std::filesystem::path download_folder;
@@ -67,10 +80,12 @@ class UiBusy {
 };
 
 const CreatedControl* find_control(const ControlWindowState& state, std::int32_t id);
+// A multi-line text keeps its scroll position: an unchanged text is left alone, a text that grows
+// gets the new part added at its end.
 void set_control_text(const ControlWindowState& state, std::int32_t id, std::string_view text);
 std::string get_control_text(const ControlWindowState& state, std::int32_t id);
 std::string trimmed_control_text(const ControlWindowState& state, std::int32_t id);
-// Empties the list box and adds the lines with their values; `request_running` is set meanwhile.
+// Empties the list box and adds the lines with their values; `filling_list` is set meanwhile.
 void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector<ListLine>& lines);
 std::optional<int> selected_row(const ControlWindowState& state, std::int32_t id);
 std::optional<std::int64_t> selected_item_value(const ControlWindowState& state, std::int32_t id);
@@ -79,6 +94,12 @@ void select_row(const ControlWindowState& state, std::int32_t id, int row);
 void set_slider(const ControlWindowState& state, std::int32_t id, std::int64_t minimum, std::int64_t maximum,
                 std::int64_t position);
 std::optional<int> slider_position(const ControlWindowState& state, std::int32_t id);
+// True while the operator holds the slider.
+bool slider_held(const ControlWindowState& state, std::int32_t id);
+void enable_control(const ControlWindowState& state, std::int32_t id, bool enabled);
+// True while the operator is changing the one-line edit's text (it has the focus, or was typed
+// into since the program last set it).
+bool edit_in_use(const ControlWindowState& state, std::int32_t id);
 // Shows the controls of `tab` (and those of every tab), hides the others.
 void show_tab_controls(const ControlWindowState& state, unsigned tab);
 
@@ -93,7 +114,10 @@ std::optional<std::string> read_file_from_control(const ControlWindowState& stat
 void open_page_in_browser(ControlWindowState& state, std::string_view path);
 // xdg-open with an argument vector, for http(s) addresses and existing files only.
 std::optional<std::string> open_with_shell(const std::string& target);
-void save_download(ControlWindowState& state, std::string_view path, std::string_view default_name);
+// Saves a download in `folder` under the name the server offers (else `default_name`); the text
+// for the status label. Touches no control, so it runs on any thread.
+std::string save_download(const ControlEndpoint& api, std::string_view path, std::string_view default_name,
+                          const std::filesystem::path& folder);
 std::filesystem::path backup_target_path(const ControlWindowState& state);
 // Writes a download through a temporary file and a rename, never over the running program.
 std::optional<std::string> write_download(const std::filesystem::path& target, std::string_view bytes);
