@@ -466,6 +466,10 @@ std::optional<std::string> device_peer_reply(const zx::testing::RecordedRequest&
     return http_reply(200, "OK", R"({"slides":3,"source":"sv","target":"fa"})");
   }
   if (t == "/api/translate/settings") return http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true})");
+  if (t == "/api/package") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return http_reply(400, "Bad Request", R"({"error":"inget paket"})");
+  }
   return http_reply(502, "Bad Gateway", R"({"error":"tjänsten svarar inte"})");
 }
 
@@ -534,6 +538,24 @@ TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
   set(2, "x");
   show_background_result(state());
   EXPECT_EQ(text(2), "x");
+}
+
+// A request that changes the running order (a package, subtitles, a restore) holds the service
+// tab too: a key pressed meanwhile is refused, never run then or later.
+TEST_F(PeerWindow, ARequestThatChangesTheRunningOrderHoldsTheServiceTab) {
+  const auto package = files_.path() / "söndag.zinxz";
+  std::ofstream(package) << "PK";
+  set(27, package.string());
+  press(29);
+  EXPECT_EQ(text(2), "skickar paket.zinxz …");
+  key(1, Qt::Key_Space);
+  EXPECT_EQ(text(2), "vänta: skickar paket.zinxz …");
+  wait_for_background();
+  EXPECT_EQ(text(2), "inget paket");
+  pump();
+  ASSERT_FALSE(peer_.requests().empty());
+  EXPECT_EQ(peer_.requests().back().target, "/api/package");
+  for (const auto& request : peer_.requests()) EXPECT_NE(request.target, "/api/next");
 }
 
 TEST_F(PeerWindow, AFailedPollChangesNothing) {
