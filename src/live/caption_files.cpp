@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode.h"
 #include "services/song_slides.h"
 
 namespace zx::live {
@@ -24,15 +25,38 @@ std::uint64_t saturating_millis(double seconds) {
   return static_cast<std::uint64_t>(ms);
 }
 
+// Shown where a cue would have no text line at all.
+constexpr std::string_view kNoBreakSpace = "\u00A0";
+
+// The cue's lines, each ending with a line feed. An empty line ends a cue in every SRT and WebVTT
+// reader, so a blank line (also one inside a line, between its line breaks) is left out; a cue
+// with nothing left keeps one no-break space.
+void append_cue_lines(std::string& out, const CaptionCue& cue) {
+  bool wrote = false;
+  for (const auto& line : cue.lines) {
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const auto feed = rest.find_first_of("\r\n");
+      const std::string_view piece = rest.substr(0, feed);
+      rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
+      if (is_blank(piece)) continue;
+      out += piece;
+      out += '\n';
+      wrote = true;
+    }
+  }
+  if (!wrote) {
+    out += kNoBreakSpace;
+    out += '\n';
+  }
+}
+
 void append_cue_body(std::string& out, const CaptionCue& cue, std::string_view start, std::string_view end) {
   out += start;
   out += " --> ";
   out += end;
   out += '\n';
-  for (const auto& line : cue.lines) {
-    out += line;
-    out += '\n';
-  }
+  append_cue_lines(out, cue);
   out += '\n';
 }
 

@@ -30,6 +30,10 @@ struct CaptionCue {
 std::string srt_timestamp(std::uint64_t ms);
 std::string webvtt_timestamp(std::uint64_t ms);
 
+// The writers never put an empty line inside a cue (it would end the cue): blank lines, also
+// those between line breaks inside a line, are left out, and a cue without a text line gets one
+// no-break space.
+//
 // Numbered cues, each ending with an empty line; no cues give the empty text.
 std::string write_srt(const std::vector<CaptionCue>& cues);
 // "WEBVTT", an empty line, then the cues without numbers.

@@ -53,6 +53,8 @@ TEST(SessionArchive, CuesPerLanguage) {
   EXPECT_EQ(fa[1].lines, std::vector<std::string>{"Andra"});  // "FA" is another language
   const auto ar = archive_cues("ar", segments, lines);
   EXPECT_TRUE(ar[2].lines.empty());  // a blank translation gives a cue without lines
+  // which is written with a no-break space: an empty line would run into the next cue's number
+  EXPECT_EQ(write_srt({ar[2]}), "3\n00:00:09,000 --> 00:00:12,000\n\u00A0\n\n");
   const auto es = archive_cues("es", segments, lines);
   EXPECT_EQ(es[3].lines, (std::vector<std::string>{"Quinto", "línea dos"}));
 }
