@@ -1,10 +1,13 @@
 // Translation under load: the real server and dispatcher with a translation service on loopback
-// that answers after a fixed delay. Two measurements:
+// that answers after a fixed delay, or never. Three measurements:
 //   listen: phones poll GET "/api/listen" every 800 ms over the five language pairs while the live
 //           slide changes every few seconds; counted are the service calls per text and pair, the
 //           polls that waited for their own pair's call, and the latency of all other polls.
 //   slides: GET "/api/state" in a loop while POST "/api/translate/slides" translates every line
 //           of a long running order against the same kind of service.
+//   hung:   phones poll the fa→sv listen feed every 800 ms while the service accepts every call
+//           and never answers, and the operator presses POST "/api/next" four times a second (a new
+//           text to translate each time); the latency of the presses and of the polls.
 // Built with everything else; run by bench/translation-load.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -90,6 +93,7 @@ class SlowTranslator {
     Clock::time_point end;
   };
 
+  // A negative delay never answers: each call is held until the translator goes.
   explicit SlowTranslator(std::chrono::milliseconds delay) : delay_(delay) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -104,13 +108,19 @@ class SlowTranslator {
       for (;;) {
         const int client = ::accept(listener_, nullptr, nullptr);
         if (client < 0) return;
-        std::thread([this, client] { serve(client); }).detach();
+        ++serving_;
+        std::thread([this, client] {
+          serve(client);
+          --serving_;
+        }).detach();
       }
     });
   }
   ~SlowTranslator() {
+    stopping_ = true;
     ::shutdown(listener_, SHUT_RDWR);
     acceptor_.join();
+    while (serving_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::close(listener_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/translate"; }
@@ -148,6 +158,15 @@ class SlowTranslator {
         target = body.value("target", "");
       }
     }
+    if (delay_.count() < 0) {
+      {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(Call{q, source, target, start, start});
+      }
+      while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ::close(client);
+      return;
+    }
     std::this_thread::sleep_for(delay_);
     const std::string reply_body = nlohmann::json{{"translatedText", "[" + target + "] " + q}}.dump();
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -159,12 +178,27 @@ class SlowTranslator {
   }
 
   std::chrono::milliseconds delay_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> serving_{0};
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
 };
+
+// The machine's own noise beside a measurement: GET "/health" (no presenter, no translation)
+// every 50 ms until `stop`, each time in `times`.
+std::thread probe_noise(std::uint16_t port, const std::atomic<bool>& stop, std::vector<double>& times) {
+  return std::thread([port, &stop, &times] {
+    while (!stop) {
+      const auto t0 = Clock::now();
+      ask(port, "GET", "/health");
+      times.push_back(ms_since(t0, Clock::now()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+}
 
 struct Server {
   api::SharedPresenter presenter;
@@ -244,16 +278,8 @@ void listen_run(int phones, double seconds, int slide_seconds, int delay_ms, con
       }
     });
   }
-  // The machine's own noise: GET "/health" (no presenter, no translation) at the same time.
   std::vector<double> baseline;
-  std::thread health([&] {
-    while (!stop) {
-      const auto t0 = Clock::now();
-      ask(server->port, "GET", "/health");
-      baseline.push_back(ms_since(t0, Clock::now()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
+  std::thread health = probe_noise(server->port, stop, baseline);
   int changes = 0;
   while (ms_since(begin, Clock::now()) < seconds * 1000) {
     std::this_thread::sleep_for(std::chrono::seconds(slide_seconds));
@@ -337,8 +363,66 @@ void slides_run(int lines, int delay_ms, const std::filesystem::path& data) {
               percentile(idle_ms, 0.5), percentile(idle_ms, 0.99));
 }
 
+void hung_run(int phones, double seconds, const std::filesystem::path& data) {
+  SlowTranslator translator{std::chrono::milliseconds(-1)};
+  std::vector<zx::model::Slide> slides;
+  for (int i = 0; i < 2000; ++i) slides.push_back(text_slide({"Rad " + std::to_string(i + 1), "Guds nåd är stor"}));
+  auto server = start_server(std::move(slides), translator.url(), data);
+  std::mutex mutex;
+  std::vector<double> polls;
+  std::size_t failed_polls = 0;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int phone = 0; phone < phones; ++phone) {
+    threads.emplace_back([&, phone] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800 * phone / phones));
+      auto next = Clock::now();
+      while (!stop) {
+        const auto t0 = Clock::now();
+        const auto body = ask(server->port, "GET", "/api/listen?from=fa&to=sv");
+        const auto t1 = Clock::now();
+        {
+          std::lock_guard lock(mutex);
+          polls.push_back(ms_since(t0, t1));
+          if (body.empty()) ++failed_polls;
+        }
+        next += std::chrono::milliseconds(800);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // every phone polling
+  std::vector<double> baseline;
+  std::thread health = probe_noise(server->port, stop, baseline);
+  std::vector<double> presses;
+  std::size_t failed_presses = 0;
+  const auto begin = Clock::now();
+  while (ms_since(begin, Clock::now()) < seconds * 1000) {
+    const auto t0 = Clock::now();
+    const auto body = ask(server->port, "POST", "/api/next", "");
+    presses.push_back(ms_since(t0, Clock::now()));
+    if (body.empty()) ++failed_presses;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  health.join();
+  server->handle->stop();
+  std::printf("hung: %d phones on fa→sv, %.0f s, a service that never answers (%zu calls taken)\n", phones, seconds,
+              translator.calls().size());
+  std::printf("  POST /api/next: %zu presses (%zu failed), p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", presses.size(),
+              failed_presses, percentile(presses, 0.5), percentile(presses, 0.99),
+              presses.empty() ? 0.0 : *std::max_element(presses.begin(), presses.end()));
+  std::printf("  GET /api/listen: %zu polls (%zu failed), p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", polls.size(),
+              failed_polls, percentile(polls, 0.5), percentile(polls, 0.99),
+              polls.empty() ? 0.0 : *std::max_element(polls.begin(), polls.end()));
+  std::printf("  GET /health meanwhile (the machine's noise): %zu, p50 %.2f ms, p99 %.2f ms\n", baseline.size(),
+              percentile(baseline, 0.5), percentile(baseline, 0.99));
+}
+
 }  // namespace
 
+// translation_load hung [phones] [seconds]                                  default 200 30
 // translation_load listen [phones] [seconds] [slide seconds] [service ms]   default 50 60 5 2000
 // translation_load slides [lines] [service ms]                              default 300 200
 int main(int argc, char** argv) {
@@ -348,10 +432,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(data);
   if (what == "listen") {
     listen_run(static_cast<int>(arg(2, 50)), arg(3, 60), static_cast<int>(arg(4, 5)), static_cast<int>(arg(5, 2000)), data);
+  } else if (what == "hung") {
+    hung_run(static_cast<int>(arg(2, 200)), arg(3, 30), data);
   } else if (what == "slides") {
     slides_run(static_cast<int>(arg(2, 300)), static_cast<int>(arg(3, 200)), data);
   } else {
-    std::fprintf(stderr, "translation_load listen|slides ...\n");
+    std::fprintf(stderr, "translation_load listen|slides|hung ...\n");
     return 2;
   }
   std::filesystem::remove_all(data);

@@ -156,6 +156,7 @@ std::string write_listen_record_json(const ListenRecord& record) {
   w.key("source").value(record.source);
   w.key("translated").value(record.translated);
   w.key("api_key_set").value(record.api_key_set);
+  if (record.hint) w.key("hint").value(*record.hint);
   w.end_object();
   return w.take();
 }

@@ -131,7 +131,8 @@ struct CaptionRecord {
 };
 std::string write_caption_record_json(const CaptionRecord& record);
 
-// The listener feed: compact, "from", "to", "label", "rtl", "source", "translated", "api_key_set".
+// The listener feed: compact, "from", "to", "label", "rtl", "source", "translated", "api_key_set",
+// then "hint" only when there is one.
 struct ListenRecord {
   std::string from;
   std::string to;
@@ -140,6 +141,7 @@ struct ListenRecord {
   std::string source;
   std::string translated;
   bool api_key_set = false;
+  std::optional<std::string> hint;  // why the translation is not shown
 };
 std::string write_listen_record_json(const ListenRecord& record);
 

@@ -58,7 +58,11 @@ Result<ListenView, std::string> translated_listen_view(TranslationState& state, 
     view.translated = found != line.translations.end() ? found->second : line.source;
   } else if (const auto text = trim_white_space(presenter_text); !text.empty()) {
     view.source = std::string(text);
-    view.translated = translate_for_pair(state, view.source, *pair);
+    // A poll never waits for a call another request has made, nor for a busy service.
+    auto translation = translate_pair(state, view.source, *pair, ServiceWait::Never);
+    view.translated = std::move(translation.text);
+    if (translation.state == PairTranslation::State::Pending) view.hint = std::string(kListenHintPending);
+    if (translation.state == PairTranslation::State::Failed) view.hint = std::string(kListenHintFailed);
   }
   view.api_key_set = translation_api_key_set(state);
   return view;

@@ -4,8 +4,9 @@
 // QR codes (GET "/install"). None of them changes anything.
 //
 // A sermon line sent in a pair's source language wins over the live slide; otherwise the live slide
-// is translated through the shared cache. No lock is held during a translation call: a poll waits
-// only for the call of its own text and pair.
+// is translated through the shared cache. No lock is held during a translation call, and a poll
+// never waits for a call another request made or for a busy or failing service: it shows the
+// untranslated line with a hint (the view's `hint`) and picks the translation up at a later poll.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@
 namespace zx::broadcast::api {
 
 // The pair's row, else "språkparet stöds inte (sv↔fa, sv↔ar)".
+// The hints of a view whose translation is not there yet, or failed a moment ago.
+inline constexpr std::string_view kListenHintPending = "Översättningen är på väg — källtexten visas så länge.";
+inline constexpr std::string_view kListenHintFailed =
+    "Översättningen svarar inte just nu — källtexten visas tills den är tillbaka.";
+
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
                                                          std::string_view presenter_text);
 Result<ListenView, std::string> translated_listen_view(TranslationState& state, std::string_view from,

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "broadcast/api/handlers_translate.h"
 #include "broadcast/api/test_fixture.h"
+#include "broadcast/video/test_support.h"
 #include "core/testing/chromium.h"
 #include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
@@ -23,6 +26,8 @@ BroadcastContext bare_context() { return build_http_state(std::nullopt, {}, Stor
 
 using http::ApiResponse;
 using nlohmann::json;
+using video::testing::eventually;
+using zx::testing::HeldTranslationPeer;
 using zx::testing::TranslationPeer;
 
 // The text of a QR code as a phone reads it: the SVG drawn to PNG by rsvg-convert, then decoded
@@ -52,11 +57,14 @@ struct ListenFixture : ::testing::Test {
   BroadcastContext context = bare_context();
   ListenFixture() { context.translate.replace(make_translation_state(dir.path(), zx::live::TranslateSettings{})); }
   TranslationState& state() { return *current_translation_state(context.translate); }
-  void use_service(const TranslationPeer& peer, std::optional<std::string> key = std::nullopt) {
+  void use_service(const std::string& url, std::optional<std::string> key = std::nullopt) {
     zx::live::TranslateSettings settings;
-    settings.endpoint = peer.url();
+    settings.endpoint = url;
     settings.api_key = std::move(key);
     ASSERT_TRUE(update_translation_settings(state(), settings));
+  }
+  void use_service(const TranslationPeer& peer, std::optional<std::string> key = std::nullopt) {
+    use_service(peer.url(), std::move(key));
   }
   json feed(std::string_view query, int status = 200) {
     const auto reply = handle_listen_feed(presenter, context, query);
@@ -99,6 +107,53 @@ TEST_F(ListenFixture, TheFeedShowsTheSermonLineOrTheLiveSlideTranslated) {
   }
   view = feed("from=sv&to=fa");
   EXPECT_EQ(view["translated"], "Frid vare med er");
+}
+
+TEST_F(ListenFixture, PollsNeverWaitForAHungService) {
+  HeldTranslationPeer hung([](const zx::testing::TranslationCall&) {
+    return zx::testing::service_error_reply("överbelastad");
+  });
+  use_service(hung.url());
+  state().max_calls = 2;
+  // The first poll of the slide calls the service and waits for it, one of at most two threads.
+  std::thread first([&] { feed("from=fa&to=sv"); });
+  ASSERT_TRUE(hung.wait_for_calls(1));
+  // Every other poll answers at once, untranslated, with a hint; the slide control is not held.
+  std::atomic<bool> answered{false};
+  std::thread polls([&] {
+    for (int poll = 0; poll < 20; ++poll) {
+      const auto view = feed("from=fa&to=sv");
+      EXPECT_EQ(view["translated"], "Guds nåd\när stor");
+      EXPECT_EQ(view["hint"], kListenHintPending);
+    }
+    presenter.lock()->position = 1;  // "Amen" takes the second slot
+    answered = true;
+  });
+  EXPECT_TRUE(eventually([&] { return answered.load(); }, std::chrono::seconds(20)))
+      << "polls waited for the service";
+  std::thread second([&] { feed("from=fa&to=sv"); });
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(state().mutex);
+    return state().calls_in_flight == 2;
+  }, std::chrono::seconds(20)));
+  presenter.lock()->slides[1].body = {"Halleluja"};  // no slot left: answered at once
+  const auto busy = feed("from=fa&to=sv");
+  EXPECT_EQ(busy["translated"], "Halleluja");
+  EXPECT_EQ(busy["hint"], kListenHintPending);
+
+  // The service fails: for a while every poll answers at once with the other hint, and no call.
+  hung.release();
+  polls.join();
+  first.join();
+  second.join();
+  EXPECT_EQ(hung.calls().size(), 2u);
+  const auto failed = feed("from=fa&to=sv");
+  EXPECT_EQ(failed["translated"], "Halleluja");
+  EXPECT_EQ(failed["hint"], kListenHintFailed);
+  const auto page = handle_listen_page(presenter, context, "from=fa&to=sv").body;
+  EXPECT_NE(page.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintFailed) + "</p>"), std::string::npos)
+      << page;
+  EXPECT_EQ(hung.calls().size(), 2u);
 }
 
 TEST_F(ListenFixture, UnsupportedPairsAreRefused) {

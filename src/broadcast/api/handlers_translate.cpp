@@ -1,5 +1,6 @@
 #include "broadcast/api/handlers_translate.h"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -57,45 +58,81 @@ ApiResponse handle_translate_settings(const TranslationPart& part, std::string_v
   return json_reply(zx::live::translation_status_json(build_translation_status(clone_translation_config(*state), host, true)));
 }
 
-std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair) {
+PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
+                               ServiceWait wait) {
+  using State = PairTranslation::State;
   const std::string target = std::string(pair.from) + "|" + std::string(pair.to);
   const std::string key = target + "|" + text;
+  const auto deadline = std::chrono::steady_clock::now() + state.call_timeout;
   std::unique_lock lock(state.mutex);
-  if (auto hit = state.cache.get(text, target)) return std::move(*hit);
-  if (auto found = state.pending.find(key); found != state.pending.end()) {
-    const auto pending = found->second;
-    ++pending->waiters;
-    pending->done_signal.wait(lock, [&] { return pending->done; });
-    return pending->result;
+  std::optional<zx::live::TranslationService> service;
+  for (;;) {
+    if (auto hit = state.cache.get(text, target)) return {std::move(*hit), State::Done, std::nullopt};
+    service = zx::live::configured_translator(state.settings);
+    if (!service) {
+      // Nothing to call: the text itself is the answer until a service is saved.
+      state.cache.put(text, target, text);
+      return {text, State::Done, std::nullopt};
+    }
+    if (state.failure && state.now() < state.failure->until) return {text, State::Failed, state.failure->text};
+    if (auto found = state.pending.find(key); found != state.pending.end()) {
+      if (wait == ServiceWait::Never) return {text, State::Pending, std::nullopt};
+      const auto pending = found->second;
+      ++pending->waiters;
+      pending->done_signal.wait(lock, [&] { return pending->done; });
+      --pending->waiters;
+      if (pending->error) return {text, State::Failed, pending->error};
+      return {pending->result, State::Done, std::nullopt};
+    }
+    if (state.calls_in_flight < state.max_calls) break;
+    if (wait == ServiceWait::Never) return {text, State::Pending, std::nullopt};
+    if (state.call_ended.wait_until(lock, deadline) == std::cv_status::timeout) {
+      return {text, State::Failed, std::string("översättningstjänsten hinner inte med fler anrop just nu")};
+    }
   }
   auto pending = std::make_shared<TranslationState::Pending>();
   state.pending.emplace(key, pending);
-  const auto settings = state.settings;
+  ++state.calls_in_flight;
   const auto generation = state.generation;
+  const auto timeout = state.call_timeout;
   lock.unlock();
 
-  std::string result = text;
-  bool translated = false;
-  if (const auto service = zx::live::configured_translator(settings)) {
-    // A blank answer to a line with words is no translation: it is treated like a failure.
-    auto reply = zx::live::translate_text(*service, text, pair.from, pair.to);
-    if (reply && !trim_white_space(*reply).empty()) {
-      result = std::move(*reply);
-      translated = true;
-    }
+  PairTranslation outcome{text, State::Done, std::nullopt};
+  auto reply = zx::live::translate_text(*service, text, pair.from, pair.to, timeout);
+  if (!reply) {
+    outcome = {text, State::Failed, zx::live::display_text(reply.error())};
+  } else if (trim_white_space(*reply).empty()) {
+    // A blank answer to a line with words is no translation.
+    outcome = {text, State::Failed, zx::live::display_text(zx::live::FetchError{zx::live::FetchError::Kind::BadResponse,
+                                                                                  "tom översättning"})};
   } else {
-    translated = true;  // nothing to call: the text itself is the answer until a service is saved
+    outcome.text = std::move(*reply);
   }
 
   lock.lock();
-  // A failed call is not kept (the next request tries again), nor one begun under older settings.
-  if (translated && generation == state.generation) state.cache.put(text, target, result);
+  --state.calls_in_flight;
+  // Only a translation is cached; a failure keeps the service alone for a moment. Neither counts
+  // when the settings changed during the call.
+  if (generation == state.generation) {
+    if (outcome.state == State::Done) {
+      state.cache.put(text, target, outcome.text);
+      state.failure.reset();
+    } else {
+      state.failure = TranslationState::Failure{state.now() + state.backoff, *outcome.error};
+    }
+  }
   state.pending.erase(key);
-  pending->result = result;
+  pending->result = outcome.text;
+  pending->error = outcome.error;
   pending->done = true;
   lock.unlock();
   pending->done_signal.notify_all();
-  return result;
+  state.call_ended.notify_all();
+  return outcome;
+}
+
+std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair) {
+  return translate_pair(state, text, pair, ServiceWait::ForTheAnswer).text;
 }
 
 Result<zx::live::CaptionRecord, std::string> translate_to_targets(TranslationState& state, std::string_view language,
@@ -107,12 +144,23 @@ Result<zx::live::CaptionRecord, std::string> translate_to_targets(TranslationSta
   zx::live::CaptionRecord record;
   record.source = line;
   record.source_lang = std::string(*code);
+  std::string failed_codes;
+  std::optional<std::string> reason;
   for (const auto& pair : language_pairs()) {
-    if (pair.from == *code) record.translations[std::string(pair.to)] = translate_for_pair(state, line, pair);
+    if (pair.from != *code) continue;
+    auto translation = translate_pair(state, line, pair, ServiceWait::ForTheAnswer);
+    if (translation.state != PairTranslation::State::Done) {
+      failed_codes += (failed_codes.empty() ? "" : ", ") + std::string(pair.to);
+      if (!reason) reason = translation.error.value_or("ingen översättning");
+    }
+    record.translations[std::string(pair.to)] = std::move(translation.text);
   }
   record.unix = static_cast<std::uint64_t>(read_unix_seconds());
-  std::lock_guard lock(state.mutex);
-  state.caption = record;
+  {
+    std::lock_guard lock(state.mutex);
+    state.caption = record;
+  }
+  if (reason) return fail("översättningen misslyckades (" + failed_codes + "): " + *reason + "; raden visas oöversatt");
   return record;
 }
 

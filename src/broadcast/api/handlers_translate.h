@@ -25,11 +25,38 @@ http::ApiResponse handle_translate_caption(const TranslationPart& part, std::str
 http::ApiResponse handle_translate_slides(const SharedPresenter& presenter, const TranslationPart& part,
                                           std::string_view body);
 
-// One translation through the cache: the cached text, else the service's (a failure or no service
-// gives the text itself, which is not kept). Concurrent requests for one key share one call.
+// How long a request may wait for the translation service.
+enum class ServiceWait {
+  // The operator's line: waits for the call of its text in flight, or for a free slot, up to the
+  // call's time-out.
+  ForTheAnswer,
+  // Page polls: a call of its text in flight or no free slot answers at once, untranslated.
+  Never,
+};
+
+// One translation and how it went; `text` is the text itself unless `state` is Done.
+struct PairTranslation {
+  enum class State {
+    Done,     // translated, from the cache or the service (or no service is set: the text itself)
+    Pending,  // the service is busy with it or with others
+    Failed,   // the service failed now or a moment ago
+  };
+  std::string text;
+  State state = State::Done;
+  std::optional<std::string> error;  // Failed: what went wrong, in Swedish
+};
+
+// One translation through the cache: the cached text, else the service's. Concurrent requests for
+// one key share one call; a failure is remembered for the state's back-off and given at once
+// meanwhile, never cached as a translation.
+PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
+                               ServiceWait wait);
+// The same, waiting for the answer; the text itself when there is none.
 std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair);
 // Translates one line into every target of its language (aliases such as "svenska" or "farsi"
-// accepted) and makes it the current sermon line. Errors: "okänt källspråk", "tom text".
+// accepted) and makes it the current sermon line. Errors: "okänt källspråk", "tom text"; a target
+// that could not be translated keeps the line itself there (the line is still made current) and
+// gives "översättningen misslyckades (<codes>): <reason>; raden visas oöversatt".
 Result<zx::live::CaptionRecord, std::string> translate_to_targets(TranslationState& state, std::string_view language,
                                                               std::string_view text);
 zx::live::CaptionRecord latest_caption_record(TranslationState& state);

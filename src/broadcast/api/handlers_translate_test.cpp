@@ -14,6 +14,7 @@
 
 #include "broadcast/api/handlers_hall.h"
 #include "broadcast/api/test_fixture.h"
+#include "broadcast/video/test_support.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/translation_peer.h"
 #include "core/write_atomic.h"
@@ -23,6 +24,8 @@ namespace {
 
 using http::ApiResponse;
 using nlohmann::json;
+using video::testing::eventually;
+using zx::testing::HeldTranslationPeer;
 using zx::testing::TranslationCall;
 using zx::testing::TranslationPeer;
 
@@ -31,11 +34,12 @@ struct TranslationFixture : ::testing::Test {
   zx::testing::TempDataDir dir;
   TranslationPart part{make_translation_state(dir.path(), zx::live::TranslateSettings{})};
   TranslationState& state() { return *current_translation_state(part); }
-  void use_service(const TranslationPeer& peer) {
+  void use_service(const std::string& url) {
     zx::live::TranslateSettings settings;
-    settings.endpoint = peer.url();
+    settings.endpoint = url;
     ASSERT_TRUE(update_translation_settings(state(), settings));
   }
+  void use_service(const TranslationPeer& peer) { use_service(peer.url()); }
   json caption(std::string_view body, int status = 200) {
     const auto reply = handle_translate_caption(part, body);
     EXPECT_EQ(reply.status, status) << reply.body;
@@ -256,7 +260,7 @@ TEST_F(TranslationFixture, WithoutAServiceTheLineStandsUntranslated) {
   EXPECT_EQ(require_translation_endpoint(state()).error(), "fyll i översättnings-API (LibreTranslate-URL) och spara");
 }
 
-TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceAndIsTriedAgain) {
+TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceTellsTheOperatorAndIsTriedAgain) {
   const std::optional<std::string> replies[] = {
       zx::testing::service_error_reply("kvoten slut"),
       zx::testing::json_reply(R"({"translatedText":null})"),
@@ -265,58 +269,93 @@ TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceAndIsTriedAgain) {
       zx::testing::http_reply(401, "Unauthorized", "{}"),
       zx::testing::http_reply(500, "Internal Server Error", "{}"),
   };
+  state().backoff = std::chrono::milliseconds(0);  // no pause between the rounds
   for (const auto& reply : replies) {
     SCOPED_TRACE(*reply);
     TranslationPeer peer([&](const TranslationCall&) { return reply; });
     use_service(peer);
     for (int round = 0; round < 2; ++round) {
-      const auto body = caption(R"({"lang":"ar","text":"Fred"})");
-      EXPECT_EQ(body["translations"], json::parse(R"({"sv":"Fred"})"));
+      const auto error = caption(R"({"lang":"ar","text":"Fred"})", 400)["error"].get<std::string>();
+      EXPECT_TRUE(error.starts_with("översättningen misslyckades (sv): ")) << error;
+      EXPECT_TRUE(error.ends_with("; raden visas oöversatt")) << error;
+      // The line is shown all the same, untranslated.
+      EXPECT_EQ(latest_caption_record(state()).source, "Fred");
+      EXPECT_EQ(latest_caption_record(state()).translations, (std::map<std::string, std::string>{{"sv", "Fred"}}));
     }
     EXPECT_EQ(peer.calls().size(), 2u);  // never cached
   }
+  TranslationPeer peer([](const TranslationCall&) { return zx::testing::service_error_reply("kvoten slut"); });
+  use_service(peer);
+  EXPECT_EQ(caption(R"({"text":"Fred"})", 400)["error"],
+            "översättningen misslyckades (fa, ar, es): API-svar: kvoten slut; raden visas oöversatt");
 }
 
-// A translation service that holds every call until the test lets go, answering with `answer`.
-struct HeldService {
-  explicit HeldService(std::function<std::string(const TranslationCall&)> answer)
-      : peer([this, answer = std::move(answer)](const TranslationCall& call) -> std::optional<std::string> {
-          std::unique_lock lock(mutex);
-          called = true;
-          changed.notify_all();
-          changed.wait(lock, [&] { return released; });
-          return answer(call);
-        }) {}
-  ~HeldService() { release(); }
-  void wait_for_a_call() {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return called; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      released = true;
-    }
-    changed.notify_all();
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool called = false;
-  bool released = false;
-  TranslationPeer peer;  // last: its thread stops before the members it uses go
-};
+TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone) {
+  zx::testing::LoopbackHttpPeer hung(std::optional<std::string>{});  // accepts and never answers
+  use_service(hung.url("/translate"));
+  state().call_timeout = std::chrono::milliseconds(1000);
+  auto now = std::chrono::steady_clock::now();
+  state().now = [&] { return now; };
+
+  // One time-out for the three languages, and an error for the operator instead of a success.
+  auto error = caption(R"({"text":"Guds nåd"})", 400)["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("översättningen misslyckades (fa, ar, es): nätverk: ")) << error;
+  ASSERT_TRUE(eventually([&] { return !hung.requests().empty(); }));
+  EXPECT_EQ(hung.requests().size(), 1u);
+  EXPECT_EQ(latest_caption_record(state()).translations,
+            (std::map<std::string, std::string>{{"ar", "Guds nåd"}, {"es", "Guds nåd"}, {"fa", "Guds nåd"}}));
+  EXPECT_TRUE(latest_sermon_translation(state()).lines.empty());
+
+  // A moment later the service is not called: the next line is answered at once, with the same error.
+  now += state().backoff / 2;
+  EXPECT_EQ(caption(R"({"text":"Frid"})", 400)["error"], "översättningen misslyckades (fa, ar, es): " +
+                                                             error.substr(error.find("nätverk: ")));
+  EXPECT_EQ(latest_caption_record(state()).source, "Frid");
+  EXPECT_EQ(hung.requests().size(), 1u);
+
+  // After the back-off it is asked again; new settings ask it at once.
+  now += state().backoff;
+  caption(R"({"text":"Frid"})", 400);
+  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 2; }));
+  use_service(hung.url("/translate"));
+  caption(R"({"text":"Frid"})", 400);
+  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 3; }));
+}
+
+TEST_F(TranslationFixture, ThreadsWaitingForTheServiceAreBounded) {
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  use_service(peer.url());
+  state().max_calls = 1;
+  const auto* pair = find_language_pair("sv", "fa");
+  PairTranslation first;
+  std::thread a([&] { first = translate_pair(state(), "Guds nåd", *pair, ServiceWait::Never); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  // The one slot is taken: a poll for another text does not wait, the operator's line waits for it.
+  const auto poll = translate_pair(state(), "Frid", *pair, ServiceWait::Never);
+  EXPECT_EQ(poll.text, "Frid");
+  EXPECT_EQ(poll.state, PairTranslation::State::Pending);
+  PairTranslation line;
+  std::thread b([&] { line = translate_pair(state(), "Frid", *pair, ServiceWait::ForTheAnswer); });
+  peer.release();
+  a.join();
+  b.join();
+  EXPECT_EQ(first.text, "<Guds nåd>");
+  EXPECT_EQ(line.text, "<Frid>");
+  EXPECT_EQ(line.state, PairTranslation::State::Done);
+  EXPECT_EQ(translate_pair(state(), "Frid", *pair, ServiceWait::Never).text, "<Frid>");  // from the cache
+  EXPECT_EQ(peer.calls().size(), 2u);
+}
 
 TEST_F(TranslationFixture, RequestsForOneLineShareOneCall) {
-  HeldService held([](const TranslationCall& call) {
+  HeldTranslationPeer peer([](const TranslationCall& call) {
     return zx::testing::service_error_reply("upptagen " + call.q);  // a failure: not cached
   });
-  auto& peer = held.peer;
-  use_service(peer);
+  use_service(peer.url());
   const auto* pair = find_language_pair("fa", "sv");
   std::string first;
   std::string second;
   std::thread a([&] { first = translate_for_pair(state(), "Salam", *pair); });
-  held.wait_for_a_call();
+  ASSERT_TRUE(peer.wait_for_calls(1));
   std::thread b([&] { second = translate_for_pair(state(), "Salam", *pair); });
   for (;;) {  // until the second request waits for the first one's call
     {
@@ -329,7 +368,7 @@ TEST_F(TranslationFixture, RequestsForOneLineShareOneCall) {
   // Meanwhile the status and the hall are not held up by the call in flight.
   EXPECT_EQ(handle_translate_get(part, std::nullopt).status, 200);
   EXPECT_EQ(latest_sermon_translation(state()).source, "");
-  held.release();
+  peer.release();
   a.join();
   b.join();
   EXPECT_EQ(first, "Salam");
@@ -401,17 +440,16 @@ TEST_F(SlidesFixture, RefusalsKeepTheTranslations) {
 }
 
 TEST_F(SlidesFixture, TheRunningOrderStaysFreeDuringTheCallsAndAChangeIsNotOverwritten) {
-  HeldService held([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
-  auto& peer = held.peer;
-  use_service(peer);
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  use_service(peer.url());
   ApiResponse reply;
   std::thread request([&] { reply = slides(""); });
-  held.wait_for_a_call();
+  ASSERT_TRUE(peer.wait_for_calls(1));
   {  // the operator goes on editing while the service works
     auto p = presenter.lock();
     p->slides[1].body = {"Amen, amen"};
   }
-  held.release();
+  peer.release();
   request.join();
   EXPECT_EQ(reply.status, 409);
   EXPECT_EQ(json::parse(reply.body)["error"], "spellistan ändrades under översättningen — översätt igen");

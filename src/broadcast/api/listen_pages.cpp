@@ -25,18 +25,20 @@ constexpr std::string_view kListenStyle =
     ".meta{font-size:.8rem;letter-spacing:.12em;text-transform:uppercase;opacity:.7;margin:0 0 1.5rem}"
     ".line{font-size:clamp(1.6rem,6vw,2.6rem);line-height:1.35;margin:0 0 1.25rem}"
     ".source{font-size:1rem;opacity:.55;margin:0}"
-    ".hint{font-size:.9rem;opacity:.7;margin-top:2rem}";
+    ".hint,.state{font-size:.9rem;opacity:.7;margin-top:2rem}";
 
 // The page polls the feed with its own pair and fills in the line; a failed fetch is ignored.
 constexpr std::string_view kListenScript = R"JS(<script>
 (function(){
   var q=new URLSearchParams(location.search);
   var feed="/api/listen?from="+encodeURIComponent(q.get("from")||"")+"&to="+encodeURIComponent(q.get("to")||"");
-  var out=document.getElementById("out"),src=document.getElementById("src");
+  var out=document.getElementById("out"),src=document.getElementById("src"),state=document.getElementById("state");
   function poll(){
     fetch(feed,{cache:"no-store"}).then(function(r){return r.json();}).then(function(v){
       out.textContent=v.translated||v.source||"";
       src.textContent=v.source||"";
+      state.textContent=v.hint||"";
+      state.hidden=!v.hint;
       document.documentElement.dir=v.rtl?"rtl":"ltr";
     }).catch(function(){});
   }
@@ -72,6 +74,8 @@ std::string render_listen_page(const ListenView& view) {
   html += "<p class=\"meta\">" + esc(view.label) + "</p>\n";
   html += "<p class=\"line\" id=\"out\">" + esc(view.translated.empty() ? view.source : view.translated) + "</p>\n";
   html += "<p class=\"source\" id=\"src\">" + esc(view.source) + "</p>\n";
+  html += "<p class=\"state\" id=\"state\"" + std::string(view.hint ? "" : " hidden") + ">" + esc(view.hint.value_or("")) +
+          "</p>\n";
   if (!view.api_key_set) {
     html += "<p class=\"hint\">Operatören har inte fyllt i API-nyckel ännu — källtexten visas tills översättningen är "
             "igång.</p>\n";

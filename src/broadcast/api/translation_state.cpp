@@ -123,6 +123,7 @@ void install_translation_settings(TranslationState& state, zx::live::TranslateSe
   std::lock_guard lock(state.mutex);
   state.settings = std::move(settings);
   state.cache = zx::live::TranslationCache(kTranslationCacheSize);
+  state.failure.reset();  // another service, or the same one mended: try it at once
   ++state.generation;
 }
 

@@ -10,10 +10,16 @@
 // handle under it and let go. The state's `mutex` (inner) guards settings, line, cache and the
 // calls in flight, and is never held during a service call or a file write: a slow translation
 // service never stalls the status, the hall or the listen pages.
+//
+// The service is called by at most `max_calls` threads at once, one call per text and pair; after
+// a failed call it is left alone for `backoff`, and every request meanwhile is answered at once
+// with the untranslated text (nothing of a failure is cached as a translation).
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +30,7 @@
 
 #include "core/result.h"
 #include "core/shared.h"
+#include "live/translate_client.h"
 #include "live/translate_settings.h"
 #include "live/translation_cache.h"
 
@@ -48,6 +55,10 @@ bool is_rtl_language(std::string_view code);
 
 // Translations kept between settings saves (the cache is bounded; the oldest use goes first).
 inline constexpr std::size_t kTranslationCacheSize = 4096;
+// How long a failed call keeps the next ones from the service.
+inline constexpr std::chrono::milliseconds kTranslationBackoff{10000};
+// Threads that may wait for the service at once; the others answer without it.
+inline constexpr std::size_t kMaxTranslationCalls = 4;
 
 struct TranslationState {
   TranslationState(std::filesystem::path folder, zx::live::TranslateSettings settings);
@@ -61,14 +72,30 @@ struct TranslationState {
   zx::live::CaptionRecord caption;
   zx::live::TranslationCache cache{kTranslationCacheSize};  // text × "from|to"
   std::uint64_t generation = 0;  // raised by every install; older results are not cached
-  // A call in flight per cache key: later requests for the same key wait for its result.
+  // A call in flight per cache key: later requests for the same key wait for its result or
+  // answer at once, as their caller asks.
   struct Pending {
     std::condition_variable done_signal;
     bool done = false;
     std::size_t waiters = 0;
     std::string result;
+    std::optional<std::string> error;  // the call failed: its display text
   };
   std::map<std::string, std::shared_ptr<Pending>, std::less<>> pending;
+  std::size_t calls_in_flight = 0;
+  std::condition_variable call_ended;  // a call ended: a slot is free again
+  // The last failure of the service, remembered until `until` (a back-off, not a translation).
+  struct Failure {
+    std::chrono::steady_clock::time_point until;
+    std::string text;
+  };
+  std::optional<Failure> failure;
+
+  // Set before the state is shared (tests shorten or lengthen them).
+  std::chrono::milliseconds backoff = kTranslationBackoff;
+  std::chrono::milliseconds call_timeout = zx::live::kTranslateTimeout;
+  std::size_t max_calls = kMaxTranslationCalls;
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The translation part: no state without a data folder.
@@ -100,7 +127,8 @@ Result<void, std::string> apply_translation_overrides(TranslationState& state, c
                                                       const std::optional<std::string>& api_key,
                                                       const std::optional<std::string>& public_base);
 
-// Restore: installs settings read again from the folder (the cache is emptied, the line stays).
+// Restore: installs settings read again from the folder (the cache and the memory of a failure
+// are emptied, the line stays).
 void install_translation_settings(TranslationState& state, zx::live::TranslateSettings settings);
 
 }  // namespace zx::broadcast::api

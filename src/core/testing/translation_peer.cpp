@@ -1,5 +1,7 @@
 #include "core/testing/translation_peer.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace zx::testing {
@@ -53,6 +55,38 @@ std::vector<TranslationCall> TranslationPeer::calls() const {
   std::vector<TranslationCall> calls;
   for (const auto& request : peer_.requests()) calls.push_back(read_translation_call(request));
   return calls;
+}
+
+struct HeldTranslationPeer::Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t calls = 0;
+  bool released = false;
+};
+
+HeldTranslationPeer::HeldTranslationPeer(std::function<std::string(const TranslationCall&)> answer)
+    : gate_(std::make_shared<Gate>()),
+      peer_([gate = gate_, answer = std::move(answer)](const TranslationCall& call) -> std::optional<std::string> {
+        std::unique_lock lock(gate->mutex);
+        ++gate->calls;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->released; });
+        return answer(call);
+      }) {}
+
+HeldTranslationPeer::~HeldTranslationPeer() { release(); }
+
+bool HeldTranslationPeer::wait_for_calls(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(gate_->mutex);
+  return gate_->changed.wait_for(lock, limit, [&] { return gate_->calls >= count; });
+}
+
+void HeldTranslationPeer::release() {
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->released = true;
+  }
+  gate_->changed.notify_all();
 }
 
 }  // namespace zx::testing

@@ -2,7 +2,10 @@
 // A translation service on 127.0.0.1 for tests: it reads each request body as the translation
 // request JSON ("q", "source", "target", "format", "api_key") and answers with what the test's
 // function returns for it, a raw HTTP reply or silence.
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +48,25 @@ class TranslationPeer {
 };
 
 TranslationCall read_translation_call(const RecordedRequest& request);
+
+// A translation service that hangs: it takes a call and holds it until the test lets go, then
+// answers it (and every later one) with `answer`. Calls are taken one at a time, so while one is
+// held the next ones wait unanswered in the listen queue, as with a service that has hung.
+class HeldTranslationPeer {
+ public:
+  explicit HeldTranslationPeer(std::function<std::string(const TranslationCall&)> answer);
+  ~HeldTranslationPeer();  // lets go first
+
+  std::string url() const { return peer_.url(); }
+  std::vector<TranslationCall> calls() const { return peer_.calls(); }
+  // Waits until `count` calls have come in (at most `limit`); true when they have.
+  bool wait_for_calls(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  void release();
+
+ private:
+  struct Gate;
+  std::shared_ptr<Gate> gate_;
+  TranslationPeer peer_;  // after the gate: its thread ends before the gate goes
+};
 
 }  // namespace zx::testing
