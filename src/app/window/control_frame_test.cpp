@@ -1156,6 +1156,8 @@ TEST_F(LiveWindow, Screenshot) {
   QTest::qWait(200);
   key(1, Qt::Key_Space);
   select_row(state(), 16, 1);
+  // ZX_WINDOW_TAB shows another tab than "Gudstjänst".
+  if (const int tab = qEnvironmentVariableIntValue("ZX_WINDOW_TAB"); tab > 0 && tab < kTabCount) show_tab(tab);
   QTest::qWait(200);
   ASSERT_TRUE(window_->grab().save(target, "PNG"));
 }
