@@ -184,7 +184,8 @@ BENCHMARK(BM_EventLoopWhileTranslating)->Unit(benchmark::kMillisecond)->Iteratio
 
 // The operator is on "OBS" and clicks "Konfigurera OBS"; the peer never answers it. Measured for
 // three seconds from the click, with the request still pending at the end (it is given up when
-// the peer goes away).
+// the peer goes away). Argument 0 is the baseline: the same three seconds without the click, so
+// that the machine's own pauses can be told from the window's.
 void BM_EventLoopWhileAPeerIsSilent(benchmark::State& state) {
   offscreen_application();
   zx::testing::LoopbackHttpPeer peer([](const zx::testing::RecordedRequest& request) -> std::optional<std::string> {
@@ -205,20 +206,20 @@ void BM_EventLoopWhileAPeerIsSilent(benchmark::State& state) {
     LoopGaps meter;
     QElapsedTimer click;
     click.start();
-    configure->click();
+    if (state.range(0) != 0) configure->click();
     click_ms = std::max(click_ms, static_cast<double>(click.nsecsElapsed()) / 1e6);
     // The loop waits as the program's own does.
     QEventLoop loop;
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     loop.exec();
-    pending_throughout = pending_throughout && window.state().request_running;
+    pending_throughout = pending_throughout && window.state().request_running == (state.range(0) != 0);
     gaps.insert(gaps.end(), meter.gaps().begin(), meter.gaps().end());
   }
   report_gaps(state, gaps);
   state.counters["click_ms"] = click_ms;
   state.counters["pending_throughout"] = pending_throughout ? 1 : 0;
 }
-BENCHMARK(BM_EventLoopWhileAPeerIsSilent)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EventLoopWhileAPeerIsSilent)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace zx::window
