@@ -6,7 +6,7 @@
 //   slides: GET "/api/state" in a loop while POST "/api/translate/slides" translates every line
 //           of a long running order against the same kind of service.
 //   hung:   phones poll the fa→sv listen feed every 800 ms while the service accepts every call
-//           and never answers, and the operator presses POST "/api/next" four times a second (a new
+//           and never answers, and the operator presses POST "/api/next" ten times a second (a new
 //           text to translate each time); the latency of the presses and of the polls.
 // Built with everything else; run by bench/translation-load.
 #include <arpa/inet.h>
@@ -402,7 +402,7 @@ void hung_run(int phones, double seconds, const std::filesystem::path& data) {
     const auto body = ask(server->port, "POST", "/api/next", "");
     presses.push_back(ms_since(t0, Clock::now()));
     if (body.empty()) ++failed_presses;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   stop = true;
   for (auto& thread : threads) thread.join();
