@@ -80,6 +80,9 @@
     return "Georgia,serif";
   }
 
+  // The slide's text always fits its box: smaller type first, then the box scrolls.
+  const fitContent = () => fitText(content, readableMinimum());
+
   function applyTheme(theme) {
     let picture = text(theme.background_image_url);
     if (!picture.startsWith("/media/") || /["'()\\<>]/.test(picture)) picture = "";
@@ -96,9 +99,14 @@
       ["--slide-shadow", shadow ? "0 0 " + shadow + "px #000" : "none"],
     ];
     const style = document.documentElement.style;
+    let changed = false;
     for (const [name, value] of properties) {
-      if (style.getPropertyValue(name) !== value) style.setProperty(name, value);
+      if (style.getPropertyValue(name) !== value) {
+        style.setProperty(name, value);
+        changed = true;
+      }
     }
+    if (changed) fitContent();
     lyricWrap = wrapCols(theme.wrap_chars);
     setClass(byId("bgphoto"), picture ? "bgphoto on" : "bgphoto");
     setClass(byId("bgdim"), picture ? "bgdim on" : "bgdim");
@@ -329,6 +337,7 @@
     }
     content.replaceChildren(rows);
     if (!LOWER_THIRD) setClass(content, "content fit-" + fitMark(content.getElementsByClassName("line").length));
+    fitContent();
   }
 
   async function tick() {
@@ -371,6 +380,8 @@
     }
   }
 
+  window.addEventListener("resize", fitContent);
+  fitContent();
   hall();
   setInterval(hall, 1000);
   setInterval(tick, 400);

@@ -19,10 +19,13 @@
   // Markup last written per element: an unchanged section is not written again.
   const written = new Map();
   function setHtml(el, value) {
-    if (written.get(el) === value) return;
+    if (written.get(el) === value) return false;
     written.set(el, value);
     el.innerHTML = value;
+    return true;
   }
+  // The live text always fits its box: smaller type first, then the box scrolls.
+  const fitNow = () => fitText(byId("now"), readableMinimum());
 
   async function getJson(url) {
     const reply = await fetch(url, { cache: "no-store" });
@@ -89,12 +92,13 @@
     setText(byId("clock"), two(now.getHours()) + ":" + two(now.getMinutes()));
     const blank = s.blank === true;
     const nowTitle = blank ? "BLANK" : text(s.title) + (text(s.label) ? " \u00b7 " + s.label : "");
-    setHtml(byId("now"), "<h1>" + escChord(nowTitle) + '</h1><div id="now-lines">' +
+    const nowChanged = setHtml(byId("now"), "<h1>" + escChord(nowTitle) + '</h1><div id="now-lines">' +
         (blank ? '<p class="blank">BLANK</p>' : rowsHtml(s.lines, wrap, shift)) + "</div>");
     const nextTitle = (text(s.preview_title) || "\u2014") +
         (text(s.preview_label) ? " \u00b7 " + s.preview_label : "");
     setHtml(byId("next"), "<h2>N\u00e4sta \u00b7 " + escChord(nextTitle) + '</h2><div id="next-lines">' +
         rowsHtml(s.preview_lines, wrap, shift) + "</div>");
+    if (nowChanged) fitNow();
   }
 
   function transpose(delta) {
@@ -107,5 +111,7 @@
 
   byId("tr-down").addEventListener("click", () => transpose(-1));
   byId("tr-up").addEventListener("click", () => transpose(1));
+  window.addEventListener("resize", fitNow);
+  fitNow();
   setInterval(poll, 400);
 })();

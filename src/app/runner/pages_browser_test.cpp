@@ -6,130 +6,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <nlohmann/json.hpp>
 
-#include "broadcast/http/test_client.h"
+#include "app/runner/browser_fixture.h"
 #include "broadcast/presenter/test_media.h"
-#include "core/testing/chromium.h"
-#include "core/testing/live_process.h"
-#include "core/testing/run_program.h"
-#include "core/testing/temp_data_dir.h"
 
 namespace zx::app::runner {
 namespace {
 
-namespace fs = std::filesystem;
-using broadcast::http::testing::RawClient;
 using nlohmann::json;
-using zx::testing::Chromium;
-using zx::testing::LiveProcess;
-using zx::testing::TempDataDir;
+using testing::js_text;
 
 constexpr int kChanges = 50;
 
-// Where the screenshots go: beside the build's test files, else the temporary folder.
-fs::path artifact_dir() {
-  const char* build = std::getenv("ZX_BUILD_DIR");
-  fs::path dir = build ? fs::path(build) / "test-artifacts" / "pages" : fs::temp_directory_path() / "zintrax-pages";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return dir;
-}
-
-std::string js_text(std::string_view text) { return json(std::string(text)).dump(); }
-
-class PagesInBrowser : public ::testing::Test {
+class PagesInBrowser : public testing::LiveInBrowser {
  protected:
-  void SetUp() override {
-    browser_ = Chromium::start();
-    if (!browser_) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+  json slides() const override {
     json slides = json::array();
-    for (int i = 1; i <= kChanges + 5; ++i) {
-      slides.push_back({{"kind", "custom"}, {"title", "Ord"}, {"body", {"ord " + std::to_string(i)}}});
-    }
+    for (int i = 1; i <= kChanges + 5; ++i) slides.push_back(testing::custom_slide("Ord", {"ord " + std::to_string(i)}));
     // The last slide carries chords for the stage.
-    slides.push_back({{"kind", "custom"}, {"title", "Amazing grace"}, {"body", {"[G]Amazing [D]grace"}}});
-    json service = {{"format", "zintrax.service.v1"},
-                    {"title", "Söndag"},
-                    {"items", {{{"id", "c1"}, {"plugin", "custom"}, {"title", "Ord"}, {"notes", nullptr}, {"slides", slides}}}}};
-    const auto file = dir_.write("gudstjanst.json", service.dump());
-    zx::testing::LiveProcessOptions options;
-    options.env = {{"HOME", dir_.path().string()}, {"PATH", "/usr/bin:/bin"}};
-    options.cwd = dir_.path();
-    options.env.insert(extra_env_.begin(), extra_env_.end());
-    std::vector<std::string> args = {"live", "--port", "0", "--bind", "127.0.0.1", "--data", (dir_.path() / "data").string()};
-    args.insert(args.end(), extra_args_.begin(), extra_args_.end());
-    args.push_back(file.string());
-    live_ = zx::testing::start_zintrax_live(args, options);
-    ASSERT_TRUE(live_->wait_until_serving()) << live_->err();
-    port_ = *live_->port();
+    slides.push_back(testing::custom_slide("Amazing grace", {"[G]Amazing [D]grace"}));
+    return slides;
   }
-  void TearDown() override {
-    if (live_) live_->stop();
-  }
-
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-
-  int post(std::string_view target, std::string_view body = "", std::string_view headers = "") {
-    RawClient client(port_);
-    std::string text = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers) +
-                       "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                       std::string(body);
-    client.send(text);
-    const auto reply = client.read_reply();
-    return reply ? reply->status : 0;
-  }
-
-  std::string js(const std::string& session, const std::string& expression) {
-    return browser_->evaluate(session, expression);
-  }
-  json value(const std::string& session, const std::string& expression) {
-    return json::parse(js(session, expression), nullptr, false);
-  }
-  bool wait(const std::string& session, const std::string& condition) { return browser_->wait_for(session, condition); }
-
-  // Counts the page's finished "/api/state" requests from its own network record.
-  std::string state_polls() const {
-    return "performance.getEntriesByType('resource').filter(e => e.name.endsWith('/api/state')).length";
-  }
-  // Waits for `n` more state polls of the page to finish.
-  bool wait_polls(const std::string& session, int n) {
-    const auto before = value(session, state_polls());
-    if (!before.is_number()) return false;
-    return wait(session, state_polls() + " >= " + std::to_string(before.get<int>() + n));
-  }
-
-  std::string open(std::string_view path) {
-    auto session = browser_->open(url(path));
-    // Enough room in the page's network record for every poll of a test.
-    js(session, "performance.setResourceTimingBufferSize(100000)");
-    return session;
-  }
-
-  // A picture of the page at `path` as a fresh browser shows it after a few seconds of its
-  // scripts, for a person to look at (nothing compares its pixels).
-  void screenshot(std::string_view path, const std::string& name) {
-    TempDataDir profile;
-    const fs::path file = artifact_dir() / (name + ".png");
-    zx::testing::RunOptions options;
-    options.env = {{"HOME", profile.path().string()}, {"PATH", "/usr/bin:/bin"}};
-    const auto run = zx::testing::run_program(
-        "/usr/bin/chromium",
-        {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--hide-scrollbars",
-         "--window-size=1280,720", "--virtual-time-budget=3000", "--user-data-dir=" + profile.path().string(),
-         "--screenshot=" + file.string(), url(path)},
-        options);
-    std::error_code ec;
-    EXPECT_GT(fs::file_size(file, ec), 0u) << name << ": " << run.err.substr(0, 2000);
-  }
-
-  std::vector<std::string> extra_args_;
-  std::map<std::string, std::string> extra_env_;
-  TempDataDir dir_;
-  std::unique_ptr<Chromium> browser_;
-  std::unique_ptr<LiveProcess> live_;
-  std::uint16_t port_ = 0;
 };
 
 constexpr std::string_view kRecordChanges = R"(
@@ -335,119 +232,84 @@ TEST_F(PagesInBrowser, TheStageShowsChordsInTheHallsKeyAndItsButtonsMoveIt) {
   screenshot("/stage", "stage");
 }
 
-// Records what the operator page asks the server and what it tells the operator, across reloads.
-constexpr std::string_view kRecordOperator = R"(
-  if (!sessionStorage.getItem('log')) sessionStorage.setItem('log', '[]');
-  window.__log = (entry) => {
-    const log = JSON.parse(sessionStorage.getItem('log'));
-    log.push(entry);
-    sessionStorage.setItem('log', JSON.stringify(log));
-  };
-  window.alert = (text) => __log({alert: String(text)});
-  window.confirm = () => true;
-  const send = window.fetch;
-  window.fetch = (url, options) => send(url, options).then((reply) => {
-    __log({url: String(url), method: (options && options.method) || 'GET', status: reply.status});
-    return reply;
-  });
-  true)";
-
-std::string key(std::string_view target, std::string_view key) {
-  return std::string(target) + ".dispatchEvent(new KeyboardEvent('keydown', {key: '" + std::string(key) +
-         "', bubbles: true, cancelable: true})); true";
-}
-
-TEST_F(PagesInBrowser, TheOperatorPageSteersWithKeysButNotWhileTyping) {
-  auto page = open("/");
-  const std::string meta = "document.querySelector('p.meta').textContent";
-  ASSERT_TRUE(wait(page, meta + ".includes('slide 1/56')")) << js(page, meta);
-  // Each step's meta text differs from the one before, so the reload is seen.
-  const struct {
-    std::string_view key, meta;
-  } steps[] = {{"n", "Söndag · slide 2/56 · OBS-scen Custom"},
-               {"ArrowRight", "Söndag · slide 3/56 · OBS-scen Custom"},
-               {"p", "Söndag · slide 2/56 · OBS-scen Custom"},
-               {"b", "Söndag · slide 2/56 · OBS-scen Logo · BLANK"},
-               {"L", "Söndag · slide 2/56 · OBS-scen Custom"}};
-  // After each key the page reloads: its new text shows before its script has run, so a key is
-  // only pressed once the page has loaded whole.
-  const std::string loaded = "document.readyState === 'complete'";
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.key);
-    ASSERT_TRUE(wait(page, loaded));
-    js(page, key("document", step.key));
-    ASSERT_TRUE(wait(page, meta + " === " + js_text(step.meta))) << js(page, meta);
-  }
-  // "n" typed into the search and Ctrl+N do nothing; the "b" after them shows that the page has
-  // handled them by the time it reloads.
-  ASSERT_TRUE(wait(page, loaded));
-  js(page, key("document.getElementById('lib-q')", "n"));
-  js(page, "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'n', ctrlKey: true, bubbles: true})); true");
-  js(page, key("document", "b"));
-  ASSERT_TRUE(wait(page, meta + " === " + js_text("Söndag · slide 2/56 · OBS-scen Logo · BLANK")))
-      << js(page, meta);
-  // The running order's buttons.
-  ASSERT_TRUE(wait(page, loaded));
-  js(page, "document.querySelector('button.goto[data-n=\"5\"]').click(); true");
-  ASSERT_TRUE(wait(page, "document.querySelector('li.nu button') && document.querySelector('li.nu button').dataset.n === '5'"));
-  screenshot("/", "operator");
-}
-
-TEST_F(PagesInBrowser, FilesSetOnTheDropFieldReachTheirRoutes) {
-  auto page = open("/");
-  ASSERT_TRUE(wait(page, "document.getElementById('dropfile') !== null"));
-  ASSERT_EQ(js(page, std::string(kRecordOperator)), "true");
-  // One file per route, in this order: a text to the import, a backup that is not one, a song
-  // database to the Zintra import, and a running order as a package.
-  const std::string sent = js(page, R"((() => {
-    const files = new DataTransfer();
-    files.items.add(new File(['Predikan\n\nNåd och frid'], 'predikan.txt', {type: 'text/plain'}));
-    files.items.add(new File(['inte en zip'], 'sakerhetskopia.zinxbak'));
-    files.items.add(new File(['SQLite format 3\0'], 'songs.sqlite'));
-    files.items.add(new File(['{"format":"zintrax.service.v1","title":"Kvällsmässa","items":[]}'], 'Gudstjanst.JSON'));
-    const input = document.getElementById('dropfile');
-    input.files = files.files;
-    input.dispatchEvent(new Event('change'));
-    return true; })())");
-  ASSERT_EQ(sent, "true");
-  // The page reloads after the last file; the log kept in the session shows each request.
-  ASSERT_TRUE(wait(page, "JSON.parse(sessionStorage.getItem('log') || '[]').filter((e) => e.url).length >= 4"))
-      << js(page, "sessionStorage.getItem('log')");
-  const auto log = value(page, "JSON.parse(sessionStorage.getItem('log'))");
-  std::vector<std::string> urls;
-  std::vector<std::string> alerts;
-  for (const auto& entry : log) {
-    if (entry.contains("url")) urls.push_back(entry["url"].get<std::string>() + " " + std::to_string(entry["status"].get<int>()));
-    if (entry.contains("alert")) alerts.push_back(entry["alert"]);
-  }
-  ASSERT_GE(urls.size(), 4u) << log;
-  EXPECT_EQ(urls[0], "/api/import 200");
-  EXPECT_EQ(urls[1], "/api/backup 400");
-  EXPECT_TRUE(urls[2].starts_with("/api/library/zintra ")) << urls[2];
-  EXPECT_EQ(urls[3], "/api/package 200");
-  ASSERT_FALSE(alerts.empty());
-  EXPECT_EQ(alerts[0], "filen är inte en zintrax-säkerhetskopia (.zinxbak)");
-  // The package's running order is the one now live.
-  ASSERT_TRUE(wait(page, "document.title === 'Operatör · Kvällsmässa'")) << js(page, "document.title");
-}
-
-class PagesWithToken : public PagesInBrowser {
+// A passage of six long verses, as a bible passage of a whole psalm makes it, and a slide after it.
+class LongSlideInBrowser : public testing::LiveInBrowser {
  protected:
-  void SetUp() override {
-    extra_args_ = {"--require-token"};
-    extra_env_ = {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}};
-    PagesInBrowser::SetUp();
+  json slides() const override {
+    return json::array({testing::custom_slide("Ps 23", {
+                            "1 En psalm av David. HERREN \u00E4r min herde, mig skall intet fattas,",
+                            "2 han f\u00F6r mig i vilo p\u00E5 gr\u00F6na \u00E4ngar; han f\u00F6r mig till vatten d\u00E4r jag finner ro.",
+                            "3 Han vederkvicker min sj\u00E4l; han leder mig p\u00E5 r\u00E4tta v\u00E4gar f\u00F6r sitt namns skull.",
+                            "4 Om jag ock vandrar i d\u00F6dsskuggans dal, fruktar jag intet ont, ty du \u00E4r med mig; din k\u00E4pp "
+                            "och din stav, de tr\u00F6sta mig.",
+                            "5 Du bereder f\u00F6r mig ett bord i mina ov\u00E4nners \u00E5syn; du sm\u00F6rjer mitt huvud med olja "
+                            "och l\u00E5ter min b\u00E4gare fl\u00F6da \u00F6ver.",
+                            "6 Idel godhet och n\u00E5d skola f\u00F6lja mig i alla mina livsdagar, och jag skall \u00E5ter f\u00E5 bo "
+                            "i HERRENS hus, evinnerligen."}),
+                        testing::custom_slide("Amen", {"Amen"})});
+  }
+
+  // Where the live text's box and its last line lie, and how large the type is.
+  static std::string layout(std::string_view box, std::string_view line) {
+    return "(() => { const box = document.querySelector('" + std::string(box) + "'); const lines = box.querySelectorAll('" +
+           std::string(line) + "'); const last = lines[lines.length - 1].getBoundingClientRect(); const b = "
+           "box.getBoundingClientRect(); return {lines: lines.length, lastBottom: last.bottom, boxBottom: b.bottom, "
+           "font: parseFloat(getComputedStyle(lines[0]).fontSize), "
+           "below: innerHeight - last.bottom, minimum: Math.max(14, innerHeight * 0.022)}; })()";
   }
 };
 
-TEST_F(PagesWithToken, TheOperatorPageWorksAfterTheLogin) {
-  auto page = open("/login?token=hemligt-token-1234");
-  const std::string meta = "document.querySelector('p.meta') && document.querySelector('p.meta').textContent";
-  if (value(page, "location.pathname") != "/") page = open("/");
-  ASSERT_TRUE(wait(page, "(" + meta + " || '').includes('slide 1/56')")) << js(page, "document.body.innerText");
-  js(page, key("document", "n"));
-  EXPECT_TRUE(wait(page, "(" + meta + " || '').includes('slide 2/56')")) << js(page, "document.body.innerText");
-  EXPECT_EQ(post("/api/next"), 401);
+// The whole passage is on the stage, above "Nästa", in type no smaller than the readable minimum.
+TEST_F(LongSlideInBrowser, TheStageShowsAllSixVersesAboveTheNextSlide) {
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const auto page = open_sized("/stage", width, height);
+    ASSERT_TRUE(wait(page, "document.querySelector('.now').textContent.includes('evinnerligen')"));
+    ASSERT_TRUE(wait_polls(page, 2));
+    const auto seen = value(page, layout(".now", ".lyric"));
+    ASSERT_TRUE(seen.is_object()) << seen;
+    EXPECT_EQ(seen["lines"], 6);
+    EXPECT_LE(seen["lastBottom"].get<double>(), seen["boxBottom"].get<double>() + 0.5) << seen;
+    EXPECT_LE(seen["lastBottom"].get<double>(),
+              value(page, "document.querySelector('.next').getBoundingClientRect().top").get<double>() + 0.5);
+    EXPECT_GE(seen["font"].get<double>(), seen["minimum"].get<double>() - 0.01) << seen;
+  }
+  screenshot("/stage", "stage-long");
+}
+
+// The projector and the lower third keep the whole passage on the screen too; a film fills the
+// width between the margins however small it is.
+TEST_F(LongSlideInBrowser, TheProjectorAndLowerThirdKeepTheWholePassageOnScreen) {
+  for (const std::string path : {"/projector", "/overlay", "/overlay/lower-third"}) {
+    SCOPED_TRACE(path);
+    const auto page = open_sized(path, 1280, 720);
+    ASSERT_TRUE(wait(page, "document.querySelector('.content').textContent.includes('evinnerligen')"));
+    ASSERT_TRUE(wait_polls(page, 2));
+    const auto seen = value(page, layout(".content", ".line"));
+    ASSERT_TRUE(seen.is_object()) << seen;
+    EXPECT_LE(seen["lastBottom"].get<double>(), seen["boxBottom"].get<double>() + 0.5) << seen;
+    EXPECT_GE(seen["below"].get<double>(), 0) << seen;
+    EXPECT_GE(seen["font"].get<double>(), seen["minimum"].get<double>() - 0.01) << seen;
+    // The projector has room for larger type than the minimum: it is not shrunk further than needed.
+    if (path == "/projector") EXPECT_GT(seen["font"].get<double>(), 1.5 * seen["minimum"].get<double>()) << seen;
+  }
+  screenshot("/projector", "projector-long");
+
+  const auto& media = broadcast::presenter::testing::test_media();
+  std::ifstream in(media.webm, std::ios::binary);
+  const std::string film((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(post("/api/import", film, "X-Filename: film.webm\r\n"), 200);
+  ASSERT_EQ(post("/api/goto?n=3"), 200);
+  const auto page = open_sized("/projector", 1280, 720);
+  const std::string video = "document.querySelector('video')";
+  ASSERT_TRUE(wait(page, video + " !== null && " + video + ".readyState >= 1"));
+  const auto box = value(page, "(() => { const r = " + video + ".getBoundingClientRect(); return {width: r.width, height: "
+                                   "r.height, film: " + video + ".videoWidth}; })()");
+  EXPECT_EQ(box["film"], 160);
+  // The theme's side margins on each side of 1280 px; 82 % of 720 px high at most.
+  const double margin = value(page, "parseFloat(getComputedStyle(document.getElementById('stage')).paddingLeft)").get<double>();
+  EXPECT_NEAR(box["width"].get<double>(), 1280 - 2 * margin, 1) << box;
+  EXPECT_LE(box["height"].get<double>(), 720 * 0.82 + 0.5) << box;
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ std::string_view page_script() {
   return text;
 }
 
+std::string_view fit_script() {
+  static const std::string_view text = page_file("fit.js");
+  return text;
+}
+
 std::string_view stage_script() {
   static const std::string_view text = page_file("stage.js");
   return text;

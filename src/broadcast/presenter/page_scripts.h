@@ -18,6 +18,8 @@ std::string_view page_file(std::string_view name);
 std::string_view chord_script();
 // web/pages/page.js: keeps the projector, overlay and lower-third page current.
 std::string_view page_script();
+// web/pages/fit.js: shrinks a slide's text until it fits its box (then the box scrolls).
+std::string_view fit_script();
 // web/pages/stage.js: keeps the stage page current.
 std::string_view stage_script();
 // web/pages/operator.js: the operator page's controls.

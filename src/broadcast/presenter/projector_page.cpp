@@ -83,7 +83,10 @@ constexpr std::string_view kStyleFramed =
     ".stage{position:absolute;inset:0;box-sizing:border-box;display:flex;flex-direction:column;"
     "align-items:center;justify-content:center;text-align:center;"
     "padding:var(--slide-my,6vh) var(--slide-mx,8vw) calc(var(--slide-my,6vh) + 4vh);"
-    "text-shadow:var(--slide-shadow,0 0 18px #000)}";
+    "text-shadow:var(--slide-shadow,0 0 18px #000)}"
+    // The text's box takes the height the stage leaves; its text shrinks to fit, then scrolls.
+    ".content{min-height:0;max-width:100%;overflow-y:auto}"
+    ".stage>.meta,.stage>.rule{flex:none}";
 
 constexpr std::string_view kStyleLowerThird =
     "html,body{background:transparent!important}"
@@ -95,15 +98,16 @@ constexpr std::string_view kStyleLowerThird =
 constexpr std::string_view kStyleText =
     ".meta{color:var(--slide-accent,#c9a227);text-transform:uppercase;letter-spacing:.12em;font-size:2.2vh;"
     "opacity:.85}"
-    ".line{font-size:5.6vh}"
-    ".line.translated{font-size:3.4vh;font-family:system-ui,sans-serif;opacity:.8}"
+    ".line{font-size:calc(5.6vh * var(--fit,1))}"
+    ".line.translated{font-size:calc(3.4vh * var(--fit,1));font-family:system-ui,sans-serif;opacity:.8}"
     ".parallel{display:grid;gap:3vw;width:100%}"
     ".parallel.n-2{grid-template-columns:1fr 1fr}"
     ".parallel.n-3{grid-template-columns:1fr 1fr 1fr}"
     ".parallel.n-4{grid-template-columns:1fr 1fr}"
     ".heading{font-family:system-ui,sans-serif;font-size:1.8vh;text-transform:uppercase;letter-spacing:.1em;"
     "opacity:.75}"
-    ".col .line{font-size:4vh}.n-3 .col .line,.n-4 .col .line{font-size:3.1vh}"
+    ".col .line{font-size:calc(4vh * var(--fit,1))}"
+    ".n-3 .col .line,.n-4 .col .line{font-size:calc(3.1vh * var(--fit,1))}"
     ".col.rtl{direction:rtl}"
     ".notice{position:absolute;left:8vw;right:8vw;bottom:2.4vh;font-family:system-ui,sans-serif;"
     "font-size:1.7vh;opacity:.7}"
@@ -112,7 +116,10 @@ constexpr std::string_view kStyleText =
 
 constexpr std::string_view kStyleMedia =
     ".content img,.content video,.content audio{max-height:82vh;max-width:100%;background:#000}"
-    ".content video{object-fit:contain;will-change:transform}"
+    // A film fills the width between the margins, however small it is, and is fitted inside; its
+    // height leaves room for the title and the margins, so nothing scrolls.
+    ".content video{width:calc(100vw - 2 * var(--slide-mx,8vw));height:auto;"
+    "max-height:min(82vh,calc(100vh - 2 * var(--slide-my,6vh) - 10vh));object-fit:contain;will-change:transform}"
     "video::cue{font-size:4vh;color:#fff;background:rgba(0,0,0,.6)}"
     ".content audio{width:70%}"
     "body.is-image .meta,body.is-image .notice{display:none}"
@@ -122,11 +129,11 @@ constexpr std::string_view kStyleProjector =
     ".rule{width:3.4rem;height:2px;background:var(--slide-accent,#c9a227);margin:0 auto 2.4vh}"
     ".meta{font-family:system-ui,sans-serif;font-size:1.7vh;font-weight:700;letter-spacing:.3em}"
     ".line{font-weight:500;line-height:1.12}"
-    ".fit-2>.line:not(.translated){font-size:8.6vh}"
-    ".fit-4>.line:not(.translated){font-size:6.5vh}"
-    ".fit-6>.line:not(.translated){font-size:5.2vh}"
-    ".fit-8>.line:not(.translated){font-size:4.3vh}"
-    ".fit-9>.line:not(.translated){font-size:3.5vh}"
+    ".fit-2>.line:not(.translated){font-size:calc(8.6vh * var(--fit,1))}"
+    ".fit-4>.line:not(.translated){font-size:calc(6.5vh * var(--fit,1))}"
+    ".fit-6>.line:not(.translated){font-size:calc(5.2vh * var(--fit,1))}"
+    ".fit-8>.line:not(.translated){font-size:calc(4.3vh * var(--fit,1))}"
+    ".fit-9>.line:not(.translated){font-size:calc(3.5vh * var(--fit,1))}"
     ".stage{transition:opacity .24s;z-index:2}"
     "body{cursor:none;user-select:none}"
     ".notice{font-size:1.45vh;padding-top:1vh}"
@@ -141,8 +148,11 @@ constexpr std::string_view kStyleProjector =
     ".bgdim.on{display:block}";
 
 constexpr std::string_view kStyleLowerThirdBar =
-    ".bar{box-sizing:border-box;max-width:92vw;padding:1.6vh 2vw;border-radius:1.2vh;background:rgba(0,0,0,.55)}"
-    ".line{font-size:4.2vh;text-align:left}"
+    ".bar{box-sizing:border-box;max-width:92vw;max-height:50vh;display:flex;flex-direction:column;"
+    "padding:1.6vh 2vw;border-radius:1.2vh;background:rgba(0,0,0,.55)}"
+    ".bar>.meta,.bar>.notice{flex:none}"
+    ".bar>.content{min-height:0;overflow-y:auto}"
+    ".line{font-size:calc(4.2vh * var(--fit,1));text-align:left}"
     ".meta{font-size:1.8vh}"
     ".notice{position:static;font-size:1.5vh;margin-top:1vh}"
     "body.is-blank .bar{visibility:hidden}"
@@ -321,6 +331,8 @@ std::string render_projector_page(const PresenterSnapshot& snapshot, bool lower_
   if (lower_third) out += "</div>";
   out += "</div><script>";
   out += chord_script();
+  out += "\n";
+  out += fit_script();
   out += "\nlet lyricWrap = " + std::to_string(width) + ";\n";
   out += lower_third ? "const LOWER_THIRD = true;\n" : "const LOWER_THIRD = false;\n";
   out += page_script();

@@ -27,19 +27,21 @@ constexpr std::string_view kStyle =
     "font:1.8vh system-ui,sans-serif;color:#d0d0d0}"
     ".trbar button{background:#2a2a2a;color:#fff;border:0;border-radius:.6vh;font-size:2.2vh;padding:.4vh 1.2vw}"
     "#tr-val{color:var(--slide-accent,#c9a227);min-width:3ch;text-align:center;font-weight:600}"
-    ".now{flex:1;min-height:56vh;padding:2vh var(--slide-mx,6vw)}"
+    // The live text's box takes what the bars and "Nästa" leave; its text shrinks to fit, then scrolls.
+    ".now{flex:1 1 auto;min-height:0;overflow-y:auto;box-sizing:border-box;padding:2vh var(--slide-mx,6vw)}"
     ".now h1{margin:0 0 1.5vh;font:600 1.8vh system-ui,sans-serif;text-transform:uppercase;letter-spacing:.14em;"
     "color:var(--slide-accent,#c9a227)}"
-    ".lyric{margin:0 0 .5em;font-size:5.6vh;line-height:1.1;text-shadow:var(--slide-shadow,none)}"
+    ".lyric{margin:0 0 .5em;font-size:calc(5.6vh * var(--fit,1));line-height:1.1;text-shadow:var(--slide-shadow,none)}"
     ".chunk{display:inline-block;vertical-align:bottom;white-space:pre-wrap}"
     ".ch{display:block;height:1.25em;line-height:1.25em;font:normal 600 .42em system-ui,sans-serif;"
     "color:var(--slide-accent,#c9a227)}"
     ".blank{margin:0;font-size:5.2vh;opacity:.4;letter-spacing:.3em}"
-    ".next{margin-top:auto;min-height:26vh;box-sizing:border-box;padding:1.5vh var(--slide-mx,6vw);"
+    ".next{flex:none;margin-top:auto;min-height:26vh;max-height:34vh;overflow:hidden;box-sizing:border-box;padding:1.5vh var(--slide-mx,6vw);"
     "background:#121212;border-top:3px solid var(--slide-accent,#c9a227)}"
     ".next h2{margin:0 0 1vh;font:600 1.6vh system-ui,sans-serif;color:#b5b5b5;text-transform:uppercase;"
     "letter-spacing:.12em}"
-    ".next .lyric{font-size:2.5vh}";
+    ".next .lyric{font-size:2.5vh}"
+    ".desk,.trbar,.alert{flex:none}";
 
 std::string with_label(const std::string& title, const std::optional<std::string>& label) {
   std::string out = html_escape(title);
@@ -99,6 +101,8 @@ std::string render_stage_page(const PresenterSnapshot& snapshot, const SlideThem
          "</h2><div id=\"next-lines\">" + next_block + "</div></section>";
   out += "<script>";
   out += chord_script();
+  out += "\n";
+  out += fit_script();
   out += "\n";
   out += stage_script();
   out += "</script></body></html>";

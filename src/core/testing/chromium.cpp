@@ -153,4 +153,15 @@ bool Chromium::wait_for(const std::string& session, const std::string& condition
   return false;
 }
 
+std::string Chromium::command(const std::string& session, const std::string& method, const std::string& params_json) {
+  return call(method, params_json, session);
+}
+
+bool Chromium::navigate(const std::string& session, const std::string& url) {
+  // The old document is marked first, so its own "complete" is not taken for the new one's.
+  evaluate(session, "window.__leaving = true");
+  if (call("Page.navigate", nlohmann::json{{"url", url}}.dump(), session).starts_with("error")) return false;
+  return wait_for(session, "!window.__leaving && document.readyState === 'complete'");
+}
+
 }  // namespace zx::testing

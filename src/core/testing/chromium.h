@@ -30,6 +30,11 @@ class Chromium {
   // Evaluates `condition` until it is true or `limit` passes; true when it became true.
   bool wait_for(const std::string& session, const std::string& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Any DevTools command in the tab (Emulation.setDeviceMetricsOverride, Page.reload, ...): its
+  // "result" object as JSON text, or "error: ..." .
+  std::string command(const std::string& session, const std::string& method, const std::string& params_json = "{}");
+  // Loads `url` in the tab and waits until the new document has loaded.
+  bool navigate(const std::string& session, const std::string& url);
 
  private:
   Chromium() = default;
