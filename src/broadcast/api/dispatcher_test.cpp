@@ -206,14 +206,16 @@ TEST_F(Dispatcher, PagesShowTheLiveSlideWithTheTheme) {
   EXPECT_NE(ask(port, "GET", "/stage").body.find("<span id=\"tr-val\">+12</span>"), std::string::npos);
   ask(port, "POST", "/api/next");
   EXPECT_NE(ask(port, "GET", "/projector").body.find("<div class=\"line\">Amen</div>"), std::string::npos);
-  // Without a front-end the operator page stands at "/", "/control" and "/index.html".
+  // The built-in front-end stands at "/", "/control" and "/index.html", its files under "/assets/".
   for (const std::string path : {"/", "/control", "/index.html"}) {
     const auto page = ask(port, "GET", path);
     EXPECT_EQ(page.status, 200) << path;
-    EXPECT_NE(page.body.find("<li class=\"nu\"><button type=\"button\" class=\"goto\" data-n=\"2\">2. Bön</button>"),
-              std::string::npos)
-        << page.body.substr(0, 400);
+    EXPECT_EQ(page.header("content-type"), std::optional<std::string>("text/html; charset=utf-8"));
+    EXPECT_NE(page.body.find("<div id=\"root\"></div>"), std::string::npos) << page.body.substr(0, 400);
   }
+  const auto style = ask(port, "GET", "/assets/index-Bcp1FVe3.css");
+  EXPECT_EQ(style.status, 200);
+  EXPECT_EQ(style.header("content-type"), std::optional<std::string>("text/css; charset=utf-8"));
 }
 
 TEST_F(Dispatcher, ASongIsUpdatedByPut) {

@@ -45,6 +45,53 @@ TEST(EmbeddedFiles, TheBuildStepKeepsEveryByte) {
   EXPECT_EQ(files[2].name, "index.html");
 }
 
+// The front-end built into the program: its entry page as the operators' browsers expect it,
+// the seven names that the page and scripts load one another by, and every module that a script
+// imports present in the bundle, so loading "/" never meets a 404.
+TEST(BuiltInFrontEnd, TheEntryPageAndEveryImportAreInTheBundle) {
+  const auto bundle = embedded_ui_files();
+  const auto find = [&](std::string_view name) -> const EmbeddedFile* {
+    for (const auto& file : bundle) {
+      if (file.name == name) return &file;
+    }
+    return nullptr;
+  };
+  for (const auto name : {"index.html", "assets/index-CmhCJpZb.js", "assets/index-C24QHqoi.js", "assets/tools-CcrUkyL2.js",
+                          "assets/EditorView-D4OKonPn.js", "assets/imageLoader-BU-Yb1KA.js", "assets/index-Bcp1FVe3.css"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(find(name));
+    EXPECT_TRUE(serve_ui_asset(std::nullopt, name));
+  }
+  const std::string page(find("index.html")->bytes);
+  for (const auto part : {"<html lang=\"sv\">", "<meta charset=\"utf-8\">",
+                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
+                          "<title>zintrax \u00B7 Operat\u00F6r</title>", "<div id=\"root\"></div>",
+                          "<script type=\"module\" crossorigin src=\"/assets/index-CmhCJpZb.js\"></script>",
+                          "<link rel=\"stylesheet\" crossorigin href=\"/assets/index-Bcp1FVe3.css\">"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(page.find("<script", page.find("<script") + 1), std::string::npos) << "one script only";
+
+  // Every `from "./x.js"` of every script names a file of the bundle.
+  std::size_t imports = 0;
+  for (const auto& file : bundle) {
+    if (!file.name.ends_with(".js")) continue;
+    const std::string_view text = file.bytes;
+    const std::string folder(file.name.substr(0, file.name.rfind('/') + 1));
+    for (auto at = text.find("from \""); at != std::string_view::npos; at = text.find("from \"", at + 1)) {
+      const auto start = at + 6;
+      const std::string target(text.substr(start, text.find('"', start) - start));
+      std::filesystem::path resolved = std::filesystem::path(folder) / target;
+      resolved = resolved.lexically_normal();
+      SCOPED_TRACE(std::string(file.name) + " imports " + target);
+      EXPECT_TRUE(target.starts_with("./") || target.starts_with("../"));
+      EXPECT_TRUE(find(resolved.generic_string()));
+      ++imports;
+    }
+  }
+  EXPECT_GT(imports, 12u);
+}
+
 TEST(ServeUiAsset, TheFolderFirstThenTheBundle) {
   zx::testing::TempDataDir dir;
   dir.write("index.html", "<p>från mappen</p>");

@@ -1,0 +1,16 @@
+// "Backup": the data folder saved as a .zinxbak and restored from one.
+export default {
+  id: "backup",
+  name: "Backup",
+  intro: "Spara och återställ .zinxbak. Zintra-zip importeras under Bibliotek.",
+  groups: [{
+    title: "Backup",
+    fields: [{ name: "restore", label: "Backup att återställa (.zinxbak)", type: "file", accept: ".zinxbak" }],
+    actions: [
+      { label: "Spara backup", method: "GET", route: "/api/backup", download: "sakerhetskopia.zinxbak", done: (r) => "sparade " + r.name },
+      { label: "Återställ backup", route: "/api/backup", upload: "restore",
+        confirm: "Återställ sångdatabas, bibel och media från den här kopian? Det som finns nu sparas i en säkerhetskopia.",
+        done: "backupen återställd" },
+    ],
+  }],
+};

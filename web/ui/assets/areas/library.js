@@ -1,0 +1,86 @@
+// "Bibliotek": songs (search, add, open in the editor, save), media of the library, files laid
+// into the library and a Zintra song database.
+import { getJson, send } from "../index-C24QHqoi.js";
+import { createEditor } from "../EditorView-D4OKonPn.js";
+import { act, h } from "../tools-CcrUkyL2.js";
+import { applyReply, begin } from "./live.js";
+
+const editor = createEditor();
+
+function hitList(id) {
+  return h("ul", { class: "hits", id });
+}
+
+function songRows(reply, list, box) {
+  const hits = Array.isArray(reply && reply.hits) ? reply.hits : [];
+  list.replaceChildren(...hits.map((hit) => {
+    const add = h("button", { type: "button", class: "add" }, "Lägg till");
+    add.addEventListener("click", () => act(add, box, async () => {
+      const sequence = begin();
+      applyReply(await send("POST", "/api/library/song?id=" + encodeURIComponent(hit.id)), sequence);
+    }, "sången ligger i gudstjänsten"));
+    const open = h("button", { type: "button", class: "open" }, "Öppna");
+    open.addEventListener("click", () => act(open, box, () => editor.open(hit.id), ""));
+    return h("li", { "data-id": hit.id }, h("span", { class: "hit" }, (hit.title || "") + (hit.authors ? " — " + hit.authors : "")), add, open);
+  }));
+  return hits.length + " sånger";
+}
+
+function mediaRows(reply, list, box) {
+  const hits = Array.isArray(reply && reply.hits) ? reply.hits : [];
+  list.replaceChildren(...hits.map((hit) => {
+    const add = h("button", { type: "button", class: "add" }, "Lägg till");
+    add.addEventListener("click", () => act(add, box, () => send("POST", "/api/library/media?id=" + encodeURIComponent(hit.id)),
+      "media ligger i gudstjänsten"));
+    return h("li", {}, h("span", { class: "hit" }, (hit.title || hit.id) + " (" + (hit.kind || "") + ")"), add);
+  }));
+  return hits.length + " träffar";
+}
+
+const songHits = hitList("song-hits");
+const mediaHits = hitList("media-hits");
+
+export default {
+  id: "bibliotek",
+  name: "Bibliotek",
+  status: "/api/library",
+  groups: [
+    {
+      title: "Sånger",
+      fields: [{ name: "q", label: "Sök sång (titel, text, författare)" }],
+      actions: [{
+        label: "Sök sång", primary: true, method: "GET",
+        run: async (values, context) => songRows(await getJson("/api/library/search?q=" + encodeURIComponent(values.q) + "&limit=200"), songHits, context.box),
+        done: (text) => text,
+      }],
+      view: () => songHits,
+    },
+    { title: "Sångeditor", wide: true, view: () => editor.element },
+    {
+      title: "Media",
+      fields: [
+        { name: "kind", label: "Slag", type: "select", value: "video",
+          options: [["video", "Film"], ["audio", "Ljud"], ["image", "Bild"], ["presentation", "Presentation"], ["custom", "Text"]] },
+        { name: "mq", label: "Sök media" },
+      ],
+      actions: [{
+        label: "Sök media", method: "GET",
+        run: async (values, context) => mediaRows(await getJson("/api/library/media?kind=" + encodeURIComponent(values.kind) + "&q=" + encodeURIComponent(values.mq)), mediaHits, context.box),
+        done: (text) => text,
+      }],
+      view: () => mediaHits,
+    },
+    {
+      title: "Lägg in i biblioteket",
+      fields: [
+        { name: "libfile", label: "Fil till biblioteket", type: "file" },
+        { name: "zintra", label: "Zintra-backup eller songs.sqlite", type: "file", accept: ".sqlite,.db,.zip" },
+      ],
+      actions: [
+        { label: "Lägg in fil", route: "/api/library/file", upload: "libfile", done: "filen ligger i biblioteket" },
+        { label: "Importera Zintra", route: "/api/library/zintra", upload: "zintra", reply: "status",
+          done: (r) => (r && r.summary) || "importerat" },
+      ],
+    },
+  ],
+};

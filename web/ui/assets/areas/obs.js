@@ -1,0 +1,32 @@
+// "OBS": the connection to OBS, its scene and whether it follows the slides, and the script.
+import { h } from "../tools-CcrUkyL2.js";
+
+const obs = (label, route, body, done) => ({ label, route, body, reply: "status", done });
+
+export default {
+  id: "obs",
+  name: "OBS",
+  status: "/api/obs",
+  intro: "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.",
+  groups: [
+    {
+      title: "Anslutning",
+      fields: [{ name: "url", label: "OBS-adress (tomt = standard)" }],
+      actions: [{ ...obs("Konfigurera OBS", "/api/obs/configure", { url: "$url" }, "konfigurerad"), omitEmpty: true }],
+    },
+    {
+      title: "Scen",
+      fields: [{ name: "scene", label: "Scen" }],
+      actions: [
+        obs("Sätt scen", "/api/obs", { scene: "$scene" }),
+        obs("Följ scen", "/api/obs", { follow: true }),
+        obs("Följ inte", "/api/obs", { follow: false }),
+      ],
+    },
+    {
+      title: "OBS-skript",
+      help: "OBS tar emot direkt: hämta skriptet, i OBS välj Verktyg, Skript, + och klicka Skapa källor.",
+      view: () => h("a", { href: "/obs/zintrax.lua", download: "zintrax.lua", class: "button" }, "Hämta OBS-skript"),
+    },
+  ],
+};

@@ -1,0 +1,154 @@
+// "Gudstjänst": the live and next slide, the running order with the live row marked, the steps,
+// title and clip, films and their subtitles, packages and files, and the pages to open.
+import { send } from "../index-C24QHqoi.js";
+import { act, h } from "../tools-CcrUkyL2.js";
+import { applyReply, begin, plainLines, subscribe } from "./live.js";
+
+// The running-order steps and the film commands that keys and the top buttons send.
+const STEPS = {
+  next: "/api/next",
+  prev: "/api/prev",
+  blank: "/api/blank",
+  live: "/api/live",
+  back: "/api/media/control?action=seek&value=-10",
+  toggle: "/api/media/control?action=toggle",
+  forward: "/api/media/control?action=seek&value=10",
+  stop: "/api/media/control?action=stop",
+};
+
+export async function stepCommand(command) {
+  const sequence = begin();
+  const reply = await send("POST", STEPS[command]);
+  applyReply(reply, sequence);
+  return reply;
+}
+
+export async function gotoSlide(n) {
+  const sequence = begin();
+  applyReply(await send("POST", "/api/goto?n=" + encodeURIComponent(n)), sequence);
+}
+
+const PAGES = [
+  ["/projector", "Projektor"],
+  ["/stage", "Stage"],
+  ["/overlay", "Overlay"],
+  ["/overlay/lower-third", "Lower third"],
+  ["/tv", "Rums-TV"],
+  ["/camera", "Mobilkamera"],
+  ["/install", "Installera / lyssna"],
+  ["/obs/zintrax.lua", "OBS-skript"],
+];
+
+function slideBox(kind, heading) {
+  const title = h("div", { class: "slide-title", id: kind + "-title" });
+  const lines = h("div", { class: "slide-lines", id: kind + "-lines" });
+  const badge = h("span", { class: "badge", id: kind + "-state" });
+  return { box: h("div", { class: "slide " + kind }, h("h3", {}, heading, " ", badge), title, lines), title, lines, badge };
+}
+
+function view() {
+  const now = slideBox("now", "Salen");
+  const next = slideBox("next", "Nästa");
+  const order = h("ol", { class: "order", id: "order" });
+  const orderMessage = h("p", { class: "msg", role: "status" });
+  const meta = h("p", { class: "meta", id: "service-meta" });
+  subscribe((s) => {
+    meta.textContent = (s.service_title || "Gudstjänst") + " · " + (s.total ? "slide " + s.index + " av " + s.total : "tom") +
+      " · OBS-scen " + (s.obs_scene || "–");
+    now.title.textContent = s.total ? (s.title || "") + (s.label ? " · " + s.label : "") : "Ingen slide – lägg till något";
+    now.badge.textContent = s.total ? (s.blank ? "BLANK" : "LIVE") : "";
+    now.badge.className = "badge " + (s.blank ? "blank" : "live");
+    now.box.classList.toggle("is-blank", s.blank === true);
+    const media = s.media_url ? (s.media_kind === "image" ? "bild" : s.media_kind === "audio" ? "ljud" : "film") : "";
+    now.lines.textContent = s.blank ? "(blankat – salen ser ingen text)" : plainLines(s.lines).join("\n") || (media ? "[" + media + "]" : "");
+    next.title.textContent = s.preview_title ? s.preview_title + (s.preview_label ? " · " + s.preview_label : "") : "–";
+    next.lines.textContent = plainLines(s.preview_lines).join("\n");
+    const rows = (Array.isArray(s.playlist) ? s.playlist : []).map((entry) => {
+      const live = entry.index === s.index;
+      const button = h("button", { type: "button", class: "goto", "data-n": entry.index },
+        h("span", { class: "n" }, entry.index + "."), " ", entry.title || "", entry.label ? " · " + entry.label : "",
+        entry.first_line ? h("span", { class: "first" }, plainLines([entry.first_line])[0]) : null);
+      button.addEventListener("click", () => act(button, orderMessage, () => gotoSlide(entry.index), ""));
+      return h("li", { class: live ? (s.blank ? "live blank" : "live") : undefined, "aria-current": live ? "true" : undefined }, button);
+    });
+    order.replaceChildren(...rows);
+    const liveRow = order.querySelector("li.live");
+    if (liveRow && order.dataset.liveIndex !== String(s.index)) {
+      order.dataset.liveIndex = String(s.index);
+      liveRow.scrollIntoView({ block: "nearest" });
+    }
+  });
+  const links = h("nav", { class: "pages" }, h("h3", {}, "Sidor"),
+    PAGES.map(([path, label]) => h("a", { href: path, target: "_blank", rel: "noopener" }, label)));
+  return h("div", { class: "service-view" }, meta, h("div", { class: "slides" }, now.box, next.box),
+    h("div", { class: "order-wrap" }, h("h3", {}, "Ordning"), order, orderMessage), links);
+}
+
+const film = (label, action, value) => ({
+  label, route: "/api/media/control", query: value === undefined ? { action } : { action, value }, reply: "state",
+});
+
+export default {
+  id: "gudstjanst",
+  name: "Gudstjänst",
+  intro: "Högerpil eller blanksteg tar nästa. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
+  view,
+  groups: [
+    {
+      title: "Styr",
+      actions: [
+        { label: "Föregående", route: "/api/prev", reply: "state" },
+        { label: "Ta nästa", route: "/api/next", reply: "state", primary: true },
+        { label: "Blank", route: "/api/blank", reply: "state" },
+        { label: "Live", route: "/api/live", reply: "state" },
+        { label: "Ta bort", route: "/api/remove", confirm: "Ta bort den här sliden ur gudstjänsten?", done: "borttagen" },
+      ],
+    },
+    {
+      title: "Titel och klipp",
+      fields: [
+        { name: "name", label: "Gudstjänstens titel" },
+        { name: "start", label: "Klipp start (s)", placeholder: "t.ex. 12" },
+        { name: "end", label: "Klipp slut (s)", placeholder: "t.ex. 95" },
+        { name: "n", label: "Slide nr (tomt = live)", type: "number", min: 1 },
+      ],
+      actions: [
+        { label: "Sätt titel", route: "/api/title", query: { name: "$name" }, reply: "state", done: "titeln satt" },
+        { label: "Sätt klipp", route: "/api/clip", query: { n: "$n", start: "$start", end: "$end" }, done: "klippet satt" },
+      ],
+    },
+    {
+      title: "Film",
+      actions: [
+        film("⏪ −10 s", "seek", "-10"), film("⏯ Spela/paus", "toggle"), film("⏹ Stopp", "stop"), film("+10 s ⏩", "seek", "10"),
+        film("Loop", "loop"), film("0,5×", "rate", "0.5"), film("1×", "rate", "1"), film("1,5×", "rate", "1.5"), film("2×", "rate", "2"),
+      ],
+    },
+    {
+      title: "Undertext",
+      fields: [{ name: "subtitle", label: "Undertextfil (.srt, .vtt)", type: "file", accept: ".srt,.vtt" }],
+      actions: [
+        { label: "Lägg till undertext", route: "/api/media/subtitle", upload: "subtitle", reply: "state", done: "undertexten tillagd" },
+        film("Undertext på/av", "subtitles"),
+        { label: "Ta bort undertext", route: "/api/media/subtitle/remove", reply: "state", done: "undertexten borttagen" },
+      ],
+    },
+    {
+      title: "Filer och paket",
+      help: "En fil (text, bild, film, ljud, presentation, gudstjänst) läggs sist i ordningen. Ett paket (.zinxz) ersätter gudstjänsten.",
+      fields: [
+        { name: "file", label: "Fil till gudstjänsten", type: "file" },
+        { name: "package", label: "Gudstjänstpaket (.zinxz)", type: "file", accept: ".zinxz,.zip,.json" },
+        { name: "image", label: "Ny bild för en slide", type: "file", accept: "image/*" },
+        { name: "slide", label: "Slide nr för bilden (tomt = live)", type: "number", min: 1 },
+      ],
+      actions: [
+        { label: "Lägg till fil", route: "/api/import", upload: "file", done: "filen ligger i gudstjänsten" },
+        { label: "Öppna paket", route: "/api/package", upload: "package", done: "paketet är öppnat" },
+        { label: "Spara .zinxz", method: "GET", route: "/api/package", download: "gudstjanst.zinxz",
+          done: (r) => "sparade " + r.name + (r.size > 25 * 1024 * 1024 ? " – större än 25 MB: använd USB eller molnlänk" : "") },
+        { label: "Byt bild", route: "/api/slide/image", query: { n: "$slide" }, upload: "image", done: "bilden bytt" },
+      ],
+    },
+  ],
+};

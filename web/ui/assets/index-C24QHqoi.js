@@ -1,0 +1,106 @@
+// Requests to the server. Every failure becomes an ApiError whose message is the server's own
+// (Swedish) error text, or a Swedish description of what went wrong on the way.
+
+export class ApiError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+// Called with the server's text whenever a request is refused for want of the operator key.
+const refusedListeners = new Set();
+export function onLoginNeeded(listener) {
+  refusedListeners.add(listener);
+}
+
+async function errorText(reply) {
+  let text = "";
+  try {
+    text = await reply.text();
+  } catch (e) {
+    text = "";
+  }
+  try {
+    const parsed = JSON.parse(text);
+    if (parsed && typeof parsed.error === "string" && parsed.error) return parsed.error;
+  } catch (e) {
+    // not JSON: the text itself, when it is short and not a page
+  }
+  text = text.trim();
+  if (text && text.length <= 300 && !text.startsWith("<")) return text;
+  return "servern svarade med fel " + reply.status;
+}
+
+// One request; resolves to the parsed JSON reply (text when it is not JSON, null when empty), or
+// to the Response itself with { raw: true }.
+export async function send(method, path, options = {}) {
+  let reply;
+  try {
+    reply = await fetch(path, {
+      method,
+      body: options.body,
+      headers: options.headers || {},
+      cache: "no-store",
+      credentials: "same-origin",
+    });
+  } catch (e) {
+    throw new ApiError(0, "kunde inte nå servern – kontrollera nätverket");
+  }
+  if (!reply.ok) {
+    const message = await errorText(reply);
+    if (reply.status === 401) {
+      for (const listener of refusedListeners) listener(message);
+      throw new ApiError(401, "operatörsnyckel krävs: " + message);
+    }
+    throw new ApiError(reply.status, message);
+  }
+  if (options.raw) return reply;
+  const text = await reply.text();
+  if (!text) return null;
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    return text;
+  }
+}
+
+export const getJson = (path) => send("GET", path);
+
+export function sendJson(method, path, value) {
+  return send(method, path, { body: JSON.stringify(value), headers: { "Content-Type": "application/json" } });
+}
+
+// An upload: the file's bytes as the body, its name URI-encoded in X-Filename.
+export function upload(path, file) {
+  return send("POST", path, { body: file, headers: { "X-Filename": encodeURIComponent(file.name) } });
+}
+
+// A download saved by the browser under the server's name (or `fallback`).
+export async function download(path, fallback) {
+  const reply = await send("GET", path, { raw: true });
+  const blob = await reply.blob();
+  const disposition = reply.headers.get("Content-Disposition") || "";
+  const found = /filename="?([^";]+)"?/i.exec(disposition);
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = found ? found[1] : fallback;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  return { name: link.download, size: blob.size };
+}
+
+// Sends the operator key once; the server answers with its cookie, which later requests carry.
+export async function login(key) {
+  if (!key) throw new ApiError(0, "skriv operatörsnyckeln");
+  let reply;
+  try {
+    reply = await fetch("/login?token=" + encodeURIComponent(key), { cache: "no-store", credentials: "same-origin" });
+  } catch (e) {
+    throw new ApiError(0, "kunde inte nå servern – kontrollera nätverket");
+  }
+  if (!reply.ok) throw new ApiError(reply.status, await errorText(reply));
+  return true;
+}

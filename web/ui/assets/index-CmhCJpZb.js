@@ -1,0 +1,149 @@
+// The operator's front-end: the live slide always in view, the twelve areas of the control window
+// as tabs, the operator key asked for when the server wants it, and the keys that steer the slides.
+import { getJson, login, onLoginNeeded } from "./index-C24QHqoi.js";
+import { act, h, renderGroups, say, statusView } from "./tools-CcrUkyL2.js";
+import { begin, currentState, onConnection, refreshState, startPolling, subscribe } from "./areas/live.js";
+import { stepCommand } from "./areas/service.js";
+import service from "./areas/service.js";
+import library from "./areas/library.js";
+import bible from "./areas/bible.js";
+import mixer from "./areas/mixer.js";
+import broadcast from "./areas/broadcast.js";
+import ndi from "./areas/ndi.js";
+import obs from "./areas/obs.js";
+import recording from "./areas/recording.js";
+import translation from "./areas/translation.js";
+import ccli from "./areas/ccli.js";
+import hall from "./areas/hall.js";
+import backup from "./areas/backup.js";
+
+const AREAS = [service, library, bible, mixer, broadcast, ndi, obs, recording, translation, ccli, hall, backup];
+
+const root = document.getElementById("root");
+
+// The strip at the top: where the service is, and the two buttons used most.
+const stripPosition = h("span", { class: "pos", id: "strip-pos" }, "–");
+const stripState = h("span", { class: "badge", id: "strip-state" }, "");
+const stripTitle = h("span", { class: "strip-title", id: "strip-title" }, "");
+const stripMessage = h("p", { class: "msg", role: "status", id: "strip-msg" });
+const offline = h("span", { class: "offline", id: "offline", hidden: true }, "ingen kontakt med servern");
+const stepButton = (label, command, id) => {
+  const button = h("button", { type: "button", id, class: "step" }, label);
+  button.addEventListener("click", () => act(button, stripMessage, () => stepCommand(command), ""));
+  return button;
+};
+const strip = h("header", { class: "top" },
+  h("div", { class: "brand" }, "zintrax"),
+  h("div", { class: "strip", "aria-live": "polite" }, stripPosition, stripState, stripTitle),
+  h("div", { class: "strip-buttons" }, stepButton("◀ Föregående", "prev", "strip-prev"), stepButton("Ta nästa ▶", "next", "strip-next")),
+  offline, stripMessage);
+
+// The operator key, asked for when a request is refused.
+const loginText = h("p", { id: "login-text" }, "Servern kräver operatörsnyckeln för att ändra något.");
+const loginKey = h("input", { id: "login-key", type: "password", autocomplete: "off", placeholder: "operatörsnyckel" });
+const loginMessage = h("p", { class: "msg", role: "status", id: "login-msg" });
+const loginButton = h("button", { type: "submit", id: "login-button", class: "primary" }, "Logga in");
+const loginBox = h("form", { class: "login", id: "login", hidden: true },
+  h("h2", {}, "Logga in"), loginText,
+  h("label", { for: "login-key" }, h("span", {}, "Operatörsnyckel"), loginKey), loginButton, loginMessage);
+loginBox.addEventListener("submit", (event) => {
+  event.preventDefault();
+  const key = loginKey.value.trim();
+  act(loginButton, loginMessage, async () => {
+    await login(key);
+    loginKey.value = "";
+    loginBox.hidden = true;
+    say(stripMessage, "inloggad – gör om det du ville göra", "ok");
+    document.documentElement.dataset.loggedIn = "1";
+  }, "inloggad");
+});
+onLoginNeeded((message) => {
+  loginText.textContent = "Servern kräver operatörsnyckeln (" + message + "). Skriv den här; den skickas en gång och webbläsaren minns inloggningen.";
+  loginBox.hidden = false;
+  say(loginMessage, "", "ok");
+});
+
+// Tabs and their areas.
+const tabs = h("nav", { class: "tabs", role: "tablist", "aria-label": "Områden" });
+const main = h("main", { class: "areas" });
+const sections = new Map();
+
+function buildArea(area) {
+  const statusBox = h("div", { class: "status", id: area.id + "-status" });
+  const statusMessage = h("p", { class: "msg", role: "status" });
+  const context = {
+    begin,
+    showStatus: (reply) => statusBox.replaceChildren(area.statusView ? area.statusView(reply) : statusView(reply)),
+  };
+  const loadStatus = (button) => act(button, statusMessage, async () => context.showStatus(await getJson(area.status)), "");
+  const section = h("section", { class: "area", id: "area-" + area.id, role: "tabpanel", "aria-label": area.name, hidden: true },
+    h("h2", {}, area.name));
+  if (area.intro) section.append(h("p", { class: "help" }, area.intro));
+  if (area.view) section.append(area.view(context));
+  if (area.status) {
+    const refresh = h("button", { type: "button", class: "refresh" }, "Uppdatera");
+    refresh.addEventListener("click", () => loadStatus(refresh));
+    section.append(h("div", { class: "status-wrap" }, h("div", { class: "status-head" }, h("h3", {}, "Läge"), refresh),
+      statusBox, statusMessage));
+  }
+  section.append(h("div", { class: "groups" }, renderGroups(area, context)));
+  sections.set(area.id, { section, area, load: () => area.status && loadStatus(null), context });
+  const tab = h("button", { type: "button", role: "tab", id: "tab-" + area.id, "data-area": area.id }, area.name);
+  tab.addEventListener("click", () => show(area.id, true));
+  tabs.append(tab);
+  main.append(section);
+}
+
+function show(id, fromClick) {
+  if (!sections.has(id)) id = AREAS[0].id;
+  for (const [key, entry] of sections) {
+    const on = key === id;
+    entry.section.hidden = !on;
+    const tab = document.getElementById("tab-" + key);
+    tab.setAttribute("aria-selected", on ? "true" : "false");
+    tab.tabIndex = on ? 0 : -1;
+  }
+  const entry = sections.get(id);
+  entry.load();
+  if (entry.area.onShow) entry.area.onShow(entry.context);
+  if (fromClick && location.hash !== "#" + id) history.replaceState(null, "", "#" + id);
+}
+
+for (const area of AREAS) buildArea(area);
+root.append(strip, loginBox, tabs, main);
+show(location.hash.slice(1), false);
+window.addEventListener("hashchange", () => show(location.hash.slice(1), false));
+
+subscribe((s) => {
+  stripPosition.textContent = s.total ? s.index + " / " + s.total : "tom gudstjänst";
+  stripState.textContent = s.total ? (s.blank ? "BLANK" : "LIVE") : "";
+  stripState.className = "badge " + (s.blank ? "blank" : "live");
+  stripTitle.textContent = (s.service_title ? s.service_title + " · " : "") + (s.title || "");
+  if (!document.documentElement.dataset.ready) {
+    document.documentElement.dataset.ready = "1";
+    requestAnimationFrame(() => performance.mark("zx-ready"));
+  }
+});
+onConnection((ok) => {
+  offline.hidden = ok;
+});
+
+// Keys, as in the control window: right arrow or space takes the next slide, left the previous,
+// B blanks, L goes live; for a film J back, K play/pause, F forward, S stop. Not while typing.
+const KEYS = {
+  ArrowRight: "next", " ": "next", PageDown: "next", ArrowLeft: "prev", PageUp: "prev",
+  b: "blank", l: "live", j: "back", k: "toggle", f: "forward", s: "stop",
+};
+document.addEventListener("keydown", (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
+  const target = event.target;
+  if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
+  if (target && target.tagName === "BUTTON" && (event.key === " " || event.key === "Enter")) return;
+  const command = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
+  if (!command) return;
+  event.preventDefault();
+  act(null, stripMessage, () => stepCommand(command), "");
+});
+
+startPolling(400);
+window.zintrax = { refreshState, currentState };

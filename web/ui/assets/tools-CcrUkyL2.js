@@ -1,0 +1,178 @@
+// Building the page: a small element helper, and the renderer that turns an area's table of
+// controls (fields, and actions with their method, route, query and body) into a form.
+import { ApiError, download, send, sendJson, upload } from "./index-C24QHqoi.js";
+import { applyReply, refreshState } from "./areas/live.js";
+import { attachImagePreview } from "./imageLoader-BU-Yb1KA.js";
+
+export function h(tag, attributes, ...children) {
+  const el = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes || {})) {
+    if (value === undefined || value === null || value === false) continue;
+    if (name.startsWith("on")) el.addEventListener(name.slice(2), value);
+    else if (name === "class") el.className = value;
+    else if (value === true) el.setAttribute(name, "");
+    else el.setAttribute(name, String(value));
+  }
+  for (const child of children.flat()) {
+    if (child === undefined || child === null || child === false) continue;
+    el.append(child instanceof Node ? child : String(child));
+  }
+  return el;
+}
+
+// A message beside the controls the operator used; kind "ok", "err" or "busy".
+export function say(box, text, kind) {
+  box.textContent = text;
+  box.className = "msg " + (kind || "ok");
+  box.setAttribute("role", kind === "err" ? "alert" : "status");
+}
+
+// Runs `work` for a button: the button waits, the message shows the outcome or the error.
+export async function act(button, box, work, done) {
+  if (button) button.disabled = true;
+  say(box, "…", "busy");
+  try {
+    const result = await work();
+    say(box, typeof done === "function" ? done(result) : done === undefined ? "klart" : done, "ok");
+    return result;
+  } catch (e) {
+    say(box, e instanceof ApiError ? e.message : "fel: " + String(e && e.message ? e.message : e), "err");
+    return undefined;
+  } finally {
+    if (button) button.disabled = false;
+  }
+}
+
+// A status object as rows of key and value (nested values as compact JSON).
+export function statusView(value) {
+  if (value === null || value === undefined) return h("p", { class: "muted" }, "inget svar");
+  if (typeof value !== "object" || Array.isArray(value)) return h("pre", {}, JSON.stringify(value, null, 2));
+  const rows = Object.entries(value).map(([key, v]) => {
+    const shown = v === null ? "–" : typeof v === "object" ? JSON.stringify(v) : String(v);
+    return h("div", { class: "kv" }, h("dt", {}, key), h("dd", {}, shown));
+  });
+  return h("dl", { class: "status-view" }, rows);
+}
+
+const fieldId = (area, name) => area.id + "-" + name;
+
+function fieldElement(area, field) {
+  const id = fieldId(area, field.name);
+  if (field.type === "textarea") {
+    return h("textarea", { id, name: field.name, rows: field.rows || 8, placeholder: field.placeholder }, field.value || "");
+  }
+  if (field.type === "select") {
+    const select = h("select", { id, name: field.name });
+    for (const [value, label] of field.options) select.append(h("option", { value }, label));
+    if (field.value !== undefined) select.value = field.value;
+    return select;
+  }
+  const type = field.type === "number" ? "number" : field.type === "file" ? "file" : field.type === "checkbox" ? "checkbox"
+    : field.type === "password" ? "password" : "text";
+  const input = h("input", {
+    id, name: field.name, type, placeholder: field.placeholder, accept: field.accept, step: field.step,
+    min: field.min, max: field.max, autocomplete: type === "password" ? "off" : undefined,
+  });
+  if (type === "checkbox") input.checked = field.value === true;
+  else if (field.value !== undefined && type !== "file") input.value = String(field.value);
+  return input;
+}
+
+// The values of a group's fields: text trimmed, numbers as numbers (none when empty), check
+// boxes as booleans, files as the chosen File, lists split at commas.
+export function readFields(area, fields, root) {
+  const values = {};
+  for (const field of fields) {
+    const el = root.querySelector("#" + CSS.escape(fieldId(area, field.name)));
+    if (!el) continue;
+    if (field.type === "file") values[field.name] = el.files && el.files[0] ? el.files[0] : undefined;
+    else if (field.type === "checkbox") values[field.name] = el.checked;
+    else if (field.type === "number") values[field.name] = el.value.trim() === "" ? undefined : Number(el.value);
+    else if (field.type === "textarea") values[field.name] = el.value;
+    else if (field.type === "list") values[field.name] = el.value.split(",").map((s) => s.trim()).filter(Boolean);
+    else values[field.name] = el.value.trim();
+  }
+  return values;
+}
+
+// "$name" stands for the field's value; anything else is taken as it is. Empty values are left
+// out when the action says so.
+function resolve(template, values, omitEmpty) {
+  if (typeof template === "string" && template.startsWith("$")) return values[template.slice(1)];
+  if (Array.isArray(template)) return template.map((t) => resolve(t, values, omitEmpty));
+  if (template && typeof template === "object") {
+    const out = {};
+    for (const [key, t] of Object.entries(template)) {
+      const value = resolve(t, values, omitEmpty);
+      if (value === undefined || (typeof value === "number" && !isFinite(value))) continue;
+      if (omitEmpty && value === "") continue;
+      out[key] = value;
+    }
+    return out;
+  }
+  return template;
+}
+
+export function queryText(template, values) {
+  const parts = [];
+  for (const [key, t] of Object.entries(template || {})) {
+    const value = resolve(t, values, true);
+    if (value === undefined || value === "") continue;
+    parts.push(encodeURIComponent(key) + "=" + encodeURIComponent(String(value)));
+  }
+  return parts.length ? "?" + parts.join("&") : "";
+}
+
+// One action of the table: the request it describes, then what its reply feeds.
+export async function perform(action, values, context) {
+  if (action.confirm && !window.confirm(action.confirm)) throw new ApiError(0, "avbrutet");
+  if (action.run) return action.run(values, context);
+  const path = action.route + queryText(action.query, values);
+  const method = action.method || "POST";
+  let reply;
+  if (action.download) {
+    return download(path, action.download);
+  } else if (action.upload) {
+    const file = values[action.upload];
+    if (!file) throw new ApiError(0, "välj en fil först");
+    reply = await upload(path, file);
+  } else if (action.body !== undefined) {
+    reply = await sendJson(method, path, resolve(action.body, values, action.omitEmpty));
+  } else {
+    reply = await send(method, path);
+  }
+  if (action.reply === "state") applyReply(reply, context.sequence);
+  else refreshState();
+  if (action.reply === "status" && context.showStatus) context.showStatus(reply);
+  if (action.after) action.after(reply, values, context);
+  return reply;
+}
+
+// An area's groups as fieldsets: labelled fields, one button per action and one message line.
+export function renderGroups(area, context) {
+  return area.groups.map((group) => {
+    const fields = group.fields || [];
+    const box = h("p", { class: "msg", role: "status" });
+    const fieldset = h("fieldset", { class: "group" + (group.wide ? " wide" : "") }, h("legend", {}, group.title));
+    if (group.help) fieldset.append(h("p", { class: "help" }, group.help));
+    if (fields.length) {
+      fieldset.append(h("div", { class: "fields" }, fields.map((field) =>
+        h("label", { class: "field " + (field.type || "text"), for: fieldId(area, field.name) },
+          h("span", {}, field.label), fieldElement(area, field)))));
+    }
+    const buttons = (group.actions || []).map((action) => {
+      const button = h("button", { type: "button", class: action.primary ? "primary" : undefined, "data-route": action.route },
+        action.label);
+      button.addEventListener("click", () => act(button, box, () => {
+        const sequence = context.begin();
+        return perform(action, readFields(area, fields, fieldset), { ...context, sequence, box, fieldset });
+      }, action.done));
+      return button;
+    });
+    for (const input of fieldset.querySelectorAll('input[type="file"][accept^="image"]')) attachImagePreview(input);
+    if (buttons.length) fieldset.append(h("div", { class: "actions" }, buttons));
+    if (group.view) fieldset.append(group.view(context, box, fieldset));
+    fieldset.append(box);
+    return fieldset;
+  });
+}
