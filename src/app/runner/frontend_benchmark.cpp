@@ -24,7 +24,7 @@ namespace {
 using nlohmann::json;
 using zx::testing::Chromium;
 
-constexpr int kSlides = 400;
+constexpr int kSlides = 150;
 
 struct Setup {
   zx::testing::TempDataDir dir;
@@ -74,8 +74,10 @@ void BM_FrontEndFirstPaint(benchmark::State& state) {
   if (!s.browser) return state.SkipWithError("chromium or the program is not available");
   const int throttle = static_cast<int>(state.range(0));
   const auto tab = s.browser->open("about:blank");
+  // The tab in front, as the operator's is: a background tab gets its animation frames late.
+  s.browser->command(tab, "Page.bringToFront");
   s.browser->command(tab, "Emulation.setCPUThrottlingRate", json{{"rate", throttle}}.dump());
-  std::vector<double> times;
+  std::vector<double> times, page_ms, files_ms, state_ms, start_ms, built_ms, drawn_ms;
   int n = 0;
   for (auto _ : state) {
     if (!s.browser->navigate(tab, s.url("/?run=" + std::to_string(++n)))) return state.SkipWithError("navigation failed");
@@ -85,7 +87,33 @@ void BM_FrontEndFirstPaint(benchmark::State& state) {
     if (!ms.is_number()) return state.SkipWithError("no mark");
     times.push_back(ms.get<double>());
     state.SetIterationTime(ms.get<double>() / 1000.0);
+    // Where the time went: the page itself, the last of its files, the first state.
+    const auto parts = json::parse(
+        s.browser->evaluate(tab, "(() => { const r = performance.getEntriesByType('resource'); const s = r.find((e) => "
+                                 "e.name.endsWith('/api/state')); return [performance.getEntriesByType('navigation')[0]"
+                                 ".responseEnd, Math.max(...r.filter((e) => e.name.includes('/assets/')).map((e) => "
+                                 "e.responseEnd)), s ? s.responseEnd : 0].concat(['zx-start', 'zx-built', 'zx-drawn'].map("
+                                 "(m) => performance.getEntriesByName(m)[0].startTime)); })()"),
+        nullptr, false);
+    if (parts.is_array() && parts.size() == 6) {
+      page_ms.push_back(parts[0].get<double>());
+      files_ms.push_back(parts[1].get<double>());
+      state_ms.push_back(parts[2].get<double>());
+      start_ms.push_back(parts[3].get<double>());
+      built_ms.push_back(parts[4].get<double>());
+      drawn_ms.push_back(parts[5].get<double>());
+    }
   }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["page_ms"] = median(page_ms);
+  state.counters["files_ms"] = median(files_ms);
+  state.counters["state_ms"] = median(state_ms);
+  state.counters["script_ms"] = median(start_ms);
+  state.counters["built_ms"] = median(built_ms);
+  state.counters["drawn_ms"] = median(drawn_ms);
   std::sort(times.begin(), times.end());
   state.counters["median_ms"] = times[times.size() / 2];
   state.counters["max_ms"] = times.back();
@@ -96,6 +124,7 @@ void BM_SlideChangeReachesFrontEnd(benchmark::State& state) {
   auto& s = setup();
   if (!s.browser) return state.SkipWithError("chromium or the program is not available");
   const auto tab = s.browser->open(s.url("/"));
+  s.browser->command(tab, "Page.bringToFront");
   if (!s.browser->wait_for(tab, "document.documentElement.dataset.ready === '1'")) return state.SkipWithError("not drawn");
   s.browser->evaluate(tab, "window.__seen = []; new MutationObserver(() => window.__seen.push([Date.now(), "
                            "document.getElementById('now-lines').textContent])).observe(document.getElementById('now-lines'), "

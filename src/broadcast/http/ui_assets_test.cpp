@@ -71,6 +71,14 @@ TEST(BuiltInFrontEnd, TheEntryPageAndEveryImportAreInTheBundle) {
     EXPECT_NE(page.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(page.find("<script", page.find("<script") + 1), std::string::npos) << "one script only";
+  // The files the page names (its script, style sheet and the modules it fetches ahead) are there.
+  for (const std::string attribute : {"src=\"/", "href=\"/"}) {
+    for (auto at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1)) {
+      const auto start = at + attribute.size();
+      const std::string name = page.substr(start, page.find('"', start) - start);
+      EXPECT_TRUE(find(name)) << name;
+    }
+  }
 
   // Every `from "./x.js"` of every script names a file of the bundle.
   std::size_t imports = 0;

@@ -17,6 +17,10 @@ import ccli from "./areas/ccli.js";
 import hall from "./areas/hall.js";
 import backup from "./areas/backup.js";
 
+performance.mark("zx-start");
+// The live state is asked for at once, while the areas are built.
+startPolling(400);
+
 const AREAS = [service, library, bible, mixer, broadcast, ndi, obs, recording, translation, ccli, hall, backup];
 
 const root = document.getElementById("root");
@@ -68,7 +72,21 @@ const tabs = h("nav", { class: "tabs", role: "tablist", "aria-label": "Områden"
 const main = h("main", { class: "areas" });
 const sections = new Map();
 
+// Each area's section and tab exist from the start; its controls are built when it is first shown,
+// so the first paint holds only the area in view.
 function buildArea(area) {
+  const section = h("section", { class: "area", id: "area-" + area.id, role: "tabpanel", "aria-label": area.name, hidden: true },
+    h("h2", {}, area.name));
+  const entry = { section, area, built: false, load: () => undefined, context: null };
+  sections.set(area.id, entry);
+  const tab = h("button", { type: "button", role: "tab", id: "tab-" + area.id, "data-area": area.id }, area.name);
+  tab.addEventListener("click", () => show(area.id, true));
+  tabs.append(tab);
+  main.append(section);
+}
+
+function fillArea(entry) {
+  const { area, section } = entry;
   const statusBox = h("div", { class: "status", id: area.id + "-status" });
   const statusMessage = h("p", { class: "msg", role: "status" });
   const context = {
@@ -76,8 +94,6 @@ function buildArea(area) {
     showStatus: (reply) => statusBox.replaceChildren(area.statusView ? area.statusView(reply) : statusView(reply)),
   };
   const loadStatus = (button) => act(button, statusMessage, async () => context.showStatus(await getJson(area.status)), "");
-  const section = h("section", { class: "area", id: "area-" + area.id, role: "tabpanel", "aria-label": area.name, hidden: true },
-    h("h2", {}, area.name));
   if (area.intro) section.append(h("p", { class: "help" }, area.intro));
   if (area.view) section.append(area.view(context));
   if (area.status) {
@@ -87,11 +103,9 @@ function buildArea(area) {
       statusBox, statusMessage));
   }
   section.append(h("div", { class: "groups" }, renderGroups(area, context)));
-  sections.set(area.id, { section, area, load: () => area.status && loadStatus(null), context });
-  const tab = h("button", { type: "button", role: "tab", id: "tab-" + area.id, "data-area": area.id }, area.name);
-  tab.addEventListener("click", () => show(area.id, true));
-  tabs.append(tab);
-  main.append(section);
+  entry.load = () => area.status && loadStatus(null);
+  entry.context = context;
+  entry.built = true;
 }
 
 function show(id, fromClick) {
@@ -104,13 +118,17 @@ function show(id, fromClick) {
     tab.tabIndex = on ? 0 : -1;
   }
   const entry = sections.get(id);
+  if (!entry.built) fillArea(entry);
   entry.load();
   if (entry.area.onShow) entry.area.onShow(entry.context);
   if (fromClick && location.hash !== "#" + id) history.replaceState(null, "", "#" + id);
 }
 
 for (const area of AREAS) buildArea(area);
+// The service's area holds the live view and the running order: it is always built.
+fillArea(sections.get(AREAS[0].id));
 root.append(strip, loginBox, tabs, main);
+performance.mark("zx-built");
 show(location.hash.slice(1), false);
 window.addEventListener("hashchange", () => show(location.hash.slice(1), false));
 
@@ -121,6 +139,7 @@ subscribe((s) => {
   stripTitle.textContent = (s.service_title ? s.service_title + " · " : "") + (s.title || "");
   if (!document.documentElement.dataset.ready) {
     document.documentElement.dataset.ready = "1";
+    performance.mark("zx-drawn");
     requestAnimationFrame(() => performance.mark("zx-ready"));
   }
 });
@@ -145,5 +164,4 @@ document.addEventListener("keydown", (event) => {
   act(null, stripMessage, () => stepCommand(command), "");
 });
 
-startPolling(400);
 window.zintrax = { refreshState, currentState };

@@ -52,6 +52,7 @@ function view() {
   const order = h("ol", { class: "order", id: "order" });
   const orderMessage = h("p", { class: "msg", role: "status" });
   const meta = h("p", { class: "meta", id: "service-meta" });
+  let orderKey = "";
   subscribe((s) => {
     meta.textContent = (s.service_title || "Gudstjänst") + " · " + (s.total ? "slide " + s.index + " av " + s.total : "tom") +
       " · OBS-scen " + (s.obs_scene || "–");
@@ -63,19 +64,36 @@ function view() {
     now.lines.textContent = s.blank ? "(blankat – salen ser ingen text)" : plainLines(s.lines).join("\n") || (media ? "[" + media + "]" : "");
     next.title.textContent = s.preview_title ? s.preview_title + (s.preview_label ? " · " + s.preview_label : "") : "–";
     next.lines.textContent = plainLines(s.preview_lines).join("\n");
-    const rows = (Array.isArray(s.playlist) ? s.playlist : []).map((entry) => {
-      const live = entry.index === s.index;
-      const button = h("button", { type: "button", class: "goto", "data-n": entry.index },
-        h("span", { class: "n" }, entry.index + "."), " ", entry.title || "", entry.label ? " · " + entry.label : "",
-        entry.first_line ? h("span", { class: "first" }, plainLines([entry.first_line])[0]) : null);
-      button.addEventListener("click", () => act(button, orderMessage, () => gotoSlide(entry.index), ""));
-      return h("li", { class: live ? (s.blank ? "live blank" : "live") : undefined, "aria-current": live ? "true" : undefined }, button);
-    });
-    order.replaceChildren(...rows);
+    // The rows are built again only when the running order changed; a step moves the mark.
+    const playlist = Array.isArray(s.playlist) ? s.playlist : [];
+    const key = JSON.stringify(playlist);
+    if (key !== orderKey) {
+      orderKey = key;
+      order.replaceChildren(...playlist.map((entry) => {
+        const button = h("button", { type: "button", class: "goto", "data-n": entry.index },
+          h("span", { class: "n" }, entry.index + "."), " ", entry.title || "", entry.label ? " · " + entry.label : "",
+          entry.first_line ? h("span", { class: "first" }, plainLines([entry.first_line])[0]) : null);
+        button.addEventListener("click", () => act(button, orderMessage, () => gotoSlide(entry.index), ""));
+        return h("li", {}, button);
+      }));
+      delete order.dataset.liveIndex;
+    }
+    const liveClass = s.blank ? "live blank" : "live";
+    for (const row of order.children) {
+      const live = row.firstChild.dataset.n === String(s.index);
+      const wanted = live ? liveClass : "";
+      if (row.className !== wanted) row.className = wanted;
+      if (live) row.setAttribute("aria-current", "true");
+      else row.removeAttribute("aria-current");
+    }
     const liveRow = order.querySelector("li.live");
     if (liveRow && order.dataset.liveIndex !== String(s.index)) {
       order.dataset.liveIndex = String(s.index);
-      liveRow.scrollIntoView({ block: "nearest" });
+      // Only the list scrolls to the live row, never the page around it.
+      const top = liveRow.offsetTop;
+      const bottom = top + liveRow.offsetHeight;
+      if (top < order.scrollTop) order.scrollTop = top;
+      else if (bottom > order.scrollTop + order.clientHeight) order.scrollTop = bottom - order.clientHeight;
     }
   });
   const links = h("nav", { class: "pages" }, h("h3", {}, "Sidor"),
