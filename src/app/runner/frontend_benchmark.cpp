@@ -4,10 +4,12 @@
 //     after the drawing), with the CPU at full speed and throttled 4x as on a phone;
 //   - a slide change made elsewhere (POST /api/next from this process) until the front-end shows
 //     the new words, against the 400 ms poll.
-// Each iteration's time is the page's own measurement (manual time).
+// Each iteration's time is the page's own measurement (manual time). Figures worth reading need
+// more iterations than the smoke run's one: --benchmark_min_time=5.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <exception>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -46,8 +48,13 @@ struct Setup {
     zx::testing::LiveProcessOptions options;
     options.env = {{"HOME", dir.path().string()}, {"PATH", "/usr/bin:/bin"}};
     options.cwd = dir.path();
-    live = zx::testing::start_zintrax_live(
-        {"live", "--port", "0", "--bind", "127.0.0.1", "--data", (dir.path() / "data").string(), file.string()}, options);
+    try {
+      live = zx::testing::start_zintrax_live(
+          {"live", "--port", "0", "--bind", "127.0.0.1", "--data", (dir.path() / "data").string(), file.string()}, options);
+    } catch (const std::exception&) {
+      browser.reset();  // no built program to start (ZX_BUILD_DIR unset)
+      return;
+    }
     if (!live->wait_until_serving()) {
       browser.reset();
       return;
@@ -118,7 +125,7 @@ void BM_FrontEndFirstPaint(benchmark::State& state) {
   state.counters["median_ms"] = times[times.size() / 2];
   state.counters["max_ms"] = times.back();
 }
-BENCHMARK(BM_FrontEndFirstPaint)->Arg(1)->Arg(4)->ArgName("cpu_slowdown")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FrontEndFirstPaint)->Arg(1)->Arg(4)->ArgName("cpu_slowdown")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SlideChangeReachesFrontEnd(benchmark::State& state) {
   auto& s = setup();
@@ -160,6 +167,6 @@ void BM_SlideChangeReachesFrontEnd(benchmark::State& state) {
   state.counters["max_ms"] = latencies.back();
   state.counters["poll_ms"] = 400;
 }
-BENCHMARK(BM_SlideChangeReachesFrontEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_SlideChangeReachesFrontEnd)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
