@@ -89,6 +89,10 @@ std::uint64_t body_limit_for_path(std::string_view path) {
   return 256u * 1024 * 1024;
 }
 
+std::string_view too_large_message(std::string_view path) {
+  return path == "/api/media/subtitle" ? kSubtitleTooLargeMessage : kTooLargeMessage;
+}
+
 std::string request_target_text(std::string_view raw) {
   if (raw.empty()) return "/";
   if (raw.front() == '/' || raw == "*") return std::string(raw);

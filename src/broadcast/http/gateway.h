@@ -9,6 +9,8 @@ namespace zx::broadcast::http {
 
 inline constexpr std::string_view kCrossSiteMessage = "förfrågan från en annan webbplats nekades";
 inline constexpr std::string_view kTooLargeMessage = "filen är för stor (max 256 MB)";
+// The subtitles' uploads name their own, smaller limit.
+inline constexpr std::string_view kSubtitleTooLargeMessage = "undertextfilen är för stor (max 2 MB)";
 inline constexpr std::string_view kStalledMessage = "uppladdningen avstannade";
 inline constexpr std::string_view kBrokenOffMessage = "förfrågan avbröts";
 inline constexpr std::string_view kInternalErrorMessage = "internt fel – försök igen";
@@ -24,6 +26,9 @@ bool is_cross_site_request(std::string_view method, std::optional<std::string_vi
 // PUT (any case) to "/api/songs/<signed 64-bit number>".
 bool needs_request_body(std::string_view method, std::string_view path);
 
+// The 413 text of a body over its path's limit: kSubtitleTooLargeMessage for the subtitle upload,
+// kTooLargeMessage for every other path.
+std::string_view too_large_message(std::string_view path);
 // The body limit of a path in bytes: 2 MiB subtitles, 4 MiB camera frames, 64 KiB control
 // requests, 256 MiB everything else.
 std::uint64_t body_limit_for_path(std::string_view path);

@@ -216,6 +216,9 @@ TEST_F(GatewayServer, RepliesOfTheGateway) {
        200, std::nullopt},
       {"announced oversize body", raw_request("POST", "/api/alert", {kBearer, {"Content-Length", "70000"}}), 413,
        kTooLargeMessage},
+      {"announced oversize subtitles name their own limit",
+       raw_request("POST", "/api/media/subtitle", {kBearer, {"Content-Length", "2097153"}}), 413,
+       kSubtitleTooLargeMessage},
       {"announced oversize with a plus", raw_request("POST", "/api/alert", {kBearer, {"Content-Length", "+70000"}}),
        -1, std::nullopt},
       {"handler throws", raw_request("GET", "/boom"), 500, kInternalErrorMessage},
@@ -316,6 +319,9 @@ TEST_F(GatewayServer, BodiesAreReadOnlyForTheirPathsAndWithinTheirLimits) {
       {"song path with a further segment", "PUT", "/api/songs/12/x", "{}", 200, ""},
       {"upload beyond the control limit", "POST", "/api/import", std::string(300000, 'u'), 200,
        std::string(300000, 'u')},
+      {"subtitles of exactly their limit", "POST", "/api/media/subtitle", std::string(2097152, 's'), 200,
+       std::string(2097152, 's')},
+      {"subtitles one byte over", "POST", "/api/media/subtitle", std::string(2097153, 's'), 413, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,7 +333,7 @@ TEST_F(GatewayServer, BodiesAreReadOnlyForTheirPathsAndWithinTheirLimits) {
       ASSERT_EQ(recorder_->count(), before + 1);
       EXPECT_EQ(recorder_->last()->body, *c.seen_body);
     } else {
-      EXPECT_EQ(reply->body, error_json(kTooLargeMessage));
+      EXPECT_EQ(reply->body, error_json(c.path == "/api/media/subtitle" ? kSubtitleTooLargeMessage : kTooLargeMessage));
       EXPECT_EQ(recorder_->count(), before);
     }
   }
@@ -376,6 +382,8 @@ TEST_F(GatewayServer, ChunkedUploadFailures) {
       {"stalls before the first chunk", "/api/import", {}, false, 408, kStalledMessage},
       {"collected body over the limit", "/api/alert", {chunk(std::string(40000, 'x')), chunk(std::string(25537, 'y'))},
        false, 413, kTooLargeMessage},
+      {"collected subtitles over their limit", "/api/media/subtitle",
+       {chunk(std::string(2097152, 's')), chunk("s")}, false, 413, kSubtitleTooLargeMessage},
       {"malformed chunk", "/api/import", {chunk("abc"), "zz\r\nabc\r\n"}, false, 400, kBrokenOffMessage},
       {"client breaks off", "/api/import", {chunk("abc")}, true, 400, kBrokenOffMessage},
   };

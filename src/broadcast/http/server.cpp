@@ -840,13 +840,14 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     const auto limit = body_limit_for_path(path);
     if (const auto length = visible_field(req, "content-length")) {
       if (const auto announced = parse_unsigned(*length); announced && *announced > limit) {
-        co_return refuse(413, kTooLargeMessage, header);
+        co_return refuse(413, too_large_message(path), header);
       }
     }
     auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout);
     if (body.error) {
       switch (*body.error) {
-        case BodyReadError::TooLarge: co_return exchange_of(to_http_response(error_response(413, kTooLargeMessage)), true);
+        case BodyReadError::TooLarge:
+          co_return exchange_of(to_http_response(error_response(413, too_large_message(path))), true);
         case BodyReadError::TimedOut: co_return exchange_of(to_http_response(error_response(408, kStalledMessage)), true);
         case BodyReadError::Failed: co_return exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
       }
