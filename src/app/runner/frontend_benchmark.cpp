@@ -137,7 +137,8 @@ void BM_SlideChangeReachesFrontEnd(benchmark::State& state) {
                            "document.getElementById('now-lines').textContent])).observe(document.getElementById('now-lines'), "
                            "{childList: true, characterData: true, subtree: true}); true");
   std::vector<double> latencies;
-  int index = 1;
+  // Each run starts at the first slide (an earlier run of the benchmark left the service further on).
+  int index = kSlides;
   for (auto _ : state) {
     if (++index > kSlides) {
       zx::broadcast::http::testing::RawClient client(s.port);
@@ -146,6 +147,7 @@ void BM_SlideChangeReachesFrontEnd(benchmark::State& state) {
       index = 2;
       s.browser->wait_for(tab, "document.getElementById('now-lines').textContent.startsWith('ord 1\\n')");
     }
+    s.browser->evaluate(tab, "window.__seen = []; true");
     zx::broadcast::http::testing::RawClient client(s.port);
     client.send("POST /api/next HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     const auto reply = client.read_reply();
