@@ -199,14 +199,14 @@ TEST_F(FrontEnd, UploadsFilesAndShowsTheServersErrors) {
   js(page, click("#area-backup", "Återställ backup"));
   ASSERT_TRUE(wait(page, group_message("backup", "Backup") + " === 'msg err|filen är inte en zintrax-säkerhetskopia (.zinxbak)'"))
       << js(page, group_message("backup", "Backup"));
-  // A subtitle file that is too large for its route: the server's refusal.
+  // A subtitle file that is too large for its route: the server's refusal, naming the subtitles' limit.
   js(page, "document.getElementById('tab-gudstjanst').click(); true");
   js(page, "(() => { const files = new DataTransfer(); files.items.add(new File([new Uint8Array(2 * 1024 * 1024 + 1)], "
            "'stor.srt')); const input = document.getElementById('gudstjanst-subtitle'); input.files = files.files; "
            "return true; })()");
   js(page, click("#area-gudstjanst", "Lägg till undertext"));
   ASSERT_TRUE(wait(page, "(" + group_message("gudstjanst", "Undertext") + " || '').startsWith('msg err|')"));
-  EXPECT_NE(value(page, group_message("gudstjanst", "Undertext")).get<std::string>().find("för stor (max "), std::string::npos);
+  EXPECT_EQ(value(page, group_message("gudstjanst", "Undertext")), "msg err|undertextfilen är för stor (max 2 MB)");
   // The server gone: the operator is told so.
   live_->stop();
   live_.reset();
