@@ -53,9 +53,14 @@
       ["--slide-shadow", shadow ? "0 0 " + shadow + "px #000" : "none"],
     ];
     const style = document.documentElement.style;
+    let changed = false;
     for (const [name, value] of properties) {
-      if (style.getPropertyValue(name) !== value) style.setProperty(name, value);
+      if (style.getPropertyValue(name) !== value) {
+        style.setProperty(name, value);
+        changed = true;
+      }
     }
+    return changed;
   }
 
   function rowsHtml(lines, wrap, shift) {
@@ -79,26 +84,38 @@
     if (id < applied) return;
     applied = id;
     const theme = hall.theme && typeof hall.theme === "object" ? hall.theme : null;
-    if (theme) applyTheme(theme);
+    // The live text is fitted again whenever its box or its type may have changed: a new live
+    // slide, another theme, the alert bar above it or a taller "Nästa" below it.
+    let refit = theme ? applyTheme(theme) : false;
     const shift = Math.trunc(limit(hall.transpose, -12, 12));
     const wrap = theme ? wrapCols(theme.wrap_chars) : 0;
     setText(byId("tr-val"), shift > 0 ? "+" + shift : String(shift));
     const alert = text(hall.alert);
-    setText(byId("alert"), alert);
+    if (byId("alert").textContent !== alert) {
+      byId("alert").textContent = alert;
+      refit = true;
+    }
     const alertClass = alert ? "alert on" : "alert";
-    if (byId("alert").className !== alertClass) byId("alert").className = alertClass;
+    if (byId("alert").className !== alertClass) {
+      byId("alert").className = alertClass;
+      refit = true;
+    }
     setText(byId("pos"), (s.index || 1) + " / " + (s.total || 1));
     const now = new Date();
     setText(byId("clock"), two(now.getHours()) + ":" + two(now.getMinutes()));
     const blank = s.blank === true;
     const nowTitle = blank ? "BLANK" : text(s.title) + (text(s.label) ? " \u00b7 " + s.label : "");
-    const nowChanged = setHtml(byId("now"), "<h1>" + escChord(nowTitle) + '</h1><div id="now-lines">' +
-        (blank ? '<p class="blank">BLANK</p>' : rowsHtml(s.lines, wrap, shift)) + "</div>");
+    if (setHtml(byId("now"), "<h1>" + escChord(nowTitle) + '</h1><div id="now-lines">' +
+        (blank ? '<p class="blank">BLANK</p>' : rowsHtml(s.lines, wrap, shift)) + "</div>")) {
+      refit = true;
+    }
     const nextTitle = (text(s.preview_title) || "\u2014") +
         (text(s.preview_label) ? " \u00b7 " + s.preview_label : "");
-    setHtml(byId("next"), "<h2>N\u00e4sta \u00b7 " + escChord(nextTitle) + '</h2><div id="next-lines">' +
-        rowsHtml(s.preview_lines, wrap, shift) + "</div>");
-    if (nowChanged) fitNow();
+    if (setHtml(byId("next"), "<h2>N\u00e4sta \u00b7 " + escChord(nextTitle) + '</h2><div id="next-lines">' +
+        rowsHtml(s.preview_lines, wrap, shift) + "</div>")) {
+      refit = true;
+    }
+    if (refit) fitNow();
   }
 
   function transpose(delta) {

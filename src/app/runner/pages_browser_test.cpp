@@ -277,6 +277,33 @@ TEST_F(LongSlideInBrowser, TheStageShowsAllSixVersesAboveTheNextSlide) {
   screenshot("/stage", "stage-long");
 }
 
+// The live text is fitted again when its box changes without a new slide: an alert bar above it
+// and a theme with wider margins leave it less room, and the last verse stays in sight.
+TEST_F(LongSlideInBrowser, TheStageFitsTheLiveTextAgainWhenItsBoxChanges) {
+  const auto page = open_sized("/stage", 1280, 720);
+  ASSERT_TRUE(wait(page, "document.querySelector('.now').textContent.includes('evinnerligen')"));
+  ASSERT_TRUE(wait_polls(page, 2));
+  const auto fits = [&] {
+    const auto seen = value(page, layout(".now", ".lyric"));
+    EXPECT_LE(seen["lastBottom"].get<double>(), seen["boxBottom"].get<double>() + 0.5) << seen;
+    EXPECT_GE(seen["font"].get<double>(), seen["minimum"].get<double>() - 0.01) << seen;
+  };
+  ASSERT_EQ(post("/api/alert", R"({"text":"Bil ABC 123 blockerar utfarten"})", "Content-Type: application/json\r\n"), 200);
+  ASSERT_TRUE(wait(page, "document.querySelector('.alert').className === 'alert on'"));
+  ASSERT_TRUE(wait_polls(page, 2));
+  {
+    SCOPED_TRACE("alert");
+    fits();
+  }
+  ASSERT_EQ(post("/api/theme", R"({"background":"#000000","text":"#ffffff","accent":"#c9a227","font":"sans","margin_x":20})", "Content-Type: application/json\r\n"), 200);
+  ASSERT_TRUE(wait(page, "document.documentElement.style.getPropertyValue('--slide-mx') === '20vw'"));
+  ASSERT_TRUE(wait_polls(page, 2));
+  {
+    SCOPED_TRACE("theme");
+    fits();
+  }
+}
+
 // The projector and the lower third keep the whole passage on the screen too; a film fills the
 // width between the margins however small it is.
 TEST_F(LongSlideInBrowser, TheProjectorAndLowerThirdKeepTheWholePassageOnScreen) {
