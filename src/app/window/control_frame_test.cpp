@@ -823,7 +823,7 @@ TEST_F(LiveUploads, AFilmAndItsSubtitlesGoThroughTheLibrary) {
   const auto big = files_.write("stor.srt", std::string(40 * 1024 * 1024, 'x'));
   set(310, big.string());
   click(311);
-  EXPECT_EQ(text(2), "filen är för stor (max 256 MB)");
+  EXPECT_EQ(text(2), "undertextfilen är för stor (max 2 MB)");
   EXPECT_EQ(api_get("/api/state").value("subtitle_url", ""), shown["subtitle_url"]);
   // An empty file.
   set(310, files_.write("tom.srt", "").string());
