@@ -10,6 +10,10 @@
 // no descriptor but its three streams, whoever opened it and however. SIGPIPE is ignored in the whole
 // process once the first child starts (a write to a child that has gone fails with EPIPE instead).
 // A ChildProcess that is destroyed while its child still runs kills it and reaps it.
+//
+// No child outlives the program: each is killed by the system when the program ends, however it
+// ends (SIGKILL included), and stop_remaining_children asks those still running to finish first.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +68,9 @@ class ChildProcess {
   int stdout_ = -1;
   int stderr_ = -1;
 };
+
+// Interrupts (SIGINT) every child still running, waits up to `grace` for them to end, then kills
+// the rest. Nobody is reaped here: owners keep their exit status. For the program's end.
+void stop_remaining_children(std::chrono::milliseconds grace);
 
 }  // namespace zx

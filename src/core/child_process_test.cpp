@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 namespace zx {
 namespace {
@@ -101,6 +107,45 @@ TEST(ChildProcess, KillAndDestructorReap) {
   // Killed and reaped: no process (and no zombie) is left under that number.
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// The system kills a child when the thread that forked it ends (the program's end is tied to it),
+// so the threads that ask for children, which end at any time, must not be the ones that fork.
+TEST(ChildProcess, AChildOutlivesTheThreadThatAskedForIt) {
+  std::optional<ChildProcess> cat;
+  std::atomic<pid_t> asker{0};
+  std::thread([&] {
+    asker = static_cast<pid_t>(::syscall(SYS_gettid));
+    auto started = ChildProcess::spawn("cat", {}, {.pipe_stdin = true, .pipe_stdout = true});
+    if (started) cat.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(cat);
+  // Once the thread is gone from the process, whatever its end set off has happened.
+  const auto task = std::filesystem::path("/proc/self/task") / std::to_string(asker.load());
+  for (int i = 0; i < 6000 && std::filesystem::exists(task); ++i) ::usleep(10'000);
+  ASSERT_FALSE(std::filesystem::exists(task));
+  ASSERT_EQ(::write(cat->stdin_fd(), "kvar\n", 5), 5);
+  cat->close_stdin();
+  EXPECT_EQ(read_all(cat->stdout_fd()), "kvar\n");
+  EXPECT_EQ(cat->wait(), 0);
+}
+
+// At the program's end every child still running is asked to finish (SIGINT), and one that does
+// not is killed; the owners still get the exit status.
+TEST(ChildProcess, StopRemainingChildrenInterruptsThenKills) {
+  auto polite = ChildProcess::spawn("sh", {"-c", "trap 'exit 0' INT; echo klar; while :; do sleep 0.05; done"},
+                                    {.pipe_stdout = true});
+  auto plain = ChildProcess::spawn("sleep", {"60"});
+  auto stubborn = ChildProcess::spawn("sh", {"-c", "trap '' INT; echo klar; exec sleep 60"}, {.pipe_stdout = true});
+  ASSERT_TRUE(polite && plain && stubborn);
+  char ready[5];
+  ASSERT_EQ(::read(polite->stdout_fd(), ready, sizeof ready), 5);  // its trap is set
+  ASSERT_EQ(::read(stubborn->stdout_fd(), ready, sizeof ready), 5);
+  stop_remaining_children(std::chrono::seconds(5));
+  EXPECT_EQ(polite->wait(), 0);
+  EXPECT_EQ(plain->wait(), 128 + SIGINT);
+  EXPECT_EQ(stubborn->wait(), 128 + SIGKILL);
+  stop_remaining_children(std::chrono::seconds(5));  // nothing left: returns at once
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/process_end.h"
 #include "core/thread.h"
 
 namespace zx {

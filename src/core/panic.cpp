@@ -33,7 +33,9 @@ thread_local bool terminating = false;
       report_panic("okänt fel", "okänd");
     }
   }
-  std::fflush(nullptr);
+  // Not every stream: the console's read may hold standard input's lock for ever.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(kPanicExitCode);
 }
 

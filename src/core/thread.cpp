@@ -1,8 +1,5 @@
 #include "core/thread.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -43,13 +40,6 @@ Result<void, IoError> spawn_named(std::string name, std::function<void()> body) 
     return fail(IoError{e.code()});
   }
   return {};
-}
-
-void end_process(int exit_code) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::_Exit(exit_code);
 }
 
 }  // namespace zx

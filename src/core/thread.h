@@ -23,11 +23,3 @@ std::string current_thread_name();
 void name_current_thread(std::string name);
 
 }  // namespace zx
-
-namespace zx {
-
-// Flushes standard output and standard error and ends the process with `exit_code` without
-// running static destructors, so detached threads never touch destroyed globals.
-[[noreturn]] void end_process(int exit_code);
-
-}  // namespace zx

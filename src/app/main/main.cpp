@@ -9,7 +9,7 @@
 #include "core/diagnostics.h"
 #include "core/message_box.h"
 #include "core/panic.h"
-#include "core/thread.h"
+#include "core/process_end.h"
 #include "core/version.h"
 
 int main(int argc, char** argv) {

@@ -34,6 +34,7 @@
 #include "broadcast/video/program_encoder.h"
 #include "broadcast/video/sermon_recorder.h"
 #include "broadcast/video/stream_hub.h"
+#include "broadcast/video/stream_run.h"
 #include "broadcast/video/stream_status.h"
 #include "core/ascii.h"
 #include "core/data_dir.h"
@@ -42,6 +43,7 @@
 #include "core/message_box.h"
 #include "core/panic.h"
 #include "core/platform.h"
+#include "core/process_end.h"
 #include "core/settings.h"
 #include "core/thread.h"
 #include "core/unicode.h"
@@ -194,6 +196,17 @@ struct ControlSlot {
   std::mutex mutex;
   std::shared_ptr<broadcast::live::LiveTranslationControl> control;
 };
+
+// However the program ends (the console's quit, a signal, the window closed, a failed start), the
+// broadcast, the program encoder and the sermon recording stop as their own stop does, so their
+// MP4 and MP3 files are whole.
+void stop_broadcast_parts_at_end(const api::BroadcastContext& context) {
+  at_process_end([stream = broadcast::video::clone_stream_hub(context.stream)] {
+    (void)broadcast::video::stop_stream(stream);
+  });
+  at_process_end([program = context.program] { (void)broadcast::video::stop_encoder(program); });
+  at_process_end([recorder = context.recorder] { (void)broadcast::video::stop_sermon_recording(recorder, std::nullopt); });
+}
 
 void report_server_failure(std::string_view message) {
   print_err("fel i servern: " + std::string(message) + "\n");
@@ -362,6 +375,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   context = api::with_ndi(std::move(context), std::move(ndi));
   context = api::with_obs(std::move(context), std::move(obs));
   context = api::with_live_translation(std::move(context), live_control);
+  stop_broadcast_parts_at_end(context);
   if (auto line = api::apply_saved_hardware(context)) print_err(status_line("decklink:", *line));
   context.microphone.replace([](const api::ListenSource& source, std::uint32_t seconds) {
     using broadcast::video::CaptureSource;

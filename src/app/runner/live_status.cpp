@@ -119,9 +119,21 @@ std::string console_slide_text(const broadcast::presenter::PresenterSnapshot& sn
   if (snapshot.blank) out += " BLANK";
   out += "\n";
   if (snapshot.blank) return out;
-  for (const auto& line : snapshot.lines) out += "  " + line + "\n";
+  // A parallel slide's lines are its columns' text (headings, verses, an empty line between
+  // columns): shown once, as the columns.
+  std::vector<std::string> columns;
+  const std::string text = render_parallel_columns(snapshot);
+  for (std::size_t at = 0; !text.empty();) {
+    const std::size_t end = text.find('\n', at);
+    columns.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (columns.empty() || snapshot.lines != columns) {
+    for (const auto& line : snapshot.lines) out += "  " + line + "\n";
+  }
   for (const auto& line : snapshot.translated) out += "    " + line + "\n";
-  if (const auto columns = render_parallel_columns(snapshot); !columns.empty()) out += "  " + columns + "\n";
+  for (const auto& line : columns) out += line.empty() ? "\n" : "  " + line + "\n";
   return out;
 }
 

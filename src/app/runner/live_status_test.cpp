@@ -140,8 +140,14 @@ TEST(ConsoleSlideText, HeaderLinesTranslationsAndColumns) {
   p.obs_scene = "Bibel";
   p.columns = {{"SFB", {"Ty så älskade Gud världen"}}, {"KJV", {"For God so loved", "the world"}}};
   EXPECT_EQ(render_parallel_columns(p), "SFB\nTy så älskade Gud världen\n\nKJV\nFor God so loved\nthe world");
-  EXPECT_EQ(console_slide_text(p),
-            "[1/1] Joh 3:16  (OBS: Bibel)\n  SFB\nTy så älskade Gud världen\n\nKJV\nFor God so loved\nthe world\n");
+  const std::string shown =
+      "[1/1] Joh 3:16  (OBS: Bibel)\n  SFB\n  Ty så älskade Gud världen\n\n  KJV\n  For God so loved\n  the world\n";
+  EXPECT_EQ(console_slide_text(p), shown);
+  // A parallel bible slide's lines are the columns' text: printed once, every line indented.
+  p.lines = {"SFB", "Ty så älskade Gud världen", "", "KJV", "For God so loved", "the world"};
+  EXPECT_EQ(console_slide_text(p), shown);
+  p.lines = {"Annan text"};
+  EXPECT_EQ(console_slide_text(p), "[1/1] Joh 3:16  (OBS: Bibel)\n  Annan text\n" + shown.substr(shown.find('\n') + 1));
   p.columns.pop_back();
   EXPECT_EQ(render_parallel_columns(p), "");
 }

@@ -1,17 +1,23 @@
 // The live side as a whole: the real binary started with `live`, its status lines, its server on
 // loopback and its console through a pseudo-terminal.
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <regex>
 
 #include "broadcast/http/obs_test_peer.h"
 #include "broadcast/http/test_client.h"
+#include "broadcast/video/test_support.h"
 #include "core/testing/live_process.h"
+#include "core/testing/rtmp_server.h"
+#include "core/testing/run_program.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/translation_peer.h"
@@ -22,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using broadcast::http::testing::RawClient;
 using broadcast::http::testing::RawReply;
+using broadcast::video::testing::eventually;
+using broadcast::video::testing::free_port;
 using zx::testing::LiveProcess;
 using zx::testing::LiveProcessOptions;
 using zx::testing::start_zintrax_live;
@@ -574,6 +582,148 @@ TEST_F(LiveStartup, TheDefaultPortWhenItIsFree) {
   EXPECT_EQ(live->port(), 4316);
   EXPECT_EQ(request(4316, "GET", "/health")->status, 200);
   live->stop();
+}
+
+// Ctrl-C and a service manager's stop end the program while the console waits at a terminal.
+TEST_F(LiveStartup, SignalsEndItWhileTheConsoleReadsATerminal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    auto live = start({"--port", "0", "--bind", "127.0.0.1"}, {}, StdinKind::Terminal);
+    ASSERT_TRUE(live->wait_until_serving()) << live->err();
+    ASSERT_TRUE(live->wait_for_out("(OBS: ")) << live->out();  // the loop reads now
+    ::kill(live->pid(), signal);
+    EXPECT_EQ(live->wait_for_exit(), 128 + signal);
+  }
+}
+
+// A process's state, parent and start time, from /proc.
+struct ProcessEntry {
+  char state = '?';
+  pid_t parent = 0;
+  std::string started;
+};
+
+std::optional<ProcessEntry> process_entry(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  const auto name_end = text.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(name_end + 1));
+  ProcessEntry entry;
+  fields >> entry.state >> entry.parent;
+  for (int field = 5; field <= 22; ++field) fields >> entry.started;  // field 22: the start time
+  return entry;
+}
+
+std::map<pid_t, std::string> children_of(pid_t parent) {
+  std::map<pid_t, std::string> children;
+  for (const auto& dir : fs::directory_iterator("/proc")) {
+    const std::string name = dir.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const pid_t pid = std::stoi(name);
+    if (auto entry = process_entry(pid); entry && entry->parent == parent) children[pid] = entry->started;
+  }
+  return children;
+}
+
+bool ended(pid_t pid, const std::string& started) {
+  const auto entry = process_entry(pid);
+  return !entry || entry->state == 'Z' || entry->started != started;
+}
+
+std::string file_named_in(const std::string& body) {
+  std::smatch match;
+  return std::regex_search(body, match, std::regex("\"file\":\"([^\"]+)\"")) ? match[1].str() : "";
+}
+
+std::optional<RawReply> operator_post(std::uint16_t port, std::string_view target, std::string_view body) {
+  return request(port, "POST", target,
+                 "Authorization: Bearer " + std::string(kToken) + "\r\nContent-Type: application/json\r\n", body);
+}
+
+// The duration ffprobe reads from a file; 0 when it cannot read one.
+double probed_seconds(const fs::path& file) {
+  const auto probed = zx::testing::run_program(
+      "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()},
+      {.env = {{"PATH", "/usr/bin:/bin"}}});
+  try {
+    return probed.exit_code == 0 ? std::stod(probed.out) : 0.0;
+  } catch (...) {
+    return 0.0;
+  }
+}
+
+// However the program ends during a broadcast (the console's quit, Ctrl-C, a service manager's
+// stop, a kill), every ffmpeg it started ends with it: the broadcast's encoder and its SRT camera
+// decoder, the program encoder, the sermon recorder. Except after a kill, each first finishes its
+// file. The same stream key is used each time: an encoder left publishing would refuse the next.
+TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
+  zx::testing::RtmpServer rtmp(files_.path());
+  ASSERT_TRUE(rtmp.ready());
+  struct Case {
+    std::string name;
+    int signal;  // 0: the console's "q"
+  };
+  for (const Case& c : {Case{"q", 0}, Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGKILL", SIGKILL}}) {
+    SCOPED_TRACE(c.name);
+    const auto data = home_.path() / ("data-" + c.name);
+    auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()},
+                      {{"ZINTRA_OPERATOR_TOKEN", std::string(kToken)},
+                       {"ZINTRA_STREAM_URL", rtmp.address()},
+                       {"ZINTRA_STREAM_KEY", "provnyckel"}},
+                      StdinKind::Terminal);
+    ASSERT_TRUE(live->wait_until_serving()) << live->err();
+    ASSERT_TRUE(live->wait_for_out("(OBS: ")) << live->out();
+    const auto port = *live->port();
+
+    const std::string camera_port = std::to_string(free_port(SOCK_DGRAM));
+    auto configured = operator_post(port, "/api/stream/config",
+                                    R"({"width":640,"height":360,"backup":true,"hls":true,"cameras":[)"
+                                    R"({"id":1,"label":"A","source":{"kind":"test"},"video_delay_ms":0,"on_air":true},)"
+                                    R"({"id":2,"label":"B","source":{"kind":"srt","port":)" +
+                                        camera_port + R"(},"video_delay_ms":0,"on_air":false},)"
+                                    R"({"id":3,"label":"C","source":{"kind":"test"},"video_delay_ms":0,"on_air":false}]})");
+    ASSERT_TRUE(configured && configured->status == 200) << (configured ? configured->body : "");
+    auto stream = operator_post(port, "/api/stream/start", "");
+    ASSERT_TRUE(stream && stream->status == 200) << (stream ? stream->body : "");
+    auto program = operator_post(port, "/api/program", R"({"action":"start"})");
+    ASSERT_TRUE(program && program->status == 200) << (program ? program->body : "");
+    auto recording = operator_post(port, "/api/record/start", "");
+    ASSERT_TRUE(recording && recording->status == 200) << (recording ? recording->body : "");
+    const fs::path files[] = {data / "sandning" / file_named_in(stream->body),
+                              data / "sandning" / file_named_in(program->body),
+                              data / "predikan" / file_named_in(recording->body)};
+    // Under way: the broadcast's first HLS segment is out, the program encoder has taken two
+    // seconds of pictures, the MP3 has grown.
+    EXPECT_TRUE(eventually([&] { return fs::exists(data / "sandning/hls/stream.m3u8"); }));
+    EXPECT_TRUE(eventually([&] {
+      auto status = request(port, "GET", "/api/program");
+      std::smatch frames;
+      return status && std::regex_search(status->body, frames, std::regex("\"frames\":([0-9]+)")) &&
+             std::stoi(frames[1].str()) >= 16;
+    }));
+    EXPECT_TRUE(eventually([&] {
+      std::error_code ec;
+      return fs::file_size(files[2], ec) > 0 && !ec;
+    }));
+    // Four ffmpeg: the broadcast's encoder and camera decoder, the program encoder, the recorder.
+    std::map<pid_t, std::string> children;
+    EXPECT_TRUE(eventually([&] { return (children = children_of(live->pid())).size() >= 4; }))
+        << children.size();
+
+    if (c.signal == 0) {
+      live->write_input("q\n");
+    } else {
+      ::kill(live->pid(), c.signal);
+    }
+    EXPECT_EQ(live->wait_for_exit(), c.signal == 0 ? 0 : 128 + c.signal) << live->err();
+    for (const auto& [pid, started] : children) {
+      EXPECT_TRUE(eventually([&, pid = pid, started = started] { return ended(pid, started); })) << pid;
+    }
+    if (c.signal == SIGKILL) continue;
+    for (const auto& file : files) EXPECT_GT(probed_seconds(file), 0.0) << file;
+  }
 }
 
 }  // namespace

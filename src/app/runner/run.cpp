@@ -6,7 +6,7 @@
 #include "app/runner/live.h"
 #include "broadcast/video/hardware.h"
 #include "core/data_dir.h"
-#include "core/thread.h"
+#include "core/process_end.h"
 
 namespace zx::app::runner {
 namespace {

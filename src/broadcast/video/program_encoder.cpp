@@ -42,8 +42,8 @@ void run_program_encoder(Shared<ProgramEncoderState> state, StopFlag stop, int f
       lower_third = s->lower_third;
       presenter = s->presenter;
     }
-    presenter::PresenterSnapshot snapshot;
-    if (presenter) snapshot = presenter::presenter_snapshot(*presenter->lock());
+    if (!presenter) break;  // nothing left to draw: ffmpeg finishes the file
+    const presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*presenter->lock());
     const BgraFrame frame = render_program_frame(snapshot, scene, lower_third);
     if (frame.width != kProgramWidth || frame.height != kProgramHeight || frame.pixels.size() != kProgramFrameBytes) {
       state.lock()->error = "fel bildstorlek från ritaren";

@@ -207,6 +207,20 @@ TEST_F(ProgramEncoderTest, AnEncoderThatWillNotEndIsKilled) {
   EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
 }
 
+// With no presentation left to draw the pictures end, and ffmpeg, seeing the end of its input,
+// finishes its file.
+TEST_F(ProgramEncoderTest, ThePicturesEndWithThePresenter) {
+  const fs::path ended = data() / "slut";
+  fs::create_directories(data());
+  const ProgramEncoder e = encoder(fake("cat > /dev/null\necho slut > '" + ended.string() + "'"));
+  attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Custom, {}));
+  ASSERT_TRUE(start_encoder(e, std::nullopt));
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).frames >= 1; }));
+  e.state.lock()->presenter.reset();
+  EXPECT_TRUE(eventually([&] { return fs::exists(ended); }));
+  stop_encoder(e);
+}
+
 TEST_F(ProgramEncoderTest, TheLastCopyStopsEverything) {
   std::optional<ProgramEncoder> e(encoder(fake("exec cat > /dev/null")));
   attach_encoder_presenter(*e, presenter_with(model::ServiceItemKind::Custom, {}));
