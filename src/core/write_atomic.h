@@ -12,17 +12,56 @@ namespace zx {
 inline constexpr std::filesystem::perms kOrdinaryFileMode = std::filesystem::perms(0666);
 inline constexpr std::filesystem::perms kSecretFileMode = std::filesystem::perms(0600);
 
-// Writes `bytes` to the temporary file ".<name>.tmp" beside `target` (a leftover is removed
-// first; the new one is created exclusively, never through a link, with `mode`), forces it to
-// disk, renames it over the target and syncs the folder. Creates no folders. On failure the
-// temporary file is removed and the error of the failing step is returned unchanged.
-// Two saves of one target must not overlap (they share the temporary name).
+// A private temporary file beside a target, open for writing: created exclusively (never through
+// a link) under a name of its own, ".<name>.XXXXXX.tmp", with mode 0600. It is removed when dropped
+// unless it was put in place under its target's name. Several saves of one target can each have
+// their own.
+class TempFileBeside {
+ public:
+  // The file beside `target` (in the target's folder, which must exist).
+  static Result<TempFileBeside, IoError> create(const std::filesystem::path& target);
+  TempFileBeside(TempFileBeside&& other) noexcept;
+  TempFileBeside& operator=(TempFileBeside&& other) noexcept;
+  TempFileBeside(const TempFileBeside&) = delete;
+  TempFileBeside& operator=(const TempFileBeside&) = delete;
+  ~TempFileBeside();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Appends all of `bytes`.
+  Result<void, IoError> write(std::string_view bytes);
+  // Gives the file `mode` (less the umask), forces it to disk, renames it over `target` and syncs
+  // the folder. On failure the temporary stays (and goes when dropped); the target is unchanged.
+  Result<void, IoError> replace(const std::filesystem::path& target, std::filesystem::perms mode = kOrdinaryFileMode);
+  // As replace, but only when nothing is called `target` yet: an existing entry (also a link)
+  // fails with the system's "file exists" code and is left alone, and the temporary stays so the
+  // caller may try another name.
+  Result<void, IoError> place_new(const std::filesystem::path& target, std::filesystem::perms mode = kOrdinaryFileMode);
+
+ private:
+  TempFileBeside(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  Result<void, IoError> finish_contents(std::filesystem::perms mode);
+  void discard() noexcept;
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool synced_ = false;
+};
+
+// Writes `bytes` to a temporary file of its own beside `target` (TempFileBeside), gives it `mode`
+// once whole, forces it to disk, renames it over the target and syncs the folder. Creates no
+// folders. On failure the temporary file is removed and the error of the failing step is
+// returned unchanged. Saves of one target may overlap: the last rename wins, none fails.
 Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                    std::filesystem::perms mode = kOrdinaryFileMode);
 
-// Creates `target` as a new file (exclusively, never through a link, with `mode`), writes
-// `bytes`, forces them to disk and closes it. An existing entry fails with the system's
-// "file exists" code and is left alone; a failure after the create removes the partial file.
+// write_atomic with the content of the file `source`, read in chunks, so memory stays small
+// whatever its size. A source that cannot be read fails with the system's error.
+Result<void, IoError> write_atomic_copy(const std::filesystem::path& target, const std::filesystem::path& source,
+                                        std::filesystem::perms mode = kOrdinaryFileMode);
+
+// Creates `target` as a new file with `bytes`: they are written beside it first, and the file
+// appears under its name only when whole (never through a link). An existing entry fails with
+// the system's "file exists" code and is left alone; nothing is left behind on failure.
 Result<void, IoError> write_new_file(const std::filesystem::path& target, std::string_view bytes,
                                      std::filesystem::perms mode = kOrdinaryFileMode);
 
@@ -31,7 +70,18 @@ Result<void, IoError> write_new_file(const std::filesystem::path& target, std::s
 // the failing step's error is returned unchanged, and removing the temporary is the caller's.
 Result<void, IoError> sync_and_rename(const std::filesystem::path& temp, const std::filesystem::path& target);
 
-// The temporary path write_atomic uses for `target`.
+// Tests only: while one lives, TempFileBeside::create on this thread uses the fixed name
+// atomic_temp_path(target) instead of a unique one, so a test can put something in its way.
+class FixedTempNameForTesting {
+ public:
+  FixedTempNameForTesting();
+  ~FixedTempNameForTesting();
+  FixedTempNameForTesting(const FixedTempNameForTesting&) = delete;
+  FixedTempNameForTesting& operator=(const FixedTempNameForTesting&) = delete;
+};
+
+// ".<name>.tmp" beside `target`: the fixed temporary name of archives written with libzip (whose
+// own temporaries are beside it), and what earlier versions of write_atomic left after a crash.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
 }  // namespace zx

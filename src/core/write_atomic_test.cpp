@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/testing/temp_data_dir.h"
 
@@ -106,7 +109,7 @@ TEST(WriteAtomic, FailuresReturnTheSystemErrorAndLeaveNothingBehind) {
   } cases[] = {
       {"folder missing", dir / "missing" / "a.json", std::errc::no_such_file_or_directory},
       {"target is a folder", dir / "folder", std::errc::is_a_directory},
-      {"name too long", dir / std::string(255, 'n'), std::errc::filename_too_long},
+      {"name too long", dir / std::string(256, 'n'), std::errc::filename_too_long},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,6 +122,50 @@ TEST(WriteAtomic, FailuresReturnTheSystemErrorAndLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_EQ(TempDataDir::read(dir / "folder" / "inside.txt"), "kept");
   EXPECT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"folder"});
+}
+
+TEST(WriteAtomic, OverlappingSavesOfOneTargetAllSucceed) {
+  TempDataDir dir;
+  const auto target = dir / "translate.json";
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string content(1000, static_cast<char>('a' + w));
+      for (int i = 0; i < 200; ++i) {
+        if (!write_atomic(target, content, kSecretFileMode)) ++failures;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures.load(), 0);
+  // One writer's whole content, and no temporary left beside it.
+  const std::string last = TempDataDir::read(target);
+  ASSERT_EQ(last.size(), 1000u);
+  EXPECT_EQ(last, std::string(1000, last.front()));
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(TempDataDir::names_in(dir.path()), std::vector<std::string>{"translate.json"});
+}
+
+TEST(WriteAtomic, TemporaryIsPrivateUntilWholeAndThenTakesTheMode) {
+  TempDataDir dir;
+  const auto target = dir / "theme.json";
+  auto temp = TempFileBeside::create(target);
+  ASSERT_TRUE(temp) << display_text(temp.error());
+  const std::string name = temp->path().filename().native();
+  EXPECT_EQ(temp->path().parent_path(), dir.path());
+  EXPECT_TRUE(name.starts_with(".theme.json.") && name.ends_with(".tmp")) << name;
+  EXPECT_EQ(mode_of(temp->path()), 0600u);
+  auto other = TempFileBeside::create(target);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->path(), temp->path());
+  ASSERT_TRUE(temp->write("{}"));
+  ASSERT_TRUE(temp->replace(target, std::filesystem::perms(0644)));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(target), 0644u & ~static_cast<unsigned>(mask));
+  other = std::move(*TempFileBeside::create(target));  // the one it replaces is removed
+  EXPECT_EQ(TempDataDir::names_in(dir.path()).size(), 2u);
 }
 
 TEST(WriteNewFile, CreatesOnlyNewFilesAndNeverThroughLinks) {

@@ -313,6 +313,7 @@ TEST(ImportReviewCsv, AWriteFailureOnTheSecondFileLeavesTheFirstWritten) {
   const std::string es_text = "lang = \"es\"\n[[term]]\nsource = \"nåd\"\ntarget = \"gracia\"\n";
   const auto es = dir.write("es.toml", es_text);
   // A folder where the temporary file must go makes the second write fail, also for root.
+  FixedTempNameForTesting fixed_temp_names;
   std::filesystem::create_directory(atomic_temp_path(es));
   const auto outcome = import_outcome(dir.path(), sheet("fa,nåd,,,ja\r\nes,nåd,,,ja\r\n"));
   EXPECT_THAT(outcome, ::testing::StartsWith("fel: " + es.string() + ": "));

@@ -266,14 +266,19 @@ Result<LibraryMediaEntry, std::string> save_library_file(Presenter& presenter, s
   const std::string stem = has_ext ? base.substr(0, dot) : base;
   const std::string ext = has_ext ? base.substr(dot) : std::string();
 
+  // Written whole beside the folder's files first, then given the first free name: a cut upload
+  // never lies in the library under a name of its own.
+  auto temp = TempFileBeside::create(presenter.media_dir / base);
+  if (!temp) return fail(display_text(temp.error()));
+  if (auto written = temp->write(bytes); !written) return fail(display_text(written.error()));
   std::string saved;
   for (int i = 1; i <= 999 && saved.empty(); ++i) {
     const std::string candidate = i == 1 ? base : stem + "-" + std::to_string(i) + ext;
-    auto written = write_new_file(presenter.media_dir / candidate, bytes);
-    if (written) {
+    auto placed = temp->place_new(presenter.media_dir / candidate);
+    if (placed) {
       saved = candidate;
-    } else if (written.error().code != std::make_error_code(std::errc::file_exists)) {
-      return fail(display_text(written.error()));
+    } else if (placed.error().code != std::make_error_code(std::errc::file_exists)) {
+      return fail(display_text(placed.error()));
     }
   }
   if (saved.empty()) return fail(std::string("kunde inte spara filen med unikt namn"));

@@ -1,8 +1,11 @@
 #include "broadcast/presenter/media_library.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -252,6 +255,27 @@ TEST_F(MediaLibrary, ParallelUploadsOfOneNameNeverOverwriteEachOther) {
   std::set<std::string> names(saved.begin(), saved.end());
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploads));
   for (int i = 0; i < kUploads; ++i) EXPECT_EQ(read_file(media / saved[i]), "upload " + std::to_string(i));
+}
+
+// A save cut off half-way (here the file-size limit ends the process inside the write, as a kill
+// would) leaves nothing under the file's name, so the library never lists a cut file as whole.
+TEST_F(MediaLibrary, AnUploadCutOffMidWriteIsNeverListed) {
+  const std::string bytes(4 << 20, 'x');
+  EXPECT_EXIT(
+      {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        (void)save_library_file(p, "lovsang.mp3", bytes);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_FALSE(fs::exists(media / "lovsang.mp3"));
+  for (const auto& hit : list_library_media(p, std::nullopt, "lovsang").hits) ADD_FAILURE() << "listed: " << hit.id;
+  // The next upload of the name gets it, whole.
+  auto saved = save_library_file(p, "lovsang.mp3", bytes);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(saved->id, "lovsang.mp3");
+  EXPECT_EQ(fs::file_size(media / "lovsang.mp3"), bytes.size());
 }
 
 TEST_F(MediaLibrary, AddsLibraryFilesWhereTheyLieWithSideCarSubtitles) {

@@ -135,6 +135,7 @@ TEST(BuildPresenter, FailedMediaWriteFailsTheBuildAndRemovesAnOwnedFolder) {
   EXPECT_FALSE(blocked.error().empty());
 
   // A folder where the file's temporary copy must go: the write fails, the owned folder goes.
+  FixedTempNameForTesting fixed_temp_names;
   fs::create_directories(atomic_temp_path(folder / "m1.png") / "x");
   auto failed = build_presenter(package, folder, true);
   ASSERT_FALSE(failed);
