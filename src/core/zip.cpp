@@ -143,6 +143,20 @@ std::uint64_t ZipReader::entry_count() const {
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
+std::uint64_t ZipReader::declared_total(const std::function<bool(std::string_view name)>& counted) const {
+  std::uint64_t total = 0;
+  const std::uint64_t count = entry_count();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(impl_->archive, i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) continue;
+    if (counted && (stat.valid & ZIP_STAT_NAME) != 0 && !counted(stat.name)) continue;
+    if (stat.size > UINT64_MAX - total) return UINT64_MAX;
+    total += stat.size;
+  }
+  return total;
+}
+
 Result<std::string, ZipError> ZipReader::entry_name(std::uint64_t index) const {
   const char* name = zip_get_name(impl_->archive, index, 0);
   if (name == nullptr) return zx::fail(error_of(zip_get_error(impl_->archive), ZipError::Kind::Zip));

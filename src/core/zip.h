@@ -4,6 +4,7 @@
 // and carry no folder entries, comments or extra fields.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ class ZipReader {
   ~ZipReader();
 
   std::uint64_t entry_count() const;
+  // The sizes the central directory declares for the entries together (those whose name
+  // `counted` accepts; all without it), without inflating any, saturating at the largest value:
+  // what an honest archive unpacks to.
+  std::uint64_t declared_total(const std::function<bool(std::string_view name)>& counted = {}) const;
   // An entry's name without opening it (as ZipEntry::name gives it); Zip when there is none.
   Result<std::string, ZipError> entry_name(std::uint64_t index) const;
   // Opens an entry by index; failure (an unknown method, encryption, a broken header): Zip.

@@ -35,6 +35,9 @@ constexpr std::string_view kTooLargeToRestore =
     "säkerhetskopian blir för stor att återställa (max 1 GB att packa upp) — flytta stora mediafiler "
     "ur mediamappen och försök igen";
 
+constexpr std::string_view kTooManyToRestore =
+    "säkerhetskopian får för många filer att återställa (max 50000) — flytta filer ur mediamappen och försök igen";
+
 constexpr std::string_view kConfigFiles[] = {"ccli.json", "ccli-usage.json", "translate.json",
                                              "bible-display.json", "mixer.json"};
 
@@ -239,6 +242,7 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
 
   // Every source is sized and opened before anything is written: a backup that a restore could
   // not unpack, or a source that cannot be read, fails here.
+  if (entries->size() + 2 > kMostArchiveEntries) return zx::fail(service_message(std::string(kTooManyToRestore)));
   std::uint64_t total = manifest.size();
   for (const auto& entry : *entries) {
     std::error_code ec;
@@ -259,9 +263,11 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
   });
 }
 
-Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget) {
+Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget,
+                                                 const fs::path& spool_folder) {
   auto reader = ZipReader::open(bytes);
   if (!reader) return zx::fail(service_error_from_zip(reader.error()));
+  if (auto fits = check_declared_sizes(*reader, budget); !fits) return zx::fail(fits.error());
   std::uint64_t remaining = budget;
   std::optional<std::string> manifest_bytes;
   std::vector<PackedFile> files;
@@ -283,9 +289,17 @@ Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::ui
     }
     auto clean = sanitize_package_path(path);
     if (!clean) return zx::fail(clean.error());
+    if (!spool_folder.empty() && entry->declared_size() > kSpoolAbove) {
+      fs::path spooled = spool_folder / std::to_string(i);
+      if (auto inflated = inflate_entry_to_file(*entry, remaining, spooled); !inflated) {
+        return zx::fail(inflated.error());
+      }
+      files.push_back(PackedFile{std::move(*clean), {}, std::move(spooled)});
+      continue;
+    }
     auto read = read_entry_within_budget(*entry, remaining);
     if (!read) return zx::fail(read.error());
-    files.push_back(PackedFile{std::move(*clean), std::move(*read)});
+    files.push_back(PackedFile{std::move(*clean), std::move(*read), {}});
   }
   if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
   auto manifest = parse_backup_manifest_json(zx::skip_utf8_boms(*manifest_bytes));

@@ -88,8 +88,15 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
                                              std::int64_t now = zx::read_unix_seconds(),
                                              std::uint64_t budget = kUnpackBudget);
 
-// The manifest and every file of a backup, within the unpack budget. Paths are sanitised.
-Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget = kUnpackBudget);
+// Files larger than this wait on disk when read_backup is given a spool folder.
+inline constexpr std::uint64_t kSpoolAbove = 4 * 1024 * 1024;
+
+// The manifest and every file of a backup, within the unpack budget. Paths are sanitised. The
+// archive is refused from its declared sizes before anything is inflated. With `spool_folder`
+// (an empty private folder of the caller's), every file that declares more than kSpoolAbove bytes
+// is inflated into a file there (PackedFile::spooled) instead of memory.
+Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget = kUnpackBudget,
+                                                 const std::filesystem::path& spool_folder = {});
 
 // True for a path that a backup makes and a restore may write: "library.sqlite", "bibel.json",
 // "bibles/<name>.json", "media/…" (no part beginning with "."), and the settings files of

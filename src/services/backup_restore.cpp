@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/file_lock.h"
 #include "core/io_error.h"
 #include "core/paths.h"
 #include "core/write_atomic.h"
@@ -49,7 +50,16 @@ fs::path unused_keep_folder(const fs::path& folder, std::int64_t now) {
 
 ServiceError link_refused() { return io_failure(std::make_error_code(std::errc::too_many_symbolic_link_levels)); }
 
+// The settings files: their savers hold an update lock; media, bibles and the library have none.
+bool is_settings_file(std::string_view path) {
+  return path.find('/') == std::string_view::npos && path.ends_with(".json") && path != "bibel.json";
+}
+
 }  // namespace
+
+fs::perms restored_file_mode(std::string_view relative_path) {
+  return relative_path == "translate.json" ? kSecretFileMode : kOrdinaryFileMode;
+}
 
 std::string kept_copy_name(std::string_view relative_path) {
   std::string name(relative_path);
@@ -98,9 +108,14 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
       fs::create_directories(report.keep_dir, ec);
       if (ec) return fail(io_failure(ec));
     }
-    fs::copy_file(target, report.keep_dir / kept_copy_name(relatives[i].generic_string()),
-                  fs::copy_options::overwrite_existing, ec);
+    const fs::path kept = report.keep_dir / kept_copy_name(relatives[i].generic_string());
+    fs::copy_file(target, kept, fs::copy_options::overwrite_existing, ec);
     if (ec) return fail(io_failure(ec));
+    // The copy of a file with keys is as private as the file.
+    if (restored_file_mode(contents.files[i].path) == kSecretFileMode) {
+      fs::permissions(kept, kSecretFileMode, ec);
+      if (ec) return fail(io_failure(ec));
+    }
     report.saved_previous = true;
   }
 
@@ -110,7 +125,17 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
     fs::create_directories(target.parent_path(), ec);
     if (ec) return fail(io_failure(ec));
     if (passes_a_link(folder, relatives[i].parent_path())) return fail(link_refused());
-    auto written = write_atomic(target, contents.files[i].bytes);
+    // A settings file is replaced under its savers' update lock, so a save never meets it half done.
+    FileLock lock;
+    if (is_settings_file(contents.files[i].path)) {
+      auto taken = lock_for_update(target);
+      if (!taken) return fail(service_message(lock_failure_text(target, taken.error())));
+      lock = std::move(*taken);
+    }
+    const auto& file = contents.files[i];
+    const auto mode = restored_file_mode(file.path);
+    auto written = file.spooled.empty() ? write_atomic(target, file.bytes, mode)
+                                        : write_atomic_copy(target, file.spooled, mode);
     if (!written) return fail(io_failure(written.error().code));
     report.files.push_back(relatives[i].generic_string());
   }

@@ -32,13 +32,19 @@ struct RestoreStep {
   std::filesystem::path keep_dir;                   // empty: a new folder for this restore
 };
 
+// The mode the file's own saver gives it: owner-only for "translate.json" (it holds keys), the
+// ordinary mode for every other file.
+std::filesystem::perms restored_file_mode(std::string_view relative_path);
+
 // "media/bilder/a.jpg" becomes "media_bilder_a.jpg": the name of a kept copy.
 std::string kept_copy_name(std::string_view relative_path);
 
 // Checks every path of the backup first (nothing is written unless the archive holds only files
 // a backup makes), creates `folder`, copies every file it will replace into the keep folder
 // "fore-aterstallning/<UTC time of `now`>" (a suffix when that exists), then writes each file
-// through a temporary file and a rename, in archive order. Never follows a link inside the folder.
+// through a temporary file and a rename, in archive order, each with the mode its saver gives it
+// and each settings file under its update lock (lock_for_update). Never follows a link inside the
+// folder.
 Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents,
                                                             const std::filesystem::path& folder,
                                                             std::int64_t now = read_unix_seconds(),

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
@@ -155,6 +156,27 @@ TEST_F(RestoreBackupFiles, StepsRestoreTheirOwnFilesIntoOneKeepFolder) {
   EXPECT_EQ(TempDataDir::read(first->keep_dir / "library.sqlite"), "gammal db");
   EXPECT_EQ(TempDataDir::read(first->keep_dir / "media_a.jpg"), "gammal jpg");
   EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "ny db");
+}
+
+// Each file gets the mode its own saver gives it: the translation keys stay the owner's.
+TEST_F(RestoreBackupFiles, FilesGetTheModeOfTheirSaver) {
+  const auto mode_of = [](const fs::path& file) {
+    return static_cast<unsigned>(fs::status(file).permissions() & fs::perms::mask);
+  };
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  dir_.write("data/translate.json", R"({"api_key":"gammal"})");
+  fs::permissions(target() / "translate.json", fs::perms(0644));
+  auto report = restore_backup_files(
+      backup({{"translate.json", R"({"api_key":"hemlig"})"}, {"ccli.json", "{}"}, {"media/a.jpg", "jpg"}}), target(),
+      kNow);
+  ASSERT_TRUE(report.has_value()) << display_text(report.error());
+  EXPECT_EQ(mode_of(target() / "translate.json"), 0600u);
+  EXPECT_EQ(mode_of(report->keep_dir / "translate.json"), 0600u);
+  EXPECT_EQ(mode_of(target() / "ccli.json"), 0666u & ~mask);
+  EXPECT_EQ(mode_of(target() / "media/a.jpg"), 0666u & ~mask);
+  // No lock or temporary file is left where the backup walks.
+  EXPECT_THAT(TempDataDir::names_in(target() / "media"), ElementsAre("a.jpg"));
 }
 
 TEST(KeptCopyName, SlashesBecomeUnderscores) {

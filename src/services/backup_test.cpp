@@ -245,6 +245,26 @@ TEST(ReadBackup, ManifestForms) {
   }
 }
 
+TEST(ReadBackup, LargeFilesWaitInTheSpoolFolder) {
+  TempDataDir dir;
+  const std::string big(kSpoolAbove + 1, 'b');
+  const auto zip = make_zip({{"backup.json", R"({"format": "zintrax.backup.v1"})"},
+                             {"media/liten.png", "liten"},
+                             {"media/stor.mp4", big}});
+  auto read = read_backup(zip, kUnpackBudget, dir.path());
+  ASSERT_TRUE(read.has_value()) << display_text(read.error());
+  ASSERT_EQ(read->files.size(), 2u);
+  EXPECT_EQ(read->files[0], (PackedFile{"media/liten.png", "liten", {}}));
+  EXPECT_EQ(read->files[1].path, "media/stor.mp4");
+  EXPECT_TRUE(read->files[1].bytes.empty());
+  ASSERT_EQ(read->files[1].spooled.parent_path(), dir.path());
+  EXPECT_EQ(TempDataDir::read(read->files[1].spooled), big);
+  // Without a spool folder everything is in memory, as before.
+  auto in_memory = read_backup(zip);
+  ASSERT_TRUE(in_memory.has_value());
+  EXPECT_EQ(in_memory->files[1].bytes, big);
+}
+
 TEST(ReadBackup, EntriesAndRefusals) {
   const std::string good = R"({"format": "zintrax.backup.v1", "files": ["x"]})";
   auto bad_manifest_order = make_zip({{"backup.json", R"({"format": "zintrax.backup.v2"})"}, {"backup.jsoN", good}});

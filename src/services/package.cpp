@@ -1,11 +1,16 @@
 #include "services/package.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <new>
 #include <system_error>
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/descriptor.h"
+#include "core/io_error.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
@@ -27,6 +32,7 @@ ServiceError as_service_error(const ZipError& error) {
 constexpr std::string_view kBadPath = "ogiltig sökväg i paketet";
 
 constexpr std::string_view kTooLarge = "paketet är för stort att packa upp (max 1 GB)";
+constexpr std::string_view kTooManyEntries = "paketet innehåller för många filer (max 50000)";
 constexpr std::string_view kNoManifest = "paketet saknar gudstjanst.json";
 constexpr std::string_view kManifestNotText = "filen i paketet är inte giltig text";
 
@@ -129,39 +135,14 @@ Result<fs::path, ServiceError> finish_unpack(const fs::path& folder, const Packa
   return target;
 }
 
-}  // namespace
-
-Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
-                                                           std::uint64_t& remaining) {
-  // The declared size only sizes the buffer (so an honest entry is never copied while it
-  // grows); the cap is what was actually inflated.
+// Inflates the entry within the budget, one chunk in memory: `keep(data, size)` sees the bytes up
+// to the size the entry declares. What lies past that size (an entry that claims less than it
+// holds) is only counted, never kept: it ends as damage (Io, at the entry's end) or, past the
+// budget, as the budget message. Gives how many bytes were inflated.
+template <class Keep>
+Result<std::uint64_t, ServiceError> inflate_counted(ZipEntry& entry, std::uint64_t remaining, Keep keep) {
   const std::uint64_t cap = remaining + 1;
-  std::string bytes;
-  // A lying header may claim far more than the entry holds: where the system will not promise
-  // that much memory, the buffer simply grows as the data arrives.
-  try {
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.declared_size(), cap)));
-  } catch (const std::bad_alloc&) {
-  }
-  std::vector<char> chunk(std::size_t{1} << 16);
-  while (bytes.size() < cap) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), cap - bytes.size()));
-    auto got = entry.read(chunk.data(), want);
-    if (!got) return zx::fail(as_service_error(got.error()));
-    if (*got == 0) break;
-    bytes.append(chunk.data(), *got);
-  }
-  if (bytes.size() > remaining) return zx::fail(service_message(std::string(kTooLarge)));
-  remaining -= bytes.size();
-  return bytes;
-}
-
-namespace {
-
-// Inflates the entry to its end without keeping it, counting and refusing as
-// read_entry_within_budget does, in constant memory.
-Result<void, ServiceError> check_entry_within_budget(ZipEntry& entry, std::uint64_t& remaining) {
-  const std::uint64_t cap = remaining + 1;
+  const std::uint64_t declared = entry.declared_size();
   std::uint64_t total = 0;
   std::vector<char> chunk(std::size_t{1} << 16);
   while (total < cap) {
@@ -169,10 +150,80 @@ Result<void, ServiceError> check_entry_within_budget(ZipEntry& entry, std::uint6
     auto got = entry.read(chunk.data(), want);
     if (!got) return zx::fail(as_service_error(got.error()));
     if (*got == 0) break;
+    if (total < declared) {
+      const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(*got, declared - total));
+      if (auto taken = keep(chunk.data(), kept); !taken) return zx::fail(taken.error());
+    }
     total += *got;
   }
   if (total > remaining) return zx::fail(service_message(std::string(kTooLarge)));
-  remaining -= total;
+  return total;
+}
+
+}  // namespace
+
+Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::uint64_t budget) {
+  if (reader.entry_count() > kMostArchiveEntries) return zx::fail(service_message(std::string(kTooManyEntries)));
+  // Read-mes are passed over unread by every reader, so only the rest counts.
+  const auto counted = [](std::string_view name) { return !is_readme(file_name_of(with_forward_slashes(name))); };
+  if (reader.declared_total(counted) > budget) return zx::fail(service_message(std::string(kTooLarge)));
+  return {};
+}
+
+Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
+                                                           std::uint64_t& remaining) {
+  std::string bytes;
+  // The declared size sizes the buffer, so an honest entry is never copied while it grows; where
+  // the system will not promise that much memory, the buffer grows as the data arrives.
+  try {
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.declared_size(), remaining + 1)));
+  } catch (const std::bad_alloc&) {
+  }
+  auto inflated = inflate_counted(entry, remaining, [&](const char* data, std::size_t size) -> Result<void, ServiceError> {
+    bytes.append(data, size);
+    return {};
+  });
+  if (!inflated) return zx::fail(inflated.error());
+  remaining -= *inflated;
+  return bytes;
+}
+
+Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t& remaining, const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return zx::fail(io_error(display_text(last_io_error())));
+  Descriptor out(fd);
+  bool kept = false;
+  struct RemoveUnlessKept {
+    const fs::path& file;
+    const bool& kept;
+    ~RemoveUnlessKept() {
+      if (!kept) ::unlink(file.c_str());
+    }
+  } cleanup{file, kept};
+  auto inflated = inflate_counted(entry, remaining, [&](const char* data, std::size_t size) -> Result<void, ServiceError> {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = ::write(out.get(), data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return zx::fail(io_error(display_text(last_io_error())));
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  });
+  if (!inflated) return zx::fail(inflated.error());
+  if (const int error = out.close(); error != 0) return zx::fail(io_error(display_text(io_error_from_errno(error))));
+  remaining -= *inflated;
+  kept = true;
+  return {};
+}
+
+namespace {
+
+// Inflates the entry to its end without keeping it, counting and refusing as
+// read_entry_within_budget does, in constant memory.
+Result<void, ServiceError> check_entry_within_budget(ZipEntry& entry, std::uint64_t& remaining) {
+  auto inflated = inflate_counted(entry, remaining, [](const char*, std::size_t) { return Result<void, ServiceError>{}; });
+  if (!inflated) return zx::fail(inflated.error());
+  remaining -= *inflated;
   return {};
 }
 
@@ -230,6 +281,7 @@ Result<std::string, ServiceError> write_package(const ServicePackage& package) {
 Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::uint64_t budget) {
   auto reader = ZipReader::open(bytes);
   if (!reader) return zx::fail(as_service_error(reader.error()));
+  if (auto fits = check_declared_sizes(*reader, budget); !fits) return zx::fail(fits.error());
   std::uint64_t remaining = budget;
   std::vector<PackedFile> media;
   auto manifest_bytes =
@@ -285,6 +337,7 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
                                                              std::uint64_t budget) {
   auto reader = ZipReader::open_file(package);
   if (!reader) return zx::fail(as_service_error(reader.error()));
+  if (auto fits = check_declared_sizes(*reader, budget); !fits) return zx::fail(fits.error());
 
   // First pass: classify every entry, read the manifest, inflate every media entry within the
   // budget without keeping it and check every media path, so that nothing is written for a
@@ -359,6 +412,7 @@ Result<RepackedPackage, ServiceError> repack_package_file(const fs::path& packag
                                                           const fs::path& target, std::uint64_t budget) {
   auto reader = ZipReader::open_file(package);
   if (!reader) return zx::fail(as_service_error(reader.error()));
+  if (auto fits = check_declared_sizes(*reader, budget); !fits) return zx::fail(fits.error());
   std::uint64_t remaining = budget;
   std::vector<PackedFileSource> media;
   auto manifest_bytes =

@@ -17,6 +17,7 @@
 
 namespace zx {
 class ZipEntry;
+class ZipReader;
 }  // namespace zx
 
 namespace zx::services {
@@ -27,6 +28,8 @@ inline constexpr std::string_view kReadmeName = "LASMIG.txt";
 
 // Every read of a package or backup decompresses at most this many bytes in all (1 GiB).
 inline constexpr std::uint64_t kUnpackBudget = 1073741824;
+// A package or backup holds at most this many entries (folders count).
+inline constexpr std::uint64_t kMostArchiveEntries = 50000;
 
 // The film range of one slide in whole seconds; neither field set is the empty clip.
 struct PackageClip {
@@ -39,7 +42,8 @@ struct PackageClip {
 // One file carried in a package or a backup.
 struct PackedFile {
   std::string path;   // relative, parts separated by "/"
-  std::string bytes;  // the whole file
+  std::string bytes;  // the whole file, unless it waits in `spooled`
+  std::filesystem::path spooled;  // set when the content was inflated into this file instead
 
   bool operator==(const PackedFile&) const = default;
 };
@@ -149,8 +153,21 @@ std::string make_package_readme(std::string_view title);
 // dropped; "..", a leading "/", ":" and NUL are refused.
 Result<std::string, ServiceError> sanitize_package_path(std::string_view path);
 
+// inflate_entry_within_budget's counterpart for large entries: the bytes go to `file` (created
+// new, mode 0600, never through a link) in chunks, so memory stays small; the same caps and
+// messages. A failure removes the partial file.
+Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t& remaining,
+                                                 const std::filesystem::path& file);
+
+// Refuses an archive from its central directory alone, before anything is inflated: more than
+// kMostArchiveEntries entries, or entries (read-mes aside, which no reader inflates) that declare
+// more than `budget` bytes in all (the budget message).
+Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::uint64_t budget);
+
 // The entry's bytes, reading at most `remaining` + 1 and lowering `remaining` by what was read.
-// More than `remaining`: the budget message. Corrupt data or a wrong checksum: Io.
+// More than `remaining`: the budget message. Corrupt data, a wrong checksum or more data than the
+// entry declares: Io; what lies past the declared size is counted, never kept, so memory stays
+// within what the entry declares.
 Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
                                                            std::uint64_t& remaining);
 

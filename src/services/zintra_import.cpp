@@ -186,6 +186,13 @@ std::string stem_text(const fs::path& path) {
 Result<void, ServiceError> unpack_zintra_zip(std::string_view bytes, const fs::path& folder, std::uint64_t budget) {
   auto archive = ZipReader::open(bytes);
   if (!archive) return fail(service_error_from_zip(archive.error()));
+  const auto too_large = [] { return service_message("Zintra-backupen är för stor att packa upp (max 512 MB)"); };
+  // Refused from the declared sizes before anything is inflated; every entry then goes straight
+  // to its file, one chunk in memory.
+  if (archive->entry_count() > kMostArchiveEntries) {
+    return fail(service_message("Zintra-backupen innehåller för många filer (max 50000)"));
+  }
+  if (archive->declared_total() > budget) return fail(too_large());
   std::uint64_t total = 0;
   const std::uint64_t count = archive->entry_count();
   for (std::uint64_t index = 0; index < count; ++index) {
@@ -211,29 +218,31 @@ Result<void, ServiceError> unpack_zintra_zip(std::string_view bytes, const fs::p
       ~Closer() { ::close(fd); }
     } closer{fd};
 
-    // Read whole, but never more than one byte past the budget.
-    std::string data;
+    // Never more than one byte past the budget, one chunk in memory, straight to the file; what
+    // lies past the declared size is counted, not written (the entry then ends as damage).
     const std::uint64_t allowed = budget - total + 1;
-    char buffer[1 << 16];
-    while (data.size() < allowed) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, allowed - data.size()));
-      auto got = entry->read(buffer, want);
+    const std::uint64_t declared = entry->declared_size();
+    std::uint64_t inflated = 0;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (inflated < allowed) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), allowed - inflated));
+      auto got = entry->read(buffer.data(), want);
       if (!got) return fail(ServiceError{ServiceError::Kind::Io, got.error().cause});
       if (*got == 0) break;
-      data.append(buffer, *got);
-    }
-    total += data.size();
-    if (total > budget) {
-      return fail(service_message("Zintra-backupen är för stor att packa upp (max 512 MB)"));
-    }
-    for (std::size_t done = 0; done < data.size();) {
-      ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return fail(io_error(last_io_error()));
+      const std::size_t kept =
+          inflated < declared ? static_cast<std::size_t>(std::min<std::uint64_t>(*got, declared - inflated)) : 0;
+      inflated += *got;
+      if (inflated > budget - total) return fail(too_large());
+      for (std::size_t done = 0; done < kept;) {
+        ssize_t w = ::write(fd, buffer.data() + done, kept - done);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return fail(io_error(last_io_error()));
+        }
+        done += static_cast<std::size_t>(w);
       }
-      done += static_cast<std::size_t>(w);
     }
+    total += inflated;
     if (::close(std::exchange(closer.fd, -1)) != 0) return fail(io_error(last_io_error()));
   }
   return {};

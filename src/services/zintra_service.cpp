@@ -118,13 +118,20 @@ Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
     std::string name = entry->name();
     std::replace(name.begin(), name.end(), '\\', '/');
     if (!std::string_view(name).ends_with(".zpj")) continue;
+    // Read up to the limit, and never more than one byte past the size the entry declares: an
+    // entry that inflates to more than it says is refused as soon as that shows.
+    const std::size_t cap =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kZintraServiceReadLimit, entry->declared_size() + 1));
     std::string text;
     std::vector<char> chunk(std::size_t{1} << 16);
-    while (text.size() < kZintraServiceReadLimit) {
-      auto got = entry->read(chunk.data(), std::min(chunk.size(), kZintraServiceReadLimit - text.size()));
+    while (text.size() < cap) {
+      auto got = entry->read(chunk.data(), std::min(chunk.size(), cap - text.size()));
       if (!got) return zx::fail(ServiceError{ServiceError::Kind::Io, got.error().cause});
       if (*got == 0) break;
       text.append(chunk.data(), *got);
+    }
+    if (text.size() > entry->declared_size()) {
+      return zx::fail(ServiceError{ServiceError::Kind::Zip, "Zip archive inconsistent"});
     }
     if (!zx::is_valid_utf8(text)) {
       return zx::fail(ServiceError{ServiceError::Kind::Io, "stream did not contain valid UTF-8"});

@@ -10,6 +10,7 @@
 #include "services/backup_restore.h"
 #include "app/commands/output.h"
 #include "app/commands/service.h"
+#include "broadcast/api/handlers_backup.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
 #include "core/read_capped.h"
@@ -103,7 +104,11 @@ Result<void, AppError> backup_create(const BackupSubcommand::Create& command) {
 Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) {
   auto bytes = read_backup_bytes(command.file);
   if (!bytes) return fail(bytes.error());
-  auto report = services::restore_backup_files(*bytes, command.dir);
+  auto contents = services::read_backup(*bytes);
+  if (!contents) return fail(app_error(contents.error()));
+  // A settings file that does not read would stop the next start: nothing is written then.
+  if (auto refused = broadcast::api::check_backup_settings(*contents)) return fail(app_error(std::move(*refused)));
+  auto report = services::restore_backup_contents(*contents, command.dir);
   if (!report) return fail(app_error(report.error()));
   print_out("återställde " + std::to_string(report->files.size()) + " filer till " + display_path(command.dir) +
             "\n");

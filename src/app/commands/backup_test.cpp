@@ -242,5 +242,23 @@ TEST_F(BackupCommands, RestoreRefusals) {
   EXPECT_FALSE(fs::exists(path("r")));
 }
 
+// A settings file that would stop the next start is refused before anything is written.
+TEST_F(BackupCommands, RestoreRefusesSettingsFilesThatDoNotRead) {
+  const std::pair<std::string, std::string> broken[] = {
+      {"translate.json", R"({"api_key": 5)"}, {"ccli.json", "\""}, {"ccli-usage.json", "[{"}};
+  for (const auto& [name, text] : broken) {
+    SCOPED_TRACE(name);
+    write("trasig.zinxbak",
+          testing::make_zip({{"backup.json", R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})"},
+                             {"media/a.png", "png"},
+                             {name, text}}));
+    auto result = run({"backup", "restore", "trasig.zinxbak", "--dir", "r"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("fel: «" + name + "» i säkerhetskopian går inte att läsa: "));
+    EXPECT_FALSE(fs::exists(path("r")));
+  }
+}
+
 }  // namespace
 }  // namespace zx::app::commands

@@ -4,8 +4,8 @@
 // POST "/api/backup" restores one into the data folder and swaps the stores it replaced, without
 // a restart.
 //
-// One backup or restore runs at a time. A restore checks the archive, the song library and the
-// bible modules it holds before it writes anything; it writes the media, bibles and settings
+// One backup or restore runs at a time. A restore checks the archive, its settings files, the song
+// library and the bible modules it holds before it writes anything; it writes the media, bibles and settings
 // first while requests go on, then closes the store gate (context.gate) for the library file and
 // the swap of every store, so each request sees the old stores or the new ones.
 #include <filesystem>
@@ -34,6 +34,11 @@ http::ApiResponse handle_backup_download(const BroadcastContext& context);
 // library and its bible modules all read.
 Result<services::RestoreReport, std::string> handle_backup_restore(const BroadcastContext& context,
                                                                    std::string_view archive);
+
+// Every settings file of the archive ("ccli.json", "ccli-usage.json", "translate.json",
+// "bible-display.json", "mixer.json") read as the program reads it: none, or the Swedish reason
+// naming the first file that does not read. Nothing is written outside a private folder.
+std::optional<std::string> check_backup_settings(const services::BackupContents& contents);
 
 // Opens the stores of the data folder (song library, bibles, bible settings, media folder, CCLI,
 // translation settings) and swaps them in behind the gate; the first store that does not open

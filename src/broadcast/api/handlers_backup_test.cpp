@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "bibles/bible_error.h"
 #include "bibles/module_file.h"
 #include "broadcast/api/test_fixture.h"
+#include "broadcast/api/translation_state.h"
 #include "broadcast/http/test_client.h"
 #include "core/testing/zip_fixtures.h"
 #include "songs/ccli_report.h"
@@ -149,6 +151,19 @@ TEST_F(Backups, BadArchivesAreRefusedAndNothingIsWritten) {
        "säkerhetskopian innehåller en fil som inte hör till en säkerhetskopia"},
       {"a corrupt library", backup_of({{"media/a.png", "x"}, {"library.sqlite", "SQLite format 3\0trasig"}}), ""},
       {"a bible that does not read", backup_of({{"media/a.png", "x"}, {"bibles/x.json", "{nej"}}), ""},
+      // Settings files that would stop the next start, or be dropped for the defaults.
+      {"broken translation keys", backup_of({{"media/a.png", "x"}, {"translate.json", R"({"api_key": 5)"}}),
+       "«translate.json» i säkerhetskopian går inte att läsa: "},
+      {"a translation key of the wrong type", backup_of({{"media/a.png", "x"}, {"translate.json", R"({"api_key": 5})"}}),
+       "«translate.json» i säkerhetskopian går inte att läsa: "},
+      {"broken CCLI settings", backup_of({{"media/a.png", "x"}, {"ccli.json", "\""}}),
+       "«ccli.json» i säkerhetskopian går inte att läsa: "},
+      {"a broken usage log", backup_of({{"media/a.png", "x"}, {"ccli-usage.json", "[{"}}),
+       "«ccli-usage.json» i säkerhetskopian går inte att läsa: "},
+      {"broken bible display", backup_of({{"media/a.png", "x"}, {"bible-display.json", R"({"ids": 3})"}}),
+       "«bible-display.json» i säkerhetskopian går inte att läsa: "},
+      {"broken mixer names", backup_of({{"media/a.png", "x"}, {"mixer.json", "{"}}),
+       "«mixer.json» i säkerhetskopian går inte att läsa: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +177,8 @@ TEST_F(Backups, BadArchivesAreRefusedAndNothingIsWritten) {
     EXPECT_FALSE(fs::exists(f.data / "media/a.png"));
     EXPECT_FALSE(fs::exists(f.data / "operator-token.txt"));
     EXPECT_FALSE(fs::exists(f.data / "fore-aterstallning"));
+    EXPECT_FALSE(fs::exists(f.data / "translate.json"));
+    EXPECT_FALSE(fs::exists(f.data / "mixer.json"));
     EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "library.sqlite"), library_bytes);
   }
   // A path that climbs out is refused by the archive reader itself.
@@ -170,6 +187,66 @@ TEST_F(Backups, BadArchivesAreRefusedAndNothingIsWritten) {
   EXPECT_FALSE(fs::exists(f.dir.path() / "utanfor.txt"));
   EXPECT_EQ(song_count(f.context), 1u);
   EXPECT_EQ(ask(port, "GET", "/api/state").status, 200);
+}
+
+// Restores and settings saves of the same files at once: every one succeeds, the keys stay
+// private and no temporary file is left.
+TEST_F(Backups, RestoresBesideSettingsSavesNeverFail) {
+  const std::string archive =
+      backup_of({{"translate.json", R"({"api_key":"ur-kopian"})"}, {"ccli.json", R"({"license":"3333"})"}});
+  ASSERT_TRUE(handle_backup_restore(f.context, archive));
+  auto translate = *f.context.translate.lock();
+  ASSERT_NE(translate, nullptr);
+  const auto store = f.context.ccli.copy();
+  ASSERT_NE(store, nullptr);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> saves{0};
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  const auto failed = [&](std::string text) {
+    std::lock_guard lock(failures_mutex);
+    failures.push_back(std::move(text));
+  };
+  std::thread saver([&] {
+    for (int i = 0; !stop || i < 50; ++i) {
+      zx::live::TranslateSettings settings;
+      settings.api_key = "nyckel-" + std::to_string(i);
+      if (auto saved = update_translation_settings(*translate, settings); !saved) failed("translate: " + saved.error());
+      if (auto saved = songs::save_ccli_settings(*store, songs::CcliSettings{"4444", std::nullopt, std::nullopt});
+          !saved) {
+        failed("ccli: " + songs::display_text(saved.error()));
+      }
+      ++saves;
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    if (auto restored = handle_backup_restore(f.context, archive); !restored) failed("restore: " + restored.error());
+  }
+  stop = true;
+  saver.join();
+  EXPECT_THAT(failures, ::testing::IsEmpty());
+  EXPECT_GE(saves.load(), 50);
+  EXPECT_EQ(fs::status(f.data / "translate.json").permissions() & fs::perms::mask, fs::perms(0600));
+  for (const auto& entry : fs::directory_iterator(f.data)) {
+    EXPECT_FALSE(entry.path().filename().native().ends_with(".tmp")) << entry.path();
+  }
+}
+
+// Large files wait on disk in a private folder of the restore, which goes afterwards (also one
+// that a killed restore left behind).
+TEST_F(Backups, LargeFilesAreRestoredThroughDisk) {
+  fs::create_directories(f.data / ".zintrax-aterstallning-gammal");
+  f.dir.write("data/.zintrax-aterstallning-gammal/0", "kvar");
+  std::string film(services::kSpoolAbove + 12345, '\0');
+  for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>((i * 7919) >> 5);
+  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"media/film.mp4", film}, {"translate.json", "{}"}}));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "media/film.mp4"), film);
+  EXPECT_EQ(fs::status(f.data / "translate.json").permissions() & fs::perms::mask, fs::perms(0600));
+  for (const auto& entry : fs::directory_iterator(f.data)) {
+    EXPECT_FALSE(entry.path().filename().native().starts_with(".zintrax-aterstallning")) << entry.path();
+  }
 }
 
 TEST_F(Backups, ALinkPlantedInTheDataFolderIsNeverFollowed) {

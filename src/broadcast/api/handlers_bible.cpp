@@ -11,6 +11,7 @@
 #include "broadcast/api/support.h"
 #include "broadcast/presenter/editing.h"
 #include "broadcast/presenter/navigation.h"
+#include "core/file_lock.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
@@ -212,7 +213,10 @@ Result<void, std::string> save_bible_display(const BroadcastContext& context) {
   BibleDisplaySettings settings{context.bible_selection.copy(), options.layout, options.verse_numbers};
   std::error_code ignored;  // the write below reports a folder that could not be made
   std::filesystem::create_directories(*data, ignored);
-  if (auto written = write_atomic(*data / kBibleDisplayFile, write_bible_display_file(settings)); !written) {
+  const auto target = *data / kBibleDisplayFile;
+  auto lock = lock_for_update(target);  // a restore of a backup replaces the file under it too
+  if (!lock) return fail(lock_failure_text(target, lock.error()));
+  if (auto written = write_atomic(target, write_bible_display_file(settings)); !written) {
     return fail(display_text(written.error()));
   }
   return {};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "broadcast/api/request_support.h"
+#include "core/file_lock.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 
@@ -139,8 +140,11 @@ Result<void, std::string> update_translation_settings(TranslationState& state, c
   merged.api_key = zx::live::merge_masked_secret(merged.api_key, posted.api_key);
   merged.whisper_key = zx::live::merge_masked_secret(merged.whisper_key, posted.whisper_key);
   if (posted.cost) merged.cost = posted.cost;
-  if (auto saved = zx::live::save_translate_settings(state.folder / "translate.json", merged); !saved) {
-    return fail(display_text(saved.error()));
+  {
+    const auto file = state.folder / "translate.json";
+    auto lock = lock_for_update(file);  // a restore of a backup replaces the file under it too
+    if (!lock) return fail(lock_failure_text(file, lock.error()));
+    if (auto saved = zx::live::save_translate_settings(file, merged); !saved) return fail(display_text(saved.error()));
   }
   install_translation_settings(state, std::move(merged));
   return {};

@@ -259,16 +259,18 @@ TEST_F(MediaLibrary, ParallelUploadsOfOneNameNeverOverwriteEachOther) {
 
 // A save cut off half-way (here the file-size limit ends the process inside the write, as a kill
 // would) leaves nothing under the file's name, so the library never lists a cut file as whole.
+// Saves `bytes` with files limited to 1 MiB: the system ends the process inside the write.
+void save_cut_off(Presenter& presenter, const std::string& bytes) {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 1 << 20;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  (void)save_library_file(presenter, "lovsang.mp3", bytes);
+  std::_Exit(0);
+}
+
 TEST_F(MediaLibrary, AnUploadCutOffMidWriteIsNeverListed) {
   const std::string bytes(4 << 20, 'x');
-  EXPECT_EXIT(
-      {
-        const rlimit limit{1 << 20, 1 << 20};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        (void)save_library_file(p, "lovsang.mp3", bytes);
-        std::_Exit(0);
-      },
-      ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EXIT(save_cut_off(p, bytes), ::testing::KilledBySignal(SIGXFSZ), "");
   EXPECT_FALSE(fs::exists(media / "lovsang.mp3"));
   for (const auto& hit : list_library_media(p, std::nullopt, "lovsang").hits) ADD_FAILURE() << "listed: " << hit.id;
   // The next upload of the name gets it, whole.
