@@ -107,8 +107,13 @@ ApiResponse hardware_post_route(RouteCall& call) {
     if (!saved) return http::error_response(400, saved.error());
     merged = std::move(*saved);
   }
-  auto applied = video::apply_stream_config(call.context.stream, video::derive_stream_config(merged));
-  if (!applied) return http::error_response(400, applied.error());
+  // Only what the request names reaches the broadcast; a request that names none of its devices
+  // (the mixer's address, the NDI mode) leaves it alone, also while it runs.
+  const StreamConfigIn changes = hardware_stream_changes(merged, *in);
+  if (changes.video || changes.audio || changes.sdi_output || changes.audio_delay_ms) {
+    auto applied = video::apply_stream_config(call.context.stream, changes);
+    if (!applied) return http::error_response(400, applied.error());
+  }
   // Only a body that names the mixer's address reconnects it. A refused address is a 400 with the
   // settings already saved and the stream already set up; the mixer stays as it was.
   if (in->x32) {

@@ -91,6 +91,35 @@ TEST_F(StreamRoutes, HardwareIsReadMergedSavedAndApplied) {
   EXPECT_EQ(reply.body, error_body("invalid type: integer `5`, expected a string at line 1 column 9"));
 }
 
+// A hardware request changes only the stream settings of the fields it names: the mixer's address
+// alone leaves the broadcast's sound, SDI output, video and files as they are (the stored DeckLink
+// and "X-USB" defaults would give a dead encoder on this machine), also while it runs.
+TEST_F(StreamRoutes, AHardwareRequestChangesOnlyWhatItNames) {
+  const auto before_config = post("/api/stream/config", R"({"backup":false,"audio_delay_ms":50})");
+  ASSERT_EQ(before_config.status, 200) << before_config.body;
+  const auto before = get("/api/stream/status").body;
+  ASSERT_EQ(post("/api/hardware", R"({"x32":"demo"})").status, 200);
+  ASSERT_EQ(post("/api/hardware", R"({"ndi":"off"})").status, 200);
+  const auto after = get("/api/stream/status").body;
+  for (const char* part : {R"("audio":{"kind":"silent"})", R"("backup":false)", R"("audio_delay_ms":50)",
+                           R"("video":{"kind":"capture","device":"/dev/video0"})"}) {
+    EXPECT_NE(after.find(part), std::string::npos) << part << "\n" << after;
+  }
+  EXPECT_EQ(after.find("sdi_output"), std::string::npos) << after;
+  EXPECT_EQ(video::read_hardware(f.data)->x32_audio, "X-USB");  // saved all the same
+
+  // The sound device named alone changes the sound only.
+  ASSERT_EQ(post("/api/hardware", R"({"x32_audio":"hw:1"})").status, 200);
+  const auto sound = get("/api/stream/status").body;
+  EXPECT_NE(sound.find(R"("audio":{"kind":"device","device":"hw:1"})"), std::string::npos) << sound;
+  EXPECT_EQ(sound.find("sdi_output"), std::string::npos) << sound;
+  EXPECT_NE(sound.find(R"("backup":false)"), std::string::npos) << sound;
+
+  f.context.stream.state.lock()->running = true;
+  EXPECT_EQ(post("/api/hardware", R"({"x32":"demo"})").status, 200);
+  f.context.stream.state.lock()->running = false;
+}
+
 TEST_F(StreamRoutes, AnUnreadableHardwareFileIsNeverWrittenOver) {
   std::ofstream(f.data / "hardware.json") << "{\"ndi\": 1}";
   EXPECT_EQ(get("/api/hardware").body, kDefaults);

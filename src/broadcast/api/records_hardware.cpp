@@ -1,5 +1,6 @@
 #include "broadcast/api/records_hardware.h"
 
+#include "broadcast/video/stream_config.h"
 #include "core/json/record.h"
 
 namespace zx::broadcast::api {
@@ -23,6 +24,16 @@ video::ChurchHardware apply_hardware_request(video::ChurchHardware stored, const
   if (in.x32) stored.x32 = *in.x32;
   if (in.ndi) stored.ndi = *in.ndi;
   return stored;
+}
+
+StreamConfigIn hardware_stream_changes(const video::ChurchHardware& merged, const HardwareIn& in) {
+  StreamConfigIn derived = video::derive_stream_config(merged);
+  if (in == HardwareIn{}) return derived;
+  StreamConfigIn changes;
+  if (in.decklink_input) changes.video = derived.video;
+  if (in.x32_audio) changes.audio = derived.audio;
+  if (in.sdi_output) changes.sdi_output = derived.sdi_output;
+  return changes;
 }
 
 }  // namespace zx::broadcast::api

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "broadcast/api/records_stream.h"
 #include "broadcast/video/hardware.h"
 #include "core/json/reader.h"
 #include "core/result.h"
@@ -31,5 +32,11 @@ Result<HardwareIn, ReadError> read_hardware_request(std::string_view body);
 
 // The stored settings with every field of `in` that has a value put in.
 video::ChurchHardware apply_hardware_request(video::ChurchHardware stored, const HardwareIn& in);
+
+// The stream settings a saved request changes: those derived from the fields it names (the
+// DeckLink input, the sound device, the SDI output) and nothing else, so a request that sets the
+// mixer's address leaves the broadcast as it is. A request that names no field applies the
+// whole merged record again (derive_stream_config).
+StreamConfigIn hardware_stream_changes(const video::ChurchHardware& merged, const HardwareIn& in);
 
 }  // namespace zx::broadcast::api

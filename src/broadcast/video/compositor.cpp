@@ -247,9 +247,17 @@ void Compositor::run() {
   while (!stopped(in_.stop)) {
     const auto picture = compose();
     if (!write_whole_picture(in_.encoder_input, picture, in_.stop)) return;
+    if (in_.pictures) in_.pictures->written.fetch_add(1);
     grid += tick;
     auto now = Clock::now();
-    if (now - grid > std::chrono::seconds(1)) grid = now;  // a stall: start the grid again
+    // Ticks that passed while the encoder was still taking this picture are let go: the encoder
+    // stamps pictures as they arrive, so a burst of late ones would add nothing but work for an
+    // encoder that is behind already. The next picture goes on the grid's next tick.
+    if (now - grid >= tick) {
+      const auto missed = (now - grid) / tick;
+      if (in_.pictures) in_.pictures->dropped.fetch_add(static_cast<std::uint64_t>(missed));
+      grid += missed * tick;
+    }
     while (now < grid) {
       if (stopped(in_.stop)) return;
       std::this_thread::sleep_for(std::min<Clock::duration>(kStep, grid - now));

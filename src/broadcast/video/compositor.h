@@ -75,6 +75,7 @@ struct CompositorInputs {
   std::shared_ptr<ProgramPreview> preview;
   std::shared_ptr<std::atomic<std::size_t>> active_camera;
   std::uint32_t fps = 30;
+  std::shared_ptr<PictureCounts> pictures;  // counted when given
 };
 
 class Compositor {
@@ -86,7 +87,8 @@ class Compositor {
   std::vector<std::uint8_t> compose();
   // Composes and writes a picture a tick until the stop flag is set or the input fails. Ticks
   // keep to a fixed grid from the first one, so the encoder gets fps pictures a second however
-  // long each one took; after a stall of more than a second the grid starts again.
+  // long each one took; ticks that pass while the encoder is still taking a picture are counted
+  // as dropped and skipped, never made up in a burst.
   void run();
 
   // How often the overlay was drawn (it is drawn only when its text changes).

@@ -214,6 +214,40 @@ TEST(Compositor, WritesTicksToTheEncoderAndStopsWhenTold) {
   ::close(fds[1]);
 }
 
+// An encoder that takes a picture and then nothing for a while: the ticks that pass meanwhile are
+// counted as dropped and not made up afterwards.
+TEST(Compositor, TicksPassedWhileTheEncoderIsBusyAreDropped) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  Parts parts;
+  auto counts = std::make_shared<PictureCounts>();
+  CompositorInputs in = parts.inputs({slot(1, TestPattern{})}, {}, fds[1], 30);
+  in.pictures = counts;
+  RunThread thread = start_run_thread("compositor-t", [in] { Compositor(in).run(); });
+  Pixels got(kProgramFrameBytes);
+  auto read_picture = [&] {
+    std::size_t filled_bytes = 0;
+    while (filled_bytes < got.size()) {
+      const ssize_t n = ::read(fds[0], got.data() + filled_bytes, got.size() - filled_bytes);
+      if (n <= 0) return false;
+      filled_bytes += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  ASSERT_TRUE(read_picture());
+  // 600 ms without reading is 18 ticks; a picture does not fit in the pipe, so the compositor
+  // waits for all but the last of them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_picture());
+  parts.stop->store(true);
+  thread.wait();
+  EXPECT_GE(counts->written.load(), 3u);
+  EXPECT_GE(counts->dropped.load(), 10u);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 TEST(WriteWholePicture, AStopFinishesThePictureBegunButStartsNoOther) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

@@ -1,5 +1,6 @@
 #include "broadcast/video/ndi_runtime.h"
 
+#include "core/platform.h"
 #include "core/unicode.h"
 
 namespace zx::broadcast::video {
@@ -56,11 +57,30 @@ NdiRuntime::~NdiRuntime() {
   if (finder != nullptr) find_destroy(finder);
 }
 
-std::vector<std::string> ndi_runtime_candidates(const Environment& env) {
+namespace {
+
+// The folder of the running program (as the system names it), when that is known.
+std::optional<std::filesystem::path> program_folder() {
+  auto program = platform::executable_path();
+  if (!program || !program->is_absolute()) return std::nullopt;
+  return program->parent_path();
+}
+
+}  // namespace
+
+std::vector<std::string> ndi_runtime_candidates(const Environment& env,
+                                                const std::optional<std::filesystem::path>& program_folder) {
   std::vector<std::string> candidates;
   if (auto configured = env.get(kLibraryVariable)) candidates.push_back(std::move(*configured));
+  if (program_folder && program_folder->is_absolute()) {
+    for (const auto name : kNdiRuntimeNamesBesideProgram) candidates.push_back((*program_folder / name).string());
+  }
   for (const auto place : kNdiRuntimePlaces) candidates.emplace_back(place);
   return candidates;
+}
+
+std::vector<std::string> ndi_runtime_candidates(const Environment& env) {
+  return ndi_runtime_candidates(env, program_folder());
 }
 
 Result<std::unique_ptr<NdiRuntime>, std::string> load_ndi_symbols(const std::string& path) {
@@ -97,8 +117,13 @@ Result<std::unique_ptr<NdiRuntime>, std::string> load_ndi_symbols(const std::str
 }
 
 Result<FoundNdiRuntime, std::string> find_ndi_runtime(const Environment& env) {
+  return find_ndi_runtime(env, program_folder());
+}
+
+Result<FoundNdiRuntime, std::string> find_ndi_runtime(const Environment& env,
+                                                      const std::optional<std::filesystem::path>& program_folder) {
   std::string last_error = "hittade inte libndi";
-  for (const auto& candidate : ndi_runtime_candidates(env)) {
+  for (const auto& candidate : ndi_runtime_candidates(env, program_folder)) {
     if (is_relative_path(candidate)) {
       last_error = "ZINTRA_NDI_LIB ska vara en absolut sökväg: «" + candidate + "»";
       continue;

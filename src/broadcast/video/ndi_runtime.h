@@ -11,6 +11,7 @@
 // Every call runs under the NDI state's lock, so the runtime is used from one thread at a time.
 // Destroying the record destroys the sender, the receiver and the finder, in that order, then
 // unloads the library; the runtime's own shutdown is never called.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,13 +91,23 @@ inline constexpr std::string_view kNdiRuntimePlaces[] = {
     "/usr/lib/libndi.so",
 };
 
-// The places tried, in order: ZINTRA_NDI_LIB when set, then kNdiRuntimePlaces. A bare name is
-// looked up on the system's library path only, never in the working folder.
+// The library names looked for in the program's own folder.
+inline constexpr std::string_view kNdiRuntimeNamesBesideProgram[] = {"libndi.so.6", "libndi.so", "libndi.dylib"};
+
+// The places tried, in order: ZINTRA_NDI_LIB when set, then the names of
+// kNdiRuntimeNamesBesideProgram in `program_folder` (the running program's folder, an absolute
+// path; none when it is not known), then kNdiRuntimePlaces. A bare name is looked up on the
+// system's library path only, never in the working or data folder.
+std::vector<std::string> ndi_runtime_candidates(const Environment& env,
+                                                const std::optional<std::filesystem::path>& program_folder);
+// The same with the folder of the running program.
 std::vector<std::string> ndi_runtime_candidates(const Environment& env);
 
 // The first candidate that loads with every required entry point, else the bare name "ndi";
 // failing that, the last candidate's error text ("hittade inte libndi" when none was tried).
 // A ZINTRA_NDI_LIB that is a relative path is refused without being loaded.
+Result<FoundNdiRuntime, std::string> find_ndi_runtime(const Environment& env,
+                                                      const std::optional<std::filesystem::path>& program_folder);
 Result<FoundNdiRuntime, std::string> find_ndi_runtime(const Environment& env);
 
 // Loads one file and looks up the 14 required entry points (the first missing one is the error:

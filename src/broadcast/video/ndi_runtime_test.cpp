@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "broadcast/video/fake_ndi/fake_ndi.h"
+#include "core/temp_dir.h"
 
 namespace zx::broadcast::video {
 namespace {
@@ -17,11 +18,33 @@ using testing::FakeNdi;
 Environment with_library(const std::string& path) { return Environment{{"ZINTRA_NDI_LIB", path}}; }
 
 TEST(NdiRuntimeSearch, ConfiguredLibraryComesFirstThenTheSystemPlaces) {
-  const auto candidates = ndi_runtime_candidates(with_library("/opt/x/libndi.so.6"));
+  const auto candidates = ndi_runtime_candidates(with_library("/opt/x/libndi.so.6"), std::nullopt);
   std::vector<std::string> expected = {"/opt/x/libndi.so.6"};
   expected.insert(expected.end(), std::begin(kNdiRuntimePlaces), std::end(kNdiRuntimePlaces));
   EXPECT_EQ(candidates, expected);
-  EXPECT_EQ(ndi_runtime_candidates(Environment{}).front(), "libndi.so.6");
+  EXPECT_EQ(ndi_runtime_candidates(Environment{}, std::nullopt).front(), "libndi.so.6");
+}
+
+// The program's own folder comes after the configured library and before the system's places;
+// a folder that is not absolute (never the working folder) is not searched.
+TEST(NdiRuntimeSearch, TheProgramsFolderIsSearched) {
+  auto candidates = ndi_runtime_candidates(with_library("/opt/x/libndi.so.6"), "/opt/zx/bin");
+  std::vector<std::string> expected = {"/opt/x/libndi.so.6", "/opt/zx/bin/libndi.so.6", "/opt/zx/bin/libndi.so",
+                                       "/opt/zx/bin/libndi.dylib"};
+  expected.insert(expected.end(), std::begin(kNdiRuntimePlaces), std::end(kNdiRuntimePlaces));
+  EXPECT_EQ(candidates, expected);
+  EXPECT_EQ(ndi_runtime_candidates(Environment{}, "bin").front(), "libndi.so.6");
+  // By default the running program's folder.
+  const auto program = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(ndi_runtime_candidates(Environment{}).front(), (program.parent_path() / "libndi.so.6").string());
+
+  // A runtime beside the program is found there.
+  const TempDir dir(*make_temp_dir("zx-ndi-beside-"));
+  const auto folder = dir.path();
+  std::filesystem::copy_file(FakeNdi::path_of(FakeNdi::Variant::Complete), folder / "libndi.so.6");
+  auto found = find_ndi_runtime(Environment{}, folder);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->path, (folder / "libndi.so.6").string());
 }
 
 TEST(NdiRuntimeSearch, FindsTheConfiguredLibraryWithItsPath) {

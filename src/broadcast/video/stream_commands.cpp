@@ -76,18 +76,69 @@ void encoder_output_args(std::vector<std::string>& args, const std::string& enco
   append(args, {"-sc_threshold", "0", "-c:a", "aac", "-b:a", "160k", "-ar", "48000"});
 }
 
+std::string escape_tee_value(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '\'' || c == ':' || c == ']' || c == '|' || c == '[' || c == '=' ||
+        c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string escape_tee_slave(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '\'' || c == '|' || c == ' ' || c == '\t' || c == '\n' || c == '\r') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> tee_slaves(const EncoderPlan& plan) {
+  std::vector<std::string> slaves;
+  // The network outputs may fail (a server that is down, a refused key): they are dropped and the
+  // others go on. Each runs behind its own queue, so a slow or hanging connection never holds up
+  // the local files; what does not fit in the queue is dropped.
+  if (plan.rtmp_url) {
+    slaves.push_back("[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]" + *plan.rtmp_url);
+  }
+  // Each fragment goes to the file as it is made (a tee output is not flushed otherwise), so the
+  // MP4 on disk holds the service up to its last second.
+  if (plan.mp4_path) {
+    slaves.push_back("[f=mp4:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]" +
+                     plan.mp4_path->string());
+  }
+  // The transport streams carry the picture's parameter sets on every keyframe, so a player can
+  // start with any segment (the shared encoder keeps them in the header for the MP4 and FLV).
+  if (plan.hls_playlist) {
+    slaves.push_back(
+        "[f=hls:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+omit_endlist+"
+        "independent_segments+split_by_time:hls_segment_filename=" +
+        escape_tee_value((plan.hls_playlist->parent_path() / "seg%05d.ts").string()) + "]" +
+        plan.hls_playlist->string());
+  }
+  if (plan.multicast) {
+    slaves.push_back("[f=mpegts:onfail=ignore:bsfs/v=dump_extra=freq=keyframe]" + *plan.multicast +
+                     "?pkt_size=1316");
+  }
+  return slaves;
+}
+
 std::vector<std::string> build_encoder_args(const EncoderPlan& plan) {
-  const std::size_t sound_outputs = (plan.rtmp_url ? 1 : 0) + (plan.mp4_path ? 1 : 0) + (plan.hls_playlist ? 1 : 0) +
-                                    (plan.multicast ? 1 : 0);
-  const std::size_t outputs = sound_outputs + (plan.sdi_device ? 1 : 0);
-  const bool with_sound = sound_outputs > 0;
+  const bool encoded = plan.rtmp_url || plan.mp4_path || plan.hls_playlist || plan.multicast;
+  const bool split = encoded && plan.sdi_device;
 
   std::vector<std::string> args;
-  append(args, {"-hide_banner", "-loglevel", "warning", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-video_size",
-                "1280x720", "-framerate"});
+  // Pictures are stamped when they arrive: an encoder that falls behind reads fewer of them, and
+  // the recording still lasts as long as the broadcast.
+  append(args, {"-hide_banner", "-loglevel", "warning", "-y", "-use_wallclock_as_timestamps", "1", "-f", "rawvideo",
+                "-pix_fmt", "bgra", "-video_size", "1280x720", "-framerate"});
   args.push_back(std::to_string(plan.fps));
   append(args, {"-i", "pipe:0"});
-  if (with_sound) {
+  if (encoded) {
     if (plan.audio_device) {
       append(args, {"-f", "alsa", "-i"});
       args.push_back(*plan.audio_device);
@@ -96,62 +147,31 @@ std::vector<std::string> build_encoder_args(const EncoderPlan& plan) {
     }
   }
 
-  auto video_label = [&](std::size_t k) { return outputs > 1 ? "[v" + std::to_string(k) + "]" : std::string("[vout]"); };
-  auto audio_label = [&](std::size_t k) {
-    return sound_outputs > 1 ? "[a" + std::to_string(k) + "]" : std::string("[aout]");
-  };
-
+  const std::string video_label = split ? "[v0]" : "[vout]";
   std::string graph = "[0:v]scale=" + std::to_string(plan.width) + ":" + std::to_string(plan.height) +
                       ":flags=fast_bilinear,format=yuv420p";
-  if (outputs > 1) {
-    graph += ",split=" + std::to_string(outputs);
-    for (std::size_t k = 0; k < outputs; ++k) graph += video_label(k);
-  } else {
-    graph += "[vout]";
-  }
-  if (with_sound) {
+  graph += split ? ",split=2[v0][v1]" : "[vout]";
+  if (encoded) {
     const std::string delay = std::to_string(plan.audio_delay_ms);
-    graph += ";[1:a]adelay=" + delay + "|" + delay + ",aformat=sample_rates=48000:channel_layouts=stereo";
-    if (sound_outputs > 1) {
-      graph += ",asplit=" + std::to_string(sound_outputs);
-      for (std::size_t k = 0; k < sound_outputs; ++k) graph += audio_label(k);
-    } else {
-      graph += "[aout]";
-    }
+    graph += ";[1:a]adelay=" + delay + "|" + delay + ",aformat=sample_rates=48000:channel_layouts=stereo[aout]";
   }
   append(args, {"-filter_complex"});
   args.push_back(std::move(graph));
 
-  std::size_t k = 0;
-  auto encoded = [&] {
-    encoder_output_args(args, plan.encoder, plan.fps, video_label(k), audio_label(k));
-    ++k;
-  };
-  if (plan.rtmp_url) {
-    encoded();
-    append(args, {"-f", "flv"});
-    args.push_back(*plan.rtmp_url);
-  }
-  if (plan.mp4_path) {
-    encoded();
-    append(args, {"-movflags", "+frag_keyframe+empty_moov+default_base_moof"});
-    args.push_back(plan.mp4_path->string());
-  }
-  if (plan.hls_playlist) {
-    encoded();
-    append(args, {"-f", "hls", "-hls_time", "1", "-hls_list_size", "8", "-hls_flags",
-                  "delete_segments+omit_endlist+independent_segments+split_by_time", "-hls_segment_filename"});
-    args.push_back((plan.hls_playlist->parent_path() / "seg%05d.ts").string());
-    args.push_back(plan.hls_playlist->string());
-  }
-  if (plan.multicast) {
-    encoded();
-    append(args, {"-f", "mpegts"});
-    args.push_back(*plan.multicast + "?pkt_size=1316");
+  if (encoded) {
+    // One encode for every output; the tee muxer hands the packets to each.
+    encoder_output_args(args, plan.encoder, plan.fps, video_label, "[aout]");
+    append(args, {"-fps_mode", "vfr", "-flags", "+global_header", "-f", "tee"});
+    std::string list;
+    for (const auto& slave : tee_slaves(plan)) {
+      if (!list.empty()) list += '|';
+      list += escape_tee_slave(slave);
+    }
+    args.push_back(std::move(list));
   }
   if (plan.sdi_device) {
     append(args, {"-map"});
-    args.push_back(video_label(k));
+    args.push_back(split ? "[v1]" : "[vout]");
     append(args, {"-pix_fmt", "uyvy422", "-f", "decklink"});
     args.push_back(*plan.sdi_device);
   }

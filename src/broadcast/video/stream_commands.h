@@ -3,7 +3,8 @@
 //
 //   camera_input_args(slot, 30);   // {2, {"-hide_banner", ..., "-i", "srt://0.0.0.0:9001?mode=listener",
 //                                  //      "-an", ..., "-f", "rawvideo", "pipe:1"}}, or none
-//   build_encoder_args(plan);      // raw BGRA on pipe:0, sound, one filter graph, one group per output
+//   build_encoder_args(plan);      // raw BGRA on pipe:0, sound, one filter graph, one encode that
+//                                  // the tee muxer hands to every file and network output
 //
 // Every list is passed to the child as an argument vector; device names and addresses have been
 // checked by the stream configuration (stream_config.h) and go in as single arguments.
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,10 +48,20 @@ struct EncoderPlan {
   std::uint32_t fps = 30;
 };
 
-// The encoder's arguments after the program name. The pictures come raw from standard input. With
-// only the SDI output (which carries no sound) there is no sound input and no sound chain at all:
-// an unmapped sound chain makes ffmpeg refuse the graph.
+// The encoder's arguments after the program name. The pictures come raw from standard input and
+// are stamped by the clock as they arrive (a slow encoder loses pictures, never time). One encode
+// goes through ffmpeg's tee muxer to RTMP, MP4, HLS and multicast; the network outputs are
+// dropped when they fail, so the local copies go on. The SDI output takes the unencoded picture.
+// With only the SDI output (which carries no sound) there is no sound input and no sound chain at
+// all: an unmapped sound chain makes ffmpeg refuse the graph.
 std::vector<std::string> build_encoder_args(const EncoderPlan& plan);
+
+// The tee muxer's outputs in order (RTMP, MP4, HLS, multicast), each "[options]name", unescaped.
+std::vector<std::string> tee_slaves(const EncoderPlan& plan);
+// Escapes an option value inside a tee output's "[...]" (taken apart once more than the output).
+std::string escape_tee_value(std::string_view text);
+// Escapes one whole tee output for the "|"-separated list.
+std::string escape_tee_slave(std::string_view text);
 
 // Appends one encoded output's mapping, video and sound arguments.
 void encoder_output_args(std::vector<std::string>& args, const std::string& encoder, std::uint32_t fps,

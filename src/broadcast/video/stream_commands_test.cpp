@@ -92,8 +92,9 @@ TEST(CameraDecoderArgs, DefaultSlotsStartThreeDecoders) {
   EXPECT_EQ(count, 2);
 }
 
-const Args kEncoderHead = {"-hide_banner", "-loglevel", "warning",    "-y",        "-f",     "rawvideo",
-                           "-pix_fmt",     "bgra",      "-video_size", "1280x720", "-framerate"};
+const Args kEncoderHead = {"-hide_banner", "-loglevel", "warning",  "-y",          "-use_wallclock_as_timestamps",
+                           "1",            "-f",       "rawvideo", "-pix_fmt",    "bgra",
+                           "-video_size",  "1280x720", "-framerate"};
 const Args kSilence = {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=48000"};
 
 Args encoded(std::string v, std::string a, std::string g = "30", std::string codec = "libx264") {
@@ -109,11 +110,17 @@ Args join(std::initializer_list<Args> parts) {
   return out;
 }
 
-const std::string kAudio = ";[1:a]adelay=200|200,aformat=sample_rates=48000:channel_layouts=stereo";
-const Args kHls = {"-f", "hls", "-hls_time", "1", "-hls_list_size", "8", "-hls_flags",
-                   "delete_segments+omit_endlist+independent_segments+split_by_time", "-hls_segment_filename",
-                   "/d/sandning/hls/seg%05d.ts", "/d/sandning/hls/stream.m3u8"};
-const Args kMp4 = {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "/d/sandning/live.mp4"};
+// The one encode's output: variable frame rate (the pictures' own stamps), headers for the MP4 and
+// FLV, and the tee muxer with its list.
+Args tee(std::string list) { return {"-fps_mode", "vfr", "-flags", "+global_header", "-f", "tee", std::move(list)}; }
+
+const std::string kAudio = ";[1:a]adelay=200|200,aformat=sample_rates=48000:channel_layouts=stereo[aout]";
+const std::string kRtmp = "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]rtmp://a.example/live2/KEY";
+const std::string kMp4 = "[f=mp4:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]/d/sandning/live.mp4";
+const std::string kHls =
+    "[f=hls:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+omit_endlist+"
+    "independent_segments+split_by_time:hls_segment_filename=/d/sandning/hls/seg%05d.ts]/d/sandning/hls/stream.m3u8";
+const std::string kMulticast = "[f=mpegts:onfail=ignore:bsfs/v=dump_extra=freq=keyframe]udp://239.1.2.3:5004?pkt_size=1316";
 
 EncoderPlan plan_with(bool rtmp, bool mp4, bool hls, bool multicast, bool sdi) {
   EncoderPlan plan;
@@ -127,49 +134,59 @@ EncoderPlan plan_with(bool rtmp, bool mp4, bool hls, bool multicast, bool sdi) {
 
 TEST(EncoderArgs, PinnedLists) {
   const std::string scale = "[0:v]scale=1920:1080:flags=fast_bilinear,format=yuv420p";
+  const Args sdi = {"-map", "[v1]", "-pix_fmt", "uyvy422", "-f", "decklink", "DeckLink Mini Monitor"};
   const struct {
     const char* name;
     EncoderPlan plan;
     Args expected;
   } cases[] = {
       {"mp4 only", plan_with(false, true, false, false, false),
-       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence,
-             {"-filter_complex", scale + "[vout]" + kAudio + "[aout]"}, encoded("[vout]", "[aout]"), kMp4})},
+       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence, {"-filter_complex", scale + "[vout]" + kAudio},
+             encoded("[vout]", "[aout]"), tee(kMp4)})},
       {"rtmp only", plan_with(true, false, false, false, false),
-       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence,
-             {"-filter_complex", scale + "[vout]" + kAudio + "[aout]"}, encoded("[vout]", "[aout]"),
-             {"-f", "flv", "rtmp://a.example/live2/KEY"}})},
+       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence, {"-filter_complex", scale + "[vout]" + kAudio},
+             encoded("[vout]", "[aout]"), tee(kRtmp)})},
       {"hls only", plan_with(false, false, true, false, false),
-       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence,
-             {"-filter_complex", scale + "[vout]" + kAudio + "[aout]"}, encoded("[vout]", "[aout]"), kHls})},
+       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence, {"-filter_complex", scale + "[vout]" + kAudio},
+             encoded("[vout]", "[aout]"), tee(kHls)})},
       {"multicast only", plan_with(false, false, false, true, false),
-       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence,
-             {"-filter_complex", scale + "[vout]" + kAudio + "[aout]"}, encoded("[vout]", "[aout]"),
-             {"-f", "mpegts", "udp://239.1.2.3:5004?pkt_size=1316"}})},
+       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence, {"-filter_complex", scale + "[vout]" + kAudio},
+             encoded("[vout]", "[aout]"), tee(kMulticast)})},
       {"sdi only has no sound at all", plan_with(false, false, false, false, true),
        join({kEncoderHead, {"30", "-i", "pipe:0"}, {"-filter_complex", scale + "[vout]"},
              {"-map", "[vout]", "-pix_fmt", "uyvy422", "-f", "decklink", "DeckLink Mini Monitor"}})},
       {"rtmp and sdi", plan_with(true, false, false, false, true),
        join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence,
-             {"-filter_complex", scale + ",split=2[v0][v1]" + kAudio + "[aout]"}, encoded("[v0]", "[aout]"),
-             {"-f", "flv", "rtmp://a.example/live2/KEY"},
-             {"-map", "[v1]", "-pix_fmt", "uyvy422", "-f", "decklink", "DeckLink Mini Monitor"}})},
-      {"hls and multicast are numbered from 0", plan_with(false, false, true, true, false),
-       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence,
-             {"-filter_complex", scale + ",split=2[v0][v1]" + kAudio + ",asplit=2[a0][a1]"}, encoded("[v0]", "[a0]"),
-             kHls, encoded("[v1]", "[a1]"), {"-f", "mpegts", "udp://239.1.2.3:5004?pkt_size=1316"}})},
+             {"-filter_complex", scale + ",split=2[v0][v1]" + kAudio}, encoded("[v0]", "[aout]"), tee(kRtmp), sdi})},
+      {"hls and multicast", plan_with(false, false, true, true, false),
+       join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence, {"-filter_complex", scale + "[vout]" + kAudio},
+             encoded("[vout]", "[aout]"), tee(kHls + "|" + kMulticast)})},
       {"all five", plan_with(true, true, true, true, true),
        join({kEncoderHead, {"30", "-i", "pipe:0"}, kSilence,
-             {"-filter_complex", scale + ",split=5[v0][v1][v2][v3][v4]" + kAudio + ",asplit=4[a0][a1][a2][a3]"},
-             encoded("[v0]", "[a0]"), {"-f", "flv", "rtmp://a.example/live2/KEY"}, encoded("[v1]", "[a1]"), kMp4,
-             encoded("[v2]", "[a2]"), kHls, encoded("[v3]", "[a3]"),
-             {"-f", "mpegts", "udp://239.1.2.3:5004?pkt_size=1316"},
-             {"-map", "[v4]", "-pix_fmt", "uyvy422", "-f", "decklink", "DeckLink Mini Monitor"}})},
+             {"-filter_complex", scale + ",split=2[v0][v1]" + kAudio}, encoded("[v0]", "[aout]"),
+             tee(kRtmp + "|" + kMp4 + "|" + kHls + "|" + kMulticast), sdi})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(build_encoder_args(c.plan), c.expected);
   }
+}
+
+// Names from the data folder and the stream address reach ffmpeg as they are: the tee list's
+// separators and escapes in them are escaped (the option value once more, as ffmpeg takes it
+// apart twice).
+TEST(EncoderArgs, TeeNamesAreEscaped) {
+  EncoderPlan plan = plan_with(true, true, true, false, false);
+  plan.rtmp_url = "rtmp://a.example/li've|x";
+  plan.mp4_path = "/d/a b'c|d:e]f\\g/live.mp4";
+  plan.hls_playlist = "/d/h:i]/stream.m3u8";
+  const Args args = build_encoder_args(plan);
+  EXPECT_EQ(args.back(),
+            "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]rtmp://a.example/li\\'ve\\|x|"
+            "[f=mp4:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]/d/a\\ b\\'c\\|d:e]f\\\\g/live.mp4|"
+            "[f=hls:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+"
+            "omit_endlist+independent_segments+split_by_time:hls_segment_filename=/d/h\\\\:i\\\\]/seg%05d.ts]"
+            "/d/h:i]/stream.m3u8");
 }
 
 TEST(EncoderArgs, SoundDeviceRateDelaySizeAndEncoders) {
@@ -184,7 +201,7 @@ TEST(EncoderArgs, SoundDeviceRateDelaySizeAndEncoders) {
                   {"-filter_complex",
                    "[0:v]scale=1280:720:flags=fast_bilinear,format=yuv420p[vout];[1:a]adelay=0|0,"
                    "aformat=sample_rates=48000:channel_layouts=stereo[aout]"},
-                  encoded("[vout]", "[aout]", "25"), kMp4}));
+                  encoded("[vout]", "[aout]", "25"), tee(kMp4)}));
 
   const struct {
     std::uint32_t fps;
@@ -265,7 +282,11 @@ Args runnable(Args args, const std::filesystem::path& dir) {
       args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), {"-t", "0.5"});
       i += 2;
     }
-    if (args[i] == "flv") args[i + 1] = (dir / "rtmp.flv").string();
+    if (args[i] == "tee") {
+      std::string& list = args[i + 1];
+      const std::string rtmp = "rtmp://unused";
+      if (const auto at = list.find(rtmp); at != std::string::npos) list.replace(at, rtmp.size(), (dir / "rtmp.flv").string());
+    }
     if (args[i] == "decklink") {
       args[i] = "null";
       args[i + 1] = "-";
@@ -295,11 +316,16 @@ TEST(EncoderArgs, EveryPlanRunsInFfmpeg) {
   EncoderPlan device = plan_with(false, true, false, false, false);
   device.audio_device = "hw:0";
   cases.push_back({"device sound", device});
+  // A data folder whose name holds the tee list's own signs.
+  const auto odd = root / "a b'c|d:e]f\\g[h=i";
+  std::filesystem::create_directories(odd / "hls");
+  cases.push_back({"odd folder", plan_with(false, true, true, false, false)});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const auto folder = std::string(c.name) == "odd folder" ? odd : root;
     if (c.plan.rtmp_url) c.plan.rtmp_url = "rtmp://unused";
-    if (c.plan.mp4_path) c.plan.mp4_path = root / (std::string(c.name) + ".mp4");
-    if (c.plan.hls_playlist) c.plan.hls_playlist = root / "hls" / "stream.m3u8";
+    if (c.plan.mp4_path) c.plan.mp4_path = folder / (std::string(c.name) + ".mp4");
+    if (c.plan.hls_playlist) c.plan.hls_playlist = folder / "hls" / "stream.m3u8";
     c.plan.width = 640;
     c.plan.height = 360;
     const Outcome outcome = run_encoder(runnable(build_encoder_args(c.plan), root), 10);
@@ -307,7 +333,7 @@ TEST(EncoderArgs, EveryPlanRunsInFfmpeg) {
     if (c.plan.mp4_path) EXPECT_GT(std::filesystem::file_size(*c.plan.mp4_path), 0u);
     if (c.plan.hls_playlist) {
       EXPECT_TRUE(std::filesystem::exists(*c.plan.hls_playlist));
-      EXPECT_TRUE(std::filesystem::exists(root / "hls" / "seg00000.ts"));
+      EXPECT_TRUE(std::filesystem::exists(folder / "hls" / "seg00000.ts"));
     }
     if (c.plan.rtmp_url) EXPECT_GT(std::filesystem::file_size(root / "rtmp.flv"), 0u);
   }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,11 +72,27 @@ struct ProgramPreview {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// The compositor's pictures of one run: those written to the encoder and the ticks it let pass
+// because the encoder was still taking the picture before (a slow encoder loses pictures, never
+// time: the encoder stamps each picture as it arrives).
+struct PictureCounts {
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> dropped{0};
+};
+
+// Whether `program` (ffmpeg) can open the ALSA capture device: it reads a moment of its sound.
+bool sound_device_opens(const std::string& program, const std::string& device);
+// Whether `program` (ffmpeg) has the DeckLink output (asked once per program name).
+bool ffmpeg_has_decklink(const std::string& program);
+
 // How a run's processes are started and stopped; tests shorten the waits and swap the program.
 struct StreamRunOptions {
   std::string program = "ffmpeg";
   std::chrono::milliseconds kill_after{3000};  // the encoder's time to finish after the interrupt
   std::chrono::milliseconds poll{40};
+  std::function<bool(const std::string& program, const std::string& device)> check_sound_device =
+      sound_device_opens;
+  std::function<bool(const std::string& program)> has_decklink = ffmpeg_has_decklink;
 };
 
 // One running broadcast. A run that is destroyed without being stopped kills its processes at
@@ -90,6 +107,11 @@ struct StreamRun {
   RunThread compositor_thread;
   RunThread stderr_thread;
   StreamRunOptions options;
+  std::shared_ptr<PictureCounts> pictures = std::make_shared<PictureCounts>();
+  // Set by the log reader when a network output (RTMP, multicast) failed and was dropped while the
+  // local copies go on.
+  Shared<std::optional<std::string>> stream_error;
+  std::optional<std::filesystem::path> mp4_path;
   ~StreamRun();
   StreamRun() = default;
   StreamRun(StreamRun&&) = default;
@@ -115,6 +137,12 @@ struct StreamState {
   std::optional<std::filesystem::path> data_dir;
   std::optional<std::string> file;
   std::optional<std::string> error;
+  // What the last start had to leave out (a sound device that is not there, an SDI output this
+  // ffmpeg cannot drive); shown as the status's hint.
+  std::string start_note;
+  // The last run's pictures, kept after it ended.
+  std::uint64_t frames = 0;
+  std::uint64_t frames_dropped = 0;
   std::optional<Shared<presenter::Presenter>> presenter;
   bool ffmpeg = false;
   bool running = false;

@@ -73,6 +73,7 @@ class RtmpServer {
   }
   bool ready() const { return child_ && eventually([&] { return accepts(port_); }); }
   std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+  std::uint16_t port() const { return port_; }
 
  private:
   std::uint16_t port_;
@@ -220,7 +221,7 @@ TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
   const StreamStatus stopped = stop_stream(h, kKeyed);
   EXPECT_FALSE(stopped.running);
   EXPECT_FALSE(stopped.error) << *stopped.error;
-  EXPECT_EQ(stopped.file, started->file);
+  EXPECT_FALSE(stopped.file);  // the stand-in wrote no MP4, so none is named
   // A stop with nothing running clears an earlier error.
   h.state.lock()->error = "gammal";
   EXPECT_FALSE(stop_stream(h, kKeyed).error);
@@ -239,7 +240,7 @@ TEST_F(StreamRunTest, AnEncoderThatWillNotEndIsKilledAndItsLogMasked) {
   const StreamStatus stopped = stop_stream(h, kKeyed);
   EXPECT_FALSE(stopped.running);
   EXPECT_EQ(stopped.log, "till rtmp://***/*** nyckel ***\n");
-  EXPECT_EQ(stopped.error, "till rtmp://***/*** nyckel ***");
+  EXPECT_EQ(stopped.error, "ffmpeg avslutades inte i tid och dödades: till rtmp://***/*** nyckel ***");
 }
 
 TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
@@ -252,8 +253,148 @@ TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
   const StreamStatus status = stream_status(h, kKeyed);
   ASSERT_TRUE(status.error);
   EXPECT_EQ(count_scalars(status.log), kStreamLogChars);
-  EXPECT_EQ(*status.error, std::string(491, 'x') + " *** fel");
+  EXPECT_EQ(*status.error, "ffmpeg avslutades med kod 1: " + std::string(491, 'x') + " *** fel");
   EXPECT_FALSE(h.state.lock()->current_run);
+}
+
+TEST(StreamRunEnd, HowAnEncoderEnded) {
+  const struct {
+    std::optional<int> status;
+    bool interrupted;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {0, false, std::nullopt},
+      {0, true, std::nullopt},
+      {255, true, std::nullopt},  // ffmpeg's own end after the interrupt
+      {128 + SIGINT, true, std::nullopt},
+      {255, false, "ffmpeg avslutades med kod 255"},
+      {1, true, "ffmpeg avslutades med kod 1"},  // failed while finishing its files
+      {69, false, "ffmpeg avslutades med kod 69"},
+      {128 + SIGKILL, false, "ffmpeg avslutades av signal 9 (SIGKILL)"},
+      {128 + SIGKILL, true, "ffmpeg avslutades av signal 9 (SIGKILL)"},
+      {128 + SIGSEGV, false, "ffmpeg avslutades av signal 11 (SIGSEGV)"},
+      {std::nullopt, true, "ffmpeg avslutades inte i tid och dödades"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status.value_or(-1));
+    EXPECT_EQ(encoder_end_failure(c.status, c.interrupted), c.failure);
+  }
+  EXPECT_EQ(encoder_failure_text("slut", " \n"), "slut");
+  EXPECT_EQ(encoder_failure_text("slut", "rad\n"), "slut: rad");
+}
+
+TEST(StreamRunEnd, LogTailStartsAtALine) {
+  EXPECT_EQ(log_tail("kort\n", 10), "kort\n");
+  EXPECT_EQ(log_tail("första raden\nandra\n", 9), "andra\n");    // cut inside the first line
+  EXPECT_EQ(log_tail("första\nandra\n", 6), "andra\n");           // cut at a line's start
+  EXPECT_EQ(log_tail("en enda lång rad\n", 6), "g rad\n");          // no whole line to start with
+  EXPECT_EQ(log_tail("ab\ncdefgh", 5), "defgh");                   // the last line alone, cut
+}
+
+TEST(StreamRunEnd, TeeOutputFailures) {
+  const auto dropped = tee_output_failure(
+      "[tee @ 0x5614] Slave muxer #0 failed: Connection refused, continuing with 2/3 slaves.");
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->output, 0u);
+  EXPECT_EQ(dropped->reason, "Connection refused");
+  const auto third = tee_output_failure("[tee @ 0x1] Slave muxer #3 failed: Broken pipe, continuing with 3/4 slaves.");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->output, 3u);
+  EXPECT_FALSE(tee_output_failure("[tee @ 0x1] Slave muxer #1 failed: No space left on device"));  // not dropped
+  EXPECT_FALSE(tee_output_failure("[hls @ 0x1] 'split_by_time' and 'independent_segments' cannot be enabled"));
+}
+
+TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
+  auto box = [](std::string type, std::size_t payload) {
+    const std::size_t size = payload + 8;
+    std::string out{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    return out + type + std::string(payload, '\0');
+  };
+  const std::string head = box("ftyp", 16) + box("moov", 600);
+  const struct {
+    const char* name;
+    std::optional<std::string> bytes;
+    bool pictures;
+  } cases[] = {
+      {"missing", std::nullopt, false},
+      {"empty", "", false},
+      {"header only", head, false},
+      {"a fragment", head + box("moof", 100) + box("mdat", 5000), true},
+      {"an empty fragment", head + box("moof", 100) + box("mdat", 0), false},
+      {"a fragment cut short", head + box("moof", 100) + box("mdat", 5000).substr(0, 3000), false},
+      {"a whole fragment and a cut one",
+       head + box("moof", 100) + box("mdat", 50) + box("moof", 100) + box("mdat", 5000).substr(0, 30), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir() / (std::string(c.name) + ".mp4");
+    if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
+    EXPECT_EQ(mp4_holds_pictures(file), c.pictures);
+  }
+}
+
+// Sound devices and DeckLink on this machine: Debian's ffmpeg has no DeckLink, and there is no
+// capture device by the hardware settings' default name.
+TEST(StreamRunDevices, WhatThisMachineHas) {
+  EXPECT_FALSE(sound_device_opens("ffmpeg", "X-USB"));
+  EXPECT_FALSE(ffmpeg_has_decklink("ffmpeg"));
+}
+
+// A sound device that does not open and an SDI output without DeckLink are left out with a hint;
+// the encoder gets neither. With nothing else to send, the start is refused.
+TEST_F(StreamRunTest, DevicesThisMachineLacksAreLeftOut) {
+  const auto h = hub();
+  const std::string program = fake("ffmpeg", "cat > /dev/null\nexit 0");
+  {
+    auto s = h.state.lock();
+    s->audio = Device{"X-USB"};
+    s->sdi_output = "DeckLink Mini Monitor";
+    s->hls = false;
+  }
+  StreamRunOptions options{.program = program};
+  options.check_sound_device = [](const std::string&, const std::string&) { return false; };
+  options.has_decklink = [](const std::string&) { return false; };
+  auto started = start_stream(h, Environment{}, options);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->running);
+  EXPECT_EQ(started->hint, "ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud · "
+                           "SDI-utgången «DeckLink Mini Monitor» går inte: ffmpeg här saknar DeckLink");
+  ASSERT_TRUE(eventually([&] { return recorded_args().size() == 1; }));
+  EXPECT_EQ(recorded_args()[0].find("alsa"), std::string::npos) << recorded_args()[0];
+  EXPECT_EQ(recorded_args()[0].find("decklink"), std::string::npos) << recorded_args()[0];
+  EXPECT_NE(recorded_args()[0].find("anullsrc"), std::string::npos) << recorded_args()[0];
+  stop_stream(h, Environment{});
+
+  const auto sdi_only = hub();
+  {
+    auto s = sdi_only.state.lock();
+    s->sdi_output = "DeckLink Mini Monitor";
+    s->backup = s->hls = false;
+  }
+  auto refused = start_stream(sdi_only, Environment{}, options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "SDI-utgången «DeckLink Mini Monitor» går inte: ffmpeg här saknar DeckLink");
+}
+
+// An encoder that takes a picture now and then: the compositor lets the other ticks go, counts
+// them, and the status says the encoder does not keep up.
+TEST_F(StreamRunTest, ASlowEncoderShowsTheDroppedShare) {
+  const auto h = hub();
+  h.state.lock()->hls = false;
+  const std::string program = fake(
+      "ffmpeg", "while dd bs=3686400 count=1 iflag=fullblock of=/dev/null 2>/dev/null; do sleep 0.2; done");
+  auto started = start_stream(h, Environment{}, {.program = program});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(eventually([&] {
+    const auto status = stream_status(h, Environment{});
+    return status.frames >= 5 && status.hint;
+  }));
+  const StreamStatus status = stream_status(h, Environment{});
+  EXPECT_GT(status.frames_dropped, status.frames);
+  EXPECT_TRUE(status.hint->starts_with("kodaren hinner inte med: ")) << *status.hint;
+  const StreamStatus stopped = stop_stream(h, Environment{});
+  EXPECT_GE(stopped.frames, status.frames);
+  EXPECT_TRUE(stopped.hint);
 }
 
 TEST_F(StreamRunTest, TheLastCopyStopsTheBroadcast) {
@@ -308,6 +449,97 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   EXPECT_NE(hls.find("video"), std::string::npos) << hls;
   // The compositor's last picture stays as the preview.
   EXPECT_EQ(h.preview->pixels.size(), kProgramFrameBytes);
+}
+
+std::string probe_streams(const fs::path& file) {
+  return output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file.string()});
+}
+
+// A stream target that is down, or an application the server does not have, costs the stream
+// only: the MP4 and HLS go on, the broadcast keeps running and the status names the failure.
+TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  const struct {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"server down", "rtmp://127.0.0.1:" + std::to_string(free_port()) + "/live"},
+      {"unknown application", "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/okand"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto h = hub();
+    {
+      auto s = h.state.lock();
+      s->width = 640;
+      s->height = 360;
+    }
+    const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", c.url}};
+    auto started = start_stream(h, env);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started->file);
+    const fs::path mp4 = dir() / "data/sandning" / *started->file;
+    ASSERT_TRUE(eventually([&] { return stream_status(h, env).error.has_value(); }));
+    StreamStatus status = stream_status(h, env);
+    EXPECT_TRUE(status.running);
+    EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts: ")) << *status.error;
+    EXPECT_TRUE(status.error->ends_with("; MP4 och HLS spelas in vidare")) << *status.error;
+    EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
+    // The local copies go on after the failure.
+    ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(mp4) && fs::exists(dir() / "data/sandning/hls/seg00001.ts"); }));
+    EXPECT_TRUE(stream_status(h, env).running);
+    const StreamStatus stopped = stop_stream(h, env);
+    EXPECT_FALSE(stopped.running);
+    EXPECT_EQ(stopped.file, started->file);
+    ASSERT_TRUE(stopped.error);  // the stream's failure is still told after the stop
+    EXPECT_TRUE(stopped.error->starts_with("RTMP-strömmen avbröts: ")) << *stopped.error;
+    EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
+    const std::string probed = probe_streams(mp4);
+    EXPECT_NE(probed.find("video"), std::string::npos) << probed;
+    EXPECT_NE(probed.find("audio"), std::string::npos) << probed;
+  }
+}
+
+// Stopped at once, or killed before it wrote a picture: the status names no MP4; a kill is told
+// as such, with the log's tail from a line's start.
+TEST_F(StreamRunTest, TheStatusNamesOnlyAnMp4WithPicturesAndTheRealEnd) {
+  {
+    const auto h = hub();
+    auto started = start_stream(h, Environment{});
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(started->file);  // the recording under way
+    const StreamStatus stopped = stop_stream(h, Environment{});
+    EXPECT_FALSE(stopped.running);
+    // Whatever ffmpeg had got to (an interrupt while it opens its input ends it with an error of
+    // its own), the file holds no picture and is not named.
+    EXPECT_FALSE(stopped.file);
+  }
+  {
+    const auto h = hub();
+    // An encoder that writes its header and then is killed.
+    const std::string program = fake("ffmpeg",
+                                     "printf 'varning: en lång rad som inte hör hit\\nffmpeg startade\\n' >&2\n"
+                                     "echo > '" + (dir() / "ready").string() + "'\n"
+                                     "exec cat > /dev/null");
+    auto started = start_stream(h, Environment{}, {.program = program});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started->file);
+    std::ofstream(dir() / "data/sandning" / *started->file) << std::string(1263, 'h');
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "ready"); }));
+    int pid = 0;
+    {
+      auto s = h.state.lock();
+      ASSERT_TRUE(s->current_run && s->current_run->encoder_child);
+      pid = s->current_run->encoder_child->pid();
+    }
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !stream_status(h, Environment{}).running; }));
+    const StreamStatus status = stream_status(h, Environment{});
+    EXPECT_FALSE(status.file);
+    ASSERT_TRUE(status.error);
+    EXPECT_TRUE(status.error->starts_with("ffmpeg avslutades av signal 9 (SIGKILL)")) << *status.error;
+  }
 }
 
 // Two phones over SRT into their listener decoders; the cut shows in the program picture.

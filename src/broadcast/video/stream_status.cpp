@@ -29,6 +29,18 @@ std::string read_stream_url(const Environment& env) {
   return kDefaultStreamUrl;
 }
 
+std::optional<std::string> stream_hint(const std::string& start_note, std::uint64_t frames,
+                                       std::uint64_t dropped) {
+  std::string hint = start_note;
+  const std::uint64_t all = frames + dropped;
+  if (all >= kDroppedHintMinimum && dropped * 100 >= kDroppedHintPercent * all) {
+    if (!hint.empty()) hint += " · ";
+    hint += "kodaren hinner inte med: " + std::to_string(dropped * 100 / all) + " % av bilderna har hoppats över";
+  }
+  if (hint.empty()) return std::nullopt;
+  return hint;
+}
+
 std::string lan_address() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return "127.0.0.1";
@@ -94,6 +106,15 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
   status.multicast = s->multicast;
   status.log = s->log;
   status.error = s->error;
+  status.frames = s->frames;
+  status.frames_dropped = s->frames_dropped;
+  if (s->current_run) {
+    status.frames = s->current_run->pictures->written.load();
+    status.frames_dropped = s->current_run->pictures->dropped.load();
+    // A network output that failed while the local copies go on.
+    if (!status.error) status.error = s->current_run->stream_error.copy();
+  }
+  status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
   return status;
 }
 
@@ -192,7 +213,10 @@ void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) 
   out.key("stream_key_set").value(status.stream_key_set);
   out.key("stream_url").value(status.stream_url);
   out.key("log").value(status.log);
+  out.key("frames").value(status.frames);
+  out.key("frames_dropped").value(status.frames_dropped);
   if (status.error) out.key("error").value(*status.error);
+  if (status.hint) out.key("hint").value(*status.hint);
   out.end_object();
 }
 

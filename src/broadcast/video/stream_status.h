@@ -47,8 +47,26 @@ struct StreamStatus {
   bool stream_key_set = false;
   std::string stream_url;
   std::string log;
+  // Pictures of the running or last broadcast: written to the encoder, and let go because the
+  // encoder was still busy with the one before.
+  std::uint64_t frames = 0;
+  std::uint64_t frames_dropped = 0;
   std::optional<std::string> error;
+  // What the operator should know while it runs: what the start left out, and an encoder that
+  // does not keep up (stream_hint).
+  std::optional<std::string> hint;
 };
+
+// The share of pictures dropped (whole per cent) from which the status says the encoder does not
+// keep up, and the least number of pictures it judges.
+inline constexpr std::uint64_t kDroppedHintPercent = 5;
+inline constexpr std::uint64_t kDroppedHintMinimum = 30;
+
+// The start's note, and "kodaren hinner inte med: N % av bilderna har hoppats över" once at least
+// kDroppedHintPercent of the pictures (and kDroppedHintMinimum in all) were let go; joined with
+// " · ", none when there is neither.
+std::optional<std::string> stream_hint(const std::string& start_note, std::uint64_t frames,
+                                       std::uint64_t dropped);
 
 // The address posted to when ZINTRA_STREAM_URL is not a usable RTMP address.
 inline constexpr const char* kDefaultStreamUrl = "rtmp://a.rtmp.youtube.com/live2";

@@ -30,7 +30,7 @@ TEST(StreamStatus, FreshHubInKeyOrder) {
             "\"active_camera_id\":1,\"audio_delay_ms\":200,\"encoder\":\"libx264\",\"encoder_active\":\"libx264\","
             "\"width\":1920,\"height\":1080,\"fps\":30,\"backup\":true,\"hls\":true,\"hls_url\":\"/live/stream.m3u8\","
             "\"lan_ip\":\"192.168.1.20\",\"stream_key_set\":false,\"stream_url\":\"rtmp://a.rtmp.youtube.com/live2\","
-            "\"log\":\"\"}");
+            "\"log\":\"\",\"frames\":0,\"frames_dropped\":0}");
 }
 
 TEST(StreamStatus, OptionalKeysActiveCameraAndListenerVideo) {
@@ -57,8 +57,43 @@ TEST(StreamStatus, OptionalKeysActiveCameraAndListenerVideo) {
   EXPECT_NE(json.find(R"("hls_url":"/live/stream.m3u8","file":"live-2026-12-14-1.mp4","sdi_output":"DeckLink Mini Monitor","multicast":"udp://239.0.0.1:5000","lan_ip")"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find(R"("log":"rad","error":"ffmpeg avslutade"})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("log":"rad","frames":0,"frames_dropped":0,"error":"ffmpeg avslutade"})"),
+            std::string::npos)
+      << json;
   EXPECT_EQ(json.find("abc"), std::string::npos);  // the key itself never
+}
+
+// What the start left out and an encoder that does not keep up show as the hint, and so do the
+// pictures of the last run after it ended.
+TEST(StreamStatus, HintAndPictures) {
+  const struct {
+    std::string note;
+    std::uint64_t frames, dropped;
+    std::optional<std::string> hint;
+  } cases[] = {
+      {"", 0, 0, std::nullopt},
+      {"", 950, 49, std::nullopt},  // under 5 %
+      {"", 20, 9, std::nullopt},    // too few to judge
+      {"", 95, 5, "kodaren hinner inte med: 5 % av bilderna har hoppats över"},
+      {"", 100, 200, "kodaren hinner inte med: 66 % av bilderna har hoppats över"},
+      {"ljudet saknas", 0, 0, "ljudet saknas"},
+      {"ljudet saknas", 10, 90, "ljudet saknas · kodaren hinner inte med: 90 % av bilderna har hoppats över"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note + " " + std::to_string(c.frames) + "/" + std::to_string(c.dropped));
+    EXPECT_EQ(stream_hint(c.note, c.frames, c.dropped), c.hint);
+  }
+  const StreamHub hub(std::nullopt, FfmpegProbe{});
+  {
+    auto s = hub.state.lock();
+    s->frames = 300;
+    s->frames_dropped = 100;
+    s->start_note = "ljudet saknas";
+  }
+  const std::string json = write_stream_status(stream_status(hub, Environment{}));
+  EXPECT_NE(json.find(R"("frames":300,"frames_dropped":100,"hint":"ljudet saknas · kodaren hinner inte med: 25 %)"),
+            std::string::npos)
+      << json;
 }
 
 TEST(StreamStatus, EnvironmentReaders) {
