@@ -71,7 +71,10 @@ std::string address_block_text(const AddressBlock& block) {
   out += "                   inloggning: " + base +
          "/login?token=… (tokenen visas bara här, aldrig i diagnos.txt)\n";
   if (block.require_token) {
-    out += "--require-token:   alla skrivande anrop kräver tokenen (Authorization: Bearer, kaka eller ?token=)\n";
+    // Only the live translation routes read a token from the query; every other write takes it
+    // from the header or the cookie.
+    out += "--require-token:   alla skrivande anrop kräver tokenen (Authorization: Bearer eller kaka; "
+           "?token= bara för /api/live/…)\n";
   } else if (is_wildcard_bind(block.bind)) {
     out += "VARNING: servern lyssnar på " + block.bind +
            " (hela nätverket) utan --require-token. Alla på nätet kan styra gudstjänsten. Starta med "

@@ -102,7 +102,11 @@ TEST(AddressBlock, TokenLineAndWindowForm) {
   block.window_operator = true;
   block.ui_dir = "/srv/ui";
   const auto text = address_block_text(block);
-  EXPECT_NE(text.find("--require-token:   alla skrivande anrop kräver tokenen"), std::string::npos);
+  // The line names only the ways the server takes: a token in the query counts for the live
+  // translation routes alone.
+  EXPECT_NE(text.find("--require-token:   alla skrivande anrop kräver tokenen (Authorization: Bearer eller kaka; "
+                      "?token= bara för /api/live/…)\n"),
+            std::string::npos);
   EXPECT_EQ(text.find("VARNING"), std::string::npos);
   EXPECT_NE(text.find(window_operator_line()), std::string::npos);
   EXPECT_TRUE(window_operator_line().ends_with(" (inte webbläsare)\n"));

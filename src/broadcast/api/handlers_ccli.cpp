@@ -15,13 +15,27 @@ ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
-ApiResponse status_reply(const songs::CcliStatus& status) {
+ApiResponse status_reply(songs::CcliStatus status) {
+  if (status.report_url) status.report_url = masked_report_url(*status.report_url);
   std::string body;
   songs::serialize_ccli_status(status, body);
   return json_reply(std::move(body));
 }
 
 }  // namespace
+
+std::string masked_report_url(std::string_view url) {
+  const auto scheme = url.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const auto authority_end = url.find_first_of("/?#", start);
+  const auto authority = url.substr(start, authority_end == std::string_view::npos ? url.npos : authority_end - start);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string masked(url.substr(0, start));
+  masked += kMaskedUserInfo;
+  masked += url.substr(start + at);
+  return masked;
+}
 
 ApiResponse handle_ccli_get(const std::shared_ptr<songs::CcliStore>& store) {
   return status_reply(store ? songs::summarize_ccli_status(*store) : songs::CcliStatus{});
@@ -39,6 +53,13 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
   if (body.empty()) return http::error_response(400, "tom inställning");
   auto settings = songs::read_ccli_settings(body);
   if (!settings) return http::error_response(400, settings.error().message);
+  // A form that sends back the address as it was shown keeps the stored credentials.
+  if (settings->report_url) {
+    const auto stored = songs::snapshot_ccli_settings(*store).report_url;
+    if (stored && *stored != *settings->report_url && masked_report_url(*stored) == *settings->report_url) {
+      settings->report_url = stored;
+    }
+  }
   if (auto saved = songs::save_ccli_settings(*store, std::move(*settings)); !saved) {
     return http::error_response(500, http::song_error_to_text(saved.error()));
   }

@@ -7,6 +7,7 @@
 // the presenter view, which logs the live song through the same store.
 #include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "broadcast/api/context.h"
@@ -17,11 +18,18 @@
 
 namespace zx::broadcast::api {
 
-// GET "/api/ccli": the store's status, or the empty status without a store.
+// The user information of a report address (its "user:password@") as shown to the pages.
+inline constexpr std::string_view kMaskedUserInfo = "********";
+// The report address with its user information, when it has any, replaced by kMaskedUserInfo.
+std::string masked_report_url(std::string_view url);
+
+// GET "/api/ccli": the store's status (the report address masked), or the empty status without
+// a store.
 http::ApiResponse handle_ccli_get(const std::shared_ptr<songs::CcliStore>& store);
 // GET "/api/ccli/report.csv": the CSV as a download named after the licence.
 http::ApiResponse handle_ccli_report_csv(const std::shared_ptr<songs::CcliStore>& store);
-// POST "/api/ccli/settings": the posted settings replace the stored ones as a whole.
+// POST "/api/ccli/settings": the posted settings replace the stored ones as a whole; a report
+// address posted back in its masked form keeps the stored one.
 http::ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store, std::string_view body);
 // POST "/api/ccli/submit": 200 {"message","ok":true} or 400 with the reason.
 http::ApiResponse handle_ccli_submit(const std::shared_ptr<songs::CcliStore>& store,

@@ -68,6 +68,36 @@ TEST(CcliEndpoints, SettingsAreCheckedInOrderAndReplaceTheStoredOnesWhole) {
             "ingen rapport-URL — sätt ZINTRA_CCLI_REPORT_URL eller spara en URL i CCLI-panelen");
 }
 
+TEST(CcliEndpoints, TheReportAddressIsShownWithoutItsCredentials) {
+  const struct {
+    std::string_view stored;
+    std::string_view shown;
+  } cases[] = {
+      {"https://u:SECRET@ccli.example/report?x=1", "https://********@ccli.example/report?x=1"},
+      {"https://token@ccli.example", "https://********@ccli.example"},
+      {"http://ccli.example/a@b", "http://ccli.example/a@b"},  // an "@" in the path is no user information
+      {"https://ccli.example:8443/r", "https://ccli.example:8443/r"},
+  };
+  for (const auto& c : cases) {
+    zx::testing::TempDataDir dir;
+    auto store = open_store(dir.path());
+    ASSERT_EQ(handle_ccli_settings(store, json{{"license", "1"}, {"report_url", c.stored}}.dump()).status, 200);
+    const auto shown = json::parse(handle_ccli_get(store).body)["report_url"];
+    EXPECT_EQ(shown, c.shown);
+    // The settings form posts back what it was shown: the stored address stays whole.
+    const auto echoed = handle_ccli_settings(store, json{{"license", "2"}, {"report_url", shown}}.dump());
+    ASSERT_EQ(echoed.status, 200);
+    EXPECT_EQ(json::parse(echoed.body)["report_url"], c.shown);
+    EXPECT_EQ(songs::snapshot_ccli_settings(*store).report_url, std::string(c.stored));
+  }
+  // A new address with credentials replaces the stored one.
+  zx::testing::TempDataDir dir;
+  auto store = open_store(dir.path());
+  handle_ccli_settings(store, R"({"report_url":"https://a:1@x.example/r"})");
+  handle_ccli_settings(store, R"({"report_url":"https://b:2@x.example/r"})");
+  EXPECT_EQ(songs::snapshot_ccli_settings(*store).report_url, "https://b:2@x.example/r");
+}
+
 TEST(CcliEndpoints, ASaveThatFailsAnswers500AndKeepsTheSettings) {
   zx::testing::TempDataDir dir;
   auto store = open_store(dir.path() / "ccli");
