@@ -351,7 +351,8 @@ TEST_F(MediaServer, CurlRunsTheRangeTable) {
       {"bytes=-5000", 206, "bytes 0-999/1000", 0, 1000},
       {"bytes=990-2000", 206, "bytes 990-999/1000", 990, 10},
       {"bytes=1000-", 416, "bytes */1000", 0, 0},
-      {"bytes=500-100", 416, "bytes */1000", 0, 0},
+      {"bytes=500-100", 200, std::nullopt, 0, 1000},  // an invalid range is ignored
+      {"bytes=5-3", 200, std::nullopt, 0, 1000},
       {"bytes=-0", 416, "bytes */1000", 0, 0},
       {"bytes=0-5,10-20", 200, std::nullopt, 0, 1000},
       {"items=0-5", 200, std::nullopt, 0, 1000},

@@ -90,7 +90,8 @@ ByteRange parse_range_header(std::optional<std::string_view> range, std::uint64_
     first = *start;
     if (!after.empty()) {
       const auto end = parse_number(after);
-      if (!end) return kWhole;
+      // A last position before the first is an invalid range, which is ignored like any other.
+      if (!end || *end < first) return kWhole;
       last = std::min(*end, length - 1);
     }
   }

@@ -23,7 +23,10 @@ TEST(ParseRangeHeader, TheNineSteps) {
       {"bytes=990-2000", 1000, {Kind::Span, 990, 999}},
       {"bytes=+5-+6", 1000, {Kind::Span, 5, 6}},
       {"bytes=1000-", 1000, {Kind::Unsatisfiable}},
-      {"bytes=500-100", 1000, {Kind::Unsatisfiable}},
+      // A last position before the first makes the range invalid, not unsatisfiable: ignored.
+      {"bytes=500-100", 1000, {Kind::Whole}},
+      {"bytes=5-3", 1000, {Kind::Whole}},
+      {"bytes=2000-1500", 1000, {Kind::Whole}},
       {"bytes=-0", 1000, {Kind::Unsatisfiable}},
       {"bytes=0-", 0, {Kind::Unsatisfiable}},
       {"bytes=abc-", 0, {Kind::Unsatisfiable}},  // an empty file is never served in part
