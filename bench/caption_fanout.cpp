@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
   auto streams = std::make_shared<live::CaptionStreams>(live::system_stream_timers(), 100000);
   http::HttpServerConfig config;
   config.address = "127.0.0.1:0";
+  // Every viewer comes from the one loopback address.
+  config.connections_per_loopback_address = 1'000'000;
   config.dispatcher = [](http::ApiRequest) { return http::not_found_response(); };
   http::Router router;
   router.claims = [](std::string_view path) { return path == "/live/stream"; };

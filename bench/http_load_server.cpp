@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
 
   HttpServerConfig config;
   config.address = argv[1];
+  // Every load client comes from the one loopback address (bench/http-load holds 1,000 idle).
+  config.connections_per_loopback_address = 1'000'000;
   config.dispatcher = [body](ApiRequest) {
     return ApiResponse{200, kJsonContentType, body, std::nullopt, std::nullopt};
   };

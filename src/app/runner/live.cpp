@@ -396,6 +396,14 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   config.address = format_listen_address(options.bind, options.port);
   config.auth = *auth;
   config.report = report_server_failure;
+  // Large uploads wait on the disk of the media folder, so a film moves into it without a copy.
+  std::error_code temp_error;
+  const auto temp_dir = fs::temp_directory_path(temp_error);
+  if (*data_dir) {
+    config.spool_dir = **data_dir;
+  } else if (!temp_error) {
+    config.spool_dir = temp_dir;
+  }
   broadcast::live::LiveRoutes live_routes;
   live_routes.auth = live_control->auth;
   live_routes.live_api = broadcast::live::live_api_handler(live_control);

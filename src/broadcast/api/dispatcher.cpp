@@ -5,7 +5,9 @@
 #include "broadcast/api/handlers_stream.h"
 #include "broadcast/api/media.h"
 #include "broadcast/api/route_table.h"
+#include "broadcast/http/gateway.h"
 #include "broadcast/http/query.h"
+#include "broadcast/http/spooled_body.h"
 #include "broadcast/http/ui_assets.h"
 
 namespace zx::broadcast::api {
@@ -22,9 +24,18 @@ std::string method_key_of(std::string_view method) {
 }
 
 ApiResponse run_route(const Route& route, RouteCall& call) {
+  // The spooled file stays until the action is done: it holds the upload's place.
+  const auto spooled = call.spooled;
+  if (spooled && !route.takes_spooled_body) {
+    auto bytes = spooled->read_all(kUploadLimit);
+    if (!bytes) return http::error_response(500, bytes.error());
+    call.body = std::move(*bytes);
+    call.spooled = nullptr;
+  }
   if (route.body == BodyKind::Upload || route.body == BodyKind::UploadNoName) {
     const bool named = route.body == BodyKind::Upload;
-    auto upload = read_upload(std::move(call.body), named ? call.x_filename : std::nullopt, route.default_name);
+    auto upload = read_upload(std::move(call.body), named ? call.x_filename : std::nullopt, route.default_name,
+                              std::move(call.spooled));
     if (!upload) return std::move(upload.error());
     call.upload = std::move(*upload);
   }
@@ -39,6 +50,23 @@ ApiResponse live_stream_route(RouteCall& call) {
   return hls_file_response(call.context, name);
 }
 
+// Whether `host` is the host of the configured public base address (the audience's address).
+bool names_public_base(const BroadcastContext& context, std::string_view host) {
+  const auto translation = current_translation_state(context.translate);
+  if (!translation) return false;
+  std::optional<std::string> base;
+  {
+    std::lock_guard lock(translation->mutex);
+    base = translation->settings.public_base;
+  }
+  if (!base) return false;
+  std::string_view authority = *base;
+  if (const auto scheme = authority.find("://"); scheme != std::string_view::npos) authority.remove_prefix(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return !authority.empty() && http::host_of_header(authority) == host;
+}
+
 }  // namespace
 
 ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
@@ -47,7 +75,8 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
   const auto query = http::target_query(target);
   const auto method = method_key_of(request.method);
   RouteCall call{state.presenter, state.context,  method,     path,          query,
-                 std::move(request.body), request.x_filename, request.host, state.ui_dir, std::nullopt};
+                 std::move(request.body), request.x_filename, request.host, state.ui_dir, std::nullopt,
+                 std::move(request.spooled)};
 
   if (method == "OPTIONS") return ApiResponse{200, http::kTextContentType, "", std::nullopt, std::nullopt};
   // Every request but a backup's own passes the store gate, which a restore closes for its swap.
@@ -89,6 +118,7 @@ void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const Serv
   config.answer_at_once = [state](const http::ApiRequest& request) { return answer_at_once(*state, request); };
   config.media = make_media_handler(std::move(state));
   config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };
+  config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
 }
 
 }  // namespace zx::broadcast::api

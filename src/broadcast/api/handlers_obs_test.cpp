@@ -55,6 +55,8 @@ struct ObsRoutes {
   explicit ObsRoutes(std::shared_ptr<ObsState> handle = nullptr, std::shared_ptr<NdiState> ndi = nullptr) {
     if (handle) f.state->context = with_obs(f.state->context, std::move(handle));
     if (ndi) f.state->context = with_ndi(f.state->context, std::move(ndi));
+    // The routes are given Host values of every kind, to see what they make of them.
+    f.accepts_host_name = [](std::string_view) { return true; };
     port = f.start();
   }
   obs::ObsState& obs() { return *f.state->context.obs->state; }

@@ -41,7 +41,11 @@ struct StreamRoutes : ::testing::Test {
   explicit StreamRoutes(bool with_data = true) : f({}, {}, with_data) {}
   LiveFixture f;
   std::uint16_t port = 0;
-  void SetUp() override { port = f.start(); }
+  void SetUp() override {
+    // The pages are given Host values of every kind, to see what they make of them.
+    f.accepts_host_name = [](std::string_view) { return true; };
+    port = f.start();
+  }
   RawReply get(std::string_view target) { return ask(port, "GET", target); }
   RawReply post(std::string_view target, std::string_view body) { return ask(port, "POST", target, body); }
   std::string error_of(const RawReply& reply) { return reply.body; }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "broadcast/http/file_body.h"
+#include "broadcast/http/spooled_body.h"
 #include "core/percent_decode.h"
 #include "core/unicode.h"
 
@@ -96,10 +97,12 @@ bool is_song_digits_path(std::string_view path) {
 }
 
 Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,
-                                              std::string_view default_name) {
-  if (body.empty()) return fail(http::error_response(400, kEmptyUploadMessage));
-  if (body.size() > kUploadLimit) return fail(http::error_response(413, kUploadTooLargeMessage));
-  Upload upload{std::string(default_name), std::move(body)};
+                                              std::string_view default_name,
+                                              std::shared_ptr<http::SpooledBody> spooled) {
+  const std::uint64_t size = spooled ? spooled->size() : body.size();
+  if (size == 0) return fail(http::error_response(400, kEmptyUploadMessage));
+  if (size > kUploadLimit) return fail(http::error_response(413, kUploadTooLargeMessage));
+  Upload upload{std::string(default_name), std::move(body), std::move(spooled)};
   if (x_filename) {
     auto decoded = percent_decode(*x_filename);
     if (!is_blank(decoded)) upload.file_name = std::move(decoded);

@@ -3,11 +3,13 @@
 // uploaded file, and the reply of a running-order change. None keeps state or takes a lock.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "broadcast/http/api_request.h"
 #include "broadcast/http/api_response.h"
 #include "broadcast/presenter/snapshot.h"
 #include "core/result.h"
@@ -47,12 +49,16 @@ std::optional<std::int64_t> song_id_of_path(std::string_view path);
 struct Upload {
   std::string file_name;
   std::string bytes;
+  // A large upload the server kept on disk; `bytes` is then empty. Only routes that take a
+  // spooled file see it (the dispatcher reads it into `bytes` for every other).
+  std::shared_ptr<http::SpooledBody> spooled;
 };
 
 // The body as an uploaded file: 400 "tom fil" for an empty body, 413 past 256 MiB; the name is
 // the percent-decoded X-Filename (untrimmed) unless that is blank, else `default_name`.
 Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,
-                                              std::string_view default_name);
+                                              std::string_view default_name,
+                                              std::shared_ptr<http::SpooledBody> spooled = nullptr);
 
 // 200 with the regular file at `path` streamed from disk as the download `name`, or 400 "filen
 // finns inte" when it cannot be opened. The caller has checked the name: it goes into the

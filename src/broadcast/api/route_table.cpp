@@ -74,7 +74,7 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/media/subtitle",      attach_subtitles_route,             kUpload,    kChanges, "undertext.srt"},
     {kPost,    "/api/media/subtitle/remove", remove_subtitles_route,           kNone,      kChanges},
     {kPost,    "/api/slide/image",         slide_image_route,             kUpload,    kChanges, "redigerad.png"},
-    {kPost,    "/api/import",              dropped_file_route,             kUpload,    kChanges, "fil.bin"},
+    {kPost,    "/api/import",              dropped_file_route,             kUpload,    kChanges, "fil.bin", Match::Exact, true},
     {kPost,    "/api/remove",              remove_route,        kNone,      kChanges},
 
     // Library and songs.

@@ -48,6 +48,8 @@ struct RouteCall {
   const std::optional<std::string>& host;
   const std::optional<std::filesystem::path>& ui_dir;
   std::optional<Upload> upload;
+  // A large body the server kept on disk (`body` is then empty); see Route::takes_spooled_body.
+  std::shared_ptr<http::SpooledBody> spooled = nullptr;
 };
 
 using RouteAction = http::ApiResponse (*)(RouteCall& call);
@@ -60,6 +62,9 @@ struct Route {
   bool changes_state = false;
   std::string_view default_name = {};  // of an Upload row
   Match match = Match::Exact;
+  // The action reads a large upload from the server's file itself (Upload::spooled); for every
+  // other row the dispatcher reads it into memory first.
+  bool takes_spooled_body = false;
 };
 
 std::span<const Route> route_table();

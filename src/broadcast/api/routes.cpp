@@ -3,6 +3,7 @@
 #include "broadcast/api/credits.h"
 #include "broadcast/api/handlers_bible_store.h"
 #include "broadcast/api/handlers_zintra.h"
+#include "broadcast/http/spooled_body.h"
 #include "broadcast/http/ui_assets.h"
 #include "broadcast/api/media.h"
 #include "broadcast/presenter/editing.h"
@@ -210,6 +211,24 @@ ApiResponse package_import_route(RouteCall& call) {
 
 ApiResponse dropped_file_route(RouteCall& call) {
   auto& upload = *call.upload;
+  if (upload.spooled) {
+    // A picture, film or sound file is converted from its name alone; its content goes from
+    // the server's file into the media folder without passing through memory.
+    auto media = services::convert_dropped_file(upload.file_name, "");
+    if (media && media->media) {
+      const auto spooled = upload.spooled;
+      const presenter::MediaWriter write = [spooled](const std::filesystem::path& path) {
+        return spooled->save_as(path);
+      };
+      auto p = call.presenter.lock();
+      return service_change_response(presenter::import_converted_file(*p, upload.file_name, std::move(*media), write));
+    }
+    // Documents are read whole.
+    auto bytes = upload.spooled->read_all(kUploadLimit);
+    if (!bytes) return http::error_response(500, bytes.error());
+    upload.bytes = std::move(*bytes);
+    upload.spooled = nullptr;
+  }
   auto converted = services::convert_dropped_file(upload.file_name, upload.bytes);  // before the lock
   if (!converted) return http::error_response(400, services::display_text(converted.error()));
   auto p = call.presenter.lock();

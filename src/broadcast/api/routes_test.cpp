@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "broadcast/api/dispatcher.h"
 #include "broadcast/api/test_fixture.h"
 #include "broadcast/http/test_client.h"
 #include "broadcast/presenter/test_media.h"
@@ -123,6 +124,59 @@ TEST_F(FileRoutes, SubtitleUploadsStopAtTwoMebibytes) {
   big.push_back('a');
   reply = ask(port, "POST", "/api/media/subtitle", std::string_view(big));
   EXPECT_EQ(reply.status, 413);
+}
+
+// Uploads beyond the server's spool threshold reach the routes as a file on disk: a film goes
+// into the media folder from there, a document and a library file are read from it.
+TEST(SpooledUploads, ReachTheMediaFolderAndTheLibraryWhole) {
+  LiveFixture f;
+  f.set_running_order({testing::text_slide("Välkommen", {"Guds frid"})});
+  http::HttpServerConfig config;
+  config.address = "127.0.0.1:0";
+  config.report = [](std::string_view) {};
+  config.spool_dir = f.data;
+  config.spool_threshold = 64 * 1024;
+  attach_to_server(config, f.state);
+  auto server = http::start_http_server(std::move(config));
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->ports().front();
+
+  std::string film(1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>(i * 31 % 251);
+  auto reply = ask(port, "POST", "/api/import", std::string_view(film), {{"X-Filename", "psalm.mp4"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  std::filesystem::path stored;
+  {
+    auto p = f.presenter.lock();
+    ASSERT_EQ(p->slides.size(), 2u);
+    ASSERT_EQ(p->media.size(), 1u);
+    stored = p->media.begin()->second.path;
+    EXPECT_EQ(p->media.begin()->second.content_type, "video/mp4");
+  }
+  EXPECT_TRUE(zx::testing::TempDataDir::read(stored) == film);
+  const auto mode = std::filesystem::status(stored).permissions();
+  EXPECT_NE(mode & std::filesystem::perms::others_read, std::filesystem::perms::none);
+  const auto id = stored.stem().string();
+  const auto served = ask(port, "GET", "/media/" + id, std::nullopt, {{"Range", "bytes=1048576-"}});
+  EXPECT_EQ(served.status, 206);
+  EXPECT_EQ(served.body, film.substr(1048576));
+
+  // A text document past the threshold is read whole.
+  std::string text;
+  while (text.size() < 100 * 1024) text += "Herren är min herde\n\n";
+  reply = ask(port, "POST", "/api/import", std::string_view(text), {{"X-Filename", "psalm.txt"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_GT(f.presenter.lock()->slides.size(), 3u);
+
+  // Another upload route gets the bytes.
+  reply = ask(port, "POST", "/api/library/file", std::string_view(film), {{"X-Filename", "film.mp4"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+
+  // Nothing of the uploads stays in the data folder beside what they made.
+  for (const auto& entry : std::filesystem::directory_iterator(f.data)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+  server->stop();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // store, a running order, the context built from them, and the real server on 127.0.0.1:0.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,8 @@ struct LiveFixture {
   BroadcastContext context;
   std::shared_ptr<ServerState> state;
   std::optional<http::HttpServerHandle> server;
+  // Host names the server takes besides this machine's own; set before start().
+  std::function<bool(std::string_view)> accepts_host_name;
 
   // A data folder with "library.sqlite" holding `songs` and a CCLI store with `license`.
   explicit LiveFixture(std::vector<songs::StoredSong> songs = {}, std::optional<std::string> license = {},
@@ -119,7 +122,8 @@ struct LiveFixture {
   }
 
   std::uint16_t start() {
-    auto started = start_loopback_server(state, http::new_operator_auth(std::string(kToken), false));
+    auto started =
+        start_loopback_server(state, http::new_operator_auth(std::string(kToken), false), accepts_host_name);
     EXPECT_TRUE(started) << (started ? "" : started.error());
     server = *started;
     return server->ports().front();

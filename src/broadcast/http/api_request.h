@@ -1,12 +1,15 @@
 #pragma once
 // What the gateway hands to the dispatcher, and the dispatcher's shape. No HTTP library here.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "broadcast/http/api_response.h"
 
 namespace zx::broadcast::http {
+
+class SpooledBody;
 
 struct ApiRequest {
   // "GET", "POST", … for the standard methods; any other method exactly as the client spelled it.
@@ -16,6 +19,8 @@ struct ApiRequest {
   std::string target;
   // Empty unless the gateway reads the body of this method and path.
   std::string body;
+  // A large body is here instead, in a private file (see spooled_body.h); `body` is then empty.
+  std::shared_ptr<SpooledBody> spooled;
   std::optional<std::string> x_filename;
   std::optional<std::string> host;
 };

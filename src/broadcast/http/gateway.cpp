@@ -1,7 +1,14 @@
 #include "broadcast/http/gateway.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "broadcast/http/http_reply.h"
 
@@ -47,7 +54,98 @@ bool parses_as_i64(std::string_view text) {
   return ec == std::errc{} && end == text.data() + text.size();
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The address in inet_ntop's form, an IPv4-mapped IPv6 address as IPv4; none when `text` is no
+// IP address.
+std::optional<std::string> canonical_address(const std::string& text) {
+  char out[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    ::inet_ntop(AF_INET, &v4, out, sizeof out);
+    return std::string(out);
+  }
+  // A zone ("fe80::1%eth0") is not part of the address.
+  const auto zone = text.find('%');
+  const std::string bare = text.substr(0, zone);
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, bare.c_str(), &v6) != 1) return std::nullopt;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, &v6.s6_addr[12], 4);
+    ::inet_ntop(AF_INET, &v4, out, sizeof out);
+  } else {
+    ::inet_ntop(AF_INET6, &v6, out, sizeof out);
+  }
+  return std::string(out);
+}
+
+bool is_loopback_text(std::string_view address) { return address.starts_with("127.") || address == "::1"; }
+
 }  // namespace
+
+MachineNames read_machine_names() {
+  MachineNames names;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (auto* entry = list; entry; entry = entry->ifa_next) {
+      if (!entry->ifa_addr) continue;
+      char out[INET6_ADDRSTRLEN] = {};
+      if (entry->ifa_addr->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, out, sizeof out);
+      } else if (entry->ifa_addr->sa_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, out, sizeof out);
+      } else {
+        continue;
+      }
+      if (auto address = canonical_address(out)) names.addresses.push_back(std::move(*address));
+    }
+    ::freeifaddrs(list);
+  }
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) names.host_name = lower_ascii(host);
+  return names;
+}
+
+std::string host_of_header(std::string_view host) {
+  host = trim_whitespace(host);
+  std::string_view name;
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    name = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  } else {
+    const auto colon = host.rfind(':');
+    // Several colons without brackets: an IPv6 address without a port.
+    name = colon != std::string_view::npos && host.find(':') == colon ? host.substr(0, colon) : host;
+  }
+  while (name.ends_with('.')) name.remove_suffix(1);
+  auto lowered = lower_ascii(name);
+  if (auto address = canonical_address(lowered)) return *address;
+  return lowered;
+}
+
+bool names_this_machine(std::string_view host, const MachineNames& machine, std::string_view local_address) {
+  if (host.empty() || host == "localhost" || host.ends_with(".localhost")) return true;
+  if (canonical_address(std::string(host))) {
+    return is_loopback_text(host) || host == local_address ||
+           std::find(machine.addresses.begin(), machine.addresses.end(), host) != machine.addresses.end();
+  }
+  if (machine.host_name.empty()) return false;
+  // A host name given with its domain also counts by its first label.
+  const std::string_view full = machine.host_name;
+  const std::string_view label = full.substr(0, full.find('.'));
+  for (const auto name : {full, label}) {
+    if (host == name || (host.size() == name.size() + 6 && host.starts_with(name) && host.ends_with(".local"))) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool is_unsafe_method(std::string_view method) {
   return !(equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD") ||

@@ -97,6 +97,39 @@ TEST(IsCrossSiteRequest, OriginAgainstHost) {
   }
 }
 
+TEST(HostNames, AHostHeaderNamesThisMachineOnlyByItsAddressesAndNames) {
+  const struct {
+    std::string_view header;
+    std::string_view host;
+  } hosts[] = {
+      {"127.0.0.1:4316", "127.0.0.1"},     {" Kyrkan.Local.:4316 ", "kyrkan.local"},
+      {"[::1]:4316", "::1"},               {"[::FFFF:127.0.0.1]", "127.0.0.1"},
+      {"fe80::1", "fe80::1"},              {"localhost", "localhost"},
+      {"[0:0::1]", "::1"},                 {"", ""},
+  };
+  for (const auto& h : hosts) {
+    SCOPED_TRACE(std::string(h.header));
+    EXPECT_EQ(host_of_header(h.header), h.host);
+  }
+  const MachineNames machine{{"192.168.1.20", "fe80::1"}, "kyrkan.forsamling.se"};
+  const struct {
+    std::string_view host;
+    bool own;
+  } cases[] = {
+      {"127.0.0.1", true},         {"127.8.9.10", true},       {"::1", true},
+      {"192.168.1.20", true},      {"fe80::1", true},          {"10.0.0.7", true},  // where it arrived
+      {"localhost", true},         {"tv.localhost", true},     {"kyrkan.forsamling.se", true},
+      {"kyrkan", true},            {"kyrkan.local", true},     {"kyrkan.forsamling.se.local", true},
+      {"", true},                  {"192.168.1.21", false},    {"evil.example", false},
+      {"localhost.evil", false},   {"kyrkan.evil", false},     {"xkyrkan.local", false},
+      {"0x7f000001", false},       {"127.0.0.1.evil", false},  {"192.168.1.20.evil", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host));
+    EXPECT_EQ(names_this_machine(c.host, machine, "10.0.0.7"), c.own);
+  }
+}
+
 TEST(RequestTargetText, PathAndQueryAsReceived) {
   const struct {
     std::string_view raw, target;
@@ -219,19 +252,15 @@ TEST_F(GatewayServer, RepliesOfTheGateway) {
       {"announced oversize subtitles name their own limit",
        raw_request("POST", "/api/media/subtitle", {kBearer, {"Content-Length", "2097153"}}), 413,
        kSubtitleTooLargeMessage},
+      // The HTTP parser refuses a signed Content-Length itself, before the gateway.
       {"announced oversize with a plus", raw_request("POST", "/api/alert", {kBearer, {"Content-Length", "+70000"}}),
-       -1, std::nullopt},
+       400, kMalformedRequestMessage},
       {"handler throws", raw_request("GET", "/boom"), 500, kInternalErrorMessage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = recorder_->count();
     auto reply = exchange(c.request);
-    if (c.status < 0) {
-      // The HTTP parser refuses a signed Content-Length itself: the connection ends unanswered.
-      EXPECT_FALSE(reply);
-      continue;
-    }
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(reply->header("Cache-Control"), "no-store");
@@ -268,7 +297,10 @@ TEST_F(GatewayServer, ServerGoesOnAfterAHandlerThrows) {
 }
 
 TEST_F(GatewayServer, RequestFieldsReachTheDispatcherAsReceived) {
-  start(false);
+  // The names these requests give count as this machine's.
+  start(false, [](HttpServerConfig& config) {
+    config.accepts_host_name = [](std::string_view host) { return host == "kyrkan" || host == "a" || host == "k"; };
+  });
   const struct {
     std::string request;
     std::string method, target, body;

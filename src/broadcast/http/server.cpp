@@ -31,12 +31,14 @@
 #include <boost/beast/http/write.hpp>
 #include <condition_variable>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "broadcast/http/blocking_pool.h"
 #include "broadcast/http/gateway.h"
 #include "broadcast/http/query.h"
+#include "broadcast/http/spooled_body.h"
 #include "core/diagnostics.h"
 #include "core/panic.h"
 #include "core/thread.h"
@@ -65,6 +67,13 @@ constexpr std::size_t kReadSize = 16 * 1024;
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 constexpr std::size_t kLingerLimit = 1024 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// Only bodies whose limit is above this (the uploads) are spooled to disk; control requests and
+// camera frames stay in memory.
+constexpr std::uint64_t kSpooledBodyLimit = 16 * 1024 * 1024;
+// How often a spooling upload looks at the free disk again.
+constexpr std::uint64_t kFreeDiskCheckEvery = 16 * 1024 * 1024;
+// How long this machine's addresses and name are taken as read.
+constexpr auto kMachineNamesFor = std::chrono::seconds(5);
 
 std::optional<std::pair<std::string, std::string>> split_host_port(std::string_view address) {
   const auto colon = address.rfind(':');
@@ -176,6 +185,8 @@ struct Connection {
   explicit Connection(asio::any_io_executor e) : executor(std::move(e)) {}
 
   asio::any_io_executor executor;
+  // The client's address, as counted against its share of connections.
+  std::string address;
   beast::tcp_stream* stream = nullptr;
   // Ends a wait for a body source's next piece.
   std::function<void()> abort_wait;
@@ -225,7 +236,15 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::condition_variable tasks_ended;
   std::size_t tasks = 0;
   std::set<std::shared_ptr<Connection>> connections;
+  std::map<std::string, std::size_t> connections_by_address;
   std::atomic<bool> stopping{false};
+
+  // Spooled uploads in flight; shared with the spooled bodies, which may outlive a request.
+  std::shared_ptr<std::atomic<std::size_t>> spooled_uploads = std::make_shared<std::atomic<std::size_t>>(0);
+
+  std::mutex machine_mutex;
+  MachineNames machine;
+  std::optional<std::chrono::steady_clock::time_point> machine_read;
 
   std::mutex escape_mutex;
   bool escape_reported = false;
@@ -267,11 +286,23 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     }
   }
 
-  // A new connection on `executor`, counted as a running task; none once the server stops.
-  std::shared_ptr<Connection> open_connection(asio::any_io_executor executor) {
+  // A new connection on `executor`, counted as a running task; none once the server stops or
+  // when `address` has its share of connections open already (`too_many` then tells).
+  std::shared_ptr<Connection> open_connection(asio::any_io_executor executor, const std::string& address,
+                                              bool loopback, bool& too_many) {
     std::lock_guard lock(tasks_mutex);
+    too_many = false;
     if (stopping) return nullptr;
+    auto& open = connections_by_address[address];
+    const auto share = loopback ? config.connections_per_loopback_address : config.connections_per_address;
+    if (open >= share) {
+      if (open == 0) connections_by_address.erase(address);
+      too_many = true;
+      return nullptr;
+    }
+    ++open;
     auto connection = std::make_shared<Connection>(std::move(executor));
+    connection->address = address;
     connections.insert(connection);
     ++tasks;
     return connection;
@@ -279,8 +310,37 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
   void task_ended(const std::shared_ptr<Connection>& connection) {
     std::lock_guard lock(tasks_mutex);
-    if (connection) connections.erase(connection);
+    if (connection) {
+      connections.erase(connection);
+      if (const auto it = connections_by_address.find(connection->address); it != connections_by_address.end()) {
+        if (--it->second == 0) connections_by_address.erase(it);
+      }
+    }
     if (--tasks == 0) tasks_ended.notify_all();
+  }
+
+  // Whether a Host header's host names this machine (or a name the owner accepts).
+  bool accepts_host(std::string_view host, std::string_view local_address) {
+    {
+      std::lock_guard lock(machine_mutex);
+      const auto now = std::chrono::steady_clock::now();
+      if (!machine_read || now - *machine_read > kMachineNamesFor) {
+        machine = read_machine_names();
+        machine_read = now;
+      }
+      if (names_this_machine(host, machine, local_address)) return true;
+    }
+    return config.accepts_host_name && config.accepts_host_name(host);
+  }
+
+  // Takes a place among the spooled uploads; false when all are taken.
+  bool take_upload_place() {
+    auto& count = *spooled_uploads;
+    auto now = count.load();
+    while (now < config.spooled_uploads) {
+      if (count.compare_exchange_weak(now, now + 1)) return true;
+    }
+    return false;
   }
 
   // Stops accepting and ends every connection; returns at once. Each ending runs on the
@@ -595,9 +655,128 @@ HeaderList header_list(const bh::fields& fields) {
   return list;
 }
 
+// Why an upload could not be kept: 503 (every place taken), 507 (the disk is too full) or 500
+// (the spool file could not be made or written).
+struct SpoolRefusal {
+  std::uint16_t status = 500;
+  std::string_view message;
+};
+
 struct BodyOutcome {
   std::string body;
+  std::shared_ptr<SpooledBody> spooled;  // when set, the body is here and `body` is empty
   std::optional<BodyReadError> error;
+  std::optional<SpoolRefusal> refusal;
+};
+
+// Where a body read may spool; none keeps the body in memory.
+struct SpoolPlan {
+  ServerCore* core = nullptr;
+  std::filesystem::path folder;
+};
+
+SpoolRefusal disk_full_refusal() { return SpoolRefusal{507, kDiskFullMessage}; }
+
+// Whether `coming` more bytes would leave less than the margin free on the spool disk.
+bool leaves_too_little_disk(const ServerCore& core, const std::filesystem::path& folder, std::uint64_t coming) {
+  const auto free = free_disk_bytes(folder);
+  return free && *free < core.config.spool_free_margin + coming;
+}
+
+// A request body that stays in memory up to the spool threshold and goes on in a private file
+// beyond it (when the read has a spool plan).
+struct SpoolingBody {
+  struct value_type {
+    std::string bytes;
+    std::unique_ptr<SpooledBody> file;
+    const SpoolPlan* plan = nullptr;
+    std::optional<std::uint64_t> announced;
+    std::optional<SpoolRefusal> refusal;
+
+    std::uint64_t size() const { return bytes.size() + (file ? file->size() : 0); }
+
+    // False when the bytes cannot be kept (`refusal` tells why).
+    bool append(std::string_view piece) {
+      if (!file && plan && bytes.size() + piece.size() > plan->core->config.spool_threshold && !start_spooling()) {
+        return false;
+      }
+      if (!file) {
+        bytes.append(piece);
+        return true;
+      }
+      const auto before = file->size();
+      if (auto written = file->append(piece); !written) {
+        refusal = written.error() == ENOSPC ? disk_full_refusal() : SpoolRefusal{500, kInternalErrorMessage};
+        return false;
+      }
+      if (before / kFreeDiskCheckEvery != file->size() / kFreeDiskCheckEvery) {
+        const auto size = file->size();
+        const auto coming = announced && *announced > size ? *announced - size : 0;
+        if (leaves_too_little_disk(*plan->core, plan->folder, coming)) {
+          refusal = disk_full_refusal();
+          return false;
+        }
+      }
+      return true;
+    }
+
+    bool start_spooling() {
+      auto& core = *plan->core;
+      if (!core.take_upload_place()) {
+        refusal = SpoolRefusal{503, kTooManyUploadsMessage};
+        return false;
+      }
+      auto count = core.spooled_uploads;
+      auto release = [count] { --*count; };
+      if (leaves_too_little_disk(core, plan->folder, announced.value_or(bytes.size()))) {
+        release();
+        refusal = disk_full_refusal();
+        return false;
+      }
+      auto created = create_spooled_body(plan->folder, std::move(release));
+      if (!created) {
+        refusal = SpoolRefusal{500, kInternalErrorMessage};
+        return false;
+      }
+      file = std::move(*created);
+      if (auto written = file->append(bytes); !written) {
+        refusal = written.error() == ENOSPC ? disk_full_refusal() : SpoolRefusal{500, kInternalErrorMessage};
+        return false;
+      }
+      std::string().swap(bytes);
+      return true;
+    }
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(bh::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, boost::system::error_code& ec) {
+      if (length) body_.announced = *length;
+      ec = {};
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::system::error_code& ec) {
+      std::size_t taken = 0;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        if (!body_.append(std::string_view(static_cast<const char*>(b.data()), b.size()))) {
+          ec = boost::system::errc::make_error_code(boost::system::errc::io_error);
+          return taken;
+        }
+        taken += b.size();
+      }
+      ec = {};
+      return taken;
+    }
+
+    void finish(boost::system::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
 };
 
 using HeaderParser = bh::request_parser<bh::empty_body>;
@@ -653,7 +832,7 @@ void check_chunk_extensions(std::uint64_t, beast::string_view extensions, boost:
 // fed here rather than inside the library's read, so every unparsed line is measured against
 // its own limit before more is read, and nothing the parser throws can leave the coroutine.
 awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, HeaderParser& header,
-                                 std::uint64_t limit, std::chrono::milliseconds idle) {
+                                 std::uint64_t limit, std::chrono::milliseconds idle, const SpoolPlan* spool = nullptr) {
   BodyOutcome out;
   if (header.is_done()) co_return out;
   if (expects_continue(header.get())) {
@@ -667,7 +846,8 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
       co_return out;
     }
   }
-  bh::request_parser<bh::string_body> parser(std::move(header));
+  bh::request_parser<SpoolingBody> parser(std::move(header));
+  parser.get().body().plan = spool;
   parser.body_limit(limit);
   parser.eager(true);
   auto extension_check = &check_chunk_extensions;
@@ -685,6 +865,10 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
       boost::system::error_code ec;
       const auto used = parser.put(buffer.data(), ec);
       buffer.consume(used);
+      if (auto& refusal = parser.get().body().refusal) {
+        out.refusal = refusal;
+        break;
+      }
       if (ec == bh::error::body_limit || parser.get().body().size() > limit) {
         out.error = BodyReadError::TooLarge;
         break;
@@ -726,7 +910,11 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
       break;
     }
   }
-  if (!out.error) out.body = std::move(parser.get().body());
+  if (!out.error && !out.refusal) {
+    auto& body = parser.get().body();
+    out.body = std::move(body.bytes);
+    if (body.file) out.spooled = std::move(body.file);
+  }
   co_return out;
 }
 
@@ -838,12 +1026,29 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   const bool reads_body = needs_request_body(request.method, path);
   if (reads_body) {
     const auto limit = body_limit_for_path(path);
-    if (const auto length = visible_field(req, "content-length")) {
-      if (const auto announced = parse_unsigned(*length); announced && *announced > limit) {
-        co_return refuse(413, too_large_message(path), header);
+    std::optional<std::uint64_t> announced;
+    if (const auto length = visible_field(req, "content-length")) announced = parse_unsigned(*length);
+    if (announced && *announced > limit) co_return refuse(413, too_large_message(path), header);
+    // An upload is spooled to disk beyond the threshold. One announced that large is refused
+    // before any byte is read when every place is taken or the disk would be too full.
+    SpoolPlan plan;
+    const bool spools = config.spool_dir && limit > kSpooledBodyLimit;
+    if (spools) {
+      plan.core = core;
+      plan.folder = *config.spool_dir;
+      if (announced && *announced > config.spool_threshold) {
+        if (core->spooled_uploads->load() >= config.spooled_uploads) {
+          co_return refuse(503, kTooManyUploadsMessage, header);
+        }
+        if (leaves_too_little_disk(*core, plan.folder, *announced)) {
+          co_return refuse(507, kDiskFullMessage, header);
+        }
       }
     }
-    auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout);
+    auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout, spools ? &plan : nullptr);
+    if (body.refusal) {
+      co_return exchange_of(to_http_response(error_response(body.refusal->status, body.refusal->message)), true);
+    }
     if (body.error) {
       switch (*body.error) {
         case BodyReadError::TooLarge:
@@ -853,6 +1058,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
       }
     }
     request.body = std::move(body.body);
+    request.spooled = std::move(body.spooled);
   } else {
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
@@ -942,6 +1148,22 @@ awaitable<bool> write_reply(ServerCore* core, Connection& connection, beast::tcp
   co_return chunked || sent == *reply.source_length;
 }
 
+// The reply to a head the parser refused, or none when the client closed or went silent (then
+// there is no one to answer). A head beyond its limit is 414 while its request line has not
+// ended, else 431; any other malformed head (a Content-Length that is signed, too long, given
+// twice or beside chunked, a broken line) is 400.
+std::optional<HttpReply> malformed_head_reply(const boost::system::error_code& ec, const HeaderParser& header) {
+  if (ec.category() != bh::make_error_code(bh::error::bad_method).category()) return std::nullopt;
+  if (ec == bh::error::end_of_stream || ec == bh::error::partial_message) return std::nullopt;
+  if (ec == bh::error::header_limit || ec == bh::error::buffer_overflow) {
+    // The parser takes the request line (and sets the target) as soon as the line is whole.
+    const bool line_ended = !header.get().target().empty();
+    return line_ended ? to_http_response(error_response(431, kHeadTooLargeMessage))
+                      : to_http_response(error_response(414, kTargetTooLongMessage));
+  }
+  return to_http_response(error_response(400, kMalformedRequestMessage));
+}
+
 awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket) {
   auto& connection = *ticket.connection();
   ClientAddress client;
@@ -950,17 +1172,39 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     client.ip = peer.address().to_string();
     client.port = peer.port();
   }
+  std::string local_address;
+  if (const auto local = socket.local_endpoint(ec); !ec) local_address = host_of_header(local.address().to_string());
   beast::tcp_stream stream(std::move(socket));
   StreamSlot slot(connection, stream);
   beast::flat_buffer buffer(kReadBufferLimit);
+  bool first_request = true;
   while (!core->stopping) {
     HeaderParser header;
     header.header_limit(kHeaderLimit);
     header.body_limit(boost::none);
-    stream.expires_after(core->config.keep_alive_timeout);
+    // Between requests the connection may idle for the keep-alive time; once a request has
+    // begun (and from the start for the first), its head must be whole within the header time.
+    if (!first_request && buffer.size() == 0) {
+      stream.expires_after(core->config.keep_alive_timeout);
+      auto [wait_error, got] = co_await stream.async_read_some(buffer.prepare(kReadSize), kTuple);
+      stream.expires_never();
+      if (wait_error) break;
+      buffer.commit(got);
+    }
+    first_request = false;
+    stream.expires_after(core->config.header_timeout);
     auto [read_error, n] = co_await bh::async_read_header(stream, buffer, header, kTuple);
     stream.expires_never();
-    if (read_error) break;  // closed, idle too long or not HTTP: the connection ends
+    if (read_error) {
+      // Closed or silent too long: the connection just ends. A malformed head is answered first.
+      if (auto reply = malformed_head_reply(read_error, header)) {
+        const auto wire = serialize_reply(std::move(*reply), false, false, 11);
+        stream.expires_after(core->config.keep_alive_timeout);
+        co_await asio::async_write(stream, wire.rest(), kTuple);
+        stream.expires_never();
+      }
+      break;
+    }
 
     const auto& req = header.get();
     const std::string_view target(req.target().data(), req.target().size());
@@ -981,8 +1225,12 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     frame.keep_alive = keep_alive_asked && !core->stopping;
     frame.version = version;
     Exchange exchange;
+    const auto host = visible_field(req, "host");
     if (has_unframed_body(header)) {
       exchange = exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
+    } else if (host && !core->accepts_host(host_of_header(*host), local_address)) {
+      // A name that is not this machine's: a page elsewhere whose name now leads here.
+      exchange = refuse(421, kUnknownHostMessage, header);
     } else if (router) {
       exchange = co_await serve_router(core, *router, stream, buffer, header, client);
     } else {
@@ -1027,6 +1275,20 @@ bool is_fatal_accept_error(const boost::system::error_code& ec) {
          ec == asio::error::not_socket || ec == asio::error::operation_not_supported;
 }
 
+// 503 as far as the socket takes it without waiting, then the close.
+template <class Socket>
+void refuse_connection(Socket& socket) {
+  static const std::string refusal = [] {
+    auto reply = to_http_response(error_response(503, kTooManyConnectionsMessage));
+    reply.headers.emplace_back("Retry-After", "5");
+    return serialize_reply(std::move(reply), false, false, 11).bytes;
+  }();
+  (void)::send(socket.native_handle(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  boost::system::error_code ignored;
+  socket.shutdown(Socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
+
 awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicket ticket) {
   asio::steady_timer back_off(core->ioc);
   while (!core->stopping) {
@@ -1046,8 +1308,21 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicke
     keep_from_children(socket.native_handle());
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    std::string address;
+    bool loopback = false;
+    if (const auto peer = socket.remote_endpoint(ignored); !ignored) {
+      address = host_of_header(peer.address().to_string());
+      loopback = peer.address().is_loopback() || address.starts_with("127.");
+    }
     auto executor = socket.get_executor();
-    auto connection = core->open_connection(executor);
+    bool too_many = false;
+    auto connection = core->open_connection(executor, address, loopback, too_many);
+    if (too_many) {
+      // One address holds its share already: refused at once, without waiting for its request,
+      // so the others keep being served.
+      refuse_connection(socket);
+      continue;
+    }
     if (!connection) co_return;  // stopping: the socket closes with this frame
     asio::co_spawn(executor, serve_connection(core, std::move(socket), TaskTicket(core, std::move(connection))),
                    report_connection_failure);

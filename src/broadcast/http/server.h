@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,8 +106,27 @@ struct HttpServerConfig {
   // A failure after start-up (the server thread ending, a handler that threw) is reported here
   // as well as on standard error.
   std::function<void(std::string_view)> report;
+  // Host names that requests may name besides this machine's own (its addresses, "localhost"
+  // and its subdomains, its host name alone and under ".local"), such as a configured public
+  // address. Called on an I/O thread: it must never wait. A request naming any other host gets
+  // 421 (an attack through a rebound name would otherwise pass the cross-site test).
+  std::function<bool(std::string_view name)> accepts_host_name;
   std::chrono::milliseconds body_idle_timeout = std::chrono::seconds(120);
+  // How long a connection may wait for its next request; once a request has begun, its head
+  // must be whole within `header_timeout`.
   std::chrono::milliseconds keep_alive_timeout = std::chrono::seconds(120);
+  std::chrono::milliseconds header_timeout = std::chrono::seconds(15);
+  // Open connections per client address (loopback addresses, shared by the projector, stage and
+  // TV pages and the operator, have their own bound); one more is refused at once with 503.
+  std::size_t connections_per_address = 64;
+  std::size_t connections_per_loopback_address = 256;
+  // Where the gateway spools upload bodies beyond `spool_threshold` bytes instead of keeping them
+  // in memory; none: in memory. At most `spooled_uploads` at once (one more gets 503), and none
+  // that would leave less than `spool_free_margin` bytes free on that disk (507).
+  std::optional<std::filesystem::path> spool_dir;
+  std::uint64_t spool_threshold = 1024 * 1024;
+  std::size_t spooled_uploads = 8;
+  std::uint64_t spool_free_margin = 512ull * 1024 * 1024;
   std::size_t blocking_threads = 64;
 };
 

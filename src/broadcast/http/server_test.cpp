@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "broadcast/http/gateway.h"
+#include "broadcast/http/spooled_body.h"
 #include "broadcast/http/test_client.h"
 #include "core/child_process.h"
 #include "core/diagnostics.h"
@@ -652,6 +655,366 @@ TEST_F(HostileClients, ATransferEncodingNotEndingInChunkedIsRefused) {
     EXPECT_EQ(reply->status, 200);
   }
   EXPECT_EQ(calls->load(), 2);
+}
+
+std::string error_body(std::string_view message) { return write_error_reply(ErrorReply{std::string(message)}); }
+
+TEST_F(HostileClients, AMalformedHeadIsAnsweredBeforeTheClose) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [calls](ApiRequest) {
+    ++*calls;
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  start(std::move(config));
+  std::string ranges = "bytes=0-0";
+  for (int i = 1; i < 3000; ++i) ranges += "," + std::to_string(i * 10) + "-" + std::to_string(i * 10 + 1);
+  const struct {
+    std::string name;
+    std::string request;
+    int status;
+    std::string_view message;
+  } cases[] = {
+      {"a 20 KB header", raw_request("GET", "/api/state", {{"X-Fyll", std::string(20000, 'a')}}), 431,
+       kHeadTooLargeMessage},
+      {"a 20 KB target", raw_request("GET", "/api/state?q=" + std::string(20000, 'a')), 414, kTargetTooLongMessage},
+      {"3,000 ranges", raw_request("GET", "/media/m1", {{"Range", ranges}}), 431, kHeadTooLargeMessage},
+      {"two lengths", "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
+       400, kMalformedRequestMessage},
+      {"a length beside chunked",
+       "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       400, kMalformedRequestMessage},
+      {"chunked beside a length",
+       "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       400, kMalformedRequestMessage},
+      {"a negative length", "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n", 400,
+       kMalformedRequestMessage},
+      {"a signed length", "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: +3\r\n\r\nabc", 400,
+       kMalformedRequestMessage},
+      {"a 23-digit length",
+       "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12345678901234567890123\r\n\r\n", 400,
+       kMalformedRequestMessage},
+      {"a broken request line", "GET\r\n\r\n", 400, kMalformedRequestMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(c.request);
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "no reply; timed out: " << client.timed_out();
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_EQ(reply->body, error_body(c.message));
+    expect_closed_by_server(client);
+  }
+  EXPECT_EQ(calls->load(), 0);
+  EXPECT_EQ(status_of(port_), 200);
+}
+
+// A request naming a host that is not this machine: a page elsewhere whose name was made to lead
+// here (DNS rebinding) would pass the cross-site test with its own name in Host and Origin.
+TEST_F(HostileClients, OnlyHostNamesOfThisMachineAreServed) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [calls](ApiRequest) {
+    ++*calls;
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  config.accepts_host_name = [](std::string_view host) { return host == "kyrkan.example"; };
+  Router live;
+  live.claims = [](std::string_view path) { return path.starts_with("/api/live/"); };
+  live.handle = [calls](RouteRequest) {
+    ++*calls;
+    return to_http_response(ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt});
+  };
+  config.routers.push_back(live);
+  start(std::move(config));
+  const auto port = std::to_string(port_);
+  const auto machine = read_machine_names();
+  std::vector<std::string> own = {"127.0.0.1:" + port, "127.0.0.1", "localhost:" + port, "LOCALHOST.:" + port,
+                                  "projektor.localhost:" + port, "[::1]:" + port, "kyrkan.example:" + port};
+  for (const auto& address : machine.addresses) {
+    own.push_back((address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + port);
+  }
+  if (!machine.host_name.empty()) {
+    own.push_back(machine.host_name + ":" + port);
+    own.push_back(machine.host_name + ".local:" + port);
+  }
+  for (const auto& host : own) {
+    SCOPED_TRACE(host);
+    for (const std::string path : {"/api/next", "/api/live/start"}) {
+      RawClient client(port_);
+      client.send("POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                  "\r\nContent-Length: 2\r\n\r\n{}");
+      auto reply = client.read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200) << reply->body;
+    }
+  }
+  const auto before = calls->load();
+  const std::vector<std::string> foreign = {"evil.example:" + port,          "evil.example",
+                                            "8.8.8.8:" + port,               "127.0.0.1.evil.example",
+                                            "localhost.evil.example:" + port, "[2001:db8::1]:" + port};
+  for (const auto& host : foreign) {
+    SCOPED_TRACE(host);
+    for (const std::string method : {"POST", "GET"}) {
+      for (const std::string path : {"/api/next", "/api/live/start"}) {
+        RawClient client(port_);
+        client.set_timeout(10s);
+        client.send(method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                    "\r\nContent-Length: 2\r\n\r\n{}");
+        auto reply = client.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 421);
+        EXPECT_EQ(reply->body, error_body(kUnknownHostMessage));
+      }
+    }
+  }
+  EXPECT_EQ(calls->load(), before);
+}
+
+// One address holds at most its share of connections: a surplus one is refused at once, another
+// address is served all the while, and a freed place is taken again.
+TEST_F(HostileClients, OneAddressCannotHoldTheServer) {
+  auto config = ok_config("127.0.0.1:0");
+  config.connections_per_loopback_address = 8;
+  start(std::move(config));
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(std::make_unique<RawClient>(port_));
+    held.back()->send(raw_request("GET", "/api/state"));
+    ASSERT_EQ(held.back()->read_reply()->status, 200);  // and then kept alive, idle
+  }
+  {
+    RawClient surplus(port_);
+    surplus.set_timeout(10s);
+    surplus.send("GET /api/st");
+    auto reply = surplus.read_reply();
+    ASSERT_TRUE(reply) << "timed out: " << surplus.timed_out();
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->body, error_body(kTooManyConnectionsMessage));
+    expect_closed_by_server(surplus);
+  }
+  {
+    RawClient other(port_, "127.0.0.1", "127.0.0.2");
+    other.set_timeout(10s);
+    other.send(raw_request("GET", "/api/state"));
+    auto reply = other.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  // A closed connection frees its place (the server counts it out when it has seen the close).
+  held.pop_back();
+  std::optional<testing::RawReply> served;
+  for (int i = 0; i < 2000 && !(served && served->status == 200); ++i) {
+    RawClient again(port_);
+    again.send(raw_request("GET", "/api/state"));
+    served = again.read_reply();
+    if (!served || served->status != 200) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  // The kept-alive ones still work.
+  held.front()->send(raw_request("GET", "/api/state"));
+  EXPECT_EQ(held.front()->read_reply()->status, 200);
+}
+
+// Half a request line and then nothing ends at the header time, while a connection idling
+// between requests keeps the keep-alive time.
+TEST_F(HostileClients, AStalledHeadEndsAtTheHeaderTime) {
+  auto config = ok_config("127.0.0.1:0");
+  config.header_timeout = 500ms;
+  start(std::move(config));
+  RawClient idle(port_);
+  idle.send(raw_request("GET", "/api/state"));
+  ASSERT_EQ(idle.read_reply()->status, 200);
+  for (const std::string part : {"GET /api/st", ""}) {
+    SCOPED_TRACE(part.empty() ? "nothing sent" : part);
+    RawClient stalled(port_);
+    stalled.set_timeout(20s);
+    if (!part.empty()) stalled.send(part);
+    expect_closed_by_server(stalled);
+  }
+  // Begun on a kept-alive connection, a head has the header time as well.
+  RawClient second(port_);
+  second.send(raw_request("GET", "/api/state"));
+  ASSERT_EQ(second.read_reply()->status, 200);
+  second.set_timeout(20s);
+  second.send("GET /api/st");
+  expect_closed_by_server(second);
+  // The idle connection outlived them all.
+  idle.send(raw_request("GET", "/api/state"));
+  auto reply = idle.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+// ---------------------------------------------------------------- large uploads
+
+// What the dispatcher saw of each upload, and a gate that holds it until the test opens it.
+struct SeenUploads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> bodies;      // kept in memory
+  std::vector<std::string> spooled;     // read back from the spooled file
+  std::vector<std::size_t> entries;     // named entries in the spool folder during the handler
+  int waiting = 0;
+  bool open = true;
+};
+
+class LargeUploads : public HostileClients {
+ protected:
+  HttpServerConfig spooling_config() {
+    auto config = ok_config("127.0.0.1:0");
+    config.spool_dir = spool_.path();
+    config.spool_threshold = 64 * 1024;
+    config.dispatcher = [seen = seen_, folder = spool_.path()](ApiRequest request) {
+      std::unique_lock lock(seen->mutex);
+      seen->bodies.push_back(request.body);
+      if (request.spooled) {
+        auto content = request.spooled->read_all(1ull << 30);
+        seen->spooled.push_back(content ? *content : "(unreadable)");
+      }
+      seen->entries.push_back(static_cast<std::size_t>(
+          std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator())));
+      ++seen->waiting;
+      seen->changed.notify_all();
+      seen->changed.wait(lock, [&] { return seen->open; });
+      --seen->waiting;
+      return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+    };
+    return config;
+  }
+  void wait_for_waiting(int n) {
+    std::unique_lock lock(seen_->mutex);
+    ASSERT_TRUE(seen_->changed.wait_for(lock, 60s, [&] { return seen_->waiting == n; }));
+  }
+  void set_open(bool open) {
+    std::lock_guard lock(seen_->mutex);
+    seen_->open = open;
+    seen_->changed.notify_all();
+  }
+
+  zx::testing::TempDataDir spool_;
+  std::shared_ptr<SeenUploads> seen_ = std::make_shared<SeenUploads>();
+};
+
+std::string upload_bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+  return bytes;
+}
+
+std::string chunked(std::string_view bytes, std::size_t piece) {
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const auto part = bytes.substr(at, piece);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    out.append(size).append(part).append("\r\n");
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST_F(LargeUploads, ABodyBeyondTheThresholdWaitsInAnUnnamedFile) {
+  start(spooling_config());
+  const auto big = upload_bytes(3 * 1024 * 1024 + 17);
+  const auto small = upload_bytes(1000);
+  // By length and chunked; a small one and a control request stay in memory.
+  EXPECT_EQ(status_of(port_), 200);
+  for (const bool by_length : {true, false}) {
+    RawClient client(port_);
+    if (by_length) {
+      client.send(raw_request("POST", "/api/import", {}, big));
+    } else {
+      client.send(chunked_head("POST", "/api/import") + chunked(big, 100000));
+    }
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body;
+  }
+  RawClient client(port_);
+  client.send(raw_request("POST", "/api/import", {}, small));
+  ASSERT_EQ(client.read_reply()->status, 200);
+  std::lock_guard lock(seen_->mutex);
+  ASSERT_EQ(seen_->bodies.size(), 4u);  // the status poll first
+  EXPECT_EQ(seen_->bodies[1], "");
+  EXPECT_EQ(seen_->bodies[2], "");
+  EXPECT_EQ(seen_->bodies[3], small);
+  ASSERT_EQ(seen_->spooled.size(), 2u);
+  EXPECT_TRUE(seen_->spooled[0] == big);
+  EXPECT_TRUE(seen_->spooled[1] == big);
+  // The spool file has no name, not even while the handler runs, and nothing stays behind.
+  EXPECT_EQ(seen_->entries, (std::vector<std::size_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(std::filesystem::is_empty(spool_.path()));
+}
+
+TEST_F(LargeUploads, OneMoreThanTheBoundIsRefusedAt503) {
+  auto config = spooling_config();
+  config.spooled_uploads = 2;
+  start(std::move(config));
+  set_open(false);
+  const auto big = upload_bytes(200 * 1024);
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawClient>(port_));
+    held.back()->send(raw_request("POST", "/api/import", {}, big));
+  }
+  wait_for_waiting(2);
+  // Announced: refused before the body is read. Chunked: refused when it passes the threshold.
+  for (const bool by_length : {true, false}) {
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(by_length ? raw_request("POST", "/api/import", {{"Content-Length", std::to_string(big.size())}})
+                          : chunked_head("POST", "/api/import") + chunked(big, 50000));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->body, error_body(kTooManyUploadsMessage));
+  }
+  // A small upload is no large one: it passes meanwhile.
+  RawClient small(port_);
+  small.send(raw_request("POST", "/api/import", {}, upload_bytes(100)));
+  wait_for_waiting(3);
+  set_open(true);
+  for (auto& client : held) EXPECT_EQ(client->read_reply()->status, 200);
+  EXPECT_EQ(small.read_reply()->status, 200);
+  // The places are free again.
+  RawClient again(port_);
+  again.send(raw_request("POST", "/api/import", {}, big));
+  EXPECT_EQ(again.read_reply()->status, 200);
+}
+
+TEST_F(LargeUploads, AnUploadThatWouldFillTheDiskIsRefusedAt507) {
+  auto config = spooling_config();
+  const auto free = free_disk_bytes(spool_.path());
+  ASSERT_TRUE(free);
+  // A margin just above what is free: the threshold's worth is already too much.
+  config.spool_free_margin = *free + 1;
+  start(std::move(config));
+  const auto big = upload_bytes(200 * 1024);
+  for (const bool by_length : {true, false}) {
+    SCOPED_TRACE(by_length ? "announced" : "chunked");
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(by_length ? raw_request("POST", "/api/import", {{"Content-Length", std::to_string(big.size())}})
+                          : chunked_head("POST", "/api/import") + chunked(big, 50000));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 507);
+    EXPECT_EQ(reply->body, error_body(kDiskFullMessage));
+  }
+  std::lock_guard lock(seen_->mutex);
+  EXPECT_TRUE(seen_->bodies.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(spool_.path()));
+}
+
+TEST(HttpServerConfig, HeadsHaveLessTimeThanAnIdleConnectionAndAddressesAShare) {
+  const HttpServerConfig config;
+  EXPECT_GE(config.header_timeout, 10s);
+  EXPECT_LE(config.header_timeout, 20s);
+  EXPECT_EQ(config.connections_per_address, 64u);
 }
 
 }  // namespace

@@ -40,8 +40,14 @@ struct RawReply {
 
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port, const char* host = "127.0.0.1") : socket_(shared_context()) {
+  // `from`: the local address to connect from (another loopback address, say 127.0.0.2).
+  explicit RawClient(std::uint16_t port, const char* host = "127.0.0.1", const char* from = nullptr)
+      : socket_(shared_context()) {
     boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address(host), port);
+    if (from) {
+      socket_.open(endpoint.protocol());
+      socket_.bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(from), 0));
+    }
     socket_.connect(endpoint);
     // A safety net so a broken server fails the test instead of hanging it.
     set_timeout(std::chrono::seconds(30));

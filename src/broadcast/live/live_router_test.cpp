@@ -181,7 +181,7 @@ TEST(LiveRouterOnServer, HeadSendsNoBodyAndOtherPathsGoToTheGateway) {
   const auto port = server->ports()[0];
 
   http::testing::RawClient client(port);
-  client.send("HEAD /overlay/live HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.send("HEAD /overlay/live HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto head = client.read_reply(/*head_request=*/true);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
@@ -189,13 +189,13 @@ TEST(LiveRouterOnServer, HeadSendsNoBodyAndOtherPathsGoToTheGateway) {
   EXPECT_TRUE(head->body.empty());
 
   for (const auto* target : {"/login/", "/api/live", "/api/live/a/b"}) {
-    client.send("GET " + std::string(target) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    client.send("GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     auto reply = client.read_reply();
     ASSERT_TRUE(reply) << target;
     EXPECT_EQ(reply->body, "gateway " + std::string(target));
   }
 
-  client.send("GET /login?token=" + std::string(kToken) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.send("GET /login?token=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto login_reply = client.read_reply();
   ASSERT_TRUE(login_reply);
   EXPECT_EQ(login_reply->status, 302);

@@ -148,10 +148,12 @@ Result<PresenterSnapshot, std::string> import_dropped_file(Presenter& presenter,
 }
 
 Result<PresenterSnapshot, std::string> import_converted_file(Presenter& presenter, std::string_view file_name,
-                                                             services::DroppedFile file) {
+                                                             services::DroppedFile file, const MediaWriter& write) {
   std::optional<std::string> url;
   if (file.media) {
-    auto stored = store_media_file(presenter, file_name, file.media->extension, file.media->mime, file.media->bytes);
+    auto stored = write ? store_media_file(presenter, file_name, file.media->extension, file.media->mime, write)
+                        : store_media_file(presenter, file_name, file.media->extension, file.media->mime,
+                                           file.media->bytes);
     if (!stored) return fail(std::move(stored.error()));
     url = std::move(*stored);
     std::string().swap(file.media->bytes);

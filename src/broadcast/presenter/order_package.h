@@ -71,8 +71,10 @@ Result<PresenterSnapshot, std::string> import_dropped_file(Presenter& presenter,
                                                            std::string_view bytes);
 
 // import_dropped_file after the conversion, for callers that convert before taking the lock.
+// With `write`, a media file's content is put in place by it instead of from the file's bytes.
 Result<PresenterSnapshot, std::string> import_converted_file(Presenter& presenter, std::string_view file_name,
-                                                             services::DroppedFile file);
+                                                             services::DroppedFile file,
+                                                             const MediaWriter& write = {});
 
 // Appends the file's slides as one item "drop-<n>" (n: the number of its first slide), each
 // showing `media_url` when given, and makes the first one live.

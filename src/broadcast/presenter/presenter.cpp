@@ -243,6 +243,18 @@ std::string stored_media_extension(std::string_view extension) {
 Result<std::string, std::string> store_media_file(Presenter& presenter, std::optional<std::string_view> display_name,
                                                   std::string_view extension, std::string_view content_type,
                                                   std::string_view bytes) {
+  return store_media_file(presenter, display_name, extension, content_type,
+                          [bytes](const fs::path& path) -> Result<void, std::string> {
+                            if (auto written = write_atomic(path, bytes); !written) {
+                              return fail(display_text(written.error()));
+                            }
+                            return {};
+                          });
+}
+
+Result<std::string, std::string> store_media_file(Presenter& presenter, std::optional<std::string_view> display_name,
+                                                  std::string_view extension, std::string_view content_type,
+                                                  const MediaWriter& write) {
   const std::string stored_ext = stored_media_extension(extension);
   std::string id;
   fs::path candidate;
@@ -257,7 +269,7 @@ Result<std::string, std::string> store_media_file(Presenter& presenter, std::opt
     if (!taken && !presenter.media.contains(id)) break;
   }
 
-  if (auto written = write_atomic(candidate, bytes); !written) return fail(display_text(written.error()));
+  if (auto written = write(candidate); !written) return fail(std::move(written.error()));
 
   std::string name;
   if (!display_name) {

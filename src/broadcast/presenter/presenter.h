@@ -8,6 +8,7 @@
 // mutex held. Outputs take a PresenterSnapshot (snapshot.h) and work on their copy.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +113,16 @@ Result<std::string, std::string> store_media_file(Presenter& presenter,
                                                   std::string_view extension,
                                                   std::string_view content_type,
                                                   std::string_view bytes);
+
+// Puts a media file's content at a path that does not exist yet, whole or not at all; error: the
+// text to show.
+using MediaWriter = std::function<Result<void, std::string>(const std::filesystem::path&)>;
+// store_media_file with the content put in place by `write` (an upload kept on disk, say).
+Result<std::string, std::string> store_media_file(Presenter& presenter,
+                                                  std::optional<std::string_view> display_name,
+                                                  std::string_view extension,
+                                                  std::string_view content_type,
+                                                  const MediaWriter& write);
 
 // The final component of a "/"-separated name (also "\"-separated when asked): empty and "."
 // pieces are skipped; none when nothing remains or the last piece is "..".
