@@ -19,10 +19,10 @@ struct ApiRequest {
   std::string target;
   // Empty unless the gateway reads the body of this method and path.
   std::string body;
-  // A large body is here instead, in a private file (see spooled_body.h); `body` is then empty.
-  std::shared_ptr<SpooledBody> spooled;
   std::optional<std::string> x_filename;
   std::optional<std::string> host;
+  // A large body is here instead of in `body` (then empty), in a private file (spooled_body.h).
+  std::shared_ptr<SpooledBody> spooled = nullptr;
 };
 
 // The synchronous dispatcher: runs on a blocking thread of the server, may lock, read files and
