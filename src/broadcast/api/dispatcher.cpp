@@ -116,9 +116,9 @@ http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state) 
 void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state) {
   config.dispatcher = make_dispatcher(state);
   config.answer_at_once = [state](const http::ApiRequest& request) { return answer_at_once(*state, request); };
+  config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
   config.media = make_media_handler(std::move(state));
   config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };
-  config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
 }
 
 }  // namespace zx::broadcast::api

@@ -116,6 +116,39 @@ TEST_F(Dispatcher, EveryRowOfTheTableAnswers) {
   EXPECT_EQ(paths.size(), 89u);
 }
 
+// The server takes this machine's names and the public base's host; any other name is refused
+// before the dispatcher, on a server whose state is shared by every hook.
+TEST(DispatcherHosts, ThePublicBaseNamesThisMachineToo) {
+  for (const bool with_base : {false, true}) {
+    SCOPED_TRACE(with_base ? "with a public base" : "without translation settings");
+    LiveFixture f;
+    if (with_base) {
+      zx::live::TranslateSettings settings;
+      settings.public_base = "https://user@Kyrkan.Example:8443/";
+      f.state->context = with_translate_settings(f.state->context, settings);
+    }
+    const auto port = f.start();
+    const auto p = std::to_string(port);
+    const struct {
+      std::string host;
+      int status;
+    } cases[] = {
+        {"127.0.0.1:" + p, 200},
+        {"localhost:" + p, 200},
+        {"evil.example:" + p, 421},
+        {"kyrkan.example:8443", with_base ? 200 : 421},
+        {"user@kyrkan.example", 421},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.host);
+      const auto reply = ask(port, "POST", "/api/next", {{"Host", c.host}, {"Origin", "http://" + c.host}}, "{}",
+                             /*with_host=*/false);
+      EXPECT_EQ(reply.status, c.status) << reply.body;
+    }
+    EXPECT_EQ(ask(port, "GET", "/health").status, 200);
+  }
+}
+
 TEST_F(Dispatcher, StateChangingGetsCountAsWrites) {
   const std::set<std::string_view> expected = {"/api/bible", "/api/library/song", "/api/goto",
                                                "/api/title", "/api/clip",         "/api/media/control"};

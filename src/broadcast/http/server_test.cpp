@@ -618,13 +618,19 @@ TEST_F(HostileClients, ChunkFramingCannotGrowAConnectionsMemory) {
   EXPECT_EQ(status_of(port_), 200);
 }
 
-TEST_F(HostileClients, ATransferEncodingNotEndingInChunkedIsRefused) {
-  auto calls = std::make_shared<std::atomic<int>>(0);
+// ok_config whose dispatcher counts its calls in `calls`.
+HttpServerConfig counting_config(const std::shared_ptr<std::atomic<int>>& calls) {
   auto config = ok_config("127.0.0.1:0");
   config.dispatcher = [calls](ApiRequest) {
     ++*calls;
     return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
   };
+  return config;
+}
+
+TEST_F(HostileClients, ATransferEncodingNotEndingInChunkedIsRefused) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto config = counting_config(calls);
   start(std::move(config));
   // The body is a whole request: read as the next one, it would get a reply of its own.
   const auto smuggled = raw_request("GET", "/api/state");
@@ -661,11 +667,7 @@ std::string error_body(std::string_view message) { return write_error_reply(Erro
 
 TEST_F(HostileClients, AMalformedHeadIsAnsweredBeforeTheClose) {
   auto calls = std::make_shared<std::atomic<int>>(0);
-  auto config = ok_config("127.0.0.1:0");
-  config.dispatcher = [calls](ApiRequest) {
-    ++*calls;
-    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
-  };
+  auto config = counting_config(calls);
   start(std::move(config));
   std::string ranges = "bytes=0-0";
   for (int i = 1; i < 3000; ++i) ranges += "," + std::to_string(i * 10) + "-" + std::to_string(i * 10 + 1);
@@ -716,11 +718,7 @@ TEST_F(HostileClients, AMalformedHeadIsAnsweredBeforeTheClose) {
 // here (DNS rebinding) would pass the cross-site test with its own name in Host and Origin.
 TEST_F(HostileClients, OnlyHostNamesOfThisMachineAreServed) {
   auto calls = std::make_shared<std::atomic<int>>(0);
-  auto config = ok_config("127.0.0.1:0");
-  config.dispatcher = [calls](ApiRequest) {
-    ++*calls;
-    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
-  };
+  auto config = counting_config(calls);
   config.accepts_host_name = [](std::string_view host) { return host == "kyrkan.example"; };
   Router live;
   live.claims = [](std::string_view path) { return path.starts_with("/api/live/"); };
