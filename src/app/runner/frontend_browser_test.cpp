@@ -230,6 +230,263 @@ TEST_F(FrontEnd, FitsAPhone) {
   screenshot("/", "operator-phone", "frontend", "390,844");
 }
 
+// Records every request the page sends (method, address, text body) and, per address (less the
+// time a picture's address ends with), the most requests of it that were open at once.
+constexpr std::string_view kRecordRequests = R"((() => {
+  window.__sent = []; window.__open = {}; window.__mostOpen = {};
+  const send = window.fetch;
+  window.fetch = (u, o) => {
+    const url = String(u); const route = url.replace(/[?&]t=\d+$/, '');
+    window.__sent.push({ method: (o && o.method) || 'GET', url, body: o && typeof o.body === 'string' ? o.body : null });
+    window.__open[route] = (window.__open[route] || 0) + 1;
+    window.__mostOpen[route] = Math.max(window.__mostOpen[route] || 0, window.__open[route]);
+    const done = () => { window.__open[route]--; };
+    return send(u, o).then((r) => r.blob().then((b) => { done(); return new Response(b, { status: r.status, statusText: r.statusText, headers: r.headers }); }),
+                           (e) => { done(); throw e; });
+  };
+  return true;
+})())";
+
+// A JSON reply read by the page outside its own requests (a synchronous request, not recorded).
+std::string read_json(std::string_view path) {
+  return "(() => { const x = new XMLHttpRequest(); x.open('GET', " + js_text(path) +
+         ", false); x.send(); return JSON.parse(x.responseText); })()";
+}
+
+// Sets a field's value as the operator would (the page hears it).
+std::string fill(std::string_view id, std::string_view text) {
+  return "(() => { const e = document.getElementById(" + js_text(id) + "); e.value = " + js_text(text) +
+         "; e.dispatchEvent(new Event('input', {bubbles: true})); e.dispatchEvent(new Event('change', {bubbles: true})); return true; })()";
+}
+
+// One control of the areas the window also has: what the operator fills in and presses, the
+// request the page must send (none when `method` is empty: the page refuses it itself), and the
+// message beside the control.
+struct ControlCase {
+  std::string name;
+  std::string area;    // the tab
+  std::vector<std::pair<std::string, std::string>> fields;  // element id, text
+  std::string legend;  // the group, by the start of its legend
+  std::string button;
+  std::string method, url;
+  json body;           // the JSON body sent, or null when none is expected
+  std::string message; // "msg ok|…" or "msg err|…"
+};
+
+class FrontEndControls : public FrontEnd {
+ protected:
+  // Runs the cases in order on one page.
+  void run(const std::string& page, const std::vector<ControlCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      js(page, "document.getElementById('tab-" + c.area + "').click(); true");
+      ASSERT_TRUE(wait(page, "!document.getElementById('area-" + c.area + "').hidden"));
+      for (const auto& [id, text] : c.fields) ASSERT_EQ(value(page, fill(id, text)), true) << id;
+      const int mark = value(page, "window.__sent.length").get<int>();
+      const std::string after = "window.__sent.slice(" + std::to_string(mark) + ")";
+      ASSERT_EQ(value(page, click("#area-" + c.area + " fieldset", c.button)), true) << c.button;
+      const std::string message = group_message(c.area, c.legend);
+      ASSERT_TRUE(wait(page, "(" + message + " || '').startsWith('msg ok|') || (" + message + " || '').startsWith('msg err|')"))
+          << js(page, message);
+      EXPECT_EQ(value(page, message), c.message);
+      const std::string sent = after + ".filter((e) => e.url.startsWith('/api/') && e.url !== '/api/state' && !e.url.includes('preview.bmp'))";
+      if (c.method.empty()) {
+        EXPECT_EQ(value(page, sent + ".length"), 0) << js(page, "JSON.stringify(" + sent + ")");
+        continue;
+      }
+      const auto found = value(page, "JSON.stringify(" + after + ".find((e) => e.method === " + js_text(c.method) +
+                                         " && e.url === " + js_text(c.url) + ") || null)");
+      ASSERT_TRUE(found.is_string()) << js(page, "JSON.stringify(" + sent + ")");
+      const auto request = json::parse(found.get<std::string>());
+      ASSERT_TRUE(request.is_object()) << c.method << " " << c.url << " not among " << js(page, "JSON.stringify(" + sent + ")");
+      if (!c.body.is_null()) {
+        ASSERT_TRUE(request["body"].is_string()) << request;
+        EXPECT_EQ(json::parse(request["body"].get<std::string>(), nullptr, false), c.body);
+      }
+    }
+  }
+};
+
+TEST_F(FrontEndControls, TheMixersGainFaderSendsTheGainChosen) {
+  const auto page = open_front_end("/#mixer");
+  ASSERT_TRUE(wait(page, "!document.getElementById('area-mixer').hidden"));
+  js(page, std::string(kRecordRequests));
+  // With no console the fader cannot be trusted, and the server says why a gain is refused.
+  run(page, {
+      {"untouched fader", "mixer", {}, "Gain", "Sätt gain", "", "", nullptr, "msg err|dra i gain-reglaget först"},
+      {"no console", "mixer", {{"mixer-gain", "2.5"}}, "Gain", "Sätt gain", "POST", "/api/mixer/gain", {{"db", 2.5}},
+       "msg err|ingången är inte klar"},
+      {"demo console", "mixer", {}, "Anslutning", "Demo", "POST", "/api/mixer/gain", {{"host", "demo"}}, "msg ok|demoläge"},
+  });
+  // Connected, the fader follows the console's range and gain; the chosen gain is given up.
+  EXPECT_TRUE(wait(page, "!document.getElementById('mixer-gain').disabled"));
+  const auto console_gain =
+      value(page, "(() => { const g = " + read_json("/api/mixer/gain") + "; return [g.min_db, g.max_db, g.step, g.db].join(' '); })()");
+  EXPECT_EQ(value(page, "[document.getElementById('mixer-gain').min, document.getElementById('mixer-gain').max, "
+                        "document.getElementById('mixer-gain').step, document.getElementById('mixer-db').value].join(' ')"),
+            console_gain);
+  run(page, {
+      {"gain by the fader", "mixer", {{"mixer-gain", "4.5"}}, "Gain", "Sätt gain", "POST", "/api/mixer/gain", {{"db", 4.5}},
+       "msg ok|gain 4.5 dB"},
+      // The console takes gain in its own steps (half a dB here): the page shows what it took.
+      {"gain typed", "mixer", {{"mixer-db", "-3.2"}}, "Gain", "Sätt gain", "POST", "/api/mixer/gain", {{"db", -3.2}},
+       "msg ok|gain -3 dB"},
+      {"not sent twice", "mixer", {}, "Gain", "Sätt gain", "", "", nullptr, "msg err|dra i gain-reglaget först"},
+  });
+  // The fader and the number beside it show the console's gain, and so does the status.
+  EXPECT_EQ(value(page, "document.getElementById('mixer-gain').value"), "-3");
+  EXPECT_EQ(value(page, "document.getElementById('mixer-db').value"), "-3");
+  EXPECT_TRUE(wait(page, "[...document.querySelectorAll('#mixer-status dt')].some((d) => d.textContent === 'gain' && "
+                         "JSON.parse(d.nextElementSibling.textContent).db === -3)"))
+      << js(page, text_of("#mixer-status"));
+}
+
+TEST_F(FrontEndControls, TheStreamsSourcesAndCamerasAreReadAndSaved) {
+  // Hardware saved before the page opens is what the form shows.
+  ASSERT_EQ(post("/api/hardware", R"({"decklink_input":"Intensity Pro","sdi_output":"Mini Monitor 2","x32_audio":"USB Audio"})",
+                 "Content-Type: application/json\r\n"),
+            200);
+  const auto page = open_front_end("/#sandning");
+  ASSERT_TRUE(wait(page, "document.getElementById('sandning-decklink_input').value === 'Intensity Pro'"))
+      << js(page, "document.getElementById('sandning-decklink_input').value");
+  EXPECT_EQ(value(page, "document.getElementById('sandning-sdi_output').value"), "Mini Monitor 2");
+  EXPECT_EQ(value(page, "document.getElementById('sandning-x32_audio').value"), "USB Audio");
+  // The sources and cameras as the stream has them (camera 1 is the coupled DeckLink input).
+  EXPECT_TRUE(wait(page, "document.getElementById('sandning-video-kind').value === 'decklink' && "
+                         "document.getElementById('sandning-video-value').value === 'Intensity Pro'"))
+      << js(page, "document.getElementById('sandning-video-value').value");
+  EXPECT_EQ(value(page, "document.getElementById('sandning-audio-value').value"), "USB Audio");
+  EXPECT_EQ(value(page, "document.getElementById('sandning-cam1-kind').value"), "decklink");
+  js(page, std::string(kRecordRequests));
+  const json decklink = {{"kind", "decklink"}, {"device", "DeckLink Mini Recorder"}};
+  const json test_picture = {{"kind", "test"}};
+  run(page, {
+      {"sources", "sandning",
+       {{"sandning-video-kind", "decklink"}, {"sandning-video-value", "DeckLink Mini Recorder"},
+        {"sandning-audio-kind", "device"}, {"sandning-audio-value", "X-USB"}},
+       "Bild- och ljudkälla", "Spara källor", "POST", "/api/stream/config",
+       {{"video", decklink}, {"audio", {{"kind", "device"}, {"device", "X-USB"}}}}, "msg ok|källorna sparade"},
+      {"silence needs no device", "sandning", {{"sandning-video-kind", "test"}, {"sandning-audio-kind", "silent"}},
+       "Bild- och ljudkälla", "Spara källor", "POST", "/api/stream/config",
+       {{"video", test_picture}, {"audio", {{"kind", "silent"}}}}, "msg ok|källorna sparade"},
+      {"bad camera address", "sandning", {{"sandning-video-kind", "url"}, {"sandning-video-value", "http://kamera"}},
+       "Bild- och ljudkälla", "Spara källor", "POST", "/api/stream/config", nullptr,
+       "msg err|kameraadressen ska börja med rtsp://, rtsps:// eller srt://"},
+      {"device missing", "sandning", {{"sandning-video-kind", "capture"}, {"sandning-video-value", " "}},
+       "Bild- och ljudkälla", "Spara källor", "", "", nullptr, "msg err|bildkällan: fyll i enheten"},
+      {"port not a number", "sandning", {{"sandning-cam2-kind", "srt"}, {"sandning-cam2-value", "nio"}},
+       "Kameror", "Spara kameror", "", "", nullptr, "msg err|kamera 2: porten ska vara ett heltal"},
+      {"port refused", "sandning", {{"sandning-cam2-value", "80"}}, "Kameror", "Spara kameror", "POST",
+       "/api/stream/config", nullptr, "msg err|SRT-porten ska vara 1024\u201365535"},
+      {"three cameras", "sandning",
+       {{"sandning-cam1-label", "Scen"}, {"sandning-cam1-kind", "test"}, {"sandning-cam1-delay", "120"},
+        {"sandning-cam2-label", "Mobil 2"}, {"sandning-cam2-value", "9001"},
+        {"sandning-cam3-label", "Läktare"}, {"sandning-cam3-kind", "web"}, {"sandning-cam3-value", "3"}},
+       "Kameror", "Spara kameror", "POST", "/api/stream/config",
+       {{"cameras",
+         {{{"id", 1}, {"label", "Scen"}, {"source", test_picture}, {"video_delay_ms", 120}},
+          {{"id", 2}, {"label", "Mobil 2"}, {"source", {{"kind", "srt"}, {"port", 9001}}}, {"video_delay_ms", 0}},
+          {{"id", 3}, {"label", "Läktare"}, {"source", {{"kind", "web"}, {"slot", 3}}}, {"video_delay_ms", 0}}}}},
+       "msg ok|kamerorna sparade"},
+  });
+  // What was saved is what the stream has, read afresh.
+  const auto page2 = open_front_end("/#sandning");
+  EXPECT_TRUE(wait(page2, "document.getElementById('sandning-cam3-label').value === 'Läktare'"));
+  EXPECT_EQ(value(page2, "['kind', 'value', 'delay'].map((k) => document.getElementById('sandning-cam' + (k === 'delay' ? 1 : 3) + '-' + k).value).join(' ')"),
+            "web 3 120");
+  EXPECT_EQ(value(page2, "document.getElementById('sandning-audio-kind').value"), "silent");
+}
+
+TEST_F(FrontEndControls, PicturesRefreshWhileTheirAreaIsShownOneRequestAtATime) {
+  const auto page = open_front_end();
+  js(page, std::string(kRecordRequests));
+  const auto pictures = [&](std::string_view route) {
+    return value(page, "window.__sent.filter((e) => e.url.startsWith(" + js_text(route) + ")).length").get<int>();
+  };
+  // Not asked for while their areas are hidden.
+  ASSERT_TRUE(wait_polls(page, 2));
+  EXPECT_EQ(pictures("/api/ndi/preview.bmp"), 0);
+  EXPECT_EQ(pictures("/live/preview.bmp"), 0);
+  // The NDI pictures received and sent, each drawn more than once.
+  js(page, "document.getElementById('tab-ndi').click(); true");
+  for (const std::string id : {"ndi-preview-in", "ndi-preview-out"}) {
+    EXPECT_TRUE(wait(page, "Number(document.getElementById('" + id + "').closest('figure').dataset.pictures || 0) >= 2 && "
+                           "document.getElementById('" + id + "').naturalWidth === 1280"))
+        << id << ": " << js(page, text_of("#" + id + "-msg"));
+  }
+  EXPECT_TRUE(value(page, "window.__sent.some((e) => /^\\/api\\/ndi\\/preview\\.bmp\\?kind=send&t=\\d+$/.test(e.url))").get<bool>());
+  EXPECT_TRUE(value(page, "window.__sent.some((e) => /^\\/api\\/ndi\\/preview\\.bmp\\?t=\\d+$/.test(e.url))").get<bool>());
+  // The stream's picture on its own area; the NDI pictures stop.
+  js(page, "document.getElementById('tab-sandning').click(); true");
+  // (no stream runs: the server's picture is a black one of 2 × 2)
+  EXPECT_TRUE(wait(page, "Number(document.getElementById('stream-preview').closest('figure').dataset.pictures || 0) >= 2 && "
+                         "document.getElementById('stream-preview').naturalWidth === 2"))
+      << js(page, text_of("#stream-preview-msg"));
+  const int ndi = pictures("/api/ndi/preview.bmp");
+  ASSERT_TRUE(wait_polls(page, 6));
+  EXPECT_EQ(pictures("/api/ndi/preview.bmp"), ndi);
+  // Never two requests of one picture at once.
+  EXPECT_EQ(value(page, "Math.max(...Object.entries(window.__mostOpen).filter(([r]) => r.endsWith('preview.bmp')).map(([, n]) => n))"), 1)
+      << js(page, "JSON.stringify(window.__mostOpen)");
+  // The server gone: said beside the picture.
+  live_->stop();
+  live_.reset();
+  EXPECT_TRUE(wait(page, text_of("#stream-preview-msg") + " === 'kunde inte nå servern – kontrollera nätverket'"))
+      << js(page, text_of("#stream-preview-msg"));
+}
+
+TEST_F(FrontEndControls, TranslationQrBibleChangesAndTheReportingSite) {
+  // A bible to change.
+  ASSERT_EQ(post("/api/bible/import?name=Testbibeln", psalm_bible(), "X-Filename: psalm.xml\r\n"), 200);
+  const auto page = open_front_end("/#bibel");
+  js(page, std::string(kRecordRequests));
+  const auto id = value(page, read_json("/api/library") + ".bibles[0].id");
+  ASSERT_TRUE(id.is_string()) << id;
+  const std::string bible = id.get<std::string>();
+  run(page, {
+      {"renamed", "bibel", {{"bibel-edit_id", bible}, {"bibel-edit_name", "Nya bibeln"}, {"bibel-edit_show_copyright", "1"}},
+       "Ändra bibel", "Spara ändringar", "POST", "/api/bible/update?id=" + bible + "&name=Nya%20bibeln&visa_upphovsratt=1",
+       nullptr, "msg ok|ändringen sparad"},
+      {"unknown language", "bibel", {{"bibel-edit_name", ""}, {"bibel-edit_show_copyright", ""}, {"bibel-edit_lang", "klingon"}},
+       "Ändra bibel", "Spara ändringar", "POST", "/api/bible/update?id=" + bible + "&lang=klingon", nullptr,
+       "msg err|okänt språk"},
+      {"no such bible", "bibel", {{"bibel-edit_id", "finns-inte"}, {"bibel-edit_lang", ""}}, "Ändra bibel",
+       "Spara ändringar", "POST", "/api/bible/update?id=finns-inte", nullptr, "msg err|bibeln finns inte"},
+      {"no bible named", "bibel", {{"bibel-edit_id", ""}}, "Ändra bibel", "Spara ändringar", "POST", "/api/bible/update",
+       nullptr, "msg err|ange vilken bibel som ska ändras"},
+      {"qr", "oversattning", {}, "QR för lyssnare", "Visa QR", "GET", "/api/translate/qr?from=sv&to=fa", nullptr,
+       "msg ok|QR-koden för sv → fa"},
+      {"qr of no pair", "oversattning", {{"oversattning-to", "de"}}, "QR för lyssnare", "Visa QR", "GET",
+       "/api/translate/qr?from=sv&to=de", nullptr, "msg err|språkparet stöds inte (sv↔fa, sv↔ar)"},
+  });
+  // The list shows the new name; a refused QR leaves no code of another pair on screen.
+  EXPECT_TRUE(value(page, text_of("#bible-list")).get<std::string>().find("Nya bibeln") != std::string::npos)
+      << js(page, text_of("#bible-list"));
+  EXPECT_EQ(value(page, "document.getElementById('translate-qr').hidden"), true);
+  js(page, fill("oversattning-to", "ar"));
+  js(page, click("#area-oversattning", "Visa QR"));
+  EXPECT_TRUE(wait(page, "!document.getElementById('translate-qr').hidden && document.getElementById('translate-qr').naturalWidth > 0"))
+      << js(page, group_message("oversattning", "QR"));
+  // The reporting site opens in a tab of its own, without this page behind it.
+  js(page, "document.getElementById('tab-ccli').click(); true");
+  EXPECT_EQ(value(page, "(() => { const a = document.getElementById('ccli-site'); return [a.textContent, a.href, a.target, a.rel].join(' '); })()"),
+            "Öppna reporting.ccli.com https://reporting.ccli.com/ _blank noopener noreferrer");
+}
+
+TEST_F(FrontEndControls, TheNewControlsFitAPhone) {
+  const auto page = open_sized("/", 390, 844, true);
+  ASSERT_TRUE(wait(page, "document.documentElement.dataset.ready === '1'"));
+  for (const std::string area : {"mixer", "sandning", "ndi", "bibel", "oversattning", "ccli"}) {
+    SCOPED_TRACE(area);
+    js(page, "document.getElementById('tab-" + area + "').click(); true");
+    EXPECT_TRUE(wait(page, "document.documentElement.scrollWidth <= 390")) << js(page, "document.documentElement.scrollWidth");
+  }
+  // The fader is large enough for a finger.
+  js(page, "document.getElementById('tab-mixer').click(); true");
+  EXPECT_EQ(value(page, "document.getElementById('mixer-gain').getBoundingClientRect().height >= 44"), true);
+  for (const std::string area : {"mixer", "sandning", "ndi"}) screenshot("/#" + area, "operator-phone-" + area, "frontend", "390,844");
+}
+
 class FrontEndWithToken : public FrontEnd {
  protected:
   void SetUp() override {

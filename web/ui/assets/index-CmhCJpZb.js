@@ -91,7 +91,12 @@ function fillArea(entry) {
   const statusMessage = h("p", { class: "msg", role: "status" });
   const context = {
     begin,
-    showStatus: (reply) => statusBox.replaceChildren(area.statusView ? area.statusView(reply) : statusView(reply)),
+    shown: [],
+    statusFollowers: [],
+    showStatus: (reply) => {
+      statusBox.replaceChildren(area.statusView ? area.statusView(reply) : statusView(reply));
+      for (const follow of context.statusFollowers) follow(reply);
+    },
   };
   const loadStatus = (button) => act(button, statusMessage, async () => context.showStatus(await getJson(area.status)), "");
   if (area.intro) section.append(h("p", { class: "help" }, area.intro));
@@ -121,6 +126,7 @@ function show(id, fromClick) {
   if (!entry.built) fillArea(entry);
   entry.load();
   if (entry.area.onShow) entry.area.onShow(entry.context);
+  for (const groupShown of entry.context.shown) groupShown();
   if (fromClick && location.hash !== "#" + id) history.replaceState(null, "", "#" + id);
 }
 

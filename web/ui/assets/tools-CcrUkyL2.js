@@ -143,8 +143,8 @@ export async function perform(action, values, context) {
   }
   if (action.reply === "state") applyReply(reply, context.sequence);
   else refreshState();
-  if (action.reply === "status" && context.showStatus) context.showStatus(reply);
   if (action.after) action.after(reply, values, context);
+  if (action.reply === "status" && context.showStatus) context.showStatus(reply);
   return reply;
 }
 
@@ -170,9 +170,13 @@ export function renderGroups(area, context) {
       return button;
     });
     for (const input of fieldset.querySelectorAll('input[type="file"][accept^="image"]')) attachImagePreview(input);
+    if (group.view && group.viewFirst) fieldset.append(group.view(context, box, fieldset));
     if (buttons.length) fieldset.append(h("div", { class: "actions" }, buttons));
-    if (group.view) fieldset.append(group.view(context, box, fieldset));
+    if (group.view && !group.viewFirst) fieldset.append(group.view(context, box, fieldset));
     fieldset.append(box);
+    // A group that reads something back when its area is shown, or follows the area's status.
+    if (group.onShow && context.shown) context.shown.push(() => group.onShow(context, box, fieldset));
+    if (group.onStatus && context.statusFollowers) context.statusFollowers.push((reply) => group.onStatus(reply, context, box, fieldset));
     return fieldset;
   });
 }

@@ -84,6 +84,20 @@ export default {
       ],
     },
     {
+      title: "Ändra bibel",
+      help: "Tomma fält lämnas som de är.",
+      fields: [
+        { name: "edit_id", label: "Bibelns id" },
+        { name: "edit_name", label: "Namn" },
+        { name: "edit_lang", label: "Språk (sv/en/fa/ar/es)" },
+        { name: "edit_copyright", label: "Upphovsrätt" },
+        { name: "edit_show_copyright", label: "Visa upphovsrätt", type: "select", value: "",
+          options: [["", "som förut"], ["1", "ja"], ["0", "nej"]] },
+      ],
+      actions: [{ label: "Spara ändringar", route: "/api/bible/update", reply: "status", done: "ändringen sparad",
+        query: { id: "$edit_id", name: "$edit_name", lang: "$edit_lang", copyright: "$edit_copyright", visa_upphovsratt: "$edit_show_copyright" } }],
+    },
+    {
       title: "Ta bort och återställ",
       fields: [{ name: "id", label: "Bibelns id" }, { name: "backup", label: "Sparad kopia (namn)" }],
       actions: [

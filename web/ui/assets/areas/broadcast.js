@@ -1,6 +1,28 @@
 // "Sändning": the capture and output hardware, the broadcast and its cameras, the slide MP4
-// (program encoder), the stream settings and the room notices.
+// (program encoder), the stream settings and sources, the picture that goes out and the room
+// notices.
+import { ApiError, getJson } from "../index-C24QHqoi.js";
+import { say } from "../tools-CcrUkyL2.js";
+import { livePicture, pictureGroup } from "./preview.js";
+import { camerasGroup, sourcesGroup } from "./sources.js";
+
 const status = { reply: "status" };
+const HARDWARE_FIELDS = ["decklink_input", "sdi_output", "x32_audio"];
+
+// The saved hardware settings, read back into the form each time the area is shown (a field being
+// typed in is left alone).
+async function readHardware(context, box, fieldset) {
+  try {
+    const hardware = await getJson("/api/hardware");
+    for (const name of HARDWARE_FIELDS) {
+      const input = fieldset.querySelector("#sandning-" + name);
+      if (input && input !== document.activeElement && hardware && typeof hardware[name] === "string") input.value = hardware[name];
+    }
+    fieldset.dataset.loaded = "1";
+  } catch (e) {
+    say(box, e instanceof ApiError ? e.message : "fel: " + String(e && e.message ? e.message : e), "err");
+  }
+}
 
 export default {
   id: "sandning",
@@ -25,8 +47,13 @@ export default {
         { name: "x32_audio", label: "Ljudkälla (X32)", value: "X-USB" },
       ],
       actions: [{ label: "Koppla DeckLink", route: "/api/hardware", body: { decklink_input: "$decklink_input", sdi_output: "$sdi_output", x32_audio: "$x32_audio" },
-        done: "DeckLink, X32-ljud och NDI är kopplade" }],
+        done: "DeckLink, X32-ljud och NDI är kopplade",
+        // Coupled: the stream's sources changed with it, so its status is read again.
+        after: (reply, values, context) => { getJson("/api/stream/status").then(context.showStatus, () => undefined); } }],
+      onShow: readHardware,
     },
+    sourcesGroup,
+    camerasGroup,
     {
       title: "Inställningar för strömmen",
       help: "Bara ifyllda fält ändras.",
@@ -50,6 +77,7 @@ export default {
         { label: "Visa läge", method: "GET", route: "/api/program", ...status, done: "" },
       ],
     },
+    pictureGroup("Bild ut", [livePicture("stream-preview", "Programbilden (strömmen)", "/live/preview.bmp")]),
     {
       title: "Rumsmeddelande",
       fields: [

@@ -1,4 +1,9 @@
-// "CCLI": the licence and church, the usage report as CSV, and sending it.
+// "CCLI": the licence and church, the usage report as CSV, sending it, and the reporting site.
+import { h } from "../tools-CcrUkyL2.js";
+
+// CCLI's own site, where a report can also be made by hand; opened in a tab of its own.
+const REPORTING_SITE = "https://reporting.ccli.com/";
+
 export default {
   id: "ccli",
   name: "CCLI",
@@ -20,6 +25,8 @@ export default {
         { label: "Spara CSV", method: "GET", route: "/api/ccli/report.csv", download: "ccli-rapport.csv", done: (r) => "sparade " + r.name },
         { label: "Skicka rapport", route: "/api/ccli/submit", done: (r) => (r && r.message) || "skickad" },
       ],
+      view: () => h("a", { href: REPORTING_SITE, target: "_blank", rel: "noopener noreferrer", class: "button", id: "ccli-site" },
+        "Öppna " + new URL(REPORTING_SITE).host),
     },
   ],
 };

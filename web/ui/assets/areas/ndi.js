@@ -1,4 +1,7 @@
-// "NDI": sending the slides, receiving a source, HDR, layout, WAN and extra addresses.
+// "NDI": sending the slides, receiving a source, HDR, layout, WAN and extra addresses, and the
+// pictures received and sent.
+import { livePicture, pictureGroup } from "./preview.js";
+
 const ndi = (label, body, done) => ({ label, route: "/api/ndi", body, reply: "status", done });
 
 export default {
@@ -31,5 +34,9 @@ export default {
         ndi("WAN på", { wan: true }), ndi("WAN av", { wan: false }), ndi("Spara extra IP", { extra_ips: "$extra_ips" }),
       ],
     },
+    pictureGroup("Bilder", [
+      livePicture("ndi-preview-in", "Mottagen bild", "/api/ndi/preview.bmp"),
+      livePicture("ndi-preview-out", "Skickad bild", "/api/ndi/preview.bmp?kind=send"),
+    ]),
   ],
 };
