@@ -388,7 +388,28 @@ TEST_F(FrontEndControls, TheStreamsSourcesAndCamerasAreReadAndSaved) {
           {{"id", 2}, {"label", "Mobil 2"}, {"source", {{"kind", "srt"}, {"port", 9001}}}, {"video_delay_ms", 0}},
           {{"id", 3}, {"label", "Läktare"}, {"source", {{"kind", "web"}, {"slot", 3}}}, {"video_delay_ms", 0}}}}},
        "msg ok|kamerorna sparade"},
+      // The stream stores its settings field by field up to the one it refuses.
+      {"refused after the picture source", "sandning",
+       {{"sandning-video-kind", "decklink"}, {"sandning-video-value", "Kort 2"}, {"sandning-audio-kind", "device"},
+        {"sandning-audio-value", ".."}},
+       "Bild- och ljudkälla", "Spara källor", "POST", "/api/stream/config",
+       {{"video", {{"kind", "decklink"}, {"device", "Kort 2"}}}, {"audio", {{"kind", "device"}, {"device", ".."}}}},
+       "msg err|ogiltig ljudkälla"},
+      {"refused after the width", "sandning", {{"sandning-width", "1280"}, {"sandning-multicast", "udp://10.0.0.1:5000"}},
+       "Inställningar för strömmen", "Spara inställningar", "POST", "/api/stream/config",
+       {{"width", 1280}, {"multicast", "udp://10.0.0.1:5000"}}, "msg err|multicast ska ligga i 224.0.0.0–239.255.255.255"},
   });
+  // What a refused request stored all the same is shown: in the status and in the cameras' form
+  // (the sources' form keeps what the operator typed).
+  const auto status_row = [&](std::string_view key) {
+    return value(page, "(() => { const d = [...document.querySelectorAll('#sandning-status dt')].find((e) => e.textContent === " +
+                           js_text(key) + "); return d ? d.nextElementSibling.textContent : null; })()");
+  };
+  EXPECT_EQ(status_row("width"), "1280");
+  EXPECT_EQ(json::parse(status_row("video").get<std::string>()), json({{"kind", "decklink"}, {"device", "Kort 2"}}));
+  EXPECT_EQ(value(page, "document.getElementById('sandning-cam1-kind').value + ' ' + document.getElementById('sandning-cam1-value').value"),
+            "decklink Kort 2");
+  EXPECT_EQ(value(page, "document.getElementById('sandning-audio-value').value"), "..");
   // What was saved is what the stream has, read afresh.
   const auto page2 = open_front_end("/#sandning");
   EXPECT_TRUE(wait(page2, "document.getElementById('sandning-cam3-label').value === 'Läktare'"));

@@ -123,9 +123,31 @@ export function queryText(template, values) {
   return parts.length ? "?" + parts.join("&") : "";
 }
 
+// Runs `work`; when the server refuses it, the area's status is read again from `route` before the
+// refusal is shown, for a refused request may have changed part of what it named (the stream's
+// settings are stored field by field up to the one refused), and the status must show what holds.
+export async function rereadStatusOnRefusal(route, context, work) {
+  try {
+    return await work();
+  } catch (e) {
+    if (route && e instanceof ApiError && e.status >= 400 && e.status !== 401 && context.showStatus) {
+      try {
+        context.showStatus(await send("GET", route));
+      } catch (ignored) {
+        // the refusal is what the operator needs to read; the status stays as it was
+      }
+    }
+    throw e;
+  }
+}
+
 // One action of the table: the request it describes, then what its reply feeds.
 export async function perform(action, values, context) {
   if (action.confirm && !window.confirm(action.confirm)) throw new ApiError(0, "avbrutet");
+  if (action.statusOnRefusal) {
+    const { statusOnRefusal, ...rest } = action;
+    return rereadStatusOnRefusal(statusOnRefusal, context, () => perform(rest, values, context));
+  }
   if (action.run) return action.run(values, context);
   const path = action.route + queryText(action.query, values);
   const method = action.method || "POST";

@@ -7,6 +7,7 @@ import { livePicture, pictureGroup } from "./preview.js";
 import { camerasGroup, sourcesGroup } from "./sources.js";
 
 const status = { reply: "status" };
+const STATUS = "/api/stream/status";
 const HARDWARE_FIELDS = ["decklink_input", "sdi_output", "x32_audio"];
 
 // The saved hardware settings, read back into the form each time the area is shown (a field being
@@ -27,7 +28,7 @@ async function readHardware(context, box, fieldset) {
 export default {
   id: "sandning",
   name: "Sändning",
-  status: "/api/stream/status",
+  status: STATUS,
   groups: [
     {
       title: "Sändning",
@@ -65,7 +66,7 @@ export default {
         { name: "encoder", label: "Kodare" },
         { name: "multicast", label: "Multicast-adress" },
       ],
-      actions: [{ label: "Spara inställningar", route: "/api/stream/config", omitEmpty: true, ...status,
+      actions: [{ label: "Spara inställningar", route: "/api/stream/config", omitEmpty: true, ...status, statusOnRefusal: STATUS,
         body: { width: "$width", height: "$height", fps: "$fps", audio_delay_ms: "$audio_delay_ms", encoder: "$encoder", multicast: "$multicast" },
         done: "inställningarna sparade" }],
     },

@@ -2,7 +2,7 @@
 // takes them: each source an object told by its "kind", with the one value that kind needs. The
 // form follows the stream's status until the operator edits it, and again once it is saved.
 import { ApiError, sendJson } from "../index-C24QHqoi.js";
-import { h } from "../tools-CcrUkyL2.js";
+import { h, rereadStatusOnRefusal } from "../tools-CcrUkyL2.js";
 
 // Each kind with its label and the member that holds its value (none for a test picture or silence).
 export const VIDEO_KINDS = [["test", "Testbild", null], ["capture", "Inspelningsenhet", "device"], ["decklink", "DeckLink", "device"],
@@ -42,12 +42,15 @@ function markEdited(fieldset) {
 }
 const isStreamStatus = (reply) => reply && typeof reply === "object" && Array.isArray(reply.cameras);
 
-// Saved: the group follows the stream's status again, starting with the reply.
-async function saveConfig(body, context) {
-  const reply = await sendJson("POST", "/api/stream/config", body);
-  delete context.fieldset.dataset.edited;
-  context.showStatus(reply);
-  return reply;
+// Saved: the group follows the stream's status again, starting with the reply. Refused: the
+// status shows what was stored all the same, and the form keeps what the operator typed.
+function saveConfig(body, context) {
+  return rereadStatusOnRefusal("/api/stream/status", context, async () => {
+    const reply = await sendJson("POST", "/api/stream/config", body);
+    delete context.fieldset.dataset.edited;
+    context.showStatus(reply);
+    return reply;
+  });
 }
 
 const videoKind = select("sandning-video-kind", VIDEO_KINDS, "Bildkälla");
