@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "broadcast/http/query.h"
-#include "broadcast/http/server.h"
-#include "broadcast/live/live_stream.h"
-#include "live/caption.h"
-#include "live/event_bus.h"
+#include "captions/live_stream.h"
+#include "http/query.h"
+#include "http/server.h"
+#include "translation/caption.h"
+#include "translation/event_bus.h"
 
-using namespace zx::broadcast;
+using namespace zx;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -63,7 +63,7 @@ struct Run {
 };
 
 // One run: `viewers` reading viewers (and one stalled one when asked) for `seconds` at `rate`.
-Run run(std::uint16_t port, const std::shared_ptr<zx::live::EventBus>& bus, int viewers, bool stalled,
+Run run(std::uint16_t port, const std::shared_ptr<zx::translation::EventBus>& bus, int viewers, bool stalled,
         int seconds, int rate) {
   Run result;
   std::vector<int> fds;
@@ -114,7 +114,7 @@ Run run(std::uint16_t port, const std::shared_ptr<zx::live::EventBus>& bus, int 
   for (int i = 0; i < seconds * rate; ++i) {
     next += period;
     std::this_thread::sleep_until(next);
-    zx::live::CaptionLine line{"fa", "t" + std::to_string(Clock::now().time_since_epoch().count()),
+    zx::translation::CaptionLine line{"fa", "t" + std::to_string(Clock::now().time_since_epoch().count()),
                                {}, std::nullopt, ++id, true, false};
     bus->publish_translation(line);
   }
@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
-  auto bus = std::make_shared<zx::live::EventBus>();
-  auto streams = std::make_shared<live::CaptionStreams>(live::system_stream_timers(), 100000);
+  auto bus = std::make_shared<zx::translation::EventBus>();
+  auto streams = std::make_shared<captions::CaptionStreams>(captions::system_stream_timers(), 100000);
   http::HttpServerConfig config;
   config.address = "127.0.0.1:0";
   // Every viewer comes from the one loopback address.

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "broadcast/http/server.h"
 #include "core/platform.h"
+#include "http/server.h"
 
-using namespace zx::broadcast::http;
+using namespace zx::http;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "broadcast/api/dispatcher.h"
-#include "broadcast/api/load_scenario.h"
+#include "api/dispatcher.h"
+#include "api/load_scenario.h"
 
-using namespace zx::broadcast;
+using namespace zx;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -26,14 +26,14 @@
 #include <thread>
 #include <vector>
 
-#include "broadcast/api/context.h"
-#include "broadcast/api/loopback_server.h"
-#include "broadcast/api/translation_state.h"
-#include "broadcast/http/server.h"
-#include "broadcast/presenter/navigation.h"
-#include "broadcast/presenter/presenter.h"
+#include "api/context.h"
+#include "api/loopback_server.h"
+#include "api/translation_state.h"
+#include "http/server.h"
+#include "presenter/navigation.h"
+#include "presenter/presenter.h"
 
-using namespace zx::broadcast;
+using namespace zx;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -219,7 +219,7 @@ std::unique_ptr<Server> start_server(std::vector<zx::model::Slide> slides, const
   api::StoragePaths paths;
   paths.data_dir = data;
   server->context = api::build_http_state(std::nullopt, {}, paths, std::nullopt);
-  zx::live::TranslateSettings settings;
+  zx::translation::TranslateSettings settings;
   settings.endpoint = translator_url;
   server->context.translate.replace(api::make_translation_state(data, settings));
   auto state = std::make_shared<api::ServerState>(api::ServerState{server->presenter, std::nullopt, server->context});

@@ -14,24 +14,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/bible_display.h"
+#include "api/records.h"
+#include "api/records_hardware.h"
+#include "api/records_translate.h"
 #include "bibles/module_file.h"
-#include "broadcast/api/bible_display.h"
-#include "broadcast/api/records.h"
-#include "broadcast/api/records_hardware.h"
-#include "broadcast/api/records_stream.h"
-#include "broadcast/api/records_translate.h"
-#include "broadcast/live/live_requests.h"
-#include "broadcast/mixer/mixer_settings.h"
-#include "broadcast/presenter/theme.h"
-#include "broadcast/video/hardware.h"
-#include "live/live_settings.h"
-#include "live/translate_settings.h"
-#include "live/translate_reply.h"
+#include "captions/live_requests.h"
+#include "mixer/mixer_settings.h"
+#include "presenter/theme.h"
 #include "services/backup.h"
 #include "services/service_records.h"
 #include "songs/ccli.h"
 #include "songs/song_json.h"
 #include "songs/song_records.h"
+#include "translation/live_settings.h"
+#include "translation/translate_reply.h"
+#include "translation/translate_settings.h"
+#include "video/hardware.h"
+#include "video/records_stream.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::optional<std::string> check(std::string_view text) {
   return std::move(result.error().message);
 }
 
-namespace api = zx::broadcast::api;
+namespace api = zx::api;
 
 // A record read by its declaration alone (a library row's payload, a service file, a package
 // manifest).
@@ -89,21 +89,21 @@ constexpr RecordRow kRecords[] = {
     {"StoredSong", check<read_record_text<zx::songs::StoredSong>>},
     {"CcliSettings", check<zx::songs::read_ccli_settings>},
     {"UsageFile", check<zx::songs::read_usage_file>},
-    {"NdiUpdateIn", check<api::read_ndi_update_request>},
-    {"StreamConfigIn", check<api::read_stream_config_request>},
+    {"NdiUpdateIn", check<zx::video::read_ndi_update_request>},
+    {"StreamConfigIn", check<zx::video::read_stream_config_request>},
     {"HardwareIn", check<api::read_hardware_request>},
-    {"ChurchHardware", check<zx::broadcast::video::read_church_hardware_file>},
-    {"TranslateSettings", check<zx::live::read_translate_settings_file>},
+    {"ChurchHardware", check<zx::video::read_church_hardware_file>},
+    {"TranslateSettings", check<zx::translation::read_translate_settings_file>},
     {"CaptionIn", check<api::read_caption_request>},
     {"SlidesIn", check<api::read_slides_request>},
     {"ListenIn", check<api::read_listen_request>},
-    {"LibreTranslateResponse", check<zx::live::read_translate_reply>},
-    {"StartRequest", check_parsed<zx::broadcast::live::read_start_request>},
-    {"ConfigRequest", check_parsed<zx::broadcast::live::read_config_request>},
-    {"SlideTheme", check<zx::broadcast::presenter::read_slide_theme_file>},
-    {"LiveSettings", check<zx::live::read_live_settings_file>},
-    {"MixerSettingsFile", check<zx::broadcast::mixer::read_mixer_settings_file>},
-    {"BibleDisplaySettings", check<zx::broadcast::api::read_bible_display_file>},
+    {"LibreTranslateResponse", check<zx::translation::read_translate_reply>},
+    {"StartRequest", check_parsed<zx::captions::read_start_request>},
+    {"ConfigRequest", check_parsed<zx::captions::read_config_request>},
+    {"SlideTheme", check<zx::presenter::read_slide_theme_file>},
+    {"LiveSettings", check<zx::translation::read_live_settings_file>},
+    {"MixerSettingsFile", check<zx::mixer::read_mixer_settings_file>},
+    {"BibleDisplaySettings", check<zx::api::read_bible_display_file>},
     {"BibleModule", check<zx::bibles::module_from_json>},
     {"ServiceFile", check<read_record_text<zx::services::ServiceFile>>},
     {"PackageFile", check<read_record_text<zx::services::PackageFile>>},

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace zx {
 
 std::optional<std::filesystem::path> safe_component(std::string_view name) {
@@ -46,6 +48,17 @@ bool is_within(const std::filesystem::path& folder, const std::filesystem::path&
     if (!f->empty()) return true;
   }
   return false;
+}
+
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    auto name = it->path().filename().string();
+    if (is_valid_utf8(name)) names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace zx

@@ -2,7 +2,9 @@
 // Names from outside (archives, uploads, requests, file contents, ids) become paths only here.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zx {
 
@@ -16,5 +18,9 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 // True when `path`, with every link resolved, lies inside `folder` (resolved too); the folder
 // itself does not count. Parts that do not exist yet are taken as written.
 bool is_within(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The names of a folder's entries that are valid UTF-8, in directory order; none when the folder
+// cannot be read.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 }  // namespace zx

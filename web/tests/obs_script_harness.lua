@@ -1,5 +1,5 @@
 -- Runs the served OBS script against a small model of OBS's Lua module and prints what the
--- script did, one line per step, for obs_script_test (src/broadcast/api/handlers_obs_test.cpp).
+-- script did, one line per step, for obs_script_test (src/api/handlers_obs_test.cpp).
 --
 --   lua5.1 obs_script_harness.lua <script.lua> <scenario>
 --

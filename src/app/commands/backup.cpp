@@ -7,15 +7,15 @@
 #include <chrono>
 #include <optional>
 
-#include "services/backup_restore.h"
+#include "api/handlers_backup.h"
 #include "app/commands/output.h"
 #include "app/commands/service.h"
-#include "broadcast/api/handlers_backup.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
 #include "core/read_capped.h"
 #include "core/temp_dir.h"
 #include "services/backup.h"
+#include "services/backup_restore.h"
 #include "services/package.h"
 #include "songs/library.h"
 
@@ -107,7 +107,7 @@ Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) 
   auto contents = services::read_backup(*bytes);
   if (!contents) return fail(app_error(contents.error()));
   // A settings file that does not read would stop the next start: nothing is written then.
-  if (auto refused = broadcast::api::check_backup_settings(*contents)) return fail(app_error(std::move(*refused)));
+  if (auto refused = api::check_backup_settings(*contents)) return fail(app_error(std::move(*refused)));
   auto report = services::restore_backup_contents(*contents, command.dir);
   if (!report) return fail(app_error(report.error()));
   print_out("återställde " + std::to_string(report->files.size()) + " filer till " + display_path(command.dir) +

@@ -2,7 +2,7 @@
 
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"
-#include "live/caption_files.h"
+#include "translation/caption_files.h"
 
 namespace zx::app::commands {
 namespace {
@@ -17,14 +17,14 @@ Result<void, AppError> write_text(const std::optional<std::filesystem::path>& ou
 Result<void, AppError> captions_srt(const cli::CaptionsSubcommand::Srt& command) {
   auto service = read_service_file(command.file);
   if (!service) return fail(app_error(service.error()));
-  return write_text(command.out, live::write_captions_srt(*service, command.seconds, live::kCaptionGapSeconds));
+  return write_text(command.out, translation::write_captions_srt(*service, command.seconds, translation::kCaptionGapSeconds));
 }
 
 Result<void, AppError> captions_vtt(const cli::CaptionsSubcommand::Vtt& command) {
   auto service = read_service_file(command.file);
   if (!service) return fail(app_error(service.error()));
   return write_text(command.out,
-                    live::write_webvtt(live::build_caption_cues(*service, command.seconds, live::kCaptionGapSeconds)));
+                    translation::write_webvtt(translation::build_caption_cues(*service, command.seconds, translation::kCaptionGapSeconds)));
 }
 
 }  // namespace zx::app::commands

@@ -22,12 +22,12 @@ LineTranslationCache demo_glossary(const std::string& target) {
 Result<void, AppError> captions_translate(const cli::CaptionsSubcommand::Translate& command) {
   auto service = read_service_file(command.file);
   if (!service) return fail(app_error(service.error()));
-  auto cues = live::build_caption_cues(*service, kCueSeconds, live::kCaptionGapSeconds);
+  auto cues = translation::build_caption_cues(*service, kCueSeconds, translation::kCaptionGapSeconds);
 
   if (command.dry_run) {
     for (const auto& cue : cues) {
       for (const auto& line : cue.lines) {
-        print_out(live::serialize_translate_request(live::new_translate_request(line, command.source, command.target)) +
+        print_out(translation::serialize_translate_request(translation::new_translate_request(line, command.source, command.target)) +
                   "\n");
       }
     }
@@ -39,11 +39,11 @@ Result<void, AppError> captions_translate(const cli::CaptionsSubcommand::Transla
   const bool demo = is_placeholder_url(command.api);
   CueTranslator translator = demo_glossary(command.target);
   if (!demo) {
-    translator = live::TranslationService{command.api, Environment::from_process().get_text("ZINTRA_TRANSLATE_KEY")};
+    translator = translation::TranslationService{command.api, Environment::from_process().get_text("ZINTRA_TRANSLATE_KEY")};
   }
   auto translated = translate_caption_cues(cues, translator, command.target);
   if (!translated) return fail(app_error(translated.error()));
-  auto written = write_output(command.out, live::write_srt(*translated));
+  auto written = write_output(command.out, translation::write_srt(*translated));
   if (!written) return fail(app_error(written.error()));
   if (demo) {
     print_err("använde inbyggd demo-ordlista. För riktig REST: --api http://192.168.1.10:5000/translate\n");

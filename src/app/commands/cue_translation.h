@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "live/caption_files.h"
-#include "live/translate_client.h"
+#include "translation/caption_files.h"
+#include "translation/translate_client.h"
 
 namespace zx::app::commands {
 
@@ -23,12 +23,12 @@ struct LineTranslationCache {
 std::string lookup_cached_translation(const LineTranslationCache& cache, std::string_view text,
                                       std::string_view target);
 
-using CueTranslator = std::variant<LineTranslationCache, live::TranslationService>;
+using CueTranslator = std::variant<LineTranslationCache, translation::TranslationService>;
 
 // A new list: each cue's lines translated from the cue's language (none: "auto") into `target`,
 // numbers and times kept, the language set to `target`. Through the service the first failing line
 // ends the whole call; a cache never fails.
-Result<std::vector<live::CaptionCue>, live::CaptionTranslateError> translate_caption_cues(
-    const std::vector<live::CaptionCue>& cues, const CueTranslator& translator, std::string_view target);
+Result<std::vector<translation::CaptionCue>, translation::CaptionTranslateError> translate_caption_cues(
+    const std::vector<translation::CaptionCue>& cues, const CueTranslator& translator, std::string_view target);
 
 }  // namespace zx::app::commands

@@ -6,7 +6,7 @@ namespace zx::app::commands {
 namespace {
 
 TEST(TranslateCaptionCues, CacheOfAnotherLanguageKeepsTheLinesAndMarksTheTarget) {
-  std::vector<live::CaptionCue> cues(1);
+  std::vector<translation::CaptionCue> cues(1);
   cues[0].lines = {"Amen", "Halleluja"};
   cues[0].lang = "sv";
   cues[0].start = 10;

@@ -3,7 +3,7 @@
 #include "app/commands/output.h"
 #include "core/read_capped.h"
 #include "core/utf8.h"
-#include "live/glossary_review.h"
+#include "translation/glossary_review.h"
 
 namespace zx::app::commands {
 namespace {
@@ -18,7 +18,7 @@ std::string path_error_text(const std::filesystem::path& path, std::string_view 
 }  // namespace
 
 Result<void, AppError> glossary_export_review(const cli::GlossarySubcommand::ExportReview& command) {
-  auto csv = live::export_review_csv(command.dir);
+  auto csv = translation::export_review_csv(command.dir);
   if (!csv) return fail(app_error(std::move(csv.error())));
   auto written = write_output(command.out, *csv);
   if (!written) return fail(app_error(written.error()));
@@ -32,7 +32,7 @@ Result<void, AppError> glossary_import_review(const cli::GlossarySubcommand::Imp
     return fail(app_error(path_error_text(command.csv, "filen är större än 64 MiB")));
   }
   if (!is_valid_utf8(*bytes)) return fail(app_error(path_error_text(command.csv, "stream did not contain valid UTF-8")));
-  auto summary = live::import_review_csv(command.dir, *bytes);
+  auto summary = translation::import_review_csv(command.dir, *bytes);
   if (!summary) return fail(app_error(std::move(summary.error())));
   print_out(std::to_string(summary->confirmed) + " poster bekräftade (verified = true), " +
             std::to_string(summary->unchanged) + " oförändrade, " + std::to_string(summary->skipped) +

@@ -1,12 +1,12 @@
 #include "app/commands/obs.h"
 
 #include "app/commands/output.h"
-#include "broadcast/obs/obs_messages.h"
+#include "obs/obs_messages.h"
 
 namespace zx::app::commands {
 namespace {
 
-namespace obs = zx::broadcast::obs;
+namespace obs = zx::obs;
 
 // Every request printed here carries this id.
 constexpr std::string_view kRequestId = "cli";

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/commands/output.h"
-#include "broadcast/mixer/osc.h"
-#include "broadcast/video/recording_command.h"
+#include "mixer/osc.h"
+#include "video/recording_command.h"
 
 namespace zx::app::commands {
 namespace {
@@ -15,14 +15,14 @@ constexpr int kX32Port = 10023;
 }  // namespace
 
 Result<void, AppError> record_plan(const cli::RecordSubcommand::Plan& command) {
-  const broadcast::video::RecordingPlan plan{command.out, broadcast::video::Device{command.device}, command.bitrate};
-  print_out(broadcast::video::format_recording_command(plan) + "\n");
+  const video::RecordingPlan plan{command.out, video::Device{command.device}, command.bitrate};
+  print_out(video::format_recording_command(plan) + "\n");
   return {};
 }
 
 Result<void, AppError> record_x32_ping(const cli::RecordSubcommand::X32Ping&) {
   std::string hex;
-  for (const std::uint8_t byte : broadcast::mixer::build_osc_info()) {
+  for (const std::uint8_t byte : mixer::build_osc_info()) {
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02x", byte);
     if (!hex.empty()) hex += ' ';

@@ -21,7 +21,7 @@ model::Slide slide(std::vector<std::string> body) {
 
 TEST(TranslateServiceSlides, EveryLineThroughTheServiceOrNothing) {
   zx::testing::TempDataDir dir;
-  auto presenter = broadcast::presenter::new_presenter_in("t", dir.path());
+  auto presenter = presenter::new_presenter_in("t", dir.path());
   presenter.slides = {slide({"Gud", "  ", "Herre"}), slide({}), slide({" ljus "})};
   presenter.translations = {{"gammal"}};
 
@@ -40,11 +40,11 @@ TEST(TranslateServiceSlides, EveryLineThroughTheServiceOrNothing) {
   });
   auto failed = translate_service_slides(presenter, {failing.url(), std::nullopt}, "sv", "en");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, live::FetchError::Kind::Network);
+  EXPECT_EQ(failed.error().kind, translation::FetchError::Kind::Network);
   EXPECT_EQ(failing.calls().size(), 2u);
   EXPECT_EQ(presenter.translations, (std::vector<std::vector<std::string>>{{"gammal"}}));
 
-  auto empty = broadcast::presenter::new_presenter_in("t", dir.path());
+  auto empty = presenter::new_presenter_in("t", dir.path());
   ASSERT_TRUE(translate_service_slides(empty, {failing.url(), std::nullopt}, "sv", "en"));
   EXPECT_TRUE(empty.translations.empty());
 }

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "broadcast/http/test_client.h"
 #include "core/testing/chromium.h"
 #include "core/testing/live_process.h"
 #include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
+#include "http/testing/test_client.h"
 
 namespace zx::app::runner::testing {
 
@@ -71,7 +71,7 @@ class LiveInBrowser : public ::testing::Test {
 
   // A request from outside the browser; its status (0 when there was no reply).
   int request(std::string_view method, std::string_view target, std::string_view body = "", std::string_view headers = "") {
-    broadcast::http::testing::RawClient client(port_);
+    http::testing::RawClient client(port_);
     client.send(std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers) +
                 "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body));
     const auto reply = client.read_reply();

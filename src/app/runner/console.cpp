@@ -8,15 +8,14 @@
 #include <thread>
 
 #include "app/runner/live_status.h"
-#include "broadcast/presenter/navigation.h"
-#include "broadcast/presenter/presenter.h"
-#include "broadcast/presenter/snapshot.h"
 #include "core/unicode.h"
+#include "presenter/navigation.h"
+#include "presenter/presenter.h"
+#include "presenter/snapshot.h"
 
 namespace zx::app::runner {
 namespace {
 
-namespace presenter = broadcast::presenter;
 
 void print_snapshot(presenter::PresenterSnapshot snapshot, const ConsoleHooks& hooks, std::ostream& out) {
   if (hooks.attach_credits) hooks.attach_credits(snapshot);

@@ -7,22 +7,22 @@
 #include "app/app_error.h"
 #include "core/result.h"
 
-namespace zx::broadcast::presenter {
+namespace zx::presenter {
 struct Presenter;
 struct PresenterSnapshot;
-}  // namespace zx::broadcast::presenter
+}  // namespace zx::presenter
 
 namespace zx::app::runner {
 
 struct ConsoleHooks {
   // Logs a CCLI use when the live item is a song (presenter lock held).
-  std::function<void(broadcast::presenter::Presenter&)> record_usage;
+  std::function<void(presenter::Presenter&)> record_usage;
   // Fills song credits and the licence into a snapshot before it is shown.
-  std::function<void(broadcast::presenter::PresenterSnapshot&)> attach_credits;
+  std::function<void(presenter::PresenterSnapshot&)> attach_credits;
 };
 
 // Runs the given work with the presenter locked.
-using WithPresenter = std::function<void(const std::function<void(broadcast::presenter::Presenter&)>&)>;
+using WithPresenter = std::function<void(const std::function<void(presenter::Presenter&)>&)>;
 
 struct ConsoleStreams {
   std::istream& in;

@@ -5,14 +5,13 @@
 #include <mutex>
 #include <sstream>
 
-#include "broadcast/presenter/presenter.h"
-#include "broadcast/presenter/snapshot.h"
 #include "core/testing/temp_data_dir.h"
+#include "presenter/presenter.h"
+#include "presenter/snapshot.h"
 
 namespace zx::app::runner {
 namespace {
 
-namespace presenter = broadcast::presenter;
 
 struct ConsoleRun {
   std::string out;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "broadcast/http/test_client.h"
 #include "core/testing/chromium.h"
 #include "core/testing/live_process.h"
 #include "core/testing/temp_data_dir.h"
+#include "http/testing/test_client.h"
 
 namespace {
 
@@ -141,14 +141,14 @@ void BM_SlideChangeReachesFrontEnd(benchmark::State& state) {
   int index = kSlides;
   for (auto _ : state) {
     if (++index > kSlides) {
-      zx::broadcast::http::testing::RawClient client(s.port);
+      zx::http::testing::RawClient client(s.port);
       client.send("POST /api/goto?n=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       client.read_reply();
       index = 2;
       s.browser->wait_for(tab, "document.getElementById('now-lines').textContent.startsWith('ord 1\\n')");
     }
     s.browser->evaluate(tab, "window.__seen = []; true");
-    zx::broadcast::http::testing::RawClient client(s.port);
+    zx::http::testing::RawClient client(s.port);
     client.send("POST /api/next HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     const auto reply = client.read_reply();
     const double sent = now_ms();

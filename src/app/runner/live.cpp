@@ -5,6 +5,11 @@
 #include <mutex>
 #include <utility>
 
+#include "api/context.h"
+#include "api/credits.h"
+#include "api/dispatcher.h"
+#include "api/saved_hardware.h"
+#include "api/translation_state.h"
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"
 #include "app/commands/translations.h"
@@ -12,30 +17,11 @@
 #include "app/runner/live_status.h"
 #include "app/runner/song_auto_import.h"
 #include "bibles/module_file.h"
-#include "broadcast/api/context.h"
-#include "broadcast/api/credits.h"
-#include "broadcast/api/dispatcher.h"
-#include "broadcast/api/saved_hardware.h"
-#include "broadcast/api/translation_state.h"
-#include "broadcast/http/operator_token.h"
-#include "broadcast/http/server.h"
-#include "broadcast/http/ui_assets.h"
-#include "broadcast/live/caption_routes.h"
-#include "broadcast/live/live_api.h"
-#include "broadcast/live/live_control.h"
-#include "broadcast/live/live_router.h"
-#include "broadcast/live/live_stream.h"
-#include "broadcast/mixer/mixer_control.h"
-#include "broadcast/obs/obs_session.h"
-#include "broadcast/presenter/presenter.h"
-#include "broadcast/video/hardware.h"
-#include "broadcast/video/microphone.h"
-#include "broadcast/video/ndi_state.h"
-#include "broadcast/video/program_encoder.h"
-#include "broadcast/video/sermon_recorder.h"
-#include "broadcast/video/stream_hub.h"
-#include "broadcast/video/stream_run.h"
-#include "broadcast/video/stream_status.h"
+#include "captions/caption_routes.h"
+#include "captions/live_api.h"
+#include "captions/live_control.h"
+#include "captions/live_router.h"
+#include "captions/live_stream.h"
 #include "core/ascii.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
@@ -47,18 +33,29 @@
 #include "core/settings.h"
 #include "core/thread.h"
 #include "core/unicode.h"
-#include "live/translate_settings.h"
+#include "http/operator_token.h"
+#include "http/server.h"
+#include "http/ui_assets.h"
+#include "mixer/mixer_control.h"
+#include "obs/obs_session.h"
+#include "presenter/presenter.h"
 #include "services/backup.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
+#include "translation/translate_settings.h"
+#include "video/hardware.h"
+#include "video/microphone.h"
+#include "video/ndi_state.h"
+#include "video/program_encoder.h"
+#include "video/sermon_recorder.h"
+#include "video/stream_hub.h"
+#include "video/stream_run.h"
+#include "video/stream_status.h"
 
 namespace zx::app::runner {
 namespace {
 
 namespace fs = std::filesystem;
-namespace api = broadcast::api;
-namespace http = broadcast::http;
-namespace presenter = broadcast::presenter;
 using commands::display_path;
 using commands::print_err;
 
@@ -124,7 +121,7 @@ Result<songs::CcliStore, AppError> open_live_ccli_store(const cli::LiveOptions& 
 // Step 14, translation half: translate.json as stored, and the line of the address in use (the
 // start-up's own address when it gives one). The start-up's values are saved into the file once the
 // translation state exists (save_live_translate_overrides).
-Result<live::TranslateSettings, AppError> load_live_translate_settings(const cli::LiveOptions& options,
+Result<translation::TranslateSettings, AppError> load_live_translate_settings(const cli::LiveOptions& options,
                                                                       const fs::path& data_dir, const Environment& env) {
   auto settings = load_translate_settings(data_dir);
   if (!settings) return fail(app_error(std::move(settings.error())));
@@ -154,29 +151,29 @@ Result<void, AppError> save_live_translate_overrides(const cli::LiveOptions& opt
 // Step 16: the mixer's address is the option, else ZINTRA_X32 (even empty), else hardware.json's;
 // "off" in any case is none. The sermon recorder takes the same address.
 std::optional<std::string> live_mixer_address(const cli::LiveOptions& options,
-                                              const std::optional<broadcast::video::ChurchHardware>& hardware,
+                                              const std::optional<video::ChurchHardware>& hardware,
                                               const Environment& env) {
   std::optional<std::string> address = options.x32;
   if (!address) address = env.get("ZINTRA_X32");
-  if (!address && hardware) address = broadcast::video::resolve_x32_address(*hardware);
+  if (!address && hardware) address = video::resolve_x32_address(*hardware);
   if (address && equal_ignoring_ascii_case(trim_white_space(*address), "off")) address.reset();
   return address;
 }
 
 // With a data folder the mixer's channel names are installed; then the mixer's line.
 api::X32Client start_live_mixer(const std::optional<std::string>& address, const std::optional<fs::path>& data_dir) {
-  auto mixer = broadcast::mixer::start_mixer(address);
+  auto mixer = mixer::start_mixer(address);
   if (data_dir) {
-    broadcast::mixer::set_mixer_names(mixer, broadcast::mixer::load_mixer_names(*data_dir));
-    const auto names = broadcast::mixer::get_mixer_names(mixer);
+    mixer::set_mixer_names(mixer, mixer::load_mixer_names(*data_dir));
+    const auto names = mixer::get_mixer_names(mixer);
     if (!names.names.empty()) {
       print_err(status_line("mixer-namn:", std::to_string(names.names.size()) + " kanaler i mixer.json"));
     }
   }
-  const auto status = broadcast::mixer::mixer_status(mixer);
+  const auto status = mixer::mixer_status(mixer);
   if (status.connected) {
     std::string list;
-    for (const auto& channel : broadcast::mixer::collect_mixer_channels(status)) {
+    for (const auto& channel : mixer::collect_mixer_channels(status)) {
       list += list.empty() ? "" : " · ";
       list += std::to_string(channel.n);
       if (!channel.name.empty()) list += " " + channel.name;
@@ -194,18 +191,18 @@ api::X32Client start_live_mixer(const std::optional<std::string>& address, const
 // The live translation controller, once it is made.
 struct ControlSlot {
   std::mutex mutex;
-  std::shared_ptr<broadcast::live::LiveTranslationControl> control;
+  std::shared_ptr<captions::LiveTranslationControl> control;
 };
 
 // However the program ends (the console's quit, a signal, the window closed, a failed start), the
 // broadcast, the program encoder and the sermon recording stop as their own stop does, so their
 // MP4 and MP3 files are whole.
 void stop_broadcast_parts_at_end(const api::BroadcastContext& context) {
-  at_process_end([stream = broadcast::video::clone_stream_hub(context.stream)] {
-    (void)broadcast::video::stop_stream(stream);
+  at_process_end([stream = video::clone_stream_hub(context.stream)] {
+    (void)video::stop_stream(stream);
   });
-  at_process_end([program = context.program] { (void)broadcast::video::stop_encoder(program); });
-  at_process_end([recorder = context.recorder] { (void)broadcast::video::stop_sermon_recording(recorder, std::nullopt); });
+  at_process_end([program = context.program] { (void)video::stop_encoder(program); });
+  at_process_end([recorder = context.recorder] { (void)video::stop_sermon_recording(recorder, std::nullopt); });
 }
 
 void report_server_failure(std::string_view message) {
@@ -214,11 +211,11 @@ void report_server_failure(std::string_view message) {
 
 }  // namespace
 
-Result<live::TranslateSettings, std::string> load_translate_settings(const fs::path& data_dir) {
+Result<translation::TranslateSettings, std::string> load_translate_settings(const fs::path& data_dir) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return fail(ec.message());
-  return live::read_translate_settings(data_dir / "translate.json");
+  return translation::read_translate_settings(data_dir / "translate.json");
 }
 
 Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowModule* window) {
@@ -227,18 +224,18 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   // itself) and after the console's quit.
   auto open_control = std::make_shared<ControlSlot>();
   const InterruptCleanup end_session_on_interrupt([open_control] {
-    std::shared_ptr<broadcast::live::LiveTranslationControl> control;
+    std::shared_ptr<captions::LiveTranslationControl> control;
     {
       std::lock_guard lock(open_control->mutex);
       control = open_control->control;
     }
-    if (control) broadcast::live::end_open_session(*control);
+    if (control) captions::end_open_session(*control);
   });
   const auto env = Environment::from_process();
   // The recorder, the program encoder and the stream hub read ffmpeg's list of encoders when the
   // shared state is built. Asking ffmpeg takes a few hundred milliseconds, so it is asked now,
   // while the stores load; a failed start of this thread only means it is asked then.
-  (void)spawn_named("ffmpeg-probe", [] { (void)broadcast::video::shared_ffmpeg_probe(); });
+  (void)spawn_named("ffmpeg-probe", [] { (void)video::shared_ffmpeg_probe(); });
 
   // 1–4: the data folder, the store paths, the media folder.
   auto data_dir = resolve_data_dir(options.data, env);
@@ -258,7 +255,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
     if (is_placeholder_url(*options.translate_url)) {
       print_err("hoppar över översättning (placeholder-URL)\n");
     } else {
-      const live::TranslationService service{*options.translate_url, env.get_text("ZINTRA_TRANSLATE_KEY")};
+      const translation::TranslationService service{*options.translate_url, env.get_text("ZINTRA_TRANSLATE_KEY")};
       auto translated = commands::translate_service_slides(*live, service, options.source, options.target);
       if (!translated) return fail(app_error(translated.error()));
       print_err("översatte slides " + options.source + " → " + options.target + " via " + *options.translate_url +
@@ -304,7 +301,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
 
   // 14: CCLI and translation settings.
   std::optional<songs::CcliStore> ccli;
-  std::optional<live::TranslateSettings> translate;
+  std::optional<translation::TranslateSettings> translate;
   if (*data_dir) {
     auto store = open_live_ccli_store(options, **data_dir, env);
     if (!store) return fail(std::move(store.error()));
@@ -318,7 +315,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   }
 
   // 15: the hardware settings, when the data folder has them.
-  const auto hardware = *data_dir ? broadcast::video::read_hardware(**data_dir) : std::nullopt;
+  const auto hardware = *data_dir ? video::read_hardware(**data_dir) : std::nullopt;
 
   // 16: the mixer.
   const auto mixer_address = live_mixer_address(options, hardware, env);
@@ -327,18 +324,18 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   // 17: NDI, its mode from the option, else ZINTRA_NDI, else the hardware settings.
   std::optional<std::string> ndi_mode = options.ndi;
   if (!ndi_mode) ndi_mode = env.get("ZINTRA_NDI");
-  if (!ndi_mode && hardware) ndi_mode = broadcast::video::resolve_ndi_mode(*hardware);
-  auto ndi = broadcast::video::start_ndi(std::move(ndi_mode), env);
-  print_err(status_line("ndi:", broadcast::video::ndi_start_line(broadcast::video::ndi_status(*ndi))));
+  if (!ndi_mode && hardware) ndi_mode = video::resolve_ndi_mode(*hardware);
+  auto ndi = video::start_ndi(std::move(ndi_mode), env);
+  print_err(status_line("ndi:", video::ndi_start_line(video::ndi_status(*ndi))));
 
   // 18: OBS (live mode starts its client thread now).
-  auto obs = broadcast::obs::start_obs(option_or_env(options.obs, "ZINTRA_OBS", env), env);
-  print_err(obs_status_line(broadcast::obs::obs_status(*obs->state)));
+  auto obs = obs::start_obs(option_or_env(options.obs, "ZINTRA_OBS", env), env);
+  print_err(obs_status_line(obs::obs_status(*obs->state)));
 
   // 19: the sermon recorder.
   std::optional<std::string> record_source = options.record;
   if (!record_source) record_source = env.get("ZINTRA_RECORD");
-  auto recorder = broadcast::video::create_sermon_recorder(*data_dir, record_source, mixer_address);
+  auto recorder = video::create_sermon_recorder(*data_dir, record_source, mixer_address);
   if (*data_dir) {
     print_err(status_line("inspelning:", recorder.device.value_or("demo") + " \u2192 " +
                                              display_path(**data_dir) + "/predikan  (flik Inspelning)"));
@@ -352,10 +349,10 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   http::remember_operator_token((*auth)->token);
 
   // 21: live translation.
-  auto engine_factory = std::make_shared<broadcast::live::DefaultEngineFactory>(
+  auto engine_factory = std::make_shared<captions::DefaultEngineFactory>(
       option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env), glossary_dirs(*data_dir));
   const auto live_control =
-      broadcast::live::new_live_control(*auth, std::move(engine_factory), *data_dir, options.archive_dir);
+      captions::new_live_control(*auth, std::move(engine_factory), *data_dir, options.archive_dir);
   {
     std::lock_guard lock(open_control->mutex);
     open_control->control = live_control;
@@ -378,17 +375,17 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   stop_broadcast_parts_at_end(context);
   if (auto line = api::apply_saved_hardware(context)) print_err(status_line("decklink:", *line));
   context.microphone.replace([](const api::ListenSource& source, std::uint32_t seconds) {
-    using broadcast::video::CaptureSource;
-    return broadcast::video::capture_microphone(
-        source.silent ? CaptureSource{broadcast::video::Silent{}} : CaptureSource{broadcast::video::Device{source.device}},
+    using video::CaptureSource;
+    return video::capture_microphone(
+        source.silent ? CaptureSource{video::Silent{}} : CaptureSource{video::Device{source.device}},
         seconds);
   });
   const api::SharedPresenter shared_presenter(std::move(*live));
 
   // 23: the server. The stream hub draws from the presenter from the start.
-  broadcast::video::attach_stream_presenter(context.stream, shared_presenter);
-  broadcast::video::attach_encoder_presenter(context.program, shared_presenter);
-  broadcast::video::attach_ndi_presenter(context.ndi, shared_presenter);
+  video::attach_stream_presenter(context.stream, shared_presenter);
+  video::attach_encoder_presenter(context.program, shared_presenter);
+  video::attach_ndi_presenter(context.ndi, shared_presenter);
   platform::raise_descriptor_limit();
   auto state = std::make_shared<api::ServerState>(
       api::ServerState{shared_presenter, http::find_ui_dir(env), context});
@@ -404,24 +401,24 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   } else if (!temp_error) {
     config.spool_dir = temp_dir;
   }
-  broadcast::live::LiveRoutes live_routes;
+  captions::LiveRoutes live_routes;
   live_routes.auth = live_control->auth;
-  live_routes.live_api = broadcast::live::live_api_handler(live_control);
-  broadcast::live::plug_caption_routes(live_routes, live_control->bus,
-                                       std::make_shared<broadcast::live::CaptionStreams>());
-  config.routers.push_back(broadcast::live::live_router(std::move(live_routes)));
+  live_routes.live_api = captions::live_api_handler(live_control);
+  captions::plug_caption_routes(live_routes, live_control->bus,
+                                       std::make_shared<captions::CaptionStreams>());
+  config.routers.push_back(captions::live_router(std::move(live_routes)));
   api::attach_to_server(config, state);
   auto server = http::start_http_server(std::move(config));
   if (!server) return fail(app_error(std::move(server.error())));
   const auto port = server->ports().front();
-  broadcast::obs::start_obs_threads(*context.obs, shared_presenter);
+  obs::start_obs_threads(*context.obs, shared_presenter);
 
   // 24: the program encoder and the stream.
   {
-    const auto program = broadcast::video::program_encoder_status(context.program);
+    const auto program = video::program_encoder_status(context.program);
     print_err(status_line("sändning:", program.ffmpeg ? "ffmpeg " + program.encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
                                                      : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
-    const auto stream = broadcast::video::stream_status(context.stream);
+    const auto stream = video::stream_status(context.stream);
     print_err(status_line("youtube/sdi:", std::string(stream.ffmpeg ? "ffmpeg " : "ffmpeg saknas ") + stream.encoder +
                                               (stream.stream_key_set ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
                                               " \u2192 " + stream.stream_url));
@@ -445,7 +442,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
       // Reported where it happened, in the window; the program ends as on any internal failure.
       throw InternalError("internt fel i kontrollfönstret", "okänd");
     }
-    broadcast::live::end_open_session(*live_control);
+    captions::end_open_session(*live_control);
     if (!closed) return fail(app_error(std::move(closed.error())));
     return {};
   }
@@ -460,7 +457,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   };
   auto result =
       run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
-  broadcast::live::end_open_session(*live_control);
+  captions::end_open_session(*live_control);
   return result;
 }
 

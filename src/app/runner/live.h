@@ -8,7 +8,7 @@
 #include "app/cli/cli.h"
 #include "app/runner/window_module.h"
 #include "core/result.h"
-#include "live/translate_settings.h"
+#include "translation/translate_settings.h"
 
 namespace zx::app::runner {
 
@@ -18,6 +18,6 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
 
 // The data folder (created when missing) and its "translate.json": a missing or blank file gives
 // the defaults; the error is the system's or the reader's text.
-Result<live::TranslateSettings, std::string> load_translate_settings(const std::filesystem::path& data_dir);
+Result<translation::TranslateSettings, std::string> load_translate_settings(const std::filesystem::path& data_dir);
 
 }  // namespace zx::app::runner

@@ -1,10 +1,10 @@
 #include "app/runner/live_status.h"
 
 #include "app/commands/output.h"
-#include "broadcast/obs/obs_state.h"
-#include "broadcast/presenter/snapshot.h"
 #include "core/platform.h"
 #include "core/utf8.h"
+#include "obs/obs_state.h"
+#include "presenter/snapshot.h"
 
 namespace zx::app::runner {
 namespace {
@@ -36,8 +36,8 @@ std::string display_host(std::string_view bind) {
   return std::string(bind.substr(first, last - first + 1));
 }
 
-std::string obs_status_line(const broadcast::obs::ObsStatus& status) {
-  using broadcast::obs::ObsMode;
+std::string obs_status_line(const obs::ObsStatus& status) {
+  using obs::ObsMode;
   switch (status.mode) {
     case ObsMode::Live:
       return status_line("obs:", status.host.value_or("127.0.0.1") + ":" + std::to_string(status.port) + " \u00b7 " +
@@ -104,7 +104,7 @@ std::string address_block_text(const AddressBlock& block) {
   return out;
 }
 
-std::string render_parallel_columns(const broadcast::presenter::PresenterSnapshot& snapshot) {
+std::string render_parallel_columns(const presenter::PresenterSnapshot& snapshot) {
   if (snapshot.columns.size() < 2) return {};
   std::string out;
   for (std::size_t i = 0; i < snapshot.columns.size(); ++i) {
@@ -115,7 +115,7 @@ std::string render_parallel_columns(const broadcast::presenter::PresenterSnapsho
   return out;
 }
 
-std::string console_slide_text(const broadcast::presenter::PresenterSnapshot& snapshot) {
+std::string console_slide_text(const presenter::PresenterSnapshot& snapshot) {
   std::string out = "[" + std::to_string(snapshot.index) + "/" + std::to_string(snapshot.total) + "] " + snapshot.title;
   if (snapshot.label) out += " · " + *snapshot.label;
   out += "  (OBS: " + snapshot.obs_scene + ")";

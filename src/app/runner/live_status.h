@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace zx::broadcast::presenter {
+namespace zx::presenter {
 struct PresenterSnapshot;
 }
-namespace zx::broadcast::obs {
+namespace zx::obs {
 struct ObsStatus;
 }
 
@@ -31,7 +31,7 @@ std::string status_line(std::string_view label, std::string_view value);
 
 // The "obs:" status line of OBS control's mode: live "{host}:{port} · kopplad|ansluter…[ · följer
 // scener]", demo "demo · följer scener · {scene}", off the advice to start it.
-std::string obs_status_line(const broadcast::obs::ObsStatus& status);
+std::string obs_status_line(const obs::ObsStatus& status);
 
 struct AddressBlock {
   std::string bind;
@@ -53,10 +53,10 @@ std::string window_operator_line();
 
 // The console's printout of a snapshot: the header line, and unless blanked the lines (two
 // spaces), the translations (four) and the parallel columns (two).
-std::string console_slide_text(const broadcast::presenter::PresenterSnapshot& snapshot);
+std::string console_slide_text(const presenter::PresenterSnapshot& snapshot);
 
 // The parallel columns as plain text: each column's heading and lines, columns separated by an
 // empty line; empty below two columns.
-std::string render_parallel_columns(const broadcast::presenter::PresenterSnapshot& snapshot);
+std::string render_parallel_columns(const presenter::PresenterSnapshot& snapshot);
 
 }  // namespace zx::app::runner

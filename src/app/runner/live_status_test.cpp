@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "broadcast/obs/obs_state.h"
-#include "broadcast/presenter/snapshot.h"
+#include "obs/obs_state.h"
+#include "presenter/snapshot.h"
 
 namespace zx::app::runner {
 namespace {
@@ -41,8 +41,8 @@ TEST(LiveStatus, LabelsArePaddedToNineteenCharacters) {
 }
 
 TEST(LiveStatus, OBSLineByMode) {
-  using broadcast::obs::ObsMode;
-  using broadcast::obs::ObsStatus;
+  using obs::ObsMode;
+  using obs::ObsStatus;
   const auto status = [](ObsMode mode, std::optional<std::string> host, bool connected, bool follow) {
     ObsStatus s;
     s.mode = mode;
@@ -121,7 +121,7 @@ TEST(AddressBlock, TokenLineAndWindowForm) {
 }
 
 TEST(ConsoleSlideText, HeaderLinesTranslationsAndColumns) {
-  broadcast::presenter::PresenterSnapshot s;
+  presenter::PresenterSnapshot s;
   s.index = 2;
   s.total = 5;
   s.title = "Psalm 23";
@@ -137,7 +137,7 @@ TEST(ConsoleSlideText, HeaderLinesTranslationsAndColumns) {
   s.blank = true;
   EXPECT_EQ(console_slide_text(s), "[2/5] Psalm 23 · v1  (OBS: Sång) BLANK\n");
 
-  broadcast::presenter::PresenterSnapshot p;
+  presenter::PresenterSnapshot p;
   p.index = 1;
   p.total = 1;
   p.title = "Joh 3:16";

@@ -12,24 +12,24 @@
 #include <thread>
 #include <regex>
 
-#include "broadcast/http/obs_test_peer.h"
-#include "broadcast/http/test_client.h"
-#include "broadcast/video/test_support.h"
 #include "core/testing/live_process.h"
 #include "core/testing/rtmp_server.h"
 #include "core/testing/run_program.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/translation_peer.h"
+#include "http/testing/test_client.h"
+#include "obs/testing/obs_test_peer.h"
+#include "video/test_support.h"
 
 namespace zx::app::runner {
 namespace {
 
 namespace fs = std::filesystem;
-using broadcast::http::testing::RawClient;
-using broadcast::http::testing::RawReply;
-using broadcast::video::testing::eventually;
-using broadcast::video::testing::free_port;
+using http::testing::RawClient;
+using http::testing::RawReply;
+using video::testing::eventually;
+using video::testing::free_port;
 using zx::testing::LiveProcess;
 using zx::testing::LiveProcessOptions;
 using zx::testing::start_zintrax_live;
@@ -330,7 +330,7 @@ TEST_F(LiveStartup, OBSStartsFromTheOptionOrTheEnvironmentAndFollowsTheSlides) {
 
   // Live: the option wins over the environment; the client connects at start-up and the scene
   // follower sends the live slide's scene once the server runs.
-  broadcast::http::testing::ObsTestPeer peer({.scenes = {"Logo", "Custom"}, .current_scene = "Logo"});
+  obs::testing::ObsTestPeer peer({.scenes = {"Logo", "Custom"}, .current_scene = "Logo"});
   const auto service = write("obs.json", R"({"format":"zintrax.service.v1","title":"Söndag","items":[
     {"id":"c1","plugin":"custom","title":"Välkommen","notes":null,"slides":[
       {"kind":"custom","title":"Välkommen","body":["rad ett"]}]}]})");

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "app/runner/browser_fixture.h"
-#include "broadcast/presenter/test_media.h"
+#include "presenter/test_media.h"
 
 namespace zx::app::runner {
 namespace {
@@ -150,7 +150,7 @@ TEST_F(PagesInBrowser, APollThatFailsKeepsTheSlide) {
 }
 
 TEST_F(PagesInBrowser, AFilmFollowsTheOperatorsCommandsOnce) {
-  const auto& media = broadcast::presenter::testing::test_media();
+  const auto& media = presenter::testing::test_media();
   std::ifstream in(media.webm, std::ios::binary);
   const std::string film((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(post("/api/import", film, "X-Filename: film.webm\r\n"), 200);
@@ -322,7 +322,7 @@ TEST_F(LongSlideInBrowser, TheProjectorAndLowerThirdKeepTheWholePassageOnScreen)
   }
   screenshot("/projector", "projector-long");
 
-  const auto& media = broadcast::presenter::testing::test_media();
+  const auto& media = presenter::testing::test_media();
   std::ifstream in(media.webm, std::ios::binary);
   const std::string film((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(post("/api/import", film, "X-Filename: film.webm\r\n"), 200);

@@ -4,9 +4,9 @@
 
 #include "app/runner/command_table.h"
 #include "app/runner/live.h"
-#include "broadcast/video/hardware.h"
 #include "core/data_dir.h"
 #include "core/process_end.h"
+#include "video/hardware.h"
 
 namespace zx::app::runner {
 namespace {
@@ -24,7 +24,7 @@ Result<void, AppError> run_window_mode() {
   const auto data_dir = default_data_dir();
   // The folder and its hardware.json exist (the defaults written when missing) before the live
   // start-up reads them; the values themselves are read there.
-  (void)broadcast::video::load_hardware(data_dir);
+  (void)video::load_hardware(data_dir);
   write_all(stderr, std::string(kWindowModeLine) + "\n");
   return run_live(window_mode_options(data_dir), &*window);
 }

@@ -1,0 +1,117 @@
+#include "api/context.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "captions/live_control.h"
+#include "core/environment.h"
+#include "core/utf8.h"
+
+namespace zx::api {
+namespace {
+
+constexpr std::string_view kBibleDisplayFile = "bible-display.json";
+// A display settings file is a few hundred bytes; anything beyond this is not ours.
+constexpr std::size_t kBibleDisplayCap = 1024 * 1024;
+
+std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t cap) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(cap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return std::nullopt;
+  const auto n = static_cast<std::size_t>(in.gcount());
+  if (n > cap) return std::nullopt;
+  text.resize(n);
+  return text;
+}
+
+}  // namespace
+
+BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir) return {};
+  try {
+    const auto text = read_small_file(*data_dir / kBibleDisplayFile, kBibleDisplayCap);
+    if (!text || !is_valid_utf8(*text)) return {};
+    auto settings = read_bible_display_file(*text);
+    if (!settings) return {};
+    return std::move(*settings);
+  } catch (const std::exception&) {  // a stream that reports a folder by throwing
+    return {};
+  }
+}
+
+BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std::vector<bibles::BibleModule> modules,
+                                  StoragePaths paths, std::optional<songs::CcliStore> ccli) {
+  const auto data_dir = paths.data_dir;
+  auto display = load_bible_display(data_dir);
+  auto theme = data_dir ? presenter::load_theme(*data_dir) : presenter::make_default_theme();
+
+  BibleList bibles;
+  bibles.reserve(modules.size());
+  for (auto& module : modules) bibles.push_back(std::make_shared<const bibles::BibleModule>(std::move(module)));
+
+  BroadcastContext context{
+      .songs = Shared<std::optional<songs::SongLibrary>>(std::move(library)),
+      .bibles = Shared<BibleList>(std::move(bibles)),
+      .bible_selection = Shared<std::vector<std::string>>(std::move(display.ids)),
+      .bible_display = Shared<BibleDisplayOptions>(BibleDisplayOptions{display.layout, display.verse_numbers}),
+      .paths = Shared<StoragePaths>(std::move(paths)),
+      .ccli = Shared<std::shared_ptr<songs::CcliStore>>(
+          ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli)) : nullptr),
+      .translate = TranslationPart(nullptr),
+      .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
+      .recorder = video::create_sermon_recorder(data_dir, std::nullopt, std::nullopt),
+      .ndi = video::start_ndi(std::nullopt, Environment::from_process()),
+      .program = video::new_program_encoder_state(data_dir),
+      .stream = video::create_stream_hub(data_dir),
+      .rooms = Shared<std::vector<RoomNotice>>(),
+      .obs = std::make_shared<ObsState>(),
+      .theme = Shared<presenter::SlideTheme>(std::move(theme)),
+      .alert = Shared<std::string>(),
+      .transpose = Shared<std::int32_t>(0),
+      .live = captions::new_default_live_control(),
+  };
+  return context;
+}
+
+BroadcastContext with_translate_settings(BroadcastContext context, std::optional<zx::translation::TranslateSettings> settings) {
+  const auto folder = configured_data_folder(context);
+  context.translate.replace(settings && folder ? make_translation_state(*folder, std::move(*settings)) : nullptr);
+  return context;
+}
+
+BroadcastContext with_mixer(BroadcastContext context, X32Client mixer) {
+  context.mixer = std::move(mixer);
+  return context;
+}
+
+BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder) {
+  context.recorder = std::move(recorder);
+  return context;
+}
+
+BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<NdiState> ndi) {
+  if (context.ndi && context.ndi != ndi) signal_ndi_stop(*context.ndi);
+  context.ndi = std::move(ndi);
+  return context;
+}
+
+BroadcastContext with_obs(BroadcastContext context, std::shared_ptr<ObsState> obs) {
+  if (context.obs && context.obs != obs) signal_obs_stop(*context.obs);
+  context.obs = std::move(obs);
+  return context;
+}
+
+BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr<LiveTranslationControl> live) {
+  context.live = std::move(live);
+  return context;
+}
+
+std::optional<std::filesystem::path> configured_data_folder(const BroadcastContext& context) {
+  return context.paths.lock()->data_dir;
+}
+
+StoragePaths clone_storage_paths(const BroadcastContext& context) { return context.paths.copy(); }
+
+}  // namespace zx::api

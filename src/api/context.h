@@ -1,0 +1,123 @@
+#pragma once
+// The shared handler state of the live side: one part per feature, each shared by reference
+// counting and guarded by its own mutex (core/shared.h), so handlers on different threads and the
+// devices' own threads use different parts at the same time.
+//
+//   auto context = build_http_state(std::move(library), std::move(modules), paths, std::move(ccli));
+//   context = with_translate_settings(std::move(context), settings);
+//   ... with_mixer, with_sermon_recorder, with_ndi, with_obs, with_live_translation
+//
+// Lock order: the presenter first, then one part at a time; no handler holds two parts at once
+// unless its route says so. Copies of a context share every part (clone for another thread).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/bible_display.h"
+#include "api/device_parts.h"
+#include "api/microphone.h"
+#include "api/records.h"
+#include "api/store_gate.h"
+#include "api/translation_state.h"
+#include "bibles/module.h"
+#include "bibles/passage_slides.h"
+#include "core/shared.h"
+#include "presenter/presenter.h"
+#include "presenter/theme.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
+#include "translation/translate_settings.h"
+#include "video/stream_hub.h"
+
+namespace zx::api {
+
+// The one presenter of the process, shared by the dispatcher, the console loop and the outputs.
+using SharedPresenter = Shared<presenter::Presenter>;
+
+// Where the program's stores lie. The fields are only ever set, never cleared.
+struct StoragePaths {
+  std::optional<std::filesystem::path> library_path;  // the song library file in use
+  std::optional<std::filesystem::path> bible_path;    // the first bible file loaded
+  std::optional<std::filesystem::path> media_dir;     // the data folder's media folder
+  std::optional<std::filesystem::path> data_dir;
+  bool operator==(const StoragePaths&) const = default;
+};
+
+// The bible layout and verse-number flag of the display settings.
+struct BibleDisplayOptions {
+  bibles::DisplayMode layout = bibles::DisplayMode::Columns;
+  bool verse_numbers = true;
+  bool operator==(const BibleDisplayOptions&) const = default;
+};
+
+// The loaded bibles in load order. Modules are shared, never copied per request (a copy would
+// rebuild its lookup tables); a change builds a new module and swaps its handle.
+using BibleList = std::vector<std::shared_ptr<const bibles::BibleModule>>;
+
+struct BroadcastContext {
+  Shared<std::optional<songs::SongLibrary>> songs;
+  Shared<BibleList> bibles;
+  Shared<std::vector<std::string>> bible_selection;
+  Shared<BibleDisplayOptions> bible_display;
+  Shared<StoragePaths> paths;
+  // The store has a lock of its own: a handler copies the handle under this part's lock and may
+  // use the store after releasing it (a slow report submission never holds the part).
+  Shared<std::shared_ptr<songs::CcliStore>> ccli;
+  TranslationPart translate;  // empty without a data folder
+  X32Client mixer;
+  SermonRecorder recorder;
+  Shared<MicrophoneCapture> microphone;  // empty until a capture is installed
+  std::shared_ptr<NdiState> ndi;
+  ProgramEncoder program;
+  video::StreamHub stream;  // a counted copy per context copy
+  Shared<std::vector<RoomNotice>> rooms;
+  std::shared_ptr<ObsState> obs;
+  Shared<presenter::SlideTheme> theme;
+  Shared<std::string> alert;
+  Shared<std::int32_t> transpose;
+  std::shared_ptr<LiveTranslationControl> live;
+  // Every request passes it; a restore closes it while it swaps the stores above.
+  std::shared_ptr<StoreGate> gate = std::make_shared<StoreGate>();
+  // The bible store's own lock: held from an import's duplicate check (or a delete's, restore's or
+  // update's lookup) to the change of the loaded list, with no other part held around it.
+  std::shared_ptr<std::mutex> bible_store = std::make_shared<std::mutex>();
+};
+
+// "bible-display.json" of the data folder; no folder, a missing or unreadable file or one the
+// reader refuses gives the defaults, silently.
+BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir);
+
+// Every part with a working default, then the four given stores (all taken over): the bible
+// display settings and the theme come from the data folder when there is one.
+BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std::vector<bibles::BibleModule> modules,
+                                  StoragePaths paths, std::optional<songs::CcliStore> ccli);
+
+// The setters of the live start-up, called in this order. Each replaces one part.
+// Settings with a data folder in the paths part become a new translation state; else none.
+BroadcastContext with_translate_settings(BroadcastContext context, std::optional<zx::translation::TranslateSettings> settings);
+BroadcastContext with_mixer(BroadcastContext context, X32Client mixer);
+BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder);
+// The replaced handle is told to stop.
+BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<NdiState> ndi);
+// The replaced handle is told to stop.
+BroadcastContext with_obs(BroadcastContext context, std::shared_ptr<ObsState> obs);
+BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr<LiveTranslationControl> live);
+
+// A copy of the data folder, taken under the paths part's lock.
+std::optional<std::filesystem::path> configured_data_folder(const BroadcastContext& context);
+// A copy of the whole record, taken under its lock.
+StoragePaths clone_storage_paths(const BroadcastContext& context);
+
+// Everything the server shares between all requests: the presenter, the front-end folder found
+// at start-up, and the context.
+struct ServerState {
+  SharedPresenter presenter;
+  std::optional<std::filesystem::path> ui_dir;
+  BroadcastContext context;
+};
+
+}  // namespace zx::api

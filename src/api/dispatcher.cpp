@@ -1,0 +1,124 @@
+#include "api/dispatcher.h"
+
+#include <shared_mutex>
+
+#include "api/handlers_stream.h"
+#include "api/media.h"
+#include "api/route_table.h"
+#include "http/gateway.h"
+#include "http/query.h"
+#include "http/spooled_body.h"
+#include "http/ui_assets.h"
+
+namespace zx::api {
+namespace {
+
+using http::ApiResponse;
+
+std::string method_key_of(std::string_view method) {
+  std::string key(method);
+  for (auto& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+ApiResponse run_route(const Route& route, RouteCall& call) {
+  // The spooled file stays until the action is done: it holds the upload's place.
+  const auto spooled = call.spooled;
+  if (spooled && !route.takes_spooled_body) {
+    auto bytes = spooled->read_all(kUploadLimit);
+    if (!bytes) return http::error_response(500, bytes.error());
+    call.body = std::move(*bytes);
+    call.spooled = nullptr;
+  }
+  if (route.body == BodyKind::Upload || route.body == BodyKind::UploadNoName) {
+    const bool named = route.body == BodyKind::Upload;
+    auto upload = read_upload(std::move(call.body), named ? call.x_filename : std::nullopt, route.default_name,
+                              std::move(call.spooled));
+    if (!upload) return std::move(upload.error());
+    call.upload = std::move(*upload);
+  }
+  return route.action(call);
+}
+
+// "/live/" names: the stream's preview picture and its HLS files.
+ApiResponse live_stream_route(RouteCall& call) {
+  auto name = call.path;
+  while (name.starts_with("/live/")) name.remove_prefix(6);
+  if (name == "preview.bmp") return run_route(*find_route("GET", "/live/preview.bmp"), call);
+  return hls_file_response(call.context, name);
+}
+
+// Whether `host` is the host of the configured public base address (the audience's address).
+bool names_public_base(const BroadcastContext& context, std::string_view host) {
+  const auto translation = current_translation_state(context.translate);
+  if (!translation) return false;
+  std::optional<std::string> base;
+  {
+    std::lock_guard lock(translation->mutex);
+    base = translation->settings.public_base;
+  }
+  if (!base) return false;
+  std::string_view authority = *base;
+  if (const auto scheme = authority.find("://"); scheme != std::string_view::npos) authority.remove_prefix(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return !authority.empty() && http::host_of_header(authority) == host;
+}
+
+}  // namespace
+
+ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
+  const std::string_view target = request.target;
+  const auto path = http::target_path(target);
+  const auto query = http::target_query(target);
+  const auto method = method_key_of(request.method);
+  RouteCall call{state.presenter, state.context,  method,     path,          query,
+                 std::move(request.body), request.x_filename, request.host, state.ui_dir, std::nullopt,
+                 std::move(request.spooled)};
+
+  if (method == "OPTIONS") return ApiResponse{200, http::kTextContentType, "", std::nullopt, std::nullopt};
+  // Every request but a backup's own passes the store gate, which a restore closes for its swap.
+  std::shared_lock<std::shared_mutex> pass;
+  if (path != "/api/backup") pass = state.context.gate->pass();
+  if (method == "POST" || method == "PUT") {
+    const auto* route = find_route(method, path);
+    return route ? run_route(*route, call) : http::not_found_response();
+  }
+  if (method != "GET") return http::not_found_response();
+
+  if (path.size() >= 6 && path.starts_with("/live/")) return live_stream_route(call);
+  if (const auto* route = find_route(method, path)) return run_route(*route, call);
+  if (path.starts_with("/subtitle/")) return serve_subtitle(state.presenter, path);
+  if (path.starts_with("/media/")) return serve_media(state.presenter, path);
+  auto name = path;
+  while (name.starts_with('/')) name.remove_prefix(1);
+  if (auto asset = http::serve_ui_asset(state.ui_dir, name)) return std::move(*asset);
+  return http::not_found_response();
+}
+
+std::optional<ApiResponse> answer_at_once(const ServerState& state, const http::ApiRequest& request) {
+  if (method_key_of(request.method) != "GET" || http::target_path(request.target) != "/api/stream/status") {
+    return std::nullopt;
+  }
+  return stream_status_at_once(state.context);
+}
+
+http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state) {
+  return [state = std::move(state)](http::ApiRequest request) { return handle_request(*state, std::move(request)); };
+}
+
+http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state) {
+  return [state = std::move(state)](http::MediaRequest request) { return serve_media_blocking(request, *state); };
+}
+
+void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state) {
+  config.dispatcher = make_dispatcher(state);
+  config.answer_at_once = [state](const http::ApiRequest& request) { return answer_at_once(*state, request); };
+  config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
+  config.media = make_media_handler(std::move(state));
+  config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };
+}
+
+}  // namespace zx::api

@@ -1,0 +1,41 @@
+#pragma once
+// The request dispatcher: every request that passes the gateway ends in one synchronous call of
+// handle_request on a blocking thread of the server, which matches method and path against the
+// route table, runs the route and returns one reply. It keeps no state between requests.
+//
+// The live start-up hands the server what it needs in one step:
+//
+//   auto state = std::make_shared<ServerState>(ServerState{presenter, find_ui_dir(env), context});
+//   http::HttpServerConfig config;  config.address = ...;  config.auth = ...;
+//   attach_to_server(config, state);            // dispatcher, media hook, state-changing GETs
+//   auto server = http::start_http_server(std::move(config));
+#include <memory>
+#include <optional>
+
+#include "api/context.h"
+#include "http/api_request.h"
+#include "http/server.h"
+
+namespace zx::api {
+
+// The method is compared upper-cased (ASCII); the path byte for byte, never decoded. OPTIONS on
+// any path: 200 with an empty body. GET: "/live/" names, the route rows (exact paths and song
+// ids), "/subtitle/", "/media/", then a front-end file. POST: the rows. PUT: a song id. Anything
+// else, and a path nothing takes: 404 "not found".
+http::ApiResponse handle_request(const ServerState& state, http::ApiRequest request);
+
+// What the server answers on its I/O thread before the blocking pool: GET "/api/stream/status"
+// (polled by every phone and TV) when the stream's state and the environment are free; the same
+// reply handle_request gives. It does not pass the store gate: the status reads none of the
+// stores a restore swaps, so a restore does not hold it up. Anything else, or a lock that is
+// held: none, and handle_request answers on a blocking thread.
+std::optional<http::ApiResponse> answer_at_once(const ServerState& state, const http::ApiRequest& request);
+
+http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state);
+// The gateway's hook for GET "/media/..." (method exactly "GET"), served before any token check.
+http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state);
+// Sets the dispatcher, the answers at once, the media hook and the state-changing GETs of a server
+// configuration.
+void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state);
+
+}  // namespace zx::api

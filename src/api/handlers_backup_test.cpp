@@ -1,0 +1,335 @@
+#include "api/handlers_backup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "api/test_fixture.h"
+#include "api/translation_state.h"
+#include "bibles/bible_error.h"
+#include "bibles/module_file.h"
+#include "core/testing/zip_fixtures.h"
+#include "http/testing/test_client.h"
+#include "songs/ccli_report.h"
+#include "songs/library.h"
+
+namespace zx::api {
+namespace {
+
+namespace fs = std::filesystem;
+using http::testing::raw_request;
+using http::testing::RawClient;
+using http::testing::RawReply;
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::LiveFixture;
+
+const std::pair<std::string, std::string> kBearer{"Authorization", "Bearer " + std::string(LiveFixture::kToken)};
+
+RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
+             std::optional<std::string_view> body = std::nullopt) {
+  RawClient client(port);
+  client.send(raw_request(method, target, {kBearer}, body));
+  auto reply = client.read_reply();
+  EXPECT_TRUE(reply) << method << " " << target;
+  return reply ? *reply : RawReply{};
+}
+
+bibles::BibleModule bible(std::string id, std::string text) {
+  bibles::BibleModule module;
+  module.id = id;
+  module.name = "Bibel " + id;
+  module.verses = {bibles::StoredVerse{"john", 3, 16, std::move(text)}};
+  return module;
+}
+
+std::uint64_t song_count(const BroadcastContext& context) {
+  auto songs = context.songs.lock();
+  if (!*songs) return 0;
+  auto count = songs::count_songs(**songs);
+  return count ? static_cast<std::uint64_t>(*count) : 0;
+}
+
+std::string licence(const BroadcastContext& context) {
+  auto store = context.ccli.copy();
+  return store ? songs::snapshot_ccli_settings(*store).license.value_or("") : "";
+}
+
+std::string manifest() { return R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})"; }
+
+std::string backup_of(const zx::testing::Entries& files) {
+  zx::testing::Entries entries{{"backup.json", manifest()}, {"LASMIG.txt", "läs mig"}};
+  entries.insert(entries.end(), files.begin(), files.end());
+  return zx::testing::make_zip(entries);
+}
+
+struct Backups : ::testing::Test {
+  LiveFixture f{{testing::library_song("Härlig är jorden", {"Ingemann"}, "PD", "111")}, std::string("1111")};
+  std::uint16_t port = 0;
+  void SetUp() override {
+    fs::create_directories(f.data / "bibles");
+    const auto written = bibles::write_bible_module(bible("sv", "Ty så älskade Gud världen"), f.data / "bibles" / "sv.json");
+    ASSERT_TRUE(written) << bibles::format_bible_error(written.error());
+    f.dir.write("data/media/bild.png", "png");
+    port = f.start();
+  }
+  std::string download() {
+    const auto reply = ask(port, "GET", "/api/backup");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("Content-Type"), "application/zip");
+    EXPECT_THAT(reply.header("Content-Disposition").value_or(""), HasSubstr("attachment; filename=\"sakerhetskopia-"));
+    return reply.body;
+  }
+};
+
+TEST_F(Backups, ABackupOfTheRunningProgramRestoresThroughTheServer) {
+  const std::string archive = download();
+  auto contents = services::read_backup(archive);
+  ASSERT_TRUE(contents) << services::display_text(contents.error());
+  std::set<std::string> paths;
+  for (const auto& file : contents->files) paths.insert(file.path);
+  EXPECT_TRUE(paths.count("library.sqlite"));
+  EXPECT_TRUE(paths.count("bibles/sv.json"));
+  EXPECT_TRUE(paths.count("media/bild.png"));
+  EXPECT_TRUE(paths.count("ccli.json"));
+
+  // Changes after the backup: a song, another licence, a changed picture.
+  {
+    auto songs = f.context.songs.lock();
+    auto song = testing::library_song("Blott en dag", {"Sandell"}, std::nullopt, "222");
+    ASSERT_TRUE(songs::insert_song(**songs, song));
+  }
+  ASSERT_TRUE(songs::save_ccli_settings(*f.context.ccli.copy(), songs::CcliSettings{"2222", std::nullopt, std::nullopt}));
+  f.dir.write("data/media/bild.png", "ny png");
+  EXPECT_EQ(song_count(f.context), 2u);
+
+  const auto reply = ask(port, "POST", "/api/backup", archive);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto body = json::parse(reply.body);
+  EXPECT_EQ(body["ok"], true);
+  EXPECT_EQ(body["saved_previous"], true);
+  EXPECT_EQ(body["dest"], f.data.string());
+  EXPECT_EQ(reply.body.find(R"({"dest":)"), 0u);  // keys in ascending order
+  EXPECT_EQ(song_count(f.context), 1u);
+  EXPECT_EQ(licence(f.context), "1111");
+  EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "media/bild.png"), "png");
+  ASSERT_EQ(f.context.bibles.copy().size(), 1u);
+  EXPECT_EQ(f.context.bibles.copy()[0]->id, "sv");
+
+  // What was replaced is kept, in a folder of this restore.
+  std::vector<std::string> kept;
+  for (const auto& folder : fs::directory_iterator(f.data / "fore-aterstallning")) {
+    for (const auto& file : fs::directory_iterator(folder)) kept.push_back(file.path().filename().string());
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_THAT(kept, ::testing::IsSupersetOf({"library.sqlite", "media_bild.png", "ccli.json", "bibles_sv.json"}));
+}
+
+TEST_F(Backups, ARestoreReadsTheMixerNamesAgain) {
+  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"mixer.json", R"({"count":32,"names":{"4":"Pult"}})"}}));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(mixer::get_mixer_names(f.context.mixer), (mixer::MixerNames{{{4, "Pult"}}, 32}));
+}
+
+TEST_F(Backups, BadArchivesAreRefusedAndNothingIsWritten) {
+  const std::string library_bytes = zx::testing::TempDataDir::read(f.data / "library.sqlite");
+  const struct {
+    std::string name;
+    std::string body;
+    std::string error_start;
+  } cases[] = {
+      {"random bytes", "inte en zip", "filen är inte en zintrax-säkerhetskopia (.zinxbak)"},
+      {"a service package", zx::testing::make_zip({{"service.json", "{}"}}),
+       "filen är inte en zintrax-säkerhetskopia (.zinxbak)"},
+      {"the operator token", backup_of({{"media/a.png", "x"}, {"operator-token.txt", "stulen"}}),
+       "säkerhetskopian innehåller en fil som inte hör till en säkerhetskopia"},
+      {"a corrupt library", backup_of({{"media/a.png", "x"}, {"library.sqlite", "SQLite format 3\0trasig"}}), ""},
+      {"a bible that does not read", backup_of({{"media/a.png", "x"}, {"bibles/x.json", "{nej"}}), ""},
+      // Settings files that would stop the next start, or be dropped for the defaults.
+      {"broken translation keys", backup_of({{"media/a.png", "x"}, {"translate.json", R"({"api_key": 5)"}}),
+       "«translate.json» i säkerhetskopian går inte att läsa: "},
+      {"a translation key of the wrong type", backup_of({{"media/a.png", "x"}, {"translate.json", R"({"api_key": 5})"}}),
+       "«translate.json» i säkerhetskopian går inte att läsa: "},
+      {"broken CCLI settings", backup_of({{"media/a.png", "x"}, {"ccli.json", "\""}}),
+       "«ccli.json» i säkerhetskopian går inte att läsa: "},
+      {"a broken usage log", backup_of({{"media/a.png", "x"}, {"ccli-usage.json", "[{"}}),
+       "«ccli-usage.json» i säkerhetskopian går inte att läsa: "},
+      {"broken bible display", backup_of({{"media/a.png", "x"}, {"bible-display.json", R"({"ids": 3})"}}),
+       "«bible-display.json» i säkerhetskopian går inte att läsa: "},
+      {"broken mixer names", backup_of({{"media/a.png", "x"}, {"mixer.json", "{"}}),
+       "«mixer.json» i säkerhetskopian går inte att läsa: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = ask(port, "POST", "/api/backup", c.body);
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    const auto error = json::parse(reply.body)["error"].get<std::string>();
+    EXPECT_FALSE(error.empty());
+    if (!c.error_start.empty()) {
+      EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+    }
+    EXPECT_FALSE(fs::exists(f.data / "media/a.png"));
+    EXPECT_FALSE(fs::exists(f.data / "operator-token.txt"));
+    EXPECT_FALSE(fs::exists(f.data / "fore-aterstallning"));
+    EXPECT_FALSE(fs::exists(f.data / "translate.json"));
+    EXPECT_FALSE(fs::exists(f.data / "mixer.json"));
+    EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "library.sqlite"), library_bytes);
+  }
+  // A path that climbs out is refused by the archive reader itself.
+  const auto climbing = ask(port, "POST", "/api/backup", backup_of({{"../utanfor.txt", "x"}}));
+  EXPECT_EQ(climbing.status, 400);
+  EXPECT_FALSE(fs::exists(f.dir.path() / "utanfor.txt"));
+  EXPECT_EQ(song_count(f.context), 1u);
+  EXPECT_EQ(ask(port, "GET", "/api/state").status, 200);
+}
+
+// Restores and settings saves of the same files at once: every one succeeds, the keys stay
+// private and no temporary file is left.
+TEST_F(Backups, RestoresBesideSettingsSavesNeverFail) {
+  const std::string archive =
+      backup_of({{"translate.json", R"({"api_key":"ur-kopian"})"}, {"ccli.json", R"({"license":"3333"})"}});
+  ASSERT_TRUE(handle_backup_restore(f.context, archive));
+  auto translate = *f.context.translate.lock();
+  ASSERT_NE(translate, nullptr);
+  const auto store = f.context.ccli.copy();
+  ASSERT_NE(store, nullptr);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> saves{0};
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  const auto failed = [&](std::string text) {
+    std::lock_guard lock(failures_mutex);
+    failures.push_back(std::move(text));
+  };
+  std::thread saver([&] {
+    for (int i = 0; !stop || i < 50; ++i) {
+      zx::translation::TranslateSettings settings;
+      settings.api_key = "nyckel-" + std::to_string(i);
+      if (auto saved = update_translation_settings(*translate, settings); !saved) failed("translate: " + saved.error());
+      if (auto saved = songs::save_ccli_settings(*store, songs::CcliSettings{"4444", std::nullopt, std::nullopt});
+          !saved) {
+        failed("ccli: " + songs::display_text(saved.error()));
+      }
+      ++saves;
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    if (auto restored = handle_backup_restore(f.context, archive); !restored) failed("restore: " + restored.error());
+  }
+  stop = true;
+  saver.join();
+  EXPECT_THAT(failures, ::testing::IsEmpty());
+  EXPECT_GE(saves.load(), 50);
+  EXPECT_EQ(fs::status(f.data / "translate.json").permissions() & fs::perms::mask, fs::perms(0600));
+  for (const auto& entry : fs::directory_iterator(f.data)) {
+    EXPECT_FALSE(entry.path().filename().native().ends_with(".tmp")) << entry.path();
+  }
+}
+
+// Large files wait on disk in a private folder of the restore, which goes afterwards (also one
+// that a killed restore left behind).
+TEST_F(Backups, LargeFilesAreRestoredThroughDisk) {
+  fs::create_directories(f.data / ".zintrax-aterstallning-gammal");
+  f.dir.write("data/.zintrax-aterstallning-gammal/0", "kvar");
+  std::string film(services::kSpoolAbove + 12345, '\0');
+  for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>((i * 7919) >> 5);
+  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"media/film.mp4", film}, {"translate.json", "{}"}}));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "media/film.mp4"), film);
+  EXPECT_EQ(fs::status(f.data / "translate.json").permissions() & fs::perms::mask, fs::perms(0600));
+  for (const auto& entry : fs::directory_iterator(f.data)) {
+    EXPECT_FALSE(entry.path().filename().native().starts_with(".zintrax-aterstallning")) << entry.path();
+  }
+}
+
+TEST_F(Backups, ALinkPlantedInTheDataFolderIsNeverFollowed) {
+  fs::create_directories(f.dir.path() / "utanfor");
+  fs::remove_all(f.data / "media");
+  fs::create_directory_symlink(f.dir.path() / "utanfor", f.data / "media");
+  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"media/a.png", "x"}}));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_FALSE(fs::exists(f.dir.path() / "utanfor" / "a.png"));
+}
+
+TEST(BackupsWithoutData, RestoreNeedsADataFolder) {
+  LiveFixture f({}, std::nullopt, false);
+  const auto port = f.start();
+  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"media/a.png", "x"}}));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(json::parse(reply.body)["error"], "starta med --data ./voved-data så kan säkerhetskopian återställas");
+  // Nothing to back up either.
+  const auto download = ask(port, "GET", "/api/backup");
+  EXPECT_EQ(download.status, 400);
+  EXPECT_EQ(json::parse(download.body)["error"], "inget att säkerhetskopiera (sångdatabas, bibel, media eller CCLI)");
+}
+
+TEST(BackupSources, WithoutADataFolderThePathsInUseAreTaken) {
+  StoragePaths paths;
+  paths.library_path = "/x/lib.sqlite";
+  paths.bible_path = "/x/bibel.json";
+  paths.media_dir = "/x/media";
+  const auto sources = data_folder_backup_sources(paths, nullptr);
+  EXPECT_EQ(sources.library, fs::path("/x/lib.sqlite"));
+  EXPECT_THAT(sources.bibles, ElementsAre(fs::path("/x/bibel.json")));
+  EXPECT_EQ(sources.media_dir, fs::path("/x/media"));
+  EXPECT_TRUE(sources.extra_files.empty());
+}
+
+// Backups A and B differ in licence and usage log; while they are restored in turn, clients
+// polling the state and the CCLI status always see one whole store, never none.
+TEST_F(Backups, PollsDuringRestoresSeeTheOldStoresOrTheNew) {
+  f.set_running_order({testing::song_slide("Härlig är jorden", {"v1"})});
+  const std::string a = download();
+  ASSERT_TRUE(songs::save_ccli_settings(*f.context.ccli.copy(), songs::CcliSettings{"2222", std::nullopt, std::nullopt}));
+  {
+    auto songs = f.context.songs.lock();
+    auto song = testing::library_song("Blott en dag", {"Sandell"}, std::nullopt, "222");
+    ASSERT_TRUE(songs::insert_song(**songs, song));
+  }
+  const std::string b = download();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> polls{0};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, i] {
+      while (!stop) {
+        RawClient client(port);
+        client.send(raw_request("GET", i % 2 ? "/api/state" : "/api/ccli", {kBearer}));
+        const auto reply = client.read_reply();
+        if (!reply || reply->status != 200) {
+          ++bad;
+          continue;
+        }
+        const auto body = json::parse(reply->body, nullptr, false);
+        const auto& value = body.is_object() ? body[i % 2 ? "ccli_license" : "license"] : json();
+        const std::string licence = value.is_string() ? value.get<std::string>() : "";
+        if (licence != "1111" && licence != "2222") ++bad;
+        ++polls;
+      }
+    });
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string* archive : {&a, &b}) {
+      const auto reply = ask(port, "POST", "/api/backup", *archive);
+      EXPECT_EQ(reply.status, 200) << reply.body;
+      EXPECT_EQ(licence(f.context), archive == &a ? "1111" : "2222");
+      EXPECT_EQ(song_count(f.context), archive == &a ? 1u : 2u);
+    }
+  }
+  stop = true;
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(polls.load(), 0);
+}
+
+}  // namespace
+}  // namespace zx::api

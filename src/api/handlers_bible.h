@@ -1,0 +1,90 @@
+#pragma once
+// The bible endpoints that show text: the display order of the loaded bibles and their list
+// entries, the choice of bibles and display settings, passages made live ("/api/bible"), stepping
+// the live passage ("/api/bible/step") and the search box ("/api/bible/search").
+//
+// Bibles are shared handles: a request copies the handles of the loaded-bible list under its lock
+// and reads the modules after letting it go, so no request copies a module (a copy would rebuild
+// its lookup tables). Each shared part is locked on its own and released before the presenter is
+// taken; the presenter is held only around the running-order change and its snapshot.
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/context.h"
+#include "api/route_call.h"
+#include "bibles/module.h"
+#include "bibles/passage.h"
+#include "bibles/passage_slides.h"
+#include "core/result.h"
+#include "http/api_response.h"
+
+namespace zx::api {
+
+// The passage slides' character budget for one module.
+inline constexpr std::size_t kPassageCharBudget = 450;
+// Free-text search: hits shown, and one more looked for to tell whether there are more.
+inline constexpr std::size_t kSearchHitLimit = 50;
+// Reference search: verse entries made per request at most.
+inline constexpr std::size_t kSearchVerseLimit = 600;
+
+// Each id in order takes the first loaded bible with exactly that id (unknown ids are skipped);
+// when none matches, all loaded bibles in load order; at most three. Handles, not copies.
+BibleList order_bibles_by_ids(const BibleList& loaded, const std::vector<std::string>& ids);
+
+// One entry per loaded bible appended to `out` (an array): "id", "name", "lang",
+// "abbreviation", "rtl", "selected", "primary", "verses", "copyright", "visa_upphovsratt",
+// "permissions", "certified", "format". `chosen` is the display order.
+void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, nlohmann::json& out);
+
+// Writes the selection and display settings to "bible-display.json" of the data folder; without
+// one nothing is written. The error is the text shown to the user.
+Result<void, std::string> save_bible_display(const BroadcastContext& context);
+
+// Puts a module into the loaded-bible list: one with the same id is replaced where it stands,
+// else it is appended.
+void upsert_loaded_bible(const BroadcastContext& context, std::shared_ptr<const bibles::BibleModule> module);
+void upsert_loaded_bible(const BroadcastContext& context, bibles::BibleModule module);
+
+// POST "/api/bible/select": the chosen ids (known ones, first occurrence, first three), the
+// layout and the verse-number flag, read leniently from any JSON body; saved, then the overview.
+http::ApiResponse handle_bible_select(const SharedPresenter& presenter, const BroadcastContext& context,
+                                      std::string_view body);
+
+// A JSON value written compactly with status `status`.
+http::ApiResponse bible_json_response(std::uint16_t status, const nlohmann::json& value);
+// 400 {"error": the error's text, "suggestions": the unknown book's suggestions or []}.
+http::ApiResponse reference_error_response(const bibles::PassageError& error);
+
+// The bibles of a request: "ids" (comma-separated) when not blank, else the saved selection, in
+// display order (order_bibles_by_ids).
+BibleList choose_bibles(const BroadcastContext& context, std::string_view query);
+// The saved layout and verse-number flag, overridden by "layout", "numbers" and "versnummer";
+// the theme's lines per slide; the 450-character budget.
+bibles::PassageLayout choose_passage_layout(const BroadcastContext& context, std::string_view query);
+
+// GET and POST "/api/bible" ("ref", "mode", "ids", "layout", "numbers", "versnummer").
+http::ApiResponse handle_bible(const SharedPresenter& presenter, const BroadcastContext& context,
+                               std::string_view query);
+// POST "/api/bible/step" ("dir", and the choice parameters above).
+http::ApiResponse handle_bible_step(const SharedPresenter& presenter, const BroadcastContext& context,
+                                    std::string_view query);
+// GET "/api/bible/search" ("q", "ids").
+http::ApiResponse handle_bible_search(const BroadcastContext& context, std::string_view query);
+
+// "Joh 3:16" for a verse of the 66 books, else the module's name of its book, " ", chapter, ":",
+// verse.
+std::string format_verse_reference(const bibles::BibleModule& module, const bibles::StoredVerse& verse);
+// {"bible", "lang", "text"} of the first verse the bible has in the one-verse passage, or none.
+std::optional<nlohmann::json> parallel_verse_json(const bibles::PassageRange& verse, const bibles::BibleModule& bible);
+
+// The route-table actions.
+http::ApiResponse bible_route(RouteCall& call);
+http::ApiResponse bible_step_route(RouteCall& call);
+http::ApiResponse bible_search_route(RouteCall& call);
+http::ApiResponse bible_select_route(RouteCall& call);
+
+}  // namespace zx::api

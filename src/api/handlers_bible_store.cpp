@@ -1,0 +1,394 @@
+#include "api/handlers_bible_store.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "api/handlers_bible.h"
+#include "api/handlers_library.h"
+#include "api/handlers_zintra.h"
+#include "api/request_support.h"
+#include "api/support.h"
+#include "bibles/import.h"
+#include "bibles/imported_bible.h"
+#include "bibles/module_file.h"
+#include "bibles/module_query.h"
+#include "core/paths.h"
+#include "core/unicode.h"
+#include "core/utc_time.h"
+
+namespace zx::api {
+namespace {
+
+namespace fs = std::filesystem;
+using http::ApiResponse;
+using Json = nlohmann::json;
+using bibles::BibleModule;
+
+constexpr std::string_view kNeedDataFolder = "starta med --data ./voved-data så bibeln sparas i kyrkans mapp";
+constexpr std::string_view kNoDataFolder = "ingen datamapp";
+constexpr std::string_view kBibleMissing = "bibeln finns inte";
+
+Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// "20240317T093005".
+std::string backup_stamp(std::int64_t seconds) {
+  const auto t = utc_from_unix(seconds);
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);  // a link counts, wherever it points
+  return !ec && fs::exists(status);
+}
+
+std::shared_ptr<const BibleModule> find_loaded(const BroadcastContext& context, std::string_view id) {
+  auto loaded = context.bibles.lock();
+  for (const auto& module : *loaded) {
+    if (module->id == id) return module;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const BibleModule> find_same_loaded(const BroadcastContext& context, std::string_view name,
+                                                    const std::optional<std::string>& lang, std::size_t verses) {
+  auto loaded = context.bibles.lock();
+  for (const auto& module : *loaded) {
+    if (bibles::is_same_module(*module, name, lang, verses)) return module;
+  }
+  return nullptr;
+}
+
+// The overview of GET "/api/library" with the keys of one store operation added.
+ApiResponse overview_with(const SharedPresenter& presenter, const BroadcastContext& context, Json added) {
+  auto overview = build_library_json(presenter, context);
+  for (auto& [key, value] : added.items()) overview[key] = std::move(value);
+  return bible_json_response(200, overview);
+}
+
+// The module made ready to share: its lookup tables made now, so no request pays for them.
+std::shared_ptr<const BibleModule> shareable(BibleModule module) {
+  auto shared = std::make_shared<const BibleModule>(std::move(module));
+  bibles::prepare_module_index(*shared);
+  return shared;
+}
+
+Result<void, std::string> make_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path, ApiResponse> require_bibles_dir(const BroadcastContext& context) {
+  const auto data = configured_data_folder(context);
+  if (!data) return fail(http::error_response(400, kNeedDataFolder));
+  return *data / "bibles";
+}
+
+std::optional<fs::path> bible_backup_dir(const BroadcastContext& context) {
+  const auto data = configured_data_folder(context);
+  if (!data) return std::nullopt;
+  return *data / "bibles" / "backup";
+}
+
+std::string bible_upload_error_text(const bibles::BibleError& error) {
+  using Kind = bibles::BibleError::Kind;
+  switch (error.kind) {
+    case Kind::Io: return "filen gick inte att läsa";
+    case Kind::Json: return "filen ser ut som JSON men går inte att läsa som bibel";
+    case Kind::Xml:
+    case Kind::Message: return error.cause;
+    case Kind::BadReference:
+    case Kind::UnknownBook: return bibles::format_bible_error(error);
+    case Kind::Sqlite: return "databasfilen går inte att läsa som en Zintra-bibel";
+  }
+  return bibles::format_bible_error(error);
+}
+
+bool bible_id_taken(const BroadcastContext& context, const fs::path& bibles_dir, std::string_view id) {
+  if (find_loaded(context, id)) return true;
+  const auto file = bibles::module_file_path(bibles_dir, id);
+  return file && path_exists(*file);
+}
+
+std::string unique_bible_id(const BroadcastContext& context, const fs::path& bibles_dir, std::string_view base) {
+  if (!bible_id_taken(context, bibles_dir, base)) return std::string(base);
+  for (std::uint64_t n = 2;; ++n) {
+    auto id = std::string(base) + "-" + std::to_string(n);
+    if (!bible_id_taken(context, bibles_dir, id)) return id;
+  }
+}
+
+std::string bible_backup_name(const fs::path& folder, std::string_view id, const std::function<std::int64_t()>& now) {
+  auto name = std::string(id) + "-" + backup_stamp(now()) + ".json";
+  for (std::uint64_t n = 2; path_exists(folder / name); ++n) {
+    name = std::string(id) + "-" + backup_stamp(now()) + "-" + std::to_string(n) + ".json";
+  }
+  return name;
+}
+
+Result<std::string, std::string> back_up_bible_file(const BroadcastContext& context, const BibleModule& module) {
+  const auto folder = bible_backup_dir(context);
+  if (!folder) return fail(std::string(kNoDataFolder));
+  // The id becomes part of a file name: only an id that is one safe name can.
+  if (auto checked = bibles::module_file_path(*folder, module.id); !checked) {
+    return fail(bibles::format_bible_error(checked.error()));
+  }
+  if (auto made = make_folder(*folder); !made) return fail(made.error());
+  const auto name = bible_backup_name(*folder, module.id, read_unix_seconds);
+  if (auto written = bibles::write_bible_module(module, *folder / name); !written) {
+    return fail(bibles::format_bible_error(written.error()));
+  }
+  return name;
+}
+
+Json bible_summary_json(const BibleModule& module) {
+  Json summary = Json::object();
+  summary["id"] = module.id;
+  summary["name"] = module.name;
+  summary["abbreviation"] = optional_text(module.abbreviation);
+  summary["lang"] = optional_text(module.lang);
+  summary["verses"] = module.verses.size();
+  summary["copyright"] = optional_text(module.copyright);
+  summary["visa_upphovsratt"] = bibles::make_copyright_line(module).has_value();
+  return summary;
+}
+
+Json bible_backup_entry_json(std::string_view file, const BibleModule& module) {
+  Json entry = Json::object();
+  entry["file"] = file;
+  entry["name"] = module.name;
+  entry["lang"] = optional_text(module.lang);
+  entry["verses"] = module.verses.size();
+  return entry;
+}
+
+ApiResponse handle_bible_inspect(const BroadcastContext& context, const Upload& upload) {
+  auto imported = bibles::import_bible_file(std::string_view(upload.bytes), upload.file_name);
+  if (!imported) return http::error_response(400, bible_upload_error_text(imported.error()));
+  const auto report = bibles::describe_import(*imported);
+  Json reply = bibles::serialize_bible_import_report(report);
+  if (!reply.is_object()) reply = Json::object();
+  const auto same = find_same_loaded(context, report.name, report.language, report.verses);
+  reply["duplicate"] = same ? Json{{"id", same->id}, {"name", same->name}} : Json(nullptr);
+  return bible_json_response(200, reply);
+}
+
+ApiResponse handle_bible_import(RouteCall& call) {
+  const auto& context = call.context;
+  auto& upload = *call.upload;
+  if (bibles::zip_contains_database(upload.bytes)) {
+    // The Zintra import takes the whole upload; the bible options of the query are not its own.
+    call.query = {};
+    return library_zintra_route(call);
+  }
+  const auto dir = require_bibles_dir(context);
+  if (!dir) return dir.error();
+
+  auto imported = bibles::import_bible_file(std::move(upload.bytes), upload.file_name);
+  if (!imported) return http::error_response(400, bible_upload_error_text(imported.error()));
+  const auto warnings = imported->warnings;
+  bibles::BibleImportOptions options{
+      query_param(call.query, "name"), query_param(call.query, "lang"), query_param(call.query, "copyright"),
+      query_flag(call.query, "visa_upphovsratt") || query_flag(call.query, "show_copyright")};
+  auto module = bibles::apply_import_options(std::move(*imported), std::move(options));
+  if (module.verses.empty()) return http::error_response(400, "hittade inga verser i filen");
+  const bool replace = query_flag(call.query, "replace");
+
+  Json added = Json::object();
+  {
+    std::lock_guard store(*context.bible_store);
+    const auto existing = find_same_loaded(context, module.name, module.lang, module.verses.size());
+    std::optional<std::string> backup;
+    if (!existing) {
+      module.id = unique_bible_id(context, *dir, module.id);
+    } else if (!replace) {
+      Json conflict = Json::object();
+      conflict["error"] = "Bibeln «" + existing->name +
+                          "» finns redan (samma namn, språk och antal verser). Välj «Ersätt» om du vill importera den "
+                          "igen.";
+      conflict["duplicate"] = true;
+      conflict["existing_id"] = existing->id;
+      return bible_json_response(409, conflict);
+    } else {
+      module.id = existing->id;
+      // Without a copy of the old module it would be overwritten for good: nothing is changed.
+      auto copied = back_up_bible_file(context, *existing);
+      if (!copied) {
+        return http::error_response(500, "kunde inte säkerhetskopiera den gamla bibeln, så inget ersattes: " +
+                                             copied.error());
+      }
+      backup = std::move(*copied);
+    }
+    if (auto made = make_folder(*dir); !made) {
+      return http::error_response(400, "kunde inte skapa bibelmappen: " + made.error());
+    }
+    const auto file = bibles::module_file_path(*dir, module.id);
+    if (!file) return http::error_response(400, "kunde inte spara bibeln: " + bibles::format_bible_error(file.error()));
+    if (auto written = bibles::write_bible_module(module, *file); !written) {
+      return http::error_response(400, "kunde inte spara bibeln: " + bibles::format_bible_error(written.error()));
+    }
+    added["imported"] = bible_summary_json(module);
+    added["warnings"] = warnings;
+    added["replaced"] = existing != nullptr;
+    if (backup) added["backup"] = *backup;
+    upsert_loaded_bible(context, shareable(std::move(module)));
+  }
+  return overview_with(call.presenter, context, std::move(added));
+}
+
+ApiResponse handle_bible_delete(const SharedPresenter& presenter, const BroadcastContext& context,
+                                std::string_view query) {
+  const auto id = query_param(query, "id");
+  if (!id || is_blank(*id)) return http::error_response(400, "ange vilken bibel som ska tas bort");
+
+  Json added = Json::object();
+  {
+    std::lock_guard store(*context.bible_store);
+    const auto module = find_loaded(context, *id);
+    if (!module) return http::error_response(404, kBibleMissing);
+    std::optional<std::string> backup;
+    if (const auto data = configured_data_folder(context)) {
+      auto copied = back_up_bible_file(context, *module);
+      if (!copied) {
+        return http::error_response(500, "kunde inte säkerhetskopiera före borttagning, så inget togs bort: " +
+                                             copied.error());
+      }
+      backup = std::move(*copied);
+      if (const auto file = bibles::module_file_path(*data / "bibles", *id)) {
+        std::error_code ec;
+        fs::remove(*file, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+          return http::error_response(500, "kunde inte ta bort filen: " + ec.message());
+        }
+      }
+    }
+    {
+      auto loaded = context.bibles.lock();
+      remove_bible_module(*loaded, *id);
+    }
+    {
+      auto selection = context.bible_selection.lock();
+      remove_selected_bible(*selection, *id);
+    }
+    added["deleted"] = module->name;
+    added["backup"] = backup ? Json(*backup) : Json(nullptr);
+  }
+  if (auto saved = save_bible_display(context); !saved) return http::error_response(500, saved.error());
+  return overview_with(presenter, context, std::move(added));
+}
+
+ApiResponse handle_bible_backups(const BroadcastContext& context) {
+  Json entries = Json::array();
+  if (const auto folder = bible_backup_dir(context)) {
+    auto names = list_bible_backups(*folder);
+    std::sort(names.begin(), names.end(), std::greater<>());
+    for (const auto& name : names) {
+      if (auto module = bibles::load_bible_module(*folder / name)) entries.push_back(bible_backup_entry_json(name, *module));
+    }
+  }
+  Json reply = Json::object();
+  reply["backups"] = std::move(entries);
+  return bible_json_response(200, reply);
+}
+
+ApiResponse handle_bible_restore(const SharedPresenter& presenter, const BroadcastContext& context,
+                                 std::string_view query) {
+  const auto dir = require_bibles_dir(context);
+  if (!dir) return dir.error();
+  const auto folder = bible_backup_dir(context);
+  if (!folder) return http::error_response(400, kNoDataFolder);
+
+  std::string name;
+  if (auto asked = query_param(query, "file"); asked && !is_blank(*asked)) {
+    name = std::move(*asked);
+  } else {
+    const auto names = list_bible_backups(*folder);
+    if (names.empty()) return http::error_response(404, "det finns ingen borttagen bibel att ångra");
+    name = *std::max_element(names.begin(), names.end());
+  }
+  if (!is_safe_backup_name(name) || !safe_component(name)) return http::error_response(400, "ogiltigt filnamn");
+  const auto backup_file = *folder / name;
+  auto module = bibles::load_bible_module(backup_file);
+  if (!module) return http::error_response(404, "säkerhetskopian finns inte eller går inte att läsa");
+
+  Json added = Json::object();
+  {
+    std::lock_guard store(*context.bible_store);
+    if (find_same_loaded(context, module->name, module->lang, module->verses.size())) {
+      return http::error_response(409, "den bibeln finns redan i listan");
+    }
+    module->id = unique_bible_id(context, *dir, module->id);
+    const auto file = bibles::module_file_path(*dir, module->id);
+    if (!file) return http::error_response(400, "kunde inte spara bibeln: " + bibles::format_bible_error(file.error()));
+    if (auto made = make_folder(*dir); !made) return http::error_response(500, made.error());
+    if (auto written = bibles::write_bible_module(*module, *file); !written) {
+      return http::error_response(500, "kunde inte spara bibeln: " + bibles::format_bible_error(written.error()));
+    }
+    added["restored"] = bible_summary_json(*module);
+    upsert_loaded_bible(context, shareable(std::move(*module)));
+    std::error_code ignored;  // a backup left behind is only listed again
+    fs::remove(backup_file, ignored);
+  }
+  return overview_with(presenter, context, std::move(added));
+}
+
+ApiResponse handle_bible_update(const SharedPresenter& presenter, const BroadcastContext& context,
+                                std::string_view query) {
+  const auto dir = require_bibles_dir(context);
+  if (!dir) return dir.error();
+  const auto id = query_param(query, "id");
+  if (!id || is_blank(*id)) return http::error_response(400, "ange vilken bibel som ska ändras");
+  {
+    std::lock_guard store(*context.bible_store);
+    const auto loaded = find_loaded(context, *id);
+    if (!loaded) return http::error_response(404, kBibleMissing);
+    BibleModule module = *loaded;
+
+    if (const auto name = query_param(query, "name")) {
+      auto words = bibles::collapse_white_space(*name);
+      if (words.empty()) return http::error_response(400, "namnet får inte vara tomt");
+      module.name = std::move(words);
+    }
+    if (const auto lang = query_param(query, "lang")) {
+      if (is_blank(*lang)) {
+        module.lang.reset();
+      } else {
+        auto code = bibles::normalize_language(*lang);
+        if (!code) return http::error_response(400, "okänt språk");
+        module.lang = std::move(code);
+      }
+    }
+    if (const auto copyright = query_param(query, "copyright")) module.copyright = trimmed_nonempty(*copyright);
+    if (query_param(query, "visa_upphovsratt")) module.show_copyright = query_flag(query, "visa_upphovsratt");
+
+    if (auto made = make_folder(*dir); !made) return http::error_response(500, made.error());
+    const auto file = bibles::module_file_path(*dir, module.id);
+    if (!file) {
+      return http::error_response(400, "kunde inte spara ändringen: " + bibles::format_bible_error(file.error()));
+    }
+    if (auto written = bibles::write_bible_module(module, *file); !written) {
+      return http::error_response(500, "kunde inte spara ändringen: " + bibles::format_bible_error(written.error()));
+    }
+    upsert_loaded_bible(context, shareable(std::move(module)));
+  }
+  return handle_library(presenter, context);
+}
+
+ApiResponse bible_inspect_route(RouteCall& call) { return handle_bible_inspect(call.context, *call.upload); }
+ApiResponse bible_import_route(RouteCall& call) { return handle_bible_import(call); }
+ApiResponse bible_delete_route(RouteCall& call) { return handle_bible_delete(call.presenter, call.context, call.query); }
+ApiResponse bible_backups_route(RouteCall& call) { return handle_bible_backups(call.context); }
+ApiResponse bible_restore_route(RouteCall& call) {
+  return handle_bible_restore(call.presenter, call.context, call.query);
+}
+ApiResponse bible_update_route(RouteCall& call) { return handle_bible_update(call.presenter, call.context, call.query); }
+
+}  // namespace zx::api

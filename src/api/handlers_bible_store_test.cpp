@@ -1,0 +1,365 @@
+#include "api/handlers_bible_store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "api/bible_fixture.h"
+#include "api/handlers_bible.h"
+#include "api/test_fixture.h"
+#include "bibles/module_file.h"
+#include "core/testing/temp_data_dir.h"
+#include "core/testing/zip_fixtures.h"
+
+namespace zx::api {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::ask;
+using testing::LiveFixture;
+
+// A Zefania file of John 3 with `verses` verses.
+std::string zefania(std::string_view name, int verses = 3, std::string_view word = "Gud") {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XMLBIBLE biblename=\"" + std::string(name) +
+                    "\"><BIBLEBOOK bnumber=\"43\"><CHAPTER cnumber=\"3\">";
+  for (int v = 1; v <= verses; ++v) {
+    xml += "<VERS vnumber=\"" + std::to_string(v) + "\">" + std::string(word) + " älskade världen " + std::to_string(v) +
+           "</VERS>";
+  }
+  return xml + "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+}
+
+struct BibleStore : ::testing::Test {
+  LiveFixture f;
+  std::uint16_t port = f.start();
+  fs::path bibles_dir = f.data / "bibles";
+  fs::path backup_dir = f.data / "bibles" / "backup";
+
+  testing::RawReply upload(std::string_view target, std::string_view bytes, std::string_view name = "bibel.xml") {
+    return ask(port, "POST", target, {{"X-Filename", std::string(name)}}, bytes);
+  }
+  json import(std::string_view query, std::string_view bytes, int status = 200) {
+    const auto reply = upload("/api/bible/import" + std::string(query), bytes);
+    EXPECT_EQ(reply.status, status) << reply.body;
+    return json::parse(reply.body);
+  }
+  std::vector<std::string> loaded_ids() {
+    std::vector<std::string> ids;
+    for (const auto& module : f.context.bibles.copy()) ids.push_back(module->id);
+    return ids;
+  }
+  std::vector<std::string> files(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(BibleUploadErrorText, EachKindHasTheUsersText) {
+  using Kind = bibles::BibleError::Kind;
+  const struct {
+    bibles::BibleError error;
+    std::string text;
+  } cases[] = {
+      {{Kind::Io, "Permission denied"}, "filen gick inte att läsa"},
+      {{Kind::Json, "x at line 1 column 2"}, "filen ser ut som JSON men går inte att läsa som bibel"},
+      {{Kind::Xml, "trasig XML"}, "trasig XML"},
+      {{Kind::Message, "hittade inga verser i filen"}, "hittade inga verser i filen"},
+      {{Kind::UnknownBook, "Xyz"}, bibles::format_bible_error({Kind::UnknownBook, "Xyz"})},
+      {{Kind::BadReference, "Joh x"}, bibles::format_bible_error({Kind::BadReference, "Joh x"})},
+      {{Kind::Sqlite, "file is not a database"}, "databasfilen går inte att läsa som en Zintra-bibel"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bible_upload_error_text(c.error), c.text);
+}
+
+TEST_F(BibleStore, InspectTellsWhatTheFileHoldsAndWritesNothing) {
+  auto reply = upload("/api/bible/inspect", zefania("Folkbibeln"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto value = json::parse(reply.body);
+  EXPECT_EQ(value["name"], "Folkbibeln");
+  EXPECT_EQ(value["verses"], 3);
+  EXPECT_EQ(value["format"], "zefania");
+  EXPECT_EQ(value["duplicate"], nullptr);
+  EXPECT_FALSE(fs::exists(bibles_dir));
+
+  import("", zefania("Folkbibeln"));
+  reply = upload("/api/bible/inspect", zefania("FOLKBIBELN"), "annat-namn.xml");
+  EXPECT_EQ(json::parse(reply.body)["duplicate"], json({{"id", "folkbibeln"}, {"name", "Folkbibeln"}}));
+}
+
+TEST_F(BibleStore, UnreadableUploadsGetTheUsersText) {
+  const struct {
+    std::string_view bytes;
+    std::string_view error;
+  } cases[] = {
+      {"{\"id\": \"x\", \"name\": ", "filen ser ut som JSON men är ingen bibelmodul"},
+      {"<XMLBIBLE/>", "hittade inga verser i filen"},
+  };
+  for (const auto& c : cases) {
+    for (auto target : {"/api/bible/inspect", "/api/bible/import"}) {
+      SCOPED_TRACE(std::string(target) + " " + std::string(c.bytes));
+      const auto reply = upload(target, c.bytes, "bibel.json");
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(json::parse(reply.body)["error"], c.error);
+    }
+  }
+  // An XML file that asks for an outside entity is refused before anything is read from it.
+  const auto entity = upload("/api/bible/import",
+                             "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                             "<XMLBIBLE><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\"><VERS vnumber=\"1\">&e;</VERS>"
+                             "</CHAPTER></BIBLEBOOK></XMLBIBLE>");
+  EXPECT_EQ(entity.status, 400);
+  EXPECT_EQ(entity.body.find("root:"), std::string::npos);
+  EXPECT_EQ(upload("/api/bible/import", "").body, R"({"error":"tom fil"})");
+  EXPECT_FALSE(fs::exists(bibles_dir));
+  EXPECT_EQ(ask(port, "GET", "/health").status, 200);
+}
+
+TEST_F(BibleStore, ImportingTheSameBibleTwiceAsksBeforeReplacing) {
+  auto first = import("?lang=sv&copyright=Bibelsällskapet", zefania("Folkbibeln"));
+  EXPECT_EQ(first["imported"], json::parse(R"({"abbreviation":null,"copyright":"Bibelsällskapet","id":"folkbibeln",)"
+                                           R"("lang":"sv","name":"Folkbibeln","verses":3,"visa_upphovsratt":false})"));
+  EXPECT_EQ(first["replaced"], false);
+  EXPECT_FALSE(first.contains("backup"));
+  EXPECT_EQ(first["warnings"], json::array());
+  EXPECT_EQ(first["bibles"].size(), 1u);  // the overview comes with it
+  EXPECT_TRUE(fs::exists(bibles_dir / "folkbibeln.json"));
+
+  const auto again = upload("/api/bible/import?lang=sv", zefania("Folkbibeln"));
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.body,
+            R"({"duplicate":true,"error":"Bibeln «Folkbibeln» finns redan (samma namn, språk och antal verser). )"
+            R"(Välj «Ersätt» om du vill importera den igen.","existing_id":"folkbibeln"})");
+
+  const auto replaced = import("?lang=sv&replace=1&visa_upphovsratt=1&copyright=Ny", zefania("Folkbibeln", 3, "Herren"));
+  EXPECT_EQ(replaced["replaced"], true);
+  EXPECT_EQ(replaced["imported"]["id"], "folkbibeln");
+  EXPECT_EQ(replaced["imported"]["visa_upphovsratt"], true);
+  const auto backup = replaced["backup"].get<std::string>();
+  EXPECT_TRUE(backup.starts_with("folkbibeln-")) << backup;
+  EXPECT_EQ(files(backup_dir), std::vector<std::string>{backup});
+  EXPECT_EQ(bibles::load_bible_module(backup_dir / backup)->verses[0].text, "Gud älskade världen 1");
+  EXPECT_EQ(f.context.bibles.copy()[0]->verses[0].text, "Herren älskade världen 1");
+  EXPECT_EQ(loaded_ids(), std::vector<std::string>{"folkbibeln"});
+}
+
+TEST_F(BibleStore, ADifferentBibleWithATakenNameGetsTheNextId) {
+  import("?lang=sv", zefania("Folkbibeln", 3));
+  EXPECT_EQ(import("?lang=en", zefania("Folkbibeln", 3))["imported"]["id"], "folkbibeln-2");
+  EXPECT_EQ(import("?lang=sv", zefania("Folkbibeln", 4))["imported"]["id"], "folkbibeln-3");
+  // A file in the folder takes the id too, loaded or not.
+  std::ofstream(bibles_dir / "nya.json") << "{}";
+  EXPECT_EQ(import("", zefania("Nya"))["imported"]["id"], "nya-2");
+  EXPECT_EQ(loaded_ids(), (std::vector<std::string>{"folkbibeln", "folkbibeln-2", "folkbibeln-3", "nya-2"}));
+}
+
+TEST_F(BibleStore, TwoIdenticalImportsAtOnceNeverBothPass) {
+  std::atomic<int> imported{0}, refused{0};
+  std::vector<std::thread> threads;
+  const auto bytes = zefania("Samtidig", 200);
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&] {
+      const auto reply = ask(port, "POST", "/api/bible/import?lang=sv", {}, std::string_view(bytes));
+      if (reply.status == 200) ++imported;
+      if (reply.status == 409) ++refused;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(imported.load(), 1);
+  EXPECT_EQ(refused.load(), 5);
+  EXPECT_EQ(files(bibles_dir), std::vector<std::string>{"samtidig.json"});
+}
+
+TEST_F(BibleStore, AZipHoldingADatabaseGoesToTheZintraImport) {
+  const auto zip = zx::testing::make_zip({{"Data/bible.db", "SQLite format 3"}});
+  const auto reply = upload("/api/bible/import", zip, "zintra.zip");
+  // The Zintra import takes it: the database in it is no database, so nothing comes in.
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body.find("anropet"), std::string::npos) << reply.body;
+  EXPECT_FALSE(fs::exists(bibles_dir));
+}
+
+TEST_F(BibleStore, BackupNamesCarryAStampAndANumberWhenTaken) {
+  fs::create_directories(backup_dir);
+  const auto clock = [] { return std::int64_t{1710667805}; };  // 2024-03-17 09:30:05 UTC
+  EXPECT_EQ(bible_backup_name(backup_dir, "kjv", clock), "kjv-20240317T093005.json");
+  std::ofstream(backup_dir / "kjv-20240317T093005.json") << "{}";
+  EXPECT_EQ(bible_backup_name(backup_dir, "kjv", clock), "kjv-20240317T093005-2.json");
+  std::ofstream(backup_dir / "kjv-20240317T093005-2.json") << "{}";
+  EXPECT_EQ(bible_backup_name(backup_dir, "kjv", clock), "kjv-20240317T093005-3.json");
+  std::int64_t now = 1710667805;
+  EXPECT_EQ(bible_backup_name(backup_dir, "kjv", [&] { return now++; }), "kjv-20240317T093006-2.json");
+}
+
+TEST_F(BibleStore, DeleteBacksUpFirstAndRestoreBringsItBack) {
+  import("?lang=sv", zefania("Folkbibeln"));
+  f.context.bible_selection.replace({"folkbibeln"});
+  // A bible loaded from elsewhere has no file here: deleting it still succeeds.
+  upsert_loaded_bible(f.context, testing::make_bible("kjv", "King James", "en", testing::chapter_verses("gen", 1, 2)));
+
+  auto reply = ask(port, "POST", "/api/bible/delete?id=folkbibeln");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto value = json::parse(reply.body);
+  EXPECT_EQ(value["deleted"], "Folkbibeln");
+  const auto backup = value["backup"].get<std::string>();
+  EXPECT_EQ(files(backup_dir), std::vector<std::string>{backup});
+  EXPECT_FALSE(fs::exists(bibles_dir / "folkbibeln.json"));
+  EXPECT_EQ(loaded_ids(), std::vector<std::string>{"kjv"});
+  EXPECT_TRUE(f.context.bible_selection.copy().empty());
+  EXPECT_EQ(load_bible_display(f.data).ids, std::vector<std::string>{});
+
+  reply = ask(port, "POST", "/api/bible/delete?id=kjv");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_TRUE(loaded_ids().empty());
+  EXPECT_EQ(files(backup_dir).size(), 2u);
+
+  // Listed greatest name first, each with what it holds.
+  value = json::parse(ask(port, "GET", "/api/bible/backups").body);
+  ASSERT_EQ(value["backups"].size(), 2u);
+  EXPECT_EQ(value["backups"][0]["name"], "King James");
+  EXPECT_EQ(value["backups"][1], json({{"file", backup}, {"lang", "sv"}, {"name", "Folkbibeln"}, {"verses", 3}}));
+
+  // Restore without a name takes the greatest; restoring removes the backup.
+  reply = ask(port, "POST", "/api/bible/restore");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["restored"]["id"], "kjv");
+  EXPECT_TRUE(fs::exists(bibles_dir / "kjv.json"));
+  EXPECT_EQ(files(backup_dir), std::vector<std::string>{backup});
+
+  // The old id taken meanwhile by another bible: the restored one gets "-2".
+  import("?lang=en", zefania("Folkbibeln", 5));
+  reply = ask(port, "POST", "/api/bible/restore?file=" + backup);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["restored"]["id"], "folkbibeln-2");
+  EXPECT_TRUE(files(backup_dir).empty());
+  EXPECT_EQ(ask(port, "POST", "/api/bible/restore").body, R"({"error":"det finns ingen borttagen bibel att ångra"})");
+}
+
+TEST_F(BibleStore, BadRequestsChangeNothing) {
+  import("?lang=sv", zefania("Folkbibeln"));
+  fs::create_directories(backup_dir);
+  bibles::write_bible_module(testing::make_bible("folkbibeln", "Folkbibeln", "sv", testing::chapter_verses("john", 3, 3)),
+                             backup_dir / "folkbibeln-20240101T000000.json");
+  std::ofstream(backup_dir / "trasig.json") << "inte json";
+  std::ofstream(f.data / "x.json") << "{}";
+  const struct {
+    std::string_view target;
+    int status;
+    std::string_view error;
+  } cases[] = {
+      {"/api/bible/delete", 400, "ange vilken bibel som ska tas bort"},
+      {"/api/bible/delete?id=+", 400, "ange vilken bibel som ska tas bort"},
+      {"/api/bible/delete?id=nej", 404, "bibeln finns inte"},
+      {"/api/bible/delete?id=../x", 404, "bibeln finns inte"},
+      {"/api/bible/delete?id=folkbibeln%20", 404, "bibeln finns inte"},
+      {"/api/bible/restore?file=../x.json", 400, "ogiltigt filnamn"},
+      {"/api/bible/restore?file=sub/x.json", 400, "ogiltigt filnamn"},
+      {"/api/bible/restore?file=..%5Cx.json", 400, "ogiltigt filnamn"},
+      {"/api/bible/restore?file=.hidden.json", 400, "ogiltigt filnamn"},
+      {"/api/bible/restore?file=x.txt", 400, "ogiltigt filnamn"},
+      {"/api/bible/restore?file=saknas.json", 404, "säkerhetskopian finns inte eller går inte att läsa"},
+      {"/api/bible/restore?file=trasig.json", 404, "säkerhetskopian finns inte eller går inte att läsa"},
+      {"/api/bible/restore?file=folkbibeln-20240101T000000.json", 409, "den bibeln finns redan i listan"},
+      {"/api/bible/update", 400, "ange vilken bibel som ska ändras"},
+      {"/api/bible/update?id=nej", 404, "bibeln finns inte"},
+      {"/api/bible/update?id=folkbibeln&name=+%20+", 400, "namnet får inte vara tomt"},
+      {"/api/bible/update?id=folkbibeln&lang=klingonska", 400, "okänt språk"},
+  };
+  const auto before = zx::testing::TempDataDir::read(bibles_dir / "folkbibeln.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto reply = ask(port, "POST", c.target);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(json::parse(reply.body)["error"], c.error);
+  }
+  EXPECT_EQ(files(bibles_dir), std::vector<std::string>{"folkbibeln.json"});
+  EXPECT_EQ(files(backup_dir), (std::vector<std::string>{"folkbibeln-20240101T000000.json", "trasig.json"}));
+  EXPECT_EQ(zx::testing::TempDataDir::read(bibles_dir / "folkbibeln.json"), before);
+  EXPECT_EQ(loaded_ids(), std::vector<std::string>{"folkbibeln"});
+  // Only readable, safe backups are listed.
+  EXPECT_EQ(json::parse(ask(port, "GET", "/api/bible/backups").body)["backups"].size(), 1u);
+}
+
+TEST_F(BibleStore, ABackupWhoseIdCannotBeAFileNameIsNotRestored) {
+  fs::create_directories(backup_dir);
+  bibles::write_bible_module(testing::make_bible("../x", "Utbrytare", "sv", testing::chapter_verses("john", 3, 3)),
+                             backup_dir / "utbrytare.json");
+  const auto reply = ask(port, "POST", "/api/bible/restore?file=utbrytare.json");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_TRUE(loaded_ids().empty());
+  EXPECT_FALSE(fs::exists(f.data / "x.json"));
+  EXPECT_TRUE(files(bibles_dir).empty());
+}
+
+TEST_F(BibleStore, UpdateChangesNameLanguageAndCopyrightButNeverTheId) {
+  import("?lang=sv&copyright=Gammal", zefania("Folkbibeln"));
+  auto reply = ask(port, "POST", "/api/bible/update?id=folkbibeln&name=+Nya++Folkbibeln+&lang=english&copyright=+Ny+&visa_upphovsratt=yes");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto entry = json::parse(reply.body)["bibles"][0];
+  EXPECT_EQ(entry["id"], "folkbibeln");
+  EXPECT_EQ(entry["name"], "Nya Folkbibeln");
+  EXPECT_EQ(entry["lang"], "en");
+  EXPECT_EQ(entry["copyright"], "Ny");
+  EXPECT_EQ(entry["visa_upphovsratt"], true);
+  const auto stored = bibles::load_bible_module(bibles_dir / "folkbibeln.json");
+  EXPECT_EQ(stored->name, "Nya Folkbibeln");
+
+  reply = ask(port, "POST", "/api/bible/update?id=folkbibeln&lang=&copyright=");
+  entry = json::parse(reply.body)["bibles"][0];
+  EXPECT_EQ(entry["lang"], nullptr);
+  EXPECT_EQ(entry["copyright"], nullptr);
+  EXPECT_EQ(entry["name"], "Nya Folkbibeln");
+}
+
+TEST(BibleStoreWithoutData, EveryWritingEndpointAsksForADataFolder) {
+  LiveFixture f({}, {}, false);
+  upsert_loaded_bible(f.context, testing::make_bible("kjv", "King James", "en", testing::chapter_verses("gen", 1, 2)));
+  const auto port = f.start();
+  const std::string need = R"({"error":"starta med --data ./voved-data så bibeln sparas i kyrkans mapp"})";
+  EXPECT_EQ(ask(port, "POST", "/api/bible/import", {}, std::string_view(zefania("X"))).body, need);
+  EXPECT_EQ(ask(port, "POST", "/api/bible/restore").body, need);
+  EXPECT_EQ(ask(port, "POST", "/api/bible/update?id=kjv").body, need);
+  EXPECT_EQ(ask(port, "GET", "/api/bible/backups").body, R"({"backups":[]})");
+  EXPECT_EQ(ask(port, "POST", "/api/bible/inspect", {}, std::string_view(zefania("X"))).status, 200);
+  // Delete works in memory: no backup, no file.
+  const auto reply = ask(port, "POST", "/api/bible/delete?id=kjv");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(json::parse(reply.body)["backup"], nullptr);
+  EXPECT_TRUE(f.context.bibles.copy().empty());
+}
+
+TEST_F(BibleStore, WhenTheDiskRefusesTheRepliesSaySoAndNothingIsLost) {
+  import("?lang=sv", zefania("Folkbibeln"));
+  const auto before = zx::testing::TempDataDir::read(bibles_dir / "folkbibeln.json");
+  // No backup folder can be made: a replacing import and a delete refuse and keep the old module.
+  std::ofstream(backup_dir) << "en fil där mappen ska vara";
+  auto reply = upload("/api/bible/import?lang=sv&replace=1", zefania("Folkbibeln", 3, "Herren"));
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_TRUE(json::parse(reply.body)["error"].get<std::string>().starts_with(
+      "kunde inte säkerhetskopiera den gamla bibeln, så inget ersattes: "));
+  reply = ask(port, "POST", "/api/bible/delete?id=folkbibeln");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_TRUE(json::parse(reply.body)["error"].get<std::string>().starts_with(
+      "kunde inte säkerhetskopiera före borttagning, så inget togs bort: "));
+  EXPECT_EQ(zx::testing::TempDataDir::read(bibles_dir / "folkbibeln.json"), before);
+  EXPECT_EQ(loaded_ids(), std::vector<std::string>{"folkbibeln"});
+
+  // No bibles folder can be made.
+  fs::remove_all(bibles_dir);
+  std::ofstream(bibles_dir) << "en fil där mappen ska vara";
+  reply = upload("/api/bible/import?lang=en", zefania("Annan"));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_TRUE(json::parse(reply.body)["error"].get<std::string>().starts_with("kunde inte skapa bibelmappen: "));
+  EXPECT_EQ(loaded_ids(), std::vector<std::string>{"folkbibeln"});
+}
+
+}  // namespace
+}  // namespace zx::api

@@ -1,0 +1,84 @@
+#include "api/handlers_ccli.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/json/writer.h"
+#include "songs/ccli_report.h"
+
+namespace zx::api {
+namespace {
+
+using http::ApiResponse;
+
+ApiResponse json_reply(std::string body) {
+  return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
+}
+
+ApiResponse status_reply(songs::CcliStatus status) {
+  if (status.report_url) status.report_url = masked_report_url(*status.report_url);
+  std::string body;
+  songs::serialize_ccli_status(status, body);
+  return json_reply(std::move(body));
+}
+
+}  // namespace
+
+std::string masked_report_url(std::string_view url) {
+  const auto scheme = url.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const auto authority_end = url.find_first_of("/?#", start);
+  const auto authority = url.substr(start, authority_end == std::string_view::npos ? url.npos : authority_end - start);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string masked(url.substr(0, start));
+  masked += kMaskedUserInfo;
+  masked += url.substr(start + at);
+  return masked;
+}
+
+ApiResponse handle_ccli_get(const std::shared_ptr<songs::CcliStore>& store) {
+  return status_reply(store ? songs::summarize_ccli_status(*store) : songs::CcliStatus{});
+}
+
+ApiResponse handle_ccli_report_csv(const std::shared_ptr<songs::CcliStore>& store) {
+  if (!store) return http::error_response(400, "starta med --data så loggas CCLI-användning");
+  // The name keeps only letters, digits, ".", "_" and "-", so it is safe inside the header.
+  return ApiResponse{200, "text/csv; charset=utf-8", songs::write_ccli_report(*store), std::nullopt,
+                     "attachment; filename=\"" + songs::make_ccli_report_name(*store) + "\""};
+}
+
+ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store, std::string_view body) {
+  if (!store) return http::error_response(400, "starta med --data så kan CCLI-licensen sparas");
+  if (body.empty()) return http::error_response(400, "tom inställning");
+  auto settings = songs::read_ccli_settings(body);
+  if (!settings) return http::error_response(400, settings.error().message);
+  // A form that sends back the address as it was shown keeps the stored credentials.
+  if (settings->report_url) {
+    const auto stored = songs::snapshot_ccli_settings(*store).report_url;
+    if (stored && *stored != *settings->report_url && masked_report_url(*stored) == *settings->report_url) {
+      settings->report_url = stored;
+    }
+  }
+  if (auto saved = songs::save_ccli_settings(*store, std::move(*settings)); !saved) {
+    return http::error_response(500, http::song_error_to_text(saved.error()));
+  }
+  return status_reply(songs::summarize_ccli_status(*store));
+}
+
+ApiResponse handle_ccli_submit(const std::shared_ptr<songs::CcliStore>& store, std::chrono::milliseconds timeout) {
+  if (!store) return http::error_response(400, "starta med --data så kan CCLI-rapporten skickas");
+  auto sent = songs::submit_ccli_report(*store, timeout);
+  if (!sent) return http::error_response(400, http::song_error_to_text(sent.error()));
+  nlohmann::json reply = nlohmann::json::object();
+  reply["message"] = *sent;
+  reply["ok"] = true;
+  return json_reply(json::write_json(reply));
+}
+
+ApiResponse ccli_status_route(RouteCall& call) { return handle_ccli_get(call.context.ccli.copy()); }
+ApiResponse ccli_report_route(RouteCall& call) { return handle_ccli_report_csv(call.context.ccli.copy()); }
+ApiResponse ccli_settings_route(RouteCall& call) { return handle_ccli_settings(call.context.ccli.copy(), call.body); }
+ApiResponse ccli_submit_route(RouteCall& call) { return handle_ccli_submit(call.context.ccli.copy()); }
+
+}  // namespace zx::api

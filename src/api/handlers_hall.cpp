@@ -1,0 +1,92 @@
+#include "api/handlers_hall.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "api/handlers_translate.h"
+#include "core/json/writer.h"
+#include "presenter/theme.h"
+#include "translation/translate_settings.h"
+
+namespace zx::api {
+namespace {
+
+using http::ApiResponse;
+
+constexpr std::int64_t kTransposeLimit = 12;
+
+// The current sermon line; without a data folder (no translation state) the empty line.
+zx::translation::HallTranslation sermon_line(const BroadcastContext& context) {
+  const auto state = current_translation_state(context.translate);
+  return state ? latest_sermon_translation(*state) : zx::translation::HallTranslation{};
+}
+
+}  // namespace
+
+std::int32_t next_transposition(std::int32_t stored, const TransposeIn& change) {
+  const std::int64_t wanted = change.semitones ? std::int64_t{*change.semitones}
+                                               : std::int64_t{stored} + std::int64_t{change.delta.value_or(0)};
+  return static_cast<std::int32_t>(std::clamp(wanted, -kTransposeLimit, kTransposeLimit));
+}
+
+ApiResponse handle_hall(const BroadcastContext& context) {
+  const zx::translation::HallTranslation sermon = sermon_line(context);
+  const presenter::SlideTheme theme = context.theme.copy();
+  const std::string alert = context.alert.copy();
+  const std::int32_t transpose = context.transpose.copy();
+
+  // The keys in ascending order, as every object of this API; the theme as its own writer has it.
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("alert").value(alert);
+  w.key("projector").value("/projector");
+  w.key("sermon").value(zx::translation::hall_translation_to_value(sermon));
+  w.key("stage").value("/stage");
+  w.key("theme").raw_value(presenter::write_slide_theme(theme));
+  w.key("transpose").value(transpose);
+  w.end_object();
+  return ApiResponse{200, http::kJsonContentType, w.take(), std::nullopt, std::nullopt};
+}
+
+ApiResponse handle_theme(const BroadcastContext& context, std::string_view body) {
+  auto read = presenter::read_slide_theme_request(body);
+  if (!read) return http::error_response(400, read.error().message);
+  presenter::SlideTheme theme = presenter::normalize_slide_theme(std::move(*read));
+  {
+    // The file is written under the paths' lock, so two theme posts land on disk in the order
+    // they take the shared theme below.
+    auto paths = context.paths.lock();
+    if (paths->data_dir) {
+      if (auto saved = presenter::save_theme(theme, *paths->data_dir); !saved) {
+        return http::error_response(400, saved.error());
+      }
+    }
+  }
+  context.theme.replace(std::move(theme));
+  return handle_hall(context);
+}
+
+ApiResponse handle_alert(const BroadcastContext& context, std::string_view body) {
+  auto read = read_alert_request(body);
+  if (!read) return http::error_response(400, read.error().message);
+  context.alert.replace(presenter::clean_alert_text(read->text.value_or("")));
+  return handle_hall(context);
+}
+
+ApiResponse handle_transpose(const BroadcastContext& context, std::string_view body) {
+  auto read = read_transpose_request(body);
+  if (!read) return http::error_response(400, read.error().message);
+  {
+    auto transpose = context.transpose.lock();
+    *transpose = next_transposition(*transpose, *read);
+  }
+  return handle_hall(context);
+}
+
+ApiResponse hall_route(RouteCall& call) { return handle_hall(call.context); }
+ApiResponse theme_route(RouteCall& call) { return handle_theme(call.context, call.body); }
+ApiResponse alert_route(RouteCall& call) { return handle_alert(call.context, call.body); }
+ApiResponse transpose_route(RouteCall& call) { return handle_transpose(call.context, call.body); }
+
+}  // namespace zx::api

@@ -1,0 +1,66 @@
+#pragma once
+// The library endpoints: the overview of what the program holds (songs, bibles, media, which
+// storage features are on), the paged song search with its letter index, the media search, a
+// library song shown live, and the song editor's read and create.
+//
+//   auto overview = build_library_json(presenter, context);   // the object GET "/api/library" answers
+//   overview["imported"] = ...;                                // callers may add their own keys
+//   return bible_json_response(200, overview);
+//
+// Locks: build_library_json takes the presenter alone first (the media counts), then the song
+// library, the loaded bibles, the selection (briefly), the storage paths, and briefly the display
+// settings, the CCLI part and the translation part. The song shown live reads the library, lets
+// it go and only then takes the presenter.
+#include <nlohmann/json_fwd.hpp>
+#include <string_view>
+
+#include "api/context.h"
+#include "api/route_call.h"
+#include "http/api_response.h"
+
+namespace zx::api {
+
+// The longest song search text, in characters; a longer one is refused before the library is
+// locked, so no pattern can keep the library (which the live song path needs) for long.
+inline constexpr std::size_t kSongQueryLimit = 200;
+
+// The named query parameter is on: after trimming white space and folding A-Z, exactly "1", "on",
+// "yes" or "true". Absent, empty or anything else is off.
+bool query_flag(std::string_view query, std::string_view name);
+
+// The overview object: "song", "song_count", "bible", "bible_id", "bibles", "bible_layout",
+// "bible_verse_numbers", "bible_layouts", "can_backup", "can_restore", "can_import_bible",
+// "can_import_zintra", "media_counts", "ccli", "translate", "library_path". Never fails.
+nlohmann::json build_library_json(const SharedPresenter& presenter, const BroadcastContext& context);
+
+// GET "/api/library": 200 with the overview.
+http::ApiResponse handle_library(const SharedPresenter& presenter, const BroadcastContext& context);
+
+// GET "/api/library/search" ("q", "letter", "offset", "limit"): one page of songs with the
+// letter index. Limit: absent or not a number 40, 0 gives 1, at most 5000. Without a library
+// "configured" is false and "offset" 0.
+http::ApiResponse handle_library_search(const BroadcastContext& context, std::string_view query);
+
+// GET "/api/library/media" ("kind", "q"): the media library's matching files and the counts.
+http::ApiResponse handle_library_media(const SharedPresenter& presenter, std::string_view query);
+
+// GET and POST "/api/library/song?id=N": the song split by the theme's line limit, appended to
+// the running order as one item, its first slide live; 200 with the state view.
+http::ApiResponse handle_library_song(const SharedPresenter& presenter, const BroadcastContext& context,
+                                      std::string_view query);
+
+// GET "/api/songs/<id>": the song as the editor shows it.
+http::ApiResponse handle_song_get(const BroadcastContext& context, std::string_view path);
+
+// POST "/api/songs": a new song from the editor's draft; 200 with its record and new id.
+http::ApiResponse handle_song_create(const BroadcastContext& context, std::string_view body);
+
+// The route-table actions of the endpoints above.
+http::ApiResponse library_route(RouteCall& call);
+http::ApiResponse library_search_route(RouteCall& call);
+http::ApiResponse library_media_search_route(RouteCall& call);
+http::ApiResponse library_song_route(RouteCall& call);
+http::ApiResponse song_get_route(RouteCall& call);
+http::ApiResponse song_create_route(RouteCall& call);
+
+}  // namespace zx::api

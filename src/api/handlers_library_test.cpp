@@ -1,0 +1,354 @@
+#include "api/handlers_library.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "api/bible_fixture.h"
+#include "api/handlers_bible.h"
+#include "api/test_fixture.h"
+
+namespace zx::api {
+namespace {
+
+using testing::ask;
+using testing::LiveFixture;
+
+songs::StoredSong song_with(std::string title, std::vector<songs::Verse> verses, std::optional<std::string> ccli = {}) {
+  songs::StoredSong stored;
+  stored.song.titles = {std::move(title)};
+  stored.song.authors = {songs::Author{"Lina Sandell", std::nullopt}};
+  stored.song.ccli = std::move(ccli);
+  stored.song.verses = std::move(verses);
+  return stored;
+}
+
+std::vector<songs::StoredSong> hymnal() {
+  return {
+      song_with("Blott en dag", {songs::Verse{"v1", std::nullopt, {"Blott en dag", "ett ögonblick i sänder"}},
+                                 songs::Verse{"v2", std::nullopt, {"Han som bär", "min börda"}}},
+                "111"),
+      song_with("Ögat ser", {songs::Verse{"v1", std::nullopt, {"Ögat ser", "allt"}}}),
+      song_with("Tyst sång", {}),
+      song_with("Öppna mig", {songs::Verse{"v1", std::nullopt, {"Öppna", "mig"}}}),
+  };
+}
+
+TEST(QueryFlag, OnlyTheFourWordsAreOn) {
+  const struct {
+    std::string_view query;
+    bool on;
+  } cases[] = {
+      {"x=TRUE", true}, {"x=%20yes%20", true}, {"x=+on+", true}, {"x=1", true},   {"x=2", false},
+      {"x=", false},    {"x=ja", false},       {"y=1", false},   {"x", false},    {"x=tru", false},
+      {"x=%C2%A0true%E2%80%83", true},  // Unicode white space around it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(query_flag(c.query, "x"), c.on);
+  }
+}
+
+TEST(LibraryOverview, AProgramWithoutStoresAnswersEveryKey) {
+  LiveFixture f({}, {}, false);
+  const auto port = f.start();
+  const auto reply = ask(port, "GET", "/api/library");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(reply.body,
+            R"({"bible":null,"bible_id":null,"bible_layout":"kolumner","bible_layouts":[)"
+            R"({"key":"vers-per-rad","label":"Vers per rad"},{"key":"lopande-text","label":"Löpande text"},)"
+            R"({"key":"kolumner","label":"Parallella kolumner"}],"bible_verse_numbers":true,"bibles":[],)"
+            R"("can_backup":false,"can_import_bible":false,"can_import_zintra":false,"can_restore":false,)"
+            R"("ccli":false,"library_path":"","media_counts":{"audio":0,"custom":0,"image":0,"presentation":0,)"
+            R"("video":0},"song":false,"song_count":0,"translate":false})");
+}
+
+TEST(LibraryOverview, ShowsTheLibraryTheBiblesAndTheStores) {
+  LiveFixture f(hymnal(), "1234567");
+  auto hebrew = testing::make_bible("he", "Tanakh", "he", testing::chapter_verses("gen", 1, 3));
+  hebrew.copyright = "Bibelsällskapet";
+  hebrew.show_copyright = false;
+  auto region = testing::make_bible("he-il", "Region", "he-IL", testing::chapter_verses("gen", 1, 2));
+  region.copyright = "   ";
+  auto capitals = testing::make_bible("caps", "Versaler", "HE", testing::chapter_verses("gen", 1, 1));
+  capitals.copyright = "Förlaget";
+  capitals.source_format = "zefania";
+  auto fourth = testing::make_bible("fyra", "Fyra", std::nullopt, testing::chapter_verses("gen", 1, 1));
+  for (auto* module : {&hebrew, &region, &capitals, &fourth}) upsert_loaded_bible(f.context, std::move(*module));
+  std::filesystem::create_directories(f.dir.path() / "media" / "sub");
+  std::ofstream(f.dir.path() / "media" / "film.mp4") << "x";
+  std::ofstream(f.dir.path() / "media" / "sub" / "bild.png") << "x";
+  const auto port = f.start();
+
+  // No saved selection: the first three are chosen, the first is primary.
+  auto reply = ask(port, "GET", "/api/library");
+  auto value = nlohmann::json::parse(reply.body);
+  EXPECT_EQ(value["song"], true);
+  EXPECT_EQ(value["song_count"], 4);
+  EXPECT_EQ(value["bible"], "Tanakh");
+  EXPECT_EQ(value["bible_id"], "he");
+  EXPECT_EQ(value["can_backup"], true);
+  EXPECT_EQ(value["can_restore"], true);
+  EXPECT_EQ(value["can_import_bible"], true);
+  EXPECT_EQ(value["can_import_zintra"], true);
+  EXPECT_EQ(value["ccli"], true);
+  EXPECT_EQ(value["library_path"], (f.data / "library.sqlite").string());
+  EXPECT_EQ(value["media_counts"], nlohmann::json::parse(R"({"audio":0,"custom":0,"image":1,"presentation":0,"video":1})"));
+  EXPECT_EQ(value["bibles"].size(), 4u);
+  EXPECT_EQ(value["bibles"][0].dump(),
+            R"({"abbreviation":null,"certified":false,"copyright":"Bibelsällskapet","format":null,"id":"he","lang":"he",)"
+            R"("name":"Tanakh","permissions":null,"primary":true,"rtl":true,"selected":true,"verses":3,)"
+            R"("visa_upphovsratt":false})");
+  const struct {
+    std::size_t index;
+    bool rtl, selected, primary, shown;
+  } entries[] = {{1, false, true, false, false}, {2, false, true, false, true}, {3, false, false, false, false}};
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.index);
+    const auto& entry = value["bibles"][e.index];
+    EXPECT_EQ(entry["rtl"], e.rtl);
+    EXPECT_EQ(entry["selected"], e.selected);
+    EXPECT_EQ(entry["primary"], e.primary);
+    EXPECT_EQ(entry["visa_upphovsratt"], e.shown);
+  }
+  EXPECT_EQ(value["bibles"][2]["format"], "zefania");
+
+  // A selection: its known ids in their order; "bible" names the first of them.
+  f.context.bible_selection.replace({"caps", "x", "he"});
+  value = nlohmann::json::parse(ask(port, "GET", "/api/library").body);
+  EXPECT_EQ(value["bible"], "Versaler");
+  EXPECT_EQ(value["bibles"][0]["selected"], true);
+  EXPECT_EQ(value["bibles"][0]["primary"], false);
+  EXPECT_EQ(value["bibles"][1]["selected"], false);
+  EXPECT_EQ(value["bibles"][2]["primary"], true);
+  // A selection that matches nothing falls back to the first three loaded.
+  f.context.bible_selection.replace({"x"});
+  value = nlohmann::json::parse(ask(port, "GET", "/api/library").body);
+  EXPECT_EQ(value["bible_id"], "he");
+}
+
+TEST(LibraryOverview, OnlyASongLibraryFileSwitchesBackupAndZintraImport) {
+  LiveFixture f({}, {}, false);
+  f.context.paths.replace(StoragePaths{f.dir.path() / "sanger.sqlite", std::nullopt, std::nullopt, std::nullopt});
+  const auto port = f.start();
+  const auto value = nlohmann::json::parse(ask(port, "GET", "/api/library").body);
+  EXPECT_EQ(value["can_backup"], true);
+  EXPECT_EQ(value["can_import_zintra"], true);
+  EXPECT_EQ(value["can_restore"], false);
+  EXPECT_EQ(value["can_import_bible"], false);
+  EXPECT_EQ(value["library_path"], (f.dir.path() / "sanger.sqlite").string());
+}
+
+struct LibrarySongs : ::testing::Test {
+  LiveFixture f{hymnal(), "1234567"};
+  std::uint16_t port = f.start();
+};
+
+TEST_F(LibrarySongs, ASearchPageComesWithTheLetterIndex) {
+  const auto reply = ask(port, "GET", "/api/library/search?q=&limit=2");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body,
+            R"({"configured":true,"hits":[{"authors":"Lina Sandell","ccli":"111","id":1,"title":"Blott en dag",)"
+            R"("zintra_id":null},{"authors":"Lina Sandell","id":3,"title":"Tyst sång","zintra_id":null}],"letters":[)"
+            R"({"count":1,"letter":"B"},{"count":1,"letter":"T"},{"count":2,"letter":"Ö"}],"limit":2,"offset":0,)"
+            R"("total":4})");
+}
+
+TEST_F(LibrarySongs, LimitOffsetAndLetterAreReadAsTheSearchBoxSends) {
+  const struct {
+    std::string_view query;
+    std::uint64_t limit, offset, hits, total;
+  } cases[] = {
+      {"", 40, 0, 4, 4},
+      {"limit=0", 1, 0, 1, 4},
+      {"limit=99999", 5000, 0, 4, 4},
+      {"limit=abc", 40, 0, 4, 4},
+      {"limit=%207%20&offset=%201", 7, 1, 3, 4},
+      {"offset=-3", 40, 0, 4, 4},
+      {"offset=3", 40, 3, 1, 4},
+      {"limit=99999999999999999999999", 40, 0, 4, 4},
+      {"letter=+%C3%B6+", 40, 0, 2, 2},
+      {"letter=%C3%B6ppen", 40, 0, 2, 2},
+      {"letter=", 40, 0, 4, 4},
+      {"q=SAND", 40, 0, 4, 4},
+      {"q=%C3%B6gat", 40, 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto reply = ask(port, "GET", "/api/library/search?" + std::string(c.query));
+    ASSERT_EQ(reply.status, 200);
+    const auto value = nlohmann::json::parse(reply.body);
+    EXPECT_EQ(value["limit"], c.limit);
+    EXPECT_EQ(value["offset"], c.offset);
+    EXPECT_EQ(value["hits"].size(), c.hits);
+    EXPECT_EQ(value["total"], c.total);
+  }
+}
+
+TEST_F(LibrarySongs, ALongSearchTextIsRefusedBeforeTheLibraryIsAsked) {
+  std::string longest;
+  for (int i = 0; i < 200; ++i) longest += "%C3%B6";  // 200 characters, 400 bytes
+  EXPECT_EQ(ask(port, "GET", "/api/library/search?q=" + longest).status, 200);
+  const auto reply = ask(port, "GET", "/api/library/search?q=" + longest + "a");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, R"x({"error":"söktexten är för lång (högst 200 tecken)"})x");
+}
+
+TEST(LibrarySearch, WithoutALibraryTheOffsetIsZero) {
+  LiveFixture f({}, {}, false);
+  const auto port = f.start();
+  EXPECT_EQ(ask(port, "GET", "/api/library/search?q=x&offset=80&limit=0").body,
+            R"({"configured":false,"hits":[],"letters":[],"limit":1,"offset":0,"total":0})");
+}
+
+TEST_F(LibrarySongs, MediaSearchListsByKind) {
+  const auto media = f.dir.path() / "media";
+  std::filesystem::create_directories(media);
+  std::ofstream(media / "Intro.mp4") << "x";
+  std::ofstream(media / "bild.png") << "x";
+  auto reply = ask(port, "GET", "/api/library/media?kind=");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body,
+            R"({"counts":{"audio":0,"custom":0,"image":1,"presentation":0,"video":1},"hits":[)"
+            R"({"filename":"bild.png","id":"bild.png","kind":"image","title":"bild"},)"
+            R"({"filename":"Intro.mp4","id":"Intro.mp4","kind":"video","title":"Intro"}]})");
+  auto value = nlohmann::json::parse(ask(port, "GET", "/api/library/media?kind=video").body);
+  ASSERT_EQ(value["hits"].size(), 1u);
+  EXPECT_EQ(value["hits"][0]["kind"], "video");
+  value = nlohmann::json::parse(ask(port, "GET", "/api/library/media?q=BILD").body);
+  ASSERT_EQ(value["hits"].size(), 1u);
+  EXPECT_EQ(value["counts"]["video"], 1);
+}
+
+TEST_F(LibrarySongs, ASongGoesLiveAsANewItem) {
+  f.set_running_order({testing::text_slide("Välkommen", {"Hej"})});
+  {
+    auto p = f.presenter.lock();
+    p->blank = true;
+  }
+  f.context.theme.lock()->lines_per_slide = 1;
+  auto reply = ask(port, "GET", "/api/library/song?id=1");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  {
+    auto p = f.presenter.lock();
+    // Two verses of two lines, one line per slide: four slides, the first of them live.
+    EXPECT_EQ(p->slides.size(), 5u);
+    EXPECT_EQ(p->position, 1u);
+    EXPECT_FALSE(p->blank);
+    EXPECT_EQ(p->slides[1].kind, model::ServiceItemKind::Songs);
+    EXPECT_EQ(p->slides[1].title, "Blott en dag");
+    EXPECT_EQ(p->slides[1].ccli, "111");
+  }
+  // The reply is the state view, with the church's licence.
+  EXPECT_NE(reply.body.find(R"("index":2)"), std::string::npos);
+  EXPECT_NE(reply.body.find(R"("ccli_license":"1234567")"), std::string::npos) << reply.body;
+
+  // Each call appends again; with no line limit a verse is one slide.
+  f.context.theme.lock()->lines_per_slide = 0;
+  reply = ask(port, "POST", "/api/library/song?id=%2B1");
+  ASSERT_EQ(reply.status, 200);
+  auto p = f.presenter.lock();
+  EXPECT_EQ(p->slides.size(), 7u);
+  EXPECT_EQ(p->position, 5u);
+}
+
+TEST_F(LibrarySongs, ABadSongRequestChangesNothing) {
+  f.set_running_order({testing::text_slide("Välkommen", {"Hej"})});
+  const struct {
+    std::string_view target;
+    int status;
+    std::string_view error;
+  } cases[] = {
+      {"/api/library/song", 400, "ange ?id= för sången"},
+      {"/api/library/song?id=abc", 400, "ange ?id= för sången"},
+      {"/api/library/song?id=", 400, "ange ?id= för sången"},
+      {"/api/library/song?id=%201", 400, "ange ?id= för sången"},
+      {"/api/library/song?id=1%20", 400, "ange ?id= för sången"},
+      {"/api/library/song?id=99999999999999999999", 400, "ange ?id= för sången"},
+      {"/api/library/song?id=99", 404, "sången finns inte i biblioteket"},
+      {"/api/library/song?id=3", 400, "sången har inga verser"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto reply = ask(port, "GET", c.target);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], c.error);
+  }
+  EXPECT_EQ(f.presenter.lock()->slides.size(), 1u);
+}
+
+TEST_F(LibrarySongs, TheEditorReadsAndCreatesSongs) {
+  auto reply = ask(port, "GET", "/api/songs/1");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body,
+            R"({"id":1,"title":"Blott en dag","author":"Lina Sandell","ccli":"111","verses":[)"
+            R"({"label":"v1","text":"Blott en dag\nett ögonblick i sänder"},{"label":"v2","text":"Han som bär\nmin börda"}]})");
+  const struct {
+    std::string_view path;
+    std::string_view error;
+  } missing[] = {
+      {"/api/songs/99", "sången finns inte i biblioteket"},
+      {"/api/songs/99999999999999999999", "sången saknas"},
+      {"/api/songs/-99999999999999999999", "sången saknas"},
+  };
+  for (const auto& c : missing) {
+    SCOPED_TRACE(c.path);
+    reply = ask(port, "GET", c.path);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], c.error);
+  }
+
+  reply = ask(port, "POST", "/api/songs", {}, std::string_view(R"({"title":"Ny sång","verses":[{"label":"v1","text":"rad"}]})"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, R"({"id":5,"title":"Ny sång","author":"","ccli":"","verses":[{"label":"v1","text":"rad"}]})");
+  EXPECT_EQ(ask(port, "GET", "/api/songs/5").body, reply.body);
+  reply = ask(port, "POST", "/api/songs", {}, std::string_view(R"({"title":)"));
+  EXPECT_EQ(reply.status, 400);
+}
+
+TEST(LibrarySongsWithoutLibrary, EachEndpointSaysWhatToStartWith) {
+  LiveFixture f({}, {}, false);
+  const auto port = f.start();
+  auto reply = ask(port, "GET", "/api/library/song?id=1");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, R"({"error":"inget sångbibliotek — starta med --library sanger.sqlite"})");
+  reply = ask(port, "GET", "/api/songs/1");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, R"({"error":"inget sångbibliotek — starta med --data"})");
+  reply = ask(port, "POST", "/api/songs", {}, std::string_view(R"({"title":"x","verses":[{"label":"v1","text":"a"}]})"));
+  EXPECT_EQ(reply.body, R"({"error":"inget sångbibliotek — starta med --data"})");
+  // The song is checked before the library is looked for.
+  reply = ask(port, "POST", "/api/songs", {}, std::string_view(R"({"title":"  ","verses":[{"label":"v1","text":"a"}]})"));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, R"({"error":"sången behöver en titel"})");
+}
+
+// Requests that take the presenter and the song library (and the overview, which takes both in
+// turn) run side by side without waiting on each other for ever; each answers.
+TEST_F(LibrarySongs, ParallelRequestsKeepTheLockOrder) {
+  upsert_loaded_bible(f.context, testing::make_bible("sv", "Svenska", "sv", testing::small_bible_verses()));
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"GET", "/api/library"},           {"GET", "/api/library/song?id=1"}, {"GET", "/api/library/search?q=dag"},
+      {"GET", "/api/state"},             {"POST", "/api/bible?ref=Joh+3%3A16"}, {"POST", "/api/bible/step"},
+      {"GET", "/api/bible/search?q=Ord"}, {"POST", "/api/next"},
+  };
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (std::size_t t = 0; t < requests.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const auto& [method, target] = requests[(t + i) % requests.size()];
+        const auto reply = ask(port, method, target);
+        if (reply.status == 200 || reply.status == 400) ++answered;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(answered.load(), static_cast<int>(requests.size()) * 25);
+}
+
+}  // namespace
+}  // namespace zx::api

@@ -1,0 +1,120 @@
+#include "api/handlers_listen.h"
+
+#include <utility>
+
+#include "api/handlers_translate.h"
+#include "api/request_support.h"
+#include "core/unicode.h"
+
+namespace zx::api {
+namespace {
+
+using http::ApiResponse;
+
+constexpr std::string_view kSvgContentType = "image/svg+xml; charset=utf-8";
+
+ListenView view_of(const LanguagePair& pair) {
+  ListenView view;
+  view.from = std::string(pair.from);
+  view.to = std::string(pair.to);
+  view.label = std::string(pair.label);
+  view.rtl = is_rtl_language(pair.to);
+  return view;
+}
+
+// The live slide's lines joined with "\n"; nothing while the output is blanked.
+std::string live_slide_text(const SharedPresenter& presenter) {
+  const auto p = presenter.lock();
+  if (p->blank || p->position >= p->slides.size()) return {};
+  std::string text;
+  for (const auto& line : p->slides[p->position].body) {
+    if (&line != &p->slides[p->position].body.front()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
+                                                         std::string_view presenter_text) {
+  const auto* pair = find_language_pair(from, to);
+  if (!pair) return fail(std::string(kUnsupportedPairText));
+  auto view = view_of(*pair);
+  view.source = std::string(trim_white_space(presenter_text));
+  view.translated = view.source;
+  return view;
+}
+
+Result<ListenView, std::string> translated_listen_view(TranslationState& state, std::string_view from,
+                                                       std::string_view to, std::string_view presenter_text) {
+  const auto* pair = find_language_pair(from, to);
+  if (!pair) return fail(std::string(kUnsupportedPairText));
+  auto view = view_of(*pair);
+  const auto line = latest_caption_record(state);
+  if (line.source_lang == pair->from && !line.source.empty()) {
+    view.source = line.source;
+    const auto found = line.translations.find(std::string(pair->to));
+    view.translated = found != line.translations.end() ? found->second : line.source;
+  } else if (const auto text = trim_white_space(presenter_text); !text.empty()) {
+    view.source = std::string(text);
+    // A poll never waits for a call another request has made, nor for a busy service.
+    auto translation = translate_pair(state, view.source, *pair, ServiceWait::Never);
+    view.translated = std::move(translation.text);
+    if (translation.state == PairTranslation::State::Pending) view.hint = std::string(kListenHintPending);
+    if (translation.state == PairTranslation::State::Failed) view.hint = std::string(kListenHintFailed);
+  }
+  view.api_key_set = translation_api_key_set(state);
+  return view;
+}
+
+Result<ListenView, std::string> build_listen_view(const SharedPresenter& presenter, const BroadcastContext& context,
+                                                  std::string_view query) {
+  const auto from = query_param(query, "from").value_or("");
+  const auto to = query_param(query, "to").value_or("");
+  const auto text = live_slide_text(presenter);
+  const auto state = current_translation_state(context.translate);
+  if (!state) return untranslated_listen_view(from, to, text);
+  return translated_listen_view(*state, from, to, text);
+}
+
+ApiResponse handle_listen_page(const SharedPresenter& presenter, const BroadcastContext& context,
+                               std::string_view query) {
+  auto view = build_listen_view(presenter, context, query);
+  if (!view) return http::error_response(400, view.error());
+  return ApiResponse{200, http::kHtmlContentType, render_listen_page(*view), std::nullopt, std::nullopt};
+}
+
+ApiResponse handle_listen_feed(const SharedPresenter& presenter, const BroadcastContext& context,
+                               std::string_view query) {
+  auto view = build_listen_view(presenter, context, query);
+  if (!view) return http::error_response(400, view.error());
+  return ApiResponse{200, http::kJsonContentType, zx::translation::write_listen_record_json(*view), std::nullopt,
+                     std::nullopt};
+}
+
+ApiResponse handle_translate_qr(const TranslationPart& part, std::string_view query,
+                                const std::optional<std::string>& host) {
+  const auto state = current_translation_state(part);
+  const auto settings = state ? clone_translation_config(*state) : zx::translation::TranslateSettings{};
+  const auto url = listen_url(settings, host, query_param(query, "from").value_or(""),
+                              query_param(query, "to").value_or(""));
+  if (!url) return http::error_response(400, url.error());
+  auto svg = render_qr_svg(*url);
+  if (!svg) return http::error_response(500, svg.error());
+  return ApiResponse{200, kSvgContentType, std::move(*svg), std::nullopt, std::nullopt};
+}
+
+ApiResponse handle_install_page(const TranslationPart& part, const std::optional<std::string>& host) {
+  return ApiResponse{200, http::kHtmlContentType, render_install_page(translation_status_view(part, host)),
+                     std::nullopt, std::nullopt};
+}
+
+ApiResponse listen_page_route(RouteCall& call) { return handle_listen_page(call.presenter, call.context, call.query); }
+ApiResponse listen_feed_route(RouteCall& call) { return handle_listen_feed(call.presenter, call.context, call.query); }
+ApiResponse translate_qr_route(RouteCall& call) {
+  return handle_translate_qr(call.context.translate, call.query, call.host);
+}
+ApiResponse install_page_route(RouteCall& call) { return handle_install_page(call.context.translate, call.host); }
+
+}  // namespace zx::api

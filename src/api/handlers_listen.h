@@ -1,0 +1,50 @@
+#pragma once
+// The audience side of the translation: what a listener's phone shows (GET "/listen", the feed
+// GET "/api/listen"), the QR code of each listen address (GET "/api/translate/qr") and the page of
+// QR codes (GET "/install"). None of them changes anything.
+//
+// A sermon line sent in a pair's source language wins over the live slide; otherwise the live slide
+// is translated through the shared cache. No lock is held during a translation call, and a poll
+// never waits for a call another request made or for a busy or failing service: it shows the
+// untranslated line with a hint (the view's `hint`) and picks the translation up at a later poll.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/context.h"
+#include "api/listen_pages.h"
+#include "api/route_call.h"
+#include "api/translation_state.h"
+#include "http/api_response.h"
+
+namespace zx::api {
+
+// The pair's row, else "språkparet stöds inte (sv↔fa, sv↔ar)".
+// The hints of a view whose translation is not there yet, or failed a moment ago.
+inline constexpr std::string_view kListenHintPending = "Översättningen är på väg — källtexten visas så länge.";
+inline constexpr std::string_view kListenHintFailed =
+    "Översättningen svarar inte just nu — källtexten visas tills den är tillbaka.";
+
+Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
+                                                         std::string_view presenter_text);
+Result<ListenView, std::string> translated_listen_view(TranslationState& state, std::string_view from,
+                                                       std::string_view to, std::string_view presenter_text);
+// The query's "from" and "to"; the live slide's lines (empty while blanked).
+Result<ListenView, std::string> build_listen_view(const SharedPresenter& presenter, const BroadcastContext& context,
+                                                  std::string_view query);
+
+http::ApiResponse handle_listen_page(const SharedPresenter& presenter, const BroadcastContext& context,
+                                     std::string_view query);
+http::ApiResponse handle_listen_feed(const SharedPresenter& presenter, const BroadcastContext& context,
+                                     std::string_view query);
+http::ApiResponse handle_translate_qr(const TranslationPart& part, std::string_view query,
+                                      const std::optional<std::string>& host);
+http::ApiResponse handle_install_page(const TranslationPart& part, const std::optional<std::string>& host);
+
+// The rows of the route table.
+http::ApiResponse listen_page_route(RouteCall& call);
+http::ApiResponse listen_feed_route(RouteCall& call);
+http::ApiResponse translate_qr_route(RouteCall& call);
+http::ApiResponse install_page_route(RouteCall& call);
+
+}  // namespace zx::api

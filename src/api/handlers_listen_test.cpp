@@ -1,0 +1,331 @@
+#include "api/handlers_listen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "api/handlers_translate.h"
+#include "api/test_fixture.h"
+#include "core/testing/chromium.h"
+#include "core/testing/run_program.h"
+#include "core/testing/temp_data_dir.h"
+#include "core/testing/translation_peer.h"
+#include "video/test_support.h"
+
+namespace zx::api {
+namespace {
+
+// A context without a data folder and without a translation state.
+BroadcastContext bare_context() { return build_http_state(std::nullopt, {}, StoragePaths{}, std::nullopt); }
+
+using http::ApiResponse;
+using nlohmann::json;
+using video::testing::eventually;
+using zx::testing::HeldTranslationPeer;
+using zx::testing::TranslationPeer;
+
+// The text of a QR code as a phone reads it: the SVG drawn to PNG by rsvg-convert, then decoded
+// by zbarimg.
+std::string scan_qr(const std::string& svg) {
+  zx::testing::TempDataDir dir;
+  const auto svg_file = dir.path() / "qr.svg";
+  const auto png_file = dir.path() / "qr.png";
+  std::ofstream(svg_file, std::ios::binary) << svg;
+  const std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", dir.path().string()}};
+  const auto drawn = zx::testing::run_program("/usr/bin/rsvg-convert", {"-o", png_file.string(), svg_file.string()},
+                                              {.env = env});
+  EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+  const auto read = zx::testing::run_program("/usr/bin/zbarimg", {"--raw", "-q", png_file.string()}, {.env = env});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  auto text = read.out;
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+// A running order with one live slide, and a translation part in a private data folder.
+struct ListenFixture : ::testing::Test {
+  zx::testing::TempDataDir dir;
+  SharedPresenter presenter{testing::make_presenter(
+      {testing::text_slide("Psalm", {"Guds nåd", "är stor"}), testing::text_slide("Bön", {"Amen"})},
+      dir.path() / "media")};
+  BroadcastContext context = bare_context();
+  ListenFixture() { context.translate.replace(make_translation_state(dir.path(), zx::translation::TranslateSettings{})); }
+  TranslationState& state() { return *current_translation_state(context.translate); }
+  void use_service(const std::string& url, std::optional<std::string> key = std::nullopt) {
+    zx::translation::TranslateSettings settings;
+    settings.endpoint = url;
+    settings.api_key = std::move(key);
+    ASSERT_TRUE(update_translation_settings(state(), settings));
+  }
+  void use_service(const TranslationPeer& peer, std::optional<std::string> key = std::nullopt) {
+    use_service(peer.url(), std::move(key));
+  }
+  json feed(std::string_view query, int status = 200) {
+    const auto reply = handle_listen_feed(presenter, context, query);
+    EXPECT_EQ(reply.status, status) << reply.body;
+    EXPECT_EQ(reply.content_type, http::kJsonContentType);
+    return json::parse(reply.body);
+  }
+};
+
+TEST_F(ListenFixture, TheFeedShowsTheSermonLineOrTheLiveSlideTranslated) {
+  TranslationPeer peer;
+  use_service(peer);
+  presenter.lock()->blank = true;
+  EXPECT_EQ(handle_listen_feed(presenter, context, "from=sv&to=fa").body,
+            R"({"from":"sv","to":"fa","label":"Svenska → Persiska","rtl":true,"source":"","translated":"",)"
+            R"("api_key_set":false})");
+  EXPECT_TRUE(peer.calls().empty());
+
+  presenter.lock()->blank = false;
+  auto view = feed("from=sv&to=ar");
+  EXPECT_EQ(view["source"], "Guds nåd\när stor");
+  EXPECT_EQ(view["translated"], "[ar] Guds nåd\när stor");
+  for (int poll = 0; poll < 3; ++poll) feed("from=sv&to=ar");
+  EXPECT_EQ(peer.calls().size(), 1u);  // later polls come from the cache
+
+  // A Swedish sermon line wins on every page from Swedish; pages into Swedish keep the slide.
+  ASSERT_TRUE(translate_to_targets(state(), "sv", "Frid vare med er"));
+  view = feed("from=sv&to=es");
+  EXPECT_EQ(view["source"], "Frid vare med er");
+  EXPECT_EQ(view["translated"], "[es] Frid vare med er");
+  EXPECT_EQ(view["rtl"], false);
+  view = feed("from=fa&to=sv");
+  EXPECT_EQ(view["source"], "Guds nåd\när stor");
+  EXPECT_EQ(view["translated"], "[sv] Guds nåd\när stor");
+
+  // A line without the page's target shows its source.
+  {
+    std::lock_guard lock(state().mutex);
+    state().caption.translations.erase("fa");
+  }
+  view = feed("from=sv&to=fa");
+  EXPECT_EQ(view["translated"], "Frid vare med er");
+}
+
+TEST_F(ListenFixture, PollsNeverWaitForAHungService) {
+  HeldTranslationPeer hung([](const zx::testing::TranslationCall&) {
+    return zx::testing::service_error_reply("överbelastad");
+  });
+  use_service(hung.url());
+  state().max_calls = 2;
+  // The first poll of the slide calls the service and waits for it, one of at most two threads.
+  std::thread first([&] { feed("from=fa&to=sv"); });
+  ASSERT_TRUE(hung.wait_for_calls(1));
+  // Every other poll answers at once, untranslated, with a hint; the slide control is not held.
+  std::atomic<bool> answered{false};
+  std::thread polls([&] {
+    for (int poll = 0; poll < 20; ++poll) {
+      const auto view = feed("from=fa&to=sv");
+      EXPECT_EQ(view["translated"], "Guds nåd\när stor");
+      EXPECT_EQ(view["hint"], kListenHintPending);
+    }
+    presenter.lock()->position = 1;  // "Amen" takes the second slot
+    answered = true;
+  });
+  EXPECT_TRUE(eventually([&] { return answered.load(); }, std::chrono::seconds(20)))
+      << "polls waited for the service";
+  std::thread second([&] { feed("from=fa&to=sv"); });
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(state().mutex);
+    return state().calls_in_flight == 2;
+  }, std::chrono::seconds(20)));
+  presenter.lock()->slides[1].body = {"Halleluja"};  // no slot left: answered at once
+  const auto busy = feed("from=fa&to=sv");
+  EXPECT_EQ(busy["translated"], "Halleluja");
+  EXPECT_EQ(busy["hint"], kListenHintPending);
+
+  // The service fails: for a while every poll answers at once with the other hint, and no call.
+  hung.release();
+  polls.join();
+  first.join();
+  second.join();
+  EXPECT_EQ(hung.calls().size(), 2u);
+  const auto failed = feed("from=fa&to=sv");
+  EXPECT_EQ(failed["translated"], "Halleluja");
+  EXPECT_EQ(failed["hint"], kListenHintFailed);
+  const auto page = handle_listen_page(presenter, context, "from=fa&to=sv").body;
+  EXPECT_NE(page.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintFailed) + "</p>"), std::string::npos)
+      << page;
+  EXPECT_EQ(hung.calls().size(), 2u);
+}
+
+TEST_F(ListenFixture, UnsupportedPairsAreRefused) {
+  const BroadcastContext without_data = bare_context();
+  for (const auto* query : {"from=SV&to=fa", "", "from=sv&to=sv", "from=es&to=sv", "from=sv"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(feed(query, 400)["error"], "språkparet stöds inte (sv↔fa, sv↔ar)");
+    EXPECT_EQ(handle_listen_page(presenter, context, query).status, 400);
+    EXPECT_EQ(handle_listen_feed(presenter, without_data, query).status, 400);
+    EXPECT_EQ(handle_translate_qr(context.translate, query, std::nullopt).body,
+              R"x({"error":"språkparet stöds inte (sv↔fa, sv↔ar)"})x");
+  }
+}
+
+TEST_F(ListenFixture, WithoutADataFolderTheSlideShowsUntranslated) {
+  const BroadcastContext without_data = bare_context();
+  const auto reply = handle_listen_feed(presenter, without_data, "from=sv&to=fa");
+  EXPECT_EQ(json::parse(reply.body),
+            json::parse(R"({"from":"sv","to":"fa","label":"Svenska → Persiska","rtl":true,)"
+                        R"("source":"Guds nåd\när stor","translated":"Guds nåd\när stor","api_key_set":false})"));
+  const auto page = handle_listen_page(presenter, without_data, "from=sv&to=fa").body;
+  EXPECT_NE(page.find("<p class=\"hint\">"), std::string::npos);
+  const auto install = handle_install_page(without_data.translate, std::string("kyrka.local:4316")).body;
+  EXPECT_NE(install.find("Fyll i API-nyckel i operatören (fliken Översättning). Svenska"), std::string::npos);
+  EXPECT_NE(install.find("<p class=\"url\">http://kyrka.local:4316/listen?from=sv&amp;to=fa</p>"), std::string::npos)
+      << install;
+}
+
+TEST_F(ListenFixture, TheListenPageTakesItsLanguageAndEscapesEveryValue) {
+  TranslationPeer peer([](const zx::testing::TranslationCall& call) {
+    return zx::testing::translated_reply("<b>\"" + call.target + "\"</b>");
+  });
+  use_service(peer);
+  presenter.lock()->slides[0].body = {"a < b & \"c\""};
+  const struct {
+    std::string query;
+    std::string html_tag;
+  } cases[] = {
+      {"from=sv&to=ar", "<html lang=\"ar\" dir=\"rtl\">"},
+      {"from=fa&to=sv", "<html lang=\"sv\" dir=\"ltr\">"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = handle_listen_page(presenter, context, c.query);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.content_type, http::kHtmlContentType);
+    EXPECT_NE(reply.body.find(c.html_tag), std::string::npos) << reply.body;
+    EXPECT_EQ(reply.body.find("<b>"), std::string::npos);
+    EXPECT_NE(reply.body.find("id=\"out\">&lt;b&gt;&quot;"), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find("id=\"src\">a &lt; b &amp; &quot;c&quot;</p>"), std::string::npos);
+    EXPECT_NE(reply.body.find("<p class=\"hint\">Operatören har inte fyllt i API-nyckel ännu"), std::string::npos);
+  }
+  use_service(peer, "nyckel");
+  const auto page = handle_listen_page(presenter, context, "from=sv&to=fa").body;
+  EXPECT_EQ(page.find("class=\"hint\""), std::string::npos);
+  EXPECT_EQ(page.find("nyckel"), std::string::npos);
+}
+
+TEST(ListenPages, TheQrCodeHasTheFixedFormAndScansBackToItsText) {
+  const auto svg = render_qr_svg("http://127.0.0.1:4316/listen?from=sv&to=fa").value();
+  EXPECT_TRUE(svg.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ")) << svg;
+  EXPECT_NE(svg.find("shape-rendering=\"crispEdges\""), std::string::npos);
+  // 42 bytes at level M: version 3, 29 modules and 2 × 4 of quiet zone, 6 px each = 222 px.
+  EXPECT_NE(svg.find("width=\"222\" height=\"222\" viewBox=\"0 0 222 222\""), std::string::npos) << svg;
+  EXPECT_EQ(std::count(svg.begin(), svg.end(), '<'), 5);  // declaration, svg, one rect, one path, the end tag
+  EXPECT_NE(svg.find("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>"), std::string::npos);
+  EXPECT_NE(svg.find("fill=\"#111111\"/>"), std::string::npos);
+  EXPECT_NE(svg.find("<path d=\"M24,24h6v6h-6z"), std::string::npos);  // the finder's corner past the quiet zone
+  EXPECT_EQ(scan_qr(svg), "http://127.0.0.1:4316/listen?from=sv&to=fa");
+
+  // Digits go in the compact mode; a large code keeps a module of at least one pixel.
+  EXPECT_EQ(scan_qr(render_qr_svg("0123456789").value()), "0123456789");
+  const std::string long_text(2000, 'x');
+  const auto big = render_qr_svg(long_text).value();
+  EXPECT_NE(big.find("viewBox=\"0 0 "), std::string::npos);
+  EXPECT_EQ(scan_qr(big), long_text);
+  EXPECT_FALSE(render_qr_svg(std::string(2400, 'x')).has_value());  // past the largest code at level M
+}
+
+TEST_F(ListenFixture, TheQrCodeNamesThePublicBaseOrTheHost) {
+  auto reply = handle_translate_qr(context.translate, "from=sv&to=fa", std::string("192.168.1.5:4316"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.content_type, "image/svg+xml; charset=utf-8");
+  EXPECT_EQ(scan_qr(reply.body), "http://192.168.1.5:4316/listen?from=sv&to=fa");
+  const BroadcastContext without_data = bare_context();
+  reply = handle_translate_qr(without_data.translate, "from=ar&to=sv", std::nullopt);
+  EXPECT_EQ(scan_qr(reply.body), "http://127.0.0.1:4316/listen?from=ar&to=sv");
+
+  zx::translation::TranslateSettings settings;
+  settings.public_base = "https://kyrkan.se/lyssna/";
+  ASSERT_TRUE(update_translation_settings(state(), settings));
+  reply = handle_translate_qr(context.translate, "from=sv&to=fa", std::string("192.168.1.5:4316"));
+  EXPECT_EQ(scan_qr(reply.body), "https://kyrkan.se/lyssna/listen?from=sv&to=fa");
+  reply = handle_translate_qr(context.translate, "to=ar&from=sv", std::nullopt);
+  EXPECT_EQ(scan_qr(reply.body), "https://kyrkan.se/lyssna/listen?from=sv&to=ar");
+}
+
+TEST_F(ListenFixture, TheInstallPageHasACardPerPairAndEscapesTheHost) {
+  const auto page = handle_install_page(context.translate, std::string("kyrka\"><script>x</script>"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, http::kHtmlContentType);
+  const auto& html = page.body;
+  EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+  EXPECT_NE(html.find("http://kyrka&quot;&gt;&lt;script&gt;x&lt;/script&gt;/listen?from=sv&amp;to=fa"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<html lang=\"sv\">"), std::string::npos);
+  EXPECT_NE(html.find("<title>Predikanöversättning · QR</title>"), std::string::npos);
+  EXPECT_NE(html.find("<h1>Fota QR-koden för översättning av predikan</h1>"), std::string::npos);
+  const std::regex card(R"re(<article class="card"><h2>([^<]*)</h2><p class="native">[^<]*</p><img alt="QR \1" )re"
+                        R"re(src="/api/translate/qr\?from=(\w\w)&amp;to=(\w\w)"><p class="url">[^<]*</p></article>)re");
+  std::vector<std::string> pairs;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), card); it != std::sregex_iterator(); ++it) {
+    pairs.push_back((*it)[2].str() + ">" + (*it)[3].str());
+  }
+  EXPECT_EQ(pairs, (std::vector<std::string>{"sv>fa", "sv>ar", "sv>es", "fa>sv", "ar>sv"}));
+
+  zx::translation::TranslateSettings settings;
+  settings.api_key = "nyckel";
+  ASSERT_TRUE(update_translation_settings(state(), settings));
+  const auto saved = handle_install_page(context.translate, std::nullopt).body;
+  EXPECT_NE(saved.find("<p>API-nyckel är sparad. Svenska ↔ persiska och svenska ↔ arabiska.</p>"), std::string::npos);
+  EXPECT_EQ(saved.find("nyckel\""), std::string::npos);
+}
+
+TEST(ListenThroughTheServer, PagesFeedAndQrWithoutTheToken) {
+  testing::LiveFixture f;
+  f.context.translate.replace(make_translation_state(f.data, zx::translation::TranslateSettings{}));
+  f.presenter.replace(testing::make_presenter({testing::text_slide("Psalm", {"Guds nåd"})}, f.dir.path() / "m2"));
+  const auto port = f.start();
+  auto reply = testing::ask(port, "GET", "/api/listen?from=sv&to=fa");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["source"], "Guds nåd");
+  reply = testing::ask(port, "GET", "/listen?from=ar&to=sv");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("<html lang=\"sv\" dir=\"ltr\">"), std::string::npos);
+  reply = testing::ask(port, "GET", "/install");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("/api/translate/qr?from=ar&amp;to=sv"), std::string::npos);
+  reply = testing::ask(port, "GET", "/api/translate/qr?from=sv&to=ar");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(scan_qr(reply.body), "http://127.0.0.1/listen?from=sv&to=ar");  // the client's Host header
+  EXPECT_EQ(testing::ask(port, "GET", "/api/listen?from=sv&to=de").status, 400);
+}
+
+TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {
+  auto browser = zx::testing::Chromium::start();
+  if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+  testing::LiveFixture f;
+  f.context.translate.replace(make_translation_state(f.data, zx::translation::TranslateSettings{}));
+  f.presenter.replace(testing::make_presenter({testing::text_slide("Psalm", {"Guds nåd"})}, f.dir.path() / "m2"));
+  const auto port = f.start();
+  const auto base = "http://127.0.0.1:" + std::to_string(port);
+  auto& state = *current_translation_state(f.context.translate);
+
+  const auto arabic = browser->open(base + "/listen?from=sv&to=ar");
+  EXPECT_EQ(browser->evaluate(arabic, "document.documentElement.dir"), "\"rtl\"");
+  EXPECT_EQ(browser->evaluate(arabic, "document.documentElement.lang"), "\"ar\"");
+  EXPECT_EQ(browser->evaluate(arabic, "document.getElementById('out').textContent"), "\"Guds nåd\"");
+  // A new sermon line reaches the open page by its polls; markup in it stays text.
+  ASSERT_TRUE(translate_to_targets(state, "sv", "<img src=x onerror=alert(1)> Frid"));
+  EXPECT_TRUE(browser->wait_for(arabic, "document.getElementById('src').textContent.endsWith('Frid')"));
+  EXPECT_EQ(browser->evaluate(arabic, "document.querySelectorAll('main img').length"), "0");
+  EXPECT_EQ(browser->evaluate(arabic, "document.getElementById('out').textContent"),
+            "\"<img src=x onerror=alert(1)> Frid\"");
+  EXPECT_EQ(browser->evaluate(arabic, "document.documentElement.dir"), "\"rtl\"");
+
+  const auto swedish = browser->open(base + "/listen?from=fa&to=sv");
+  EXPECT_EQ(browser->evaluate(swedish, "document.documentElement.dir"), "\"ltr\"");
+  f.presenter.lock()->slides[0].body = {"سلام"};
+  EXPECT_TRUE(browser->wait_for(swedish, "document.getElementById('out').textContent === 'سلام'"));
+  EXPECT_EQ(browser->evaluate(swedish, "document.documentElement.dir"), "\"ltr\"");
+}
+
+}  // namespace
+}  // namespace zx::api

@@ -1,0 +1,63 @@
+#include "api/handlers_record.h"
+
+#include <string>
+
+#include "api/request_support.h"
+#include "core/ascii.h"
+#include "core/unicode.h"
+#include "presenter/snapshot.h"
+#include "services/song_slides.h"
+#include "translation/caption_files.h"
+#include "video/sermon_recorder.h"
+
+namespace zx::api {
+namespace {
+
+using http::ApiResponse;
+
+constexpr std::string_view kMp3ContentType = "audio/mpeg";
+
+ApiResponse status_reply(const video::RecordingStatus& status) {
+  return ApiResponse{200, http::kJsonContentType, video::serialize_recording_status(status), std::nullopt,
+                     std::nullopt};
+}
+
+ApiResponse status_or_error(const Result<video::RecordingStatus, std::string>& result) {
+  if (!result) return http::error_response(400, result.error());
+  return status_reply(*result);
+}
+
+}  // namespace
+
+ApiResponse record_status_route(RouteCall& call) {
+  return status_reply(video::recording_status(call.context.recorder));
+}
+
+ApiResponse record_start_route(RouteCall& call) {
+  return status_or_error(video::start_sermon_recording(call.context.recorder));
+}
+
+ApiResponse record_stop_route(RouteCall& call) {
+  services::Service service;
+  {
+    auto p = call.presenter.lock();
+    service = presenter::build_running_order_service(*p);
+  }
+  const auto elapsed = video::recording_status(call.context.recorder).elapsed_secs;
+  const std::string captions = services::collect_service_slides(service).empty()
+                                   ? video::build_sermon_srt(elapsed)
+                                   : zx::translation::write_captions_srt(service, 8.0, zx::translation::kCaptionGapSeconds);
+  return status_or_error(video::stop_sermon_recording(call.context.recorder, captions));
+}
+
+ApiResponse record_file_route(RouteCall& call) {
+  const auto name = query_param(call.query, "name");
+  if (!name || is_blank(*name)) return http::error_response(400, "ange ?name=");
+  auto path = video::resolve_sermon_file(call.context.recorder.data_folder, *name);
+  if (!path) return http::error_response(400, path.error());
+  // The name passed the sermon file rules: letters, digits, "-", "." and "_" only.
+  return file_download(*path, ascii_lower(*name).ends_with(".srt") ? http::kTextContentType : kMp3ContentType,
+                       *name);
+}
+
+}  // namespace zx::api

@@ -1,0 +1,492 @@
+#include "api/handlers_translate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "api/handlers_hall.h"
+#include "api/test_fixture.h"
+#include "core/testing/temp_data_dir.h"
+#include "core/testing/translation_peer.h"
+#include "core/write_atomic.h"
+#include "video/test_support.h"
+
+namespace zx::api {
+namespace {
+
+using http::ApiResponse;
+using nlohmann::json;
+using video::testing::eventually;
+using zx::testing::HeldTranslationPeer;
+using zx::testing::TranslationCall;
+using zx::testing::TranslationPeer;
+
+// A translation part with a state in a private data folder.
+struct TranslationFixture : ::testing::Test {
+  zx::testing::TempDataDir dir;
+  TranslationPart part{make_translation_state(dir.path(), zx::translation::TranslateSettings{})};
+  TranslationState& state() { return *current_translation_state(part); }
+  void use_service(const std::string& url) {
+    zx::translation::TranslateSettings settings;
+    settings.endpoint = url;
+    ASSERT_TRUE(update_translation_settings(state(), settings));
+  }
+  void use_service(const TranslationPeer& peer) { use_service(peer.url()); }
+  json caption(std::string_view body, int status = 200) {
+    const auto reply = handle_translate_caption(part, body);
+    EXPECT_EQ(reply.status, status) << reply.body;
+    return json::parse(reply.body);
+  }
+};
+
+TEST(TranslationStatus, WithoutADataFolderTheDefaultsShow) {
+  const TranslationPart none(nullptr);
+  const auto reply = handle_translate_get(none, std::nullopt);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.content_type, http::kJsonContentType);
+  EXPECT_TRUE(reply.body.starts_with(R"({"configured":false,"endpoint":null,"api_key_set":false,)"
+                                     R"("whisper_key_set":false,"whisper_endpoint":null,"public_base":null,"pairs":[)"
+                                     R"({"from":"sv","to":"fa","label":"Svenska → Persiska","label_native":"سوئدی → فارسی",)"
+                                     R"("listen_url":"http://127.0.0.1:4316/listen?from=sv&to=fa","rtl":true},)"))
+      << reply.body;
+  const auto body = json::parse(reply.body);
+  ASSERT_EQ(body["pairs"].size(), 5u);
+  EXPECT_EQ(body["pairs"][2]["rtl"], false);
+  EXPECT_EQ(body["pairs"][4]["listen_url"], "http://127.0.0.1:4316/listen?from=ar&to=sv");
+  EXPECT_EQ(body["rates"], json::parse(R"({"whisper_sek_per_min":0.06,"translate_sek_per_million_chars":200.0,)"
+                                       R"("chars_per_min":800.0,"targets":2})"));
+  EXPECT_NEAR(body["cost"]["sek_per_min"].get<double>(), 0.38, 1e-12);
+  EXPECT_NEAR(body["cost"]["whisper_sek_per_min"].get<double>(), 0.06, 1e-12);
+  EXPECT_NEAR(body["cost"]["translate_sek_per_min"].get<double>(), 0.32, 1e-12);
+  EXPECT_NEAR(body["cost"]["sermon_25_min_sek"].get<double>(), 9.5, 1e-12);
+  EXPECT_NEAR(body["cost"]["hour_sek"].get<double>(), 22.8, 1e-12);
+  EXPECT_EQ(body["cost"]["targets"], 2);
+}
+
+TEST(TranslationStatus, CostCountsOddRatesAsTheyShould) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    zx::translation::CostRates rates;
+    double sek_per_min;
+    std::uint32_t targets;
+  } cases[] = {
+      {{0.06, 200.0, 800.0, 0}, 0.06 + 0.16, 1},  // no targets counts as one
+      {{-1.0, 200.0, 800.0, 3}, 0.48, 3},         // a negative rate counts as nothing
+      {{nan, 200.0, -5.0, 2}, 0.0, 2},            // so does one that is not a number
+      {{0.1, nan, 800.0, 2}, 0.1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sek_per_min);
+    zx::translation::TranslateSettings settings;
+    settings.cost = c.rates;
+    const auto status = build_translation_status(settings, std::nullopt, true);
+    EXPECT_NEAR(status.cost.sek_per_min, c.sek_per_min, 1e-12);
+    EXPECT_NEAR(status.cost.hour_sek, c.sek_per_min * 60, 1e-9);
+    EXPECT_EQ(status.cost.targets, c.targets);
+    EXPECT_EQ(status.rates.targets, c.rates.targets);  // shown as stored
+  }
+}
+
+TEST(TranslationStatus, PublicBaseThenHostThenLoopback) {
+  const struct {
+    std::optional<std::string> public_base;
+    std::optional<std::string> host;
+    std::string base;
+  } cases[] = {
+      {"https://kyrkan.se//", "x:1", "https://kyrkan.se"},
+      {"  https://kyrkan.se/lyssna/ ", std::nullopt, "https://kyrkan.se/lyssna"},
+      {"   ", "192.168.1.5:4316", "http://192.168.1.5:4316"},
+      {std::nullopt, " https://proxy.local/ ", "https://proxy.local"},
+      {std::nullopt, "kyrka:80/", "http://kyrka:80/"},
+      {std::nullopt, "  ", "http://127.0.0.1:4316"},
+      {std::nullopt, std::nullopt, "http://127.0.0.1:4316"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    zx::translation::TranslateSettings settings;
+    settings.public_base = c.public_base;
+    EXPECT_EQ(public_base_url(settings, c.host), c.base);
+    EXPECT_EQ(listen_url(settings, c.host, "sv", "ar").value(), c.base + "/listen?from=sv&to=ar");
+  }
+  for (const auto& [from, to] : {std::pair{"SV", "fa"}, {"sv", "de"}, {"es", "sv"}, {"", ""}}) {
+    EXPECT_EQ(listen_url({}, std::nullopt, from, to).error(), "språkparet stöds inte (sv↔fa, sv↔ar)");
+  }
+}
+
+TEST_F(TranslationFixture, SettingsMergeSaveAndNeverShowTheKeys) {
+  const auto file = dir.path() / "translate.json";
+  const struct {
+    std::string body;
+    std::string saved;
+  } steps[] = {
+      {R"({"endpoint":" http://lt:5000/translate ","api_key":"  hemlig-1 ","whisper_key":"w-2"})",
+       "{\n  \"endpoint\": \"http://lt:5000/translate\",\n  \"api_key\": \"hemlig-1\",\n  \"whisper_key\": \"w-2\"\n}"},
+      // The mask, a blank key and a missing key keep the stored keys; blanks keep the address.
+      {R"({"endpoint":"  ","api_key":"********","whisper_key":""})",
+       "{\n  \"endpoint\": \"http://lt:5000/translate\",\n  \"api_key\": \"hemlig-1\",\n  \"whisper_key\": \"w-2\"\n}"},
+      {R"({"public_base":"https://kyrkan.se/","cost":{}})",
+       "{\n  \"endpoint\": \"http://lt:5000/translate\",\n  \"api_key\": \"hemlig-1\",\n  \"whisper_key\": \"w-2\",\n"
+       "  \"public_base\": \"https://kyrkan.se/\",\n  \"cost\": {\n    \"whisper_sek_per_min\": 0.06,\n"
+       "    \"translate_sek_per_million_chars\": 200.0,\n    \"chars_per_min\": 800.0,\n    \"targets\": 2\n  }\n}"},
+      {"{}",
+       "{\n  \"endpoint\": \"http://lt:5000/translate\",\n  \"api_key\": \"hemlig-1\",\n  \"whisper_key\": \"w-2\",\n"
+       "  \"public_base\": \"https://kyrkan.se/\",\n  \"cost\": {\n    \"whisper_sek_per_min\": 0.06,\n"
+       "    \"translate_sek_per_million_chars\": 200.0,\n    \"chars_per_min\": 800.0,\n    \"targets\": 2\n  }\n}"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.body);
+    const auto reply = handle_translate_settings(part, step.body, std::string("kyrka:4316"));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(zx::testing::TempDataDir::read(file), step.saved);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, kSecretFileMode);
+    EXPECT_EQ(reply.body.find("hemlig"), std::string::npos);
+    EXPECT_EQ(reply.body.find("w-2"), std::string::npos);
+    const auto body = json::parse(reply.body);
+    EXPECT_EQ(body["configured"], true);
+    EXPECT_EQ(body["api_key_set"], true);
+    EXPECT_EQ(body["whisper_key_set"], true);
+    EXPECT_EQ(body["endpoint"], "http://lt:5000/translate");
+  }
+  const auto status = json::parse(handle_translate_get(part, std::string("kyrka:4316")).body);
+  EXPECT_EQ(status["pairs"][0]["listen_url"], "https://kyrkan.se/listen?from=sv&to=fa");
+  EXPECT_EQ(status["public_base"], "https://kyrkan.se/");
+}
+
+TEST_F(TranslationFixture, SettingsRefusals) {
+  const TranslationPart none(nullptr);
+  EXPECT_EQ(handle_translate_settings(none, "{}", std::nullopt).body,
+            R"({"error":"starta med --data ./voved-data så kan API-nycklarna sparas"})");
+  const struct {
+    std::string_view body;
+    std::string_view error_start;
+  } cases[] = {
+      {"", "tom inställning"},
+      {"[", ""},
+      {R"({"endpoint":5})", ""},
+      {"\"text\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto reply = handle_translate_settings(part, c.body, std::nullopt);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_TRUE(json::parse(reply.body)["error"].get<std::string>().starts_with(c.error_start)) << reply.body;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "translate.json"));
+}
+
+TEST(TranslationSettings, AFailedSaveChangesNothing) {
+  zx::testing::TempDataDir dir;
+  const auto state = make_translation_state(dir.path() / "saknas" / "mapp", zx::translation::TranslateSettings{});
+  const TranslationPart part(state);
+  const auto reply = handle_translate_settings(part, R"({"endpoint":"http://lt"})", std::nullopt);
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(clone_translation_config(*state), zx::translation::TranslateSettings{});
+}
+
+TEST_F(TranslationFixture, StartUpOverridesAreSaved) {
+  ASSERT_TRUE(update_translation_settings(state(), zx::translation::TranslateSettings{.endpoint = "http://gammal",
+                                                                          .api_key = "k0",
+                                                                          .whisper_key = "w",
+                                                                          .whisper_endpoint = std::nullopt,
+                                                                          .public_base = std::nullopt,
+                                                                          .cost = std::nullopt}));
+  ASSERT_TRUE(apply_translation_overrides(state(), std::string("http://ny"), std::string("  "),
+                                          std::string("https://kyrkan.se")));
+  const auto saved = zx::translation::read_translate_settings(dir.path() / "translate.json").value();
+  EXPECT_EQ(saved.endpoint, "http://ny");
+  EXPECT_EQ(saved.api_key, "k0");
+  EXPECT_EQ(saved.whisper_key, "w");
+  EXPECT_EQ(saved.public_base, "https://kyrkan.se");
+}
+
+TEST_F(TranslationFixture, ACaptionIsTranslatedIntoEveryTargetAndCached) {
+  TranslationPeer peer;
+  use_service(peer);
+  auto body = caption(R"({"source_lang":"Svenska","text":"  Guds nåd  "})");
+  EXPECT_EQ(body["source"], "Guds nåd");
+  EXPECT_EQ(body["source_lang"], "sv");
+  EXPECT_EQ(body["translations"], json::parse(R"({"ar":"[ar] Guds nåd","es":"[es] Guds nåd","fa":"[fa] Guds nåd"})"));
+  EXPECT_GT(body["unix"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(peer.calls().size(), 3u);
+  EXPECT_EQ(peer.calls()[0].source, "sv");
+
+  caption(R"({"source":"Guds nåd"})");  // the same line: from the cache
+  EXPECT_EQ(peer.calls().size(), 3u);
+
+  const auto hall = latest_sermon_translation(state());
+  ASSERT_EQ(hall.lines.size(), 3u);
+  EXPECT_EQ(hall.lines[0].lang, "ar");
+  EXPECT_TRUE(hall.lines[0].rtl);
+  EXPECT_FALSE(hall.lines[1].rtl);
+
+  body = caption(R"({"lang":"FARSI","text":"سلام"})");
+  EXPECT_EQ(body["translations"], json::parse(R"({"sv":"[sv] سلام"})"));
+  body = caption(R"({"source_lang":"spa","text":"Hola"})");
+  EXPECT_EQ(body["translations"], json::object());
+  EXPECT_TRUE(latest_sermon_translation(state()).lines.empty());
+  EXPECT_EQ(latest_caption_record(state()).source, "Hola");
+
+  // New settings empty the cache; the line stays.
+  ASSERT_TRUE(update_translation_settings(state(), zx::translation::TranslateSettings{}));
+  caption(R"({"text":"Guds nåd"})");
+  EXPECT_EQ(peer.calls().size(), 3u + 1u + 3u);
+}
+
+TEST_F(TranslationFixture, CaptionRefusals) {
+  const TranslationPart none(nullptr);
+  EXPECT_EQ(handle_translate_caption(none, R"({"text":"a"})").body,
+            R"({"error":"starta med --data ./voved-data så kan predikanraden skickas"})");
+  EXPECT_EQ(caption("", 400)["error"], "tom rad");
+  EXPECT_EQ(caption(R"({"text":"   "})", 400)["error"], "tom text");
+  EXPECT_EQ(caption(R"({"source_lang":"de","text":"Hallo"})", 400)["error"], "okänt källspråk");
+  EXPECT_EQ(caption(R"({"source_lang":"sv-SE","text":"Hej"})", 400)["error"], "okänt källspråk");
+  EXPECT_FALSE(caption(R"({"text":5})", 400)["error"].get<std::string>().empty());
+  EXPECT_FALSE(caption("inte json", 400)["error"].get<std::string>().empty());
+  EXPECT_EQ(latest_caption_record(state()).unix, 0u);
+}
+
+TEST_F(TranslationFixture, WithoutAServiceTheLineStandsUntranslated) {
+  const auto body = caption(R"({"text":"Amen"})");
+  EXPECT_EQ(body["translations"], json::parse(R"({"ar":"Amen","es":"Amen","fa":"Amen"})"));
+  EXPECT_TRUE(latest_sermon_translation(state()).lines.empty());
+  EXPECT_EQ(require_translation_endpoint(state()).error(), "fyll i översättnings-API (LibreTranslate-URL) och spara");
+}
+
+TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceTellsTheOperatorAndIsTriedAgain) {
+  const std::optional<std::string> replies[] = {
+      zx::testing::service_error_reply("kvoten slut"),
+      zx::testing::json_reply(R"({"translatedText":null})"),
+      zx::testing::json_reply(R"({"translatedText":"   "})"),
+      zx::testing::json_reply("inte json"),
+      zx::testing::http_reply(401, "Unauthorized", "{}"),
+      zx::testing::http_reply(500, "Internal Server Error", "{}"),
+  };
+  state().backoff = std::chrono::milliseconds(0);  // no pause between the rounds
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(*reply);
+    TranslationPeer peer([&](const TranslationCall&) { return reply; });
+    use_service(peer);
+    for (int round = 0; round < 2; ++round) {
+      const auto error = caption(R"({"lang":"ar","text":"Fred"})", 400)["error"].get<std::string>();
+      EXPECT_TRUE(error.starts_with("översättningen misslyckades (sv): ")) << error;
+      EXPECT_TRUE(error.ends_with("; raden visas oöversatt")) << error;
+      // The line is shown all the same, untranslated.
+      EXPECT_EQ(latest_caption_record(state()).source, "Fred");
+      EXPECT_EQ(latest_caption_record(state()).translations, (std::map<std::string, std::string>{{"sv", "Fred"}}));
+    }
+    EXPECT_EQ(peer.calls().size(), 2u);  // never cached
+  }
+  TranslationPeer peer([](const TranslationCall&) { return zx::testing::service_error_reply("kvoten slut"); });
+  use_service(peer);
+  EXPECT_EQ(caption(R"({"text":"Fred"})", 400)["error"],
+            "översättningen misslyckades (fa, ar, es): API-svar: kvoten slut; raden visas oöversatt");
+}
+
+TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone) {
+  zx::testing::LoopbackHttpPeer hung(std::optional<std::string>{});  // accepts and never answers
+  use_service(hung.url("/translate"));
+  state().call_timeout = std::chrono::milliseconds(1000);
+  auto now = std::chrono::steady_clock::now();
+  state().now = [&] { return now; };
+
+  // One time-out for the three languages, and an error for the operator instead of a success.
+  auto error = caption(R"({"text":"Guds nåd"})", 400)["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("översättningen misslyckades (fa, ar, es): nätverk: ")) << error;
+  ASSERT_TRUE(eventually([&] { return !hung.requests().empty(); }));
+  EXPECT_EQ(hung.requests().size(), 1u);
+  EXPECT_EQ(latest_caption_record(state()).translations,
+            (std::map<std::string, std::string>{{"ar", "Guds nåd"}, {"es", "Guds nåd"}, {"fa", "Guds nåd"}}));
+  EXPECT_TRUE(latest_sermon_translation(state()).lines.empty());
+
+  // A moment later the service is not called: the next line is answered at once, with the same error.
+  now += state().backoff / 2;
+  EXPECT_EQ(caption(R"({"text":"Frid"})", 400)["error"], "översättningen misslyckades (fa, ar, es): " +
+                                                             error.substr(error.find("nätverk: ")));
+  EXPECT_EQ(latest_caption_record(state()).source, "Frid");
+  EXPECT_EQ(hung.requests().size(), 1u);
+
+  // After the back-off it is asked again; new settings ask it at once.
+  now += state().backoff;
+  caption(R"({"text":"Frid"})", 400);
+  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 2; }));
+  use_service(hung.url("/translate"));
+  caption(R"({"text":"Frid"})", 400);
+  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 3; }));
+}
+
+TEST_F(TranslationFixture, ThreadsWaitingForTheServiceAreBounded) {
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  use_service(peer.url());
+  state().max_calls = 1;
+  const auto* pair = find_language_pair("sv", "fa");
+  PairTranslation first;
+  std::thread a([&] { first = translate_pair(state(), "Guds nåd", *pair, ServiceWait::Never); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  // The one slot is taken: a poll for another text does not wait, the operator's line waits for it.
+  const auto poll = translate_pair(state(), "Frid", *pair, ServiceWait::Never);
+  EXPECT_EQ(poll.text, "Frid");
+  EXPECT_EQ(poll.state, PairTranslation::State::Pending);
+  PairTranslation line;
+  std::thread b([&] { line = translate_pair(state(), "Frid", *pair, ServiceWait::ForTheAnswer); });
+  peer.release();
+  a.join();
+  b.join();
+  EXPECT_EQ(first.text, "<Guds nåd>");
+  EXPECT_EQ(line.text, "<Frid>");
+  EXPECT_EQ(line.state, PairTranslation::State::Done);
+  EXPECT_EQ(translate_pair(state(), "Frid", *pair, ServiceWait::Never).text, "<Frid>");  // from the cache
+  EXPECT_EQ(peer.calls().size(), 2u);
+}
+
+TEST_F(TranslationFixture, RequestsForOneLineShareOneCall) {
+  HeldTranslationPeer peer([](const TranslationCall& call) {
+    return zx::testing::service_error_reply("upptagen " + call.q);  // a failure: not cached
+  });
+  use_service(peer.url());
+  const auto* pair = find_language_pair("fa", "sv");
+  std::string first;
+  std::string second;
+  std::thread a([&] { first = translate_for_pair(state(), "Salam", *pair); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  std::thread b([&] { second = translate_for_pair(state(), "Salam", *pair); });
+  for (;;) {  // until the second request waits for the first one's call
+    {
+      std::lock_guard lock(state().mutex);
+      const auto found = state().pending.find("fa|sv|Salam");
+      if (found != state().pending.end() && found->second->waiters == 1) break;
+    }
+    std::this_thread::yield();
+  }
+  // Meanwhile the status and the hall are not held up by the call in flight.
+  EXPECT_EQ(handle_translate_get(part, std::nullopt).status, 200);
+  EXPECT_EQ(latest_sermon_translation(state()).source, "");
+  peer.release();
+  a.join();
+  b.join();
+  EXPECT_EQ(first, "Salam");
+  EXPECT_EQ(second, "Salam");
+  EXPECT_EQ(peer.calls().size(), 1u);
+}
+
+// A running order of two slides (a blank line in the first) and a translation part.
+struct SlidesFixture : TranslationFixture {
+  SharedPresenter presenter{testing::make_presenter(
+      {testing::text_slide("Psalm", {"Guds nåd", "", "är stor"}), testing::text_slide("Bön", {"Amen"})},
+      dir.path() / "media")};
+  ApiResponse slides(std::string_view body) { return handle_translate_slides(presenter, part, body); }
+};
+
+TEST_F(SlidesFixture, EveryLineOfEverySlideIsTranslated) {
+  TranslationPeer peer;
+  use_service(peer);
+  auto reply = slides("");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.content_type, http::kJsonContentType);
+  EXPECT_EQ(reply.body, R"({"ok":true,"slides":2,"source":"sv","target":"fa"})");
+  EXPECT_EQ(presenter.lock()->translations,
+            (std::vector<std::vector<std::string>>{{"[fa] Guds nåd", "", "[fa] är stor"}, {"[fa] Amen"}}));
+  EXPECT_EQ(peer.calls().size(), 3u);  // the blank line is not sent
+
+  reply = slides(R"({"source":" fa ","target":"ar"})");
+  EXPECT_EQ(reply.body, R"({"ok":true,"slides":2,"source":"fa","target":"ar"})");
+  EXPECT_EQ(peer.calls().back().source, "fa");
+  EXPECT_EQ(peer.calls().back().target, "ar");
+  reply = slides(R"({"source":"  ","target":null})");  // blanks and null take the defaults
+  EXPECT_EQ(reply.body, R"({"ok":true,"slides":2,"source":"sv","target":"fa"})");
+
+  presenter.replace(testing::make_presenter({}, dir.path() / "tom"));
+  EXPECT_EQ(slides("{}").body, R"({"ok":true,"slides":0,"source":"sv","target":"fa"})");
+}
+
+TEST_F(SlidesFixture, RefusalsKeepTheTranslations) {
+  const TranslationPart none(nullptr);
+  EXPECT_EQ(handle_translate_slides(presenter, none, "").body,
+            R"({"error":"starta med --data ./voved-data så kan slides översättas"})");
+  const struct {
+    std::string_view body;
+    std::string_view error;
+  } cases[] = {
+      {R"({"target":"sv"})", "välj ett annat målspråk"},
+      {R"({"source":"fa","target":" fa"})", "välj ett annat målspråk"},
+      {"{}", "fyll i översättnings-API (LibreTranslate-URL) och spara"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = slides(c.body);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(json::parse(reply.body)["error"], c.error) << c.body;
+  }
+  for (const auto body : {"[", R"({"target":5})", "\"fa\""}) {
+    EXPECT_EQ(slides(body).status, 400) << body;
+  }
+
+  // The second line fails: the first one's translation is not kept.
+  TranslationPeer peer([](const TranslationCall& call) -> std::optional<std::string> {
+    if (call.q == "är stor") return zx::testing::service_error_reply("kvoten slut");
+    return zx::testing::translated_reply("x");
+  });
+  use_service(peer);
+  const auto reply = slides("");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(json::parse(reply.body)["error"], "API-svar: kvoten slut");
+  EXPECT_EQ(presenter.lock()->translations, (std::vector<std::vector<std::string>>{{}, {}}));
+}
+
+TEST_F(SlidesFixture, TheRunningOrderStaysFreeDuringTheCallsAndAChangeIsNotOverwritten) {
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  use_service(peer.url());
+  ApiResponse reply;
+  std::thread request([&] { reply = slides(""); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  {  // the operator goes on editing while the service works
+    auto p = presenter.lock();
+    p->slides[1].body = {"Amen, amen"};
+  }
+  peer.release();
+  request.join();
+  EXPECT_EQ(reply.status, 409);
+  EXPECT_EQ(json::parse(reply.body)["error"], "spellistan ändrades under översättningen — översätt igen");
+  EXPECT_EQ(presenter.lock()->translations, (std::vector<std::vector<std::string>>{{}, {}}));
+
+  reply = slides("");  // once it stands still, the new text is translated
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(presenter.lock()->translations[1], std::vector<std::string>{"<Amen, amen>"});
+}
+
+TEST(TranslationThroughTheServer, StatusSettingsCaptionAndHall) {
+  testing::LiveFixture f;
+  f.context.translate.replace(make_translation_state(f.data, zx::translation::TranslateSettings{}));
+  TranslationPeer peer;
+  const auto port = f.start();
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Authorization", "Bearer " + std::string(testing::LiveFixture::kToken)}};
+  auto reply = testing::ask(port, "GET", "/api/translate", headers);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(json::parse(reply.body)["configured"], true);
+  const auto url = json::parse(reply.body)["pairs"][0]["listen_url"].get<std::string>();
+  EXPECT_TRUE(url.starts_with("http://127.0.0.1") && url.ends_with("/listen?from=sv&to=fa")) << url;
+  reply = testing::ask(port, "POST", "/api/translate/settings", headers,
+                       R"({"endpoint":")" + peer.url() + R"(","api_key":"hemlig"})");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body.find("hemlig"), std::string::npos);
+  reply = testing::ask(port, "POST", "/api/translate/caption", headers, R"({"text":"Frid"})");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["translations"]["fa"], "[fa] Frid");
+  ASSERT_FALSE(peer.calls().empty());
+  EXPECT_EQ(peer.calls()[0].api_key, "hemlig");
+  reply = testing::ask(port, "GET", "/api/hall", headers);
+  EXPECT_EQ(reply.status, 200);
+  const auto sermon = json::parse(reply.body)["sermon"];
+  EXPECT_EQ(sermon["source"], "Frid");
+  EXPECT_EQ(sermon["lines"].size(), 3u);
+}
+
+}  // namespace
+}  // namespace zx::api

@@ -1,0 +1,127 @@
+#include "api/handlers_zintra.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "api/test_fixture.h"
+#include "core/testing/sqlite_file.h"
+#include "core/testing/zip_fixtures.h"
+#include "http/testing/test_client.h"
+#include "services/backup.h"
+
+namespace zx::api {
+namespace {
+
+namespace fs = std::filesystem;
+using http::testing::raw_request;
+using http::testing::RawClient;
+using nlohmann::json;
+using testing::LiveFixture;
+
+const std::string kSongs =
+    "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);"
+    "INSERT INTO songs VALUES (7, 'Morgon', '<?xml version=\"1.0\" encoding=\"UTF-8\"?><song version=\"1.0\">"
+    "<lyrics><verse label=\"1\" type=\"v\"><![CDATA[Rad ett]]></verse></lyrics></song>', 0);"
+    "INSERT INTO songs VALUES (8, 'Kväll', '<?xml version=\"1.0\" encoding=\"UTF-8\"?><song version=\"1.0\">"
+    "<lyrics><verse label=\"1\" type=\"v\"><![CDATA[Rad två]]></verse></lyrics></song>', 0);";
+
+const std::string kBible =
+    "CREATE TABLE book (id INTEGER, name TEXT, book_reference_id INTEGER);"
+    "CREATE TABLE verse (id INTEGER PRIMARY KEY, book_id INTEGER, chapter INTEGER, verse INTEGER, text TEXT);"
+    "CREATE TABLE metadata (key TEXT, value TEXT);"
+    "INSERT INTO metadata VALUES ('name', 'Gamla bibeln');"
+    "INSERT INTO book VALUES (43, 'Johannes', 43);"
+    "INSERT INTO verse (book_id, chapter, verse, text) VALUES (43, 3, 16, 'Ty så älskade Gud världen');";
+
+// A database that another program wrote, as the bytes of an upload.
+std::string database(const zx::testing::TempDataDir& dir, const std::string& name, const std::string& sql) {
+  const auto file = dir.path() / "källor" / name;
+  zx::testing::run_sql_file(file, sql);
+  return zx::testing::TempDataDir::read(file);
+}
+
+struct Answer {
+  int status = 0;
+  json body;
+};
+
+Answer upload(std::uint16_t port, std::string_view path, std::string_view name, const std::string& bytes) {
+  RawClient client(port);
+  client.send(raw_request("POST", path, {{"X-Filename", std::string(name)}}, bytes));
+  const auto reply = client.read_reply();
+  EXPECT_TRUE(reply);
+  return reply ? Answer{reply->status, json::parse(reply->body, nullptr, false)} : Answer{};
+}
+
+TEST(ZintraEndpoint, SongsAndABibleComeInAndShowInTheOverview) {
+  LiveFixture f;
+  const auto port = f.start();
+  const auto songs = upload(port, "/api/library/zintra", "songs.sqlite", database(f.dir, "songs.sqlite", kSongs));
+  ASSERT_EQ(songs.status, 200) << songs.body;
+  EXPECT_EQ(songs.body["imported"], 2);
+  EXPECT_EQ(songs.body["song_count"], 2);
+  EXPECT_EQ(songs.body["failed"], 0);
+  EXPECT_FALSE(songs.body["summary"].get<std::string>().empty());
+
+  // A bible database sent to the bible upload reaches the same import and is loaded at once.
+  const auto bible = upload(port, "/api/library/bible", "gammal.sqlite", database(f.dir, "gammal.sqlite", kBible));
+  ASSERT_EQ(bible.status, 200) << bible.body;
+  EXPECT_EQ(bible.body["bibles_imported"], 1);
+  ASSERT_EQ(f.context.bibles.copy().size(), 1u);
+  EXPECT_EQ(f.context.bibles.copy()[0]->name, "Gamla bibeln");
+  EXPECT_TRUE(fs::exists(f.data / "bibles" / (f.context.bibles.copy()[0]->id + ".json")));
+  EXPECT_NE(bible.body["bibles"].dump().find("Gamla bibeln"), std::string::npos) << bible.body["bibles"];
+
+  // The program's own backup is not a Zintra backup.
+  auto archive = services::write_backup(services::backup_sources_of(f.data));
+  ASSERT_TRUE(archive);
+  const auto own = upload(port, "/api/library/zintra", "sakerhetskopia.zip", *archive);
+  EXPECT_EQ(own.status, 400);
+  EXPECT_EQ(own.body["error"], "det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ");
+}
+
+TEST(ZintraEndpoint, WithoutADataFolderTheLibrarysFolderTakesTheImport) {
+  LiveFixture f({}, std::nullopt, false);
+  const auto folder = f.dir.path() / "kyrkan";
+  fs::create_directories(folder);
+  {
+    auto opened = songs::open_song_library(folder / "sanger.sqlite");
+    ASSERT_TRUE(opened);
+    f.context.songs.replace(std::move(*opened));
+    f.context.paths.lock()->library_path = folder / "sanger.sqlite";
+  }
+  const auto port = f.start();
+  const auto bible = upload(port, "/api/library/zintra", "gammal.sqlite", database(f.dir, "gammal.sqlite", kBible));
+  ASSERT_EQ(bible.status, 200) << bible.body;
+  EXPECT_TRUE(fs::is_directory(folder / "bibles"));
+  EXPECT_FALSE(fs::exists(f.dir.path() / "data"));
+}
+
+TEST(ZintraEndpoint, WithoutADataFolderOrALibraryNothingIsCreated) {
+  LiveFixture f({}, std::nullopt, false);
+  const auto port = f.start();
+  const auto answer = upload(port, "/api/library/zintra", "songs.sqlite", database(f.dir, "songs.sqlite", kSongs));
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body["error"], "starta med --data ./voved-data så Zintra-sångerna sparas i kyrkans bibliotek");
+  EXPECT_FALSE(f.context.songs.lock()->has_value());
+  EXPECT_FALSE(fs::exists(f.dir.path() / "data"));
+}
+
+TEST(ZintraEndpoint, ALibraryIsOpenedInTheDataFolderWhenNoneIsOpen) {
+  LiveFixture f;
+  f.context.songs.replace(std::nullopt);
+  fs::remove(f.data / "library.sqlite");
+  const auto port = f.start();
+  const auto answer = upload(port, "/api/library/zintra", "songs.sqlite", database(f.dir, "songs.sqlite", kSongs));
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.body["song_count"], 2);
+  EXPECT_TRUE(fs::exists(f.data / "library.sqlite"));
+  EXPECT_EQ(clone_storage_paths(f.context).library_path, f.data / "library.sqlite");
+  // Random bytes are neither a song database nor a data folder.
+  const auto junk = upload(port, "/api/library/zintra", "songs.sqlite", "SQLite format 3\0 men sedan skräp");
+  EXPECT_EQ(junk.status, 400);
+}
+
+}  // namespace
+}  // namespace zx::api

@@ -1,0 +1,39 @@
+#include "api/records_hardware.h"
+
+#include "core/json/record.h"
+#include "video/stream_config.h"
+
+namespace zx::api {
+
+auto json_record(json::Tag<HardwareIn>) {
+  using H = HardwareIn;
+  return json::record<H>("HardwareIn", json::optional("decklink_input", &H::decklink_input),
+                         json::optional("sdi_output", &H::sdi_output), json::optional("x32_audio", &H::x32_audio),
+                         json::optional("x32", &H::x32), json::optional("ndi", &H::ndi));
+}
+
+Result<HardwareIn, ReadError> read_hardware_request(std::string_view body) {
+  if (body.empty()) return HardwareIn{};
+  return json::read_record<HardwareIn>(body);
+}
+
+video::ChurchHardware apply_hardware_request(video::ChurchHardware stored, const HardwareIn& in) {
+  if (in.decklink_input) stored.decklink_input = *in.decklink_input;
+  if (in.sdi_output) stored.sdi_output = *in.sdi_output;
+  if (in.x32_audio) stored.x32_audio = *in.x32_audio;
+  if (in.x32) stored.x32 = *in.x32;
+  if (in.ndi) stored.ndi = *in.ndi;
+  return stored;
+}
+
+video::StreamConfigIn hardware_stream_changes(const video::ChurchHardware& merged, const HardwareIn& in) {
+  video::StreamConfigIn derived = video::derive_stream_config(merged);
+  if (in == HardwareIn{}) return derived;
+  video::StreamConfigIn changes;
+  if (in.decklink_input) changes.video = derived.video;
+  if (in.x32_audio) changes.audio = derived.audio;
+  if (in.sdi_output) changes.sdi_output = derived.sdi_output;
+  return changes;
+}
+
+}  // namespace zx::api

@@ -1,0 +1,74 @@
+#pragma once
+// Small routines the dispatcher and the handlers share: one query parameter, a song-id path, an
+// uploaded file, and the reply of a running-order change. None keeps state or takes a lock.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/result.h"
+#include "http/api_request.h"
+#include "http/api_response.h"
+#include "presenter/snapshot.h"
+
+namespace zx::api {
+
+inline constexpr std::uint64_t kUploadLimit = 268'435'456;  // 256 MiB, inclusive
+inline constexpr std::string_view kEmptyUploadMessage = "tom fil";
+inline constexpr std::string_view kUploadTooLargeMessage = "filen är för stor (max 256 MB)";
+
+// The value of the first "&"-separated pair whose key is exactly `name` (keys are compared as
+// written, never decoded), with "+" read as a space and then percent-decoded (invalid UTF-8 as
+// U+FFFD). A pair without "=" is skipped; "name=" gives the empty text.
+std::optional<std::string> query_param(std::string_view query, std::string_view name);
+
+// The address a phone or OBS reaches this server at, from the request's Host header: trimmed,
+// "http://" put in front unless it names its scheme (then only its trailing "/" go); without a
+// usable Host "http://127.0.0.1:4316".
+std::string host_base_url(const std::optional<std::string>& host);
+
+// A slide number: an unsigned 64-bit decimal (one leading "+" allowed); anything else is none.
+std::optional<std::uint64_t> query_number(std::string_view query, std::string_view name);
+
+// A signed 64-bit decimal: one optional sign ("+" or "-"), then digits only; no spaces, no
+// overflow. Anything else is none.
+std::optional<std::int64_t> parse_signed(std::string_view text);
+// The parameter as parse_signed reads it; a raw leading "+" is the sign, as in query_number.
+std::optional<std::int64_t> query_signed(std::string_view query, std::string_view name);
+
+// "/api/songs/" followed by a signed 64-bit decimal number (one leading sign) and nothing else.
+bool is_song_id_path(std::string_view path);
+// "/api/songs/" followed by one optional sign and at least one digit, of any length.
+bool is_song_digits_path(std::string_view path);
+// The id of a song-id path.
+std::optional<std::int64_t> song_id_of_path(std::string_view path);
+
+struct Upload {
+  std::string file_name;
+  std::string bytes;
+  // A large upload the server kept on disk; `bytes` is then empty. Only routes that take a
+  // spooled file see it (the dispatcher reads it into `bytes` for every other).
+  std::shared_ptr<http::SpooledBody> spooled;
+};
+
+// The body as an uploaded file: 400 "tom fil" for an empty body, 413 past 256 MiB; the name is
+// the percent-decoded X-Filename (untrimmed) unless that is blank, else `default_name`.
+Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,
+                                              std::string_view default_name,
+                                              std::shared_ptr<http::SpooledBody> spooled = nullptr);
+
+// 200 with the regular file at `path` streamed from disk as the download `name`, or 400 "filen
+// finns inte" when it cannot be opened. The caller has checked the name: it goes into the
+// Content-Disposition header as it is.
+http::ApiResponse file_download(const std::filesystem::path& path, std::string_view content_type,
+                                std::string_view name);
+
+// A running-order operation's result: 200 with the snapshot as JSON, or 400 with the failure text.
+http::ApiResponse service_change_response(const Result<presenter::PresenterSnapshot, std::string>& result);
+// 200 with the snapshot as JSON.
+http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot);
+
+}  // namespace zx::api

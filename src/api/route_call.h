@@ -1,0 +1,35 @@
+#pragma once
+// What a route's action is given and what it is: the one thing the handlers know of the route
+// table (route_table.h), which names them.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/context.h"
+#include "api/request_support.h"
+#include "http/api_response.h"
+
+namespace zx::api {
+
+// What an action is given. `upload` is set for the upload rows (the dispatcher reads it first
+// and answers its failure itself).
+struct RouteCall {
+  const SharedPresenter& presenter;
+  const BroadcastContext& context;
+  std::string_view method;  // upper-cased
+  std::string_view path;
+  std::string_view query;
+  std::string body;
+  const std::optional<std::string>& x_filename;
+  const std::optional<std::string>& host;
+  const std::optional<std::filesystem::path>& ui_dir;
+  std::optional<Upload> upload;
+  // A large body the server kept on disk (`body` is then empty); see Route::takes_spooled_body.
+  std::shared_ptr<http::SpooledBody> spooled = nullptr;
+};
+
+using RouteAction = http::ApiResponse (*)(RouteCall& call);
+
+}  // namespace zx::api

@@ -1,0 +1,197 @@
+#include "api/route_table.h"
+
+#include <array>
+
+#include "api/handlers_backup.h"
+#include "api/handlers_bible.h"
+#include "api/handlers_bible_store.h"
+#include "api/handlers_ccli.h"
+#include "api/handlers_hall.h"
+#include "api/handlers_library.h"
+#include "api/handlers_listen.h"
+#include "api/handlers_mixer.h"
+#include "api/handlers_ndi.h"
+#include "api/handlers_obs.h"
+#include "api/handlers_program.h"
+#include "api/handlers_record.h"
+#include "api/handlers_speech.h"
+#include "api/handlers_stream.h"
+#include "api/handlers_translate.h"
+#include "api/handlers_zintra.h"
+#include "api/routes.h"
+
+namespace zx::api {
+namespace {
+
+constexpr Methods kGet = Methods::Get;
+constexpr Methods kPost = Methods::Post;
+constexpr Methods kGetPost = Methods::GetPost;
+constexpr Methods kPut = Methods::Put;
+constexpr BodyKind kNone = BodyKind::None;
+constexpr BodyKind kJson = BodyKind::Json;
+constexpr BodyKind kUpload = BodyKind::Upload;
+constexpr BodyKind kUploadNoName = BodyKind::UploadNoName;
+constexpr bool kChanges = true;
+constexpr bool kReads = false;
+
+// The prefixes "/live/", "/subtitle/" and "/media/" and the front-end files are the dispatcher's
+// own GET steps, in that order after the rows.
+constexpr Route kRoutes[] = {
+    // methods path                        action               body        state     upload name
+    // Pages and front-end.
+    {kGet,     "/",                        start_page_route,    kNone,      kReads},
+    {kGet,     "/control",                 start_page_route,    kNone,      kReads},
+    {kGet,     "/index.html",              start_page_route,    kNone,      kReads},
+    {kGet,     "/health",                  health_route,        kNone,      kReads},
+    {kGet,     "/api/health",              health_route,        kNone,      kReads},
+    {kGet,     "/stage",                   stage_page_route,    kNone,      kReads},
+    {kGet,     "/projector",               projector_page_route, kNone,     kReads},
+    {kGet,     "/overlay",                 overlay_page_route,  kNone,      kReads},
+    {kGet,     "/overlay/lower-third",     lower_third_page_route, kNone,    kReads},
+    {kGet,     "/overlay/lower-thirds",    lower_third_page_route, kNone,    kReads},
+    {kGet,     "/install",                 install_page_route,  kNone,      kReads},
+    {kGet,     "/listen",                  listen_page_route,   kNone,      kReads},
+    {kGet,     "/tv",                      tv_page_route,       kNone,      kReads},
+    {kGet,     "/camera",                  camera_page_route,   kNone,      kReads},
+    {kGet,     "/obs/zintrax.lua",         obs_script_route,    kNone,      kReads},
+    {kGet,     "/obs/zintrax-obs.lua",     obs_script_route,    kNone,      kReads},
+    {kGet,     "/live/preview.bmp",        stream_preview_route, kNone,      kReads},
+
+    // The running order.
+    {kGet,     "/api/state",               state_route,         kNone,      kReads},
+    {kGet,     "/api/playlist",            playlist_route,      kNone,      kReads},
+    {kGet,     "/api/captions.srt",        captions_srt_route,  kNone,      kReads},
+    {kGet,     "/api/package",             package_download_route,             kNone,      kReads},
+    {kPost,    "/api/package",             package_import_route,             kUploadNoName, kChanges},
+    {kPost,    "/api/next",                next_route,          kNone,      kChanges},
+    {kPost,    "/api/prev",                previous_route,      kNone,      kChanges},
+    {kPost,    "/api/blank",               blank_route,         kNone,      kChanges},
+    {kPost,    "/api/live",                live_route,          kNone,      kChanges},
+    {kGetPost, "/api/goto",                goto_route,          kNone,      kChanges},
+    {kGetPost, "/api/title",               title_route,         kNone,      kChanges},
+    {kGetPost, "/api/clip",                clip_route,             kNone,      kChanges},
+    {kGetPost, "/api/media/control",       media_control_route,             kNone,      kChanges},
+    {kPost,    "/api/media/subtitle",      attach_subtitles_route,             kUpload,    kChanges, "undertext.srt"},
+    {kPost,    "/api/media/subtitle/remove", remove_subtitles_route,           kNone,      kChanges},
+    {kPost,    "/api/slide/image",         slide_image_route,             kUpload,    kChanges, "redigerad.png"},
+    {kPost,    "/api/import",              dropped_file_route,             kUpload,    kChanges, "fil.bin", Match::Exact, true},
+    {kPost,    "/api/remove",              remove_route,        kNone,      kChanges},
+
+    // Library and songs.
+    {kGet,     "/api/library",             library_route,             kNone,      kReads},
+    {kGet,     "/api/library/search",      library_search_route,             kNone,      kReads},
+    {kGet,     "/api/library/media",       library_media_search_route,             kNone,      kReads},
+    {kPost,    "/api/library/media",       library_media_route,             kNone,      kChanges},
+    {kGetPost, "/api/library/song",        library_song_route,             kNone,      kChanges},
+    {kPost,    "/api/library/file",        library_file_route,             kUpload,    kChanges, "fil.bin"},
+    {kPost,    "/api/library/bible",       import_bible_upload, kUpload,    kChanges, "bibel.xml"},
+    {kPost,    "/api/library/zintra",      library_zintra_route, kUpload,   kChanges, "songs.sqlite"},
+    {kGet,     "/api/songs/{id}",          song_get_route,      kNone,      kReads,   {}, Match::SongDigits},
+    {kPut,     "/api/songs/{id}",          song_update_route,   kJson,      kChanges, {}, Match::SongId},
+    {kPost,    "/api/songs",               song_create_route,             kJson,      kChanges},
+
+    // Bibles.
+    {kGetPost, "/api/bible",               bible_route,             kNone,      kChanges},
+    {kPost,    "/api/bible/step",          bible_step_route,             kNone,      kChanges},
+    {kGet,     "/api/bible/search",        bible_search_route,             kNone,      kReads},
+    {kPost,    "/api/bible/select",        bible_select_route,             BodyKind::FreeJson, kChanges},
+    {kPost,    "/api/bible/inspect",       bible_inspect_route,             kUpload,    kReads,   "bibel.xml"},
+    {kPost,    "/api/bible/import",        bible_import_route,             kUpload,    kChanges, "bibel.xml"},
+    {kPost,    "/api/bible/update",        bible_update_route,             kNone,      kChanges},
+    {kPost,    "/api/bible/delete",        bible_delete_route,             kNone,      kChanges},
+    {kGet,     "/api/bible/backups",       bible_backups_route,             kNone,      kReads},
+    {kPost,    "/api/bible/restore",       bible_restore_route,             kNone,      kChanges},
+
+    // Hall and stage.
+    {kGet,     "/api/hall",                hall_route,          kNone,      kReads},
+    {kPost,    "/api/theme",               theme_route,         kJson,      kChanges},
+    {kPost,    "/api/alert",               alert_route,         kJson,      kChanges},
+    {kPost,    "/api/transpose",           transpose_route,     kJson,      kChanges},
+
+    // Broadcast: NDI, program encoder, hardware, stream, rooms, cameras, OBS.
+    {kGet,     "/api/ndi",                 ndi_get_route,       kNone,      kReads},
+    {kPost,    "/api/ndi",                 ndi_post_route,      kJson,      kChanges},
+    {kGet,     "/api/ndi/preview.bmp",     ndi_preview_route,   kNone,      kReads},
+    {kGet,     "/api/program",             program_get_route,   kNone,      kReads},
+    {kPost,    "/api/program",             program_post_route,  kJson,      kChanges},
+    {kGet,     "/api/program/file",        program_file_route,  kNone,      kReads},
+    {kGet,     "/api/hardware",            hardware_get_route,  kNone,      kReads},
+    {kPost,    "/api/hardware",            hardware_post_route, kJson,      kChanges},
+    {kGet,     "/api/stream/status",       stream_status_route, kNone,      kReads},
+    {kPost,    "/api/stream/config",       stream_config_route, kJson,      kChanges},
+    {kPost,    "/api/stream/start",        stream_start_route,  BodyKind::Unused, kChanges},
+    {kPost,    "/api/stream/stop",         stream_stop_route,   BodyKind::Unused, kChanges},
+    {kPost,    "/api/stream/cut",          stream_cut_route,    kJson,      kChanges},
+    {kGet,     "/api/rooms/notices",       room_notices_get_route, kNone,      kReads},
+    {kPost,    "/api/rooms/notices",       room_notices_post_route, kJson,      kChanges},
+    {kPost,    "/api/camera/frame",        camera_frame_route,  BodyKind::Raw, kChanges},
+    {kGet,     "/api/obs",                 obs_get_route,       kNone,      kReads},
+    {kPost,    "/api/obs",                 obs_post_route,      kJson,      kChanges},
+    {kPost,    "/api/obs/configure",       obs_configure_route, kJson,      kChanges},
+
+    // Mixer.
+    {kGet,     "/api/mixer",               mixer_route,         kNone,      kReads},
+    {kGet,     "/api/mixer/gain",          mixer_gain_get_route, kNone,     kReads},
+    {kPost,    "/api/mixer/gain",          mixer_gain_post_route, kJson,    kChanges},
+    {kPost,    "/api/mixer/settings",      mixer_settings_route, kJson,     kChanges},
+
+    // Recording.
+    {kGet,     "/api/record",              record_status_route, kNone,      kReads},
+    {kPost,    "/api/record/start",        record_start_route,  kNone,      kChanges},
+    {kPost,    "/api/record/stop",         record_stop_route,   kNone,      kChanges},
+    {kGet,     "/api/record/file",         record_file_route,   kNone,      kReads},
+
+    // CCLI.
+    {kGet,     "/api/ccli",                ccli_status_route,   kNone,      kReads},
+    {kGet,     "/api/ccli/report.csv",     ccli_report_route,   kNone,      kReads},
+    {kPost,    "/api/ccli/settings",       ccli_settings_route, kJson,      kChanges},
+    {kPost,    "/api/ccli/submit",         ccli_submit_route,   BodyKind::Unused, kChanges},
+
+    // Translation.
+    {kGet,     "/api/translate",           translate_get_route,             kNone,      kReads},
+    {kPost,    "/api/translate/settings",  translate_settings_route,             kJson,      kChanges},
+    {kPost,    "/api/translate/caption",   translate_caption_route,             kJson,      kChanges},
+    {kPost,    "/api/translate/slides",    translate_slides_route,  kJson,      kChanges},
+    {kPost,    "/api/translate/listen",    translate_listen_route, kJson,   kChanges},
+    {kGet,     "/api/translate/qr",        translate_qr_route,  kNone,      kReads},
+    {kGet,     "/api/listen",              listen_feed_route,   kNone,      kReads},
+
+    // Backup.
+    {kGet,     "/api/backup",              backup_download_route, kNone,      kReads},
+    {kPost,    "/api/backup",              backup_restore_route, kUploadNoName, kChanges},
+};
+
+bool allows(Methods methods, std::string_view method_key) {
+  const auto bits = static_cast<std::uint8_t>(methods);
+  if (method_key == "GET") return bits & static_cast<std::uint8_t>(Methods::Get);
+  if (method_key == "POST") return bits & static_cast<std::uint8_t>(Methods::Post);
+  if (method_key == "PUT") return bits & static_cast<std::uint8_t>(Methods::Put);
+  return false;
+}
+
+bool matches(const Route& route, std::string_view path) {
+  switch (route.match) {
+    case Match::Exact: return route.path == path;
+    case Match::SongId: return is_song_id_path(path);
+    case Match::SongDigits: return is_song_digits_path(path);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const Route> route_table() { return kRoutes; }
+
+const Route* find_route(std::string_view method_key, std::string_view path) {
+  for (const auto& route : kRoutes) {
+    if (allows(route.methods, method_key) && matches(route, path)) return &route;
+  }
+  return nullptr;
+}
+
+bool changes_state_on_get(std::string_view path) {
+  const auto* route = find_route("GET", path);
+  return route && route->changes_state;
+}
+
+}  // namespace zx::api

@@ -1,0 +1,54 @@
+#pragma once
+// Every API and page route the dispatcher serves, as one table: methods, path, action, what the
+// body is, and whether the route changes state. The gateway's state-changing GETs come from
+// here; tests walk the rows (and check that every row has its action).
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "api/route_call.h"
+
+namespace zx::api {
+
+enum class Methods : std::uint8_t { Get = 1, Post = 2, GetPost = 3, Put = 4 };
+
+// How a row's path is compared with the request's.
+enum class Match : std::uint8_t {
+  Exact,   // byte for byte
+  SongId,      // "/api/songs/" and a signed 64-bit number (is_song_id_path)
+  SongDigits,  // "/api/songs/", one optional sign and digits of any length; the action answers
+               // a number past 64 bits itself
+};
+
+enum class BodyKind : std::uint8_t {
+  None,          // input from the query alone; the gateway reads no body
+  Json,          // a JSON record (or an empty body, where its reader allows one)
+  FreeJson,      // any JSON value, read leniently by the action
+  Raw,           // bytes taken as they come (a camera frame)
+  Upload,        // a file: read_upload with the row's default name
+  UploadNoName,  // a file without a name (X-Filename is not looked at)
+  Unused,        // read by the gateway, never looked at
+};
+
+struct Route {
+  Methods methods;
+  std::string_view path;
+  RouteAction action;
+  BodyKind body = BodyKind::None;
+  bool changes_state = false;
+  std::string_view default_name = {};  // of an Upload row
+  Match match = Match::Exact;
+  // The action reads a large upload from the server's file itself (Upload::spooled); for every
+  // other row the dispatcher reads it into memory first.
+  bool takes_spooled_body = false;
+};
+
+std::span<const Route> route_table();
+
+// The row for an upper-cased method and a path, or none.
+const Route* find_route(std::string_view method_key, std::string_view path);
+
+// A GET path whose route changes state: it needs the token like a write and is refused cross-site.
+bool changes_state_on_get(std::string_view path);
+
+}  // namespace zx::api

@@ -1,0 +1,314 @@
+#include "api/routes.h"
+
+#include "api/credits.h"
+#include "api/handlers_bible_store.h"
+#include "api/handlers_zintra.h"
+#include "api/media.h"
+#include "core/unicode.h"
+#include "http/spooled_body.h"
+#include "http/ui_assets.h"
+#include "presenter/editing.h"
+#include "presenter/film_control.h"
+#include "presenter/media_library.h"
+#include "presenter/navigation.h"
+#include "presenter/operator_page.h"
+#include "presenter/order_package.h"
+#include "presenter/projector_page.h"
+#include "presenter/snapshot.h"
+#include "presenter/stage_page.h"
+#include "presenter/subtitles.h"
+#include "services/service_error.h"
+#include "songs/editor.h"
+#include "songs/library.h"
+#include "songs/song_json.h"
+#include "songs/song_source.h"
+#include "translation/caption_files.h"
+#include "video/ndi_status.h"
+
+namespace zx::api {
+namespace {
+
+using http::ApiResponse;
+
+// Runs one operation with the presenter locked, then answers a fresh state view (the lock is
+// released first: the view takes it again, and shows the state at that moment).
+template <class Operation>
+ApiResponse change_then_state(RouteCall& call, Operation operation) {
+  {
+    auto p = call.presenter.lock();
+    operation(*p);
+  }
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse html_page(std::string html) {
+  return ApiResponse{200, http::kHtmlContentType, std::move(html), std::nullopt, std::nullopt};
+}
+
+// The projector or overlay page: the theme copied, then the view (each lock released in turn).
+ApiResponse framed_page(RouteCall& call, bool projector) {
+  const presenter::SlideTheme theme = call.context.theme.copy();
+  const presenter::PresenterSnapshot view = presenter_view(call.presenter, call.context);
+  return html_page(presenter::render_projector_page(view, false, theme, projector));
+}
+
+}  // namespace
+
+ApiResponse projector_page_route(RouteCall& call) { return framed_page(call, true); }
+
+ApiResponse overlay_page_route(RouteCall& call) {
+  ApiResponse page = framed_page(call, false);
+  bool behind = false;
+  {
+    std::lock_guard lock(call.context.ndi->mutex);
+    behind = call.context.ndi->program && call.context.ndi->receive_name.has_value();
+  }
+  // The received NDI picture behind the slide, while the operator shows it as the program.
+  if (behind) page.body = video::add_ndi_stage_preview(page.body);
+  return page;
+}
+
+ApiResponse lower_third_page_route(RouteCall& call) {
+  return html_page(presenter::render_lower_third_page(presenter_view(call.presenter, call.context)));
+}
+
+ApiResponse stage_page_route(RouteCall& call) {
+  const presenter::SlideTheme theme = call.context.theme.copy();
+  const presenter::PresenterSnapshot view = presenter_view(call.presenter, call.context);
+  const std::int32_t transpose = call.context.transpose.copy();
+  return html_page(presenter::render_stage_page(view, theme, transpose));
+}
+
+ApiResponse health_route(RouteCall&) { return ApiResponse{200, http::kTextContentType, "ok\n", std::nullopt, std::nullopt}; }
+
+ApiResponse start_page_route(RouteCall& call) {
+  if (auto page = http::serve_ui_asset(call.ui_dir, "index.html")) return std::move(*page);
+  // Without a front-end the server-built operator page stands in (no song use is logged for it).
+  presenter::PresenterSnapshot snapshot;
+  {
+    auto p = call.presenter.lock();
+    snapshot = presenter::presenter_snapshot(*p);
+  }
+  return html_page(presenter::render_operator_page(attach_song_credits(call.context, std::move(snapshot))));
+}
+
+ApiResponse state_route(RouteCall& call) { return state_response(call.presenter, call.context); }
+
+ApiResponse playlist_route(RouteCall& call) {
+  std::vector<presenter::PlaylistEntry> entries;
+  {
+    auto p = call.presenter.lock();
+    entries = presenter::list_playlist(*p);
+  }
+  return ApiResponse{200, http::kJsonContentType, presenter::serialize_playlist(entries), std::nullopt, std::nullopt};
+}
+
+ApiResponse captions_srt_route(RouteCall& call) {
+  services::Service service;
+  {
+    auto p = call.presenter.lock();
+    service = presenter::build_running_order_service(*p);
+  }
+  return ApiResponse{200, http::kTextContentType,
+                     zx::translation::write_captions_srt(service, 8.0, zx::translation::kCaptionGapSeconds), std::nullopt,
+                     std::nullopt};
+}
+
+ApiResponse next_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::next_slide(p); });
+}
+
+ApiResponse previous_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::previous_slide(p); });
+}
+
+ApiResponse blank_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::set_blank(p, true); });
+}
+
+ApiResponse live_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::set_blank(p, false); });
+}
+
+ApiResponse goto_route(RouteCall& call) {
+  // No number, or one that is not a number: nothing moves, the state is answered all the same.
+  if (const auto n = query_number(call.query, "n")) {
+    auto p = call.presenter.lock();
+    presenter::goto_slide(*p, *n);
+  }
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse title_route(RouteCall& call) {
+  const auto name = query_param(call.query, "name").value_or(std::string());
+  return change_then_state(call, [&](presenter::Presenter& p) { presenter::set_service_title(p, name); });
+}
+
+ApiResponse remove_route(RouteCall& call) {
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::remove_live_item(*p));
+}
+
+ApiResponse clip_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  const auto start = query_param(call.query, "start").value_or(std::string());
+  const auto end = query_param(call.query, "end").value_or(std::string());
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::set_clip_from_text(*p, n, start, end));
+}
+
+ApiResponse media_control_route(RouteCall& call) {
+  const auto action = query_param(call.query, "action").value_or(std::string());
+  const auto value = query_param(call.query, "value");
+  std::optional<std::string> failure;
+  {
+    auto p = call.presenter.lock();
+    auto done = presenter::control_media(*p, action, value ? std::optional<std::string_view>(*value) : std::nullopt);
+    if (!done) failure = std::move(done.error());
+  }
+  if (failure) return http::error_response(400, *failure);
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse remove_subtitles_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  std::optional<std::string> failure;
+  {
+    auto p = call.presenter.lock();
+    auto done = presenter::remove_subtitles(*p, n);
+    if (!done) failure = std::move(done.error());
+  }
+  if (failure) return http::error_response(400, *failure);
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse package_download_route(RouteCall& call) {
+  // The plan is copied under the lock; the package is written outside it and streamed from disk.
+  Result<presenter::PackageExportPlan, std::string> plan = fail(std::string());
+  {
+    auto p = call.presenter.lock();
+    plan = presenter::plan_package_export(*p);
+  }
+  if (!plan) return http::error_response(500, plan.error());
+  auto package = presenter::export_package(*plan);
+  if (!package) return http::error_response(500, package.error());
+  // The open file outlives its folder, which goes with `package` once the reply is made.
+  auto reply = file_response(http::kZipContentType, package->file);
+  if (!reply) return http::error_response(500, kUnreadableFileMessage);
+  std::string disposition = "attachment; filename=\"";
+  disposition += package->file_name;
+  disposition += '"';
+  reply->content_disposition = std::move(disposition);
+  return std::move(*reply);
+}
+
+ApiResponse package_import_route(RouteCall& call) {
+  auto package = presenter::load_import_package(call.upload->bytes);  // read before the lock
+  if (!package) return http::error_response(400, package.error());
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::import_loaded_package(*p, std::move(*package)));
+}
+
+ApiResponse dropped_file_route(RouteCall& call) {
+  auto& upload = *call.upload;
+  if (upload.spooled) {
+    // A picture, film or sound file is converted from its name alone; its content goes from
+    // the server's file into the media folder without passing through memory.
+    auto media = services::convert_dropped_file(upload.file_name, "");
+    if (media && media->media) {
+      const auto spooled = upload.spooled;
+      const presenter::MediaWriter write = [spooled](const std::filesystem::path& path) {
+        return spooled->save_as(path);
+      };
+      auto p = call.presenter.lock();
+      return service_change_response(presenter::import_converted_file(*p, upload.file_name, std::move(*media), write));
+    }
+    // Documents are read whole.
+    auto bytes = upload.spooled->read_all(kUploadLimit);
+    if (!bytes) return http::error_response(500, bytes.error());
+    upload.bytes = std::move(*bytes);
+    upload.spooled = nullptr;
+  }
+  auto converted = services::convert_dropped_file(upload.file_name, upload.bytes);  // before the lock
+  if (!converted) return http::error_response(400, services::display_text(converted.error()));
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::import_converted_file(*p, upload.file_name, std::move(*converted)));
+}
+
+ApiResponse slide_image_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  if (!n) return http::error_response(400, "ange slide med ?n=");
+  const auto from = query_param(call.query, "from");
+  if (!from || from->empty()) return http::error_response(400, "ange bilden du utgick från med ?from=");
+  auto& upload = *call.upload;
+  Result<presenter::PresenterSnapshot, presenter::SlideImageError> replaced = fail(presenter::SlideImageError{});
+  {
+    auto p = call.presenter.lock();
+    replaced = presenter::replace_slide_image(*p, *n, *from, upload.file_name, upload.bytes);
+  }
+  if (!replaced) return http::error_response(replaced.error().conflict ? 409 : 400, replaced.error().text);
+  return snapshot_response(*replaced);
+}
+
+ApiResponse attach_subtitles_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  std::optional<std::string> failure;
+  {
+    auto p = call.presenter.lock();
+    auto done = presenter::attach_subtitles(*p, n, call.upload->file_name, call.upload->bytes);
+    if (!done) failure = std::move(done.error());
+  }
+  if (failure) return http::error_response(400, *failure);
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse library_media_route(RouteCall& call) {
+  const auto id = query_param(call.query, "id");
+  if (!id || is_blank(*id)) return http::error_response(400, "ange ?id= för filen i biblioteket");
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::add_library_media(*p, *id));
+}
+
+ApiResponse library_file_route(RouteCall& call) {
+  auto p = call.presenter.lock();
+  auto entry = presenter::save_library_file(*p, call.upload->file_name, call.upload->bytes);
+  if (!entry) return http::error_response(400, entry.error());
+  return ApiResponse{200, http::kJsonContentType, presenter::serialize_library_media_entry(*entry), std::nullopt,
+                     std::nullopt};
+}
+
+ApiResponse song_json_response(const songs::SongEditorRecord& record) {
+  return ApiResponse{200, http::kJsonContentType, songs::song_editor_record_to_json(record), std::nullopt, std::nullopt};
+}
+
+ApiResponse song_update_route(RouteCall& call) {
+  // The body is read first: a refused draft is answered even without a library.
+  const auto draft = songs::read_song_draft(call.body);
+  if (!draft) return http::error_response(400, draft.error().message);
+  const auto id = song_id_of_path(call.path);
+  if (!id) return http::not_found_response();
+  auto library = call.context.songs.lock();
+  if (!*library) return http::error_response(400, "inget sångbibliotek — starta med --data");
+  const auto stored = songs::get_song(**library, *id);
+  if (!stored) return http::error_response(500, http::song_error_to_text(stored.error()));
+  if (!*stored) return http::error_response(404, "sången finns inte i biblioteket");
+  auto song = songs::draft_to_song(*draft, *stored);
+  if (!song) return http::error_response(400, http::song_error_to_text(song.error()));
+  song->id = *id;
+  if (auto updated = songs::update_song(**library, *song); !updated) {
+    return http::error_response(400, http::song_error_to_text(updated.error()));
+  }
+  return song_json_response(songs::song_to_editor_record(*song));
+}
+
+bool is_zintra_upload(std::string_view bytes) {
+  if (songs::is_sqlite_header(bytes)) return true;
+  return bytes.size() >= 4 && (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+                               bytes.starts_with(std::string_view("PK\x05\x06", 4)));
+}
+
+ApiResponse import_bible_upload(RouteCall& call) {
+  return is_zintra_upload(call.upload->bytes) ? library_zintra_route(call) : bible_import_route(call);
+}
+
+}  // namespace zx::api

@@ -1,0 +1,58 @@
+#pragma once
+// The actions the dispatcher answers itself (pages and files, the running order, the song
+// update), named in the route table. Each takes the route's call and returns its reply.
+#include <string_view>
+
+#include "api/route_call.h"
+#include "http/api_response.h"
+
+namespace zx::api {
+
+// Pages and files.
+http::ApiResponse health_route(RouteCall& call);
+http::ApiResponse start_page_route(RouteCall& call);
+// The server-built pages of the live slide: each takes the theme and the presenter view, then
+// builds the page with no lock held.
+http::ApiResponse projector_page_route(RouteCall& call);
+http::ApiResponse overlay_page_route(RouteCall& call);
+http::ApiResponse lower_third_page_route(RouteCall& call);
+http::ApiResponse stage_page_route(RouteCall& call);
+
+// Reading and steering the running order.
+http::ApiResponse state_route(RouteCall& call);
+http::ApiResponse playlist_route(RouteCall& call);
+// The running order's slides as SRT captions, 8 s a cue.
+http::ApiResponse captions_srt_route(RouteCall& call);
+http::ApiResponse next_route(RouteCall& call);
+http::ApiResponse previous_route(RouteCall& call);
+http::ApiResponse blank_route(RouteCall& call);
+http::ApiResponse live_route(RouteCall& call);
+http::ApiResponse goto_route(RouteCall& call);
+http::ApiResponse title_route(RouteCall& call);
+http::ApiResponse remove_route(RouteCall& call);
+http::ApiResponse clip_route(RouteCall& call);
+http::ApiResponse media_control_route(RouteCall& call);
+http::ApiResponse remove_subtitles_route(RouteCall& call);
+
+// Files into and out of the running order (the upload is read by the dispatcher).
+http::ApiResponse package_download_route(RouteCall& call);
+http::ApiResponse package_import_route(RouteCall& call);
+http::ApiResponse dropped_file_route(RouteCall& call);
+http::ApiResponse slide_image_route(RouteCall& call);
+http::ApiResponse attach_subtitles_route(RouteCall& call);
+http::ApiResponse library_media_route(RouteCall& call);
+http::ApiResponse library_file_route(RouteCall& call);
+
+// Songs and library uploads.
+http::ApiResponse song_update_route(RouteCall& call);
+// POST "/api/library/bible": to the Zintra import or the bible import (is_zintra_upload).
+http::ApiResponse import_bible_upload(RouteCall& call);
+
+// 200 with the song as the editor shows it (id, title, author, CCLI number, verses).
+http::ApiResponse song_json_response(const songs::SongEditorRecord& record);
+
+// An upload that is a song database ("SQLite format 3") or a zip archive (local header or an
+// empty archive's end record) goes to the Zintra import; anything else is a bible file.
+bool is_zintra_upload(std::string_view bytes);
+
+}  // namespace zx::api

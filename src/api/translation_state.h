@@ -1,0 +1,134 @@
+#pragma once
+// The translation part of the shared state: the data folder's translation settings, the current
+// sermon line and the translations already made, with the operations of the translation endpoints.
+//
+//   auto state = make_translation_state(data_dir, settings);     // the live start-up, a restore
+//   auto record = translate_to_targets(*state, "sv", "Guds nåd"); // caption and speech endpoints
+//   auto status = translation_status_view(context.translate, host);
+//
+// Locks: the part's own mutex (outer) only guards which state is installed; handlers copy the
+// handle under it and let go. The state's `mutex` (inner) guards settings, line, cache and the
+// calls in flight, and is never held during a service call or a file write: a slow translation
+// service never stalls the status, the hall or the listen pages.
+//
+// The service is called by at most `max_calls` threads at once, one call per text and pair; after
+// a failed call it is left alone for `backoff`, and every request meanwhile is answered at once
+// with the untranslated text (nothing of a failure is cached as a translation).
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/shared.h"
+#include "translation/translate_client.h"
+#include "translation/translate_settings.h"
+#include "translation/translation_cache.h"
+
+namespace zx::api {
+
+// One supported translation direction of the audience pages and the sermon line.
+struct LanguagePair {
+  std::string_view from;
+  std::string_view to;
+  std::string_view label;
+  std::string_view label_native;
+};
+// The refusal of a pair outside the table.
+inline constexpr std::string_view kUnsupportedPairText = "språkparet stöds inte (sv↔fa, sv↔ar)";
+
+// sv→fa, sv→ar, sv→es, fa→sv, ar→sv, in this order.
+std::span<const LanguagePair> language_pairs();
+// Exact, case-sensitive codes.
+const LanguagePair* find_language_pair(std::string_view from, std::string_view to);
+// "fa" and "ar" are written right to left.
+bool is_rtl_language(std::string_view code);
+
+// Translations kept between settings saves (the cache is bounded; the oldest use goes first).
+inline constexpr std::size_t kTranslationCacheSize = 4096;
+// How long a failed call keeps the next ones from the service.
+inline constexpr std::chrono::milliseconds kTranslationBackoff{10000};
+// Threads that may wait for the service at once; the others answer without it.
+inline constexpr std::size_t kMaxTranslationCalls = 4;
+
+struct TranslationState {
+  TranslationState(std::filesystem::path folder, zx::translation::TranslateSettings settings);
+
+  const std::filesystem::path folder;  // translate.json lies here
+  // Held across merge, write and install, so two saves never lose each other's change.
+  std::mutex save_mutex;
+
+  std::mutex mutex;  // the inner lock over everything below
+  zx::translation::TranslateSettings settings;
+  zx::translation::CaptionRecord caption;
+  zx::translation::TranslationCache cache{kTranslationCacheSize};  // text × "from|to"
+  std::uint64_t generation = 0;  // raised by every install; older results are not cached
+  // A call in flight per cache key: later requests for the same key wait for its result or
+  // answer at once, as their caller asks.
+  struct Pending {
+    std::condition_variable done_signal;
+    bool done = false;
+    std::size_t waiters = 0;
+    std::string result;
+    std::optional<std::string> error;  // the call failed: its display text
+  };
+  std::map<std::string, std::shared_ptr<Pending>, std::less<>> pending;
+  std::size_t calls_in_flight = 0;
+  std::condition_variable call_ended;  // a call ended: a slot is free again
+  // The last failure of the service, remembered until `until` (a back-off, not a translation).
+  struct Failure {
+    std::chrono::steady_clock::time_point until;
+    std::string text;
+  };
+  std::optional<Failure> failure;
+
+  // Set before the state is shared (tests shorten or lengthen them).
+  std::chrono::milliseconds backoff = kTranslationBackoff;
+  std::chrono::milliseconds call_timeout = zx::translation::kTranslateTimeout;
+  std::size_t max_calls = kMaxTranslationCalls;
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// The translation part: no state without a data folder.
+using TranslationPart = Shared<std::shared_ptr<TranslationState>>;
+
+std::shared_ptr<TranslationState> make_translation_state(std::filesystem::path folder, zx::translation::TranslateSettings settings);
+// The installed state, copied under the outer lock.
+std::shared_ptr<TranslationState> current_translation_state(const TranslationPart& part);
+
+// The base of every audience address: public_base trimmed without trailing "/", else the Host
+// header ("http://" added unless it names a scheme), else "http://127.0.0.1:4316".
+std::string public_base_url(const zx::translation::TranslateSettings& settings, const std::optional<std::string>& host);
+// base + "/listen?from=…&to=…"; a pair outside the table: kUnsupportedPairText.
+Result<std::string, std::string> listen_url(const zx::translation::TranslateSettings& settings, const std::optional<std::string>& host,
+                                            std::string_view from, std::string_view to);
+
+zx::translation::TranslationStatus build_translation_status(const zx::translation::TranslateSettings& settings,
+                                                 const std::optional<std::string>& host, bool configured);
+zx::translation::TranslationStatus translation_status_view(const TranslationPart& part, const std::optional<std::string>& host);
+
+zx::translation::TranslateSettings clone_translation_config(TranslationState& state);
+// Whether the translation service's key is set (not blank); no copy of the settings.
+bool translation_api_key_set(TranslationState& state);
+// Merges the posted settings over the stored ones, saves translate.json (0600), then installs them
+// and empties the cache. A failed save changes nothing and gives its text.
+Result<void, std::string> update_translation_settings(TranslationState& state, const zx::translation::TranslateSettings& posted);
+// The start-up's address, key and public base (each used when not blank), saved like a post.
+Result<void, std::string> apply_translation_overrides(TranslationState& state, const std::optional<std::string>& endpoint,
+                                                      const std::optional<std::string>& api_key,
+                                                      const std::optional<std::string>& public_base);
+
+// Restore: installs settings read again from the folder (the cache and the memory of a failure
+// are emptied, the line stays).
+void install_translation_settings(TranslationState& state, zx::translation::TranslateSettings settings);
+
+}  // namespace zx::api

@@ -1,9 +1,0 @@
-#include "broadcast/obs/obs_mode.h"
-
-namespace zx::broadcast::obs {
-
-void write_obs_mode_field(json::JsonWriter& out, std::string_view key, ObsMode mode) {
-  out.key(key).value(json::enum_text(mode));
-}
-
-}  // namespace zx::broadcast::obs

@@ -1,0 +1,111 @@
+#include "http/blocking_pool.h"
+
+#include "core/thread.h"
+
+namespace zx::http {
+
+struct BlockingPool::State {
+  std::string name;
+  std::size_t max_threads = 0;
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable ended;  // the last thread has ended
+  std::deque<std::function<void()>> queue;
+  std::size_t threads = 0;
+  std::size_t idle = 0;
+  std::size_t waiting = 0;  // idle threads asleep on `wake`
+  bool stopping = false;
+};
+
+namespace {
+
+void run_pool_thread(std::shared_ptr<BlockingPool::State> state);
+
+}  // namespace
+
+BlockingPool::BlockingPool(std::string thread_name, std::size_t max_threads)
+    : state_(std::make_shared<State>()) {
+  state_->name = std::move(thread_name);
+  state_->max_threads = max_threads == 0 ? 1 : max_threads;
+}
+
+BlockingPool::~BlockingPool() { stop(); }
+
+void BlockingPool::post(std::function<void()> task) {
+  bool spawn = false;
+  bool wake = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->queue.push_back(std::move(task));
+    if (state_->idle < state_->queue.size() && state_->threads < state_->max_threads) {
+      ++state_->threads;
+      ++state_->idle;  // counted idle until it takes its first task
+      spawn = true;
+    } else {
+      wake = state_->waiting > 0;
+    }
+  }
+  if (spawn) {
+    if (!spawn_named(state_->name, [state = state_] { run_pool_thread(state); })) {
+      // No new thread now: the task waits for one that is running already.
+      std::lock_guard lock(state_->mutex);
+      --state_->idle;
+      if (--state_->threads == 0) state_->ended.notify_all();
+    }
+  } else if (wake) {
+    state_->wake.notify_one();
+  }
+}
+
+void BlockingPool::stop() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->queue.clear();
+  }
+  state_->wake.notify_all();
+}
+
+void BlockingPool::stop_and_wait() {
+  stop();
+  std::unique_lock lock(state_->mutex);
+  state_->ended.wait(lock, [this] { return state_->threads == 0; });
+}
+
+std::size_t BlockingPool::thread_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->threads;
+}
+
+std::size_t BlockingPool::busy_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->threads - state_->idle;
+}
+
+namespace {
+
+void run_pool_thread(std::shared_ptr<BlockingPool::State> state) {
+  std::unique_lock lock(state->mutex);
+  while (true) {
+    while (!state->stopping && state->queue.empty()) {
+      ++state->waiting;
+      state->wake.wait(lock);
+      --state->waiting;
+    }
+    if (state->queue.empty()) break;  // stopping
+    auto task = std::move(state->queue.front());
+    state->queue.pop_front();
+    --state->idle;
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+    ++state->idle;
+  }
+  --state->idle;
+  if (--state->threads == 0) state->ended.notify_all();
+}
+
+}  // namespace
+}  // namespace zx::http

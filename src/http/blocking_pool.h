@@ -1,0 +1,37 @@
+#pragma once
+// The server's pool for blocking work: threads are started when work waits and none is idle, up
+// to a fixed maximum, and then stay; each carries the server's thread name.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace zx::http {
+
+class BlockingPool {
+ public:
+  BlockingPool(std::string thread_name, std::size_t max_threads);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // Queues a task; it runs on a pool thread as soon as one is free. A task must not throw.
+  void post(std::function<void()> task);
+  // Lets the threads end once the queue is empty; later posts are dropped.
+  void stop();
+  // stop(), then waits until every thread has ended. Never from one of the pool's threads.
+  void stop_and_wait();
+
+  std::size_t thread_count() const;
+  std::size_t busy_count() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zx::http

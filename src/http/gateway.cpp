@@ -1,0 +1,206 @@
+#include "http/gateway.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "http/http_reply.h"
+
+namespace zx::http {
+namespace {
+
+constexpr std::array<std::string_view, 34> kBodyPaths = {
+    "/api/import",         "/api/slide/image",      "/api/package",          "/api/backup",
+    "/api/library/file",   "/api/library/bible",    "/api/library/zintra",   "/api/bible/select",
+    "/api/bible/inspect",  "/api/bible/import",     "/api/ccli/settings",    "/api/ccli/submit",
+    "/api/translate/settings", "/api/translate/caption", "/api/translate/slides",
+    "/api/translate/listen",   "/api/mixer/settings",    "/api/mixer/gain",   "/api/ndi",
+    "/api/program",        "/api/hardware",         "/api/stream/config",    "/api/stream/start",
+    "/api/stream/stop",    "/api/stream/cut",       "/api/rooms/notices",    "/api/camera/frame",
+    "/api/obs",            "/api/obs/configure",    "/api/theme",            "/api/alert",
+    "/api/transpose",      "/api/songs",            "/api/media/subtitle"};
+
+constexpr std::array<std::string_view, 12> kControlPrefixes = {
+    "/api/ccli",  "/api/translate", "/api/mixer", "/api/ndi",   "/api/stream",    "/api/program",
+    "/api/hardware", "/api/obs",    "/api/theme", "/api/alert", "/api/transpose", "/api/songs"};
+
+bool parses_as_i64(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    const bool negative = text.front() == '-';
+    text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+    }
+    // Parse with the sign so that -9223372036854775808 fits and +9223372036854775808 does not.
+    std::string signed_text = negative ? "-" : "";
+    signed_text += text;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
+    return ec == std::errc{} && end == signed_text.data() + signed_text.size();
+  }
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc{} && end == text.data() + text.size();
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The address in inet_ntop's form, an IPv4-mapped IPv6 address as IPv4; none when `text` is no
+// IP address.
+std::optional<std::string> canonical_address(const std::string& text) {
+  char out[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    ::inet_ntop(AF_INET, &v4, out, sizeof out);
+    return std::string(out);
+  }
+  // A zone ("fe80::1%eth0") is not part of the address.
+  const auto zone = text.find('%');
+  const std::string bare = text.substr(0, zone);
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, bare.c_str(), &v6) != 1) return std::nullopt;
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, &v6.s6_addr[12], 4);
+    ::inet_ntop(AF_INET, &v4, out, sizeof out);
+  } else {
+    ::inet_ntop(AF_INET6, &v6, out, sizeof out);
+  }
+  return std::string(out);
+}
+
+bool is_loopback_text(std::string_view address) { return address.starts_with("127.") || address == "::1"; }
+
+}  // namespace
+
+MachineNames read_machine_names() {
+  MachineNames names;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (auto* entry = list; entry; entry = entry->ifa_next) {
+      if (!entry->ifa_addr) continue;
+      char out[INET6_ADDRSTRLEN] = {};
+      if (entry->ifa_addr->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, out, sizeof out);
+      } else if (entry->ifa_addr->sa_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, out, sizeof out);
+      } else {
+        continue;
+      }
+      if (auto address = canonical_address(out)) names.addresses.push_back(std::move(*address));
+    }
+    ::freeifaddrs(list);
+  }
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) names.host_name = lower_ascii(host);
+  return names;
+}
+
+std::string host_of_header(std::string_view host) {
+  host = trim_whitespace(host);
+  std::string_view name;
+  if (host.starts_with('[')) {
+    const auto close = host.find(']');
+    name = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  } else {
+    const auto colon = host.rfind(':');
+    // Several colons without brackets: an IPv6 address without a port.
+    name = colon != std::string_view::npos && host.find(':') == colon ? host.substr(0, colon) : host;
+  }
+  while (name.ends_with('.')) name.remove_suffix(1);
+  auto lowered = lower_ascii(name);
+  if (auto address = canonical_address(lowered)) return *address;
+  return lowered;
+}
+
+bool names_this_machine(std::string_view host, const MachineNames& machine, std::string_view local_address) {
+  if (host.empty() || host == "localhost" || host.ends_with(".localhost")) return true;
+  if (canonical_address(std::string(host))) {
+    return is_loopback_text(host) || host == local_address ||
+           std::find(machine.addresses.begin(), machine.addresses.end(), host) != machine.addresses.end();
+  }
+  if (machine.host_name.empty()) return false;
+  // A host name given with its domain also counts by its first label.
+  const std::string_view full = machine.host_name;
+  const std::string_view label = full.substr(0, full.find('.'));
+  for (const auto name : {full, label}) {
+    if (host == name || (host.size() == name.size() + 6 && host.starts_with(name) && host.ends_with(".local"))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_unsafe_method(std::string_view method) {
+  return !(equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD") ||
+           equal_ignoring_ascii_case(method, "OPTIONS"));
+}
+
+bool is_cross_site_request(std::string_view method, std::optional<std::string_view> origin,
+                           std::optional<std::string_view> host) {
+  if (!is_unsafe_method(method)) return false;
+  if (!origin) return false;
+  std::string_view o = *origin;
+  if (const auto scheme = o.find("://"); scheme != std::string_view::npos) o.remove_prefix(scheme + 3);
+  while (!o.empty() && o.back() == '/') o.remove_suffix(1);
+  if (!host) return true;
+  return !equal_ignoring_ascii_case(o, trim_whitespace(*host));
+}
+
+bool needs_request_body(std::string_view method, std::string_view path) {
+  if (method.size() == 3 && equal_ignoring_ascii_case(method, "PUT")) {
+    constexpr std::string_view kSongs = "/api/songs/";
+    if (path.size() < 11 || !path.starts_with(kSongs)) return false;
+    const auto rest = path.substr(kSongs.size());
+    return !rest.empty() && rest.find('/') == std::string_view::npos && parses_as_i64(rest);
+  }
+  if (method.size() == 4 && equal_ignoring_ascii_case(method, "POST")) {
+    for (auto p : kBodyPaths) {
+      if (p == path) return true;
+    }
+  }
+  return false;
+}
+
+std::uint64_t body_limit_for_path(std::string_view path) {
+  if (path == "/api/media/subtitle") return 2u * 1024 * 1024;
+  if (path.starts_with("/api/camera/frame")) return 4u * 1024 * 1024;
+  for (auto prefix : kControlPrefixes) {
+    if (path.starts_with(prefix)) return 64u * 1024;
+  }
+  return 256u * 1024 * 1024;
+}
+
+std::string_view too_large_message(std::string_view path) {
+  return path == "/api/media/subtitle" ? kSubtitleTooLargeMessage : kTooLargeMessage;
+}
+
+std::string request_target_text(std::string_view raw) {
+  if (raw.empty()) return "/";
+  if (raw.front() == '/' || raw == "*") return std::string(raw);
+  const auto scheme = raw.find("://");
+  if (scheme == std::string_view::npos) return std::string();  // authority form: no path
+  const auto rest = raw.substr(scheme + 3);
+  const auto cut = rest.find_first_of("/?");
+  if (cut == std::string_view::npos) return "/";
+  if (rest[cut] == '?') return "/" + std::string(rest.substr(cut));
+  return std::string(rest.substr(cut));
+}
+
+}  // namespace zx::http

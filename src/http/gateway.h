@@ -1,0 +1,68 @@
+#pragma once
+// The screening rules of the request gateway, free of any HTTP library.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zx::http {
+
+inline constexpr std::string_view kCrossSiteMessage = "förfrågan från en annan webbplats nekades";
+inline constexpr std::string_view kTooLargeMessage = "filen är för stor (max 256 MB)";
+// The subtitles' uploads name their own, smaller limit.
+inline constexpr std::string_view kSubtitleTooLargeMessage = "undertextfilen är för stor (max 2 MB)";
+inline constexpr std::string_view kStalledMessage = "uppladdningen avstannade";
+inline constexpr std::string_view kBrokenOffMessage = "förfrågan avbröts";
+inline constexpr std::string_view kInternalErrorMessage = "internt fel – försök igen";
+inline constexpr std::string_view kUnknownHostMessage =
+    "okänt värdnamn – öppna sidan med den här datorns adress eller namn";
+inline constexpr std::string_view kMalformedRequestMessage = "felaktig förfrågan";
+inline constexpr std::string_view kHeadTooLargeMessage = "förfrågans huvud är för stort";
+inline constexpr std::string_view kTargetTooLongMessage = "adressen är för lång";
+inline constexpr std::string_view kTooManyConnectionsMessage = "för många anslutningar från samma adress";
+inline constexpr std::string_view kTooManyUploadsMessage =
+    "för många uppladdningar pågår just nu – försök igen om en stund";
+inline constexpr std::string_view kDiskFullMessage = "för lite ledigt utrymme på disken för uppladdningen";
+
+// False for GET, HEAD and OPTIONS (ASCII case ignored), true for every other method.
+bool is_unsafe_method(std::string_view method);
+
+// A write whose Origin names another place than its Host. Safe methods never are.
+bool is_cross_site_request(std::string_view method, std::optional<std::string_view> origin,
+                           std::optional<std::string_view> host);
+
+// Whether the gateway reads the body: POST (any case) to one of the upload and settings paths,
+// PUT (any case) to "/api/songs/<signed 64-bit number>".
+bool needs_request_body(std::string_view method, std::string_view path);
+
+// The 413 text of a body over its path's limit: kSubtitleTooLargeMessage for the subtitle upload,
+// kTooLargeMessage for every other path.
+std::string_view too_large_message(std::string_view path);
+// The body limit of a path in bytes: 2 MiB subtitles, 4 MiB camera frames, 64 KiB control
+// requests, 256 MiB everything else.
+std::uint64_t body_limit_for_path(std::string_view path);
+
+// What names this machine: the addresses of its interfaces (loopback included) in the form
+// inet_ntop writes them, and its host name in lower case.
+struct MachineNames {
+  std::vector<std::string> addresses;
+  std::string host_name;
+};
+MachineNames read_machine_names();
+
+// The host of a Host header: without its port, square brackets and trailing dots, ASCII
+// lower-cased; an IP address in the form inet_ntop writes it (an IPv4-mapped IPv6 address as
+// IPv4).
+std::string host_of_header(std::string_view host);
+// Whether a host (as host_of_header gives it) names this machine: any loopback address, one of
+// `machine.addresses`, `local_address` (where the connection arrived), "localhost" and its
+// subdomains, the host name alone or under ".local". The empty host (a Host header that names
+// none) counts as this machine.
+bool names_this_machine(std::string_view host, const MachineNames& machine, std::string_view local_address);
+
+// The target as the dispatcher sees it: origin form unchanged; "/" for an empty path; for a
+// target in absolute form its path and query; the empty text for authority form.
+std::string request_target_text(std::string_view raw_target);
+
+}  // namespace zx::http

@@ -1,0 +1,155 @@
+#pragma once
+// The HTTP server: listeners, the runtime (2 I/O threads and a pool of blocking threads, all
+// named "zintra-http"), routes that claim their paths before the gateway, and the gateway in
+// front of the dispatcher. No HTTP library in this header.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "http/api_request.h"
+#include "http/http_reply.h"
+#include "http/operator_token.h"
+
+namespace zx::http {
+
+inline constexpr std::string_view kServerThreadName = "zintra-http";
+
+// A bound, listening, non-blocking socket, owned (closed on destruction).
+class Listener {
+ public:
+  Listener() = default;
+  Listener(std::intptr_t handle, bool ipv6) : handle_(handle), ipv6_(ipv6) {}
+  Listener(Listener&& other) noexcept;
+  Listener& operator=(Listener&& other) noexcept;
+  ~Listener();
+
+  bool is_open() const { return handle_ >= 0; }
+  bool is_ipv6() const { return ipv6_; }
+  std::uint16_t port() const;
+  // Gives up ownership of the socket.
+  std::intptr_t release();
+
+ private:
+  std::intptr_t handle_ = -1;
+  bool ipv6_ = false;
+};
+
+// Resolves "host:port" ("[v6]:port" for IPv6) and binds the first address that works, backlog
+// 128. Error: the address text, ": " and the system's text.
+Result<Listener, std::string> bind_listener(std::string_view address);
+// For "0.0.0.0:<port>" only: an IPv6-only listener on "[::]:<port>", backlog 1024. Any failure
+// gives none, silently.
+std::optional<Listener> bind_ipv6_twin(std::string_view address);
+
+struct ClientAddress {
+  std::string ip;
+  std::uint16_t port = 0;
+};
+
+enum class BodyReadError { TooLarge, TimedOut, Failed };
+
+// A request on a path claimed by a merged router.
+struct RouteRequest {
+  std::string method;
+  std::string target;
+  HeaderList headers;
+  ClientAddress client;
+  std::string body;
+  std::optional<BodyReadError> body_error;
+};
+
+// Routes merged before the gateway. A router whose `claims` holds for a path answers every
+// request on it, whatever the method; the gateway gets everything else.
+struct Router {
+  std::function<bool(std::string_view path)> claims;
+  // How many body bytes the server reads for the router before `handle` runs (each piece
+  // within the idle time-out); 0 or unset: none. A body beyond it sets `body_error`.
+  std::function<std::uint64_t(std::string_view method, std::string_view path)> body_limit;
+  // The idle time-out of that body read; zero: the server's `body_idle_timeout`.
+  std::chrono::milliseconds body_idle_timeout{0};
+  // Runs on a blocking thread. A reply with a BodySource streams without holding that thread.
+  std::function<HttpReply(RouteRequest)> handle;
+};
+
+// GET "/media/…" (method exactly "GET"): runs on a blocking thread, never needs the token.
+struct MediaRequest {
+  std::string path;
+  std::optional<std::string> range;
+};
+using MediaHandler = std::function<HttpReply(MediaRequest)>;
+
+struct HttpServerConfig {
+  // "host:port"; an IPv6 host in square brackets.
+  std::string address;
+  Dispatcher dispatcher;
+  // The token store; none: a fresh random token that is not required.
+  std::shared_ptr<OperatorAuth> auth;
+  std::vector<Router> routers;
+  MediaHandler media;
+  // Tried on an I/O thread for a request that passed the gateway and has no body to read,
+  // before the dispatcher: a reply here goes out at once, none hands the request to the
+  // dispatcher on a blocking thread as usual. It must never wait: locks only tried, no disk,
+  // no network. An exception is reported and answered with 500.
+  std::function<std::optional<ApiResponse>(const ApiRequest&)> answer_at_once;
+  // GET paths that change state: they count as writes for the token and the cross-site test.
+  std::function<bool(std::string_view path)> changes_state_on_get;
+  // Runs after the listeners are bound and before the server thread starts.
+  std::function<void()> before_start;
+  // A failure after start-up (the server thread ending, a handler that threw) is reported here
+  // as well as on standard error.
+  std::function<void(std::string_view)> report;
+  // Host names that requests may name besides this machine's own (its addresses, "localhost"
+  // and its subdomains, its host name alone and under ".local"), such as a configured public
+  // address. Called on an I/O thread: it must never wait. A request naming any other host gets
+  // 421 (an attack through a rebound name would otherwise pass the cross-site test).
+  std::function<bool(std::string_view name)> accepts_host_name;
+  std::chrono::milliseconds body_idle_timeout = std::chrono::seconds(120);
+  // How long a connection may wait for its next request; once a request has begun, its head
+  // must be whole within `header_timeout`.
+  std::chrono::milliseconds keep_alive_timeout = std::chrono::seconds(120);
+  std::chrono::milliseconds header_timeout = std::chrono::seconds(15);
+  // Open connections per client address (loopback addresses, shared by the projector, stage and
+  // TV pages and the operator, have their own bound); one more is refused at once with 503.
+  std::size_t connections_per_address = 64;
+  std::size_t connections_per_loopback_address = 256;
+  // Where the gateway spools upload bodies beyond `spool_threshold` bytes instead of keeping them
+  // in memory; none: in memory. At most `spooled_uploads` at once (one more gets 503), and none
+  // that would leave less than `spool_free_margin` bytes free on that disk (507).
+  std::optional<std::filesystem::path> spool_dir;
+  std::uint64_t spool_threshold = 1024 * 1024;
+  std::size_t spooled_uploads = 8;
+  std::uint64_t spool_free_margin = 512ull * 1024 * 1024;
+  std::size_t blocking_threads = 64;
+};
+
+// The running server. It runs until the process ends; stop() exists for tests and tools.
+class HttpServerHandle {
+ public:
+  struct Impl;
+  explicit HttpServerHandle(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+  // The ports actually bound, main listener first.
+  std::vector<std::uint16_t> ports() const;
+  // Closes the listeners and connections and lets the server's threads end.
+  void stop();
+  // Threads of the blocking pool that exist and that run a task right now.
+  std::size_t blocking_threads() const;
+  std::size_t busy_blocking_threads() const;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// Binds (main listener, then the IPv6 twin for 0.0.0.0), runs `before_start`, starts the server
+// thread. Only a failure to bind the main listener reaches the caller, as its error text.
+Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config);
+
+}  // namespace zx::http

@@ -1,0 +1,1019 @@
+#include "http/server.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/child_process.h"
+#include "core/diagnostics.h"
+#include "core/testing/temp_data_dir.h"
+#include "http/gateway.h"
+#include "http/spooled_body.h"
+#include "http/testing/test_client.h"
+
+namespace zx::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::raw_request;
+using testing::RawClient;
+
+HttpServerConfig ok_config(std::string address) {
+  HttpServerConfig config;
+  config.address = std::move(address);
+  config.report = [](std::string_view) {};
+  config.dispatcher = [](ApiRequest) {
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  return config;
+}
+
+bool ipv6_loopback_available() {
+  auto probe = bind_listener("[::1]:0");
+  return probe.has_value();
+}
+
+int status_of(std::uint16_t port, const char* host = "127.0.0.1") {
+  RawClient client(port, host);
+  client.send(raw_request("GET", "/api/state"));
+  auto reply = client.read_reply();
+  return reply ? reply->status : 0;
+}
+
+TEST(StartHttpServer, ASpecificHostGetsOneListener) {
+  auto server = start_http_server(ok_config("127.0.0.1:0"));
+  ASSERT_TRUE(server) << server.error();
+  ASSERT_EQ(server->ports().size(), 1u);
+  EXPECT_NE(server->ports()[0], 0);
+  EXPECT_EQ(status_of(server->ports()[0]), 200);
+  server->stop();
+}
+
+TEST(StartHttpServer, TheIpv4WildcardGetsAnIpv6TwinOnTheSamePort) {
+  if (!ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto server = start_http_server(ok_config("0.0.0.0:0"));
+  ASSERT_TRUE(server) << server.error();
+  const auto ports = server->ports();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0], ports[1]);
+  EXPECT_EQ(status_of(ports[0], "127.0.0.1"), 200);
+  EXPECT_EQ(status_of(ports[1], "::1"), 200);
+  server->stop();
+}
+
+TEST(StartHttpServer, AnIpv6PortHeldElsewhereLeavesIpv4Alone) {
+  if (!ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto held = bind_ipv6_twin("0.0.0.0:0");
+  ASSERT_TRUE(held);
+  const auto port = held->port();
+  auto server = start_http_server(ok_config("0.0.0.0:" + std::to_string(port)));
+  ASSERT_TRUE(server) << server.error();
+  EXPECT_EQ(server->ports(), std::vector<std::uint16_t>{port});
+  EXPECT_EQ(status_of(port), 200);
+  server->stop();
+}
+
+TEST(StartHttpServer, ATakenPortIsTheCallersErrorAndNothingIsHandedOver) {
+  auto held = bind_listener("0.0.0.0:0");
+  ASSERT_TRUE(held);
+  const auto port = std::to_string(held->port());
+  for (const std::string& address : {"0.0.0.0:" + port, "127.0.0.1:" + port}) {
+    SCOPED_TRACE(address);
+    bool handed_over = false;
+    auto config = ok_config(address);
+    config.before_start = [&] { handed_over = true; };
+    auto server = start_http_server(std::move(config));
+    ASSERT_FALSE(server);
+    EXPECT_EQ(server.error(), address + ": " + std::strerror(EADDRINUSE));
+    EXPECT_FALSE(handed_over);
+  }
+}
+
+TEST(BindListener, ErrorsNameTheAddress) {
+  for (const std::string address : {"ingen-port", "127.0.0.1:99999", "127.0.0.1:abc"}) {
+    SCOPED_TRACE(address);
+    auto listener = bind_listener(address);
+    ASSERT_FALSE(listener);
+    EXPECT_EQ(listener.error().rfind(address + ": ", 0), 0u) << listener.error();
+  }
+  if (ipv6_loopback_available()) {
+    auto v6 = bind_listener("[::1]:0");
+    ASSERT_TRUE(v6);
+    EXPECT_TRUE(v6->is_ipv6());
+  }
+}
+
+TEST(BindIpv6Twin, OnlyForTheIpv4WildcardWithAValidPort) {
+  for (const std::string address :
+       {"127.0.0.1:4316", "0.0.0.0", "0.0.0.0:abc", "0.0.0.0:99999", "0.0.0.0:+80", "0.0.0.0:", "[::]:4316",
+        "00.0.0.0:4316", "localhost:4316"}) {
+    SCOPED_TRACE(address);
+    EXPECT_FALSE(bind_ipv6_twin(address));
+  }
+}
+
+TEST(HttpServer, RunsOnTwoIoThreadsAndNamedBlockingThreads) {
+  struct Seen {
+    std::mutex mutex;
+    std::set<std::thread::id> io_threads;
+    std::set<std::string> names;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto note = [seen](bool io) {
+    char name[16] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    std::lock_guard lock(seen->mutex);
+    if (io) seen->io_threads.insert(std::this_thread::get_id());
+    seen->names.insert(name);
+  };
+  auto config = ok_config("127.0.0.1:0");
+  Router probe;
+  probe.claims = [note](std::string_view) {  // asked on the I/O threads for every request
+    note(true);
+    return false;
+  };
+  config.routers.push_back(probe);
+  config.dispatcher = [note](ApiRequest) {
+    note(false);
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 8; ++t) {
+    clients.emplace_back([port = server->ports()[0]] {
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(status_of(port), 200);
+    });
+  }
+  for (auto& c : clients) c.join();
+  std::lock_guard lock(seen->mutex);
+  EXPECT_LE(seen->io_threads.size(), 2u);
+  EXPECT_EQ(seen->names, std::set<std::string>{"zintra-http"});
+  // Threads are reused: 160 requests from 8 clients need only a few. A thread marks itself idle
+  // just after its reply has gone out, so a busy machine may start some beyond one per client;
+  // the bound leaves room for that while still showing reuse.
+  EXPECT_LE(server->blocking_threads(), 32u);
+  server->stop();
+}
+
+// A body shared with other replies goes out whole behind its head, also when it is larger than
+// the socket takes at once, and the next reply on the connection is framed right after it.
+TEST(HttpServer, ASharedBodyGoesOutWholeFromWhereItLies) {
+  std::string pattern(8 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + i % 23);
+  const auto shared = std::make_shared<const std::string>(pattern);
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [shared](ApiRequest request) {
+    ApiResponse response;
+    response.content_type = "image/bmp";
+    response.status = request.target == "/tomt" ? 204 : 200;
+    response.shared_body = shared;
+    return response;
+  };
+  Router routed;
+  routed.claims = [](std::string_view path) { return path == "/styrd"; };
+  routed.handle = [shared](RouteRequest) {
+    HttpReply reply;
+    reply.shared_body = shared;
+    return reply;
+  };
+  config.routers.push_back(routed);
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  const struct {
+    const char* method;
+    const char* target;
+    int status;
+    bool body;
+  } cases[] = {
+      {"GET", "/bild", 200, true},  {"HEAD", "/bild", 200, false}, {"GET", "/styrd", 200, true},
+      {"HEAD", "/styrd", 200, false}, {"GET", "/tomt", 204, false},  {"GET", "/bild", 200, true},
+  };
+  RawClient client(server->ports()[0]);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    ASSERT_TRUE(client.send(raw_request(c.method, c.target)));
+    auto reply = client.read_reply(std::string_view(c.method) == "HEAD");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 204) {  // no body, so none is sent
+      EXPECT_TRUE(reply->body.empty());
+      continue;
+    }
+    EXPECT_EQ(reply->header("Content-Length"), std::to_string(pattern.size()));
+    if (c.body) EXPECT_TRUE(reply->body == pattern) << "body of " << reply->body.size() << " bytes differs";
+  }
+  EXPECT_EQ(*shared, pattern);
+  server->stop();
+}
+
+// Answers at once need no blocking thread: with the only one held by a slow request they still go
+// out, while the requests it declines wait for the dispatcher. One that throws is a 500 and the
+// server goes on.
+TEST(HttpServer, AnswersAtOnceGoOutWhileTheBlockingThreadsAreBusy) {
+  zx::testing::TempDataDir diagnostics;
+  set_diagnostics_folder(diagnostics.path());
+  auto entered = std::make_shared<std::promise<void>>();
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto config = ok_config("127.0.0.1:0");
+  config.blocking_threads = 1;
+  config.dispatcher = [entered, released](ApiRequest request) {
+    if (request.target == "/slow") {
+      entered->set_value();
+      released.wait();
+    }
+    return ApiResponse{200, kTextContentType, "från poolen", std::nullopt, std::nullopt};
+  };
+  config.answer_at_once = [](const ApiRequest& request) -> std::optional<ApiResponse> {
+    if (request.target == "/fel") throw std::runtime_error("trasigt svar");
+    if (request.target != "/snabb" || request.method != "GET") return std::nullopt;
+    return ApiResponse{200, kTextContentType, "genast", std::nullopt, std::nullopt};
+  };
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  const auto port = server->ports()[0];
+  RawClient slow(port);
+  slow.send(raw_request("GET", "/slow"));
+  entered->get_future().wait();
+
+  RawClient client(port);
+  client.set_timeout(10s);
+  const struct {
+    const char* target;
+    int status;
+    std::string body;
+  } at_once[] = {
+      {"/snabb", 200, "genast"},
+      {"/fel", 500, write_error_reply(ErrorReply{std::string(kInternalErrorMessage)})},
+      {"/snabb", 200, "genast"},
+  };
+  for (const auto& c : at_once) {
+    SCOPED_TRACE(c.target);
+    client.send(raw_request("GET", c.target));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "no answer while the blocking thread is busy";
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+  }
+  release->set_value();
+  auto held = slow.read_reply();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->body, "från poolen");
+  for (const char* method : {"GET", "POST"}) {  // declined: the dispatcher answers
+    client.send(raw_request(method, std::string_view(method) == "GET" ? "/annat" : "/snabb"));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "från poolen") << method;
+  }
+  server->stop();
+  set_diagnostics_folder(std::nullopt);
+}
+
+TEST(HttpServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers open a pipe for each check of whether memory can be read; with every descriptor
+  // taken they report readable objects as broken.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own while this test holds them all";
+#endif
+  auto server = start_http_server(ok_config("127.0.0.1:0"));
+  ASSERT_TRUE(server);
+  const auto port = server->ports()[0];
+  EXPECT_EQ(status_of(port), 200);
+
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit lowered = original;
+  lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::this_thread::sleep_for(300ms);  // the server meets EMFILE while the table is full
+  for (int fd : filler) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+
+  const auto request = raw_request("GET", "/api/state", {{"Connection", "close"}});
+  ASSERT_EQ(::send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  timeval tv{30, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string reply;
+  char data[4096];
+  for (ssize_t n; (n = ::recv(client, data, sizeof data, 0)) > 0;) reply.append(data, static_cast<std::size_t>(n));
+  ::close(client);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_EQ(status_of(port), 200);
+  server->stop();
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+bool accepts_connections(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// An event stream with nothing to say: its pull never delivers.
+class SilentSource : public BodySource {
+ public:
+  explicit SilentSource(std::shared_ptr<std::atomic<int>> cancels) : cancels_(std::move(cancels)) {}
+  void pull(std::function<void(std::optional<std::string>)> deliver) override { kept_ = std::move(deliver); }
+  void cancel() override { ++*cancels_; }
+
+ private:
+  std::shared_ptr<std::atomic<int>> cancels_;
+  std::function<void(std::optional<std::string>)> kept_;
+};
+
+TEST(HttpServer, StopClosesTheListenersAndEndsEveryConnectionBeforeItReturns) {
+  auto cancels = std::make_shared<std::atomic<int>>(0);
+  std::size_t descriptors_before = 0;  // after the first round, which sets up the clients' own
+  std::uint16_t port = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round == 1) descriptors_before = open_descriptors();
+    auto config = ok_config("127.0.0.1:" + std::to_string(port));
+    Router events;
+    events.claims = [](std::string_view path) { return path == "/live/stream"; };
+    events.handle = [cancels](RouteRequest) {
+      HttpReply reply;
+      reply.source = std::make_shared<SilentSource>(cancels);
+      return reply;
+    };
+    config.routers.push_back(events);
+    auto server = start_http_server(std::move(config));
+    ASSERT_TRUE(server) << server.error();  // the same port as the round before
+    port = server->ports()[0];
+
+    RawClient kept(port);  // kept alive after a reply
+    kept.send(raw_request("GET", "/api/state"));
+    ASSERT_TRUE(kept.read_reply());
+    RawClient partial(port);  // half a head
+    partial.send("GET /api/st");
+    RawClient stream(port);  // an event stream waiting for its next piece
+    stream.send(raw_request("GET", "/live/stream"));
+    ASSERT_TRUE(stream.read_reply(true));
+
+    server->stop();
+    EXPECT_FALSE(accepts_connections(port));
+    for (RawClient* client : {&kept, &partial, &stream}) {
+      client->set_timeout(10s);
+      while (client->fill()) {
+      }
+      EXPECT_FALSE(client->timed_out()) << "a connection outlived stop()";
+    }
+  }
+  EXPECT_EQ(cancels->load(), 50);
+  EXPECT_LE(open_descriptors(), descriptors_before + 2);  // one leaked per round would be 49
+  EXPECT_TRUE(bind_listener("127.0.0.1:" + std::to_string(port)));
+}
+
+// The sockets ("socket:[inode]") among the descriptors in a /proc/<pid>/fd folder.
+std::set<std::string> sockets_in(const std::string& fd_folder) {
+  std::set<std::string> sockets;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fd_folder, ec)) {
+    const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (target.starts_with("socket:")) sockets.insert(target);
+  }
+  return sockets;
+}
+
+TEST(HttpServer, ChildrenOfTheProgramHoldNeitherTheListenerNorAConnection) {
+  const auto before = sockets_in("/proc/self/fd");
+  auto server = start_http_server(ok_config("127.0.0.1:0"));
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->ports()[0];
+  // A connection the server has accepted and answered; the test's own end is kept from the child.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const auto request = raw_request("GET", "/api/state");
+  ASSERT_EQ(::send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  std::string reply;
+  char data[4096];
+  for (ssize_t n; !reply.ends_with("\r\n\r\nok") && (n = ::recv(client, data, sizeof data, 0)) > 0;) {
+    reply.append(data, static_cast<std::size_t>(n));
+  }
+  ASSERT_TRUE(reply.ends_with("ok")) << reply;
+
+  // ffmpeg, the recorder and the program encoder are started like this and run for hours.
+  auto child = ChildProcess::spawn("sleep", {"60"});
+  ASSERT_TRUE(child);
+  std::vector<std::string> inherited;
+  for (const auto& socket : sockets_in("/proc/" + std::to_string(child->pid()) + "/fd")) {
+    if (!before.contains(socket)) inherited.push_back(socket);
+  }
+  EXPECT_TRUE(inherited.empty()) << inherited.size() << " of the server's sockets live on in the child";
+
+  server->stop();
+  // A program started again binds its port while the child still runs.
+  EXPECT_TRUE(bind_listener("127.0.0.1:" + std::to_string(port)));
+  ::close(client);
+}
+
+// ---------------------------------------------------------------- hostile clients
+
+// A server whose failures go to a temporary diagnostics folder.
+class HostileClients : public ::testing::Test {
+ protected:
+  void SetUp() override { set_diagnostics_folder(diagnostics_.path()); }
+  void TearDown() override {
+    if (server_) server_->stop();
+    set_diagnostics_folder(std::nullopt);
+  }
+  void start(HttpServerConfig config) {
+    auto server = start_http_server(std::move(config));
+    ASSERT_TRUE(server) << server.error();
+    server_.emplace(std::move(*server));
+    port_ = server_->ports().front();
+  }
+  std::string log() const {
+    const auto file = diagnostics_.path() / "diagnos.txt";
+    return std::filesystem::exists(file) ? zx::testing::TempDataDir::read(file) : std::string();
+  }
+  // The log once it holds `part`, or as it stands after 20 s. A report may be written after the
+  // client already saw its connection end: the socket closes while the handler unwinds, before
+  // the I/O thread reaches its report.
+  std::string log_with(std::string_view part) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string text = log();
+    while (text.find(part) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      text = log();
+    }
+    return text;
+  }
+  // The server ended the connection itself (the client saw the end of the stream, not a time-out).
+  static void expect_closed_by_server(RawClient& client) {
+    while (client.fill()) {
+    }
+    EXPECT_FALSE(client.timed_out()) << "the server neither answered nor closed";
+  }
+
+  // Sends `request` `times` over, each on a connection of its own that the server must end;
+  // a connection opened before, and a new one, are served all the while.
+  void expect_only_its_connection_ends(const std::string& request, int times) {
+    RawClient bystander(port_);
+    bystander.send(raw_request("GET", "/api/state"));
+    ASSERT_TRUE(bystander.read_reply());
+    for (int i = 0; i < times; ++i) {
+      RawClient client(port_);
+      client.set_timeout(10s);
+      client.send(request);
+      expect_closed_by_server(client);
+    }
+    EXPECT_EQ(status_of(port_), 200);
+    bystander.send(raw_request("GET", "/api/state"));
+    auto reply = bystander.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+
+  zx::testing::TempDataDir diagnostics_;
+  std::optional<HttpServerHandle> server_;
+  std::uint16_t port_ = 0;
+};
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string chunked_get_with_trailer(std::size_t trailer_bytes) {
+  return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "3\r\nabc\r\n0\r\nX-Pad: " +
+         std::string(trailer_bytes, 'a') + "\r\n\r\n";
+}
+
+TEST_F(HostileClients, AnOversizedTrailerEndsOnlyItsOwnConnection) {
+  start(ok_config("127.0.0.1:0"));
+  // Twice: once for each I/O thread.
+  expect_only_its_connection_ends(chunked_get_with_trailer(65600), 2);
+}
+
+// A body source whose pull throws: the exception escapes into the runtime, not into a coroutine.
+class ThrowingSource : public BodySource {
+ public:
+  void pull(std::function<void(std::optional<std::string>)>) override { throw std::runtime_error("trasig källa"); }
+};
+
+TEST_F(HostileClients, AnExceptionEscapingIntoTheRuntimeIsReportedOnceAndEndsOnlyItsConnection) {
+  auto config = ok_config("127.0.0.1:0");
+  Router broken;
+  broken.claims = [](std::string_view path) { return path == "/trasig"; };
+  broken.handle = [](RouteRequest) {
+    HttpReply reply;
+    reply.source = std::make_shared<ThrowingSource>();
+    return reply;
+  };
+  config.routers.push_back(broken);
+  start(std::move(config));
+  expect_only_its_connection_ends(raw_request("GET", "/trasig"), 3);
+  const auto text = log_with("trasig källa");
+  EXPECT_EQ(occurrences(text, "trasig källa"), 1u) << text;
+  EXPECT_NE(text.find("zintra-http"), std::string::npos) << text;
+}
+
+// The process's resident memory in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::string chunked_head(std::string_view method, std::string_view path) {
+  return std::string(method) + " " + std::string(path) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+}
+
+TEST_F(HostileClients, ChunkFramingCannotGrowAConnectionsMemory) {
+  start(ok_config("127.0.0.1:0"));
+  constexpr std::size_t kMiB = 1024 * 1024;
+  std::string many_fields;
+  while (many_fields.size() < kMiB) many_fields += "X-Fält: ett värde\r\n";
+  const struct {
+    std::string name;
+    std::string framing;  // sent after the head
+  } shapes[] = {
+      {"unterminated trailer", "3\r\nabc\r\n0\r\nX-Pad: " + std::string(kMiB, 'a')},
+      {"trailer of many fields", "3\r\nabc\r\n0\r\n" + many_fields},
+      {"chunk extension", "3;namn=" + std::string(kMiB, 'x')},
+      {"leading zeros in a chunk size", std::string(kMiB, '0')},
+      {"a whole chunk line with a long extension", "3;namn=" + std::string(10000, 'x') + "\r\nabc\r\n0\r\n\r\n"},
+      {"a whole trailer beyond the head limit", "3\r\nabc\r\n0\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n"},
+  };
+  const auto before = resident_bytes();
+  struct Open {
+    std::string name;
+    bool reads_body;
+    std::unique_ptr<RawClient> client;
+  };
+  std::vector<Open> open;
+  for (const auto& shape : shapes) {
+    // The upload path reads the body and answers 400; the GET's unread body is drained and
+    // the connection ends.
+    for (const bool reads_body : {true, false}) {
+      auto client = std::make_unique<RawClient>(port_);
+      client->set_timeout(10s);
+      client->send(chunked_head(reads_body ? "POST" : "GET", reads_body ? "/api/import" : "/api/state") +
+                   shape.framing);
+      open.push_back({shape.name, reads_body, std::move(client)});
+    }
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  // While every connection is still open on the client's side: a few buffers' worth at most.
+  const auto after = resident_bytes();
+  EXPECT_LT(after, before + 8 * kMiB) << "resident memory grew by " << (after - before) / 1024 << " KiB";
+#endif
+  for (auto& o : open) {
+    SCOPED_TRACE(o.name + (o.reads_body ? " (upload)" : " (drained)"));
+    if (o.reads_body) {
+      auto reply = o.client->read_reply();
+      ASSERT_TRUE(reply) << "timed out: " << o.client->timed_out();
+      EXPECT_EQ(reply->status, 400);
+      EXPECT_EQ(reply->body, write_error_reply(ErrorReply{std::string(kBrokenOffMessage)}));
+    }
+    expect_closed_by_server(*o.client);
+  }
+  EXPECT_EQ(status_of(port_), 200);
+}
+
+// ok_config whose dispatcher counts its calls in `calls`.
+HttpServerConfig counting_config(const std::shared_ptr<std::atomic<int>>& calls) {
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [calls](ApiRequest) {
+    ++*calls;
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  return config;
+}
+
+TEST_F(HostileClients, ATransferEncodingNotEndingInChunkedIsRefused) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto config = counting_config(calls);
+  start(std::move(config));
+  // The body is a whole request: read as the next one, it would get a reply of its own.
+  const auto smuggled = raw_request("GET", "/api/state");
+  for (const std::string coding : {"chunked, gzip", "gzip", "identity", "xchunked"}) {
+    SCOPED_TRACE(coding);
+    for (const std::string path : {"/api/next", "/api/import"}) {
+      SCOPED_TRACE(path);
+      RawClient client(port_);
+      client.set_timeout(10s);
+      client.send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n" +
+                  smuggled);
+      auto reply = client.read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 400);
+      EXPECT_EQ(reply->header("Connection"), "close");
+      EXPECT_EQ(reply->body, write_error_reply(ErrorReply{std::string(kBrokenOffMessage)}));
+      expect_closed_by_server(client);
+    }
+  }
+  EXPECT_EQ(calls->load(), 0);
+  // Chunked as the last coding frames the body.
+  RawClient client(port_);
+  client.send("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n" +
+              smuggled);
+  for (int i = 0; i < 2; ++i) {
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(calls->load(), 2);
+}
+
+std::string error_body(std::string_view message) { return write_error_reply(ErrorReply{std::string(message)}); }
+
+TEST_F(HostileClients, AMalformedHeadIsAnsweredBeforeTheClose) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto config = counting_config(calls);
+  start(std::move(config));
+  std::string ranges = "bytes=0-0";
+  for (int i = 1; i < 3000; ++i) ranges += "," + std::to_string(i * 10) + "-" + std::to_string(i * 10 + 1);
+  const struct {
+    std::string name;
+    std::string request;
+    int status;
+    std::string_view message;
+  } cases[] = {
+      {"a 20 KB header", raw_request("GET", "/api/state", {{"X-Fyll", std::string(20000, 'a')}}), 431,
+       kHeadTooLargeMessage},
+      {"a 20 KB target", raw_request("GET", "/api/state?q=" + std::string(20000, 'a')), 414, kTargetTooLongMessage},
+      {"3,000 ranges", raw_request("GET", "/media/m1", {{"Range", ranges}}), 431, kHeadTooLargeMessage},
+      {"two lengths", "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
+       400, kMalformedRequestMessage},
+      {"a length beside chunked",
+       "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       400, kMalformedRequestMessage},
+      {"chunked beside a length",
+       "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       400, kMalformedRequestMessage},
+      {"a negative length", "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: -1\r\n\r\n", 400,
+       kMalformedRequestMessage},
+      {"a signed length", "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: +3\r\n\r\nabc", 400,
+       kMalformedRequestMessage},
+      {"a 23-digit length",
+       "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 12345678901234567890123\r\n\r\n", 400,
+       kMalformedRequestMessage},
+      {"a broken request line", "GET\r\n\r\n", 400, kMalformedRequestMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(c.request);
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "no reply; timed out: " << client.timed_out();
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->header("Connection"), "close");
+    EXPECT_EQ(reply->body, error_body(c.message));
+    expect_closed_by_server(client);
+  }
+  EXPECT_EQ(calls->load(), 0);
+  EXPECT_EQ(status_of(port_), 200);
+}
+
+// A request naming a host that is not this machine: a page elsewhere whose name was made to lead
+// here (DNS rebinding) would pass the cross-site test with its own name in Host and Origin.
+TEST_F(HostileClients, OnlyHostNamesOfThisMachineAreServed) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto config = counting_config(calls);
+  config.accepts_host_name = [](std::string_view host) { return host == "kyrkan.example"; };
+  Router live;
+  live.claims = [](std::string_view path) { return path.starts_with("/api/live/"); };
+  live.handle = [calls](RouteRequest) {
+    ++*calls;
+    return to_http_response(ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt});
+  };
+  config.routers.push_back(live);
+  start(std::move(config));
+  const auto port = std::to_string(port_);
+  const auto machine = read_machine_names();
+  std::vector<std::string> own = {"127.0.0.1:" + port, "127.0.0.1", "localhost:" + port, "LOCALHOST.:" + port,
+                                  "projektor.localhost:" + port, "[::1]:" + port, "kyrkan.example:" + port};
+  for (const auto& address : machine.addresses) {
+    own.push_back((address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" + port);
+  }
+  if (!machine.host_name.empty()) {
+    own.push_back(machine.host_name + ":" + port);
+    own.push_back(machine.host_name + ".local:" + port);
+  }
+  for (const auto& host : own) {
+    SCOPED_TRACE(host);
+    for (const std::string path : {"/api/next", "/api/live/start"}) {
+      RawClient client(port_);
+      client.send("POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                  "\r\nContent-Length: 2\r\n\r\n{}");
+      auto reply = client.read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200) << reply->body;
+    }
+  }
+  const auto before = calls->load();
+  const std::vector<std::string> foreign = {"evil.example:" + port,          "evil.example",
+                                            "8.8.8.8:" + port,               "127.0.0.1.evil.example",
+                                            "localhost.evil.example:" + port, "[2001:db8::1]:" + port};
+  for (const auto& host : foreign) {
+    SCOPED_TRACE(host);
+    for (const std::string method : {"POST", "GET"}) {
+      for (const std::string path : {"/api/next", "/api/live/start"}) {
+        RawClient client(port_);
+        client.set_timeout(10s);
+        client.send(method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                    "\r\nContent-Length: 2\r\n\r\n{}");
+        auto reply = client.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 421);
+        EXPECT_EQ(reply->body, error_body(kUnknownHostMessage));
+      }
+    }
+  }
+  EXPECT_EQ(calls->load(), before);
+}
+
+// One address holds at most its share of connections: a surplus one is refused at once, another
+// address is served all the while, and a freed place is taken again.
+TEST_F(HostileClients, OneAddressCannotHoldTheServer) {
+  auto config = ok_config("127.0.0.1:0");
+  config.connections_per_loopback_address = 8;
+  start(std::move(config));
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(std::make_unique<RawClient>(port_));
+    held.back()->send(raw_request("GET", "/api/state"));
+    ASSERT_EQ(held.back()->read_reply()->status, 200);  // and then kept alive, idle
+  }
+  {
+    RawClient surplus(port_);
+    surplus.set_timeout(10s);
+    surplus.send("GET /api/st");
+    auto reply = surplus.read_reply();
+    ASSERT_TRUE(reply) << "timed out: " << surplus.timed_out();
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->body, error_body(kTooManyConnectionsMessage));
+    expect_closed_by_server(surplus);
+  }
+  {
+    RawClient other(port_, "127.0.0.1", "127.0.0.2");
+    other.set_timeout(10s);
+    other.send(raw_request("GET", "/api/state"));
+    auto reply = other.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  // A closed connection frees its place (the server counts it out when it has seen the close).
+  held.pop_back();
+  std::optional<testing::RawReply> served;
+  for (int i = 0; i < 2000 && !(served && served->status == 200); ++i) {
+    RawClient again(port_);
+    again.send(raw_request("GET", "/api/state"));
+    served = again.read_reply();
+    if (!served || served->status != 200) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  // The kept-alive ones still work.
+  held.front()->send(raw_request("GET", "/api/state"));
+  EXPECT_EQ(held.front()->read_reply()->status, 200);
+}
+
+// Half a request line and then nothing ends at the header time, while a connection idling
+// between requests keeps the keep-alive time.
+TEST_F(HostileClients, AStalledHeadEndsAtTheHeaderTime) {
+  auto config = ok_config("127.0.0.1:0");
+  config.header_timeout = 500ms;
+  start(std::move(config));
+  RawClient idle(port_);
+  idle.send(raw_request("GET", "/api/state"));
+  ASSERT_EQ(idle.read_reply()->status, 200);
+  for (const std::string part : {"GET /api/st", ""}) {
+    SCOPED_TRACE(part.empty() ? "nothing sent" : part);
+    RawClient stalled(port_);
+    stalled.set_timeout(20s);
+    if (!part.empty()) stalled.send(part);
+    expect_closed_by_server(stalled);
+  }
+  // Begun on a kept-alive connection, a head has the header time as well.
+  RawClient second(port_);
+  second.send(raw_request("GET", "/api/state"));
+  ASSERT_EQ(second.read_reply()->status, 200);
+  second.set_timeout(20s);
+  second.send("GET /api/st");
+  expect_closed_by_server(second);
+  // The idle connection outlived them all.
+  idle.send(raw_request("GET", "/api/state"));
+  auto reply = idle.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+// ---------------------------------------------------------------- large uploads
+
+// What the dispatcher saw of each upload, and a gate that holds it until the test opens it.
+struct SeenUploads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> bodies;      // kept in memory
+  std::vector<std::string> spooled;     // read back from the spooled file
+  std::vector<std::size_t> entries;     // named entries in the spool folder during the handler
+  int waiting = 0;
+  bool open = true;
+};
+
+class LargeUploads : public HostileClients {
+ protected:
+  HttpServerConfig spooling_config() {
+    auto config = ok_config("127.0.0.1:0");
+    config.spool_dir = spool_.path();
+    config.spool_threshold = 64 * 1024;
+    config.dispatcher = [seen = seen_, folder = spool_.path()](ApiRequest request) {
+      std::unique_lock lock(seen->mutex);
+      seen->bodies.push_back(request.body);
+      if (request.spooled) {
+        auto content = request.spooled->read_all(1ull << 30);
+        seen->spooled.push_back(content ? *content : "(unreadable)");
+      }
+      seen->entries.push_back(static_cast<std::size_t>(
+          std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator())));
+      ++seen->waiting;
+      seen->changed.notify_all();
+      seen->changed.wait(lock, [&] { return seen->open; });
+      --seen->waiting;
+      return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+    };
+    return config;
+  }
+  void wait_for_waiting(int n) {
+    std::unique_lock lock(seen_->mutex);
+    ASSERT_TRUE(seen_->changed.wait_for(lock, 60s, [&] { return seen_->waiting == n; }));
+  }
+  void set_open(bool open) {
+    std::lock_guard lock(seen_->mutex);
+    seen_->open = open;
+    seen_->changed.notify_all();
+  }
+
+  zx::testing::TempDataDir spool_;
+  std::shared_ptr<SeenUploads> seen_ = std::make_shared<SeenUploads>();
+};
+
+std::string upload_bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+  return bytes;
+}
+
+std::string chunked(std::string_view bytes, std::size_t piece) {
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const auto part = bytes.substr(at, piece);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    out.append(size).append(part).append("\r\n");
+  }
+  return out + "0\r\n\r\n";
+}
+
+TEST_F(LargeUploads, ABodyBeyondTheThresholdWaitsInAnUnnamedFile) {
+  start(spooling_config());
+  const auto big = upload_bytes(3 * 1024 * 1024 + 17);
+  const auto small = upload_bytes(1000);
+  // By length and chunked; a small one and a control request stay in memory.
+  EXPECT_EQ(status_of(port_), 200);
+  for (const bool by_length : {true, false}) {
+    RawClient client(port_);
+    if (by_length) {
+      client.send(raw_request("POST", "/api/import", {}, big));
+    } else {
+      client.send(chunked_head("POST", "/api/import") + chunked(big, 100000));
+    }
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body;
+  }
+  RawClient client(port_);
+  client.send(raw_request("POST", "/api/import", {}, small));
+  ASSERT_EQ(client.read_reply()->status, 200);
+  std::lock_guard lock(seen_->mutex);
+  ASSERT_EQ(seen_->bodies.size(), 4u);  // the status poll first
+  EXPECT_EQ(seen_->bodies[1], "");
+  EXPECT_EQ(seen_->bodies[2], "");
+  EXPECT_EQ(seen_->bodies[3], small);
+  ASSERT_EQ(seen_->spooled.size(), 2u);
+  EXPECT_TRUE(seen_->spooled[0] == big);
+  EXPECT_TRUE(seen_->spooled[1] == big);
+  // The spool file has no name, not even while the handler runs, and nothing stays behind.
+  EXPECT_EQ(seen_->entries, (std::vector<std::size_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(std::filesystem::is_empty(spool_.path()));
+}
+
+TEST_F(LargeUploads, OneMoreThanTheBoundIsRefusedAt503) {
+  auto config = spooling_config();
+  config.spooled_uploads = 2;
+  start(std::move(config));
+  set_open(false);
+  const auto big = upload_bytes(200 * 1024);
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawClient>(port_));
+    held.back()->send(raw_request("POST", "/api/import", {}, big));
+  }
+  wait_for_waiting(2);
+  // Announced: refused before the body is read. Chunked: refused when it passes the threshold.
+  for (const bool by_length : {true, false}) {
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(by_length ? raw_request("POST", "/api/import", {{"Content-Length", std::to_string(big.size())}})
+                          : chunked_head("POST", "/api/import") + chunked(big, 50000));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->body, error_body(kTooManyUploadsMessage));
+  }
+  // A small upload is no large one: it passes meanwhile.
+  RawClient small(port_);
+  small.send(raw_request("POST", "/api/import", {}, upload_bytes(100)));
+  wait_for_waiting(3);
+  set_open(true);
+  for (auto& client : held) EXPECT_EQ(client->read_reply()->status, 200);
+  EXPECT_EQ(small.read_reply()->status, 200);
+  // The places are free again.
+  RawClient again(port_);
+  again.send(raw_request("POST", "/api/import", {}, big));
+  EXPECT_EQ(again.read_reply()->status, 200);
+}
+
+TEST_F(LargeUploads, AnUploadThatWouldFillTheDiskIsRefusedAt507) {
+  auto config = spooling_config();
+  const auto free = free_disk_bytes(spool_.path());
+  ASSERT_TRUE(free);
+  // A margin just above what is free: the threshold's worth is already too much.
+  config.spool_free_margin = *free + 1;
+  start(std::move(config));
+  const auto big = upload_bytes(200 * 1024);
+  for (const bool by_length : {true, false}) {
+    SCOPED_TRACE(by_length ? "announced" : "chunked");
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(by_length ? raw_request("POST", "/api/import", {{"Content-Length", std::to_string(big.size())}})
+                          : chunked_head("POST", "/api/import") + chunked(big, 50000));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 507);
+    EXPECT_EQ(reply->body, error_body(kDiskFullMessage));
+  }
+  std::lock_guard lock(seen_->mutex);
+  EXPECT_TRUE(seen_->bodies.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(spool_.path()));
+}
+
+TEST(HttpServerConfig, HeadsHaveLessTimeThanAnIdleConnectionAndAddressesAShare) {
+  const HttpServerConfig config;
+  EXPECT_GE(config.header_timeout, 10s);
+  EXPECT_LE(config.header_timeout, 20s);
+  EXPECT_EQ(config.connections_per_address, 64u);
+}
+
+}  // namespace
+}  // namespace zx::http

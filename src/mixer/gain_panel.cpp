@@ -1,0 +1,209 @@
+#include "mixer/gain_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "core/json/writer.h"
+#include "mixer/demo_mixer.h"
+#include "mixer/gain_routing.h"
+
+namespace zx::mixer {
+namespace {
+
+constexpr std::string_view kBadChannel = "kanalen ska vara 1–32";
+
+float seconds_between(MixerInstant from, MixerInstant to) {
+  return std::chrono::duration<float>(to - from).count();
+}
+
+float level_to_db(float level) { return level <= 0.00001f ? -90.0f : 20.0f * std::log10(level); }
+
+}  // namespace
+
+void forget_selected_input(MixerState& state) {
+  state.source.reset();
+  state.pending_user_route.reset();
+  state.gain_query_address.reset();
+  state.user_routes.clear();
+  state.input.reset();
+  state.gain_db.reset();
+}
+
+void clear_channel_selection(MixerState& state, std::uint8_t channel) {
+  state.selected = channel;
+  forget_selected_input(state);
+  state.voice = false;
+}
+
+namespace {
+
+nlohmann::json widened(std::optional<float> value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  return static_cast<double>(*value);
+}
+
+nlohmann::json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+MixerGainStatus gain_status_at(MixerState& state, MixerInstant now) {
+  if (state.mode == MixerMode::Demo) {
+    const float t = seconds_between(state.created_at, now);
+    const float level = std::clamp(std::sin(1.7f * t) * 0.04f + 0.126f, 0.02f, 1.0f);
+    state.vu_db = level_to_db(level);
+    state.gate_gr_db = state.vu_db < -28 ? 6.0f : 0.0f;
+    state.comp_gr_db = state.vu_db > -16 ? 3.0f : 0.5f;
+  }
+  const float d = std::clamp(seconds_between(state.peak_at, now), 0.0f, 1.5f);
+  state.peak_db = std::max(state.vu_db, state.peak_db - 24.0f * d);
+  state.peak_at = now;
+  if (state.mode == MixerMode::Live && state.last_reply && now - *state.last_reply > kMixerSilence) {
+    state.connected = false;
+  }
+
+  MixerGainStatus status;
+  const auto mixer = build_mixer_status(state);
+  const auto row = std::find_if(mixer.channels.begin(), mixer.channels.end(),
+                                [&](const MixerChannel& c) { return c.n == state.selected; });
+  if (row != mixer.channels.end()) {
+    status.name = row->name;
+    status.console = row->console;
+  } else {
+    status.name = "Ch " + std::to_string(state.selected);
+  }
+  if (state.input) {
+    status.routing = state.input->routing;
+    status.kind = state.input->trim ? "trim" : "headamp";
+    status.address = state.input->address;
+    status.min_db = state.input->min_db;
+    status.max_db = state.input->max_db;
+    status.step = state.input->step;
+  } else {
+    status.routing = state.mode == MixerMode::Live ? "läser ingång…" : "ingen ingång";
+    status.kind = "trim";
+    status.min_db = -18;
+    status.max_db = 18;
+    status.step = 0.25f;
+  }
+  status.channel = state.selected;
+  status.db = state.gain_db;
+  status.vu_db = state.peak_db;
+  status.gate_gr_db = state.gate_gr_db;
+  status.comp_gr_db = state.comp_gr_db;
+  status.mixbus = state.mixbus;
+  status.voice = state.voice;
+  status.connected = state.connected;
+  status.host = state.host;
+  status.model = state.model;
+  status.firmware = state.firmware;
+  status.target_db = -18;
+  return status;
+}
+
+bool live_console_silent(const MixerState& state, MixerInstant now) {
+  if (state.mode != MixerMode::Live) return false;
+  return !state.connected || !state.last_reply || now - *state.last_reply > kMixerSilence;
+}
+
+MixerGainStatus mixer_gain_status(const X32Client& client) {
+  return gain_status_at(*client.state.lock(), MixerClock::now());
+}
+
+Result<MixerGainStatus, std::string> select_mixer_channel(const X32Client& client, int channel) {
+  if (channel < 1 || channel > 32) return fail(std::string(kBadChannel));
+  {
+    auto state = client.state.lock();
+    clear_channel_selection(*state, static_cast<std::uint8_t>(channel));
+    if (state->mode == MixerMode::Live) {
+      state->commands.push_back(SelectChannel{static_cast<std::uint8_t>(channel)});
+    } else if (state->mode == MixerMode::Demo) {
+      resolve_demo_input(*state);
+    }
+  }
+  return mixer_gain_status(client);
+}
+
+Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, float db) {
+  if (!std::isfinite(db)) return fail(std::string("ogiltig gain"));
+  {
+    auto state = client.state.lock();
+    if (live_console_silent(*state, MixerClock::now())) return fail(std::string(kConsoleSilentText));
+    if (!state->input) return fail(std::string("ingången är inte klar"));
+    const auto send = gain_to_console(*state->input, db);
+    state->gain_db = send.stored_db;
+    if (state->mode == MixerMode::Live) state->commands.push_back(SetGain{send.stored_db});
+  }
+  return mixer_gain_status(client);
+}
+
+Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, std::optional<int> mixbus) {
+  if (mixbus && (*mixbus < 1 || *mixbus > 16)) return fail(std::string("mixbus ska vara 1–16"));
+  {
+    auto state = client.state.lock();
+    if (state->selected < 1 || state->selected > 32) return fail(std::string(kBadChannel));
+    if (live_console_silent(*state, MixerClock::now())) return fail(std::string(kConsoleSilentText));
+    std::optional<std::uint8_t> bus;
+    if (mixbus) bus = static_cast<std::uint8_t>(*mixbus);
+    state->mixbus = bus;
+    state->voice = true;
+    if (state->mode == MixerMode::Live) state->commands.push_back(ApplyVoice{bus});
+  }
+  return mixer_gain_status(client);
+}
+
+std::string write_mixer_gain_json(const MixerGainStatus& status) {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("channel").value(status.channel);
+  w.key("name").value(status.name);
+  w.key("console").value(status.console);
+  w.key("connected").value(status.connected);
+  w.key("host").value(status.host);
+  w.key("model").value(status.model);
+  w.key("firmware").value(status.firmware);
+  w.key("routing").value(status.routing);
+  w.key("kind").value(status.kind);
+  w.key("address").value(status.address);
+  w.key("db").value(status.db);
+  w.key("min_db").value(status.min_db);
+  w.key("max_db").value(status.max_db);
+  w.key("step").value(status.step);
+  w.key("vu_db").value(status.vu_db);
+  w.key("gate_gr_db").value(status.gate_gr_db);
+  w.key("comp_gr_db").value(status.comp_gr_db);
+  w.key("mixbus").value(status.mixbus);
+  w.key("target_db").value(status.target_db);
+  w.key("voice").value(status.voice);
+  w.end_object();
+  return w.take();
+}
+
+nlohmann::json mixer_gain_to_value(const MixerGainStatus& status) {
+  nlohmann::json value = nlohmann::json::object();
+  value["channel"] = status.channel;
+  value["name"] = status.name;
+  value["console"] = optional_text(status.console);
+  value["connected"] = status.connected;
+  value["host"] = optional_text(status.host);
+  value["model"] = optional_text(status.model);
+  value["firmware"] = optional_text(status.firmware);
+  value["routing"] = status.routing;
+  value["kind"] = status.kind;
+  value["address"] = status.address;
+  value["db"] = widened(status.db);
+  value["min_db"] = widened(status.min_db);
+  value["max_db"] = widened(status.max_db);
+  value["step"] = widened(status.step);
+  value["vu_db"] = widened(status.vu_db);
+  value["gate_gr_db"] = widened(status.gate_gr_db);
+  value["comp_gr_db"] = widened(status.comp_gr_db);
+  value["mixbus"] = status.mixbus ? nlohmann::json(*status.mixbus) : nlohmann::json(nullptr);
+  value["target_db"] = widened(status.target_db);
+  value["voice"] = status.voice;
+  return value;
+}
+
+}  // namespace zx::mixer

@@ -1,0 +1,81 @@
+#pragma once
+// The gain panel: one selected channel (usually the preacher's microphone), the gain of the input
+// that feeds it, its level with peak hold, the gate and compressor gain reduction, and the speech
+// preset with an optional mixbus send. In Live mode the operations queue work for the client
+// thread; in Demo mode they act on the demo console at once; in Off mode there is no input.
+//
+//   auto panel = select_mixer_channel(mixer, 7);   // Result<MixerGainStatus, std::string>
+//   std::string json = write_mixer_gain_json(mixer_gain_status(mixer));
+//
+// Every operation holds the state lock from its first read to its last write; the status it
+// answers with is a second, separate locked step.
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "mixer/mixer_state.h"
+
+namespace zx::mixer {
+
+struct MixerGainStatus {
+  std::uint8_t channel = 0;
+  std::string name;
+  std::optional<std::string> console;
+  bool connected = false;
+  std::optional<std::string> host;
+  std::optional<std::string> model;
+  std::optional<std::string> firmware;
+  std::string routing;
+  std::string kind;  // "trim" or "headamp"
+  std::string address;
+  std::optional<float> db;
+  float min_db = 0;
+  float max_db = 0;
+  float step = 0;
+  float vu_db = 0;  // the peak-held level
+  float gate_gr_db = 0;
+  float comp_gr_db = 0;
+  std::optional<std::uint8_t> mixbus;
+  float target_db = -18;
+  bool voice = false;
+  friend bool operator==(const MixerGainStatus&, const MixerGainStatus&) = default;
+};
+
+// How long a live console may stay silent before it counts as gone.
+inline constexpr auto kMixerSilence = std::chrono::seconds(12);
+
+// A live console that has not answered within kMixerSilence of `now` (or never): values meant for
+// it are refused, since nothing would reach it. Demo and Off are never silent.
+bool live_console_silent(const MixerState& state, MixerInstant now);
+inline constexpr std::string_view kConsoleSilentText = "X32 svarar inte — inget skickades till mixern";
+
+// The panel at `now`, on a locked state: the demo meter, the peak decay (24 dB/s, at most 1.5 s
+// at a time) and the silence rule are applied to the state first.
+MixerGainStatus gain_status_at(MixerState& state, MixerInstant now);
+MixerGainStatus mixer_gain_status(const X32Client& client);
+
+// On a locked state: forgets what was read of the selected channel's input (source, pending user
+// route, gain address, user routes, input and gain).
+void forget_selected_input(MixerState& state);
+// Selects `channel` on a locked state and forgets what belonged to the previous one: its input as
+// above and the speech preset.
+void clear_channel_selection(MixerState& state, std::uint8_t channel);
+
+// "kanalen ska vara 1–32" outside 1..32.
+Result<MixerGainStatus, std::string> select_mixer_channel(const X32Client& client, int channel);
+// "ogiltig gain" for a value that is not finite, kConsoleSilentText while a live console is silent,
+// "ingången är inte klar" while there is no input.
+Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, float db);
+// The speech preset: "mixbus ska vara 1–16", "kanalen ska vara 1–32", kConsoleSilentText.
+Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, std::optional<int> mixbus);
+
+// Compact JSON, the twenty keys in record order; absent values and non-finite numbers as null,
+// the 32-bit numbers in their shortest 32-bit form.
+std::string write_mixer_gain_json(const MixerGainStatus& status);
+// The same twenty keys as a generic value (byte order), 32-bit numbers widened to doubles.
+nlohmann::json mixer_gain_to_value(const MixerGainStatus& status);
+
+}  // namespace zx::mixer

@@ -1,0 +1,83 @@
+#pragma once
+// The client thread of a live X32: OSC over UDP to the console's port (10023 unless the address
+// names another). It subscribes to change reports and meters every 8 s, polls the on switch, name
+// and fader of channels 1..32 every 2 s, carries out the gain panel's queued commands, and writes
+// every reply into the shared state. When the console is heard for the first time (switched on
+// after the program) or again after a silence, its identity and the selected input are read
+// anew, so what the panel shows is what the desk has. It never reconnects: it ends when its stop
+// flag is raised or the network fails in a way it does not expect, and the next mode change
+// starts a new one.
+//
+//   x32_thread_main("192.168.1.10", client.state, flag);   // returns when it ends
+//
+// The state lock is held only while one reply or one command is applied, never while sending or
+// waiting.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "mixer/mixer_state.h"
+#include "mixer/osc.h"
+
+namespace zx::mixer {
+
+inline constexpr std::uint16_t kX32Port = 10023;
+
+// The periods of the loop and its clock; tests shorten them or move the clock.
+struct X32Timing {
+  std::chrono::milliseconds subscribe_every{8000};
+  std::chrono::milliseconds poll_every{2000};
+  std::chrono::milliseconds window{80};           // receiving between two cycles
+  std::chrono::milliseconds receive_timeout{40};  // one wait; keeps the stop flag noticed
+  std::function<MixerInstant()> clock = [] { return MixerClock::now(); };
+};
+
+// A resolved console address.
+struct X32Address {
+  std::string ip;  // numeric, as the lookup gave it
+  std::uint16_t port = 0;
+  std::vector<std::uint8_t> socket_address;  // the raw sockaddr for connect
+};
+
+// The text trimmed, ":10023" appended when it holds no ":", then looked up; the first address.
+// Errors: the lookup's own text, or "kunde inte tolka X32-adress " and the untrimmed input.
+Result<X32Address, std::string> parse_x32_address(std::string_view text);
+
+// The requests of one queued command, on a locked state: a selection's six queries, a gain as
+// one Float to the input's address, the speech preset.
+std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command);
+
+// Whether a reply at `now` is the first from the console, or the first after kMixerSilence
+// without one: then the console may have missed what was asked before, or changed meanwhile.
+bool console_heard_anew(const MixerState& state, MixerInstant now);
+// On a locked state: forgets what was read of the selected channel's input (source, routing,
+// user routes, gain address, input and gain) and gives the queries that read it again, after
+// "/info". The gain panel shows "läser ingång…" until the answers are in.
+std::vector<OscOut> reread_console(MixerState& state);
+
+// One decoded reply applied to a locked state (the rules in their order); the requests it
+// produced (routing and gain queries).
+std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, MixerInstant now);
+
+// What every cycle may send, encoded once: the subscription ("/xremote", then "/meters" with
+// "/meters/1") and the 96 polls (on switch, name and fader of channels 1..32).
+struct X32CycleRequests {
+  OscBytes xremote;
+  OscBytes meters;
+  std::vector<OscBytes> polls;
+};
+X32CycleRequests encode_cycle_requests();
+// Each as one datagram on the connected socket; send errors are ignored.
+void send_subscription(int udp_socket, const X32CycleRequests& requests);
+void send_polls(int udp_socket, const X32CycleRequests& requests);
+
+// The thread's body. `address` is the operator's text, trimmed; the state's `host` becomes it
+// with the first reply.
+void x32_thread_main(const std::string& address, const Shared<MixerState>& state, const X32StopFlag& stop,
+                     const X32Timing& timing = {});
+
+}  // namespace zx::mixer

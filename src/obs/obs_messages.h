@@ -1,0 +1,59 @@
+#pragma once
+// obs-websocket 5 messages as this system writes and reads them: Identify (op 1), Request (op 6)
+// and a request's response (op 7). Every object built here keeps its members in ascending byte
+// order; the envelope is written "op" then "d".
+//
+//   auto message = build_set_scene_request("1", "Predikan");
+//   zx::json::JsonWriter w;                      // compact on the wire
+//   write_obs_message(w, message);
+//   std::string text = w.take();
+//   // {"op":6,"d":{"requestData":{"sceneName":"Predikan"},"requestId":"1","requestType":"SetCurrentProgramScene"}}
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/json/writer.h"
+
+namespace zx::obs {
+
+struct ObsMessage {
+  std::int64_t op = 0;
+  std::shared_ptr<const nlohmann::json> d;  // always an object, never null
+};
+
+struct ObsResponse {
+  std::string request_type;
+  std::string request_id;
+  bool result = false;
+  std::optional<std::int64_t> code;
+  std::optional<std::string> comment;
+  std::shared_ptr<const nlohmann::json> response_data;  // null when the response had none
+};
+
+// op 1: {"authentication" (only when given), "eventSubscriptions": 0, "rpcVersion"}.
+ObsMessage build_obs_identify_with_auth(std::uint32_t rpc_version, const std::optional<std::string>& authentication);
+ObsMessage build_obs_identify(std::uint32_t rpc_version);
+
+// op 6: {"requestData" (only when given), "requestId", "requestType"}.
+ObsMessage build_obs_request(std::string_view request_type, std::string_view request_id);
+ObsMessage build_obs_request(std::string_view request_type, std::string_view request_id,
+                             const nlohmann::json& request_data);
+ObsMessage build_set_scene_request(std::string_view request_id, std::string_view scene_name);
+ObsMessage build_start_record_request(std::string_view request_id);
+ObsMessage build_stop_record_request(std::string_view request_id);
+
+// base64(SHA-256(base64(SHA-256(password + salt)) + challenge)), standard alphabet with padding.
+std::string obs_auth_string(std::string_view password, std::string_view salt, std::string_view challenge);
+
+// A RequestResponse (op 7) with its type, id and boolean result; nothing for anything else.
+std::optional<ObsResponse> parse_obs_response(const nlohmann::json& message);
+
+void write_obs_message(json::JsonWriter& writer, const ObsMessage& message);
+// The same into a text of its own.
+std::string obs_message_text(const ObsMessage& message, json::JsonStyle style = json::JsonStyle::Compact);
+
+}  // namespace zx::obs

@@ -1,0 +1,420 @@
+#include "obs/obs_session.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/unicode.h"
+#include "presenter/snapshot.h"
+
+namespace zx::obs {
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kLowerThirdScene = "Lower Thirds";
+constexpr std::string_view kBrowserInput = "Lower Thirds (zintrax)";
+constexpr std::string_view kNdiInput = "NDI Lower Thirds (zintrax)";
+constexpr std::string_view kBrowserKind = "browser_source";
+// obs-websocket's request status for an input kind that no loaded module offers.
+constexpr std::int64_t kInvalidInputKind = 605;
+
+bool is_op(const Json& message, std::int64_t op) {
+  if (!message.is_object()) return false;
+  const auto found = message.find("op");
+  if (found == message.end()) return false;
+  if (found->is_number_unsigned()) return found->get<std::uint64_t>() == static_cast<std::uint64_t>(op);
+  if (found->is_number_integer()) return found->get<std::int64_t>() == op;
+  return false;
+}
+
+const Json* member(const Json& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(name);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::string text_member(const Json& value, std::string_view name) {
+  const auto* found = member(value, name);
+  return found && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The `key` strings of the items of `array_name` in `data`, in order.
+std::vector<std::string> names_in(const Json* data, std::string_view array_name, std::string_view key) {
+  std::vector<std::string> names;
+  if (!data) return names;
+  const auto* items = member(*data, array_name);
+  if (!items || !items->is_array()) return names;
+  for (const auto& item : *items) {
+    const auto* name = member(item, key);
+    if (name && name->is_string()) names.push_back(name->get<std::string>());
+  }
+  return names;
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The kind OBS gives an input, unversioned where it says so ("color_source" for "color_source_v3").
+std::optional<std::string> input_kind(const Json& item) {
+  for (const auto* key : {"unversionedInputKind", "inputKind"}) {
+    const auto* kind = member(item, key);
+    if (kind && kind->is_string()) return kind->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// The item of `name` in GetInputList's data, if OBS has such an input.
+const Json* input_item(const Json* data, std::string_view name) {
+  const auto* items = data ? member(*data, "inputs") : nullptr;
+  if (!items || !items->is_array()) return nullptr;
+  for (const auto& item : *items) {
+    const auto* item_name = member(item, "inputName");
+    if (item_name && item_name->is_string() && item_name->get<std::string>() == name) return &item;
+  }
+  return nullptr;
+}
+
+// An input named like the lower third that OBS already has must be a browser source OBS can show:
+// settings written onto an input of another kind, or onto a placeholder that an OBS without
+// obs-browser keeps under that kind, would be reported as a set-up that shows nothing.
+Result<void, std::string> check_existing_browser_input(ObsSocket& socket, const Json& item,
+                                                       std::chrono::milliseconds wait) {
+  auto kind = input_kind(item);
+  if (!kind) {
+    const Json data{{"inputName", kBrowserInput}};
+    auto settings = obs_request(socket, "GetInputSettings", &data, wait);
+    if (!settings) return fail(settings.error());
+    if (settings->result && settings->response_data) kind = input_kind(*settings->response_data);
+  }
+  if (kind && *kind != kBrowserKind) {
+    return fail("OBS har redan en källa «" + std::string(kBrowserInput) + "» av typen «" + *kind +
+                "», inte Browser Source — ta bort eller byt namn på den i OBS och försök igen");
+  }
+  auto kinds = obs_request(socket, "GetInputKindList", nullptr, wait);
+  if (!kinds) return fail(kinds.error());
+  const auto* list = kinds->result && kinds->response_data ? member(*kinds->response_data, "inputKinds") : nullptr;
+  if (list && list->is_array() && std::find(list->begin(), list->end(), Json(std::string(kBrowserKind))) == list->end()) {
+    return fail("OBS har en källa «" + std::string(kBrowserInput) +
+                "», men den här OBS saknar Browser Source (obs-browser) och kan inte visa den — använd en OBS med "
+                "Browser Source, eller NDI");
+  }
+  return {};
+}
+
+// Sleeps `time` in short steps, ending early once the stop flag is set.
+void pause(const ObsStopFlag& stop, std::chrono::milliseconds time) {
+  const auto until = Clock::now() + time;
+  while (!stop->load() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
+  }
+}
+
+Json browser_settings(std::string_view url) {
+  return Json{{"css", "body { background-color: rgba(0, 0, 0, 0) !important; margin: 0px; overflow: hidden; }"},
+              {"fps", 30},
+              {"height", 1080},
+              {"restart_when_active", false},
+              {"shutdown", false},
+              {"url", std::string(url)},
+              {"width", 1920}};
+}
+
+Json ndi_settings(std::string_view ndi_name) {
+  return Json{{"alpha_blend_mode", 1},
+              {"bandwidth", 0},
+              {"hw_accel", true},
+              {"ndi_fix_alpha", true},
+              {"ndi_source_name", std::string(ndi_name)}};
+}
+
+Result<void, std::string> run_set_scene(ObsSocket& socket, const SetScene& job, std::chrono::milliseconds wait) {
+  const Json data{{"sceneName", job.name}};
+  auto response = obs_request(socket, "SetCurrentProgramScene", &data, wait);
+  if (!response) return fail(response.error());
+  if (!response->result) return fail(response->comment.value_or("scenbyte misslyckades"));
+  return {};
+}
+
+// SetInputSettings of an input OBS has, else CreateInput of it, enabled, in `scene`.
+Result<ObsResponse, std::string> create_or_update_input(ObsSocket& socket, bool exists, std::string_view scene,
+                                                        std::string_view name, std::string_view kind, Json settings,
+                                                        std::chrono::milliseconds wait) {
+  if (exists) {
+    const Json data{{"inputName", name}, {"inputSettings", std::move(settings)}};
+    return obs_request(socket, "SetInputSettings", &data, wait);
+  }
+  const Json data{{"sceneName", scene},
+                  {"inputName", name},
+                  {"inputKind", kind},
+                  {"inputSettings", std::move(settings)},
+                  {"sceneItemEnabled", true}};
+  return obs_request(socket, "CreateInput", &data, wait);
+}
+
+void store_hint(ObsState& state, std::string text) {
+  std::lock_guard lock(state.mutex);
+  state.hint = std::move(text);
+}
+
+// One session on an open, identified socket; returns when a frame read fails or on stop.
+void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, const ObsSessionTimes& times) {
+  auto scene_list = obs_request(socket, "GetSceneList", nullptr, times.reply);
+  if (scene_list && scene_list->response_data && !scene_list->response_data->is_null()) {
+    const auto& data = *scene_list->response_data;
+    auto names = names_in(&data, "scenes", "sceneName");
+    const auto* current = member(data, "currentProgramSceneName");
+    std::lock_guard lock(state.mutex);
+    if (!names.empty()) state.scenes = std::move(names);
+    if (current && current->is_string() && !state.follow_scenes) state.scene = current->get<std::string>();
+  }
+  {
+    // A restarted OBS shows the scene this program has on air.
+    std::lock_guard lock(state.mutex);
+    if (state.follow_scenes) state.commands.emplace_back(SetScene{state.scene});
+  }
+  std::optional<std::string> failed_job;  // the text a failed job left as the hint
+  while (!stop->load()) {
+    std::deque<ObsCommand> jobs;
+    {
+      std::lock_guard lock(state.mutex);
+      jobs.swap(state.commands);
+    }
+    for (const auto& job : jobs) {
+      Result<void, std::string> outcome;
+      if (const auto* scene = std::get_if<SetScene>(&job)) {
+        outcome = run_set_scene(socket, *scene, times.reply);
+      } else {
+        outcome = obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply);
+      }
+      if (!outcome) {
+        store_hint(state, outcome.error());
+        failed_job = outcome.error();
+      } else if (failed_job) {
+        // A job that went through: the last failure is over, unless the hint says something newer.
+        std::lock_guard lock(state.mutex);
+        if (state.hint == failed_job) state.hint.reset();
+        failed_job.reset();
+      }
+    }
+    const auto frame = ws_read_frame(socket);
+    if (frame.kind == WsFrame::Kind::Failed) return;
+    pause(stop, times.loop);
+  }
+}
+
+}  // namespace
+
+std::string lower_third_browser_settings_json(std::string_view url) { return browser_settings(url).dump(); }
+std::string lower_third_ndi_settings_json(std::string_view ndi_name) { return ndi_settings(ndi_name).dump(); }
+
+Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
+                                       std::chrono::milliseconds wait) {
+  auto hello = ws_recv_json(socket, wait);
+  if (!hello) return fail(hello.error());
+  if (!is_op(*hello, 0)) return fail(std::string("OBS skickade inte Hello (op 0)"));
+  std::optional<std::string> authentication;
+  const auto* d = member(*hello, "d");
+  if (const auto* auth = d ? member(*d, "authentication") : nullptr) {
+    if (!password) return fail(std::string("OBS kräver lösenord — sätt ZINTRA_OBS_PASSWORD"));
+    authentication = obs_auth_string(*password, text_member(*auth, "salt"), text_member(*auth, "challenge"));
+  }
+  if (auto sent = ws_send_text(socket, build_obs_identify_with_auth(1, authentication)); !sent) {
+    return fail(sent.error());
+  }
+  auto reply = ws_recv_json(socket, wait);
+  if (!reply) return fail(reply.error());
+  if (is_op(*reply, 2)) return {};
+  if (is_op(*reply, 0)) return fail(std::string("OBS avvisade Identify"));
+  if (is_op(*reply, 7)) return fail(std::string("oväntat svar vid Identify"));
+  if (reply->dump().find("Identified") != std::string::npos || member(*reply, "d")) return {};
+  return fail(std::string("OBS Identify misslyckades"));
+}
+
+Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view request_type,
+                                             const Json* request_data, std::chrono::milliseconds wait) {
+  const std::string id = std::to_string(socket.take_request_id());
+  const auto message =
+      request_data ? build_obs_request(request_type, id, *request_data) : build_obs_request(request_type, id);
+  if (auto sent = ws_send_text(socket, message); !sent) return fail(sent.error());
+  const auto deadline = Clock::now() + wait;
+  for (;;) {
+    const auto left = std::max<Clock::duration>(Clock::duration::zero(), deadline - Clock::now());
+    auto received = ws_recv_json(socket, std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    if (!received) return fail(received.error());
+    if (auto response = parse_obs_response(*received); response && response->request_id == id) return *response;
+    if (Clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
+  }
+}
+
+Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const LowerThirds& job, ObsState& state,
+                                                  std::chrono::milliseconds wait) {
+  auto steps = [&]() -> Result<bool, std::string> {  // true: the NDI step succeeded
+    auto scene_list = obs_request(socket, "GetSceneList", nullptr, wait);
+    if (!scene_list) return fail(scene_list.error());
+    const Json* scene_data = scene_list->response_data ? scene_list->response_data.get() : nullptr;
+    auto names = names_in(scene_data, "scenes", "sceneName");
+    const auto* current_member = scene_data ? member(*scene_data, "currentProgramSceneName") : nullptr;
+    const std::string current =
+        current_member && current_member->is_string() ? current_member->get<std::string>() : "Sång";
+    if (!contains(names, kLowerThirdScene)) {
+      const Json data{{"sceneName", kLowerThirdScene}};
+      auto created = obs_request(socket, "CreateScene", &data, wait);
+      if (!created) return fail(created.error());
+      if (created->result) names.emplace_back(kLowerThirdScene);
+    }
+    auto input_list = obs_request(socket, "GetInputList", nullptr, wait);
+    if (!input_list) return fail(input_list.error());
+    const auto inputs = names_in(input_list->response_data.get(), "inputs", "inputName");
+
+    const auto* browser_item = input_item(input_list->response_data.get(), kBrowserInput);
+    const bool browser_exists = browser_item != nullptr;
+    if (browser_item) {
+      if (auto usable = check_existing_browser_input(socket, *browser_item, wait); !usable) {
+        return fail(usable.error());
+      }
+    }
+    auto browser = create_or_update_input(socket, browser_exists, kLowerThirdScene, kBrowserInput, kBrowserKind,
+                                          browser_settings(job.url), wait);
+    if (!browser) return fail(browser.error());
+    if (!browser_exists && !browser->result) {
+      if (browser->code == kInvalidInputKind) {
+        std::string text = "Den här OBS har inga Browser Sources (obs-browser saknas)";
+        if (browser->comment) text += ": " + *browser->comment;
+        return fail(std::move(text));
+      }
+      return fail(browser->comment.value_or("kunde inte skapa Browser Source"));
+    }
+    const auto ndi = create_or_update_input(socket, contains(inputs, kNdiInput), current, kNdiInput, "ndi_source",
+                                            ndi_settings(job.ndi_name), wait);
+    const bool ndi_ok = ndi && ndi->result;
+    {
+      std::lock_guard lock(state.mutex);
+      state.scenes = std::move(names);
+      state.lower_third = true;
+      state.lower_third_url = job.url;
+      state.ndi_source = job.ndi_name;
+      if (ndi_ok) {
+        state.hint.reset();
+      } else {
+        state.hint = "Browser Source skapad. OBS har ingen ndi_source (DistroAV) — använd inbyggd NDI-sändning «" +
+                     job.ndi_name + "» som källa (transparent BGRA, NDI Screen Capture behövs inte).";
+      }
+    }
+    return ndi_ok;
+  };
+  auto outcome = steps();
+  if (!outcome) {
+    if (job.reply) job.reply->store(outcome.error());
+    return fail(outcome.error());
+  }
+  if (job.reply) job.reply->store(ObsReplySlot::Done{});
+  return {};
+}
+
+void obs_client_thread(std::shared_ptr<ObsState> state, ObsStopFlag stop, ObsSessionTimes times) {
+  while (!stop->load()) {
+    std::string host;
+    std::uint16_t port = 4455;
+    std::optional<std::string> password;
+    {
+      std::lock_guard lock(state->mutex);
+      host = state->host.value_or("127.0.0.1");
+      port = state->port;
+      password = state->password;
+    }
+    auto socket = open_obs_socket(host, port, times.socket);
+    Result<void, std::string> identified = socket ? obs_identify(*socket, password, times.reply)
+                                                  : Result<void, std::string>(fail(socket.error()));
+    if (!identified) {
+      std::lock_guard lock(state->mutex);
+      state->connected = false;
+      state->authenticated = false;
+      state->hint = identified.error();
+    } else {
+      {
+        std::lock_guard lock(state->mutex);
+        state->connected = true;
+        state->authenticated = true;
+        state->hint.reset();
+      }
+      run_session(*socket, *state, stop, times);
+    }
+    socket = fail(std::string());  // closed, no close frame
+    {
+      std::lock_guard lock(state->mutex);
+      state->connected = false;
+    }
+    pause(stop, times.pause);
+  }
+}
+
+void ensure_obs_client_thread(const std::shared_ptr<ObsState>& state, ObsSessionTimes times) {
+  std::lock_guard lock(state->mutex);
+  if (state->worker || state->mode != ObsMode::Live) return;
+  try {
+    std::thread worker(obs_client_thread, state, state->stop, times);
+    state->worker = worker.get_id();
+    worker.detach();
+  } catch (const std::system_error& error) {
+    state->hint = "kunde inte starta OBS-tråden: " + std::string(error.what());
+  }
+}
+
+std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, const Environment& environment,
+                                     ObsSessionTimes times) {
+  const auto trimmed = value ? trim_white_space(*value) : std::string_view();
+  if (trimmed.empty() || trimmed == "off" || trimmed == "nej") {
+    return new_obs_state(ObsMode::Off, std::nullopt, 4455, std::nullopt, false);
+  }
+  if (trimmed == "demo" || trimmed == "mock") return new_obs_state(ObsMode::Demo, "demo", 4455, std::nullopt, true);
+  const auto address = parse_obs_address(trimmed);
+  auto password = environment.get_text("ZINTRA_OBS_PASSWORD");
+  if (password && password->empty()) password.reset();
+  auto handle = new_obs_state(ObsMode::Live, address.host, address.port, std::move(password), false);
+  ensure_obs_client_thread(handle->state, times);
+  return handle;
+}
+
+void follow_obs_scenes(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
+  while (!stop->load()) {
+    std::string scene;
+    {
+      auto locked = presenter.lock();
+      scene = presenter::presenter_obs_scene(*locked);
+    }
+    follow_presenter_scene(*state, scene);
+    pause(stop, std::chrono::milliseconds(250));
+  }
+}
+
+// Demo mode queues nothing for OBS, so following is the same bookkeeping as in live mode.
+void follow_scene_demo(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
+  follow_obs_scenes(std::move(stop), std::move(presenter), std::move(state));
+}
+
+void start_obs_threads(ObsHandle& handle, const Shared<presenter::Presenter>& presenter, ObsSessionTimes times) {
+  const auto& state = handle.state;
+  ObsMode mode;
+  {
+    std::lock_guard lock(state->mutex);
+    mode = state->mode;
+  }
+  if (mode == ObsMode::Live) {
+    ensure_obs_client_thread(state, times);
+    std::thread(follow_obs_scenes, state->stop, presenter, state).detach();
+  } else if (mode == ObsMode::Demo) {
+    std::lock_guard lock(state->mutex);
+    if (!state->worker) {
+      std::thread worker(follow_scene_demo, state->stop, presenter, state);
+      state->worker = worker.get_id();
+      worker.detach();
+    }
+  }
+}
+
+}  // namespace zx::obs

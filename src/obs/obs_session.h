@@ -1,0 +1,69 @@
+#pragma once
+// The OBS client thread and its protocol steps: one obs-websocket 5 session at a time (connect,
+// Identify, the scene list, then every 80 ms the queued jobs and one frame read); on any failure
+// the reason becomes the operator's hint (a failed job's hint lasts until a job goes through), and
+// after a 2 s pause it connects again until stopped.
+// Also the start-up of OBS control and the scene followers.
+//
+//   auto handle = start_obs(std::string("127.0.0.1:4455"), Environment::from_process());
+//   start_obs_threads(*handle, presenter);           // at server start
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/environment.h"
+#include "core/result.h"
+#include "core/shared.h"
+#include "obs/obs_messages.h"
+#include "obs/obs_socket.h"
+#include "obs/obs_state.h"
+#include "presenter/presenter.h"
+
+namespace zx::obs {
+
+// The waits of the client thread; tests shorten them.
+struct ObsSessionTimes {
+  ObsSocketTimes socket;
+  std::chrono::milliseconds reply{4000};  // Hello, Identified, each request's response
+  std::chrono::milliseconds loop{80};
+  std::chrono::milliseconds pause{2000};
+};
+
+Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
+                                       std::chrono::milliseconds wait = std::chrono::seconds(4));
+Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view request_type,
+                                             const nlohmann::json* request_data,
+                                             std::chrono::milliseconds wait = std::chrono::seconds(4));
+// Creates or updates the lower-third scene and inputs; always stores the outcome in the job's slot.
+// An input already named like the browser input is refused, never written over, when it is of
+// another kind or when this OBS cannot make browser sources (a placeholder); OBS's refusal of the
+// browser kind itself is said in Swedish with OBS's words after it.
+Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const LowerThirds& job, ObsState& state,
+                                                  std::chrono::milliseconds wait = std::chrono::seconds(4));
+
+// Runs until the stop flag is set.
+void obs_client_thread(std::shared_ptr<ObsState> state, ObsStopFlag stop, ObsSessionTimes times = {});
+
+// The browser input's and the NDI input's settings, members in ascending order.
+std::string lower_third_browser_settings_json(std::string_view url);
+std::string lower_third_ndi_settings_json(std::string_view ndi_name);
+
+// Start-up: `value` is the `--obs` option or ZINTRA_OBS; the password comes from
+// ZINTRA_OBS_PASSWORD. Live mode starts the client thread at once.
+std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, const Environment& environment,
+                                     ObsSessionTimes times = {});
+// At server start: live starts the client thread (if not yet) and the scene follower; demo the
+// demo follower; off nothing.
+void start_obs_threads(ObsHandle& handle, const Shared<presenter::Presenter>& presenter, ObsSessionTimes times = {});
+void ensure_obs_client_thread(const std::shared_ptr<ObsState>& state, ObsSessionTimes times = {});
+
+// The followers' bodies: every 250 ms the presenter's scene (copied with the presenter lock held
+// only for the copy) goes to the OBS state, until the stop flag is set.
+void follow_obs_scenes(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
+void follow_scene_demo(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
+
+}  // namespace zx::obs

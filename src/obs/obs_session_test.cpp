@@ -1,0 +1,370 @@
+#include "obs/obs_session.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "obs/testing/obs_test_peer.h"
+
+namespace zx::obs {
+namespace {
+
+using namespace std::chrono_literals;
+using obs::testing::ObsPeerOptions;
+using obs::testing::ObsTestPeer;
+using Json = nlohmann::json;
+using Reply = ObsPeerOptions::IdentifyReply;
+
+ObsSessionTimes quick_times() {
+  ObsSessionTimes times;
+  times.socket.idle_read = 20ms;
+  times.reply = 1500ms;
+  times.loop = 10ms;
+  times.pause = 50ms;
+  return times;
+}
+
+// The client thread against a peer, stopped and joined when the fixture ends.
+class ClientThread {
+ public:
+  explicit ClientThread(std::uint16_t port, std::optional<std::string> password = std::nullopt,
+                        bool follow_scenes = true)
+      : state_(make_obs_state(ObsMode::Live, "127.0.0.1", port, std::move(password), false)) {
+    state_->follow_scenes = follow_scenes;
+    thread_ = std::thread(obs_client_thread, state_, state_->stop, quick_times());
+  }
+  ~ClientThread() {
+    state_->stop->store(true);
+    thread_.join();
+  }
+  ObsState& state() { return *state_; }
+  // Polls the state until `done` holds (the state has no notification of its own).
+  // The same with a bound, for what a fault would never bring about.
+  template <class Predicate>
+  bool wait_until(Predicate done, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (done(*state_)) return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  template <class Predicate>
+  void wait_for(Predicate done) {
+    for (;;) {
+      {
+        std::lock_guard lock(state_->mutex);
+        if (done(*state_)) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  std::shared_ptr<ObsState> state_;
+  std::thread thread_;
+};
+
+std::string identify_error(const ObsPeerOptions& options, const std::optional<std::string>& password) {
+  ObsTestPeer peer(options);
+  auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_times().socket);
+  if (!socket) return socket.error();
+  auto identified = obs_identify(*socket, password, 600ms);
+  return identified ? std::string() : identified.error();
+}
+
+TEST(ObsIdentify, JudgesTheReplies) {
+  struct Case {
+    std::string name;
+    ObsPeerOptions options;
+    std::optional<std::string> password;
+    std::string error;
+  } cases[] = {
+      {"no password asked", {}, std::nullopt, ""},
+      {"password asked and given", {.password = "hemligt"}, "hemligt", ""},
+      {"password asked, none set", {.password = "hemligt"}, std::nullopt,
+       "OBS kräver lösenord — sätt ZINTRA_OBS_PASSWORD"},
+      {"wrong password", {.password = "hemligt"}, "fel", std::string(kObsWrongPasswordText)},
+      {"Hello again", {.identify_reply = Reply::Hello}, std::nullopt, "OBS avvisade Identify"},
+      {"a response", {.identify_reply = Reply::Response}, std::nullopt, "oväntat svar vid Identify"},
+      {"closed", {.identify_reply = Reply::Close}, std::nullopt, "OBS stängde websocket"},
+      {"silence", {.identify_reply = Reply::Silence}, std::nullopt, "timeout från OBS"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(identify_error(c.options, c.password), c.error) << c.name;
+}
+
+TEST(ObsIdentify, SendsAuthenticationOnlyWhenAsked) {
+  for (const bool asked : {false, true}) {
+    ObsPeerOptions options;
+    if (asked) options.password = "hemligt";
+    ObsTestPeer peer(options);
+    {
+      auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_times().socket);
+      ASSERT_TRUE(socket) << socket.error();
+      ASSERT_TRUE(obs_identify(*socket, std::string("hemligt"), 1500ms));
+    }
+    peer.wait_for_connections(1);
+    const auto identify = peer.identifies().at(0);
+    EXPECT_EQ(identify["op"], 1);
+    EXPECT_EQ(identify["d"].contains("authentication"), asked);
+    EXPECT_EQ(identify["d"]["rpcVersion"], 1);
+    EXPECT_EQ(identify["d"]["eventSubscriptions"], 0);
+  }
+}
+
+TEST(ObsRequest, CountsIdsAndSkipsForeignResponses) {
+  ObsTestPeer peer({.foreign_id_first = true});
+  auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_times().socket);
+  ASSERT_TRUE(socket) << socket.error();
+  ASSERT_TRUE(obs_identify(*socket, std::nullopt, 1500ms));
+  auto first = obs_request(*socket, "GetSceneList", nullptr, 1500ms);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->request_id, "1");
+  const Json data{{"sceneName", "Predikan"}};
+  auto second = obs_request(*socket, "SetCurrentProgramScene", &data, 1500ms);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->request_id, "2");
+  EXPECT_TRUE(second->result);
+  EXPECT_EQ(peer.current_scene(), "Predikan");
+}
+
+TEST(ObsRequest, ASilentPeerTimesOut) {
+  ObsTestPeer peer({.silent_requests = true});
+  auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_times().socket);
+  ASSERT_TRUE(socket) << socket.error();
+  ASSERT_TRUE(obs_identify(*socket, std::nullopt, 1500ms));
+  auto response = obs_request(*socket, "GetInputList", nullptr, 300ms);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error(), "timeout från OBS");
+}
+
+TEST(ObsClientThread, ReadsTheScenesThenSendsSceneChangesInOrder) {
+  ObsTestPeer peer({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Sång",
+                    .event_and_ping_after_identify = true});
+  ClientThread client(peer.port());
+  // The list first (id 1); then the scene this program has on air, so a restarted OBS shows it.
+  peer.wait_for_requests(2);
+  client.wait_for([](const ObsState& s) { return s.connected && s.authenticated && !s.hint; });
+  set_obs_scene(client.state(), "Predikan");
+  peer.wait_for_requests(3);
+  const auto requests = peer.requests();
+  EXPECT_EQ(requests[0].type, "GetSceneList");
+  EXPECT_EQ(requests[0].id, "1");
+  EXPECT_TRUE(requests[0].data.is_null());
+  EXPECT_EQ(requests[1].type, "SetCurrentProgramScene");
+  EXPECT_EQ(requests[1].data, (Json{{"sceneName", "Logo"}}));
+  EXPECT_EQ(requests[2].id, "3");
+  EXPECT_EQ(requests[2].data, (Json{{"sceneName", "Predikan"}}));
+  const auto status = obs_status(client.state());
+  EXPECT_EQ(status.scenes, (std::vector<std::string>{"Logo", "Sång", "Predikan"}));
+  EXPECT_EQ(status.scene, "Predikan");
+}
+
+TEST(ObsClientThread, TakesOverOBSsSceneOnlyWhenNotFollowing) {
+  ObsTestPeer peer({.scenes = {}, .current_scene = "Predikan"});
+  ClientThread client(peer.port(), std::nullopt, false);
+  peer.wait_for_requests(1);
+  client.wait_for([](const ObsState& s) { return s.scene == "Predikan"; });
+  // An empty list from OBS leaves the built-in one.
+  EXPECT_EQ(obs_status(client.state()).scenes.size(), 7u);
+  EXPECT_EQ(peer.request_types(), (std::vector<std::string>{"GetSceneList"}));
+}
+
+TEST(ObsClientThread, AFailedSceneChangeBecomesTheHint) {
+  ObsTestPeer peer({.scenes = {"Logo"}});
+  ClientThread client(peer.port());
+  peer.wait_for_requests(2);
+  set_obs_scene(client.state(), "Saknas");
+  client.wait_for([](const ObsState& s) { return s.hint.has_value(); });
+  EXPECT_EQ(obs_status(client.state()).hint, "No source was found by the name of `Saknas`.");
+  EXPECT_TRUE(obs_status(client.state()).connected);
+}
+
+TEST(ObsClientThread, AFailedJobsHintLastsUntilAJobGoesThrough) {
+  ObsTestPeer peer({.scenes = {"Logo", "Predikan"}, .ndi_kind = false});
+  ClientThread client(peer.port());
+  peer.wait_for_requests(2);
+  set_obs_scene(client.state(), "Saknas");
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
+  set_obs_scene(client.state(), "Predikan");
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return !s.hint; })) << obs_status(client.state()).hint;
+  EXPECT_TRUE(obs_status(client.state()).hint.starts_with("OBS kopplad på port 4455"));
+  // Advice a successful job leaves (no NDI input kind here) is not a failure: a later job keeps it.
+  set_obs_scene(client.state(), "Saknas");
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
+  ASSERT_TRUE(configure_obs_lower_thirds(client.state(), "http://h/overlay/lower-third", "zintrax", 10s));
+  set_obs_scene(client.state(), "Logo");
+  ASSERT_TRUE(client.wait_until([&](const ObsState&) { return peer.current_scene() == "Logo"; }));
+  set_obs_scene(client.state(), "Predikan");
+  ASSERT_TRUE(client.wait_until([&](const ObsState&) { return peer.current_scene() == "Predikan"; }));
+  EXPECT_TRUE(obs_status(client.state()).hint.starts_with("Browser Source skapad. OBS har ingen ndi_source"));
+}
+
+TEST(ObsClientThread, AWrongPasswordIsSaidAsSuch) {
+  ObsTestPeer peer({.password = "hemligt"});
+  ClientThread client(peer.port(), std::string("fel"));
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
+  const auto status = obs_status(client.state());
+  EXPECT_EQ(status.hint, kObsWrongPasswordText);
+  EXPECT_FALSE(status.connected);
+  EXPECT_FALSE(status.authenticated);
+}
+
+TEST(ObsClientThread, ReconnectsAfterOBSClosesKeepingTheFlagsAsTheyWere) {
+  ObsTestPeer peer({.scenes = {"Logo"}, .close_after_first_request = true});
+  ClientThread client(peer.port());
+  peer.wait_for_connections(2);
+  peer.wait_for_requests(3);  // the second session read the list again with id "1"
+  EXPECT_EQ(peer.requests()[1].id, "1");
+  client.wait_for([](const ObsState& s) { return s.connected; });
+}
+
+TEST(ObsClientThread, AMissingOBSAndAMissingPasswordBecomeTheHint) {
+  std::uint16_t closed_port = 0;
+  { ObsTestPeer gone; closed_port = gone.port(); }
+  {
+    ClientThread client(closed_port);
+    client.wait_for([](const ObsState& s) { return s.hint.has_value(); });
+    const auto status = obs_status(client.state());
+    EXPECT_EQ(status.hint, "OBS 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused");
+    EXPECT_FALSE(status.connected);
+  }
+  ObsTestPeer guarded({.password = "hemligt"});
+  ClientThread client(guarded.port());
+  guarded.wait_for_connections(2);  // tried again after the pause
+  client.wait_for([](const ObsState& s) { return s.hint.has_value(); });
+  EXPECT_EQ(obs_status(client.state()).hint, "OBS kräver lösenord — sätt ZINTRA_OBS_PASSWORD");
+  EXPECT_FALSE(obs_status(client.state()).authenticated);
+}
+
+TEST(ObsClientThread, AuthenticatesWithThePassword) {
+  ObsTestPeer peer({.password = "hemligt", .scenes = {"Logo"}});
+  ClientThread client(peer.port(), std::string("hemligt"));
+  peer.wait_for_requests(1);
+  client.wait_for([](const ObsState& s) { return s.authenticated; });
+}
+
+TEST(ObsLowerThirdsJob, FirstAndSecondRunAgainstAFreshOBS) {
+  ObsTestPeer peer({.scenes = {"Logo", "Sång"}, .current_scene = "Logo"});
+  ClientThread client(peer.port());
+  peer.wait_for_requests(2);
+  auto first = configure_obs_lower_thirds(client.state(), "http://h:4316/overlay/lower-third", "zintrax", 10s);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->lower_third);
+  EXPECT_EQ(first->scenes, (std::vector<std::string>{"Logo", "Sång", "Lower Thirds"}));
+  EXPECT_TRUE(first->hint.starts_with("OBS kopplad. Lower Thirds")) << first->hint;
+  auto second = configure_obs_lower_thirds(client.state(), "http://ny/overlay/lower-third", "ny", 10s);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->lower_third_url, "http://ny/overlay/lower-third");
+
+  const auto requests = peer.requests();
+  std::vector<std::string> types;
+  for (std::size_t i = 2; i < requests.size(); ++i) types.push_back(requests[i].type);
+  // The second run checks the browser input it made before writing to it.
+  EXPECT_EQ(types, (std::vector<std::string>{"GetSceneList", "CreateScene", "GetInputList", "CreateInput",
+                                             "CreateInput", "GetSceneList", "GetInputList", "GetInputKindList",
+                                             "SetInputSettings", "SetInputSettings"}));
+  EXPECT_EQ(requests[5].data.dump(),
+            R"x({"inputKind":"browser_source","inputName":"Lower Thirds (zintrax)","inputSettings":{"css":"body { )x"
+            R"x(background-color: rgba(0, 0, 0, 0) !important; margin: 0px; overflow: hidden; }","fps":30,)x"
+            R"x("height":1080,"restart_when_active":false,"shutdown":false,"url":"http://h:4316/overlay/lower-third",)x"
+            R"x("width":1920},"sceneItemEnabled":true,"sceneName":"Lower Thirds"})x");
+  EXPECT_EQ(requests[6].data.dump(),
+            R"x({"inputKind":"ndi_source","inputName":"NDI Lower Thirds (zintrax)","inputSettings":)x"
+            R"x({"alpha_blend_mode":1,"bandwidth":0,"hw_accel":true,"ndi_fix_alpha":true,"ndi_source_name":"zintrax"},)x"
+            R"x("sceneItemEnabled":true,"sceneName":"Logo"})x");
+  EXPECT_EQ(requests[10].data["inputName"], "Lower Thirds (zintrax)");
+  EXPECT_EQ(requests[10].data["inputSettings"]["url"], "http://ny/overlay/lower-third");
+  EXPECT_EQ(requests[11].data["inputName"], "NDI Lower Thirds (zintrax)");
+  EXPECT_EQ(requests[11].data["inputSettings"]["ndi_source_name"], "ny");
+}
+
+TEST(ObsLowerThirdsJob, WithoutTheNdiKindTheJobSucceedsWithTheHint) {
+  ObsTestPeer peer({.scenes = {"Predikan"}, .current_scene = std::nullopt, .ndi_kind = false});
+  ClientThread client(peer.port());
+  peer.wait_for_requests(2);
+  auto status = configure_obs_lower_thirds(client.state(), "http://h/overlay/lower-third", "zintrax", 10s);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->hint,
+            "Browser Source skapad. OBS har ingen ndi_source (DistroAV) — använd inbyggd NDI-sändning «zintrax» som "
+            "källa (transparent BGRA, NDI Screen Capture behövs inte).");
+  const auto requests = peer.requests();
+  EXPECT_EQ(requests.back().data["sceneName"], "Sång");  // OBS named no current scene
+}
+
+TEST(ObsLowerThirdsJob, ARefusedBrowserInputFailsWithOBSsComment) {
+  ObsTestPeer peer({.scenes = {"Logo"}, .browser_refusal = "A source already exists by that input name."});
+  ClientThread client(peer.port());
+  peer.wait_for_requests(2);
+  auto refused = configure_obs_lower_thirds(client.state(), "http://h/overlay/lower-third", "zintrax", 10s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "A source already exists by that input name.");
+  EXPECT_FALSE(obs_status(client.state()).lower_third);
+}
+
+// What OBS already has under the browser input's name, or what it cannot make, is said to the
+// operator and never written over.
+TEST(ObsLowerThirdsJob, AnInputOBSCannotShowAsTheLowerThirdIsRefused) {
+  const std::string wrong_kind =
+      "OBS har redan en källa «Lower Thirds (zintrax)» av typen «image_source», inte Browser Source — ta bort eller "
+      "byt namn på den i OBS och försök igen";
+  const std::string placeholder =
+      "OBS har en källa «Lower Thirds (zintrax)», men den här OBS saknar Browser Source (obs-browser) och kan inte "
+      "visa den — använd en OBS med Browser Source, eller NDI";
+  const std::string no_browser =
+      "Den här OBS har inga Browser Sources (obs-browser saknas): " + std::string(ObsTestPeer::kUnsupportedKind);
+  const struct {
+    const char* name;
+    ObsPeerOptions options;
+    std::string error;
+    std::vector<std::string> after_input_list;
+  } cases[] = {
+      {"an image made by hand",
+       {.scenes = {"Logo"}, .inputs = {{"Lower Thirds (zintrax)", "image_source"}}},
+       wrong_kind,
+       {}},
+      {"an image, its kind asked for",
+       {.scenes = {"Logo"}, .inputs = {{"Lower Thirds (zintrax)", "image_source"}}, .kinds_in_input_list = false},
+       wrong_kind,
+       {"GetInputSettings"}},
+      {"a placeholder in an OBS without browser sources",
+       {.scenes = {"Logo"}, .inputs = {{"Lower Thirds (zintrax)", "browser_source"}}, .browser_kind = false},
+       placeholder,
+       {"GetInputKindList"}},
+      {"no browser sources, nothing there yet", {.scenes = {"Logo"}, .browser_kind = false}, no_browser, {"CreateInput"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsTestPeer peer(c.options);
+    ClientThread client(peer.port());
+    peer.wait_for_requests(2);
+    auto refused = configure_obs_lower_thirds(client.state(), "http://h/overlay/lower-third", "zintrax", 10s);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.error);
+    const auto types = peer.request_types();
+    const auto listed = std::find(types.begin(), types.end(), "GetInputList");
+    ASSERT_NE(listed, types.end());
+    EXPECT_EQ(std::vector<std::string>(listed + 1, types.end()), c.after_input_list);
+    EXPECT_TRUE(client.wait_until([&](const ObsState& s) { return s.hint == c.error; }));
+    EXPECT_FALSE(obs_status(client.state()).lower_third);
+  }
+}
+
+TEST(ObsLowerThirdsJob, UnreachableOBSLeavesTheJobQueued) {
+  std::uint16_t closed_port = 0;
+  { ObsTestPeer gone; closed_port = gone.port(); }
+  ClientThread client(closed_port);
+  auto waited = configure_obs_lower_thirds(client.state(), "http://h/overlay/lower-third", "zintrax", 200ms);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), "OBS svarade inte när Lower Thirds skulle skapas");
+  std::lock_guard lock(client.state().mutex);
+  EXPECT_EQ(client.state().commands.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zx::obs

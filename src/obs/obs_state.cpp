@@ -1,0 +1,212 @@
+#include "obs/obs_state.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/unicode.h"
+
+namespace zx::obs {
+namespace {
+
+constexpr std::string_view kHintLiveSearching =
+    "Söker OBS på websocket 4455. Starta OBS, slå på WebSocket Server (Tools). Lösenord: ZINTRA_OBS_PASSWORD.";
+constexpr std::string_view kHintLiveLowerThird =
+    "OBS kopplad. Lower Thirds ligger som Browser Source (transparent CSS) och som NDI-källa med alpha — NDI "
+    "Screen Capture behövs inte.";
+constexpr std::string_view kHintLiveConnected =
+    "OBS kopplad på port 4455. Scener följer slides. Konfigurera Lower Thirds för text med transparent bakgrund.";
+constexpr std::string_view kHintDemoLowerThird =
+    "Demo: OBS följer scener. Lower Thirds är Browser Source mot /overlay/lower-third och NDI med transparent "
+    "bakgrund (ersätter NDI Screen Capture).";
+constexpr std::string_view kHintDemo =
+    "Demo utan OBS. I kyrkan: Tools → WebSocket Server på port 4455, sedan --obs 127.0.0.1. Lower Thirds: "
+    "transparent NDI + Browser Source.";
+constexpr std::string_view kHintOff =
+    "Starta med --obs demo (utan OBS) eller --obs 127.0.0.1 för live websocket. NDI Lower Thirds sänds med "
+    "transparent BGRA; NDI Screen Capture behövs inte.";
+
+void add_scene(std::vector<std::string>& scenes, std::string_view name) {
+  if (std::find(scenes.begin(), scenes.end(), name) == scenes.end()) scenes.emplace_back(name);
+}
+
+// Puts `name` on air in the state; a connected live OBS gets it as a job. The caller holds the mutex.
+void show_scene(ObsState& state, std::string_view name) {
+  state.scene = std::string(name);
+  add_scene(state.scenes, name);
+  if (state.mode == ObsMode::Live && state.connected) state.commands.emplace_back(SetScene{std::string(name)});
+}
+
+std::string computed_hint(const ObsState& state) {
+  switch (state.mode) {
+    case ObsMode::Live:
+      if (!state.connected) return std::string(kHintLiveSearching);
+      return std::string(state.lower_third ? kHintLiveLowerThird : kHintLiveConnected);
+    case ObsMode::Demo:
+      return std::string(state.lower_third ? kHintDemoLowerThird : kHintDemo);
+    case ObsMode::Off:
+      break;
+  }
+  return std::string(kHintOff);
+}
+
+}  // namespace
+
+void ObsReplySlot::store(std::variant<Pending, Done, std::string> value) {
+  {
+    std::lock_guard lock(mutex);
+    outcome = std::move(value);
+  }
+  changed.notify_all();
+}
+
+ObsHandle::ObsHandle() : ObsHandle(make_obs_state(ObsMode::Off, std::nullopt, 4455, std::nullopt, false)) {}
+
+ObsHandle::ObsHandle(std::shared_ptr<ObsState> shared) : state(std::move(shared)), stop(state->stop) {}
+
+ObsHandle::~ObsHandle() { signal_obs_stop(*this); }
+
+void signal_obs_stop(ObsHandle& handle) {
+  if (!handle.state) return;
+  std::lock_guard lock(handle.state->mutex);
+  handle.state->stop->store(true);
+}
+
+ObsAddress parse_obs_address(std::string_view text) {
+  const auto trimmed = trim_white_space(text);
+  const auto colon = trimmed.rfind(':');
+  if (colon != std::string_view::npos && colon != 0) {
+    const auto before = trimmed.substr(0, colon);
+    const auto after = trimmed.substr(colon + 1);
+    const bool digits = !after.empty() && std::all_of(after.begin(), after.end(), [](char c) { return c >= '0' && c <= '9'; });
+    std::uint16_t port = 0;
+    if (before.find(']') == std::string_view::npos && digits) {
+      const auto [end, error] = std::from_chars(after.data(), after.data() + after.size(), port);
+      if (error == std::errc() && end == after.data() + after.size()) return {std::string(before), port};
+    }
+  }
+  return {std::string(trimmed), 4455};
+}
+
+std::shared_ptr<ObsState> make_obs_state(ObsMode mode, std::optional<std::string> host, std::uint16_t port,
+                                         std::optional<std::string> password, bool connected) {
+  auto state = std::make_shared<ObsState>();
+  state->mode = mode;
+  state->host = std::move(host);
+  state->port = port;
+  state->password = std::move(password);
+  state->connected = connected;
+  state->authenticated = connected;
+  return state;
+}
+
+std::shared_ptr<ObsHandle> new_obs_state(ObsMode mode, std::optional<std::string> host, std::uint16_t port,
+                                         std::optional<std::string> password, bool connected) {
+  return std::make_shared<ObsHandle>(make_obs_state(mode, std::move(host), port, std::move(password), connected));
+}
+
+ObsStatus obs_status(ObsState& state) {
+  std::lock_guard lock(state.mutex);
+  ObsStatus status;
+  status.mode = state.mode;
+  status.connected = state.connected;
+  status.authenticated = state.authenticated;
+  status.host = state.host;
+  status.port = state.port;
+  status.scene = state.scene;
+  status.scenes = state.scenes;
+  status.follow_scenes = state.follow_scenes;
+  status.lower_third = state.lower_third;
+  status.lower_third_url = state.lower_third_url;
+  status.ndi_source = state.ndi_source;
+  status.hint = state.hint && !state.hint->empty() ? *state.hint : computed_hint(state);
+  return status;
+}
+
+void write_obs_status_json(json::JsonWriter& out, const ObsStatus& status) {
+  out.begin_object();
+  write_obs_mode_field(out, "mode", status.mode);
+  out.key("connected").value(status.connected);
+  out.key("authenticated").value(status.authenticated);
+  if (status.host) out.key("host").value(*status.host);
+  out.key("port").value(status.port);
+  out.key("scene").value(status.scene);
+  out.key("scenes").value(status.scenes);
+  out.key("follow_scenes").value(status.follow_scenes);
+  out.key("lower_third").value(status.lower_third);
+  if (status.lower_third_url) out.key("lower_third_url").value(*status.lower_third_url);
+  if (status.ndi_source) out.key("ndi_source").value(*status.ndi_source);
+  out.key("hint").value(status.hint);
+  out.end_object();
+}
+
+std::string obs_status_json(const ObsStatus& status) {
+  json::JsonWriter out;
+  write_obs_status_json(out, status);
+  return out.take();
+}
+
+ObsStatus set_obs_scene(ObsState& state, std::string_view name) {
+  const auto trimmed = trim_white_space(name);
+  if (!trimmed.empty()) {
+    std::lock_guard lock(state.mutex);
+    show_scene(state, trimmed);
+  }
+  return obs_status(state);
+}
+
+void follow_presenter_scene(ObsState& state, std::string_view name) {
+  const auto trimmed = trim_white_space(name);
+  if (trimmed.empty()) return;
+  std::lock_guard lock(state.mutex);
+  if (!state.follow_scenes || trimmed == state.scene) return;
+  show_scene(state, trimmed);
+}
+
+void store_lower_thirds_config(ObsState& state, std::string_view url, std::string_view ndi_name) {
+  state.lower_third = true;
+  state.lower_third_url = std::string(url);
+  state.ndi_source = std::string(ndi_name);
+  add_scene(state.scenes, "Lower Thirds");
+}
+
+Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::string_view url,
+                                                          std::string_view ndi_name, std::chrono::milliseconds wait) {
+  const auto trimmed_url = trim_white_space(url);
+  if (trimmed_url.empty()) return fail(std::string("saknar URL till /overlay/lower-third"));
+  const auto trimmed_ndi = trim_white_space(ndi_name);
+  auto slot = std::make_shared<ObsReplySlot>();
+  {
+    std::unique_lock lock(state.mutex);
+    switch (state.mode) {
+      case ObsMode::Off:
+        return fail(std::string("OBS är av — starta med --obs demo eller --obs 127.0.0.1"));
+      case ObsMode::Demo:
+        store_lower_thirds_config(state, trimmed_url, trimmed_ndi);
+        state.hint.reset();
+        lock.unlock();
+        return obs_status(state);
+      case ObsMode::Live:
+        state.commands.emplace_back(LowerThirds{std::string(trimmed_url), std::string(trimmed_ndi), slot});
+        break;
+    }
+  }
+  std::unique_lock slot_lock(slot->mutex);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (const auto* failure = std::get_if<std::string>(&slot->outcome)) return fail(*failure);
+    if (std::holds_alternative<ObsReplySlot::Done>(slot->outcome)) {
+      {
+        std::lock_guard lock(state.mutex);
+        store_lower_thirds_config(state, trimmed_url, trimmed_ndi);
+      }
+      slot_lock.unlock();
+      return obs_status(state);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return fail(std::string("OBS svarade inte när Lower Thirds skulle skapas"));
+    }
+    slot->changed.wait_until(slot_lock, deadline);
+  }
+}
+
+}  // namespace zx::obs

@@ -1,0 +1,137 @@
+#pragma once
+// OBS control's shared state: the mode chosen at start-up, the scene this program believes is on
+// air, the known scenes, the job queue of the OBS client thread, the lower-third set-up, the
+// connection flags and the advice text for the operator. Every field but the stop flag lives
+// behind the state's one mutex; no operation holds it across network traffic or a wait.
+//
+//   auto handle = new_obs_state(ObsMode::Demo, "demo", 4455, std::nullopt, true);
+//   set_obs_scene(*handle->state, " Bibel ");        // the scene "Bibel", no job in demo mode
+//   auto status = obs_status(*handle->state);         // status.hint: the demo text
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json/writer.h"
+#include "core/result.h"
+#include "obs/obs_mode.h"
+
+namespace zx::obs {
+
+using ObsStopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The outcome of one lower-third job, shared by the job and the caller that waits for it.
+struct ObsReplySlot {
+  struct Pending {};
+  struct Done {};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::variant<Pending, Done, std::string> outcome;  // a text: the job failed with it
+
+  // Stores the outcome once and wakes every waiter.
+  void store(std::variant<Pending, Done, std::string> value);
+};
+
+struct SetScene {
+  std::string name;
+};
+struct LowerThirds {
+  std::string url;
+  std::string ndi_name;
+  std::shared_ptr<ObsReplySlot> reply;
+};
+using ObsCommand = std::variant<SetScene, LowerThirds>;
+
+struct ObsState {
+  std::mutex mutex;
+  // Guarded by `mutex`:
+  std::string scene = "Logo";
+  std::vector<std::string> scenes{"Logo", "Sång", "Bibel", "Media", "Custom", "Predikan", "Lower Thirds"};
+  std::deque<ObsCommand> commands;
+  std::optional<std::string> host;
+  std::optional<std::string> password;
+  std::optional<std::string> lower_third_url;
+  std::optional<std::string> ndi_source;
+  std::optional<std::string> hint;
+  // The worker started for this state (detached: it ends at its next check of the stop flag).
+  std::optional<std::thread::id> worker;
+  std::uint16_t port = 4455;
+  bool connected = false;
+  bool authenticated = false;
+  bool follow_scenes = true;
+  bool lower_third = false;
+  ObsMode mode = ObsMode::Off;
+  // Read without the mutex by the worker threads; set under it.
+  ObsStopFlag stop = std::make_shared<std::atomic<bool>>(false);
+
+  ObsState() = default;
+  ObsState(const ObsState&) = delete;
+  ObsState& operator=(const ObsState&) = delete;
+};
+
+// The handler state's owner of the OBS state; releasing it stops the worker threads.
+struct ObsHandle {
+  std::shared_ptr<ObsState> state;
+  ObsStopFlag stop;  // the state's stop flag
+
+  ObsHandle();  // off mode, as a fresh program has before start-up
+  explicit ObsHandle(std::shared_ptr<ObsState> state);
+  ObsHandle(const ObsHandle&) = delete;
+  ObsHandle& operator=(const ObsHandle&) = delete;
+  ~ObsHandle();
+};
+// Sets the stop flag under the state's mutex.
+void signal_obs_stop(ObsHandle& handle);
+
+struct ObsStatus {
+  ObsMode mode = ObsMode::Off;
+  bool connected = false;
+  bool authenticated = false;
+  std::optional<std::string> host;
+  std::uint16_t port = 4455;
+  std::string scene;
+  std::vector<std::string> scenes;
+  bool follow_scenes = true;
+  bool lower_third = false;
+  std::optional<std::string> lower_third_url;
+  std::optional<std::string> ndi_source;
+  std::string hint;
+};
+
+struct ObsAddress {
+  std::string host;
+  std::uint16_t port = 4455;
+};
+ObsAddress parse_obs_address(std::string_view text);
+
+// The state alone, for tests and the start-up before a handle owns it.
+std::shared_ptr<ObsState> make_obs_state(ObsMode mode, std::optional<std::string> host, std::uint16_t port,
+                                         std::optional<std::string> password, bool connected);
+// `connected` sets both connection flags.
+std::shared_ptr<ObsHandle> new_obs_state(ObsMode mode, std::optional<std::string> host, std::uint16_t port,
+                                         std::optional<std::string> password, bool connected);
+
+ObsStatus obs_status(ObsState& state);
+void write_obs_status_json(json::JsonWriter& out, const ObsStatus& status);
+std::string obs_status_json(const ObsStatus& status);
+
+ObsStatus set_obs_scene(ObsState& state, std::string_view name);
+void follow_presenter_scene(ObsState& state, std::string_view name);
+// Live mode waits up to `wait` for the client thread's outcome.
+Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::string_view url,
+                                                          std::string_view ndi_name,
+                                                          std::chrono::milliseconds wait = std::chrono::seconds(8));
+// The bookkeeping of a finished set-up; the caller holds the state's mutex.
+void store_lower_thirds_config(ObsState& state, std::string_view url, std::string_view ndi_name);
+
+}  // namespace zx::obs

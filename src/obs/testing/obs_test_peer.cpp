@@ -1,0 +1,296 @@
+#include "obs/testing/obs_test_peer.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "obs/obs_messages.h"
+
+namespace zx::obs::testing {
+
+// The peer itself: the accepting thread and the model of OBS it answers from.
+class ObsPeerServer {
+ public:
+  static constexpr std::string_view kSalt = ObsTestPeer::kSalt;
+  static constexpr std::string_view kChallenge = ObsTestPeer::kChallenge;
+  static constexpr std::string_view kUnsupportedKind = ObsTestPeer::kUnsupportedKind;
+
+  explicit ObsPeerServer(ObsPeerOptions options) : options_(std::move(options)), acceptor_(io_) {
+    namespace ip = boost::asio::ip;
+    const ip::tcp::endpoint endpoint(ip::make_address("127.0.0.1"), 0);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(boost::asio::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    scenes_ = options_.scenes;
+    current_ = options_.current_scene;
+    inputs_ = options_.inputs;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ObsPeerServer() {
+    stopping_ = true;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    {
+      std::lock_guard lock(mutex_);
+      if (current_fd_ >= 0) ::shutdown(current_fd_, SHUT_RDWR);
+    }
+    thread_.join();
+  }
+  ObsPeerServer(const ObsPeerServer&) = delete;
+  ObsPeerServer& operator=(const ObsPeerServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  std::vector<ObsPeerRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::vector<std::string> request_types() const {
+    std::vector<std::string> types;
+    for (const auto& request : requests()) types.push_back(request.type);
+    return types;
+  }
+  std::vector<nlohmann::json> identifies() const {
+    std::lock_guard lock(mutex_);
+    return identifies_;
+  }
+  int connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+  std::optional<std::string> current_scene() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+  // Waits until at least `count` requests have come.
+  void wait_for_requests(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return requests_.size() >= count; });
+  }
+  void wait_for_connections(int count) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return connections_ >= count; });
+  }
+
+ private:
+  using Json = nlohmann::json;
+  using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+
+  void serve() {
+    while (!stopping_) {
+      boost::system::error_code error;
+      boost::asio::ip::tcp::socket socket(io_);
+      acceptor_.accept(socket, error);
+      if (error || stopping_) return;
+      {
+        std::lock_guard lock(mutex_);
+        current_fd_ = socket.native_handle();
+      }
+      try {
+        WebSocket ws(std::move(socket));
+        session(ws);
+      } catch (const std::exception&) {
+        // The client went away; serve the next connection.
+      }
+      {
+        std::lock_guard lock(mutex_);
+        current_fd_ = -1;
+      }
+    }
+  }
+
+  void send(WebSocket& ws, const Json& message) {
+    ws.text(true);
+    ws.write(boost::asio::buffer(message.dump()));
+  }
+
+  Json read(WebSocket& ws) {
+    boost::beast::flat_buffer buffer;
+    ws.read(buffer);
+    return Json::parse(boost::beast::buffers_to_string(buffer.data()));
+  }
+
+  void session(WebSocket& ws) {
+    ws.accept();
+    int connection = 0;
+    {
+      std::lock_guard lock(mutex_);
+      connection = ++connections_;
+    }
+    changed_.notify_all();
+    Json hello{{"op", 0}, {"d", {{"obsWebSocketVersion", "5.5.0"}, {"rpcVersion", 1}}}};
+    if (options_.password) {
+      hello["d"]["authentication"] = {{"challenge", kChallenge}, {"salt", kSalt}};
+    }
+    send(ws, hello);
+    const Json identify = read(ws);
+    {
+      std::lock_guard lock(mutex_);
+      identifies_.push_back(identify);
+    }
+    changed_.notify_all();
+    if (options_.password) {
+      const auto expected = obs::obs_auth_string(*options_.password, kSalt, kChallenge);
+      const auto& d = identify.at("d");
+      if (!d.contains("authentication") || d.at("authentication") != expected) {
+        ws.close(boost::beast::websocket::close_reason(4009));
+        return;
+      }
+    }
+    using Reply = ObsPeerOptions::IdentifyReply;
+    switch (options_.identify_reply) {
+      case Reply::Identified:
+        send(ws, Json{{"op", 2}, {"d", {{"negotiatedRpcVersion", 1}}}});
+        break;
+      case Reply::Hello:
+        send(ws, hello);
+        break;
+      case Reply::Response:
+        send(ws, Json{{"op", 7}, {"d", {{"requestId", "x"}, {"requestType", "x"}, {"requestStatus", {{"result", true}}}}}});
+        break;
+      case Reply::Close:
+        ws.close(boost::beast::websocket::close_code::normal);
+        return;
+      case Reply::Silence:
+        break;
+    }
+    if (options_.event_and_ping_after_identify) {
+      send(ws, Json{{"op", 5}, {"d", {{"eventType", "SceneListChanged"}, {"eventIntent", 4}}}});
+      ws.ping(boost::beast::websocket::ping_data("hej"));
+    }
+    for (;;) {
+      const Json message = read(ws);
+      if (message.value("op", -1) != 6) continue;
+      const auto& d = message.at("d");
+      ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
+                             d.contains("requestData") ? d.at("requestData") : Json()};
+      Json response = answer(request);
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      changed_.notify_all();
+      if (options_.silent_requests) continue;
+      if (options_.foreign_id_first) {
+        Json foreign = response;
+        foreign["d"]["requestId"] = "foreign-" + request.id;
+        send(ws, foreign);
+      }
+      send(ws, response);
+      if (options_.close_after_first_request && connection == 1) {
+        // Gone without a closing handshake, as when OBS quits.
+        boost::system::error_code ignored;
+        ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        return;
+      }
+    }
+  }
+
+  Json answer(const ObsPeerRequest& request) {
+    std::lock_guard lock(mutex_);
+    bool result = true;
+    int code = 600;  // ResourceNotFound unless said otherwise
+    std::optional<std::string> comment;
+    Json data;
+    if (request.type == "GetSceneList") {
+      Json scenes = Json::array();
+      for (const auto& name : scenes_) scenes.push_back({{"sceneName", name}, {"sceneIndex", scenes.size()}});
+      data = {{"scenes", scenes}};
+      if (current_) data["currentProgramSceneName"] = *current_;
+    } else if (request.type == "SetCurrentProgramScene") {
+      const auto name = request.data.value("sceneName", "");
+      if (std::find(scenes_.begin(), scenes_.end(), name) == scenes_.end()) {
+        result = false;
+        comment = "No source was found by the name of `" + name + "`.";
+      } else {
+        current_ = name;
+      }
+    } else if (request.type == "CreateScene") {
+      scenes_.push_back(request.data.value("sceneName", ""));
+    } else if (request.type == "GetInputList") {
+      Json inputs = Json::array();
+      for (const auto& [name, kind] : inputs_) {
+        Json item{{"inputName", name}};
+        if (options_.kinds_in_input_list) {
+          item["inputKind"] = kind;
+          item["unversionedInputKind"] = kind;
+        }
+        inputs.push_back(item);
+      }
+      data = {{"inputs", inputs}};
+    } else if (request.type == "GetInputSettings") {
+      const auto name = request.data.value("inputName", "");
+      const auto found = std::find_if(inputs_.begin(), inputs_.end(), [&](const auto& i) { return i.first == name; });
+      if (found == inputs_.end()) {
+        result = false;
+        code = 600;
+        comment = "No source was found by the name of `" + name + "`.";
+      } else {
+        data = {{"inputKind", found->second}, {"inputSettings", Json::object()}};
+      }
+    } else if (request.type == "GetInputKindList") {
+      Json kinds = Json::array({"color_source_v3", "ffmpeg_source", "image_source", "text_ft2_source_v2"});
+      if (options_.browser_kind) kinds.push_back("browser_source");
+      if (options_.ndi_kind) kinds.push_back("ndi_source");
+      data = {{"inputKinds", kinds}};
+    } else if (request.type == "CreateInput") {
+      const auto kind = request.data.value("inputKind", "");
+      if (kind == "browser_source" && options_.browser_refusal) {
+        result = false;
+        comment = *options_.browser_refusal;
+      } else if ((kind == "browser_source" && !options_.browser_kind) || (kind == "ndi_source" && !options_.ndi_kind)) {
+        result = false;
+        code = 605;  // InvalidInputKind
+        comment = std::string(kUnsupportedKind);
+      } else {
+        inputs_.emplace_back(request.data.value("inputName", ""), kind);
+      }
+    } else if (request.type == "SetInputSettings") {
+      // Accepted as asked.
+    } else {
+      result = false;
+    }
+    Json status{{"result", result}, {"code", result ? 100 : code}};
+    if (comment) status["comment"] = *comment;
+    Json d{{"requestType", request.type}, {"requestId", request.id}, {"requestStatus", status}};
+    if (!data.is_null()) d["responseData"] = data;
+    return Json{{"op", 7}, {"d", d}};
+  }
+
+  ObsPeerOptions options_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  int current_fd_ = -1;
+  int connections_ = 0;
+  std::vector<ObsPeerRequest> requests_;
+  std::vector<Json> identifies_;
+  std::vector<std::string> scenes_;
+  std::optional<std::string> current_;
+  std::vector<std::pair<std::string, std::string>> inputs_;  // name and kind
+};
+
+ObsTestPeer::ObsTestPeer(ObsPeerOptions options) : server_(std::make_unique<ObsPeerServer>(std::move(options))) {}
+ObsTestPeer::~ObsTestPeer() = default;
+std::uint16_t ObsTestPeer::port() const { return server_->port(); }
+std::vector<ObsPeerRequest> ObsTestPeer::requests() const { return server_->requests(); }
+std::vector<std::string> ObsTestPeer::request_types() const { return server_->request_types(); }
+std::vector<nlohmann::json> ObsTestPeer::identifies() const { return server_->identifies(); }
+int ObsTestPeer::connections() const { return server_->connections(); }
+std::optional<std::string> ObsTestPeer::current_scene() const { return server_->current_scene(); }
+void ObsTestPeer::wait_for_requests(std::size_t count) const { server_->wait_for_requests(count); }
+void ObsTestPeer::wait_for_connections(int count) const { server_->wait_for_connections(count); }
+
+}  // namespace zx::obs::testing

@@ -1,0 +1,73 @@
+#pragma once
+// Tests only: an obs-websocket 5 server on loopback, on Beast's WebSocket server side (an
+// implementation independent of the program's own client). It says Hello (with or without an
+// authentication challenge, and checks the answer, closing with obs-websocket's code 4009 when it
+// is wrong), judges Identify, and answers the requests the OBS client sends with a small model of
+// OBS: scenes, the current program scene, inputs with their kinds, and the kinds it can make.
+// Connections are served one after the other, so a client that reconnects finds it again.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zx::obs::testing {
+
+struct ObsPeerOptions {
+  std::optional<std::string> password;  // ask for authentication with this password
+  enum class IdentifyReply { Identified, Hello, Response, Close, Silence } identify_reply = IdentifyReply::Identified;
+  std::vector<std::string> scenes{"Sång", "Predikan"};
+  std::optional<std::string> current_scene = "Sång";
+  std::vector<std::pair<std::string, std::string>> inputs;  // name and kind of inputs OBS already has
+  bool browser_kind = true;                      // "browser_source" inputs can be made (obs-browser)
+  bool ndi_kind = true;                          // "ndi_source" inputs can be made
+  bool kinds_in_input_list = true;               // GetInputList names each input's kind
+  std::optional<std::string> browser_refusal;    // CreateInput of the browser input fails with this comment
+  bool foreign_id_first = false;                 // each response is preceded by one with another id
+  bool event_and_ping_after_identify = false;    // an unasked event and a ping before the first request
+  bool silent_requests = false;                  // requests are never answered
+  bool close_after_first_request = false;        // the first connection is closed after one response
+};
+
+struct ObsPeerRequest {
+  std::string type;
+  std::string id;
+  nlohmann::json data;  // null when the request had none
+};
+
+class ObsPeerServer;
+
+class ObsTestPeer {
+ public:
+  static constexpr std::string_view kSalt = "lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI=";
+  static constexpr std::string_view kChallenge = "+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=";
+  // obs-websocket's words when asked for an input kind that no loaded module offers.
+  static constexpr std::string_view kUnsupportedKind =
+      "Your specified input kind is not supported by OBS. Check that your specified kind is properly versioned and "
+      "that any necessary plugins are loaded.";
+
+  explicit ObsTestPeer(ObsPeerOptions options = {});
+  ~ObsTestPeer();
+  ObsTestPeer(const ObsTestPeer&) = delete;
+  ObsTestPeer& operator=(const ObsTestPeer&) = delete;
+
+  std::uint16_t port() const;
+
+  std::vector<ObsPeerRequest> requests() const;
+  std::vector<std::string> request_types() const;
+  std::vector<nlohmann::json> identifies() const;
+  int connections() const;
+  std::optional<std::string> current_scene() const;
+  // Waits until at least `count` requests have come.
+  void wait_for_requests(std::size_t count) const;
+  void wait_for_connections(int count) const;
+
+ private:
+  std::unique_ptr<ObsPeerServer> server_;
+};
+
+}  // namespace zx::obs::testing

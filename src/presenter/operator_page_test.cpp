@@ -1,0 +1,117 @@
+#include "presenter/operator_page.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zx::presenter {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+PresenterSnapshot service_of(std::size_t count, std::uint64_t live) {
+  PresenterSnapshot s;
+  s.service_title = "Service";
+  s.index = live;
+  s.total = count;
+  s.obs_scene = "Sång";
+  s.title = "Psalm";
+  s.plugin = "songs";
+  s.lines = {"Härlig är jorden", "härlig är Guds himmel"};
+  for (std::uint64_t i = 1; i <= count; ++i) {
+    s.playlist.push_back(PlaylistEntry{i, "Sång " + std::to_string(i), i == 2 ? std::optional<std::string>("v2") : std::nullopt,
+                                       "songs", "", std::nullopt});
+  }
+  return s;
+}
+
+TEST(OperatorPage, ShowsTheLiveSlideAndTheRunningOrder) {
+  const std::string html = render_operator_page(service_of(10, 3));
+  EXPECT_THAT(html, HasSubstr("<title>Operatör \u00B7 Service</title>"));
+  EXPECT_THAT(html, HasSubstr("<p class=\"meta\">Service \u00B7 slide 3/10 \u00B7 OBS-scen Sång</p>"));
+  EXPECT_THAT(html, HasSubstr("<pre>Härlig är jorden\nhärlig är Guds himmel</pre>"));
+  EXPECT_THAT(html, HasSubstr("<li class=\"nu\"><button type=\"button\" class=\"goto\" data-n=\"3\">3. Sång 3</button></li>"));
+  EXPECT_THAT(html, HasSubstr("<li><button type=\"button\" class=\"goto\" data-n=\"2\">2. Sång 2 \u00B7 v2</button></li>"));
+  EXPECT_THAT(html, HasSubstr("<h2>Körschema</h2><ol>"));
+  for (const std::string_view action : {"/api/prev", "/api/next", "/api/blank", "/api/live"}) {
+    EXPECT_THAT(html, HasSubstr("<form method=\"post\" action=\"" + std::string(action) + "\">"));
+  }
+  for (const std::string_view id : {"pkg-save", "pkg-open", "bak-save", "bak-open", "ccli-info", "ccli-csv", "lib-q",
+                                    "lib-search", "lib-hits", "lib-zintra", "bible-ref", "bible-add", "lib-media-q",
+                                    "lib-media-search", "lib-media-add", "lib-media-hits", "item-remove", "dropfile"}) {
+    EXPECT_THAT(html, HasSubstr("id=\"" + std::string(id) + "\"")) << id;
+  }
+  EXPECT_THAT(html, Not(HasSubstr("class=\"film\"")));
+  EXPECT_THAT(html, Not(HasSubstr("id=\"clip-start\"")));
+  EXPECT_THAT(html, Not(HasSubstr("class=\"tr\"")));
+}
+
+TEST(OperatorPage, AnEmptyRunningOrderSaysSo) {
+  const std::string html = render_operator_page(service_of(0, 0));
+  EXPECT_THAT(html, HasSubstr("<p class=\"meta\">Tomt \u2014 välj sång, bibel eller media i biblioteket.</p>"));
+  EXPECT_THAT(html, Not(HasSubstr("<ol>")));
+}
+
+TEST(OperatorPage, TextsAreEscaped) {
+  auto s = service_of(2, 1);
+  s.service_title = "<b>&\"'";
+  s.obs_scene = "</script>";
+  s.lines = {"a<b", "c&d"};
+  s.translated = {"<i>"};
+  s.playlist[0].title = "<script>";
+  const std::string html = render_operator_page(s);
+  EXPECT_THAT(html, HasSubstr("Operatör \u00B7 &lt;b&gt;&amp;&quot;&#39;</title>"));
+  EXPECT_THAT(html, HasSubstr("OBS-scen &lt;/script&gt;"));
+  EXPECT_THAT(html, HasSubstr("<pre>a&lt;b\nc&amp;d</pre><pre class=\"tr\">&lt;i&gt;</pre>"));
+  EXPECT_THAT(html, HasSubstr("1. &lt;script&gt;</button>"));
+}
+
+TEST(OperatorPage, BlankHidesTheTextAndTheFilmButKeepsTheClipRange) {
+  auto s = service_of(1, 1);
+  s.blank = true;
+  s.plugin = "media";
+  s.media_kind = "video";
+  s.translated = {"Glory"};
+  s.clip_start = 600;
+  s.clip_end = 3725;
+  const std::string html = render_operator_page(s);
+  EXPECT_THAT(html, HasSubstr("OBS-scen Sång \u00B7 BLANK</p><pre></pre><pre class=\"tr\">Glory</pre>"));
+  EXPECT_THAT(html, Not(HasSubstr("class=\"film\"")));
+  EXPECT_THAT(html, HasSubstr("id=\"clip-start\" size=\"7\" placeholder=\"10:00\" value=\"10:00\""));
+  EXPECT_THAT(html, HasSubstr("id=\"clip-end\" size=\"7\" placeholder=\"20:00\" value=\"1:02:05\""));
+  EXPECT_THAT(html, HasSubstr("<button type=\"button\" id=\"clip-apply\">Spela avsnitt</button>"));
+}
+
+TEST(OperatorPage, FilmControlsFollowThePlayback) {
+  auto s = service_of(1, 1);
+  s.plugin = "media";
+  s.media_kind = "video";
+  s.playback.playing = true;
+  s.playback.rate = 150;
+  std::string html = render_operator_page(s);
+  EXPECT_THAT(html, HasSubstr("<button type=\"button\" data-film=\"toggle\">\u23F8 Paus</button>"));
+  EXPECT_THAT(html, HasSubstr("data-film=\"rate&amp;value=1.5\" class=\"on\">1,5\u00D7</button>"));
+  EXPECT_THAT(html, HasSubstr("data-film=\"rate&amp;value=1\">1\u00D7</button>"));
+  EXPECT_THAT(html, HasSubstr("data-film=\"seek&amp;value=-10\">\u23EA \u221210 s</button>"));
+  EXPECT_THAT(html, HasSubstr("<span class=\"meta\">ingen undertext</span>"));
+  EXPECT_THAT(html, HasSubstr("id=\"film-sub\" accept=\".srt,.vtt,text/vtt\""));
+
+  s.subtitle_url = "/subtitle/a.vtt?r=1";
+  s.playback.subtitles = false;
+  s.playback.playing = false;
+  s.playback.looping = true;
+  html = render_operator_page(s);
+  EXPECT_THAT(html, HasSubstr("undertext av"));
+  EXPECT_THAT(html, HasSubstr("\u25B6 Spela"));
+  EXPECT_THAT(html, HasSubstr("data-film=\"loop\" class=\"on\">"));
+
+  s.media_kind = "audio";
+  html = render_operator_page(s);
+  EXPECT_THAT(html, HasSubstr("class=\"film\""));
+  EXPECT_THAT(html, Not(HasSubstr("Undertext")));
+}
+
+}  // namespace
+}  // namespace zx::presenter

@@ -1,0 +1,296 @@
+#include "presenter/presenter.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "core/ascii.h"
+#include "core/io_error.h"
+#include "core/temp_dir.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+#include "services/file_kind.h"
+
+namespace zx::presenter {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTempPrefix = "zintrax-drop";
+constexpr std::string_view kMediaPrefix = "/media/";
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool is_media_id_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; }
+
+void remove_folder(const fs::path& folder) noexcept {
+  if (folder.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+// The folder a temporary presenter would have used when no private folder could be made. It is
+// never created or removed by the presenter.
+fs::path unmade_temp_folder() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  return base / (std::string(kTempPrefix) + "-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(ns < 0 ? 0 : ns));
+}
+
+Presenter empty_presenter(std::string title, fs::path media_dir, bool owns) {
+  Presenter p;
+  p.title = std::move(title);
+  p.media_dir = std::move(media_dir);
+  p.owns_media_dir = owns;
+  return p;
+}
+
+// Position of the dot that starts the extension of a file name, npos when it has none.
+std::size_t extension_dot(std::string_view base) {
+  if (base == "..") return std::string_view::npos;
+  std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string_view::npos;
+  return dot;
+}
+
+bool all_ascii_digits(std::string_view text) {
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The display name of a packed media file: a leading number and "-" are dropped once
+// ("12-Psalm.JPG" shows as "Psalm.JPG").
+std::string packed_display_name(std::string_view base) {
+  const std::size_t dot = extension_dot(base);
+  std::string_view stem = dot == std::string_view::npos ? base : base.substr(0, dot);
+  if (!is_valid_utf8(stem)) stem = base;
+  const std::size_t dash = stem.find('-');
+  if (dash != std::string_view::npos && dash + 1 < stem.size() && all_ascii_digits(stem.substr(0, dash))) {
+    std::string name(stem.substr(dash + 1));
+    if (dot != std::string_view::npos) {
+      name += '.';
+      name += base.substr(dot + 1);
+    }
+    return name;
+  }
+  return std::string(base);
+}
+
+std::string packed_extension(std::string_view base) {
+  const std::size_t dot = extension_dot(base);
+  if (dot == std::string_view::npos) return "bin";
+  std::string_view ext = base.substr(dot + 1);
+  if (!is_valid_utf8(ext)) return "bin";
+  return ascii_lower(ext);
+}
+
+void replace_backslashes(std::string& text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> final_component(std::string_view name, bool backslash_separates) {
+  std::optional<std::string_view> last;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || (backslash_separates && name[i] == '\\')) {
+      std::string_view piece = name.substr(start, i - start);
+      if (!piece.empty() && piece != ".") last = piece;
+      start = i + 1;
+    }
+  }
+  if (last && *last == "..") return std::nullopt;
+  return last;
+}
+
+Presenter::Presenter(Presenter&& other) noexcept
+    : title(std::move(other.title)),
+      slides(std::move(other.slides)),
+      slide_items(std::move(other.slide_items)),
+      translations(std::move(other.translations)),
+      media(std::move(other.media)),
+      media_dir(std::move(other.media_dir)),
+      clips(std::move(other.clips)),
+      playback(other.playback),
+      position(other.position),
+      blank(other.blank),
+      next_media_number(other.next_media_number),
+      subtitle_revision(other.subtitle_revision),
+      owns_media_dir(std::exchange(other.owns_media_dir, false)) {}
+
+Presenter& Presenter::operator=(Presenter&& other) noexcept {
+  if (this == &other) return *this;
+  if (owns_media_dir && media_dir != other.media_dir) remove_folder(media_dir);
+  title = std::move(other.title);
+  slides = std::move(other.slides);
+  slide_items = std::move(other.slide_items);
+  translations = std::move(other.translations);
+  media = std::move(other.media);
+  media_dir = std::move(other.media_dir);
+  clips = std::move(other.clips);
+  playback = other.playback;
+  position = other.position;
+  blank = other.blank;
+  next_media_number = other.next_media_number;
+  subtitle_revision = other.subtitle_revision;
+  owns_media_dir = std::exchange(other.owns_media_dir, false);
+  return *this;
+}
+
+Presenter::~Presenter() {
+  if (owns_media_dir) remove_folder(media_dir);
+}
+
+Presenter new_presenter(std::string title) {
+  auto folder = make_temp_dir(kTempPrefix);
+  if (!folder) return empty_presenter(std::move(title), unmade_temp_folder(), false);
+  return empty_presenter(std::move(title), std::move(*folder), true);
+}
+
+Presenter new_presenter_in(std::string title, fs::path media_dir) {
+  return empty_presenter(std::move(title), std::move(media_dir), false);
+}
+
+Result<Presenter, std::string> build_presenter_in_temp(services::ServicePackage package) {
+  auto folder = make_temp_dir(kTempPrefix);
+  if (!folder) return fail(display_text(folder.error()));
+  return build_presenter(std::move(package), std::move(*folder), true);
+}
+
+std::vector<std::string> collect_item_names(const std::vector<services::ServiceItem>& items) {
+  std::vector<std::string> names;
+  for (const auto& item : items) names.insert(names.end(), item.slides.size(), item.id);
+  return names;
+}
+
+Result<Presenter, std::string> build_presenter(services::ServicePackage package, fs::path media_dir,
+                                               bool owns_media_dir) {
+  services::Service& service = package.service;
+  std::vector<std::string> slide_items = collect_item_names(service.items);
+  std::vector<Slide> slides;
+  slides.reserve(slide_items.size());
+  for (auto& item : service.items) {
+    for (auto& slide : item.slides) slides.push_back(std::move(slide));
+  }
+  const std::size_t n = slides.size();
+
+  std::error_code ignored;  // a folder that cannot be made shows when the first file is written
+  fs::create_directories(media_dir, ignored);
+
+  Presenter p = empty_presenter(std::move(service.title), std::move(media_dir), owns_media_dir);
+  p.slides = std::move(slides);
+  p.slide_items = std::move(slide_items);
+  p.translations.assign(n, {});
+  p.clips.assign(n, {});
+
+  std::unordered_map<std::string, std::string> aliases;
+  for (auto& file : package.media) {
+    std::string norm = file.path;
+    replace_backslashes(norm);
+    const std::size_t slash = norm.rfind('/');
+    const std::string base = slash == std::string::npos ? norm : norm.substr(slash + 1);
+    const std::string extension = packed_extension(base);
+    const std::string name = packed_display_name(base);
+    const std::string_view content_type = services::guess_mime_type(base);
+    auto address = store_media_file(p, std::string_view(name), extension, content_type, file.bytes);
+    if (!address) return fail(std::move(address.error()));
+    std::string().swap(file.bytes);
+    aliases[norm] = *address;
+    aliases[base] = *address;
+    aliases["media/" + base] = *address;
+  }
+
+  if (!aliases.empty()) {
+    for (auto& slide : p.slides) {
+      if (!slide.source) continue;
+      std::string key = *slide.source;
+      replace_backslashes(key);
+      if (auto hit = aliases.find(key); hit != aliases.end()) slide.source = hit->second;
+    }
+  }
+
+  const std::size_t clip_count = std::min(package.clips.size(), n);
+  for (std::size_t i = 0; i < clip_count; ++i) {
+    const PackageClip& clip = package.clips[i];
+    if (clip.start && clip.end && !(*clip.start < *clip.end)) continue;
+    p.clips[i] = clip;
+  }
+  return p;
+}
+
+std::string stored_media_extension(std::string_view extension) {
+  std::string stored;
+  for (char c : extension) {
+    if (stored.size() == 8) break;
+    if (is_ascii_alnum(c)) stored += c;
+  }
+  return stored.empty() ? std::string("bin") : stored;
+}
+
+Result<std::string, std::string> store_media_file(Presenter& presenter, std::optional<std::string_view> display_name,
+                                                  std::string_view extension, std::string_view content_type,
+                                                  std::string_view bytes) {
+  return store_media_file(presenter, display_name, extension, content_type,
+                          [bytes](const fs::path& path) -> Result<void, std::string> {
+                            if (auto written = write_atomic(path, bytes); !written) {
+                              return fail(display_text(written.error()));
+                            }
+                            return {};
+                          });
+}
+
+Result<std::string, std::string> store_media_file(Presenter& presenter, std::optional<std::string_view> display_name,
+                                                  std::string_view extension, std::string_view content_type,
+                                                  const MediaWriter& write) {
+  const std::string stored_ext = stored_media_extension(extension);
+  std::string id;
+  fs::path candidate;
+  while (true) {
+    id = "m" + std::to_string(presenter.next_media_number);
+    ++presenter.next_media_number;
+    candidate = presenter.media_dir / (id + "." + stored_ext);
+    std::error_code ec;
+    // An entry that cannot be looked at is left to the write, which then reports it.
+    const fs::file_type type = fs::symlink_status(candidate, ec).type();
+    const bool taken = type != fs::file_type::not_found && type != fs::file_type::none;
+    if (!taken && !presenter.media.contains(id)) break;
+  }
+
+  if (auto written = write(candidate); !written) return fail(std::move(written.error()));
+
+  std::string name;
+  if (!display_name) {
+    name = candidate.filename().string();
+  } else if (auto last = final_component(*display_name); last && is_valid_utf8(*last)) {
+    name = std::string(*last);
+  } else {
+    name = std::string(*display_name);
+  }
+  presenter.media[id] = MediaFile{std::string(content_type), candidate, std::move(name), std::nullopt};
+  return std::string(kMediaPrefix) + id;
+}
+
+std::optional<std::string> media_id_from_url(std::string_view url) {
+  if (!url.starts_with(kMediaPrefix)) return std::nullopt;
+  std::string_view id = url.substr(kMediaPrefix.size());
+  if (id.empty()) return std::nullopt;
+  for (char c : id) {
+    if (!is_media_id_char(c)) return std::nullopt;
+  }
+  return std::string(id);
+}
+
+}  // namespace zx::presenter

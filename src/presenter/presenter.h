@@ -1,0 +1,135 @@
+#pragma once
+// The live running order: every slide of every item of the service being shown, flattened into
+// one list, with the live position, the blank flag, per-slide translations and film ranges, the
+// media files the slides show and the film playback state.
+//
+// There is one presenter per process. It is a plain value with no lock of its own: its owner
+// keeps it behind one mutex and runs every operation (navigation, editing, snapshots) with that
+// mutex held. Outputs take a PresenterSnapshot (snapshot.h) and work on their copy.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.h"
+#include "model/slide.h"
+#include "services/package.h"
+#include "services/playback_state.h"
+#include "services/service.h"
+
+namespace zx::presenter {
+
+using model::ServiceItemKind;
+using model::Slide;
+using services::PackageClip;
+using services::PlaybackState;
+
+// Subtitles attached to a film, as WebVTT.
+struct SubtitleTrack {
+  std::string vtt;
+  std::string name;             // file name of the uploaded subtitle file
+  std::uint64_t revision = 0;   // the presenter's subtitle_revision when attached
+
+  bool operator==(const SubtitleTrack&) const = default;
+};
+
+// One media file of the running order, stored in the media folder under its media id.
+struct MediaFile {
+  std::string content_type;            // fixed when stored
+  std::filesystem::path path;          // media folder / "<id>.<stored extension>"
+  std::string name;                    // display name (the file name it came with)
+  std::optional<SubtitleTrack> subtitle;
+
+  bool operator==(const MediaFile&) const = default;
+};
+
+// The running order. The lists slides, slide_items, translations and clips run in parallel, one
+// entry per slide; readers treat a missing translation or clip entry as empty. position is below
+// the slide count when there are slides, else 0.
+//
+// A presenter that owns its media folder removes it, with everything in it, when destroyed.
+// Moving hands the ownership over; assigning over a presenter that owns another folder removes
+// that folder, and one that uses the same folder keeps it.
+struct Presenter {
+  std::string title;
+  std::vector<Slide> slides;
+  std::vector<std::string> slide_items;                // item id of each slide
+  std::vector<std::vector<std::string>> translations;  // translated lines of each slide
+  std::unordered_map<std::string, MediaFile> media;    // by media id
+  std::filesystem::path media_dir;
+  std::vector<PackageClip> clips;  // film range of each slide
+  PlaybackState playback;
+  std::size_t position = 0;  // live slide, from 0
+  bool blank = false;        // outputs show the blank (logo) picture
+  std::uint64_t next_media_number = 1;
+  std::uint64_t subtitle_revision = 0;
+  bool owns_media_dir = false;
+
+  Presenter() = default;
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+  Presenter(Presenter&& other) noexcept;
+  Presenter& operator=(Presenter&& other) noexcept;
+  ~Presenter();
+};
+
+// An empty running order in a fresh private folder of the system's temporary folder, which the
+// presenter owns ("zintrax-drop-<pid>-<ns>-…", mode 0700, never a folder that existed before).
+// When that folder cannot be made, the presenter owns nothing and its media writes fail.
+Presenter new_presenter(std::string title);
+
+// An empty running order that uses `media_dir` and does not own it.
+Presenter new_presenter_in(std::string title, std::filesystem::path media_dir);
+
+// build_presenter into a fresh private temporary folder that the presenter owns. Fails with the
+// system's text when that folder cannot be made or a media file cannot be written.
+Result<Presenter, std::string> build_presenter_in_temp(services::ServicePackage package);
+
+// The running order of a package: the slides of every item in order, item ids per slide, the
+// package's media files stored under media ids (slide sources that name a packed file are turned
+// into its media address), and the package's clips (a clip whose start is not before its end is
+// left empty). The media folder is created when missing; a failed media write fails the whole
+// build with the system's text, and the partial presenter is destroyed (an owned folder with it).
+Result<Presenter, std::string> build_presenter(services::ServicePackage package,
+                                               std::filesystem::path media_dir, bool owns_media_dir);
+
+// For each item in order, its id once per slide.
+std::vector<std::string> collect_item_names(const std::vector<services::ServiceItem>& items);
+
+// The stored extension: the first 8 ASCII letters and digits of `extension`, "bin" when none.
+std::string stored_media_extension(std::string_view extension);
+
+// Stores `bytes` under the next free media id ("m" and a number; every drawn number is used up,
+// and an id is passed over when the map has it or a file "<id>.<stored extension>" exists) and
+// registers it. Gives the media address "/media/<id>", or the system's text when the write fails
+// (nothing is registered then). The display name is the final path component of `display_name`
+// (all of it when there is none or it is not valid UTF-8), the stored file name without one.
+Result<std::string, std::string> store_media_file(Presenter& presenter,
+                                                  std::optional<std::string_view> display_name,
+                                                  std::string_view extension,
+                                                  std::string_view content_type,
+                                                  std::string_view bytes);
+
+// Puts a media file's content at a path that does not exist yet, whole or not at all; error: the
+// text to show.
+using MediaWriter = std::function<Result<void, std::string>(const std::filesystem::path&)>;
+// store_media_file with the content put in place by `write` (an upload kept on disk, say).
+Result<std::string, std::string> store_media_file(Presenter& presenter,
+                                                  std::optional<std::string_view> display_name,
+                                                  std::string_view extension,
+                                                  std::string_view content_type,
+                                                  const MediaWriter& write);
+
+// The final component of a "/"-separated name (also "\"-separated when asked): empty and "."
+// pieces are skipped; none when nothing remains or the last piece is "..".
+std::optional<std::string_view> final_component(std::string_view name, bool backslash_separates = false);
+
+// The id of a media address: "/media/" followed by one or more ASCII letters, digits, "-" and
+// "_". Does not look in any map.
+std::optional<std::string> media_id_from_url(std::string_view url);
+
+}  // namespace zx::presenter

@@ -1,0 +1,219 @@
+#include "presenter/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/temp_data_dir.h"
+#include "presenter/navigation.h"
+
+namespace zx::presenter {
+namespace {
+
+using zx::testing::TempDataDir;
+
+Slide make_slide(ServiceItemKind kind, std::string title, std::optional<std::string> label,
+                 std::vector<std::string> body, std::optional<std::string> source = std::nullopt) {
+  Slide s;
+  s.kind = kind;
+  s.title = std::move(title);
+  s.label = std::move(label);
+  s.body = std::move(body);
+  s.source = std::move(source);
+  return s;
+}
+
+// A song with credits and a translation, a film with subtitles and a range, and a bible
+// passage in two columns with an open-start range.
+class SnapshotTest : public ::testing::Test {
+ protected:
+  SnapshotTest() : p(new_presenter_in("Högmässa", dir.path())) {
+    Slide song = make_slide(ServiceItemKind::Songs, "Psalm 1", "v1", {"Rad ett", "Rad två"});
+    song.copyright = "© Förlaget";
+    song.ccli = "123";
+    Slide bible = make_slide(ServiceItemKind::Bibles, "Joh 3:16", "Joh 3:16", {"För så älskade Gud"});
+    bible.columns = {{"SFB", {"a"}, "sv", false}, {"KJV", {"b"}, std::nullopt, false}};
+    p.slides = {song, make_slide(ServiceItemKind::Media, "Film", std::nullopt, {}, "/media/m1"), bible};
+    p.slide_items = {"songs-1", "media-2", "bibles-3"};
+    p.translations = {{"Line one", "Line two"}, {}, {}};
+    p.clips = {{}, {30, 90}, {std::nullopt, 20}};
+    p.media["m1"] = MediaFile{"video/mp4", dir / "m1.mp4", "film.mp4", SubtitleTrack{"WEBVTT", "film.srt", 3}};
+  }
+
+  TempDataDir dir;
+  Presenter p;
+};
+
+constexpr std::string_view kPlaylist =
+    R"("playlist":[{"index":1,"title":"Psalm 1","label":"v1","plugin":"songs","first_line":"Rad ett"},)"
+    R"({"index":2,"title":"Film","label":null,"plugin":"media","first_line":"0:30–1:30"},)"
+    R"({"index":3,"title":"Joh 3:16","label":"Joh 3:16","plugin":"bibles","first_line":"till 0:20"}])";
+constexpr std::string_view kPlayback =
+    R"("playback":{"playing":true,"rate":1.0,"looping":false,"subtitles":true,"seek_total":0,)"
+    R"("stop_count":0,"play_count":0})";
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (auto part : parts) text += part;
+  return text;
+}
+
+TEST_F(SnapshotTest, JsonOfEachLiveState) {
+  const struct {
+    const char* name;
+    std::uint64_t slide;
+    bool blank;
+    std::string json;
+  } cases[] = {
+      {"song with credits and translation", 1, false,
+       join({R"({"service_title":"Högmässa","index":1,"total":3,"blank":false,"obs_scene":"Sång",)",
+             R"("title":"Psalm 1","label":"v1","lines":["Rad ett","Rad två"],"translated":["Line one","Line two"],)",
+             R"("source":null,"plugin":"songs","preview_title":"Film","preview_label":null,"preview_lines":[],)",
+             R"("preview_media_url":"/media/m1","preview_media_kind":"video","media_url":null,"media_kind":null,)",
+             R"("clip_start":null,"clip_end":null,"preview_clip_start":30,"preview_clip_end":90,)", kPlaylist,
+             R"(,"copyright":"© Förlaget","ccli":"123",)", kPlayback, "}"})},
+      {"film with subtitles", 2, false,
+       join({R"({"service_title":"Högmässa","index":2,"total":3,"blank":false,"obs_scene":"Media",)",
+             R"("title":"Film","label":null,"lines":[],"translated":[],"source":"/media/m1","plugin":"media",)",
+             R"("preview_title":"Joh 3:16","preview_label":"Joh 3:16","preview_lines":["För så älskade Gud"],)",
+             R"("preview_media_url":null,"preview_media_kind":null,"media_url":"/media/m1","media_kind":"video",)",
+             R"("clip_start":30,"clip_end":90,"preview_clip_start":null,"preview_clip_end":20,)", kPlaylist,
+             R"(,"preview_columns":[{"heading":"SFB","body":["a"],"lang":"sv"},{"heading":"KJV","body":["b"]}],)",
+             kPlayback, R"(,"subtitle_url":"/subtitle/m1.vtt?r=3"})"})},
+      {"blank on the film", 2, true,
+       join({R"({"service_title":"Högmässa","index":2,"total":3,"blank":true,"obs_scene":"Logo",)",
+             R"("title":"Film","label":null,"lines":[],"translated":[],"source":null,"plugin":"media",)",
+             R"("preview_title":"Film","preview_label":null,"preview_lines":[],)",
+             R"("preview_media_url":"/media/m1","preview_media_kind":"video","media_url":null,"media_kind":null,)",
+             R"("clip_start":30,"clip_end":90,"preview_clip_start":30,"preview_clip_end":90,)", kPlaylist, ",",
+             kPlayback, "}"})},
+      {"blank on the song", 1, true,
+       join({R"({"service_title":"Högmässa","index":1,"total":3,"blank":true,"obs_scene":"Logo",)",
+             R"("title":"Psalm 1","label":"v1","lines":[],"translated":[],"source":null,"plugin":"songs",)",
+             R"("preview_title":"Psalm 1","preview_label":"v1","preview_lines":["Rad ett","Rad två"],)",
+             R"("preview_media_url":null,"preview_media_kind":null,"media_url":null,"media_kind":null,)",
+             R"("clip_start":null,"clip_end":null,"preview_clip_start":null,"preview_clip_end":null,)", kPlaylist,
+             ",", kPlayback, "}"})},
+      {"last slide", 3, false,
+       join({R"({"service_title":"Högmässa","index":3,"total":3,"blank":false,"obs_scene":"Bibel",)",
+             R"("title":"Joh 3:16","label":"Joh 3:16","lines":["För så älskade Gud"],"translated":[],)",
+             R"("source":null,"plugin":"bibles","preview_title":"","preview_label":null,"preview_lines":[],)",
+             R"("preview_media_url":null,"preview_media_kind":null,"media_url":null,"media_kind":null,)",
+             R"("clip_start":null,"clip_end":20,"preview_clip_start":null,"preview_clip_end":null,)", kPlaylist,
+             R"(,"columns":[{"heading":"SFB","body":["a"],"lang":"sv"},{"heading":"KJV","body":["b"]}],)",
+             kPlayback, "}"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    goto_slide(p, c.slide);
+    set_blank(p, c.blank);
+    EXPECT_EQ(serialize_presenter_snapshot(presenter_snapshot(p)), c.json);
+  }
+}
+
+TEST_F(SnapshotTest, SubtitleAddressFollowsTheTrackRevisionAndNeedsAVideo) {
+  goto_slide(p, 2);
+  p.media["m1"].subtitle->revision = 4;
+  EXPECT_EQ(presenter_snapshot(p).subtitle_url, "/subtitle/m1.vtt?r=4");
+  p.media["m1"].subtitle.reset();
+  EXPECT_EQ(presenter_snapshot(p).subtitle_url, std::nullopt);
+  p.media["m1"] = MediaFile{"audio/mpeg", dir / "m1.mp3", "sang.mp3", SubtitleTrack{"WEBVTT", "x.srt", 1}};
+  EXPECT_EQ(presenter_snapshot(p).subtitle_url, std::nullopt);
+}
+
+TEST_F(SnapshotTest, MissingTranslationAndClipEntriesReadAsEmpty) {
+  p.translations.clear();
+  p.clips.clear();
+  goto_slide(p, 1);
+  const PresenterSnapshot s = presenter_snapshot(p);
+  EXPECT_TRUE(s.translated.empty());
+  EXPECT_EQ(s.clip_start, std::nullopt);
+  EXPECT_EQ(s.preview_clip_start, std::nullopt);
+  EXPECT_EQ(s.preview_clip_end, std::nullopt);
+  EXPECT_EQ(s.playlist[1].first_line, "");
+}
+
+TEST(Snapshot, EmptyRunningOrder) {
+  TempDataDir dir;
+  Presenter p = new_presenter_in("Ny gudstjänst", dir.path());
+  const std::string expected =
+      R"({"service_title":"Ny gudstjänst","index":0,"total":0,"blank":false,"obs_scene":"Logo","title":"",)"
+      R"("label":null,"lines":[],"translated":[],"source":null,"plugin":"custom","preview_title":"",)"
+      R"("preview_label":null,"preview_lines":[],"preview_media_url":null,"preview_media_kind":null,)"
+      R"("media_url":null,"media_kind":null,"clip_start":null,"clip_end":null,"preview_clip_start":null,)"
+      R"("preview_clip_end":null,"playlist":[],"playback":{"playing":true,"rate":1.0,"looping":false,)"
+      R"("subtitles":true,"seek_total":0,"stop_count":0,"play_count":0}})";
+  EXPECT_EQ(serialize_presenter_snapshot(presenter_snapshot(p)), expected);
+  EXPECT_EQ(serialize_presenter_snapshot(set_blank(p, true)), expected);
+  EXPECT_EQ(serialize_playlist(list_playlist(p)), "[]");
+}
+
+TEST(ResolveSlideMedia, KindFromTheSlideTheFileOrTheLabel) {
+  TempDataDir dir;
+  Presenter p = new_presenter_in("t", dir.path());
+  p.media["m1"] = MediaFile{"audio/mpeg", dir / "m1.mp3", "a.mp3", std::nullopt};
+  p.media["m2"] = MediaFile{"image/png", dir / "m2.png", "b.png", std::nullopt};
+  p.media["m3"] = MediaFile{"application/octet-stream", dir / "m3.bin", "c.pptx", std::nullopt};
+  p.media["m4"] = MediaFile{"application/octet-stream", dir / "m4.bin", "LOGO", std::nullopt};
+  p.media["m5"] = MediaFile{"video/mp4", dir / "m5.mp4", "d.mp4", std::nullopt};
+  using K = ServiceItemKind;
+  const struct {
+    K kind;
+    std::optional<std::string> source;
+    std::optional<std::string> label;
+    std::optional<std::string> kind_text;  // none: no media
+  } cases[] = {
+      {K::Images, "/media/x.png", std::nullopt, "image"},
+      {K::Images, "bild.png", std::nullopt, std::nullopt},
+      {K::Images, "/media/", std::nullopt, "image"},  // the prefix alone is long enough
+      {K::Images, std::nullopt, std::nullopt, std::nullopt},
+      {K::Media, "/media/m1", std::nullopt, "audio"},
+      {K::Media, "/media/m2", std::nullopt, "image"},
+      {K::Media, "/media/m3", std::nullopt, "presentation"},
+      {K::Media, "/media/m4", std::nullopt, "video"},
+      {K::Media, "/media/m5", "ljud", "video"},
+      {K::Media, "/media/m9", "ljud", "audio"},
+      {K::Media, "/media/m9", "Ljud", "video"},
+      {K::Media, "/media/m1.mp3", "ljud", "audio"},
+      {K::Songs, "/media/m1", std::nullopt, std::nullopt},
+      {K::Presentations, "/media/m2", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.value_or("none") + " " + std::string(model::service_item_kind_name(c.kind)));
+    const Slide slide = make_slide(c.kind, "t", c.label, {}, c.source);
+    auto media = resolve_slide_media(p, slide);
+    ASSERT_EQ(media.has_value(), c.kind_text.has_value());
+    if (media) {
+      EXPECT_EQ(media->url, *c.source);
+      EXPECT_EQ(media->kind, *c.kind_text);
+    }
+  }
+}
+
+TEST(Playlist, PictureSlidesCarryTheirAddress) {
+  TempDataDir dir;
+  Presenter p = new_presenter_in("t", dir.path());
+  p.slides = {make_slide(ServiceItemKind::Images, "Bild", std::nullopt, {"under"}, "/media/m1"),
+              make_slide(ServiceItemKind::Images, "Extern", std::nullopt, {}, "https://x/y.png"),
+              make_slide(ServiceItemKind::Media, "Film", std::nullopt, {"rad"}, "/media/m2")};
+  p.clips = {{}, {}, {}};
+  EXPECT_EQ(serialize_playlist(list_playlist(p)),
+            R"([{"index":1,"title":"Bild","label":null,"plugin":"images","first_line":"under","media_url":"/media/m1"},)"
+            R"({"index":2,"title":"Extern","label":null,"plugin":"images","first_line":""},)"
+            R"({"index":3,"title":"Film","label":null,"plugin":"media","first_line":"rad"}])");
+}
+
+TEST(RunningOrderService, OneLiveCustomItemWithEverySlide) {
+  TempDataDir dir;
+  Presenter p = new_presenter_in("Högmässa", dir.path());
+  p.slides = {make_slide(ServiceItemKind::Songs, "a", "v1", {"x"}), make_slide(ServiceItemKind::Bibles, "b", {}, {})};
+  const services::Service service = build_running_order_service(p);
+  EXPECT_EQ(service.title, "Högmässa");
+  ASSERT_EQ(service.items.size(), 1u);
+  EXPECT_EQ(service.items[0].id, "live");
+  EXPECT_EQ(service.items[0].plugin, ServiceItemKind::Custom);
+  EXPECT_EQ(service.items[0].title, "Högmässa");
+  EXPECT_EQ(service.items[0].notes, std::nullopt);
+  EXPECT_EQ(service.items[0].slides, p.slides);
+}
+
+}  // namespace
+}  // namespace zx::presenter

@@ -1,0 +1,459 @@
+#include "translation/glossary_review.h"
+
+#include <algorithm>
+
+#include "core/file_lock.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+
+namespace zx::translation {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The white space at the start of a line (Unicode White_Space).
+std::string_view leading_white_space(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const Utf8Step step = next_utf8(line, pos);
+    if (!is_white_space(step.scalar)) break;
+    pos += step.length;
+  }
+  return line.substr(0, pos);
+}
+
+std::string_view line_end(std::string_view line) {
+  if (line.ends_with("\r\n")) return line.substr(line.size() - 2);
+  if (line.ends_with("\n")) return line.substr(line.size() - 1);
+  return {};
+}
+
+// "source", "target" or "verified" when the line (leading white space removed) begins with that
+// key, optional white space and "=".
+std::optional<std::string_view> key_of_line(std::string_view line) {
+  const std::string_view rest = line.substr(leading_white_space(line).size());
+  for (std::string_view key : {"source", "target", "verified"}) {
+    if (!rest.starts_with(key)) continue;
+    const std::string_view after = rest.substr(key.size());
+    if (after.substr(leading_white_space(after).size()).starts_with("=")) return key;
+  }
+  return std::nullopt;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const auto& line : lines) size += line.size();
+  std::string text;
+  text.reserve(size);
+  for (const auto& line : lines) text += line;
+  return text;
+}
+
+std::string toml_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string shown(const fs::path& path) { return glossary_display_path(path); }
+
+fs::path glossary_path(const fs::path& dir, std::string_view lang) { return dir / (std::string(lang) + ".toml"); }
+
+bool is_review_language(std::string_view lang) {
+  return std::find(kReviewLanguages.begin(), kReviewLanguages.end(), lang) != kReviewLanguages.end();
+}
+
+// The CSV's records, blank records dropped.
+std::vector<std::vector<std::string>> read_csv_records(std::string_view text) {
+  if (text.size() > 2 && text.starts_with(kUtf8Bom)) text.remove_prefix(3);
+  std::string_view first_line = text.substr(0, text.find('\n'));
+  if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+  const auto semicolons = std::count(first_line.begin(), first_line.end(), ';');
+  const auto commas = std::count(first_line.begin(), first_line.end(), ',');
+  const char separator = semicolons > commas ? ';' : ',';
+
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool in_quotes = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_quotes) {
+      if (c != '"') {
+        field += c;
+      } else if (i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else {
+        in_quotes = false;
+      }
+    } else if (c == '"') {
+      in_quotes = true;
+    } else if (c == separator) {
+      record.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      record.push_back(std::move(field));
+      field.clear();
+      records.push_back(std::move(record));
+      record.clear();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  if (!field.empty() || !record.empty()) {
+    record.push_back(std::move(field));
+    records.push_back(std::move(record));
+  }
+  std::erase_if(records, [](const std::vector<std::string>& fields) {
+    return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return is_blank(f); });
+  });
+  return records;
+}
+
+bool is_confirmation(std::string_view text) {
+  for (std::string_view yes : {"j", "y", "1", "x", "ja", "ok", "yes", "true", "\u2713"}) {
+    if (text == yes) return true;
+  }
+  return false;
+}
+
+std::string field_of(const std::vector<std::string>& record, std::size_t index) {
+  return index < record.size() ? record[index] : std::string();
+}
+
+// A glossary opened for review, with where its entries stand as the TOML reader saw them.
+struct OpenGlossary {
+  ReviewGlossary review;
+  std::vector<TermLayout> layout;
+};
+
+std::string pairing_failure(const fs::path& path) {
+  return shown(path) + ": kunde inte para ihop [[term]]-blocken med posterna";
+}
+
+Result<std::optional<OpenGlossary>, std::string> open_review(const fs::path& dir, std::string_view lang) {
+  const fs::path path = glossary_path(dir, lang);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::optional<OpenGlossary>{};
+  auto text = read_glossary_text(path);
+  if (!text) return fail(std::move(text.error()));
+  auto parsed = parse_glossary_layout(*text);
+  if (!parsed) return fail(display_text(parsed.error()));
+  if (auto checked = check_glossary_language(parsed->glossary, path, lang); !checked) {
+    return fail(display_text(checked.error()));
+  }
+  OpenGlossary open;
+  open.review.lines = split_glossary_lines(*text);
+  open.review.blocks = find_term_blocks(open.review.lines);
+  open.review.glossary = std::move(parsed->glossary);
+  open.layout = std::move(parsed->layout);
+  if (open.review.blocks.size() != open.review.glossary.term.size()) return fail(pairing_failure(path));
+  return std::optional<OpenGlossary>(std::move(open));
+}
+
+// True when `line` alone is a TOML document holding just `key` with the value `expected`.
+template <class Expected>
+bool line_reads_as(std::string_view line, std::string_view key, const Expected& expected) {
+  auto parsed = parse_toml_pairs(line);
+  return parsed && parsed->size() == 1 && parsed->front().first == key && parsed->front().second == expected;
+}
+
+bool spans_line(const std::optional<LineSpan>& span, std::size_t line) {
+  return span && span->first == line && span->last == line;
+}
+
+// The lines of every entry after `line` move down by one.
+void shift_after(OpenGlossary& open, std::size_t line) {
+  const auto shift = [line](std::size_t& index) {
+    if (index > line) ++index;
+  };
+  for (auto& block : open.review.blocks) {
+    for (auto& [key, index] : block.keys) shift(index);
+    shift(block.last_line);
+  }
+  const auto shift_span = [line](std::optional<LineSpan>& span) {
+    if (span && span->first > line) ++span->first;
+    if (span && span->last > line) ++span->last;
+  };
+  for (auto& layout : open.layout) {
+    if (layout.table_line > line) ++layout.table_line;
+    shift_span(layout.source);
+    shift_span(layout.target);
+    shift_span(layout.verified);
+  }
+}
+
+struct ImportRun {
+  ImportSummary summary;
+  std::map<std::string, OpenGlossary, std::less<>> opened;
+  std::vector<std::string> changed;  // in the order of their first change
+};
+
+// One pass over the rows. Every edit is checked: by parsing the whole file again, or, with
+// `check_every_row` false and where the reader's layout shows that the edited line holds exactly
+// the one key of this entry (or the new line follows a line that ends a statement of it), by
+// reading the new line alone, which then cannot change anything but that value.
+Result<ImportRun, std::string> run_import(const fs::path& dir, const std::vector<std::vector<std::string>>& records,
+                                          bool check_every_row, std::map<std::string, FileLock, std::less<>>& locks) {
+  ImportRun run;
+  ImportSummary& summary = run.summary;
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    const auto& record = records[index];
+    const std::size_t n = index + 1;
+    if (index == 0 && !record.empty()) {
+      const std::string first = to_lower(trim_white_space(record[0]));
+      if (first == "lang" || first == "sprak" || first == "språk") continue;
+    }
+    const std::string lang = to_lower(trim_white_space(field_of(record, 0)));
+    const std::string source(trim_white_space(field_of(record, 1)));
+    const std::string target(trim_white_space(field_of(record, 2)));
+    const std::string confirmation = to_lower(trim_white_space(field_of(record, 4)));
+    if (!is_confirmation(confirmation)) {
+      ++summary.skipped;
+      continue;
+    }
+    if (!is_review_language(lang)) {
+      ++summary.skipped;
+      summary.messages.push_back("rad " + std::to_string(n) + ": okänt språk \"" + lang + "\"");
+      continue;
+    }
+    auto open = run.opened.find(lang);
+    if (open == run.opened.end()) {
+      const fs::path path = glossary_path(dir, lang);
+      std::error_code ec;
+      if (!fs::is_regular_file(path, ec)) {
+        ++summary.skipped;
+        summary.messages.push_back("rad " + std::to_string(n) + ": " + lang + ".toml finns inte i " + shown(dir));
+        continue;
+      }
+      // Held from the first read to the last write, so a second writer never loses this change.
+      if (locks.find(lang) == locks.end()) {
+        auto lock = lock_for_update(path);
+        if (!lock) return fail(lock_failure_text(path, lock.error()));
+        locks.emplace(lang, std::move(*lock));
+      }
+      auto loaded = open_review(dir, lang);
+      if (!loaded) return fail(std::move(loaded.error()));
+      if (!*loaded) {
+        ++summary.skipped;
+        summary.messages.push_back("rad " + std::to_string(n) + ": " + lang + ".toml finns inte i " + shown(dir));
+        continue;
+      }
+      open = run.opened.emplace(lang, std::move(**loaded)).first;
+    }
+    OpenGlossary& glossary = open->second;
+    ReviewGlossary& review = glossary.review;
+    auto& terms = review.glossary.term;
+    const auto entry = std::find_if(terms.begin(), terms.end(), [&](const Term& t) { return t.source == source; });
+    if (entry == terms.end()) {
+      ++summary.skipped;
+      summary.messages.push_back("rad " + std::to_string(n) + ": \"" + source + "\" finns inte i " + lang + ".toml");
+      continue;
+    }
+    const std::size_t i = static_cast<std::size_t>(entry - terms.begin());
+    const std::string old = entry->target;
+    const bool keeps_rendering = target.empty() || target == old;
+    if (keeps_rendering && entry->verified) {
+      ++summary.unchanged;
+      continue;
+    }
+    const TermBlock block = review.blocks[i];
+    const TermLayout layout = glossary.layout[i];
+    auto& lines = review.lines;
+    bool local = !check_every_row;
+    bool new_target = false;
+    if (!keeps_rendering) {
+      if (auto it = block.keys.find("target"); it != block.keys.end()) {
+        std::string& line = lines[it->second];
+        const auto comment = line_comment(line);
+        line = std::string(leading_white_space(line)) + "target = " + toml_string(target) +
+               (comment ? " # " + *comment : std::string()) + std::string(line_end(line));
+        summary.messages.push_back(lang + ": \"" + source + "\" ändrad från \"" + old + "\" till \"" + target + "\"");
+        local = local && spans_line(layout.target, it->second) && line_reads_as(line, "target", TomlValue(target));
+        new_target = true;
+      }
+    }
+    std::optional<std::size_t> inserted_after;
+    if (auto it = block.keys.find("verified"); it != block.keys.end()) {
+      std::string& line = lines[it->second];
+      const auto comment = line_comment(line);
+      const std::string note = !comment || comment->find("granskas") != std::string::npos
+                                   ? std::string("granskad av modersmålstalare")
+                                   : *comment;
+      line = std::string(leading_white_space(line)) + "verified = true # " + note + std::string(line_end(line));
+      local = local && spans_line(layout.verified, it->second) && line_reads_as(line, "verified", TomlValue(true));
+    } else {
+      const std::size_t l = block.last_line;
+      std::string& last = lines[l];
+      const std::string end = line_end(last) == "\r\n" ? "\r\n" : "\n";
+      if (line_end(last).empty()) last += '\n';
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(l) + 1,
+                   std::string(leading_white_space(last)) + "verified = true # granskad av modersmålstalare" + end);
+      inserted_after = l;
+      local = local && !layout.verified &&
+              (layout.table_line == l || spans_line(layout.source, l) || spans_line(layout.target, l));
+    }
+
+    if (local) {
+      if (new_target) entry->target = target;
+      entry->verified = true;
+      if (inserted_after) {
+        shift_after(glossary, *inserted_after);
+        const auto added = static_cast<std::uint32_t>(*inserted_after + 1);
+        review.blocks[i].keys["verified"] = added;
+        review.blocks[i].last_line = added;
+        glossary.layout[i].verified = LineSpan{added, added};
+      }
+    } else {
+      auto reparsed = parse_glossary_layout(join_lines(lines));
+      if (!reparsed) return fail(lang + ".toml efter ändringen: " + display_text(reparsed.error()));
+      review.glossary = std::move(reparsed->glossary);
+      glossary.layout = std::move(reparsed->layout);
+      review.blocks = find_term_blocks(lines);
+      if (review.blocks.size() != review.glossary.term.size()) return fail(pairing_failure(glossary_path(dir, lang)));
+    }
+    if (std::find(run.changed.begin(), run.changed.end(), lang) == run.changed.end()) run.changed.push_back(lang);
+    ++summary.confirmed;
+  }
+  return run;
+}
+
+}  // namespace
+
+std::vector<std::string> split_glossary_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    lines.emplace_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+std::vector<TermBlock> find_term_blocks(const std::vector<std::string>& lines) {
+  std::vector<TermBlock> blocks;
+  enum class Current { None, Entry, Foreign } current = Current::None;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view trimmed = trim_white_space(lines[i]);
+    if (trimmed == "[[term]]") {
+      blocks.push_back(TermBlock{{}, i});
+      current = Current::Entry;
+    } else if (trimmed.starts_with("[")) {
+      current = Current::Foreign;
+    } else if (auto key = key_of_line(lines[i]); key && current == Current::Entry) {
+      blocks.back().keys.insert_or_assign(std::string(*key), i);
+      blocks.back().last_line = i;
+    }
+  }
+  return blocks;
+}
+
+std::optional<std::string> line_comment(std::string_view line) {
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      if (!escaped) in_string = !in_string;
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = in_string && !escaped;
+    } else if (c == '#' && !in_string) {
+      return std::string(trim_white_space(line.substr(i + 1)));
+    } else {
+      escaped = false;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string quote_review_field(std::string_view field) {
+  const bool quote = field.find_first_of(",;\"\r\n") != std::string_view::npos ||
+                     (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+  if (!quote) return std::string(field);
+  std::string out = "\"";
+  for (const char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+Result<std::optional<ReviewGlossary>, std::string> load_review_glossary(const fs::path& dir, std::string_view lang) {
+  auto opened = open_review(dir, lang);
+  if (!opened) return fail(std::move(opened.error()));
+  if (!*opened) return std::optional<ReviewGlossary>{};
+  return std::optional<ReviewGlossary>(std::move((*opened)->review));
+}
+
+Result<std::string, std::string> export_review_csv(const fs::path& dir) {
+  std::string out(kUtf8Bom);
+  out += kReviewHeader;
+  out += "\r\n";
+  bool any = false;
+  for (const std::string_view lang : kReviewLanguages) {
+    auto loaded = load_review_glossary(dir, lang);
+    if (!loaded) return fail(std::move(loaded.error()));
+    if (!*loaded) continue;
+    const ReviewGlossary& review = **loaded;
+    for (std::size_t i = 0; i < review.glossary.term.size(); ++i) {
+      const Term& term = review.glossary.term[i];
+      if (term.verified) continue;
+      const TermBlock& block = review.blocks[i];
+      std::optional<std::string> comment;
+      if (auto it = block.keys.find("verified"); it != block.keys.end()) {
+        comment = line_comment(review.lines[it->second]);
+      } else if (auto source = block.keys.find("source"); source != block.keys.end()) {
+        comment = line_comment(review.lines[source->second]);
+      }
+      out += quote_review_field(lang);
+      out += ',' + quote_review_field(term.source);
+      out += ',' + quote_review_field(term.target);
+      out += ',' + quote_review_field(comment.value_or(""));
+      out += ",\r\n";
+      any = true;
+    }
+  }
+  if (!any) return fail("ingen overifierad post i " + shown(dir));
+  return out;
+}
+
+Result<ImportSummary, std::string> import_review_csv(const fs::path& dir, std::string_view csv_text) {
+  const auto records = read_csv_records(csv_text);
+  std::map<std::string, FileLock, std::less<>> locks;
+  auto run = run_import(dir, records, false, locks);
+  if (!run) return fail(std::move(run.error()));
+  // The files as a whole must read as what the edits made of them; should they not, the rows are
+  // applied again with a whole-file check after each.
+  for (const auto& lang : run->changed) {
+    const ReviewGlossary& review = run->opened.find(lang)->second.review;
+    auto reread = parse_glossary(join_lines(review.lines));
+    if (!reread || *reread != review.glossary) {
+      run = run_import(dir, records, true, locks);
+      if (!run) return fail(std::move(run.error()));
+      break;
+    }
+  }
+  for (const auto& lang : run->changed) {
+    const fs::path path = glossary_path(dir, lang);
+    if (auto written = write_atomic(path, join_lines(run->opened.find(lang)->second.review.lines)); !written) {
+      return fail(shown(path) + ": " + zx::display_text(written.error()));
+    }
+  }
+  return std::move(run->summary);
+}
+
+}  // namespace zx::translation

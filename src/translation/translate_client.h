@@ -1,0 +1,80 @@
+#pragma once
+// The client of the church's LibreTranslate-compatible translation service: one blocking call per
+// text, and the request body in its two written forms.
+//
+//   auto service = configured_translator(settings);          // translate_settings.h
+//   if (!service) return ...;                                 // no address, or a placeholder
+//   auto text = translate_text(*service, "Guds nåd", "sv", "en");
+//   if (!text) show(display_text(text.error()));              // "nätverk: …", "API-svar: …"
+//
+// The key travels in the "Authorization" header (as stored) and in the body's "api_key" (trimmed,
+// only when not blank). No error text carries the address, a header or the body, so a key never
+// reaches a message or a log.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zx::translation {
+
+// Where requests go. Built by `configured_translator`, so `endpoint` is trimmed and not empty.
+struct TranslationService {
+  std::string endpoint;
+  std::optional<std::string> api_key;  // exactly as stored, not trimmed
+  friend bool operator==(const TranslationService&, const TranslationService&) = default;
+};
+
+// The request body, members in this order.
+struct TranslateRequest {
+  std::string q;
+  std::string source;
+  std::string target;
+  std::string format = "text";
+  std::optional<std::string> api_key;
+  friend bool operator==(const TranslateRequest&, const TranslateRequest&) = default;
+};
+
+// The failure of one translation.
+struct FetchError {
+  enum class Kind { Empty, BadResponse, Network };
+  Kind kind = Kind::Network;
+  std::string detail;  // none for Empty
+  friend bool operator==(const FetchError&, const FetchError&) = default;
+};
+
+// "tom text", "API-svar: " + detail, "nätverk: " + detail.
+std::string display_text(const FetchError& error);
+
+// The command line's caption translation stopped at this failure:
+// "översättning: " + the FetchError's text.
+struct CaptionTranslateError {
+  FetchError error;
+  friend bool operator==(const CaptionTranslateError&, const CaptionTranslateError&) = default;
+};
+std::string display_text(const CaptionTranslateError& error);
+
+inline constexpr std::chrono::milliseconds kTranslateTimeout{15000};
+// Replies larger than this are refused (a translation of one caption line is far smaller).
+inline constexpr std::size_t kTranslateReplyLimit = 1024 * 1024;
+
+TranslateRequest new_translate_request(std::string q, std::string source, std::string target);
+// `api_key` is the trimmed key when the key is present and not blank.
+TranslateRequest new_translate_request_with_key(std::string q, std::string source, std::string target,
+                                                const std::optional<std::string>& key);
+
+// The HTTP body: compact, "api_key" only when present.
+std::string write_translate_request_json(const TranslateRequest& request);
+// The same object indented with two spaces (the dry run's printout), no final newline.
+std::string serialize_translate_request(const TranslateRequest& request);
+
+// Translates `text` (sent untrimmed) from `source` ("auto" when none) into `target`. A blank text
+// gives the empty text without a request. A non-2xx reply is Network (its body is not read); a
+// reply with "error" is BadResponse with that text, also beside a translation; an empty or missing
+// "translatedText" is BadResponse "saknar translatedText". `timeout` bounds the whole call.
+Result<std::string, FetchError> translate_text(const TranslationService& service, std::string_view text,
+                                               std::optional<std::string_view> source, std::string_view target,
+                                               std::chrono::milliseconds timeout = kTranslateTimeout);
+
+}  // namespace zx::translation

@@ -1,0 +1,180 @@
+#include "translation/translate_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/testing/translation_peer.h"
+
+namespace zx::translation {
+namespace {
+
+using testing::http_reply;
+using testing::json_reply;
+using testing::service_error_reply;
+using testing::TranslationCall;
+using testing::TranslationPeer;
+using testing::translated_reply;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TranslationService service_at(const TranslationPeer& peer, std::optional<std::string> key = std::nullopt) {
+  return {peer.url(), std::move(key)};
+}
+
+// "ok:" + the translation, or the error's display text.
+std::string outcome(const Result<std::string, FetchError>& result) {
+  return result ? "ok:" + *result : display_text(result.error());
+}
+
+TEST(TranslateRequestJson, CompactAndIndentedForms) {
+  auto plain = new_translate_request(" Guds \"nåd\" ", "sv", "en");
+  EXPECT_EQ(write_translate_request_json(plain),
+            R"({"q":" Guds \"nåd\" ","source":"sv","target":"en","format":"text"})");
+  EXPECT_EQ(serialize_translate_request(plain),
+            "{\n  \"q\": \" Guds \\\"nåd\\\" \",\n  \"source\": \"sv\",\n  \"target\": \"en\",\n"
+            "  \"format\": \"text\"\n}");
+  auto keyed = new_translate_request_with_key("a", "auto", "fa", std::string(" k1 "));
+  EXPECT_EQ(keyed.api_key, "k1");
+  EXPECT_EQ(write_translate_request_json(keyed),
+            R"({"q":"a","source":"auto","target":"fa","format":"text","api_key":"k1"})");
+  EXPECT_EQ(new_translate_request_with_key("a", "sv", "fa", std::string(" \t")).api_key, std::nullopt);
+  EXPECT_EQ(new_translate_request_with_key("a", "sv", "fa", std::nullopt).api_key, std::nullopt);
+}
+
+TEST(FetchErrorText, ThreeVariants) {
+  EXPECT_EQ(display_text(FetchError{FetchError::Kind::Empty, ""}), "tom text");
+  EXPECT_EQ(display_text(FetchError{FetchError::Kind::BadResponse, "x"}), "API-svar: x");
+  EXPECT_EQ(display_text(FetchError{FetchError::Kind::Network, "y"}), "nätverk: y");
+  EXPECT_EQ(display_text(CaptionTranslateError{{FetchError::Kind::Network, "y"}}), "översättning: nätverk: y");
+}
+
+TEST(TranslateText, SendsTheTextUntrimmedWithSourceAndTarget) {
+  TranslationPeer peer;
+  EXPECT_EQ(outcome(translate_text(service_at(peer), " Guds nåd ", "sv", "es")), "ok:[es]  Guds nåd ");
+  EXPECT_EQ(outcome(translate_text(service_at(peer), "hej", std::nullopt, "fa")), "ok:[fa] hej");
+  auto calls = peer.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].q, " Guds nåd ");
+  EXPECT_EQ(calls[0].source, "sv");
+  EXPECT_EQ(calls[0].target, "es");
+  EXPECT_EQ(calls[0].format, "text");
+  EXPECT_EQ(calls[0].api_key, std::nullopt);
+  EXPECT_EQ(calls[0].authorization, std::nullopt);
+  EXPECT_EQ(calls[1].source, "auto");
+  const auto requests = peer.requests();
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/translate");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+}
+
+TEST(TranslateText, BlankTextSendsNothing) {
+  TranslationPeer peer;
+  EXPECT_EQ(outcome(translate_text(service_at(peer), " \n\t\r\n ", "sv", "en")), "ok:");
+  EXPECT_EQ(outcome(translate_text(service_at(peer), "", "sv", "en")), "ok:");
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST(TranslateText, KeyGoesUntrimmedInTheHeaderAndTrimmedInTheBody) {
+  const struct {
+    std::optional<std::string> key;
+    std::optional<std::string> header;
+    std::optional<std::string> body_key;
+  } cases[] = {
+      {" k 1 ", "Bearer  k 1 ", "k 1"},
+      {"   ", "Bearer    ", std::nullopt},
+      {"", "Bearer ", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.value_or("(none)"));
+    TranslationPeer peer;
+    ASSERT_TRUE(translate_text(service_at(peer, c.key), "hej", "sv", "en"));
+    auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), c.header);
+    EXPECT_EQ(peer.calls()[0].api_key, c.body_key);
+    // Header order: Content-Type before Authorization.
+    std::vector<std::string> names;
+    for (const auto& [name, value] : requests[0].headers) {
+      if (name == "Content-Type" || name == "Authorization") names.push_back(name);
+    }
+    EXPECT_EQ(names.front(), "Content-Type");
+  }
+}
+
+TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
+  const std::string big(kTranslateReplyLimit + 10, 'a');
+  const struct {
+    const char* name;
+    std::string reply;
+    std::string outcome;
+  } cases[] = {
+      {"translation kept untrimmed", translated_reply(" hi "), "ok: hi "},
+      {"error beats the translation", json_reply(R"({"translatedText":"hi","error":"kvot slut"})"),
+       "API-svar: kvot slut"},
+      {"error alone", service_error_reply("unsupported language"), "API-svar: unsupported language"},
+      {"empty translation", json_reply(R"({"translatedText":""})"), "API-svar: saknar translatedText"},
+      {"neither member", json_reply(R"({"detectedLanguage":"sv"})"), "API-svar: saknar translatedText"},
+      {"null translation", json_reply(R"({"translatedText":null})"), "API-svar: saknar translatedText"},
+      {"not JSON", json_reply("<html>hej</html>"), "API-svar: expected value at line 1 column 1"},
+      {"unfinished JSON", json_reply(R"({"translatedText":"hi")"), "API-svar: EOF while parsing an object at line 1 column 22"},
+      {"wrong type", json_reply(R"({"translatedText":5})"),
+       "API-svar: invalid type: integer `5`, expected a string at line 1 column 19"},
+      {"status 500 whatever its body", http_reply(500, "Internal Server Error", R"({"translatedText":"hi"})"),
+       "nätverk: tjänsten svarade med status 500"},
+      {"status 403", http_reply(403, "Forbidden", R"({"error":"bad key"})"), "nätverk: tjänsten svarade med status 403"},
+      {"status 429", http_reply(429, "Too Many Requests", ""), "nätverk: tjänsten svarade med status 429"},
+      {"not UTF-8", json_reply("{\"translatedText\":\"\xff\xfe\"}"), "nätverk: svaret är inte giltig UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> { return c.reply; });
+    EXPECT_EQ(outcome(translate_text(service_at(peer), "hej", "sv", "en")), c.outcome);
+  }
+}
+
+TEST(TranslateText, OversizedReplyIsANetworkFailure) {
+  const std::string body = R"({"translatedText":")" + std::string(kTranslateReplyLimit, 'a') + "\"}";
+  TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> { return json_reply(body); });
+  auto result = translate_text(service_at(peer), "hej", "sv", "en");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, FetchError::Kind::Network);
+}
+
+TEST(TranslateText, SilenceEndsAtTheTimeOut) {
+  TranslationPeer peer([](const TranslationCall&) -> std::optional<std::string> { return std::nullopt; });
+  auto result = translate_text(service_at(peer), "hej", "sv", "en", std::chrono::milliseconds(200));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, FetchError::Kind::Network);
+}
+
+TEST(TranslateText, RefusedConnectionIsANetworkFailure) {
+  std::string url;
+  {
+    TranslationPeer gone;
+    url = gone.url();
+  }
+  auto result = translate_text({url, std::nullopt}, "hej", "sv", "en");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, FetchError::Kind::Network);
+}
+
+TEST(TranslateText, NoErrorTextCarriesTheKeyOrTheAddress) {
+  const std::string key = "hemlig-nyckel-123";
+  const std::vector<std::string> replies = {
+      http_reply(401, "Unauthorized", "wrong key " + key), json_reply("nonsense " + key),
+      service_error_reply("fel"), http_reply(500, "x", key)};
+  for (const auto& reply : replies) {
+    TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> { return reply; });
+    auto result = translate_text(service_at(peer, key), "hej", "sv", "en");
+    ASSERT_FALSE(result);
+    EXPECT_THAT(display_text(result.error()), Not(HasSubstr(key)));
+    EXPECT_THAT(display_text(result.error()), Not(HasSubstr("127.0.0.1")));
+  }
+  auto timed_out = translate_text({"http://127.0.0.1:1/?key=" + key, key}, "hej", "sv", "en");
+  ASSERT_FALSE(timed_out);
+  EXPECT_THAT(display_text(timed_out.error()), Not(HasSubstr(key)));
+}
+
+}  // namespace
+}  // namespace zx::translation

@@ -1,0 +1,164 @@
+#include "translation/translate_settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/record.h"
+#include "core/json/writer.h"
+#include "core/read_capped.h"
+#include "core/settings.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+
+namespace zx::translation {
+
+auto json_record(json::Tag<CostRates>) {
+  using C = CostRates;
+  return json::record<C>("CostRates", json::defaulted("whisper_sek_per_min", &C::whisper_sek_per_min),
+                         json::defaulted("translate_sek_per_million_chars", &C::translate_sek_per_million_chars),
+                         json::defaulted("chars_per_min", &C::chars_per_min), json::defaulted("targets", &C::targets));
+}
+
+auto json_record(json::Tag<TranslateSettings>) {
+  using T = TranslateSettings;
+  return json::record<T>("TranslateSettings", json::defaulted("endpoint", &T::endpoint),
+                         json::defaulted("api_key", &T::api_key), json::defaulted("whisper_key", &T::whisper_key),
+                         json::defaulted("whisper_endpoint", &T::whisper_endpoint),
+                         json::defaulted("public_base", &T::public_base), json::defaulted("cost", &T::cost));
+}
+
+Result<TranslateSettings, json::ReadError> read_translate_settings_file(std::string_view text) {
+  return json::read_record<TranslateSettings>(text);
+}
+
+Result<TranslateSettings, json::ReadError> read_translate_settings_request(std::string_view body) {
+  return json::read_record<TranslateSettings>(body);
+}
+
+std::string write_translate_settings_file(const TranslateSettings& settings) {
+  json::JsonWriter w(json::JsonStyle::Pretty);
+  w.begin_object();
+  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (value) w.key(key).value(*value);
+  };
+  text("endpoint", settings.endpoint);
+  text("api_key", settings.api_key);
+  text("whisper_key", settings.whisper_key);
+  text("whisper_endpoint", settings.whisper_endpoint);
+  text("public_base", settings.public_base);
+  if (settings.cost) {
+    w.key("cost");
+    json::write_record(w, *settings.cost);
+  }
+  w.end_object();
+  return w.take();
+}
+
+Result<void, IoError> save_translate_settings(const std::filesystem::path& file, const TranslateSettings& settings) {
+  return write_atomic(file, write_translate_settings_file(settings), kSecretFileMode);
+}
+
+Result<TranslateSettings, std::string> read_translate_settings(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return TranslateSettings{};
+  auto bytes = read_file_capped(file, kTranslateSettingsLimit);
+  if (!bytes) return fail(zx::display_text(bytes.error()));
+  if (bytes->size() > kTranslateSettingsLimit) {
+    return fail("filen är större än " + std::to_string(kTranslateSettingsLimit) + " byte");
+  }
+  if (!is_valid_utf8(*bytes)) return fail(std::string("stream did not contain valid UTF-8"));
+  const std::string_view body = trim_white_space(skip_utf8_boms(*bytes));
+  if (body.empty()) return TranslateSettings{};
+  auto settings = read_translate_settings_file(body);
+  if (!settings) return fail(std::move(settings.error().message));
+  return std::move(*settings);
+}
+
+std::optional<TranslationService> configured_translator(const TranslateSettings& settings) {
+  if (!settings.endpoint) return std::nullopt;
+  const std::string_view endpoint = trim_white_space(*settings.endpoint);
+  if (endpoint.empty() || is_placeholder_url(endpoint)) return std::nullopt;
+  return TranslationService{std::string(endpoint), settings.api_key};
+}
+
+std::optional<std::string> merge_masked_secret(const std::optional<std::string>& stored,
+                                               const std::optional<std::string>& posted) {
+  const auto trimmed = trimmed_nonempty(posted);
+  if (!trimmed || *trimmed == kMaskedSecret) return stored;
+  return trimmed;
+}
+
+std::string translation_status_json(const TranslationStatus& status) {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("configured").value(status.configured);
+  w.key("endpoint").value(status.endpoint);
+  w.key("api_key_set").value(status.api_key_set);
+  w.key("whisper_key_set").value(status.whisper_key_set);
+  w.key("whisper_endpoint").value(status.whisper_endpoint);
+  w.key("public_base").value(status.public_base);
+  w.key("pairs").begin_array();
+  for (const auto& pair : status.pairs) {
+    w.begin_object();
+    w.key("from").value(pair.from);
+    w.key("to").value(pair.to);
+    w.key("label").value(pair.label);
+    w.key("label_native").value(pair.label_native);
+    w.key("listen_url").value(pair.listen_url);
+    w.key("rtl").value(pair.rtl);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("rates");
+  json::write_record(w, status.rates);
+  w.key("cost").begin_object();
+  w.key("sek_per_min").value(status.cost.sek_per_min);
+  w.key("whisper_sek_per_min").value(status.cost.whisper_sek_per_min);
+  w.key("translate_sek_per_min").value(status.cost.translate_sek_per_min);
+  w.key("sermon_25_min_sek").value(status.cost.sermon_25_min_sek);
+  w.key("hour_sek").value(status.cost.hour_sek);
+  w.key("targets").value(status.cost.targets);
+  w.end_object();
+  w.end_object();
+  return w.take();
+}
+
+nlohmann::json translated_line_to_value(const TranslatedLine& line) {
+  return nlohmann::json{{"lang", line.lang}, {"text", line.text}, {"rtl", line.rtl}};
+}
+
+nlohmann::json hall_translation_to_value(const HallTranslation& hall) {
+  nlohmann::json lines = nlohmann::json::array();
+  for (const auto& line : hall.lines) lines.push_back(translated_line_to_value(line));
+  return nlohmann::json{{"source", hall.source}, {"source_lang", hall.source_lang}, {"lines", std::move(lines)}};
+}
+
+std::string write_caption_record_json(const CaptionRecord& record) {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("unix").value(record.unix);
+  w.key("source").value(record.source);
+  w.key("source_lang").value(record.source_lang);
+  w.key("translations").begin_object();
+  for (const auto& [lang, text] : record.translations) w.key(lang).value(text);
+  w.end_object();
+  w.end_object();
+  return w.take();
+}
+
+std::string write_listen_record_json(const ListenRecord& record) {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("from").value(record.from);
+  w.key("to").value(record.to);
+  w.key("label").value(record.label);
+  w.key("rtl").value(record.rtl);
+  w.key("source").value(record.source);
+  w.key("translated").value(record.translated);
+  w.key("api_key_set").value(record.api_key_set);
+  if (record.hint) w.key("hint").value(*record.hint);
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace zx::translation

@@ -1,0 +1,39 @@
+#pragma once
+// A few seconds of the sermon for speech recognition, and the process-wide probe of ffmpeg's
+// video encoders (shared with the stream hub's probe: ffmpeg is asked once).
+//
+//   auto wav = capture_microphone(choose_listen_source(recorder, hardware.x32_audio), 5);
+//
+// The WAV (16 kHz mono, 16-bit) is written into a private temporary folder and removed again.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "video/recording_command.h"
+#include "video/sermon_recorder.h"
+
+namespace zx::video {
+
+// The recorder's device when it has one; else the requested one trimmed, where blank, "demo" and
+// "silence" (any case) mean silence.
+CaptureSource choose_listen_source(const SermonRecorder& recorder, const std::optional<std::string>& requested);
+
+// The arguments after "ffmpeg" for `seconds` (held to 3..12) into `output`.
+std::vector<std::string> build_microphone_args(const CaptureSource& source, std::uint32_t seconds,
+                                               const std::string& output);
+
+// The WAV file's bytes. Fails with "ffmpeg saknas (behövs för att lyssna)", "ogiltig ljudkälla",
+// "kunde inte starta ffmpeg: ...", "kunde inte lyssna: ...", "kunde inte öppna mikrofonen",
+// "kunde inte läsa inspelningen: ..." or "inspelningen blev tom".
+Result<std::string, std::string> capture_microphone(const CaptureSource& source, std::uint32_t seconds,
+                                                    const std::string& program = "ffmpeg");
+
+struct VideoEncoderProbe {
+  bool usable = false;
+  std::string encoder;  // "libx264", "mpeg4" or empty
+};
+// Computed once per process from the same ffmpeg probe as the stream hub's.
+VideoEncoderProbe probe_video_encoder();
+
+}  // namespace zx::video

@@ -1,0 +1,394 @@
+#include "video/program_encoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/json/writer.h"
+#include "core/unicode.h"
+#include "core/utc_time.h"
+#include "core/utf8.h"
+#include "presenter/chords.h"
+#include "video/compositor.h"
+#include "video/stream_run.h"
+
+namespace zx::video {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+// The render loop: a picture of the live slide every frame interval on a fixed grid.
+void run_program_encoder(Shared<ProgramEncoderState> state, StopFlag stop, int fd) {
+  std::chrono::milliseconds interval{125};
+  {
+    auto s = state.lock();
+    interval = s->options->frame_interval;
+  }
+  auto grid = Clock::now();
+  while (!stop->load()) {
+    std::string scene;
+    bool lower_third = false;
+    std::optional<Shared<presenter::Presenter>> presenter;
+    {
+      auto s = state.lock();
+      scene = s->scene;
+      lower_third = s->lower_third;
+      presenter = s->presenter;
+    }
+    if (!presenter) break;  // nothing left to draw: ffmpeg finishes the file
+    const presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*presenter->lock());
+    const BgraFrame frame = render_program_frame(snapshot, scene, lower_third);
+    if (frame.width != kProgramWidth || frame.height != kProgramHeight || frame.pixels.size() != kProgramFrameBytes) {
+      state.lock()->error = "fel bildstorlek från ritaren";
+      break;
+    }
+    if (!write_whole_picture(fd, frame.pixels, stop)) {
+      if (!stop->load()) {
+        auto s = state.lock();
+        s->recording = false;
+        s->streaming = false;
+        s->error = "ffmpeg avslutade kodningen";
+      }
+      break;
+    }
+    {
+      auto s = state.lock();
+      if (s->frames != ~std::uint64_t{0}) ++s->frames;
+    }
+    grid += interval;
+    auto now = Clock::now();
+    if (now - grid > std::chrono::seconds(1)) grid = now;  // after a stall the grid starts again
+    while (now < grid && !stop->load()) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(5), grid - now));
+      now = Clock::now();
+    }
+  }
+  ::close(fd);  // ffmpeg sees the end of its pictures and finishes the file
+}
+
+void follow_scene_for_encoder(Shared<ProgramEncoderState> state, StopFlag stop, Shared<presenter::Presenter> presenter,
+                              std::chrono::milliseconds interval) {
+  while (!stop->load()) {
+    const std::string scene = presenter::presenter_snapshot(*presenter.lock()).obs_scene;
+    {
+      auto s = state.lock();
+      if (s->follow_scenes && !scene.empty()) s->scene = scene;
+    }
+    for (auto waited = std::chrono::milliseconds(0); waited < interval && !stop->load();
+         waited += std::chrono::milliseconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
+// Ends a taken run: the render thread stops and closes the pictures, ffmpeg gets up to
+// kill_after to finish, the log is awaited. A failure goes into the state's error.
+void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<ProgramRun> run,
+                    const ProgramEncoderOptions& options) {
+  if (!run) return;
+  run->stop->store(true);
+  run->render_thread.wait();
+  std::optional<int> code;
+  if (run->child) code = wait_or_kill(*run->child, options.kill_after, options.poll);
+  run->log_thread.wait();
+  if (code != 0) state.lock()->error = ffmpeg_failure_text(run->log.copy(), "ffmpeg avslutade kodningen med fel");
+}
+
+ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
+  ProgramEncoderStatus status;
+  status.ffmpeg = s.ffmpeg;
+  status.encoder = s.encoder;
+  status.recording = s.recording;
+  status.streaming = s.streaming;
+  status.scene = s.scene;
+  status.follow_scenes = s.follow_scenes;
+  status.lower_third = s.lower_third;
+  status.file = s.file;
+  status.frames = s.frames;
+  status.error = s.error;
+  const std::string frames = std::to_string(s.frames);
+  if (s.error && !s.error->empty()) {
+    status.hint = *s.error;
+  } else if (!s.ffmpeg) {
+    status.hint = "ffmpeg saknas. Installera ffmpeg så kan programmet spela in MP4 och sända RTMP utan OBS.";
+  } else if (!s.data_folder) {
+    status.hint = "Starta med --data så inspelningen hamnar i sandning/.";
+  } else if (s.recording && s.streaming) {
+    status.hint = "Spelar in och sänder med " + s.encoder + " · " + frames + " bilder. Filen ligger i sandning/.";
+  } else if (s.recording) {
+    status.hint = "Spelar in med " + s.encoder + " · " + frames + " bilder. Filen ligger i sandning/.";
+  } else {
+    status.hint = "zintrax ritar sliden och " + s.encoder +
+                  " kodar den. MP4 i sandning/. RTMP är valfritt och ersätter OBS-stream. Lower Thirds är en layout "
+                  "i samma motor.";
+  }
+  return status;
+}
+
+}  // namespace
+
+const std::vector<std::string>& program_scenes() {
+  static const std::vector<std::string> scenes{"Logo", "Sång", "Bibel", "Media", "Custom", "Predikan", "Lower Thirds"};
+  return scenes;
+}
+
+ProgramRun::~ProgramRun() {
+  if (stop) stop->store(true);
+  render_thread.wait();
+  // The child, if it still runs, is killed and reaped by its own destructor; the log thread owns
+  // its descriptor and ends when the child has gone.
+}
+
+ProgramEncoder::ProgramEncoder(std::optional<fs::path> data_folder, VideoEncoderProbe probe,
+                               ProgramEncoderOptions options)
+    : copies_(std::make_shared<std::atomic<std::size_t>>(1)) {
+  auto s = state.lock();
+  s->data_folder = std::move(data_folder);
+  s->ffmpeg = probe.usable;
+  s->encoder = std::move(probe.encoder);
+  s->options = std::make_shared<const ProgramEncoderOptions>(std::move(options));
+}
+
+ProgramEncoder::ProgramEncoder(const ProgramEncoder& other) : state(other.state), copies_(other.copies_) {
+  if (copies_) copies_->fetch_add(1);
+}
+
+ProgramEncoder& ProgramEncoder::operator=(const ProgramEncoder& other) {
+  if (this != &other) {
+    ProgramEncoder copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+ProgramEncoder::ProgramEncoder(ProgramEncoder&& other) noexcept
+    : state(other.state), copies_(std::move(other.copies_)) {}
+
+ProgramEncoder& ProgramEncoder::operator=(ProgramEncoder&& other) noexcept {
+  if (this != &other) {
+    release();
+    state = other.state;
+    copies_ = std::move(other.copies_);
+  }
+  return *this;
+}
+
+ProgramEncoder::~ProgramEncoder() { release(); }
+
+void ProgramEncoder::release() {
+  if (!copies_) return;
+  auto counter = std::move(copies_);
+  if (counter->fetch_sub(1) != 1) return;
+  std::optional<ProgramRun> run;
+  std::optional<RunThread> follow;
+  std::shared_ptr<const ProgramEncoderOptions> options;
+  {
+    auto s = state.lock();
+    s->follow_stop->store(true);
+    s->recording = false;
+    s->streaming = false;
+    run = std::move(s->run);
+    s->run.reset();
+    follow = std::move(s->follow_thread);
+    s->follow_thread.reset();
+    options = s->options;
+  }
+  finish_encoder(state, std::move(run), *options);
+  if (follow) follow->wait();
+}
+
+ProgramEncoder new_program_encoder_state(std::optional<fs::path> data_folder) {
+  return ProgramEncoder(std::move(data_folder), probe_video_encoder());
+}
+
+void drop_program_encoder(ProgramEncoder encoder) { (void)encoder; }
+
+void attach_encoder_presenter(const ProgramEncoder& encoder, Shared<presenter::Presenter> presenter) {
+  auto s = encoder.state.lock();
+  s->presenter = presenter;
+  if (s->follow_thread) return;
+  s->follow_thread = start_run_thread(
+      "program-scene", [state = encoder.state, stop = s->follow_stop, presenter, interval = s->options->follow_interval] {
+        follow_scene_for_encoder(state, stop, presenter, interval);
+      });
+}
+
+ProgramEncoderStatus program_encoder_status(const ProgramEncoder& encoder) { return status_of(*encoder.state.lock()); }
+
+void serialize_program_encoder_status(json::JsonWriter& out, const ProgramEncoderStatus& status) {
+  out.begin_object();
+  out.key("ffmpeg").value(status.ffmpeg);
+  out.key("encoder").value(status.encoder);
+  out.key("recording").value(status.recording);
+  out.key("streaming").value(status.streaming);
+  out.key("scene").value(status.scene);
+  out.key("scenes").value(program_scenes());
+  out.key("follow_scenes").value(status.follow_scenes);
+  out.key("lower_third").value(status.lower_third);
+  if (status.file) out.key("file").value(*status.file);
+  out.key("frames").value(status.frames);
+  out.key("hint").value(status.hint);
+  if (status.error) out.key("error").value(*status.error);
+  out.end_object();
+}
+
+std::string write_program_encoder_status(const ProgramEncoderStatus& status) {
+  json::JsonWriter out;
+  serialize_program_encoder_status(out, status);
+  return out.take();
+}
+
+ProgramEncoderStatus set_program_scene(const ProgramEncoder& encoder, std::string_view scene) {
+  const std::string_view trimmed = trim_white_space(scene);
+  auto s = encoder.state.lock();
+  const auto& scenes = program_scenes();
+  if (std::find(scenes.begin(), scenes.end(), trimmed) != scenes.end()) {
+    s->follow_scenes = false;
+    s->scene = std::string(trimmed);
+  }
+  return status_of(*s);
+}
+
+Result<std::string, std::string> check_rtmp_url(std::string_view text) {
+  const std::string_view trimmed = trim_white_space(text);
+  if (!trimmed.starts_with("rtmp://") && !trimmed.starts_with("rtmps://")) {
+    return fail(std::string("RTMP-adressen ska börja med rtmp:// eller rtmps://"));
+  }
+  if (trimmed.size() > 400 || !is_valid_utf8(trimmed)) return fail(std::string("ogiltig RTMP-adress"));
+  for (const char32_t c : to_utf32(trimmed)) {
+    if (is_white_space(c) || is_control(c)) return fail(std::string("ogiltig RTMP-adress"));
+  }
+  return std::string(trimmed);
+}
+
+bool is_encoder_file_name(std::string_view name) {
+  constexpr std::string_view prefix = "gudstjanst-";
+  constexpr std::string_view suffix = ".mp4";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return false;
+  }
+  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(middle.begin(), middle.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& encoder,
+                                                        const std::optional<std::string>& rtmp_url) {
+  std::optional<std::string> address;
+  if (rtmp_url && !is_blank(*rtmp_url)) {
+    auto checked = check_rtmp_url(*rtmp_url);
+    if (!checked) return fail(checked.error());
+    address = std::move(*checked);
+  }
+  std::optional<ProgramRun> ended;  // a run that ended by itself, released after the lock
+  auto s = encoder.state.lock();
+  if (s->recording) return status_of(*s);
+  if (!s->ffmpeg || s->encoder.empty()) return fail(std::string("ffmpeg saknas (behövs för MP4 och RTMP)"));
+  if (address && s->encoder != "libx264") return fail(std::string("RTMP behöver libx264 i ffmpeg"));
+  if (!s->data_folder) return fail(std::string("starta med --data så sändningen får en mapp"));
+  if (!s->presenter) return fail(std::string("ingen presentation att koda"));
+  const fs::path folder = *s->data_folder / "sandning";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail("kunde inte skapa sandning: " + error.message());
+  const std::string name = "gudstjanst-" + format_utc_date() + "-" +
+                           std::to_string(std::max<std::int64_t>(0, read_unix_seconds())) + ".mp4";
+  if (!is_encoder_file_name(name)) return fail(std::string("ogiltigt filnamn"));
+  auto child = ChildProcess::spawn(s->options->program, build_program_encoder_args(folder / name, address, s->encoder),
+                                   {.pipe_stdin = true, .pipe_stderr = true});
+  if (!child) return fail("kunde inte starta ffmpeg: " + display_text(child.error()));
+  const int input = ::fcntl(child->stdin_fd(), F_DUPFD_CLOEXEC, 0);
+  if (input < 0) return fail(std::string("ffmpeg tog inte emot bildrutor"));
+  child->close_stdin();
+  prepare_picture_pipe(input);
+
+  ProgramRun run;
+  run.render_thread = start_run_thread("program-render", [state = encoder.state, stop = run.stop, input] {
+    run_program_encoder(state, stop, input);
+  });
+  const int log_fd = ::fcntl(child->stderr_fd(), F_DUPFD_CLOEXEC, 0);
+  child->close_stderr();
+  if (log_fd >= 0) {
+    // An RTMP address may carry its stream key: it never shows in the log.
+    run.log_thread = spawn_stderr_reader(run.log, address, address, log_fd, {}, kProgramLogChars);
+  }
+  run.child.emplace(std::move(*child));
+  s->recording = true;
+  s->streaming = address.has_value();
+  s->file = name;
+  s->frames = 0;
+  s->error.reset();
+  ended = std::exchange(s->run, std::move(run));
+  return status_of(*s);
+}
+
+ProgramEncoderStatus stop_encoder(const ProgramEncoder& encoder) {
+  std::optional<ProgramRun> run;
+  std::shared_ptr<const ProgramEncoderOptions> options;
+  {
+    auto s = encoder.state.lock();
+    s->recording = false;
+    s->streaming = false;
+    run = std::move(s->run);
+    s->run.reset();
+    options = s->options;
+  }
+  finish_encoder(encoder.state, std::move(run), *options);
+  return program_encoder_status(encoder);
+}
+
+Result<fs::path, std::string> read_encoder_file(const ProgramEncoder& encoder, std::string_view name) {
+  if (!is_encoder_file_name(name)) return fail(std::string("ogiltigt filnamn"));
+  std::optional<fs::path> folder;
+  {
+    auto s = encoder.state.lock();
+    if (!s->data_folder) return fail(std::string("ingen datamapp"));
+    folder = *s->data_folder / "sandning";
+  }
+  const fs::path path = *folder / std::string(name);
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return fail(std::string("filen finns inte"));
+  return path;
+}
+
+BgraFrame render_program_frame(const presenter::PresenterSnapshot& snapshot, std::string_view scene,
+                               bool lower_third) {
+  presenter::PresenterSnapshot copy = snapshot;
+  if (scene == "Logo") {
+    copy.blank = false;
+    copy.title = is_blank(snapshot.service_title) ? std::string("Logo") : snapshot.service_title;
+    copy.label.reset();
+    copy.copyright.reset();
+    copy.lines.clear();
+  } else {
+    for (auto& line : copy.lines) line = presenter::strip_chords(line);
+  }
+  const bool band = lower_third || scene == "Lower Thirds" || scene == "Predikan";
+  return compose_frame(copy, band);
+}
+
+void program_encoder_codec_args(std::vector<std::string>& args, const std::string& encoder) {
+  args.insert(args.end(), {"-an", "-c:v", encoder, "-pix_fmt", "yuv420p"});
+  if (encoder == "libx264") args.insert(args.end(), {"-preset", "veryfast", "-tune", "zerolatency"});
+}
+
+std::vector<std::string> build_program_encoder_args(const fs::path& output, const std::optional<std::string>& rtmp_url,
+                                                    const std::string& encoder) {
+  std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                "-video_size", "1280x720", "-framerate", "8", "-i", "pipe:0"};
+  program_encoder_codec_args(args, encoder);
+  args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", output.string()});
+  if (rtmp_url) {
+    program_encoder_codec_args(args, encoder);
+    args.insert(args.end(), {"-f", "flv", *rtmp_url});
+  }
+  return args;
+}
+
+}  // namespace zx::video

@@ -1,0 +1,240 @@
+#include "video/program_encoder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/temp_dir.h"
+#include "video/test_support.h"
+
+namespace zx::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::eventually;
+using testing::write_script;
+
+Shared<presenter::Presenter> presenter_with(model::ServiceItemKind kind, std::vector<std::string> lines) {
+  Shared<presenter::Presenter> shared;
+  auto p = shared.lock();
+  model::Slide slide;
+  slide.kind = kind;
+  slide.title = "Psalm 1";
+  slide.body = std::move(lines);
+  p->slides = {slide};
+  p->slide_items = {"1"};
+  return shared;
+}
+
+class ProgramEncoderTest : public ::testing::Test {
+ protected:
+  ProgramEncoderTest() : dir_(*make_temp_dir("zx-program-")) {}
+  fs::path data() const { return dir_.path() / "data"; }
+
+  std::string fake(const std::string& body) const {
+    return write_script(dir_.path() / "ffmpeg", body);
+  }
+
+  // Stand-in encoders are killed 300 ms after their input ends; a real one gets the time it needs
+  // to write out what it holds, which a busy machine stretches well past the program's 3 s.
+  ProgramEncoder encoder(std::string program = "ffmpeg", std::string codec = "libx264",
+                         std::chrono::milliseconds kill_after = std::chrono::milliseconds(300)) const {
+    ProgramEncoderOptions options;
+    options.program = std::move(program);
+    options.kill_after = kill_after;
+    options.follow_interval = std::chrono::milliseconds(20);
+    return ProgramEncoder(data(), VideoEncoderProbe{true, std::move(codec)}, options);
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(ProgramEncoderNames, RtmpAddressesAndFileNames) {
+  EXPECT_EQ(check_rtmp_url("  rtmp://a.example/live/k  ").value(), "rtmp://a.example/live/k");
+  EXPECT_EQ(check_rtmp_url("rtmps://a.example/x").value(), "rtmps://a.example/x");
+  for (const char* bad : {"http://a.example/x", "RTMP://a.example", ""}) {
+    EXPECT_EQ(check_rtmp_url(bad).error(), "RTMP-adressen ska börja med rtmp:// eller rtmps://") << bad;
+  }
+  for (const std::string& bad : {std::string("rtmp://a b"), std::string("rtmp://a\tb"), std::string("rtmp://a\x7f"),
+                                "rtmp://" + std::string(394, 'a')}) {
+    EXPECT_EQ(check_rtmp_url(bad).error(), "ogiltig RTMP-adress") << bad;
+  }
+  EXPECT_TRUE(is_encoder_file_name("gudstjanst-2024-05-05-1714900000.mp4"));
+  EXPECT_TRUE(is_encoder_file_name("gudstjanst--.mp4"));
+  for (const char* bad : {"gudstjanst-.mp4", "gudstjanst-2024a.mp4", "live-2024-05-05-1.mp4",
+                          "gudstjanst-1/2.mp4", "gudstjanst-1.MP4", "../gudstjanst-1.mp4"}) {
+    EXPECT_FALSE(is_encoder_file_name(bad)) << bad;
+  }
+}
+
+TEST(ProgramEncoderNames, Arguments) {
+  const auto args = build_program_encoder_args("/d/sandning/g.mp4", "rtmp://a/k", "libx264");
+  const std::vector<std::string> codec{"-an", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                       "-preset", "veryfast", "-tune", "zerolatency"};
+  std::vector<std::string> expected{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                    "-video_size", "1280x720", "-framerate", "8", "-i", "pipe:0"};
+  expected.insert(expected.end(), codec.begin(), codec.end());
+  expected.insert(expected.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "/d/sandning/g.mp4"});
+  expected.insert(expected.end(), codec.begin(), codec.end());
+  expected.insert(expected.end(), {"-f", "flv", "rtmp://a/k"});
+  EXPECT_EQ(args, expected);
+  const auto mpeg4 = build_program_encoder_args("/g.mp4", std::nullopt, "mpeg4");
+  EXPECT_EQ(std::vector<std::string>(mpeg4.begin() + 14, mpeg4.end()),
+            (std::vector<std::string>{"-an", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-movflags",
+                                      "+frag_keyframe+empty_moov+default_base_moof", "/g.mp4"}));
+}
+
+TEST(ProgramEncoderFrames, ScenesAndChords) {
+  presenter::PresenterSnapshot snapshot;
+  snapshot.title = "Psalm";
+  snapshot.label = "V1";
+  snapshot.lines = {"[G]Herre [mitt] [D]ljus"};
+  snapshot.blank = true;
+  presenter::PresenterSnapshot logo;
+  logo.title = "Logo";
+  EXPECT_EQ(render_program_frame(snapshot, "Logo", false).pixels, compose_frame(logo, false).pixels);
+  snapshot.service_title = "Högmässa";
+  logo.title = "Högmässa";
+  EXPECT_EQ(render_program_frame(snapshot, "Logo", true).pixels, compose_frame(logo, true).pixels);
+  snapshot.blank = false;
+  presenter::PresenterSnapshot plain = snapshot;
+  plain.lines = {"Herre [mitt] ljus"};  // a bracket that is no chord stays
+  EXPECT_EQ(render_program_frame(snapshot, "Sång", false).pixels, compose_frame(plain, false).pixels);
+  EXPECT_EQ(render_program_frame(snapshot, "Predikan", false).pixels, compose_frame(plain, true).pixels);
+  EXPECT_EQ(render_program_frame(snapshot, "Lower Thirds", false).pixels, compose_frame(plain, true).pixels);
+  EXPECT_EQ(render_program_frame(snapshot, "Bibel", true).pixels, compose_frame(plain, true).pixels);
+}
+
+TEST_F(ProgramEncoderTest, ScenesAreSetExactlyAndFollowTheSlide) {
+  const ProgramEncoder e = encoder();
+  EXPECT_EQ(program_encoder_status(e).scene, "Logo");
+  auto presenter = presenter_with(model::ServiceItemKind::Songs, {"a"});
+  attach_encoder_presenter(e, presenter);
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).scene == "Sång"; }));
+  for (const char* ignored : {"bibel", "", "Okänd"}) {
+    const auto status = set_program_scene(e, ignored);
+    EXPECT_EQ(status.scene, "Sång");
+    EXPECT_TRUE(status.follow_scenes);
+  }
+  const auto set = set_program_scene(e, " Bibel ");
+  EXPECT_EQ(set.scene, "Bibel");
+  EXPECT_FALSE(set.follow_scenes);
+  presenter.lock()->blank = true;  // "Logo" now, but following is off
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(program_encoder_status(e).scene, "Bibel");
+  EXPECT_EQ(write_program_encoder_status(program_encoder_status(e)),
+            "{\"ffmpeg\":true,\"encoder\":\"libx264\",\"recording\":false,\"streaming\":false,\"scene\":\"Bibel\","
+            "\"scenes\":[\"Logo\",\"Sång\",\"Bibel\",\"Media\",\"Custom\",\"Predikan\",\"Lower Thirds\"],"
+            "\"follow_scenes\":false,\"lower_third\":false,\"frames\":0,\"hint\":\"zintrax ritar sliden och libx264 "
+            "kodar den. MP4 i sandning/. RTMP är valfritt och ersätter OBS-stream. Lower Thirds är en layout i samma "
+            "motor.\"}");
+}
+
+TEST_F(ProgramEncoderTest, Refusals) {
+  const ProgramEncoder no_ffmpeg(data(), VideoEncoderProbe{}, {});
+  attach_encoder_presenter(no_ffmpeg, presenter_with(model::ServiceItemKind::Custom, {}));
+  EXPECT_EQ(start_encoder(no_ffmpeg, std::nullopt).error(), "ffmpeg saknas (behövs för MP4 och RTMP)");
+  EXPECT_EQ(program_encoder_status(no_ffmpeg).hint,
+            "ffmpeg saknas. Installera ffmpeg så kan programmet spela in MP4 och sända RTMP utan OBS.");
+  const ProgramEncoder mpeg4 = encoder(fake("exit 0"), "mpeg4");
+  attach_encoder_presenter(mpeg4, presenter_with(model::ServiceItemKind::Custom, {}));
+  EXPECT_EQ(start_encoder(mpeg4, "rtmp://a/k").error(), "RTMP behöver libx264 i ffmpeg");
+  EXPECT_EQ(start_encoder(mpeg4, "ftp://a/k").error(), "RTMP-adressen ska börja med rtmp:// eller rtmps://");
+  const ProgramEncoder no_presenter = encoder();
+  EXPECT_EQ(start_encoder(no_presenter, "  ").error(), "ingen presentation att koda");
+  const ProgramEncoder no_data(std::nullopt, VideoEncoderProbe{true, "libx264"}, {});
+  EXPECT_EQ(start_encoder(no_data, std::nullopt).error(), "starta med --data så sändningen får en mapp");
+  EXPECT_EQ(read_encoder_file(no_data, "gudstjanst-1.mp4").error(), "ingen datamapp");
+  EXPECT_EQ(read_encoder_file(no_presenter, "x.mp4").error(), "ogiltigt filnamn");
+  EXPECT_EQ(read_encoder_file(no_presenter, "gudstjanst-1.mp4").error(), "filen finns inte");
+  const ProgramEncoder missing = encoder((data() / "no-such-ffmpeg").string());
+  attach_encoder_presenter(missing, presenter_with(model::ServiceItemKind::Custom, {}));
+  EXPECT_EQ(start_encoder(missing, std::nullopt).error().rfind("kunde inte starta ffmpeg: ", 0), 0u);
+  EXPECT_FALSE(program_encoder_status(missing).recording);
+}
+
+// Debian's ffmpeg records the drawn slides into a fragmented MP4.
+TEST_F(ProgramEncoderTest, RecordsWithDebiansFfmpeg) {
+  const ProgramEncoder e = encoder("ffmpeg", "libx264", std::chrono::seconds(60));
+  attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Songs, {"[G]Herre"}));
+  auto started = start_encoder(e, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->recording);
+  EXPECT_FALSE(started->streaming);
+  ASSERT_TRUE(started->file);
+  auto again = start_encoder(e, std::nullopt);  // a second start changes nothing
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->file, started->file);
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).frames >= 8; }));
+  EXPECT_EQ(program_encoder_status(e).hint.rfind("Spelar in med libx264 · ", 0), 0u);
+  const auto stopped = stop_encoder(e);
+  EXPECT_FALSE(stopped.recording);
+  EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_GE(stopped.frames, 8u);
+  EXPECT_EQ(stopped.file, started->file);
+  auto path = read_encoder_file(e, *started->file);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_GT(fs::file_size(*path), 0u);
+  EXPECT_EQ(stop_encoder(e).file, started->file);  // a stop with nothing running
+}
+
+TEST_F(ProgramEncoderTest, AnEncoderThatDiesIsReported) {
+  const ProgramEncoder e = encoder(fake("printf '%0500d' 7 >&2\nexit 3"));
+  attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Custom, {}));
+  ASSERT_TRUE(start_encoder(e, std::nullopt));
+  ASSERT_TRUE(eventually([&] { return !program_encoder_status(e).recording; }));
+  EXPECT_EQ(program_encoder_status(e).error, "ffmpeg avslutade kodningen");
+  const auto stopped = stop_encoder(e);  // the held run is finished: its log's tail
+  EXPECT_EQ(stopped.error, std::string(399, '0') + "7");
+}
+
+TEST_F(ProgramEncoderTest, AnEncoderThatWillNotEndIsKilled) {
+  const fs::path pid_file = data() / "pid";
+  fs::create_directories(data());
+  const ProgramEncoder e = encoder(fake("echo $$ > '" + pid_file.string() + "'\ntrap '' INT\nexec sleep 60"));
+  attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Custom, {}));
+  ASSERT_TRUE(start_encoder(e, std::nullopt));
+  ASSERT_TRUE(eventually([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+  int pid = 0;
+  std::ifstream(pid_file) >> pid;
+  const auto stopped = stop_encoder(e);
+  EXPECT_EQ(stopped.error, "ffmpeg avslutade kodningen med fel");
+  EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
+}
+
+// With no presentation left to draw the pictures end, and ffmpeg, seeing the end of its input,
+// finishes its file.
+TEST_F(ProgramEncoderTest, ThePicturesEndWithThePresenter) {
+  const fs::path ended = data() / "slut";
+  fs::create_directories(data());
+  const ProgramEncoder e = encoder(fake("cat > /dev/null\necho slut > '" + ended.string() + "'"));
+  attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Custom, {}));
+  ASSERT_TRUE(start_encoder(e, std::nullopt));
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).frames >= 1; }));
+  e.state.lock()->presenter.reset();
+  EXPECT_TRUE(eventually([&] { return fs::exists(ended); }));
+  stop_encoder(e);
+}
+
+TEST_F(ProgramEncoderTest, TheLastCopyStopsEverything) {
+  std::optional<ProgramEncoder> e(encoder(fake("exec cat > /dev/null")));
+  attach_encoder_presenter(*e, presenter_with(model::ServiceItemKind::Custom, {}));
+  ASSERT_TRUE(start_encoder(*e, std::nullopt));
+  auto state = e->state;
+  {
+    const ProgramEncoder copy = *e;  // a copy's release stops nothing
+  }
+  EXPECT_TRUE(state.lock()->recording);
+  e.reset();
+  EXPECT_FALSE(state.lock()->recording);
+  EXPECT_FALSE(state.lock()->run);
+  EXPECT_TRUE(state.lock()->follow_stop->load());
+}
+
+}  // namespace
+}  // namespace zx::video

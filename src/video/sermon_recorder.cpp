@@ -1,0 +1,325 @@
+#include "video/sermon_recorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "core/ascii.h"
+#include "core/json/writer.h"
+#include "core/unicode.h"
+#include "core/utc_time.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+#include "video/sermon_file_name.h"
+#include "video/stream_config.h"
+#include "video/stream_run.h"
+
+namespace zx::video {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kFolder = "predikan";
+
+bool is_word(std::string_view trimmed, std::initializer_list<std::string_view> words) {
+  return std::find(words.begin(), words.end(), trimmed) != words.end();
+}
+
+std::string today(const RecorderOptions& options) {
+  return options.utc_date ? options.utc_date() : format_utc_date();
+}
+
+// The names in the "predikan" folder that end in ".mp3" in any case.
+std::vector<std::string> mp3_names(const std::optional<fs::path>& data_folder) {
+  std::vector<std::string> names;
+  if (!data_folder) return names;
+  std::error_code error;
+  for (fs::directory_iterator it(*data_folder / kFolder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (std::string_view(ascii_lower(name)).ends_with(".mp3")) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::uint64_t size_of(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// The recordings among `names` (the folder's ".mp3" names), newest name first.
+std::vector<SermonFile> list_files(const std::optional<fs::path>& data_folder, const std::vector<std::string>& names) {
+  std::vector<SermonFile> files;
+  if (!data_folder) return files;
+  for (const auto& name : names) {
+    if (!is_valid_utf8(name)) continue;
+    const fs::path path = *data_folder / kFolder / name;
+    fs::path srt = path;
+    srt.replace_extension("srt");
+    std::error_code ignored;
+    files.push_back({name, size_of(path), fs::is_regular_file(srt, ignored)});
+  }
+  std::sort(files.begin(), files.end(), [](const SermonFile& a, const SermonFile& b) { return a.name > b.name; });
+  return files;
+}
+
+CaptureSource source_of(const SermonRecorder& recorder) {
+  if (recorder.device) return Device{*recorder.device};
+  return Silent{};
+}
+
+// A recording whose ffmpeg ended by itself is over: it shows stopped, with ffmpeg's last words
+// when it failed.
+void reap_ended_recording(RecorderState& state) {
+  if (!state.child) return;
+  const auto code = state.child->try_wait();
+  if (!code) return;
+  state.drain.wait();
+  if (*code != 0) state.error = ffmpeg_failure_text(state.error_output.copy(), "ffmpeg avslutades med fel");
+  state.child.reset();
+  state.started.reset();
+  state.started_unix.reset();
+}
+
+RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderState& state) {
+  reap_ended_recording(state);
+  const std::vector<std::string> names = mp3_names(recorder.data_folder);  // read once per status
+  RecordingStatus status;
+  if (state.file) {
+    status.file = state.file->filename().string();
+    status.bytes = size_of(*state.file);
+  }
+  if (state.started) {
+    status.elapsed_secs =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *state.started).count());
+  }
+  std::string next_name;
+  if (state.child) {
+    status.next_file = status.file;
+    next_name = status.file.value_or("");
+  } else {
+    const auto stem = next_sermon_file_name(today(*recorder.options), names);
+    if (stem) status.next_file = *stem + ".mp3";
+    next_name = stem ? *stem + ".mp3" : "predikan-" + today(*recorder.options) + "-x.mp3";
+  }
+  RecordingPlan plan;
+  if (state.file) {
+    plan.output = *state.file;
+  } else {
+    plan.output = (recorder.data_folder ? *recorder.data_folder / kFolder : fs::path(kFolder)) / next_name;
+  }
+  plan.source = source_of(recorder);
+  plan.bitrate_kbps = recorder.bitrate_kbps;
+  status.command = format_recording_command(plan);
+  status.ffmpeg = recorder.probe->usable();
+  status.source = recorder.device ? "x32-usb" : "demo";
+  status.device = recorder.device.value_or("demo");
+  status.files = list_files(recorder.data_folder, names);
+  status.recording = state.child.has_value();
+  status.can_record = recorder.data_folder.has_value();
+  status.demo = !recorder.device;
+  status.started_unix = state.started_unix;
+  status.bitrate_kbps = recorder.bitrate_kbps;
+  status.error = state.error;
+  return status;
+}
+
+}  // namespace
+
+FfmpegVersionProbe::FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep)
+    : program_(std::move(program)), keep_(keep) {}
+
+bool FfmpegVersionProbe::usable() {
+  {
+    std::lock_guard lock(mutex_);
+    if (at_ && Clock::now() - *at_ < keep_) return usable_;
+  }
+  std::unique_lock refresh(refresh_, std::try_to_lock);
+  if (!refresh) {
+    {
+      std::lock_guard lock(mutex_);
+      if (at_) return usable_;  // another caller renews it; the old verdict serves meanwhile
+    }
+    refresh.lock();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (at_ && Clock::now() - *at_ < keep_) return usable_;
+  }
+  const bool verdict = probe_ffmpeg_version(program_);
+  std::lock_guard lock(mutex_);
+  usable_ = verdict;
+  at_ = Clock::now();
+  return usable_;
+}
+
+bool probe_ffmpeg_version(const std::string& program) {
+  auto child = ChildProcess::spawn(program, {"-version"});
+  return child && child->wait() == 0;
+}
+
+std::optional<std::string> choose_recording_source(const std::optional<std::string>& device,
+                                                   const std::optional<std::string>& x32_address) {
+  if (device) {
+    const std::string trimmed(trim_white_space(*device));
+    if (!trimmed.empty()) {
+      if (is_word(trimmed, {"demo", "mock", "silence"}) || ascii_lower(trimmed) == "off") return std::nullopt;
+      return trimmed;
+    }
+  }
+  if (!x32_address) return std::nullopt;
+  const std::string address(trim_white_space(*x32_address));
+  if (address.empty() || is_word(address, {"demo", "mock"}) || ascii_lower(address) == "off") return std::nullopt;
+  return std::string("hw:X32");
+}
+
+SermonRecorder create_sermon_recorder(std::optional<fs::path> data_folder, const std::optional<std::string>& device,
+                                      const std::optional<std::string>& x32_address, RecorderOptions options) {
+  SermonRecorder recorder;
+  recorder.data_folder = std::move(data_folder);
+  recorder.device = choose_recording_source(device, x32_address);
+  recorder.probe = std::make_shared<FfmpegVersionProbe>(options.program, options.probe_keep);
+  recorder.options = std::make_shared<const RecorderOptions>(std::move(options));
+  return recorder;
+}
+
+std::optional<std::string> next_free_sermon_stem(const SermonRecorder& recorder) {
+  return next_sermon_file_name(today(*recorder.options), mp3_names(recorder.data_folder));
+}
+
+RecordingStatus recording_status(const SermonRecorder& recorder) {
+  auto state = recorder.state.lock();
+  return build_recording_status(recorder, *state);
+}
+
+Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder& recorder) {
+  if (!recorder.data_folder) return fail(std::string("starta med --data för att spara predikan som MP3"));
+  if (recorder.device) {
+    auto checked = check_device_name(*recorder.device, "ogiltig ljudkälla");
+    if (!checked) return fail(checked.error());
+  }
+  if (!probe_ffmpeg_version(recorder.options->program)) return fail(std::string("ffmpeg saknas (behövs för MP3)"));
+  {
+    auto state = recorder.state.lock();
+    reap_ended_recording(*state);
+    if (state->child) return fail(std::string("inspelning pågår redan"));
+  }
+  const fs::path folder = *recorder.data_folder / kFolder;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(error.message());
+  const auto stem = next_free_sermon_stem(recorder);
+  if (!stem) return fail(std::string("alla filnamn för predikan i dag är tagna"));
+  const fs::path file = folder / (*stem + ".mp3");
+  const RecordingPlan plan{file, source_of(recorder), recorder.bitrate_kbps};
+
+  auto state = recorder.state.lock();
+  reap_ended_recording(*state);
+  if (state->child) return fail(std::string("inspelning pågår redan"));
+  if (fs::exists(file, error)) return fail(std::string("alla filnamn för predikan i dag är tagna"));
+  auto child = ChildProcess::spawn(recorder.options->program, build_sermon_mp3_args(plan),
+                                   {.pipe_stdin = true, .pipe_stderr = true});
+  if (!child) return fail("kunde inte starta ffmpeg: " + display_text(child.error()));
+  state->error_output.replace("");
+  const int fd = ::fcntl(child->stderr_fd(), F_DUPFD_CLOEXEC, 0);
+  child->close_stderr();
+  state->drain = fd >= 0 ? spawn_stderr_reader(state->error_output, std::nullopt, std::nullopt, fd) : RunThread{};
+  state->child.emplace(std::move(*child));
+  state->started = Clock::now();
+  state->started_unix = static_cast<std::uint64_t>(std::max<std::int64_t>(0, read_unix_seconds()));
+  state->file = file;
+  state->error.reset();
+  return build_recording_status(recorder, *state);
+}
+
+Result<RecordingStatus, std::string> stop_sermon_recording(const SermonRecorder& recorder,
+                                                           const std::optional<std::string>& srt) {
+  std::optional<ChildProcess> child;
+  auto state = recorder.state.lock();
+  reap_ended_recording(*state);
+  child = std::move(state->child);
+  state->child.reset();
+  if (!child) return fail(std::string("ingen inspelning pågår"));
+  if (child->stdin_fd() >= 0) {
+    (void)!::write(child->stdin_fd(), "q", 1);
+    child->close_stdin();
+  }
+  wait_or_kill(*child, recorder.options->stop_wait, recorder.options->poll);
+  state->drain.wait();
+  state->started.reset();
+  state->started_unix.reset();
+  if (srt && state->file) {
+    const std::string_view text = trim_white_space(*srt);
+    if (!text.empty()) {
+      fs::path captions = *state->file;
+      captions.replace_extension("srt");
+      auto written = write_atomic(captions, text);
+      if (!written) state->error = "kunde inte spara undertexten: " + display_text(written.error());
+    }
+  }
+  return build_recording_status(recorder, *state);
+}
+
+bool is_sermon_file_name(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  if (!std::string_view(lower).ends_with(".mp3") && !std::string_view(lower).ends_with(".srt")) return false;
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
+  if (name.find("..") != std::string_view::npos) return false;
+  if (name.substr(0, 9) != "predikan-") return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+  });
+}
+
+Result<fs::path, std::string> resolve_sermon_file(const std::optional<fs::path>& data_folder, std::string_view name) {
+  if (!is_sermon_file_name(name)) return fail(std::string("ogiltigt filnamn"));
+  if (!data_folder) return fail(std::string("starta med --data för predikanfiler"));
+  const fs::path path = *data_folder / kFolder / std::string(name);
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return fail(std::string("filen finns inte"));
+  return path;
+}
+
+std::string build_sermon_srt(std::uint64_t seconds) {
+  const std::uint64_t s = std::max<std::uint64_t>(seconds, 1);
+  auto two = [](std::uint64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); };
+  return "1\n00:00:00,000 --> " + two(s / 3600) + ":" + two(s % 3600 / 60) + ":" + two(s % 60) + ",000\nPredikan\n";
+}
+
+std::string serialize_recording_status(const RecordingStatus& status) {
+  json::JsonWriter out;
+  out.begin_object();
+  out.key("recording").value(status.recording);
+  out.key("can_record").value(status.can_record);
+  out.key("demo").value(status.demo);
+  out.key("ffmpeg").value(status.ffmpeg);
+  out.key("source").value(status.source);
+  out.key("device").value(status.device);
+  out.key("obs_scene").value("Predikan");
+  if (status.file) out.key("file").value(*status.file);
+  if (status.next_file) out.key("next_file").value(*status.next_file);
+  if (status.started_unix) out.key("started_unix").value(*status.started_unix);
+  out.key("elapsed_secs").value(status.elapsed_secs);
+  out.key("bytes").value(status.bytes);
+  out.key("bitrate_kbps").value(status.bitrate_kbps);
+  out.key("command").value(status.command);
+  if (status.error) out.key("error").value(*status.error);
+  out.key("files").begin_array();
+  for (const auto& file : status.files) {
+    out.begin_object();
+    out.key("name").value(file.name);
+    out.key("bytes").value(file.bytes);
+    out.key("srt").value(file.srt);
+    out.end_object();
+  }
+  out.end_array();
+  out.end_object();
+  return out.take();
+}
+
+}  // namespace zx::video

@@ -1,0 +1,139 @@
+#pragma once
+// The sermon recorder: one MP3 at a time in the data folder's "predikan" folder, recorded by
+// ffmpeg from the mixer's sound device (or silence, the demo), its captions written beside it at
+// the stop, and the status every page polls.
+//
+//   SermonRecorder recorder = create_sermon_recorder(data_dir, device_option, x32_address);
+//   auto status = start_sermon_recording(recorder);       // RecordingStatus or the Swedish reason
+//   stop_sermon_recording(recorder, srt_text);            // "q", then a kill 2 s later
+//   std::string json = serialize_recording_status(recording_status(recorder));
+//
+// A recording whose ffmpeg has died shows as stopped, with the end of ffmpeg's error output as
+// its "error". A recording never replaces an existing file.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/child_process.h"
+#include "core/result.h"
+#include "core/shared.h"
+#include "video/recording_command.h"
+#include "video/run_thread.h"
+
+namespace zx::video {
+
+struct RecorderState {
+  std::optional<std::uint64_t> started_unix;
+  std::optional<ChildProcess> child;  // present exactly while recording
+  std::optional<std::filesystem::path> file;
+  std::optional<std::chrono::steady_clock::time_point> started;
+  Shared<std::string> error_output;  // the running ffmpeg's error output, filled when it ends
+  RunThread drain;
+  std::optional<std::string> error;  // why the last recording ended badly or its captions were lost
+};
+
+// The recorder's program and waits; tests swap the program and shorten the waits.
+struct RecorderOptions {
+  std::string program = "ffmpeg";
+  std::chrono::milliseconds stop_wait{2000};
+  std::chrono::milliseconds poll{40};
+  std::chrono::milliseconds probe_keep{5000};  // how long a "-version" verdict serves the status
+  std::function<std::string()> utc_date;      // today as "2024-05-05"; format_utc_date when empty
+};
+
+// Whether ffmpeg runs ("-version" exits with 0), remembered for a while, shared by the copies of a
+// recorder. A stale verdict is renewed by one caller while the others use the old one.
+class FfmpegVersionProbe {
+ public:
+  explicit FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep);
+  bool usable();
+
+ private:
+  std::string program_;
+  std::chrono::milliseconds keep_;
+  std::mutex refresh_;
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> at_;
+  bool usable_ = false;
+};
+
+struct SermonRecorder {
+  std::optional<std::filesystem::path> data_folder;
+  std::optional<std::string> device;  // none: the silent demo recorder
+  Shared<RecorderState> state;
+  std::uint32_t bitrate_kbps = 128;
+  std::shared_ptr<const RecorderOptions> options = std::make_shared<RecorderOptions>();
+  std::shared_ptr<FfmpegVersionProbe> probe =
+      std::make_shared<FfmpegVersionProbe>(options->program, options->probe_keep);
+};
+
+struct SermonFile {
+  std::string name;
+  std::uint64_t bytes = 0;
+  bool srt = false;
+};
+
+struct RecordingStatus {
+  bool recording = false;
+  bool can_record = false;
+  bool demo = true;
+  bool ffmpeg = false;
+  std::string source;
+  std::string device;
+  std::optional<std::string> file;
+  std::optional<std::string> next_file;
+  std::optional<std::uint64_t> started_unix;
+  std::uint64_t elapsed_secs = 0;
+  std::uint64_t bytes = 0;
+  std::uint32_t bitrate_kbps = 128;
+  std::string command;
+  std::optional<std::string> error;
+  std::vector<SermonFile> files;
+};
+
+// The device: a given, non-blank option ("demo", "mock", "silence" and "off" in any case give
+// none), else "hw:X32" when a mixer address is set (not "demo", "mock" or "off").
+std::optional<std::string> choose_recording_source(const std::optional<std::string>& device,
+                                                   const std::optional<std::string>& x32_address);
+
+SermonRecorder create_sermon_recorder(std::optional<std::filesystem::path> data_folder,
+                                      const std::optional<std::string>& device,
+                                      const std::optional<std::string>& x32_address,
+                                      RecorderOptions options = {});
+
+// Runs `program -version`; true when it started and exited with 0.
+bool probe_ffmpeg_version(const std::string& program = "ffmpeg");
+
+RecordingStatus recording_status(const SermonRecorder& recorder);
+// Fails with "starta med --data för att spara predikan som MP3", "ffmpeg saknas (behövs för
+// MP3)", "inspelning pågår redan", "ogiltig ljudkälla", "alla filnamn för predikan i dag är
+// tagna", the folder's system error, or "kunde inte starta ffmpeg: ...".
+Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder& recorder);
+// Sends "q", kills the recording when it has not ended 2 s later, and writes the non-blank SRT
+// text beside the MP3 (atomically; a failure shows in "error"). Fails with "ingen inspelning pågår".
+Result<RecordingStatus, std::string> stop_sermon_recording(const SermonRecorder& recorder,
+                                                           const std::optional<std::string>& srt);
+
+// A download name: "predikan-..." of ASCII letters, digits, "-", "." and "_", ending ".mp3" or
+// ".srt" in any case, without "..".
+bool is_sermon_file_name(std::string_view name);
+// Fails with "ogiltigt filnamn", "starta med --data för predikanfiler" or "filen finns inte".
+Result<std::filesystem::path, std::string> resolve_sermon_file(const std::optional<std::filesystem::path>& data_folder,
+                                                             std::string_view name);
+
+// The next free stem of today; none when even the "-x" name is taken.
+std::optional<std::string> next_free_sermon_stem(const SermonRecorder& recorder);
+
+// One cue "Predikan" from the start to `seconds` (at least one second).
+std::string build_sermon_srt(std::uint64_t seconds);
+
+std::string serialize_recording_status(const RecordingStatus& status);
+
+}  // namespace zx::video

@@ -1,0 +1,201 @@
+#pragma once
+// The stream hub: the shared handle of the broadcast engine. Its configuration and run state sit
+// behind one lock; the camera on air, the camera delay queues, the latest web-camera pictures and
+// the latest program picture are shared beside it, each with its own lock or as an atomic, so the
+// compositor and the picture handlers never wait for a start or a configuration.
+//
+//   StreamHub hub = create_stream_hub(data_dir);        // probes ffmpeg once
+//   StreamHub copy = hub;                               // one more counted copy (clone_stream_hub)
+//   attach_stream_presenter(hub, presenter);
+//
+// Every copy shares all parts. Copies are counted explicitly: releasing the last one ends a running
+// broadcast (its processes are killed and reaped).
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/child_process.h"
+#include "core/shared.h"
+#include "presenter/presenter.h"
+#include "video/run_thread.h"
+#include "video/sources.h"
+
+namespace zx::video {
+
+// 1280x720, four bytes a pixel (blue, green, red, alpha).
+inline constexpr std::uint32_t kProgramWidth = 1280;
+inline constexpr std::uint32_t kProgramHeight = 720;
+inline constexpr std::size_t kProgramFrameBytes = std::size_t{kProgramWidth} * kProgramHeight * 4;
+
+struct TimedFrame {
+  std::chrono::steady_clock::time_point at;
+  std::vector<std::uint8_t> pixels;
+};
+
+// One camera's pictures on their way to the compositor, held back by the camera's delay.
+struct CameraFrameQueue {
+  std::mutex mutex;
+  std::deque<TimedFrame> frames;
+  std::atomic<std::uint32_t> video_delay_ms{0};
+};
+// Index = camera number - 1.
+using CameraQueues = std::array<CameraFrameQueue, 3>;
+
+// The latest picture a browser posted for one web-camera number (1280x720 BGRA), or none.
+struct WebFrame {
+  std::mutex mutex;
+  std::optional<std::vector<std::uint8_t>> pixels;
+};
+using WebFrames = std::array<WebFrame, 3>;
+
+// The latest program picture (1280x720 BGRA, or empty before the first broadcast) and its BMP,
+// made once per picture however many screens ask for it.
+struct ProgramPreview {
+  std::mutex mutex;
+  std::vector<std::uint8_t> pixels;
+  std::uint64_t generation = 0;  // counts the pictures stored
+  std::shared_ptr<const std::string> bmp;
+  std::uint64_t bmp_generation = ~std::uint64_t{0};
+  std::uint64_t encodings = 0;  // BMPs made so far (the black square included)
+  std::mutex encode_mutex;      // held by the one screen that is making the BMP; never inside `mutex`
+};
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The compositor's pictures of one run: those written to the encoder and the ticks it let pass
+// because the encoder was still taking the picture before (a slow encoder loses pictures, never
+// time: the encoder stamps each picture as it arrives).
+struct PictureCounts {
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> dropped{0};
+};
+
+// Whether `program` (ffmpeg) can open the ALSA capture device: it reads a moment of its sound.
+bool sound_device_opens(const std::string& program, const std::string& device);
+// Whether `program` (ffmpeg) has the DeckLink output (asked once per program name).
+bool ffmpeg_has_decklink(const std::string& program);
+
+// How a run's processes are started and stopped; tests shorten the waits and swap the program.
+struct StreamRunOptions {
+  std::string program = "ffmpeg";
+  std::chrono::milliseconds kill_after{3000};  // the encoder's time to finish after the interrupt
+  std::chrono::milliseconds poll{40};
+  std::function<bool(const std::string& program, const std::string& device)> check_sound_device =
+      sound_device_opens;
+  std::function<bool(const std::string& program)> has_decklink = ffmpeg_has_decklink;
+};
+
+// One running broadcast. A run that is destroyed without being stopped kills its processes at
+// once and waits for its threads (never writing into a closed descriptor).
+struct StreamRun {
+  std::optional<ChildProcess> encoder_child;
+  std::vector<RunThread> ingest_threads;
+  std::vector<ChildProcess> decoders;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
+  Shared<std::string> log_buffer;
+  RunThread compositor_thread;
+  RunThread stderr_thread;
+  StreamRunOptions options;
+  std::shared_ptr<PictureCounts> pictures = std::make_shared<PictureCounts>();
+  // Set by the log reader when a network output (RTMP, multicast) failed and was dropped while the
+  // local copies go on.
+  Shared<std::optional<std::string>> stream_error;
+  std::optional<std::filesystem::path> mp4_path;
+  ~StreamRun();
+  StreamRun() = default;
+  StreamRun(StreamRun&&) = default;
+  StreamRun& operator=(StreamRun&&) = default;
+};
+
+struct StreamState {
+  std::optional<StreamRun> current_run;
+  std::string encoders;  // what `ffmpeg -hide_banner -encoders` printed; empty when unusable
+  std::vector<CameraSlot> cameras = default_camera_slots();
+  std::string encoder = "libx264";
+  AudioSource audio = Silent{};
+  std::optional<std::string> sdi_output;
+  std::optional<std::string> multicast;
+  std::uint32_t audio_delay_ms = 200;
+  std::uint32_t width = 1920;
+  std::uint32_t height = 1080;
+  std::uint32_t fps = 30;
+  bool backup = true;
+  bool hls = true;
+  std::string encoder_active = "libx264";
+  std::string log;
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<std::string> file;
+  std::optional<std::string> error;
+  // What the last start had to leave out (a sound device that is not there, an SDI output this
+  // ffmpeg cannot drive); shown as the status's hint.
+  std::string start_note;
+  // The last run's pictures, kept after it ended.
+  std::uint64_t frames = 0;
+  std::uint64_t frames_dropped = 0;
+  std::optional<Shared<presenter::Presenter>> presenter;
+  bool ffmpeg = false;
+  bool running = false;
+};
+
+// What the start-up probe of ffmpeg found.
+struct FfmpegProbe {
+  bool usable = false;
+  std::string encoders;
+};
+
+// Runs `program -hide_banner -encoders` (found on PATH) and judges it: usable when the output
+// names libx264 or mpeg4, or the program exited with 0. A program that cannot start is unusable.
+FfmpegProbe probe_ffmpeg(const std::string& program = "ffmpeg");
+// The probe of the program's ffmpeg, run once per process on first use (the stream hub and the
+// program encoder share it).
+const FfmpegProbe& shared_ffmpeg_probe();
+
+class StreamHub {
+ public:
+  Shared<StreamState> state;
+  std::shared_ptr<std::atomic<std::size_t>> active_camera;
+  std::shared_ptr<CameraQueues> queues;
+  std::shared_ptr<WebFrames> web_frames;
+  std::shared_ptr<ProgramPreview> preview;
+  std::shared_ptr<std::atomic<std::size_t>> copies;
+
+  // A new hub from the probe's result, the default cameras and the data folder; one copy.
+  StreamHub(std::optional<std::filesystem::path> data_dir, FfmpegProbe probe);
+  // A new hub without a data folder and without a usable ffmpeg.
+  StreamHub() : StreamHub(std::nullopt, FfmpegProbe{}) {}
+  // A counted copy sharing every part.
+  StreamHub(const StreamHub& other);
+  StreamHub& operator=(const StreamHub& other);
+  // Moves the counted copy; the moved-from handle holds nothing.
+  StreamHub(StreamHub&& other) noexcept;
+  StreamHub& operator=(StreamHub&& other) noexcept;
+  // Releases this copy; the last one ends a running broadcast.
+  ~StreamHub();
+
+ private:
+  void release();
+};
+
+// Probes `ffmpeg` (blocking until it has ended; once per process) and builds the hub.
+StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir);
+StreamHub clone_stream_hub(const StreamHub& hub);
+// Releases the given copy (see the destructor).
+void drop_stream_hub(StreamHub hub);
+// Stores the presenter that the compositor draws from (released one stored before).
+void attach_stream_presenter(const StreamHub& hub, Shared<presenter::Presenter> presenter);
+
+// Stores a new program picture (the compositor's output).
+void store_program_picture(const StreamHub& hub, std::vector<std::uint8_t> pixels);
+
+}  // namespace zx::video

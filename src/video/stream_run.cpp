@@ -1,0 +1,548 @@
+#include "video/stream_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/unicode.h"
+#include "core/utc_time.h"
+#include "core/utf8.h"
+#include "video/compositor.h"
+#include "video/stream_commands.h"
+#include "video/stream_config.h"
+
+namespace zx::video {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+// A duplicate of `fd` for a thread that closes it itself.
+int duplicate(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+// How one encoder ended: its exit status, or none when it had to be killed (or could not be asked).
+struct EncoderEnd {
+  std::optional<int> status;
+  bool interrupted = false;  // the stop asked it to finish
+};
+
+EncoderEnd await_encoder(ChildProcess& encoder, bool interrupt, const StreamRunOptions& options) {
+  if (auto code = encoder.try_wait()) return {code, false};  // it had ended on its own
+  if (interrupt) encoder.interrupt();
+  encoder.close_stdin();
+  return {wait_or_kill(encoder, options.kill_after, options.poll), interrupt};
+}
+
+StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
+  if (!run) return {};
+  if (run->stop_flag) run->stop_flag->store(true);
+  run->compositor_thread.wait();
+  std::optional<EncoderEnd> end;
+  if (run->encoder_child) end = await_encoder(*run->encoder_child, interrupt, run->options);
+  for (auto& decoder : run->decoders) {
+    decoder.kill();
+    decoder.wait();
+  }
+  for (const auto& thread : run->ingest_threads) thread.wait();
+  run->stderr_thread.wait();
+  StopOutcome outcome;
+  outcome.ended_run = true;
+  outcome.log = run->log_buffer.copy();
+  if (end) {
+    if (auto failure = encoder_end_failure(end->status, end->interrupted)) {
+      outcome.error = encoder_failure_text(*failure, outcome.log);
+    }
+  }
+  if (!outcome.error) outcome.error = run->stream_error.copy();
+  outcome.frames = run->pictures->written.load();
+  outcome.frames_dropped = run->pictures->dropped.load();
+  if (run->mp4_path) outcome.mp4_holds_pictures = mp4_holds_pictures(*run->mp4_path);
+  return outcome;
+}
+
+// Puts what a run's end found into the state: the log, the error, the pictures and the MP4,
+// which is named only when it holds pictures.
+void keep_outcome(StreamState& s, const StopOutcome& outcome) {
+  if (!outcome.log.empty()) s.log = outcome.log;
+  s.error = outcome.error;
+  if (!outcome.ended_run) return;
+  s.frames = outcome.frames;
+  s.frames_dropped = outcome.frames_dropped;
+  if (!outcome.mp4_holds_pictures) s.file.reset();
+}
+
+// The encoder's error output closed while its run was still the hub's: the encoder has died.
+// The run is ended and the status shows it stopped with the log's tail.
+void end_dead_run(const Shared<StreamState>& state, const StopFlag& flag) {
+  std::optional<StreamRun> run;
+  {
+    auto s = state.lock();
+    if (!s->current_run || s->current_run->stop_flag != flag) return;  // stopped meanwhile
+    run = std::move(s->current_run);
+    s->current_run.reset();  // "running" stays until the error is there to be shown with it
+  }
+  run->stderr_thread = RunThread{};  // this very thread, which has filled the log already
+  StopOutcome outcome = end_run(std::move(run), false);
+  auto s = state.lock();
+  if (s->current_run) return;  // a new broadcast started meanwhile
+  s->running = false;
+  keep_outcome(*s, outcome);
+}
+
+// The network outputs among the tee's outputs, by their place in its list (which ffmpeg numbers
+// from 0), with the local copies that go on without them.
+struct TeeOutputs {
+  std::vector<std::string> names;  // "RTMP", "MP4", "HLS", "multicast"
+  std::string local;               // "MP4 och HLS", "MP4", "HLS" or empty
+};
+
+TeeOutputs tee_outputs(const EncoderPlan& plan) {
+  TeeOutputs outputs;
+  if (plan.rtmp_url) outputs.names.emplace_back("RTMP");
+  if (plan.mp4_path) outputs.names.emplace_back("MP4");
+  if (plan.hls_playlist) outputs.names.emplace_back("HLS");
+  if (plan.multicast) outputs.names.emplace_back("multicast");
+  if (plan.mp4_path && plan.hls_playlist) {
+    outputs.local = "MP4 och HLS";
+  } else if (plan.mp4_path) {
+    outputs.local = "MP4";
+  } else if (plan.hls_playlist) {
+    outputs.local = "HLS";
+  }
+  return outputs;
+}
+
+// A line of the encoder's log that tells a dropped network output is kept as the run's stream
+// error (after any earlier one).
+void note_stream_failure(const Shared<std::optional<std::string>>& stream_error, const TeeOutputs& outputs,
+                         const std::string& line) {
+  const auto failure = tee_output_failure(line);
+  if (!failure) return;
+  const std::string name = failure->output < outputs.names.size() ? outputs.names[failure->output] : "nätverks";
+  std::string text = name + "-strömmen avbröts: " + failure->reason;
+  if (!outputs.local.empty()) text += "; " + outputs.local + " spelas in vidare";
+  auto kept = stream_error.lock();
+  *kept = *kept ? **kept + " · " + text : text;
+}
+
+}  // namespace
+
+StreamRun::~StreamRun() {
+  if (stop_flag) stop_flag->store(true);
+  compositor_thread.wait();
+  if (encoder_child) encoder_child->kill();
+  for (auto& decoder : decoders) decoder.kill();
+  // The killed children close their pipes, so the threads reading them end.
+  for (const auto& thread : ingest_threads) thread.wait();
+  stderr_thread.wait();
+  // The children themselves are reaped by their destructors.
+}
+
+bool sound_device_opens(const std::string& program, const std::string& device) {
+  auto child = ChildProcess::spawn(program, {"-hide_banner", "-loglevel", "quiet", "-f", "alsa", "-i", device, "-t",
+                                             "0.1", "-f", "null", "-"});
+  if (!child) return false;
+  return wait_or_kill(*child, std::chrono::seconds(5), std::chrono::milliseconds(20)) == 0;
+}
+
+bool ffmpeg_has_decklink(const std::string& program) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> verdicts;
+  std::lock_guard lock(mutex);
+  if (const auto known = verdicts.find(program); known != verdicts.end()) return known->second;
+  bool found = false;
+  if (auto child = ChildProcess::spawn(program, {"-hide_banner", "-muxers"}, {.pipe_stdout = true})) {
+    const std::string listed = read_pipe_to_end(child->stdout_fd());
+    child->close_stdout();
+    child->wait();
+    found = listed.find(" decklink ") != std::string::npos;
+  }
+  verdicts.emplace(program, found);
+  return found;
+}
+
+std::string read_pipe_to_end(int fd) {
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return bytes;
+    }
+  }
+}
+
+std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+  const auto began = Clock::now();
+  for (;;) {
+    if (auto code = child.try_wait()) return code;
+    if (Clock::now() - began > limit) {
+      child.kill();
+      child.wait();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(poll);
+  }
+}
+
+std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback) {
+  const std::string_view trimmed = trim_white_space(log);
+  return std::string(trimmed.empty() ? fallback : trimmed);
+}
+
+std::string encoder_failure_text(std::string_view end, std::string_view log) {
+  const std::string_view trimmed = trim_white_space(log);
+  return trimmed.empty() ? std::string(end) : std::string(end) + ": " + std::string(trimmed);
+}
+
+bool valid_stream_key(std::string_view key) {
+  if (key.size() > 128) return false;
+  for (std::size_t at = 0; at < key.size();) {
+    const Utf8Step step = next_utf8(key, at);
+    const char32_t c = step.scalar;
+    if (c == '/' || c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || is_white_space(c)) return false;
+    at += step.length;
+  }
+  return true;
+}
+
+std::string mask_stream_secrets(std::string_view text, const std::optional<std::string>& key,
+                                const std::optional<std::string>& target) {
+  std::string masked(text);
+  if (!key || key->empty()) return masked;
+  // Also as they stand in the encoder's output list, should ffmpeg quote it.
+  if (target) {
+    replace_all(masked, escape_tee_slave(*target), "rtmp://***/***");
+    replace_all(masked, *target, "rtmp://***/***");
+  }
+  replace_all(masked, escape_tee_slave(*key), "***");
+  replace_all(masked, *key, "***");
+  return masked;
+}
+
+std::string last_characters(std::string_view text, std::size_t count) {
+  const std::size_t total = count_scalars(text);
+  if (total <= count) return std::string(text);
+  const std::size_t skip = first_scalars(text, total - count).size();
+  return std::string(text.substr(skip));
+}
+
+std::string log_tail(std::string_view text, std::size_t count) {
+  std::string tail = last_characters(text, count);
+  if (tail.size() == text.size() || text[text.size() - tail.size() - 1] == '\n') return tail;
+  // Cut inside a line: start with the next whole one, when one follows.
+  const std::size_t end_of_line = tail.find('\n');
+  if (end_of_line != std::string::npos && end_of_line + 1 < tail.size()) tail.erase(0, end_of_line + 1);
+  return tail;
+}
+
+std::optional<std::string> encoder_end_failure(std::optional<int> status, bool interrupted) {
+  if (!status) return std::string("ffmpeg avslutades inte i tid och dödades");
+  if (*status == 0) return std::nullopt;
+  // ffmpeg ends with 255 when an interrupt made it finish its files; one that came before it
+  // could catch it ends it at once by the signal itself. Both are the stop that was asked for.
+  if (interrupted && (*status == 255 || *status == 128 + SIGINT)) return std::nullopt;
+  if (*status > 128 && *status < 128 + 65) {
+    const int signal = *status - 128;
+    const char* name = ::sigabbrev_np(signal);
+    return "ffmpeg avslutades av signal " + std::to_string(signal) + (name ? std::string(" (SIG") + name + ")" : "");
+  }
+  return "ffmpeg avslutades med kod " + std::to_string(*status);
+}
+
+std::optional<TeeOutputFailure> tee_output_failure(std::string_view line) {
+  constexpr std::string_view kStart = "Slave muxer #";
+  const std::size_t at = line.find(kStart);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at + kStart.size());
+  std::size_t output = 0;
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 6 && rest[digits] >= '0' && rest[digits] <= '9') {
+    output = output * 10 + static_cast<std::size_t>(rest[digits] - '0');
+    ++digits;
+  }
+  rest.remove_prefix(digits);
+  constexpr std::string_view kFailed = " failed: ";
+  if (digits == 0 || !rest.starts_with(kFailed)) return std::nullopt;
+  rest.remove_prefix(kFailed.size());
+  const std::size_t going_on = rest.rfind(", continuing with");
+  if (going_on == std::string_view::npos) return std::nullopt;  // not dropped: the encoder ends
+  return TeeOutputFailure{output, std::string(trim_white_space(rest.substr(0, going_on)))};
+}
+
+bool mp4_holds_pictures(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uint64_t size = fs::file_size(path, error);
+  if (error) return false;
+  std::ifstream in(path, std::ios::binary);
+  auto big_endian = [](const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+  };
+  bool fragment = false;
+  for (std::uint64_t at = 0; at + 8 <= size;) {
+    unsigned char head[16];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(head), 8)) return false;
+    std::uint64_t box = big_endian(head, 4);
+    std::uint64_t header = 8;
+    if (box == 1) {
+      if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return false;
+      box = big_endian(head + 8, 8);
+      header = 16;
+    } else if (box == 0) {
+      box = size - at;  // to the end of the file
+    }
+    if (box < header || box > size - at) return false;  // cut short
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "moof") fragment = true;
+    if (type == "mdat" && box > header && fragment) return true;
+    at += box;
+  }
+  return false;
+}
+
+RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
+                              std::optional<std::string> target, int fd, std::function<void()> closed,
+                              std::size_t keep, std::function<void(const std::string&)> line_seen,
+                              bool from_line_start) {
+  return start_run_thread("stream-log", [=] {
+    // Kept: the last stretch of the output (whole lines), which is all the tail needs.
+    constexpr std::size_t kKept = 256 * 1024;
+    std::string bytes;
+    std::string line;
+    char buffer[16384];
+    auto finish_line = [&] {
+      if (line_seen && !line.empty()) line_seen(mask_stream_secrets(decode_utf8_lossy(line), key, target));
+      line.clear();
+    };
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      const std::string_view got(buffer, static_cast<std::size_t>(n));
+      bytes.append(got);
+      if (bytes.size() > kKept) {
+        const std::size_t line_start = bytes.find('\n', bytes.size() - kKept / 2);
+        bytes.erase(0, line_start == std::string::npos ? bytes.size() - kKept / 2 : line_start + 1);
+      }
+      if (!line_seen) continue;
+      for (const char c : got) {
+        if (c == '\n' || c == '\r') {
+          finish_line();
+        } else if (line.size() < 4096) {
+          line += c;
+        }
+      }
+    }
+    finish_line();
+    ::close(fd);
+    const std::string text = mask_stream_secrets(decode_utf8_lossy(bytes), key, target);
+    log_buffer.replace(from_line_start ? log_tail(text, keep) : last_characters(text, keep));
+    if (closed) closed();
+  });
+}
+
+Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Environment& env,
+                                               const StreamRunOptions& options) {
+  auto s = hub.state.lock();
+  if (s->running) return stream_status_of(hub, *s, env);
+  if (!s->ffmpeg) return fail(std::string("ffmpeg saknas"));
+
+  const std::optional<std::string> key = read_stream_key(env);
+  std::optional<std::string> target;
+  if (key) {
+    if (!valid_stream_key(*key)) return fail(std::string("ogiltig ZINTRA_STREAM_KEY"));
+    target = read_stream_url(env) + "/" + *key;
+  }
+  if (!target && !s->backup && !s->hls && !s->sdi_output && !s->multicast) {
+    return fail(std::string("sätt ZINTRA_STREAM_KEY, slå på lokal MP4 eller HLS, eller ange SDI/multicast"));
+  }
+  if (!s->data_dir) return fail(std::string("starta med --data så MP4-kopian får en mapp"));
+
+  const fs::path folder = *s->data_dir / "sandning";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail("kunde inte skapa sandning: " + error.message());
+  const fs::path hls_folder = folder / "hls";
+  fs::remove_all(hls_folder, error);  // old segments never survive a start
+  if (s->hls) {
+    error.clear();
+    fs::create_directories(hls_folder, error);
+    if (error) return fail("kunde inte skapa hls: " + error.message());
+  }
+  std::optional<fs::path> mp4_path;
+  if (s->backup) {
+    const auto seconds = std::max<std::int64_t>(0, read_unix_seconds());
+    mp4_path = folder / ("live-" + format_utc_date() + "-" + std::to_string(seconds) + ".mp4");
+  }
+
+  std::string encoder = "libx264";
+  if (auto normalized = normalize_encoder_name(s->encoder)) {
+    if (*normalized == "libx264" || s->encoders.find(*normalized) != std::string::npos) encoder = *normalized;
+  }
+
+  EncoderPlan plan;
+  plan.encoder = encoder;
+  if (const auto* device = std::get_if<Device>(&s->audio)) plan.audio_device = device->device;
+  plan.rtmp_url = target;
+  plan.mp4_path = mp4_path;
+  if (s->hls) plan.hls_playlist = hls_folder / "stream.m3u8";
+  plan.multicast = s->multicast;
+  plan.sdi_device = s->sdi_output;
+  plan.audio_delay_ms = s->audio_delay_ms;
+  plan.width = s->width;
+  plan.height = s->height;
+  plan.fps = s->fps;
+
+  // What this machine cannot give is left out with a note, so the broadcast never starts an
+  // encoder that dies at once.
+  std::vector<std::string> notes;
+  if (plan.audio_device && !options.check_sound_device(options.program, *plan.audio_device)) {
+    notes.push_back("ljudkällan «" + *plan.audio_device + "» går inte att öppna: sändningen går utan ljud");
+    plan.audio_device.reset();
+  }
+  if (plan.sdi_device && !options.has_decklink(options.program)) {
+    const std::string note = "SDI-utgången «" + *plan.sdi_device + "» går inte: ffmpeg här saknar DeckLink";
+    if (!plan.rtmp_url && !plan.mp4_path && !plan.hls_playlist && !plan.multicast) return fail(note);
+    notes.push_back(note);
+    plan.sdi_device.reset();
+  }
+
+  for (const auto& slot : s->cameras) {
+    if (slot.id < 1 || slot.id > 3) continue;
+    auto& queue = (*hub.queues)[slot.id - 1];
+    {
+      std::lock_guard lock(queue.mutex);
+      queue.frames.clear();
+    }
+    queue.video_delay_ms.store(slot.video_delay_ms);
+  }
+
+  StreamRun run;
+  run.options = options;
+  const StopFlag stop = run.stop_flag;
+  for (const auto& slot : s->cameras) {
+    auto input = camera_input_args(slot, s->fps);
+    if (!input) continue;
+    auto decoder = ChildProcess::spawn(options.program, input->second, {.pipe_stdout = true});
+    if (!decoder) {
+      s->log = "kamera " + std::to_string(slot.id) + " startade inte: " + display_text(decoder.error());
+      continue;
+    }
+    const int fd = duplicate(decoder->stdout_fd());
+    if (fd >= 0) {
+      run.ingest_threads.push_back(start_run_thread(
+          "stream-ingest", [fd, queues = hub.queues, index = camera_queue_index(slot.id), stop] {
+            ingest_loop(fd, queues, index, stop);
+          }));
+    }
+    decoder->close_stdout();  // the ingest thread holds its own copy
+    run.decoders.push_back(std::move(*decoder));
+  }
+
+  auto encoder_child = ChildProcess::spawn(options.program, build_encoder_args(plan),
+                                           {.pipe_stdin = true, .pipe_stderr = true});
+  if (!encoder_child) {
+    stop->store(true);
+    for (auto& decoder : run.decoders) {
+      decoder.kill();
+      decoder.wait();
+    }
+    return fail("kunde inte starta ffmpeg: " + display_text(encoder_child.error()));
+  }
+  prepare_picture_pipe(encoder_child->stdin_fd());
+
+  CompositorInputs inputs;
+  inputs.presenter = s->presenter;
+  inputs.stop = stop;
+  inputs.encoder_input = encoder_child->stdin_fd();
+  inputs.cameras = s->cameras;
+  inputs.queues = hub.queues;
+  inputs.web_frames = hub.web_frames;
+  inputs.preview = hub.preview;
+  inputs.active_camera = hub.active_camera;
+  inputs.fps = s->fps;
+  inputs.pictures = run.pictures;
+  run.compositor_thread =
+      start_run_thread("compositor", [inputs = std::move(inputs)]() mutable { Compositor(std::move(inputs)).run(); });
+
+  const int stderr_fd = duplicate(encoder_child->stderr_fd());
+  encoder_child->close_stderr();
+  if (stderr_fd >= 0) {
+    run.stderr_thread = spawn_stderr_reader(
+        run.log_buffer, key, target, stderr_fd, [state = hub.state, stop] { end_dead_run(state, stop); },
+        kStreamLogChars,
+        [stream_error = run.stream_error, outputs = tee_outputs(plan)](const std::string& line) {
+          note_stream_failure(stream_error, outputs, line);
+        },
+        true);
+  }
+  run.encoder_child = std::move(*encoder_child);
+
+  s->running = true;
+  s->encoder_active = encoder;
+  s->file = std::nullopt;
+  if (mp4_path) {
+    const std::string name = mp4_path->filename().string();
+    if (is_valid_utf8(name)) s->file = name;
+  }
+  s->error = std::nullopt;
+  s->log.clear();
+  s->start_note.clear();
+  for (const auto& note : notes) s->start_note += (s->start_note.empty() ? "" : " · ") + note;
+  s->frames = s->frames_dropped = 0;
+  run.mp4_path = mp4_path;
+  run.started = Clock::now();
+  s->current_run = std::move(run);
+  return stream_status_of(hub, *s, env);
+}
+
+Result<StreamStatus, std::string> start_stream(const StreamHub& hub) {
+  return start_stream(hub, Environment::from_process());
+}
+
+StopOutcome stop_ffmpeg(std::optional<StreamRun> run) { return end_run(std::move(run), true); }
+
+StreamStatus stop_stream(const StreamHub& hub, const Environment& env) {
+  std::optional<StreamRun> run;
+  {
+    auto s = hub.state.lock();
+    s->running = false;
+    run = std::move(s->current_run);
+    s->current_run.reset();
+  }
+  StopOutcome outcome = stop_ffmpeg(std::move(run));
+  {
+    auto s = hub.state.lock();
+    if (s->current_run) return stream_status_of(hub, *s, env);  // a new broadcast started meanwhile
+    keep_outcome(*s, outcome);
+  }
+  return stream_status(hub, env);
+}
+
+StreamStatus stop_stream(const StreamHub& hub) { return stop_stream(hub, Environment::from_process()); }
+
+}  // namespace zx::video

@@ -1,0 +1,110 @@
+#pragma once
+// Starting and stopping the broadcast: the camera decoders with their ingest threads, the encoder,
+// the compositor that feeds it and the thread that keeps the encoder's last words as the log.
+//
+//   auto status = start_stream(hub);   // StreamStatus, or the Swedish reason it did not start
+//   stop_stream(hub);                  // the encoder is interrupted, so its files end properly
+//
+// The stream key and address come from ZINTRA_STREAM_KEY and ZINTRA_STREAM_URL at each start; the
+// log never shows either. An encoder that dies on its own ends its run: the status then shows it
+// stopped, with the log's tail as the error.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/environment.h"
+#include "core/result.h"
+#include "video/stream_hub.h"
+#include "video/stream_status.h"
+
+namespace zx::video {
+
+inline constexpr std::size_t kStreamLogChars = 500;
+
+// Fails with "ffmpeg saknas", "ogiltig ZINTRA_STREAM_KEY", "sätt ZINTRA_STREAM_KEY, slå på lokal
+// MP4 eller HLS, eller ange SDI/multicast", "starta med --data så MP4-kopian får en mapp",
+// "kunde inte skapa sandning: ...", "kunde inte skapa hls: ..." or "kunde inte starta ffmpeg: ...".
+// Already running: the status, nothing started.
+Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Environment& env,
+                                               const StreamRunOptions& options = {});
+Result<StreamStatus, std::string> start_stream(const StreamHub& hub);
+
+StreamStatus stop_stream(const StreamHub& hub, const Environment& env);
+StreamStatus stop_stream(const StreamHub& hub);
+
+struct StopOutcome {
+  std::string log;
+  std::optional<std::string> error;
+  bool ended_run = false;  // there was a run to end
+  std::uint64_t frames = 0;
+  std::uint64_t frames_dropped = 0;
+  bool mp4_holds_pictures = true;  // false when the run's MP4 is missing, empty or holds no picture
+};
+
+// Ends a run: the compositor stops writing, the encoder is interrupted while its picture input is
+// still open (it then finishes its outputs) and killed when it has not ended `kill_after` later;
+// the decoders are killed; every thread is awaited and every child reaped. The error is none for a
+// clean end (exit 0, or ffmpeg's own end after the interrupt), else how it ended
+// (encoder_end_failure) with the log's tail; a network output that failed during the run is the
+// error of an otherwise clean end.
+StopOutcome stop_ffmpeg(std::optional<StreamRun> run);
+
+// How an encoder's end reads when it is a failure, none when it is not: an exit status of 0, or,
+// after the stop's interrupt, ffmpeg's 255 or death by that interrupt, are clean. Otherwise
+// "ffmpeg avslutades med kod N", "ffmpeg avslutades av signal N (SIGNAME)", or, without a status
+// (killed after the wait), "ffmpeg avslutades inte i tid och dödades".
+std::optional<std::string> encoder_end_failure(std::optional<int> status, bool interrupted);
+
+// A line of ffmpeg's log in which the tee muxer drops one of its outputs and goes on: the
+// output's place in the list (from 0) and ffmpeg's reason.
+struct TeeOutputFailure {
+  std::size_t output = 0;
+  std::string reason;
+};
+std::optional<TeeOutputFailure> tee_output_failure(std::string_view line);
+
+// Whether a fragmented MP4 holds at least one whole fragment (a "moof" followed by a non-empty
+// "mdat" that is all in the file): a file that was started but got no picture does not.
+bool mp4_holds_pictures(const std::filesystem::path& path);
+
+// The last `count` characters of a log, starting at a line's start when the cut fell inside a
+// line and a whole line follows.
+std::string log_tail(std::string_view text, std::size_t count);
+
+// Waits up to `limit` for the child to end, looking every `poll`, then kills and reaps it. The exit
+// status, or none when it had to be killed.
+std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
+
+// What a failed ffmpeg shows as its error: its log trimmed, or `fallback` when that is blank.
+std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback);
+// What a failed broadcast encoder shows: how it ended, then ": " and its log trimmed when that is
+// not blank.
+std::string encoder_failure_text(std::string_view end, std::string_view log);
+
+// A key is at most 128 bytes without white space, control characters or "/".
+bool valid_stream_key(std::string_view key);
+
+// The RTMP target as "rtmp://***/***", then the key as "***"; nothing without a key.
+std::string mask_stream_secrets(std::string_view text, const std::optional<std::string>& key,
+                                const std::optional<std::string>& target);
+
+// Everything a pipe gives until its end or a read error (interrupted reads are retried).
+std::string read_pipe_to_end(int fd);
+
+// The last `count` characters (code points) of UTF-8 text.
+std::string last_characters(std::string_view text, std::size_t count);
+
+// Reads the encoder's error output to its end (and closes `fd`), then stores its masked last
+// `keep` characters in `log_buffer` (from a line's start with `from_line_start`, see log_tail) and
+// calls `closed` (when given) on that thread. Each line (ended by a line feed or a carriage
+// return) goes masked to `line_seen`, when given, as it comes.
+RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
+                              std::optional<std::string> target, int fd, std::function<void()> closed = {},
+                              std::size_t keep = kStreamLogChars,
+                              std::function<void(const std::string&)> line_seen = {}, bool from_line_start = false);
+
+}  // namespace zx::video

@@ -1,0 +1,583 @@
+#include "video/stream_run.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/child_process.h"
+#include "core/temp_dir.h"
+#include "core/utf8.h"
+#include "video/compositor.h"
+#include "video/test_support.h"
+
+namespace zx::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Environment kKeyed{{"ZINTRA_STREAM_KEY", "SECRETKEY"}, {"ZINTRA_STREAM_URL", "rtmp://x.example/live"}};
+
+using testing::eventually;
+using testing::free_port;
+using testing::write_script;
+
+
+// Runs a program to its end and returns its standard output.
+std::string output_of(const std::string& program, const std::vector<std::string>& args) {
+  auto child = ChildProcess::spawn(program, args, {.pipe_stdout = true});
+  if (!child) return "";
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(child->stdout_fd(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  child->close_stdout();
+  child->wait();
+  return out;
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nginx with its RTMP module on a loopback port, "live" taking any stream; ended with the fixture.
+class RtmpServer {
+ public:
+  explicit RtmpServer(const fs::path& folder) : port_(free_port()) {
+    const fs::path conf = folder / "nginx.conf";
+    std::ofstream(conf) << "daemon off;\nmaster_process off;\npid " << (folder / "nginx.pid").string()
+                        << ";\nerror_log " << (folder / "nginx-error.log").string()
+                        << ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\nevents {}\n"
+                        << "rtmp { server { listen 127.0.0.1:" << port_
+                        << "; application live { live on; } } }\n";
+    auto child = ChildProcess::spawn("nginx", {"-p", folder.string(), "-e", (folder / "nginx-error.log").string(),
+                                               "-c", conf.string()});
+    if (child) child_.emplace(std::move(*child));
+  }
+  bool ready() const { return child_ && eventually([&] { return accepts(port_); }); }
+  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::uint16_t port_;
+  std::optional<ChildProcess> child_;
+};
+
+// A phone's SRT stream of one colour, sent until the test ends (started again when it came before
+// its listener and gave up).
+class SrtSender {
+ public:
+  SrtSender(std::string colour, std::uint16_t port) : colour_(std::move(colour)), port_(port) {}
+  void keep_running() {
+    if (child_ && !child_->try_wait()) return;
+    auto child = ChildProcess::spawn(
+        "ffmpeg", {"-hide_banner", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+                   "color=c=" + colour_ + ":size=1280x720:rate=30", "-c:v", "libx264", "-preset", "ultrafast", "-g",
+                   "30", "-f", "mpegts", "srt://127.0.0.1:" + std::to_string(port_) + "?mode=caller"});
+    if (child) child_.emplace(std::move(*child));
+  }
+
+ private:
+  std::string colour_;
+  std::uint16_t port_;
+  std::optional<ChildProcess> child_;
+};
+
+
+class StreamRunTest : public ::testing::Test {
+ protected:
+  StreamRunTest() : dir_(*make_temp_dir("zx-stream-run-")) {}
+
+  const fs::path& dir() const { return dir_.path(); }
+
+  // A stand-in for ffmpeg: records its arguments, then runs `body` (sh).
+  std::string fake(const std::string& name, const std::string& body) const {
+    return write_script(dir() / name, "printf '%s\\n' \"$*\" >> '" + (dir() / "args").string() + "'\n" + body);
+  }
+
+  std::vector<std::string> recorded_args() const {
+    std::ifstream in(dir() / "args");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // A hub whose cameras are all test pictures (no decoders), with a data folder.
+  StreamHub hub(std::string encoders = "", bool with_data = true) const {
+    StreamHub hub(with_data ? std::optional<fs::path>(dir() / "data") : std::nullopt, FfmpegProbe{true, encoders});
+    auto s = hub.state.lock();
+    for (auto& slot : s->cameras) slot.source = TestPattern{};
+    return hub;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(StreamSecrets, MaskingAndTail) {
+  const std::optional<std::string> key = "k3y";
+  const std::optional<std::string> target = "rtmp://a.example/live/k3y";
+  EXPECT_EQ(mask_stream_secrets("to rtmp://a.example/live/k3y and k3y", key, target), "to rtmp://***/*** and ***");
+  EXPECT_EQ(mask_stream_secrets("k3yk3y", key, std::nullopt), "******");
+  EXPECT_EQ(mask_stream_secrets("rtmp://a.example/live/k3y", std::nullopt, target), "rtmp://a.example/live/k3y");
+  EXPECT_EQ(last_characters("åäö", 2), "äö");
+  EXPECT_EQ(last_characters("ab", 500), "ab");
+  EXPECT_EQ(last_characters(std::string(600, 'x') + "ö", 500), std::string(499, 'x') + "ö");
+}
+
+TEST(StreamSecrets, KeyRules) {
+  EXPECT_TRUE(valid_stream_key("abcd-1234_x.y"));
+  EXPECT_TRUE(valid_stream_key(std::string(128, 'a')));
+  for (const std::string& bad : {std::string(129, 'a'), std::string("ab cd"), std::string("ab/cd"),
+                                std::string("ab\tcd"), std::string("ab\x01"), std::string("ab\u00a0cd")}) {
+    EXPECT_FALSE(valid_stream_key(bad)) << bad;
+  }
+}
+
+TEST_F(StreamRunTest, Refusals) {
+  const auto plain = hub();
+  {
+    auto s = plain.state.lock();
+    s->backup = s->hls = false;
+  }
+  struct Case {
+    const StreamHub& hub;
+    Environment env;
+    std::string text;
+  } cases[] = {
+      {plain, {{"ZINTRA_STREAM_KEY", "ab cd"}}, "ogiltig ZINTRA_STREAM_KEY"},
+      {plain, {{"ZINTRA_STREAM_KEY", "ab/cd"}}, "ogiltig ZINTRA_STREAM_KEY"},
+      {plain, {{"ZINTRA_STREAM_KEY", std::string(129, 'k')}}, "ogiltig ZINTRA_STREAM_KEY"},
+      {plain, {}, "sätt ZINTRA_STREAM_KEY, slå på lokal MP4 eller HLS, eller ange SDI/multicast"},
+  };
+  for (const auto& c : cases) {
+    auto started = start_stream(c.hub, c.env, {.program = fake("ffmpeg", "exit 0")});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), c.text);
+  }
+  const StreamHub no_ffmpeg(dir(), FfmpegProbe{});
+  EXPECT_EQ(start_stream(no_ffmpeg, kKeyed).error(), "ffmpeg saknas");
+  // A data folder is needed even when only the stream goes out.
+  const auto no_data = hub("", false);
+  no_data.state.lock()->backup = false;
+  EXPECT_EQ(start_stream(no_data, kKeyed).error(), "starta med --data så MP4-kopian får en mapp");
+  // A file where the folder should be.
+  std::ofstream(dir() / "data");
+  EXPECT_EQ(start_stream(hub(), kKeyed).error().rfind("kunde inte skapa sandning: ", 0), 0u);
+  fs::remove(dir() / "data");
+  // An encoder that cannot start.
+  auto missing = start_stream(hub(), kKeyed, {.program = (dir() / "no-such-ffmpeg").string()});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("kunde inte starta ffmpeg: ", 0), 0u);
+  EXPECT_TRUE(recorded_args().empty());
+}
+
+TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
+  const auto h = hub("V..... libx264\nV..... h264_qsv");
+  const std::string program = fake("ffmpeg", "cat > /dev/null\nexit 0");
+  fs::create_directories(dir() / "data/sandning/hls");
+  std::ofstream(dir() / "data/sandning/hls/seg00001.ts") << "old";
+  {
+    auto s = h.state.lock();
+    s->encoder = "h264_nvenc";  // not in this ffmpeg: runs as libx264
+    s->hls = false;
+    s->error = "förra";
+  }
+  auto started = start_stream(h, kKeyed, {.program = program});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->running);
+  EXPECT_EQ(started->encoder, "h264_nvenc");
+  EXPECT_EQ(started->encoder_active, "libx264");
+  EXPECT_FALSE(started->error);
+  ASSERT_TRUE(started->file);
+  EXPECT_EQ(started->file->rfind("live-", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir() / "data/sandning/hls"));  // old segments gone, HLS off
+  // Started again: the same run, nothing new.
+  auto again = start_stream(h, kKeyed, {.program = program});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->running);
+  ASSERT_TRUE(eventually([&] { return recorded_args().size() == 1; }));
+  const std::string args = recorded_args()[0];
+  EXPECT_NE(args.find("-c:v libx264"), std::string::npos);
+  EXPECT_NE(args.find("rtmp://x.example/live/SECRETKEY"), std::string::npos);
+
+  const StreamStatus stopped = stop_stream(h, kKeyed);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_FALSE(stopped.file);  // the stand-in wrote no MP4, so none is named
+  // A stop with nothing running clears an earlier error.
+  h.state.lock()->error = "gammal";
+  EXPECT_FALSE(stop_stream(h, kKeyed).error);
+}
+
+TEST_F(StreamRunTest, AnEncoderThatWillNotEndIsKilledAndItsLogMasked) {
+  const auto h = hub();
+  const std::string program = fake("ffmpeg",
+                                   "trap '' INT\n"
+                                   "printf 'till rtmp://x.example/live/SECRETKEY nyckel SECRETKEY\\n' >&2\n"
+                                   "echo > '" + (dir() / "ready").string() + "'\n"
+                                   "exec sleep 60");
+  auto started = start_stream(h, kKeyed, {.program = program, .kill_after = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "ready"); }));  // the interrupt is ignored from here
+  const StreamStatus stopped = stop_stream(h, kKeyed);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_EQ(stopped.log, "till rtmp://***/*** nyckel ***\n");
+  EXPECT_EQ(stopped.error, "ffmpeg avslutades inte i tid och dödades: till rtmp://***/*** nyckel ***");
+}
+
+TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
+  const auto h = hub();
+  const std::string long_line(700, 'x');
+  const std::string program = fake("ffmpeg", "printf '%s SECRETKEY fel\\n' '" + long_line + "' >&2\nexit 1");
+  auto started = start_stream(h, kKeyed, {.program = program});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(eventually([&] { return !stream_status(h, kKeyed).running; }));
+  const StreamStatus status = stream_status(h, kKeyed);
+  ASSERT_TRUE(status.error);
+  EXPECT_EQ(count_scalars(status.log), kStreamLogChars);
+  EXPECT_EQ(*status.error, "ffmpeg avslutades med kod 1: " + std::string(491, 'x') + " *** fel");
+  EXPECT_FALSE(h.state.lock()->current_run);
+}
+
+TEST(StreamRunEnd, HowAnEncoderEnded) {
+  const struct {
+    std::optional<int> status;
+    bool interrupted;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {0, false, std::nullopt},
+      {0, true, std::nullopt},
+      {255, true, std::nullopt},  // ffmpeg's own end after the interrupt
+      {128 + SIGINT, true, std::nullopt},
+      {255, false, "ffmpeg avslutades med kod 255"},
+      {1, true, "ffmpeg avslutades med kod 1"},  // failed while finishing its files
+      {69, false, "ffmpeg avslutades med kod 69"},
+      {128 + SIGKILL, false, "ffmpeg avslutades av signal 9 (SIGKILL)"},
+      {128 + SIGKILL, true, "ffmpeg avslutades av signal 9 (SIGKILL)"},
+      {128 + SIGSEGV, false, "ffmpeg avslutades av signal 11 (SIGSEGV)"},
+      {std::nullopt, true, "ffmpeg avslutades inte i tid och dödades"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status.value_or(-1));
+    EXPECT_EQ(encoder_end_failure(c.status, c.interrupted), c.failure);
+  }
+  EXPECT_EQ(encoder_failure_text("slut", " \n"), "slut");
+  EXPECT_EQ(encoder_failure_text("slut", "rad\n"), "slut: rad");
+}
+
+TEST(StreamRunEnd, LogTailStartsAtALine) {
+  EXPECT_EQ(log_tail("kort\n", 10), "kort\n");
+  EXPECT_EQ(log_tail("första raden\nandra\n", 9), "andra\n");    // cut inside the first line
+  EXPECT_EQ(log_tail("första\nandra\n", 6), "andra\n");           // cut at a line's start
+  EXPECT_EQ(log_tail("en enda lång rad\n", 6), "g rad\n");          // no whole line to start with
+  EXPECT_EQ(log_tail("ab\ncdefgh", 5), "defgh");                   // the last line alone, cut
+}
+
+TEST(StreamRunEnd, TeeOutputFailures) {
+  const auto dropped = tee_output_failure(
+      "[tee @ 0x5614] Slave muxer #0 failed: Connection refused, continuing with 2/3 slaves.");
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->output, 0u);
+  EXPECT_EQ(dropped->reason, "Connection refused");
+  const auto third = tee_output_failure("[tee @ 0x1] Slave muxer #3 failed: Broken pipe, continuing with 3/4 slaves.");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->output, 3u);
+  EXPECT_FALSE(tee_output_failure("[tee @ 0x1] Slave muxer #1 failed: No space left on device"));  // not dropped
+  EXPECT_FALSE(tee_output_failure("[hls @ 0x1] 'split_by_time' and 'independent_segments' cannot be enabled"));
+}
+
+TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
+  auto box = [](std::string type, std::size_t payload) {
+    const std::size_t size = payload + 8;
+    std::string out{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    return out + type + std::string(payload, '\0');
+  };
+  const std::string head = box("ftyp", 16) + box("moov", 600);
+  const struct {
+    const char* name;
+    std::optional<std::string> bytes;
+    bool pictures;
+  } cases[] = {
+      {"missing", std::nullopt, false},
+      {"empty", "", false},
+      {"header only", head, false},
+      {"a fragment", head + box("moof", 100) + box("mdat", 5000), true},
+      {"an empty fragment", head + box("moof", 100) + box("mdat", 0), false},
+      {"a fragment cut short", head + box("moof", 100) + box("mdat", 5000).substr(0, 3000), false},
+      {"a whole fragment and a cut one",
+       head + box("moof", 100) + box("mdat", 50) + box("moof", 100) + box("mdat", 5000).substr(0, 30), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir() / (std::string(c.name) + ".mp4");
+    if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
+    EXPECT_EQ(mp4_holds_pictures(file), c.pictures);
+  }
+}
+
+// Sound devices and DeckLink on this machine: Debian's ffmpeg has no DeckLink, and there is no
+// capture device by the hardware settings' default name.
+TEST(StreamRunDevices, WhatThisMachineHas) {
+  EXPECT_FALSE(sound_device_opens("ffmpeg", "X-USB"));
+  EXPECT_FALSE(ffmpeg_has_decklink("ffmpeg"));
+}
+
+// A sound device that does not open and an SDI output without DeckLink are left out with a hint;
+// the encoder gets neither. With nothing else to send, the start is refused.
+TEST_F(StreamRunTest, DevicesThisMachineLacksAreLeftOut) {
+  const auto h = hub();
+  const std::string program = fake("ffmpeg", "cat > /dev/null\nexit 0");
+  {
+    auto s = h.state.lock();
+    s->audio = Device{"X-USB"};
+    s->sdi_output = "DeckLink Mini Monitor";
+    s->hls = false;
+  }
+  StreamRunOptions options{.program = program};
+  options.check_sound_device = [](const std::string&, const std::string&) { return false; };
+  options.has_decklink = [](const std::string&) { return false; };
+  auto started = start_stream(h, Environment{}, options);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->running);
+  EXPECT_EQ(started->hint, "ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud · "
+                           "SDI-utgången «DeckLink Mini Monitor» går inte: ffmpeg här saknar DeckLink");
+  ASSERT_TRUE(eventually([&] { return recorded_args().size() == 1; }));
+  EXPECT_EQ(recorded_args()[0].find("alsa"), std::string::npos) << recorded_args()[0];
+  EXPECT_EQ(recorded_args()[0].find("decklink"), std::string::npos) << recorded_args()[0];
+  EXPECT_NE(recorded_args()[0].find("anullsrc"), std::string::npos) << recorded_args()[0];
+  stop_stream(h, Environment{});
+
+  const auto sdi_only = hub();
+  {
+    auto s = sdi_only.state.lock();
+    s->sdi_output = "DeckLink Mini Monitor";
+    s->backup = s->hls = false;
+  }
+  auto refused = start_stream(sdi_only, Environment{}, options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "SDI-utgången «DeckLink Mini Monitor» går inte: ffmpeg här saknar DeckLink");
+}
+
+// An encoder that takes a picture now and then: the compositor lets the other ticks go, counts
+// them, and the status says the encoder does not keep up.
+TEST_F(StreamRunTest, ASlowEncoderShowsTheDroppedShare) {
+  const auto h = hub();
+  h.state.lock()->hls = false;
+  const std::string program = fake(
+      "ffmpeg", "while dd bs=3686400 count=1 iflag=fullblock of=/dev/null 2>/dev/null; do sleep 0.2; done");
+  auto started = start_stream(h, Environment{}, {.program = program});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(eventually([&] {
+    const auto status = stream_status(h, Environment{});
+    return status.frames >= 5 && status.hint;
+  }));
+  const StreamStatus status = stream_status(h, Environment{});
+  EXPECT_GT(status.frames_dropped, status.frames);
+  EXPECT_TRUE(status.hint->starts_with("kodaren hinner inte med: ")) << *status.hint;
+  const StreamStatus stopped = stop_stream(h, Environment{});
+  EXPECT_GE(stopped.frames, status.frames);
+  EXPECT_TRUE(stopped.hint);
+}
+
+TEST_F(StreamRunTest, TheLastCopyStopsTheBroadcast) {
+  std::optional<StreamHub> h(hub());
+  const std::string program = fake("ffmpeg", "echo $$ > '" + (dir() / "pid").string() + "'\nexec cat > /dev/null");
+  ASSERT_TRUE(start_stream(*h, kKeyed, {.program = program}));
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "pid") && fs::file_size(dir() / "pid") > 0; }));
+  int pid = 0;
+  std::ifstream(dir() / "pid") >> pid;
+  auto state = h->state;
+  h.reset();
+  EXPECT_FALSE(state.lock()->running);
+  EXPECT_FALSE(state.lock()->current_run);
+  EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+}
+
+// Debian's ffmpeg end to end: the program picture goes to nginx over RTMP, to an MP4 and to HLS,
+// and the interrupt at the stop leaves whole files with picture and sound.
+TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  const auto h = hub();
+  {
+    auto s = h.state.lock();
+    s->width = 640;
+    s->height = 360;
+  }
+  const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", rtmp.address()}};
+  auto started = start_stream(h, env);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started->file);
+  // A viewer of the RTMP stream sees picture and sound.
+  const std::string streams = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width",
+                                                     "-of", "csv=p=0", rtmp.address() + "/provnyckel"});
+  EXPECT_NE(streams.find("video,640"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+  // The HLS playlist names segments once the first is written.
+  const fs::path playlist = dir() / "data/sandning/hls/stream.m3u8";
+  ASSERT_TRUE(eventually([&] { return fs::exists(playlist); }));
+
+  const StreamStatus stopped = stop_stream(h, env);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos);
+  const fs::path mp4 = dir() / "data/sandning" / *started->file;
+  const std::string probed = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,duration",
+                                                   "-of", "csv=p=0", mp4.string()});
+  EXPECT_NE(probed.find("video"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("audio"), std::string::npos) << probed;
+  const std::string hls = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                                "csv=p=0", playlist.string()});
+  EXPECT_NE(hls.find("video"), std::string::npos) << hls;
+  // The compositor's last picture stays as the preview.
+  EXPECT_EQ(h.preview->pixels.size(), kProgramFrameBytes);
+}
+
+std::string probe_streams(const fs::path& file) {
+  return output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file.string()});
+}
+
+// A stream target that is down, or an application the server does not have, costs the stream
+// only: the MP4 and HLS go on, the broadcast keeps running and the status names the failure.
+TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  const struct {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"server down", "rtmp://127.0.0.1:" + std::to_string(free_port()) + "/live"},
+      {"unknown application", "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/okand"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto h = hub();
+    {
+      auto s = h.state.lock();
+      s->width = 640;
+      s->height = 360;
+    }
+    const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", c.url}};
+    auto started = start_stream(h, env);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started->file);
+    const fs::path mp4 = dir() / "data/sandning" / *started->file;
+    ASSERT_TRUE(eventually([&] { return stream_status(h, env).error.has_value(); }));
+    StreamStatus status = stream_status(h, env);
+    EXPECT_TRUE(status.running);
+    EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts: ")) << *status.error;
+    EXPECT_TRUE(status.error->ends_with("; MP4 och HLS spelas in vidare")) << *status.error;
+    EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
+    // The local copies go on after the failure.
+    ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(mp4) && fs::exists(dir() / "data/sandning/hls/seg00001.ts"); }));
+    EXPECT_TRUE(stream_status(h, env).running);
+    const StreamStatus stopped = stop_stream(h, env);
+    EXPECT_FALSE(stopped.running);
+    EXPECT_EQ(stopped.file, started->file);
+    ASSERT_TRUE(stopped.error);  // the stream's failure is still told after the stop
+    EXPECT_TRUE(stopped.error->starts_with("RTMP-strömmen avbröts: ")) << *stopped.error;
+    EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
+    const std::string probed = probe_streams(mp4);
+    EXPECT_NE(probed.find("video"), std::string::npos) << probed;
+    EXPECT_NE(probed.find("audio"), std::string::npos) << probed;
+  }
+}
+
+// Stopped at once, or killed before it wrote a picture: the status names no MP4; a kill is told
+// as such, with the log's tail from a line's start.
+TEST_F(StreamRunTest, TheStatusNamesOnlyAnMp4WithPicturesAndTheRealEnd) {
+  {
+    const auto h = hub();
+    auto started = start_stream(h, Environment{});
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(started->file);  // the recording under way
+    const StreamStatus stopped = stop_stream(h, Environment{});
+    EXPECT_FALSE(stopped.running);
+    // Whatever ffmpeg had got to (an interrupt while it opens its input ends it with an error of
+    // its own), the file holds no picture and is not named.
+    EXPECT_FALSE(stopped.file);
+  }
+  {
+    const auto h = hub();
+    // An encoder that writes its header and then is killed.
+    const std::string program = fake("ffmpeg",
+                                     "printf 'varning: en lång rad som inte hör hit\\nffmpeg startade\\n' >&2\n"
+                                     "echo > '" + (dir() / "ready").string() + "'\n"
+                                     "exec cat > /dev/null");
+    auto started = start_stream(h, Environment{}, {.program = program});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started->file);
+    std::ofstream(dir() / "data/sandning" / *started->file) << std::string(1263, 'h');
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "ready"); }));
+    int pid = 0;
+    {
+      auto s = h.state.lock();
+      ASSERT_TRUE(s->current_run && s->current_run->encoder_child);
+      pid = s->current_run->encoder_child->pid();
+    }
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !stream_status(h, Environment{}).running; }));
+    const StreamStatus status = stream_status(h, Environment{});
+    EXPECT_FALSE(status.file);
+    ASSERT_TRUE(status.error);
+    EXPECT_TRUE(status.error->starts_with("ffmpeg avslutades av signal 9 (SIGKILL)")) << *status.error;
+  }
+}
+
+// Two phones over SRT into their listener decoders; the cut shows in the program picture.
+TEST_F(StreamRunTest, SrtCamerasAndTheCut) {
+  const auto h = hub();
+  const std::uint16_t red_port = free_port(SOCK_DGRAM);
+  const std::uint16_t blue_port = free_port(SOCK_DGRAM);
+  {
+    auto s = h.state.lock();
+    s->cameras[1].source = MobileSrtListener{red_port};
+    s->cameras[2].source = MobileSrtListener{blue_port};
+    s->hls = false;
+    s->width = 640;
+    s->height = 360;
+  }
+  h.active_camera->store(2);
+  auto started = start_stream(h, Environment{});
+  ASSERT_TRUE(started) << started.error();
+  SrtSender red("red", red_port);
+  SrtSender blue("blue", blue_port);
+  // The program picture's middle, blue and red bytes.
+  auto shows = [&](bool want_red) {
+    red.keep_running();
+    blue.keep_running();
+    std::lock_guard lock(h.preview->mutex);
+    if (h.preview->pixels.size() != kProgramFrameBytes) return false;
+    const std::size_t at = (std::size_t{360} * kProgramWidth + 640) * 4;
+    const int b = h.preview->pixels[at], r = h.preview->pixels[at + 2];
+    return want_red ? (r > 180 && b < 80) : (b > 180 && r < 80);
+  };
+  EXPECT_TRUE(eventually([&] { return shows(true); }));
+  h.active_camera->store(3);
+  EXPECT_TRUE(eventually([&] { return shows(false); }));
+  h.active_camera->store(2);
+  EXPECT_TRUE(eventually([&] { return shows(true); }));
+  const StreamStatus stopped = stop_stream(h, Environment{});
+  EXPECT_FALSE(stopped.error) << *stopped.error;
+}
+
+}  // namespace
+}  // namespace zx::video

@@ -1,0 +1,229 @@
+#include "video/stream_status.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "core/json/writer.h"
+#include "core/unicode.h"
+#include "video/stream_hub.h"
+
+namespace zx::video {
+
+std::optional<std::string> read_stream_key(const Environment& env) {
+  const auto value = env.get_text("ZINTRA_STREAM_KEY");
+  if (!value) return std::nullopt;
+  return trimmed_nonempty(std::string_view(*value));
+}
+
+std::string read_stream_url(const Environment& env) {
+  if (const auto value = env.get_text("ZINTRA_STREAM_URL")) {
+    std::string_view url = trim_white_space(*value);
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    if (url.starts_with("rtmp://") || url.starts_with("rtmps://")) return std::string(url);
+  }
+  return kDefaultStreamUrl;
+}
+
+std::optional<std::string> stream_hint(const std::string& start_note, std::uint64_t frames,
+                                       std::uint64_t dropped) {
+  std::string hint = start_note;
+  const std::uint64_t all = frames + dropped;
+  if (all >= kDroppedHintMinimum && dropped * 100 >= kDroppedHintPercent * all) {
+    if (!hint.empty()) hint += " · ";
+    hint += "kodaren hinner inte med: " + std::to_string(dropped * 100 / all) + " % av bilderna har hoppats över";
+  }
+  if (hint.empty()) return std::nullopt;
+  return hint;
+}
+
+std::string lan_address() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "127.0.0.1";
+  std::string result = "127.0.0.1";
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(80);
+  ::inet_pton(AF_INET, "1.1.1.1", &target.sin_addr);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  char text[INET_ADDRSTRLEN] = {};
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+      ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr) {
+    result = text;
+  }
+  ::close(fd);
+  return result;
+}
+
+namespace {
+
+// How long one probe of the LAN address serves the status: the address changes seldom, and every
+// poll of every screen would otherwise cost five system calls.
+constexpr std::chrono::seconds kLanAddressKept{2};
+
+struct LanAddressVerdict {
+  std::mutex mutex;
+  std::optional<std::string> address;
+  std::chrono::steady_clock::time_point probed;
+  bool probing = false;
+};
+
+// Everything the state holds: copies only, so the lock is held briefly.
+StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
+  StreamStatus status;
+  const StreamState* s = &state;
+  const std::size_t active = hub.active_camera->load();
+  status.ffmpeg = s->ffmpeg;
+  status.running = s->running;
+  if (s->current_run) {
+    const auto elapsed = std::chrono::steady_clock::now() - s->current_run->started;
+    status.uptime_secs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+  }
+  status.video = status_video_source(s->cameras);
+  status.audio = s->audio;
+  status.cameras = s->cameras;
+  for (auto& slot : status.cameras) slot.on_air = slot.id == active;
+  status.active_camera_id = active;
+  status.audio_delay_ms = s->audio_delay_ms;
+  status.encoder = s->encoder;
+  status.encoder_active = s->encoder_active;
+  status.width = s->width;
+  status.height = s->height;
+  status.fps = s->fps;
+  status.backup = s->backup;
+  status.hls = s->hls;
+  status.file = s->file;
+  status.sdi_output = s->sdi_output;
+  status.multicast = s->multicast;
+  status.log = s->log;
+  status.error = s->error;
+  status.frames = s->frames;
+  status.frames_dropped = s->frames_dropped;
+  if (s->current_run) {
+    status.frames = s->current_run->pictures->written.load();
+    status.frames_dropped = s->current_run->pictures->dropped.load();
+    // A network output that failed while the local copies go on.
+    if (!status.error) status.error = s->current_run->stream_error.copy();
+  }
+  status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
+  return status;
+}
+
+// What the state does not hold: the address and the environment's settings.
+void add_surroundings(StreamStatus& status, const Environment& env) {
+  status.lan_ip = recent_lan_address();
+  status.stream_key_set = read_stream_key(env).has_value();
+  status.stream_url = read_stream_url(env);
+}
+
+}  // namespace
+
+std::string recent_lan_address() {
+  static LanAddressVerdict verdict;
+  {
+    std::lock_guard lock(verdict.mutex);
+    const bool fresh = std::chrono::steady_clock::now() - verdict.probed < kLanAddressKept;
+    // While one caller probes, the others take the verdict it replaces.
+    if (verdict.address && (fresh || verdict.probing)) return *verdict.address;
+    verdict.probing = true;
+  }
+  std::string address;
+  try {
+    address = lan_address();
+  } catch (...) {  // out of memory: the next caller probes
+    std::lock_guard lock(verdict.mutex);
+    verdict.probing = false;
+    throw;
+  }
+  std::lock_guard lock(verdict.mutex);
+  verdict.address = address;
+  verdict.probed = std::chrono::steady_clock::now();
+  verdict.probing = false;
+  return address;
+}
+
+StreamStatus stream_status(const StreamHub& hub, const Environment& env) {
+  StreamStatus status;
+  {
+    auto state = hub.state.lock();
+    status = status_from_state(hub, *state);
+  }
+  add_surroundings(status, env);
+  return status;
+}
+
+StreamStatus stream_status_of(const StreamHub& hub, const StreamState& state, const Environment& env) {
+  StreamStatus status = status_from_state(hub, state);
+  add_surroundings(status, env);
+  return status;
+}
+
+StreamStatus stream_status(const StreamHub& hub) {
+  return stream_status(hub, Environment::from_process({"ZINTRA_STREAM_KEY", "ZINTRA_STREAM_URL"}));
+}
+
+std::optional<StreamStatus> try_stream_status(const StreamHub& hub) {
+  StreamStatus status;
+  {
+    auto state = hub.state.try_lock();
+    if (!state) return std::nullopt;
+    status = status_from_state(hub, **state);
+  }
+  const auto env = Environment::try_from_process({"ZINTRA_STREAM_KEY", "ZINTRA_STREAM_URL"});
+  if (!env) return std::nullopt;
+  add_surroundings(status, *env);
+  return status;
+}
+
+void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) {
+  out.begin_object();
+  out.key("ffmpeg").value(status.ffmpeg);
+  out.key("running").value(status.running);
+  out.key("uptime_secs").value(status.uptime_secs);
+  out.key("video");
+  serialize_video_source(out, status.video);
+  out.key("audio");
+  serialize_audio_source(out, status.audio);
+  out.key("cameras").begin_array();
+  for (const auto& slot : status.cameras) serialize_camera_slot(out, slot);
+  out.end_array();
+  out.key("active_camera_id").value(status.active_camera_id);
+  out.key("audio_delay_ms").value(status.audio_delay_ms);
+  out.key("encoder").value(status.encoder);
+  out.key("encoder_active").value(status.encoder_active);
+  out.key("width").value(status.width);
+  out.key("height").value(status.height);
+  out.key("fps").value(status.fps);
+  out.key("backup").value(status.backup);
+  out.key("hls").value(status.hls);
+  out.key("hls_url").value(status.hls_url);
+  if (status.file) out.key("file").value(*status.file);
+  if (status.sdi_output) out.key("sdi_output").value(*status.sdi_output);
+  if (status.multicast) out.key("multicast").value(*status.multicast);
+  out.key("lan_ip").value(status.lan_ip);
+  out.key("stream_key_set").value(status.stream_key_set);
+  out.key("stream_url").value(status.stream_url);
+  out.key("log").value(status.log);
+  out.key("frames").value(status.frames);
+  out.key("frames_dropped").value(status.frames_dropped);
+  if (status.error) out.key("error").value(*status.error);
+  if (status.hint) out.key("hint").value(*status.hint);
+  out.end_object();
+}
+
+std::string write_stream_status(const StreamStatus& status) {
+  json::JsonWriter out;
+  serialize_stream_status(out, status);
+  return out.take();
+}
+
+}  // namespace zx::video
