@@ -1,6 +1,7 @@
 #include "obs/obs_socket.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
