@@ -988,8 +988,9 @@ TEST_F(LargeUploads, AnUploadThatWouldFillTheDiskIsRefusedAt507) {
   auto config = spooling_config();
   const auto free = free_disk_bytes(spool_.path());
   ASSERT_TRUE(free);
-  // A margin just above what is free: the threshold's worth is already too much.
-  config.spool_free_margin = *free + 1;
+  // A margin above what is free, by more than other work on this disk could free meanwhile: the
+  // threshold's worth is already too much.
+  config.spool_free_margin = *free + (std::uint64_t{1} << 40);
   start(std::move(config));
   const auto big = upload_bytes(200 * 1024);
   for (const bool by_length : {true, false}) {
