@@ -11,6 +11,13 @@ if(ZX_FUZZ)
   target_link_options(zx_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The test programs' own sources are compiled with -Og (full debug information kept): their code
+# is assertions and set-up, which -O2 spends a third of the build's test time optimizing, and the
+# code they test is the library, built as everywhere else. Benchmarks keep the build type's flags.
+# Measured on 2 cores without ccache: a clean compile of zx_songs_test's 12 sources took 70-95 s
+# of CPU with -Og against 105-138 s with -O2 (docs/architecture.md, "Build time").
+set(ZX_TEST_OPTIMIZATION -Og)
+
 # zx_library(<name> [EXCLUDE dir...] [PUBLIC lib...] [PRIVATE lib...] [TEST_LIBS lib...])
 #
 # Builds the static library zx_<name> from every .cpp below the calling folder, except
@@ -59,6 +66,7 @@ function(zx_library name)
     add_executable(zx_${name}_test ${tests})
     target_link_libraries(zx_${name}_test PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}
                           zx_testing GTest::gmock GTest::gtest_main)
+    target_compile_options(zx_${name}_test PRIVATE ${ZX_TEST_OPTIMIZATION})
     gtest_discover_tests(zx_${name}_test DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "ZX_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endif()
