@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/diagnostics.h"
-#include "core/thread.h"
+#include "core/thread_name.h"
 
 namespace zx {
 namespace {

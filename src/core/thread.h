@@ -6,6 +6,7 @@
 
 #include "core/io_error.h"
 #include "core/result.h"
+#include "core/thread_name.h"
 
 namespace zx {
 
@@ -14,12 +15,5 @@ namespace zx {
 // failure of that thread and standard error gets the report; the thread then ends, the
 // process goes on. Fails only when the system cannot start a thread.
 Result<void, IoError> spawn_named(std::string name, std::function<void()> body);
-
-// The calling thread's name: the one given to spawn_named or name_current_thread, "main" on
-// the process's first thread, else "namnlös".
-std::string current_thread_name();
-
-// Names a thread that was not started by spawn_named (for the log and the system).
-void name_current_thread(std::string name);
 
 }  // namespace zx
