@@ -1,12 +1,13 @@
 #pragma once
 // The inside of CcliStore, shared by the store and the report.
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "songs/ccli.h"
+#include "songs/ccli_types.h"
 
 namespace zx::songs {
 

@@ -2,7 +2,7 @@
 // How "ccli.json" and "ccli-usage.json" read through core/json/record.h (the files are written by
 // their own writers in ccli.cpp, which leave absent values out).
 #include "core/json/record.h"
-#include "songs/ccli.h"
+#include "songs/ccli_types.h"
 
 namespace zx::songs {
 

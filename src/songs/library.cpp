@@ -7,9 +7,9 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
+#include "songs/file_head.h"
 #include "songs/library_impl.h"
 #include "songs/song_json.h"
-#include "songs/song_source.h"
 
 namespace zx::songs {
 namespace {
@@ -353,12 +353,6 @@ Result<void, SongError> backup_song_library(SongLibrary& library, const std::fil
 
 Result<void, SongError> copy_song_library(SongLibrary& library, const std::filesystem::path& target) {
   return write_beside(library, target, &online_backup);
-}
-
-Result<SongImportReport, SongError> import_song_source(SongLibrary& library, const std::filesystem::path& source) {
-  auto batch = open_song_source(source);
-  if (!batch) return fail(batch.error());
-  return import_stored_songs(library, std::move(*batch));
 }
 
 }  // namespace zx::songs

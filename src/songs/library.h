@@ -1,32 +1,19 @@
 #pragma once
 // The song library: one SQLite file, one row per song with the whole StoredSong as JSON beside
-// its derived title, search text and Zintra id.
-//
-// A SongLibrary holds one connection that is not safe for two threads at once: its owner
-// serialises every call (the live side keeps it behind its own mutex). Copies of the handle share
-// the connection.
+// its derived title, search text and Zintra id. The handle, SongLibrary, is in library_handle.h.
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/result.h"
+#include "songs/library_handle.h"
 #include "songs/song.h"
 #include "songs/song_error.h"
 
 namespace zx::songs {
-
-// Only a library made by open_song_library may be used; a default-constructed one is an empty slot.
-struct SongLibrary {
-  struct Impl;
-  std::shared_ptr<Impl> impl;
-
-  // The file's path as given to open_song_library.
-  const std::filesystem::path& path() const;
-};
 
 // The songs read from a Zintra song database, handed to import_stored_songs.
 struct SongImportBatch {
@@ -57,10 +44,6 @@ Result<std::int64_t, SongError> count_songs(SongLibrary& library);
 // the library. Per-song failures go into the report; a failing duplicate test ends the import
 // with the songs inserted so far kept.
 Result<SongImportReport, SongError> import_stored_songs(SongLibrary& library, SongImportBatch batch);
-
-// Reads a Zintra song source (its song database, its data folder or a zip of it) and imports its
-// songs as import_stored_songs does; a failure of the source is returned unchanged.
-Result<SongImportReport, SongError> import_song_source(SongLibrary& library, const std::filesystem::path& source);
 
 // Writes a consistent copy of the library to `target` (written beside it, then renamed over it,
 // so a failed backup leaves an earlier one in place). `target` is a path the program chose.

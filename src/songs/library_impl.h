@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "songs/library.h"
+#include "songs/library_handle.h"
 #include "songs/sqlite_db.h"
 
 namespace zx::songs {

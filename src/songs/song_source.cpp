@@ -152,29 +152,6 @@ Result<SongImportBatch, SongError> read_taken(Result<TempSongDb, SongError> take
 
 }  // namespace
 
-bool is_sqlite_header(std::string_view bytes) {
-  return bytes.size() >= 15 && bytes.substr(0, 15) == "SQLite format 3";
-}
-
-bool is_zip_header(std::string_view bytes) {
-  return bytes.size() >= 4 && (bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4) ||
-                               bytes.substr(0, 4) == std::string_view("PK\x05\x06", 4));
-}
-
-Result<std::string, SongError> read_file_head(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_failure(last_io_error()));
-  std::array<char, 16> buffer{};
-  ssize_t n = 0;
-  do {
-    n = ::read(fd, buffer.data(), buffer.size());
-  } while (n < 0 && errno == EINTR);
-  const IoError error = last_io_error();
-  ::close(fd);
-  if (n < 0) return fail(io_failure(error));
-  return std::string(buffer.data(), static_cast<std::size_t>(n));
-}
-
 unsigned rank_zip_entry(std::string_view name) {
   const std::string lowered = to_lower(with_slashes(name));
   const std::string_view file = last_part(lowered);
@@ -319,6 +296,12 @@ Result<SongImportBatch, SongError> resolve_import_source(std::string_view bytes,
     return read_taken(take_songs_db(*archive, names, "zintra-songs-zip", budget));
   }
   return fail(message_error(std::string(kUploadNeither)));
+}
+
+Result<SongImportReport, SongError> import_song_source(SongLibrary& library, const std::filesystem::path& source) {
+  auto batch = open_song_source(source);
+  if (!batch) return fail(batch.error());
+  return import_stored_songs(library, std::move(*batch));
 }
 
 Result<SongImportReport, SongError> import_song_bytes(SongLibrary& library, std::string_view bytes,

@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "core/temp_dir.h"
 #include "core/zip.h"
+#include "songs/file_head.h"
 #include "songs/library.h"
 #include "songs/song_error.h"
 
@@ -35,6 +36,10 @@ Result<SongImportBatch, SongError> open_song_source(const std::filesystem::path&
 Result<SongImportBatch, SongError> resolve_import_source(std::string_view bytes,
                                                          std::optional<std::string_view> file_name,
                                                          std::uint64_t budget = kSongZipBudget);
+
+// Reads a Zintra song source (its song database, its data folder or a zip of it) and imports its
+// songs as import_stored_songs does; a failure of the source is returned unchanged.
+Result<SongImportReport, SongError> import_song_source(SongLibrary& library, const std::filesystem::path& source);
 
 // resolve_import_source, then import_stored_songs; nothing is written when the bytes hold no
 // song database.
@@ -62,13 +67,5 @@ Result<TempSongDb, SongError> extract_songs_db_from_zip(const std::filesystem::p
 // cannot be written, Message when the budget runs out.
 Result<void, SongError> extract_zip_entry(ZipReader& archive, std::uint64_t index,
                                           const std::filesystem::path& destination, std::uint64_t& budget_left);
-
-// The first bytes of the file, at most 16, from one read.
-Result<std::string, SongError> read_file_head(const std::filesystem::path& file);
-
-// "SQLite format 3" at the start.
-bool is_sqlite_header(std::string_view bytes);
-// The signature of a zip's local file header or of an empty zip's end record at the start.
-bool is_zip_header(std::string_view bytes);
 
 }  // namespace zx::songs

@@ -6,6 +6,7 @@
 #include "services/song_slides.h"
 #include "songs/library.h"
 #include "songs/search.h"
+#include "songs/song_source.h"
 
 namespace zx::app::commands {
 
