@@ -13,6 +13,7 @@
 #include "bibles/module_query.h"
 #include "bibles/text.h"
 #include "bibles/zintra_bible.h"
+#include "core/unicode.h"
 #include "core/utf8.h"
 
 namespace zx::bibles {
@@ -397,6 +398,32 @@ bool zip_contains_database(std::string_view bytes) {
     }
   }
   return false;
+}
+
+Result<BibleModule, BibleError> import_folder_bible_file(std::string_view bytes, std::string_view id_hint,
+                                                         std::string_view display_name) {
+  const std::string id_default = trim_or_default(id_hint, "bibel");
+  const std::string name_default = trim_or_default(display_name, "Importerad bibel");
+
+  auto imported = import_bible_file(bytes, name_default);
+  if (!imported) return fail(imported.error());
+  const bool own_format = imported->format == BibleImportFormat::Json;
+  BibleModule module = apply_import_options(std::move(*imported), BibleImportOptions{});
+  module.show_copyright.reset();
+
+  if (own_format) {
+    const std::string text = decode_bible_text(bytes).text;
+    if (auto own = module_from_json(trim_white_space(text))) {
+      module.id = std::move(own->id);
+      module.permissions = std::move(own->permissions);
+      module.certified = own->certified;
+      module.certified_at = std::move(own->certified_at);
+      module.show_copyright = own->show_copyright;
+    }
+  }
+  if (!own_format || is_blank(module.id)) module.id = id_default;
+  if (!own_format || is_blank(module.name)) module.name = name_default;
+  return module;
 }
 
 }  // namespace zx::bibles

@@ -62,6 +62,12 @@ BibleModule apply_import_options(ImportedBible imported, BibleImportOptions opti
 // serialize_bible_import_report).
 BibleImportReport describe_import(const ImportedBible& imported);
 
+// A bible file of another format found in a Zintra data folder: read by the bible import and
+// stored under `id_hint` and `display_name` (made by the caller from the file name), with no
+// rights and not certified; a module file of our own format keeps its id, name and rights.
+Result<BibleModule, BibleError> import_folder_bible_file(std::string_view bytes, std::string_view id_hint,
+                                                         std::string_view display_name);
+
 // Whether the bytes are a zip archive that holds an entry named like a database (".sqlite",
 // ".sqlite3", ".db"); false for anything that does not open as an archive.
 bool zip_contains_database(std::string_view bytes);

@@ -1,8 +1,8 @@
 #pragma once
 // The Zintra desktop program's bibles: its SQLite bible databases (tables metadata, book and
-// verse) become BibleModules, and a bible file of another format found beside them in a Zintra
-// data folder becomes a module under the caller's id and name. Databases are only ever opened
-// read-only; nothing here keeps state or starts a thread.
+// verse) become BibleModules (a bible file of another format found beside them is the bible
+// import's: import_folder_bible_file in import.h). Databases are only ever opened read-only;
+// nothing here keeps state or starts a thread.
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -30,12 +30,6 @@ Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view bytes,
 // Reads a database in place. The module is certified now, with the database's rights or the
 // defaults "Importerad från Zintra" and "Visning på skärm i gudstjänst".
 Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path& file);
-
-// A bible file of another format found in a Zintra data folder: read by the bible import and
-// stored under `id_hint` and `display_name` (made by the caller from the file name), with no
-// rights and not certified; a module file of our own format keeps its id, name and rights.
-Result<BibleModule, BibleError> import_folder_bible_file(std::string_view bytes, std::string_view id_hint,
-                                                         std::string_view display_name);
 
 // A database's metadata: keys lower-cased in ASCII, blank values left out.
 using BibleMetadata = std::unordered_map<std::string, std::string>;

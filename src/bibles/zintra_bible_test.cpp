@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bibles/import.h"
 #include "bibles/module_file.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bibles/bible_error.h"
+#include "bibles/import.h"
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
 #include "bibles/zintra_bible.h"
