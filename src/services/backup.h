@@ -21,7 +21,6 @@
 namespace zx::services {
 
 inline constexpr std::string_view kBackupFormat = "zintrax.backup.v1";
-inline constexpr std::string_view kBackupManifestName = "backup.json";
 
 // What a backup is to hold. Paths that are missing, or are not files (folders for media_dir),
 // are left out without a word.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/text_slides.h"
+
 namespace zx::services {
 namespace {
 

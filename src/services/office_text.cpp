@@ -8,6 +8,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "services/file_kind.h"
+#include "services/text_slides.h"
 #include "services/zip_entry_names.h"
 #include "services/zip_errors.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/result.h"
 #include "core/xml.h"
-#include "services/dropped_file.h"
+#include "services/dropped_file_types.h"
 #include "services/service_error.h"
 
 namespace zx {

@@ -4,6 +4,7 @@
 
 #include "core/zip.h"
 #include "core/testing/zip_fixtures.h"
+#include "services/dropped_file.h"
 
 namespace zx::services {
 namespace {

@@ -14,7 +14,6 @@
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
-#include "services/backup.h"
 #include "services/zip_archives.h"
 #include "services/zip_entry_names.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "services/package_paths.h"
 #include "services/service.h"
 #include "services/service_error.h"
 
@@ -24,7 +25,6 @@ namespace zx::services {
 
 inline constexpr std::string_view kPackageFormat = "zintrax.package.v1";
 inline constexpr std::string_view kManifestName = "gudstjanst.json";
-inline constexpr std::string_view kReadmeName = "LASMIG.txt";
 
 // Every read of a package or backup decompresses at most this many bytes in all (1 GiB).
 inline constexpr std::uint64_t kUnpackBudget = 1073741824;
@@ -138,20 +138,6 @@ bool is_package_zip_file(const std::filesystem::path& file);
 Result<std::filesystem::path, ServiceError> unpack_package_file_to_folder(
     const std::filesystem::path& package, const std::filesystem::path& folder,
     std::uint64_t budget = kUnpackBudget);
-
-// The default file name: the title's slug and ".zinxz", or "gudstjanst.zinxz" for an empty slug.
-std::string make_package_file_name(std::string_view title);
-
-// Lower-case ASCII letters and digits, Swedish and a few other letters folded, runs of anything
-// else as one "-", no "-" at either end.
-std::string slugify_title(std::string_view title);
-
-// The text of "LASMIG.txt" for the title.
-std::string make_package_readme(std::string_view title);
-
-// The clean relative path of an archive entry: "\" becomes "/", empty and "." parts are
-// dropped; "..", a leading "/", ":" and NUL are refused.
-Result<std::string, ServiceError> sanitize_package_path(std::string_view path);
 
 // inflate_entry_within_budget's counterpart for large entries: the bytes go to `file` (created
 // new, mode 0600, never through a link) in chunks, so memory stays small; the same caps and

@@ -1,4 +1,4 @@
-#include "services/package.h"
+#include "services/package_paths.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include "core/json/reader.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "services/dropped_file.h"
+#include "services/text_slides.h"
 #include "services/song_slides.h"
 #include "services/zintra_credits.h"
 #include "services/zip_errors.h"

@@ -10,7 +10,7 @@
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
-#include "services/package.h"
+#include "services/package_paths.h"
 #include "services/service_error.h"
 #include "services/zip_entry_names.h"
 #include "services/zip_errors.h"
