@@ -1,11 +1,14 @@
 #include "mixer/mixer_control.h"
 
 #include "core/ascii.h"
+#include "core/file_lock.h"
 #include "core/panic.h"
 #include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/write_atomic.h"
 #include "mixer/demo_mixer.h"
+#include "mixer/mixer_settings.h"
 
 namespace zx::mixer {
 namespace {
@@ -91,6 +94,26 @@ Result<MixerGainStatus, std::string> connect_mixer(const X32Client& client, std:
 
 void run_x32_thread(std::string address, Shared<MixerState> state, X32StopFlag stop, X32Timing timing) {
   x32_thread_main(address, state, stop, timing);
+}
+
+Result<void, std::string> save_mixer_settings(const X32Client& client, const std::filesystem::path& folder,
+                                              MixerNames names) {
+  auto normalized = normalize_mixer_names(std::move(names));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail(ec.message());
+  const auto target = folder / "mixer.json";
+  const MixerSettingsFile file{normalized.count, collect_channel_names(normalized.names)};
+  {
+    // Two saves at once would share the temporary file.
+    auto lock = lock_for_update(target);
+    if (!lock) return fail(lock_failure_text(target, lock.error()));
+    if (auto written = write_atomic(target, write_mixer_settings_file(file)); !written) {
+      return fail(display_text(written.error()));
+    }
+  }
+  set_mixer_names(client, std::move(normalized));
+  return {};
 }
 
 }  // namespace zx::mixer

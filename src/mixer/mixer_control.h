@@ -8,12 +8,14 @@
 //   auto panel = connect_mixer(mixer, "192.168.1.10");  // from the gain panel or the hardware settings
 //
 // The state mutex and the stop slot's mutex are never held together.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
 #include "mixer/gain_panel.h"
+#include "mixer/mixer_names.h"
 #include "mixer/mixer_state.h"
 #include "mixer/x32_client.h"
 
@@ -35,6 +37,12 @@ void start_x32_thread(const X32Client& client, const std::string& address, const
 // ("ogiltig X32-adress") and resolve (parse_x32_address's text); then a new client thread.
 // A refusal leaves the state as it was.
 Result<MixerGainStatus, std::string> connect_mixer(const X32Client& client, std::string_view text);
+
+// Normalises, writes "mixer.json" in `folder` (created when missing) through write_atomic under
+// the file's update lock, and only then installs the names in the client. The error is the file
+// system's own text; the names in memory and the file then stay as they were.
+Result<void, std::string> save_mixer_settings(const X32Client& client, const std::filesystem::path& folder,
+                                              MixerNames names);
 
 // The body of the client thread: x32_thread_main, nothing added.
 void run_x32_thread(std::string address, Shared<MixerState> state, X32StopFlag stop, X32Timing timing);

@@ -4,12 +4,9 @@
 #include <fstream>
 #include <string_view>
 
-#include "core/file_lock.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "core/write_atomic.h"
 #include "mixer/mixer_settings.h"
-#include "mixer/mixer_state.h"
 
 namespace zx::mixer {
 namespace {
@@ -65,26 +62,6 @@ MixerNames load_mixer_names(const std::filesystem::path& folder) {
   auto file = read_mixer_settings_file(*text);
   if (!file) return {};
   return mixer_names_from_settings(file->names, file->count);
-}
-
-Result<void, std::string> save_mixer_settings(const X32Client& client, const std::filesystem::path& folder,
-                                              MixerNames names) {
-  auto normalized = normalize_mixer_names(std::move(names));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
-  const auto target = folder / "mixer.json";
-  const MixerSettingsFile file{normalized.count, collect_channel_names(normalized.names)};
-  {
-    // Two saves at once would share the temporary file.
-    auto lock = lock_for_update(target);
-    if (!lock) return fail(lock_failure_text(target, lock.error()));
-    if (auto written = write_atomic(target, write_mixer_settings_file(file)); !written) {
-      return fail(display_text(written.error()));
-    }
-  }
-  set_mixer_names(client, std::move(normalized));
-  return {};
 }
 
 std::map<std::string, std::string> collect_channel_names(const std::map<std::uint8_t, std::string>& names) {

@@ -8,11 +8,7 @@
 #include <map>
 #include <string>
 
-#include "core/result.h"
-
 namespace zx::mixer {
-
-struct X32Client;
 
 struct MixerNames {
   std::map<std::uint8_t, std::string> names;  // channel 1..32 → name
@@ -31,12 +27,6 @@ MixerNames mixer_names_from_settings(const std::map<std::string, std::string>& n
 // "mixer.json" in `folder`: a missing, unreadable, oversized, non-UTF-8 or invalid file gives no
 // names and 16 channels, silently.
 MixerNames load_mixer_names(const std::filesystem::path& folder);
-
-// Normalises, writes "mixer.json" in `folder` (created when missing) through write_atomic under
-// the file's update lock, and only then installs the names in the client. The error is the file
-// system's own text; the names in memory and the file then stay as they were.
-Result<void, std::string> save_mixer_settings(const X32Client& client, const std::filesystem::path& folder,
-                                              MixerNames names);
 
 // Channel numbers as decimal text without leading zeros; a later entry under the same key wins.
 std::map<std::string, std::string> collect_channel_names(const std::map<std::uint8_t, std::string>& names);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/testing/temp_data_dir.h"
+#include "mixer/mixer_control.h"
 #include "mixer/mixer_state.h"
 
 namespace zx::mixer {
