@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "api/request_support.h"
+#include "video/ndi_sender.h"
 #include "video/ndi_state.h"
 #include "video/ndi_status.h"
 #include "video/records_stream.h"

@@ -19,6 +19,7 @@
 #include "presenter/room_pages.h"
 #include "video/camera_frames.h"
 #include "video/hardware.h"
+#include "video/ndi_sender.h"
 #include "video/ndi_state.h"
 #include "video/records_stream.h"
 #include "video/stream_config.h"

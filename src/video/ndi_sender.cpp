@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/panic.h"
+#include "core/thread.h"
 #include "core/utf8.h"
 #include "video/frame_drawing.h"
 
@@ -572,6 +574,49 @@ void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<b
     if (now - grid > std::chrono::seconds(1)) grid = now;
     if (now < grid) std::this_thread::sleep_until(grid);
   }
+}
+
+NdiStatus load_ndi_runtime(const std::shared_ptr<NdiState>& state) {
+  {
+    std::lock_guard lock(state->mutex);
+    NdiState& s = *state;
+    if (s.mode == NdiMode::Off) {
+      auto found = find_ndi_runtime(s.environment);
+      if (!found) {
+        s.mode = NdiMode::Demo;
+        if (s.sources.empty()) s.sources = demo_ndi_sources();
+      } else {
+        s.runtime = std::move(found->runtime);
+        s.runtime_path = std::filesystem::path(found->path);
+        initialize_runtime(s, *s.runtime);
+        s.sdk_version = runtime_version(*s.runtime);
+        s.mode = NdiMode::Runtime;
+      }
+    }
+  }
+  start_ndi_thread(state);
+  return ndi_status(*state);
+}
+
+void attach_ndi_presenter(const std::shared_ptr<NdiState>& state, Shared<presenter::Presenter> presenter) {
+  std::optional<Shared<presenter::Presenter>> previous;
+  {
+    std::lock_guard lock(state->mutex);
+    previous = std::move(state->presenter);
+    state->presenter = std::move(presenter);
+  }
+  start_ndi_thread(state);
+}
+
+void start_ndi_thread(const std::shared_ptr<NdiState>& state) {
+  std::lock_guard lock(state->mutex);
+  if (state->thread_started || state->mode == NdiMode::Off || !state->presenter) return;
+  std::weak_ptr<NdiState> weak = state;
+  auto started = spawn_named("ndi-send", [weak, stop = state->stop, presenter = *state->presenter] {
+    run_ndi_sender(weak, stop, presenter);
+  });
+  if (!started) panic("kunde inte starta NDI-tråden: " + display_text(started.error()));
+  state->thread_started = true;
 }
 
 }  // namespace zx::video

@@ -43,4 +43,11 @@ void ndi_sender_loop(NdiState& state, const presenter::PresenterSnapshot& snapsh
 void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<bool>> stop,
                     Shared<presenter::Presenter> presenter);
 
+// In mode Off only: searches the runtime (Demo when missing), then starts the worker.
+NdiStatus load_ndi_runtime(const std::shared_ptr<NdiState>& state);
+// Hands the presenter over and starts the worker (mode not Off).
+void attach_ndi_presenter(const std::shared_ptr<NdiState>& state, Shared<presenter::Presenter> presenter);
+// Starts the worker once: mode not Off and a presenter attached.
+void start_ndi_thread(const std::shared_ptr<NdiState>& state);
+
 }  // namespace zx::video

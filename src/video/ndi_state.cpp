@@ -1,11 +1,8 @@
 #include "video/ndi_state.h"
 
 #include "core/ascii.h"
-#include "core/panic.h"
-#include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "video/ndi_sender.h"
 
 namespace zx::video {
 namespace {
@@ -63,6 +60,42 @@ bool wan_character(char c) {
   return is_ascii_alnum(c) || c == ' ' || c == ',' || c == '-' || c == '.' || c == ':' || c == '_';
 }
 
+void set_discovery_variable(NdiState& state, const std::string& value) {
+  if (state.set_variable) state.set_variable("NDI_DISCOVERY_SERVER", value);
+}
+
+std::string mode_hint(NdiMode mode, const std::optional<std::string>& runtime_path) {
+  switch (mode) {
+    case NdiMode::Off:
+      return "Installera NDI Runtime (" + std::string(kNdiRuntimeAddress) +
+             ") på kyrkdatorn för att sända och ta emot video/ljud. zintrax har NDI inbyggt; OBS-NDI-plugin och NDI "
+             "Screen Capture behövs inte. --ndi demo utan Runtime.";
+    case NdiMode::Demo:
+      return "Demo-läge: sänd och ta emot utan NDI Runtime. Lower Thirds = BGRA med transparent bakgrund (ersätter "
+             "NDI Screen Capture). I kyrkan: NDI Runtime från " +
+             std::string(kNdiRuntimeAddress) + " — 10-bit HDR, WAN och 6.3-övervakning, inget OBS-plugin.";
+    case NdiMode::Runtime:
+      break;
+  }
+  return "NDI Runtime " + runtime_path.value_or("laddad") +
+         " — 10-bit HDR, WAN och 6.3-övervakning inbyggt. Lower Thirds sänds som BGRA med alpha. Inget "
+         "insticksprogram.";
+}
+
+std::string_view monitor_hint(NdiAlertLevel alert) {
+  switch (alert) {
+    case NdiAlertLevel::Alarm:
+      return "Larm: paketförlust eller jitter som kan synas i produktion. Byt till WAN-läge eller kabel.";
+    case NdiAlertLevel::Warn:
+      return "Varning: jitter eller lätt paketförlust — kolla switch/Wi-Fi innan gudstjänsten.";
+    case NdiAlertLevel::Ok:
+      break;
+  }
+  return "NDI 6.3-övervakning: inga paketförluster eller jitter som påverkar sändningen.";
+}
+
+}  // namespace
+
 // Calls NDIlib_initialize and, when it succeeds, sets the runtime up for the state's network
 // settings (no sender, no source). The state's lock is held.
 bool initialize_runtime(NdiState& state, NdiRuntime& runtime) {
@@ -79,12 +112,6 @@ std::optional<std::string> runtime_version(const NdiRuntime& runtime) {
   if (text == nullptr) return std::nullopt;
   return decode_utf8_lossy(text);
 }
-
-void set_discovery_variable(NdiState& state, const std::string& value) {
-  if (state.set_variable) state.set_variable("NDI_DISCOVERY_SERVER", value);
-}
-
-}  // namespace
 
 NdiState::NdiState() : set_variable(set_process_variable) {}
 
@@ -129,6 +156,67 @@ std::string ndi_extra_ips(const NdiState& state) {
     joined += part;
   }
   return joined;
+}
+
+NdiStatus ndi_status(NdiState& state) {
+  NdiStatus s;
+  {
+    std::lock_guard lock(state.mutex);
+    s.mode = state.mode;
+    if (state.runtime_path) s.runtime_path = state.runtime_path->string();
+    s.send = state.send;
+    s.send_name = state.send_name;
+    s.send_audio = state.send_audio;
+    s.receive_name = state.receive_name;
+    s.program = state.program;
+    s.frames_sent = state.frames_sent;
+    s.frames_recv = state.frames_recv;
+    s.audio_sent = state.audio_sent;
+    s.audio_recv = state.audio_recv;
+    s.peak_send = state.peak_send;
+    s.peak_recv = state.peak_recv;
+    s.sources = state.sources;
+    s.hdr = state.hdr;
+    s.wan = state.wan;
+    s.wan_quality = state.wan_quality;
+    s.extra_ips = state.extra_ips;
+    s.groups = state.groups;
+    s.discovery_server = state.discovery_server;
+    s.layout = state.layout;
+    s.monitor.connections = state.connections;
+    s.monitor.fps_actual = state.fps_actual;
+    s.monitor.packet_loss_pct = state.packet_loss_pct;
+    s.monitor.jitter_ms = state.jitter_ms;
+    s.monitor.dropped_video = state.dropped_video;
+    s.monitor.dropped_audio = state.dropped_audio;
+    s.monitor.queue_video = state.queue_video;
+    s.monitor.sdk_version = state.sdk_version;
+  }
+  s.runtime = s.mode == NdiMode::Runtime;
+  s.receive = s.receive_name.has_value();
+  s.bit_depth = s.hdr != NdiHdrMode::Sdr && s.layout == NdiLayout::Full ? 10 : 8;
+  s.alpha = s.layout == NdiLayout::LowerThird;
+  s.hint = mode_hint(s.mode, s.runtime_path);
+  s.monitor.alert = grade_ndi_link(s.monitor.packet_loss_pct, s.monitor.jitter_ms);
+  s.monitor.hint = std::string(monitor_hint(s.monitor.alert));
+  return s;
+}
+
+std::vector<std::uint8_t> encode_ndi_preview(NdiState& state, bool received) {
+  std::optional<BgraFrame> picture;
+  NdiLayout layout = NdiLayout::Full;
+  {
+    std::lock_guard lock(state.mutex);
+    picture = received ? state.last_received : state.last_sent;
+    layout = state.layout;
+  }
+  if (!picture) {
+    picture = blank_frame();
+    if (layout == NdiLayout::Full) {
+      for (std::size_t i = 3; i < picture->pixels.size(); i += 4) picture->pixels[i] = 255;
+    }
+  }
+  return encode_preview_bmp(*picture);
 }
 
 std::shared_ptr<NdiState> start_ndi(std::optional<std::string> mode_text, const Environment& env,
@@ -187,52 +275,9 @@ std::shared_ptr<NdiState> start_ndi(std::optional<std::string> mode_text, const 
   return state;
 }
 
-NdiStatus load_ndi_runtime(const std::shared_ptr<NdiState>& state) {
-  {
-    std::lock_guard lock(state->mutex);
-    NdiState& s = *state;
-    if (s.mode == NdiMode::Off) {
-      auto found = find_ndi_runtime(s.environment);
-      if (!found) {
-        s.mode = NdiMode::Demo;
-        if (s.sources.empty()) s.sources = demo_ndi_sources();
-      } else {
-        s.runtime = std::move(found->runtime);
-        s.runtime_path = std::filesystem::path(found->path);
-        initialize_runtime(s, *s.runtime);
-        s.sdk_version = runtime_version(*s.runtime);
-        s.mode = NdiMode::Runtime;
-      }
-    }
-  }
-  start_ndi_thread(state);
-  return ndi_status(*state);
-}
-
-void attach_ndi_presenter(const std::shared_ptr<NdiState>& state, Shared<presenter::Presenter> presenter) {
-  std::optional<Shared<presenter::Presenter>> previous;
-  {
-    std::lock_guard lock(state->mutex);
-    previous = std::move(state->presenter);
-    state->presenter = std::move(presenter);
-  }
-  start_ndi_thread(state);
-}
-
 void signal_ndi_stop(NdiState& state) {
   std::lock_guard lock(state.mutex);
   state.stop->store(true);
-}
-
-void start_ndi_thread(const std::shared_ptr<NdiState>& state) {
-  std::lock_guard lock(state->mutex);
-  if (state->thread_started || state->mode == NdiMode::Off || !state->presenter) return;
-  std::weak_ptr<NdiState> weak = state;
-  auto started = spawn_named("ndi-send", [weak, stop = state->stop, presenter = *state->presenter] {
-    run_ndi_sender(weak, stop, presenter);
-  });
-  if (!started) panic("kunde inte starta NDI-tråden: " + display_text(started.error()));
-  state->thread_started = true;
 }
 
 NdiStatus set_ndi_send(NdiState& state, std::optional<bool> send, const std::optional<std::string>& name) {

@@ -127,20 +127,27 @@ Result<std::string, std::string> normalize_wan_addresses(std::string_view text);
 // extra_ips and discovery_server, trimmed, the non-empty ones joined by ",". Lock held by caller.
 std::string ndi_extra_ips(const NdiState& state);
 
+// The status record, a copy taken under the state's lock, with the mode's hint and the link
+// monitor's alert and hint.
+NdiStatus ndi_status(NdiState& state);
+
+// The last received (or sent) picture as a BMP; before the first one a 1280x720 frame, black in
+// the full layout and transparent (a checkerboard) in the lower third.
+std::vector<std::uint8_t> encode_ndi_preview(NdiState& state, bool received);
+
+// Calls NDIlib_initialize and, when it succeeds, sets the runtime up for the state's network
+// settings (no sender, no source). The state's lock is held.
+bool initialize_runtime(NdiState& state, NdiRuntime& runtime);
+// The runtime's version text, when it tells one.
+std::optional<std::string> runtime_version(const NdiRuntime& runtime);
+
 // The state of the start-up (mode text: the option, else ZINTRA_NDI, else the hardware's ndi) or
 // of the default context (none). `env` gives the ZINTRA_NDI_* settings and the runtime's place.
 std::shared_ptr<NdiState> start_ndi(std::optional<std::string> mode_text, const Environment& env,
                                     SetProcessVariable set_variable = set_process_variable);
 
-// In mode Off only: searches the runtime (Demo when missing), then starts the worker.
-NdiStatus load_ndi_runtime(const std::shared_ptr<NdiState>& state);
-// Hands the presenter over and starts the worker (mode not Off).
-void attach_ndi_presenter(const std::shared_ptr<NdiState>& state, Shared<presenter::Presenter> presenter);
 // The worker ends after its current tick.
 void signal_ndi_stop(NdiState& state);
-// Starts the worker once: mode not Off and a presenter attached.
-void start_ndi_thread(const std::shared_ptr<NdiState>& state);
-
 // Sending on or off (none keeps it as it is) under the trimmed name, when one is given and not
 // blank; the sender is made again either way.
 NdiStatus set_ndi_send(NdiState& state, std::optional<bool> send, const std::optional<std::string>& name);

@@ -1,44 +1,11 @@
 #include "video/ndi_status.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "core/json/writer.h"
-#include "video/frame_drawing.h"
-#include "video/ndi_state.h"
 
 namespace zx::video {
 namespace {
-
-std::string mode_hint(NdiMode mode, const std::optional<std::string>& runtime_path) {
-  switch (mode) {
-    case NdiMode::Off:
-      return "Installera NDI Runtime (" + std::string(kNdiRuntimeAddress) +
-             ") på kyrkdatorn för att sända och ta emot video/ljud. zintrax har NDI inbyggt; OBS-NDI-plugin och NDI "
-             "Screen Capture behövs inte. --ndi demo utan Runtime.";
-    case NdiMode::Demo:
-      return "Demo-läge: sänd och ta emot utan NDI Runtime. Lower Thirds = BGRA med transparent bakgrund (ersätter "
-             "NDI Screen Capture). I kyrkan: NDI Runtime från " +
-             std::string(kNdiRuntimeAddress) + " — 10-bit HDR, WAN och 6.3-övervakning, inget OBS-plugin.";
-    case NdiMode::Runtime:
-      break;
-  }
-  return "NDI Runtime " + runtime_path.value_or("laddad") +
-         " — 10-bit HDR, WAN och 6.3-övervakning inbyggt. Lower Thirds sänds som BGRA med alpha. Inget "
-         "insticksprogram.";
-}
-
-std::string_view monitor_hint(NdiAlertLevel alert) {
-  switch (alert) {
-    case NdiAlertLevel::Alarm:
-      return "Larm: paketförlust eller jitter som kan synas i produktion. Byt till WAN-läge eller kabel.";
-    case NdiAlertLevel::Warn:
-      return "Varning: jitter eller lätt paketförlust — kolla switch/Wi-Fi innan gudstjänsten.";
-    case NdiAlertLevel::Ok:
-      break;
-  }
-  return "NDI 6.3-övervakning: inga paketförluster eller jitter som påverkar sändningen.";
-}
 
 void write_source(json::JsonWriter& out, const NdiSource& source) {
   out.begin_object();
@@ -77,50 +44,6 @@ NdiAlertLevel grade_ndi_link(float packet_loss_pct, float jitter_ms) {
   if (packet_loss_pct >= 2.0f || jitter_ms >= 20.0f) return NdiAlertLevel::Alarm;
   if (packet_loss_pct >= 0.5f || jitter_ms >= 8.0f) return NdiAlertLevel::Warn;
   return NdiAlertLevel::Ok;
-}
-
-NdiStatus ndi_status(NdiState& state) {
-  NdiStatus s;
-  {
-    std::lock_guard lock(state.mutex);
-    s.mode = state.mode;
-    if (state.runtime_path) s.runtime_path = state.runtime_path->string();
-    s.send = state.send;
-    s.send_name = state.send_name;
-    s.send_audio = state.send_audio;
-    s.receive_name = state.receive_name;
-    s.program = state.program;
-    s.frames_sent = state.frames_sent;
-    s.frames_recv = state.frames_recv;
-    s.audio_sent = state.audio_sent;
-    s.audio_recv = state.audio_recv;
-    s.peak_send = state.peak_send;
-    s.peak_recv = state.peak_recv;
-    s.sources = state.sources;
-    s.hdr = state.hdr;
-    s.wan = state.wan;
-    s.wan_quality = state.wan_quality;
-    s.extra_ips = state.extra_ips;
-    s.groups = state.groups;
-    s.discovery_server = state.discovery_server;
-    s.layout = state.layout;
-    s.monitor.connections = state.connections;
-    s.monitor.fps_actual = state.fps_actual;
-    s.monitor.packet_loss_pct = state.packet_loss_pct;
-    s.monitor.jitter_ms = state.jitter_ms;
-    s.monitor.dropped_video = state.dropped_video;
-    s.monitor.dropped_audio = state.dropped_audio;
-    s.monitor.queue_video = state.queue_video;
-    s.monitor.sdk_version = state.sdk_version;
-  }
-  s.runtime = s.mode == NdiMode::Runtime;
-  s.receive = s.receive_name.has_value();
-  s.bit_depth = s.hdr != NdiHdrMode::Sdr && s.layout == NdiLayout::Full ? 10 : 8;
-  s.alpha = s.layout == NdiLayout::LowerThird;
-  s.hint = mode_hint(s.mode, s.runtime_path);
-  s.monitor.alert = grade_ndi_link(s.monitor.packet_loss_pct, s.monitor.jitter_ms);
-  s.monitor.hint = std::string(monitor_hint(s.monitor.alert));
-  return s;
 }
 
 std::string serialize_ndi_source(const NdiSource& source) {
@@ -193,23 +116,6 @@ std::string ndi_start_line(const NdiStatus& status) {
       break;
   }
   return "(installera NDI Runtime från " + std::string(kNdiRuntimeAddress) + ", eller --ndi demo)";
-}
-
-std::vector<std::uint8_t> encode_ndi_preview(NdiState& state, bool received) {
-  std::optional<BgraFrame> picture;
-  NdiLayout layout = NdiLayout::Full;
-  {
-    std::lock_guard lock(state.mutex);
-    picture = received ? state.last_received : state.last_sent;
-    layout = state.layout;
-  }
-  if (!picture) {
-    picture = blank_frame();
-    if (layout == NdiLayout::Full) {
-      for (std::size_t i = 3; i < picture->pixels.size(); i += 4) picture->pixels[i] = 255;
-    }
-  }
-  return encode_preview_bmp(*picture);
 }
 
 std::string add_ndi_stage_preview(std::string_view page) {

@@ -1,10 +1,9 @@
 #pragma once
 // What the operator sees of NDI: the status record (settings, counters, sources, a hint and the
-// link monitor), its JSON, the preview picture and the received picture behind the overlay page.
+// link monitor), its JSON and the received picture behind the overlay page. The state gives the
+// record and the preview picture (ndi_state.h: ndi_status, encode_ndi_preview).
 //
-//   NdiStatus status = ndi_status(state);           // a copy taken under the state's lock
 //   std::string body = serialize_ndi_status(status);
-//   std::vector<std::uint8_t> bmp = encode_ndi_preview(state, /*received=*/true);
 //   page = add_ndi_stage_preview(page);
 #include <cstdint>
 #include <optional>
@@ -15,8 +14,6 @@
 #include "video/ndi_modes.h"
 
 namespace zx::video {
-
-struct NdiState;
 
 struct NdiSource {
   std::string name;
@@ -81,18 +78,12 @@ struct NdiStatus {
 // a value that is not a number meets no threshold.
 NdiAlertLevel grade_ndi_link(float packet_loss_pct, float jitter_ms);
 
-NdiStatus ndi_status(NdiState& state);
-
 std::string serialize_ndi_status(const NdiStatus& status);
 std::string serialize_ndi_monitor(const NdiMonitor& monitor);
 std::string serialize_ndi_source(const NdiSource& source);
 
 // What the live start-up prints after "ndi:" for this status.
 std::string ndi_start_line(const NdiStatus& status);
-
-// The last received (or sent) picture as a BMP; before the first one a 1280x720 frame, black in
-// the full layout and transparent (a checkerboard) in the lower third.
-std::vector<std::uint8_t> encode_ndi_preview(NdiState& state, bool received);
 
 // The overlay page with the received picture inserted behind its stage; a page without the stage
 // comes back unchanged.

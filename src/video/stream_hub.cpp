@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/utf8.h"
-#include "video/stream_run.h"
 
 namespace zx::video {
 

@@ -24,10 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "core/child_process.h"
 #include "core/shared.h"
 #include "presenter/presenter.h"
-#include "video/run_thread.h"
+#include "video/stream_process.h"
 #include "video/sources.h"
 
 namespace zx::video {
@@ -68,54 +67,6 @@ struct ProgramPreview {
   std::uint64_t bmp_generation = ~std::uint64_t{0};
   std::uint64_t encodings = 0;  // BMPs made so far (the black square included)
   std::mutex encode_mutex;      // held by the one screen that is making the BMP; never inside `mutex`
-};
-
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
-
-// The compositor's pictures of one run: those written to the encoder and the ticks it let pass
-// because the encoder was still taking the picture before (a slow encoder loses pictures, never
-// time: the encoder stamps each picture as it arrives).
-struct PictureCounts {
-  std::atomic<std::uint64_t> written{0};
-  std::atomic<std::uint64_t> dropped{0};
-};
-
-// Whether `program` (ffmpeg) can open the ALSA capture device: it reads a moment of its sound.
-bool sound_device_opens(const std::string& program, const std::string& device);
-// Whether `program` (ffmpeg) has the DeckLink output (asked once per program name).
-bool ffmpeg_has_decklink(const std::string& program);
-
-// How a run's processes are started and stopped; tests shorten the waits and swap the program.
-struct StreamRunOptions {
-  std::string program = "ffmpeg";
-  std::chrono::milliseconds kill_after{3000};  // the encoder's time to finish after the interrupt
-  std::chrono::milliseconds poll{40};
-  std::function<bool(const std::string& program, const std::string& device)> check_sound_device =
-      sound_device_opens;
-  std::function<bool(const std::string& program)> has_decklink = ffmpeg_has_decklink;
-};
-
-// One running broadcast. A run that is destroyed without being stopped kills its processes at
-// once and waits for its threads (never writing into a closed descriptor).
-struct StreamRun {
-  std::optional<ChildProcess> encoder_child;
-  std::vector<RunThread> ingest_threads;
-  std::vector<ChildProcess> decoders;
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
-  Shared<std::string> log_buffer;
-  RunThread compositor_thread;
-  RunThread stderr_thread;
-  StreamRunOptions options;
-  std::shared_ptr<PictureCounts> pictures = std::make_shared<PictureCounts>();
-  // Set by the log reader when a network output (RTMP, multicast) failed and was dropped while the
-  // local copies go on.
-  Shared<std::optional<std::string>> stream_error;
-  std::optional<std::filesystem::path> mp4_path;
-  ~StreamRun();
-  StreamRun() = default;
-  StreamRun(StreamRun&&) = default;
-  StreamRun& operator=(StreamRun&&) = default;
 };
 
 struct StreamState {

@@ -36,29 +36,6 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub);
 StreamStatus stop_stream(const StreamHub& hub, const Environment& env);
 StreamStatus stop_stream(const StreamHub& hub);
 
-struct StopOutcome {
-  std::string log;
-  std::optional<std::string> error;
-  bool ended_run = false;  // there was a run to end
-  std::uint64_t frames = 0;
-  std::uint64_t frames_dropped = 0;
-  bool mp4_holds_pictures = true;  // false when the run's MP4 is missing, empty or holds no picture
-};
-
-// Ends a run: the compositor stops writing, the encoder is interrupted while its picture input is
-// still open (it then finishes its outputs) and killed when it has not ended `kill_after` later;
-// the decoders are killed; every thread is awaited and every child reaped. The error is none for a
-// clean end (exit 0, or ffmpeg's own end after the interrupt), else how it ended
-// (encoder_end_failure) with the log's tail; a network output that failed during the run is the
-// error of an otherwise clean end.
-StopOutcome stop_ffmpeg(std::optional<StreamRun> run);
-
-// How an encoder's end reads when it is a failure, none when it is not: an exit status of 0, or,
-// after the stop's interrupt, ffmpeg's 255 or death by that interrupt, are clean. Otherwise
-// "ffmpeg avslutades med kod N", "ffmpeg avslutades av signal N (SIGNAME)", or, without a status
-// (killed after the wait), "ffmpeg avslutades inte i tid och dödades".
-std::optional<std::string> encoder_end_failure(std::optional<int> status, bool interrupted);
-
 // A line of ffmpeg's log in which the tee muxer drops one of its outputs and goes on: the
 // output's place in the list (from 0) and ffmpeg's reason.
 struct TeeOutputFailure {
@@ -67,23 +44,9 @@ struct TeeOutputFailure {
 };
 std::optional<TeeOutputFailure> tee_output_failure(std::string_view line);
 
-// Whether a fragmented MP4 holds at least one whole fragment (a "moof" followed by a non-empty
-// "mdat" that is all in the file): a file that was started but got no picture does not.
-bool mp4_holds_pictures(const std::filesystem::path& path);
-
 // The last `count` characters of a log, starting at a line's start when the cut fell inside a
 // line and a whole line follows.
 std::string log_tail(std::string_view text, std::size_t count);
-
-// Waits up to `limit` for the child to end, looking every `poll`, then kills and reaps it. The exit
-// status, or none when it had to be killed.
-std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
-
-// What a failed ffmpeg shows as its error: its log trimmed, or `fallback` when that is blank.
-std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback);
-// What a failed broadcast encoder shows: how it ended, then ": " and its log trimmed when that is
-// not blank.
-std::string encoder_failure_text(std::string_view end, std::string_view log);
 
 // A key is at most 128 bytes without white space, control characters or "/".
 bool valid_stream_key(std::string_view key);
@@ -91,9 +54,6 @@ bool valid_stream_key(std::string_view key);
 // The RTMP target as "rtmp://***/***", then the key as "***"; nothing without a key.
 std::string mask_stream_secrets(std::string_view text, const std::optional<std::string>& key,
                                 const std::optional<std::string>& target);
-
-// Everything a pipe gives until its end or a read error (interrupted reads are retried).
-std::string read_pipe_to_end(int fd);
 
 // The last `count` characters (code points) of UTF-8 text.
 std::string last_characters(std::string_view text, std::size_t count);

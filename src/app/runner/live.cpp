@@ -45,6 +45,7 @@
 #include "translation/translate_settings.h"
 #include "video/hardware.h"
 #include "video/microphone.h"
+#include "video/ndi_sender.h"
 #include "video/ndi_state.h"
 #include "video/program_encoder.h"
 #include "video/sermon_recorder.h"

@@ -1,0 +1,185 @@
+#include "video/stream_process.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/unicode.h"
+
+namespace zx::video {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How one encoder ended: its exit status, or none when it had to be killed (or could not be asked).
+struct EncoderEnd {
+  std::optional<int> status;
+  bool interrupted = false;  // the stop asked it to finish
+};
+
+EncoderEnd await_encoder(ChildProcess& encoder, bool interrupt, const StreamRunOptions& options) {
+  if (auto code = encoder.try_wait()) return {code, false};  // it had ended on its own
+  if (interrupt) encoder.interrupt();
+  encoder.close_stdin();
+  return {wait_or_kill(encoder, options.kill_after, options.poll), interrupt};
+}
+
+}  // namespace
+
+StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
+  if (!run) return {};
+  if (run->stop_flag) run->stop_flag->store(true);
+  run->compositor_thread.wait();
+  std::optional<EncoderEnd> end;
+  if (run->encoder_child) end = await_encoder(*run->encoder_child, interrupt, run->options);
+  for (auto& decoder : run->decoders) {
+    decoder.kill();
+    decoder.wait();
+  }
+  for (const auto& thread : run->ingest_threads) thread.wait();
+  run->stderr_thread.wait();
+  StopOutcome outcome;
+  outcome.ended_run = true;
+  outcome.log = run->log_buffer.copy();
+  if (end) {
+    if (auto failure = encoder_end_failure(end->status, end->interrupted)) {
+      outcome.error = encoder_failure_text(*failure, outcome.log);
+    }
+  }
+  if (!outcome.error) outcome.error = run->stream_error.copy();
+  outcome.frames = run->pictures->written.load();
+  outcome.frames_dropped = run->pictures->dropped.load();
+  if (run->mp4_path) outcome.mp4_holds_pictures = mp4_holds_pictures(*run->mp4_path);
+  return outcome;
+}
+
+StreamRun::~StreamRun() {
+  if (stop_flag) stop_flag->store(true);
+  compositor_thread.wait();
+  if (encoder_child) encoder_child->kill();
+  for (auto& decoder : decoders) decoder.kill();
+  // The killed children close their pipes, so the threads reading them end.
+  for (const auto& thread : ingest_threads) thread.wait();
+  stderr_thread.wait();
+  // The children themselves are reaped by their destructors.
+}
+
+bool sound_device_opens(const std::string& program, const std::string& device) {
+  auto child = ChildProcess::spawn(program, {"-hide_banner", "-loglevel", "quiet", "-f", "alsa", "-i", device, "-t",
+                                             "0.1", "-f", "null", "-"});
+  if (!child) return false;
+  return wait_or_kill(*child, std::chrono::seconds(5), std::chrono::milliseconds(20)) == 0;
+}
+
+bool ffmpeg_has_decklink(const std::string& program) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> verdicts;
+  std::lock_guard lock(mutex);
+  if (const auto known = verdicts.find(program); known != verdicts.end()) return known->second;
+  bool found = false;
+  if (auto child = ChildProcess::spawn(program, {"-hide_banner", "-muxers"}, {.pipe_stdout = true})) {
+    const std::string listed = read_pipe_to_end(child->stdout_fd());
+    child->close_stdout();
+    child->wait();
+    found = listed.find(" decklink ") != std::string::npos;
+  }
+  verdicts.emplace(program, found);
+  return found;
+}
+
+std::string read_pipe_to_end(int fd) {
+  std::string bytes;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return bytes;
+    }
+  }
+}
+
+std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+  const auto began = Clock::now();
+  for (;;) {
+    if (auto code = child.try_wait()) return code;
+    if (Clock::now() - began > limit) {
+      child.kill();
+      child.wait();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(poll);
+  }
+}
+
+std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback) {
+  const std::string_view trimmed = trim_white_space(log);
+  return std::string(trimmed.empty() ? fallback : trimmed);
+}
+
+std::string encoder_failure_text(std::string_view end, std::string_view log) {
+  const std::string_view trimmed = trim_white_space(log);
+  return trimmed.empty() ? std::string(end) : std::string(end) + ": " + std::string(trimmed);
+}
+
+std::optional<std::string> encoder_end_failure(std::optional<int> status, bool interrupted) {
+  if (!status) return std::string("ffmpeg avslutades inte i tid och dödades");
+  if (*status == 0) return std::nullopt;
+  // ffmpeg ends with 255 when an interrupt made it finish its files; one that came before it
+  // could catch it ends it at once by the signal itself. Both are the stop that was asked for.
+  if (interrupted && (*status == 255 || *status == 128 + SIGINT)) return std::nullopt;
+  if (*status > 128 && *status < 128 + 65) {
+    const int signal = *status - 128;
+    const char* name = ::sigabbrev_np(signal);
+    return "ffmpeg avslutades av signal " + std::to_string(signal) + (name ? std::string(" (SIG") + name + ")" : "");
+  }
+  return "ffmpeg avslutades med kod " + std::to_string(*status);
+}
+
+bool mp4_holds_pictures(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uint64_t size = fs::file_size(path, error);
+  if (error) return false;
+  std::ifstream in(path, std::ios::binary);
+  auto big_endian = [](const unsigned char* bytes, int count) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+  };
+  bool fragment = false;
+  for (std::uint64_t at = 0; at + 8 <= size;) {
+    unsigned char head[16];
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(head), 8)) return false;
+    std::uint64_t box = big_endian(head, 4);
+    std::uint64_t header = 8;
+    if (box == 1) {
+      if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return false;
+      box = big_endian(head + 8, 8);
+      header = 16;
+    } else if (box == 0) {
+      box = size - at;  // to the end of the file
+    }
+    if (box < header || box > size - at) return false;  // cut short
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "moof") fragment = true;
+    if (type == "mdat" && box > header && fragment) return true;
+    at += box;
+  }
+  return false;
+}
+
+StopOutcome stop_ffmpeg(std::optional<StreamRun> run) { return end_run(std::move(run), true); }
+
+}  // namespace zx::video

@@ -1,0 +1,114 @@
+#pragma once
+// The processes of one broadcast run: what a run holds (its ffmpeg children and threads), the
+// checks of the ffmpeg it starts, and how a run ends. The hub keeps the running one
+// (stream_hub.h); starting and stopping it from the hub's state is stream_run.h's.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/child_process.h"
+#include "core/shared.h"
+#include "video/run_thread.h"
+
+namespace zx::video {
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The compositor's pictures of one run: those written to the encoder and the ticks it let pass
+// because the encoder was still taking the picture before (a slow encoder loses pictures, never
+// time: the encoder stamps each picture as it arrives).
+struct PictureCounts {
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> dropped{0};
+};
+
+// Whether `program` (ffmpeg) can open the ALSA capture device: it reads a moment of its sound.
+bool sound_device_opens(const std::string& program, const std::string& device);
+// Whether `program` (ffmpeg) has the DeckLink output (asked once per program name).
+bool ffmpeg_has_decklink(const std::string& program);
+
+// How a run's processes are started and stopped; tests shorten the waits and swap the program.
+struct StreamRunOptions {
+  std::string program = "ffmpeg";
+  std::chrono::milliseconds kill_after{3000};  // the encoder's time to finish after the interrupt
+  std::chrono::milliseconds poll{40};
+  std::function<bool(const std::string& program, const std::string& device)> check_sound_device =
+      sound_device_opens;
+  std::function<bool(const std::string& program)> has_decklink = ffmpeg_has_decklink;
+};
+
+// One running broadcast. A run that is destroyed without being stopped kills its processes at
+// once and waits for its threads (never writing into a closed descriptor).
+struct StreamRun {
+  std::optional<ChildProcess> encoder_child;
+  std::vector<RunThread> ingest_threads;
+  std::vector<ChildProcess> decoders;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
+  Shared<std::string> log_buffer;
+  RunThread compositor_thread;
+  RunThread stderr_thread;
+  StreamRunOptions options;
+  std::shared_ptr<PictureCounts> pictures = std::make_shared<PictureCounts>();
+  // Set by the log reader when a network output (RTMP, multicast) failed and was dropped while the
+  // local copies go on.
+  Shared<std::optional<std::string>> stream_error;
+  std::optional<std::filesystem::path> mp4_path;
+  ~StreamRun();
+  StreamRun() = default;
+  StreamRun(StreamRun&&) = default;
+  StreamRun& operator=(StreamRun&&) = default;
+};
+
+struct StopOutcome {
+  std::string log;
+  std::optional<std::string> error;
+  bool ended_run = false;  // there was a run to end
+  std::uint64_t frames = 0;
+  std::uint64_t frames_dropped = 0;
+  bool mp4_holds_pictures = true;  // false when the run's MP4 is missing, empty or holds no picture
+};
+
+// Ends a run: the compositor stops writing, the encoder is interrupted while its picture input is
+// still open (it then finishes its outputs) and killed when it has not ended `kill_after` later;
+// the decoders are killed; every thread is awaited and every child reaped. The error is none for a
+// clean end (exit 0, or ffmpeg's own end after the interrupt), else how it ended
+// (encoder_end_failure) with the log's tail; a network output that failed during the run is the
+// error of an otherwise clean end.
+StopOutcome stop_ffmpeg(std::optional<StreamRun> run);
+
+// Ends a run as stop_ffmpeg does; without `interrupt` the encoder (which has died on its own) is
+// not asked to finish.
+StopOutcome end_run(std::optional<StreamRun> run, bool interrupt);
+
+// How an encoder's end reads when it is a failure, none when it is not: an exit status of 0, or,
+// after the stop's interrupt, ffmpeg's 255 or death by that interrupt, are clean. Otherwise
+// "ffmpeg avslutades med kod N", "ffmpeg avslutades av signal N (SIGNAME)", or, without a status
+// (killed after the wait), "ffmpeg avslutades inte i tid och dödades".
+std::optional<std::string> encoder_end_failure(std::optional<int> status, bool interrupted);
+
+// Whether a fragmented MP4 holds at least one whole fragment (a "moof" followed by a non-empty
+// "mdat" that is all in the file): a file that was started but got no picture does not.
+bool mp4_holds_pictures(const std::filesystem::path& path);
+
+// Waits up to `limit` for the child to end, looking every `poll`, then kills and reaps it. The exit
+// status, or none when it had to be killed.
+std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
+
+// What a failed ffmpeg shows as its error: its log trimmed, or `fallback` when that is blank.
+std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback);
+// What a failed broadcast encoder shows: how it ended, then ": " and its log trimmed when that is
+// not blank.
+std::string encoder_failure_text(std::string_view end, std::string_view log);
+
+// Everything a pipe gives until its end or a read error (interrupted reads are retried).
+std::string read_pipe_to_end(int fd);
+
+}  // namespace zx::video
