@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window/commands.h"
-#include "app/window/module/window_module.h"
 #include "app/window/tab_refresh.h"
+#include "app/window/window_names.h"
 #include "core/child_process.h"
 #include "core/platform.h"
 #include "core/read_capped.h"

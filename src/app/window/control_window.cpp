@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/window/control_frame.h"
-#include "app/window/module/window_module.h"
+#include "app/window/window_names.h"
 #include "core/message_box.h"
 
 namespace zx::window {

@@ -1,7 +1,8 @@
 #pragma once
 // The control window as a module of its own, "zintrax-window.so" beside the executable, so that
-// only window mode loads Qt. This header is the whole contract between the module and the
-// program that loads it: plain C entry points, no C++ type and no exception crosses it.
+// only window mode loads Qt. This header, with the names of window_names.h, is the whole contract
+// between the module and the program that loads it: plain C entry points, no C++ type and no
+// exception crosses it.
 //
 //   auto module = LoadedLibrary::open_to_stay(folder / kWindowModuleFile);
 //   auto run = reinterpret_cast<ZxWindowRun>(*module->symbol(kWindowRunSymbol));
@@ -10,14 +11,10 @@
 // Qt-free: the program includes it without seeing the window.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "app/window/window_names.h"
 
 namespace zx::window {
-
-inline constexpr const char* kWindowModuleFile = "zintrax-window.so";
-
-// How every failure to open the window begins, the module's own and the loader's.
-inline constexpr std::string_view kWindowOpenFailure = "Kunde inte öppna kontrollfönstret. ";
 
 // The names carry the contract's version: a module from another build with a different
 // contract is refused at load time instead of being called wrongly.
