@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "api/bible_list.h"
 #include "api/credits.h"
 #include "api/handlers_library.h"
 #include "api/request_support.h"
@@ -26,7 +27,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kBibleDisplayFile = "bible-display.json";
 constexpr std::string_view kNoBible = "Det finns ingen bibel ännu. Importera en bibelfil först.";
-constexpr std::size_t kMostChosenBibles = 3;
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
@@ -173,39 +173,6 @@ ApiResponse search_passages(const BibleList& chosen, const std::vector<bibles::P
 
 }  // namespace
 
-BibleList order_bibles_by_ids(const BibleList& loaded, const std::vector<std::string>& ids) {
-  BibleList ordered;
-  for (const auto& id : ids) {
-    const auto found = std::find_if(loaded.begin(), loaded.end(), [&](const auto& module) { return module->id == id; });
-    if (found != loaded.end()) ordered.push_back(*found);
-  }
-  if (ordered.empty()) ordered = loaded;
-  if (ordered.size() > kMostChosenBibles) ordered.resize(kMostChosenBibles);
-  return ordered;
-}
-
-void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, Json& out) {
-  for (const auto& module : loaded) {
-    const bool selected =
-        std::any_of(chosen.begin(), chosen.end(), [&](const auto& pick) { return pick->id == module->id; });
-    Json entry = Json::object();
-    entry["id"] = module->id;
-    entry["name"] = module->name;
-    entry["lang"] = optional_text(module->lang);
-    entry["abbreviation"] = optional_text(module->abbreviation);
-    entry["rtl"] = bibles::is_rtl_language(*module);
-    entry["selected"] = selected;
-    entry["primary"] = !chosen.empty() && chosen.front()->id == module->id;
-    entry["verses"] = module->verses.size();
-    entry["copyright"] = optional_text(module->copyright);
-    entry["visa_upphovsratt"] = bibles::make_copyright_line(*module).has_value();
-    entry["permissions"] = optional_text(module->permissions);
-    entry["certified"] = module->certified;
-    entry["format"] = optional_text(module->source_format);
-    out.push_back(std::move(entry));
-  }
-}
-
 Result<void, std::string> save_bible_display(const BroadcastContext& context) {
   const auto data = configured_data_folder(context);
   if (!data) return {};
@@ -278,10 +245,6 @@ ApiResponse handle_bible_select(const SharedPresenter& presenter, const Broadcas
 
   if (auto saved = save_bible_display(context); !saved) return http::error_response(400, saved.error());
   return handle_library(presenter, context);
-}
-
-ApiResponse bible_json_response(std::uint16_t status, const Json& value) {
-  return ApiResponse{status, http::kJsonContentType, json::write_json(value), std::nullopt, std::nullopt};
 }
 
 ApiResponse reference_error_response(const bibles::PassageError& error) {

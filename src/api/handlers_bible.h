@@ -1,6 +1,6 @@
 #pragma once
-// The bible endpoints that show text: the display order of the loaded bibles and their list
-// entries, the choice of bibles and display settings, passages made live ("/api/bible"), stepping
+// The bible endpoints that show text (the display order of the loaded bibles and their list
+// entries are bible_list.h's): the choice of bibles and display settings, passages made live ("/api/bible"), stepping
 // the live passage ("/api/bible/step") and the search box ("/api/bible/search").
 //
 // Bibles are shared handles: a request copies the handles of the loaded-bible list under its lock
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/bible_list.h"
 #include "api/context.h"
 #include "api/route_call.h"
 #include "bibles/module.h"
@@ -31,15 +32,6 @@ inline constexpr std::size_t kSearchHitLimit = 50;
 // Reference search: verse entries made per request at most.
 inline constexpr std::size_t kSearchVerseLimit = 600;
 
-// Each id in order takes the first loaded bible with exactly that id (unknown ids are skipped);
-// when none matches, all loaded bibles in load order; at most three. Handles, not copies.
-BibleList order_bibles_by_ids(const BibleList& loaded, const std::vector<std::string>& ids);
-
-// One entry per loaded bible appended to `out` (an array): "id", "name", "lang",
-// "abbreviation", "rtl", "selected", "primary", "verses", "copyright", "visa_upphovsratt",
-// "permissions", "certified", "format". `chosen` is the display order.
-void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, nlohmann::json& out);
-
 // Writes the selection and display settings to "bible-display.json" of the data folder; without
 // one nothing is written. The error is the text shown to the user.
 Result<void, std::string> save_bible_display(const BroadcastContext& context);
@@ -54,8 +46,6 @@ void upsert_loaded_bible(const BroadcastContext& context, bibles::BibleModule mo
 http::ApiResponse handle_bible_select(const SharedPresenter& presenter, const BroadcastContext& context,
                                       std::string_view body);
 
-// A JSON value written compactly with status `status`.
-http::ApiResponse bible_json_response(std::uint16_t status, const nlohmann::json& value);
 // 400 {"error": the error's text, "suggestions": the unknown book's suggestions or []}.
 http::ApiResponse reference_error_response(const bibles::PassageError& error);
 

@@ -3,9 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "api/credits.h"
-#include "api/handlers_bible.h"
+#include "api/bible_list.h"
 #include "api/request_support.h"
-#include "api/routes.h"
 #include "api/support.h"
 #include "core/ascii.h"
 #include "core/unicode.h"
@@ -210,6 +209,10 @@ ApiResponse handle_library_song(const SharedPresenter& presenter, const Broadcas
   }
   // The credits come from the library and the CCLI store, asked with the presenter let go.
   return snapshot_response(attach_song_credits(context, std::move(snapshot)));
+}
+
+ApiResponse song_json_response(const songs::SongEditorRecord& record) {
+  return ApiResponse{200, http::kJsonContentType, songs::song_editor_record_to_json(record), std::nullopt, std::nullopt};
 }
 
 ApiResponse handle_song_get(const BroadcastContext& context, std::string_view path) {

@@ -17,6 +17,7 @@
 #include "api/context.h"
 #include "api/route_call.h"
 #include "http/api_response.h"
+#include "songs/song.h"
 
 namespace zx::api {
 
@@ -54,6 +55,9 @@ http::ApiResponse handle_song_get(const BroadcastContext& context, std::string_v
 
 // POST "/api/songs": a new song from the editor's draft; 200 with its record and new id.
 http::ApiResponse handle_song_create(const BroadcastContext& context, std::string_view body);
+
+// 200 with the song as the editor shows it (id, title, author, CCLI number, verses).
+http::ApiResponse song_json_response(const songs::SongEditorRecord& record);
 
 // The route-table actions of the endpoints above.
 http::ApiResponse library_route(RouteCall& call);

@@ -2,6 +2,7 @@
 
 #include "api/credits.h"
 #include "api/handlers_bible_store.h"
+#include "api/handlers_library.h"
 #include "api/handlers_zintra.h"
 #include "api/media.h"
 #include "core/unicode.h"
@@ -275,10 +276,6 @@ ApiResponse library_file_route(RouteCall& call) {
   if (!entry) return http::error_response(400, entry.error());
   return ApiResponse{200, http::kJsonContentType, presenter::serialize_library_media_entry(*entry), std::nullopt,
                      std::nullopt};
-}
-
-ApiResponse song_json_response(const songs::SongEditorRecord& record) {
-  return ApiResponse{200, http::kJsonContentType, songs::song_editor_record_to_json(record), std::nullopt, std::nullopt};
 }
 
 ApiResponse song_update_route(RouteCall& call) {

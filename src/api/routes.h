@@ -48,9 +48,6 @@ http::ApiResponse song_update_route(RouteCall& call);
 // POST "/api/library/bible": to the Zintra import or the bible import (is_zintra_upload).
 http::ApiResponse import_bible_upload(RouteCall& call);
 
-// 200 with the song as the editor shows it (id, title, author, CCLI number, verses).
-http::ApiResponse song_json_response(const songs::SongEditorRecord& record);
-
 // An upload that is a song database ("SQLite format 3") or a zip archive (local header or an
 // empty archive's end record) goes to the Zintra import; anything else is a bible file.
 bool is_zintra_upload(std::string_view bytes);

@@ -1,0 +1,30 @@
+#pragma once
+// The loaded bibles as the bible and library endpoints list them: the display order of a choice,
+// the list entries of the overview, and the compact JSON reply both answer with.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "http/api_response.h"
+
+namespace zx::api {
+
+// At most this many bibles are shown side by side.
+inline constexpr std::size_t kMostChosenBibles = 3;
+
+// Each id in order takes the first loaded bible with exactly that id (unknown ids are skipped);
+// when none matches, all loaded bibles in load order; at most three. Handles, not copies.
+BibleList order_bibles_by_ids(const BibleList& loaded, const std::vector<std::string>& ids);
+
+// One entry per loaded bible appended to `out` (an array): "id", "name", "lang",
+// "abbreviation", "rtl", "selected", "primary", "verses", "copyright", "visa_upphovsratt",
+// "permissions", "certified", "format". `chosen` is the display order.
+void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, nlohmann::json& out);
+
+// A JSON value written compactly with status `status`.
+http::ApiResponse bible_json_response(std::uint16_t status, const nlohmann::json& value);
+
+}  // namespace zx::api
