@@ -37,7 +37,7 @@ GlossaryMatcher::GlossaryMatcher(const GlossaryFile& glossary, bool include_unve
                    [](const Candidate& a, const Candidate& b) { return a.key.size() > b.key.size(); });
 }
 
-std::vector<GlossaryMatch> GlossaryMatcher::find(std::string_view text) const {
+std::vector<GlossaryMatch> GlossaryMatcher::terms_in(std::string_view text) const {
   std::vector<GlossaryMatch> matches;
   if (candidates_.empty() || text.empty()) return matches;
 
@@ -87,7 +87,7 @@ std::vector<GlossaryMatch> GlossaryMatcher::find(std::string_view text) const {
 
 std::vector<GlossaryMatch> find_glossary_terms(const GlossaryFile& glossary, std::string_view text,
                                                bool include_unverified) {
-  return GlossaryMatcher(glossary, include_unverified).find(text);
+  return GlossaryMatcher(glossary, include_unverified).terms_in(text);
 }
 
 }  // namespace zx::translation

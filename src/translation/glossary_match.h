@@ -32,7 +32,7 @@ class GlossaryMatcher {
   GlossaryMatcher(const GlossaryFile& glossary, bool include_unverified);
 
   // The spans in `text`, sorted by start.
-  std::vector<GlossaryMatch> find(std::string_view text) const;
+  std::vector<GlossaryMatch> terms_in(std::string_view text) const;
 
   bool empty() const { return candidates_.empty(); }
 

@@ -67,7 +67,7 @@ TEST(FindGlossaryTerms, MatcherGivesTheSameAnswersAgain) {
   const auto glossary = glossary_of({verified("rike", "R"), verified("Guds rike", "GR")});
   GlossaryMatcher matcher(glossary, false);
   for (int i = 0; i < 3; ++i) {
-    auto matches = matcher.find("Guds rike och rike");
+    auto matches = matcher.terms_in("Guds rike och rike");
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(matches[0], (GlossaryMatch{0, 9, "GR"}));
     EXPECT_EQ(matches[1], (GlossaryMatch{14, 18, "R"}));

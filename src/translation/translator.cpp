@@ -169,7 +169,7 @@ ProtectedText Translator::protect_text(std::string_view text, std::string_view t
     }
   }
   if (auto matcher = matchers_.find(target); matcher != matchers_.end()) {
-    for (auto& match : matcher->second.find(text)) {
+    for (auto& match : matcher->second.terms_in(text)) {
       const bool taken = std::any_of(spans.begin(), spans.end(),
                                      [&](const Span& span) { return overlaps(span, match.start, match.end); });
       if (!taken) spans.push_back({match.start, match.end, std::move(match.target)});
