@@ -933,7 +933,7 @@ TEST_F(LiveUploads, AZintraSongDatabaseFromTheChosenFile) {
   set(58, "");
   choose(db);
   click(59);
-  EXPECT_THAT(text(2), HasSubstr(" sånger i biblioteket"));
+  EXPECT_EQ(text(2), "1 sång i biblioteket");
   EXPECT_EQ(api_get("/api/library/search?q=Morgonljus")["hits"].size(), 1u);
 }
 

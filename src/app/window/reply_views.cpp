@@ -127,15 +127,21 @@ std::filesystem::path path_beside_executable(std::string_view name) {
   return exe->parent_path() / std::filesystem::path(name);
 }
 
+namespace {
+
+std::string songs_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " sång" : " sånger"); }
+
+}  // namespace
+
 std::string format_song_count(std::optional<std::uint64_t> count) {
-  if (count && *count >= 1) return std::to_string(*count) + " sånger i biblioteket";
+  if (count && *count >= 1) return songs_text(*count) + " i biblioteket";
   return "Inget sångbibliotek. Öppna Bibliotek och klicka Importera Zintra.";
 }
 
 std::string format_library_header(std::optional<std::uint64_t> count, std::string_view path) {
   std::string shown(trim_white_space(path));
   if (shown.empty()) shown = "voved-data/library.sqlite";
-  if (count && *count >= 1) return std::to_string(*count) + " sånger i biblioteket. Databas: " + shown;
+  if (count && *count >= 1) return songs_text(*count) + " i biblioteket. Databas: " + shown;
   return "Inget sångbibliotek ännu (0 sånger). Databas: " + shown +
          ". Klicka Importera Zintra och välj songs.sqlite.";
 }

@@ -25,7 +25,9 @@ TEST(ReplyViews, FieldTextsAndNumbers) {
 
 TEST(ReplyViews, LibraryAndBibleTexts) {
   EXPECT_EQ(format_song_count(std::nullopt), format_song_count(0));
-  EXPECT_EQ(format_song_count(1), "1 sånger i biblioteket");
+  EXPECT_EQ(format_song_count(1), "1 sång i biblioteket");
+  EXPECT_EQ(format_song_count(2), "2 sånger i biblioteket");
+  EXPECT_EQ(format_library_header(1, "l.sqlite"), "1 sång i biblioteket. Databas: l.sqlite");
   EXPECT_EQ(format_library_header(std::nullopt, "  "),
             "Inget sångbibliotek ännu (0 sånger). Databas: voved-data/library.sqlite. Klicka Importera Zintra och "
             "välj songs.sqlite.");
