@@ -1,14 +1,20 @@
 #include "app/window/commands.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "app/window/control_requests.h"
 #include "app/window/tab_refresh.h"
+#include "core/ascii.h"
 #include "core/json/writer.h"
 #include "core/thread.h"
 #include "core/unicode.h"
@@ -22,6 +28,8 @@ void post_result_ready(QWidget* window);
 
 namespace {
 
+void run_command(ControlWindowState& state, std::int32_t id);
+
 using Outcome = Result<nlohmann::json, std::string>;
 using ShowOutcome = std::function<void(ControlWindowState&, const Outcome&)>;
 
@@ -29,6 +37,10 @@ using ShowOutcome = std::function<void(ControlWindowState&, const Outcome&)>;
 // outcome on the window's thread.
 void post_in_background(ControlWindowState& state, std::string waiting, std::string path, std::string body,
                         ShowOutcome show);
+// A request with a JSON reply, run in the background; `show` gets its outcome.
+void request_in_background(ControlWindowState& state, std::string waiting,
+                           std::function<Outcome(const ControlEndpoint&)> request, ShowOutcome show,
+                           bool holds_service = false);
 
 Outcome post(const ControlWindowState& state, std::string_view path, std::string_view body = "{}") {
   return control_json(state.api, "POST", path, body);
@@ -50,8 +62,13 @@ void own_message(ControlWindowState& state, const Outcome& outcome, std::string_
   set_status(state, outcome ? std::string(success) : outcome.error());
 }
 
+// A stream that runs degraded (no sound, no SDI output, dropped pictures) is not reported as
+// done: the status label says why, as the view does.
 void show_stream_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, 110, format_stream_tab_text);
+  if (!outcome) return set_status(state, outcome.error());
+  apply_stream_reply(state, *outcome);
+  const std::string warning = stream_warning(*outcome);
+  set_status(state, warning.empty() ? std::string("klart") : warning);
 }
 
 // The commands of the tabs whose requests wait on a device or service, as background posts.
@@ -116,20 +133,46 @@ std::optional<std::uint8_t> byte_number(const ControlWindowState& state, std::in
   return static_cast<std::uint8_t>(*value);
 }
 
+// What a mixer command does with a gain the operator chose and has not sent.
+enum class ChosenGainAfter { Spent, Kept };
+
+// How long a new console address is given to answer before the window says it does not.
+constexpr auto kConsoleAnswerWait = std::chrono::seconds(3);
+
 // A mixer command waits on the console. Once it has answered, a gain the operator chose is spent
-// (sent, or meant for another channel or console), unless the command keeps it.
+// (sent, or meant for another channel or console), unless the command keeps it; a gain chosen
+// again while the command waited is kept. A console that has not answered is not reported as
+// done: a new address is given a few seconds to answer first.
 void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::optional<std::string> edit_after = {},
-                   bool keeps_chosen_gain = false) {
-  post_in_background(state, "väntar på mixern …", "/api/mixer/gain", mixer_gain_body(parts),
-                     [edit_after = std::move(edit_after), keeps_chosen_gain, channel = parts.channel](
-                         ControlWindowState& state, const Outcome& outcome) {
-                       if (!show_api_result(state, outcome)) return;
-                       if (edit_after) set_control_text(state, 90, *edit_after);
-                       // The channel chosen is the one shown, and the edit follows the console again.
-                       if (channel) set_control_text(state, 93, std::to_string(*channel));
-                       if (!keeps_chosen_gain) state.chosen_gain.reset();
-                       apply_mixer_reply(state, *outcome);
-                     });
+                   ChosenGainAfter after = ChosenGainAfter::Spent) {
+  const bool disconnects = parts.host && equal_ignoring_ascii_case(trim_white_space(*parts.host), "off");
+  const bool new_console = parts.host && !disconnects;
+  request_in_background(
+      state, "väntar på mixern …",
+      [body = mixer_gain_body(parts), new_console](const ControlEndpoint& api) {
+        auto outcome = control_json(api, "POST", "/api/mixer/gain", body);
+        const auto deadline = std::chrono::steady_clock::now() + kConsoleAnswerWait;
+        while (new_console && outcome && !json_flag(*outcome, "connected") && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          auto again = control_json(api, "GET", "/api/mixer/gain");
+          if (!again) break;
+          outcome = std::move(again);
+        }
+        return outcome;
+      },
+      [edit_after = std::move(edit_after), after, channel = parts.channel, disconnects,
+       chosen = state.chosen_gain](ControlWindowState& state, const Outcome& outcome) {
+        if (!show_api_result(state, outcome)) return;
+        if (edit_after) set_control_text(state, 90, *edit_after);
+        // The channel chosen is the one shown, and the edit follows the console again.
+        if (channel) set_control_text(state, 93, std::to_string(*channel));
+        if (after == ChosenGainAfter::Spent && state.chosen_gain == chosen) state.chosen_gain.reset();
+        apply_mixer_reply(state, *outcome);
+        if (!disconnects && !json_flag(*outcome, "connected")) {
+          const std::string host = json_string_field(*outcome, "host");
+          set_status(state, host.empty() ? std::string("mixern svarar inte") : "mixern på " + host + " svarar inte");
+        }
+      });
 }
 
 void bible_passage(ControlWindowState& state, std::string_view mode) {
@@ -146,18 +189,19 @@ void transpose_chords(ControlWindowState& state, std::int32_t step) {
 // and that window's generation (a result of a request started under another window is dropped).
 struct ResultSlot {
   std::mutex mutex;
-  std::optional<ShowResult> result;
+  // The finished requests by number, in the order they finished; none is ever replaced.
+  std::deque<std::pair<std::uint64_t, ShowResult>> results;
   QWidget* window = nullptr;
   std::uint64_t generation = 0;
+  std::uint64_t last_number = 0;
 };
 ResultSlot& result_slot() {
   static ResultSlot slot;
   return slot;
 }
 
-// A request with a JSON reply, run in the background; `show` gets its outcome.
 void request_in_background(ControlWindowState& state, std::string waiting, std::function<Outcome(const ControlEndpoint&)> request,
-                           ShowOutcome show, bool holds_service = false) {
+                           ShowOutcome show, bool holds_service) {
   run_in_background(
       state, std::move(waiting),
       [request = std::move(request), show = std::move(show)](const ControlEndpoint& api) -> ShowResult {
@@ -220,46 +264,57 @@ void register_result_window(QWidget* window) {
   auto& slot = result_slot();
   std::lock_guard lock(slot.mutex);
   slot.window = window;
-  slot.result.reset();
+  slot.results.clear();
   ++slot.generation;
 }
 
 void run_in_background(ControlWindowState& state, std::string waiting,
                        std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service) {
   std::uint64_t generation = 0;
+  std::uint64_t number = 0;
   {
     auto& slot = result_slot();
     std::lock_guard lock(slot.mutex);
     generation = slot.generation;
+    number = ++slot.last_number;
   }
-  state.request_running = true;
-  state.running_tab = state.current_tab;
-  state.running_text = waiting;
-  state.running_holds_service = holds_service;
+  state.running.push_back({number, state.command_now, waiting, state.current_tab, holds_service});
   set_status(state, waiting);
-  auto started = spawn_named("fönsterbegäran", [api = state.api, work = std::move(work), generation] {
+  auto started = spawn_named("fönsterbegäran", [api = state.api, work = std::move(work), generation, number] {
     ShowResult show = work(api);
     auto& slot = result_slot();
     std::lock_guard lock(slot.mutex);
     if (slot.window == nullptr || slot.generation != generation) return;
-    slot.result = std::move(show);
+    slot.results.emplace_back(number, std::move(show));
     post_result_ready(slot.window);
   });
   if (!started) {
-    state.request_running = false;
-    state.running_text.clear();
-    state.running_holds_service = false;
+    std::erase_if(state.running, [number](const auto& request) { return request.number == number; });
     set_status(state, display_text(started.error()));
   }
 }
 
-bool command_allowed(const ControlWindowState& state, std::int32_t id) {
-  if (!state.request_running) return true;
-  if (state.running_holds_service) return false;
-  if (id == 3) return state.current_tab == 0;
+namespace {
+
+// The running request that keeps command `id` from running now, or null when it may run: a
+// command whose own request still runs is not taken again, a request that changes the running
+// order holds every command, any other holds every command but the service tab's.
+const ControlWindowState::RunningRequest* blocking_request(const ControlWindowState& state, std::int32_t id) {
+  if (state.running.empty()) return nullptr;
+  for (const auto& request : state.running) {
+    if (request.command != 0 && request.command == id) return &request;
+  }
+  for (const auto& request : state.running) {
+    if (request.holds_service) return &request;
+  }
   const auto* record = find_control_record(id);
-  return record != nullptr && record->tab == 0;
+  const bool service_tab = id == 3 ? state.current_tab == 0 : record != nullptr && record->tab == 0;
+  return service_tab ? nullptr : &state.running.front();
 }
+
+}  // namespace
+
+bool command_allowed(const ControlWindowState& state, std::int32_t id) { return blocking_request(state, id) == nullptr; }
 
 bool tab_waits_for_request(const ControlWindowState& state) { return !command_allowed(state, 3); }
 
@@ -274,19 +329,46 @@ void start_translate_listen(ControlWindowState& state, std::string body) {
 }
 
 void show_background_result(ControlWindowState& state) {
-  state.request_running = false;
-  state.running_text.clear();
-  state.running_holds_service = false;
-  std::optional<ShowResult> result;
+  std::deque<std::pair<std::uint64_t, ShowResult>> results;
   {
     auto& slot = result_slot();
     std::lock_guard lock(slot.mutex);
-    result.swap(slot.result);
+    results.swap(slot.results);
   }
-  if (result && *result) (*result)(state);
-  // The request's own tab shows its result; another tab shown meanwhile is read again.
-  if (std::exchange(state.refresh_after_request, false) && state.current_tab != state.running_tab && state.window) {
-    post_refresh(state.window);
+  if (results.empty()) return;
+  // Each finished request leaves the running ones, then shows its result; what each wrote into
+  // the status label is shown together, and stays until the operator acts.
+  std::vector<unsigned> finished_tabs;
+  std::string shown;
+  for (auto& [number, show] : results) {
+    const auto request = std::find_if(state.running.begin(), state.running.end(),
+                                      [number = number](const auto& r) { return r.number == number; });
+    if (request != state.running.end()) {
+      finished_tabs.push_back(request->tab);
+      state.running.erase(request);
+    }
+    state.status_capture = std::string();
+    if (show) show(state);
+    const std::string text = std::move(*state.status_capture);
+    state.status_capture.reset();
+    if (text.empty()) continue;
+    shown += (shown.empty() ? "" : "  ·  ") + text;
+  }
+  if (!shown.empty()) {
+    if (state.status_held && !state.held_status.empty()) shown += "  ·  " + state.held_status;
+    write_status(state, shown);
+    state.status_held = true;
+    state.held_status = std::move(shown);
+  } else if (state.status_held) {
+    write_status(state, state.held_status);
+  }
+  // A request's own tab shows its result; another tab shown meanwhile is read again once it no
+  // longer waits for a request.
+  if (state.refresh_after_request && !tab_waits_for_request(state)) {
+    state.refresh_after_request = false;
+    const bool own_tab =
+        std::find(finished_tabs.begin(), finished_tabs.end(), state.current_tab) != finished_tabs.end();
+    if (!own_tab && state.window) post_refresh(state.window);
   }
 }
 
@@ -340,9 +422,37 @@ void save_channel_name(ControlWindowState& state) {
   });
 }
 
+std::string gain_text(int tenths) {
+  const int whole = std::abs(tenths) / 10;
+  const int tenth = std::abs(tenths) % 10;
+  return (tenths < 0 ? "-" : "") + std::to_string(whole) + "," + std::to_string(tenth);
+}
+
+void choose_gain(ControlWindowState& state, int tenths) {
+  // The channel stays the one the choice began on.
+  const auto channel = state.chosen_gain ? state.chosen_gain->channel : state.mixer_channel;
+  state.chosen_gain = ControlWindowState::ChosenGain{tenths, channel};
+  set_status(state, "vald gain " + gain_text(tenths) + " dB" +
+                        (channel ? " för kanal " + std::to_string(*channel) : std::string()) +
+                        ": tryck Sätt gain för att skicka");
+}
+
 void on_command(ControlWindowState& state, std::int32_t id) {
   if (id - 3 < 0 || id - 3 > 310) return;
-  if (!command_allowed(state, id)) return set_control_text(state, 2, "vänta: " + state.running_text);
+  if (const auto* blocking = blocking_request(state, id)) {
+    release_status(state);
+    return set_control_text(state, 2, "vänta: " + blocking->text);
+  }
+  release_status(state);
+  // A request started by this command belongs to it until it has finished.
+  const auto previous = std::exchange(state.command_now, id);
+  run_command(state, id);
+  state.command_now = previous;
+}
+
+namespace {
+
+void run_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
     // Every tab and "Gudstjänst".
     case 3: return refresh_current_tab(state);
@@ -500,10 +610,15 @@ void on_command(ControlWindowState& state, std::int32_t id) {
     }
     case 96: return save_channel_name(state);
     case 98:
-      // Only a gain the operator chose with the fader is sent, never the fader's resting place.
+      // A console that has not told its gain cannot be given one.
+      if (!control_enabled(state, 97)) return set_status(state, "mixern har inte svarat: gain kan inte sättas");
+      // Only a gain the operator chose with the fader is sent, never the fader's resting place, and
+      // it goes to the channel it was chosen on.
       if (!state.chosen_gain) return set_status(state, "dra i gain-reglaget först");
-      return mixer_command(state, {.db = static_cast<float>(*state.chosen_gain) / 10.0f});
-    case 100: return mixer_command(state, {.voice = true, .mixbus = byte_number(state, 99)}, {}, true);
+      return mixer_command(state, {.channel = state.chosen_gain->channel,
+                                   .db = static_cast<float>(state.chosen_gain->tenths) / 10.0f});
+    case 100:
+      return mixer_command(state, {.voice = true, .mixbus = byte_number(state, 99)}, {}, ChosenGainAfter::Kept);
 
     // "Sändning".
     case 111: return stream_post(state, "/api/stream/start");
@@ -662,5 +777,7 @@ void on_command(ControlWindowState& state, std::int32_t id) {
       return;
   }
 }
+
+}  // namespace
 
 }  // namespace zx::window

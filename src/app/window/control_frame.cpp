@@ -4,8 +4,10 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,9 +18,12 @@
 #include <QSlider>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTranslator>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +46,8 @@ namespace {
 const QColor kWindowColor(22, 24, 28);
 const QColor kEditColor(30, 34, 40);
 const QColor kTextColor(244, 241, 234);
+const QColor kCaptionColor(190, 186, 176);
+constexpr int kCaptionPixels = 12;
 
 QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -138,7 +145,64 @@ void set_plain_text(QPlainTextEdit& edit, const QString& text) {
   horizontal->setValue(across);
 }
 
+// Qt's own texts that its Swedish catalogue may lack: the edits' right-click menus and the
+// dialogs' buttons.
+class SwedishFallback : public QTranslator {
+ public:
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    static const std::map<std::string_view, std::string_view> texts = {
+        {"&Undo", "&Ångra"},
+        {"&Redo", "&Gör om"},
+        {"Cu&t", "Klipp &ut"},
+        {"&Copy", "&Kopiera"},
+        {"&Paste", "Klistra &in"},
+        {"Delete", "Ta bort"},
+        {"Select All", "Markera allt"},
+        {"Copy &Link Location", "Kopiera &länkadress"},
+        {"Insert Unicode control character", "Infoga Unicode-styrtecken"},
+        {"&Open", "&Öppna"},
+        {"Open", "Öppna"},
+        {"Cancel", "Avbryt"},
+        {"&Cancel", "&Avbryt"},
+        {"Look in:", "Leta i:"},
+        {"Back", "Bakåt"},
+        {"Forward", "Framåt"},
+        {"Parent Directory", "Överliggande mapp"},
+        {"Create New Folder", "Skapa ny mapp"},
+        {"List View", "Listvy"},
+        {"OK", "OK"},
+        {"&OK", "&OK"},
+    };
+    if (context == nullptr || source == nullptr) return {};
+    const std::string_view from(context);
+    if (from != "QLineEdit" && from != "QWidgetTextControl" && from != "QPlatformTheme" && from != "QDialogButtonBox" &&
+        from != "QFileDialog") {
+      return {};
+    }
+    const auto found = texts.find(source);
+    if (found == texts.end()) return {};
+    return qt_text(found->second);
+  }
+};
+
 }  // namespace
+
+void install_swedish_texts() {
+  static bool installed = false;
+  if (installed || qApp == nullptr) return;
+  installed = true;
+  const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+  QLocale::setDefault(swedish);
+  // Searched last: what Qt's own Swedish catalogue does not hold.
+  qApp->installTranslator(new SwedishFallback());
+  auto* catalogue = new QTranslator(qApp);
+  if (catalogue->load(swedish, "qt", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    qApp->installTranslator(catalogue);
+  } else {
+    delete catalogue;
+  }
+}
 
 // Controls by id.
 
@@ -236,6 +300,26 @@ void enable_control(const ControlWindowState& state, std::int32_t id, bool enabl
   if (const auto* control = find_control(state, id)) control->widget->setEnabled(enabled);
 }
 
+bool control_enabled(const ControlWindowState& state, std::int32_t id) {
+  const auto* control = find_control(state, id);
+  return control && control->widget->isEnabled();
+}
+
+void set_tool_tip(const ControlWindowState& state, std::int32_t id, std::string_view text) {
+  if (const auto* control = find_control(state, id)) control->widget->setToolTip(qt_text(text));
+}
+
+void mark_warning(const ControlWindowState& state, std::int32_t id, bool warn) {
+  const auto* control = find_control(state, id);
+  if (!control) return;
+  QWidget* widget = control->widget;
+  if (widget->property("zx_warning").toBool() == warn) return;
+  widget->setProperty("zx_warning", warn);
+  widget->setStyleSheet(warn ? QString("QPlainTextEdit { border: 3px solid rgb(230, 150, 30); "
+                                       "background-color: rgb(58, 40, 18); }")
+                             : QString());
+}
+
 bool edit_in_use(const ControlWindowState& state, std::int32_t id) {
   const auto* control = find_control(state, id);
   auto* line = control ? qobject_cast<QLineEdit*>(control->widget) : nullptr;
@@ -250,20 +334,42 @@ std::optional<int> slider_position(const ControlWindowState& state, std::int32_t
 }
 
 void show_tab_controls(const ControlWindowState& state, unsigned tab) {
-  for (const auto& control : state.controls) {
-    if (control.tab != kEveryTab) control.widget->setVisible(control.tab == tab);
+  for (const auto* list : {&state.controls, &state.captions}) {
+    for (const auto& control : *list) {
+      if (control.tab != kEveryTab) control.widget->setVisible(control.tab == tab);
+    }
   }
 }
 
-void set_status(const ControlWindowState& state, std::string_view text) {
-  // While a background request runs, the status keeps saying so.
-  if (state.request_running && !state.running_text.empty() && text != state.running_text) {
-    return set_control_text(state, 2, std::string(text) + "  ·  " + state.running_text);
+void write_status(const ControlWindowState& state, std::string_view text) {
+  // While background requests run, the status keeps saying so.
+  std::string shown(text);
+  for (const auto& request : state.running) {
+    if (request.text != text) shown += "  ·  " + request.text;
   }
-  set_control_text(state, 2, text);
+  set_control_text(state, 2, shown);
 }
 
-const Result<nlohmann::json, std::string>& show_api_result(const ControlWindowState& state,
+void set_status(ControlWindowState& state, std::string_view text) {
+  if (state.status_capture) {
+    *state.status_capture = text;
+    return;
+  }
+  release_status(state);
+  write_status(state, text);
+}
+
+void set_refresh_status(ControlWindowState& state, std::string_view text) {
+  if (state.status_held && !state.status_capture) return;
+  set_status(state, text);
+}
+
+void release_status(ControlWindowState& state) {
+  state.status_held = false;
+  state.held_status.clear();
+}
+
+const Result<nlohmann::json, std::string>& show_api_result(ControlWindowState& state,
                                                            const Result<nlohmann::json, std::string>& outcome) {
   set_status(state, outcome ? std::string_view("klart") : std::string_view(outcome.error()));
   return outcome;
@@ -285,7 +391,7 @@ bool choose_file(ControlWindowState& state, std::int32_t id, const std::string& 
   return false;
 }
 
-std::optional<std::string> read_file_from_control(const ControlWindowState& state, std::int32_t id) {
+std::optional<std::string> read_file_from_control(ControlWindowState& state, std::int32_t id) {
   constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
   const std::string path = trimmed_control_text(state, id);
   if (path.empty()) {
@@ -389,6 +495,7 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
+  install_swedish_texts();
   state_.api = std::move(api);
   state_.window = this;
   if (const auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
@@ -413,6 +520,17 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
   palette.setColor(QPalette::ButtonText, kTextColor);
   palette.setColor(QPalette::Highlight, QColor(58, 64, 80));
   palette.setColor(QPalette::HighlightedText, kTextColor);
+  // A control that cannot be used now (the fader of a console that has not answered) looks so.
+  const QColor dim(112, 112, 112);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, dim);
+  palette.setColor(QPalette::Disabled, QPalette::Text, dim);
+  palette.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
+  palette.setColor(QPalette::Disabled, QPalette::Button, QColor(30, 32, 36));
+  palette.setColor(QPalette::Disabled, QPalette::Base, kWindowColor);
+  palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(38, 40, 44));
+  palette.setColor(QPalette::Disabled, QPalette::Light, QColor(38, 40, 44));
+  palette.setColor(QPalette::Disabled, QPalette::Dark, QColor(26, 28, 32));
+  palette.setColor(QPalette::Disabled, QPalette::Mid, QColor(30, 32, 36));
   setPalette(palette);
   setAutoFillBackground(true);
   QFont font("Segoe UI");
@@ -509,7 +627,7 @@ void ControlWindow::create_controls() {
         slider->setTickPosition(QSlider::TicksBelow);
         slider->setFocusPolicy(Qt::NoFocus);
         // Only the operator moves it with signals on (set_slider blocks them).
-        connect(slider, &QSlider::valueChanged, this, [this](int value) { state_.chosen_gain = value; });
+        connect(slider, &QSlider::valueChanged, this, [this](int value) { choose_gain(state_, value); });
         widget = slider;
         break;
       }
@@ -528,6 +646,19 @@ void ControlWindow::create_controls() {
     widget->setVisible(record.tab == 0 || record.tab == kEveryTab);
     state_.controls.push_back({record.id, record.tab, record.kind, widget});
   }
+  // The edits that hold a value say what it is above them.
+  for (const auto& record : caption_table()) {
+    auto* caption = new QLabel(qt_text(record.label), this);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    QPalette dimmed = caption->palette();
+    dimmed.setColor(QPalette::WindowText, kCaptionColor);
+    caption->setPalette(dimmed);
+    caption->setObjectName("caption " + QString::number(record.id));
+    caption->setGeometry(record.x, record.y, record.width, record.height);
+    caption->setVisible(record.tab == 0);
+    state_.captions.push_back({record.id, record.tab, record.kind, caption});
+  }
 }
 
 QWidget* ControlWindow::control(std::int32_t id) const {
@@ -543,6 +674,8 @@ void ControlWindow::clicked(std::int32_t id) {
 
 void ControlWindow::switch_tab(int row) {
   if (row < 0 || row >= kTabCount) return show_current_tab_in_list();
+  // The operator acts: a result shown so far may give way to the tab's own status.
+  if (static_cast<unsigned>(row) != state_.current_tab) release_status(state_);
   state_.current_tab = static_cast<unsigned>(row);
   show_tab_controls(state_, state_.current_tab);
   show_current_tab_in_list();
@@ -563,7 +696,7 @@ void ControlWindow::show_current_tab_in_list() {
 
 void ControlWindow::poll() {
   const UiBusy busy;
-  if (!busy || state_.request_running) return;
+  if (!busy || state_.request_running()) return;
   const auto view = [this](std::string_view path, std::int32_t id, auto format) {
     // A failed poll changes nothing, not even the status label.
     if (auto reply = control_json(state_.api, "GET", path)) set_control_text(state_, id, format(*reply));
@@ -573,7 +706,9 @@ void ControlWindow::poll() {
       // The fader and the channel name follow the console too.
       if (auto reply = control_json(state_.api, "GET", "/api/mixer/gain")) apply_mixer_reply(state_, *reply);
       return;
-    case 4: return view("/api/stream/status", 110, format_stream_tab_text);
+    case 4:
+      if (auto reply = control_json(state_.api, "GET", "/api/stream/status")) apply_stream_reply(state_, *reply);
+      return;
     case 7: return view("/api/record", 160, format_record_view);
     default: return;
   }
@@ -647,17 +782,51 @@ void ControlWindow::layout_controls(int width, int height) {
     while (font.pixelSize() > 9 && !text_fits(*widget, font)) font.setPixelSize(font.pixelSize() - 1);
     widget->setFont(font);
   }
+  // The captions keep to the edits they name: the same place above them, in a smaller font.
+  const auto& captions = caption_table();
+  for (std::size_t i = 0; i < state_.captions.size() && i < captions.size(); ++i) {
+    const auto& record = captions[i];
+    QWidget* widget = state_.captions[i].widget;
+    const int left = scaled(record.x, kContentLeft, across);
+    const int bottom = scaled(record.y + record.height, 0, down);
+    const int height = std::max(10, static_cast<int>(std::lround(record.height * std::min(1.0, down))));
+    widget->setGeometry(left, bottom - height, scaled(record.x + record.width, kContentLeft, across) - left, height);
+    QFont font = this->font();
+    font.setPixelSize(std::min(kCaptionPixels, base_pixels));
+    while (font.pixelSize() > 8 && !text_fits(*widget, font)) font.setPixelSize(font.pixelSize() - 1);
+    widget->setFont(font);
+  }
 }
 
 void ControlWindow::fit_to_screen() {
   const QScreen* shown_on = screen();
   if (!shown_on) return;
   const QRect room = shown_on->availableGeometry();
-  if (room.width() >= 1480 && room.height() >= 980) return;
-  // The frame the window manager adds, as far as it is known yet.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  resize(std::min(1480, room.width() - frame.width()), std::min(980, room.height() - frame.height()));
-  move(room.topLeft());
+  // The frame the window manager adds (title bar, borders), as far as it is known yet: the whole
+  // window, frame included, fits the screen's free area.
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  const QSize wanted(std::min(1480, room.width() - frame.left() - frame.right()),
+                     std::min(980, room.height() - frame.top() - frame.bottom()));
+  if (size() != wanted) resize(wanted);
+  // A top-level window's position is its frame's.
+  const QRect outer(pos(), wanted.grownBy(frame));
+  if (!room.contains(outer)) move(room.topLeft());
+}
+
+void ControlWindow::open_on_screen() {
+  fit_to_screen();
+  show();
+  // A window manager frames the window only after it is shown, and says how large the frame is
+  // later still: the window is fitted again as soon as the frame is known (for a few seconds;
+  // without a window manager there is none).
+  auto* refit = new QTimer(this);
+  refit->setInterval(50);
+  connect(refit, &QTimer::timeout, this, [this, refit, ticks = 0]() mutable {
+    fit_to_screen();
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    if (++ticks >= 60 || (!frame.isNull() && ticks >= 4)) refit->deleteLater();
+  });
+  refit->start();
 }
 
 bool ControlWindow::event(QEvent* event) {

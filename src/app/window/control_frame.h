@@ -18,6 +18,10 @@ inline constexpr QEvent::Type kResultReadyEvent = static_cast<QEvent::Type>(QEve
 
 class ControlWindow;
 
+// Qt's own texts (the file dialog, the edits' right-click menus) in Swedish: Qt's Swedish
+// catalogue where it is installed, and our own texts for what it lacks. Once per application.
+void install_swedish_texts();
+
 // The service tab's keys, seen before any widget: Space, Right, Down, N next; Left, Up, P previous;
 // B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus.
 class KeyPreFilter : public QObject {
@@ -40,8 +44,12 @@ class ControlWindow : public QWidget {
   // tabs' controls (places, sizes and fonts) where W × H is smaller than they need, so that no
   // control and no text is cut.
   void layout_controls(int width, int height);
-  // Makes the window no larger than the screen's free area (1280 × 720 on a projector laptop).
+  // Makes the window, with the window manager's frame, no larger than the screen's free area
+  // (1280 × 720 on a projector laptop) and places it inside it.
   void fit_to_screen();
+  // Shows the window fitted to the screen, and fits it again once the window manager's frame is
+  // known.
+  void open_on_screen();
   // The one-second poll of the mixer, sending and recording tabs.
   void poll();
   // Shows the tab of the row; the tab list always marks the tab shown.

@@ -1,14 +1,20 @@
 #include "app/window/control_frame.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <QWindow>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,13 +22,18 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/window/commands.h"
+#include "app/window/control_window.h"
 #include "app/window/module/window_module.h"
 #include "app/window/offscreen_application.h"
+#include "core/child_process.h"
 #include "core/platform.h"
 #include "core/testing/http_client_peer.h"
 #include "core/testing/live_process.h"
@@ -129,10 +140,19 @@ class LiveWindow : public ::testing::Test {
   // Lets the event loop run until a background request has shown its result.
   void wait_for_background() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (state().request_running && std::chrono::steady_clock::now() < deadline) {
+    while (state().request_running() && std::chrono::steady_clock::now() < deadline) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    EXPECT_FALSE(state().request_running);
+    EXPECT_FALSE(state().request_running());
+  }
+  // A press, and the wait until only `left` background requests run.
+  void click_and_wait_for(std::int32_t id, std::size_t left) {
+    press(id);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (state().running.size() > left && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(state().running.size(), left);
   }
   nlohmann::json api_get(std::string_view path) {
     auto reply = control_json(state().api, "GET", path);
@@ -460,6 +480,16 @@ std::optional<std::string> device_peer_reply(const zx::testing::RecordedRequest&
   if (t == "/api/ndi") return http_reply(200, "OK", R"({"mode":"demo","send":true,"send_name":"zintrax","hdr":"sdr","wan":false,"layout":"full","monitor":{"connections":1,"fps_actual":30,"packet_loss_pct":0,"jitter_ms":2,"hint":"ok"}})");
   if (t.starts_with("/api/obs")) return http_reply(200, "OK", R"({"mode":"demo","connected":true,"scene":"Predikan","hint":"","lower_third":false,"lower_third_url":"u"})");
   if (t == "/api/record" || t.starts_with("/api/record/")) return http_reply(200, "OK", R"({"recording":true,"elapsed_secs":12,"source":"x32","device":"hw:1","file":"predikan.mp3","error":""})");
+  if (t == "/api/stream/status" || t == "/api/stream/start") {
+    // A broadcast that runs on without the sound card it was given.
+    return http_reply(200, "OK", R"({"running":true,"encoder":"libx264","video":{"kind":"decklink","device":"DeckLink Mini Recorder"},"audio":{"kind":"silent"},"hint":"ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud · kodaren hinner inte med: 53 % av bilderna har hoppats över"})");
+  }
+  if (t == "/api/library") return http_reply(200, "OK", R"({"song_count":1,"library_path":"bibliotek.sqlite"})");
+  if (t.starts_with("/api/library/search")) return http_reply(200, "OK", R"({"hits":[]})");
+  if (t == "/api/translate/caption") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return http_reply(502, "Bad Gateway", R"({"error":"översättningen misslyckades: tjänsten svarar inte"})");
+  }
   if (t == "/api/translate") return http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true,"whisper_key_set":false,"public_base":"http://192.168.1.2:4316"})");
   if (t == "/api/translate/slides") {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -508,13 +538,31 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   EXPECT_EQ(text(172), "");
 }
 
+// A broadcast that runs degraded says why, in the view and for the command that started it,
+// and the view is drawn as a warning.
+TEST_F(PeerWindow, TheStreamViewShowsWhyTheBroadcastIsDegraded) {
+  const std::string why =
+      "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud · kodaren hinner inte med: 53 % av "
+      "bilderna har hoppats över";
+  show_tab(4);
+  EXPECT_THAT(text(110), StartsWith(why + "\nBildmixer"));
+  EXPECT_THAT(text(110), HasSubstr("video decklink DeckLink Mini Recorder\nljud inget (sändningen är tyst)"));
+  EXPECT_TRUE(window_->control(110)->property("zx_warning").toBool());
+  click(111);  // "Starta sändning"
+  EXPECT_EQ(peer_.requests().back().target, "/api/stream/start");
+  EXPECT_EQ(text(2), why);
+  set(110, "");
+  window_->poll();
+  EXPECT_THAT(text(110), StartsWith(why));
+}
+
 TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
   show_tab(8);
   set(176, " sv ");
   // Typing into the "Sändning" edit with the same id runs nothing; the button sends command 180.
   QTest::mouseClick(second_button(*window_, 180), Qt::LeftButton);
   EXPECT_EQ(text(2), "översätter slides …");
-  EXPECT_TRUE(state().request_running);
+  EXPECT_TRUE(state().request_running());
   press(3);  // refused at once while the request runs, never kept for later
   EXPECT_EQ(text(2), "vänta: översätter slides …");
   // Another tab can be chosen meanwhile; the tab list always marks the tab shown.
@@ -538,6 +586,68 @@ TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
   set(2, "x");
   show_background_result(state());
   EXPECT_EQ(text(2), "x");
+}
+
+// Two background requests at once, each with its own record: the second neither takes over the
+// first's text nor frees its command, and results that finish together are both shown.
+TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
+  show_tab(8);
+  set(176, "sv");
+  QTest::mouseClick(second_button(*window_, 180), Qt::LeftButton);  // "Översätt slides", 300 ms
+  ASSERT_EQ(state().running.size(), 1u);
+  show_tab(0);
+  const auto package = files_.path() / "söndag.zinxz";
+  std::ofstream(package) << "PK";
+  set(27, package.string());
+  press(29);  // "Öppna paket", a service-tab command, starts beside it
+  ASSERT_EQ(state().running.size(), 2u);
+  EXPECT_EQ(text(2), "skickar paket.zinxz …  ·  översätter slides …");
+  // Neither command is taken again while its own request runs.
+  press(29);
+  EXPECT_EQ(text(2), "vänta: skickar paket.zinxz …");
+  show_tab(8);
+  QTest::mouseClick(second_button(*window_, 180), Qt::LeftButton);
+  EXPECT_EQ(state().running.size(), 2u);
+  // Both finish before the window looks: both results are shown, neither replaces the other.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  wait_for_background();
+  EXPECT_THAT(text(2), HasSubstr("slides visas på projektorn"));
+  EXPECT_THAT(text(2), HasSubstr("inget paket"));
+  EXPECT_EQ(text(170), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
+  int slides = 0;
+  int packages = 0;
+  for (const auto& request : peer_.requests()) {
+    slides += request.target == "/api/translate/slides";
+    packages += request.target.starts_with("/api/package");
+  }
+  EXPECT_EQ(slides, 1);
+  EXPECT_EQ(packages, 1);
+  // Each finished: both commands run again.
+  press(29);
+  EXPECT_EQ(text(2), "skickar paket.zinxz …");
+  wait_for_background();
+}
+
+// A background result stays in the status label when a tab chosen meanwhile is read again; the
+// operator's next act replaces it.
+TEST_F(PeerWindow, AResultOutlivesTheDeferredRefreshOfAnotherTab) {
+  show_tab(8);
+  set(177, "Välkomna");
+  press(178);  // "Skicka rad" to a service that fails after a while
+  show_tab(1);  // read once the line has gone
+  EXPECT_TRUE(state().refresh_after_request);
+  wait_for_background();
+  pump();
+  EXPECT_FALSE(state().refresh_after_request);
+  EXPECT_THAT(text(60), StartsWith("1 sång i biblioteket. Databas: bibliotek.sqlite"));  // the refresh ran
+  EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
+  EXPECT_EQ(text(177), "Välkomna");
+  window_->poll();
+  QEvent refresh(kRefreshEvent);
+  QCoreApplication::sendEvent(window_.get(), &refresh);
+  EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
+  click(3);  // "Uppdatera": the operator acts
+  EXPECT_EQ(text(2), "1 sång i biblioteket");
 }
 
 // A request that changes the running order (a package, subtitles, a restore) holds the service
@@ -964,8 +1074,9 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
   show_tab(3);
   click(92);  // no mixer: nothing to follow, nothing to send
   const auto gain_before = api_get("/api/mixer/gain");
+  EXPECT_FALSE(fader()->isEnabled());
   click(98);
-  EXPECT_EQ(text(2), "dra i gain-reglaget först");
+  EXPECT_EQ(text(2), "mixern har inte svarat: gain kan inte sättas");
   EXPECT_EQ(api_get("/api/mixer/gain"), gain_before);
 
   click(184);  // the demo console
@@ -1015,6 +1126,176 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
   const auto names = api_get("/api/mixer");
   EXPECT_THAT(names.dump(), HasSubstr("\"Solo 2\""));
   EXPECT_THAT(names.dump(), HasSubstr("\"Pastor\""));
+}
+
+// A gain chosen on one channel goes to that channel, also when the console (another operator,
+// the browser) has selected another channel before "Sätt gain" is pressed.
+TEST_F(LiveWindow, AChosenGainGoesToTheChannelItWasChosenOn) {
+  show_tab(3);
+  click(184);  // the demo console
+  ASSERT_EQ(text(2), "klart");
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":3,"db":24})"));
+  window_->poll();
+  ASSERT_EQ(fader()->value(), 240);
+  fader()->setValue(65);  // as a drag does
+  EXPECT_EQ(text(2), "vald gain 6,5 dB för kanal 3: tryck Sätt gain för att skicka");
+  fader()->setValue(-85);
+  EXPECT_EQ(text(2), "vald gain -8,5 dB för kanal 3: tryck Sätt gain för att skicka");
+  fader()->setValue(65);
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":7,"db":24})"));
+  window_->poll();
+  EXPECT_EQ(text(93), "7");
+  EXPECT_EQ(fader()->value(), 65);
+  click(98);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_EQ(text(93), "3");
+  // The console set channel 3, not the channel 7 it had selected.
+  const auto console = api_get("/api/mixer/gain");
+  EXPECT_EQ(console["channel"], 3);
+  EXPECT_EQ(console["db"], 6.5);
+  // Sent: the fader follows the console again.
+  window_->poll();
+  EXPECT_FALSE(state().chosen_gain);
+}
+
+// The fader of a console that has not answered looks unusable, and "Sätt gain" says why; a
+// press on the fader of one that has answered chooses a gain, shown as a number.
+TEST_F(LiveWindow, TheFaderShowsWhetherItCanBeUsed) {
+  show_tab(3);
+  click(184);
+  ASSERT_TRUE(fader()->isEnabled());
+  const QImage usable = fader()->grab().toImage();
+  click(92);
+  ASSERT_FALSE(fader()->isEnabled());
+  EXPECT_NE(fader()->grab().toImage(), usable);
+  EXPECT_EQ(fader()->toolTip().toStdString(), "mixern har inte svarat: gain kan inte ändras");
+  click(98);
+  EXPECT_EQ(text(2), "mixern har inte svarat: gain kan inte sättas");
+
+  click(184);
+  window_->poll();
+  ASSERT_TRUE(fader()->isEnabled());
+  const int before = fader()->value();
+  // A drag of the handle, as the operator makes it.
+  QStyleOptionSlider option;
+  option.initFrom(fader());
+  option.orientation = Qt::Horizontal;
+  option.minimum = fader()->minimum();
+  option.maximum = fader()->maximum();
+  option.sliderPosition = option.sliderValue = fader()->value();
+  option.tickPosition = fader()->tickPosition();
+  const QPoint handle =
+      fader()->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, fader()).center();
+  QTest::mousePress(fader(), Qt::LeftButton, Qt::NoModifier, handle);
+  for (int step = 1; step <= 4; ++step) {
+    const QPointF to = handle + QPoint(15 * step, 0);
+    QMouseEvent move(QEvent::MouseMove, to, fader()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(fader(), &move);
+  }
+  QTest::mouseRelease(fader(), Qt::LeftButton, Qt::NoModifier, handle + QPoint(60, 0));
+  ASSERT_NE(fader()->value(), before);
+  EXPECT_THAT(text(2), StartsWith("vald gain " + gain_text(fader()->value()) + " dB för kanal "));
+  click(98);
+  EXPECT_EQ(text(2), "klart");
+  EXPECT_NEAR(api_get("/api/mixer/gain")["db"].get<double>(), fader()->value() / 10.0, 0.01);
+}
+
+// "Anslut" to a console that never answers does not say "klart".
+TEST_F(LiveWindow, AConsoleThatNeverAnswersIsNotReportedConnected) {
+  show_tab(3);
+  set(90, "127.0.0.1:9");  // nothing answers there
+  click(91);
+  EXPECT_THAT(text(2), StartsWith("mixern"));
+  EXPECT_THAT(text(2), HasSubstr("svarar inte"));
+  EXPECT_FALSE(fader()->isEnabled());
+  click(184);
+  EXPECT_EQ(text(2), "klart");
+  click(92);
+  EXPECT_EQ(text(2), "klart");
+}
+
+// Qt's own texts are Swedish: the edits' right-click menus and the file dialog.
+TEST_F(LiveWindow, TheEditMenusAndTheFileDialogAreSwedish) {
+  const auto texts = [](const QList<QAction*>& actions) {
+    std::vector<std::string> shown;
+    for (const auto* action : actions) {
+      if (action->isSeparator() || action->text().isEmpty()) continue;
+      QString text = action->text();
+      text = text.left(text.indexOf('\t') < 0 ? text.size() : text.indexOf('\t')).remove('&');
+      shown.push_back(text.toStdString());
+    }
+    return shown;
+  };
+  const std::vector<std::string> english = {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"};
+  std::unique_ptr<QMenu> line_menu(qobject_cast<QLineEdit*>(window_->control(22))->createStandardContextMenu());
+  std::unique_ptr<QMenu> text_menu(qobject_cast<QPlainTextEdit*>(window_->control(48))->createStandardContextMenu());
+  for (const auto& menu : {texts(line_menu->actions()), texts(text_menu->actions())}) {
+    EXPECT_GE(menu.size(), 5u);
+    for (const auto& shown : menu) {
+      EXPECT_EQ(std::find(english.begin(), english.end(), shown), english.end()) << shown;
+    }
+    EXPECT_NE(std::find(menu.begin(), menu.end(), "Kopiera"), menu.end());
+    EXPECT_NE(std::find(menu.begin(), menu.end(), "Klistra in"), menu.end());
+  }
+  QFileDialog dialog(window_.get(), "Välj fil");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  std::vector<std::string> buttons;
+  for (const auto* button : dialog.findChildren<QPushButton*>()) buttons.push_back(button->text().remove('&').toStdString());
+  EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Öppna"), buttons.end());
+  EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Avbryt"), buttons.end());
+  for (const auto* label : dialog.findChildren<QLabel*>()) EXPECT_NE(label->text().toStdString(), "Look in:");
+}
+
+TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlready) {
+  EXPECT_EQ(fatal_error_box_text("0.0.0.0:4316: Address already in use"),
+            "zintrax verkar redan vara igång: porten 4316 används redan av ett annat program. Stäng det andra "
+            "zintrax-fönstret, eller starta med --port och en annan port.\n\n(0.0.0.0:4316: Address already in use)");
+  EXPECT_EQ(fatal_error_box_text("kunde inte läsa x"), "kunde inte läsa x");
+}
+
+// The edits that hold a value (the mixer channel, the NDI names, the hall's numbers) are named by
+// a caption above them, on their own tab, clear of every other control at both window sizes.
+TEST_F(LiveWindow, FilledFieldsAreNamedByVisibleCaptions) {
+  std::set<std::int32_t> named;
+  for (const auto& caption : state().captions) named.insert(caption.id);
+  for (const std::int32_t id : {93, 95, 131, 134, 137, 139, 143, 205, 206, 207, 208, 209, 210, 201, 204, 116, 221}) {
+    EXPECT_TRUE(named.contains(id)) << id;
+  }
+  for (const QSize size : {QSize(1480, 980), QSize(1280, 720)}) {
+    window_->resize(size);
+    pump();
+    for (int tab = 0; tab < kTabCount; ++tab) {
+      show_tab(tab);
+      for (const auto& caption : state().captions) {
+        const auto* label = qobject_cast<QLabel*>(caption.widget);
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(label->text().toStdString() + " at " + std::to_string(size.width()));
+        EXPECT_EQ(label->isVisible(), caption.tab == tab);
+        if (caption.tab != tab) continue;
+        const QRect place = label->geometry();
+        EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(place));
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), place.width());
+        EXPECT_LE(metrics.height(), place.height() + 1);
+        EXPECT_GE(label->font().pixelSize(), 9);
+        // Right above the edit it names.
+        const QRect edit = window_->control(caption.id)->geometry();
+        EXPECT_EQ(place.bottom() + 1, edit.top());
+        EXPECT_EQ(place.left(), edit.left());
+        for (const auto& other : state().controls) {
+          if (other.tab != tab && other.tab != kEveryTab) continue;
+          EXPECT_FALSE(place.intersects(other.widget->geometry())) << other.id;
+        }
+        for (const auto& other : state().captions) {
+          if (other.tab == tab && other.widget != caption.widget) {
+            EXPECT_FALSE(place.intersects(other.widget->geometry())) << "caption " << other.id;
+          }
+        }
+      }
+    }
+  }
+  window_->resize(1480, 980);
+  pump();
 }
 
 // Every edit says what it holds while it is empty, without changing what it holds.
@@ -1119,7 +1400,7 @@ zx::testing::LoopbackHttpPeer* SilentObsWindow::obs_ = nullptr;
 TEST_F(SilentObsWindow, AWaitingRequestNeitherFreezesNorReplaysPresses) {
   show_tab(6);
   press(152);  // "Konfigurera OBS"
-  ASSERT_TRUE(state().request_running);
+  ASSERT_TRUE(state().request_running());
   EXPECT_EQ(text(2), "väntar på OBS …");
   // A second press, and a press of another tab's command, are refused now.
   press(152);
@@ -1135,9 +1416,17 @@ TEST_F(SilentObsWindow, AWaitingRequestNeitherFreezesNorReplaysPresses) {
   key(1, Qt::Key_Space);
   EXPECT_EQ(slide(), 3);
   EXPECT_THAT(text(2), StartsWith("klart  ·  väntar på OBS …"));
-  EXPECT_TRUE(state().request_running);
+  EXPECT_TRUE(state().request_running());
   key(1, Qt::Key_Left);
   EXPECT_EQ(slide(), 2);
+  // A service-tab request that starts and ends meanwhile frees nothing of OBS's: "Konfigurera OBS"
+  // is still refused while OBS has not answered.
+  click_and_wait_for(28, 1);  // "Spara .zinxz"
+  EXPECT_THAT(text(2), StartsWith("sparade "));
+  show_tab(6);
+  press(152);
+  EXPECT_EQ(text(2), "vänta: väntar på OBS …");
+  show_tab(0);
   // Once OBS has been given up, nothing of what was pressed runs again.
   wait_for_background();
   pump();
@@ -1160,6 +1449,93 @@ TEST_F(LiveWindow, Screenshot) {
   if (const int tab = qEnvironmentVariableIntValue("ZX_WINDOW_TAB"); tab > 0 && tab < kTabCount) show_tab(tab);
   QTest::qWait(200);
   ASSERT_TRUE(window_->grab().save(target, "PNG"));
+}
+
+// Run by the test below in a program of its own, on a virtual display with a window manager:
+// the window opens as window mode opens it, and with its frame lies inside the screen's free
+// area. The screen is saved as a PNG where ZX_WINDOW_FIT_CHECK says.
+TEST(WindowManager, TheWindowOpensInsideTheScreen) {
+  const auto shot = qEnvironmentVariable("ZX_WINDOW_FIT_CHECK");
+  if (shot.isEmpty()) GTEST_SKIP() << "run by TheFrameFitsA1280x720Screen";
+  offscreen_application();
+  ControlEndpoint api;
+  api.port = 1;  // nothing answers: the tabs show their errors
+  ControlWindow window(api);
+  window.open_on_screen();
+  // The window manager frames the window and says so within a few seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (window.windowHandle()->frameMargins().isNull() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  QTest::qWait(1500);
+  const QRect room = window.screen()->availableGeometry();
+  const QMargins frame = window.windowHandle()->frameMargins();
+  EXPECT_GT(frame.top(), 0) << "no frame: no window manager";
+  EXPECT_TRUE(room.contains(window.frameGeometry()))
+      << "frame " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+      << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " in " << room.width() << "x"
+      << room.height();
+  // The status label and "Uppdatera", where every result appears, are on the screen.
+  for (const std::int32_t id : {2, 3}) {
+    const QRect on_screen(window.control(id)->mapToGlobal(QPoint(0, 0)), window.control(id)->size());
+    EXPECT_TRUE(room.contains(on_screen)) << id;
+  }
+  ASSERT_TRUE(window.screen()->grabWindow(0).save(shot, "PNG"));
+}
+
+// Reads a line from the child's standard output (Xvfb's display number).
+std::string read_line(int fd, std::chrono::seconds limit) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    char c = 0;
+    const auto got = ::read(fd, &c, 1);
+    if (got <= 0) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
+
+// Under a window manager (openbox) at 1280 × 720, the window and its title bar fit the screen.
+TEST(WindowManager, TheFrameFitsA1280x720Screen) {
+  if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/openbox")) {
+    GTEST_SKIP() << "Xvfb or openbox is not installed (scripts/install-deps installs them)";
+  }
+  // scripts/window-screenshot may ask for another screen size.
+  const std::string screen =
+      qEnvironmentVariableIsEmpty("ZX_SCREEN") ? std::string("1280x720") : qEnvironmentVariable("ZX_SCREEN").toStdString();
+  auto xvfb = ChildProcess::spawn("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp"},
+                                  {.pipe_stdout = true});
+  ASSERT_TRUE(xvfb) << display_text(xvfb.error());
+  const std::string number = read_line(xvfb->stdout_fd(), std::chrono::seconds(30));
+  ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+  const std::string display = "DISPLAY=:" + number;
+  auto openbox = ChildProcess::spawn("/usr/bin/env", {display, "/usr/bin/openbox", "--sm-disable"});
+  ASSERT_TRUE(openbox) << display_text(openbox.error());
+  // Openbox has taken the screen when the root window names it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool managed = false;
+  while (!managed && std::chrono::steady_clock::now() < deadline) {
+    auto probe = ChildProcess::spawn("/bin/sh", {"-c", "env " + display + " xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"});
+    managed = probe && probe->wait() == 0;
+    if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(managed) << "openbox did not start";
+  TempDataDir dir;
+  const std::string shot = qEnvironmentVariableIsEmpty("ZX_WINDOW_FIT_SHOT")
+                               ? (dir.path() / "ram.png").string()
+                               : qEnvironmentVariable("ZX_WINDOW_FIT_SHOT").toStdString();
+  auto run = ChildProcess::spawn(
+      "/usr/bin/env", {display, "QT_QPA_PLATFORM=xcb", "ZX_WINDOW_SCREENSHOT=1", "ZX_WINDOW_FIT_CHECK=" + shot,
+                       platform::executable_path()->string(), "--gtest_filter=WindowManager.TheWindowOpensInsideTheScreen"});
+  ASSERT_TRUE(run) << display_text(run.error());
+  EXPECT_EQ(run->wait(), 0);
+  EXPECT_TRUE(fs::is_regular_file(shot));
+  openbox->kill();
+  openbox->wait();
+  xvfb->kill();
+  xvfb->wait();
 }
 
 // A download never replaces the program's own files (this test program stands for the

@@ -1,5 +1,7 @@
 #include "app/window/control_table.h"
 
+#include <algorithm>
+
 namespace zx::window {
 namespace {
 
@@ -134,7 +136,7 @@ constexpr ControlSpec kTable[] = {
     {"Starta slide-MP4", 121, 190, 480, 150, 28, 4, B},
     {"Stoppa slide-MP4", 122, 348, 480, 160, 28, 4, B},
     // 5 "NDI".
-    {"", 130, 190, 12, 760, 180, 5, R},
+    {"", 130, 190, 12, 760, 176, 5, R},
     {"zintrax", 131, 190, 204, 200, 24, 5, E},
     {"Starta NDI-sändning", 132, 398, 202, 170, 28, 5, B},
     {"Stoppa sändning", 133, 576, 202, 140, 28, 5, B},
@@ -147,8 +149,8 @@ constexpr ControlSpec kTable[] = {
     {"Sätt layout", 140, 488, 282, 110, 28, 5, B},
     {"WAN på", 141, 190, 324, 90, 28, 5, B},
     {"WAN av", 142, 288, 324, 90, 28, 5, B},
-    {"", 143, 190, 364, 320, 24, 5, E},
-    {"Spara extra IP", 144, 518, 362, 130, 28, 5, B},
+    {"", 143, 190, 368, 320, 24, 5, E},
+    {"Spara extra IP", 144, 518, 366, 130, 28, 5, B},
     // 6 "OBS".
     {"OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.", 150, 190, 12, 760, 160, 6, R},
     {"", 151, 190, 184, 320, 24, 6, E},
@@ -193,24 +195,24 @@ constexpr ControlSpec kTable[] = {
     {"Skicka rapport", 196, 426, 260, 130, 28, 9, B},
     {"Öppna reporting.ccli.com", 197, 564, 260, 200, 28, 9, B},
     // 10 "Sal".
-    {"", 200, 190, 12, 760, 80, 10, R},
+    {"", 200, 190, 12, 760, 76, 10, R},
     {"#000000", 201, 190, 104, 100, 24, 10, E},
     {"#ffffff", 202, 298, 104, 100, 24, 10, E},
     {"#c9a227", 203, 406, 104, 100, 24, 10, E},
     {"serif", 204, 514, 104, 100, 24, 10, E},
-    {"45", 205, 190, 140, 50, 24, 10, E},
-    {"8", 206, 248, 140, 50, 24, 10, E},
-    {"6", 207, 306, 140, 50, 24, 10, E},
-    {"18", 208, 364, 140, 50, 24, 10, E},
-    {"0", 209, 422, 140, 50, 24, 10, E},
-    {"0", 210, 480, 140, 50, 24, 10, E},
+    {"45", 205, 190, 144, 50, 24, 10, E},
+    {"8", 206, 248, 144, 50, 24, 10, E},
+    {"6", 207, 306, 144, 50, 24, 10, E},
+    {"18", 208, 364, 144, 50, 24, 10, E},
+    {"0", 209, 422, 144, 50, 24, 10, E},
+    {"0", 210, 480, 144, 50, 24, 10, E},
     {"Spara tema", 211, 190, 176, 110, 28, 10, B},
     {"", 212, 190, 220, 420, 24, 10, E},
     {"Sätt alert", 213, 618, 218, 100, 28, 10, B},
     {"Ackord −", 215, 190, 260, 100, 28, 10, B},
     {"Ackord +", 214, 298, 260, 100, 28, 10, B},
     // 11 "Backup".
-    {"Spara och återställ .zinxbak. Zintra-zip importeras under Bibliotek.", 220, 190, 12, 760, 80, 11, R},
+    {"Spara och återställ .zinxbak. Zintra-zip importeras under Bibliotek.", 220, 190, 12, 760, 76, 11, R},
     {"", 221, 190, 104, 560, 24, 11, E},
     {"Spara backup", 222, 190, 140, 130, 28, 11, B},
     {"Återställ backup", 223, 328, 140, 150, 28, 11, B},
@@ -288,7 +290,31 @@ constexpr Placeholder kPlaceholders[] = {
     {221, "Backupfil (.zinxbak)"},
 };
 
+// The visible names of the edits that hold a value (a default, or one read from the program),
+// where a placeholder no longer shows what they are.
+constexpr Placeholder kCaptions[] = {
+    {93, "Kanal"},        {95, "Kanalens namn"}, {99, "Mixbuss"},     {116, "Rum"},         {117, "Meddelande"},
+    {118, "Barn"},        {131, "NDI-namn"},     {134, "NDI-källa"},  {137, "HDR"},         {139, "Layout"},
+    {143, "Extra IP-adresser"}, {201, "Bakgrund"}, {202, "Text"},     {203, "Accent"},      {204, "Typsnitt"},
+    {205, "Dämpning"},    {206, "Marg. x"},      {207, "Marg. y"},    {208, "Skugga"},      {209, "Rader"},
+    {210, "Tecken"},      {221, "Backupfil"},
+};
+
 }  // namespace
+
+const std::vector<ControlSpec>& caption_table() {
+  static const std::vector<ControlSpec> captions = [] {
+    std::vector<ControlSpec> out;
+    for (const auto& caption : kCaptions) {
+      const auto* edit = find_control_record(caption.id);
+      if (edit == nullptr) continue;
+      out.push_back({caption.text, caption.id, edit->x, edit->y - kCaptionHeight, std::max(edit->width, 56),
+                     kCaptionHeight, edit->tab, ControlKind::Label});
+    }
+    return out;
+  }();
+  return captions;
+}
 
 std::string_view edit_placeholder(std::int32_t id) {
   for (const auto& placeholder : kPlaceholders) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace zx::window {
 
@@ -39,6 +40,12 @@ std::span<const ControlSpec> control_table();
 
 // The first record with the id, or null.
 const ControlSpec* find_control_record(std::int32_t id);
+
+// The captions right above the edits that hold a value, as label records (the id is the edit's):
+// kCaptionHeight pixels high, as wide as the edit (at least 56). Not part of the table: no lookup
+// by id finds them.
+inline constexpr std::int32_t kCaptionHeight = 14;
+const std::vector<ControlSpec>& caption_table();
 
 // What an edit holds, shown in it while it is empty (and as its tool tip); empty for other ids.
 std::string_view edit_placeholder(std::int32_t id);

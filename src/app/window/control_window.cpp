@@ -45,9 +45,7 @@ Result<void, std::string> create_control_window(std::uint16_t port, std::optiona
   api.token = std::move(token);
   {
     ControlWindow window(std::move(api));
-    window.fit_to_screen();
-    window.show();
-    window.fit_to_screen();  // now with the window manager's frame known
+    window.open_on_screen();
     window.setFocus();
     app.setQuitOnLastWindowClosed(true);
     app.exec();
@@ -55,10 +53,26 @@ Result<void, std::string> create_control_window(std::uint16_t port, std::optiona
   return {};
 }
 
+std::string fatal_error_box_text(const std::string& text) {
+  // "0.0.0.0:4316: Address already in use": another zintrax (most likely) has the port.
+  constexpr std::string_view kInUse = "Address already in use";
+  const auto at = text.find(kInUse);
+  if (at == std::string::npos) return text;
+  std::string address = text.substr(0, at);
+  while (!address.empty() && (address.back() == ' ' || address.back() == ':')) address.pop_back();
+  if (const auto line = address.find_last_of('\n'); line != std::string::npos) address = address.substr(line + 1);
+  const auto colon = address.find_last_of(':');
+  const std::string port = colon == std::string::npos ? std::string() : address.substr(colon + 1);
+  return "zintrax verkar redan vara igång: porten " + (port.empty() ? address : port) +
+         " används redan av ett annat program. Stäng det andra zintrax-fönstret, eller starta med --port och "
+         "en annan port.\n\n(" + text + ")";
+}
+
 void show_fatal_error_box(const std::string& caption, const std::string& text) {
   if (!display_available(Environment::from_process())) return;
   application();
-  QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+  install_swedish_texts();
+  QMessageBox::critical(nullptr, QString::fromStdString(caption), QString::fromStdString(fatal_error_box_text(text)));
 }
 
 }  // namespace zx::window

@@ -18,6 +18,10 @@ Result<void, std::string> create_control_window(std::uint16_t port, std::optiona
 // The failure when no display can show the window (checked before Qt starts), else none.
 std::optional<std::string> control_window_unavailable(const Environment& env);
 
+// The fatal error's text as the box shows it: a port already in use says that zintrax seems to
+// be running already.
+std::string fatal_error_box_text(const std::string& text);
+
 // A fatal error in a modal message box, when a display is available (else nothing).
 void show_fatal_error_box(const std::string& caption, const std::string& text);
 

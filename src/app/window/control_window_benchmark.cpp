@@ -172,7 +172,7 @@ void BM_EventLoopWhileTranslating(benchmark::State& state) {
     click.start();
     translate->click();
     click_ms = std::max(click_ms, static_cast<double>(click.nsecsElapsed()) / 1e6);
-    while (window.state().request_running) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (window.state().request_running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The result's own repaint counts too.
     QCoreApplication::processEvents();
     gaps.insert(gaps.end(), meter.gaps().begin(), meter.gaps().end());
@@ -212,7 +212,7 @@ void BM_EventLoopWhileAPeerIsSilent(benchmark::State& state) {
     QEventLoop loop;
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     loop.exec();
-    pending_throughout = pending_throughout && window.state().request_running == (state.range(0) != 0);
+    pending_throughout = pending_throughout && window.state().request_running() == (state.range(0) != 0);
     gaps.insert(gaps.end(), meter.gaps().begin(), meter.gaps().end());
   }
   report_gaps(state, gaps);

@@ -190,14 +190,33 @@ std::string format_stream_view(const nlohmann::json& r) {
     const std::string kind = json_string_field(*video, "kind");
     if (!kind.empty()) out += "\nvideo " + kind + " " + json_string_field(*video, "device");
   }
+  // The sound the broadcast carries, as the picture's source above it.
+  if (const auto* audio = json_member(r, "audio")) {
+    const std::string kind = json_string_field(*audio, "kind");
+    if (kind == "silent") {
+      out += "\nljud inget (sändningen är tyst)";
+    } else if (kind == "device") {
+      out += "\nljud " + json_string_field(*audio, "device");
+    } else if (!kind.empty()) {
+      out += "\nljud " + kind + " " + json_string_field(*audio, "device");
+    }
+  }
   const std::string log = json_string_field(r, "log");
   if (!log.empty()) out += "\n" + log;
   return out;
 }
 
+std::string stream_warning(const nlohmann::json& reply) {
+  const std::string hint(trim_white_space(json_string_field(reply, "hint")));
+  return hint.empty() ? std::string() : "⚠ " + hint;
+}
+
 std::string format_stream_tab_text(const nlohmann::json& reply) {
-  return std::string(kStreamHint) + "\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte här.\n" +
-         format_stream_view(reply);
+  // Why the broadcast runs degraded (no sound, no SDI output, dropped pictures) comes first.
+  std::string warning = stream_warning(reply);
+  if (!warning.empty()) warning += "\n";
+  return warning + std::string(kStreamHint) +
+         "\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte här.\n" + format_stream_view(reply);
 }
 
 std::string format_obs_tab_text(const nlohmann::json& reply) {

@@ -42,7 +42,11 @@ std::string format_library_header(std::optional<std::uint64_t> count, std::strin
 std::string format_bible_list(const nlohmann::json& reply);
 std::string format_mixer_view(const nlohmann::json& reply);
 std::string format_stream_view(const nlohmann::json& reply);
+// The stream tab's text: the warning (when there is one), kStreamHint and the key's note above
+// the view.
 std::string format_stream_tab_text(const nlohmann::json& reply);
+// "⚠ " and the status's "hint" (why the broadcast runs degraded), or empty when there is none.
+std::string stream_warning(const nlohmann::json& reply);
 // The OBS tab's text: kObsHint above the view.
 std::string format_obs_tab_text(const nlohmann::json& reply);
 std::string format_program_view(const nlohmann::json& reply);

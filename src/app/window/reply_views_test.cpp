@@ -77,6 +77,32 @@ TEST(ReplyViews, StreamViewCamerasAndTails) {
             body + "  kamera 2: Scen PÅ\n  kamera 3: Mobil\nHLS \nfil \nSDI \nmulticast \nE\nvideo decklink D\nx");
   EXPECT_TRUE(format_stream_tab_text(base).starts_with(
       "Bildmixer (1x SDI + 2x mobiler + X32)\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte här.\n"));
+  EXPECT_EQ(stream_warning(base), "");
+
+  // The sound source follows the picture's; why the broadcast runs degraded stands first.
+  const struct {
+    json audio;
+    std::string tail;
+  } sounds[] = {
+      {{{"kind", "device"}, {"device", "X-USB"}}, "\nljud X-USB"},
+      {{{"kind", "silent"}}, "\nljud inget (sändningen är tyst)"},
+      {{{"kind", "ny"}, {"device", "d"}}, "\nljud ny d"},
+      {json::object(), ""},
+  };
+  for (const auto& sound : sounds) {
+    json degraded = base;
+    degraded["audio"] = sound.audio;
+    EXPECT_EQ(format_stream_view(degraded), body + "HLS \nfil \nSDI \nmulticast \nE" + sound.tail) << sound.audio;
+  }
+  json degraded = with;
+  degraded["audio"] = {{"kind", "silent"}};
+  degraded["hint"] = " ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud ";
+  EXPECT_EQ(stream_warning(degraded), "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud");
+  json quiet = degraded;
+  quiet.erase("hint");
+  EXPECT_EQ(format_stream_tab_text(degraded),
+            "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud\n" + format_stream_tab_text(quiet));
+  EXPECT_TRUE(format_stream_tab_text(degraded).ends_with("video decklink D\nljud inget (sändningen är tyst)\nx"));
 }
 
 TEST(ReplyViews, CcliAndTranslationResults) {

@@ -44,13 +44,13 @@ void refresh_library_tab(ControlWindowState& state) {
   auto reply = get(state, "/api/library");
   if (!reply) {
     set_control_text(state, 60, reply.error());
-    set_status(state, reply.error());
+    set_refresh_status(state, reply.error());
   } else {
     auto count = json_u64(*reply, "song_count");
     if (count == 0u) count.reset();
     const std::string path = json_string_field(*reply, "library_path");
     set_control_text(state, 60, format_library_header(count, path));
-    set_status(state, format_song_count(count));
+    set_refresh_status(state, format_song_count(count));
   }
   refresh_song_list(state);
 }
@@ -70,15 +70,24 @@ void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
     const std::int64_t maximum = tenths(json_member(reply, "max_db"), 600);
     const bool known = db != nullptr && db->is_number() && minimum < maximum;
     enable_control(state, 97, known);
+    set_tool_tip(state, 97, known ? "gain i tiondels dB" : "mixern har inte svarat: gain kan inte ändras");
     if (known && !state.chosen_gain && !slider_held(state, 97)) {
       set_slider(state, 97, minimum, maximum, tenths(db, 0));
     }
   }
+  const auto channel = json_u64(reply, "channel");
+  state.mixer_channel = channel && *channel <= 255 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*channel))
+                                                   : std::nullopt;
   // The channel and its name too, so that "Spara namn" names the channel shown.
-  if (json_u64(reply, "channel") && find_control(state, 93) && !edit_in_use(state, 93)) {
+  if (channel && find_control(state, 93) && !edit_in_use(state, 93)) {
     set_control_text(state, 93, json_field_text(reply, "channel"));
   }
   if (find_control(state, 95) && !edit_in_use(state, 95)) set_control_text(state, 95, json_string_field(reply, "name"));
+}
+
+void apply_stream_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, 110, format_stream_tab_text(reply));
+  mark_warning(state, 110, !stream_warning(reply).empty());
 }
 
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
@@ -105,7 +114,7 @@ void refresh_current_tab(ControlWindowState& state) {
   // A reply that fails writes its error into the status label; other controls keep their texts.
   const auto with_reply = [&state](std::string_view path, auto apply) {
     auto reply = get(state, path);
-    if (!reply) return set_status(state, reply.error());
+    if (!reply) return set_refresh_status(state, reply.error());
     apply(*reply);
   };
   const auto view_into = [&state, &with_reply](std::string_view path, std::int32_t id, auto format) {
@@ -115,7 +124,9 @@ void refresh_current_tab(ControlWindowState& state) {
     case 0:
       return with_reply("/api/state", [&state](const nlohmann::json& snapshot) {
         apply_state_reply(state, snapshot);
-        if (auto library = get(state, "/api/library")) set_status(state, format_song_count(json_u64(*library, "song_count")));
+        if (auto library = get(state, "/api/library")) {
+          set_refresh_status(state, format_song_count(json_u64(*library, "song_count")));
+        }
         refresh_song_list(state);
       });
     case 1:
@@ -130,7 +141,7 @@ void refresh_current_tab(ControlWindowState& state) {
         set_control_text(state, 181, json_string_field(*hardware, "sdi_output"));
         set_control_text(state, 182, json_string_field(*hardware, "x32_audio"));
       }
-      view_into("/api/stream/status", 110, format_stream_tab_text);
+      with_reply("/api/stream/status", [&state](const nlohmann::json& reply) { apply_stream_reply(state, reply); });
       if (auto program = get(state, "/api/program")) set_control_text(state, 120, format_program_view(*program));
       return;
     }

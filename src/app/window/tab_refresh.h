@@ -10,6 +10,8 @@ void refresh_current_tab(ControlWindowState& state);
 void refresh_library_tab(ControlWindowState& state);
 void refresh_song_list(ControlWindowState& state);
 void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply);
+// The stream tab's status text, drawn as a warning while the stream runs degraded ("hint").
+void apply_stream_reply(ControlWindowState& state, const nlohmann::json& reply);
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply);
 // The service tab from a state snapshot.
 void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply);

@@ -33,26 +33,50 @@ struct ControlWindowState {
   std::string theme_background_url;
   std::vector<std::string> media_ids;
   std::vector<CreatedControl> controls;
+  // The captions of caption_table(), in its order (their id is the edit's they name).
+  std::vector<CreatedControl> captions;
   QWidget* window = nullptr;
   unsigned current_tab = 0;
   std::int64_t editing_song_id = 0;
   ControlEndpoint api;
-  // Set while a background request runs (commands.h); `running_text` says what it does and is
-  // shown while it runs. A request that changes the running order also holds the service tab.
-  bool request_running = false;
-  std::string running_text;
-  bool running_holds_service = false;
-  // The tab the running request was started on; another tab shown while it ran was not re-read,
-  // and is once the request has finished.
-  unsigned running_tab = 0;
+  // One record per background request that runs (commands.h): what it does (shown while it
+  // runs), the command and the tab it was started from, and whether it holds the service tab (it
+  // changes the running order).
+  struct RunningRequest {
+    std::uint64_t number = 0;
+    std::int32_t command = 0;
+    std::string text;
+    unsigned tab = 0;
+    bool holds_service = false;
+  };
+  std::vector<RunningRequest> running;
+  bool request_running() const { return !running.empty(); }
+  // The command being run by on_command (0 outside it): the command a request started now belongs to.
+  std::int32_t command_now = 0;
+  // A tab shown while a request it waits for ran was not re-read, and is once it has finished.
   bool refresh_after_request = false;
+  // What background results wrote into the status label, kept there until the operator acts (a
+  // command, a tab switch, the fader), so that a refresh does not wipe it.
+  bool status_held = false;
+  std::string held_status;
+  // While a background result is shown, its status text is gathered here instead (the last
+  // written counts), so that results that arrive together are all shown.
+  std::optional<std::string> status_capture;
   // Set while a list box is refilled, so that its own selection signals run nothing.
   bool filling_list = false;
   bool mixer_ready = false;
   bool theme_ready = false;
-  // The gain the operator chose with the fader (in tenths of a dB) and has not sent yet; the
-  // fader follows the console only while there is none.
-  std::optional<int> chosen_gain;
+  // The channel the console had selected at its last answer.
+  std::optional<std::uint8_t> mixer_channel;
+  // The gain the operator chose with the fader (in tenths of a dB) and has not sent yet, with the
+  // channel it was chosen on: "Sätt gain" sends it for that channel even when the console has
+  // selected another one meanwhile. The fader follows the console only while there is none.
+  struct ChosenGain {
+    int tenths = 0;
+    std::optional<std::uint8_t> channel;
+    bool operator==(const ChosenGain&) const = default;
+  };
+  std::optional<ChosenGain> chosen_gain;
 
   // Where downloads and backups without a path are saved: the executable's folder.
   std::filesystem::path download_folder;
@@ -97,20 +121,33 @@ std::optional<int> slider_position(const ControlWindowState& state, std::int32_t
 // True while the operator holds the slider.
 bool slider_held(const ControlWindowState& state, std::int32_t id);
 void enable_control(const ControlWindowState& state, std::int32_t id, bool enabled);
+bool control_enabled(const ControlWindowState& state, std::int32_t id);
+void set_tool_tip(const ControlWindowState& state, std::int32_t id, std::string_view text);
+// Draws a text control in the warning colours while `warn` holds (what it shows needs the
+// operator's eye: a broadcast that runs without sound, say).
+void mark_warning(const ControlWindowState& state, std::int32_t id, bool warn);
 // True while the operator is changing the one-line edit's text (it has the focus, or was typed
 // into since the program last set it).
 bool edit_in_use(const ControlWindowState& state, std::int32_t id);
 // Shows the controls of `tab` (and those of every tab), hides the others.
 void show_tab_controls(const ControlWindowState& state, unsigned tab);
 
-void set_status(const ControlWindowState& state, std::string_view text);
+// The status label, with what the running requests do after it. Also ends a held result: a
+// command's own status replaces it.
+void set_status(ControlWindowState& state, std::string_view text);
+// Writes the label as it is, with what the running requests do after it; held results stay held.
+void write_status(const ControlWindowState& state, std::string_view text);
+// A status written by a tab refresh: never over a background result the operator has not acted on.
+void set_refresh_status(ControlWindowState& state, std::string_view text);
+// The operator acted: a held result may now be replaced.
+void release_status(ControlWindowState& state);
 // "klart" or the error text in the status label; the outcome is handed back.
-const Result<nlohmann::json, std::string>& show_api_result(const ControlWindowState& state,
+const Result<nlohmann::json, std::string>& show_api_result(ControlWindowState& state,
                                                            const Result<nlohmann::json, std::string>& outcome);
 
 // True when the edit names an existing file, after the dialog when it did not.
 bool choose_file(ControlWindowState& state, std::int32_t id, const std::string& title, const std::string& filter);
-std::optional<std::string> read_file_from_control(const ControlWindowState& state, std::int32_t id);
+std::optional<std::string> read_file_from_control(ControlWindowState& state, std::int32_t id);
 void open_page_in_browser(ControlWindowState& state, std::string_view path);
 // xdg-open with an argument vector, for http(s) addresses and existing files only.
 std::optional<std::string> open_with_shell(const std::string& target);
