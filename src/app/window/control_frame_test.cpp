@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -471,6 +472,12 @@ QPushButton* second_button(ControlWindow& window, std::int32_t id) {
   return nullptr;
 }
 
+// While set, the peer holds its slow answers (slides, package) back, at most 30 s.
+std::atomic<bool> hold_slow_answers{false};
+void wait_while_held() {
+  for (int i = 0; i < 3000 && hold_slow_answers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // Routes the live side does not serve yet (program encoder, NDI, OBS, recording, translation)
 // come from this peer, which answers as those routes are described and records what it got.
 std::optional<std::string> device_peer_reply(const zx::testing::RecordedRequest& request) {
@@ -488,16 +495,19 @@ std::optional<std::string> device_peer_reply(const zx::testing::RecordedRequest&
   if (t.starts_with("/api/library/search")) return http_reply(200, "OK", R"({"hits":[]})");
   if (t == "/api/translate/caption") {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_while_held();
     return http_reply(502, "Bad Gateway", R"({"error":"översättningen misslyckades: tjänsten svarar inte"})");
   }
   if (t == "/api/translate") return http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true,"whisper_key_set":false,"public_base":"http://192.168.1.2:4316"})");
   if (t == "/api/translate/slides") {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_while_held();
     return http_reply(200, "OK", R"({"slides":3,"source":"sv","target":"fa"})");
   }
   if (t == "/api/translate/settings") return http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true})");
   if (t == "/api/package") {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wait_while_held();
     return http_reply(400, "Bad Request", R"({"error":"inget paket"})");
   }
   return http_reply(502, "Bad Gateway", R"({"error":"tjänsten svarar inte"})");
@@ -591,11 +601,15 @@ TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
 // Two background requests at once, each with its own record: the second neither takes over the
 // first's text nor frees its command, and results that finish together are both shown.
 TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
-  show_tab(8);
+  // The peer answers one request at a time: both answer when the test lets them, and nothing
+  // else is asked of it meanwhile (the service tab stays shown).
+  hold_slow_answers = true;
+  const struct Release {
+    ~Release() { hold_slow_answers = false; }
+  } release;
   set(176, "sv");
-  QTest::mouseClick(second_button(*window_, 180), Qt::LeftButton);  // "Översätt slides", 300 ms
+  on_command(state(), 180);  // "Översätt slides", as its button on the translation tab runs it
   ASSERT_EQ(state().running.size(), 1u);
-  show_tab(0);
   const auto package = files_.path() / "söndag.zinxz";
   std::ofstream(package) << "PK";
   set(27, package.string());
@@ -605,10 +619,11 @@ TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
   // Neither command is taken again while its own request runs.
   press(29);
   EXPECT_EQ(text(2), "vänta: skickar paket.zinxz …");
-  show_tab(8);
-  QTest::mouseClick(second_button(*window_, 180), Qt::LeftButton);
+  on_command(state(), 180);
+  EXPECT_EQ(text(2), "vänta: översätter slides …");
   EXPECT_EQ(state().running.size(), 2u);
   // Both finish before the window looks: both results are shown, neither replaces the other.
+  hold_slow_answers = false;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   wait_for_background();
   EXPECT_THAT(text(2), HasSubstr("slides visas på projektorn"));
@@ -633,9 +648,14 @@ TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
 TEST_F(PeerWindow, AResultOutlivesTheDeferredRefreshOfAnotherTab) {
   show_tab(8);
   set(177, "Välkomna");
+  hold_slow_answers = true;  // the service answers once the other tab is shown
+  const struct Release {
+    ~Release() { hold_slow_answers = false; }
+  } release;
   press(178);  // "Skicka rad" to a service that fails after a while
   show_tab(1);  // read once the line has gone
   EXPECT_TRUE(state().refresh_after_request);
+  hold_slow_answers = false;
   wait_for_background();
   pump();
   EXPECT_FALSE(state().refresh_after_request);
@@ -1258,7 +1278,7 @@ TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlready) {
 TEST_F(LiveWindow, FilledFieldsAreNamedByVisibleCaptions) {
   std::set<std::int32_t> named;
   for (const auto& caption : state().captions) named.insert(caption.id);
-  for (const std::int32_t id : {93, 95, 131, 134, 137, 139, 143, 205, 206, 207, 208, 209, 210, 201, 204, 116, 221}) {
+  for (const std::int32_t id : {90, 93, 95, 180, 181, 182, 116, 131, 134, 137, 139, 143, 201, 204, 205, 206, 207, 208, 209, 210, 221}) {
     EXPECT_TRUE(named.contains(id)) << id;
   }
   for (const QSize size : {QSize(1480, 980), QSize(1280, 720)}) {
