@@ -85,8 +85,6 @@ std::optional<std::string> canonical_address(const std::string& text) {
   return std::string(out);
 }
 
-bool is_loopback_text(std::string_view address) { return address.starts_with("127.") || address == "::1"; }
-
 }  // namespace
 
 MachineNames read_machine_names() {
@@ -129,10 +127,12 @@ std::string host_of_header(std::string_view host) {
   return lowered;
 }
 
+bool is_loopback_address(std::string_view address) { return address.starts_with("127.") || address == "::1"; }
+
 bool names_this_machine(std::string_view host, const MachineNames& machine, std::string_view local_address) {
   if (host.empty() || host == "localhost" || host.ends_with(".localhost")) return true;
   if (canonical_address(std::string(host))) {
-    return is_loopback_text(host) || host == local_address ||
+    return is_loopback_address(host) || host == local_address ||
            std::find(machine.addresses.begin(), machine.addresses.end(), host) != machine.addresses.end();
   }
   if (machine.host_name.empty()) return false;

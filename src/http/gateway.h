@@ -21,8 +21,12 @@ inline constexpr std::string_view kMalformedRequestMessage = "felaktig förfråg
 inline constexpr std::string_view kHeadTooLargeMessage = "förfrågans huvud är för stort";
 inline constexpr std::string_view kTargetTooLongMessage = "adressen är för lång";
 inline constexpr std::string_view kTooManyConnectionsMessage = "för många anslutningar från samma adress";
+inline constexpr std::string_view kServerFullMessage =
+    "servern har för många anslutningar just nu – försök igen om en stund";
 inline constexpr std::string_view kTooManyUploadsMessage =
     "för många uppladdningar pågår just nu – försök igen om en stund";
+inline constexpr std::string_view kTooManyUploadsFromAddressMessage =
+    "för många uppladdningar från samma adress pågår just nu – försök igen om en stund";
 inline constexpr std::string_view kDiskFullMessage = "för lite ledigt utrymme på disken för uppladdningen";
 
 // False for GET, HEAD and OPTIONS (ASCII case ignored), true for every other method.
@@ -59,6 +63,8 @@ std::string host_of_header(std::string_view host);
 // `machine.addresses`, `local_address` (where the connection arrived), "localhost" and its
 // subdomains, the host name alone or under ".local". The empty host (a Host header that names
 // none) counts as this machine.
+// Whether an address (as host_of_header gives it) is a loopback address.
+bool is_loopback_address(std::string_view address);
 bool names_this_machine(std::string_view host, const MachineNames& machine, std::string_view local_address);
 
 // The target as the dispatcher sees it: origin form unchanged; "/" for an empty path; for a
