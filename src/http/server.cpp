@@ -880,12 +880,47 @@ bool chunk_framing_too_long(std::string_view pending) {
   return eol > kChunkLineLimit || pending.size() - (eol + 2) > kTrailerLimit;
 }
 
-// A Transfer-Encoding whose last coding is not chunked leaves the body's end unknown: taken as
-// no body, the body would be read as the next request. Such a request is refused and the
-// connection closed.
-bool has_unframed_body(const HeaderParser& header) {
+// The refusal of a request whose body framing cannot be trusted, after which the connection
+// closes (the body would otherwise be read as the next request): a Transfer-Encoding whose last
+// coding is not chunked, or that repeats chunked, leaves the body's end unknown (400); chunked
+// after another coding is understood but not served (501); an HTTP/1.0 request knows no
+// Transfer-Encoding, and a proxy in front may have framed its body otherwise (400).
+std::optional<HttpReply> framing_refusal(const HeaderParser& header) {
   const auto& fields = header.get();
-  return fields.find(bh::field::transfer_encoding) != fields.end() && !header.chunked();
+  std::vector<std::string_view> codings;
+  const auto [from, to] = fields.equal_range(bh::field::transfer_encoding);
+  for (auto it = from; it != to; ++it) codings.emplace_back(it->value().data(), it->value().size());
+  const auto read = read_transfer_codings(codings);
+  if (read == TransferCodings::None) return std::nullopt;
+  if (fields.version() < 11) return to_http_response(error_response(400, kMalformedRequestMessage));
+  switch (read) {
+    case TransferCodings::Unframed: return to_http_response(error_response(400, kBrokenOffMessage));
+    case TransferCodings::Unsupported: return to_http_response(error_response(501, kUnsupportedCodingMessage));
+    default: break;
+  }
+  // The parser must agree that the body is chunked.
+  if (!header.chunked()) return to_http_response(error_response(400, kBrokenOffMessage));
+  return std::nullopt;
+}
+
+// A header's first value: none when absent; `unreadable` when it holds anything but visible ASCII
+// and tabs (a Host or Origin so spelled must never pass as absent).
+struct FieldText {
+  std::optional<std::string_view> value;
+  bool unreadable = false;
+};
+
+FieldText field_text(const bh::fields& fields, std::string_view name) {
+  FieldText text;
+  const auto it = fields.find(beast::string_view(name.data(), name.size()));
+  if (it == fields.end()) return text;
+  const std::string_view value(it->value().data(), it->value().size());
+  if (is_visible_ascii(value)) {
+    text.value = value;
+  } else {
+    text.unreadable = true;
+  }
+  return text;
 }
 
 // An HTTP/1.1 client that waits for "100 Continue" before it sends the body.
@@ -1055,16 +1090,19 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   std::string target = request_target_text(std::string_view(req.target().data(), req.target().size()));
   const std::string path(target_path(target));
   const auto host = visible_field(req, "host");
-  const auto origin = visible_field(req, "origin");
+  const auto origin_field = field_text(req, "origin");
+  const auto origin = origin_field.value;
   const bool get_like = equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD");
   const bool state_changing_get =
       get_like && config.changes_state_on_get && config.changes_state_on_get(path);
 
-  // Cross-site writes, including GETs that change state.
-  bool cross_site = is_cross_site_request(method, origin, host);
+  // Cross-site writes, including GETs that change state. An Origin that cannot be read is
+  // another site's (the Host was read before any route).
+  bool cross_site = is_unsafe_method(method) && origin_field.unreadable;
+  cross_site = cross_site || is_cross_site_request(method, origin, host);
   if (state_changing_get) {
     const auto fetch_site = visible_field(req, "sec-fetch-site");
-    cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) ||
+    cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) || origin_field.unreadable ||
                  is_cross_site_request("POST", origin, host);
   }
   if (cross_site) co_return refuse(403, kCrossSiteMessage, header);
@@ -1307,9 +1345,19 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     frame.keep_alive = keep_alive_asked && !core->stopping;
     frame.version = version;
     Exchange exchange;
-    const auto host = visible_field(req, "host");
-    if (has_unframed_body(header)) {
-      exchange = exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
+    const auto host_field = field_text(req, "host");
+    const auto host = host_field.value;
+    const auto absolute = absolute_form_authority(target);
+    if (auto refusal = framing_refusal(header)) {
+      exchange = exchange_of(std::move(*refusal), true);
+    } else if (host_field.unreadable) {
+      // Not a name this machine could have: never taken as absent.
+      exchange = refuse(400, kMalformedRequestMessage, header);
+    } else if (absolute && !(!absolute->empty() && host && equal_ignoring_ascii_case(trim_whitespace(*host), *absolute) &&
+                             core->accepts_host(host_of_header(*absolute), local_address))) {
+      // A target in absolute form is served only as the origin form of a request to this
+      // machine, naming what its Host names; anything else is meant for a proxy.
+      exchange = refuse(400, kMalformedRequestMessage, header);
     } else if (host && !core->accepts_host(host_of_header(*host), local_address)) {
       // A name that is not this machine's: a page elsewhere whose name now leads here.
       exchange = refuse(421, kUnknownHostMessage, header);

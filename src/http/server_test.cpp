@@ -1030,6 +1030,109 @@ TEST_F(LargeUploads, AnUploadThatWouldFillTheDiskIsRefusedAt507) {
   EXPECT_TRUE(std::filesystem::is_empty(spool_.path()));
 }
 
+// Framing and names a proxy in front could read otherwise than this server: refused, never
+// served on a guess.
+TEST_F(HostileClients, FramingAndNamesAProxyCouldReadOtherwiseAreRefused) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto targets = std::make_shared<std::vector<std::string>>();
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [calls, targets](ApiRequest request) {
+    ++*calls;
+    targets->push_back(request.target);
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  start(std::move(config));
+  const auto here = "127.0.0.1:" + std::to_string(port_);
+  const std::string smuggled = raw_request("GET", "/api/state");
+  const std::string chunked_body = "3\r\nabc\r\n0\r\n\r\n";
+  const struct {
+    std::string name;
+    std::string request;
+    int status;
+    std::string_view message;
+    bool closes;
+  } cases[] = {
+      {"chunked in HTTP/1.0",
+       "POST /api/next HTTP/1.0\r\nHost: " + here + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body + smuggled,
+       400, kMalformedRequestMessage, true},
+      {"gzip before chunked",
+       "POST /api/import HTTP/1.1\r\nHost: " + here + "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body,
+       501, kUnsupportedCodingMessage, true},
+      {"gzip and chunked in two fields",
+       "POST /api/next HTTP/1.1\r\nHost: " + here +
+           "\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       501, kUnsupportedCodingMessage, true},
+      {"chunked twice", "POST /api/next HTTP/1.1\r\nHost: " + here + "\r\nTransfer-Encoding: chunked, chunked\r\n\r\n" +
+                            chunked_body,
+       400, kBrokenOffMessage, true},
+      {"absolute form naming another host",
+       "POST http://evil.example/api/next HTTP/1.1\r\nHost: " + here + "\r\nContent-Length: 0\r\n\r\n", 400,
+       kMalformedRequestMessage, false},
+      {"absolute form naming another host in both",
+       "POST http://evil.example/api/next HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 0\r\n\r\n", 400,
+       kMalformedRequestMessage, false},
+      {"absolute form naming this machine, Host another of its names",
+       "POST http://" + here + "/api/next HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+           "\r\nContent-Length: 0\r\n\r\n",
+       400, kMalformedRequestMessage, false},
+      {"absolute form without Host",
+       "POST http://" + here + "/api/next HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, kMalformedRequestMessage,
+       false},
+      {"absolute form with user information",
+       "POST http://operator@" + here + "/api/next HTTP/1.1\r\nHost: operator@" + here + "\r\nContent-Length: 0\r\n\r\n",
+       400, kMalformedRequestMessage, false},
+      {"absolute form of another scheme",
+       "GET ftp://" + here + "/api/state HTTP/1.1\r\nHost: " + here + "\r\n\r\n", 400, kMalformedRequestMessage, false},
+      {"a Host with a byte beyond ASCII", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\xc3\xa9\r\n\r\n", 400,
+       kMalformedRequestMessage, false},
+      {"a Host with a control byte", "POST /api/next HTTP/1.1\r\nHost: evil.example\x01\r\nContent-Length: 0\r\n\r\n",
+       400, kMalformedRequestMessage, false},
+      {"a write whose Origin has a byte beyond ASCII",
+       "POST /api/next HTTP/1.1\r\nHost: " + here + "\r\nOrigin: http://" + here +
+           "\xc3\xa9\r\nContent-Length: 0\r\n\r\n",
+       403, kCrossSiteMessage, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(c.request);
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "timed out: " << client.timed_out();
+    EXPECT_EQ(reply->status, c.status) << reply->body;
+    EXPECT_EQ(reply->body, error_body(c.message));
+    if (c.closes) expect_closed_by_server(client);
+  }
+  EXPECT_EQ(calls->load(), 0);
+  // Served: absolute form naming this machine as its Host does, as the origin form; a read with an
+  // unreadable Origin; chunked in HTTP/1.1.
+  const struct {
+    std::string name;
+    std::string request;
+    std::string target;
+  } served[] = {
+      {"absolute form of this machine",
+       "POST http://" + here + "/api/next?x=1 HTTP/1.1\r\nHost: " + here + "\r\nContent-Length: 0\r\n\r\n",
+       "/api/next?x=1"},
+      {"a read whose Origin has a byte beyond ASCII",
+       "GET /api/state HTTP/1.1\r\nHost: " + here + "\r\nOrigin: http://\xc3\xa9\r\n\r\n", "/api/state"},
+      {"chunked in HTTP/1.1",
+       "POST /api/import HTTP/1.1\r\nHost: " + here + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       "/api/import"},
+  };
+  for (const auto& c : served) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port_);
+    client.send(c.request);
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    ASSERT_FALSE(targets->empty());
+    EXPECT_EQ(targets->back(), c.target);
+  }
+  EXPECT_EQ(calls->load(), 3);
+}
+
 // One address holds at most its share of the upload places, so slow uploads from it cannot keep
 // every other address's uploads out.
 TEST_F(LargeUploads, OneAddressHoldsAtMostItsShareOfThePlaces) {
