@@ -97,9 +97,7 @@ HttpReply serve_live_api(http::OperatorAuth& auth, LiveControlActions& actions, 
   const std::string action = percent_decode_bytes(segment);
   if (!is_valid_utf8(action)) return error_http_response(400, "ogiltig åtgärd i sökvägen");
 
-  const auto origin = http::visible_header(request.headers, "Origin");
-  const auto host = http::visible_header(request.headers, "Host");
-  if (http::is_cross_site_request(request.method, origin, host)) {
+  if (http::is_cross_site_request(request.method, request.headers)) {
     return error_http_response(403, http::kCrossSiteMessage);
   }
   if (auto refusal = http::check_operator_token(auth, request.client.ip, request.headers,

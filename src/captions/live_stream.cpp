@@ -20,7 +20,6 @@ using zx::translation::Received;
 
 struct CaptionStreams::Counts {
   mutable std::mutex mutex;
-  std::map<std::string, std::size_t> by_address;
   std::size_t total = 0;
 };
 
@@ -29,22 +28,19 @@ namespace {
 constexpr std::string_view kRetryMessage = "retry:2000\n\n";
 constexpr std::string_view kPingComment = ": ping\n\n";
 
-// One open stream's place in the per-address count, given back when the stream ends.
+// One open stream's place in the count, given back when the stream ends.
 class StreamSlot {
  public:
-  StreamSlot(std::shared_ptr<CaptionStreams::Counts> counts, std::string address)
-      : counts_(std::move(counts)), address_(std::move(address)) {}
+  explicit StreamSlot(std::shared_ptr<CaptionStreams::Counts> counts) : counts_(std::move(counts)) {}
   StreamSlot(const StreamSlot&) = delete;
   StreamSlot& operator=(const StreamSlot&) = delete;
   ~StreamSlot() {
     std::lock_guard lock(counts_->mutex);
     --counts_->total;
-    if (--counts_->by_address[address_] == 0) counts_->by_address.erase(address_);
   }
 
  private:
   std::shared_ptr<CaptionStreams::Counts> counts_;
-  std::string address_;
 };
 
 // The SSE message of an event: its id, its kind and its data, one "data: " field per line.
@@ -254,8 +250,8 @@ std::vector<std::string> parse_language_list(std::string_view text) {
   return out;
 }
 
-CaptionStreams::CaptionStreams(std::shared_ptr<StreamTimers> timers, std::size_t per_address)
-    : timers_(std::move(timers)), per_address_(per_address), counts_(std::make_shared<Counts>()) {}
+CaptionStreams::CaptionStreams(std::shared_ptr<StreamTimers> timers, std::size_t most)
+    : timers_(std::move(timers)), most_(most), counts_(std::make_shared<Counts>()) {}
 
 std::size_t CaptionStreams::open_streams() const {
   std::lock_guard lock(counts_->mutex);
@@ -265,15 +261,10 @@ std::size_t CaptionStreams::open_streams() const {
 http::HttpReply CaptionStreams::live_stream(std::shared_ptr<EventBus> bus, const http::RouteRequest& request) {
   {
     std::lock_guard lock(counts_->mutex);
-    auto& open = counts_->by_address[request.client.ip];
-    if (open >= per_address_) {
-      if (open == 0) counts_->by_address.erase(request.client.ip);
-      return http::to_http_response(http::error_response(503, kTooManyStreamsMessage));
-    }
-    ++open;
+    if (counts_->total >= most_) return http::to_http_response(http::error_response(503, kTooManyStreamsMessage));
     ++counts_->total;
   }
-  auto slot = std::make_unique<StreamSlot>(counts_, request.client.ip);
+  auto slot = std::make_unique<StreamSlot>(counts_);
 
   const auto query = http::target_query(request.target);
   std::vector<std::string> filter;

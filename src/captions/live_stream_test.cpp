@@ -219,16 +219,28 @@ TEST_F(StreamFixture, ALaggingViewerRecoversFromTheHistory) {
   EXPECT_EQ(ids_in(got.take()), std::vector<std::uint64_t>{1002});
 }
 
-TEST_F(StreamFixture, OpenStreamsAreCappedPerAddress) {
+// A hall following the captions from behind one router shares one address: the streams are
+// bounded in all, not per address.
+TEST_F(StreamFixture, OpenStreamsAreCappedInAllNotPerAddress) {
+  CaptionStreams hall{timers, 5};
+  std::vector<http::HttpReply> phones;
+  for (int i = 0; i < 5; ++i) phones.push_back(hall.live_stream(bus, stream_request("/live/stream")));
+  for (const auto& phone : phones) EXPECT_EQ(phone.status, 200);
+  EXPECT_EQ(hall.open_streams(), 5u);
+  phones.clear();
+
   std::vector<http::HttpReply> open;
-  for (int i = 0; i < 3; ++i) open.push_back(streams.live_stream(bus, stream_request("/live/stream")));
-  auto refused = streams.live_stream(bus, stream_request("/live/stream"));
-  EXPECT_EQ(refused.status, 503);
-  EXPECT_FALSE(refused.source);
-  EXPECT_EQ(refused.body, R"({"error":"för många öppna textningsströmmar från samma adress"})");
-  // another address is counted on its own
-  EXPECT_EQ(streams.live_stream(bus, stream_request("/live/stream", {}, "10.0.0.2")).status, 200);
-  EXPECT_EQ(streams.open_streams(), 3u);  // the reply above was dropped at once
+  open.push_back(streams.live_stream(bus, stream_request("/live/stream")));
+  open.push_back(streams.live_stream(bus, stream_request("/live/stream", {}, "10.0.0.2")));
+  open.push_back(streams.live_stream(bus, stream_request("/live/stream", {}, "10.0.0.3")));
+  for (const std::string address : {"127.0.0.1", "10.0.0.4"}) {
+    SCOPED_TRACE(address);
+    auto refused = streams.live_stream(bus, stream_request("/live/stream", {}, address));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_FALSE(refused.source);
+    EXPECT_EQ(refused.body, R"({"error":"för många öppna textningsströmmar just nu – försök igen om en stund"})");
+  }
+  EXPECT_EQ(streams.open_streams(), 3u);
 
   // a viewer that leaves gives its place back, and no event reaches it any more
   got.pull(*open[0].source);

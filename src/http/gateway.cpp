@@ -85,8 +85,6 @@ std::optional<std::string> canonical_address(const std::string& text) {
   return std::string(out);
 }
 
-bool is_loopback_text(std::string_view address) { return address.starts_with("127.") || address == "::1"; }
-
 }  // namespace
 
 MachineNames read_machine_names() {
@@ -129,10 +127,12 @@ std::string host_of_header(std::string_view host) {
   return lowered;
 }
 
+bool is_loopback_address(std::string_view address) { return address.starts_with("127.") || address == "::1"; }
+
 bool names_this_machine(std::string_view host, const MachineNames& machine, std::string_view local_address) {
   if (host.empty() || host == "localhost" || host.ends_with(".localhost")) return true;
   if (canonical_address(std::string(host))) {
-    return is_loopback_text(host) || host == local_address ||
+    return is_loopback_address(host) || host == local_address ||
            std::find(machine.addresses.begin(), machine.addresses.end(), host) != machine.addresses.end();
   }
   if (machine.host_name.empty()) return false;
@@ -161,6 +161,48 @@ bool is_cross_site_request(std::string_view method, std::optional<std::string_vi
   while (!o.empty() && o.back() == '/') o.remove_suffix(1);
   if (!host) return true;
   return !equal_ignoring_ascii_case(o, trim_whitespace(*host));
+}
+
+bool has_unreadable_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (equal_ignoring_ascii_case(n, name)) return !is_visible_ascii(v);
+  }
+  return false;
+}
+
+bool is_cross_site_request(std::string_view method, const HeaderList& headers) {
+  if (!is_unsafe_method(method)) return false;
+  if (has_unreadable_header(headers, "Origin") || has_unreadable_header(headers, "Host")) return true;
+  return is_cross_site_request(method, visible_header(headers, "Origin"), visible_header(headers, "Host"));
+}
+
+TransferCodings read_transfer_codings(const std::vector<std::string_view>& fields) {
+  if (fields.empty()) return TransferCodings::None;
+  std::vector<std::string_view> codings;
+  for (auto field : fields) {
+    while (!field.empty()) {
+      const auto comma = field.find(',');
+      const auto coding = trim_whitespace(field.substr(0, comma));
+      if (!coding.empty()) codings.push_back(coding);
+      field = comma == std::string_view::npos ? std::string_view() : field.substr(comma + 1);
+    }
+  }
+  if (codings.empty() || !equal_ignoring_ascii_case(codings.back(), "chunked")) return TransferCodings::Unframed;
+  for (std::size_t i = 0; i + 1 < codings.size(); ++i) {
+    if (equal_ignoring_ascii_case(codings[i], "chunked")) return TransferCodings::Unframed;  // chunked twice
+  }
+  return codings.size() == 1 ? TransferCodings::Chunked : TransferCodings::Unsupported;
+}
+
+std::optional<std::string> absolute_form_authority(std::string_view raw) {
+  if (raw.empty() || raw.front() == '/' || raw == "*") return std::nullopt;
+  const auto scheme = raw.find("://");
+  if (scheme == std::string_view::npos) return std::nullopt;  // authority form
+  if (!equal_ignoring_ascii_case(raw.substr(0, scheme), "http")) return std::string();
+  const auto rest = raw.substr(scheme + 3);
+  const auto authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::string();
+  return std::string(authority);
 }
 
 bool needs_request_body(std::string_view method, std::string_view path) {

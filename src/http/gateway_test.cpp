@@ -97,6 +97,72 @@ TEST(IsCrossSiteRequest, OriginAgainstHost) {
   }
 }
 
+// The form the live routes use: an Origin or Host that cannot be read makes a write cross-site.
+TEST(IsCrossSiteRequest, OnHeadersAnUnreadableOriginOrHostIsNeverAbsent) {
+  const struct {
+    std::string_view method;
+    HeaderList headers;
+    bool cross;
+  } cases[] = {
+      {"POST", {{"Host", "127.0.0.1:4316"}, {"Origin", "http://127.0.0.1:4316"}}, false},
+      {"POST", {{"Host", "127.0.0.1:4316"}, {"Origin", "http://127.0.0.1:4316\xc3\xa9"}}, true},
+      {"POST", {{"Host", "127.0.0.1:4316\xc3\xa9"}}, true},
+      {"POST", {{"Host", "127.0.0.1:4316"}, {"origin", "http://annan.example"}}, true},
+      {"POST", {{"Host", "127.0.0.1:4316"}}, false},
+      {"GET", {{"Host", "127.0.0.1:4316"}, {"Origin", "http://\xc3\xa9"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.headers.back().second);
+    EXPECT_EQ(is_cross_site_request(c.method, c.headers), c.cross);
+  }
+}
+
+TEST(ReadTransferCodings, OnlyAPlainChunkedIsServed) {
+  using V = std::vector<std::string_view>;
+  const struct {
+    V fields;
+    TransferCodings read;
+  } cases[] = {
+      {{}, TransferCodings::None},
+      {{"chunked"}, TransferCodings::Chunked},
+      {{" Chunked "}, TransferCodings::Chunked},
+      {{"chunked,"}, TransferCodings::Chunked},
+      {{"gzip, chunked"}, TransferCodings::Unsupported},
+      {{"gzip", "chunked"}, TransferCodings::Unsupported},
+      {{"chunked, gzip"}, TransferCodings::Unframed},
+      {{"chunked, chunked"}, TransferCodings::Unframed},
+      {{"chunked", "chunked"}, TransferCodings::Unframed},
+      {{"identity"}, TransferCodings::Unframed},
+      {{""}, TransferCodings::Unframed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields.empty() ? "-" : std::string(c.fields.front()));
+    EXPECT_EQ(read_transfer_codings(c.fields), c.read);
+  }
+}
+
+TEST(AbsoluteFormAuthority, OnlyPlainHttpWithAHost) {
+  using O = std::optional<std::string>;
+  const struct {
+    std::string_view target;
+    O authority;
+  } cases[] = {
+      {"/api/next", std::nullopt},
+      {"*", std::nullopt},
+      {"127.0.0.1:4316", std::nullopt},
+      {"http://127.0.0.1:4316/api/next", "127.0.0.1:4316"},
+      {"HTTP://Kyrkan.local?x=1", "Kyrkan.local"},
+      {"http://[::1]:4316/", "[::1]:4316"},
+      {"https://127.0.0.1/api/next", ""},
+      {"http://operator@127.0.0.1/api/next", ""},
+      {"http:///api/next", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(absolute_form_authority(c.target), c.authority);
+  }
+}
+
 TEST(HostNames, AHostHeaderNamesThisMachineOnlyByItsAddressesAndNames) {
   const struct {
     std::string_view header;
@@ -311,8 +377,9 @@ TEST_F(GatewayServer, RequestFieldsReachTheDispatcherAsReceived) {
       {"post /api/slide/image HTTP/1.1\r\nHost: a\r\nHost: b\r\nX-Filename: bild%20ett.png\r\n"
        "Content-Length: 3\r\n\r\nabc",
        "post", "/api/slide/image", "abc", "bild%20ett.png", "a"},
-      {"POST /api/import HTTP/1.1\r\nX-Filename: b\xc3\xa4r.txt\r\nHost: kyrk\xc3\xa5n\r\nContent-Length: 1\r\n\r\nz", "POST",
-       "/api/import", "z", {}, {}},
+      // A Host beyond ASCII is refused before any route (HostileClients), other fields count as absent.
+      {"POST /api/import HTTP/1.1\r\nX-Filename: b\xc3\xa4r.txt\r\nHost: kyrkan\r\nContent-Length: 1\r\n\r\nz", "POST",
+       "/api/import", "z", {}, "kyrkan"},
       {"GET http://kyrkan:4316/a/b?c=d HTTP/1.1\r\nHost: kyrkan:4316\r\n\r\n", "GET", "/a/b?c=d", "", {},
        "kyrkan:4316"},
       {"OPTIONS * HTTP/1.1\r\nHost: k\r\n\r\n", "OPTIONS", "*", "", {}, "k"},

@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <cerrno>
@@ -33,13 +34,14 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "core/ascii.h"
 #include "core/diagnostics.h"
 #include "core/panic.h"
 #include "core/thread.h"
 #include "http/blocking_pool.h"
+#include "http/body_pace.h"
+#include "http/connection_limits.h"
 #include "http/gateway.h"
 #include "http/query.h"
 #include "http/spooled_body.h"
@@ -180,24 +182,55 @@ std::optional<Listener> bind_ipv6_twin(std::string_view address) {
 
 // ---------------------------------------------------------------- the runtime
 
+namespace {
+// The whole 503 reply with `message` (one of the connection refusals) and Retry-After, closing.
+const std::string& refusal_bytes(std::string_view message);
+}  // namespace
+
+// Places for spooled uploads, in all and per client address.
+struct UploadPlaces {
+  std::mutex mutex;
+  std::size_t taken = 0;
+  std::map<std::string, std::size_t> by_address;
+};
+
+// The shares of the connection table; the overall cap below the descriptor limit unless set.
+static ConnectionShares connection_shares(const HttpServerConfig& config) {
+  ConnectionShares shares;
+  shares.per_address = config.connections_per_address;
+  shares.per_loopback_address = config.connections_per_loopback_address;
+  shares.overall = config.max_connections;
+  if (shares.overall == 0) {
+    rlimit limit{};
+    shares.overall = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? overall_connection_cap(limit.rlim_cur)
+                         : overall_connection_cap(1024);
+  }
+  return shares;
+}
+
 // One accepted connection, as the server knows it so that stop() can end it. Everything but
 // `executor` is touched only on that executor (the connection's strand).
 struct Connection {
   explicit Connection(asio::any_io_executor e) : executor(std::move(e)) {}
 
   asio::any_io_executor executor;
-  // The client's address, as counted against its share of connections.
-  std::string address;
+  // Its entry in the server's connection table.
+  ConnectionTable::Id id = 0;
   beast::tcp_stream* stream = nullptr;
   // Ends a wait for a body source's next piece.
   std::function<void()> abort_wait;
 
   // Wakes whatever the connection waits for: reads see the end of the stream, writes fail, a
   // wait for a body source ends. The coroutine then closes the socket itself (a blocking
-  // thread may still be writing to it, so it is not closed from here).
-  void end() {
+  // thread may still be writing to it, so it is not closed from here). `refusal`: bytes sent
+  // first, as far as the socket takes them without waiting.
+  void end(std::string_view refusal = {}) {
     boost::system::error_code ec;
     if (stream) {
+      if (!refusal.empty()) {
+        (void)::send(stream->socket().native_handle(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      }
       stream->socket().shutdown(tcp::socket::shutdown_both, ec);
       stream->socket().cancel(ec);
     }
@@ -236,12 +269,12 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::mutex tasks_mutex;
   std::condition_variable tasks_ended;
   std::size_t tasks = 0;
-  std::set<std::shared_ptr<Connection>> connections;
-  std::map<std::string, std::size_t> connections_by_address;
+  std::map<ConnectionTable::Id, std::shared_ptr<Connection>> connections;
+  ConnectionTable table{connection_shares(config)};
   std::atomic<bool> stopping{false};
 
   // Spooled uploads in flight; shared with the spooled bodies, which may outlive a request.
-  std::shared_ptr<std::atomic<std::size_t>> spooled_uploads = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<UploadPlaces> upload_places = std::make_shared<UploadPlaces>();
 
   std::mutex machine_mutex;
   MachineNames machine;
@@ -288,34 +321,51 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   }
 
   // A new connection on `executor`, counted as a running task; none once the server stops or
-  // when `address` has its share of connections open already (`too_many` then tells).
+  // when the connection table refuses it (`refusal` then tells why). Connections that give way to
+  // it are ended on their own executors.
   std::shared_ptr<Connection> open_connection(asio::any_io_executor executor, const std::string& address,
-                                              bool loopback, bool& too_many) {
-    std::lock_guard lock(tasks_mutex);
-    too_many = false;
-    if (stopping) return nullptr;
-    auto& open = connections_by_address[address];
-    const auto share = loopback ? config.connections_per_loopback_address : config.connections_per_address;
-    if (open >= share) {
-      if (open == 0) connections_by_address.erase(address);
-      too_many = true;
-      return nullptr;
+                                              bool loopback, ConnectionTable::Refusal& refusal) {
+    std::vector<std::pair<std::shared_ptr<Connection>, bool>> ended;  // with the 503 or not
+    std::shared_ptr<Connection> connection;
+    {
+      std::lock_guard lock(tasks_mutex);
+      refusal = ConnectionTable::Refusal::None;
+      if (stopping) return nullptr;
+      auto admission = table.admit(address, loopback, std::chrono::steady_clock::now());
+      for (const auto id : admission.heads_ended) ended.emplace_back(connections.at(id), true);
+      for (const auto id : admission.idle_ended) ended.emplace_back(connections.at(id), false);
+      if (!admission.id) {
+        refusal = admission.refusal;
+      } else {
+        connection = std::make_shared<Connection>(std::move(executor));
+        connection->id = *admission.id;
+        connections.emplace(connection->id, connection);
+        ++tasks;
+      }
     }
-    ++open;
-    auto connection = std::make_shared<Connection>(std::move(executor));
-    connection->address = address;
-    connections.insert(connection);
-    ++tasks;
+    for (auto& [other, refused] : ended) {
+      asio::post(other->executor, [other, refused] {
+        if (refused) {
+          other->end(refusal_bytes(kTooManyConnectionsMessage));
+        } else {
+          other->end();
+        }
+      });
+    }
     return connection;
+  }
+
+  // The connection goes on to `phase`; false when it has been made to give way and must end.
+  bool enter(const Connection& connection, ConnectionPhase phase) {
+    std::lock_guard lock(tasks_mutex);
+    return table.enter(connection.id, phase, std::chrono::steady_clock::now());
   }
 
   void task_ended(const std::shared_ptr<Connection>& connection) {
     std::lock_guard lock(tasks_mutex);
     if (connection) {
-      connections.erase(connection);
-      if (const auto it = connections_by_address.find(connection->address); it != connections_by_address.end()) {
-        if (--it->second == 0) connections_by_address.erase(it);
-      }
+      connections.erase(connection->id);
+      table.remove(connection->id);
     }
     if (--tasks == 0) tasks_ended.notify_all();
   }
@@ -334,14 +384,32 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     return config.accepts_host_name && config.accepts_host_name(host);
   }
 
-  // Takes a place among the spooled uploads; false when all are taken.
-  bool take_upload_place() {
-    auto& count = *spooled_uploads;
-    auto now = count.load();
-    while (now < config.spooled_uploads) {
-      if (count.compare_exchange_weak(now, now + 1)) return true;
+  // Why an upload from `address` finds no place among the spooled uploads (every place taken, or
+  // its address's share), or none when it does. `take`: the place is then taken.
+  std::optional<std::string_view> upload_place_refusal(const std::string& address, bool loopback, bool take) {
+    auto& places = *upload_places;
+    std::lock_guard lock(places.mutex);
+    if (places.taken >= config.spooled_uploads) return kTooManyUploadsMessage;
+    const auto share = loopback ? config.spooled_uploads_per_loopback_address : config.spooled_uploads_per_address;
+    if (const auto it = places.by_address.find(address); it != places.by_address.end() && it->second >= share) {
+      return kTooManyUploadsFromAddressMessage;
     }
-    return false;
+    if (take) {
+      ++places.taken;
+      ++places.by_address[address];
+    }
+    return std::nullopt;
+  }
+
+  // Gives a place taken for `address` back; called when the spooled body goes.
+  std::function<void()> upload_place_release(const std::string& address) {
+    return [places = upload_places, address] {
+      std::lock_guard lock(places->mutex);
+      --places->taken;
+      if (const auto it = places->by_address.find(address); it != places->by_address.end() && --it->second == 0) {
+        places->by_address.erase(it);
+      }
+    };
   }
 
   // Stops accepting and ends every connection; returns at once. Each ending runs on the
@@ -351,7 +419,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     {
       std::lock_guard lock(tasks_mutex);
       stopping = true;
-      open.assign(connections.begin(), connections.end());
+      for (const auto& [id, connection] : connections) open.push_back(connection);
     }
     asio::post(accept_strand, [this] {
       for (auto& acceptor : acceptors) {
@@ -674,6 +742,9 @@ struct BodyOutcome {
 struct SpoolPlan {
   ServerCore* core = nullptr;
   std::filesystem::path folder;
+  // The client's address (as host_of_header gives it), whose share of places the upload takes.
+  std::string address;
+  bool loopback = false;
 };
 
 SpoolRefusal disk_full_refusal() { return SpoolRefusal{507, kDiskFullMessage}; }
@@ -723,12 +794,11 @@ struct SpoolingBody {
 
     bool start_spooling() {
       auto& core = *plan->core;
-      if (!core.take_upload_place()) {
-        refusal = SpoolRefusal{503, kTooManyUploadsMessage};
+      if (const auto refused = core.upload_place_refusal(plan->address, plan->loopback, true)) {
+        refusal = SpoolRefusal{503, *refused};
         return false;
       }
-      auto count = core.spooled_uploads;
-      auto release = [count] { --*count; };
+      auto release = core.upload_place_release(plan->address);
       if (leaves_too_little_disk(core, plan->folder, announced.value_or(bytes.size()))) {
         release();
         refusal = disk_full_refusal();
@@ -810,12 +880,47 @@ bool chunk_framing_too_long(std::string_view pending) {
   return eol > kChunkLineLimit || pending.size() - (eol + 2) > kTrailerLimit;
 }
 
-// A Transfer-Encoding whose last coding is not chunked leaves the body's end unknown: taken as
-// no body, the body would be read as the next request. Such a request is refused and the
-// connection closed.
-bool has_unframed_body(const HeaderParser& header) {
+// The refusal of a request whose body framing cannot be trusted, after which the connection
+// closes (the body would otherwise be read as the next request): a Transfer-Encoding whose last
+// coding is not chunked, or that repeats chunked, leaves the body's end unknown (400); chunked
+// after another coding is understood but not served (501); an HTTP/1.0 request knows no
+// Transfer-Encoding, and a proxy in front may have framed its body otherwise (400).
+std::optional<HttpReply> framing_refusal(const HeaderParser& header) {
   const auto& fields = header.get();
-  return fields.find(bh::field::transfer_encoding) != fields.end() && !header.chunked();
+  std::vector<std::string_view> codings;
+  const auto [from, to] = fields.equal_range(bh::field::transfer_encoding);
+  for (auto it = from; it != to; ++it) codings.emplace_back(it->value().data(), it->value().size());
+  const auto read = read_transfer_codings(codings);
+  if (read == TransferCodings::None) return std::nullopt;
+  if (fields.version() < 11) return to_http_response(error_response(400, kMalformedRequestMessage));
+  switch (read) {
+    case TransferCodings::Unframed: return to_http_response(error_response(400, kBrokenOffMessage));
+    case TransferCodings::Unsupported: return to_http_response(error_response(501, kUnsupportedCodingMessage));
+    default: break;
+  }
+  // The parser must agree that the body is chunked.
+  if (!header.chunked()) return to_http_response(error_response(400, kBrokenOffMessage));
+  return std::nullopt;
+}
+
+// A header's first value: none when absent; `unreadable` when it holds anything but visible ASCII
+// and tabs (a Host or Origin so spelled must never pass as absent).
+struct FieldText {
+  std::optional<std::string_view> value;
+  bool unreadable = false;
+};
+
+FieldText field_text(const bh::fields& fields, std::string_view name) {
+  FieldText text;
+  const auto it = fields.find(beast::string_view(name.data(), name.size()));
+  if (it == fields.end()) return text;
+  const std::string_view value(it->value().data(), it->value().size());
+  if (is_visible_ascii(value)) {
+    text.value = value;
+  } else {
+    text.unreadable = true;
+  }
+  return text;
 }
 
 // An HTTP/1.1 client that waits for "100 Continue" before it sends the body.
@@ -833,7 +938,8 @@ void check_chunk_extensions(std::uint64_t, beast::string_view extensions, boost:
 // fed here rather than inside the library's read, so every unparsed line is measured against
 // its own limit before more is read, and nothing the parser throws can leave the coroutine.
 awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, HeaderParser& header,
-                                 std::uint64_t limit, std::chrono::milliseconds idle, const SpoolPlan* spool = nullptr) {
+                                 std::uint64_t limit, std::chrono::milliseconds idle, const HttpServerConfig& config,
+                                 const SpoolPlan* spool = nullptr) {
   BodyOutcome out;
   if (header.is_done()) co_return out;
   if (expects_continue(header.get())) {
@@ -861,6 +967,8 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
   asio::steady_timer timer(stream.get_executor());
   IdleWatch watch;
   stream.expires_never();
+  BodyPace pace(idle, config.body_pace_window, config.body_pace_bytes, std::chrono::steady_clock::now());
+  pace.arrived(buffer.size(), std::chrono::steady_clock::now());
   while (!parser.is_done()) {
     if (buffer.size() > 0) {
       boost::system::error_code ec;
@@ -890,13 +998,13 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
       out.error = BodyReadError::Failed;
       break;
     }
-    timer.expires_after(idle);
+    timer.expires_at(pace.deadline());
     timer.async_wait(idle_handler(stream, watch));
     auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), kTuple);
     ++*watch.current;
     timer.cancel();
     buffer.commit(n);
-    if (*watch.fired) {
+    if (*watch.fired || !pace.arrived(n, std::chrono::steady_clock::now())) {
       out.error = BodyReadError::TimedOut;
       break;
     }
@@ -938,7 +1046,7 @@ awaitable<bool> drain_unread_body(ServerCore* core, beast::tcp_stream& stream, b
                                   HeaderParser& header) {
   if (header.is_done()) co_return true;
   if (const auto length = header.content_length(); length && *length > kDrainLimit) co_return false;
-  auto drained = co_await read_body(stream, buffer, header, kDrainLimit, core->config.body_idle_timeout);
+  auto drained = co_await read_body(stream, buffer, header, kDrainLimit, core->config.body_idle_timeout, core->config);
   co_return !drained.error;
 }
 
@@ -961,7 +1069,7 @@ awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::
   bool close = false;
   if (limit > 0) {
     const auto idle = router.body_idle_timeout.count() > 0 ? router.body_idle_timeout : core->config.body_idle_timeout;
-    auto body = co_await read_body(stream, buffer, header, limit, idle);
+    auto body = co_await read_body(stream, buffer, header, limit, idle, core->config);
     request.body = std::move(body.body);
     request.body_error = body.error;
     close = body.error.has_value();
@@ -982,16 +1090,19 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   std::string target = request_target_text(std::string_view(req.target().data(), req.target().size()));
   const std::string path(target_path(target));
   const auto host = visible_field(req, "host");
-  const auto origin = visible_field(req, "origin");
+  const auto origin_field = field_text(req, "origin");
+  const auto origin = origin_field.value;
   const bool get_like = equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD");
   const bool state_changing_get =
       get_like && config.changes_state_on_get && config.changes_state_on_get(path);
 
-  // Cross-site writes, including GETs that change state.
-  bool cross_site = is_cross_site_request(method, origin, host);
+  // Cross-site writes, including GETs that change state. An Origin that cannot be read is
+  // another site's (the Host was read before any route).
+  bool cross_site = is_unsafe_method(method) && origin_field.unreadable;
+  cross_site = cross_site || is_cross_site_request(method, origin, host);
   if (state_changing_get) {
     const auto fetch_site = visible_field(req, "sec-fetch-site");
-    cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) ||
+    cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) || origin_field.unreadable ||
                  is_cross_site_request("POST", origin, host);
   }
   if (cross_site) co_return refuse(403, kCrossSiteMessage, header);
@@ -1037,16 +1148,19 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     if (spools) {
       plan.core = core;
       plan.folder = *config.spool_dir;
+      plan.address = host_of_header(client.ip);
+      plan.loopback = is_loopback_address(plan.address);
       if (announced && *announced > config.spool_threshold) {
-        if (core->spooled_uploads->load() >= config.spooled_uploads) {
-          co_return refuse(503, kTooManyUploadsMessage, header);
+        if (const auto refused = core->upload_place_refusal(plan.address, plan.loopback, false)) {
+          co_return refuse(503, *refused, header);
         }
         if (leaves_too_little_disk(*core, plan.folder, *announced)) {
           co_return refuse(507, kDiskFullMessage, header);
         }
       }
     }
-    auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout, spools ? &plan : nullptr);
+    auto body =
+        co_await read_body(stream, buffer, header, limit, config.body_idle_timeout, config, spools ? &plan : nullptr);
     if (body.refusal) {
       co_return exchange_of(to_http_response(error_response(body.refusal->status, body.refusal->message)), true);
     }
@@ -1185,13 +1299,16 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     header.body_limit(boost::none);
     // Between requests the connection may idle for the keep-alive time; once a request has
     // begun (and from the start for the first), its head must be whole within the header time.
+    // Idle, it does not count against its address; from its first byte on, it does.
     if (!first_request && buffer.size() == 0) {
+      if (!core->enter(connection, ConnectionPhase::Idle)) break;
       stream.expires_after(core->config.keep_alive_timeout);
       auto [wait_error, got] = co_await stream.async_read_some(buffer.prepare(kReadSize), kTuple);
       stream.expires_never();
       if (wait_error) break;
       buffer.commit(got);
     }
+    if (!first_request && !core->enter(connection, ConnectionPhase::Head)) break;
     first_request = false;
     stream.expires_after(core->config.header_timeout);
     auto [read_error, n] = co_await bh::async_read_header(stream, buffer, header, kTuple);
@@ -1206,6 +1323,8 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
       }
       break;
     }
+    // A whole head: the connection counts against its address only while its body comes.
+    if (!core->enter(connection, header.is_done() ? ConnectionPhase::Busy : ConnectionPhase::Body)) break;
 
     const auto& req = header.get();
     const std::string_view target(req.target().data(), req.target().size());
@@ -1226,9 +1345,19 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     frame.keep_alive = keep_alive_asked && !core->stopping;
     frame.version = version;
     Exchange exchange;
-    const auto host = visible_field(req, "host");
-    if (has_unframed_body(header)) {
-      exchange = exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
+    const auto host_field = field_text(req, "host");
+    const auto host = host_field.value;
+    const auto absolute = absolute_form_authority(target);
+    if (auto refusal = framing_refusal(header)) {
+      exchange = exchange_of(std::move(*refusal), true);
+    } else if (host_field.unreadable) {
+      // Not a name this machine could have: never taken as absent.
+      exchange = refuse(400, kMalformedRequestMessage, header);
+    } else if (absolute && !(!absolute->empty() && host && equal_ignoring_ascii_case(trim_whitespace(*host), *absolute) &&
+                             core->accepts_host(host_of_header(*absolute), local_address))) {
+      // A target in absolute form is served only as the origin form of a request to this
+      // machine, naming what its Host names; anything else is meant for a proxy.
+      exchange = refuse(400, kMalformedRequestMessage, header);
     } else if (host && !core->accepts_host(host_of_header(*host), local_address)) {
       // A name that is not this machine's: a page elsewhere whose name now leads here.
       exchange = refuse(421, kUnknownHostMessage, header);
@@ -1238,6 +1367,8 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
       exchange = co_await serve_gateway(core, stream, buffer, header, client, frame);
     }
     const bool keep_alive = frame.keep_alive && !exchange.close;
+    // The body, if any, is in: the connection no longer counts against its address.
+    core->enter(connection, ConnectionPhase::Busy);
     bool ok = true;
     if (exchange.unsent) {
       if (!exchange.unsent->done()) {
@@ -1276,14 +1407,21 @@ bool is_fatal_accept_error(const boost::system::error_code& ec) {
          ec == asio::error::not_socket || ec == asio::error::operation_not_supported;
 }
 
-// 503 as far as the socket takes it without waiting, then the close.
-template <class Socket>
-void refuse_connection(Socket& socket) {
-  static const std::string refusal = [] {
-    auto reply = to_http_response(error_response(503, kTooManyConnectionsMessage));
+const std::string& refusal_bytes(std::string_view message) {
+  static const auto make = [](std::string_view text) {
+    auto reply = to_http_response(error_response(503, text));
     reply.headers.emplace_back("Retry-After", "5");
     return serialize_reply(std::move(reply), false, false, 11).bytes;
-  }();
+  };
+  static const std::string address_full = make(kTooManyConnectionsMessage);
+  static const std::string server_full = make(kServerFullMessage);
+  return message == kServerFullMessage ? server_full : address_full;
+}
+
+// 503 as far as the socket takes it without waiting, then the close.
+template <class Socket>
+void refuse_connection(Socket& socket, std::string_view message) {
+  const auto& refusal = refusal_bytes(message);
   (void)::send(socket.native_handle(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   boost::system::error_code ignored;
   socket.shutdown(Socket::shutdown_send, ignored);
@@ -1313,15 +1451,15 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicke
     bool loopback = false;
     if (const auto peer = socket.remote_endpoint(ignored); !ignored) {
       address = host_of_header(peer.address().to_string());
-      loopback = peer.address().is_loopback() || address.starts_with("127.");
+      loopback = peer.address().is_loopback() || is_loopback_address(address);
     }
     auto executor = socket.get_executor();
-    bool too_many = false;
-    auto connection = core->open_connection(executor, address, loopback, too_many);
-    if (too_many) {
-      // One address holds its share already: refused at once, without waiting for its request,
-      // so the others keep being served.
-      refuse_connection(socket);
+    auto refusal = ConnectionTable::Refusal::None;
+    auto connection = core->open_connection(executor, address, loopback, refusal);
+    if (refusal != ConnectionTable::Refusal::None) {
+      // Refused at once, without waiting for its request, so the others keep being served.
+      refuse_connection(socket, refusal == ConnectionTable::Refusal::ServerFull ? kServerFullMessage
+                                                                                : kTooManyConnectionsMessage);
       continue;
     }
     if (!connection) co_return;  // stopping: the socket closes with this frame
@@ -1409,6 +1547,11 @@ void HttpServerHandle::stop() {
 
 std::size_t HttpServerHandle::blocking_threads() const { return impl_->core->pool.thread_count(); }
 std::size_t HttpServerHandle::busy_blocking_threads() const { return impl_->core->pool.busy_count(); }
+std::size_t HttpServerHandle::spooled_uploads() const {
+  auto& places = *impl_->core->upload_places;
+  std::lock_guard lock(places.mutex);
+  return places.taken;
+}
 
 Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config) {
   auto main = bind_listener(config.address);

@@ -116,8 +116,11 @@ struct HttpServerConfig {
   // must be whole within `header_timeout`.
   std::chrono::milliseconds keep_alive_timeout = std::chrono::seconds(120);
   std::chrono::milliseconds header_timeout = std::chrono::seconds(15);
-  // Open connections per client address (loopback addresses, shared by the projector, stage and
-  // TV pages and the operator, have their own bound); one more is refused at once with 503.
+  // Connections per client address whose request is not yet whole (its head or its body still
+  // coming); loopback addresses, shared by the projector, stage and TV pages, the operator and a
+  // reverse proxy, have their own share. Connections that have sent whole requests do not count,
+  // so many clients behind one router are all served. One more makes the address's oldest
+  // unfinished head give way (503); when all its places are bodies, the new one gets 503.
   std::size_t connections_per_address = 64;
   std::size_t connections_per_loopback_address = 256;
   // Where the gateway spools upload bodies beyond `spool_threshold` bytes instead of keeping them
@@ -126,7 +129,20 @@ struct HttpServerConfig {
   std::optional<std::filesystem::path> spool_dir;
   std::uint64_t spool_threshold = 1024 * 1024;
   std::size_t spooled_uploads = 8;
+  // Of those places, what one client address may hold (503 beyond); a loopback address, shared by
+  // the operator's own pages, a little more.
+  std::size_t spooled_uploads_per_address = 2;
+  std::size_t spooled_uploads_per_loopback_address = 4;
   std::uint64_t spool_free_margin = 512ull * 1024 * 1024;
+  // Every request body must keep moving: besides `body_idle_timeout` for each wait, at least
+  // `body_pace_bytes` in every `body_pace_window` (or its end), else 408. A slow but moving upload
+  // goes on however long it takes; one trickling a byte a minute holds nothing for long.
+  std::chrono::milliseconds body_pace_window = std::chrono::seconds(30);
+  std::uint64_t body_pace_bytes = 64 * 1024;
+  // Open connections in all, kept below the descriptor limit; 0: derived from the limit at start
+  // (`overall_connection_cap`). Beyond it a connection idle between requests gives way, else the
+  // oldest unfinished head; when every connection is busy with a request, a new one gets 503.
+  std::size_t max_connections = 0;
   std::size_t blocking_threads = 64;
 };
 
@@ -143,6 +159,8 @@ class HttpServerHandle {
   // Threads of the blocking pool that exist and that run a task right now.
   std::size_t blocking_threads() const;
   std::size_t busy_blocking_threads() const;
+  // Uploads that hold a place among the spooled ones right now.
+  std::size_t spooled_uploads() const;
 
  private:
   std::shared_ptr<Impl> impl_;

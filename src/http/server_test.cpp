@@ -772,50 +772,71 @@ TEST_F(HostileClients, OnlyHostNamesOfThisMachineAreServed) {
   EXPECT_EQ(calls->load(), before);
 }
 
-// One address holds at most its share of connections: a surplus one is refused at once, another
-// address is served all the while, and a freed place is taken again.
-TEST_F(HostileClients, OneAddressCannotHoldTheServer) {
+// Many clients behind one address (phones behind the church's router, a reverse proxy) that send
+// whole requests are all served, kept alive and fresh, and so is the operator beside them.
+TEST_F(HostileClients, AHallBehindOneAddressIsServed) {
   auto config = ok_config("127.0.0.1:0");
   config.connections_per_loopback_address = 8;
   start(std::move(config));
-  std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 8; ++i) {
-    held.push_back(std::make_unique<RawClient>(port_));
-    held.back()->send(raw_request("GET", "/api/state"));
-    ASSERT_EQ(held.back()->read_reply()->status, 200);  // and then kept alive, idle
+  std::vector<std::unique_ptr<RawClient>> phones;
+  for (int i = 0; i < 40; ++i) {
+    phones.push_back(std::make_unique<RawClient>(port_));
+    phones.back()->send(raw_request("GET", "/api/state"));
+    auto reply = phones.back()->read_reply();
+    ASSERT_TRUE(reply) << "phone " << i;
+    ASSERT_EQ(reply->status, 200) << "phone " << i << ": " << reply->body;
   }
-  {
-    RawClient surplus(port_);
-    surplus.set_timeout(10s);
-    surplus.send("GET /api/st");
-    auto reply = surplus.read_reply();
-    ASSERT_TRUE(reply) << "timed out: " << surplus.timed_out();
-    EXPECT_EQ(reply->status, 503);
-    EXPECT_EQ(reply->body, error_body(kTooManyConnectionsMessage));
-    expect_closed_by_server(surplus);
+  for (int round = 0; round < 2; ++round) {
+    for (auto& phone : phones) ASSERT_TRUE(phone->send(raw_request("GET", "/api/state")));
+    for (auto& phone : phones) {
+      auto reply = phone->read_reply();
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 200);
+    }
   }
-  {
-    RawClient other(port_, "127.0.0.1", "127.0.0.2");
-    other.set_timeout(10s);
-    other.send(raw_request("GET", "/api/state"));
-    auto reply = other.read_reply();
-    ASSERT_TRUE(reply);
+  RawClient operator_client(port_);
+  operator_client.send(raw_request("POST", "/api/next", {}, std::string("{}")));
+  auto reply = operator_client.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+// Heads that never end count against their address: beyond its share the oldest gives way with
+// 503, while a whole request from that address and every other address are served.
+TEST_F(HostileClients, HalfSentHeadsOfOneAddressLockNoOneOut) {
+  auto config = ok_config("127.0.0.1:0");
+  config.connections_per_loopback_address = 8;
+  config.header_timeout = 120s;  // only the share ends them here
+  start(std::move(config));
+  std::vector<std::unique_ptr<RawClient>> half;
+  for (int i = 0; i < 30; ++i) {
+    half.push_back(std::make_unique<RawClient>(port_));
+    half.back()->set_timeout(20s);
+    half.back()->send("GET /api/st");
+  }
+  for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+    SCOPED_TRACE(from);
+    RawClient whole(port_, "127.0.0.1", from);
+    whole.set_timeout(20s);
+    whole.send(raw_request("GET", "/api/state"));
+    auto reply = whole.read_reply();
+    ASSERT_TRUE(reply) << "timed out: " << whole.timed_out();
     EXPECT_EQ(reply->status, 200);
   }
-  // A closed connection frees its place (the server counts it out when it has seen the close).
-  held.pop_back();
-  std::optional<testing::RawReply> served;
-  for (int i = 0; i < 2000 && !(served && served->status == 200); ++i) {
-    RawClient again(port_);
-    again.send(raw_request("GET", "/api/state"));
-    served = again.read_reply();
-    if (!served || served->status != 200) std::this_thread::sleep_for(10ms);
+  // The oldest gave way: 22 to the later heads, one to the whole request.
+  for (int i = 0; i < 23; ++i) {
+    SCOPED_TRACE(i);
+    auto reply = half[i]->read_reply();
+    ASSERT_TRUE(reply) << "timed out: " << half[i]->timed_out();
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->body, error_body(kTooManyConnectionsMessage));
+    expect_closed_by_server(*half[i]);
   }
-  ASSERT_TRUE(served);
-  EXPECT_EQ(served->status, 200);
-  // The kept-alive ones still work.
-  held.front()->send(raw_request("GET", "/api/state"));
-  EXPECT_EQ(held.front()->read_reply()->status, 200);
+  // The youngest still wait for the rest of their heads.
+  half.back()->send("ate HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  auto last = half.back()->read_reply();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->status, 200);
 }
 
 // Half a request line and then nothing ends at the header time, while a connection idling
@@ -1007,6 +1028,301 @@ TEST_F(LargeUploads, AnUploadThatWouldFillTheDiskIsRefusedAt507) {
   std::lock_guard lock(seen_->mutex);
   EXPECT_TRUE(seen_->bodies.empty());
   EXPECT_TRUE(std::filesystem::is_empty(spool_.path()));
+}
+
+// Framing and names a proxy in front could read otherwise than this server: refused, never
+// served on a guess.
+TEST_F(HostileClients, FramingAndNamesAProxyCouldReadOtherwiseAreRefused) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto targets = std::make_shared<std::vector<std::string>>();
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [calls, targets](ApiRequest request) {
+    ++*calls;
+    targets->push_back(request.target);
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  start(std::move(config));
+  const auto here = "127.0.0.1:" + std::to_string(port_);
+  const std::string smuggled = raw_request("GET", "/api/state");
+  const std::string chunked_body = "3\r\nabc\r\n0\r\n\r\n";
+  const struct {
+    std::string name;
+    std::string request;
+    int status;
+    std::string_view message;
+    bool closes;
+  } cases[] = {
+      {"chunked in HTTP/1.0",
+       "POST /api/next HTTP/1.0\r\nHost: " + here + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body + smuggled,
+       400, kMalformedRequestMessage, true},
+      {"gzip before chunked",
+       "POST /api/import HTTP/1.1\r\nHost: " + here + "\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body,
+       501, kUnsupportedCodingMessage, true},
+      {"gzip and chunked in two fields",
+       "POST /api/next HTTP/1.1\r\nHost: " + here +
+           "\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       501, kUnsupportedCodingMessage, true},
+      {"chunked twice", "POST /api/next HTTP/1.1\r\nHost: " + here + "\r\nTransfer-Encoding: chunked, chunked\r\n\r\n" +
+                            chunked_body,
+       400, kBrokenOffMessage, true},
+      {"absolute form naming another host",
+       "POST http://evil.example/api/next HTTP/1.1\r\nHost: " + here + "\r\nContent-Length: 0\r\n\r\n", 400,
+       kMalformedRequestMessage, false},
+      {"absolute form naming another host in both",
+       "POST http://evil.example/api/next HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 0\r\n\r\n", 400,
+       kMalformedRequestMessage, false},
+      {"absolute form naming this machine, Host another of its names",
+       "POST http://" + here + "/api/next HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+           "\r\nContent-Length: 0\r\n\r\n",
+       400, kMalformedRequestMessage, false},
+      {"absolute form without Host",
+       "POST http://" + here + "/api/next HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 400, kMalformedRequestMessage,
+       false},
+      {"absolute form with user information",
+       "POST http://operator@" + here + "/api/next HTTP/1.1\r\nHost: operator@" + here + "\r\nContent-Length: 0\r\n\r\n",
+       400, kMalformedRequestMessage, false},
+      {"absolute form of another scheme",
+       "GET ftp://" + here + "/api/state HTTP/1.1\r\nHost: " + here + "\r\n\r\n", 400, kMalformedRequestMessage, false},
+      {"a Host with a byte beyond ASCII", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\xc3\xa9\r\n\r\n", 400,
+       kMalformedRequestMessage, false},
+      {"a Host with a control byte", "POST /api/next HTTP/1.1\r\nHost: evil.example\x01\r\nContent-Length: 0\r\n\r\n",
+       400, kMalformedRequestMessage, false},
+      {"a write whose Origin has a byte beyond ASCII",
+       "POST /api/next HTTP/1.1\r\nHost: " + here + "\r\nOrigin: http://" + here +
+           "\xc3\xa9\r\nContent-Length: 0\r\n\r\n",
+       403, kCrossSiteMessage, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port_);
+    client.set_timeout(10s);
+    client.send(c.request);
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "timed out: " << client.timed_out();
+    EXPECT_EQ(reply->status, c.status) << reply->body;
+    EXPECT_EQ(reply->body, error_body(c.message));
+    if (c.closes) expect_closed_by_server(client);
+  }
+  EXPECT_EQ(calls->load(), 0);
+  // Served: absolute form naming this machine as its Host does, as the origin form; a read with an
+  // unreadable Origin; chunked in HTTP/1.1.
+  const struct {
+    std::string name;
+    std::string request;
+    std::string target;
+  } served[] = {
+      {"absolute form of this machine",
+       "POST http://" + here + "/api/next?x=1 HTTP/1.1\r\nHost: " + here + "\r\nContent-Length: 0\r\n\r\n",
+       "/api/next?x=1"},
+      {"a read whose Origin has a byte beyond ASCII",
+       "GET /api/state HTTP/1.1\r\nHost: " + here + "\r\nOrigin: http://\xc3\xa9\r\n\r\n", "/api/state"},
+      {"chunked in HTTP/1.1",
+       "POST /api/import HTTP/1.1\r\nHost: " + here + "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       "/api/import"},
+  };
+  for (const auto& c : served) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port_);
+    client.send(c.request);
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    ASSERT_FALSE(targets->empty());
+    EXPECT_EQ(targets->back(), c.target);
+  }
+  EXPECT_EQ(calls->load(), 3);
+}
+
+// One address holds at most its share of the upload places, so slow uploads from it cannot keep
+// every other address's uploads out.
+TEST_F(LargeUploads, OneAddressHoldsAtMostItsShareOfThePlaces) {
+  auto config = spooling_config();
+  config.spooled_uploads = 8;
+  config.spooled_uploads_per_loopback_address = 2;
+  start(std::move(config));
+  const auto big = upload_bytes(200 * 1024);
+  // Two uploads from 127.0.0.1 that stop half-way and hold their places.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<RawClient>(port_));
+    held.back()->send(raw_request("POST", "/api/import", {{"Content-Length", std::to_string(3 * big.size())}}) + big);
+  }
+  for (int i = 0; i < 2000 && server_->spooled_uploads() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server_->spooled_uploads(), 2u);
+  // A third from that address is refused, announced before its body and chunked once it spools.
+  {
+    RawClient third(port_);
+    third.set_timeout(20s);
+    third.send(raw_request("POST", "/api/import", {{"Content-Length", std::to_string(big.size())}}));
+    auto reply = third.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->body, error_body(kTooManyUploadsFromAddressMessage));
+  }
+  {
+    RawClient chunked_third(port_);
+    chunked_third.set_timeout(20s);
+    chunked_third.send(chunked_head("POST", "/api/import") + chunked(big, 50000));
+    auto reply = chunked_third.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 503);
+    EXPECT_EQ(reply->body, error_body(kTooManyUploadsFromAddressMessage));
+  }
+  // Other addresses upload meanwhile.
+  for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+    RawClient other(port_, "127.0.0.1", from);
+    other.send(raw_request("POST", "/api/import", {}, big));
+    auto reply = other.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << from;
+  }
+  // Gone, they give their places back.
+  held.clear();
+  std::optional<testing::RawReply> again;
+  for (int i = 0; i < 2000 && !(again && again->status == 200); ++i) {
+    RawClient client(port_);
+    client.send(raw_request("POST", "/api/import", {}, big));
+    again = client.read_reply();
+    if (!again || again->status != 200) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+}
+
+// An upload that trickles (a byte now and then, never idle for the idle time-out) loses its
+// place within a pace window; one that keeps moving goes on.
+TEST_F(LargeUploads, ATricklingUploadEndsAndGivesItsPlaceBack) {
+  auto config = spooling_config();
+  config.spooled_uploads = 1;
+  config.body_idle_timeout = 120s;
+  config.body_pace_window = 2s;
+  config.body_pace_bytes = 16 * 1024;
+  start(std::move(config));
+  const auto big = upload_bytes(200 * 1024);
+  RawClient trickling(port_);
+  trickling.set_timeout(30s);
+  trickling.send(raw_request("POST", "/api/import", {{"Content-Length", std::to_string(3 * big.size())}}) + big);
+  std::atomic<bool> done{false};
+  std::thread drip([&] {
+    while (!done && trickling.send("x")) std::this_thread::sleep_for(100ms);
+  });
+  auto reply = trickling.read_reply();
+  done = true;
+  drip.join();
+  ASSERT_TRUE(reply) << "timed out: " << trickling.timed_out();
+  EXPECT_EQ(reply->status, 408);
+  EXPECT_EQ(reply->body, error_body(kStalledMessage));
+
+  // The only place is free again, and an upload at a modest but steady pace is served.
+  RawClient steady(port_);
+  steady.set_timeout(60s);
+  const auto body = upload_bytes(1024 * 1024);
+  steady.send(raw_request("POST", "/api/import", {{"Content-Length", std::to_string(body.size())}}));
+  for (std::size_t at = 0; at < body.size(); at += 64 * 1024) {
+    ASSERT_TRUE(steady.send(std::string_view(body).substr(at, 64 * 1024)));
+    std::this_thread::sleep_for(100ms);
+  }
+  auto served = steady.read_reply();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200) << served->body;
+  std::lock_guard lock(seen_->mutex);
+  ASSERT_EQ(seen_->spooled.size(), 1u);
+  EXPECT_TRUE(seen_->spooled[0] == body);
+}
+
+// The overall cap counts what clients hold: idle connections give way first, then unfinished
+// heads, so whole requests are still served; only when every connection is busy with a request is
+// a new one refused.
+TEST_F(HostileClients, AtTheOverallCapWholeRequestsAreServedWhilePossible) {
+  auto gate = std::make_shared<SeenUploads>();
+  auto config = ok_config("127.0.0.1:0");
+  config.max_connections = 6;
+  config.header_timeout = 120s;
+  config.dispatcher = [gate](ApiRequest request) {
+    if (request.target == "/api/wait") {
+      std::unique_lock lock(gate->mutex);
+      ++gate->waiting;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->open; });
+      --gate->waiting;
+    }
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  start(std::move(config));
+  auto from = [](int n) { return "127.0.0." + std::to_string(n); };
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 6; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port_, "127.0.0.1", from(10 + i).c_str()));
+    idle.back()->set_timeout(20s);
+    idle.back()->send(raw_request("GET", "/api/state"));
+    ASSERT_EQ(idle.back()->read_reply()->status, 200);
+  }
+  {
+    RawClient fresh(port_, "127.0.0.1", from(30).c_str());
+    fresh.send(raw_request("GET", "/api/state"));
+    auto reply = fresh.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  expect_closed_by_server(*idle.front());  // the one idle longest gave way, without a reply
+  EXPECT_EQ(idle.front()->pending(), "");
+  // Heads that never end, from as many addresses: the oldest gives way to a whole request.
+  // Seven: the idle ones left (and the fresh one, should its close not have been seen yet) give
+  // way first, then the first head.
+  std::vector<std::unique_ptr<RawClient>> heads;
+  for (int i = 0; i < 7; ++i) {
+    heads.push_back(std::make_unique<RawClient>(port_, "127.0.0.1", from(40 + i).c_str()));
+    heads.back()->set_timeout(20s);
+    heads.back()->send("GET /api/st");
+  }
+  {
+    RawClient fresh(port_, "127.0.0.1", from(31).c_str());
+    fresh.send(raw_request("GET", "/api/state"));
+    auto reply = fresh.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  auto gave_way = heads.front()->read_reply();
+  ASSERT_TRUE(gave_way);
+  EXPECT_EQ(gave_way->status, 503);
+  heads.clear();
+  idle.clear();
+  // Every place busy with a request: a new connection is refused at once.
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = false;
+  }
+  // Places of the closed connections come back once the server has seen them close; until then a
+  // new one may be refused.
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    busy.push_back(std::make_unique<RawClient>(port_, "127.0.0.1", from(50 + attempt % 100).c_str()));
+    busy.back()->send(raw_request("GET", "/api/wait"));
+    std::unique_lock lock(gate->mutex);
+    if (gate->changed.wait_for(lock, 100ms, [&] { return gate->waiting == 6; })) break;
+  }
+  {
+    std::lock_guard lock(gate->mutex);
+    ASSERT_EQ(gate->waiting, 6);
+  }
+  RawClient surplus(port_, "127.0.0.1", from(60).c_str());
+  surplus.set_timeout(20s);
+  surplus.send(raw_request("GET", "/api/state"));
+  auto refused = surplus.read_reply();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->body, error_body(kServerFullMessage));
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  int served = 0;
+  for (auto& client : busy) {
+    auto reply = client->read_reply();
+    served += reply && reply->status == 200;
+  }
+  EXPECT_EQ(served, 6);
 }
 
 TEST(HttpServerConfig, HeadsHaveLessTimeThanAnIdleConnectionAndAddressesAShare) {

@@ -1,0 +1,115 @@
+#include "http/connection_limits.h"
+
+#include <gtest/gtest.h>
+
+namespace zx::http {
+namespace {
+
+using namespace std::chrono_literals;
+using Refusal = ConnectionTable::Refusal;
+
+struct Table {
+  explicit Table(ConnectionShares shares) : table(shares) {}
+  ConnectionTable table;
+  ConnectionTable::TimePoint now{};
+
+  ConnectionTable::Admission admit(const std::string& address, bool loopback = false) {
+    now += 1s;
+    return table.admit(address, loopback, now);
+  }
+  ConnectionTable::Id id_of(const std::string& address) { return *admit(address).id; }
+  bool enter(ConnectionTable::Id id, ConnectionPhase phase) {
+    now += 1s;
+    return table.enter(id, phase, now);
+  }
+};
+
+TEST(ConnectionTable, OnlyUnfinishedRequestsCountAgainstTheirAddress) {
+  Table t({2, 4, 100});
+  // Whole requests from one address: never refused, however many.
+  for (int i = 0; i < 50; ++i) {
+    auto admission = t.admit("10.0.0.1");
+    ASSERT_TRUE(admission.id);
+    EXPECT_TRUE(admission.heads_ended.empty());
+    ASSERT_TRUE(t.enter(*admission.id, i % 2 ? ConnectionPhase::Busy : ConnectionPhase::Idle));
+  }
+  EXPECT_EQ(t.table.unfinished("10.0.0.1"), 0u);
+  EXPECT_EQ(t.table.open(), 50u);
+  // Heads beyond the share: the oldest gives way, the newest is taken.
+  const auto a = t.id_of("10.0.0.1");
+  const auto b = t.id_of("10.0.0.1");
+  auto third = t.admit("10.0.0.1");
+  ASSERT_TRUE(third.id);
+  EXPECT_EQ(third.heads_ended, std::vector<ConnectionTable::Id>{a});
+  EXPECT_FALSE(t.enter(a, ConnectionPhase::Busy));  // it must end
+  EXPECT_TRUE(t.enter(b, ConnectionPhase::Body));
+  EXPECT_TRUE(t.enter(*third.id, ConnectionPhase::Body));
+  // All its places are bodies: the new one is refused; another address is not.
+  auto refused = t.admit("10.0.0.1");
+  EXPECT_FALSE(refused.id);
+  EXPECT_EQ(refused.refusal, Refusal::AddressFull);
+  EXPECT_TRUE(t.admit("10.0.0.2").id);
+  // Loopback has its own share.
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(t.admit("127.0.0.1", true).heads_ended.empty());
+  EXPECT_EQ(t.admit("127.0.0.1", true).heads_ended.size(), 1u);
+  // A body that ends gives its place back.
+  EXPECT_TRUE(t.enter(b, ConnectionPhase::Busy));
+  EXPECT_TRUE(t.admit("10.0.0.1").id);
+}
+
+TEST(ConnectionTable, AtTheOverallCapIdleGivesWayFirstThenHeadsThenNewOnesAreRefused) {
+  Table t({10, 10, 4});
+  std::vector<ConnectionTable::Id> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(t.id_of("10.0.0." + std::to_string(i)));
+  t.enter(ids[0], ConnectionPhase::Head);  // a later request's head
+  t.enter(ids[1], ConnectionPhase::Idle);
+  t.enter(ids[2], ConnectionPhase::Idle);
+  t.enter(ids[3], ConnectionPhase::Busy);
+  t.enter(ids[2], ConnectionPhase::Head);
+  t.enter(ids[2], ConnectionPhase::Idle);  // idle again, more lately than ids[1]
+  const struct {
+    const char* name;
+    std::vector<ConnectionTable::Id> idle_ended;
+    std::vector<ConnectionTable::Id> heads_ended;
+  } steps[] = {
+      {"the longest idle", {ids[1]}, {}},
+      {"the other idle", {ids[2]}, {}},
+      {"the oldest head", {}, {ids[0]}},
+  };
+  std::vector<ConnectionTable::Id> admitted;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto admission = t.admit("10.0.1.1");
+    ASSERT_TRUE(admission.id);
+    EXPECT_EQ(admission.idle_ended, step.idle_ended);
+    EXPECT_EQ(admission.heads_ended, step.heads_ended);
+    admitted.push_back(*admission.id);
+    EXPECT_EQ(t.table.open(), 4u);
+  }
+  // The new ones' heads give way to newer ones in turn; once all are busy, a new one is refused.
+  auto next = t.admit("10.0.2.1");
+  EXPECT_EQ(next.heads_ended, std::vector<ConnectionTable::Id>{admitted[0]});
+  for (auto id : {admitted[1], admitted[2], *next.id}) EXPECT_TRUE(t.enter(id, ConnectionPhase::Busy));
+  auto refused = t.admit("10.0.3.1");
+  EXPECT_FALSE(refused.id);
+  EXPECT_EQ(refused.refusal, Refusal::ServerFull);
+  // An ended connection frees its place, also one that gave way.
+  for (auto id : ids) t.table.remove(id);
+  t.table.remove(admitted[1]);
+  EXPECT_EQ(t.table.open(), 2u);
+  EXPECT_TRUE(t.admit("10.0.3.1").id);
+}
+
+TEST(OverallConnectionCap, StaysBelowTheDescriptorLimit) {
+  const struct {
+    std::uint64_t limit;
+    std::size_t cap;
+  } cases[] = {{1024, 768}, {4096, 3072}, {1'048'576, 4096}, {256, 192}, {100, 36}, {50, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(overall_connection_cap(c.limit), c.cap);
+  }
+}
+
+}  // namespace
+}  // namespace zx::http
