@@ -43,6 +43,7 @@
 #include "http/gateway.h"
 #include "http/query.h"
 #include "http/spooled_body.h"
+#include "http/unknown_host.h"
 
 namespace zx::http {
 namespace asio = boost::asio;
@@ -332,6 +333,12 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
       if (names_this_machine(host, machine, local_address)) return true;
     }
     return config.accepts_host_name && config.accepts_host_name(host);
+  }
+
+  // The machine's names as last read (for the page that names them).
+  MachineNames machine_names() {
+    std::lock_guard lock(machine_mutex);
+    return machine;
   }
 
   // Takes a place among the spooled uploads; false when all are taken.
@@ -1174,7 +1181,11 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     client.port = peer.port();
   }
   std::string local_address;
-  if (const auto local = socket.local_endpoint(ec); !ec) local_address = host_of_header(local.address().to_string());
+  std::uint16_t local_port = 0;
+  if (const auto local = socket.local_endpoint(ec); !ec) {
+    local_address = host_of_header(local.address().to_string());
+    local_port = local.port();
+  }
   beast::tcp_stream stream(std::move(socket));
   StreamSlot slot(connection, stream);
   beast::flat_buffer buffer(kReadBufferLimit);
@@ -1231,7 +1242,9 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
       exchange = exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
     } else if (host && !core->accepts_host(host_of_header(*host), local_address)) {
       // A name that is not this machine's: a page elsewhere whose name now leads here.
-      exchange = refuse(421, kUnknownHostMessage, header);
+      exchange = refuse(unknown_host_reply(visible_field(req, "accept").value_or(""), core->machine_names(), local_address,
+                                           local_port),
+                        header);
     } else if (router) {
       exchange = co_await serve_router(core, *router, stream, buffer, header, client);
     } else {
