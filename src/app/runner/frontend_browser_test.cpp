@@ -565,6 +565,7 @@ TEST_F(FrontEndControls, FormsOfStoredSettingsOpenWithTheStoredValuesAndKeepThem
           << id << ": " << js(page, "document.getElementById(" + js_text(id) + ").value");
     }
     if (c.area == "bibel") EXPECT_EQ(value(page, "document.getElementById('bibel-verse_numbers').checked"), false);
+    if (c.legend == "Hårdvara") EXPECT_EQ(value(page, "document.getElementById('sandning-hardware-note').hidden"), true);
     ASSERT_EQ(value(page, click("#area-" + c.area + " fieldset", c.button)), true);
     const std::string message = group_message(c.area, c.legend);
     ASSERT_TRUE(wait(page, "(" + message + " || '').startsWith('msg ok|')")) << js(page, message);
@@ -619,6 +620,8 @@ TEST_F(FrontEndControls, EmptyRequiredFieldsAreRefusedBeforeAnythingIsSent) {
   ASSERT_TRUE(wait(page, "document.querySelectorAll('#area-mixer fieldset[data-loaded]').length === 2"));
   js(page, "document.getElementById('tab-sandning').click(); true");
   ASSERT_TRUE(wait(page, "document.getElementById('sandning-decklink_input').value !== ''"));
+  // Nothing saved yet: the names shown are the server's standard ones, and the form says so.
+  EXPECT_EQ(value(page, "document.getElementById('sandning-hardware-note').hidden"), false);
   run(page, {
       {"mixer address", "mixer", {{"mixer-host", ""}}, "Anslutning", "Anslut", "", "", nullptr,
        "msg err|skriv mixerns IP-adress (eller tryck Demo)"},

@@ -70,6 +70,18 @@ export default {
         { name: "x32_audio", label: "Ljudkälla (X32)" },
       ],
       load: { route: "/api/hardware", values: storedHardware },
+      // Nothing saved: the server reports its standard names, which need not be this machine's cards.
+      filled: (values, fieldset) => {
+        const standard = values.decklink_input === "DeckLink Mini Recorder" && values.sdi_output === "DeckLink Mini Monitor" &&
+          values.x32_audio === "X-USB";
+        let note = fieldset.querySelector(".hardware-note");
+        if (!note) {
+          note = h("p", { class: "help hardware-note", id: "sandning-hardware-note" });
+          fieldset.querySelector(".fields").after(note);
+        }
+        note.textContent = standard ? "Inget sparat ännu: fälten visar standardnamnen. Spara bara om korten finns i datorn." : "";
+        note.hidden = !standard;
+      },
       actions: [{ label: "Spara och använd för strömmen", route: "/api/hardware",
         body: { decklink_input: "$decklink_input", sdi_output: "$sdi_output", x32_audio: "$x32_audio" },
         requires: { decklink_input: "skriv DeckLink-ingångens namn", x32_audio: "skriv X32-ljudenhetens namn" },
