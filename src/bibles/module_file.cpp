@@ -63,7 +63,9 @@ std::string module_to_json(const BibleModule& module) {
 Result<void, BibleError> write_bible_module(const BibleModule& module, const std::filesystem::path& target) {
   const std::string bytes = module_to_json(module);
   if (auto written = write_atomic(target, bytes); !written) {
-    return fail(BibleError{BibleError::Kind::Io, display_text(written.error())});
+    // A write that failed is told as a write, naming the file: never as a module that could not be read.
+    return fail(BibleError{BibleError::Kind::Message,
+                           "kunde inte skriva bibelmodul «" + target.string() + "»: " + display_text(written.error())});
   }
   return {};
 }

@@ -18,7 +18,8 @@ namespace zx::bibles {
 // empty extra-book list and a false `certified` left out, no final line break.
 std::string module_to_json(const BibleModule& module);
 
-// module_to_json, then an atomic replace of `target`. Failures are Io; the old file stays.
+// module_to_json, then an atomic replace of `target`. A failure is the whole sentence "kunde inte
+// skriva bibelmodul «target»: " and the system's text (a Message); the old file stays.
 Result<void, BibleError> write_bible_module(const BibleModule& module, const std::filesystem::path& target);
 
 // Reads and parses a module file: Io when it cannot be read or is not UTF-8, Json when it does

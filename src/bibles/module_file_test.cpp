@@ -245,9 +245,12 @@ TEST(ModuleFile, SavesAndLoadsFiles) {
   EXPECT_EQ(load_bible_module(file).value(), full_module());
 
   // A failed save leaves the old file and no temporary file behind.
-  const auto missing = write_bible_module(full_module(), dir / "saknas" / "x.json");
+  // It is told as a write, naming the file, never as a module that could not be read.
+  const auto target = dir / "saknas" / "x.json";
+  const auto missing = write_bible_module(full_module(), target);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, BibleError::Kind::Io);
+  EXPECT_EQ(format_bible_error(missing.error()),
+            "kunde inte skriva bibelmodul «" + target.string() + "»: No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(dir / "saknas"));
   std::filesystem::create_directory(dir / "upptagen.json");
   EXPECT_FALSE(write_bible_module(full_module(), dir / "upptagen.json"));

@@ -45,6 +45,7 @@
 #include "http/gateway.h"
 #include "http/query.h"
 #include "http/spooled_body.h"
+#include "http/unknown_host.h"
 
 namespace zx::http {
 namespace asio = boost::asio;
@@ -382,6 +383,12 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
       if (names_this_machine(host, machine, local_address)) return true;
     }
     return config.accepts_host_name && config.accepts_host_name(host);
+  }
+
+  // The machine's names as last read (for the page that names them).
+  MachineNames machine_names() {
+    std::lock_guard lock(machine_mutex);
+    return machine;
   }
 
   // Why an upload from `address` finds no place among the spooled uploads (every place taken, or
@@ -1288,7 +1295,11 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     client.port = peer.port();
   }
   std::string local_address;
-  if (const auto local = socket.local_endpoint(ec); !ec) local_address = host_of_header(local.address().to_string());
+  std::uint16_t local_port = 0;
+  if (const auto local = socket.local_endpoint(ec); !ec) {
+    local_address = host_of_header(local.address().to_string());
+    local_port = local.port();
+  }
   beast::tcp_stream stream(std::move(socket));
   StreamSlot slot(connection, stream);
   beast::flat_buffer buffer(kReadBufferLimit);
@@ -1360,7 +1371,9 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
       exchange = refuse(400, kMalformedRequestMessage, header);
     } else if (host && !core->accepts_host(host_of_header(*host), local_address)) {
       // A name that is not this machine's: a page elsewhere whose name now leads here.
-      exchange = refuse(421, kUnknownHostMessage, header);
+      exchange = refuse(unknown_host_reply(visible_field(req, "accept").value_or(""), core->machine_names(), local_address,
+                                           local_port),
+                        header);
     } else if (router) {
       exchange = co_await serve_router(core, *router, stream, buffer, header, client);
     } else {

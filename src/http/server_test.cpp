@@ -772,6 +772,29 @@ TEST_F(HostileClients, OnlyHostNamesOfThisMachineAreServed) {
   EXPECT_EQ(calls->load(), before);
 }
 
+// A browser that opens a page by a name this machine does not know is told, in Swedish, which
+// addresses work; the JSON error stays for every other client.
+TEST_F(HostileClients, AnUnknownHostNameGivesABrowserThePageOfTheAddressesThatWork) {
+  start(ok_config("127.0.0.1:0"));
+  const auto port = std::to_string(port_);
+  RawClient client(port_);
+  client.send("GET /projector HTTP/1.1\r\nHost: okand.example:" + port +
+              "\r\nAccept: text/html,application/xhtml+xml,*/*;q=0.8\r\n\r\n");
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 421);
+  EXPECT_EQ(reply->header("content-type"), "text/html; charset=utf-8");
+  for (const std::string& part : std::vector<std::string>{"<html lang=\"sv\">", "Okänt värdnamn", "<a href=\"http://localhost:" + port + "/\">"}) {
+    EXPECT_NE(reply->body.find(part), std::string::npos) << part << " not in " << reply->body;
+  }
+  RawClient api(port_);
+  api.send("GET /api/state HTTP/1.1\r\nHost: okand.example:" + port + "\r\nAccept: application/json\r\n\r\n");
+  reply = api.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 421);
+  EXPECT_EQ(reply->body, error_body(kUnknownHostMessage));
+}
+
 // Many clients behind one address (phones behind the church's router, a reverse proxy) that send
 // whole requests are all served, kept alive and fresh, and so is the operator beside them.
 TEST_F(HostileClients, AHallBehindOneAddressIsServed) {

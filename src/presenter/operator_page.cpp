@@ -169,7 +169,7 @@ void nav_form(std::string& out, std::string_view action, std::string_view text) 
 std::string render_operator_page(const PresenterSnapshot& s) {
   std::string out;
   out.reserve(16384);
-  out += "<!DOCTYPE html><html lang=\"sv\"><head><meta charset=\"utf-8\">"
+  out += "<!DOCTYPE html><html lang=\"sv\"><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>Operatör";
   out += kDot;
   out += html_escape(s.service_title);

@@ -298,7 +298,7 @@ std::string render_projector_page(const PresenterSnapshot& snapshot, bool lower_
   const bool has_picture = !t.background_image_url.empty();
   std::string out;
   out.reserve(8192 + content.size());
-  out += "<!DOCTYPE html><html lang=\"sv\"><head><meta charset=\"utf-8\"><title>";
+  out += "<!DOCTYPE html><html lang=\"sv\"><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\"><title>";
   out += html_escape(snapshot.title);
   out += "</title><style>";
   if (framed) {

@@ -9,6 +9,7 @@ constexpr std::string_view kTvHead = R"(<!doctype html>
 <html lang="sv">
 <head>
 <meta charset="utf-8">
+<link rel="icon" href="data:,">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>)";
 

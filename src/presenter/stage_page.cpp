@@ -75,7 +75,7 @@ std::string render_stage_page(const PresenterSnapshot& snapshot, const SlideThem
 
   std::string out;
   out.reserve(8192 + now_block.size() + next_block.size());
-  out += "<!DOCTYPE html><html lang=\"sv\"><head><meta charset=\"utf-8\"><title>Stage</title><style>:root{";
+  out += "<!DOCTYPE html><html lang=\"sv\"><head><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\"><title>Stage</title><style>:root{";
   bool first = true;
   for (const auto& [name, value] : theme_css_properties(t, false)) {
     if (name == "--slide-dim" || name == "--slide-image") continue;

@@ -1,5 +1,8 @@
 #include "app/commands/bible.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/commands/bible_files.h"
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"
@@ -11,6 +14,7 @@
 #include "bibles/books.h"
 #include "bibles/import.h"
 #include "bibles/zintra_bible.h"
+#include "core/io_error.h"
 #include "core/read_capped.h"
 #include "core/utf8.h"
 
@@ -87,6 +91,12 @@ Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command)
   }
   *module = bibles::set_module_rights(std::move(*module), command.copyright, command.permissions,
                                       database || command.certified);
+  // The folders of the output are made, so the first import into a fresh data folder works.
+  if (const auto folder = command.out.parent_path(); !folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(app_error("kunde inte skapa mappen «" + display_path(folder) + "»: " + display_text(IoError{ec})));
+  }
   auto written = bibles::write_bible_module(*module, command.out);
   if (!written) return fail(app_error(written.error()));
   print_out("importerade " + std::to_string(module->verses.size()) + " verser (" + module->name + ") till " +

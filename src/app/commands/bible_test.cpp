@@ -140,6 +140,33 @@ TEST_F(BibleCommands, ImportWritesAModuleFile) {
   EXPECT_THAT(read(path("c.json")), ::testing::HasSubstr("\"certified\": true,\n  \"certified_at\": \""));
 }
 
+// The output's folders are made (the first import into a fresh data folder); a failed write is
+// told as a write and names what failed, never as a module that could not be read.
+TEST_F(BibleCommands, ImportMakesTheFoldersOfItsOutputAndNamesAFailedWrite) {
+  write("zef.xml", std::string(kZefania));
+  write("fil", "inte en mapp");
+  std::filesystem::create_directories(path("upptagen.json"));
+  auto made = run({"bible", "import", "zef.xml", "--out", "voved-data/bibles/sv.json"});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.out, "importerade 2 verser (Importerad bibel) till voved-data/bibles/sv.json\n");
+  EXPECT_THAT(read(path("voved-data/bibles/sv.json")), StartsWith("{\n  \"id\": \"imported\""));
+  const struct {
+    const char* name;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"folder under a file", "fil/bibles/sv.json", "fel: kunde inte skapa mappen «fil/bibles»: "},
+      {"target is a folder", "upptagen.json", "fel: kunde inte skriva bibelmodul «upptagen.json»: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = run({"bible", "import", "zef.xml", "--out", c.out});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith(c.err));
+  }
+}
+
 // Verses passed over or cut are written as the import made them, and the user is told.
 TEST_F(BibleCommands, ImportTellsOfSkippedAndCutVerses) {
   write("zef.xml", "<XMLBIBLE><BIBLEBOOK bnumber=\"43\"><CHAPTER cnumber=\"3\"><VERS vnumber=\"16\">Ty så</VERS>"

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
+#include "api/context.h"
+#include "api/handlers_bible.h"
 #include "app/commands/bible.h"
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"
@@ -12,11 +15,14 @@
 #include "app/commands/song_sources.h"
 #include "bibles/module_file.h"
 #include "bibles/passage_slides.h"
+#include "core/data_dir.h"
+#include "core/environment.h"
 #include "core/file_lock.h"
 #include "core/interrupt.h"
 #include "core/temp_dir.h"
 #include "core/write_atomic.h"
 #include "model/slide.h"
+#include "presenter/theme.h"
 #include "services/package.h"
 #include "services/song_slides.h"
 #include "songs/library.h"
@@ -109,6 +115,23 @@ Result<void, AppError> service_add_library_song(const ServiceSubcommand::AddLibr
   return {};
 }
 
+namespace {
+
+// The passage's layout as the live side lays a passage out from the operator page: the theme's
+// lines per slide and the bible display settings of the data folder (`ZINTRA_DATA`, else the one
+// beside the program), so a whole chapter becomes slides the projector can show, not one slide of
+// every verse. A folder without settings gives the defaults.
+bibles::PassageLayout passage_layout_of_data_folder() {
+  const auto env = Environment::from_process({"ZINTRA_DATA"});
+  const auto named = env.get("ZINTRA_DATA");
+  const std::filesystem::path folder = named && !named->empty() ? std::filesystem::path(*named) : default_data_dir();
+  const auto display = api::load_bible_display(folder);
+  return bibles::PassageLayout{presenter::load_theme(folder).lines_per_slide, api::kPassageCharBudget, display.layout,
+                               display.verse_numbers};
+}
+
+}  // namespace
+
 Result<void, AppError> service_add_bible(const ServiceSubcommand::AddBible& command) {
   auto reference = bibles::parse_reference(command.reference);
   if (!reference) return fail(app_error(reference.error()));
@@ -121,7 +144,9 @@ Result<void, AppError> service_add_bible(const ServiceSubcommand::AddBible& comm
   }
   std::vector<const bibles::BibleModule*> pointers;
   for (const auto& module : modules) pointers.push_back(&module);
-  auto slides = bibles::build_parallel_bible_slides(pointers, *reference);
+  const bibles::PassageRange range{reference->book, reference->chapter, reference->verse_start, reference->chapter,
+                                   reference->verse_end};
+  auto slides = bibles::layout_passage_slides(pointers, range, passage_layout_of_data_folder());
   const std::string shown = reference_display_text(*reference);
   if (slides.empty()) return fail(app_error("hittade inga verser för " + shown));
 

@@ -152,6 +152,58 @@ TEST_F(ServiceCommands, AddBibleAppendsPassageItems) {
   EXPECT_EQ(service.items[1].slides[0].columns.size(), 2u);
 }
 
+// A whole chapter is laid out as the live side lays a passage out: by the theme's lines per slide
+// of the data folder (beside the program, or ZINTRA_DATA), and by the character budget without
+// one, never as one slide of every verse.
+TEST_F(ServiceCommands, AddBibleSplitsAWholeChapterIntoSlides) {
+  std::string module = R"({"id":"sv","name":"Svenska","verses":[)";
+  for (int v = 1; v <= 40; ++v) {
+    module += std::string(v > 1 ? "," : "") + R"({"book":"ps","chapter":119,"verse":)" + std::to_string(v) +
+              R"(,"text":"Saliga är de som vandrar i Herrens lag, vers )" + std::to_string(v) + "\"}";
+  }
+  write("sv.json", module + "]}");
+  const auto theme = [](int lines) {
+    return R"({"background":"#000000","text":"#ffffff","accent":"#c9a227","font":"serif","lines_per_slide":)" +
+           std::to_string(lines) + "}";
+  };
+  write("bin/voved-data/theme.json", theme(4));
+  write("annan/theme.json", theme(6));
+  write("tom/.keep", "");
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::size_t slides;
+    std::size_t most_lines;
+  } cases[] = {
+      {"theme beside the program", {}, 10, 4},
+      {"theme of ZINTRA_DATA", {{"ZINTRA_DATA", "annan"}}, 7, 6},
+      {"no theme: the character budget", {{"ZINTRA_DATA", "tom"}}, 5, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("s.json", service_json("G", ""));
+    auto result = run({"service", "add-bible", "s.json", "Ps 119", "--module", "sv.json"}, c.env);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "lade till Ps 119:1-65535\n");
+    const auto service = read_service(path("s.json"));
+    ASSERT_EQ(service.items.size(), 1u);
+    EXPECT_EQ(service.items[0].title, "Ps 119:1-65535");
+    const auto& slides = service.items[0].slides;
+    EXPECT_EQ(slides.size(), c.slides);
+    std::size_t verses = 0;
+    std::size_t most = 0;
+    for (const auto& slide : slides) {
+      verses += slide.body.size();
+      most = std::max(most, slide.body.size());
+    }
+    EXPECT_EQ(verses, 40u);
+    EXPECT_EQ(most, c.most_lines);
+    ASSERT_FALSE(slides.empty());
+    EXPECT_EQ(slides.front().body.front(), "1 Saliga är de som vandrar i Herrens lag, vers 1");
+    EXPECT_EQ(slides.back().body.back(), "40 Saliga är de som vandrar i Herrens lag, vers 40");
+  }
+}
+
 TEST_F(ServiceCommands, AddBibleRefusalsLeaveTheServiceUnchanged) {
   write("sv.json", std::string(kSwedishModule));
   write("bom.json", "\xEF\xBB\xBF" + std::string(kSwedishModule));

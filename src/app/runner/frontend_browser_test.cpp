@@ -4,6 +4,7 @@
 // asks for the operator key when the server wants it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ TEST_F(FrontEnd, LoadsWholeFromTheBuiltInBundle) {
   EXPECT_EQ(value(page, "[...document.querySelectorAll('[role=tab]')].map((t) => t.textContent).join(',')"),
             "Gudstj\u00E4nst,Bibliotek,Bibel,Mixer,S\u00E4ndning,NDI,OBS,Inspelning,\u00D6vers\u00E4ttning,CCLI,Sal,Backup");
   EXPECT_EQ(value(page, "document.querySelectorAll('section.area').length"), 12);
+  EXPECT_EQ(value(page, "getComputedStyle(document.querySelector('#area-gudstjanst .keys-help')).display"), "block");
   // The live slide, the next one, and the running order with the live row marked.
   EXPECT_TRUE(wait(page, text_of("#now-lines") + " === 'ord 1'")) << js(page, text_of("#now-lines"));
   EXPECT_EQ(value(page, text_of("#next-lines")), "ord 2");
@@ -187,8 +189,8 @@ TEST_F(FrontEnd, UploadsFilesAndShowsTheServersErrors) {
   const auto page = open_front_end();
   // A text file to the service: it is the last slide, and the name went percent-encoded.
   js(page, choose("#gudstjanst-file", "V\u00E4lkommen h\u00E4r.txt", "V\u00E4lkommen\n\nN\u00E5d och frid"));
-  js(page, click("#area-gudstjanst", "Lägg till fil"));
-  ASSERT_TRUE(wait(page, group_message("gudstjanst", "Filer") + " === 'msg ok|filen ligger i gudstjänsten'"))
+  js(page, click("#area-gudstjanst", "Lägg till och visa"));
+  ASSERT_TRUE(wait(page, group_message("gudstjanst", "Filer") + " === 'msg ok|filen visas nu live (slide 9 av 10)'"))
       << js(page, group_message("gudstjanst", "Filer"));
   ASSERT_TRUE(wait(page, "document.querySelectorAll('#order li').length > 8"));
   EXPECT_TRUE(value(page, text_of("#order li:last-child")).get<std::string>().find("V\u00E4lkommen") != std::string::npos)
@@ -225,8 +227,9 @@ TEST_F(FrontEnd, FitsAPhone) {
     js(page, "document.getElementById('tab-" + area + "').click(); true");
     EXPECT_TRUE(wait(page, "document.documentElement.scrollWidth <= 390")) << js(page, "document.documentElement.scrollWidth");
   }
-  // The buttons are large enough for a finger.
+  // The buttons are large enough for a finger; the key help, of no use without keys, is not shown.
   EXPECT_EQ(value(page, "document.getElementById('strip-next').getBoundingClientRect().height >= 44"), true);
+  EXPECT_EQ(value(page, "getComputedStyle(document.querySelector('#area-gudstjanst .keys-help')).display"), "none");
   screenshot("/", "operator-phone", "frontend", "390,844");
 }
 
@@ -336,8 +339,8 @@ TEST_F(FrontEndControls, TheMixersGainFaderSendsTheGainChosen) {
   // The fader and the number beside it show the console's gain, and so does the status.
   EXPECT_EQ(value(page, "document.getElementById('mixer-gain').value"), "-3");
   EXPECT_EQ(value(page, "document.getElementById('mixer-db').value"), "-3");
-  EXPECT_TRUE(wait(page, "[...document.querySelectorAll('#mixer-status dt')].some((d) => d.textContent === 'gain' && "
-                         "JSON.parse(d.nextElementSibling.textContent).db === -3)"))
+  EXPECT_TRUE(wait(page, "[...document.querySelectorAll('#mixer-status dt')].some((d) => d.textContent === 'Gain' && "
+                         "d.nextElementSibling.textContent === '-3 dB')"))
       << js(page, text_of("#mixer-status"));
 }
 
@@ -395,9 +398,12 @@ TEST_F(FrontEndControls, TheStreamsSourcesAndCamerasAreReadAndSaved) {
        "Bild- och ljudkälla", "Spara källor", "POST", "/api/stream/config",
        {{"video", {{"kind", "decklink"}, {"device", "Kort 2"}}}, {"audio", {{"kind", "device"}, {"device", ".."}}}},
        "msg err|ogiltig ljudkälla"},
+      // What the form shows goes with the field changed (the encoder as the stream has it).
       {"refused after the width", "sandning", {{"sandning-width", "1280"}, {"sandning-multicast", "udp://10.0.0.1:5000"}},
        "Inställningar för strömmen", "Spara inställningar", "POST", "/api/stream/config",
-       {{"width", 1280}, {"multicast", "udp://10.0.0.1:5000"}}, "msg err|multicast ska ligga i 224.0.0.0–239.255.255.255"},
+       {{"width", 1280}, {"height", 1080}, {"fps", 30}, {"audio_delay_ms", 200}, {"encoder", "libx264"},
+        {"multicast", "udp://10.0.0.1:5000"}},
+       "msg err|multicast ska ligga i 224.0.0.0–239.255.255.255"},
   });
   // What a refused request stored all the same is shown: in the status and in the cameras' form
   // (the sources' form keeps what the operator typed).
@@ -405,8 +411,8 @@ TEST_F(FrontEndControls, TheStreamsSourcesAndCamerasAreReadAndSaved) {
     return value(page, "(() => { const d = [...document.querySelectorAll('#sandning-status dt')].find((e) => e.textContent === " +
                            js_text(key) + "); return d ? d.nextElementSibling.textContent : null; })()");
   };
-  EXPECT_EQ(status_row("width"), "1280");
-  EXPECT_EQ(json::parse(status_row("video").get<std::string>()), json({{"kind", "decklink"}, {"device", "Kort 2"}}));
+  EXPECT_EQ(status_row("Bredd"), "1280");
+  EXPECT_EQ(status_row("Bildkälla"), "DeckLink Kort 2");
   EXPECT_EQ(value(page, "document.getElementById('sandning-cam1-kind').value + ' ' + document.getElementById('sandning-cam1-value').value"),
             "decklink Kort 2");
   EXPECT_EQ(value(page, "document.getElementById('sandning-audio-value').value"), "..");
@@ -508,6 +514,244 @@ TEST_F(FrontEndControls, TheNewControlsFitAPhone) {
   for (const std::string area : {"mixer", "sandning", "ndi"}) screenshot("/#" + area, "operator-phone-" + area, "frontend", "390,844");
 }
 
+// Every form that edits stored settings opens with what the server holds and, saved untouched,
+// stores it unchanged: nothing the form never showed is overwritten by its defaults.
+TEST_F(FrontEndControls, FormsOfStoredSettingsOpenWithTheStoredValuesAndKeepThem) {
+  const std::string json_type = "Content-Type: application/json\r\n";
+  const json theme = {{"background", "#102030"}, {"text", "#fafafa"}, {"accent", "#aa3300"}, {"font", "sans"},
+                      {"background_image_url", "/media/kors.jpg"}, {"background_dim", 30}, {"margin_x", 5},
+                      {"margin_y", 4}, {"text_shadow", 10}, {"lines_per_slide", 4}, {"wrap_chars", 30}};
+  ASSERT_EQ(post("/api/theme", theme.dump(), json_type), 200);
+  ASSERT_EQ(post("/api/hardware", R"({"decklink_input":"Intensity Pro","sdi_output":"Mini Monitor 2","x32_audio":"USB Audio"})", json_type), 200);
+  ASSERT_EQ(post("/api/translate/settings", R"({"endpoint":"http://127.0.0.1:5000","api_key":"hemlig-nyckel","public_base":"http://192.168.1.20:4316"})", json_type), 200);
+  ASSERT_EQ(post("/api/ccli/settings", R"({"license":"123456","church":"Kyrkan i byn"})", json_type), 200);
+  ASSERT_EQ(post("/api/stream/config", R"({"width":1280,"height":720,"fps":25})", json_type), 200);
+  ASSERT_EQ(post("/api/bible/select", R"({"layout":"lopande-text","verse_numbers":false})", json_type), 200);
+  ASSERT_EQ(post("/api/mixer/settings", R"({"count":16,"names":{"3":"Pastor","5":"Kör"}})", json_type), 200);
+  const auto page = open_front_end();
+  js(page, std::string(kRecordRequests));
+  const struct {
+    std::string area, legend, button;
+    std::vector<std::pair<std::string, std::string>> shown;  // field id, value the form opens with
+    std::string stored;  // what is read back after saving, as JS over `r`, the reply of `route`
+    std::string route;
+    json expected;
+  } cases[] = {
+      {"sal", "Tema", "Spara tema",
+       {{"sal-background", "#102030"}, {"sal-font", "sans"}, {"sal-background_image_url", "/media/kors.jpg"},
+        {"sal-lines_per_slide", "4"}, {"sal-text_shadow", "10"}},
+       "r.theme", "/api/hall", theme},
+      {"sandning", "Hårdvara", "Spara och använd för strömmen",
+       {{"sandning-decklink_input", "Intensity Pro"}, {"sandning-x32_audio", "USB Audio"}},
+       "[r.decklink_input, r.sdi_output, r.x32_audio]", "/api/hardware", {"Intensity Pro", "Mini Monitor 2", "USB Audio"}},
+      {"sandning", "Inställningar för strömmen", "Spara inställningar", {{"sandning-width", "1280"}, {"sandning-fps", "25"}},
+       "[r.width, r.height, r.fps]", "/api/stream/status", {1280, 720, 25}},
+      {"oversattning", "Inställningar", "Spara översättning",
+       {{"oversattning-endpoint", "http://127.0.0.1:5000"}, {"oversattning-api_key", "********"},
+        {"oversattning-public_base", "http://192.168.1.20:4316"}},
+       "[r.endpoint, r.api_key_set, r.public_base]", "/api/translate", {"http://127.0.0.1:5000", true, "http://192.168.1.20:4316"}},
+      {"ccli", "Licens", "Spara CCLI", {{"ccli-license", "123456"}, {"ccli-church", "Kyrkan i byn"}},
+       "[r.license, r.church]", "/api/ccli", {"123456", "Kyrkan i byn"}},
+      {"bibel", "Biblar som visas", "Spara val", {{"bibel-layout", "lopande-text"}},
+       "[r.bible_layout, r.bible_verse_numbers]", "/api/library", {"lopande-text", false}},
+      {"mixer", "Kanal", "Spara namn", {{"mixer-name", "Pastor"}},
+       "r.channels.filter((c) => c.label).map((c) => c.n + ' ' + c.label)", "/api/mixer", {"3 Pastor", "5 Kör"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.area + " / " + c.legend);
+    js(page, "document.getElementById('tab-" + c.area + "').click(); true");
+    for (const auto& [id, shown] : c.shown) {
+      EXPECT_TRUE(wait(page, "document.getElementById(" + js_text(id) + ").value === " + js_text(shown)))
+          << id << ": " << js(page, "document.getElementById(" + js_text(id) + ").value");
+    }
+    if (c.area == "bibel") EXPECT_EQ(value(page, "document.getElementById('bibel-verse_numbers').checked"), false);
+    if (c.legend == "Hårdvara") EXPECT_EQ(value(page, "document.getElementById('sandning-hardware-note').hidden"), true);
+    ASSERT_EQ(value(page, click("#area-" + c.area + " fieldset", c.button)), true);
+    const std::string message = group_message(c.area, c.legend);
+    ASSERT_TRUE(wait(page, "(" + message + " || '').startsWith('msg ok|')")) << js(page, message);
+    EXPECT_EQ(value(page, "(() => { const r = " + read_json(c.route) + "; return " + c.stored + "; })()"), c.expected);
+  }
+  // A changed field is sent with everything else the form shows: the picture stays.
+  js(page, "document.getElementById('tab-sal').click(); true");
+  ASSERT_EQ(value(page, fill("sal-text_shadow", "25")), true);
+  ASSERT_EQ(value(page, click("#area-sal fieldset", "Spara tema")), true);
+  ASSERT_TRUE(wait(page, group_message("sal", "Tema") + " === 'msg ok|temat sparat'")) << js(page, group_message("sal", "Tema"));
+  json changed = theme;
+  changed["text_shadow"] = 25;
+  EXPECT_EQ(value(page, read_json("/api/hall") + ".theme"), changed);
+  EXPECT_TRUE(wait(page, "document.getElementById('sal-text_shadow').value === '25'"));
+  // The key saved before is still there (the mask went back, never the key itself).
+  EXPECT_EQ(value(page, "window.__sent.some((e) => e.body && e.body.includes('hemlig'))"), false);
+}
+
+// The message of an add that puts its item live says so, also when the projector was blanked; an
+// add that does not go live (the bible's) says that.
+TEST_F(FrontEndControls, AnAddThatGoesLiveSaysItIsLive) {
+  const auto page = open_front_end();
+  ASSERT_EQ(post("/api/next"), 200);
+  ASSERT_EQ(post("/api/blank"), 200);
+  ASSERT_TRUE(wait(page, text_of("#strip-state") + " === 'BLANK'"));
+  js(page, choose("#gudstjanst-file", "V\u00E4lkommen.txt", "V\u00E4lkommen hit"));
+  js(page, click("#area-gudstjanst", "Lägg till och visa"));
+  ASSERT_TRUE(wait(page, "(" + group_message("gudstjanst", "Filer") + " || '').startsWith('msg ok|')"))
+      << js(page, group_message("gudstjanst", "Filer"));
+  EXPECT_EQ(value(page, group_message("gudstjanst", "Filer")), "msg ok|filen visas nu live (slide 9 av 9)");
+  EXPECT_TRUE(wait(page, text_of("#strip-state") + " === 'LIVE' && " + text_of("#strip-pos") + " === '9 / 9'"));
+  // The bible's add leaves the live slide and says it is not shown yet.
+  ASSERT_EQ(post("/api/bible/import?name=Testbibeln", psalm_bible(), "X-Filename: psalm.xml\r\n"), 200);
+  js(page, "document.getElementById('tab-bibel').click(); true");
+  ASSERT_EQ(value(page, fill("bibel-ref", "Ps 23:1")), true);
+  js(page, click("#area-bibel", "Lägg till i gudstjänsten"));
+  ASSERT_TRUE(wait(page, "(" + group_message("bibel", "Bibelställe") + " || '').startsWith('msg ok|')"));
+  EXPECT_EQ(value(page, group_message("bibel", "Bibelställe")), "msg ok|tillagt sist i gudstjänsten (visas inte än)");
+  EXPECT_TRUE(wait(page, text_of("#strip-pos") + " === '9 / 10'"));
+  // Every add that goes live is labelled so.
+  EXPECT_EQ(value(page, "[...document.querySelectorAll('button')].filter((b) => b.textContent === 'Lägg till fil' || "
+                        "b.textContent === 'Lägg till').length"),
+            0);
+}
+
+// Empty required fields are refused in the page, in Swedish, and nothing is sent.
+TEST_F(FrontEndControls, EmptyRequiredFieldsAreRefusedBeforeAnythingIsSent) {
+  const auto page = open_front_end();
+  js(page, std::string(kRecordRequests));
+  // The forms have read what is stored (until then they send nothing at all).
+  js(page, "document.getElementById('tab-mixer').click(); true");
+  ASSERT_TRUE(wait(page, "document.querySelectorAll('#area-mixer fieldset[data-loaded]').length === 2"));
+  js(page, "document.getElementById('tab-sandning').click(); true");
+  ASSERT_TRUE(wait(page, "document.getElementById('sandning-decklink_input').value !== ''"));
+  // Nothing saved yet: the names shown are the server's standard ones, and the form says so.
+  EXPECT_EQ(value(page, "document.getElementById('sandning-hardware-note').hidden"), false);
+  run(page, {
+      {"mixer address", "mixer", {{"mixer-host", ""}}, "Anslutning", "Anslut", "", "", nullptr,
+       "msg err|skriv mixerns IP-adress (eller tryck Demo)"},
+      {"channel name", "mixer", {{"mixer-name", " "}}, "Kanal", "Spara namn", "", "", nullptr, "msg err|skriv ett namn för kanalen"},
+      {"service title", "gudstjanst", {{"gudstjanst-name", ""}}, "Titel", "Sätt titel", "", "", nullptr, "msg err|skriv en titel"},
+      {"capture card", "sandning", {{"sandning-decklink_input", ""}}, "Hårdvara", "Spara och använd för strömmen", "", "",
+       nullptr, "msg err|skriv DeckLink-ingångens namn"},
+      {"title given", "gudstjanst", {{"gudstjanst-name", "Påskdagen"}}, "Titel", "Sätt titel", "POST",
+       "/api/title?name=P%C3%A5skdagen", nullptr, "msg ok|titeln är «Påskdagen»"},
+  });
+  // No channel name was stored by the refused save.
+  EXPECT_EQ(value(page, read_json("/api/mixer") + ".channels.filter((c) => c.label).length"), 0);
+}
+
+// The "Läge" panels in Swedish, one fact per line: no English key, no raw JSON.
+TEST_F(FrontEndControls, TheStatusPanelsAreSwedishFactsOneALine) {
+  const auto page = open_front_end();
+  for (const std::string area : {"bibliotek", "bibel", "mixer", "sandning", "ndi", "obs", "inspelning", "oversattning", "ccli", "sal"}) {
+    SCOPED_TRACE(area);
+    js(page, "document.getElementById('tab-" + area + "').click(); true");
+    const std::string rows = "[...document.querySelectorAll('#" + area + "-status dt')]";
+    ASSERT_TRUE(wait(page, rows + ".length > 0")) << js(page, "document.getElementById('area-" + area + "').innerText");
+    EXPECT_EQ(value(page, rows + ".map((d) => d.textContent).filter((t) => /^[a-z_]+$/.test(t))"), json::array());
+    EXPECT_EQ(value(page, rows + ".map((d) => d.nextElementSibling.textContent).filter((t) => /^[\\[{]/.test(t.trim()))"),
+              json::array());
+  }
+  // The library's panel is about the song library, the bible's about the bibles.
+  js(page, "document.getElementById('tab-bibliotek').click(); true");
+  EXPECT_TRUE(wait(page, text_of("#bibliotek-status") + ".includes('Sångbibliotek')")) << js(page, text_of("#bibliotek-status"));
+  EXPECT_EQ(value(page, text_of("#bibliotek-status") + ".includes('Vers per rad')"), false);
+}
+
+// The bibles a passage is shown from are in view, and chosen with check boxes.
+TEST_F(FrontEndControls, TheBiblesOfAPassageAreShownAndChosenWithCheckBoxes) {
+  ASSERT_EQ(post("/api/bible/import?name=Testbibeln", psalm_bible(), "X-Filename: psalm.xml\r\n"), 200);
+  std::string second = psalm_bible();
+  second.replace(second.find("Testbibeln"), 10, "Andrabibeln");
+  ASSERT_EQ(post("/api/bible/import?name=Andrabibeln", second, "X-Filename: andra.xml\r\n"), 200);
+  const auto page = open_front_end("/#bibel");
+  js(page, std::string(kRecordRequests));
+  ASSERT_TRUE(wait(page, text_of("#bible-shown") + " === 'Visas ur: Testbibeln (huvudbibel), Andrabibeln – sida vid sida'"))
+      << js(page, text_of("#bible-shown"));
+  const std::string boxes = "[...document.querySelectorAll('#bible-choices input[type=checkbox]')]";
+  EXPECT_EQ(value(page, boxes + ".map((b) => b.closest('label').textContent + ':' + b.checked).join(' ')"),
+            "Testbibeln (?):true Andrabibeln (?):true");
+  // Only the second one: it is the main bible, and a passage has no columns.
+  js(page, "(() => { const b = " + boxes + "; b[0].click(); return true; })()");
+  js(page, click("#area-bibel fieldset", "Spara val"));
+  ASSERT_TRUE(wait(page, text_of("#bible-shown") + " === 'Visas ur: Andrabibeln (huvudbibel)'")) << js(page, text_of("#bible-shown"));
+  const auto sent = value(page, "JSON.parse(window.__sent.find((e) => e.url === '/api/bible/select').body)");
+  EXPECT_EQ(sent["ids"], json::array({value(page, read_json("/api/library") + ".bibles.find((b) => b.name === 'Andrabibeln').id")}));
+  ASSERT_EQ(value(page, fill("bibel-ref", "Ps 23:1")), true);
+  js(page, click("#area-bibel", "Visa live"));
+  ASSERT_TRUE(wait(page, text_of("#now-lines") + ".includes('vers 1')"));
+  EXPECT_EQ(value(page, "(" + read_json("/api/state") + ".columns || []).length"), 0);
+}
+
+// Keyboard only: the tabs are one stop and the arrows move between them without stepping the
+// slides; the running order is one stop, so Tab reaches the controls after a few presses.
+TEST_F(FrontEndControls, WorksByKeyboardAlone) {
+  const auto page = open_front_end();
+  browser_->command(page, "Emulation.setFocusEmulationEnabled", R"({"enabled":true})");
+  // A key as the keyboard sends it (Enter with its text, which activates a button).
+  const auto press = [&](std::string_view key, int code) {
+    json down = {{"type", "rawKeyDown"}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code}};
+    if (key == "Enter") {
+      down["type"] = "keyDown";
+      down["text"] = "\r";
+    }
+    browser_->command(page, "Input.dispatchKeyEvent", down.dump());
+    browser_->command(page, "Input.dispatchKeyEvent",
+                      json{{"type", "keyUp"}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code}}.dump());
+  };
+  const std::string focused = "(document.activeElement && document.activeElement.id)";
+  js(page, "document.getElementById('tab-gudstjanst').focus(); true");
+  EXPECT_EQ(value(page, "[...document.querySelectorAll('[role=tab]')].filter((t) => t.tabIndex === 0).length"), 1);
+  const struct {
+    std::string_view key;
+    int code;
+    std::string tab;
+  } moves[] = {{"ArrowRight", 39, "tab-bibliotek"}, {"ArrowRight", 39, "tab-bibel"}, {"ArrowLeft", 37, "tab-bibliotek"},
+               {"End", 35, "tab-backup"}, {"ArrowRight", 39, "tab-gudstjanst"}, {"Home", 36, "tab-gudstjanst"}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.key);
+    press(m.key, m.code);
+    ASSERT_TRUE(wait(page, focused + " === " + js_text(m.tab))) << js(page, focused);
+    EXPECT_TRUE(wait(page, "!document.getElementById('area-" + m.tab.substr(4) + "').hidden"));
+    EXPECT_EQ(value(page, "document.getElementById(" + js_text(m.tab) + ").tabIndex"), 0);
+  }
+  // The arrows on the tabs never stepped the slides.
+  ASSERT_TRUE(wait_polls(page, 2));
+  EXPECT_EQ(value(page, text_of("#strip-pos")), "1 / 8");
+  // Tab from the tabs: the running order is one stop (its live row), then the controls.
+  std::vector<std::string> stops;
+  for (int i = 0; i < 20 && (stops.empty() || stops.back() != "Ta nästa"); ++i) {
+    press("Tab", 9);
+    stops.push_back(value(page, "document.activeElement.textContent").get<std::string>());
+  }
+  ASSERT_FALSE(stops.empty());
+  EXPECT_EQ(stops.back(), "Ta nästa") << ::testing::PrintToString(stops);
+  EXPECT_EQ(std::count_if(stops.begin(), stops.end(), [](const std::string& s) { return s.starts_with("1."); }), 1)
+      << ::testing::PrintToString(stops);
+  // Enter on it steps the service; the arrows in the order move between its rows.
+  press("Enter", 13);
+  EXPECT_TRUE(wait(page, text_of("#strip-pos") + " === '2 / 8'"));
+  js(page, "document.querySelector('#order li.live button').focus(); true");
+  press("ArrowDown", 40);
+  EXPECT_EQ(value(page, "document.activeElement.dataset.n"), "3");
+  press("Enter", 13);
+  EXPECT_TRUE(wait(page, text_of("#strip-pos") + " === '3 / 8'"));
+  // Outside fields and tabs the service keys work.
+  js(page, "document.activeElement.blur(); true");
+  press("ArrowRight", 39);
+  EXPECT_TRUE(wait(page, text_of("#strip-pos") + " === '4 / 8'"));
+}
+
+// The live slide's text keeps what is not a chord in brackets (a heading), and the Salen box uses
+// the room it has.
+TEST_F(FrontEndControls, ThePreviewKeepsBracketedTextAndUsesItsRoom) {
+  ASSERT_EQ(post("/api/import", "[Jesus och Nikodemus]\n[G]Ty s\u00E5 [Am7/E]\u00E4lskade Gud\n" + std::string(30, 'x') +
+                                   "\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15",
+                 "X-Filename: rubrik.txt\r\n"),
+            200);
+  const auto page = open_sized("/", 1920, 1080);
+  ASSERT_TRUE(wait(page, text_of("#now-lines") + ".startsWith('[Jesus och Nikodemus]\\nTy så älskade Gud')"))
+      << js(page, text_of("#now-lines"));
+  EXPECT_EQ(value(page, "(() => { const e = document.getElementById('now-lines'); return e.scrollHeight <= e.clientHeight; })()"), true)
+      << js(page, "document.getElementById('now-lines').scrollHeight + ' ' + document.getElementById('now-lines').clientHeight");
+}
+
 class FrontEndWithToken : public FrontEnd {
  protected:
   void SetUp() override {
@@ -522,6 +766,8 @@ TEST_F(FrontEndWithToken, AsksForTheKeyAfterARefusalAndWorksAfterTheLogin) {
   EXPECT_EQ(value(page, "document.getElementById('login').hidden"), true);
   js(page, click("#area-gudstjanst", "Ta nästa"));
   ASSERT_TRUE(wait(page, "!document.getElementById('login').hidden"));
+  // The key is what the operator types next.
+  EXPECT_EQ(value(page, "document.activeElement.id"), "login-key");
   EXPECT_TRUE(value(page, group_message("gudstjanst", "Styr")).get<std::string>().starts_with("msg err|operatörsnyckel krävs"))
       << js(page, group_message("gudstjanst", "Styr"));
   // A wrong key: the server's answer, and the form stays.

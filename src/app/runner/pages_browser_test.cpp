@@ -339,5 +339,16 @@ TEST_F(LongSlideInBrowser, TheProjectorAndLowerThirdKeepTheWholePassageOnScreen)
   EXPECT_LE(box["height"].get<double>(), 720 * 0.82 + 0.5) << box;
 }
 
+// No server-built page makes the browser ask for "/favicon.ico" (a 404 on every load): each names
+// an empty icon of its own.
+TEST_F(PagesInBrowser, NoPageAsksForAFavicon) {
+  for (const std::string path : {"/projector", "/overlay", "/overlay/lower-third", "/stage", "/tv?room=foaje", "/camera?slot=2"}) {
+    SCOPED_TRACE(path);
+    const auto page = open(path);
+    EXPECT_EQ(value(page, "(document.querySelector('link[rel=icon]') || {getAttribute: () => null}).getAttribute('href')"),
+              "data:,");
+  }
+}
+
 }  // namespace
 }  // namespace zx::app::runner

@@ -63,8 +63,11 @@ loginBox.addEventListener("submit", (event) => {
 });
 onLoginNeeded((message) => {
   loginText.textContent = "Servern kräver operatörsnyckeln (" + message + "). Skriv den här; den skickas en gång och webbläsaren minns inloggningen.";
+  const opening = loginBox.hidden;
   loginBox.hidden = false;
   say(loginMessage, "", "ok");
+  // The key is what the operator types next: the field takes the focus (once, not on every refusal).
+  if (opening) loginKey.focus();
 });
 
 // Tabs and their areas.
@@ -75,15 +78,31 @@ const sections = new Map();
 // Each area's section and tab exist from the start; its controls are built when it is first shown,
 // so the first paint holds only the area in view.
 function buildArea(area) {
-  const section = h("section", { class: "area", id: "area-" + area.id, role: "tabpanel", "aria-label": area.name, hidden: true },
-    h("h2", {}, area.name));
+  const section = h("section", { class: "area", id: "area-" + area.id, role: "tabpanel", "aria-labelledby": "tab-" + area.id,
+    tabindex: -1, hidden: true }, h("h2", {}, area.name));
   const entry = { section, area, built: false, load: () => undefined, context: null };
   sections.set(area.id, entry);
-  const tab = h("button", { type: "button", role: "tab", id: "tab-" + area.id, "data-area": area.id }, area.name);
+  const tab = h("button", { type: "button", role: "tab", id: "tab-" + area.id, "data-area": area.id, "aria-controls": "area-" + area.id,
+    tabindex: -1 }, area.name);
   tab.addEventListener("click", () => show(area.id, true));
   tabs.append(tab);
   main.append(section);
 }
+
+// The tabs are one stop for Tab; the arrow keys, Home and End move between them and show the area
+// of the tab they reach.
+tabs.addEventListener("keydown", (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  const list = [...tabs.querySelectorAll("[role=tab]")];
+  const at = list.indexOf(document.activeElement);
+  if (at < 0) return;
+  const to = { ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1, Home: 0, End: list.length - 1 }[event.key];
+  if (to === undefined) return;
+  event.preventDefault();
+  const tab = list[(to + list.length) % list.length];
+  tab.focus();
+  show(tab.dataset.area, true);
+});
 
 function fillArea(entry) {
   const { area, section } = entry;
@@ -99,11 +118,14 @@ function fillArea(entry) {
     },
   };
   const loadStatus = (button) => act(button, statusMessage, async () => context.showStatus(await getJson(area.status)), "");
-  if (area.intro) section.append(h("p", { class: "help" }, area.intro));
+  if (area.intro) section.append(h("p", { class: "help" + (area.introIsKeys ? " keys-help" : "") }, area.intro));
   if (area.view) section.append(area.view(context));
   if (area.status) {
     const refresh = h("button", { type: "button", class: "refresh" }, "Uppdatera");
-    refresh.addEventListener("click", () => loadStatus(refresh));
+    refresh.addEventListener("click", () => {
+      loadStatus(refresh);
+      for (const groupShown of context.shown) groupShown();
+    });
     section.append(h("div", { class: "status-wrap" }, h("div", { class: "status-head" }, h("h3", {}, "Läge"), refresh),
       statusBox, statusMessage));
   }
@@ -159,10 +181,12 @@ const KEYS = {
   ArrowRight: "next", " ": "next", PageDown: "next", ArrowLeft: "prev", PageUp: "prev",
   b: "blank", l: "live", j: "back", k: "toggle", f: "forward", s: "stop",
 };
+// Outside form fields and the tabs only: there the keys type, or move between the tabs.
 document.addEventListener("keydown", (event) => {
   if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
   const target = event.target;
   if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
+  if (target && target.closest && target.closest("[role=tablist]")) return;
   if (target && target.tagName === "BUTTON" && (event.key === " " || event.key === "Enter")) return;
   const command = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
   if (!command) return;

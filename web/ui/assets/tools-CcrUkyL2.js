@@ -43,15 +43,52 @@ export async function act(button, box, work, done) {
   }
 }
 
-// A status object as rows of key and value (nested values as compact JSON).
+// A value as the operator reads it: yes/no for booleans, "–" for nothing, lists joined with
+// commas, objects as "key: value" pairs; never raw JSON.
+export function shownValue(v) {
+  if (v === null || v === undefined || v === "") return "–";
+  if (typeof v === "boolean") return v ? "ja" : "nej";
+  if (Array.isArray(v)) return v.length ? v.map(shownValue).join(", ") : "inga";
+  if (typeof v === "object") return Object.entries(v).map(([key, value]) => key + ": " + shownValue(value)).join(", ");
+  return String(v);
+}
+
+// One fact per line: rows of [label, value]; a row whose value is undefined is left out.
+export function factsView(rows) {
+  const shown = rows.filter((row) => row && row[1] !== undefined);
+  if (!shown.length) return h("p", { class: "muted" }, "inget att visa");
+  return h("dl", { class: "status-view" }, shown.map(([label, value]) =>
+    h("div", { class: "kv" }, h("dt", {}, label), h("dd", {}, value instanceof Node ? value : shownValue(value)))));
+}
+
+// A status as facts: `table` lists [key, Swedish label, optional formatter]; keys of the reply
+// that the table does not name are not shown.
+export function statusFacts(table) {
+  return (value) => {
+    if (value === null || value === undefined) return h("p", { class: "muted" }, "inget svar");
+    if (typeof value !== "object" || Array.isArray(value)) return factsView([["Svar", value]]);
+    return factsView(table.map(([key, label, format]) => {
+      if (typeof key === "function") return [label, key(value)];
+      if (!(key in value)) return [label, undefined];
+      return [label, format ? format(value[key], value) : value[key]];
+    }));
+  };
+}
+
+// The Swedish names of the keys that the server's status replies share; a reply read by an area
+// without its own table shows the keys named here, each on a line of its own.
+const LABELS = {
+  running: "Igång", recording: "Spelar in", streaming: "Sänder", connected: "Ansluten", mode: "Läge", hint: "Tips",
+  ffmpeg: "ffmpeg finns", encoder: "Kodare", scene: "Scen", scenes: "Scener", follow_scenes: "Följer slides",
+  lower_third: "Lower third", frames: "Bilder", width: "Bredd", height: "Höjd", fps: "Bilder/s", error: "Fel",
+  message: "Meddelande", file: "Fil", files: "Filer", log: "Logg", uptime_secs: "Igång (s)", url: "Adress",
+};
+
+// The fallback of an area without its own table: the keys of LABELS, each value as text.
 export function statusView(value) {
   if (value === null || value === undefined) return h("p", { class: "muted" }, "inget svar");
-  if (typeof value !== "object" || Array.isArray(value)) return h("pre", {}, JSON.stringify(value, null, 2));
-  const rows = Object.entries(value).map(([key, v]) => {
-    const shown = v === null ? "–" : typeof v === "object" ? JSON.stringify(v) : String(v);
-    return h("div", { class: "kv" }, h("dt", {}, key), h("dd", {}, shown));
-  });
-  return h("dl", { class: "status-view" }, rows);
+  if (typeof value !== "object" || Array.isArray(value)) return factsView([["Svar", value]]);
+  return factsView(Object.entries(value).filter(([key]) => LABELS[key]).map(([key, v]) => [LABELS[key], v]));
 }
 
 const fieldId = (area, name) => area.id + "-" + name;
@@ -76,6 +113,18 @@ function fieldElement(area, field) {
   if (type === "checkbox") input.checked = field.value === true;
   else if (field.value !== undefined && type !== "file") input.value = String(field.value);
   return input;
+}
+
+// Puts stored values into a group's fields (by field name); names without a field are skipped.
+export function fillFields(area, fields, root, values) {
+  for (const field of fields) {
+    if (!(field.name in values)) continue;
+    const el = root.querySelector("#" + CSS.escape(fieldId(area, field.name)));
+    if (!el || field.type === "file") continue;
+    const value = values[field.name];
+    if (field.type === "checkbox") el.checked = value === true;
+    else el.value = value === null || value === undefined ? "" : Array.isArray(value) ? value.join(", ") : String(value);
+  }
 }
 
 // The values of a group's fields: text trimmed, numbers as numbers (none when empty), check
@@ -182,23 +231,70 @@ export function renderGroups(area, context) {
         h("label", { class: "field " + (field.type || "text"), for: fieldId(area, field.name) },
           h("span", {}, field.label), fieldElement(area, field)))));
     }
+    // A group that edits stored settings opens with the stored values: from the area's status
+    // (`stored`) or its own route read each time the area is shown (`load`). Until they are in,
+    // its actions send nothing, so the form's empty fields never overwrite what is stored; a field
+    // the operator has changed is never replaced by a later read, until it has been sent.
+    const keepsSettings = Boolean(group.stored || group.load);
+    const fill = (values) => {
+      if (!values) return;
+      const untouched = fields.filter((field) => {
+        const el = fieldset.querySelector("#" + CSS.escape(fieldId(area, field.name)));
+        return el && !el.dataset.touched;
+      });
+      fillFields(area, untouched, fieldset, values);
+      if (group.filled) group.filled(values, fieldset);
+      fieldset.dataset.loaded = "1";
+    };
+    if (keepsSettings) {
+      const touched = (event) => { if (event.target && event.target.dataset) event.target.dataset.touched = "1"; };
+      fieldset.addEventListener("input", touched);
+      fieldset.addEventListener("change", touched);
+    }
+    const loadStored = async () => {
+      if (!group.load) return;
+      try {
+        fill(group.load.values(await send("GET", group.load.route)));
+      } catch (e) {
+        say(box, e instanceof ApiError ? e.message : "fel: " + String(e && e.message ? e.message : e), "err");
+      }
+    };
     const buttons = (group.actions || []).map((action) => {
       const button = h("button", { type: "button", class: action.primary ? "primary" : undefined, "data-route": action.route },
         action.label);
-      button.addEventListener("click", () => act(button, box, () => {
+      button.addEventListener("click", () => act(button, box, async () => {
+        if (keepsSettings && !fieldset.dataset.loaded && !action.needsNoStored) {
+          throw new ApiError(0, "inställningarna är inte inlästa än – tryck Uppdatera och försök igen");
+        }
+        const values = readFields(area, fields, fieldset);
+        // Required fields are refused here, with the text of what is missing: nothing is sent.
+        for (const [name, missing] of Object.entries(action.requires || {})) {
+          const value = values[name];
+          if (value === undefined || value === "" || (Array.isArray(value) && !value.length)) throw new ApiError(0, missing);
+        }
         const sequence = context.begin();
-        return perform(action, readFields(area, fields, fieldset), { ...context, sequence, box, fieldset });
+        const reply = await perform(action, values, { ...context, sequence, box, fieldset });
+        if (keepsSettings) {
+          // Sent: the fields show what the server now holds.
+          for (const el of fieldset.querySelectorAll("[data-touched]")) delete el.dataset.touched;
+          if (group.stored) fill(group.stored(reply));
+          if (group.load) await loadStored();
+        }
+        return reply;
       }, action.done));
       return button;
     });
     for (const input of fieldset.querySelectorAll('input[type="file"][accept^="image"]')) attachImagePreview(input);
-    if (group.view && group.viewFirst) fieldset.append(group.view(context, box, fieldset));
+    const view = group.view ? group.view(context, box, fieldset) : null;
+    if (view && group.viewFirst) fieldset.append(view);
     if (buttons.length) fieldset.append(h("div", { class: "actions" }, buttons));
-    if (group.view && !group.viewFirst) fieldset.append(group.view(context, box, fieldset));
+    if (view && !group.viewFirst) fieldset.append(view);
     fieldset.append(box);
     // A group that reads something back when its area is shown, or follows the area's status.
     if (group.onShow && context.shown) context.shown.push(() => group.onShow(context, box, fieldset));
+    if (group.load && context.shown) context.shown.push(loadStored);
     if (group.onStatus && context.statusFollowers) context.statusFollowers.push((reply) => group.onStatus(reply, context, box, fieldset));
+    if (group.stored && context.statusFollowers) context.statusFollowers.push((reply) => fill(group.stored(reply)));
     return fieldset;
   });
 }

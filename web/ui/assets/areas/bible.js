@@ -1,27 +1,63 @@
 // "Bibel": a passage live or into the service, stepping verse by verse, searching, the bibles
 // shown (the first is the main one), importing a bible file, and the bibles kept.
-import { getJson, send } from "../index-C24QHqoi.js";
-import { act, h } from "../tools-CcrUkyL2.js";
+import { getJson, send, sendJson } from "../index-C24QHqoi.js";
+import { act, factsView, h } from "../tools-CcrUkyL2.js";
 import { applyReply, begin } from "./live.js";
 
 const hits = h("ul", { class: "hits", id: "bible-hits" });
 
+const LAYOUTS = { "vers-per-rad": "Vers per rad", "lopande-text": "Löpande text", kolumner: "Parallella kolumner" };
+const bibleEntries = (reply) => (Array.isArray(reply && reply.bibles) ? reply.bibles : []);
+// The bibles in the order a passage shows them: the main one, the others shown, then the rest.
+const inDisplayOrder = (bibles) => [...bibles.filter((b) => b.primary), ...bibles.filter((b) => b.selected && !b.primary),
+  ...bibles.filter((b) => !b.selected)];
+const bibleName = (b) => b.name || b.id;
+
 function bibleList(reply) {
-  const bibles = Array.isArray(reply && reply.bibles) ? reply.bibles : [];
-  if (!bibles.length) return h("p", { class: "muted" }, "Ingen bibel ännu. Importera en bibelfil nedan.");
-  return h("ul", { class: "bibles", id: "bible-list" }, bibles.map((b) => h("li", {},
-    h("strong", {}, b.id), " ", b.name || "", " (", b.lang || "?", ", ", String(b.verses || 0), " verser, ",
-    b.primary ? "huvudbibel" : b.selected ? "parallell" : "visas inte", ")")));
+  const bibles = bibleEntries(reply);
+  return h("div", {},
+    bibles.length
+      ? h("ul", { class: "bibles", id: "bible-list" }, inDisplayOrder(bibles).map((b) => h("li", {},
+        h("strong", {}, bibleName(b)), " (", b.id, ", ", b.lang || "okänt språk", ", ", String(b.verses || 0), " verser) – ",
+        b.primary ? "huvudbibel" : b.selected ? "visas bredvid" : "visas inte")))
+      : h("p", { class: "muted" }, "Ingen bibel ännu. Importera en bibelfil nedan."),
+    factsView([
+      ["Visning", LAYOUTS[reply.bible_layout] || reply.bible_layout],
+      ["Versnummer", reply.bible_verse_numbers],
+    ]));
 }
+
+// "Visas ur: …": the bibles a passage is shown from now.
+const shownFrom = h("p", { class: "help", id: "bible-shown" }, "");
+function showShownFrom(reply) {
+  const shown = inDisplayOrder(bibleEntries(reply)).filter((b) => b.selected);
+  shownFrom.textContent = shown.length
+    ? "Visas ur: " + shown.map((b, i) => bibleName(b) + (i === 0 ? " (huvudbibel)" : "")).join(", ") +
+      (shown.length > 1 ? " – sida vid sida" : "")
+    : "Ingen bibel ännu.";
+}
+
+// One check box per bible, in display order; the first one ticked is the main bible. The boxes
+// follow the server until the operator ticks one.
+const choices = h("div", { class: "choices", id: "bible-choices", role: "group", "aria-label": "Biblar som visas" });
+function showChoices(reply) {
+  if (choices.dataset.touched) return;
+  const bibles = inDisplayOrder(bibleEntries(reply));
+  choices.replaceChildren(...(bibles.length ? bibles.map((b) => h("label", { class: "field checkbox" },
+    h("input", { type: "checkbox", value: b.id, checked: b.selected === true, "data-bible": b.id }),
+    h("span", {}, bibleName(b) + " (" + (b.lang || "?") + ")"))) : [h("p", { class: "muted" }, "Ingen bibel ännu.")]));
+}
+choices.addEventListener("change", () => { choices.dataset.touched = "1"; });
+const chosenIds = () => [...choices.querySelectorAll("input[type=checkbox]")].filter((box) => box.checked).map((box) => box.value);
 
 function searchRows(reply, box) {
   const rows = Array.isArray(reply && reply.hits) ? reply.hits : Array.isArray(reply && reply.verses) ? reply.verses : [];
   hits.replaceChildren(...rows.map((row) => {
-    const add = h("button", { type: "button" }, "Lägg till");
+    const add = h("button", { type: "button" }, "Lägg till i gudstjänsten");
     add.addEventListener("click", () => act(add, box, async () => {
       const sequence = begin();
       applyReply(await send("POST", "/api/bible?mode=add&ref=" + encodeURIComponent(row.ref)), sequence);
-    }, row.ref + " ligger i gudstjänsten"));
+    }, row.ref + " ligger sist i gudstjänsten (visas inte än)"));
     return h("li", {}, h("span", { class: "hit" }, h("strong", {}, row.ref || ""), " ", row.text || ""), add);
   }));
   return rows.length ? rows.length + " verser" : "inga träffar";
@@ -42,11 +78,13 @@ export default {
       title: "Bibelställe",
       fields: [ref],
       actions: [
-        passage("Lägg till i gudstjänsten", "add", "tillagt i gudstjänsten", true),
-        passage("Visa live", "live", "visas live"),
+        passage("Lägg till i gudstjänsten", "add", "tillagt sist i gudstjänsten (visas inte än)", true),
+        passage("Visa live", "live", (r) => (r && r.blank ? "lagt till – projektorn är blankad" : "visas live")),
         { label: "Sök", method: "GET", run: async (values, context) => searchRows(await getJson("/api/bible/search?q=" + encodeURIComponent(values.ref)), context.box), done: (t) => t },
       ],
-      view: () => hits,
+      viewFirst: true,
+      view: () => h("div", {}, shownFrom, hits),
+      onStatus: showShownFrom,
     },
     {
       title: "Stega",
@@ -58,13 +96,24 @@ export default {
     },
     {
       title: "Biblar som visas",
+      help: "Kryssa i biblarna som ett bibelställe visas ur; den första är huvudbibel. Inget ikryssat: de tre första visas.",
+      viewFirst: true,
+      view: () => choices,
       fields: [
-        { name: "ids", label: "Id, komma emellan, först = huvudbibel", type: "list" },
-        { name: "layout", label: "Visning", type: "select", value: "",
-          options: [["", "som förut"], ["vers-per-rad", "Vers per rad"], ["lopande-text", "Löpande text"], ["kolumner", "Parallella kolumner"]] },
+        { name: "layout", label: "Visning", type: "select",
+          options: [["vers-per-rad", "Vers per rad"], ["lopande-text", "Löpande text"], ["kolumner", "Parallella kolumner"]] },
+        { name: "verse_numbers", label: "Versnummer", type: "checkbox" },
       ],
-      actions: [{ label: "Välj biblar att visa", route: "/api/bible/select", body: { ids: "$ids", layout: "$layout" }, omitEmpty: true,
-        reply: "status", done: "valet sparat" }],
+      stored: (r) => (r && Array.isArray(r.bibles) && typeof r.bible_layout === "string"
+        ? { layout: r.bible_layout, verse_numbers: r.bible_verse_numbers === true } : null),
+      onStatus: showChoices,
+      actions: [{ label: "Spara val", reply: "status", done: "valet sparat",
+        run: async (values, context) => {
+          const reply = await sendJson("POST", "/api/bible/select", { ids: chosenIds(), layout: values.layout, verse_numbers: values.verse_numbers });
+          delete choices.dataset.touched;
+          context.showStatus(reply);
+          return reply;
+        } }],
     },
     {
       title: "Importera bibelfil",

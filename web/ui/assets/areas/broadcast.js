@@ -1,34 +1,55 @@
 // "Sändning": the capture and output hardware, the broadcast and its cameras, the slide MP4
 // (program encoder), the stream settings and sources, the picture that goes out and the room
 // notices.
-import { ApiError, getJson } from "../index-C24QHqoi.js";
-import { say } from "../tools-CcrUkyL2.js";
+import { getJson } from "../index-C24QHqoi.js";
+import { h, statusFacts } from "../tools-CcrUkyL2.js";
 import { livePicture, pictureGroup } from "./preview.js";
 import { camerasGroup, sourcesGroup } from "./sources.js";
 
 const status = { reply: "status" };
 const STATUS = "/api/stream/status";
 const HARDWARE_FIELDS = ["decklink_input", "sdi_output", "x32_audio"];
+const STREAM_FIELDS = ["width", "height", "fps", "audio_delay_ms", "encoder", "multicast"];
 
-// The saved hardware settings, read back into the form each time the area is shown (a field being
-// typed in is left alone).
-async function readHardware(context, box, fieldset) {
-  try {
-    const hardware = await getJson("/api/hardware");
-    for (const name of HARDWARE_FIELDS) {
-      const input = fieldset.querySelector("#sandning-" + name);
-      if (input && input !== document.activeElement && hardware && typeof hardware[name] === "string") input.value = hardware[name];
-    }
-    fieldset.dataset.loaded = "1";
-  } catch (e) {
-    say(box, e instanceof ApiError ? e.message : "fel: " + String(e && e.message ? e.message : e), "err");
-  }
-}
+// The saved hardware settings: what "/api/hardware" reports (its defaults when nothing is saved).
+const storedHardware = (reply) => {
+  if (!reply || typeof reply !== "object") return null;
+  const values = {};
+  for (const name of HARDWARE_FIELDS) if (typeof reply[name] === "string") values[name] = reply[name];
+  return values;
+};
+
+// A source of the stream as the operator names it.
+const SOURCE_KINDS = { test: "testbild", capture: "inspelningsenhet", decklink: "DeckLink", url: "nätverksadress", srt: "mobil via SRT",
+  web: "webbkamera", silent: "tyst", device: "ljudenhet" };
+const sourceText = (s) => (s && typeof s === "object"
+  ? (SOURCE_KINDS[s.kind] || s.kind) + [s.device, s.url, s.port !== undefined ? "port " + s.port : undefined,
+    s.slot !== undefined ? "slot " + s.slot : undefined].filter((v) => v !== undefined && v !== "").map((v) => " " + v).join("")
+  : undefined);
+const isStream = (r) => Array.isArray(r.cameras);
+// The stream's status; the slide MP4's reply (shown here by "Visa läge") with the shared names.
+const streamFacts = statusFacts([
+  [(r) => (isStream(r) ? (r.running ? "sänder (" + r.uptime_secs + " s)" : "stoppad") : undefined), "Sändning"],
+  [(r) => (isStream(r) ? sourceText(r.video) : undefined), "Bildkälla"],
+  [(r) => (isStream(r) ? sourceText(r.audio) : undefined), "Ljudkälla"],
+  [(r) => (isStream(r) ? h("ul", { class: "lines" }, r.cameras.map((c) => h("li", {}, c.id + ". " + (c.label || "") + " – " +
+    sourceText(c.source) + (c.video_delay_ms ? ", " + c.video_delay_ms + " ms" : "") + (c.on_air ? " · i sändning" : "")))) : undefined), "Kameror"],
+  ["width", "Bredd"], ["height", "Höjd"], ["fps", "Bilder/s"],
+  ["audio_delay_ms", "Ljudfördröjning (ms)"],
+  ["encoder", "Kodare"], ["encoder_active", "Kodare i bruk"],
+  ["multicast", "Multicast-adress", (v) => v || "ingen"],
+  ["stream_url", "RTMP-adress"], ["stream_key_set", "Strömnyckel", (v) => (v ? "satt" : "saknas (ZINTRA_STREAM_KEY)")],
+  ["backup", "MP4-kopia"], ["hls", "HLS"], ["hls_url", "HLS-adress"],
+  ["frames", "Bilder"], ["frames_dropped", "Tappade bilder"],
+  ["recording", "Slide-MP4 spelar in"], ["streaming", "Slide-MP4 sänder"], ["scene", "Scen"],
+  ["ffmpeg", "ffmpeg finns"], ["log", "Logg", (v) => v || undefined], ["hint", "Tips"],
+]);
 
 export default {
   id: "sandning",
   name: "Sändning",
   status: STATUS,
+  statusView: streamFacts,
   groups: [
     {
       title: "Sändning",
@@ -42,22 +63,38 @@ export default {
     },
     {
       title: "Hårdvara",
+      help: "Sparas i hardware.json. Att spara gör DeckLink-ingången till strömmens bildkälla och X32-enheten till dess ljud, och slår på NDI.",
       fields: [
-        { name: "decklink_input", label: "Bildkälla (DeckLink in)", value: "DeckLink Mini Recorder" },
-        { name: "sdi_output", label: "SDI ut", value: "DeckLink Mini Monitor" },
-        { name: "x32_audio", label: "Ljudkälla (X32)", value: "X-USB" },
+        { name: "decklink_input", label: "Bildkälla (DeckLink in)" },
+        { name: "sdi_output", label: "SDI ut" },
+        { name: "x32_audio", label: "Ljudkälla (X32)" },
       ],
-      actions: [{ label: "Koppla DeckLink", route: "/api/hardware", body: { decklink_input: "$decklink_input", sdi_output: "$sdi_output", x32_audio: "$x32_audio" },
-        done: "DeckLink, X32-ljud och NDI är kopplade",
+      load: { route: "/api/hardware", values: storedHardware },
+      // Nothing saved: the server reports its standard names, which need not be this machine's cards.
+      filled: (values, fieldset) => {
+        const standard = values.decklink_input === "DeckLink Mini Recorder" && values.sdi_output === "DeckLink Mini Monitor" &&
+          values.x32_audio === "X-USB";
+        let note = fieldset.querySelector(".hardware-note");
+        if (!note) {
+          note = h("p", { class: "help hardware-note", id: "sandning-hardware-note" });
+          fieldset.querySelector(".fields").after(note);
+        }
+        note.textContent = standard ? "Inget sparat ännu: fälten visar standardnamnen. Spara bara om korten finns i datorn." : "";
+        note.hidden = !standard;
+      },
+      actions: [{ label: "Spara och använd för strömmen", route: "/api/hardware",
+        body: { decklink_input: "$decklink_input", sdi_output: "$sdi_output", x32_audio: "$x32_audio" },
+        requires: { decklink_input: "skriv DeckLink-ingångens namn", x32_audio: "skriv X32-ljudenhetens namn" },
+        done: (r) => "sparat – strömmens bild tas nu från DeckLink «" + ((r && r.decklink_input) || "") + "» och ljudet från «" +
+          ((r && r.x32_audio) || "") + "»; fungerar inte enheten syns det i Läge när sändningen startar",
         // Coupled: the stream's sources changed with it, so its status is read again.
         after: (reply, values, context) => { getJson("/api/stream/status").then(context.showStatus, () => undefined); } }],
-      onShow: readHardware,
     },
     sourcesGroup,
     camerasGroup,
     {
       title: "Inställningar för strömmen",
-      help: "Bara ifyllda fält ändras.",
+      help: "Formuläret visar strömmens inställningar; ett tomt fält lämnas som det är.",
       fields: [
         { name: "width", label: "Bredd", type: "number" },
         { name: "height", label: "Höjd", type: "number" },
@@ -66,6 +103,8 @@ export default {
         { name: "encoder", label: "Kodare" },
         { name: "multicast", label: "Multicast-adress" },
       ],
+      stored: (r) => (r && typeof r === "object" && Array.isArray(r.cameras)
+        ? Object.fromEntries(STREAM_FIELDS.filter((k) => r[k] !== undefined).map((k) => [k, r[k]])) : null),
       actions: [{ label: "Spara inställningar", route: "/api/stream/config", omitEmpty: true, ...status, statusOnRefusal: STATUS,
         body: { width: "$width", height: "$height", fps: "$fps", audio_delay_ms: "$audio_delay_ms", encoder: "$encoder", multicast: "$multicast" },
         done: "inställningarna sparade" }],

@@ -1,5 +1,5 @@
 // "CCLI": the licence and church, the usage report as CSV, sending it, and the reporting site.
-import { h } from "../tools-CcrUkyL2.js";
+import { h, statusFacts } from "../tools-CcrUkyL2.js";
 
 // CCLI's own site, where a report can also be made by hand; opened in a tab of its own.
 const REPORTING_SITE = "https://reporting.ccli.com/";
@@ -8,14 +8,29 @@ export default {
   id: "ccli",
   name: "CCLI",
   status: "/api/ccli",
+  statusView: statusFacts([
+    ["configured", "Loggen förs", (v) => (v ? "ja" : "nej – starta med --data för automatisk rapportering")],
+    ["license", "Licensnummer", (v) => v || "inget"],
+    ["church", "Kyrka", (v) => v || "–"],
+    ["report_url", "Rapport-URL", (v) => v || "ingen"],
+    ["songs", "Sånger i loggen"],
+    ["missing_ccli", "Utan CCLI-nr"],
+    ["events", "Senast visade", (v) => (Array.isArray(v) && v.length
+      ? h("ul", { class: "lines" }, v.slice(-5).reverse().map((e) => h("li", {}, [e.title, e.ccli ? "CCLI " + e.ccli : "", e.at || e.time || ""]
+        .filter(Boolean).join(" · "))))
+      : "inga")],
+  ]),
   groups: [
     {
       title: "Licens",
+      help: "Formuläret visar de sparade uppgifterna.",
       fields: [
         { name: "license", label: "Licensnummer" },
         { name: "church", label: "Kyrka" },
         { name: "report_url", label: "Rapport-URL" },
       ],
+      stored: (r) => (r && typeof r === "object" && "license" in r && "songs" in r
+        ? { license: r.license || "", church: r.church || "", report_url: r.report_url || "" } : null),
       actions: [{ label: "Spara CCLI", route: "/api/ccli/settings", omitEmpty: true, reply: "status", done: "sparat",
         body: { license: "$license", church: "$church", report_url: "$report_url" } }],
     },

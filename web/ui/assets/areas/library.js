@@ -1,9 +1,9 @@
-// "Bibliotek": songs (search, add, open in the editor, save), media of the library, files laid
+// "Bibliotek": songs (search, add and show live, open in the editor, save), media of the library, files laid
 // into the library and a Zintra song database.
 import { getJson, send } from "../index-C24QHqoi.js";
 import { createEditor } from "../EditorView-D4OKonPn.js";
-import { act, h } from "../tools-CcrUkyL2.js";
-import { applyReply, begin } from "./live.js";
+import { act, h, statusFacts } from "../tools-CcrUkyL2.js";
+import { applyReply, begin, wentLive } from "./live.js";
 
 const editor = createEditor();
 
@@ -14,11 +14,13 @@ function hitList(id) {
 function songRows(reply, list, box) {
   const hits = Array.isArray(reply && reply.hits) ? reply.hits : [];
   list.replaceChildren(...hits.map((hit) => {
-    const add = h("button", { type: "button", class: "add" }, "Lägg till");
+    const add = h("button", { type: "button", class: "add" }, "Lägg till och visa");
     add.addEventListener("click", () => act(add, box, async () => {
       const sequence = begin();
-      applyReply(await send("POST", "/api/library/song?id=" + encodeURIComponent(hit.id)), sequence);
-    }, "sången ligger i gudstjänsten"));
+      const reply = await send("POST", "/api/library/song?id=" + encodeURIComponent(hit.id));
+      applyReply(reply, sequence);
+      return reply;
+    }, (reply) => wentLive("«" + (hit.title || "sången") + "»", reply)));
     const open = h("button", { type: "button", class: "open" }, "Öppna");
     open.addEventListener("click", () => act(open, box, () => editor.open(hit.id), ""));
     return h("li", { "data-id": hit.id }, h("span", { class: "hit" }, (hit.title || "") + (hit.authors ? " — " + hit.authors : "")), add, open);
@@ -29,9 +31,13 @@ function songRows(reply, list, box) {
 function mediaRows(reply, list, box) {
   const hits = Array.isArray(reply && reply.hits) ? reply.hits : [];
   list.replaceChildren(...hits.map((hit) => {
-    const add = h("button", { type: "button", class: "add" }, "Lägg till");
-    add.addEventListener("click", () => act(add, box, () => send("POST", "/api/library/media?id=" + encodeURIComponent(hit.id)),
-      "media ligger i gudstjänsten"));
+    const add = h("button", { type: "button", class: "add" }, "Lägg till och visa");
+    add.addEventListener("click", () => act(add, box, async () => {
+      const sequence = begin();
+      const reply = await send("POST", "/api/library/media?id=" + encodeURIComponent(hit.id));
+      applyReply(reply, sequence);
+      return reply;
+    }, (reply) => wentLive("«" + (hit.title || hit.id) + "»", reply)));
     return h("li", {}, h("span", { class: "hit" }, (hit.title || hit.id) + " (" + (hit.kind || "") + ")"), add);
   }));
   return hits.length + " träffar";
@@ -40,10 +46,19 @@ function mediaRows(reply, list, box) {
 const songHits = hitList("song-hits");
 const mediaHits = hitList("media-hits");
 
+const MEDIA_KINDS = [["video", "filmer"], ["audio", "ljud"], ["image", "bilder"], ["presentation", "presentationer"], ["custom", "texter"]];
+
 export default {
   id: "bibliotek",
   name: "Bibliotek",
   status: "/api/library",
+  statusView: statusFacts([
+    ["song", "Sångbibliotek", (v) => (v ? "öppet" : "inget – starta med --data eller --library")],
+    ["song_count", "Sånger"],
+    ["library_path", "Fil", (v) => v || "–"],
+    ["media_counts", "Media", (v) => (v && typeof v === "object" ? MEDIA_KINDS.map(([k, label]) => (v[k] || 0) + " " + label).join(", ") : undefined)],
+    ["can_import_zintra", "Zintra-import", (v) => (v ? "möjlig" : "inte möjlig utan datamapp")],
+  ]),
   groups: [
     {
       title: "Sånger",

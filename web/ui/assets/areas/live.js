@@ -60,7 +60,21 @@ export function startPolling(interval = 400) {
   setInterval(refreshState, interval);
 }
 
-// The slide's lines as shown in the hall: chord marks ([G]) left out.
+// Whether the text between brackets is a chord: a root A-G with one accidental, a quality (maj,
+// min, dim, aug, sus, add, m or M), numbers, alterations such as b9 or #11, one bracketed
+// addition, and a bass note after "/"; the grammar of the pages' chord script.
+const CHORD = /^[A-G][#b]?(?:maj|min|dim|aug|sus|add|m|M)?\d*(?:[#b]\d+)*(?:\([A-Za-z0-9#+-]+\))?(?:\/[A-G][#b]?)?$/;
+export const isChord = (text) => text.length >= 1 && text.length <= 24 && CHORD.test(text);
+
+// The slide's lines as shown in the hall: chord marks ([G], [Am7/E]) left out; any other text in
+// brackets (a heading such as "[Jesus och Nikodemus]") stays.
 export function plainLines(lines) {
-  return (Array.isArray(lines) ? lines : []).map((line) => String(line).replace(/\[[^\]\n]*\]/g, ""));
+  return (Array.isArray(lines) ? lines : []).map((line) =>
+    String(line).replace(/\[([^\[\]\n]*)\]/g, (whole, inside) => (isChord(inside) ? "" : whole)));
+}
+
+// What an add that goes live answers: the item is live now (or sits under the blank).
+export function wentLive(what, state) {
+  const where = state && typeof state.index === "number" && state.total ? " (slide " + state.index + " av " + state.total + ")" : "";
+  return what + (state && state.blank ? " ligger i gudstjänsten" + where + " – projektorn är blankad" : " visas nu live" + where);
 }

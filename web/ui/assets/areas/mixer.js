@@ -1,25 +1,37 @@
 // "Mixer": connecting the mixing desk (or the demo), the channel, its gain and name, and the
 // speech preset.
 import { ApiError, getJson, sendJson } from "../index-C24QHqoi.js";
-import { h } from "../tools-CcrUkyL2.js";
+import { h, statusFacts } from "../tools-CcrUkyL2.js";
 
 // Once the console has answered a command, a gain chosen and not sent is given up (the fader
 // follows the console again), except after the speech preset, which leaves the gain alone.
 const gain = (label, body, done, keepsChosenGain) => ({ label, route: "/api/mixer/gain", body, omitEmpty: true, reply: "status", done,
   after: keepsChosenGain ? undefined : () => { chosen = false; } });
 
-// Channel names are saved as the whole map: the names the mixer has, with this one changed.
+// Channel names are saved as the whole map: the names the church has given (each row's "label";
+// "name" is only what is shown, the console's name or "Ch n" when none is given), with this one
+// changed. An empty name is refused in the page: nothing is sent.
 async function saveName(values, context) {
+  if (!values.name) throw new ApiError(0, "skriv ett namn för kanalen");
+  if (!Number.isInteger(values.channel) || values.channel < 1 || values.channel > 32) throw new ApiError(0, "kanalen ska vara 1–32");
   const mixer = await getJson("/api/mixer");
   const names = {};
   for (const entry of Array.isArray(mixer && mixer.channels) ? mixer.channels : []) {
-    if (entry && typeof entry.n === "number" && typeof entry.name === "string" && entry.name.trim()) names[String(entry.n)] = entry.name.trim();
+    if (entry && typeof entry.n === "number" && typeof entry.label === "string" && entry.label.trim()) names[String(entry.n)] = entry.label.trim();
   }
-  if (values.name) names[String(values.channel)] = values.name;
+  names[String(values.channel)] = values.name;
   const reply = await sendJson("POST", "/api/mixer/settings", { count: (mixer && mixer.count) || 16, names });
   context.showStatus(reply);
   return reply;
 }
+
+// The name given to a channel, for the name field when the channel is chosen or the status read.
+function storedName(reply, channel) {
+  const rows = Array.isArray(reply && reply.channels) ? reply.channels : [];
+  const row = rows.find((entry) => entry && entry.n === channel);
+  return row ? row.label || "" : undefined;
+}
+let lastMixer = null;
 
 // The gain fader: it follows the console (the range, step and gain of each mixer reply) until the
 // operator moves it or types a number; then that gain waits for "Sätt gain" and nothing moves it.
@@ -71,18 +83,36 @@ async function sendGain(values, context) {
   return reply;
 }
 
+const db = (v) => (typeof v === "number" ? (Math.round(v * 10) / 10) + " dB" : "–");
+const channelLine = (c) => c.n + ". " + (c.name || "") + (c.on ? "" : " (av)") + (typeof c.fader === "number" ? " · fader " + Math.round(c.fader * 100) + " %" : "");
+
 export default {
   id: "mixer",
   name: "Mixer",
   status: "/api/mixer",
+  statusView: statusFacts([
+    ["connected", "Ansluten"],
+    ["host", "Adress", (v) => v || "ingen"],
+    ["model", "Modell"],
+    ["firmware", "Firmware"],
+    ["count", "Kanaler"],
+    ["can_save", "Kanalnamn kan sparas"],
+    [(r) => r.gain && r.gain.channel ? r.gain.channel + " " + (r.gain.name || "") : undefined, "Vald kanal"],
+    [(r) => r.gain ? db(r.gain.db) : undefined, "Gain"],
+    [(r) => r.gain && typeof r.gain.vu_db === "number" ? db(r.gain.vu_db) : undefined, "Nivå"],
+    [(r) => r.gain && r.gain.mixbus ? String(r.gain.mixbus) : undefined, "Mixbuss"],
+    [(r) => (Array.isArray(r.active) ? (r.active.length ? h("ul", { class: "lines" }, r.active.map((c) => h("li", {}, channelLine(c)))) : "inga") : undefined), "Påslagna kanaler"],
+  ]),
   groups: [
     {
       title: "Anslutning",
       fields: [{ name: "host", label: "Mixerns IP (eller demo)" }],
+      stored: (r) => (r && typeof r === "object" && "host" in r && "channels" in r ? { host: r.host || "" } : null),
       actions: [
-        gain("Anslut", { host: "$host" }, "ansluten"),
-        gain("Koppla från", { host: "off" }, "frånkopplad"),
-        gain("Demo", { host: "demo" }, "demoläge"),
+        { ...gain("Anslut", { host: "$host" }, (r) => (r && r.connected ? "ansluten till " + (r.host || "mixern") : "adressen satt – mixern svarar inte än")),
+          requires: { host: "skriv mixerns IP-adress (eller tryck Demo)" } },
+        { ...gain("Koppla från", { host: "off" }, "frånkopplad"), needsNoStored: true },
+        { ...gain("Demo", { host: "demo" }, "demoläge"), needsNoStored: true },
       ],
     },
     {
@@ -92,10 +122,27 @@ export default {
         { name: "name", label: "Namn" },
         { name: "mixbus", label: "Mixbuss (valfri)", type: "number", min: 1 },
       ],
+      // The name field shows the name given to the channel in the channel field.
+      stored: (r) => {
+        if (!r || !Array.isArray(r.channels)) return null;
+        lastMixer = r;
+        const name = storedName(r, Number(document.getElementById("mixer-channel").value));
+        return name === undefined ? {} : { name };
+      },
+      view: (context, box, fieldset) => {
+        const channel = fieldset.querySelector("#mixer-channel");
+        const name = fieldset.querySelector("#mixer-name");
+        channel.addEventListener("input", () => {
+          const stored = storedName(lastMixer, Number(channel.value));
+          if (stored !== undefined && !name.dataset.touched) name.value = stored;
+        });
+        return null;
+      },
       actions: [
-        gain("Välj kanal", { channel: "$channel" }),
-        { label: "Spara namn", run: saveName, done: "kanalnamnet sparat" },
-        gain("Optimera Talljud (HPF + Gate + Komp)", { action: "voice", mixbus: "$mixbus" }, undefined, true),
+        { ...gain("Välj kanal", { channel: "$channel" }), needsNoStored: true },
+        { label: "Spara namn", run: saveName, requires: { name: "skriv ett namn för kanalen" },
+          done: (r) => "kanalnamnet sparat" },
+        { ...gain("Optimera Talljud (HPF + Gate + Komp)", { action: "voice", mixbus: "$mixbus" }, undefined, true), needsNoStored: true },
       ],
     },
     {

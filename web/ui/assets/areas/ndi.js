@@ -1,17 +1,39 @@
 // "NDI": sending the slides, receiving a source, HDR, layout, WAN and extra addresses, and the
 // pictures received and sent.
+import { statusFacts } from "../tools-CcrUkyL2.js";
 import { livePicture, pictureGroup } from "./preview.js";
 
-const ndi = (label, body, done) => ({ label, route: "/api/ndi", body, reply: "status", done });
+// Each button sends its own value only; the fields show what NDI has (until the operator changes one).
+const ndi = (label, body, done) => ({ label, route: "/api/ndi", body, reply: "status", done, needsNoStored: true });
+const pick = (names) => (r) => (r && typeof r === "object" && "mode" in r && "send_name" in r
+  ? Object.fromEntries(names.filter((k) => r[k] !== undefined).map((k) => [k, r[k]])) : null);
+
+const MODES = { off: "av", demo: "demo", live: "på" };
 
 export default {
   id: "ndi",
   name: "NDI",
   status: "/api/ndi",
+  statusView: statusFacts([
+    ["mode", "Läge", (v) => MODES[v] || v],
+    ["runtime", "NDI Runtime", (v) => (v ? "laddad" : "saknas")],
+    [(r) => (r.send ? "sänder som «" + r.send_name + "»" : "av"), "Sändning"],
+    [(r) => (r.receive ? "tar emot" : "av"), "Mottagning"],
+    [(r) => r.width + " × " + r.height + ", " + r.fps + " bilder/s", "Bild"],
+    ["hdr", "HDR", (v) => String(v).toUpperCase()],
+    ["layout", "Layout", (v) => (v === "lower_third" ? "Lower third" : "Helbild")],
+    ["wan", "WAN"],
+    ["extra_ips", "Extra IP", (v) => v || "inga"],
+    ["sources", "Källor i nätet", (v) => (Array.isArray(v) && v.length ? v.map((x) => (typeof x === "object" ? x.name || x.url : x)).join(", ") : "inga")],
+    [(r) => r.frames_sent + " skickade, " + r.frames_recv + " mottagna", "Bilder"],
+    [(r) => (r.monitor ? r.monitor.hint : undefined), "Länken"],
+    ["hint", "Tips"],
+  ]),
   groups: [
     {
       title: "Sändning",
-      fields: [{ name: "send_name", label: "Namn", value: "zintrax" }],
+      fields: [{ name: "send_name", label: "Namn" }],
+      stored: pick(["send_name"]),
       actions: [
         { ...ndi("Starta NDI-sändning", { send: true, send_name: "$send_name" }, "sänder"), omitEmpty: true },
         ndi("Stoppa sändning", { send: false }, "stoppad"),
@@ -29,6 +51,7 @@ export default {
         { name: "layout", label: "Layout", type: "select", value: "full", options: [["full", "Helbild"], ["lower_third", "Lower third"]] },
         { name: "extra_ips", label: "Extra IP (komma emellan)" },
       ],
+      stored: pick(["hdr", "layout", "extra_ips"]),
       actions: [
         ndi("Sätt HDR", { hdr: "$hdr" }), ndi("Sätt layout", { layout: "$layout" }),
         ndi("WAN på", { wan: true }), ndi("WAN av", { wan: false }), ndi("Spara extra IP", { extra_ips: "$extra_ips" }),

@@ -1,5 +1,5 @@
 // "OBS": the connection to OBS, its scene and whether it follows the slides, and the script.
-import { h } from "../tools-CcrUkyL2.js";
+import { h, statusFacts } from "../tools-CcrUkyL2.js";
 
 const obs = (label, route, body, done) => ({ label, route, body, reply: "status", done });
 
@@ -7,6 +7,17 @@ export default {
   id: "obs",
   name: "OBS",
   status: "/api/obs",
+  statusView: statusFacts([
+    ["mode", "Läge", (v) => ({ off: "av", demo: "demo", live: "på" }[v] || v)],
+    ["connected", "Ansluten"],
+    ["authenticated", "Inloggad"],
+    ["port", "Port"],
+    ["scene", "Scen"],
+    ["scenes", "Scener"],
+    ["follow_scenes", "Följer slides"],
+    ["lower_third", "Lower third"],
+    ["hint", "Tips"],
+  ]),
   intro: "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.",
   groups: [
     {

@@ -2,7 +2,7 @@
 // title and clip, films and their subtitles, packages and files, and the pages to open.
 import { send } from "../index-C24QHqoi.js";
 import { act, h } from "../tools-CcrUkyL2.js";
-import { applyReply, begin, plainLines, subscribe } from "./live.js";
+import { applyReply, begin, plainLines, subscribe, wentLive } from "./live.js";
 
 // The running-order steps and the film commands that keys and the top buttons send.
 const STEPS = {
@@ -70,7 +70,7 @@ function view() {
     if (key !== orderKey) {
       orderKey = key;
       order.replaceChildren(...playlist.map((entry) => {
-        const button = h("button", { type: "button", class: "goto", "data-n": entry.index },
+        const button = h("button", { type: "button", class: "goto", "data-n": entry.index, tabindex: -1 },
           h("span", { class: "n" }, entry.index + "."), " ", entry.title || "", entry.label ? " · " + entry.label : "",
           entry.first_line ? h("span", { class: "first" }, plainLines([entry.first_line])[0]) : null);
         button.addEventListener("click", () => act(button, orderMessage, () => gotoSlide(entry.index), ""));
@@ -79,13 +79,17 @@ function view() {
       delete order.dataset.liveIndex;
     }
     const liveClass = s.blank ? "live blank" : "live";
+    const focusedRow = order.contains(document.activeElement);
     for (const row of order.children) {
       const live = row.firstChild.dataset.n === String(s.index);
       const wanted = live ? liveClass : "";
       if (row.className !== wanted) row.className = wanted;
       if (live) row.setAttribute("aria-current", "true");
       else row.removeAttribute("aria-current");
+      // One stop for Tab: the live row (the rows are reached with the arrow keys from there).
+      if (!focusedRow) row.firstChild.tabIndex = live ? 0 : -1;
     }
+    if (!focusedRow && order.children.length && !order.querySelector("button[tabindex='0']")) order.firstChild.firstChild.tabIndex = 0;
     const liveRow = order.querySelector("li.live");
     if (liveRow && order.dataset.liveIndex !== String(s.index)) {
       order.dataset.liveIndex = String(s.index);
@@ -95,6 +99,19 @@ function view() {
       if (top < order.scrollTop) order.scrollTop = top;
       else if (bottom > order.scrollTop + order.clientHeight) order.scrollTop = bottom - order.clientHeight;
     }
+  });
+  // Up, Down, Home and End move between the rows; Enter or a click makes a row live.
+  order.addEventListener("keydown", (event) => {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    const rows = [...order.querySelectorAll("button.goto")];
+    const at = rows.indexOf(document.activeElement);
+    if (at < 0) return;
+    const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: rows.length - 1 }[event.key];
+    if (to === undefined || to < 0 || to >= rows.length) return;
+    event.preventDefault();
+    rows[at].tabIndex = -1;
+    rows[to].tabIndex = 0;
+    rows[to].focus();
   });
   const links = h("nav", { class: "pages" }, h("h3", {}, "Sidor"),
     PAGES.map(([path, label]) => h("a", { href: path, target: "_blank", rel: "noopener" }, label)));
@@ -110,6 +127,7 @@ export default {
   id: "gudstjanst",
   name: "Gudstjänst",
   intro: "Högerpil eller blanksteg tar nästa. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
+  introIsKeys: true,
   view,
   groups: [
     {
@@ -131,7 +149,8 @@ export default {
         { name: "n", label: "Slide nr (tomt = live)", type: "number", min: 1 },
       ],
       actions: [
-        { label: "Sätt titel", route: "/api/title", query: { name: "$name" }, reply: "state", done: "titeln satt" },
+        { label: "Sätt titel", route: "/api/title", query: { name: "$name" }, reply: "state", requires: { name: "skriv en titel" },
+          done: (r) => "titeln är «" + ((r && r.service_title) || "") + "»" },
         { label: "Sätt klipp", route: "/api/clip", query: { n: "$n", start: "$start", end: "$end" }, done: "klippet satt" },
       ],
     },
@@ -153,7 +172,7 @@ export default {
     },
     {
       title: "Filer och paket",
-      help: "En fil (text, bild, film, ljud, presentation, gudstjänst) läggs sist i ordningen. Ett paket (.zinxz) ersätter gudstjänsten.",
+      help: "En fil (text, bild, film, ljud, presentation, gudstjänst) läggs sist i ordningen och visas live direkt. Ett paket (.zinxz) ersätter gudstjänsten.",
       fields: [
         { name: "file", label: "Fil till gudstjänsten", type: "file" },
         { name: "package", label: "Gudstjänstpaket (.zinxz)", type: "file", accept: ".zinxz,.zip,.json" },
@@ -161,7 +180,8 @@ export default {
         { name: "slide", label: "Slide nr för bilden (tomt = live)", type: "number", min: 1 },
       ],
       actions: [
-        { label: "Lägg till fil", route: "/api/import", upload: "file", done: "filen ligger i gudstjänsten" },
+        { label: "Lägg till och visa", route: "/api/import", upload: "file", reply: "state",
+          done: (r) => wentLive("filen", r) },
         { label: "Öppna paket", route: "/api/package", upload: "package", done: "paketet är öppnat" },
         { label: "Spara .zinxz", method: "GET", route: "/api/package", download: "gudstjanst.zinxz",
           done: (r) => "sparade " + r.name + (r.size > 25 * 1024 * 1024 ? " – större än 25 MB: använd USB eller molnlänk" : "") },

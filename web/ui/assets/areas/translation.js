@@ -1,7 +1,7 @@
 // "Översättning": the translation service's settings, a line sent to the screens, the slides
 // translated, six seconds of speech heard and shown, and the QR code listeners scan.
 import { send } from "../index-C24QHqoi.js";
-import { h, queryText } from "../tools-CcrUkyL2.js";
+import { h, queryText, statusFacts } from "../tools-CcrUkyL2.js";
 
 const qr = h("img", { id: "translate-qr", class: "qr", alt: "QR-kod till lyssnarsidan", hidden: true });
 let qrUrl = "";
@@ -20,22 +20,44 @@ async function showQr(values) {
   return values;
 }
 
+// What the server's status shows for a stored key; posted back unchanged, it keeps the key.
+const KEY_MASK = "********";
+const kr = (v) => (typeof v === "number" ? v.toFixed(2).replace(".", ",") + " kr" : "–");
+
 export default {
   id: "oversattning",
   name: "Översättning",
   status: "/api/translate",
+  statusView: statusFacts([
+    ["configured", "Inställningar sparas", (v) => (v ? "ja" : "nej – starta med --data")],
+    ["endpoint", "Översättnings-API", (v) => v || "inte satt"],
+    ["api_key_set", "API-nyckel", (v) => (v ? "sparad" : "saknas")],
+    ["whisper_endpoint", "Whisper-adress", (v) => v || "standard"],
+    ["whisper_key_set", "Whisper-nyckel", (v) => (v ? "sparad" : "saknas")],
+    ["public_base", "LAN-adress för QR", (v) => v || "från sidans adress"],
+    ["pairs", "Språkpar", (v) => (Array.isArray(v) && v.length
+      ? h("ul", { class: "lines" }, v.map((p) => h("li", {}, (p.label || p.from + " → " + p.to) + (p.listen_url ? " · " + p.listen_url : ""))))
+      : "inga")],
+    [(r) => (r.cost ? kr(r.cost.sek_per_min) + " per minut, " + kr(r.cost.hour_sek) + " per timme" : undefined), "Kostnad"],
+  ]),
   groups: [
     {
       title: "Inställningar",
-      help: "Nycklar som lämnas tomma behålls.",
+      help: "Formuläret visar de sparade inställningarna. En sparad nyckel visas som ******** och behålls så länge fältet lämnas orört.",
       fields: [
         { name: "endpoint", label: "Översättnings-API" },
         { name: "public_base", label: "LAN-adress för QR" },
         { name: "api_key", label: "API-nyckel", type: "password" },
+        { name: "whisper_endpoint", label: "Whisper-adress" },
         { name: "whisper_key", label: "Whisper-nyckel", type: "password" },
       ],
+      stored: (r) => (r && typeof r === "object" && "api_key_set" in r ? {
+        endpoint: r.endpoint || "", public_base: r.public_base || "", whisper_endpoint: r.whisper_endpoint || "",
+        api_key: r.api_key_set ? KEY_MASK : "", whisper_key: r.whisper_key_set ? KEY_MASK : "",
+      } : null),
       actions: [{ label: "Spara översättning", route: "/api/translate/settings", omitEmpty: true, reply: "status", done: "sparat",
-        body: { endpoint: "$endpoint", api_key: "$api_key", whisper_key: "$whisper_key", public_base: "$public_base" } }],
+        body: { endpoint: "$endpoint", api_key: "$api_key", whisper_key: "$whisper_key", whisper_endpoint: "$whisper_endpoint",
+          public_base: "$public_base" } }],
     },
     {
       title: "Rad och slides",
