@@ -732,6 +732,7 @@ TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
       return fs::file_size(files[2], ec) > 0 && !ec;
     }, std::chrono::seconds(20)));
     EXPECT_TRUE(eventually([&] { return video::mp4_holds_pictures(files[1]); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(eventually([&] { return video::mp4_holds_pictures(files[0]); }));  // the broadcast's, as always
     // Four ffmpeg: the broadcast's encoder and camera decoder, the program encoder, the recorder.
     std::map<pid_t, std::string> children;
     EXPECT_TRUE(eventually([&] { return (children = children_of(live->pid())).size() >= 4; }))
