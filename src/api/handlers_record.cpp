@@ -29,6 +29,23 @@ ApiResponse status_or_error(const Result<video::RecordingStatus, std::string>& r
 
 }  // namespace
 
+std::string sermon_captions(const SharedPresenter& presenter, const video::SermonRecorder& recorder) {
+  services::Service service;
+  {
+    auto p = presenter.lock();
+    service = presenter::build_running_order_service(*p);
+  }
+  if (!services::collect_service_slides(service).empty()) {
+    return zx::translation::write_captions_srt(service, 8.0, zx::translation::kCaptionGapSeconds);
+  }
+  return video::build_sermon_srt(video::recording_status(recorder).elapsed_secs);
+}
+
+Result<video::RecordingStatus, std::string> stop_sermon_recording_with_captions(const SharedPresenter& presenter,
+                                                                                const video::SermonRecorder& recorder) {
+  return video::stop_sermon_recording(recorder, sermon_captions(presenter, recorder));
+}
+
 ApiResponse record_status_route(RouteCall& call) {
   return status_reply(video::recording_status(call.context.recorder));
 }
@@ -38,16 +55,7 @@ ApiResponse record_start_route(RouteCall& call) {
 }
 
 ApiResponse record_stop_route(RouteCall& call) {
-  services::Service service;
-  {
-    auto p = call.presenter.lock();
-    service = presenter::build_running_order_service(*p);
-  }
-  const auto elapsed = video::recording_status(call.context.recorder).elapsed_secs;
-  const std::string captions = services::collect_service_slides(service).empty()
-                                   ? video::build_sermon_srt(elapsed)
-                                   : zx::translation::write_captions_srt(service, 8.0, zx::translation::kCaptionGapSeconds);
-  return status_or_error(video::stop_sermon_recording(call.context.recorder, captions));
+  return status_or_error(stop_sermon_recording_with_captions(call.presenter, call.context.recorder));
 }
 
 ApiResponse record_file_route(RouteCall& call) {

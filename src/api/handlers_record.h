@@ -2,10 +2,21 @@
 // The sermon recording routes over the recorder of the shared state: its status, start, stop
 // (with the running order's captions, or one "Predikan" cue as long as the recording) and the
 // download of a recorded MP3 or SRT, streamed from disk. Refusals are 400 with the Swedish text.
+#include <string>
+
 #include "api/route_call.h"
 #include "http/api_response.h"
+#include "video/sermon_recorder.h"
 
 namespace zx::api {
+
+// The captions written beside a stopped recording: the running order's slides as cues of 8 s,
+// or, without slides, one "Predikan" cue as long as the recording so far.
+std::string sermon_captions(const SharedPresenter& presenter, const video::SermonRecorder& recorder);
+
+// Stops the recording with those captions, as the stop route and the program's end both do.
+Result<video::RecordingStatus, std::string> stop_sermon_recording_with_captions(const SharedPresenter& presenter,
+                                                                                const video::SermonRecorder& recorder);
 
 http::ApiResponse record_status_route(RouteCall& call);
 http::ApiResponse record_start_route(RouteCall& call);

@@ -99,6 +99,10 @@ Result<std::string, int> find_program(const std::string& program, const std::str
   // the thread that forked ends: that is the spawner thread, which lives as long as the process.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);  // the program ended before the line above
+  // A process group of its own: what a terminal sends its foreground job (Ctrl-C, the hang-up of
+  // a closed window, which ffmpeg does not survive with its files whole) reaches the program only,
+  // and the program ends its children itself, in order, so that their files are finished.
+  ::setpgid(0, 0);
   int streams[3];
   for (int i = 0; i < 3; ++i) {
     streams[i] = launch.streams[i] < 3 ? ::fcntl(launch.streams[i], F_DUPFD_CLOEXEC, 3) : launch.streams[i];
@@ -121,7 +125,7 @@ Result<std::string, int> find_program(const std::string& program, const std::str
     for (rlim_t fd = 3; fd < top; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   }
   // The child starts with default signal dispositions, SIGPIPE included, and with no signal
-  // blocked: the program blocks SIGINT and SIGTERM in its threads for the one that takes them,
+  // blocked: the program blocks its ending signals in its threads for the one that takes them,
   // and a child that inherited that would never see the interrupt that asks it to finish.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -206,7 +210,7 @@ class Spawner {
   };
 
   void serve() {
-    // No signal is taken here: SIGINT and SIGTERM belong to the thread that waits for them.
+    // No signal is taken here: the ending signals belong to the thread that waits for them.
     sigset_t all;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);

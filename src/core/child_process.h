@@ -13,6 +13,8 @@
 //
 // No child outlives the program: each is killed by the system when the program ends, however it
 // ends (SIGKILL included), and stop_remaining_children asks those still running to finish first.
+// Each child has a process group of its own, so a terminal's signals to the program's job (Ctrl-C,
+// a hang-up) reach only the program, which stops its children itself.
 #include <chrono>
 #include <optional>
 #include <string>

@@ -89,6 +89,15 @@ TEST(ChildProcess, StartsWithNoSignalBlocked) {
   EXPECT_EQ(status, 128 + SIGINT);
 }
 
+// A terminal's signals to the program's job (Ctrl-C, the hang-up of a closed window) never reach
+// a child: it has a process group of its own, and the program stops it itself.
+TEST(ChildProcess, AChildHasAProcessGroupOfItsOwn) {
+  auto sleeper = ChildProcess::spawn("sleep", {"60"});
+  ASSERT_TRUE(sleeper);
+  EXPECT_EQ(::getpgid(sleeper->pid()), sleeper->pid());
+  EXPECT_NE(::getpgid(sleeper->pid()), ::getpgrp());
+}
+
 TEST(ChildProcess, KillAndDestructorReap) {
   auto sleeper = ChildProcess::spawn("sleep", {"60"});
   ASSERT_TRUE(sleeper);

@@ -26,8 +26,7 @@ State& state() {
 sigset_t interrupt_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
   return set;
 }
 

@@ -38,7 +38,7 @@ int run_child(const fs::path& temp, int signal_number, bool drop_guard_first) {
 
 TEST(InterruptCleanup, SignalsRunTheCleanupThenEndLikeTheDefault) {
   testing::TempDataDir dir;
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  for (const int signal_number : kEndingSignals) {
     SCOPED_TRACE(signal_number);
     const auto temp = dir.write(".paket.zinxz.tmp", "halvskrivet");
     EXPECT_EQ(run_child(temp, signal_number, false), 128 + signal_number);

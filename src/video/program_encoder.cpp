@@ -374,7 +374,9 @@ BgraFrame render_program_frame(const presenter::PresenterSnapshot& snapshot, std
 }
 
 void program_encoder_codec_args(std::vector<std::string>& args, const std::string& encoder) {
-  args.insert(args.end(), {"-an", "-c:v", encoder, "-pix_fmt", "yuv420p"});
+  // A keyframe every 2 s (16 pictures): the MP4's fragments end at keyframes, so the file on disk
+  // is never more than that behind, and a stream server takes the stream.
+  args.insert(args.end(), {"-an", "-c:v", encoder, "-pix_fmt", "yuv420p", "-g", "16"});
   if (encoder == "libx264") args.insert(args.end(), {"-preset", "veryfast", "-tune", "zerolatency"});
 }
 
@@ -383,7 +385,10 @@ std::vector<std::string> build_program_encoder_args(const fs::path& output, cons
   std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
                                 "-video_size", "1280x720", "-framerate", "8", "-i", "pipe:0"};
   program_encoder_codec_args(args, encoder);
-  args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", output.string()});
+  // Fragmented, each fragment written out as it is made: what was recorded before an abrupt end
+  // (power, a kill, a crash) plays.
+  args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
+                           output.string()});
   if (rtmp_url) {
     program_encoder_codec_args(args, encoder);
     args.insert(args.end(), {"-f", "flv", *rtmp_url});

@@ -74,19 +74,21 @@ TEST(ProgramEncoderNames, RtmpAddressesAndFileNames) {
 
 TEST(ProgramEncoderNames, Arguments) {
   const auto args = build_program_encoder_args("/d/sandning/g.mp4", "rtmp://a/k", "libx264");
-  const std::vector<std::string> codec{"-an", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+  const std::vector<std::string> codec{"-an", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "16",
                                        "-preset", "veryfast", "-tune", "zerolatency"};
   std::vector<std::string> expected{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
                                     "-video_size", "1280x720", "-framerate", "8", "-i", "pipe:0"};
   expected.insert(expected.end(), codec.begin(), codec.end());
-  expected.insert(expected.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "/d/sandning/g.mp4"});
+  expected.insert(expected.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
+                                   "/d/sandning/g.mp4"});
   expected.insert(expected.end(), codec.begin(), codec.end());
   expected.insert(expected.end(), {"-f", "flv", "rtmp://a/k"});
   EXPECT_EQ(args, expected);
   const auto mpeg4 = build_program_encoder_args("/g.mp4", std::nullopt, "mpeg4");
   EXPECT_EQ(std::vector<std::string>(mpeg4.begin() + 14, mpeg4.end()),
-            (std::vector<std::string>{"-an", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-movflags",
-                                      "+frag_keyframe+empty_moov+default_base_moof", "/g.mp4"}));
+            (std::vector<std::string>{"-an", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-g", "16", "-movflags",
+                                      "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
+                                      "/g.mp4"}));
 }
 
 TEST(ProgramEncoderFrames, ScenesAndChords) {
@@ -181,6 +183,30 @@ TEST_F(ProgramEncoderTest, RecordsWithDebiansFfmpeg) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_GT(fs::file_size(*path), 0u);
   EXPECT_EQ(stop_encoder(e).file, started->file);  // a stop with nothing running
+}
+
+// The MP4 is written fragment by fragment as it records, so a recording cut short by a kill, a
+// crash or the power still plays up to its last seconds.
+TEST_F(ProgramEncoderTest, TheMp4IsWrittenAsItRecordsAndSurvivesAKill) {
+  const ProgramEncoder e = encoder("ffmpeg", "libx264", std::chrono::seconds(60));
+  attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Songs, {"Herre"}));
+  auto started = start_encoder(e, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  const fs::path mp4 = data() / "sandning" / *started->file;
+  // A whole fragment on disk far sooner than an encoder's default keyframe distance (250
+  // pictures, half a minute at 8 a second) would give one.
+  EXPECT_TRUE(eventually([&] { return mp4_holds_pictures(mp4); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).frames >= 24; }));
+  int pid = 0;
+  {
+    auto state = e.state.lock();
+    ASSERT_TRUE(state->run && state->run->child);
+    pid = state->run->child->pid();
+  }
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return !program_encoder_status(e).recording; }));
+  EXPECT_GE(testing::decodable_seconds(mp4), 1.0);
+  (void)stop_encoder(e);
 }
 
 TEST_F(ProgramEncoderTest, AnEncoderThatDiesIsReported) {

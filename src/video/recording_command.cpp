@@ -34,7 +34,9 @@ std::vector<std::string> build_sermon_mp3_args(const RecordingPlan& plan) {
   }
   for (const char* arg : {"-ac", "2", "-ar", "44100", "-c:a", "libmp3lame", "-b:a"}) args.emplace_back(arg);
   args.push_back(std::to_string(plan.bitrate_kbps) + "k");
-  args.emplace_back("-y");
+  // Each packet goes to the file as it is made: the file grows while it records (the status shows
+  // its size), and an abrupt end (power, a kill, a crash) loses a moment, not minutes.
+  for (const char* arg : {"-flush_packets", "1", "-y"}) args.emplace_back(arg);
   args.push_back(plan.output.string());
   return args;
 }

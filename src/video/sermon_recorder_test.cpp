@@ -1,6 +1,7 @@
 #include "video/sermon_recorder.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,7 @@ TEST_F(SermonRecorderTest, WithoutADataFolder) {
   EXPECT_EQ(status.next_file, "predikan-2024-05-05.mp3");
   EXPECT_EQ(status.command,
             "ffmpeg -re -f lavfi -i anullsrc=channel_layout=stereo:sample_rate=44100 -ac 2 -ar 44100 -c:a libmp3lame "
-            "-b:a 128k -y predikan/predikan-2024-05-05.mp3");
+            "-b:a 128k -flush_packets 1 -y predikan/predikan-2024-05-05.mp3");
   EXPECT_EQ(serialize_recording_status(status),
             "{\"recording\":false,\"can_record\":false,\"demo\":true,\"ffmpeg\":true,\"source\":\"demo\",\"device\":"
             "\"demo\",\"obs_scene\":\"Predikan\",\"next_file\":\"predikan-2024-05-05.mp3\",\"elapsed_secs\":0,"
@@ -129,6 +130,28 @@ TEST_F(SermonRecorderTest, RecordsAndStopsWithCaptions) {
   EXPECT_TRUE(stopped->files[1].srt);
   EXPECT_FALSE(stopped->files[0].srt);
   EXPECT_EQ(resolve_sermon_file(data(), "predikan-2024-05-05-2.srt").value(), folder() / "predikan-2024-05-05-2.srt");
+}
+
+// The MP3 grows while it records (its size in the status with it), so a recording cut short by a
+// kill, a crash or the power still plays up to its last moments.
+TEST_F(SermonRecorderTest, TheMp3IsWrittenAsItRecordsAndSurvivesAKill) {
+  const auto recorder = create_sermon_recorder(data(), "silence", std::nullopt, options());
+  auto started = start_sermon_recording(recorder);
+  ASSERT_TRUE(started) << started.error();
+  const fs::path mp3 = folder() / *started->file;
+  // Far sooner than a file written in 512 KiB pieces would grow (half a minute at 128 kbit/s).
+  EXPECT_TRUE(eventually([&] { return recording_status(recorder).bytes > 0; }, std::chrono::seconds(20)));
+  // Two seconds of sound (16 KiB a second) on disk.
+  ASSERT_TRUE(eventually([&] { return recording_status(recorder).bytes >= 32 * 1024; }));
+  int pid = 0;
+  {
+    auto state = recorder.state.lock();
+    ASSERT_TRUE(state->child);
+    pid = state->child->pid();
+  }
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return !recording_status(recorder).recording; }));
+  EXPECT_GE(testing::decodable_seconds(mp3), 1.0);
 }
 
 TEST_F(SermonRecorderTest, NeverReplacesARecording) {

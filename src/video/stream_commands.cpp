@@ -134,7 +134,10 @@ std::vector<std::string> build_encoder_args(const EncoderPlan& plan) {
   std::vector<std::string> args;
   // Pictures are stamped when they arrive: an encoder that falls behind reads fewer of them, and
   // the recording still lasts as long as the broadcast.
-  append(args, {"-hide_banner", "-loglevel", "warning", "-y", "-use_wallclock_as_timestamps", "1", "-f", "rawvideo",
+  // Every line comes with its level ("[warning] "): the log keeps warnings and errors, and the
+  // informational lines tell when a stalled network output moves again. No progress lines.
+  append(args, {"-hide_banner", "-nostats", "-loglevel", "level+info", "-y", "-use_wallclock_as_timestamps", "1",
+                "-f", "rawvideo",
                 "-pix_fmt", "bgra", "-video_size", "1280x720", "-framerate"});
   args.push_back(std::to_string(plan.fps));
   append(args, {"-i", "pipe:0"});

@@ -92,7 +92,7 @@ TEST(CameraDecoderArgs, DefaultSlotsStartThreeDecoders) {
   EXPECT_EQ(count, 2);
 }
 
-const Args kEncoderHead = {"-hide_banner", "-loglevel", "warning",  "-y",          "-use_wallclock_as_timestamps",
+const Args kEncoderHead = {"-hide_banner", "-nostats", "-loglevel", "level+info",  "-y",          "-use_wallclock_as_timestamps",
                            "1",            "-f",       "rawvideo", "-pix_fmt",    "bgra",
                            "-video_size",  "1280x720", "-framerate"};
 const Args kSilence = {"-f", "lavfi", "-i", "anullsrc=channel_layout=stereo:sample_rate=48000"};

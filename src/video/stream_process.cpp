@@ -36,6 +36,8 @@ EncoderEnd await_encoder(ChildProcess& encoder, bool interrupt, const StreamRunO
 
 StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   if (!run) return {};
+  // A stall in force when the stop comes is told after it, whatever the encoder's end logs.
+  const std::optional<std::string> stalled = run->stream_stall.copy();
   if (run->stop_flag) run->stop_flag->store(true);
   run->compositor_thread.wait();
   std::optional<EncoderEnd> end;
@@ -46,15 +48,21 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   }
   for (const auto& thread : run->ingest_threads) thread.wait();
   run->stderr_thread.wait();
+  run->watch_thread.wait();
   StopOutcome outcome;
   outcome.ended_run = true;
   outcome.log = run->log_buffer.copy();
+  // A stream that failed or stalled explains most of what follows (an encoder that could not
+  // finish while it waited for the server), so it comes first.
+  std::optional<std::string> network = run->stream_error.copy();
+  if (!network) network = stalled;
   if (end) {
     if (auto failure = encoder_end_failure(end->status, end->interrupted)) {
-      outcome.error = encoder_failure_text(*failure, outcome.log);
+      outcome.error = encoder_failure_text(*failure, outcome.log, run->last_error_line.copy());
+      if (network) outcome.error = *network + " · " + *outcome.error;
     }
   }
-  if (!outcome.error) outcome.error = run->stream_error.copy();
+  if (!outcome.error) outcome.error = network;
   outcome.frames = run->pictures->written.load();
   outcome.frames_dropped = run->pictures->dropped.load();
   if (run->mp4_path) outcome.mp4_holds_pictures = mp4_holds_pictures(*run->mp4_path);
@@ -69,6 +77,7 @@ StreamRun::~StreamRun() {
   // The killed children close their pipes, so the threads reading them end.
   for (const auto& thread : ingest_threads) thread.wait();
   stderr_thread.wait();
+  watch_thread.wait();
   // The children themselves are reaped by their destructors.
 }
 
@@ -128,9 +137,22 @@ std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback)
   return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
-std::string encoder_failure_text(std::string_view end, std::string_view log) {
-  const std::string_view trimmed = trim_white_space(log);
-  return trimmed.empty() ? std::string(end) : std::string(end) + ": " + std::string(trimmed);
+std::string encoder_failure_text(std::string_view end, std::string_view log, std::string_view cause) {
+  cause = trim_white_space(cause);
+  std::string rest;
+  std::string_view lines = log;
+  while (!lines.empty()) {
+    const std::size_t line_end = lines.find('\n');
+    const std::string_view line = trim_white_space(lines.substr(0, line_end));
+    lines = line_end == std::string_view::npos ? std::string_view() : lines.substr(line_end + 1);
+    if (line.empty() || line == cause) continue;
+    if (!rest.empty()) rest += '\n';
+    rest += line;
+  }
+  std::string text(end);
+  if (!cause.empty()) text += ": " + std::string(cause);
+  if (!rest.empty()) text += (cause.empty() ? ": " : "\n") + rest;
+  return text;
 }
 
 std::optional<std::string> encoder_end_failure(std::optional<int> status, bool interrupted) {

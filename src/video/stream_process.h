@@ -60,6 +60,12 @@ struct StreamRun {
   // Set by the log reader when a network output (RTMP, multicast) failed and was dropped while the
   // local copies go on.
   Shared<std::optional<std::string>> stream_error;
+  // While the stream server takes nothing (its connection stalls, or the encoder's queue for it
+  // is full): what the status says, with the local copies going on.
+  Shared<std::optional<std::string>> stream_stall;
+  // The last line the encoder logged as an error: what heads the error text of a failed end.
+  Shared<std::string> last_error_line;
+  RunThread watch_thread;  // looks at the stream's connection while the run lasts
   std::optional<std::filesystem::path> mp4_path;
   ~StreamRun();
   StreamRun() = default;
@@ -80,8 +86,9 @@ struct StopOutcome {
 // still open (it then finishes its outputs) and killed when it has not ended `kill_after` later;
 // the decoders are killed; every thread is awaited and every child reaped. The error is none for a
 // clean end (exit 0, or ffmpeg's own end after the interrupt), else how it ended
-// (encoder_end_failure) with the log's tail; a network output that failed during the run is the
-// error of an otherwise clean end.
+// (encoder_end_failure) headed by the encoder's last error line, then the log's tail; a network
+// output that failed or stalled during the run heads the error (and is the error of an otherwise
+// clean end).
 StopOutcome stop_ffmpeg(std::optional<StreamRun> run);
 
 // Ends a run as stop_ffmpeg does; without `interrupt` the encoder (which has died on its own) is
@@ -104,9 +111,10 @@ std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds l
 
 // What a failed ffmpeg shows as its error: its log trimmed, or `fallback` when that is blank.
 std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback);
-// What a failed broadcast encoder shows: how it ended, then ": " and its log trimmed when that is
-// not blank.
-std::string encoder_failure_text(std::string_view end, std::string_view log);
+// What a failed broadcast encoder shows: how it ended, then ": " and the line that explains it
+// (`cause`, the encoder's last error line) when there is one, then the rest of its log trimmed,
+// one line per line, when that is not blank.
+std::string encoder_failure_text(std::string_view end, std::string_view log, std::string_view cause = {});
 
 // Everything a pipe gives until its end or a read error (interrupted reads are retried).
 std::string read_pipe_to_end(int fd);

@@ -20,6 +20,7 @@
 #include "video/compositor.h"
 #include "video/stream_commands.h"
 #include "video/stream_config.h"
+#include "video/tcp_progress.h"
 
 namespace zx::video {
 namespace {
@@ -89,17 +90,78 @@ TeeOutputs tee_outputs(const EncoderPlan& plan) {
   return outputs;
 }
 
-// A line of the encoder's log that tells a dropped network output is kept as the run's stream
-// error (after any earlier one).
-void note_stream_failure(const Shared<std::optional<std::string>>& stream_error, const TeeOutputs& outputs,
-                         const std::string& line) {
-  const auto failure = tee_output_failure(line);
-  if (!failure) return;
+// What ffmpeg says when a stop's interrupt cuts a network output short: the stop itself.
+constexpr std::string_view kInterruptedOutput = "Immediate exit requested";
+
+// Why the stream server counts as stalled: the encoder's queue for it is full (nothing has gone
+// out since), or the system shows its connection taking nothing.
+struct StallSignals {
+  bool queue_full = false;
+  bool connection = false;
+  bool dropped = false;  // the output is gone: it no longer stalls
+};
+
+// What the log reader and the connection watcher share about the network output.
+struct StreamWatch {
+  Shared<std::optional<std::string>> stream_error;
+  Shared<std::optional<std::string>> stream_stall;
+  Shared<std::string> last_error_line;
+  Shared<StallSignals> signals;
+  TeeOutputs outputs;
+};
+
+std::string stall_text(const TeeOutputs& outputs) {
+  std::string text = "RTMP-strömmen står still: servern tar inte emot något";
+  if (!outputs.local.empty()) text += "; " + outputs.local + " spelas in vidare";
+  return text;
+}
+
+// Sets the signals by `change` and the run's stall text from them.
+template <class F>
+void update_stall(const StreamWatch& watch, F change) {
+  auto signals = watch.signals.lock();
+  change(*signals);
+  const bool stalled = !signals->dropped && (signals->queue_full || signals->connection);
+  watch.stream_stall.replace(stalled ? std::optional<std::string>(stall_text(watch.outputs)) : std::nullopt);
+}
+
+// One line of the encoder's log: a dropped network output is kept as the run's stream error
+// (after any earlier one); the queue of the stream filling up or moving again sets or clears the
+// stall; an error line is kept as the one that explains a failed end.
+void note_stream_line(const StreamWatch& watch, const std::string& raw) {
+  const LevelledLine line = split_log_level(raw);
+  if (line.level == "error" || line.level == "fatal" || line.level == "panic") watch.last_error_line.replace(line.text);
+  if (line.text.find("FIFO queue full") != std::string::npos) {
+    update_stall(watch, [](StallSignals& s) { s.queue_full = true; });
+  } else if (line.text.find("FIFO queue flushed") != std::string::npos) {
+    update_stall(watch, [](StallSignals& s) { s.queue_full = false; });
+  }
+  const auto failure = tee_output_failure(line.text);
+  if (!failure || failure->reason == kInterruptedOutput) return;
+  const auto& outputs = watch.outputs;
   const std::string name = failure->output < outputs.names.size() ? outputs.names[failure->output] : "nätverks";
+  if (name == "RTMP") update_stall(watch, [](StallSignals& s) { s.dropped = true; });
   std::string text = name + "-strömmen avbröts: " + failure->reason;
   if (!outputs.local.empty()) text += "; " + outputs.local + " spelas in vidare";
-  auto kept = stream_error.lock();
+  auto kept = watch.stream_error.lock();
   *kept = *kept ? **kept + " · " + text : text;
+}
+
+// How often the stream's connection is looked at.
+constexpr std::chrono::milliseconds kWatchInterval{250};
+
+// Until the run stops: whether the encoder's connection to the stream server moves.
+void watch_connection(const StreamWatch& watch, const StopFlag& stop, pid_t encoder, std::uint16_t port) {
+  while (!stop->load()) {
+    const bool stalled = tcp_connection_stalled(encoder, port);
+    if (stalled != watch.signals.lock()->connection) {
+      update_stall(watch, [stalled](StallSignals& s) { s.connection = stalled; });
+    }
+    for (auto waited = std::chrono::milliseconds(0); waited < kWatchInterval && !stop->load();
+         waited += std::chrono::milliseconds(50)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 }
 
 }  // namespace
@@ -145,6 +207,31 @@ std::string log_tail(std::string_view text, std::size_t count) {
   return tail;
 }
 
+LevelledLine split_log_level(std::string_view line) {
+  // The level's mark stands first or right after the context's "[name @ 0x...] "; the earliest
+  // such mark is the line's.
+  std::optional<std::size_t> best;
+  std::string_view best_level;
+  for (const std::string_view level : {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug", "trace"}) {
+    const std::string mark = "[" + std::string(level) + "] ";
+    std::size_t at = line.find(mark);
+    while (at != std::string_view::npos && at != 0 && !(at >= 2 && line.substr(at - 2, 2) == "] ")) {
+      at = line.find(mark, at + 1);
+    }
+    if (at != std::string_view::npos && (!best || at < *best)) {
+      best = at;
+      best_level = level;
+    }
+  }
+  if (!best) return {"", std::string(line)};
+  const std::size_t length = best_level.size() + 3;
+  return {std::string(best_level), std::string(line.substr(0, *best)) + std::string(line.substr(*best + length))};
+}
+
+bool kept_log_level(std::string_view level) {
+  return level.empty() || level == "warning" || level == "error" || level == "fatal" || level == "panic";
+}
+
 std::optional<TeeOutputFailure> tee_output_failure(std::string_view line) {
   constexpr std::string_view kStart = "Slave muxer #";
   const std::size_t at = line.find(kStart);
@@ -168,7 +255,7 @@ std::optional<TeeOutputFailure> tee_output_failure(std::string_view line) {
 RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
                               std::optional<std::string> target, int fd, std::function<void()> closed,
                               std::size_t keep, std::function<void(const std::string&)> line_seen,
-                              bool from_line_start) {
+                              bool from_line_start, bool levelled) {
   return start_run_thread("stream-log", [=] {
     // Kept: the last stretch of the output (whole lines), which is all the tail needs.
     constexpr std::size_t kKept = 256 * 1024;
@@ -176,7 +263,12 @@ RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std:
     std::string line;
     char buffer[16384];
     auto finish_line = [&] {
-      if (line_seen && !line.empty()) line_seen(mask_stream_secrets(decode_utf8_lossy(line), key, target));
+      if (line.empty()) return;
+      if (levelled) {
+        LevelledLine split = split_log_level(line);
+        if (kept_log_level(split.level)) bytes += split.text + "\n";
+      }
+      if (line_seen) line_seen(mask_stream_secrets(decode_utf8_lossy(line), key, target));
       line.clear();
     };
     for (;;) {
@@ -184,12 +276,12 @@ RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std:
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       const std::string_view got(buffer, static_cast<std::size_t>(n));
-      bytes.append(got);
+      if (!levelled) bytes.append(got);
       if (bytes.size() > kKept) {
         const std::size_t line_start = bytes.find('\n', bytes.size() - kKept / 2);
         bytes.erase(0, line_start == std::string::npos ? bytes.size() - kKept / 2 : line_start + 1);
       }
-      if (!line_seen) continue;
+      if (!line_seen && !levelled) continue;
       for (const char c : got) {
         if (c == '\n' || c == '\r') {
           finish_line();
@@ -330,16 +422,20 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
   run.compositor_thread =
       start_run_thread("compositor", [inputs = std::move(inputs)]() mutable { Compositor(std::move(inputs)).run(); });
 
+  StreamWatch watch{run.stream_error, run.stream_stall, run.last_error_line, {}, tee_outputs(plan)};
   const int stderr_fd = duplicate(encoder_child->stderr_fd());
   encoder_child->close_stderr();
   if (stderr_fd >= 0) {
     run.stderr_thread = spawn_stderr_reader(
         run.log_buffer, key, target, stderr_fd, [state = hub.state, stop] { end_dead_run(state, stop); },
-        kStreamLogChars,
-        [stream_error = run.stream_error, outputs = tee_outputs(plan)](const std::string& line) {
-          note_stream_failure(stream_error, outputs, line);
-        },
-        true);
+        kStreamLogChars, [watch](const std::string& line) { note_stream_line(watch, line); }, true, true);
+  }
+  if (target) {
+    if (const auto port = rtmp_port(*target)) {
+      run.watch_thread = start_run_thread("stream-watch", [watch, stop, pid = encoder_child->pid(), port = *port] {
+        watch_connection(watch, stop, pid, port);
+      });
+    }
   }
   run.encoder_child = std::move(*encoder_child);
 

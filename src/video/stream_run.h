@@ -44,6 +44,16 @@ struct TeeOutputFailure {
 };
 std::optional<TeeOutputFailure> tee_output_failure(std::string_view line);
 
+// A line of an encoder that logs with levels ("[tee @ 0x1] [warning] text"): its level ("warning";
+// empty when the line names none) and the line without the level's mark.
+struct LevelledLine {
+  std::string level;
+  std::string text;
+};
+LevelledLine split_log_level(std::string_view line);
+// Whether a level is kept in the log: warnings and worse, and lines without a level.
+bool kept_log_level(std::string_view level);
+
 // The last `count` characters of a log, starting at a line's start when the cut fell inside a
 // line and a whole line follows.
 std::string log_tail(std::string_view text, std::size_t count);
@@ -61,10 +71,12 @@ std::string last_characters(std::string_view text, std::size_t count);
 // Reads the encoder's error output to its end (and closes `fd`), then stores its masked last
 // `keep` characters in `log_buffer` (from a line's start with `from_line_start`, see log_tail) and
 // calls `closed` (when given) on that thread. Each line (ended by a line feed or a carriage
-// return) goes masked to `line_seen`, when given, as it comes.
+// return) goes masked to `line_seen`, when given, as it comes. With `levelled` the output's lines
+// carry their levels (split_log_level): the log keeps only the kept levels, without the marks.
 RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
                               std::optional<std::string> target, int fd, std::function<void()> closed = {},
                               std::size_t keep = kStreamLogChars,
-                              std::function<void(const std::string&)> line_seen = {}, bool from_line_start = false);
+                              std::function<void(const std::string&)> line_seen = {}, bool from_line_start = false,
+                              bool levelled = false);
 
 }  // namespace zx::video

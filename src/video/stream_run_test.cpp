@@ -10,12 +10,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "core/child_process.h"
 #include "core/temp_dir.h"
 #include "core/utf8.h"
 #include "video/compositor.h"
+#include "video/tcp_progress.h"
 #include "video/test_support.h"
 
 namespace zx::video {
@@ -74,6 +76,12 @@ class RtmpServer {
   bool ready() const { return child_ && eventually([&] { return accepts(port_); }); }
   std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
   std::uint16_t port() const { return port_; }
+  // Pauses and resumes the server (SIGSTOP, SIGCONT), as a hung machine would.
+  void pause() const { ::kill(child_->pid(), SIGSTOP); }
+  void resume() const { ::kill(child_->pid(), SIGCONT); }
+  ~RtmpServer() {
+    if (child_) resume();  // a stopped child would not take the kill
+  }
 
  private:
   std::uint16_t port_;
@@ -281,6 +289,74 @@ TEST(StreamRunEnd, HowAnEncoderEnded) {
   }
   EXPECT_EQ(encoder_failure_text("slut", " \n"), "slut");
   EXPECT_EQ(encoder_failure_text("slut", "rad\n"), "slut: rad");
+  // The line that explains the end heads the text, before an earlier, unrelated warning.
+  EXPECT_EQ(encoder_failure_text("slut", "[hls @ 0x1] varning\n\n[flv @ 0x2] fel\n", "[flv @ 0x2] fel"),
+            "slut: [flv @ 0x2] fel\n[hls @ 0x1] varning");
+  EXPECT_EQ(encoder_failure_text("slut", "", "[flv @ 0x2] fel"), "slut: [flv @ 0x2] fel");
+}
+
+TEST(StreamRunEnd, LogLevels) {
+  const struct {
+    const char* line;
+    const char* level;
+    const char* text;
+    bool kept;
+  } cases[] = {
+      {"[fifo @ 0x55] [warning] FIFO queue full", "warning", "[fifo @ 0x55] FIFO queue full", true},
+      {"[fifo @ 0x55] [info] FIFO queue flushed", "info", "[fifo @ 0x55] FIFO queue flushed", false},
+      {"[error] Conversion failed!", "error", "Conversion failed!", true},
+      {"[hls @ 0x1] [verbose] [info] x", "verbose", "[hls @ 0x1] [info] x", false},  // the first mark only
+      {"Press [q] to stop", "", "Press [q] to stop", true},
+      {"en rad med [info] inuti", "", "en rad med [info] inuti", true},  // not where a mark stands
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto split = split_log_level(c.line);
+    EXPECT_EQ(split.level, c.level);
+    EXPECT_EQ(split.text, c.text);
+    EXPECT_EQ(kept_log_level(split.level), c.kept);
+  }
+}
+
+TEST(StreamRunEnd, StalledConnections) {
+  const char* heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode";
+  EXPECT_FALSE(parse_tcp_line(heading));
+  const auto entry = parse_tcp_line(
+      "   3: 0100007F:A1B2 0100007F:4A3B 01 0004F000:00000000 04:000000C8 00000003  1000        0 778899 2 "
+      "0000000000000000 20 4 30 10 -1");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->remote_port, 0x4A3B);
+  EXPECT_EQ(entry->state, 1);
+  EXPECT_EQ(entry->unacked, 0x4F000u);
+  EXPECT_EQ(entry->timer, 4);
+  EXPECT_EQ(entry->attempts, 3u);
+  EXPECT_EQ(entry->inode, 778899u);
+  const struct {
+    const char* name;
+    TcpEntry entry;
+    bool stalled;
+  } cases[] = {
+      {"the server's window stays shut", {1935, 1, 4096, 4, 2, 1}, true},
+      {"one probe only", {1935, 1, 4096, 4, 1, 1}, false},
+      {"unanswered resends", {1935, 1, 4096, 1, 3, 1}, true},
+      {"a resend that may still be answered", {1935, 1, 4096, 1, 2, 1}, false},
+      {"nothing waits", {1935, 1, 0, 4, 5, 1}, false},
+      {"not established", {1935, 2, 4096, 1, 5, 1}, false},
+      {"moving", {1935, 1, 4096, 0, 0, 1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tcp_entry_stalled(c.entry), c.stalled);
+  }
+  EXPECT_EQ(rtmp_port("rtmp://a.rtmp.youtube.com/live2/key"), 1935);
+  EXPECT_EQ(rtmp_port("rtmps://live.example:443/app/key"), 443);
+  EXPECT_EQ(rtmp_port("rtmps://live.example/app"), 443);
+  EXPECT_EQ(rtmp_port("rtmp://127.0.0.1:19351/live/k"), 19351);
+  EXPECT_EQ(rtmp_port("rtmp://[::1]/live/k"), 1935);
+  EXPECT_EQ(rtmp_port("rtmp://[::1]:2000/live/k"), 2000);
+  EXPECT_EQ(rtmp_port("rtmp://h:x/live"), std::nullopt);
+  EXPECT_EQ(rtmp_port("http://h/live"), std::nullopt);
+  EXPECT_FALSE(tcp_connection_stalled(::getpid(), 1));
 }
 
 TEST(StreamRunEnd, LogTailStartsAtALine) {
@@ -498,6 +574,99 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     const std::string probed = probe_streams(mp4);
     EXPECT_NE(probed.find("video"), std::string::npos) << probed;
     EXPECT_NE(probed.find("audio"), std::string::npos) << probed;
+  }
+}
+
+// A loopback server that takes connections and never answers or reads: the system completes the
+// connection, nothing more.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+std::string error_of(const StreamStatus& status) { return status.error.value_or(""); }
+
+// A stream server that takes nothing (a paused one, or one that never answers) shows in the status
+// while it lasts, and the MP4 and HLS go on meanwhile. (A server paused mid-stream shows the same
+// once the system's buffers for the connection are full, which a test picture of a few kilobits a
+// second would take minutes to fill on loopback.)
+TEST_F(StreamRunTest, AStalledStreamServerShowsWhileTheLocalCopiesGoOn) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  SilentServer silent;
+  const std::string stall = "RTMP-strömmen står still: servern tar inte emot något; MP4 och HLS spelas in vidare";
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "never answers");
+    const auto h = hub();
+    {
+      auto s = h.state.lock();
+      s->width = 1280;
+      s->height = 720;
+    }
+    const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"},
+                          {"ZINTRA_STREAM_URL", paused ? rtmp.address() : silent.address()}};
+    if (paused) rtmp.pause();  // the system still takes the connection
+    auto started = start_stream(h, env);
+    ASSERT_TRUE(started) << started.error();
+    const fs::path mp4 = dir() / "data/sandning" / *started->file;
+    const fs::path hls = dir() / "data/sandning/hls";
+    ASSERT_TRUE(eventually([&] { return error_of(stream_status(h, env)) == stall; }, std::chrono::seconds(120)))
+        << error_of(stream_status(h, env)) << "\n" << stream_status(h, env).log;
+    EXPECT_TRUE(stream_status(h, env).running);
+    // The local copies go on during the stall.
+    const auto size = fs::file_size(mp4);
+    std::set<std::string> segments;
+    auto segment_names = [&] {
+      std::set<std::string> names;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(hls, ec)) names.insert(entry.path().filename().string());
+      return names;
+    };
+    segments = segment_names();
+    EXPECT_TRUE(eventually([&] {
+      const auto now = segment_names();
+      return fs::file_size(mp4) > size && std::any_of(now.begin(), now.end(), [&](const std::string& name) {
+               return name.ends_with(".ts") && !segments.count(name);
+             });
+    }));
+    if (paused) {
+      // Taken up again: the stall is over, and a viewer finds the stream.
+      rtmp.resume();
+      EXPECT_TRUE(eventually([&] { return !stream_status(h, env).error; })) << error_of(stream_status(h, env));
+      EXPECT_TRUE(eventually([&] {
+        return !output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                                      rtmp.address() + "/provnyckel"})
+                    .empty();
+      }));
+    }
+    const StreamStatus stopped = stop_stream(h, env);
+    EXPECT_FALSE(stopped.running);
+    EXPECT_EQ(stopped.file, started->file);
+    if (!paused) {
+      // The stop names the stall first, never an unrelated line of the encoder's log.
+      ASSERT_TRUE(stopped.error);
+      EXPECT_TRUE(stopped.error->starts_with(stall)) << *stopped.error;
+    }
+    EXPECT_EQ(error_of(stopped).find("provnyckel"), std::string::npos);
+    EXPECT_EQ(stopped.log.find("[info]"), std::string::npos) << stopped.log;
+    const std::string probed = probe_streams(mp4);
+    EXPECT_NE(probed.find("video"), std::string::npos) << probed;
   }
 }
 

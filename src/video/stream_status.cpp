@@ -113,6 +113,8 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
     status.frames_dropped = s->current_run->pictures->dropped.load();
     // A network output that failed while the local copies go on.
     if (!status.error) status.error = s->current_run->stream_error.copy();
+    // One that takes nothing for now.
+    if (!status.error) status.error = s->current_run->stream_stall.copy();
   }
   status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
   return status;

@@ -14,6 +14,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include "core/child_process.h"
+#include "video/stream_process.h"
 
 namespace zx::video::testing {
 
@@ -46,6 +50,25 @@ inline std::string write_script(const std::filesystem::path& path, std::string_v
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path.string();
+}
+
+// The seconds of media in `file` by ffprobe, when Debian's ffmpeg also decodes the whole file
+// without failing; 0 otherwise.
+inline double decodable_seconds(const std::filesystem::path& file) {
+  auto decoder = ChildProcess::spawn("ffmpeg", {"-v", "error", "-nostdin", "-i", file.string(), "-f", "null", "-"});
+  if (!decoder || decoder->wait() != 0) return 0.0;
+  auto probe = ChildProcess::spawn("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                               file.string()},
+                                   {.pipe_stdout = true});
+  if (!probe) return 0.0;
+  const std::string out = read_pipe_to_end(probe->stdout_fd());
+  probe->close_stdout();
+  if (probe->wait() != 0) return 0.0;
+  try {
+    return std::stod(out);
+  } catch (...) {
+    return 0.0;
+  }
 }
 
 }  // namespace zx::video::testing

@@ -42,9 +42,9 @@ TEST_F(ObsRecordCommands, RecordPlanPrintsTheFfmpegLineAndCreatesNothing) {
     const char* expected;
   } cases[] = {
       {"defaults", {"record", "plan"},
-       "ffmpeg -f alsa -i hw:X32 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k -y predikan.mp3\n"},
+       "ffmpeg -f alsa -i hw:X32 -ac 2 -ar 44100 -c:a libmp3lame -b:a 128k -flush_packets 1 -y predikan.mp3\n"},
       {"options", {"record", "plan", "--out", "ut/söndag kväll.mp3", "--device", "hw:1,0", "--bitrate", "0"},
-       "ffmpeg -f alsa -i hw:1,0 -ac 2 -ar 44100 -c:a libmp3lame -b:a 0k -y \"ut/söndag kväll.mp3\"\n"},
+       "ffmpeg -f alsa -i hw:1,0 -ac 2 -ar 44100 -c:a libmp3lame -b:a 0k -flush_packets 1 -y \"ut/söndag kväll.mp3\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

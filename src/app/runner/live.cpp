@@ -1,13 +1,12 @@
 #include "app/runner/live.h"
 
-#include <csignal>
 #include <iostream>
-#include <mutex>
 #include <utility>
 
 #include "api/context.h"
 #include "api/credits.h"
 #include "api/dispatcher.h"
+#include "api/handlers_record.h"
 #include "api/saved_hardware.h"
 #include "api/translation_state.h"
 #include "app/commands/output.h"
@@ -189,21 +188,18 @@ api::X32Client start_live_mixer(const std::optional<std::string>& address, const
   return mixer;
 }
 
-// The live translation controller, once it is made.
-struct ControlSlot {
-  std::mutex mutex;
-  std::shared_ptr<captions::LiveTranslationControl> control;
-};
-
-// However the program ends (the console's quit, a signal, the window closed, a failed start), the
-// broadcast, the program encoder and the sermon recording stop as their own stop does, so their
-// MP4 and MP3 files are whole.
-void stop_broadcast_parts_at_end(const api::BroadcastContext& context) {
+// However the program ends (the console's quit or the end of its input, an ending signal, the
+// window closed, a failure after the start-up), the broadcast, the program encoder and the sermon
+// recording stop as their own stops do, so their MP4 and MP3 files are whole and the recording's
+// captions are written beside it.
+void stop_broadcast_parts_at_end(const api::BroadcastContext& context, const api::SharedPresenter& presenter) {
   at_process_end([stream = video::clone_stream_hub(context.stream)] {
     (void)video::stop_stream(stream);
   });
   at_process_end([program = context.program] { (void)video::stop_encoder(program); });
-  at_process_end([recorder = context.recorder] { (void)video::stop_sermon_recording(recorder, std::nullopt); });
+  at_process_end([presenter, recorder = context.recorder] {
+    (void)api::stop_sermon_recording_with_captions(presenter, recorder);
+  });
 }
 
 void report_server_failure(std::string_view message) {
@@ -220,18 +216,10 @@ Result<translation::TranslateSettings, std::string> load_translate_settings(cons
 }
 
 Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowModule* window) {
-  // An open translation session is ended with its final archive on the way out: at SIGINT or
-  // SIGTERM (this guard, made before any thread starts, so that no thread takes those signals
-  // itself) and after the console's quit.
-  auto open_control = std::make_shared<ControlSlot>();
-  const InterruptCleanup end_session_on_interrupt([open_control] {
-    std::shared_ptr<captions::LiveTranslationControl> control;
-    {
-      std::lock_guard lock(open_control->mutex);
-      control = open_control->control;
-    }
-    if (control) captions::end_open_session(*control);
-  });
+  // The ending signals (a closed terminal, Ctrl-C, a service manager's stop) end the program the
+  // way the console's quit does, through end_process and its steps. The guard is made before any
+  // thread starts, so that no other thread takes those signals.
+  const InterruptCleanup end_on_signals([] {});
   const auto env = Environment::from_process();
   // The recorder, the program encoder and the stream hub read ffmpeg's list of encoders when the
   // shared state is built. Asking ffmpeg takes a few hundred milliseconds, so it is asked now,
@@ -354,10 +342,8 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
       option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env), glossary_dirs(*data_dir));
   const auto live_control =
       captions::new_live_control(*auth, std::move(engine_factory), *data_dir, options.archive_dir);
-  {
-    std::lock_guard lock(open_control->mutex);
-    open_control->control = live_control;
-  }
+  // An open translation session is ended with its final archive however the program ends.
+  at_process_end([live_control] { captions::end_open_session(*live_control); });
 
   // 22: the shared state.
   api::StoragePaths paths;
@@ -373,7 +359,6 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   context = api::with_ndi(std::move(context), std::move(ndi));
   context = api::with_obs(std::move(context), std::move(obs));
   context = api::with_live_translation(std::move(context), live_control);
-  stop_broadcast_parts_at_end(context);
   if (auto line = api::apply_saved_hardware(context)) print_err(status_line("decklink:", *line));
   context.microphone.replace([](const api::ListenSource& source, std::uint32_t seconds) {
     using video::CaptureSource;
@@ -382,6 +367,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
         seconds);
   });
   const api::SharedPresenter shared_presenter(std::move(*live));
+  stop_broadcast_parts_at_end(context, shared_presenter);
 
   // 23: the server. The stream hub draws from the presenter from the start.
   video::attach_stream_presenter(context.stream, shared_presenter);
@@ -443,7 +429,6 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
       // Reported where it happened, in the window; the program ends as on any internal failure.
       throw InternalError("internt fel i kontrollfönstret", "okänd");
     }
-    captions::end_open_session(*live_control);
     if (!closed) return fail(app_error(std::move(closed.error())));
     return {};
   }
@@ -456,10 +441,8 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
     auto locked = shared_presenter.lock();
     work(*locked);
   };
-  auto result =
-      run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
-  captions::end_open_session(*live_control);
-  return result;
+  // Its end (quit, end of input, a read error) ends the program through end_process as well.
+  return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
 }
 
 }  // namespace zx::app::runner

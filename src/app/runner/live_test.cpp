@@ -20,6 +20,7 @@
 #include "core/testing/translation_peer.h"
 #include "http/testing/test_client.h"
 #include "obs/testing/obs_test_peer.h"
+#include "video/stream_process.h"
 #include "video/test_support.h"
 
 namespace zx::app::runner {
@@ -517,9 +518,12 @@ TEST_F(LiveStartup, ATranslationSessionRunsArchivesAndReachesTheCaptionStream) {
   live->stop();
 }
 
-TEST_F(LiveStartup, SigtermEndsAnOpenSessionWithItsFinalArchive) {
-  const auto data = home_.path() / "data-sigterm";
-  const auto archives = home_.path() / "arkiv";
+// A service manager's stop or a closed terminal window ends an open session with its final archive.
+TEST_F(LiveStartup, AnEndingSignalEndsAnOpenSessionWithItsFinalArchive) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+  SCOPED_TRACE(signal);
+  const auto data = home_.path() / ("data-signal-" + std::to_string(signal));
+  const auto archives = home_.path() / ("arkiv-" + std::to_string(signal));
   auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string(), "--archive-dir", archives.string()},
                     {{"ZINTRA_OPERATOR_TOKEN", std::string(kToken)}});
   ASSERT_TRUE(live->wait_until_serving()) << live->err();
@@ -532,10 +536,12 @@ TEST_F(LiveStartup, SigtermEndsAnOpenSessionWithItsFinalArchive) {
   });
   ASSERT_NE(status.find("\"state\":\"running\""), std::string::npos) << status;
   EXPECT_TRUE(files_in(archives).empty());  // no checkpoint within 300 s
-  EXPECT_EQ(live->stop(), 128 + SIGTERM);
+  ::kill(live->pid(), signal);
+  EXPECT_EQ(live->wait_for_exit(), 128 + signal);
   const auto archive = files_in(archives);
   ASSERT_EQ(archive.size(), 5u);
   EXPECT_NE(TempDataDir::read(archives / archive[3]).find("\"segments\""), std::string::npos);
+  }
 }
 
 TEST_F(LiveStartup, SlidesAreTranslatedAtStartAndServedAsCaptions) {
@@ -584,9 +590,10 @@ TEST_F(LiveStartup, TheDefaultPortWhenItIsFree) {
   live->stop();
 }
 
-// Ctrl-C and a service manager's stop end the program while the console waits at a terminal.
+// Ctrl-C, a service manager's stop and a closed terminal end the program while the console waits
+// at a terminal.
 TEST_F(LiveStartup, SignalsEndItWhileTheConsoleReadsATerminal) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     auto live = start({"--port", "0", "--bind", "127.0.0.1"}, {}, StdinKind::Terminal);
     ASSERT_TRUE(live->wait_until_serving()) << live->err();
@@ -654,18 +661,34 @@ double probed_seconds(const fs::path& file) {
   }
 }
 
-// However the program ends during a broadcast (the console's quit, Ctrl-C, a service manager's
-// stop, a kill), every ffmpeg it started ends with it: the broadcast's encoder and its SRT camera
-// decoder, the program encoder, the sermon recorder. Except after a kill, each first finishes its
-// file. The same stream key is used each time: an encoder left publishing would refuse the next.
+// However the program ends during a broadcast (the console's quit or the end of its input, Ctrl-C,
+// a service manager's stop, the terminal's hang-up, a kill), every ffmpeg it started ends with it:
+// the broadcast's encoder and its SRT camera decoder, the program encoder, the sermon recorder.
+// Except after a kill, each first finishes its file, and the recording's captions are written
+// beside it; after a kill the files play up to their last seconds. A terminal's signals go to the
+// whole foreground job, as they do when the keys are pressed or the window is closed. The same
+// stream key is used each time: an encoder left publishing would refuse the next.
 TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
   zx::testing::RtmpServer rtmp(files_.path());
   ASSERT_TRUE(rtmp.ready());
+  enum class End { Quit, EndOfInput, JobSignal, HangUp, Signal };
   struct Case {
     std::string name;
-    int signal;  // 0: the console's "q"
+    End end;
+    int signal;
+    std::vector<int> codes;  // the exit codes it may end with
   };
-  for (const Case& c : {Case{"q", 0}, Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGKILL", SIGKILL}}) {
+  const Case cases[] = {
+      {"q", End::Quit, 0, {0}},
+      {"Ctrl-D", End::EndOfInput, 0, {0}},
+      {"Ctrl-C", End::JobSignal, SIGINT, {128 + SIGINT}},
+      {"SIGTERM", End::Signal, SIGTERM, {128 + SIGTERM}},
+      {"SIGHUP", End::JobSignal, SIGHUP, {128 + SIGHUP}},
+      // The signal and the end of input come together; whichever is first ends the program.
+      {"hang-up", End::HangUp, SIGHUP, {128 + SIGHUP, 0}},
+      {"SIGKILL", End::Signal, SIGKILL, {128 + SIGKILL}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto data = home_.path() / ("data-" + c.name);
     auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()},
@@ -701,28 +724,55 @@ TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
       auto status = request(port, "GET", "/api/program");
       std::smatch frames;
       return status && std::regex_search(status->body, frames, std::regex("\"frames\":([0-9]+)")) &&
-             std::stoi(frames[1].str()) >= 16;
+             std::stoi(frames[1].str()) >= 24;
     }));
+    // Written as they record: far sooner than in 512 KiB pieces (half a minute of MP3).
     EXPECT_TRUE(eventually([&] {
       std::error_code ec;
       return fs::file_size(files[2], ec) > 0 && !ec;
-    }));
+    }, std::chrono::seconds(20)));
+    EXPECT_TRUE(eventually([&] { return video::mp4_holds_pictures(files[1]); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(eventually([&] { return video::mp4_holds_pictures(files[0]); }));  // the broadcast's, as always
     // Four ffmpeg: the broadcast's encoder and camera decoder, the program encoder, the recorder.
     std::map<pid_t, std::string> children;
     EXPECT_TRUE(eventually([&] { return (children = children_of(live->pid())).size() >= 4; }))
         << children.size();
 
-    if (c.signal == 0) {
-      live->write_input("q\n");
-    } else {
-      ::kill(live->pid(), c.signal);
+    switch (c.end) {
+      case End::Quit:
+        live->write_input("q\n");
+        break;
+      case End::EndOfInput:
+        live->write_input("\x04");
+        break;
+      case End::JobSignal:
+        ::kill(-live->pid(), c.signal);  // the program leads its process group
+        break;
+      case End::HangUp:
+        live->hang_up();
+        break;
+      case End::Signal:
+        ::kill(live->pid(), c.signal);
+        break;
     }
-    EXPECT_EQ(live->wait_for_exit(), c.signal == 0 ? 0 : 128 + c.signal) << live->err();
+    const auto code = live->wait_for_exit();
+    ASSERT_TRUE(code) << live->err();
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), *code), c.codes.end()) << *code << "\n" << live->err();
     for (const auto& [pid, started] : children) {
       EXPECT_TRUE(eventually([&, pid = pid, started = started] { return ended(pid, started); })) << pid;
     }
-    if (c.signal == SIGKILL) continue;
+    if (c.signal == SIGKILL) {
+      // Cut short: what was written plays.
+      EXPECT_TRUE(video::mp4_holds_pictures(files[0])) << files[0];
+      EXPECT_GT(probed_seconds(files[1]), 0.0) << files[1];
+      EXPECT_GT(probed_seconds(files[2]), 0.0) << files[2];
+      continue;
+    }
     for (const auto& file : files) EXPECT_GT(probed_seconds(file), 0.0) << file;
+    // Without slides the captions are one "Predikan" cue as long as the recording.
+    fs::path captions = files[2];
+    captions.replace_extension("srt");
+    EXPECT_NE(TempDataDir::read(captions).find("Predikan"), std::string::npos) << captions;
   }
 }
 

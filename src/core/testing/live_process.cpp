@@ -36,6 +36,7 @@ LiveProcess::LiveProcess(const std::filesystem::path& program, const std::vector
                          const LiveProcessOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);
   int child_in = -1;
+  std::string terminal;
   switch (options.stdin_kind) {
     case StdinKind::Null:
       child_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -51,7 +52,8 @@ LiveProcess::LiveProcess(const std::filesystem::path& program, const std::vector
       if (input_fd_ < 0 || ::grantpt(input_fd_) != 0 || ::unlockpt(input_fd_) != 0) {
         throw std::system_error(errno, std::generic_category(), "posix_openpt");
       }
-      child_in = ::open(::ptsname(input_fd_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      terminal = ::ptsname(input_fd_);
+      child_in = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (child_in < 0) throw std::system_error(errno, std::generic_category(), "open pty");
       termios mode{};
       if (::tcgetattr(child_in, &mode) == 0) {
@@ -65,7 +67,8 @@ LiveProcess::LiveProcess(const std::filesystem::path& program, const std::vector
   auto [err_r, err_w] = make_pipe();
   out_fd_ = out_r;
   err_fd_ = err_r;
-  const int rc = spawn_child(program, args, options.env, options.cwd, {child_in, out_w, err_w}, pid_);
+  const int rc = spawn_child(program, args, options.env, options.cwd, {child_in, out_w, err_w}, pid_,
+                             terminal.empty() ? nullptr : terminal.c_str());
   ::close(child_in);
   ::close(out_w);
   ::close(err_w);
@@ -188,6 +191,8 @@ void LiveProcess::write_input(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(w));
   }
 }
+
+void LiveProcess::hang_up() { close_fd(input_fd_); }
 
 int LiveProcess::stop(std::chrono::milliseconds grace) {
   if (running()) ::kill(pid_, SIGTERM);

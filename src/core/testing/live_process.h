@@ -20,6 +20,8 @@
 
 namespace zx::testing {
 
+// Terminal: a pseudo-terminal that is also the process's controlling terminal, the process the
+// leader of its session and of its process group (as a program started in a terminal window).
 enum class StdinKind { Null, Pipe, Terminal };
 
 struct LiveProcessOptions {
@@ -53,6 +55,9 @@ class LiveProcess {
 
   // To standard input (a pipe or the terminal).
   void write_input(std::string_view text);
+  // Closes the terminal's master, as a closed terminal window does: the system hangs the
+  // terminal up, which sends the process SIGHUP (and ends its reads of standard input).
+  void hang_up();
   // SIGTERM, then SIGKILL after `grace`; the exit code (128 + signal when killed by one).
   int stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 

@@ -36,7 +36,7 @@ void close_fd(int& fd) {
 
 int spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
-                const int (&stdio)[3], pid_t& pid) {
+                const int (&stdio)[3], pid_t& pid, const char* controlling_terminal) {
   std::vector<std::string> argv_storage{program.string()};
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -50,9 +50,19 @@ int spawn_child(const std::filesystem::path& program, const std::vector<std::str
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int target = 0; target < 3; ++target) posix_spawn_file_actions_adddup2(&actions, stdio[target], target);
+  for (int target = controlling_terminal ? 1 : 0; target < 3; ++target) {
+    posix_spawn_file_actions_adddup2(&actions, stdio[target], target);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (controlling_terminal) {
+    // The session comes first, then the terminal opened without O_NOCTTY becomes its controlling one.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&actions, 0, controlling_terminal, O_RDWR, 0);
+  }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
 }

@@ -27,10 +27,14 @@ struct RunOptions {
 
 // Starts `program` with `args` and exactly `env`, in `cwd` unless it is empty, its standard input,
 // output and error on `stdio` (duplicated into the child; the caller keeps and closes its own).
-// Returns 0 with `pid` set, or the error of posix_spawn.
+// With `controlling_terminal` (a pseudo-terminal's path) the child leads a session of its own with
+// that terminal as its controlling terminal and standard input, as a program started in a terminal
+// window is: closing the terminal's master hangs it up. Returns 0 with `pid` set, or the error of
+// posix_spawn.
 int spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
-                const int (&stdio)[3], pid_t& pid);
+                const int (&stdio)[3], pid_t& pid,
+                const char* controlling_terminal = nullptr);
 
 // $ZX_BUILD_DIR/zintrax (ctest sets ZX_BUILD_DIR to the build tree).
 std::filesystem::path zintrax_binary();
