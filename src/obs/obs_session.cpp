@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "presenter/snapshot.h"
 
@@ -353,15 +354,33 @@ void obs_client_thread(std::shared_ptr<ObsState> state, ObsStopFlag stop, ObsSes
   }
 }
 
+Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& state, std::string name,
+                                           std::function<void()> body) {
+  std::weak_ptr<ObsState> weak = state;
+  auto started = spawn_named(name, [weak, name, body = std::move(body)] {
+    try {
+      body();
+    } catch (...) {
+      if (const auto failed = weak.lock()) {
+        std::lock_guard lock(failed->mutex);
+        failed->hint = "OBS-tråden " + name + " stoppades av ett internt fel (se diagnos.txt) — starta om programmet";
+      }
+      throw;  // the thread starter logs it under the thread's name and ends this thread only
+    }
+  });
+  if (!started) return fail("kunde inte starta OBS-tråden " + name + ": " + display_text(started.error()));
+  return {};
+}
+
 void ensure_obs_client_thread(const std::shared_ptr<ObsState>& state, ObsSessionTimes times) {
   std::lock_guard lock(state->mutex);
   if (state->worker || state->mode != ObsMode::Live) return;
-  try {
-    std::thread worker(obs_client_thread, state, state->stop, times);
-    state->worker = worker.get_id();
-    worker.detach();
-  } catch (const std::system_error& error) {
-    state->hint = "kunde inte starta OBS-tråden: " + std::string(error.what());
+  auto started = start_obs_worker(state, std::string(kObsClientThreadName),
+                                  [state, stop = state->stop, times] { obs_client_thread(state, stop, times); });
+  if (started) {
+    state->worker = true;
+  } else {
+    state->hint = started.error();
   }
 }
 
@@ -406,13 +425,23 @@ void start_obs_threads(ObsHandle& handle, const Shared<presenter::Presenter>& pr
   }
   if (mode == ObsMode::Live) {
     ensure_obs_client_thread(state, times);
-    std::thread(follow_obs_scenes, state->stop, presenter, state).detach();
+    auto started = start_obs_worker(state, std::string(kObsFollowThreadName),
+                                    [stop = state->stop, presenter, state] { follow_obs_scenes(stop, presenter, state); });
+    if (!started) {
+      std::lock_guard lock(state->mutex);
+      state->hint = started.error();
+    }
   } else if (mode == ObsMode::Demo) {
     std::lock_guard lock(state->mutex);
     if (!state->worker) {
-      std::thread worker(follow_scene_demo, state->stop, presenter, state);
-      state->worker = worker.get_id();
-      worker.detach();
+      auto started = start_obs_worker(state, std::string(kObsFollowThreadName), [stop = state->stop, presenter, state] {
+        follow_scene_demo(stop, presenter, state);
+      });
+      if (started) {
+        state->worker = true;
+      } else {
+        state->hint = started.error();
+      }
     }
   }
 }

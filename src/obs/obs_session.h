@@ -8,6 +8,7 @@
 //   auto handle = start_obs(std::string("127.0.0.1:4455"), Environment::from_process());
 //   start_obs_threads(*handle, presenter);           // at server start
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,16 @@ std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, co
 // demo follower; off nothing.
 void start_obs_threads(ObsHandle& handle, const Shared<presenter::Presenter>& presenter, ObsSessionTimes times = {});
 void ensure_obs_client_thread(const std::shared_ptr<ObsState>& state, ObsSessionTimes times = {});
+
+// The names the OBS workers go by in the system and in the diagnostics log.
+inline constexpr std::string_view kObsClientThreadName = "obs-client";
+inline constexpr std::string_view kObsFollowThreadName = "obs-follow";
+// Starts `body` as a worker of `state` named `name`, through the program's one thread starter: an
+// internal failure in it is logged under that name and ends that thread alone, and the operator
+// sees it in the hint. Fails with the hint's text when the system
+// refuses a thread. The caller may hold the state's mutex.
+Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& state, std::string name,
+                                           std::function<void()> body);
 
 // The followers' bodies: every 250 ms the presenter's scene (copied with the presenter lock held
 // only for the copy) goes to the OBS state, until the stop flag is set.

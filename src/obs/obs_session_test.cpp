@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "core/diagnostics.h"
+#include "core/testing/temp_data_dir.h"
 #include "obs/testing/obs_test_peer.h"
 
 namespace zx::obs {
@@ -24,6 +29,17 @@ ObsSessionTimes quick_times() {
   times.loop = 10ms;
   times.pause = 50ms;
   return times;
+}
+
+// Polls `done` until it holds, at most `limit`.
+template <class Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 // The client thread against a peer, stopped and joined when the fixture ends.
@@ -364,6 +380,57 @@ TEST(ObsLowerThirdsJob, UnreachableOBSLeavesTheJobQueued) {
   EXPECT_EQ(waited.error(), "OBS svarade inte när Lower Thirds skulle skapas");
   std::lock_guard lock(client.state().mutex);
   EXPECT_EQ(client.state().commands.size(), 1u);
+}
+
+// The names of this process's threads as the system shows them.
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.insert(name);
+  }
+  return names;
+}
+
+// Every OBS worker runs under its name; one that fails inside is logged under that name and ends
+// alone: the process, the other workers and the state go on, and the operator sees the failure.
+TEST(ObsWorkers, AFailureInsideAWorkerEndsThatThreadOnly) {
+  zx::testing::TempDataDir diagnostics;
+  set_diagnostics_folder(diagnostics.path());
+  ObsTestPeer peer;
+  auto handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_times());
+  Shared<presenter::Presenter> presenter(presenter::new_presenter("Gudstjänst"));
+  start_obs_threads(*handle, presenter, quick_times());
+  auto state = handle->state;
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(state->mutex);
+    return state->connected;
+  }));
+  const auto names = thread_names();
+  EXPECT_EQ(names.count(std::string(kObsClientThreadName)), 1u);
+  EXPECT_EQ(names.count(std::string(kObsFollowThreadName)), 1u);
+
+  ASSERT_TRUE(start_obs_worker(state, std::string(kObsFollowThreadName), [] { throw std::runtime_error("trasig ram"); }));
+  std::string log;
+  eventually([&] {
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->hint) return false;
+    }
+    log = zx::testing::TempDataDir::read(diagnostics / "diagnos.txt");
+    return log.find("trasig ram") != std::string::npos;
+  });
+  EXPECT_NE(log.find("] Internt fel i tråden obs-follow\r\ntrasig ram\r\n"), std::string::npos) << log;
+  {
+    std::lock_guard lock(state->mutex);
+    EXPECT_NE(state->hint.value_or("").find("OBS-tråden obs-follow stoppades av ett internt fel"), std::string::npos);
+  }
+  // The client thread goes on: it still carries out the operator's scene change.
+  set_obs_scene(*state, "Predikan");
+  EXPECT_TRUE(eventually([&] { return peer.current_scene() == "Predikan"; }));
+  handle.reset();
+  set_diagnostics_folder(std::nullopt);
 }
 
 }  // namespace
