@@ -1,8 +1,10 @@
 #pragma once
 // The OBS client thread and its protocol steps: one obs-websocket 5 session at a time (connect,
-// Identify, the scene list, then every 80 ms the queued jobs and one frame read); on any failure
-// the reason becomes the operator's hint (a failed job's hint lasts until a job goes through), and
-// after a 2 s pause it connects again until stopped.
+// Identify with scene events, the scene list, then every 80 ms the queued jobs and one frame
+// read); on any failure the reason becomes the operator's hint (a failed job's hint lasts until a
+// job goes through), and after a 2 s pause it connects again until stopped. The program scene OBS
+// reports (its events, its scene list, GetCurrentProgramScene) is what the status shows; while
+// scenes are followed and OBS shows another, the followed scene is set again.
 // Also the start-up of OBS control and the scene followers.
 //
 //   auto handle = start_obs(std::string("127.0.0.1:4455"), Environment::from_process());
@@ -32,6 +34,12 @@ struct ObsSessionTimes {
   std::chrono::milliseconds reply{4000};  // Hello, Identified, each request's response
   std::chrono::milliseconds loop{80};
   std::chrono::milliseconds pause{2000};
+  // While scenes are followed and OBS shows another scene than this program's, the scene is set
+  // again at most this often (OBS changed it by itself, lost a change while hung, or lacked the
+  // scene until its operator made it).
+  std::chrono::milliseconds resend{2000};
+  // OBS's program scene is also asked for this often, beside its scene events.
+  std::chrono::milliseconds verify{5000};
 };
 
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,

@@ -28,6 +28,9 @@ ObsSessionTimes quick_times() {
   times.reply = 1500ms;
   times.loop = 10ms;
   times.pause = 50ms;
+  // Only the tests of reading OBS's scene back want these.
+  times.resend = 60s;
+  times.verify = 60s;
   return times;
 }
 
@@ -46,10 +49,10 @@ bool eventually(Predicate done, std::chrono::milliseconds limit = 20s) {
 class ClientThread {
  public:
   explicit ClientThread(std::uint16_t port, std::optional<std::string> password = std::nullopt,
-                        bool follow_scenes = true)
+                        bool follow_scenes = true, ObsSessionTimes times = quick_times())
       : state_(make_obs_state(ObsMode::Live, "127.0.0.1", port, std::move(password), false)) {
     state_->follow_scenes = follow_scenes;
-    thread_ = std::thread(obs_client_thread, state_, state_->stop, quick_times());
+    thread_ = std::thread(obs_client_thread, state_, state_->stop, times);
   }
   ~ClientThread() {
     state_->stop->store(true);
@@ -129,7 +132,7 @@ TEST(ObsIdentify, SendsAuthenticationOnlyWhenAsked) {
     EXPECT_EQ(identify["op"], 1);
     EXPECT_EQ(identify["d"].contains("authentication"), asked);
     EXPECT_EQ(identify["d"]["rpcVersion"], 1);
-    EXPECT_EQ(identify["d"]["eventSubscriptions"], 0);
+    EXPECT_EQ(identify["d"]["eventSubscriptions"], 4);  // scene events: the program scene is read back
   }
 }
 
@@ -176,6 +179,8 @@ TEST(ObsClientThread, ReadsTheScenesThenSendsSceneChangesInOrder) {
   EXPECT_EQ(requests[1].data, (Json{{"sceneName", "Logo"}}));
   EXPECT_EQ(requests[2].id, "3");
   EXPECT_EQ(requests[2].data, (Json{{"sceneName", "Predikan"}}));
+  // The status says what OBS shows once OBS has it.
+  client.wait_for([](const ObsState& s) { return s.program_scene == "Predikan"; });
   const auto status = obs_status(client.state());
   EXPECT_EQ(status.scenes, (std::vector<std::string>{"Logo", "Sång", "Predikan"}));
   EXPECT_EQ(status.scene, "Predikan");
@@ -189,6 +194,75 @@ TEST(ObsClientThread, TakesOverOBSsSceneOnlyWhenNotFollowing) {
   // An empty list from OBS leaves the built-in one.
   EXPECT_EQ(obs_status(client.state()).scenes.size(), 7u);
   EXPECT_EQ(peer.request_types(), (std::vector<std::string>{"GetSceneList"}));
+}
+
+// OBS's program scene is read back: the status says what OBS shows, and while scenes are followed
+// a scene OBS does not show is set again (OBS changed by itself, lost the changes while hung, or
+// lacked the scene until its operator made it).
+ObsSessionTimes read_back_times() {
+  auto times = quick_times();
+  times.reply = 300ms;
+  times.resend = 200ms;
+  return times;
+}
+
+TEST(ObsSceneReadBack, OBSChangingByItselfIsShownAndTheFollowedSceneComesBack) {
+  for (const bool follow : {true, false}) {
+    SCOPED_TRACE(follow ? "following" : "not following");
+    ObsTestPeer peer({.scenes = {"Logo", "Sång", "Bibel"}, .current_scene = "Bibel"});
+    ClientThread client(peer.port(), std::nullopt, follow, read_back_times());
+    ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.connected && s.program_scene; }));
+    const std::string shown = follow ? "Logo" : "Bibel";  // following: this program's scene goes on air
+    ASSERT_TRUE(eventually([&] { return peer.current_scene() == shown && obs_status(client.state()).scene == shown; }));
+
+    peer.set_program_scene("Sång");
+    if (follow) {
+      ASSERT_TRUE(eventually([&] { return peer.current_scene() == "Logo"; }));
+      ASSERT_TRUE(eventually([&] { return obs_status(client.state()).scene == "Logo"; }));
+    } else {
+      ASSERT_TRUE(eventually([&] { return obs_status(client.state()).scene == "Sång"; }));
+      std::this_thread::sleep_for(500ms);  // more than a resend period: nothing is set
+      EXPECT_EQ(peer.current_scene(), "Sång");
+      const auto types = peer.request_types();
+      EXPECT_EQ(std::count(types.begin(), types.end(), "SetCurrentProgramScene"), 0);
+    }
+  }
+}
+
+TEST(ObsSceneReadBack, ChangesLostWhileOBSHungAreMadeAfterwards) {
+  ObsTestPeer peer({.scenes = {"Logo", "Sång", "Bibel", "Media"}, .current_scene = "Logo"});
+  ClientThread client(peer.port(), std::nullopt, true, read_back_times());
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.program_scene == "Logo"; }));
+
+  peer.set_frozen(true);
+  for (const char* scene : {"Sång", "Bibel", "Media"}) {
+    follow_presenter_scene(client.state(), scene);
+    std::this_thread::sleep_for(400ms);
+  }
+  // OBS has said nothing since: the status names the scene it last reported, and not all is well.
+  auto status = obs_status(client.state());
+  EXPECT_EQ(status.scene, "Logo");
+  EXPECT_FALSE(status.hint.starts_with("OBS kopplad")) << status.hint;
+
+  peer.set_frozen(false);
+  ASSERT_TRUE(eventually([&] { return peer.current_scene() == "Media"; }));
+  ASSERT_TRUE(eventually([&] { return obs_status(client.state()).scene == "Media"; }));
+}
+
+TEST(ObsSceneReadBack, AMissingSceneIsSetOnceOBSHasIt) {
+  ObsTestPeer peer({.scenes = {"Logo", "Sång"}, .current_scene = "Logo"});
+  ClientThread client(peer.port(), std::nullopt, true, read_back_times());
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.program_scene == "Logo"; }));
+  follow_presenter_scene(client.state(), "Predikan");
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
+  auto status = obs_status(client.state());
+  EXPECT_EQ(status.scene, "Logo");
+  EXPECT_EQ(status.hint, "No source was found by the name of `Predikan`.");
+
+  peer.add_scene("Predikan");  // the operator makes it in OBS
+  ASSERT_TRUE(eventually([&] { return peer.current_scene() == "Predikan"; }));
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.program_scene == "Predikan" && !s.hint; }));
+  EXPECT_EQ(obs_status(client.state()).scene, "Predikan");
 }
 
 TEST(ObsClientThread, AFailedSceneChangeBecomesTheHint) {

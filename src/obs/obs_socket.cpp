@@ -152,7 +152,10 @@ Result<int, std::string> connect_with_time_out(const addrinfo& address, std::chr
 }  // namespace
 
 ObsSocket::ObsSocket(ObsSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), times_(other.times_), next_request_id_(other.next_request_id_.load()) {}
+    : on_event(std::move(other.on_event)),
+      fd_(std::exchange(other.fd_, -1)),
+      times_(other.times_),
+      next_request_id_(other.next_request_id_.load()) {}
 
 ObsSocket& ObsSocket::operator=(ObsSocket&& other) noexcept {
   if (this != &other) {
@@ -160,6 +163,7 @@ ObsSocket& ObsSocket::operator=(ObsSocket&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     times_ = other.times_;
     next_request_id_.store(other.next_request_id_.load());
+    on_event = std::move(other.on_event);
   }
   return *this;
 }

@@ -111,6 +111,10 @@ struct ObsStatus {
   std::string hint;
 };
 
+// What OBS reported as its program scene (the mutex held): shown by the status; while scenes are
+// not followed, it is also the scene this program has.
+void record_program_scene(ObsState& state, std::string name);
+
 struct ObsAddress {
   std::string host;
   std::uint16_t port = 4455;
