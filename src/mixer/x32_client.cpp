@@ -260,7 +260,7 @@ void send_polls(int udp_socket, const X32CycleRequests& requests) {
   for (const auto& poll : requests.polls) send_bytes(udp_socket, poll);
 }
 
-std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command) {
+std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command, MixerInstant now) {
   std::vector<OscOut> out;
   if (const auto* select = std::get_if<SelectChannel>(&command)) {
     clear_channel_selection(state, select->channel);
@@ -268,8 +268,9 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
   } else if (const auto* gain = std::get_if<SetGain>(&command)) {
     if (state.input) {
       const auto send = gain_to_console(*state.input, gain->db);
-      state.gain_db = send.stored_db;
+      state.pending_gain = PendingGain{state.input->address, send.stored_db, send.sent, now, 0};
       out.push_back(with_float(state.input->address, send.sent));
+      out.push_back(query(state.input->address));
     }
   } else if (const auto* voice = std::get_if<ApplyVoice>(&command)) {
     state.mixbus = voice->mixbus;
@@ -288,6 +289,18 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
     }
   }
   return out;
+}
+
+std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every) {
+  if (!state.pending_gain) return {};
+  auto& pending = *state.pending_gain;
+  if (!state.input || state.input->address != pending.address) {
+    state.pending_gain.reset();
+    return {};
+  }
+  if (now - pending.sent_at < every) return {};
+  pending.sent_at = now;
+  return {with_float(pending.address, pending.sent), query(pending.address)};
 }
 
 bool console_heard_anew(const MixerState& state, MixerInstant now) {
@@ -351,6 +364,13 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
   if (state.input && address == state.input->address) {
     if (const auto* value = float_arg(reply, 0)) {
       state.gain_db = gain_from_console(*state.input, *value);
+      if (state.pending_gain && state.pending_gain->address == address) {
+        // The desk has it, or keeps another value after several answers (set at the desk).
+        if (std::fabs(*state.gain_db - state.pending_gain->db) < state.input->step / 2 ||
+            ++state.pending_gain->other_answers >= kGainAnswersBeforeGivingUp) {
+          state.pending_gain.reset();
+        }
+      }
       return {};
     }
   }
@@ -387,6 +407,10 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
     }
     if (cycle - last_poll >= timing.poll_every) {
       send_polls(fd, cycle_requests);
+      // The selected input's gain too, so a change at the desk or a lost report is seen.
+      std::optional<std::string> gain_address;
+      if (const auto locked = state.lock(); locked->input) gain_address = locked->input->address;
+      if (gain_address) send_osc_out(fd, query(*gain_address));
       last_poll = cycle;
     }
 
@@ -396,10 +420,16 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
       std::vector<OscOut> requests;
       {
         auto locked = state.lock();
-        requests = apply_mixer_command(*locked, command);
+        requests = apply_mixer_command(*locked, command, timing.clock());
       }
       send_all(fd, requests);
     }
+    std::vector<OscOut> repeated;
+    {
+      auto locked = state.lock();
+      repeated = repeat_unconfirmed_gain(*locked, timing.clock(), timing.confirm_every);
+    }
+    send_all(fd, repeated);
 
     const auto deadline = timing.clock() + timing.window;
     while (timing.clock() < deadline && !stop->load()) {

@@ -96,7 +96,7 @@ void X32Peer::run() {
       socklen_t length = sizeof from;
       const ssize_t n =
           ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
-      if (n >= 0) {
+      if (n >= 0 && !dropping_) {
         ReceivedDatagram d{OscBytes(buffer.begin(), buffer.begin() + n), std::nullopt,
                            std::chrono::steady_clock::now()};
         d.message = decode_osc_message(d.bytes);
@@ -109,7 +109,7 @@ void X32Peer::run() {
       }
     }
     const auto now = std::chrono::steady_clock::now();
-    if (subscribed_ && meters_on_ && !silent_ && now >= next_meter) {
+    if (subscribed_ && meters_on_ && !silent_ && !dropping_ && now >= next_meter) {
       std::lock_guard lock(mutex_);
       send_locked(osc_message("/meters/1", {OscArg{meter_blob(model_.meters)}}));
       ++meters_sent_;
