@@ -444,19 +444,31 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
       const auto message = decode_osc_message(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
       if (!message) continue;
       std::vector<OscOut> requests;
+      bool subscribe = false;
       {
         auto locked = state.lock();
         const auto now = timing.clock();
         // A console switched on late, or back after a break, missed what was asked at the start
-        // and may hold other values now. An answer to "/info" shows that everything sent after it
-        // (the selection's queries) reached the console.
-        if (console_heard_anew(*locked, now) && message->address != "/info") requests = reread_console(*locked);
+        // and may hold other values now; a restarted one has also forgotten its subscribers, so
+        // the subscription goes out again first and a change right after the return is reported.
+        // An answer to "/info" shows that everything sent after it (the selection's queries)
+        // reached the console.
+        if (console_heard_anew(*locked, now) && message->address != "/info") {
+          requests = reread_console(*locked);
+          subscribe = true;
+        } else if (locked->last_reply && now - *locked->last_reply > 2 * timing.poll_every) {
+          subscribe = true;  // a gap of a poll round or more: perhaps a quick restart
+        }
         locked->last_reply = now;
         locked->connected = true;
         locked->host = address;
         auto produced = apply_x32_reply(*locked, *message, now);
         requests.insert(requests.end(), std::make_move_iterator(produced.begin()),
                         std::make_move_iterator(produced.end()));
+      }
+      if (subscribe) {
+        send_subscription(fd, cycle_requests);
+        last_subscription = timing.clock();
       }
       send_all(fd, requests);
     }

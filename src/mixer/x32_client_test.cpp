@@ -436,6 +436,46 @@ TEST(X32Client, AGainSetDuringAShortBreakReachesTheDeskBeforeItIsShown) {
   stop_x32_thread(client);
 }
 
+// A desk back after a break has forgotten its subscribers (it was restarted): the client
+// subscribes again as it reads the desk anew, so a source changed at the desk right after the
+// return is reported (the renewal every 8 s would come after the change, and the desk reports a
+// change only to those subscribed when it happens), and a gain goes to the input the channel has
+// now.
+TEST(X32Client, ADeskBackAfterABreakReportsItsChangesAtOnce) {
+  X32Peer peer;
+  peer.set_meters(false);
+  peer.change([](ConsoleModel& m) { m.sources[2] = 3; });
+  const auto client = share_mixer_state(new_live_mixer_state(peer.address()));
+  start_x32_thread(client, peer.address());  // the periods of a real run: subscription every 8 s
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) {
+    return s.input && s.input->address == "/headamp/002/gain" && s.gain_db;
+  }));
+
+  // Switched off, on again: it knows nobody; and the program has not heard it for longer than
+  // the silence allows.
+  peer.set_dropping(true);
+  std::this_thread::sleep_for(300ms);
+  peer.restart();
+  client.state.lock()->last_reply = MixerClock::now() - kMixerSilence - 1s;
+  const auto infos = [](const std::vector<ReceivedDatagram>& r) {
+    return std::count_if(r.begin(), r.end(), [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; });
+  };
+  peer.set_dropping(false);
+  // Within a poll round the desk answers and is read anew.
+  ASSERT_TRUE(peer.wait_until([&](const auto& r) { return infos(r) >= 2; }));
+
+  peer.change_at_desk([](ConsoleModel& m) { m.sources[2] = 5; });
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) {
+    return s.input && s.input->address == "/headamp/004/gain" && s.gain_db;
+  }));
+
+  ASSERT_TRUE(set_mixer_gain(client, 30));
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.gain_db == 30.0f; }));
+  EXPECT_EQ(peer.model().gains.at("/headamp/004/gain"), 42.0f / 72.0f);
+  EXPECT_FALSE(has_datagram(peer.received(), "/headamp/002/gain", {OscArg{42.0f / 72.0f}}));
+  stop_x32_thread(client);
+}
+
 TEST(X32Client, PeriodsFollowTheClockAndBadDatagramsAreDropped) {
   X32Peer peer;
   peer.set_meters(false);
