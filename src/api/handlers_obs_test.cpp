@@ -259,11 +259,12 @@ TEST(ObsRoutesLive, SceneChangeAndLowerThirdsReachOBS) {
 
   auto reply = routes.post("/api/obs", R"({"scene":"Predikan"})");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(json::parse(reply.body)["scene"], "Predikan");
   for (;;) {
     if (peer.current_scene() == "Predikan") break;
     std::this_thread::sleep_for(10ms);
   }
+  // The status names the scene OBS shows: the new one once OBS has it.
+  wait_for_status(routes, [](const json& s) { return s["scene"] == "Predikan"; });
 
   reply = routes.post("/api/obs/configure", std::nullopt, "192.168.1.20:4316");
   ASSERT_EQ(reply.status, 200) << reply.body;
