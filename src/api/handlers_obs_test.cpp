@@ -465,9 +465,20 @@ TEST_F(ObsScriptInLua, ModesAddressesAndConflicts) {
        {"create ndi_source \"Voved (zintrax)\" ndi_source_name=KYRKAN (Voved (zintrax))\n",
         "create ndi_source \"Lower Thirds (zintrax)\" ndi_fix_alpha=true ndi_source_name=KYRKAN (Voved Lower Thirds)\n",
         "log info Klart: Voved, Lower Thirds (NDI)\n"}},
+      // An OBS without the module of a kind would make placeholders that show nothing: the script
+      // makes none and says what is missing instead of "Klart".
       {"no-ndi-plugin",
-       {"log warning OBS kunde inte skapa källan \"Lower Thirds (zintrax)\" av typen ndi_source",
-        "log warning Inget skapades. Läs meddelandena ovan.\n"}},
+       {"log warning Den här OBS saknar NDI-källor (pluginet DistroAV) och kan inte visa \"Lower Thirds (zintrax)\"; "
+        "inget skapades för scenen \"Lower Thirds\".\n",
+        "log warning Inget skapades: den här OBS saknar NDI-källor (pluginet DistroAV). Installera det i OBS eller "
+        "välj Webbläsarkälla under \"Så tar OBS emot bilden\".\n"}},
+      {"no-browser-plugin",
+       {"log warning Den här OBS saknar webbläsarkällor (obs-browser) och kan inte visa \"Voved (zintrax)\"; "
+        "inget skapades för scenen \"Voved\".\n",
+        "log warning Den här OBS saknar webbläsarkällor (obs-browser) och kan inte visa \"Lower Thirds (zintrax)\"; "
+        "inget skapades för scenen \"Lower Thirds\".\n",
+        "log warning Inget skapades: den här OBS saknar webbläsarkällor (obs-browser). Installera det i OBS eller "
+        "välj NDI under \"Så tar OBS emot bilden\".\n"}},
       {"conflicts",
        {"log warning Namnet \"Voved\" används redan av en källa som inte är en scen; hoppar över.\n",
         "log warning Källan \"Lower Thirds (zintrax)\" finns redan men är av typen color_source",
@@ -489,7 +500,11 @@ TEST_F(ObsScriptInLua, ModesAddressesAndConflicts) {
       if (found != std::string::npos) at = found + line.size();
     }
   }
-  EXPECT_EQ(scenario(script, "conflicts").find("create "), std::string::npos);
+  for (const char* nothing_made : {"conflicts", "no-ndi-plugin", "no-browser-plugin"}) {
+    const auto output = scenario(script, nothing_made);
+    EXPECT_EQ(output.find("create "), std::string::npos) << nothing_made << "\n" << output;
+    EXPECT_EQ(output.find("Klart"), std::string::npos) << nothing_made << "\n" << output;
+  }
   EXPECT_EQ(scenario(script, "auto").find("-- other event\ncreate"), std::string::npos);
 }
 
