@@ -417,7 +417,7 @@ Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& stat
     } catch (...) {
       if (const auto failed = weak.lock()) {
         std::lock_guard lock(failed->mutex);
-        failed->hint = "OBS-tråden " + name + " stoppades av ett internt fel (se diagnos.txt) — starta om programmet";
+        failed->worker_failure = "OBS-tråden " + name + " stoppades av ett internt fel (se diagnos.txt) — starta om programmet";
       }
       throw;  // the thread starter logs it under the thread's name and ends this thread only
     }

@@ -75,7 +75,7 @@ inline constexpr std::string_view kObsClientThreadName = "obs-client";
 inline constexpr std::string_view kObsFollowThreadName = "obs-follow";
 // Starts `body` as a worker of `state` named `name`, through the program's one thread starter: an
 // internal failure in it is logged under that name and ends that thread alone, and the operator
-// sees it in the hint. Fails with the hint's text when the system
+// sees it in the status's hint for the rest of the run. Fails with the hint's text when the system
 // refuses a thread. The caller may hold the state's mutex.
 Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& state, std::string name,
                                            std::function<void()> body);

@@ -482,24 +482,21 @@ TEST(ObsWorkers, AFailureInsideAWorkerEndsThatThreadOnly) {
     return state->connected;
   }));
   const auto names = thread_names();
-  EXPECT_EQ(names.count(std::string(kObsClientThreadName)), 1u);
-  EXPECT_EQ(names.count(std::string(kObsFollowThreadName)), 1u);
+  // (Workers of earlier tests may still be on their way out.)
+  EXPECT_GE(names.count(std::string(kObsClientThreadName)), 1u);
+  EXPECT_GE(names.count(std::string(kObsFollowThreadName)), 1u);
 
   ASSERT_TRUE(start_obs_worker(state, std::string(kObsFollowThreadName), [] { throw std::runtime_error("trasig ram"); }));
   std::string log;
   eventually([&] {
-    {
-      std::lock_guard lock(state->mutex);
-      if (!state->hint) return false;
-    }
     log = zx::testing::TempDataDir::read(diagnostics / "diagnos.txt");
     return log.find("trasig ram") != std::string::npos;
   });
   EXPECT_NE(log.find("] Internt fel i tråden obs-follow\r\ntrasig ram\r\n"), std::string::npos) << log;
-  {
-    std::lock_guard lock(state->mutex);
-    EXPECT_NE(state->hint.value_or("").find("OBS-tråden obs-follow stoppades av ett internt fel"), std::string::npos);
-  }
+  // The operator sees it, whatever the client thread says meanwhile.
+  EXPECT_TRUE(eventually([&] {
+    return obs_status(*state).hint.starts_with("OBS-tråden obs-follow stoppades av ett internt fel");
+  }));
   // The client thread goes on: it still carries out the operator's scene change.
   set_obs_scene(*state, "Predikan");
   EXPECT_TRUE(eventually([&] { return peer.current_scene() == "Predikan"; }));

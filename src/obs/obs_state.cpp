@@ -123,7 +123,11 @@ ObsStatus obs_status(ObsState& state) {
   status.lower_third = state.lower_third;
   status.lower_third_url = state.lower_third_url;
   status.ndi_source = state.ndi_source;
-  status.hint = state.hint && !state.hint->empty() ? *state.hint : computed_hint(state);
+  if (state.worker_failure) {
+    status.hint = *state.worker_failure;
+  } else {
+    status.hint = state.hint && !state.hint->empty() ? *state.hint : computed_hint(state);
+  }
   return status;
 }
 

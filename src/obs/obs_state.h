@@ -62,6 +62,8 @@ struct ObsState {
   std::optional<std::string> lower_third_url;
   std::optional<std::string> ndi_source;
   std::optional<std::string> hint;
+  // A worker that ended on an internal failure: shown before any other hint, for the rest of the run.
+  std::optional<std::string> worker_failure;
   // Live, while a session runs: the program scene OBS last reported (its scene list, its scene
   // events, its answer to GetCurrentProgramScene); the status shows it.
   std::optional<std::string> program_scene;
