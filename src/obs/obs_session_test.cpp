@@ -481,10 +481,11 @@ TEST(ObsWorkers, AFailureInsideAWorkerEndsThatThreadOnly) {
     std::lock_guard lock(state->mutex);
     return state->connected;
   }));
-  const auto names = thread_names();
-  // (Workers of earlier tests may still be on their way out.)
-  EXPECT_GE(names.count(std::string(kObsClientThreadName)), 1u);
-  EXPECT_GE(names.count(std::string(kObsFollowThreadName)), 1u);
+  // Each names itself as it starts. (Workers of earlier tests may still be on their way out.)
+  EXPECT_TRUE(eventually([] {
+    const auto names = thread_names();
+    return names.count(std::string(kObsClientThreadName)) >= 1 && names.count(std::string(kObsFollowThreadName)) >= 1;
+  }));
 
   ASSERT_TRUE(start_obs_worker(state, std::string(kObsFollowThreadName), [] { throw std::runtime_error("trasig ram"); }));
   std::string log;
