@@ -153,7 +153,11 @@ TEST(MixerEndpoints, AConsoleSwitchedOnAfterTheProgramIsReadWhenFirstHeard) {
   EXPECT_EQ(status["gain"]["db"], 24.0);
   reply = handle_mixer_gain_post(context, R"({"db":3})");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(body_of(reply)["db"], 3.0);
+  // The panel shows the desk's value until the desk reports the new one.
+  for (int i = 0; i < 2000 && body_of(handle_mixer_gain_get(context))["db"] != 3.0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(body_of(handle_mixer_gain_get(context))["db"], 3.0);
   EXPECT_TRUE(peer.wait_until([](const auto& received) {
     return std::any_of(received.begin(), received.end(), [](const mixer::testing::ReceivedDatagram& d) {
       return d.message && d.message->address == "/headamp/002/gain" &&

@@ -259,11 +259,12 @@ TEST(ObsRoutesLive, SceneChangeAndLowerThirdsReachOBS) {
 
   auto reply = routes.post("/api/obs", R"({"scene":"Predikan"})");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(json::parse(reply.body)["scene"], "Predikan");
   for (;;) {
     if (peer.current_scene() == "Predikan") break;
     std::this_thread::sleep_for(10ms);
   }
+  // The status names the scene OBS shows: the new one once OBS has it.
+  wait_for_status(routes, [](const json& s) { return s["scene"] == "Predikan"; });
 
   reply = routes.post("/api/obs/configure", std::nullopt, "192.168.1.20:4316");
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -464,9 +465,20 @@ TEST_F(ObsScriptInLua, ModesAddressesAndConflicts) {
        {"create ndi_source \"Voved (zintrax)\" ndi_source_name=KYRKAN (Voved (zintrax))\n",
         "create ndi_source \"Lower Thirds (zintrax)\" ndi_fix_alpha=true ndi_source_name=KYRKAN (Voved Lower Thirds)\n",
         "log info Klart: Voved, Lower Thirds (NDI)\n"}},
+      // An OBS without the module of a kind would make placeholders that show nothing: the script
+      // makes none and says what is missing instead of "Klart".
       {"no-ndi-plugin",
-       {"log warning OBS kunde inte skapa källan \"Lower Thirds (zintrax)\" av typen ndi_source",
-        "log warning Inget skapades. Läs meddelandena ovan.\n"}},
+       {"log warning Den här OBS saknar NDI-källor (pluginet DistroAV) och kan inte visa \"Lower Thirds (zintrax)\"; "
+        "inget skapades för scenen \"Lower Thirds\".\n",
+        "log warning Inget skapades: den här OBS saknar NDI-källor (pluginet DistroAV). Installera det i OBS eller "
+        "välj Webbläsarkälla under \"Så tar OBS emot bilden\".\n"}},
+      {"no-browser-plugin",
+       {"log warning Den här OBS saknar webbläsarkällor (obs-browser) och kan inte visa \"Voved (zintrax)\"; "
+        "inget skapades för scenen \"Voved\".\n",
+        "log warning Den här OBS saknar webbläsarkällor (obs-browser) och kan inte visa \"Lower Thirds (zintrax)\"; "
+        "inget skapades för scenen \"Lower Thirds\".\n",
+        "log warning Inget skapades: den här OBS saknar webbläsarkällor (obs-browser). Installera det i OBS eller "
+        "välj NDI under \"Så tar OBS emot bilden\".\n"}},
       {"conflicts",
        {"log warning Namnet \"Voved\" används redan av en källa som inte är en scen; hoppar över.\n",
         "log warning Källan \"Lower Thirds (zintrax)\" finns redan men är av typen color_source",
@@ -488,7 +500,11 @@ TEST_F(ObsScriptInLua, ModesAddressesAndConflicts) {
       if (found != std::string::npos) at = found + line.size();
     }
   }
-  EXPECT_EQ(scenario(script, "conflicts").find("create "), std::string::npos);
+  for (const char* nothing_made : {"conflicts", "no-ndi-plugin", "no-browser-plugin"}) {
+    const auto output = scenario(script, nothing_made);
+    EXPECT_EQ(output.find("create "), std::string::npos) << nothing_made << "\n" << output;
+    EXPECT_EQ(output.find("Klart"), std::string::npos) << nothing_made << "\n" << output;
+  }
   EXPECT_EQ(scenario(script, "auto").find("-- other event\ncreate"), std::string::npos);
 }
 

@@ -94,6 +94,8 @@ ApiResponse hardware_get_route(RouteCall& call) {
 ApiResponse hardware_post_route(RouteCall& call) {
   auto in = read_hardware_request(call.body);
   if (!in) return http::error_response(400, in.error().message);
+  // What the stream or the mixer would refuse is refused before anything is saved.
+  if (auto checked = check_hardware_request(*in); !checked) return http::error_response(400, checked.error());
   const auto data_dir = configured_data_folder(call.context);
   video::ChurchHardware merged = apply_hardware_request(video::default_hardware(), *in);
   // A body with the mixer's address saves it and reconnects as one step beside a gain request's
@@ -115,8 +117,8 @@ ApiResponse hardware_post_route(RouteCall& call) {
     auto applied = video::apply_stream_config(call.context.stream, changes);
     if (!applied) return http::error_response(400, applied.error());
   }
-  // Only a body that names the mixer's address reconnects it. A refused address is a 400 with the
-  // settings already saved and the stream already set up; the mixer stays as it was.
+  // Only a body that names the mixer's address reconnects it (checked above; a lookup that fails
+  // only now is still a 400, the mixer staying as it was).
   if (in->x32) {
     auto connected = mixer::connect_mixer(call.context.mixer, merged.x32);
     if (!connected) return http::error_response(400, connected.error());

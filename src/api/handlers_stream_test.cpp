@@ -78,11 +78,11 @@ TEST_F(StreamRoutes, HardwareIsReadMergedSavedAndApplied) {
       << status;
   EXPECT_EQ(status.find("sdi_output"), std::string::npos);
 
-  reply = post("/api/hardware", R"({"x32_audio":"-i"})");  // saved, then refused by the stream
+  reply = post("/api/hardware", R"({"x32_audio":"-i"})");  // refused by the stream's rule: nothing saved
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, error_body("ogiltig ljudkälla"));
   EXPECT_EQ(get("/api/hardware").body,
-            R"({"decklink_input":" DeckLink Duo ","sdi_output":"","x32_audio":"-i","x32":"","ndi":"on"})");
+            R"({"decklink_input":" DeckLink Duo ","sdi_output":"","x32_audio":"","x32":"","ndi":"on"})");
 
   f.context.stream.state.lock()->running = true;
   reply = post("/api/hardware", R"({"x32_audio":"hw:1"})");
@@ -159,33 +159,34 @@ TEST_F(StreamRoutes, AMixerAddressInTheBodyReconnectsTheMixerAfterTheSave) {
     return !received.empty() && received.front().message && received.front().message->address == "/info";
   }));
 
-  // A refused address: the settings are saved and the stream set up before the mixer refuses;
-  // the mixer stays with the console.
+  // A refused request saves nothing, sets nothing up and leaves the mixer with the console,
+  // whichever of its fields is refused.
+  const auto file_before = zx::testing::TempDataDir::read(f.data / "hardware.json");
+  const auto stream_before = get("/api/stream/status").body;
+  const std::string long_address(81, '1');
   const struct {
-    std::string_view body;
+    std::string body;
     std::string_view error;
   } refusals[] = {
+      {R"({"x32":"a/b"})", "ogiltig X32-adress"},
       {R"({"x32":"a/b","decklink_input":"Kort 3"})", "ogiltig X32-adress"},
+      {R"({"x32":")" + long_address + R"("})", "ogiltig X32-adress"},
       {R"({"x32":"127.0.0.1:x","decklink_input":"Kort 4"})", "kunde inte tolka X32-adress 127.0.0.1:x"},
+      {R"({"x32":"demo","x32_audio":"-i"})", "ogiltig ljudkälla"},
+      {R"({"decklink_input":"-f lavfi"})", "ogiltig DeckLink-källa"},
+      {R"({"sdi_output":"a..b","x32":"demo"})", "ogiltig SDI-utgång"},
+      {R"({"decklink_input":"Kort\u0001","ndi":"off"})", "ogiltig DeckLink-källa"},
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.body);
     reply = post("/api/hardware", refusal.body);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, error_body(refusal.error));
-    const auto saved = nlohmann::json::parse(refusal.body);
-    EXPECT_EQ(stored().x32, saved["x32"]);
-    EXPECT_EQ(stored().decklink_input, saved["decklink_input"]);
-    EXPECT_NE(get("/api/stream/status").body.find(R"("device":")" + saved["decklink_input"].get<std::string>() + '"'),
-              std::string::npos);
+    EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "hardware.json"), file_before);
+    EXPECT_EQ(get("/api/stream/status").body, stream_before);
     EXPECT_EQ(mode(), mixer::MixerMode::Live);
     EXPECT_EQ(f.context.mixer.state.lock()->host, peer.address());
   }
-
-  // A stream refusal comes first: the mixer is not reached.
-  reply = post("/api/hardware", R"({"x32":"demo","x32_audio":"-i"})");
-  EXPECT_EQ(reply.body, error_body("ogiltig ljudkälla"));
-  EXPECT_EQ(mode(), mixer::MixerMode::Live);
 
   // "off" in any case switches mixer control off; the file keeps the text as written.
   reply = post("/api/hardware", R"({"x32":" OFF ","x32_audio":"hw:1"})");

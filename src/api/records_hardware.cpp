@@ -1,6 +1,8 @@
 #include "api/records_hardware.h"
 
 #include "core/json/record.h"
+#include "core/unicode.h"
+#include "mixer/mixer_control.h"
 #include "video/stream_config.h"
 
 namespace zx::api {
@@ -15,6 +17,22 @@ auto json_record(json::Tag<HardwareIn>) {
 Result<HardwareIn, ReadError> read_hardware_request(std::string_view body) {
   if (body.empty()) return HardwareIn{};
   return json::read_record<HardwareIn>(body);
+}
+
+Result<void, std::string> check_hardware_request(const HardwareIn& in) {
+  const std::pair<const std::optional<std::string>*, std::string_view> devices[] = {
+      {&in.decklink_input, "ogiltig DeckLink-källa"},
+      {&in.x32_audio, "ogiltig ljudkälla"},
+      {&in.sdi_output, "ogiltig SDI-utgång"},
+  };
+  for (const auto& [device, message] : devices) {
+    if (!*device || is_blank(**device)) continue;
+    if (auto checked = video::check_device_name(**device, message); !checked) return fail(std::move(checked.error()));
+  }
+  if (in.x32) {
+    if (auto checked = mixer::check_x32_address(*in.x32); !checked) return fail(std::move(checked.error()));
+  }
+  return {};
 }
 
 video::ChurchHardware apply_hardware_request(video::ChurchHardware stored, const HardwareIn& in) {

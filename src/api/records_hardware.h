@@ -30,6 +30,11 @@ struct HardwareIn {
 
 Result<HardwareIn, ReadError> read_hardware_request(std::string_view body);
 
+// The first refusal of what `in` names, before anything is written: the mixer's address as the
+// mixer takes it, and the DeckLink input, the sound device and the SDI output as the stream takes
+// them (blank ones are always taken), with their texts.
+Result<void, std::string> check_hardware_request(const HardwareIn& in);
+
 // The stored settings with every field of `in` that has a value put in.
 video::ChurchHardware apply_hardware_request(video::ChurchHardware stored, const HardwareIn& in);
 

@@ -28,6 +28,7 @@ void forget_selected_input(MixerState& state) {
   state.user_routes.clear();
   state.input.reset();
   state.gain_db.reset();
+  state.pending_gain.reset();
 }
 
 void clear_channel_selection(MixerState& state, std::uint8_t channel) {
@@ -133,8 +134,12 @@ Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, flo
     if (live_console_silent(*state, MixerClock::now())) return fail(std::string(kConsoleSilentText));
     if (!state->input) return fail(std::string("ingången är inte klar"));
     const auto send = gain_to_console(*state->input, db);
-    state->gain_db = send.stored_db;
-    if (state->mode == MixerMode::Live) state->commands.push_back(SetGain{send.stored_db});
+    if (state->mode == MixerMode::Live) {
+      // Shown once the desk reports it (the client thread reads it back).
+      state->commands.push_back(SetGain{send.stored_db});
+    } else {
+      state->gain_db = send.stored_db;
+    }
   }
   return mixer_gain_status(client);
 }

@@ -61,12 +61,13 @@ TEST(GainPanel, LiveQueuesWorkForTheClientThread) {
   EXPECT_FALSE(panel->db);
   EXPECT_EQ(set_mixer_gain(client, 3).error(), "ingången är inte klar");
   client.state.lock()->input = trim_target(7, "Digital Trim");
+  // Queued in steps of the input's kind; the panel shows the desk's value until the desk has it.
   const auto trim = set_mixer_gain(client, 3.1f);
   ASSERT_TRUE(trim);
-  EXPECT_EQ(trim->db, 3.0f);
+  EXPECT_FALSE(trim->db);
   client.state.lock()->input = headamp_target(6);
-  EXPECT_EQ(set_mixer_gain(client, 3.1f)->db, 3.0f);
-  EXPECT_EQ(set_mixer_gain(client, 3.3f)->db, 3.5f);
+  EXPECT_FALSE(set_mixer_gain(client, 3.1f)->db);
+  EXPECT_FALSE(set_mixer_gain(client, 3.3f)->db);
   const auto voice = set_mixer_mixbus(client, std::nullopt);
   ASSERT_TRUE(voice);
   EXPECT_TRUE(voice->voice);

@@ -62,6 +62,14 @@ void start_x32_thread(const X32Client& client, const std::string& address, const
   if (!started) panic("kunde inte starta mixertråden: " + display_text(started.error()));
 }
 
+Result<void, std::string> check_x32_address(std::string_view text) {
+  const auto trimmed = trim_white_space(text);
+  if (trimmed.empty() || equal_ignoring_ascii_case(trimmed, "off") || is_demo_word(trimmed)) return {};
+  if (!usable_address_text(trimmed)) return fail(std::string("ogiltig X32-adress"));
+  if (auto resolved = parse_x32_address(trimmed); !resolved) return fail(std::move(resolved.error()));
+  return {};
+}
+
 Result<MixerGainStatus, std::string> connect_mixer(const X32Client& client, std::string_view text) {
   const auto trimmed = trim_white_space(text);
   if (trimmed.empty() || equal_ignoring_ascii_case(trimmed, "off")) {
@@ -84,8 +92,7 @@ Result<MixerGainStatus, std::string> connect_mixer(const X32Client& client, std:
     }
     state->mixbus = mixbus;
   } else {
-    if (!usable_address_text(trimmed)) return fail(std::string("ogiltig X32-adress"));
-    if (auto resolved = parse_x32_address(trimmed); !resolved) return fail(std::move(resolved.error()));
+    if (auto usable = check_x32_address(trimmed); !usable) return fail(std::move(usable.error()));
     stop_x32_thread(client);
     start_x32_thread(client, std::string(trimmed));
   }

@@ -32,6 +32,10 @@ void stop_x32_thread(const X32Client& client);
 // queued again, and a new client thread "mixer" with the slot's flag.
 void start_x32_thread(const X32Client& client, const std::string& address, const X32Timing& timing = {});
 
+// Whether connect_mixer would take `text`, without changing anything: blank, "off", "demo" and
+// "mock" always; else the checks below, with the same texts.
+Result<void, std::string> check_x32_address(std::string_view text);
+
 // Blank or "off" in any ASCII case: Off. Exactly "demo" or "mock": the demo console. Else the
 // trimmed text must be at most 80 bytes without control characters, white space or "/"
 // ("ogiltig X32-adress") and resolve (parse_x32_address's text); then a new client thread.

@@ -68,6 +68,17 @@ struct ApplyVoice {
 };
 using MixerCommand = std::variant<SelectChannel, SetGain, ApplyVoice>;
 
+// A gain sent to the live console and not yet read back from it: the panel goes on showing the
+// desk's own value, and the client thread sends it again until the desk reports it.
+struct PendingGain {
+  std::string address;  // the input's gain address
+  float db = 0;         // the stepped value asked for
+  float sent = 0;       // its 0..1 value on the wire
+  MixerInstant sent_at{};
+  int other_answers = 0;  // read-backs that showed another value
+  friend bool operator==(const PendingGain&, const PendingGain&) = default;
+};
+
 struct MixerState {
   std::vector<MixerChannel> channels;  // at most one per number, ascending
   std::optional<std::string> host;     // "demo" for the demo console
@@ -79,7 +90,8 @@ struct MixerState {
   std::optional<GainTarget> input;
   std::optional<std::int32_t> source;
   std::array<std::optional<std::int32_t>, 4> routing_blocks;  // inputs 1-8, 9-16, 17-24, 25-32
-  std::optional<float> gain_db;
+  std::optional<float> gain_db;  // Live: the value the desk reported
+  std::optional<PendingGain> pending_gain;
   MixerInstant peak_at = MixerClock::now();
   MixerInstant created_at = MixerClock::now();
   std::map<std::uint8_t, std::int32_t> user_routes;

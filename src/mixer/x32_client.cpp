@@ -260,7 +260,7 @@ void send_polls(int udp_socket, const X32CycleRequests& requests) {
   for (const auto& poll : requests.polls) send_bytes(udp_socket, poll);
 }
 
-std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command) {
+std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command, MixerInstant now) {
   std::vector<OscOut> out;
   if (const auto* select = std::get_if<SelectChannel>(&command)) {
     clear_channel_selection(state, select->channel);
@@ -268,8 +268,9 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
   } else if (const auto* gain = std::get_if<SetGain>(&command)) {
     if (state.input) {
       const auto send = gain_to_console(*state.input, gain->db);
-      state.gain_db = send.stored_db;
+      state.pending_gain = PendingGain{state.input->address, send.stored_db, send.sent, now, 0};
       out.push_back(with_float(state.input->address, send.sent));
+      out.push_back(query(state.input->address));
     }
   } else if (const auto* voice = std::get_if<ApplyVoice>(&command)) {
     state.mixbus = voice->mixbus;
@@ -288,6 +289,18 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
     }
   }
   return out;
+}
+
+std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every) {
+  if (!state.pending_gain) return {};
+  auto& pending = *state.pending_gain;
+  if (!state.input || state.input->address != pending.address) {
+    state.pending_gain.reset();
+    return {};
+  }
+  if (now - pending.sent_at < every) return {};
+  pending.sent_at = now;
+  return {with_float(pending.address, pending.sent), query(pending.address)};
 }
 
 bool console_heard_anew(const MixerState& state, MixerInstant now) {
@@ -351,6 +364,13 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
   if (state.input && address == state.input->address) {
     if (const auto* value = float_arg(reply, 0)) {
       state.gain_db = gain_from_console(*state.input, *value);
+      if (state.pending_gain && state.pending_gain->address == address) {
+        // The desk has it, or keeps another value after several answers (set at the desk).
+        if (std::fabs(*state.gain_db - state.pending_gain->db) < state.input->step / 2 ||
+            ++state.pending_gain->other_answers >= kGainAnswersBeforeGivingUp) {
+          state.pending_gain.reset();
+        }
+      }
       return {};
     }
   }
@@ -387,6 +407,10 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
     }
     if (cycle - last_poll >= timing.poll_every) {
       send_polls(fd, cycle_requests);
+      // The selected input's gain too, so a change at the desk or a lost report is seen.
+      std::optional<std::string> gain_address;
+      if (const auto locked = state.lock(); locked->input) gain_address = locked->input->address;
+      if (gain_address) send_osc_out(fd, query(*gain_address));
       last_poll = cycle;
     }
 
@@ -396,10 +420,16 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
       std::vector<OscOut> requests;
       {
         auto locked = state.lock();
-        requests = apply_mixer_command(*locked, command);
+        requests = apply_mixer_command(*locked, command, timing.clock());
       }
       send_all(fd, requests);
     }
+    std::vector<OscOut> repeated;
+    {
+      auto locked = state.lock();
+      repeated = repeat_unconfirmed_gain(*locked, timing.clock(), timing.confirm_every);
+    }
+    send_all(fd, repeated);
 
     const auto deadline = timing.clock() + timing.window;
     while (timing.clock() < deadline && !stop->load()) {
@@ -414,19 +444,31 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
       const auto message = decode_osc_message(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
       if (!message) continue;
       std::vector<OscOut> requests;
+      bool subscribe = false;
       {
         auto locked = state.lock();
         const auto now = timing.clock();
         // A console switched on late, or back after a break, missed what was asked at the start
-        // and may hold other values now. An answer to "/info" shows that everything sent after it
-        // (the selection's queries) reached the console.
-        if (console_heard_anew(*locked, now) && message->address != "/info") requests = reread_console(*locked);
+        // and may hold other values now; a restarted one has also forgotten its subscribers, so
+        // the subscription goes out again first and a change right after the return is reported.
+        // An answer to "/info" shows that everything sent after it (the selection's queries)
+        // reached the console.
+        if (console_heard_anew(*locked, now) && message->address != "/info") {
+          requests = reread_console(*locked);
+          subscribe = true;
+        } else if (locked->last_reply && now - *locked->last_reply > 2 * timing.poll_every) {
+          subscribe = true;  // a gap of a poll round or more: perhaps a quick restart
+        }
         locked->last_reply = now;
         locked->connected = true;
         locked->host = address;
         auto produced = apply_x32_reply(*locked, *message, now);
         requests.insert(requests.end(), std::make_move_iterator(produced.begin()),
                         std::make_move_iterator(produced.end()));
+      }
+      if (subscribe) {
+        send_subscription(fd, cycle_requests);
+        last_subscription = timing.clock();
       }
       send_all(fd, requests);
     }

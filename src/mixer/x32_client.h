@@ -3,8 +3,11 @@
 // names another). It subscribes to change reports and meters every 8 s, polls the on switch, name
 // and fader of channels 1..32 every 2 s, carries out the gain panel's queued commands, and writes
 // every reply into the shared state. When the console is heard for the first time (switched on
-// after the program) or again after a silence, its identity and the selected input are read
-// anew, so what the panel shows is what the desk has. It never reconnects: it ends when its stop
+// after the program) or again after a silence, it is subscribed to again and its identity and the
+// selected input are read anew, so what the panel shows is what the desk has; after a shorter gap
+// (a quick restart forgets its subscribers) the subscription alone is sent again. A gain is read
+// back after it is sent, and sent again until the desk reports it, so a set lost on the way is
+// neither lost nor shown as applied; the selected input's gain is also read with every poll. It never reconnects: it ends when its stop
 // flag is raised or the network fails in a way it does not expect, and the next mode change
 // starts a new one.
 //
@@ -33,6 +36,7 @@ struct X32Timing {
   std::chrono::milliseconds poll_every{2000};
   std::chrono::milliseconds window{80};           // receiving between two cycles
   std::chrono::milliseconds receive_timeout{40};  // one wait; keeps the stop flag noticed
+  std::chrono::milliseconds confirm_every{500};   // a gain not yet read back is sent again
   std::function<MixerInstant()> clock = [] { return MixerClock::now(); };
 };
 
@@ -48,15 +52,22 @@ struct X32Address {
 Result<X32Address, std::string> parse_x32_address(std::string_view text);
 
 // The requests of one queued command, on a locked state: a selection's six queries, a gain as
-// one Float to the input's address, the speech preset.
-std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command);
+// one Float to the input's address and a query of it (the gain is pending until the desk's answer
+// shows it), the speech preset.
+std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command,
+                                        MixerInstant now = MixerClock::now());
+// On a locked state: the pending gain sent again with its query when `every` has passed since it
+// was last sent; a pending gain of an input no longer selected is dropped.
+std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every);
+// A desk that answers this many read-backs with another value keeps it: the pending gain is dropped.
+inline constexpr int kGainAnswersBeforeGivingUp = 3;
 
 // Whether a reply at `now` is the first from the console, or the first after kMixerSilence
 // without one: then the console may have missed what was asked before, or changed meanwhile.
 bool console_heard_anew(const MixerState& state, MixerInstant now);
 // On a locked state: forgets what was read of the selected channel's input (source, routing,
-// user routes, gain address, input and gain) and gives the queries that read it again, after
-// "/info". The gain panel shows "läser ingång…" until the answers are in.
+// user routes, gain address, input, gain and a gain not yet confirmed) and gives the queries that
+// read it again, after "/info". The gain panel shows "läser ingång…" until the answers are in.
 std::vector<OscOut> reread_console(MixerState& state);
 
 // One decoded reply applied to a locked state (the rules in their order); the requests it

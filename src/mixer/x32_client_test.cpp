@@ -181,6 +181,59 @@ TEST(X32Reply, RoutingSourceAndGainFollowTheSelectedChannel) {
   EXPECT_TRUE(apply_x32_reply(state, msg("/config/userrout/in/x", {std::int32_t{9}}), now).empty());
 }
 
+// A gain goes out with its read-back; until the desk reports it, it is sent again, and the desk's
+// own answers decide what the panel shows.
+TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
+  const auto t0 = MixerClock::now();
+  const auto fresh = [&] {
+    auto state = new_live_mixer_state("x");
+    state.selected = 9;
+    state.input = trim_target(9, "Digital Trim");
+    state.gain_db = 0;
+    (void)apply_mixer_command(state, SetGain{10}, t0);
+    return state;
+  };
+  const OscOut set{"/ch/09/preamp/trim", {}, 28.0f / 36.0f};
+  const OscOut ask{"/ch/09/preamp/trim", {}, {}};
+  {
+    SCOPED_TRACE("sent again until confirmed");
+    auto state = fresh();
+    EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 100ms, 500ms).empty());
+    EXPECT_EQ(repeat_unconfirmed_gain(state, t0 + 500ms, 500ms), (std::vector<OscOut>{set, ask}));
+    EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 900ms, 500ms).empty());
+    apply_x32_reply(state, msg("/ch/09/preamp/trim", {0.5f}), t0);  // an answer from before the set
+    EXPECT_EQ(state.gain_db, 0.0f);
+    ASSERT_TRUE(state.pending_gain);
+    apply_x32_reply(state, msg("/ch/09/preamp/trim", {28.0f / 36.0f}), t0);
+    EXPECT_EQ(state.gain_db, 10.0f);
+    EXPECT_FALSE(state.pending_gain);
+    EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 5s, 500ms).empty());
+  }
+  {
+    SCOPED_TRACE("a desk that keeps another value keeps it");
+    auto state = fresh();
+    for (int i = 1; i <= kGainAnswersBeforeGivingUp; ++i) {
+      EXPECT_TRUE(state.pending_gain) << i;
+      apply_x32_reply(state, msg("/ch/09/preamp/trim", {0.25f}), t0);
+    }
+    EXPECT_FALSE(state.pending_gain);
+    EXPECT_EQ(state.gain_db, -9.0f);
+  }
+  {
+    SCOPED_TRACE("another input selected meanwhile");
+    auto state = fresh();
+    state.input = headamp_target(4);
+    EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 1s, 500ms).empty());
+    EXPECT_FALSE(state.pending_gain);
+  }
+  {
+    SCOPED_TRACE("the desk read anew after a silence");
+    auto state = fresh();
+    (void)reread_console(state);
+    EXPECT_FALSE(state.pending_gain);
+  }
+}
+
 TEST(X32Command, SelectionGainAndSpeechPreset) {
   auto state = new_live_mixer_state("x");
   state.voice = true;
@@ -196,9 +249,13 @@ TEST(X32Command, SelectionGainAndSpeechPreset) {
   EXPECT_EQ(state.mixbus, 3);
   EXPECT_TRUE(apply_mixer_command(state, SetGain{3}).empty());
   state.input = trim_target(9, "Digital Trim");
-  EXPECT_EQ(apply_mixer_command(state, SetGain{10.1f}),
-            (std::vector<OscOut>{{"/ch/09/preamp/trim", {}, 28.0f / 36.0f}}));
-  EXPECT_EQ(state.gain_db, 10.0f);
+  state.gain_db = 2;
+  const auto t0 = MixerClock::now();
+  EXPECT_EQ(apply_mixer_command(state, SetGain{10.1f}, t0),
+            (std::vector<OscOut>{{"/ch/09/preamp/trim", {}, 28.0f / 36.0f}, {"/ch/09/preamp/trim", {}, {}}}));
+  // Pending until the desk reports it; the panel keeps the desk's value meanwhile.
+  EXPECT_EQ(state.gain_db, 2.0f);
+  EXPECT_EQ(state.pending_gain, (PendingGain{"/ch/09/preamp/trim", 10.0f, 28.0f / 36.0f, t0, 0}));
   const auto preset = apply_mixer_command(state, ApplyVoice{5});
   const std::vector<OscOut> expected = {
       {"/ch/09/preamp/hpon", 1, {}},  {"/ch/09/preamp/hpf", {}, 0.5f}, {"/ch/09/gate/on", 1, {}},
@@ -337,6 +394,85 @@ TEST(X32Client, AfterABreakTheSelectedInputIsReadFromTheDesk) {
     return d.message && d.message->address == "/headamp/002/gain" && !d.message->args.empty();
   }));
   ASSERT_TRUE(set_mixer_gain(client, 10));
+  stop_x32_thread(client);
+}
+
+bool has_datagram(const std::vector<ReceivedDatagram>& received, const std::string& address,
+                  const std::vector<OscArg>& args) {
+  return std::any_of(received.begin(), received.end(), [&](const ReceivedDatagram& d) {
+    return d.message && d.message->address == address && d.message->args == args;
+  });
+}
+
+// The link cut for a few seconds just as the operator sets a gain: the panel keeps showing what
+// the desk has until the desk reports the new value, and the value reaches the desk once the
+// link is back.
+TEST(X32Client, AGainSetDuringAShortBreakReachesTheDeskBeforeItIsShown) {
+  X32Peer peer;
+  peer.set_meters(false);
+  peer.change([](ConsoleModel& m) { m.sources[2] = 3; });  // channel 3 on local input 3, at +24 dB
+  X32Timing timing;
+  timing.poll_every = 200ms;
+  timing.confirm_every = 200ms;
+  const auto client = share_mixer_state(new_live_mixer_state(peer.address()));
+  start_x32_thread(client, peer.address(), timing);
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.gain_db == 24.0f; }));
+
+  peer.set_dropping(true);
+  const auto set = set_mixer_gain(client, 36);
+  ASSERT_TRUE(set) << set.error();
+  EXPECT_EQ(set->db, 24.0f);
+  // The requests are lost for three seconds: the panel goes on saying what the desk has.
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(mixer_gain_status(client).db, 24.0f) << i;
+  }
+  EXPECT_EQ(peer.model().gains.count("/headamp/002/gain"), 0u);
+
+  peer.set_dropping(false);
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.gain_db == 36.0f && !s.pending_gain; }));
+  EXPECT_EQ(peer.model().gains.at("/headamp/002/gain"), 48.0f / 72.0f);
+  EXPECT_EQ(mixer_gain_status(client).db, 36.0f);
+  stop_x32_thread(client);
+}
+
+// A desk back after a break has forgotten its subscribers (it was restarted): the client
+// subscribes again as it reads the desk anew, so a source changed at the desk right after the
+// return is reported (the renewal every 8 s would come after the change, and the desk reports a
+// change only to those subscribed when it happens), and a gain goes to the input the channel has
+// now.
+TEST(X32Client, ADeskBackAfterABreakReportsItsChangesAtOnce) {
+  X32Peer peer;
+  peer.set_meters(false);
+  peer.change([](ConsoleModel& m) { m.sources[2] = 3; });
+  const auto client = share_mixer_state(new_live_mixer_state(peer.address()));
+  start_x32_thread(client, peer.address());  // the periods of a real run: subscription every 8 s
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) {
+    return s.input && s.input->address == "/headamp/002/gain" && s.gain_db;
+  }));
+
+  // Switched off, on again: it knows nobody; and the program has not heard it for longer than
+  // the silence allows.
+  peer.set_dropping(true);
+  std::this_thread::sleep_for(300ms);
+  peer.restart();
+  client.state.lock()->last_reply = MixerClock::now() - kMixerSilence - 1s;
+  const auto infos = [](const std::vector<ReceivedDatagram>& r) {
+    return std::count_if(r.begin(), r.end(), [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; });
+  };
+  peer.set_dropping(false);
+  // Within a poll round the desk answers and is read anew.
+  ASSERT_TRUE(peer.wait_until([&](const auto& r) { return infos(r) >= 2; }));
+
+  peer.change_at_desk([](ConsoleModel& m) { m.sources[2] = 5; });
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) {
+    return s.input && s.input->address == "/headamp/004/gain" && s.gain_db;
+  }));
+
+  ASSERT_TRUE(set_mixer_gain(client, 30));
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.gain_db == 30.0f; }));
+  EXPECT_EQ(peer.model().gains.at("/headamp/004/gain"), 42.0f / 72.0f);
+  EXPECT_FALSE(has_datagram(peer.received(), "/headamp/002/gain", {OscArg{42.0f / 72.0f}}));
   stop_x32_thread(client);
 }
 

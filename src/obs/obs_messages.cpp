@@ -35,10 +35,11 @@ std::optional<std::int64_t> integer_of(const Json& value) {
 
 }  // namespace
 
-ObsMessage build_obs_identify_with_auth(std::uint32_t rpc_version, const std::optional<std::string>& authentication) {
+ObsMessage build_obs_identify_with_auth(std::uint32_t rpc_version, const std::optional<std::string>& authentication,
+                                        std::uint32_t event_subscriptions) {
   Json d = Json::object();
   if (authentication) d["authentication"] = *authentication;
-  d["eventSubscriptions"] = 0;
+  d["eventSubscriptions"] = event_subscriptions;
   d["rpcVersion"] = rpc_version;
   return message_of(1, std::move(d));
 }

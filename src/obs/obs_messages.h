@@ -34,8 +34,13 @@ struct ObsResponse {
   std::shared_ptr<const nlohmann::json> response_data;  // null when the response had none
 };
 
-// op 1: {"authentication" (only when given), "eventSubscriptions": 0, "rpcVersion"}.
-ObsMessage build_obs_identify_with_auth(std::uint32_t rpc_version, const std::optional<std::string>& authentication);
+// obs-websocket's event category of scene events (CurrentProgramSceneChanged among them).
+inline constexpr std::uint32_t kObsSceneEvents = 1u << 2;
+
+// op 1: {"authentication" (only when given), "eventSubscriptions", "rpcVersion"}; the client
+// subscribes to scene events, the command line prints the form without events.
+ObsMessage build_obs_identify_with_auth(std::uint32_t rpc_version, const std::optional<std::string>& authentication,
+                                        std::uint32_t event_subscriptions = 0);
 ObsMessage build_obs_identify(std::uint32_t rpc_version);
 
 // op 6: {"requestData" (only when given), "requestId", "requestType"}.

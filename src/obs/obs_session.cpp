@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "presenter/snapshot.h"
 
@@ -161,8 +162,36 @@ void store_hint(ObsState& state, std::string text) {
   state.hint = std::move(text);
 }
 
+// The scene OBS names in a CurrentProgramSceneChanged event, if `message` is one.
+std::optional<std::string> program_scene_event(const Json& message) {
+  if (!is_op(message, 5)) return std::nullopt;
+  const auto* d = member(message, "d");
+  if (!d || text_member(*d, "eventType") != "CurrentProgramSceneChanged") return std::nullopt;
+  const auto* data = member(*d, "eventData");
+  const auto* name = data ? member(*data, "sceneName") : nullptr;
+  if (!name || !name->is_string()) return std::nullopt;
+  return name->get<std::string>();
+}
+
+// Asks OBS which scene it shows and records it; a failure changes nothing (asked again later).
+void read_program_scene(ObsSocket& socket, ObsState& state, std::chrono::milliseconds wait) {
+  auto response = obs_request(socket, "GetCurrentProgramScene", nullptr, wait);
+  if (!response || !response->result || !response->response_data) return;
+  auto name = text_member(*response->response_data, "currentProgramSceneName");
+  if (name.empty()) name = text_member(*response->response_data, "sceneName");
+  if (name.empty()) return;
+  std::lock_guard lock(state.mutex);
+  record_program_scene(state, std::move(name));
+}
+
 // One session on an open, identified socket; returns when a frame read fails or on stop.
 void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, const ObsSessionTimes& times) {
+  socket.on_event = [&state](const Json& message) {
+    if (auto name = program_scene_event(message)) {
+      std::lock_guard lock(state.mutex);
+      record_program_scene(state, std::move(*name));
+    }
+  };
   auto scene_list = obs_request(socket, "GetSceneList", nullptr, times.reply);
   if (scene_list && scene_list->response_data && !scene_list->response_data->is_null()) {
     const auto& data = *scene_list->response_data;
@@ -170,7 +199,7 @@ void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, co
     const auto* current = member(data, "currentProgramSceneName");
     std::lock_guard lock(state.mutex);
     if (!names.empty()) state.scenes = std::move(names);
-    if (current && current->is_string() && !state.follow_scenes) state.scene = current->get<std::string>();
+    if (current && current->is_string()) record_program_scene(state, current->get<std::string>());
   }
   {
     // A restarted OBS shows the scene this program has on air.
@@ -178,16 +207,31 @@ void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, co
     if (state.follow_scenes) state.commands.emplace_back(SetScene{state.scene});
   }
   std::optional<std::string> failed_job;  // the text a failed job left as the hint
+  auto last_set = Clock::now();
+  auto last_verify = Clock::now();
   while (!stop->load()) {
     std::deque<ObsCommand> jobs;
     {
       std::lock_guard lock(state.mutex);
       jobs.swap(state.commands);
+      // OBS shows another scene than the one followed, and nothing on its way would change that.
+      const bool setting = std::any_of(jobs.begin(), jobs.end(),
+                                       [](const ObsCommand& job) { return std::holds_alternative<SetScene>(job); });
+      if (!setting && state.follow_scenes && state.program_scene && *state.program_scene != state.scene &&
+          Clock::now() - last_set >= times.resend) {
+        jobs.emplace_back(SetScene{state.scene});
+      }
     }
     for (const auto& job : jobs) {
       Result<void, std::string> outcome;
       if (const auto* scene = std::get_if<SetScene>(&job)) {
+        last_set = Clock::now();
         outcome = run_set_scene(socket, *scene, times.reply);
+        if (outcome) {
+          // OBS switches before it answers: its program scene is this one now.
+          std::lock_guard lock(state.mutex);
+          record_program_scene(state, scene->name);
+        }
       } else {
         outcome = obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply);
       }
@@ -201,8 +245,17 @@ void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, co
         failed_job.reset();
       }
     }
+    if (Clock::now() - last_verify >= times.verify) {
+      last_verify = Clock::now();
+      read_program_scene(socket, state, times.reply);
+    }
     const auto frame = ws_read_frame(socket);
     if (frame.kind == WsFrame::Kind::Failed) return;
+    if (frame.kind == WsFrame::Kind::Payload) {
+      // An event, or a response that came after its request gave up.
+      const auto message = Json::parse(frame.bytes, nullptr, false);
+      if (!message.is_discarded() && socket.on_event) socket.on_event(message);
+    }
     pause(stop, times.loop);
   }
 }
@@ -223,7 +276,7 @@ Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<st
     if (!password) return fail(std::string("OBS kräver lösenord — sätt ZINTRA_OBS_PASSWORD"));
     authentication = obs_auth_string(*password, text_member(*auth, "salt"), text_member(*auth, "challenge"));
   }
-  if (auto sent = ws_send_text(socket, build_obs_identify_with_auth(1, authentication)); !sent) {
+  if (auto sent = ws_send_text(socket, build_obs_identify_with_auth(1, authentication, kObsSceneEvents)); !sent) {
     return fail(sent.error());
   }
   auto reply = ws_recv_json(socket, wait);
@@ -247,6 +300,7 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
     auto received = ws_recv_json(socket, std::chrono::duration_cast<std::chrono::milliseconds>(left));
     if (!received) return fail(received.error());
     if (auto response = parse_obs_response(*received); response && response->request_id == id) return *response;
+    if (is_op(*received, 5) && socket.on_event) socket.on_event(*received);
     if (Clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
   }
 }
@@ -348,20 +402,39 @@ void obs_client_thread(std::shared_ptr<ObsState> state, ObsStopFlag stop, ObsSes
     {
       std::lock_guard lock(state->mutex);
       state->connected = false;
+      state->program_scene.reset();
     }
     pause(stop, times.pause);
   }
 }
 
+Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& state, std::string name,
+                                           std::function<void()> body) {
+  std::weak_ptr<ObsState> weak = state;
+  auto started = spawn_named(name, [weak, name, body = std::move(body)] {
+    try {
+      body();
+    } catch (...) {
+      if (const auto failed = weak.lock()) {
+        std::lock_guard lock(failed->mutex);
+        failed->worker_failure = "OBS-tråden " + name + " stoppades av ett internt fel (se diagnos.txt) — starta om programmet";
+      }
+      throw;  // the thread starter logs it under the thread's name and ends this thread only
+    }
+  });
+  if (!started) return fail("kunde inte starta OBS-tråden " + name + ": " + display_text(started.error()));
+  return {};
+}
+
 void ensure_obs_client_thread(const std::shared_ptr<ObsState>& state, ObsSessionTimes times) {
   std::lock_guard lock(state->mutex);
   if (state->worker || state->mode != ObsMode::Live) return;
-  try {
-    std::thread worker(obs_client_thread, state, state->stop, times);
-    state->worker = worker.get_id();
-    worker.detach();
-  } catch (const std::system_error& error) {
-    state->hint = "kunde inte starta OBS-tråden: " + std::string(error.what());
+  auto started = start_obs_worker(state, std::string(kObsClientThreadName),
+                                  [state, stop = state->stop, times] { obs_client_thread(state, stop, times); });
+  if (started) {
+    state->worker = true;
+  } else {
+    state->hint = started.error();
   }
 }
 
@@ -406,13 +479,23 @@ void start_obs_threads(ObsHandle& handle, const Shared<presenter::Presenter>& pr
   }
   if (mode == ObsMode::Live) {
     ensure_obs_client_thread(state, times);
-    std::thread(follow_obs_scenes, state->stop, presenter, state).detach();
+    auto started = start_obs_worker(state, std::string(kObsFollowThreadName),
+                                    [stop = state->stop, presenter, state] { follow_obs_scenes(stop, presenter, state); });
+    if (!started) {
+      std::lock_guard lock(state->mutex);
+      state->hint = started.error();
+    }
   } else if (mode == ObsMode::Demo) {
     std::lock_guard lock(state->mutex);
     if (!state->worker) {
-      std::thread worker(follow_scene_demo, state->stop, presenter, state);
-      state->worker = worker.get_id();
-      worker.detach();
+      auto started = start_obs_worker(state, std::string(kObsFollowThreadName), [stop = state->stop, presenter, state] {
+        follow_scene_demo(stop, presenter, state);
+      });
+      if (started) {
+        state->worker = true;
+      } else {
+        state->hint = started.error();
+      }
     }
   }
 }

@@ -1,13 +1,16 @@
 #pragma once
 // The OBS client thread and its protocol steps: one obs-websocket 5 session at a time (connect,
-// Identify, the scene list, then every 80 ms the queued jobs and one frame read); on any failure
-// the reason becomes the operator's hint (a failed job's hint lasts until a job goes through), and
-// after a 2 s pause it connects again until stopped.
+// Identify with scene events, the scene list, then every 80 ms the queued jobs and one frame
+// read); on any failure the reason becomes the operator's hint (a failed job's hint lasts until a
+// job goes through), and after a 2 s pause it connects again until stopped. The program scene OBS
+// reports (its events, its scene list, GetCurrentProgramScene) is what the status shows; while
+// scenes are followed and OBS shows another, the followed scene is set again.
 // Also the start-up of OBS control and the scene followers.
 //
 //   auto handle = start_obs(std::string("127.0.0.1:4455"), Environment::from_process());
 //   start_obs_threads(*handle, presenter);           // at server start
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +34,12 @@ struct ObsSessionTimes {
   std::chrono::milliseconds reply{4000};  // Hello, Identified, each request's response
   std::chrono::milliseconds loop{80};
   std::chrono::milliseconds pause{2000};
+  // While scenes are followed and OBS shows another scene than this program's, the scene is set
+  // again at most this often (OBS changed it by itself, lost a change while hung, or lacked the
+  // scene until its operator made it).
+  std::chrono::milliseconds resend{2000};
+  // OBS's program scene is also asked for this often, beside its scene events.
+  std::chrono::milliseconds verify{5000};
 };
 
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
@@ -60,6 +69,16 @@ std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, co
 // demo follower; off nothing.
 void start_obs_threads(ObsHandle& handle, const Shared<presenter::Presenter>& presenter, ObsSessionTimes times = {});
 void ensure_obs_client_thread(const std::shared_ptr<ObsState>& state, ObsSessionTimes times = {});
+
+// The names the OBS workers go by in the system and in the diagnostics log.
+inline constexpr std::string_view kObsClientThreadName = "obs-client";
+inline constexpr std::string_view kObsFollowThreadName = "obs-follow";
+// Starts `body` as a worker of `state` named `name`, through the program's one thread starter: an
+// internal failure in it is logged under that name and ends that thread alone, and the operator
+// sees it in the status's hint for the rest of the run. Fails with the hint's text when the system
+// refuses a thread. The caller may hold the state's mutex.
+Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& state, std::string name,
+                                           std::function<void()> body);
 
 // The followers' bodies: every 250 ms the presenter's scene (copied with the presenter lock held
 // only for the copy) goes to the OBS state, until the stop flag is set.

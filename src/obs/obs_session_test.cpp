@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "core/diagnostics.h"
+#include "core/testing/temp_data_dir.h"
 #include "obs/testing/obs_test_peer.h"
 
 namespace zx::obs {
@@ -23,17 +28,31 @@ ObsSessionTimes quick_times() {
   times.reply = 1500ms;
   times.loop = 10ms;
   times.pause = 50ms;
+  // Only the tests of reading OBS's scene back want these.
+  times.resend = 60s;
+  times.verify = 60s;
   return times;
+}
+
+// Polls `done` until it holds, at most `limit`.
+template <class Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 // The client thread against a peer, stopped and joined when the fixture ends.
 class ClientThread {
  public:
   explicit ClientThread(std::uint16_t port, std::optional<std::string> password = std::nullopt,
-                        bool follow_scenes = true)
+                        bool follow_scenes = true, ObsSessionTimes times = quick_times())
       : state_(make_obs_state(ObsMode::Live, "127.0.0.1", port, std::move(password), false)) {
     state_->follow_scenes = follow_scenes;
-    thread_ = std::thread(obs_client_thread, state_, state_->stop, quick_times());
+    thread_ = std::thread(obs_client_thread, state_, state_->stop, times);
   }
   ~ClientThread() {
     state_->stop->store(true);
@@ -113,7 +132,7 @@ TEST(ObsIdentify, SendsAuthenticationOnlyWhenAsked) {
     EXPECT_EQ(identify["op"], 1);
     EXPECT_EQ(identify["d"].contains("authentication"), asked);
     EXPECT_EQ(identify["d"]["rpcVersion"], 1);
-    EXPECT_EQ(identify["d"]["eventSubscriptions"], 0);
+    EXPECT_EQ(identify["d"]["eventSubscriptions"], 4);  // scene events: the program scene is read back
   }
 }
 
@@ -160,6 +179,8 @@ TEST(ObsClientThread, ReadsTheScenesThenSendsSceneChangesInOrder) {
   EXPECT_EQ(requests[1].data, (Json{{"sceneName", "Logo"}}));
   EXPECT_EQ(requests[2].id, "3");
   EXPECT_EQ(requests[2].data, (Json{{"sceneName", "Predikan"}}));
+  // The status says what OBS shows once OBS has it.
+  client.wait_for([](const ObsState& s) { return s.program_scene == "Predikan"; });
   const auto status = obs_status(client.state());
   EXPECT_EQ(status.scenes, (std::vector<std::string>{"Logo", "Sång", "Predikan"}));
   EXPECT_EQ(status.scene, "Predikan");
@@ -173,6 +194,75 @@ TEST(ObsClientThread, TakesOverOBSsSceneOnlyWhenNotFollowing) {
   // An empty list from OBS leaves the built-in one.
   EXPECT_EQ(obs_status(client.state()).scenes.size(), 7u);
   EXPECT_EQ(peer.request_types(), (std::vector<std::string>{"GetSceneList"}));
+}
+
+// OBS's program scene is read back: the status says what OBS shows, and while scenes are followed
+// a scene OBS does not show is set again (OBS changed by itself, lost the changes while hung, or
+// lacked the scene until its operator made it).
+ObsSessionTimes read_back_times() {
+  auto times = quick_times();
+  times.reply = 300ms;
+  times.resend = 200ms;
+  return times;
+}
+
+TEST(ObsSceneReadBack, OBSChangingByItselfIsShownAndTheFollowedSceneComesBack) {
+  for (const bool follow : {true, false}) {
+    SCOPED_TRACE(follow ? "following" : "not following");
+    ObsTestPeer peer({.scenes = {"Logo", "Sång", "Bibel"}, .current_scene = "Bibel"});
+    ClientThread client(peer.port(), std::nullopt, follow, read_back_times());
+    ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.connected && s.program_scene; }));
+    const std::string shown = follow ? "Logo" : "Bibel";  // following: this program's scene goes on air
+    ASSERT_TRUE(eventually([&] { return peer.current_scene() == shown && obs_status(client.state()).scene == shown; }));
+
+    peer.set_program_scene("Sång");
+    if (follow) {
+      ASSERT_TRUE(eventually([&] { return peer.current_scene() == "Logo"; }));
+      ASSERT_TRUE(eventually([&] { return obs_status(client.state()).scene == "Logo"; }));
+    } else {
+      ASSERT_TRUE(eventually([&] { return obs_status(client.state()).scene == "Sång"; }));
+      std::this_thread::sleep_for(500ms);  // more than a resend period: nothing is set
+      EXPECT_EQ(peer.current_scene(), "Sång");
+      const auto types = peer.request_types();
+      EXPECT_EQ(std::count(types.begin(), types.end(), "SetCurrentProgramScene"), 0);
+    }
+  }
+}
+
+TEST(ObsSceneReadBack, ChangesLostWhileOBSHungAreMadeAfterwards) {
+  ObsTestPeer peer({.scenes = {"Logo", "Sång", "Bibel", "Media"}, .current_scene = "Logo"});
+  ClientThread client(peer.port(), std::nullopt, true, read_back_times());
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.program_scene == "Logo"; }));
+
+  peer.set_frozen(true);
+  for (const char* scene : {"Sång", "Bibel", "Media"}) {
+    follow_presenter_scene(client.state(), scene);
+    std::this_thread::sleep_for(400ms);
+  }
+  // OBS has said nothing since: the status names the scene it last reported, and not all is well.
+  auto status = obs_status(client.state());
+  EXPECT_EQ(status.scene, "Logo");
+  EXPECT_FALSE(status.hint.starts_with("OBS kopplad")) << status.hint;
+
+  peer.set_frozen(false);
+  ASSERT_TRUE(eventually([&] { return peer.current_scene() == "Media"; }));
+  ASSERT_TRUE(eventually([&] { return obs_status(client.state()).scene == "Media"; }));
+}
+
+TEST(ObsSceneReadBack, AMissingSceneIsSetOnceOBSHasIt) {
+  ObsTestPeer peer({.scenes = {"Logo", "Sång"}, .current_scene = "Logo"});
+  ClientThread client(peer.port(), std::nullopt, true, read_back_times());
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.program_scene == "Logo"; }));
+  follow_presenter_scene(client.state(), "Predikan");
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
+  auto status = obs_status(client.state());
+  EXPECT_EQ(status.scene, "Logo");
+  EXPECT_EQ(status.hint, "No source was found by the name of `Predikan`.");
+
+  peer.add_scene("Predikan");  // the operator makes it in OBS
+  ASSERT_TRUE(eventually([&] { return peer.current_scene() == "Predikan"; }));
+  ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.program_scene == "Predikan" && !s.hint; }));
+  EXPECT_EQ(obs_status(client.state()).scene, "Predikan");
 }
 
 TEST(ObsClientThread, AFailedSceneChangeBecomesTheHint) {
@@ -364,6 +454,55 @@ TEST(ObsLowerThirdsJob, UnreachableOBSLeavesTheJobQueued) {
   EXPECT_EQ(waited.error(), "OBS svarade inte när Lower Thirds skulle skapas");
   std::lock_guard lock(client.state().mutex);
   EXPECT_EQ(client.state().commands.size(), 1u);
+}
+
+// The names of this process's threads as the system shows them.
+std::multiset<std::string> thread_names() {
+  std::multiset<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.insert(name);
+  }
+  return names;
+}
+
+// Every OBS worker runs under its name; one that fails inside is logged under that name and ends
+// alone: the process, the other workers and the state go on, and the operator sees the failure.
+TEST(ObsWorkers, AFailureInsideAWorkerEndsThatThreadOnly) {
+  zx::testing::TempDataDir diagnostics;
+  set_diagnostics_folder(diagnostics.path());
+  ObsTestPeer peer;
+  auto handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_times());
+  Shared<presenter::Presenter> presenter(presenter::new_presenter("Gudstjänst"));
+  start_obs_threads(*handle, presenter, quick_times());
+  auto state = handle->state;
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(state->mutex);
+    return state->connected;
+  }));
+  // Each names itself as it starts. (Workers of earlier tests may still be on their way out.)
+  EXPECT_TRUE(eventually([] {
+    const auto names = thread_names();
+    return names.count(std::string(kObsClientThreadName)) >= 1 && names.count(std::string(kObsFollowThreadName)) >= 1;
+  }));
+
+  ASSERT_TRUE(start_obs_worker(state, std::string(kObsFollowThreadName), [] { throw std::runtime_error("trasig ram"); }));
+  std::string log;
+  eventually([&] {
+    log = zx::testing::TempDataDir::read(diagnostics / "diagnos.txt");
+    return log.find("trasig ram") != std::string::npos;
+  });
+  EXPECT_NE(log.find("] Internt fel i tråden obs-follow\r\ntrasig ram\r\n"), std::string::npos) << log;
+  // The operator sees it, whatever the client thread says meanwhile.
+  EXPECT_TRUE(eventually([&] {
+    return obs_status(*state).hint.starts_with("OBS-tråden obs-follow stoppades av ett internt fel");
+  }));
+  // The client thread goes on: it still carries out the operator's scene change.
+  set_obs_scene(*state, "Predikan");
+  EXPECT_TRUE(eventually([&] { return peer.current_scene() == "Predikan"; }));
+  handle.reset();
+  set_diagnostics_folder(std::nullopt);
 }
 
 }  // namespace

@@ -152,7 +152,10 @@ Result<int, std::string> connect_with_time_out(const addrinfo& address, std::chr
 }  // namespace
 
 ObsSocket::ObsSocket(ObsSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), times_(other.times_), next_request_id_(other.next_request_id_.load()) {}
+    : on_event(std::move(other.on_event)),
+      fd_(std::exchange(other.fd_, -1)),
+      times_(other.times_),
+      next_request_id_(other.next_request_id_.load()) {}
 
 ObsSocket& ObsSocket::operator=(ObsSocket&& other) noexcept {
   if (this != &other) {
@@ -160,6 +163,7 @@ ObsSocket& ObsSocket::operator=(ObsSocket&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     times_ = other.times_;
     next_request_id_.store(other.next_request_id_.load());
+    on_event = std::move(other.on_event);
   }
   return *this;
 }
@@ -233,26 +237,37 @@ Result<ObsSocket, std::string> open_obs_socket(std::string_view host, std::uint1
   ObsSocket socket(*connected, times);
   const int fd = socket.fd();
 
+  // Every failure from here on names OBS and its address, with the system's words after.
+  const std::string named = "OBS " + where;
   if (!set_time_out(fd, SO_RCVTIMEO, times.handshake_read) || !set_time_out(fd, SO_SNDTIMEO, times.write)) {
-    return fail(error_text(errno));
+    return fail(named + ": " + error_text(errno));
   }
   std::array<unsigned char, 16> key_bytes{};
   random_bytes(key_bytes.data(), static_cast<int>(key_bytes.size()));
   const std::string key = base64(key_bytes.data(), key_bytes.size());
-  if (auto written = write_all(fd, ws_upgrade_request(host, port, key)); !written) return fail(written.error());
+  if (auto written = write_all(fd, ws_upgrade_request(host, port, key)); !written) {
+    return fail(named + " tog inte emot WebSocket-handskakningen: " + written.error());
+  }
 
   std::string answer;
   while (answer.size() < kMaxHandshakeAnswer && !answer.ends_with("\r\n\r\n")) {
     char byte = 0;
     const auto got = recv_some(fd, &byte, 1);
-    if (got.error == -1) return fail(std::string(kUnexpectedEnd));
-    if (got.error != 0) return fail(error_text(got.error));
+    if (got.error == -1) {
+      return fail(named + " stängde anslutningen under WebSocket-handskakningen: " + std::string(kUnexpectedEnd));
+    }
+    if (got.error == EAGAIN || got.error == EWOULDBLOCK || got.error == ETIMEDOUT) {
+      return fail(named + " svarade inte på WebSocket-handskakningen: " + error_text(got.error));
+    }
+    if (got.error != 0) {
+      return fail(named + " stängde anslutningen under WebSocket-handskakningen: " + error_text(got.error));
+    }
     answer.push_back(byte);
   }
   if (auto checked = ws_check_handshake_answer(decode_utf8_lossy(answer), ws_expected_accept(key)); !checked) {
     return fail(checked.error());
   }
-  if (!set_time_out(fd, SO_RCVTIMEO, times.idle_read)) return fail(error_text(errno));
+  if (!set_time_out(fd, SO_RCVTIMEO, times.idle_read)) return fail(named + ": " + error_text(errno));
   return socket;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,10 @@ class ObsSocket {
   const ObsSocketTimes& times() const { return times_; }
   // Takes the next request id (1 on a fresh connection) and counts on.
   std::uint64_t take_request_id() { return next_request_id_.fetch_add(1); }
+
+  // Given each event (op 5) that arrives while a request waits for its response or the session
+  // reads between jobs; events are passed over without it.
+  std::function<void(const nlohmann::json&)> on_event;
 
  private:
   int fd_ = -1;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -140,6 +141,51 @@ TEST(ObsSocket, ConnectFailuresNameTheAddress) {
   auto bracketed = open_obs_socket("[::1]", 4455, quick_times());
   ASSERT_FALSE(bracketed);
   EXPECT_TRUE(bracketed.error().starts_with("OBS [::1]:4455: ")) << bracketed.error();
+}
+
+// A peer that takes the connection and then fails the handshake: the operator reads, in Swedish,
+// that OBS at that address did not answer it, with the system's words after.
+TEST(ObsSocket, HandshakeFailuresNameOBSAndTheAddress) {
+  const struct {
+    const char* name;
+    std::function<void(int)> script;
+    std::string said;
+  } cases[] = {
+      {"never answers",
+       [](int fd) {
+         read_until_blank_line(fd);
+         char byte;
+         ::recv(fd, &byte, 1, 0);  // until the client gives up
+       },
+       " svarade inte på WebSocket-handskakningen: "},
+      {"closes", [](int fd) { read_until_blank_line(fd); }, " stängde anslutningen under WebSocket-handskakningen: "},
+      {"resets",
+       [](int fd) {
+         read_until_blank_line(fd);
+         const linger abort{1, 0};  // closing sends a reset
+         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+       },
+       " stängde anslutningen under WebSocket-handskakningen: "},
+      {"answers part of it, then falls silent",
+       [](int fd) {
+         read_until_blank_line(fd);
+         send_bytes(fd, "HTTP/1.1 101 Switching");
+         char byte;
+         ::recv(fd, &byte, 1, 0);
+       },
+       " svarade inte på WebSocket-handskakningen: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawWsPeer peer(c.script);
+    auto times = quick_times();
+    times.handshake_read = 300ms;
+    auto opened = open_obs_socket("127.0.0.1", peer.port(), times);
+    ASSERT_FALSE(opened);
+    const std::string prefix = "OBS 127.0.0.1:" + std::to_string(peer.port()) + c.said;
+    EXPECT_TRUE(opened.error().starts_with(prefix)) << opened.error();
+    EXPECT_GT(opened.error().size(), prefix.size()) << "the system's words follow";
+  }
 }
 
 TEST(ObsSocket, ClientFramesUseTheThreeLengthFormsAndFreshMasks) {

@@ -40,6 +40,9 @@ std::string computed_hint(const ObsState& state) {
   switch (state.mode) {
     case ObsMode::Live:
       if (!state.connected) return std::string(kHintLiveSearching);
+      if (state.follow_scenes && state.program_scene && *state.program_scene != state.scene) {
+        return "OBS visar «" + *state.program_scene + "» — byter till «" + state.scene + "»…";
+      }
       return std::string(state.lower_third ? kHintLiveLowerThird : kHintLiveConnected);
     case ObsMode::Demo:
       return std::string(state.lower_third ? kHintDemoLowerThird : kHintDemo);
@@ -112,13 +115,19 @@ ObsStatus obs_status(ObsState& state) {
   status.authenticated = state.authenticated;
   status.host = state.host;
   status.port = state.port;
-  status.scene = state.scene;
+  // What OBS shows, once it has said so; until then the scene this program has.
+  const bool reported = state.mode == ObsMode::Live && state.connected && state.program_scene;
+  status.scene = reported ? *state.program_scene : state.scene;
   status.scenes = state.scenes;
   status.follow_scenes = state.follow_scenes;
   status.lower_third = state.lower_third;
   status.lower_third_url = state.lower_third_url;
   status.ndi_source = state.ndi_source;
-  status.hint = state.hint && !state.hint->empty() ? *state.hint : computed_hint(state);
+  if (state.worker_failure) {
+    status.hint = *state.worker_failure;
+  } else {
+    status.hint = state.hint && !state.hint->empty() ? *state.hint : computed_hint(state);
+  }
   return status;
 }
 
@@ -160,6 +169,12 @@ void follow_presenter_scene(ObsState& state, std::string_view name) {
   std::lock_guard lock(state.mutex);
   if (!state.follow_scenes || trimmed == state.scene) return;
   show_scene(state, trimmed);
+}
+
+void record_program_scene(ObsState& state, std::string name) {
+  add_scene(state.scenes, name);
+  if (!state.follow_scenes) state.scene = name;
+  state.program_scene = std::move(name);
 }
 
 void store_lower_thirds_config(ObsState& state, std::string_view url, std::string_view ndi_name) {

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -63,8 +62,14 @@ struct ObsState {
   std::optional<std::string> lower_third_url;
   std::optional<std::string> ndi_source;
   std::optional<std::string> hint;
-  // The worker started for this state (detached: it ends at its next check of the stop flag).
-  std::optional<std::thread::id> worker;
+  // A worker that ended on an internal failure: shown before any other hint, for the rest of the run.
+  std::optional<std::string> worker_failure;
+  // Live, while a session runs: the program scene OBS last reported (its scene list, its scene
+  // events, its answer to GetCurrentProgramScene); the status shows it.
+  std::optional<std::string> program_scene;
+  // A worker has been started for this state (detached, named: it ends at its next check of the
+  // stop flag, or alone on an internal failure).
+  bool worker = false;
   std::uint16_t port = 4455;
   bool connected = false;
   bool authenticated = false;
@@ -107,6 +112,10 @@ struct ObsStatus {
   std::optional<std::string> ndi_source;
   std::string hint;
 };
+
+// What OBS reported as its program scene (the mutex held): shown by the status; while scenes are
+// not followed, it is also the scene this program has.
+void record_program_scene(ObsState& state, std::string name);
 
 struct ObsAddress {
   std::string host;

@@ -174,7 +174,7 @@ TEST(ObsStartUp, AnyOtherValueIsALiveHostWithThePasswordFromTheEnvironment) {
     EXPECT_EQ(off_caps->state->host, "OFF");
     EXPECT_EQ(off_caps->state->port, 4455);
     EXPECT_EQ(off_caps->state->password, std::nullopt);
-    EXPECT_TRUE(off_caps->state->worker.has_value());
+    EXPECT_TRUE(off_caps->state->worker);
   }
   auto with_password = start_obs(std::string("127.0.0.1:1"), Environment{{"ZINTRA_OBS_PASSWORD", " hemligt "}}, quick);
   std::lock_guard lock(with_password->state->mutex);

@@ -156,18 +156,36 @@ local function ndi_settings(s, name, fix_alpha)
   return data
 end
 
--- One scene with its one source; returns true when the source is in place.
+-- What this OBS lacks to show a source of `kind`, or nil when it has that kind. Without the
+-- module of a kind OBS would still make the source, as a placeholder that shows nothing.
+local function missing_kind(kind)
+  if obs.obs_source_get_display_name(kind) ~= nil then
+    return nil
+  end
+  if kind == "ndi_source" then
+    return "NDI-källor (pluginet DistroAV)"
+  end
+  return "webbläsarkällor (obs-browser)"
+end
+
+-- One scene with its one source; returns true when the source is in place, else false and what
+-- OBS lacks for it (nil when something else stood in the way).
 local function make_part(s, scene_name, source_name, path, css, ndi_name, fix_alpha)
+  local kind = s.mode == "ndi" and "ndi_source" or "browser_source"
+  local missing = missing_kind(kind)
+  if missing ~= nil then
+    log_warning("Den här OBS saknar " .. missing .. " och kan inte visa \"" .. source_name ..
+      "\"; inget skapades för scenen \"" .. scene_name .. "\".")
+    return false, missing
+  end
   local scene, created = find_or_create_scene(scene_name)
   if scene == nil then
     return false
   end
-  local data, kind
-  if s.mode == "ndi" then
-    kind = "ndi_source"
+  local data
+  if kind == "ndi_source" then
     data = ndi_settings(s, ndi_name, fix_alpha)
   else
-    kind = "browser_source"
     data = browser_settings(s, s.address .. path, css)
   end
   local done = put_source(scene, scene_name, source_name, kind, data)
@@ -180,15 +198,29 @@ end
 
 local function create_sources(s)
   local made = {}
-  if s.want_full and make_part(s, FULL_SCENE, FULL_SOURCE, "/overlay", nil, NDI_FULL_NAME, false) then
-    table.insert(made, FULL_SCENE)
+  local missing = nil
+  local function part(...)
+    local done, lacks = make_part(s, ...)
+    if done then
+      table.insert(made, (...))
+    elseif lacks ~= nil then
+      missing = lacks
+    end
   end
-  if s.want_lower and make_part(s, LOWER_SCENE, LOWER_SOURCE, "/overlay/lower-third", LOWER_CSS,
-      NDI_LOWER_NAME, true) then
-    table.insert(made, LOWER_SCENE)
+  if s.want_full then
+    part(FULL_SCENE, FULL_SOURCE, "/overlay", nil, NDI_FULL_NAME, false)
+  end
+  if s.want_lower then
+    part(LOWER_SCENE, LOWER_SOURCE, "/overlay/lower-third", LOWER_CSS, NDI_LOWER_NAME, true)
   end
   if #made == 0 then
-    log_warning("Inget skapades. Läs meddelandena ovan.")
+    if missing ~= nil then
+      local other = s.mode == "ndi" and "Webbläsarkälla" or "NDI"
+      log_warning("Inget skapades: den här OBS saknar " .. missing .. ". Installera det i OBS eller välj " ..
+        other .. " under \"Så tar OBS emot bilden\".")
+    else
+      log_warning("Inget skapades. Läs meddelandena ovan.")
+    end
     return false
   end
   local from

@@ -3,7 +3,7 @@
 --
 --   lua5.1 obs_script_harness.lua <script.lua> <scenario>
 --
--- Scenarios: defaults, again, ndi, no-ndi-plugin, conflicts, address, auto.
+-- Scenarios: defaults, again, ndi, no-ndi-plugin, no-browser-plugin, conflicts, address, auto.
 
 local script_path, scenario = arg[1], arg[2]
 
@@ -35,6 +35,7 @@ end
 -- The model: sources by name; a scene is a source with a list of items.
 local sources = {}
 local ndi_plugin = true
+local browser_plugin = true
 local button = nil
 local frontend_callback = nil
 local live_refs = 0
@@ -101,12 +102,18 @@ obslua = {
     source.data = copy_data(data)
     out("update " .. source.kind .. " \"" .. source.name .. "\" " .. settings_text(data))
   end,
-  obs_source_create = function(kind, name, data, hotkeys)
-    if kind == "ndi_source" and not ndi_plugin then
+  -- As libobs: nil for a kind no loaded module offers.
+  obs_source_get_display_name = function(kind)
+    if (kind == "ndi_source" and not ndi_plugin) or (kind == "browser_source" and not browser_plugin) then
       return nil
     end
+    return kind
+  end,
+  -- As libobs: a kind no loaded module offers still gives a source, a placeholder that shows nothing.
+  obs_source_create = function(kind, name, data, hotkeys)
     live_refs = live_refs + 1
-    out("create " .. kind .. " \"" .. name .. "\" " .. settings_text(data))
+    local placeholder = obslua.obs_source_get_display_name(kind) == nil
+    out("create " .. (placeholder and "placeholder " or "") .. kind .. " \"" .. name .. "\" " .. settings_text(data))
     return new_source(kind, name, copy_data(data))
   end,
 
@@ -225,6 +232,11 @@ elseif scenario == "no-ndi-plugin" then
   ndi_plugin = false
   quiet_properties()
   script_update(settings({ mode = "ndi", want_full = false }))
+  click()
+elseif scenario == "no-browser-plugin" then
+  browser_plugin = false
+  quiet_properties()
+  script_update(settings())
   click()
 elseif scenario == "conflicts" then
   new_source("image_source", "Voved", nil)

@@ -60,6 +60,38 @@ void X32Peer::close_port() {
   fd_ = -1;
 }
 
+void X32Peer::restart() {
+  std::lock_guard lock(mutex_);
+  subscribed_ = false;
+  remote_until_.reset();
+}
+
+void X32Peer::change_at_desk(const std::function<void(ConsoleModel&)>& edit) {
+  std::lock_guard lock(mutex_);
+  const ConsoleModel before = model_;
+  edit(model_);
+  if (!remote_until_ || std::chrono::steady_clock::now() >= *remote_until_ || silent_ || dropping_) return;
+  char nn[8];
+  for (int n = 1; n <= 32; ++n) {
+    std::snprintf(nn, sizeof nn, "%02d", n);
+    const std::string prefix = std::string("/ch/") + nn + "/";
+    const auto i = static_cast<std::size_t>(n - 1);
+    if (model_.sources[i] != before.sources[i]) reply(prefix + "config/source", {OscArg{model_.sources[i]}});
+    if (model_.names[i] != before.names[i]) reply(prefix + "config/name", {OscArg{model_.names[i]}});
+    if (model_.on[i] != before.on[i]) reply(prefix + "mix/on", {OscArg{model_.on[i]}});
+    if (model_.faders[i] != before.faders[i]) reply(prefix + "mix/fader", {OscArg{model_.faders[i]}});
+  }
+  static const char* const kBlocks[] = {"/config/routing/IN/1-8", "/config/routing/IN/9-16",
+                                        "/config/routing/IN/17-24", "/config/routing/IN/25-32"};
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (model_.blocks[k] != before.blocks[k]) reply(kBlocks[k], {OscArg{model_.blocks[k]}});
+  }
+  for (const auto& [address, value] : model_.gains) {
+    const auto old = before.gains.find(address);
+    if (old == before.gains.end() || old->second != value) reply(address, {OscArg{value}});
+  }
+}
+
 void X32Peer::send_raw(const OscBytes& bytes) {
   std::lock_guard lock(mutex_);
   send_locked(bytes);
@@ -96,7 +128,7 @@ void X32Peer::run() {
       socklen_t length = sizeof from;
       const ssize_t n =
           ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
-      if (n >= 0) {
+      if (n >= 0 && !dropping_) {
         ReceivedDatagram d{OscBytes(buffer.begin(), buffer.begin() + n), std::nullopt,
                            std::chrono::steady_clock::now()};
         d.message = decode_osc_message(d.bytes);
@@ -109,7 +141,7 @@ void X32Peer::run() {
       }
     }
     const auto now = std::chrono::steady_clock::now();
-    if (subscribed_ && meters_on_ && !silent_ && now >= next_meter) {
+    if (subscribed_ && meters_on_ && !silent_ && !dropping_ && now >= next_meter) {
       std::lock_guard lock(mutex_);
       send_locked(osc_message("/meters/1", {OscArg{meter_blob(model_.meters)}}));
       ++meters_sent_;
@@ -133,7 +165,10 @@ int X32Peer::channel_of(const std::string& address) {
 void X32Peer::answer(const OscMessage& m) {
   const auto& a = m.address;
   if (a == "/info") return reply(a, model_.info);
-  if (a == "/xremote") return;
+  if (a == "/xremote") {
+    remote_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    return;
+  }
   if (a == "/meters") {
     subscribed_ = true;
     return;

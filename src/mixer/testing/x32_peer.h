@@ -2,8 +2,10 @@
 // A small X32 console on 127.0.0.1 for tests and benchmarks of the mixer client: it answers the
 // queries the client relies on ("/info", a channel's on switch, name, fader and source, the
 // routing blocks, the user routes, the gain addresses), takes gain values, sends meter blobs at a
-// steady rate after "/meters", records every datagram with its arrival time, and can fall silent
-// or close its port (the client then sees refused replies).
+// steady rate after "/meters", reports changes made at the desk to a client that asked with
+// "/xremote" (for 10 s, as the console does), records every datagram with its arrival time, and
+// can fall silent, lose every datagram both ways (a cut link), restart (forgetting who
+// subscribed) or close its port (the client then sees refused replies).
 #include <netinet/in.h>
 
 #include <array>
@@ -69,6 +71,14 @@ class X32Peer {
   void set_silent(bool silent) { silent_ = silent; }
   // Stops sending meters even while subscribed.
   void set_meters(bool on) { meters_on_ = on; }
+  // A cut link: datagrams from the client are lost (neither recorded nor taken) and nothing is
+  // sent to it.
+  void set_dropping(bool dropping) { dropping_ = dropping; }
+  // A console switched off and on again: it keeps its values and forgets its subscribers.
+  void restart();
+  // A change made at the desk: the edit, then a change report of every channel source, name, on
+  // switch, fader, routing block and gain it changed, to a client subscribed with "/xremote".
+  void change_at_desk(const std::function<void(ConsoleModel&)>& edit);
   // Closes the port: the client's next datagrams are answered with port-unreachable.
   void close_port();
   // Sends raw bytes to the client (the address of the last datagram received).
@@ -95,6 +105,8 @@ class X32Peer {
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
   std::atomic<bool> meters_on_{true};
+  std::atomic<bool> dropping_{false};
+  std::optional<std::chrono::steady_clock::time_point> remote_until_;  // the "/xremote" subscription
   std::atomic<bool> subscribed_{false};
   std::atomic<std::size_t> meters_sent_{0};
   mutable std::mutex mutex_;

@@ -70,6 +70,15 @@ class ObsPeerServer {
     std::lock_guard lock(mutex_);
     return current_;
   }
+  void set_program_scene(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    program_scene_changed(name);
+  }
+  void set_frozen(bool frozen) { frozen_ = frozen; }
+  void add_scene(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    scenes_.push_back(name);
+  }
   // Waits until at least `count` requests have come.
   void wait_for_requests(std::size_t count) const {
     std::unique_lock lock(mutex_);
@@ -118,6 +127,60 @@ class ObsPeerServer {
     return Json::parse(boost::beast::buffers_to_string(buffer.data()));
   }
 
+  // Mutex held: the program scene is `name`; a subscribed client is told.
+  void program_scene_changed(const std::string& name) {
+    current_ = name;
+    if (scene_events_) {
+      events_.push_back(Json{{"op", 5},
+                             {"d", {{"eventType", "CurrentProgramSceneChanged"}, {"eventIntent", 4},
+                                    {"eventData", {{"sceneName", name}}}}}});
+    }
+  }
+
+  // Runs the context for a moment, so the operations begun on it go on.
+  void turn() {
+    io_.restart();
+    io_.run_for(std::chrono::milliseconds(10));
+  }
+
+  // Sends the events raised since the last call.
+  void send_events(WebSocket& ws) {
+    std::vector<Json> events;
+    {
+      std::lock_guard lock(mutex_);
+      events.swap(events_);
+    }
+    for (const auto& event : events) {
+      const std::string text = event.dump();
+      bool written = false;
+      boost::system::error_code error;
+      ws.text(true);
+      ws.async_write(boost::asio::buffer(text), [&](boost::system::error_code ec, std::size_t) {
+        error = ec;
+        written = true;
+      });
+      while (!written) turn();
+      if (error) throw boost::system::system_error(error);
+    }
+  }
+
+  // One message from the client; the events OBS raises meanwhile go out as they come.
+  Json read_sending_events(WebSocket& ws) {
+    boost::beast::flat_buffer buffer;
+    bool done = false;
+    boost::system::error_code error;
+    ws.async_read(buffer, [&](boost::system::error_code ec, std::size_t) {
+      error = ec;
+      done = true;
+    });
+    while (!done) {
+      turn();
+      if (!done) send_events(ws);
+    }
+    if (error) throw boost::system::system_error(error);
+    return Json::parse(boost::beast::buffers_to_string(buffer.data()));
+  }
+
   void session(WebSocket& ws) {
     ws.accept();
     int connection = 0;
@@ -135,6 +198,10 @@ class ObsPeerServer {
     {
       std::lock_guard lock(mutex_);
       identifies_.push_back(identify);
+      const auto& d = identify.at("d");
+      const auto subscriptions = d.contains("eventSubscriptions") ? d.at("eventSubscriptions").get<std::uint64_t>() : 0;
+      scene_events_ = (subscriptions & 4u) != 0;  // obs-websocket's scene events
+      events_.clear();
     }
     changed_.notify_all();
     if (options_.password) {
@@ -167,8 +234,9 @@ class ObsPeerServer {
       ws.ping(boost::beast::websocket::ping_data("hej"));
     }
     for (;;) {
-      const Json message = read(ws);
+      const Json message = read_sending_events(ws);
       if (message.value("op", -1) != 6) continue;
+      if (frozen_) continue;  // lost
       const auto& d = message.at("d");
       ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
                              d.contains("requestData") ? d.at("requestData") : Json()};
@@ -185,6 +253,7 @@ class ObsPeerServer {
         send(ws, foreign);
       }
       send(ws, response);
+      send_events(ws);
       if (options_.close_after_first_request && connection == 1) {
         // Gone without a closing handshake, as when OBS quits.
         boost::system::error_code ignored;
@@ -211,7 +280,13 @@ class ObsPeerServer {
         result = false;
         comment = "No source was found by the name of `" + name + "`.";
       } else {
-        current_ = name;
+        program_scene_changed(name);
+      }
+    } else if (request.type == "GetCurrentProgramScene") {
+      if (current_) {
+        data = {{"currentProgramSceneName", *current_}, {"sceneName", *current_}};
+      } else {
+        result = false;
       }
     } else if (request.type == "CreateScene") {
       scenes_.push_back(request.data.value("sceneName", ""));
@@ -271,6 +346,9 @@ class ObsPeerServer {
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> frozen_{false};
+  bool scene_events_ = false;  // the client of the connection subscribed to scene events
+  std::vector<Json> events_;   // raised, not yet sent
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   int current_fd_ = -1;
@@ -290,6 +368,9 @@ std::vector<std::string> ObsTestPeer::request_types() const { return server_->re
 std::vector<nlohmann::json> ObsTestPeer::identifies() const { return server_->identifies(); }
 int ObsTestPeer::connections() const { return server_->connections(); }
 std::optional<std::string> ObsTestPeer::current_scene() const { return server_->current_scene(); }
+void ObsTestPeer::set_program_scene(const std::string& name) { server_->set_program_scene(name); }
+void ObsTestPeer::set_frozen(bool frozen) { server_->set_frozen(frozen); }
+void ObsTestPeer::add_scene(const std::string& name) { server_->add_scene(name); }
 void ObsTestPeer::wait_for_requests(std::size_t count) const { server_->wait_for_requests(count); }
 void ObsTestPeer::wait_for_connections(int count) const { server_->wait_for_connections(count); }
 

@@ -4,6 +4,8 @@
 // authentication challenge, and checks the answer, closing with obs-websocket's code 4009 when it
 // is wrong), judges Identify, and answers the requests the OBS client sends with a small model of
 // OBS: scenes, the current program scene, inputs with their kinds, and the kinds it can make.
+// A client that subscribed to scene events gets CurrentProgramSceneChanged whenever the program
+// scene changes, by a request or by OBS itself (its operator); a frozen peer loses what it is sent.
 // Connections are served one after the other, so a client that reconnects finds it again.
 #include <cstdint>
 #include <memory>
@@ -62,6 +64,12 @@ class ObsTestPeer {
   std::vector<nlohmann::json> identifies() const;
   int connections() const;
   std::optional<std::string> current_scene() const;
+  // OBS changes its program scene by itself (its operator clicked another scene).
+  void set_program_scene(const std::string& name);
+  // Frozen: requests are lost, neither answered nor carried out, until it thaws.
+  void set_frozen(bool frozen);
+  // Adds a scene (the operator made it in OBS).
+  void add_scene(const std::string& name);
   // Waits until at least `count` requests have come.
   void wait_for_requests(std::size_t count) const;
   void wait_for_connections(int count) const;
