@@ -72,6 +72,16 @@ struct ListenFixture : ::testing::Test {
     EXPECT_EQ(reply.content_type, http::kJsonContentType);
     return json::parse(reply.body);
   }
+  // Polls until the view no longer waits for its translation (the first poll of a text starts
+  // the call and answers before it ends).
+  json settled(std::string_view query) {
+    json view;
+    EXPECT_TRUE(eventually([&] {
+      view = feed(query);
+      return view.value("hint", "") != kListenHintPending;
+    }, std::chrono::seconds(20)));
+    return view;
+  }
 };
 
 TEST_F(ListenFixture, TheFeedShowsTheSermonLineOrTheLiveSlideTranslated) {
@@ -111,7 +121,7 @@ TEST_F(ListenFixture, TheFeedShowsTheSermonLineOrTheLiveSlideTranslated) {
 
 TEST_F(ListenFixture, PollsNeverWaitForAHungService) {
   HeldTranslationPeer hung([](const zx::testing::TranslationCall&) {
-    return zx::testing::service_error_reply("överbelastad");
+    return zx::testing::http_reply(503, "Service Unavailable", "{}");  // the service as a whole fails
   });
   use_service(hung.url());
   state().max_calls = 2;
@@ -154,6 +164,28 @@ TEST_F(ListenFixture, PollsNeverWaitForAHungService) {
   EXPECT_NE(page.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintFailed) + "</p>"), std::string::npos)
       << page;
   EXPECT_EQ(hung.calls().size(), 2u);
+}
+
+// A service that refuses one language: that language's page shows the hint, the others go on.
+TEST_F(ListenFixture, ARefusedLanguageLeavesTheOtherFeedsTranslated) {
+  TranslationPeer peer([](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+    if (call.target == "fa") return zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})");
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  use_service(peer);
+  auto view = settled("from=sv&to=fa");
+  EXPECT_EQ(view["translated"], "Guds nåd\när stor");
+  EXPECT_EQ(view["hint"], kListenHintFailed);
+  for (const auto* query : {"from=sv&to=ar", "from=sv&to=es"}) {
+    SCOPED_TRACE(query);
+    view = settled(query);
+    EXPECT_TRUE(view["translated"].get<std::string>().starts_with("[")) << view;
+    EXPECT_FALSE(view.contains("hint")) << view;
+  }
+  // The refused pair is not asked again at every poll.
+  const auto calls = peer.calls().size();
+  for (int poll = 0; poll < 5; ++poll) EXPECT_EQ(feed("from=sv&to=fa")["hint"], kListenHintFailed);
+  EXPECT_EQ(peer.calls().size(), calls);
 }
 
 TEST_F(ListenFixture, UnsupportedPairsAreRefused) {

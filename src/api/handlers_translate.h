@@ -47,16 +47,19 @@ struct PairTranslation {
 };
 
 // One translation through the cache: the cached text, else the service's. Concurrent requests for
-// one key share one call; a failure is remembered for the state's back-off and given at once
-// meanwhile, never cached as a translation.
+// one key share one call; a failure is remembered for the state's back-off (for the whole service
+// when it failed as a whole, else for this text and pair) and given at once meanwhile, never
+// cached as a translation.
 PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
                                ServiceWait wait);
 // The same, waiting for the answer; the text itself when there is none.
 std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair);
 // Translates one line into every target of its language (aliases such as "svenska" or "farsi"
 // accepted) and makes it the current sermon line. Errors: "okänt källspråk", "tom text"; a target
-// that could not be translated keeps the line itself there (the line is still made current) and
-// gives "översättningen misslyckades (<codes>): <reason>; raden visas oöversatt".
+// that could not be translated keeps the line itself there (the line is still made current, the
+// other targets translated) and gives "översättningen misslyckades (<codes>); raden visas
+// oöversatt[ på <codes>, översatt till <codes> gick ut] — <reason>" (reasons per code when they
+// differ).
 Result<zx::translation::CaptionRecord, std::string> translate_to_targets(TranslationState& state, std::string_view language,
                                                               std::string_view text);
 zx::translation::CaptionRecord latest_caption_record(TranslationState& state);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -276,8 +277,7 @@ TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceTellsTheOperatorAndIs
     use_service(peer);
     for (int round = 0; round < 2; ++round) {
       const auto error = caption(R"({"lang":"ar","text":"Fred"})", 400)["error"].get<std::string>();
-      EXPECT_TRUE(error.starts_with("översättningen misslyckades (sv): ")) << error;
-      EXPECT_TRUE(error.ends_with("; raden visas oöversatt")) << error;
+      EXPECT_TRUE(error.starts_with("översättningen misslyckades (sv); raden visas oöversatt — ")) << error;
       // The line is shown all the same, untranslated.
       EXPECT_EQ(latest_caption_record(state()).source, "Fred");
       EXPECT_EQ(latest_caption_record(state()).translations, (std::map<std::string, std::string>{{"sv", "Fred"}}));
@@ -287,7 +287,106 @@ TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceTellsTheOperatorAndIs
   TranslationPeer peer([](const TranslationCall&) { return zx::testing::service_error_reply("kvoten slut"); });
   use_service(peer);
   EXPECT_EQ(caption(R"({"text":"Fred"})", 400)["error"],
-            "översättningen misslyckades (fa, ar, es): API-svar: kvoten slut; raden visas oöversatt");
+            "översättningen misslyckades (fa, ar, es); raden visas oöversatt — API-svar: kvoten slut");
+}
+
+// A service that refuses one language or one text keeps serving the others; only a service that
+// fails as a whole is left alone.
+TEST_F(TranslationFixture, ARefusalOfOneLanguageKeepsTheOthersGoing) {
+  TranslationPeer peer([](const TranslationCall& call) -> std::optional<std::string> {
+    if (call.target == "fa") return zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})");
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  use_service(peer);
+  const auto asked_for = [&](std::string_view q) {
+    std::set<std::string> targets;
+    for (const auto& call : peer.calls()) {
+      if (call.q == q) targets.insert(call.target);
+    }
+    return targets;
+  };
+  for (const std::string line : {"Guds nåd är stor", "Frid vare med er"}) {
+    SCOPED_TRACE(line);
+    const auto reply = handle_translate_caption(part, json{{"text", line}}.dump());
+    ASSERT_EQ(reply.status, 400) << reply.body;
+    EXPECT_EQ(json::parse(reply.body)["error"],
+              "översättningen misslyckades (fa); raden visas oöversatt på fa, översatt till ar, es gick ut — "
+              "nätverk: tjänsten svarade 400: fa is not supported");
+    EXPECT_EQ(asked_for(line), (std::set<std::string>{"fa", "ar", "es"}));
+    EXPECT_EQ(latest_caption_record(state()).translations,
+              (std::map<std::string, std::string>{{"ar", "[ar] " + line}, {"es", "[es] " + line}, {"fa", line}}));
+    // The hall shows the two languages that went out.
+    EXPECT_EQ(latest_sermon_translation(state()).lines.size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  // The refused pair and text is left alone for a while, the others are not held back by it.
+  const auto calls = peer.calls().size();
+  caption(R"({"text":"Guds nåd är stor"})", 400);
+  EXPECT_EQ(peer.calls().size(), calls);
+  const auto* to_es = find_language_pair("sv", "es");
+  EXPECT_EQ(translate_for_pair(state(), "Amen", *to_es), "[es] Amen");
+}
+
+TEST_F(TranslationFixture, OnlyAServiceThatFailsAsAWholeIsLeftAlone) {
+  std::string gone_url;
+  {
+    TranslationPeer gone;
+    gone_url = gone.url();
+  }
+  zx::testing::LoopbackHttpPeer hung(std::optional<std::string>{});
+  state().call_timeout = std::chrono::milliseconds(500);
+  auto now = std::chrono::steady_clock::now();
+  state().now = [&] { return now; };
+  const struct {
+    const char* name;
+    std::optional<std::string> reply;  // none: the url below (gone or silent)
+    std::string url;
+    bool whole_service;
+  } cases[] = {
+      {"status 400 for one language", zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})"), "", false},
+      {"status 413 for one text", zx::testing::http_reply(413, "Payload Too Large", R"({"error":"too long"})"), "", false},
+      {"the service's own error", zx::testing::service_error_reply("kvoten slut"), "", false},
+      {"status 500", zx::testing::http_reply(500, "Internal Server Error", "{}"), "", true},
+      {"status 503", zx::testing::http_reply(503, "Service Unavailable", ""), "", true},
+      {"no connection", std::nullopt, gone_url, true},
+      {"time-out", std::nullopt, hung.url("/translate"), true},
+  };
+  const auto* to_fa = find_language_pair("sv", "fa");
+  const auto* to_ar = find_language_pair("sv", "ar");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TranslationPeer> peer;
+    if (c.reply) peer.emplace([&](const TranslationCall&) { return c.reply; });
+    use_service(peer ? peer->url() : c.url);  // new settings forget every earlier failure
+    const auto first = translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::ForTheAnswer);
+    EXPECT_EQ(first.state, PairTranslation::State::Failed);
+    EXPECT_EQ(first.text, "Guds nåd");
+    // The same text and pair is left alone for the back-off, either way.
+    now += state().backoff / 2;
+    const auto again = translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::Never);
+    EXPECT_EQ(again.state, PairTranslation::State::Failed);
+    EXPECT_EQ(again.error, first.error);
+    // Another language or text is held back only when the service failed as a whole.
+    const std::size_t calls_before = peer ? peer->calls().size() : 0;
+    const auto other = translate_pair(state(), "Guds nåd", *to_ar, ServiceWait::ForTheAnswer);
+    const auto other_text = translate_pair(state(), "Frid", *to_fa, ServiceWait::ForTheAnswer);
+    if (c.whole_service) {
+      EXPECT_EQ(other.error, first.error);
+      EXPECT_EQ(other_text.error, first.error);
+      if (peer) {
+        EXPECT_EQ(peer->calls().size(), calls_before);
+      }
+    } else if (peer) {
+      EXPECT_EQ(peer->calls().size(), calls_before + 2);  // both asked the service
+    }
+    // After the back-off the text is tried again.
+    now += state().backoff;
+    if (peer) {
+      const auto calls = peer->calls().size();
+      translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::ForTheAnswer);
+      EXPECT_EQ(peer->calls().size(), calls + 1);
+    }
+  }
 }
 
 TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone) {
@@ -299,7 +398,9 @@ TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone
 
   // One time-out for the three languages, and an error for the operator instead of a success.
   auto error = caption(R"({"text":"Guds nåd"})", 400)["error"].get<std::string>();
-  EXPECT_TRUE(error.starts_with("översättningen misslyckades (fa, ar, es): nätverk: ")) << error;
+  EXPECT_TRUE(error.starts_with("översättningen misslyckades (fa, ar, es); raden visas oöversatt — nätverk: servern "
+                                "svarade inte i tid"))
+      << error;
   ASSERT_TRUE(eventually([&] { return !hung.requests().empty(); }));
   EXPECT_EQ(hung.requests().size(), 1u);
   EXPECT_EQ(latest_caption_record(state()).translations,
@@ -308,8 +409,7 @@ TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone
 
   // A moment later the service is not called: the next line is answered at once, with the same error.
   now += state().backoff / 2;
-  EXPECT_EQ(caption(R"({"text":"Frid"})", 400)["error"], "översättningen misslyckades (fa, ar, es): " +
-                                                             error.substr(error.find("nätverk: ")));
+  EXPECT_EQ(caption(R"({"text":"Frid"})", 400)["error"], error);
   EXPECT_EQ(latest_caption_record(state()).source, "Frid");
   EXPECT_EQ(hung.requests().size(), 1u);
 
