@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -152,6 +153,7 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
       if (pending->error) return {text, PairState::Failed, pending->error};
       return {pending->result, PairState::Done, std::nullopt};
     }
+    if (wait == ServiceWait::NoCall) return {text, PairState::Pending, std::nullopt};
     if (state.calls_in_flight < state.max_calls) break;
     if (!waits) return {text, PairState::Pending, std::nullopt};
     if (state.call_ended.wait_until(lock, deadline) == std::cv_status::timeout) {
@@ -169,7 +171,7 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
   state.pending.emplace(key, call.pending);
   ++state.calls_in_flight;
   lock.unlock();
-  if (waits || wait == ServiceWait::Never) return run_service_call(state, call);
+  if (waits) return run_service_call(state, call);
 
   // A poll answers at once; the call goes on in the background in the slot it took. The thread
   // keeps the state alive until the call is settled.
@@ -312,20 +314,56 @@ ApiResponse handle_translate_slides(const SharedPresenter& running_order, const 
   auto service = require_translation_endpoint(*state);
   if (!service) return http::error_response(400, service.error());
 
+  // One run at a time: a second request is refused at once instead of holding a thread of the
+  // server for as long as the first.
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->slides_running) return http::error_response(409, kSlidesRunningText);
+    state->slides_running = true;
+  }
+  struct RunEnd {
+    TranslationState& state;
+    ~RunEnd() {
+      std::lock_guard lock(state.mutex);
+      state.slides_running = false;
+    }
+  } run_end{*state};
+  const std::uint64_t generation = [&] {
+    std::lock_guard lock(state->mutex);
+    return state->generation;
+  }();
+
   // The slides are copied under the presenter lock and translated with no lock held, so every page
-  // and output keeps running during the calls.
+  // and output keeps running during the calls. Each distinct line is translated once, through the
+  // shared cache, bound of calls and back-off; new settings stop the run.
   auto work = presenter::new_presenter_in("", {});
   {
     auto p = running_order.lock();
     work.slides = p->slides;
     work.slide_items = p->slide_items;
   }
+  const LanguagePair pair{source, target, "", ""};
+  std::map<std::string, std::string, std::less<>> done;
+  bool settings_changed = false;
   auto translated = presenter::translate_running_order(work, [&](std::string_view line) -> Result<std::string, std::string> {
-    auto text = zx::translation::translate_text(*service, line, source, target);
-    if (!text) return fail(zx::translation::display_text(text.error()));
-    return std::move(*text);
+    if (auto found = done.find(line); found != done.end()) return found->second;
+    {
+      std::lock_guard lock(state->mutex);
+      settings_changed = state->generation != generation;
+    }
+    if (settings_changed) return fail(std::string(kSlidesSettingsChangedText));
+    auto translation = translate_pair(*state, std::string(line), pair, ServiceWait::ForTheAnswer);
+    if (translation.state != PairTranslation::State::Done) {
+      return fail("översättningen av bildspelet misslyckades — " + translation.error.value_or("ingen översättning"));
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      settings_changed = state->generation != generation;
+    }
+    if (settings_changed) return fail(std::string(kSlidesSettingsChangedText));
+    return done.emplace(std::string(line), std::move(translation.text)).first->second;
   });
-  if (!translated) return http::error_response(400, translated.error());
+  if (!translated) return http::error_response(settings_changed ? 409 : 400, translated.error());
   std::size_t slides = 0;
   {
     auto p = running_order.lock();

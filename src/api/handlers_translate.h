@@ -20,8 +20,15 @@ http::ApiResponse handle_translate_settings(const TranslationPart& part, std::st
                                             const std::optional<std::string>& host);
 http::ApiResponse handle_translate_caption(const TranslationPart& part, std::string_view body);
 // Translates every line of every slide from `source` (default "sv") into `target` (default "fa").
-// The service is called with no lock held, on a copy of the slides; the translations replace the
-// running order's only when every line succeeded and the slides did not change meanwhile (else 409).
+// The service is called with no lock held, on a copy of the slides, each distinct line once,
+// through the cache and within the bound of calls and the back-off of translate_pair; the
+// translations replace the running order's only when every line succeeded and the slides did not
+// change meanwhile (else 409). One run at a time: another request meanwhile gets 409
+// kSlidesRunningText; new settings stop the run (409 kSlidesSettingsChangedText).
+inline constexpr std::string_view kSlidesRunningText =
+    "bildspelet översätts redan — vänta tills den översättningen är klar";
+inline constexpr std::string_view kSlidesSettingsChangedText =
+    "översättningsinställningarna ändrades under översättningen — översätt igen";
 http::ApiResponse handle_translate_slides(const SharedPresenter& presenter, const TranslationPart& part,
                                           std::string_view body);
 
@@ -30,8 +37,11 @@ enum class ServiceWait {
   // The operator's line: waits for the call of its text in flight, or for a free slot, up to the
   // call's time-out.
   ForTheAnswer,
-  // Page polls: a call of its text in flight or no free slot answers at once, untranslated.
+  // Page polls: never wait. A call the text needs starts in the background when a slot is free;
+  // meanwhile, and when a call is in flight or no slot is free, the answer is the text itself.
   Never,
+  // The listen page: only what is known (the cache, a failure remembered); no call is started.
+  NoCall,
 };
 
 // One translation and how it went; `text` is the text itself unless `state` is Done.

@@ -427,8 +427,10 @@ TEST_F(TranslationFixture, ThreadsWaitingForTheServiceAreBounded) {
   use_service(peer.url());
   state().max_calls = 1;
   const auto* pair = find_language_pair("sv", "fa");
-  PairTranslation first;
-  std::thread a([&] { first = translate_pair(state(), "Guds nåd", *pair, ServiceWait::Never); });
+  // A poll answers at once and leaves its call to the background, in the one slot.
+  const auto first = translate_pair(state(), "Guds nåd", *pair, ServiceWait::Never);
+  EXPECT_EQ(first.text, "Guds nåd");
+  EXPECT_EQ(first.state, PairTranslation::State::Pending);
   ASSERT_TRUE(peer.wait_for_calls(1));
   // The one slot is taken: a poll for another text does not wait, the operator's line waits for it.
   const auto poll = translate_pair(state(), "Frid", *pair, ServiceWait::Never);
@@ -437,9 +439,10 @@ TEST_F(TranslationFixture, ThreadsWaitingForTheServiceAreBounded) {
   PairTranslation line;
   std::thread b([&] { line = translate_pair(state(), "Frid", *pair, ServiceWait::ForTheAnswer); });
   peer.release();
-  a.join();
   b.join();
-  EXPECT_EQ(first.text, "<Guds nåd>");
+  EXPECT_TRUE(eventually([&] {
+    return translate_pair(state(), "Guds nåd", *pair, ServiceWait::NoCall).text == "<Guds nåd>";
+  }));
   EXPECT_EQ(line.text, "<Frid>");
   EXPECT_EQ(line.state, PairTranslation::State::Done);
   EXPECT_EQ(translate_pair(state(), "Frid", *pair, ServiceWait::Never).text, "<Frid>");  // from the cache
@@ -535,7 +538,7 @@ TEST_F(SlidesFixture, RefusalsKeepTheTranslations) {
   use_service(peer);
   const auto reply = slides("");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(json::parse(reply.body)["error"], "API-svar: kvoten slut");
+  EXPECT_EQ(json::parse(reply.body)["error"], "översättningen av bildspelet misslyckades — API-svar: kvoten slut");
   EXPECT_EQ(presenter.lock()->translations, (std::vector<std::vector<std::string>>{{}, {}}));
 }
 
@@ -558,6 +561,92 @@ TEST_F(SlidesFixture, TheRunningOrderStaysFreeDuringTheCallsAndAChangeIsNotOverw
   reply = slides("");  // once it stands still, the new text is translated
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(presenter.lock()->translations[1], std::vector<std::string>{"<Amen, amen>"});
+}
+
+TEST_F(SlidesFixture, OneRunAtATimeEachLineOnce) {
+  presenter.lock()->slides.push_back(testing::text_slide("Psalm", {"Amen", "Guds nåd"}));
+  presenter.lock()->slide_items.push_back("item-3");
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  use_service(peer.url());
+  ApiResponse reply;
+  std::thread request([&] { reply = slides(""); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  // A second run meanwhile is refused at once, whatever its languages.
+  for (const auto* body : {"", R"({"target":"ar"})"}) {
+    const auto second = slides(body);
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(json::parse(second.body)["error"], kSlidesRunningText);
+  }
+  peer.release();
+  request.join();
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(presenter.lock()->translations,
+            (std::vector<std::vector<std::string>>{
+                {"<Guds nåd>", "", "<är stor>"}, {"<Amen>"}, {"<Amen>", "<Guds nåd>"}}));
+  std::multiset<std::string> asked;
+  for (const auto& call : peer.calls()) asked.insert(call.q);
+  EXPECT_EQ(asked, (std::multiset<std::string>{"Guds nåd", "är stor", "Amen"}));
+  EXPECT_EQ(slides(R"({"target":"ar"})").status, 200);  // the run is over: the next one goes
+}
+
+TEST_F(SlidesFixture, NewSettingsStopTheRun) {
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  use_service(peer.url());
+  ApiResponse reply;
+  std::thread request([&] { reply = slides(""); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  use_service(peer.url());
+  peer.release();
+  request.join();
+  EXPECT_EQ(reply.status, 409);
+  EXPECT_EQ(json::parse(reply.body)["error"], kSlidesSettingsChangedText);
+  EXPECT_EQ(peer.calls().size(), 1u);  // no call after the change
+  EXPECT_EQ(presenter.lock()->translations, (std::vector<std::vector<std::string>>{{}, {}}));
+}
+
+TEST_F(SlidesFixture, AHungServiceEndsTheRunAndIsLeftAlone) {
+  zx::testing::LoopbackHttpPeer hung(std::optional<std::string>{});
+  use_service(hung.url("/translate"));
+  state().call_timeout = std::chrono::milliseconds(500);
+  auto reply = slides("");
+  EXPECT_EQ(reply.status, 400);
+  const auto error = json::parse(reply.body)["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("översättningen av bildspelet misslyckades — nätverk: servern svarade inte i tid")) << error;
+  ASSERT_TRUE(eventually([&] { return hung.requests().size() == 1; }));
+  // Within the back-off the next run is answered at once, without a call.
+  reply = slides("");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(json::parse(reply.body)["error"], error);
+  EXPECT_EQ(hung.requests().size(), 1u);
+}
+
+TEST(TranslationThroughTheServer, SlideRunsNeverHoldTheOperatorUp) {
+  testing::LiveFixture f;
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  zx::translation::TranslateSettings settings;
+  settings.endpoint = peer.url();
+  f.context.translate.replace(make_translation_state(f.data, settings));
+  f.presenter.replace(testing::make_presenter(
+      {testing::text_slide("Psalm", {"Guds nåd"}), testing::text_slide("Bön", {"Amen"})}, f.dir.path() / "m2"));
+  const auto port = f.start();
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Authorization", "Bearer " + std::string(testing::LiveFixture::kToken)}};
+  std::thread first([&] { testing::ask(port, "POST", "/api/translate/slides", headers, "{}"); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  std::vector<std::thread> others;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 80; ++i) {
+    others.emplace_back([&] {
+      if (testing::ask(port, "POST", "/api/translate/slides", headers, "{}").status == 409) ++refused;
+    });
+  }
+  for (auto& other : others) other.join();
+  EXPECT_EQ(refused.load(), 80);
+  const auto next = testing::ask(port, "POST", "/api/next", headers, "");
+  EXPECT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(f.presenter.lock()->position, 1u);
+  peer.release();
+  first.join();
 }
 
 TEST(TranslationThroughTheServer, StatusSettingsCaptionAndHall) {

@@ -87,6 +87,7 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
   };
   std::map<std::string, std::shared_ptr<Pending>, std::less<>> pending;
   std::size_t calls_in_flight = 0;
+  bool slides_running = false;  // a translation of the running order's slides runs
   std::condition_variable call_ended;  // a call ended: a slot is free again
   // The last failure of the service as a whole, remembered until `until` (a back-off, not a
   // translation).
