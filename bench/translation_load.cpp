@@ -7,7 +7,12 @@
 //           of a long running order against the same kind of service.
 //   hung:   phones poll the fa→sv listen feed every 800 ms while the service accepts every call
 //           and never answers, and the operator presses POST "/api/next" ten times a second (a new
-//           text to translate each time); the latency of the presses and of the polls.
+//           text to translate each time); the latency of the presses and of the polls, and of a
+//           phone opening the listen page and its first poll.
+//   refusing: the service refuses one target language (400 "fa is not supported") and serves
+//           the others; phones poll every pair while the operator sends a sermon line every few
+//           seconds; counted are refused polls, the lines that reached Arabic and Spanish, and
+//           the feeds of those two that stood untranslated once their translation was due.
 // Built with everything else; run by bench/translation-load.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -61,8 +66,19 @@ int connect_loopback(std::uint16_t port) {
   return fd;
 }
 
-// One request on a connection of its own; the reply's body, empty on failure.
+// One request on a connection of its own; the reply's status (0 on failure) and body.
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+Reply ask_reply(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body = "");
+
+// The reply's body, empty on failure.
 std::string ask(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body = "") {
+  return ask_reply(port, method, target, body).body;
+}
+
+Reply ask_reply(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body) {
   const int fd = connect_loopback(port);
   if (fd < 0) return {};
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
@@ -78,7 +94,8 @@ std::string ask(std::uint16_t port, const std::string& method, const std::string
   }
   ::close(fd);
   const auto head_end = reply.find("\r\n\r\n");
-  return head_end == std::string::npos ? std::string() : reply.substr(head_end + 4);
+  if (head_end == std::string::npos || !reply.starts_with("HTTP/1.1 ")) return {};
+  return Reply{std::atoi(reply.c_str() + 9), reply.substr(head_end + 4)};
 }
 
 // A translation service answering "[target] q" after `delay`, one thread per connection; it
@@ -93,8 +110,10 @@ class SlowTranslator {
     Clock::time_point end;
   };
 
-  // A negative delay never answers: each call is held until the translator goes.
-  explicit SlowTranslator(std::chrono::milliseconds delay) : delay_(delay) {
+  // A negative delay never answers: each call is held until the translator goes. A call for
+  // `refused_target` is refused with 400 and the service's reason.
+  explicit SlowTranslator(std::chrono::milliseconds delay, std::string refused_target = "")
+      : delay_(delay), refused_target_(std::move(refused_target)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -168,8 +187,11 @@ class SlowTranslator {
       return;
     }
     std::this_thread::sleep_for(delay_);
-    const std::string reply_body = nlohmann::json{{"translatedText", "[" + target + "] " + q}}.dump();
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+    const bool refused = !refused_target_.empty() && target == refused_target_;
+    const std::string reply_body = refused ? nlohmann::json{{"error", target + " is not supported"}}.dump()
+                                           : nlohmann::json{{"translatedText", "[" + target + "] " + q}}.dump();
+    const std::string reply = std::string(refused ? "HTTP/1.1 400 Bad Request" : "HTTP/1.1 200 OK") +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(reply_body.size()) + "\r\nConnection: close\r\n\r\n" + reply_body;
     ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     ::close(client);
@@ -178,6 +200,7 @@ class SlowTranslator {
   }
 
   std::chrono::milliseconds delay_;
+  std::string refused_target_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> serving_{0};
   int listener_ = -1;
@@ -394,6 +417,23 @@ void hung_run(int phones, double seconds, const std::filesystem::path& data) {
   std::this_thread::sleep_for(std::chrono::seconds(2));  // every phone polling
   std::vector<double> baseline;
   std::thread health = probe_noise(server->port, stop, baseline);
+  // Phones that arrive meanwhile: the page from the QR code and its first poll, on a pair that
+  // nobody has asked for yet, with a new slide text each time.
+  std::vector<double> pages;
+  std::vector<double> first_polls;
+  std::thread arrivals([&] {
+    const char* pairs[4] = {"/listen?from=ar&to=sv", "/listen?from=sv&to=fa", "/listen?from=sv&to=ar", "/listen?from=sv&to=es"};
+    for (int i = 0; !stop; ++i) {
+      const std::string page = pairs[i % 4];
+      auto t0 = Clock::now();
+      ask(server->port, "GET", page);
+      pages.push_back(ms_since(t0, Clock::now()));
+      t0 = Clock::now();
+      ask(server->port, "GET", "/api" + page);
+      first_polls.push_back(ms_since(t0, Clock::now()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  });
   std::vector<double> presses;
   std::size_t failed_presses = 0;
   const auto begin = Clock::now();
@@ -407,9 +447,16 @@ void hung_run(int phones, double seconds, const std::filesystem::path& data) {
   stop = true;
   for (auto& thread : threads) thread.join();
   health.join();
+  arrivals.join();
   server->handle->stop();
   std::printf("hung: %d phones on fa→sv, %.0f s, a service that never answers (%zu calls taken)\n", phones, seconds,
               translator.calls().size());
+  std::printf("  GET /listen (a phone arriving): %zu, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", pages.size(),
+              percentile(pages, 0.5), percentile(pages, 0.99),
+              pages.empty() ? 0.0 : *std::max_element(pages.begin(), pages.end()));
+  std::printf("  its first GET /api/listen: %zu, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", first_polls.size(),
+              percentile(first_polls, 0.5), percentile(first_polls, 0.99),
+              first_polls.empty() ? 0.0 : *std::max_element(first_polls.begin(), first_polls.end()));
   std::printf("  POST /api/next: %zu presses (%zu failed), p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", presses.size(),
               failed_presses, percentile(presses, 0.5), percentile(presses, 0.99),
               presses.empty() ? 0.0 : *std::max_element(presses.begin(), presses.end()));
@@ -420,8 +467,93 @@ void hung_run(int phones, double seconds, const std::filesystem::path& data) {
               percentile(baseline, 0.5), percentile(baseline, 0.99));
 }
 
+void refusing_run(int phones, double seconds, int delay_ms, const std::filesystem::path& data) {
+  SlowTranslator translator{std::chrono::milliseconds(delay_ms), "fa"};
+  std::vector<zx::model::Slide> slides;
+  for (int i = 0; i < 100; ++i) slides.push_back(text_slide({"Vers " + std::to_string(i + 1), "Guds nåd är stor"}));
+  auto server = start_server(std::move(slides), translator.url(), data);
+  const char* pairs[5][2] = {{"sv", "fa"}, {"sv", "ar"}, {"sv", "es"}, {"fa", "sv"}, {"ar", "sv"}};
+  std::mutex mutex;
+  std::size_t polls = 0;
+  std::size_t refused_polls = 0;
+  // Polls of sv→ar and sv→es that showed a sermon line untranslated more than 2 s after it was sent.
+  std::size_t late_untranslated = 0;
+  std::size_t due_polls = 0;
+  std::map<std::string, Clock::time_point> sent;  // sermon line → when it was sent
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int phone = 0; phone < phones; ++phone) {
+    threads.emplace_back([&, phone] {
+      const int pair = phone % 5;
+      const std::string target = std::string("/api/listen?from=") + pairs[pair][0] + "&to=" + pairs[pair][1];
+      const bool watched = pair == 1 || pair == 2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(800 * phone / phones));
+      auto next = Clock::now();
+      while (!stop) {
+        const auto reply = ask_reply(server->port, "GET", target);
+        const auto at = Clock::now();
+        const auto body = nlohmann::json::parse(reply.body, nullptr, false);
+        {
+          std::lock_guard lock(mutex);
+          ++polls;
+          if (reply.status != 200 || !body.is_object()) {
+            ++refused_polls;
+          } else if (watched) {
+            const auto source = body.value("source", "");
+            const auto found = sent.find(source);
+            if (found != sent.end() && at - found->second > std::chrono::seconds(2)) {
+              ++due_polls;
+              if (body.value("translated", "") == source) ++late_untranslated;
+            }
+          }
+        }
+        next += std::chrono::milliseconds(800);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  std::size_t lines = 0;
+  std::size_t lines_out = 0;  // replies whose Arabic and Spanish were translated
+  std::size_t naming_fa = 0;  // 400 replies that name fa and the service's reason
+  const auto begin = Clock::now();
+  while (ms_since(begin, Clock::now()) < seconds * 1000) {
+    const std::string line = "Predikanrad " + std::to_string(++lines);
+    {
+      std::lock_guard lock(mutex);
+      sent[line] = Clock::now();
+    }
+    const auto reply = ask_reply(server->port, "POST", "/api/translate/caption", nlohmann::json{{"text", line}}.dump());
+    const auto record = nlohmann::json::parse(reply.body, nullptr, false);
+    if (reply.status == 400 && record.is_object() &&
+        record.value("error", "").find("(fa)") != std::string::npos &&
+        record.value("error", "").find("fa is not supported") != std::string::npos) {
+      ++naming_fa;
+    }
+    const auto hall = nlohmann::json::parse(ask(server->port, "GET", "/api/hall"), nullptr, false);
+    if (hall.is_object() && hall.contains("sermon") && hall["sermon"].value("source", "") == line &&
+        hall["sermon"]["lines"].size() == 2) {
+      ++lines_out;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  server->handle->stop();
+  std::size_t fa_calls = 0;
+  for (const auto& call : translator.calls()) fa_calls += call.target == "fa";
+  std::printf("refusing: %d phones over the five pairs, %.0f s, a %d ms service that refuses fa\n", phones, seconds,
+              delay_ms);
+  std::printf("  polls: %zu, refused %zu\n", polls, refused_polls);
+  std::printf("  sermon lines: %zu, shown in Arabic and Spanish in the hall: %zu, operator told of fa and its reason: %zu\n",
+              lines, lines_out, naming_fa);
+  std::printf("  sv→ar and sv→es polls of a line sent over 2 s before: %zu, untranslated: %zu\n", due_polls,
+              late_untranslated);
+  std::printf("  service calls: %zu, for fa: %zu\n", translator.calls().size(), fa_calls);
+}
+
 }  // namespace
 
+// translation_load refusing [phones] [seconds] [service ms]                 default 100 30 200
 // translation_load hung [phones] [seconds]                                  default 200 30
 // translation_load listen [phones] [seconds] [slide seconds] [service ms]   default 50 60 5 2000
 // translation_load slides [lines] [service ms]                              default 300 200
@@ -434,10 +566,12 @@ int main(int argc, char** argv) {
     listen_run(static_cast<int>(arg(2, 50)), arg(3, 60), static_cast<int>(arg(4, 5)), static_cast<int>(arg(5, 2000)), data);
   } else if (what == "hung") {
     hung_run(static_cast<int>(arg(2, 200)), arg(3, 30), data);
+  } else if (what == "refusing") {
+    refusing_run(static_cast<int>(arg(2, 100)), arg(3, 30), static_cast<int>(arg(4, 200)), data);
   } else if (what == "slides") {
     slides_run(static_cast<int>(arg(2, 300)), static_cast<int>(arg(3, 200)), data);
   } else {
-    std::fprintf(stderr, "translation_load listen|slides|hung ...\n");
+    std::fprintf(stderr, "translation_load listen|slides|hung|refusing ...\n");
     return 2;
   }
   std::filesystem::remove_all(data);

@@ -47,47 +47,58 @@ Result<ListenView, std::string> untranslated_listen_view(std::string_view from, 
 }
 
 Result<ListenView, std::string> translated_listen_view(TranslationState& state, std::string_view from,
-                                                       std::string_view to, std::string_view presenter_text) {
+                                                       std::string_view to, std::string_view presenter_text,
+                                                       ServiceWait wait) {
   const auto* pair = find_language_pair(from, to);
   if (!pair) return fail(std::string(kUnsupportedPairText));
   auto view = view_of(*pair);
-  const auto line = latest_caption_record(state);
+  zx::translation::CaptionRecord line;
+  bool line_failed = false;
+  {
+    std::lock_guard lock(state.mutex);
+    line = state.caption;
+    line_failed = state.caption_failures.contains(pair->to);
+  }
   if (line.source_lang == pair->from && !line.source.empty()) {
     view.source = line.source;
     const auto found = line.translations.find(std::string(pair->to));
     view.translated = found != line.translations.end() ? found->second : line.source;
+    // A sermon line whose translation failed shows its source, and says so.
+    if (line_failed) view.hint = std::string(kListenHintFailed);
   } else if (const auto text = trim_white_space(presenter_text); !text.empty()) {
     view.source = std::string(text);
-    // A poll never waits for a call another request has made, nor for a busy service.
-    auto translation = translate_pair(state, view.source, *pair, ServiceWait::Never);
+    // A poll never waits for the service: a call its text needs runs in the background.
+    auto translation = translate_pair(state, view.source, *pair, wait);
     view.translated = std::move(translation.text);
     if (translation.state == PairTranslation::State::Pending) view.hint = std::string(kListenHintPending);
     if (translation.state == PairTranslation::State::Failed) view.hint = std::string(kListenHintFailed);
   }
   view.api_key_set = translation_api_key_set(state);
+  view.service_set = require_translation_endpoint(state).has_value();
   return view;
 }
 
 Result<ListenView, std::string> build_listen_view(const SharedPresenter& presenter, const BroadcastContext& context,
-                                                  std::string_view query) {
+                                                  std::string_view query, ServiceWait wait) {
   const auto from = query_param(query, "from").value_or("");
   const auto to = query_param(query, "to").value_or("");
   const auto text = live_slide_text(presenter);
   const auto state = current_translation_state(context.translate);
   if (!state) return untranslated_listen_view(from, to, text);
-  return translated_listen_view(*state, from, to, text);
+  return translated_listen_view(*state, from, to, text, wait);
 }
 
 ApiResponse handle_listen_page(const SharedPresenter& presenter, const BroadcastContext& context,
                                std::string_view query) {
-  auto view = build_listen_view(presenter, context, query);
+  // The page shows what is known; its polls bring the translation.
+  auto view = build_listen_view(presenter, context, query, ServiceWait::NoCall);
   if (!view) return http::error_response(400, view.error());
   return ApiResponse{200, http::kHtmlContentType, render_listen_page(*view), std::nullopt, std::nullopt};
 }
 
 ApiResponse handle_listen_feed(const SharedPresenter& presenter, const BroadcastContext& context,
                                std::string_view query) {
-  auto view = build_listen_view(presenter, context, query);
+  auto view = build_listen_view(presenter, context, query, ServiceWait::Never);
   if (!view) return http::error_response(400, view.error());
   return ApiResponse{200, http::kJsonContentType, zx::translation::write_listen_record_json(*view), std::nullopt,
                      std::nullopt};

@@ -4,14 +4,17 @@
 // QR codes (GET "/install"). None of them changes anything.
 //
 // A sermon line sent in a pair's source language wins over the live slide; otherwise the live slide
-// is translated through the shared cache. No lock is held during a translation call, and a poll
-// never waits for a call another request made or for a busy or failing service: it shows the
-// untranslated line with a hint (the view's `hint`) and picks the translation up at a later poll.
+// is translated through the shared cache. No request waits for the service: the page shows what
+// is known and starts no call; a poll that needs a translation starts its call in the background
+// (within the state's bound of calls) and shows the untranslated line with a hint (the view's
+// `hint`) until a later poll picks the translation up. A sermon line that could not be translated
+// into the pair's language shows the failure's hint too.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "api/context.h"
+#include "api/handlers_translate.h"
 #include "api/listen_pages.h"
 #include "api/route_call.h"
 #include "api/translation_state.h"
@@ -27,11 +30,13 @@ inline constexpr std::string_view kListenHintFailed =
 
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
                                                          std::string_view presenter_text);
+// `wait`: Never for the feed, NoCall for the page (ForTheAnswer would wait for the service).
 Result<ListenView, std::string> translated_listen_view(TranslationState& state, std::string_view from,
-                                                       std::string_view to, std::string_view presenter_text);
+                                                       std::string_view to, std::string_view presenter_text,
+                                                       ServiceWait wait = ServiceWait::Never);
 // The query's "from" and "to"; the live slide's lines (empty while blanked).
 Result<ListenView, std::string> build_listen_view(const SharedPresenter& presenter, const BroadcastContext& context,
-                                                  std::string_view query);
+                                                  std::string_view query, ServiceWait wait = ServiceWait::Never);
 
 http::ApiResponse handle_listen_page(const SharedPresenter& presenter, const BroadcastContext& context,
                                      std::string_view query);

@@ -72,6 +72,16 @@ struct ListenFixture : ::testing::Test {
     EXPECT_EQ(reply.content_type, http::kJsonContentType);
     return json::parse(reply.body);
   }
+  // Polls until the view no longer waits for its translation (the first poll of a text starts
+  // the call and answers before it ends).
+  json settled(std::string_view query) {
+    json view;
+    EXPECT_TRUE(eventually([&] {
+      view = feed(query);
+      return view.value("hint", "") != kListenHintPending;
+    }, std::chrono::seconds(20)));
+    return view;
+  }
 };
 
 TEST_F(ListenFixture, TheFeedShowsTheSermonLineOrTheLiveSlideTranslated) {
@@ -84,7 +94,7 @@ TEST_F(ListenFixture, TheFeedShowsTheSermonLineOrTheLiveSlideTranslated) {
   EXPECT_TRUE(peer.calls().empty());
 
   presenter.lock()->blank = false;
-  auto view = feed("from=sv&to=ar");
+  auto view = settled("from=sv&to=ar");
   EXPECT_EQ(view["source"], "Guds nåd\när stor");
   EXPECT_EQ(view["translated"], "[ar] Guds nåd\när stor");
   for (int poll = 0; poll < 3; ++poll) feed("from=sv&to=ar");
@@ -96,7 +106,7 @@ TEST_F(ListenFixture, TheFeedShowsTheSermonLineOrTheLiveSlideTranslated) {
   EXPECT_EQ(view["source"], "Frid vare med er");
   EXPECT_EQ(view["translated"], "[es] Frid vare med er");
   EXPECT_EQ(view["rtl"], false);
-  view = feed("from=fa&to=sv");
+  view = settled("from=fa&to=sv");
   EXPECT_EQ(view["source"], "Guds nåd\när stor");
   EXPECT_EQ(view["translated"], "[sv] Guds nåd\när stor");
 
@@ -109,16 +119,23 @@ TEST_F(ListenFixture, TheFeedShowsTheSermonLineOrTheLiveSlideTranslated) {
   EXPECT_EQ(view["translated"], "Frid vare med er");
 }
 
-TEST_F(ListenFixture, PollsNeverWaitForAHungService) {
+TEST_F(ListenFixture, NeitherThePageNorAPollWaitsForAHungService) {
   HeldTranslationPeer hung([](const zx::testing::TranslationCall&) {
-    return zx::testing::service_error_reply("överbelastad");
+    return zx::testing::http_reply(503, "Service Unavailable", "{}");
   });
   use_service(hung.url());
   state().max_calls = 2;
-  // The first poll of the slide calls the service and waits for it, one of at most two threads.
-  std::thread first([&] { feed("from=fa&to=sv"); });
-  ASSERT_TRUE(hung.wait_for_calls(1));
-  // Every other poll answers at once, untranslated, with a hint; the slide control is not held.
+  // The page starts no call: it shows the line untranslated, with the hint.
+  const auto page = handle_listen_page(presenter, context, "from=fa&to=sv");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintPending) + "</p>"),
+            std::string::npos)
+      << page.body;
+  {
+    std::lock_guard lock(state().mutex);
+    EXPECT_EQ(state().calls_in_flight, 0u);
+  }
+  // The first poll starts the call in the background and answers at once, as do all after it.
   std::atomic<bool> answered{false};
   std::thread polls([&] {
     for (int poll = 0; poll < 20; ++poll) {
@@ -126,34 +143,81 @@ TEST_F(ListenFixture, PollsNeverWaitForAHungService) {
       EXPECT_EQ(view["translated"], "Guds nåd\när stor");
       EXPECT_EQ(view["hint"], kListenHintPending);
     }
-    presenter.lock()->position = 1;  // "Amen" takes the second slot
     answered = true;
   });
-  EXPECT_TRUE(eventually([&] { return answered.load(); }, std::chrono::seconds(20)))
-      << "polls waited for the service";
-  std::thread second([&] { feed("from=fa&to=sv"); });
+  EXPECT_TRUE(eventually([&] { return answered.load(); }, std::chrono::seconds(20))) << "polls waited for the service";
+  ASSERT_TRUE(hung.wait_for_calls(1));
+  presenter.lock()->position = 1;  // "Amen" takes the second slot
+  EXPECT_EQ(feed("from=fa&to=sv")["hint"], kListenHintPending);
   EXPECT_TRUE(eventually([&] {
     std::lock_guard lock(state().mutex);
     return state().calls_in_flight == 2;
   }, std::chrono::seconds(20)));
-  presenter.lock()->slides[1].body = {"Halleluja"};  // no slot left: answered at once
+  presenter.lock()->slides[1].body = {"Halleluja"};  // no slot left: answered at once, no call
   const auto busy = feed("from=fa&to=sv");
   EXPECT_EQ(busy["translated"], "Halleluja");
   EXPECT_EQ(busy["hint"], kListenHintPending);
 
-  // The service fails: for a while every poll answers at once with the other hint, and no call.
+  // The service fails as a whole: for a while every poll answers at once with the other hint, and
+  // no call.
   hung.release();
   polls.join();
-  first.join();
-  second.join();
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(state().mutex);
+    return state().calls_in_flight == 0;
+  }, std::chrono::seconds(20)));
   EXPECT_EQ(hung.calls().size(), 2u);
   const auto failed = feed("from=fa&to=sv");
   EXPECT_EQ(failed["translated"], "Halleluja");
   EXPECT_EQ(failed["hint"], kListenHintFailed);
-  const auto page = handle_listen_page(presenter, context, "from=fa&to=sv").body;
-  EXPECT_NE(page.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintFailed) + "</p>"), std::string::npos)
-      << page;
+  const auto failed_page = handle_listen_page(presenter, context, "from=fa&to=sv").body;
+  EXPECT_NE(failed_page.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintFailed) + "</p>"),
+            std::string::npos)
+      << failed_page;
   EXPECT_EQ(hung.calls().size(), 2u);
+}
+
+// A sermon line that could not be translated into a page's language says so there, as a slide does.
+TEST_F(ListenFixture, AFailedSermonLineShowsTheHint) {
+  TranslationPeer peer([](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+    if (call.target == "fa") return zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})");
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  use_service(peer);
+  EXPECT_FALSE(translate_to_targets(state(), "sv", "Frid vare med er"));
+  auto view = feed("from=sv&to=fa");
+  EXPECT_EQ(view["translated"], "Frid vare med er");
+  EXPECT_EQ(view["hint"], kListenHintFailed);
+  view = feed("from=sv&to=ar");
+  EXPECT_EQ(view["translated"], "[ar] Frid vare med er");
+  EXPECT_FALSE(view.contains("hint")) << view;
+  // The next line that goes out whole takes the hint away.
+  TranslationPeer mended;
+  use_service(mended);
+  ASSERT_TRUE(translate_to_targets(state(), "sv", "Amen"));
+  EXPECT_FALSE(feed("from=sv&to=fa").contains("hint"));
+}
+
+// A service that refuses one language: that language's page shows the hint, the others go on.
+TEST_F(ListenFixture, ARefusedLanguageLeavesTheOtherFeedsTranslated) {
+  TranslationPeer peer([](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+    if (call.target == "fa") return zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})");
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  use_service(peer);
+  auto view = settled("from=sv&to=fa");
+  EXPECT_EQ(view["translated"], "Guds nåd\när stor");
+  EXPECT_EQ(view["hint"], kListenHintFailed);
+  for (const auto* query : {"from=sv&to=ar", "from=sv&to=es"}) {
+    SCOPED_TRACE(query);
+    view = settled(query);
+    EXPECT_TRUE(view["translated"].get<std::string>().starts_with("[")) << view;
+    EXPECT_FALSE(view.contains("hint")) << view;
+  }
+  // The refused pair is not asked again at every poll.
+  const auto calls = peer.calls().size();
+  for (int poll = 0; poll < 5; ++poll) EXPECT_EQ(feed("from=sv&to=fa")["hint"], kListenHintFailed);
+  EXPECT_EQ(peer.calls().size(), calls);
 }
 
 TEST_F(ListenFixture, UnsupportedPairsAreRefused) {
@@ -186,29 +250,39 @@ TEST_F(ListenFixture, TheListenPageTakesItsLanguageAndEscapesEveryValue) {
   TranslationPeer peer([](const zx::testing::TranslationCall& call) {
     return zx::testing::translated_reply("<b>\"" + call.target + "\"</b>");
   });
+  // The hint that no service is set shows only while none is, key or no key.
+  const auto with_hint = [&] {
+    return handle_listen_page(presenter, context, "from=sv&to=fa").body.find(
+               "<p class=\"hint\">Operatören har inte fyllt i API-nyckel ännu") != std::string::npos;
+  };
+  EXPECT_TRUE(with_hint());
   use_service(peer);
   presenter.lock()->slides[0].body = {"a < b & \"c\""};
   const struct {
     std::string query;
     std::string html_tag;
+    std::string source_attributes;
   } cases[] = {
-      {"from=sv&to=ar", "<html lang=\"ar\" dir=\"rtl\">"},
-      {"from=fa&to=sv", "<html lang=\"sv\" dir=\"ltr\">"},
+      {"from=sv&to=ar", "<html lang=\"ar\" dir=\"rtl\">", "lang=\"sv\" dir=\"ltr\""},
+      {"from=fa&to=sv", "<html lang=\"sv\" dir=\"ltr\">", "lang=\"fa\" dir=\"rtl\""},
   };
   for (const auto& c : cases) {
+    settled(c.query);  // the page shows what its polls have brought
     const auto reply = handle_listen_page(presenter, context, c.query);
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.content_type, http::kHtmlContentType);
     EXPECT_NE(reply.body.find(c.html_tag), std::string::npos) << reply.body;
     EXPECT_EQ(reply.body.find("<b>"), std::string::npos);
     EXPECT_NE(reply.body.find("id=\"out\">&lt;b&gt;&quot;"), std::string::npos) << reply.body;
-    EXPECT_NE(reply.body.find("id=\"src\">a &lt; b &amp; &quot;c&quot;</p>"), std::string::npos);
-    EXPECT_NE(reply.body.find("<p class=\"hint\">Operatören har inte fyllt i API-nyckel ännu"), std::string::npos);
+    // The source paragraph carries its own language and direction.
+    EXPECT_NE(reply.body.find("id=\"src\" " + c.source_attributes + ">a &lt; b &amp; &quot;c&quot;</p>"),
+              std::string::npos)
+        << reply.body;
   }
+  EXPECT_FALSE(with_hint());  // a service that needs no key
   use_service(peer, "nyckel");
-  const auto page = handle_listen_page(presenter, context, "from=sv&to=fa").body;
-  EXPECT_EQ(page.find("class=\"hint\""), std::string::npos);
-  EXPECT_EQ(page.find("nyckel"), std::string::npos);
+  EXPECT_FALSE(with_hint());
+  EXPECT_EQ(handle_listen_page(presenter, context, "from=sv&to=fa").body.find("nyckel"), std::string::npos);
 }
 
 TEST(ListenPages, TheQrCodeHasTheFixedFormAndScansBackToItsText) {
@@ -298,6 +372,29 @@ TEST(ListenThroughTheServer, PagesFeedAndQrWithoutTheToken) {
   EXPECT_EQ(testing::ask(port, "GET", "/api/listen?from=sv&to=de").status, 400);
 }
 
+// A phone that arrives while the service hangs gets its page and its polls at once (the service
+// would hold them for its whole time-out).
+TEST(ListenThroughTheServer, APhoneArrivingWhileTheServiceHangsIsAnsweredAtOnce) {
+  HeldTranslationPeer hung([](const zx::testing::TranslationCall&) { return zx::testing::translated_reply("sent"); });
+  testing::LiveFixture f;
+  zx::translation::TranslateSettings settings;
+  settings.endpoint = hung.url();
+  f.context.translate.replace(make_translation_state(f.data, settings));
+  f.presenter.replace(testing::make_presenter({testing::text_slide("Psalm", {"Guds nåd"})}, f.dir.path() / "m2"));
+  const auto port = f.start();
+  for (const auto* target : {"/listen?from=ar&to=sv", "/api/listen?from=ar&to=sv", "/api/listen?from=ar&to=sv",
+                             "/listen?from=sv&to=fa", "/api/listen?from=sv&to=fa"}) {
+    SCOPED_TRACE(target);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto reply = testing::ask(port, "GET", target);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_NE(reply.body.find(kListenHintPending), std::string::npos) << reply.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));  // the hang is 15 s
+  }
+  EXPECT_TRUE(hung.wait_for_calls(1));  // the polls' calls went out in the background
+  hung.release();
+}
+
 TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {
   auto browser = zx::testing::Chromium::start();
   if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
@@ -312,6 +409,9 @@ TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {
   EXPECT_EQ(browser->evaluate(arabic, "document.documentElement.dir"), "\"rtl\"");
   EXPECT_EQ(browser->evaluate(arabic, "document.documentElement.lang"), "\"ar\"");
   EXPECT_EQ(browser->evaluate(arabic, "document.getElementById('out').textContent"), "\"Guds nåd\"");
+  // The Swedish source runs left to right on the Arabic page.
+  EXPECT_EQ(browser->evaluate(arabic, "getComputedStyle(document.getElementById('src')).direction"), "\"ltr\"");
+  EXPECT_EQ(browser->evaluate(arabic, "document.getElementById('src').lang"), "\"sv\"");
   // A new sermon line reaches the open page by its polls; markup in it stays text.
   ASSERT_TRUE(translate_to_targets(state, "sv", "<img src=x onerror=alert(1)> Frid"));
   EXPECT_TRUE(browser->wait_for(arabic, "document.getElementById('src').textContent.endsWith('Frid')"));

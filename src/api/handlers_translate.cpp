@@ -1,11 +1,14 @@
 #include "api/handlers_translate.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "api/records_translate.h"
 #include "core/ascii.h"
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "presenter/editing.h"
@@ -58,82 +61,175 @@ ApiResponse handle_translate_settings(const TranslationPart& part, std::string_v
   return json_reply(zx::translation::translation_status_json(build_translation_status(clone_translation_config(*state), host, true)));
 }
 
+namespace {
+
+using PairState = PairTranslation::State;
+
+// A call registered in the state (its pending entry and slot taken), made with no lock held.
+struct ServiceCall {
+  zx::translation::TranslationService service;
+  std::string text;
+  std::string from;
+  std::string to;
+  std::string key;
+  std::shared_ptr<TranslationState::Pending> pending;
+  std::uint64_t generation = 0;
+  std::chrono::milliseconds timeout{0};
+};
+
+// Calls the service and settles the outcome: a translation is cached, a whole-service failure
+// leaves the service alone for the back-off, a refusal leaves only this text and pair alone;
+// none of it counts when the settings changed during the call. Waiters get the outcome.
+PairTranslation run_service_call(TranslationState& state, const ServiceCall& call) {
+  PairTranslation outcome{call.text, PairState::Done, std::nullopt};
+  std::optional<zx::translation::FetchError> error;
+  auto reply = zx::translation::translate_text(call.service, call.text, call.from, call.to, call.timeout);
+  if (!reply) {
+    error = reply.error();
+  } else if (trim_white_space(*reply).empty()) {
+    // A blank answer to a line with words is no translation.
+    error = zx::translation::FetchError{zx::translation::FetchError::Kind::BadResponse, "tom översättning", 200};
+  } else {
+    outcome.text = std::move(*reply);
+  }
+  if (error) outcome = {call.text, PairState::Failed, zx::translation::display_text(*error)};
+
+  std::unique_lock lock(state.mutex);
+  --state.calls_in_flight;
+  if (call.generation == state.generation) {
+    const auto now = state.now();
+    if (!error) {
+      state.cache.put(call.text, call.from + "|" + call.to, outcome.text);
+      state.failure.reset();
+      state.refusals.erase(call.key);
+    } else if (zx::translation::is_service_failure(*error)) {
+      state.failure = TranslationState::Failure{now + state.backoff, *outcome.error};
+    } else {
+      // The service answers: it refused this text or language only.
+      state.failure.reset();
+      std::erase_if(state.refusals, [&](const auto& entry) { return entry.second.until <= now; });
+      state.refusals.insert_or_assign(call.key, TranslationState::Failure{now + state.backoff, *outcome.error});
+    }
+  }
+  state.pending.erase(call.key);
+  call.pending->result = outcome.text;
+  call.pending->error = outcome.error;
+  call.pending->done = true;
+  lock.unlock();
+  call.pending->done_signal.notify_all();
+  state.call_ended.notify_all();
+  return outcome;
+}
+
+}  // namespace
+
 PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
                                ServiceWait wait) {
-  using State = PairTranslation::State;
   const std::string target = std::string(pair.from) + "|" + std::string(pair.to);
   const std::string key = target + "|" + text;
   const auto deadline = std::chrono::steady_clock::now() + state.call_timeout;
+  const bool waits = wait == ServiceWait::ForTheAnswer;
   std::unique_lock lock(state.mutex);
   std::optional<zx::translation::TranslationService> service;
   for (;;) {
-    if (auto hit = state.cache.get(text, target)) return {std::move(*hit), State::Done, std::nullopt};
+    if (auto hit = state.cache.get(text, target)) return {std::move(*hit), PairState::Done, std::nullopt};
     service = zx::translation::configured_translator(state.settings);
     if (!service) {
       // Nothing to call: the text itself is the answer until a service is saved.
       state.cache.put(text, target, text);
-      return {text, State::Done, std::nullopt};
+      return {text, PairState::Done, std::nullopt};
     }
-    if (state.failure && state.now() < state.failure->until) return {text, State::Failed, state.failure->text};
+    const auto now = state.now();
+    if (state.failure && now < state.failure->until) return {text, PairState::Failed, state.failure->text};
+    if (auto refused = state.refusals.find(key); refused != state.refusals.end() && now < refused->second.until) {
+      return {text, PairState::Failed, refused->second.text};
+    }
     if (auto found = state.pending.find(key); found != state.pending.end()) {
-      if (wait == ServiceWait::Never) return {text, State::Pending, std::nullopt};
+      if (!waits) return {text, PairState::Pending, std::nullopt};
       const auto pending = found->second;
       ++pending->waiters;
       pending->done_signal.wait(lock, [&] { return pending->done; });
       --pending->waiters;
-      if (pending->error) return {text, State::Failed, pending->error};
-      return {pending->result, State::Done, std::nullopt};
+      if (pending->error) return {text, PairState::Failed, pending->error};
+      return {pending->result, PairState::Done, std::nullopt};
     }
+    if (wait == ServiceWait::NoCall) return {text, PairState::Pending, std::nullopt};
     if (state.calls_in_flight < state.max_calls) break;
-    if (wait == ServiceWait::Never) return {text, State::Pending, std::nullopt};
+    if (!waits) return {text, PairState::Pending, std::nullopt};
     if (state.call_ended.wait_until(lock, deadline) == std::cv_status::timeout) {
-      return {text, State::Failed, std::string("översättningstjänsten hinner inte med fler anrop just nu")};
+      return {text, PairState::Failed, std::string("översättningstjänsten hinner inte med fler anrop just nu")};
     }
   }
-  auto pending = std::make_shared<TranslationState::Pending>();
-  state.pending.emplace(key, pending);
+  ServiceCall call{.service = std::move(*service),
+                   .text = text,
+                   .from = std::string(pair.from),
+                   .to = std::string(pair.to),
+                   .key = key,
+                   .pending = std::make_shared<TranslationState::Pending>(),
+                   .generation = state.generation,
+                   .timeout = state.call_timeout};
+  state.pending.emplace(key, call.pending);
   ++state.calls_in_flight;
-  const auto generation = state.generation;
-  const auto timeout = state.call_timeout;
   lock.unlock();
+  if (waits) return run_service_call(state, call);
 
-  PairTranslation outcome{text, State::Done, std::nullopt};
-  auto reply = zx::translation::translate_text(*service, text, pair.from, pair.to, timeout);
-  if (!reply) {
-    outcome = {text, State::Failed, zx::translation::display_text(reply.error())};
-  } else if (trim_white_space(*reply).empty()) {
-    // A blank answer to a line with words is no translation.
-    outcome = {text, State::Failed, zx::translation::display_text(zx::translation::FetchError{zx::translation::FetchError::Kind::BadResponse,
-                                                                                  "tom översättning"})};
-  } else {
-    outcome.text = std::move(*reply);
+  // A poll answers at once; the call goes on in the background in the slot it took. The thread
+  // keeps the state alive until the call is settled.
+  auto self = state.shared_from_this();
+  auto started = spawn_named("översättning", [self, call] { run_service_call(*self, call); });
+  if (!started) {
+    lock.lock();
+    --state.calls_in_flight;
+    state.pending.erase(key);
+    call.pending->error = std::string("översättningen kunde inte startas");
+    call.pending->done = true;
+    lock.unlock();
+    call.pending->done_signal.notify_all();
+    state.call_ended.notify_all();
+    return {text, PairState::Failed, call.pending->error};
   }
-
-  lock.lock();
-  --state.calls_in_flight;
-  // Only a translation is cached; a failure keeps the service alone for a moment. Neither counts
-  // when the settings changed during the call.
-  if (generation == state.generation) {
-    if (outcome.state == State::Done) {
-      state.cache.put(text, target, outcome.text);
-      state.failure.reset();
-    } else {
-      state.failure = TranslationState::Failure{state.now() + state.backoff, *outcome.error};
-    }
-  }
-  state.pending.erase(key);
-  pending->result = outcome.text;
-  pending->error = outcome.error;
-  pending->done = true;
-  lock.unlock();
-  pending->done_signal.notify_all();
-  state.call_ended.notify_all();
-  return outcome;
+  return {text, PairState::Pending, std::nullopt};
 }
 
 std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair) {
   return translate_pair(state, text, pair, ServiceWait::ForTheAnswer).text;
 }
+
+namespace {
+
+std::string joined_codes(const std::vector<std::string>& codes) {
+  std::string text;
+  for (const auto& code : codes) text += (text.empty() ? "" : ", ") + code;
+  return text;
+}
+
+// The operator's message when some targets failed: a Swedish summary (which languages stand
+// untranslated, which went out), then each reason as the service or the transfer gave it.
+std::string caption_failure_text(const std::vector<std::pair<std::string, std::string>>& failures,
+                                 const std::vector<std::string>& translated) {
+  std::vector<std::string> failed;
+  // Languages that failed for one reason are named together, reasons in order of first failure.
+  std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
+  for (const auto& [code, reason] : failures) {
+    failed.push_back(code);
+    auto same = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
+    if (same == reasons.end()) {
+      reasons.push_back({reason, {code}});
+    } else {
+      same->second.push_back(code);
+    }
+  }
+  std::string text = "översättningen misslyckades (" + joined_codes(failed) + "); raden visas oöversatt";
+  if (!translated.empty()) text += " på " + joined_codes(failed) + ", översatt till " + joined_codes(translated) + " gick ut";
+  text += " — ";
+  if (reasons.size() == 1) return text + reasons.front().first;
+  for (std::size_t i = 0; i < reasons.size(); ++i) {
+    text += (i ? "; " : "") + joined_codes(reasons[i].second) + ": " + reasons[i].first;
+  }
+  return text;
+}
+
+}  // namespace
 
 Result<zx::translation::CaptionRecord, std::string> translate_to_targets(TranslationState& state, std::string_view language,
                                                               std::string_view text) {
@@ -144,14 +240,15 @@ Result<zx::translation::CaptionRecord, std::string> translate_to_targets(Transla
   zx::translation::CaptionRecord record;
   record.source = line;
   record.source_lang = std::string(*code);
-  std::string failed_codes;
-  std::optional<std::string> reason;
+  std::vector<std::pair<std::string, std::string>> failures;  // target, reason
+  std::vector<std::string> translated;
   for (const auto& pair : language_pairs()) {
     if (pair.from != *code) continue;
     auto translation = translate_pair(state, line, pair, ServiceWait::ForTheAnswer);
-    if (translation.state != PairTranslation::State::Done) {
-      failed_codes += (failed_codes.empty() ? "" : ", ") + std::string(pair.to);
-      if (!reason) reason = translation.error.value_or("ingen översättning");
+    if (translation.state != PairState::Done) {
+      failures.emplace_back(std::string(pair.to), translation.error.value_or("ingen översättning"));
+    } else {
+      translated.emplace_back(pair.to);
     }
     record.translations[std::string(pair.to)] = std::move(translation.text);
   }
@@ -159,8 +256,10 @@ Result<zx::translation::CaptionRecord, std::string> translate_to_targets(Transla
   {
     std::lock_guard lock(state.mutex);
     state.caption = record;
+    state.caption_failures.clear();
+    for (const auto& failure : failures) state.caption_failures.insert(failure.first);
   }
-  if (reason) return fail("översättningen misslyckades (" + failed_codes + "): " + *reason + "; raden visas oöversatt");
+  if (!failures.empty()) return fail(caption_failure_text(failures, translated));
   return record;
 }
 
@@ -215,20 +314,56 @@ ApiResponse handle_translate_slides(const SharedPresenter& running_order, const 
   auto service = require_translation_endpoint(*state);
   if (!service) return http::error_response(400, service.error());
 
+  // One run at a time: a second request is refused at once instead of holding a thread of the
+  // server for as long as the first.
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->slides_running) return http::error_response(409, kSlidesRunningText);
+    state->slides_running = true;
+  }
+  struct RunEnd {
+    TranslationState& state;
+    ~RunEnd() {
+      std::lock_guard lock(state.mutex);
+      state.slides_running = false;
+    }
+  } run_end{*state};
+  const std::uint64_t generation = [&] {
+    std::lock_guard lock(state->mutex);
+    return state->generation;
+  }();
+
   // The slides are copied under the presenter lock and translated with no lock held, so every page
-  // and output keeps running during the calls.
+  // and output keeps running during the calls. Each distinct line is translated once, through the
+  // shared cache, bound of calls and back-off; new settings stop the run.
   auto work = presenter::new_presenter_in("", {});
   {
     auto p = running_order.lock();
     work.slides = p->slides;
     work.slide_items = p->slide_items;
   }
+  const LanguagePair pair{source, target, "", ""};
+  std::map<std::string, std::string, std::less<>> done;
+  bool settings_changed = false;
   auto translated = presenter::translate_running_order(work, [&](std::string_view line) -> Result<std::string, std::string> {
-    auto text = zx::translation::translate_text(*service, line, source, target);
-    if (!text) return fail(zx::translation::display_text(text.error()));
-    return std::move(*text);
+    if (auto found = done.find(line); found != done.end()) return found->second;
+    {
+      std::lock_guard lock(state->mutex);
+      settings_changed = state->generation != generation;
+    }
+    if (settings_changed) return fail(std::string(kSlidesSettingsChangedText));
+    auto translation = translate_pair(*state, std::string(line), pair, ServiceWait::ForTheAnswer);
+    if (translation.state != PairTranslation::State::Done) {
+      return fail("översättningen av bildspelet misslyckades — " + translation.error.value_or("ingen översättning"));
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      settings_changed = state->generation != generation;
+    }
+    if (settings_changed) return fail(std::string(kSlidesSettingsChangedText));
+    return done.emplace(std::string(line), std::move(translation.text)).first->second;
   });
-  if (!translated) return http::error_response(400, translated.error());
+  if (!translated) return http::error_response(settings_changed ? 409 : 400, translated.error());
   std::size_t slides = 0;
   {
     auto p = running_order.lock();

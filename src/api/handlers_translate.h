@@ -20,8 +20,15 @@ http::ApiResponse handle_translate_settings(const TranslationPart& part, std::st
                                             const std::optional<std::string>& host);
 http::ApiResponse handle_translate_caption(const TranslationPart& part, std::string_view body);
 // Translates every line of every slide from `source` (default "sv") into `target` (default "fa").
-// The service is called with no lock held, on a copy of the slides; the translations replace the
-// running order's only when every line succeeded and the slides did not change meanwhile (else 409).
+// The service is called with no lock held, on a copy of the slides, each distinct line once,
+// through the cache and within the bound of calls and the back-off of translate_pair; the
+// translations replace the running order's only when every line succeeded and the slides did not
+// change meanwhile (else 409). One run at a time: another request meanwhile gets 409
+// kSlidesRunningText; new settings stop the run (409 kSlidesSettingsChangedText).
+inline constexpr std::string_view kSlidesRunningText =
+    "bildspelet översätts redan — vänta tills den översättningen är klar";
+inline constexpr std::string_view kSlidesSettingsChangedText =
+    "översättningsinställningarna ändrades under översättningen — översätt igen";
 http::ApiResponse handle_translate_slides(const SharedPresenter& presenter, const TranslationPart& part,
                                           std::string_view body);
 
@@ -30,8 +37,11 @@ enum class ServiceWait {
   // The operator's line: waits for the call of its text in flight, or for a free slot, up to the
   // call's time-out.
   ForTheAnswer,
-  // Page polls: a call of its text in flight or no free slot answers at once, untranslated.
+  // Page polls: never wait. A call the text needs starts in the background when a slot is free;
+  // meanwhile, and when a call is in flight or no slot is free, the answer is the text itself.
   Never,
+  // The listen page: only what is known (the cache, a failure remembered); no call is started.
+  NoCall,
 };
 
 // One translation and how it went; `text` is the text itself unless `state` is Done.
@@ -47,16 +57,19 @@ struct PairTranslation {
 };
 
 // One translation through the cache: the cached text, else the service's. Concurrent requests for
-// one key share one call; a failure is remembered for the state's back-off and given at once
-// meanwhile, never cached as a translation.
+// one key share one call; a failure is remembered for the state's back-off (for the whole service
+// when it failed as a whole, else for this text and pair) and given at once meanwhile, never
+// cached as a translation.
 PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
                                ServiceWait wait);
 // The same, waiting for the answer; the text itself when there is none.
 std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair);
 // Translates one line into every target of its language (aliases such as "svenska" or "farsi"
 // accepted) and makes it the current sermon line. Errors: "okänt källspråk", "tom text"; a target
-// that could not be translated keeps the line itself there (the line is still made current) and
-// gives "översättningen misslyckades (<codes>): <reason>; raden visas oöversatt".
+// that could not be translated keeps the line itself there (the line is still made current, the
+// other targets translated) and gives "översättningen misslyckades (<codes>); raden visas
+// oöversatt[ på <codes>, översatt till <codes> gick ut] — <reason>" (reasons per code when they
+// differ).
 Result<zx::translation::CaptionRecord, std::string> translate_to_targets(TranslationState& state, std::string_view language,
                                                               std::string_view text);
 zx::translation::CaptionRecord latest_caption_record(TranslationState& state);

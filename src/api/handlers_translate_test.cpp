@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -276,8 +277,7 @@ TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceTellsTheOperatorAndIs
     use_service(peer);
     for (int round = 0; round < 2; ++round) {
       const auto error = caption(R"({"lang":"ar","text":"Fred"})", 400)["error"].get<std::string>();
-      EXPECT_TRUE(error.starts_with("översättningen misslyckades (sv): ")) << error;
-      EXPECT_TRUE(error.ends_with("; raden visas oöversatt")) << error;
+      EXPECT_TRUE(error.starts_with("översättningen misslyckades (sv); raden visas oöversatt — ")) << error;
       // The line is shown all the same, untranslated.
       EXPECT_EQ(latest_caption_record(state()).source, "Fred");
       EXPECT_EQ(latest_caption_record(state()).translations, (std::map<std::string, std::string>{{"sv", "Fred"}}));
@@ -287,7 +287,106 @@ TEST_F(TranslationFixture, AFailedTranslationShowsTheSourceTellsTheOperatorAndIs
   TranslationPeer peer([](const TranslationCall&) { return zx::testing::service_error_reply("kvoten slut"); });
   use_service(peer);
   EXPECT_EQ(caption(R"({"text":"Fred"})", 400)["error"],
-            "översättningen misslyckades (fa, ar, es): API-svar: kvoten slut; raden visas oöversatt");
+            "översättningen misslyckades (fa, ar, es); raden visas oöversatt — API-svar: kvoten slut");
+}
+
+// A service that refuses one language or one text keeps serving the others; only a service that
+// fails as a whole is left alone.
+TEST_F(TranslationFixture, ARefusalOfOneLanguageKeepsTheOthersGoing) {
+  TranslationPeer peer([](const TranslationCall& call) -> std::optional<std::string> {
+    if (call.target == "fa") return zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})");
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  use_service(peer);
+  const auto asked_for = [&](std::string_view q) {
+    std::set<std::string> targets;
+    for (const auto& call : peer.calls()) {
+      if (call.q == q) targets.insert(call.target);
+    }
+    return targets;
+  };
+  for (const std::string line : {"Guds nåd är stor", "Frid vare med er"}) {
+    SCOPED_TRACE(line);
+    const auto reply = handle_translate_caption(part, json{{"text", line}}.dump());
+    ASSERT_EQ(reply.status, 400) << reply.body;
+    EXPECT_EQ(json::parse(reply.body)["error"],
+              "översättningen misslyckades (fa); raden visas oöversatt på fa, översatt till ar, es gick ut — "
+              "nätverk: tjänsten svarade 400: fa is not supported");
+    EXPECT_EQ(asked_for(line), (std::set<std::string>{"fa", "ar", "es"}));
+    EXPECT_EQ(latest_caption_record(state()).translations,
+              (std::map<std::string, std::string>{{"ar", "[ar] " + line}, {"es", "[es] " + line}, {"fa", line}}));
+    // The hall shows the two languages that went out.
+    EXPECT_EQ(latest_sermon_translation(state()).lines.size(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  // The refused pair and text is left alone for a while, the others are not held back by it.
+  const auto calls = peer.calls().size();
+  caption(R"({"text":"Guds nåd är stor"})", 400);
+  EXPECT_EQ(peer.calls().size(), calls);
+  const auto* to_es = find_language_pair("sv", "es");
+  EXPECT_EQ(translate_for_pair(state(), "Amen", *to_es), "[es] Amen");
+}
+
+TEST_F(TranslationFixture, OnlyAServiceThatFailsAsAWholeIsLeftAlone) {
+  std::string gone_url;
+  {
+    TranslationPeer gone;
+    gone_url = gone.url();
+  }
+  zx::testing::LoopbackHttpPeer hung(std::optional<std::string>{});
+  state().call_timeout = std::chrono::milliseconds(500);
+  auto now = std::chrono::steady_clock::now();
+  state().now = [&] { return now; };
+  const struct {
+    const char* name;
+    std::optional<std::string> reply;  // none: the url below (gone or silent)
+    std::string url;
+    bool whole_service;
+  } cases[] = {
+      {"status 400 for one language", zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})"), "", false},
+      {"status 413 for one text", zx::testing::http_reply(413, "Payload Too Large", R"({"error":"too long"})"), "", false},
+      {"the service's own error", zx::testing::service_error_reply("kvoten slut"), "", false},
+      {"status 500", zx::testing::http_reply(500, "Internal Server Error", "{}"), "", true},
+      {"status 503", zx::testing::http_reply(503, "Service Unavailable", ""), "", true},
+      {"no connection", std::nullopt, gone_url, true},
+      {"time-out", std::nullopt, hung.url("/translate"), true},
+  };
+  const auto* to_fa = find_language_pair("sv", "fa");
+  const auto* to_ar = find_language_pair("sv", "ar");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TranslationPeer> peer;
+    if (c.reply) peer.emplace([&](const TranslationCall&) { return c.reply; });
+    use_service(peer ? peer->url() : c.url);  // new settings forget every earlier failure
+    const auto first = translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::ForTheAnswer);
+    EXPECT_EQ(first.state, PairTranslation::State::Failed);
+    EXPECT_EQ(first.text, "Guds nåd");
+    // The same text and pair is left alone for the back-off, either way.
+    now += state().backoff / 2;
+    const auto again = translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::Never);
+    EXPECT_EQ(again.state, PairTranslation::State::Failed);
+    EXPECT_EQ(again.error, first.error);
+    // Another language or text is held back only when the service failed as a whole.
+    const std::size_t calls_before = peer ? peer->calls().size() : 0;
+    const auto other = translate_pair(state(), "Guds nåd", *to_ar, ServiceWait::ForTheAnswer);
+    const auto other_text = translate_pair(state(), "Frid", *to_fa, ServiceWait::ForTheAnswer);
+    if (c.whole_service) {
+      EXPECT_EQ(other.error, first.error);
+      EXPECT_EQ(other_text.error, first.error);
+      if (peer) {
+        EXPECT_EQ(peer->calls().size(), calls_before);
+      }
+    } else if (peer) {
+      EXPECT_EQ(peer->calls().size(), calls_before + 2);  // both asked the service
+    }
+    // After the back-off the text is tried again.
+    now += state().backoff;
+    if (peer) {
+      const auto calls = peer->calls().size();
+      translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::ForTheAnswer);
+      EXPECT_EQ(peer->calls().size(), calls + 1);
+    }
+  }
 }
 
 TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone) {
@@ -299,7 +398,9 @@ TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone
 
   // One time-out for the three languages, and an error for the operator instead of a success.
   auto error = caption(R"({"text":"Guds nåd"})", 400)["error"].get<std::string>();
-  EXPECT_TRUE(error.starts_with("översättningen misslyckades (fa, ar, es): nätverk: ")) << error;
+  EXPECT_TRUE(error.starts_with("översättningen misslyckades (fa, ar, es); raden visas oöversatt — nätverk: servern "
+                                "svarade inte i tid"))
+      << error;
   ASSERT_TRUE(eventually([&] { return !hung.requests().empty(); }));
   EXPECT_EQ(hung.requests().size(), 1u);
   EXPECT_EQ(latest_caption_record(state()).translations,
@@ -308,8 +409,7 @@ TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone
 
   // A moment later the service is not called: the next line is answered at once, with the same error.
   now += state().backoff / 2;
-  EXPECT_EQ(caption(R"({"text":"Frid"})", 400)["error"], "översättningen misslyckades (fa, ar, es): " +
-                                                             error.substr(error.find("nätverk: ")));
+  EXPECT_EQ(caption(R"({"text":"Frid"})", 400)["error"], error);
   EXPECT_EQ(latest_caption_record(state()).source, "Frid");
   EXPECT_EQ(hung.requests().size(), 1u);
 
@@ -327,8 +427,10 @@ TEST_F(TranslationFixture, ThreadsWaitingForTheServiceAreBounded) {
   use_service(peer.url());
   state().max_calls = 1;
   const auto* pair = find_language_pair("sv", "fa");
-  PairTranslation first;
-  std::thread a([&] { first = translate_pair(state(), "Guds nåd", *pair, ServiceWait::Never); });
+  // A poll answers at once and leaves its call to the background, in the one slot.
+  const auto first = translate_pair(state(), "Guds nåd", *pair, ServiceWait::Never);
+  EXPECT_EQ(first.text, "Guds nåd");
+  EXPECT_EQ(first.state, PairTranslation::State::Pending);
   ASSERT_TRUE(peer.wait_for_calls(1));
   // The one slot is taken: a poll for another text does not wait, the operator's line waits for it.
   const auto poll = translate_pair(state(), "Frid", *pair, ServiceWait::Never);
@@ -337,9 +439,10 @@ TEST_F(TranslationFixture, ThreadsWaitingForTheServiceAreBounded) {
   PairTranslation line;
   std::thread b([&] { line = translate_pair(state(), "Frid", *pair, ServiceWait::ForTheAnswer); });
   peer.release();
-  a.join();
   b.join();
-  EXPECT_EQ(first.text, "<Guds nåd>");
+  EXPECT_TRUE(eventually([&] {
+    return translate_pair(state(), "Guds nåd", *pair, ServiceWait::NoCall).text == "<Guds nåd>";
+  }));
   EXPECT_EQ(line.text, "<Frid>");
   EXPECT_EQ(line.state, PairTranslation::State::Done);
   EXPECT_EQ(translate_pair(state(), "Frid", *pair, ServiceWait::Never).text, "<Frid>");  // from the cache
@@ -435,7 +538,7 @@ TEST_F(SlidesFixture, RefusalsKeepTheTranslations) {
   use_service(peer);
   const auto reply = slides("");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(json::parse(reply.body)["error"], "API-svar: kvoten slut");
+  EXPECT_EQ(json::parse(reply.body)["error"], "översättningen av bildspelet misslyckades — API-svar: kvoten slut");
   EXPECT_EQ(presenter.lock()->translations, (std::vector<std::vector<std::string>>{{}, {}}));
 }
 
@@ -458,6 +561,92 @@ TEST_F(SlidesFixture, TheRunningOrderStaysFreeDuringTheCallsAndAChangeIsNotOverw
   reply = slides("");  // once it stands still, the new text is translated
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(presenter.lock()->translations[1], std::vector<std::string>{"<Amen, amen>"});
+}
+
+TEST_F(SlidesFixture, OneRunAtATimeEachLineOnce) {
+  presenter.lock()->slides.push_back(testing::text_slide("Psalm", {"Amen", "Guds nåd"}));
+  presenter.lock()->slide_items.push_back("item-3");
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  use_service(peer.url());
+  ApiResponse reply;
+  std::thread request([&] { reply = slides(""); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  // A second run meanwhile is refused at once, whatever its languages.
+  for (const auto* body : {"", R"({"target":"ar"})"}) {
+    const auto second = slides(body);
+    EXPECT_EQ(second.status, 409);
+    EXPECT_EQ(json::parse(second.body)["error"], kSlidesRunningText);
+  }
+  peer.release();
+  request.join();
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(presenter.lock()->translations,
+            (std::vector<std::vector<std::string>>{
+                {"<Guds nåd>", "", "<är stor>"}, {"<Amen>"}, {"<Amen>", "<Guds nåd>"}}));
+  std::multiset<std::string> asked;
+  for (const auto& call : peer.calls()) asked.insert(call.q);
+  EXPECT_EQ(asked, (std::multiset<std::string>{"Guds nåd", "är stor", "Amen"}));
+  EXPECT_EQ(slides(R"({"target":"ar"})").status, 200);  // the run is over: the next one goes
+}
+
+TEST_F(SlidesFixture, NewSettingsStopTheRun) {
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  use_service(peer.url());
+  ApiResponse reply;
+  std::thread request([&] { reply = slides(""); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  use_service(peer.url());
+  peer.release();
+  request.join();
+  EXPECT_EQ(reply.status, 409);
+  EXPECT_EQ(json::parse(reply.body)["error"], kSlidesSettingsChangedText);
+  EXPECT_EQ(peer.calls().size(), 1u);  // no call after the change
+  EXPECT_EQ(presenter.lock()->translations, (std::vector<std::vector<std::string>>{{}, {}}));
+}
+
+TEST_F(SlidesFixture, AHungServiceEndsTheRunAndIsLeftAlone) {
+  zx::testing::LoopbackHttpPeer hung(std::optional<std::string>{});
+  use_service(hung.url("/translate"));
+  state().call_timeout = std::chrono::milliseconds(500);
+  auto reply = slides("");
+  EXPECT_EQ(reply.status, 400);
+  const auto error = json::parse(reply.body)["error"].get<std::string>();
+  EXPECT_TRUE(error.starts_with("översättningen av bildspelet misslyckades — nätverk: servern svarade inte i tid")) << error;
+  ASSERT_TRUE(eventually([&] { return hung.requests().size() == 1; }));
+  // Within the back-off the next run is answered at once, without a call.
+  reply = slides("");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(json::parse(reply.body)["error"], error);
+  EXPECT_EQ(hung.requests().size(), 1u);
+}
+
+TEST(TranslationThroughTheServer, SlideRunsNeverHoldTheOperatorUp) {
+  testing::LiveFixture f;
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  zx::translation::TranslateSettings settings;
+  settings.endpoint = peer.url();
+  f.context.translate.replace(make_translation_state(f.data, settings));
+  f.presenter.replace(testing::make_presenter(
+      {testing::text_slide("Psalm", {"Guds nåd"}), testing::text_slide("Bön", {"Amen"})}, f.dir.path() / "m2"));
+  const auto port = f.start();
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Authorization", "Bearer " + std::string(testing::LiveFixture::kToken)}};
+  std::thread first([&] { testing::ask(port, "POST", "/api/translate/slides", headers, "{}"); });
+  ASSERT_TRUE(peer.wait_for_calls(1));
+  std::vector<std::thread> others;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 80; ++i) {
+    others.emplace_back([&] {
+      if (testing::ask(port, "POST", "/api/translate/slides", headers, "{}").status == 409) ++refused;
+    });
+  }
+  for (auto& other : others) other.join();
+  EXPECT_EQ(refused.load(), 80);
+  const auto next = testing::ask(port, "POST", "/api/next", headers, "");
+  EXPECT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(f.presenter.lock()->position, 1u);
+  peer.release();
+  first.join();
 }
 
 TEST(TranslationThroughTheServer, StatusSettingsCaptionAndHall) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/translation_state.h"
 #include "core/html_escape.h"
 
 namespace zx::api {
@@ -73,10 +74,13 @@ std::string render_listen_page(const ListenView& view) {
   html += "</style></head>\n<body><main>\n";
   html += "<p class=\"meta\">" + esc(view.label) + "</p>\n";
   html += "<p class=\"line\" id=\"out\">" + esc(view.translated.empty() ? view.source : view.translated) + "</p>\n";
-  html += "<p class=\"source\" id=\"src\">" + esc(view.source) + "</p>\n";
+  // The source is in the pair's other language: its own language and direction, so a Swedish full
+  // stop stays at the end of its line on an Arabic or Persian page.
+  html += "<p class=\"source\" id=\"src\" lang=\"" + esc(view.from) + "\" dir=\"" +
+          (is_rtl_language(view.from) ? "rtl" : "ltr") + "\">" + esc(view.source) + "</p>\n";
   html += "<p class=\"state\" id=\"state\"" + std::string(view.hint ? "" : " hidden") + ">" + esc(view.hint.value_or("")) +
           "</p>\n";
-  if (!view.api_key_set) {
+  if (!view.service_set) {
     html += "<p class=\"hint\">Operatören har inte fyllt i API-nyckel ännu — källtexten visas tills översättningen är "
             "igång.</p>\n";
   }

@@ -125,6 +125,7 @@ void install_translation_settings(TranslationState& state, zx::translation::Tran
   state.settings = std::move(settings);
   state.cache = zx::translation::TranslationCache(kTranslationCacheSize);
   state.failure.reset();  // another service, or the same one mended: try it at once
+  state.refusals.clear();
   ++state.generation;
 }
 

@@ -11,9 +11,11 @@
 // calls in flight, and is never held during a service call or a file write: a slow translation
 // service never stalls the status, the hall or the listen pages.
 //
-// The service is called by at most `max_calls` threads at once, one call per text and pair; after
-// a failed call it is left alone for `backoff`, and every request meanwhile is answered at once
-// with the untranslated text (nothing of a failure is cached as a translation).
+// The service is called by at most `max_calls` threads at once, one call per text and pair. When
+// the service fails as a whole (no connection, time-out, 5xx) it is left alone for `backoff`, and
+// every request meanwhile is answered at once with the untranslated text; when it refuses one text
+// or language (a 4xx, its own "error"), only that text and pair is left alone for `backoff`, the
+// others go on. Nothing of a failure is cached as a translation.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -24,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,12 +58,12 @@ bool is_rtl_language(std::string_view code);
 
 // Translations kept between settings saves (the cache is bounded; the oldest use goes first).
 inline constexpr std::size_t kTranslationCacheSize = 4096;
-// How long a failed call keeps the next ones from the service.
+// How long a failure keeps the next calls from the service (or, for a refusal, of that text and pair).
 inline constexpr std::chrono::milliseconds kTranslationBackoff{10000};
 // Threads that may wait for the service at once; the others answer without it.
 inline constexpr std::size_t kMaxTranslationCalls = 4;
 
-struct TranslationState {
+struct TranslationState : std::enable_shared_from_this<TranslationState> {
   TranslationState(std::filesystem::path folder, zx::translation::TranslateSettings settings);
 
   const std::filesystem::path folder;  // translate.json lies here
@@ -70,6 +73,7 @@ struct TranslationState {
   std::mutex mutex;  // the inner lock over everything below
   zx::translation::TranslateSettings settings;
   zx::translation::CaptionRecord caption;
+  std::set<std::string, std::less<>> caption_failures;  // targets of `caption` left untranslated by a failure
   zx::translation::TranslationCache cache{kTranslationCacheSize};  // text × "from|to"
   std::uint64_t generation = 0;  // raised by every install; older results are not cached
   // A call in flight per cache key: later requests for the same key wait for its result or
@@ -83,13 +87,17 @@ struct TranslationState {
   };
   std::map<std::string, std::shared_ptr<Pending>, std::less<>> pending;
   std::size_t calls_in_flight = 0;
+  bool slides_running = false;  // a translation of the running order's slides runs
   std::condition_variable call_ended;  // a call ended: a slot is free again
-  // The last failure of the service, remembered until `until` (a back-off, not a translation).
+  // The last failure of the service as a whole, remembered until `until` (a back-off, not a
+  // translation).
   struct Failure {
     std::chrono::steady_clock::time_point until;
     std::string text;
   };
   std::optional<Failure> failure;
+  // Refusals of one text and pair by a service that answers, per cache key ("from|to|text").
+  std::map<std::string, Failure, std::less<>> refusals;
 
   // Set before the state is shared (tests shorten or lengthen them).
   std::chrono::milliseconds backoff = kTranslationBackoff;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/html_escape.h"
 #include "core/unicode.h"
 #include "services/song_slides.h"
 
@@ -28,10 +29,14 @@ std::uint64_t saturating_millis(double seconds) {
 // Shown where a cue would have no text line at all.
 constexpr std::string_view kNoBreakSpace = "\u00A0";
 
+enum class CueText { Srt, WebVtt };
+
 // The cue's lines, each ending with a line feed. An empty line ends a cue in every SRT and WebVTT
 // reader, so a blank line (also one inside a line, between its line breaks) is left out; a cue
-// with nothing left keeps one no-break space.
-void append_cue_lines(std::string& out, const CaptionCue& cue) {
+// with nothing left keeps one no-break space. WebVTT cue text is markup: "&", "<" and ">" are
+// written as character references (so "-->", which would end the cue, cannot appear either);
+// SRT text goes as it is.
+void append_cue_lines(std::string& out, const CaptionCue& cue, CueText form) {
   bool wrote = false;
   for (const auto& line : cue.lines) {
     std::string_view rest = line;
@@ -40,7 +45,11 @@ void append_cue_lines(std::string& out, const CaptionCue& cue) {
       const std::string_view piece = rest.substr(0, feed);
       rest = feed == std::string_view::npos ? std::string_view() : rest.substr(feed + 1);
       if (is_blank(piece)) continue;
-      out += piece;
+      if (form == CueText::WebVtt) {
+        out += escape_html(piece);
+      } else {
+        out += piece;
+      }
       out += '\n';
       wrote = true;
     }
@@ -51,12 +60,13 @@ void append_cue_lines(std::string& out, const CaptionCue& cue) {
   }
 }
 
-void append_cue_body(std::string& out, const CaptionCue& cue, std::string_view start, std::string_view end) {
+void append_cue_body(std::string& out, const CaptionCue& cue, std::string_view start, std::string_view end,
+                     CueText form) {
   out += start;
   out += " --> ";
   out += end;
   out += '\n';
-  append_cue_lines(out, cue);
+  append_cue_lines(out, cue, form);
   out += '\n';
 }
 
@@ -85,7 +95,7 @@ std::string write_srt(const std::vector<CaptionCue>& cues) {
   for (const auto& cue : cues) {
     out += std::to_string(cue.number);
     out += '\n';
-    append_cue_body(out, cue, srt_timestamp(cue.start), srt_timestamp(cue.end));
+    append_cue_body(out, cue, srt_timestamp(cue.start), srt_timestamp(cue.end), CueText::Srt);
   }
   return out;
 }
@@ -94,7 +104,7 @@ std::string write_webvtt(const std::vector<CaptionCue>& cues) {
   std::string out;
   out.reserve(estimated_size(cues));
   out += "WEBVTT\n\n";
-  for (const auto& cue : cues) append_cue_body(out, cue, webvtt_timestamp(cue.start), webvtt_timestamp(cue.end));
+  for (const auto& cue : cues) append_cue_body(out, cue, webvtt_timestamp(cue.start), webvtt_timestamp(cue.end), CueText::WebVtt);
   return out;
 }
 

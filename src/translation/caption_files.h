@@ -36,7 +36,8 @@ std::string webvtt_timestamp(std::uint64_t ms);
 //
 // Numbered cues, each ending with an empty line; no cues give the empty text.
 std::string write_srt(const std::vector<CaptionCue>& cues);
-// "WEBVTT", an empty line, then the cues without numbers.
+// "WEBVTT", an empty line, then the cues without numbers; "&", "<" and ">" in the text are
+// written as "&amp;", "&lt;" and "&gt;" (SRT keeps them as they are).
 std::string write_webvtt(const std::vector<CaptionCue>& cues);
 
 // One cue per slide of every item, in order: the slide's body lines, or for an empty body the

@@ -96,8 +96,30 @@ TEST(CaptionFiles, NoEmptyLineInsideACue) {
   }
 }
 
+// WebVTT cue text is markup and "-->" ends a cue there; SRT keeps the text as it is.
+TEST(CaptionFiles, WebVttEscapesItsMarkupCharacters) {
+  const struct {
+    std::string line;
+    std::string_view srt;
+    std::string_view webvtt;
+  } cases[] = {
+      {"a<b c", "a<b c", "a&lt;b c"},
+      {"Jesus --> korset", "Jesus --> korset", "Jesus --&gt; korset"},
+      {"Tro & hopp > allt", "Tro & hopp > allt", "Tro &amp; hopp &gt; allt"},
+      {"&lt;i&gt;", "&lt;i&gt;", "&amp;lt;i&amp;gt;"},
+      {"<i>kursiv</i>", "<i>kursiv</i>", "&lt;i&gt;kursiv&lt;/i&gt;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const CaptionCue cue{{c.line, "nästa rad"}, std::nullopt, 1000, 2000, 3};
+    EXPECT_EQ(write_srt({cue}), "3\n00:00:01,000 --> 00:00:02,000\n" + std::string(c.srt) + "\nnästa rad\n\n");
+    EXPECT_EQ(write_webvtt({cue}),
+              "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n" + std::string(c.webvtt) + "\nnästa rad\n\n");
+  }
+}
+
 // The cues as a browser reads them: the WebVTT text as the subtitle track of a video element in
-// headless Chromium, each cue's text as the browser parsed it.
+// headless Chromium, each cue's text as the browser parsed it; markup characters come out as text.
 TEST(CaptionFilesInChromium, EveryLineOfACueReachesTheBrowser) {
   auto browser = zx::testing::Chromium::start();
   if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
@@ -105,6 +127,8 @@ TEST(CaptionFilesInChromium, EveryLineOfACueReachesTheBrowser) {
       {{"Låt oss be tillsammans", "", "Herre, hör vår bön"}, std::nullopt, 0, 8000, 1},
       {{""}, std::nullopt, 8050, 16050, 2},
       {{"Amen"}, std::nullopt, 16100, 24100, 3},
+      {{"Jesus --> korset", "a<b c"}, std::nullopt, 24150, 32150, 4},
+      {{"Tro & hopp"}, std::nullopt, 32200, 40200, 5},
   };
   const std::string vtt = write_webvtt(cues);
   zx::testing::LoopbackHttpPeer site([&](const zx::testing::RecordedRequest& request) -> std::optional<std::string> {
@@ -123,8 +147,10 @@ TEST(CaptionFilesInChromium, EveryLineOfACueReachesTheBrowser) {
   ASSERT_EQ(browser->evaluate(page, "(document.querySelector('track').track.mode = 'hidden', true)"), "true");
   ASSERT_TRUE(browser->wait_for(page, "document.querySelector('track').readyState === 2"))
       << browser->evaluate(page, "document.querySelector('track').readyState");
-  EXPECT_EQ(browser->evaluate(page, "Array.from(document.querySelector('track').track.cues, cue => cue.text)"),
-            nlohmann::json({"Låt oss be tillsammans\nHerre, hör vår bön", "\u00A0", "Amen"}).dump());
+  EXPECT_EQ(browser->evaluate(page, "Array.from(document.querySelector('track').track.cues, cue => cue.getCueAsHTML().textContent)"),
+            nlohmann::json({"Låt oss be tillsammans\nHerre, hör vår bön", "\u00A0", "Amen", "Jesus --> korset\na<b c",
+                            "Tro & hopp"})
+                .dump());
 }
 
 TEST(CaptionFiles, NoSlides) {

@@ -21,8 +21,28 @@ std::string write_request(const TranslateRequest& request, json::JsonStyle style
   return w.take();
 }
 
-FetchError network(std::string detail) { return {FetchError::Kind::Network, std::move(detail)}; }
-FetchError bad_response(std::string detail) { return {FetchError::Kind::BadResponse, std::move(detail)}; }
+FetchError network(std::string detail, int status = 0) { return {FetchError::Kind::Network, std::move(detail), status}; }
+FetchError bad_response(std::string detail, int status) { return {FetchError::Kind::BadResponse, std::move(detail), status}; }
+
+// The most of the service's own reason that goes into a message.
+constexpr std::size_t kReasonLimit = 300;
+
+// "tjänsten svarade 400: fa is not supported": the status, and the service's own reason when its
+// body is a reply object with an "error" text (cut at a character boundary).
+std::string refusal_text(const HttpResponse& reply) {
+  std::string text = "tjänsten svarade " + std::to_string(reply.status);
+  if (!is_valid_utf8(reply.body)) return text;
+  auto parsed = read_translate_reply(reply.body);
+  if (!parsed || !parsed->error) return text;
+  std::string_view reason = trim_white_space(*parsed->error);
+  if (reason.empty()) return text;
+  if (reason.size() > kReasonLimit) {
+    std::size_t end = kReasonLimit;
+    while (end > 0 && (static_cast<unsigned char>(reason[end]) & 0xC0) == 0x80) --end;
+    return text + ": " + std::string(reason.substr(0, end)) + "…";
+  }
+  return text + ": " + std::string(reason);
+}
 
 }  // namespace
 
@@ -33,6 +53,10 @@ std::string display_text(const FetchError& error) {
     case FetchError::Kind::Network: return "nätverk: " + error.detail;
   }
   return error.detail;
+}
+
+bool is_service_failure(const FetchError& error) {
+  return error.kind == FetchError::Kind::Network && (error.status == 0 || error.status >= 500);
 }
 
 std::string display_text(const CaptionTranslateError& error) { return "översättning: " + display_text(error.error); }
@@ -81,16 +105,14 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
 
   auto reply = http_request(request);
   if (!reply) return fail(network(zx::display_text(reply.error())));
-  if (!is_success_status(reply->status)) {
-    return fail(network("tjänsten svarade med status " + std::to_string(reply->status)));
-  }
-  if (!is_valid_utf8(reply->body)) return fail(network("svaret är inte giltig UTF-8"));
+  if (!is_success_status(reply->status)) return fail(network(refusal_text(*reply), reply->status));
+  if (!is_valid_utf8(reply->body)) return fail(network("svaret är inte giltig UTF-8", reply->status));
 
   auto parsed = read_translate_reply(reply->body);
-  if (!parsed) return fail(bad_response(parsed.error().message));
-  if (parsed->error) return fail(bad_response(*parsed->error));
+  if (!parsed) return fail(bad_response(parsed.error().message, reply->status));
+  if (parsed->error) return fail(bad_response(*parsed->error, reply->status));
   if (parsed->translated_text && !parsed->translated_text->empty()) return std::move(*parsed->translated_text);
-  return fail(bad_response("saknar translatedText"));
+  return fail(bad_response("saknar translatedText", reply->status));
 }
 
 }  // namespace zx::translation

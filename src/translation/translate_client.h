@@ -41,8 +41,16 @@ struct FetchError {
   enum class Kind { Empty, BadResponse, Network };
   Kind kind = Kind::Network;
   std::string detail;  // none for Empty
+  // The status of the service's reply when one came (a refusal, or a reply that could not be
+  // read); 0 when none came (no connection, time-out, a broken transfer).
+  int status = 0;
   friend bool operator==(const FetchError&, const FetchError&) = default;
 };
+
+// Whether the service as a whole failed (no reply at all, or a 5xx), as against a refusal of this
+// one text or language (a 4xx, the service's own "error", a reply that is no translation). Only
+// the first is a reason to leave the service alone for a while.
+bool is_service_failure(const FetchError& error);
 
 // "tom text", "API-svar: " + detail, "nätverk: " + detail.
 std::string display_text(const FetchError& error);
@@ -70,9 +78,10 @@ std::string write_translate_request_json(const TranslateRequest& request);
 std::string serialize_translate_request(const TranslateRequest& request);
 
 // Translates `text` (sent untrimmed) from `source` ("auto" when none) into `target`. A blank text
-// gives the empty text without a request. A non-2xx reply is Network (its body is not read); a
-// reply with "error" is BadResponse with that text, also beside a translation; an empty or missing
-// "translatedText" is BadResponse "saknar translatedText". `timeout` bounds the whole call.
+// gives the empty text without a request. A non-2xx reply is Network "tjänsten svarade <status>",
+// followed by ": " and the service's own reason when its body is an object with an "error" text;
+// a reply with "error" is BadResponse with that text, also beside a translation; an empty or
+// missing "translatedText" is BadResponse "saknar translatedText". `timeout` bounds the whole call.
 Result<std::string, FetchError> translate_text(const TranslationService& service, std::string_view text,
                                                std::optional<std::string_view> source, std::string_view target,
                                                std::chrono::milliseconds timeout = kTranslateTimeout);

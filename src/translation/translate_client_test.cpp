@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
+
 #include "core/testing/translation_peer.h"
 
 namespace zx::translation {
@@ -121,9 +124,16 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
       {"wrong type", json_reply(R"({"translatedText":5})"),
        "API-svar: invalid type: integer `5`, expected a string at line 1 column 19"},
       {"status 500 whatever its body", http_reply(500, "Internal Server Error", R"({"translatedText":"hi"})"),
-       "nätverk: tjänsten svarade med status 500"},
-      {"status 403", http_reply(403, "Forbidden", R"({"error":"bad key"})"), "nätverk: tjänsten svarade med status 403"},
-      {"status 429", http_reply(429, "Too Many Requests", ""), "nätverk: tjänsten svarade med status 429"},
+       "nätverk: tjänsten svarade 500"},
+      {"status 403 with the service's reason", http_reply(403, "Forbidden", R"({"error":"bad key"})"),
+       "nätverk: tjänsten svarade 403: bad key"},
+      {"status 400 for one language", http_reply(400, "Bad Request", R"({"error":" fa is not supported "})"),
+       "nätverk: tjänsten svarade 400: fa is not supported"},
+      {"status 429 without a body", http_reply(429, "Too Many Requests", ""), "nätverk: tjänsten svarade 429"},
+      {"status 502 with a page", http_reply(502, "Bad Gateway", "<html>bad gateway</html>"),
+       "nätverk: tjänsten svarade 502"},
+      {"status 400 with a reason that is not text", http_reply(400, "Bad Request", R"({"error":{"code":1}})"),
+       "nätverk: tjänsten svarade 400"},
       {"not UTF-8", json_reply("{\"translatedText\":\"\xff\xfe\"}"), "nätverk: svaret är inte giltig UTF-8"},
   };
   for (const auto& c : cases) {
@@ -131,6 +141,55 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
     TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> { return c.reply; });
     EXPECT_EQ(outcome(translate_text(service_at(peer), "hej", "sv", "en")), c.outcome);
   }
+}
+
+TEST(TranslateText, ALongReasonIsCutAtACharacterBoundary) {
+  std::string long_reason = "x";
+  for (int i = 0; i < 200; ++i) long_reason += "ö";  // two bytes each: the cut falls inside one
+  TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> {
+    return http_reply(413, "Payload Too Large", nlohmann::json{{"error", long_reason}}.dump());
+  });
+  const auto text = outcome(translate_text(service_at(peer), "hej", "sv", "en"));
+  EXPECT_TRUE(text.starts_with("nätverk: tjänsten svarade 413: xöö")) << text;
+  EXPECT_TRUE(text.ends_with("ö…")) << text;
+  EXPECT_LT(text.size(), 400u);
+}
+
+// Only a service that fails as a whole is to be left alone; a refusal of one text or language is
+// that text's or language's own.
+TEST(TranslateText, AWholeServiceFailureIsToldFromARefusal) {
+  std::string gone_url;
+  {
+    TranslationPeer gone;
+    gone_url = gone.url();
+  }
+  TranslationPeer silent([](const TranslationCall&) -> std::optional<std::string> { return std::nullopt; });
+  const struct {
+    const char* name;
+    std::optional<std::string> reply;  // none: the service is gone (no connection)
+    bool whole_service;
+  } cases[] = {
+      {"no connection", std::nullopt, true},
+      {"status 500", http_reply(500, "Internal Server Error", "{}"), true},
+      {"status 503", http_reply(503, "Service Unavailable", ""), true},
+      {"status 400", http_reply(400, "Bad Request", R"({"error":"fa is not supported"})"), false},
+      {"status 413", http_reply(413, "Payload Too Large", ""), false},
+      {"status 429", http_reply(429, "Too Many Requests", ""), false},
+      {"the service's error", service_error_reply("unsupported language"), false},
+      {"not JSON", json_reply("<html>hej</html>"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<TranslationPeer> peer;
+    if (c.reply) peer.emplace([&](const TranslationCall&) -> std::optional<std::string> { return c.reply; });
+    const auto result = translate_text({peer ? peer->url() : gone_url, std::nullopt}, "hej", "sv", "en");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(is_service_failure(result.error()), c.whole_service);
+  }
+  // A time-out.
+  const auto result = translate_text(service_at(silent), "hej", "sv", "en", std::chrono::milliseconds(200));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(is_service_failure(result.error()));
 }
 
 TEST(TranslateText, OversizedReplyIsANetworkFailure) {

@@ -142,6 +142,9 @@ struct ListenRecord {
   std::string translated;
   bool api_key_set = false;
   std::optional<std::string> hint;  // why the translation is not shown
+  // Whether a translation service is set at all (not written to the feed; the page tells the
+  // listener when there is none).
+  bool service_set = false;
 };
 std::string write_listen_record_json(const ListenRecord& record);
 
