@@ -284,11 +284,21 @@ Result<std::string, std::string> store_media_file(Presenter& presenter, std::opt
   // Names come from uploads and packages made on Windows too: "\" separates as "/" does, and the
   // hidden control characters go, as from every name the pages show.
   std::string name;
-  if (display_name) {
+  if (!display_name) {
+    name = candidate.filename().string();
+  } else {
     const auto last = final_component(*display_name, true);
-    name = without_hidden_controls(last ? *last : *display_name);
+    const std::string_view chosen = last && is_valid_utf8(*last) ? *last : *display_name;
+    if (is_valid_utf8(chosen)) {
+      name = without_hidden_controls(chosen);
+    } else {
+      // Kept as given (the replies show U+FFFD for what is not UTF-8), less the ASCII controls.
+      for (const char c : chosen) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) name += c;
+      }
+    }
+    if (name.empty() && !chosen.empty()) name = candidate.filename().string();
   }
-  if (name.empty() || name == "." || name == "..") name = candidate.filename().string();
   presenter.media[id] = MediaFile{std::string(content_type), candidate, std::move(name), std::nullopt};
   return std::string(kMediaPrefix) + id;
 }
