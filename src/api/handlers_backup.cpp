@@ -18,8 +18,10 @@
 #include "core/temp_dir.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
+#include "http/spooled_body.h"
 #include "mixer/mixer_settings.h"
 #include "mixer/mixer_state.h"
+#include "presenter/order_package.h"
 #include "songs/library.h"
 #include "translation/translate_settings.h"
 
@@ -241,6 +243,13 @@ services::BackupSources data_folder_backup_sources(const StoragePaths& paths,
   return sources;
 }
 
+void remove_stale_data_temporaries(const fs::path& data_dir) {
+  remove_stale_temporaries(data_dir, false, {kSpoolPrefix});
+  remove_stale_temporaries(data_dir / "bibles", false);
+  remove_stale_temporaries(data_dir / "bibles" / "backup", false);
+  remove_stale_temporaries(data_dir / "media", true, {presenter::kPackageSpoolPrefix});
+}
+
 ApiResponse handle_backup_download(const BroadcastContext& context) {
   std::lock_guard one_at_a_time(context.gate->backup_mutex());
   remove_stale_temp_dirs(kSnapshotPrefix);
@@ -273,9 +282,12 @@ ApiResponse handle_backup_download(const BroadcastContext& context) {
   return std::move(*reply);
 }
 
-Result<services::RestoreReport, std::string> handle_backup_restore(const BroadcastContext& context,
-                                                                   std::string_view archive) {
-  if (!services::is_backup_zip(archive)) return fail(std::string("filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
+namespace {
+
+// The restore of an archive that `is_backup` says is one, read by `read(spool folder)`.
+template <class Read>
+Result<services::RestoreReport, std::string> restore_backup(const BroadcastContext& context, bool is_backup, Read read) {
+  if (!is_backup) return fail(std::string("filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
   const auto data_dir = configured_data_folder(context);
   if (!data_dir) return fail(std::string("starta med --data ./voved-data så kan säkerhetskopian återställas"));
 
@@ -284,7 +296,7 @@ Result<services::RestoreReport, std::string> handle_backup_restore(const Broadca
   // never in memory; the folder goes with the restore.
   auto spool = make_spool_folder(*data_dir);
   if (!spool) return fail(std::move(spool.error()));
-  auto contents = services::read_backup(archive, services::kUnpackBudget, spool->path());
+  auto contents = read(spool->path());
   if (!contents) return fail(services::display_text(contents.error()));
   if (auto refused = check_backup_settings(*contents)) return fail(std::move(*refused));
   if (auto refused = check_stores_of(*contents)) return fail(std::move(*refused));
@@ -322,9 +334,27 @@ Result<services::RestoreReport, std::string> handle_backup_restore(const Broadca
     install_stores(context, *data_dir, std::move(library), std::move(*loaded));
   }
   report->files.clear();
-  for (const auto& file : contents->files) report->files.push_back(file.path);
+  for (const auto& file : contents->files) {
+    if (!services::is_left_out_backup_path(file.path)) report->files.push_back(file.path);
+  }
   if (contents->files.empty()) report->files = contents->manifest.files;
   return std::move(*report);
+}
+
+}  // namespace
+
+Result<services::RestoreReport, std::string> handle_backup_restore(const BroadcastContext& context,
+                                                                   std::string_view archive) {
+  return restore_backup(context, services::is_backup_zip(archive), [&](const fs::path& spool) {
+    return services::read_backup(archive, services::kUnpackBudget, spool);
+  });
+}
+
+Result<services::RestoreReport, std::string> handle_backup_restore_file(const BroadcastContext& context,
+                                                                        const fs::path& archive) {
+  return restore_backup(context, services::is_backup_zip_file(archive), [&](const fs::path& spool) {
+    return services::read_backup_file(archive, services::kUnpackBudget, spool);
+  });
 }
 
 std::optional<std::string> reload_data_folder(const BroadcastContext& context, const fs::path& data_dir) {
@@ -347,13 +377,18 @@ std::string restore_report_json(const services::RestoreReport& report) {
   value["dest"] = http::path_to_text(report.dir);
   value["files"] = report.files;
   value["saved_previous"] = report.saved_previous;
+  // What the archive held but the restore did not write, so nothing goes missing unsaid.
+  if (!report.left_out.empty()) value["left_out"] = report.left_out;
   return json::write_json(value);
 }
 
 ApiResponse backup_download_route(RouteCall& call) { return handle_backup_download(call.context); }
 
 ApiResponse backup_restore_route(RouteCall& call) {
-  auto report = handle_backup_restore(call.context, call.upload->bytes);
+  // An archive the server kept on disk is read from there, entry by entry.
+  const auto& upload = *call.upload;
+  auto report = upload.spooled ? handle_backup_restore_file(call.context, upload.spooled->content_path())
+                               : handle_backup_restore(call.context, upload.bytes);
   if (!report) return http::error_response(400, report.error());
   return ApiResponse{200, http::kJsonContentType, restore_report_json(*report), std::nullopt, std::nullopt};
 }

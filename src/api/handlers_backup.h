@@ -27,6 +27,12 @@ namespace zx::api {
 services::BackupSources data_folder_backup_sources(const StoragePaths& paths,
                                                    const std::shared_ptr<songs::CcliStore>& ccli);
 
+// What saves, uploads, package imports and restores that were killed left in the data folder,
+// removed at start (remove_stale_temporaries): in the folder itself (with restores' spool
+// folders), "bibles", "bibles/backup", and "media" with its subfolders (with package imports'
+// spool folders).
+void remove_stale_data_temporaries(const std::filesystem::path& data_dir);
+
 // 200 application/zip streamed from a private temporary folder, or 400 with the reason.
 http::ApiResponse handle_backup_download(const BroadcastContext& context);
 
@@ -34,6 +40,9 @@ http::ApiResponse handle_backup_download(const BroadcastContext& context);
 // library and its bible modules all read.
 Result<services::RestoreReport, std::string> handle_backup_restore(const BroadcastContext& context,
                                                                    std::string_view archive);
+// The same for an archive on disk (an upload the server kept there), read entry by entry.
+Result<services::RestoreReport, std::string> handle_backup_restore_file(const BroadcastContext& context,
+                                                                        const std::filesystem::path& archive);
 
 // Every settings file of the archive ("ccli.json", "ccli-usage.json", "translate.json",
 // "bible-display.json", "mixer.json") read as the program reads it: none, or the Swedish reason

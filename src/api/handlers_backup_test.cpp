@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -329,6 +330,32 @@ TEST_F(Backups, PollsDuringRestoresSeeTheOldStoresOrTheNew) {
   for (auto& client : clients) client.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_GT(polls.load(), 0);
+}
+
+// What killed saves, uploads, imports and restores left in a data folder is gone after the
+// start's sweep: hidden temporaries in the folder, its bible folders and anywhere in the media
+// folder, and the spool folders of restores and package imports. Files of the church stay.
+TEST(StaleTemporaries, TheStartRemovesWhatKilledWritesLeft) {
+  zx::testing::TempDataDir dir;
+  const fs::path data = dir.path() / "data";
+  const std::vector<std::string> left = {".ccli.json.Ab12Cd.tmp", "bibles/.sv.json.Ab12Cd.tmp",
+                                         "bibles/backup/.sv-20240101T000000.json.Ab12Cd.tmp",
+                                         "media/.film.mp4.Ab12Cd.tmp", "media/bilder/.a.png.Ab12Cd.tmp",
+                                         ".zintrax-aterstallning-Ab12Cd/3", "media/.zintrax-paket-Ab12Cd/0"};
+  const std::vector<std::string> kept = {"ccli.json", "bibles/sv.json", "media/film.mp4", "media/bilder/a.png",
+                                         "media/a.tmp"};
+  for (const auto& name : left) dir.write("data/" + name, "x");
+  for (const auto& name : kept) dir.write("data/" + name, "x");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& name : left) {
+    fs::last_write_time(data / name, an_hour_ago);
+    fs::last_write_time((data / name).parent_path(), an_hour_ago);
+  }
+  remove_stale_data_temporaries(data);
+  for (const auto& name : left) EXPECT_FALSE(fs::exists(data / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(data / name)) << name;
+  EXPECT_FALSE(fs::exists(data / ".zintrax-aterstallning-Ab12Cd"));
+  EXPECT_FALSE(fs::exists(data / "media" / ".zintrax-paket-Ab12Cd"));
 }
 
 }  // namespace

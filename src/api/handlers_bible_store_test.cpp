@@ -123,6 +123,43 @@ TEST_F(BibleStore, UnreadableUploadsGetTheUsersText) {
   EXPECT_EQ(ask(port, "GET", "/health").status, 200);
 }
 
+// Every route that unpacks a bible archive refuses one that declares more than a bible ever
+// holds, or that inflates past what it declares, at once, with the import's text; a zip of a
+// bible among other files still imports.
+TEST_F(BibleStore, BibleArchivesAreBoundedOnEveryRoute) {
+  std::string declared = zx::testing::make_zip({{"a.xml", "x"}, {"b.xml", "y"}});
+  zx::testing::patch_field(declared, "a.xml", zx::testing::Field::Size, 120 * 1024 * 1024);
+  zx::testing::patch_field(declared, "b.xml", zx::testing::Field::Size, 120 * 1024 * 1024);
+  std::string lying = zx::testing::make_zip({{"a.xml", "<" + std::string(24 * 1024 * 1024, ' ')}});
+  zx::testing::patch_field(lying, "a.xml", zx::testing::Field::Size, 1000);
+  const std::string zeros = zx::testing::make_zip({{"a.bin", std::string(16 * 1024 * 1024, '\0')}});
+  const std::string good = zx::testing::make_zip({{"a.bin", std::string(1024, '\0')}, {"b.xml", zefania("Zippad")}});
+  const struct {
+    const char* route;
+    const std::string* bytes;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"/api/bible/inspect", &declared, 400, "zip-filen blir för stor när den packas upp"},
+      {"/api/bible/import", &declared, 400, "zip-filen blir för stor när den packas upp"},
+      {"/api/bible/inspect", &lying, 400, "zip-filen blir för stor när den packas upp"},
+      {"/api/bible/import", &lying, 400, "zip-filen blir för stor när den packas upp"},
+      {"/api/bible/inspect", &zeros, 400, "okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"},
+      {"/api/bible/import", &zeros, 400, "okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"},
+      {"/api/bible/inspect", &good, 200, ""},
+      {"/api/bible/import", &good, 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + " " + std::to_string(c.bytes->size()));
+    const auto reply = upload(c.route, *c.bytes, "bibel.zip");
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status != 200) {
+      EXPECT_EQ(json::parse(reply.body)["error"], c.error);
+    }
+  }
+  EXPECT_EQ(loaded_ids(), std::vector<std::string>{"zippad"});
+}
+
 TEST_F(BibleStore, ImportingTheSameBibleTwiceAsksBeforeReplacing) {
   auto first = import("?lang=sv&copyright=Bibelsällskapet", zefania("Folkbibeln"));
   EXPECT_EQ(first["imported"], json::parse(R"({"abbreviation":null,"copyright":"Bibelsällskapet","id":"folkbibeln",)"

@@ -55,6 +55,10 @@ ApiResponse handle_translate_settings(const TranslationPart& part, std::string_v
   if (body.empty()) return http::error_response(400, "tom inställning");
   auto posted = zx::translation::read_translate_settings_request(body);
   if (!posted) return http::error_response(400, posted.error().message);
+  if (posted->public_base && !trim_white_space(*posted->public_base).empty() &&
+      !is_public_base_address(*posted->public_base)) {
+    return http::error_response(400, kBadPublicBaseText);
+  }
   if (auto updated = update_translation_settings(*state, *posted); !updated) {
     return http::error_response(500, updated.error());
   }

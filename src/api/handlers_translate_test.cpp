@@ -183,6 +183,38 @@ TEST_F(TranslationFixture, SettingsRefusals) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "translate.json"));
 }
 
+// The public base address becomes the audience's links, the QR codes and an accepted Host name:
+// only an http:// or https:// host with an optional port and path is taken, from the settings
+// route and from the start-up alike; a stored value that is none is passed over.
+TEST_F(TranslationFixture, OnlyAnHttpAddressCanBeThePublicBase) {
+  const struct {
+    std::string_view base;
+    bool ok;
+  } cases[] = {
+      {"https://kyrkan.se", true},           {"http://192.168.1.5:4316", true},   {" https://kyrkan.se/lyssna/ ", true},
+      {"http://[fe80::1]:4316", true},       {"https://kyrka-1.local:443/", true}, {"javascript:alert(1)", false},
+      {"https://kyrkan.se/\"><script>", false}, {"ftp://kyrkan.se", false},        {"kyrkan.se", false},
+      {"http://", false},                    {"http://anna:hemlig@kyrkan.se", false}, {"http://kyrkan.se:0", false},
+      {"http://kyrkan.se:65536", false},     {"http://kyrkan.se:", false},         {"http://kyrkan.se?x=1", false},
+      {"http://kyrkan.se/#a", false},        {"http://kyr kan.se", false},          {"http://-kyrkan.se", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    EXPECT_EQ(is_public_base_address(c.base), c.ok);
+    const auto reply = handle_translate_settings(part, json{{"public_base", c.base}}.dump(), std::nullopt);
+    EXPECT_EQ(reply.status, c.ok ? 200 : 400) << reply.body;
+    if (!c.ok) {
+      EXPECT_EQ(json::parse(reply.body)["error"], std::string(kBadPublicBaseText));
+      EXPECT_FALSE(apply_translation_overrides(state(), std::nullopt, std::nullopt, std::string(c.base)));
+    }
+  }
+  const auto saved = zx::translation::read_translate_settings(dir.path() / "translate.json").value();
+  EXPECT_EQ(saved.public_base, "https://kyrka-1.local:443/");
+  zx::translation::TranslateSettings stored;
+  stored.public_base = "javascript:alert(1)";
+  EXPECT_EQ(public_base_url(stored, std::string("192.168.1.5:4316")), "http://192.168.1.5:4316");
+}
+
 TEST(TranslationSettings, AFailedSaveChangesNothing) {
   zx::testing::TempDataDir dir;
   const auto state = make_translation_state(dir.path() / "saknas" / "mapp", zx::translation::TranslateSettings{});

@@ -62,7 +62,7 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/playlist",            playlist_route,      kNone,      kReads},
     {kGet,     "/api/captions.srt",        captions_srt_route,  kNone,      kReads},
     {kGet,     "/api/package",             package_download_route,             kNone,      kReads},
-    {kPost,    "/api/package",             package_import_route,             kUploadNoName, kChanges},
+    {kPost,    "/api/package",             package_import_route,             kUploadNoName, kChanges, {}, Match::Exact, true},
     {kPost,    "/api/next",                next_route,          kNone,      kChanges},
     {kPost,    "/api/prev",                previous_route,      kNone,      kChanges},
     {kPost,    "/api/blank",               blank_route,         kNone,      kChanges},
@@ -83,7 +83,7 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/library/media",       library_media_search_route,             kNone,      kReads},
     {kPost,    "/api/library/media",       library_media_route,             kNone,      kChanges},
     {kGetPost, "/api/library/song",        library_song_route,             kNone,      kChanges},
-    {kPost,    "/api/library/file",        library_file_route,             kUpload,    kChanges, "fil.bin"},
+    {kPost,    "/api/library/file",        library_file_route,             kUpload,    kChanges, "fil.bin", Match::Exact, true},
     {kPost,    "/api/library/bible",       import_bible_upload, kUpload,    kChanges, "bibel.xml"},
     {kPost,    "/api/library/zintra",      library_zintra_route, kUpload,   kChanges, "songs.sqlite"},
     {kGet,     "/api/songs/{id}",          song_get_route,      kNone,      kReads,   {}, Match::SongDigits},
@@ -158,7 +158,7 @@ constexpr Route kRoutes[] = {
 
     // Backup.
     {kGet,     "/api/backup",              backup_download_route, kNone,      kReads},
-    {kPost,    "/api/backup",              backup_restore_route, kUploadNoName, kChanges},
+    {kPost,    "/api/backup",              backup_restore_route, kUploadNoName, kChanges, {}, Match::Exact, true},
 };
 
 bool allows(Methods methods, std::string_view method_key) {

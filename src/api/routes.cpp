@@ -1,11 +1,16 @@
 #include "api/routes.h"
 
+#include <functional>
+#include <mutex>
+
 #include "api/credits.h"
 #include "api/handlers_bible_store.h"
 #include "api/handlers_library.h"
 #include "api/handlers_zintra.h"
 #include "api/media.h"
+#include "core/temp_dir.h"
 #include "core/unicode.h"
+#include "core/write_atomic.h"
 #include "http/spooled_body.h"
 #include "http/ui_assets.h"
 #include "presenter/editing.h"
@@ -27,9 +32,32 @@
 #include "video/ndi_status.h"
 
 namespace zx::api {
+
 namespace {
 
+std::mutex upload_copy_observer_mutex;
+std::function<void()> upload_copy_observer;
+
+}  // namespace
+
+void set_upload_copy_observer_for_testing(std::function<void()> observer) {
+  std::lock_guard lock(upload_copy_observer_mutex);
+  upload_copy_observer = std::move(observer);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
 using http::ApiResponse;
+
+void notify_upload_copy() {
+  std::function<void()> observer;
+  {
+    std::lock_guard lock(upload_copy_observer_mutex);
+    observer = upload_copy_observer;
+  }
+  if (observer) observer();
+}
 
 // Runs one operation with the presenter locked, then answers a fresh state view (the lock is
 // released first: the view takes it again, and shows the state at that moment).
@@ -204,8 +232,20 @@ ApiResponse package_download_route(RouteCall& call) {
 }
 
 ApiResponse package_import_route(RouteCall& call) {
-  auto package = presenter::load_import_package(call.upload->bytes);  // read before the lock
+  auto& upload = *call.upload;
+  // Read before the lock, the large media files inflated into a private folder inside the media
+  // folder, from where the build moves them into place (nothing large in memory, no copy under
+  // the lock).
+  const fs::path media_dir = call.presenter.lock()->media_dir;
+  std::error_code ignored;
+  fs::create_directories(media_dir, ignored);
+  auto spool = make_owned_dir_in(media_dir, presenter::kPackageSpoolPrefix);
+  if (!spool) return http::error_response(500, display_text(spool.error()));
+  auto package = upload.spooled
+                     ? presenter::load_import_package_file(upload.spooled->content_path(), spool->path(), kUploadLimit)
+                     : presenter::load_import_package(upload.bytes, spool->path());
   if (!package) return http::error_response(400, package.error());
+  notify_upload_copy();
   auto p = call.presenter.lock();
   return service_change_response(presenter::import_loaded_package(*p, std::move(*package)));
 }
@@ -271,8 +311,23 @@ ApiResponse library_media_route(RouteCall& call) {
 }
 
 ApiResponse library_file_route(RouteCall& call) {
-  auto p = call.presenter.lock();
-  auto entry = presenter::save_library_file(*p, call.upload->file_name, call.upload->bytes);
+  auto& upload = *call.upload;
+  // Copied into a temporary beside the library's files without the lock; the lock is taken only
+  // for giving it its name.
+  const fs::path media_dir = call.presenter.lock()->media_dir;
+  const auto spooled = upload.spooled;
+  auto prepared = presenter::prepare_library_upload(
+      media_dir, upload.file_name, [&](TempFileBeside& temp) -> Result<void, std::string> {
+        notify_upload_copy();
+        if (spooled) return spooled->copy_into(temp.fd());
+        if (auto written = temp.write(upload.bytes); !written) return fail(display_text(written.error()));
+        return {};
+      });
+  if (!prepared) return http::error_response(400, prepared.error());
+  auto entry = [&] {
+    auto p = call.presenter.lock();
+    return presenter::place_library_upload(*prepared);
+  }();
   if (!entry) return http::error_response(400, entry.error());
   return ApiResponse{200, http::kJsonContentType, presenter::serialize_library_media_entry(*entry), std::nullopt,
                      std::nullopt};

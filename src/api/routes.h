@@ -1,6 +1,7 @@
 #pragma once
 // The actions the dispatcher answers itself (pages and files, the running order, the song
 // update), named in the route table. Each takes the route's call and returns its reply.
+#include <functional>
 #include <string_view>
 
 #include "api/route_call.h"
@@ -33,6 +34,10 @@ http::ApiResponse remove_route(RouteCall& call);
 http::ApiResponse clip_route(RouteCall& call);
 http::ApiResponse media_control_route(RouteCall& call);
 http::ApiResponse remove_subtitles_route(RouteCall& call);
+
+// Tests only: `observer` runs on the request's thread while an upload is copied or unpacked
+// into the media folder, when no lock is held; an empty one ends that.
+void set_upload_copy_observer_for_testing(std::function<void()> observer);
 
 // Files into and out of the running order (the upload is read by the dispatcher).
 http::ApiResponse package_download_route(RouteCall& call);

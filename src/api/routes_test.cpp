@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
 #include "api/dispatcher.h"
 #include "api/test_fixture.h"
+#include "core/paths.h"
+#include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
 #include "presenter/test_media.h"
+#include "services/package.h"
 
 namespace zx::api {
 namespace {
@@ -177,6 +184,151 @@ TEST(SpooledUploads, ReachTheMediaFolderAndTheLibraryWhole) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
   server->stop();
+}
+
+std::string film_bytes(std::size_t size) {
+  std::string film(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) film[i] = static_cast<char>((i * 2654435761u) >> 13);
+  return film;
+}
+
+// A package of one film slide whose film is `film`.
+std::string film_package(const std::string& film) {
+  services::ServicePackage package;
+  package.service.title = "Filmgudstjänst";
+  model::Slide slide;
+  slide.kind = model::ServiceItemKind::Media;
+  slide.title = "Film";
+  slide.source = "media/film.mp4";
+  package.service.items = {services::ServiceItem{"media-1", model::ServiceItemKind::Media, "Film", std::nullopt, {slide}}};
+  package.clips = {{}};
+  package.media = {{"media/film.mp4", film}};
+  auto bytes = services::write_package(package);
+  EXPECT_TRUE(bytes) << (bytes ? "" : services::display_text(bytes.error()));
+  return bytes ? *bytes : std::string();
+}
+
+// A library upload is copied into the media folder, and a package's media unpacked there,
+// without the presenter's lock (slide changes go on meanwhile): the copy and the unpacking
+// happen while another thread can take the lock. Kept on disk by the server or in memory alike.
+TEST(SpooledUploads, AreCopiedAndUnpackedWithoutThePresenterLock) {
+  LiveFixture f;
+  f.set_running_order({testing::text_slide("Välkommen", {"Guds frid"})});
+  http::HttpServerConfig config;
+  config.address = "127.0.0.1:0";
+  config.report = [](std::string_view) {};
+  config.spool_dir = f.data;
+  config.spool_threshold = 64 * 1024;
+  attach_to_server(config, f.state);
+  auto server = http::start_http_server(std::move(config));
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->ports().front();
+
+  std::atomic<int> copies{0};
+  std::atomic<int> locked_meanwhile{0};
+  set_upload_copy_observer_for_testing([&] {
+    ++copies;
+    // Another thread, as a slide change would come: it gets the lock at once.
+    std::thread other([&] {
+      if (!f.presenter.try_lock()) ++locked_meanwhile;
+    });
+    other.join();
+  });
+  const std::string film = film_bytes(services::kSpoolAbove + 4096);
+  for (const std::size_t size : {std::size_t{100}, film.size()}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = film.substr(0, size);
+    auto reply = ask(port, "POST", "/api/library/file", std::string_view(bytes), {{"X-Filename", "dop.mp4"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto saved = nlohmann::json::parse(reply.body)["filename"].get<std::string>();
+    EXPECT_TRUE(zx::testing::TempDataDir::read(f.dir.path() / "media" / saved) == bytes);
+
+    reply = ask(port, "POST", "/api/package", std::string_view(film_package(bytes)));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto p = f.presenter.lock();
+    ASSERT_EQ(p->slides.size(), 1u);
+    ASSERT_EQ(p->media.size(), 1u);
+    EXPECT_TRUE(zx::testing::TempDataDir::read(p->media.begin()->second.path) == bytes);
+    EXPECT_EQ(*p->slides[0].source, "/media/" + p->media.begin()->first);
+  }
+  set_upload_copy_observer_for_testing({});
+  EXPECT_EQ(copies, 4);
+  EXPECT_EQ(locked_meanwhile, 0);
+  // Nothing of the unpacking stays in the media folder.
+  for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "media")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+  server->stop();
+}
+
+// A small package whose service file declares (or inflates to) far more than any real one is
+// refused at once with a clear text, and the running order stays; so is a backup's manifest.
+TEST_F(FileRoutes, AHugeServiceFileIsRefusedBeforeItIsInflated) {
+  // 1 GiB, all the unpacking budget allows: only the service file's own cap refuses it.
+  std::string honest = zx::testing::make_zip({{"gudstjanst.json", "{}"}});
+  zx::testing::patch_field(honest, "gudstjanst.json", zx::testing::Field::Size, 1073741824);
+  std::string lying = zx::testing::make_zip({{"gudstjanst.json", std::string(24 * 1024 * 1024, ' ')}});
+  zx::testing::patch_field(lying, "gudstjanst.json", zx::testing::Field::Size, 100);
+  for (const auto* bytes : {&honest, &lying}) {
+    const auto reply = ask(port, "POST", "/api/package", std::string_view(*bytes));
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, R"x({"error":"«gudstjanst.json» i paketet är för stor (max 8 MB)"})x");
+    EXPECT_EQ(slides(), 1u);
+  }
+}
+
+// One rule for every name a route stores or shows: a library upload with a line feed or a
+// right-to-left override in its name is refused; a dropped file keeps only its last name, without
+// control characters; an alert loses its NUL and overrides; a restore leaves such a media file out
+// and says so.
+TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
+  const auto png = zx::testing::TempDataDir::read(presenter::testing::test_media().png);
+  const struct {
+    const char* route;
+    std::string name;        // percent-encoded as the page sends it
+    int status;
+    std::string shown;       // the media name the running order shows (dropped files)
+  } cases[] = {
+      {"/api/library/file", "a%0Ab.png", 400, ""},
+      {"/api/library/file", "a%E2%80%AEgnp.exe.png", 400, ""},
+      {"/api/library/file", "..%5C..%5Cdop.png", 200, ""},
+      {"/api/import", "%00evil.png", 200, "evil.png"},
+      {"/api/import", "..%5C..%5C..%5Cevil.png", 200, "evil.png"},
+      {"/api/import", "Nattvard%E2%80%AE.png", 200, "Nattvard.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + " " + c.name);
+    const auto reply = ask(port, "POST", c.route, std::string_view(png), {{"X-Filename", c.name}});
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status != 200) {
+      EXPECT_EQ(reply.body, R"({"error":"filnamnet saknas"})");
+    }
+    if (!c.shown.empty() && reply.status == 200) {
+      auto p = f.presenter.lock();
+      const auto id = presenter::media_id_from_url(*p->slides.back().source);
+      ASSERT_TRUE(id);
+      EXPECT_EQ(p->media.at(*id).name, c.shown);
+    }
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "media")) {
+    EXPECT_TRUE(safe_file_name(entry.path().filename().string())) << entry.path();
+  }
+
+  auto reply = ask(port, "POST", "/api/alert", std::string_view("{\"text\":\"Bil\\u0000 ABC\u202E 123\"}"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(f.context.alert.copy(), "Bil ABC 123");
+
+  const std::string backup = zx::testing::make_zip(
+      {{"backup.json", R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})"},
+       {"media/a\nb.png", "png"},
+       {"media/readme.txt", "läs"}});
+  reply = ask(port, "POST", "/api/backup", std::string_view(backup));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto report = nlohmann::json::parse(reply.body);
+  EXPECT_EQ(report["files"], nlohmann::json::array({"media/readme.txt"}));
+  EXPECT_EQ(report["left_out"], nlohmann::json::array({"media/a\nb.png"}));
+  EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "media" / "readme.txt"), "läs");
+  EXPECT_FALSE(std::filesystem::exists(f.data / "media" / "a\nb.png"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "api/translation_state.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 
 #include "api/request_support.h"
@@ -55,10 +56,66 @@ std::shared_ptr<TranslationState> make_translation_state(std::filesystem::path f
 
 std::shared_ptr<TranslationState> current_translation_state(const TranslationPart& part) { return part.copy(); }
 
+bool is_public_base_address(std::string_view text) {
+  text = trim_white_space(text);
+  std::string_view rest;
+  if (text.starts_with("http://")) {
+    rest = text.substr(7);
+  } else if (text.starts_with("https://")) {
+    rest = text.substr(8);
+  } else {
+    return false;
+  }
+  const std::size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  const auto is_alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (char c : authority.substr(1, close - 1)) {
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    }
+    host = authority.substr(0, close + 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (!after.starts_with(':')) return false;
+      port = after.substr(1);
+      if (port.empty()) return false;
+    }
+  } else {
+    if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (host.empty() || host.front() == '-' || host.front() == '.') return false;
+    for (char c : host) {
+      if (!is_alnum(c) && c != '-' && c != '.') return false;
+    }
+  }
+  if (!port.empty()) {
+    if (port.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) return false;
+  }
+  for (char c : path) {
+    if (!is_alnum(c) && std::string_view("/-._~%!$&'()*+,;=:@").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 std::string public_base_url(const zx::translation::TranslateSettings& settings, const std::optional<std::string>& host) {
   if (settings.public_base) {
     const auto base = trim_white_space(*settings.public_base);
-    if (!base.empty()) return std::string(without_trailing_slashes(base));
+    // A stored value that is no address (a file edited by hand) is passed over.
+    if (!base.empty() && is_public_base_address(base)) return std::string(without_trailing_slashes(base));
   }
   return host_base_url(host);
 }
@@ -160,6 +217,9 @@ Result<void, std::string> apply_translation_overrides(TranslationState& state, c
   };
   lay_over(settings.endpoint, endpoint);
   lay_over(settings.api_key, api_key);
+  if (public_base && !trim_white_space(*public_base).empty() && !is_public_base_address(*public_base)) {
+    return fail(std::string(kBadPublicBaseText));
+  }
   lay_over(settings.public_base, public_base);
   return update_translation_settings(state, settings);
 }

@@ -113,9 +113,19 @@ std::shared_ptr<TranslationState> make_translation_state(std::filesystem::path f
 // The installed state, copied under the outer lock.
 std::shared_ptr<TranslationState> current_translation_state(const TranslationPart& part);
 
-// The base of every audience address: public_base trimmed without trailing "/", else the Host
-// header ("http://" added unless it names a scheme), else "http://127.0.0.1:4316".
+// The base of every audience address: public_base trimmed without trailing "/" (when it is one
+// that is_public_base_address accepts), else the Host header ("http://" added unless it names a
+// scheme), else "http://127.0.0.1:4316".
 std::string public_base_url(const zx::translation::TranslateSettings& settings, const std::optional<std::string>& host);
+
+// Whether `text` (trimmed) can be the public base address: "http://" or "https://", a host name
+// (letters, digits, "-" and "."; or an IPv6 address in brackets), an optional ":port" (1-65535)
+// and an optional path of plain URL characters; no user name, query or fragment. It becomes the
+// audience's links, the QR codes and an accepted Host name, so nothing else passes.
+bool is_public_base_address(std::string_view text);
+// The refusal of a public base address that is not one.
+inline constexpr std::string_view kBadPublicBaseText =
+    "den publika adressen måste vara http:// eller https:// följt av ett värdnamn och eventuellt :port";
 // base + "/listen?from=…&to=…"; a pair outside the table: kUnsupportedPairText.
 Result<std::string, std::string> listen_url(const zx::translation::TranslateSettings& settings, const std::optional<std::string>& host,
                                             std::string_view from, std::string_view to);

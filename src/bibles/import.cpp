@@ -21,8 +21,13 @@ namespace zx::bibles {
 namespace {
 
 constexpr std::size_t kMostArchiveEntries = 500;           // folders count
-constexpr std::size_t kLargestEntry = 125'829'120;         // 120 MiB unpacked
-constexpr std::size_t kArchiveBudget = 262'144'000;        // 250 MiB unpacked, all entries
+// A bible unpacks to some 5-20 MB; an archive entry is read whole into memory, so these bound
+// what a small archive can make the import hold, from the declared sizes before anything is
+// inflated.
+constexpr std::size_t kLargestEntry = 33'554'432;          // 32 MiB unpacked
+constexpr std::size_t kArchiveBudget = 67'108'864;         // 64 MiB unpacked, all entries read
+// How much of an entry is looked at to decide whether it can be a bible at all.
+constexpr std::size_t kPeekBytes = 4096;
 constexpr std::size_t kLongestAbbreviation = 24;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -96,11 +101,6 @@ struct ZipArchive {
   }
 };
 
-struct Candidate {
-  std::string name;
-  std::string bytes;
-};
-
 bool is_invalid_path(std::string_view name) {
   if (name.starts_with('/')) return true;
   for (std::size_t pos = 0; pos <= name.size();) {
@@ -131,6 +131,38 @@ ImportedBible imported_from_module(BibleModule module, BibleImportFormat format)
   return bible;
 }
 
+// Whether the first bytes of an entry can start a bible file of a format the import reads: a
+// Zintra database, UTF-16 text, XML or JSON, or text without control characters (CSV). Anything
+// else (binary data, a run of zeros) is passed over without being unpacked.
+bool may_start_bible(std::string_view head) {
+  if (head.starts_with("SQLite format 3")) return true;
+  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) return true;
+  head = strip_utf8_bom(head);
+  std::size_t start = 0;
+  while (start < head.size() && (head[start] == ' ' || head[start] == '\t' || head[start] == '\r' || head[start] == '\n')) {
+    ++start;
+  }
+  if (start == head.size()) return true;
+  if (head[start] == '<' || head[start] == '{') return true;
+  return std::none_of(head.begin(), head.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || u == 0x7F;
+  });
+}
+
+bool is_text_name(std::string_view name) {
+  return ascii_ends_with_ignoring_case(name, ".csv") || ascii_ends_with_ignoring_case(name, ".txt") ||
+         ascii_ends_with_ignoring_case(name, ".tsv");
+}
+
+// An entry of the archive that may be read: its index, its name ("/"-separated) and the size it
+// declares, which bounds what is read of it.
+struct ListedEntry {
+  std::size_t index;
+  std::string name;
+  std::size_t declared;
+};
+
 Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::string_view file_name) {
   const auto archive = ZipArchive::open(bytes);
   if (!archive) return fail(message("zip-filen går inte att öppna"));
@@ -139,8 +171,9 @@ Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::st
 
   const auto unreadable = [] { return message("en fil i zip-filen går inte att läsa"); };
   const auto too_large = [] { return message("zip-filen blir för stor när den packas upp"); };
-  std::size_t budget = kArchiveBudget;
-  std::vector<Candidate> candidates;
+  // Every entry that may be read is checked against the limits from its declared size first.
+  std::vector<ListedEntry> listed;
+  std::size_t declared_total = 0;
   for (std::size_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -151,41 +184,77 @@ Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::st
     if (name->ends_with('/')) continue;
     if (is_invalid_path(*name)) return fail(message("zip-filen innehåller en ogiltig sökväg"));
     if (is_passed_over(*name)) continue;
-    const std::size_t cap = std::min(budget, kLargestEntry);
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > cap) return fail(too_large());
-    auto unpacked = archive->read(i, cap + 1);
+    const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : kLargestEntry;
+    if (size > kLargestEntry) return fail(too_large());
+    declared_total += static_cast<std::size_t>(size);
+    if (declared_total > kArchiveBudget) return fail(too_large());
+    listed.push_back(ListedEntry{i, std::move(*name), static_cast<std::size_t>(size)});
+  }
+
+  // An entry is never unpacked past the size it declares: one that holds more is refused as soon
+  // as that shows.
+  const auto read_entry = [&](const ListedEntry& entry) -> Result<std::string, BibleError> {
+    auto unpacked = archive->read(entry.index, entry.declared + 1);
     if (!unpacked) return fail(unreadable());
-    if (unpacked->size() > cap) return fail(too_large());
-    budget -= unpacked->size();
-    if (unpacked->empty()) continue;
-    candidates.push_back(Candidate{std::move(*name), std::move(*unpacked)});
+    if (unpacked->size() > entry.declared) return fail(too_large());
+    return std::move(*unpacked);
+  };
+  const auto peek = [&](const ListedEntry& entry) -> Result<bool, BibleError> {
+    auto head = archive->read(entry.index, std::min(kPeekBytes, entry.declared + 1));
+    if (!head) return fail(unreadable());
+    if (head->size() > entry.declared) return fail(too_large());
+    return may_start_bible(*head);
+  };
+
+  // Empty entries are no candidates.
+  std::vector<ListedEntry> candidates;
+  for (auto& entry : listed) {
+    if (entry.declared == 0) {
+      auto unpacked = read_entry(entry);
+      if (!unpacked) return fail(unpacked.error());
+      continue;
+    }
+    candidates.push_back(std::move(entry));
   }
   if (candidates.empty()) return fail(message("zip-filen är tom"));
 
   // The Zintra CSV pair: the first text that looks like a book file, with every other text that
-  // has a row of four or more fields.
-  std::vector<std::optional<std::string>> texts;
-  for (const auto& candidate : candidates) {
-    const bool is_text = ascii_ends_with_ignoring_case(candidate.name, ".csv") ||
-                         ascii_ends_with_ignoring_case(candidate.name, ".txt") ||
-                         ascii_ends_with_ignoring_case(candidate.name, ".tsv");
-    texts.push_back(is_text ? std::optional(decode_bible_text(candidate.bytes).text) : std::nullopt);
-  }
-  const auto book_file = std::find_if(texts.begin(), texts.end(), [](const auto& text) {
-    return text && looks_like_zintra_book_file(*text);
-  });
-  if (book_file != texts.end()) {
-    for (auto other = texts.begin(); other != texts.end(); ++other) {
-      if (other == book_file || !*other) continue;
-      if (!csv_has_row_of_four(**other)) continue;
-      if (auto pair = import_zintra_csv_pair(**book_file, **other)) return pair;
+  // has a row of four or more fields. One text in memory besides the book file.
+  std::optional<std::string> book_file;
+  std::size_t book_at = 0;
+  for (std::size_t c = 0; c < candidates.size() && !book_file; ++c) {
+    if (!is_text_name(candidates[c].name)) continue;
+    auto unpacked = read_entry(candidates[c]);
+    if (!unpacked) return fail(unpacked.error());
+    auto text = decode_bible_text(*unpacked).text;
+    if (looks_like_zintra_book_file(text)) {
+      book_file = std::move(text);
+      book_at = c;
     }
   }
-  texts.clear();
+  if (book_file) {
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (c == book_at || !is_text_name(candidates[c].name)) continue;
+      auto unpacked = read_entry(candidates[c]);
+      if (!unpacked) return fail(unpacked.error());
+      const auto text = decode_bible_text(*unpacked).text;
+      if (!csv_has_row_of_four(text)) continue;
+      if (auto pair = import_zintra_csv_pair(*book_file, text)) return pair;
+    }
+    book_file.reset();
+  }
 
   Result<ImportedBible, BibleError> last = fail(message("zip-filen är tom"));
-  for (auto& candidate : candidates) {
-    last = import_bible_bytes(std::move(candidate.bytes), candidate.name);
+  for (const auto& candidate : candidates) {
+    auto may_be = peek(candidate);
+    if (!may_be) return fail(may_be.error());
+    if (!*may_be) {
+      last = fail(message("okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"));
+      continue;
+    }
+    auto unpacked = read_entry(candidate);
+    if (!unpacked) return fail(unpacked.error());
+    last = import_bible_bytes(std::move(*unpacked), candidate.name);
     if (last) {
       if (text::trim(last->name).empty()) last->name = bible_name_from_file_name(file_name);
       return last;

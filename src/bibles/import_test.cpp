@@ -454,6 +454,46 @@ TEST(ImportBibleFile, ArchiveEntryLargerThanItsDeclaredSizeIsStopped) {
   EXPECT_EQ(result.error(), message("zip-filen blir för stor när den packas upp"));
 }
 
+// A bible unpacks to some 20 MB at most: an archive is refused from the sizes its entries declare
+// (32 MiB an entry, 64 MiB those that may be read), before anything is inflated, and an entry is
+// never inflated past the size it declares. Entries whose first bytes start no bible file (a run
+// of zeros) are passed over unread.
+TEST(ImportBibleFile, ArchivesAreBoundedByTheirDeclaredSizes) {
+  constexpr std::uint32_t kMiB = 1024 * 1024;
+  const std::string too_large = "zip-filen blir för stor när den packas upp";
+  const std::string unknown = "okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> error;  // none: the bible is imported
+  } cases[] = {
+      {"two entries of 120 MiB declared", make_zip({{"a.xml", "x", true, 120 * kMiB}, {"b.xml", "x", true, 120 * kMiB}}),
+       too_large},
+      {"an entry over 32 MiB declared", make_zip({{"a.xml", kZefania, true, 32 * kMiB + 1}}), too_large},
+      {"three entries of 30 MiB declared", make_zip({{"a.xml", "x", true, 30 * kMiB}, {"b.xml", "x", true, 30 * kMiB},
+                                                     {"c.xml", "x", true, 30 * kMiB}}),
+       too_large},
+      {"passed-over entries do not count",
+       make_zip({{"__MACOSX/a.xml", "x", true, 120 * kMiB}, {".a.xml", "x", true, 120 * kMiB}, {"b.xml", kZefania, true}}),
+       std::nullopt},
+      {"an XML entry lying about its size", make_zip({{"a.xml", "<" + std::string(4 * kMiB, ' '), true, 1000}}), too_large},
+      {"zeros are passed over unread", make_zip({{"a.bin", std::string(8 * kMiB, '\0'), true}}), unknown},
+      {"zeros before the bible", make_zip({{"a.bin", std::string(8 * kMiB, '\0'), true}, {"b.xml", kZefania, true}}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = import_bible_file(c.bytes, "bibel.zip");
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), message(*c.error));
+    } else {
+      ASSERT_TRUE(result) << format_bible_error(result.error());
+      EXPECT_EQ(result->format, BibleImportFormat::Zefania);
+    }
+  }
+}
+
 TEST(ImportBibleFile, EveryCutOfAGoodFileEndsWithAResultOrAnError) {
   const std::string files[] = {
       kZefania,

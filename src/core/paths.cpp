@@ -12,6 +12,34 @@ std::optional<std::filesystem::path> safe_component(std::string_view name) {
   return std::filesystem::path(name);
 }
 
+bool is_hidden_control(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::optional<std::filesystem::path> safe_file_name(std::string_view name) {
+  if (!is_valid_utf8(name)) return std::nullopt;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const Utf8Step step = next_utf8(name, pos);
+    if (is_hidden_control(step.scalar)) return std::nullopt;
+    pos += step.length;
+  }
+  return safe_component(name);
+}
+
+std::string without_hidden_controls(std::string_view text, bool keep_line_feeds) {
+  const std::string decoded = decode_utf8_lossy(text);
+  std::string kept;
+  kept.reserve(decoded.size());
+  for (std::size_t pos = 0; pos < decoded.size();) {
+    const Utf8Step step = next_utf8(decoded, pos);
+    if (!is_hidden_control(step.scalar) || (keep_line_feeds && step.scalar == U'\n')) {
+      kept.append(decoded, pos, step.length);
+    }
+    pos += step.length;
+  }
+  return kept;
+}
+
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
   if (name.empty() || name.front() == '/') return std::nullopt;
   if (name.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return std::nullopt;

@@ -22,6 +22,30 @@ TEST(SafeComponent, RefusesAnythingButOneName) {
   }
 }
 
+// The one rule for stored names: safe_component, and no control character or bidirectional
+// override anywhere, in valid UTF-8.
+TEST(SafeFileName, RefusesControlsAndOverridesBesideWhatSafeComponentRefuses) {
+  const struct {
+    std::string_view name;
+    bool ok;
+  } cases[] = {{"dop.mp4", true},       {"Sång å.png", true},    {"a\nb.png", false},      {{"\0evil.mp3", 10}, false},
+               {"a\tb.png", false},     {"a\x7F.png", false},    {"a\u0085.png", false},   {"a\u202Eb.png", false},
+               {"a\u2066b.png", false}, {"a\u202Ab.png", false}, {"a\xFF" "b.png", false},    {"..\\..\\evil.mp3", false},
+               {".dold", false},        {"", false},             {"a\u200Bb.png", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    EXPECT_EQ(safe_file_name(c.name).has_value(), c.ok);
+  }
+}
+
+TEST(WithoutHiddenControls, KeepsTheTextAndDropsWhatHidesOrTurnsIt) {
+  EXPECT_EQ(without_hidden_controls(std::string_view("Välkommen\0 hit\u202E!\u2069", 22)), "Välkommen hit!");
+  EXPECT_EQ(without_hidden_controls("rad ett\nrad två\r"), "rad ettrad två");
+  EXPECT_EQ(without_hidden_controls("rad ett\nrad två\r", true), "rad ett\nrad två");
+  EXPECT_EQ(without_hidden_controls("tr\xFF" "asig"), "tr\uFFFDasig");
+  EXPECT_EQ(without_hidden_controls("עברית and العربية"), "עברית and العربية");
+}
+
 TEST(SafeRelativePath, StaysBelowItsFolder) {
   const struct {
     std::string_view name;

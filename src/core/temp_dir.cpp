@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zx {
 namespace {
@@ -64,6 +65,12 @@ void remove_stale_temp_dirs(std::string_view prefix) {
   }
 }
 
+Result<TempDir, IoError> make_owned_dir_in(const std::filesystem::path& folder, std::string_view prefix) {
+  std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).native();
+  if (::mkdtemp(pattern.data()) == nullptr) return fail(last_io_error());
+  return TempDir(std::filesystem::path(std::move(pattern)));
+}
+
 Result<TempDir, IoError> make_owned_temp_dir(std::string_view prefix) {
   auto path = make_temp_dir(prefix);
   if (!path) return fail(path.error());
@@ -83,6 +90,51 @@ void TempDir::remove() noexcept {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
   path_.clear();
+}
+
+namespace {
+
+bool is_temporary_name(std::string_view name) {
+  return name.size() > 5 && name.starts_with('.') && name.ends_with(".tmp");
+}
+
+bool starts_with_any(std::string_view name, std::initializer_list<std::string_view> prefixes) {
+  for (auto prefix : prefixes) {
+    if (!prefix.empty() && name.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, bool recursive,
+                                     std::initializer_list<std::string_view> folder_prefixes,
+                                     std::chrono::seconds older_than) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  const auto now = fs::file_time_type::clock::now();
+  std::vector<fs::path> subfolders;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    std::error_code entry_ec;
+    const auto type = it->symlink_status(entry_ec).type();
+    if (entry_ec) continue;
+    const bool temporary = is_temporary_name(name) && type != fs::file_type::directory;
+    const bool working_folder = type == fs::file_type::directory && starts_with_any(name, folder_prefixes);
+    if (temporary || working_folder) {
+      if (type != fs::file_type::symlink) {
+        const auto changed = fs::last_write_time(it->path(), entry_ec);
+        if (entry_ec || (changed > now - older_than)) continue;
+      }
+      std::error_code ignored;
+      if (fs::remove_all(it->path(), ignored) > 0) ++removed;  // a link is removed, never followed
+      continue;
+    }
+    if (recursive && type == fs::file_type::directory) subfolders.push_back(it->path());
+  }
+  for (const auto& sub : subfolders) removed += remove_stale_temporaries(sub, true, folder_prefixes, older_than);
+  return removed;
 }
 
 }  // namespace zx

@@ -1,6 +1,9 @@
 #pragma once
 // Private working folders in the system's temporary folder, removed by their owner.
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -42,5 +45,21 @@ void remove_stale_temp_dirs(std::string_view prefix);
 
 // make_temp_dir, owned.
 Result<TempDir, IoError> make_owned_temp_dir(std::string_view prefix);
+
+// A new private folder (mode 0700) inside `folder` (which must exist), named `prefix` and six
+// random characters, as mkdtemp makes it; owned. For work that ends in a rename into `folder`
+// (the same file system). Give it a prefix beginning with "." so nothing lists it.
+Result<TempDir, IoError> make_owned_dir_in(const std::filesystem::path& folder, std::string_view prefix);
+
+// What writes that were killed leave behind, removed at start when last changed more than
+// `older_than` ago (a save still running elsewhere keeps changing its file): the hidden
+// temporaries of saves and uploads (".<name>.XXXXXX.tmp", and ".<name>.tmp" of earlier
+// versions) and private working folders whose names begin with one of `folder_prefixes`. Links
+// are removed, never followed; with `recursive` the subfolders are walked too (never through a
+// link). Failures are ignored. Gives how many entries were removed.
+inline constexpr std::chrono::minutes kStaleAfter{10};
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, bool recursive,
+                                     std::initializer_list<std::string_view> folder_prefixes = {},
+                                     std::chrono::seconds older_than = kStaleAfter);
 
 }  // namespace zx

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "core/testing/temp_data_dir.h"
 
 namespace zx {
 namespace {
@@ -61,6 +65,63 @@ TEST(TempDir, ARemovedFolderIsNotAnError) {
   fs::remove_all(dir->path());
   dir->remove();
   EXPECT_TRUE(dir->path().empty());
+}
+
+// What killed writes leave (hidden ".<name>.XXXXXX.tmp" files, the fixed ".<name>.tmp" of earlier
+// versions, private working folders of the given prefixes) goes when it is older than the age,
+// also in subfolders when asked; what is young (a save running elsewhere), what is not ours and
+// whatever a link points at stay.
+TEST(RemoveStaleTemporaries, RemovesOldLeftoversOnly) {
+  zx::testing::TempDataDir dir;
+  const fs::path data = dir.path() / "data";
+  const auto old = [](const fs::path& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  for (const char* name : {"data/.ccli.json.a1B2c3.tmp", "data/.hardware.json.tmp", "data/media/.film.mp4.Xy12Zq.tmp",
+                           "data/media/sub/.b.png.q1w2e3.tmp", "data/ccli.json", "data/media/film.mp4",
+                           "data/media/.hidden", "data/media/a.tmp", "data/.young.json.a1b2c3.tmp",
+                           "data/.zintrax-aterstallning-abc123/0", "data/media/.zintrax-paket-abc123/1",
+                           "data/media/.annan-mapp/2", "outside/.target.tmp"}) {
+    dir.write(name, "x");
+  }
+  for (const char* name : {"data/.ccli.json.a1B2c3.tmp", "data/.hardware.json.tmp", "data/media/.film.mp4.Xy12Zq.tmp",
+                           "data/media/sub/.b.png.q1w2e3.tmp", "data/ccli.json", "data/media/film.mp4",
+                           "data/media/.hidden", "data/media/a.tmp", "data/.zintrax-aterstallning-abc123",
+                           "data/media/.zintrax-paket-abc123", "data/media/.annan-mapp", "outside/.target.tmp"}) {
+    old(dir.path() / name);
+  }
+  fs::create_directory_symlink(dir.path() / "outside", data / "media" / ".link.tmp");
+  fs::create_directory_symlink(dir.path() / "outside", data / "media" / "linked");
+
+  EXPECT_EQ(remove_stale_temporaries(data, false, {".zintrax-aterstallning-"}), 2u + 1u);
+  EXPECT_EQ(remove_stale_temporaries(data / "media", true, {".zintrax-paket-"}), 4u);
+  std::vector<std::string> left;
+  for (auto it = fs::recursive_directory_iterator(dir.path()); it != fs::recursive_directory_iterator(); ++it) {
+    const auto relative = it->path().lexically_relative(dir.path()).generic_string();
+    if (relative.starts_with("data") || relative.starts_with("outside")) left.push_back(relative);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"data", "data/.young.json.a1b2c3.tmp", "data/ccli.json", "data/media",
+                                            "data/media/.annan-mapp", "data/media/.annan-mapp/2", "data/media/.hidden",
+                                            "data/media/a.tmp", "data/media/film.mp4", "data/media/linked",
+                                            "data/media/sub", "outside", "outside/.target.tmp"}));
+  EXPECT_EQ(remove_stale_temporaries(dir.path() / "saknas", true), 0u);
+}
+
+TEST(MakeOwnedDirIn, MakesAPrivateFolderInTheGivenFolder) {
+  zx::testing::TempDataDir dir;
+  fs::path kept;
+  {
+    auto made = make_owned_dir_in(dir.path(), ".prov-");
+    ASSERT_TRUE(made) << display_text(made.error());
+    kept = made->path();
+    EXPECT_EQ(kept.parent_path(), dir.path());
+    EXPECT_TRUE(kept.filename().string().starts_with(".prov-"));
+    EXPECT_EQ(kept.filename().string().size(), 12u);
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::mask, fs::perms::owner_all);
+  }
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_FALSE(make_owned_dir_in(dir.path() / "saknas", ".prov-"));
 }
 
 }  // namespace

@@ -216,6 +216,39 @@ Result<void, IoError> write_new_file(const std::filesystem::path& target, std::s
   return temp->place_new(target, mode);
 }
 
+Result<void, IoError> place_file_new(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     std::filesystem::perms mode) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return fail(last_io_error());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  if (::fchmod(in, static_cast<mode_t>(mode) & ~process_umask() & 07777) != 0) return fail(last_io_error());
+  if (::fsync(in) != 0) return fail(last_io_error());
+  const int error = rename_no_replace(source, target);
+  if (error == 0) {
+    sync_folder(target.parent_path());
+    return {};
+  }
+  if (error != EXDEV) return fail(io_error_from_errno(error));
+  auto temp = TempFileBeside::create(target);
+  if (!temp) return fail(temp.error());
+  std::string chunk(std::size_t{1} << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_io_error());
+    if (n == 0) break;
+    if (auto written = temp->write(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !written) {
+      return written;
+    }
+  }
+  if (auto placed = temp->place_new(target, mode); !placed) return placed;
+  ::unlink(source.c_str());
+  return {};
+}
+
 Result<void, IoError> sync_and_rename(const std::filesystem::path& temp, const std::filesystem::path& target) {
   const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(last_io_error());

@@ -27,6 +27,8 @@ class TempFileBeside {
   ~TempFileBeside();
 
   const std::filesystem::path& path() const { return path_; }
+  // The open file, for content copied in by other means (the caller writes at its end).
+  int fd() const { return fd_; }
   // Appends all of `bytes`.
   Result<void, IoError> write(std::string_view bytes);
   // Gives the file `mode` (less the umask), forces it to disk, renames it over `target` and syncs
@@ -63,6 +65,13 @@ Result<void, IoError> write_atomic_copy(const std::filesystem::path& target, con
 // appears under its name only when whole (never through a link). An existing entry fails with
 // the system's "file exists" code and is left alone; nothing is left behind on failure.
 Result<void, IoError> write_new_file(const std::filesystem::path& target, std::string_view bytes,
+                                     std::filesystem::perms mode = kOrdinaryFileMode);
+
+// Puts the whole file `source` (a private file of the caller's, such as an inflated archive entry)
+// in place as `target` when nothing has that name yet: given `mode` less the umask, forced to
+// disk, renamed without replacing (on another file system: copied beside the target first), the
+// folder synced. An existing entry fails with the system's "file exists" code and `source` stays.
+Result<void, IoError> place_file_new(const std::filesystem::path& source, const std::filesystem::path& target,
                                      std::filesystem::perms mode = kOrdinaryFileMode);
 
 // The last step of a save whose temporary file someone else wrote (SQLite, libzip): forces

@@ -168,6 +168,31 @@ TEST(WriteAtomic, TemporaryIsPrivateUntilWholeAndThenTakesTheMode) {
   EXPECT_EQ(TempDataDir::names_in(dir.path()).size(), 2u);
 }
 
+// A whole private file (an inflated archive entry) is moved into place under a name nobody has,
+// with the saver's mode; a name that is taken, also by a link, is left alone with the file.
+TEST(PlaceFileNew, MovesAWholeFileUnderAFreeNameOnly) {
+  TempDataDir dir;
+  const auto source = dir.write("spool/0", "film");
+  fs::permissions(source, fs::perms(0600));
+  ASSERT_TRUE(place_file_new(source, dir.path() / "m1.mp4"));
+  EXPECT_EQ(TempDataDir::read(dir.path() / "m1.mp4"), "film");
+  EXPECT_FALSE(fs::exists(source));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir.path() / "m1.mp4"), 0666u & ~mask);
+
+  const auto again = dir.write("spool/1", "annan");
+  auto taken = place_file_new(again, dir.path() / "m1.mp4");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().code, std::make_error_code(std::errc::file_exists));
+  EXPECT_EQ(TempDataDir::read(dir.path() / "m1.mp4"), "film");
+  EXPECT_EQ(TempDataDir::read(again), "annan");
+  fs::create_symlink(dir.path() / "borta", dir.path() / "m2.mp4");
+  EXPECT_FALSE(place_file_new(again, dir.path() / "m2.mp4"));
+  EXPECT_FALSE(fs::exists(dir.path() / "borta"));
+  EXPECT_FALSE(place_file_new(dir.path() / "saknas", dir.path() / "m3.mp4"));
+}
+
 TEST(WriteNewFile, CreatesOnlyNewFilesAndNeverThroughLinks) {
   TempDataDir dir;
   ASSERT_TRUE(write_new_file(dir / "a.mp3", "ljud").has_value());

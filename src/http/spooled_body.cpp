@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +37,36 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-// Copies `count` bytes of `from` (from its start) into `to` inside the kernel.
+// Copies `count` bytes of `from` (from its start) onto the end of `to`, inside the kernel where
+// the file systems allow it, else through a buffer.
 bool copy_content(int from, int to, std::uint64_t count) {
   loff_t in = 0;
   while (count > 0) {
     const auto n = ::copy_file_range(from, &in, to, nullptr, count, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
     if (n <= 0) return false;
+    count -= static_cast<std::uint64_t>(n);
+  }
+  std::string chunk(std::size_t{1} << 16, '\0');
+  while (count > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), count));
+    const auto n = ::pread(from, chunk.data(), want, in);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const auto w = ::write(to, chunk.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (w == 0) errno = EIO;
+        return false;
+      }
+      done += w;
+    }
+    in += n;
     count -= static_cast<std::uint64_t>(n);
   }
   return true;
@@ -84,6 +108,14 @@ Result<std::string, std::string> SpooledBody::read_all(std::uint64_t cap) const 
   return out;
 }
 
+std::filesystem::path SpooledBody::content_path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+Result<void, std::string> SpooledBody::copy_into(int out) const {
+  errno = 0;
+  if (!copy_content(fd_, out, size_)) return fail(system_text(errno ? errno : EIO));
+  return {};
+}
+
 Result<void, std::string> SpooledBody::save_as(const fs::path& target) const {
   const auto folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   if (::fsync(fd_) != 0) return fail(target.string() + ": " + system_text(errno));
@@ -99,8 +131,8 @@ Result<void, std::string> SpooledBody::save_as(const fs::path& target) const {
     if (errno == EEXIST) return fail(target.string() + ": " + system_text(EEXIST));
     // Another file system, or no /proc: copy.
   }
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX.tmp")).string();
+  const int out = ::mkostemps(temp.data(), 4, O_CLOEXEC);
   if (out < 0) return fail(target.string() + ": " + system_text(errno));
   const auto give_up = [&](int code) {
     ::close(out);
@@ -127,8 +159,8 @@ Result<std::unique_ptr<SpooledBody>, std::string> create_spooled_body(const fs::
   bool linkable = fd >= 0;
   if (fd < 0) {
     // A file system without unnamed files: a named one, unlinked at once.
-    std::string name = (folder / ".uppladdning.XXXXXX").string();
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    std::string name = (folder / ".uppladdning.XXXXXX.tmp").string();
+    fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd < 0) {
       const int code = errno;
       if (on_end) on_end();

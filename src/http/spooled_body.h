@@ -27,6 +27,12 @@ class SpooledBody {
   Result<void, int> append(std::string_view bytes);
   // The whole content when it holds at most `cap` bytes.
   Result<std::string, std::string> read_all(std::uint64_t cap) const;
+  // A path that opens the content for reading (the file has no name of its own), for readers
+  // that take a path, such as the zip reader. Valid while the body lives.
+  std::filesystem::path content_path() const;
+  // Appends the whole content to the open file `out`, inside the kernel where it can. Error: the
+  // system's text.
+  Result<void, std::string> copy_into(int out) const;
   // Puts the content on disk under `target`, which must not exist yet, with the mode of an
   // ordinary file: a new name for the same file where the system allows it, else a copy beside
   // the target that is renamed when whole. The target never appears half-written.

@@ -31,15 +31,6 @@ constexpr std::string_view kNoFileName = "filnamnet saknas";
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-bool has_control_character(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const Utf8Step step = next_utf8(text, pos);
-    if (is_control(step.scalar)) return true;
-    pos += step.length;
-  }
-  return false;
-}
-
 // Names the library never lists, nor anything below them.
 bool is_excluded_name(std::string_view name) {
   return name == "fore-aterstallning" || name.starts_with('.') || name.ends_with(".zinxbak") ||
@@ -246,35 +237,42 @@ LibraryCounts count_library_media(const Presenter& presenter) {
   return count_media_kinds(walk_library_media(presenter));
 }
 
-Result<LibraryMediaEntry, std::string> save_library_file(Presenter& presenter, std::string_view file_name,
-                                                         std::string_view bytes) {
+Result<LibraryUpload, std::string> prepare_library_upload(const fs::path& media_dir, std::string_view file_name,
+                                                          const LibraryUploadWriter& write) {
   const std::optional<std::string> extension = services::file_extension(file_name);
   const bool subtitle = extension && (*extension == "srt" || *extension == "vtt");
   const auto kind = services::kind_name_for_file(file_name);
   if (!subtitle && !kind) return fail("kan inte lägga ." + extension_as_given(file_name) + " i biblioteket");
 
   std::error_code ignored;
-  fs::create_directories(presenter.media_dir, ignored);
+  fs::create_directories(media_dir, ignored);
 
   const auto last = final_component(file_name, true);
-  if (!last || !is_valid_utf8(*last) || has_control_character(*last) || !safe_component(*last)) {
-    return fail(std::string(kNoFileName));
-  }
-  const std::string base(*last);
-  const std::size_t dot = base.rfind('.');
+  if (!last || !safe_file_name(*last)) return fail(std::string(kNoFileName));
+  LibraryUpload upload;
+  upload.media_dir = media_dir;
+  upload.base = std::string(*last);
+  const std::size_t dot = upload.base.rfind('.');
   const bool has_ext = dot != std::string::npos && dot > 0;
-  const std::string stem = has_ext ? base.substr(0, dot) : base;
-  const std::string ext = has_ext ? base.substr(dot) : std::string();
+  upload.stem = has_ext ? upload.base.substr(0, dot) : upload.base;
+  upload.ext = has_ext ? upload.base.substr(dot) : std::string();
+  upload.kind = subtitle ? std::string("subtitle") : std::string(*kind);
 
   // Written whole beside the folder's files first, then given the first free name: a cut upload
   // never lies in the library under a name of its own.
-  auto temp = TempFileBeside::create(presenter.media_dir / base);
+  auto temp = TempFileBeside::create(media_dir / upload.base);
   if (!temp) return fail(display_text(temp.error()));
-  if (auto written = temp->write(bytes); !written) return fail(display_text(written.error()));
+  if (auto written = write(*temp); !written) return fail(std::move(written.error()));
+  upload.temp = std::move(*temp);
+  return upload;
+}
+
+Result<LibraryMediaEntry, std::string> place_library_upload(LibraryUpload& upload) {
+  if (!upload.temp) return fail(std::string("kunde inte spara filen med unikt namn"));
   std::string saved;
   for (int i = 1; i <= 999 && saved.empty(); ++i) {
-    const std::string candidate = i == 1 ? base : stem + "-" + std::to_string(i) + ext;
-    auto placed = temp->place_new(presenter.media_dir / candidate);
+    const std::string candidate = i == 1 ? upload.base : upload.stem + "-" + std::to_string(i) + upload.ext;
+    auto placed = upload.temp->place_new(upload.media_dir / candidate);
     if (placed) {
       saved = candidate;
     } else if (placed.error().code != std::make_error_code(std::errc::file_exists)) {
@@ -282,8 +280,19 @@ Result<LibraryMediaEntry, std::string> save_library_file(Presenter& presenter, s
     }
   }
   if (saved.empty()) return fail(std::string("kunde inte spara filen med unikt namn"));
+  upload.temp.reset();
   std::string title = services::extract_file_name(saved);
-  return LibraryMediaEntry{saved, std::move(title), saved, subtitle ? std::string("subtitle") : std::string(*kind)};
+  return LibraryMediaEntry{saved, std::move(title), saved, upload.kind};
+}
+
+Result<LibraryMediaEntry, std::string> save_library_file(Presenter& presenter, std::string_view file_name,
+                                                         std::string_view bytes) {
+  auto upload = prepare_library_upload(presenter.media_dir, file_name, [bytes](TempFileBeside& temp) -> Result<void, std::string> {
+    if (auto written = temp.write(bytes); !written) return fail(display_text(written.error()));
+    return {};
+  });
+  if (!upload) return fail(std::move(upload.error()));
+  return place_library_upload(*upload);
 }
 
 Result<PresenterSnapshot, std::string> add_library_media(Presenter& presenter, std::string_view library_id) {

@@ -8,6 +8,7 @@
 // inside the media folder are served or added; walks never enter folder links.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/write_atomic.h"
 #include "presenter/presenter.h"
 #include "presenter/snapshot.h"
 
@@ -92,6 +94,24 @@ LibraryListing list_library_media(const Presenter& presenter, std::optional<std:
 // text.
 Result<LibraryMediaEntry, std::string> save_library_file(Presenter& presenter, std::string_view file_name,
                                                          std::string_view bytes);
+
+// save_library_file in two steps, so a large upload is copied without the presenter's lock:
+// prepare_library_upload checks the name and has `write` fill a private temporary beside the
+// folder's files (no lock needed: nothing of the presenter is touched); place_library_upload then
+// gives it its free name (the rename alone, under the lock). The same failures.
+struct LibraryUpload {
+  std::filesystem::path media_dir;
+  std::string base;  // the name asked for
+  std::string stem;
+  std::string ext;   // with its ".", or empty
+  std::string kind;  // the kind text, "subtitle" for ".srt" and ".vtt"
+  std::optional<TempFileBeside> temp;
+};
+using LibraryUploadWriter = std::function<Result<void, std::string>(TempFileBeside& temp)>;
+Result<LibraryUpload, std::string> prepare_library_upload(const std::filesystem::path& media_dir,
+                                                          std::string_view file_name,
+                                                          const LibraryUploadWriter& write);
+Result<LibraryMediaEntry, std::string> place_library_upload(LibraryUpload& upload);
 
 // Adds the library file `library_id` (a path below the media folder, "\" counted as "/") to the
 // running order as a new live item, shown from where it lies; a film, sound or picture takes a

@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "core/io_error.h"
+#include "core/read_capped.h"
 #include "core/utf8.h"
 #include "presenter/navigation.h"
 #include "services/backup.h"
@@ -64,11 +65,31 @@ std::optional<std::string> unreadable(const fs::path& file) {
 
 }  // namespace
 
+constexpr std::string_view kBackupUploaded = "det här är en säkerhetskopia — använd Återställ";
+
 Result<services::ServicePackage, std::string> load_import_package(std::string_view bytes) {
-  if (services::is_backup_zip(bytes)) return fail(std::string("det här är en säkerhetskopia — använd Återställ"));
-  auto package = services::load_service_bytes(bytes);
+  return load_import_package(bytes, {});
+}
+
+Result<services::ServicePackage, std::string> load_import_package(std::string_view bytes, const fs::path& spool_folder) {
+  if (services::is_backup_zip(bytes)) return fail(std::string(kBackupUploaded));
+  auto package = services::load_service_bytes(bytes, spool_folder);
   if (!package) return fail(display_text(package.error()));
   return std::move(*package);
+}
+
+Result<services::ServicePackage, std::string> load_import_package_file(const fs::path& file, const fs::path& spool_folder,
+                                                                       std::uint64_t cap) {
+  if (services::is_backup_zip_file(file)) return fail(std::string(kBackupUploaded));
+  if (services::is_package_zip_file(file)) {
+    auto package = services::read_package_file(file, spool_folder);
+    if (!package) return fail(display_text(package.error()));
+    return std::move(*package);
+  }
+  auto bytes = read_file_capped(file, cap);
+  if (!bytes) return fail(display_text(bytes.error()));
+  if (bytes->size() > cap) return fail(std::string("filen är för stor"));
+  return load_import_package(*bytes, spool_folder);
 }
 
 Result<PresenterSnapshot, std::string> import_loaded_package(Presenter& presenter, services::ServicePackage package) {

@@ -24,9 +24,25 @@
 
 namespace zx::presenter {
 
+// The private folders (in the media folder) where an import's large media files wait; a folder
+// of this name that a killed import left is removed at start.
+inline constexpr std::string_view kPackageSpoolPrefix = ".zintrax-paket-";
+
 // The uploaded bytes as a package, read before the lock is taken: a backup is refused with
 // "det här är en säkerhetskopia — använd Återställ"; other failures give the ServiceError text.
 Result<services::ServicePackage, std::string> load_import_package(std::string_view bytes);
+
+// load_import_package with the package's large media files inflated into `spool_folder` (an
+// empty private folder inside the media folder, so build_presenter moves them into place and
+// nothing large is held in memory).
+Result<services::ServicePackage, std::string> load_import_package(std::string_view bytes,
+                                                                  const std::filesystem::path& spool_folder);
+
+// The same for an upload kept on disk: a package is read from the file entry by entry; any other
+// form (a Zintra service, a service file) is read into memory within `cap` bytes.
+Result<services::ServicePackage, std::string> load_import_package_file(const std::filesystem::path& file,
+                                                                       const std::filesystem::path& spool_folder,
+                                                                       std::uint64_t cap);
 
 // Replaces the running order by the package's (built as build_presenter builds it, into the same
 // media folder). The media folder's ownership moves to the new running order only once it is

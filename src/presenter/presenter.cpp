@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "core/io_error.h"
+#include "core/paths.h"
 #include "core/temp_dir.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -205,7 +206,16 @@ Result<Presenter, std::string> build_presenter(services::ServicePackage package,
     const std::string extension = packed_extension(base);
     const std::string name = packed_display_name(base);
     const std::string_view content_type = services::guess_mime_type(base);
-    auto address = store_media_file(p, std::string_view(name), extension, content_type, file.bytes);
+    // A file the package reader left on disk is moved into place, not read back.
+    auto address = file.spooled.empty()
+                       ? store_media_file(p, std::string_view(name), extension, content_type, file.bytes)
+                       : store_media_file(p, std::string_view(name), extension, content_type,
+                                          [&file](const fs::path& path) -> Result<void, std::string> {
+                                            if (auto placed = place_file_new(file.spooled, path); !placed) {
+                                              return fail(display_text(placed.error()));
+                                            }
+                                            return {};
+                                          });
     if (!address) return fail(std::move(address.error()));
     std::string().swap(file.bytes);
     aliases[norm] = *address;
@@ -271,13 +281,23 @@ Result<std::string, std::string> store_media_file(Presenter& presenter, std::opt
 
   if (auto written = write(candidate); !written) return fail(std::move(written.error()));
 
+  // Names come from uploads and packages made on Windows too: "\" separates as "/" does, and the
+  // hidden control characters go, as from every name the pages show.
   std::string name;
   if (!display_name) {
     name = candidate.filename().string();
-  } else if (auto last = final_component(*display_name); last && is_valid_utf8(*last)) {
-    name = std::string(*last);
   } else {
-    name = std::string(*display_name);
+    const auto last = final_component(*display_name, true);
+    const std::string_view chosen = last && is_valid_utf8(*last) ? *last : *display_name;
+    if (is_valid_utf8(chosen)) {
+      name = without_hidden_controls(chosen);
+    } else {
+      // Kept as given (the replies show U+FFFD for what is not UTF-8), less the ASCII controls.
+      for (const char c : chosen) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) name += c;
+      }
+    }
+    if (name.empty() && !chosen.empty()) name = candidate.filename().string();
   }
   presenter.media[id] = MediaFile{std::string(content_type), candidate, std::move(name), std::nullopt};
   return std::string(kMediaPrefix) + id;

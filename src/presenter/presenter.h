@@ -107,7 +107,9 @@ std::string stored_media_extension(std::string_view extension);
 // and an id is passed over when the map has it or a file "<id>.<stored extension>" exists) and
 // registers it. Gives the media address "/media/<id>", or the system's text when the write fails
 // (nothing is registered then). The display name is the final path component of `display_name`
-// (all of it when there is none or it is not valid UTF-8), the stored file name without one.
+// ("/" and "\" separate; all of it when there is none or it is not valid UTF-8) without control
+// characters and bidirectional overrides (without_hidden_controls), the stored file name when
+// there is none or nothing is left of a name that was not empty.
 Result<std::string, std::string> store_media_file(Presenter& presenter,
                                                   std::optional<std::string_view> display_name,
                                                   std::string_view extension,

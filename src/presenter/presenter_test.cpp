@@ -193,6 +193,11 @@ TEST(StoreMediaFile, DisplayNameIsTheFinalPathComponent) {
       {"/", "/"},
       {"", ""},
       {"x/\xff.png", "x/\xff.png"},
+      // Names from Windows, and names with characters that hide or turn text.
+      {"..\\..\\..\\evil.mp3", "evil.mp3"},
+      {std::string_view("\0evil.png", 9), "evil.png"},
+      {"Nattvard\u202E.png", "Nattvard.png"},
+      {"x/\xff\n.png", "x/\xff.png"},
   };
   Presenter p = new_presenter_in("t", dir.path());
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include "core/io_error.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -182,7 +183,10 @@ std::vector<std::pair<std::string_view, std::string>> theme_css_properties(const
   };
 }
 
-std::string clean_alert_text(std::string_view text) {
+std::string clean_alert_text(std::string_view raw) {
+  // Control characters and bidirectional overrides never reach the pages.
+  const std::string shown = without_hidden_controls(raw);
+  const std::string_view text = shown;
   std::string kept;
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size() && count < kMaxAlertChars;) {

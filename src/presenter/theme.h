@@ -64,7 +64,8 @@ Result<void, std::string> save_theme(const SlideTheme& theme, const std::filesys
 // are taken as they stand: pass a normalised theme.
 std::vector<std::pair<std::string_view, std::string>> theme_css_properties(const SlideTheme& theme, bool with_picture);
 
-// The alert line: line feeds, carriage returns and "<" dropped, the first 180 characters kept,
+// The alert line: control characters (line feeds and carriage returns among them), bidirectional
+// overrides and "<" dropped, the first 180 characters kept,
 // white space trimmed at both ends. Empty means no alert.
 std::string clean_alert_text(std::string_view text);
 

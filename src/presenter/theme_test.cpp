@@ -324,6 +324,9 @@ TEST(CleanAlertText, DropsBreaksAndLessThanThenCutsAndTrims) {
       {std::string(180, ' ') + "sent", ""},
       {std::string(10, '\n') + std::string(180, 'b'), std::string(180, 'b')},
       {"\u3000H\u00e4lsning\t", "H\u00e4lsning"},
+      // Control characters and bidirectional overrides never reach the pages.
+      {std::string("Bil\0 ABC\u202E 123", 15), "Bil ABC 123"},
+      {"\u2066Reg\u0085 ABC\u2069", "Reg ABC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.given));

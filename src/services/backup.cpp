@@ -150,6 +150,16 @@ Result<std::string, ServiceError> read_whole_file(const fs::path& path) {
 
 bool is_backup_zip(std::string_view bytes) { return is_zip_holding(bytes, kBackupManifestName); }
 
+bool is_backup_zip_file(const fs::path& file) {
+  auto reader = ZipReader::open_file(file);
+  if (!reader) return false;
+  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
+    auto name = reader->entry_name(i);
+    if (name && file_name_of(with_forward_slashes(*name)) == kBackupManifestName) return true;
+  }
+  return false;
+}
+
 std::string make_backup_file_name(std::int64_t unix_seconds) {
   return "sakerhetskopia-" + std::to_string(unix_seconds < 0 ? 0 : unix_seconds) + ".zinxbak";
 }
@@ -263,25 +273,32 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
   });
 }
 
-Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget,
-                                                 const fs::path& spool_folder) {
-  auto reader = ZipReader::open(bytes);
-  if (!reader) return zx::fail(service_error_from_zip(reader.error()));
-  if (auto fits = check_declared_sizes(*reader, budget); !fits) return zx::fail(fits.error());
+namespace {
+
+bool is_settings_file(std::string_view path) {
+  return std::find(std::begin(kConfigFiles), std::end(kConfigFiles), path) != std::end(kConfigFiles);
+}
+
+Result<BackupContents, ServiceError> read_backup_from(ZipReader& reader, std::uint64_t budget,
+                                                      const fs::path& spool_folder) {
+  if (auto fits = check_declared_sizes(reader, budget, /*media_readmes_read=*/true); !fits) return zx::fail(fits.error());
   std::uint64_t remaining = budget;
   std::optional<std::string> manifest_bytes;
   std::vector<PackedFile> files;
-  for (std::uint64_t i = 0; i < reader->entry_count(); ++i) {
-    auto entry = reader->open_entry(i);
+  for (std::uint64_t i = 0; i < reader.entry_count(); ++i) {
+    auto entry = reader.open_entry(i);
     if (!entry) return zx::fail(service_error_from_zip(entry.error()));
     const std::string path = with_forward_slashes(entry->name());
     if (!path.empty() && path.back() == '/') continue;
     const std::string_view name = file_name_of(path);
-    if (equal_ignoring_ascii_case(name, "LASMIG.txt") || equal_ignoring_ascii_case(name, "README.txt")) {
+    // The archive's read-mes are passed over; a "readme.txt" of the media folder is a file like
+    // any other there.
+    if (!path.starts_with("media/") &&
+        (equal_ignoring_ascii_case(name, "LASMIG.txt") || equal_ignoring_ascii_case(name, "README.txt"))) {
       continue;
     }
     if (name == kBackupManifestName) {
-      auto read = read_entry_within_budget(*entry, remaining);
+      auto read = read_small_entry(*entry, remaining, small_entry_too_large(kBackupManifestName, "säkerhetskopian"));
       if (!read) return zx::fail(read.error());
       if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
       manifest_bytes = std::move(*read);  // the last one in archive order wins
@@ -289,6 +306,13 @@ Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::ui
     }
     auto clean = sanitize_package_path(path);
     if (!clean) return zx::fail(clean.error());
+    if (is_settings_file(*clean)) {
+      // Settings files are read whole wherever they are restored.
+      auto read = read_small_entry(*entry, remaining, small_entry_too_large(*clean, "säkerhetskopian"));
+      if (!read) return zx::fail(read.error());
+      files.push_back(PackedFile{std::move(*clean), std::move(*read), {}});
+      continue;
+    }
     if (!spool_folder.empty() && entry->declared_size() > kSpoolAbove) {
       fs::path spooled = spool_folder / std::to_string(i);
       if (auto inflated = inflate_entry_to_file(*entry, remaining, spooled); !inflated) {
@@ -310,6 +334,35 @@ Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::ui
   return BackupContents{std::move(*manifest), std::move(files)};
 }
 
+}  // namespace
+
+Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget,
+                                                 const fs::path& spool_folder) {
+  auto reader = ZipReader::open(bytes);
+  if (!reader) return zx::fail(service_error_from_zip(reader.error()));
+  return read_backup_from(*reader, budget, spool_folder);
+}
+
+Result<BackupContents, ServiceError> read_backup_file(const fs::path& archive, std::uint64_t budget,
+                                                      const fs::path& spool_folder) {
+  auto reader = ZipReader::open_file(archive);
+  if (!reader) return zx::fail(service_error_from_zip(reader.error()));
+  return read_backup_from(*reader, budget, spool_folder);
+}
+
+bool is_left_out_backup_path(std::string_view path) {
+  if (!path.starts_with("media/") || !zx::safe_relative_path(path.substr(6))) return false;
+  // Hidden parts and empty ones are no media file of a backup at all: those refuse the archive.
+  for (std::size_t start = 6; start <= path.size();) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part.starts_with('.')) return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return !is_restorable_backup_path(path);
+}
+
 bool is_restorable_backup_path(std::string_view path) {
   if (path == "library.sqlite" || path == "bibel.json") return true;
   for (std::string_view name : kConfigFiles) {
@@ -326,7 +379,9 @@ bool is_restorable_backup_path(std::string_view path) {
     for (std::size_t start = 0; start <= rest.size();) {
       std::size_t slash = rest.find('/', start);
       std::string_view part = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-      if (part.empty() || part.starts_with(".") || part.find('\0') != std::string_view::npos) return false;
+      // The one name rule of every stored name (a part with a line feed or a bidirectional
+      // override never becomes a file).
+      if (!zx::safe_file_name(part)) return false;
       if (slash == std::string_view::npos) break;
       start = slash + 1;
     }

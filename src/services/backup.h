@@ -51,6 +51,8 @@ struct BackupContents {
 
 // True for a zip archive holding an entry named "backup.json" in any folder. Never fails.
 bool is_backup_zip(std::string_view bytes);
+// The same for an archive on disk, from its directory alone.
+bool is_backup_zip_file(const std::filesystem::path& file);
 
 // "sakerhetskopia-<seconds since 1970>.zinxbak".
 std::string make_backup_file_name(std::int64_t unix_seconds = zx::read_unix_seconds());
@@ -87,19 +89,26 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
                                              std::int64_t now = zx::read_unix_seconds(),
                                              std::uint64_t budget = kUnpackBudget);
 
-// Files larger than this wait on disk when read_backup is given a spool folder.
-inline constexpr std::uint64_t kSpoolAbove = 4 * 1024 * 1024;
-
 // The manifest and every file of a backup, within the unpack budget. Paths are sanitised. The
 // archive is refused from its declared sizes before anything is inflated. With `spool_folder`
 // (an empty private folder of the caller's), every file that declares more than kSpoolAbove bytes
 // is inflated into a file there (PackedFile::spooled) instead of memory.
 Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget = kUnpackBudget,
                                                  const std::filesystem::path& spool_folder = {});
+// read_backup for an archive on disk.
+Result<BackupContents, ServiceError> read_backup_file(const std::filesystem::path& archive,
+                                                      std::uint64_t budget = kUnpackBudget,
+                                                      const std::filesystem::path& spool_folder = {});
 
 // True for a path that a backup makes and a restore may write: "library.sqlite", "bibel.json",
 // "bibles/<name>.json", "media/…" (no part beginning with "."), and the settings files of
 // list_existing_config_files. Never "operator-token.txt" or any other file.
 bool is_restorable_backup_path(std::string_view path);
+
+// A "media/…" path below the media folder that a restore leaves out (and says so) instead of
+// refusing the archive: one of its parts is no name the program stores (safe_file_name: a
+// control character, a bidirectional override), such as a file another program put into the
+// media folder before it was backed up. Hidden parts still refuse the archive.
+bool is_left_out_backup_path(std::string_view path);
 
 }  // namespace zx::services

@@ -58,7 +58,7 @@ bool is_settings_file(std::string_view path) {
 }  // namespace
 
 fs::perms restored_file_mode(std::string_view relative_path) {
-  return relative_path == "translate.json" ? kSecretFileMode : kOrdinaryFileMode;
+  return relative_path == "translate.json" || relative_path == "ccli.json" ? kSecretFileMode : kOrdinaryFileMode;
 }
 
 std::string kept_copy_name(std::string_view relative_path) {
@@ -70,16 +70,21 @@ std::string kept_copy_name(std::string_view relative_path) {
 Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents, const fs::path& folder,
                                                             std::int64_t now, const RestoreStep& step) {
   // Only what a backup makes, each path a clean relative one.
-  std::vector<fs::path> relatives;
+  std::vector<fs::path> relatives(contents.files.size());
   std::vector<std::size_t> chosen;
+  std::vector<std::string> left_out;
   for (std::size_t i = 0; i < contents.files.size(); ++i) {
     const auto& file = contents.files[i];
+    if (is_left_out_backup_path(file.path)) {
+      left_out.push_back(file.path);
+      continue;
+    }
     auto relative = safe_relative_path(file.path);
     if (!relative || !is_restorable_backup_path(file.path)) {
       return fail(service_message("säkerhetskopian innehåller en fil som inte hör till en "
                                   "säkerhetskopia: «" + file.path + "»"));
     }
-    relatives.push_back(std::move(*relative));
+    relatives[i] = std::move(*relative);
     if (!step.take || step.take(file.path)) chosen.push_back(i);
   }
 
@@ -89,6 +94,7 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
 
   RestoreReport report;
   report.dir = folder;
+  report.left_out = std::move(left_out);
   // The keep folder is written into like every other path: never through a link.
   if (passes_a_link(folder, fs::path(kKeepFolderName))) return fail(link_refused());
   for (const std::size_t i : chosen) {

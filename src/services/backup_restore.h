@@ -24,6 +24,7 @@ struct RestoreReport {
                                    // list when the archive carried no file
   bool saved_previous = false;     // at least one replaced file was copied aside
   std::filesystem::path keep_dir;  // where this restore put its copies (set when saved_previous)
+  std::vector<std::string> left_out;  // media files not written (is_left_out_backup_path), in archive order
 };
 
 // Which files one call restores, and where it keeps the copies of what it replaces.
@@ -32,7 +33,8 @@ struct RestoreStep {
   std::filesystem::path keep_dir;                   // empty: a new folder for this restore
 };
 
-// The mode the file's own saver gives it: owner-only for "translate.json" (it holds keys), the
+// The mode the file's own saver gives it: owner-only for "translate.json" (it holds keys) and
+// "ccli.json" (its report address may carry credentials), the
 // ordinary mode for every other file.
 std::filesystem::perms restored_file_mode(std::string_view relative_path);
 

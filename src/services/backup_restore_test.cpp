@@ -173,10 +173,28 @@ TEST_F(RestoreBackupFiles, FilesGetTheModeOfTheirSaver) {
   ASSERT_TRUE(report.has_value()) << display_text(report.error());
   EXPECT_EQ(mode_of(target() / "translate.json"), 0600u);
   EXPECT_EQ(mode_of(report->keep_dir / "translate.json"), 0600u);
-  EXPECT_EQ(mode_of(target() / "ccli.json"), 0666u & ~mask);
+  // The report address of the CCLI settings may carry credentials.
+  EXPECT_EQ(mode_of(target() / "ccli.json"), 0600u);
   EXPECT_EQ(mode_of(target() / "media/a.jpg"), 0666u & ~mask);
   // No lock or temporary file is left where the backup walks.
   EXPECT_THAT(TempDataDir::names_in(target() / "media"), ElementsAre("a.jpg"));
+}
+
+// Every media file of the archive is written, or named in the report as left out: a read-me of
+// the media folder is a file like any other, a name no route would store (a line feed, a
+// right-to-left override) is left out and said so, and the rest of the restore goes on.
+TEST_F(RestoreBackupFiles, MediaFilesAreRestoredOrNamedAsLeftOut) {
+  auto report = restore_backup_files(backup({{"media/readme.txt", "läs"},
+                                             {"media/a\nb.png", "png"},
+                                             {"media/bilder/c\u202Egnp.exe", "exe"},
+                                             {"media/README.TXT", "LÄS"},
+                                             {"media/d.jpg", "jpg"}}),
+                                     target(), kNow);
+  ASSERT_TRUE(report.has_value()) << display_text(report.error());
+  EXPECT_THAT(report->files, ElementsAre("media/readme.txt", "media/README.TXT", "media/d.jpg"));
+  EXPECT_THAT(report->left_out, ElementsAre("media/a\nb.png", "media/bilder/c\u202Egnp.exe"));
+  EXPECT_EQ(TempDataDir::read(target() / "media/readme.txt"), "läs");
+  EXPECT_THAT(TempDataDir::names_in(target() / "media"), ElementsAre("README.TXT", "d.jpg", "readme.txt"));
 }
 
 TEST(KeptCopyName, SlashesBecomeUnderscores) {

@@ -323,6 +323,41 @@ TEST(ReadBackup, EntriesAndRefusals) {
   EXPECT_EQ(not_zip.error().kind, ServiceError::Kind::Zip);
 }
 
+// The manifest and the settings files are read into memory whole: one that declares, or
+// inflates to, more than any real one is refused before (or as soon as) it passes the cap,
+// wherever the rest of the budget would have let it through. Other files are not capped so.
+TEST(ReadBackup, HugeManifestsAndSettingsFilesAreRefusedBeforeTheyAreInflated) {
+  const std::string good = R"({"format": "zintrax.backup.v1", "files": []})";
+  std::string honest_manifest = make_zip({{"backup.json", good}});
+  zx::testing::patch_field(honest_manifest, "backup.json", zx::testing::Field::Size, 1073741823);
+  std::string lying_settings = make_zip({{"backup.json", good}, {"ccli.json", std::string(24 * 1024 * 1024, ' ')}});
+  zx::testing::patch_field(lying_settings, "ccli.json", zx::testing::Field::Size, 10);
+  std::string honest_settings = make_zip({{"backup.json", good}, {"translate.json", "{}"}});
+  zx::testing::patch_field(honest_settings, "translate.json", zx::testing::Field::Size, 9 * 1024 * 1024);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"manifest", honest_manifest, "«backup.json» i säkerhetskopian är för stor (max 8 MB)"},
+      {"settings file lying", lying_settings, "«ccli.json» i säkerhetskopian är för stor (max 8 MB)"},
+      {"settings file honest", honest_settings, "«translate.json» i säkerhetskopian är för stor (max 8 MB)"},
+  };
+  TempDataDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_backup(c.bytes);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), service_message(c.error));
+    auto from_file = read_backup_file(dir.write("b.zinxbak", c.bytes));
+    ASSERT_FALSE(from_file.has_value());
+    EXPECT_EQ(from_file.error(), service_message(c.error));
+  }
+  const std::string media(9 * 1024 * 1024, 'm');
+  auto large_media = read_backup(make_zip({{"backup.json", good}, {"media/ccli.json", media}}));
+  ASSERT_TRUE(large_media.has_value()) << display_text(large_media.error());
+}
+
 TEST(Backup, RestorablePaths) {
   const struct {
     std::string path;
@@ -335,6 +370,7 @@ TEST(Backup, RestorablePaths) {
       {"hardware.json", false},      {"bibles/sv.txt", false},       {"bibles/x/sv.json", false},
       {"bibles/.json", false},       {"media/", false},              {"media/.ssh/x", false},
       {"media/a/../../x", false},    {"media//a", false},            {"x/library.sqlite", false},
+      {"media/a\nb.png", false},     {"media/a\u202Eb.png", false},  {"media/b/\x7F.png", false},
       {"library.sqlite/", false},    {"media", false},               {"", false},
   };
   for (const auto& c : cases) {

@@ -7,11 +7,11 @@
 
 namespace zx::services {
 
-Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes) {
+Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes, const std::filesystem::path& spool_folder) {
   if (is_backup_zip(bytes)) {
     return zx::fail(service_message("det här är en säkerhetskopia (.zinxbak) — använd backup restore"));
   }
-  if (is_package_zip(bytes)) return read_package(bytes);
+  if (is_package_zip(bytes)) return read_package(bytes, kUnpackBudget, spool_folder);
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "PK") {
     auto service = read_zintra_service_zip(bytes);
     if (!service) return zx::fail(service.error());

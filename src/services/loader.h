@@ -2,6 +2,7 @@
 // Every service form the system accepts, recognised by its content (never its file name) and
 // handed on as one ServicePackage: the own package, the own service file, and the Zintra
 // desktop program's ".zpk" and ".zpj" services. A backup is refused with a hint to restore it.
+#include <filesystem>
 #include <string_view>
 
 #include "core/result.h"
@@ -12,8 +13,10 @@
 namespace zx::services {
 
 // In this order: a backup (refused), a package (read_package), any other zip archive (a Zintra
-// ".zpk"), else UTF-8 text (parse_service_text). Writes nothing.
-Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes);
+// ".zpk"), else UTF-8 text (parse_service_text). Writes nothing but, with `spool_folder`, the
+// package's large media files there (read_package).
+Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes,
+                                                        const std::filesystem::path& spool_folder = {});
 
 // True when load_service_bytes reads the bytes as a Zintra ".zpk" or ".zpj" service: a zip
 // archive that is neither a backup nor a package, or UTF-8 text that is_zintra_service_json

@@ -161,10 +161,15 @@ Result<std::uint64_t, ServiceError> inflate_counted(ZipEntry& entry, std::uint64
 
 }  // namespace
 
-Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::uint64_t budget) {
+Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::uint64_t budget,
+                                                bool media_readmes_read) {
   if (reader.entry_count() > kMostArchiveEntries) return zx::fail(service_message(std::string(kTooManyEntries)));
   // Read-mes are passed over unread by every reader, so only the rest counts.
-  const auto counted = [](std::string_view name) { return !is_readme(file_name_of(with_forward_slashes(name))); };
+  const auto counted = [media_readmes_read](std::string_view name) {
+    const std::string path = with_forward_slashes(name);
+    if (media_readmes_read && path.starts_with("media/")) return true;
+    return !is_readme(file_name_of(path));
+  };
   if (reader.declared_total(counted) > budget) return zx::fail(service_message(std::string(kTooLarge)));
   return {};
 }
@@ -185,6 +190,26 @@ Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
   if (!inflated) return zx::fail(inflated.error());
   remaining -= *inflated;
   return bytes;
+}
+
+Result<std::string, ServiceError> read_small_entry(ZipEntry& entry, std::uint64_t& remaining,
+                                                   const std::string& too_large, std::uint64_t cap) {
+  if (entry.declared_size() > cap) return zx::fail(service_message(too_large));
+  // Within the budget's own limit the budget's message stands; past ours, ours does.
+  if (remaining <= cap) return read_entry_within_budget(entry, remaining);
+  std::uint64_t allowance = cap;
+  auto read = read_entry_within_budget(entry, allowance);
+  if (!read) {
+    if (read.error() == service_message(std::string(kTooLarge))) return zx::fail(service_message(too_large));
+    return zx::fail(read.error());
+  }
+  remaining -= cap - allowance;
+  return read;
+}
+
+std::string small_entry_too_large(std::string_view name, std::string_view archive) {
+  return "«" + std::string(name) + "» i " + std::string(archive) + " är för stor (max " +
+         std::to_string(kLargestSmallEntry / (1024 * 1024)) + " MB)";
 }
 
 Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t& remaining, const fs::path& file) {
@@ -240,7 +265,7 @@ Result<std::string, ServiceError> read_entries(ZipReader& reader, std::uint64_t&
     switch (role_of(path)) {
       case EntryRole::Skipped: break;
       case EntryRole::Manifest: {
-        auto read = read_entry_within_budget(*entry, remaining);
+        auto read = read_small_entry(*entry, remaining, small_entry_too_large(kManifestName, "paketet"));
         if (!read) return zx::fail(as_service_error(read.error()));
         if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
         manifest_bytes = std::move(*read);
@@ -277,17 +302,26 @@ Result<std::string, ServiceError> write_package(const ServicePackage& package) {
   return std::move(*bytes);
 }
 
-Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::uint64_t budget) {
-  auto reader = ZipReader::open(bytes);
-  if (!reader) return zx::fail(as_service_error(reader.error()));
-  if (auto fits = check_declared_sizes(*reader, budget); !fits) return zx::fail(fits.error());
+namespace {
+
+Result<ServicePackage, ServiceError> read_package_from(ZipReader& reader, std::uint64_t budget,
+                                                       const fs::path& spool_folder) {
+  if (auto fits = check_declared_sizes(reader, budget); !fits) return zx::fail(fits.error());
   std::uint64_t remaining = budget;
   std::vector<PackedFile> media;
   auto manifest_bytes =
-      read_entries(*reader, remaining, [&](std::uint64_t, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
+      read_entries(reader, remaining, [&](std::uint64_t i, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
+        if (!spool_folder.empty() && entry.declared_size() > kSpoolAbove) {
+          fs::path spooled = spool_folder / std::to_string(i);
+          if (auto inflated = inflate_entry_to_file(entry, remaining, spooled); !inflated) {
+            return zx::fail(inflated.error());
+          }
+          media.push_back(PackedFile{std::move(path), {}, std::move(spooled)});
+          return {};
+        }
         auto read = read_entry_within_budget(entry, remaining);
         if (!read) return zx::fail(as_service_error(read.error()));
-        media.push_back(PackedFile{std::move(path), std::move(*read)});
+        media.push_back(PackedFile{std::move(path), std::move(*read), {}});
         return {};
       });
   if (!manifest_bytes) return zx::fail(manifest_bytes.error());
@@ -295,6 +329,22 @@ Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::u
   if (!manifest) return zx::fail(as_service_error(manifest.error()));
   return ServicePackage{Service{std::move(manifest->title), std::move(manifest->items)},
                         std::move(manifest->clips), std::move(media)};
+}
+
+}  // namespace
+
+Result<ServicePackage, ServiceError> read_package(std::string_view bytes, std::uint64_t budget,
+                                                  const fs::path& spool_folder) {
+  auto reader = ZipReader::open(bytes);
+  if (!reader) return zx::fail(as_service_error(reader.error()));
+  return read_package_from(*reader, budget, spool_folder);
+}
+
+Result<ServicePackage, ServiceError> read_package_file(const fs::path& package, const fs::path& spool_folder,
+                                                       std::uint64_t budget) {
+  auto reader = ZipReader::open_file(package);
+  if (!reader) return zx::fail(as_service_error(reader.error()));
+  return read_package_from(*reader, budget, spool_folder);
 }
 
 Result<fs::path, ServiceError> unpack_package_to_folder(std::string_view bytes,

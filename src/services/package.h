@@ -31,6 +31,13 @@ inline constexpr std::uint64_t kUnpackBudget = 1073741824;
 // A package or backup holds at most this many entries (folders count).
 inline constexpr std::uint64_t kMostArchiveEntries = 50000;
 
+// The largest file an archive may carry that is read into memory whole (a service file, a
+// manifest, a settings file): no real one comes near it (8 MiB).
+inline constexpr std::uint64_t kLargestSmallEntry = 8 * 1024 * 1024;
+
+// Media files larger than this wait on disk when a package or backup is read with a spool folder.
+inline constexpr std::uint64_t kSpoolAbove = 4 * 1024 * 1024;
+
 // The film range of one slide in whole seconds; neither field set is the empty clip.
 struct PackageClip {
   std::optional<std::uint32_t> start;
@@ -81,10 +88,18 @@ Result<std::string, ServiceError> write_package(const ServicePackage& package);
 
 // Reads a package (or a zip holding a plain service file) within the unpack budget. The clips
 // are fitted to the number of slides; media paths are returned as stored (backslashes turned
-// into "/"); only ".." is refused here.
-// `budget` is the unpack budget; only tests pass another.
+// into "/"); only ".." is refused here. The service file is read within kLargestSmallEntry.
+// `budget` is the unpack budget; only tests pass another. With `spool_folder` (an empty private
+// folder of the caller's), every media file that declares more than kSpoolAbove bytes is
+// inflated into a file there (PackedFile::spooled) instead of memory.
 Result<ServicePackage, ServiceError> read_package(std::string_view bytes,
-                                                  std::uint64_t budget = kUnpackBudget);
+                                                  std::uint64_t budget = kUnpackBudget,
+                                                  const std::filesystem::path& spool_folder = {});
+
+// read_package for a package on disk.
+Result<ServicePackage, ServiceError> read_package_file(const std::filesystem::path& package,
+                                                       const std::filesystem::path& spool_folder = {},
+                                                       std::uint64_t budget = kUnpackBudget);
 
 // Unpacks into `folder` (created when missing): "gudstjanst.json" as a service file, the media
 // files at their sanitised paths and "LASMIG.txt". Nothing is written unless the whole package
@@ -147,8 +162,21 @@ Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t&
 
 // Refuses an archive from its central directory alone, before anything is inflated: more than
 // kMostArchiveEntries entries, or entries (read-mes aside, which no reader inflates) that declare
-// more than `budget` bytes in all (the budget message).
-Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::uint64_t budget);
+// more than `budget` bytes in all (the budget message). With `media_readmes_read` (backups), a
+// read-me in the media folder is a file like any other and counts.
+Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::uint64_t budget,
+                                                bool media_readmes_read = false);
+
+// read_entry_within_budget for a file that is read into memory whole: refused with
+// `too_large` from its declared size before anything is inflated, and again as soon as it
+// inflates past `cap`, so neither an honest nor a lying header costs more than `cap`.
+Result<std::string, ServiceError> read_small_entry(ZipEntry& entry, std::uint64_t& remaining,
+                                                   const std::string& too_large,
+                                                   std::uint64_t cap = kLargestSmallEntry);
+
+// The text of a file of an archive that is too large to be read: "«<name>» i <archive> är för
+// stor (max 8 MB)".
+std::string small_entry_too_large(std::string_view name, std::string_view archive);
 
 // The entry's bytes, reading at most `remaining` + 1 and lowering `remaining` by what was read.
 // More than `remaining`: the budget message. Corrupt data, a wrong checksum or more data than the

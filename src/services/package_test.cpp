@@ -256,6 +256,65 @@ TEST(ReadPackage, HostileOrBrokenPackagesAreRefused) {
   }
 }
 
+// The service file is read into memory whole: one that declares, or inflates to, more than any
+// real one is refused before (or as soon as) it passes the small-file cap, by every reader of
+// packages, wherever the rest of the budget would have let it through.
+TEST(ReadPackage, AHugeServiceFileIsRefusedBeforeItIsInflated) {
+  const ServiceError too_large = service_message("«gudstjanst.json» i paketet är för stor (max 8 MB)");
+  const std::string m = manifest("zintrax.package.v1", 0, "");
+  // Declares 1 GiB (of which the archive holds a few bytes: it is refused from its header).
+  std::string honest = make_zip({{"gudstjanst.json", m}, {"media/a.jpg", "a"}});
+  testing::patch_field(honest, "gudstjanst.json", testing::Field::Size, 1073741823);
+  // Declares a few bytes and holds 24 MiB of zeros.
+  std::string lying = make_zip({{"gudstjanst.json", std::string(24 * 1024 * 1024, ' ')}});
+  testing::patch_field(lying, "gudstjanst.json", testing::Field::Size, 100);
+  std::string at_cap = make_zip({{"gudstjanst.json", m + std::string(kLargestSmallEntry - m.size(), ' ')}});
+  std::string past_cap = make_zip({{"gudstjanst.json", m + std::string(kLargestSmallEntry - m.size() + 1, ' ')}});
+  for (const auto* zip : {&honest, &lying, &past_cap}) {
+    auto read = read_package(*zip, 1 << 30);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), too_large);
+  }
+  TempDataDir dir;
+  const auto file = dir.write("honest.zinxz", honest);
+  EXPECT_EQ(read_package_file(file).error(), too_large);
+  EXPECT_EQ(read_package_file_service(file).error(), too_large);
+  EXPECT_EQ(unpack_package_file_to_folder(file, dir.path() / "ut").error(), too_large);
+  EXPECT_EQ(unpack_package_to_folder(honest, dir.path() / "ut").error(), too_large);
+  EXPECT_FALSE(fs::exists(dir.path() / "ut"));
+  auto read = read_package(at_cap);
+  ASSERT_TRUE(read) << display_text(read.error());
+}
+
+// With a spool folder, a large media file is inflated into a file there, never into memory;
+// small ones stay in memory. The file is whole and private.
+TEST(ReadPackage, LargeMediaWaitsInTheSpoolFolder) {
+  TempDataDir dir;
+  const fs::path spool = dir.path() / "spool";
+  fs::create_directories(spool);
+  std::string film(kSpoolAbove + 1, '\0');
+  for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>(i * 7 % 253);
+  const std::string zip =
+      make_zip({{"gudstjanst.json", manifest("zintrax.package.v1", 0, "")}, {"media/film.mp4", film}, {"media/a.jpg", "jpg"}});
+  for (const bool on_disk : {false, true}) {
+    SCOPED_TRACE(on_disk);
+    const auto file = dir.write("p.zinxz", zip);
+    auto read = on_disk ? read_package_file(file, spool) : read_package(zip, kUnpackBudget, spool);
+    ASSERT_TRUE(read) << display_text(read.error());
+    ASSERT_EQ(read->media.size(), 2u);
+    EXPECT_EQ(read->media[0].path, "media/film.mp4");
+    EXPECT_TRUE(read->media[0].bytes.empty());
+    ASSERT_FALSE(read->media[0].spooled.empty());
+    EXPECT_EQ(read->media[0].spooled.parent_path(), spool);
+    EXPECT_TRUE(TempDataDir::read(read->media[0].spooled) == film);
+    EXPECT_EQ(fs::status(read->media[0].spooled).permissions(), fs::perms(0600));
+    EXPECT_EQ(read->media[1].bytes, "jpg");
+    EXPECT_TRUE(read->media[1].spooled.empty());
+    fs::remove_all(spool);
+    fs::create_directories(spool);
+  }
+}
+
 TEST(ReadPackage, ManifestJsonErrorsAreJson) {
   auto read = read_package(make_zip({{"gudstjanst.json", R"({"format":"zintrax.package.v1","title":"T"})"}}));
   ASSERT_FALSE(read);

@@ -78,7 +78,8 @@ CcliSettings cleaned(CcliSettings settings) {
 
 // Writes "ccli.json", then takes the settings; the caller holds the lock.
 Result<void, SongError> save_locked(CcliStore::Impl& impl, CcliSettings settings) {
-  if (auto written = write_atomic(impl.dir / kSettingsFile, ccli_settings_to_json(settings)); !written)
+  // The report address may carry credentials: only the owner reads the file.
+  if (auto written = write_atomic(impl.dir / kSettingsFile, ccli_settings_to_json(settings), kSecretFileMode); !written)
     return fail(io_error(written.error()));
   impl.settings = std::move(settings);
   return {};

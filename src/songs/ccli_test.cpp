@@ -127,6 +127,9 @@ TEST_F(CcliStoreTest, SaveTrimsAndDropsBlankValues) {
   ASSERT_TRUE(save_ccli_settings(store_, {" 12345 ", "Kyrkan i Byn", "https://rapport.example/"}));
   EXPECT_EQ(file("ccli.json"),
             "{\n  \"license\": \"12345\",\n  \"church\": \"Kyrkan i Byn\",\n  \"report_url\": \"https://rapport.example/\"\n}");
+  // The report address may carry credentials: only the owner reads the file.
+  EXPECT_EQ(std::filesystem::status(dir_ / "ccli.json").permissions() & std::filesystem::perms::mask,
+            std::filesystem::perms(0600));
   ASSERT_TRUE(save_ccli_settings(store_, {" ", "Kyrkan", std::nullopt}));
   EXPECT_EQ(snapshot_ccli_settings(store_), (CcliSettings{std::nullopt, "Kyrkan", std::nullopt}));
   EXPECT_EQ(file("ccli.json"), "{\n  \"church\": \"Kyrkan\"\n}");

@@ -12,6 +12,7 @@
 #include "app/commands/service.h"
 #include "core/data_dir.h"
 #include "core/environment.h"
+#include "core/paths.h"
 #include "core/read_capped.h"
 #include "core/temp_dir.h"
 #include "services/backup.h"
@@ -113,6 +114,9 @@ Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) 
   print_out("återställde " + std::to_string(report->files.size()) + " filer till " + display_path(command.dir) +
             "\n");
   if (report->saved_previous) print_out("tidigare filer finns i " + display_path(report->keep_dir) + "\n");
+  for (const auto& path : report->left_out) {
+    print_out("utelämnade «" + zx::without_hidden_controls(path) + "»: namnet går inte att spara\n");
+  }
   return {};
 }
 

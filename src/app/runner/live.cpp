@@ -6,6 +6,7 @@
 #include "api/context.h"
 #include "api/credits.h"
 #include "api/dispatcher.h"
+#include "api/handlers_backup.h"
 #include "api/handlers_record.h"
 #include "api/saved_hardware.h"
 #include "api/translation_state.h"
@@ -234,6 +235,8 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   const auto bible_paths = bible_module_paths(options, *data_dir, env);
   std::optional<fs::path> media_dir;
   if (*data_dir) media_dir = **data_dir / "media";
+  // What writes that were killed left there goes before anything reads the folder.
+  if (*data_dir) api::remove_stale_data_temporaries(**data_dir);
 
   // 5: the running order.
   auto live = build_live_presenter(options, media_dir);
