@@ -62,6 +62,11 @@ function(zx_library name)
     target_link_libraries(zx_${name} INTERFACE zx_options ${ZX_PUBLIC})
   endif()
 
+  if(NOT ZX_TESTS)
+    # A product-only build: no test or benchmark programs.
+    set(tests)
+    set(benchmarks)
+  endif()
   if(tests)
     add_executable(zx_${name}_test ${tests})
     target_link_libraries(zx_${name}_test PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}
