@@ -2,6 +2,9 @@
 add_library(zx_options INTERFACE)
 target_compile_features(zx_options INTERFACE cxx_std_20)
 target_compile_options(zx_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(ZX_WERROR)
+  target_compile_options(zx_options INTERFACE -Werror)
+endif()
 target_include_directories(zx_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zx_options INTERFACE ZX_VERSION="${PROJECT_VERSION}")
 if(ZX_FUZZ)
@@ -62,6 +65,11 @@ function(zx_library name)
     target_link_libraries(zx_${name} INTERFACE zx_options ${ZX_PUBLIC})
   endif()
 
+  if(NOT ZX_TESTS)
+    # A product-only build: no test or benchmark programs.
+    set(tests)
+    set(benchmarks)
+  endif()
   if(tests)
     add_executable(zx_${name}_test ${tests})
     target_link_libraries(zx_${name}_test PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}

@@ -62,6 +62,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
       .translate = TranslationPart(nullptr),
       .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
       .recorder = video::create_sermon_recorder(data_dir, std::nullopt, std::nullopt),
+      .microphone = Shared<MicrophoneCapture>(),
       .ndi = video::start_ndi(std::nullopt, Environment::from_process()),
       .program = video::new_program_encoder_state(data_dir),
       .stream = video::create_stream_hub(data_dir),

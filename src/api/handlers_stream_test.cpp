@@ -356,7 +356,7 @@ TEST_F(StreamRoutes, RoomNotices) {
     SCOPED_TRACE(c.body);
     const auto reply = post("/api/rooms/notices", c.body);
     EXPECT_EQ(reply.status, c.status);
-    if (!c.expected.empty()) EXPECT_EQ(reply.body, c.expected);
+    if (!c.expected.empty()) { EXPECT_EQ(reply.body, c.expected); }
   }
   const auto list = get("/api/rooms/notices");
   EXPECT_EQ(list.status, 200);
@@ -559,7 +559,7 @@ TEST_F(StreamRoutes, CameraPageInChromiumSendsFramesAndFollowsTheCut) {
     {
       std::lock_guard lock(frame.mutex);
       arrived = frame.pixels.has_value();
-      if (arrived) EXPECT_EQ(frame.pixels->size(), video::kProgramFrameBytes);
+      if (arrived) { EXPECT_EQ(frame.pixels->size(), video::kProgramFrameBytes); }
     }
     if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

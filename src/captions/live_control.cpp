@@ -10,7 +10,7 @@
 #include "core/write_atomic.h"
 #include "translation/session_archive.h"
 #include "translation/translator.h"
-#include "video/sermon_file_name.h"
+#include "translation/sermon_file_name.h"
 
 namespace zx::captions {
 namespace {
@@ -186,7 +186,7 @@ std::shared_ptr<LiveTranslationControl> new_default_live_control() {
 }
 
 std::optional<std::string> session_file_stem(const std::filesystem::path& archive_dir, std::string_view date) {
-  return video::next_sermon_file_name(date, video::list_archive_files(archive_dir));
+  return zx::translation::next_sermon_file_name(date, zx::translation::list_archive_files(archive_dir));
 }
 
 void checkpoint_live_archive(const std::filesystem::path& archive_dir, const std::string& stem,

@@ -259,19 +259,18 @@ std::size_t CaptionStreams::open_streams() const {
 }
 
 http::HttpReply CaptionStreams::live_stream(std::shared_ptr<EventBus> bus, const http::RouteRequest& request) {
+  const auto query = http::target_query(request.target);
+  std::vector<std::string> filter;
+  if (const auto lang = http::find_query_param(query, "lang")) filter = parse_language_list(*lang);
+  // Subscribed before it is counted: a stream counted as open receives every event published
+  // after that.
+  auto sub = bus->subscribe_from(read_resume_id(request.headers, query));
   {
     std::lock_guard lock(counts_->mutex);
     if (counts_->total >= most_) return http::to_http_response(http::error_response(503, kTooManyStreamsMessage));
     ++counts_->total;
   }
   auto slot = std::make_unique<StreamSlot>(counts_);
-
-  const auto query = http::target_query(request.target);
-  std::vector<std::string> filter;
-  if (const auto lang = http::find_query_param(query, "lang")) filter = parse_language_list(*lang);
-  const auto resume = read_resume_id(request.headers, query);
-
-  auto sub = bus->subscribe_from(resume);
   auto events = std::make_shared<LiveEvents>(bus, std::move(sub), std::move(filter), timers_, std::move(slot));
 
   http::HttpReply reply;

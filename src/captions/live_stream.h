@@ -48,7 +48,8 @@ class CaptionStreams {
   // GET /live/stream on `bus`. Safe to call from several threads at once.
   http::HttpReply live_stream(std::shared_ptr<zx::translation::EventBus> bus, const http::RouteRequest& request);
 
-  // Streams open right now (from every address).
+  // Streams open right now (from every address). A stream is counted once it is subscribed, so
+  // it receives every event published after the count shows it.
   std::size_t open_streams() const;
 
   struct Counts;

@@ -9,6 +9,7 @@
 #include "captions/caption_routes.h"
 #include "captions/caption_test_server.h"
 #include "core/testing/chromium.h"
+#include "core/testing/deadline.h"
 #include "http/server.h"
 #include "translation/caption.h"
 #include "translation/event_bus.h"
@@ -43,10 +44,13 @@ struct OverlayInChromium : ::testing::Test {
     if (server) server->stop();
   }
 
-  // Opens the page and waits until its script is connected to the stream.
+  // Opens the page and waits until its script is connected to the stream (a counted stream
+  // receives every event published after it).
   std::string open(const std::string& query, std::size_t streams_before = 0) {
     auto page = browser->open(base + "/overlay/live" + query);
-    for (int i = 0; i < 2000 && streams->open_streams() <= streams_before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(zx::testing::wait_until([&] { return streams->open_streams() > streams_before; }, 20s))
+        << "öppna strömmar: " << streams->open_streams() << ", sidan: "
+        << browser->evaluate(page, "document.readyState + ' ' + location.href");
     EXPECT_EQ(streams->open_streams(), streams_before + 1);
     return page;
   }
@@ -69,7 +73,13 @@ struct OverlayInChromium : ::testing::Test {
     zx::translation::CaptionLine line{lang, text, {}, std::nullopt, id, zx::translation::is_rtl_language(lang), untranslated};
     bus->publish_translation(line);
   }
-  bool wait(const std::string& page, const std::string& condition) { return browser->wait_for(page, condition); }
+  // Waits until `condition` holds in the page; a failure tells what the page showed last.
+  ::testing::AssertionResult wait(const std::string& page, const std::string& condition) {
+    if (browser->wait_for(page, condition)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "väntade förgäves på " << condition << "; sidan visade sist: " << lines(page)
+                                         << "; öppna strömmar: " << streams->open_streams()
+                                         << "; senaste händelsen på bussen: " << bus->latest_event_id();
+  }
 };
 
 TEST_F(OverlayInChromium, OneEntryPerSegmentInLanguageOrder) {

@@ -216,7 +216,7 @@ TEST(HttpServer, ASharedBodyGoesOutWholeFromWhereItLies) {
       continue;
     }
     EXPECT_EQ(reply->header("Content-Length"), std::to_string(pattern.size()));
-    if (c.body) EXPECT_TRUE(reply->body == pattern) << "body of " << reply->body.size() << " bytes differs";
+    if (c.body) { EXPECT_TRUE(reply->body == pattern) << "body of " << reply->body.size() << " bytes differs"; }
   }
   EXPECT_EQ(*shared, pattern);
   server->stop();

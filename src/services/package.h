@@ -50,7 +50,7 @@ struct PackageClip {
 struct PackedFile {
   std::string path;   // relative, parts separated by "/"
   std::string bytes;  // the whole file, unless it waits in `spooled`
-  std::filesystem::path spooled;  // set when the content was inflated into this file instead
+  std::filesystem::path spooled{};  // set when the content was inflated into this file instead
 
   bool operator==(const PackedFile&) const = default;
 };

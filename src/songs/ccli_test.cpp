@@ -112,7 +112,7 @@ TEST(CcliFiles, ReadingRules) {
     SCOPED_TRACE(std::string(c.text));
     auto read = read_ccli_settings(c.text);
     ASSERT_EQ(read.has_value(), c.settings.has_value()) << (read ? "" : read.error().message);
-    if (c.settings) EXPECT_EQ(*read, *c.settings);
+    if (c.settings) { EXPECT_EQ(*read, *c.settings); }
   }
   auto no_events = read_usage_file("{}");
   ASSERT_TRUE(no_events);

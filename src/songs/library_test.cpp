@@ -141,7 +141,7 @@ TEST_F(SongLibraryTest, AnotherProgramsDatabaseIsRefusedAndLeftByteIdentical) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(display_text(opened.error()),
               "«" + file.string() + "» är inget sångbibliotek för zintrax — filen lämnades orörd");
-    if (fs::is_regular_file(file)) EXPECT_EQ(testing::TempDataDir::read(file), before);
+    if (fs::is_regular_file(file)) { EXPECT_EQ(testing::TempDataDir::read(file), before); }
   }
   // An empty file is a new library.
   EXPECT_TRUE(open_song_library(dir_.write("empty.sqlite", "")));

@@ -120,7 +120,7 @@ TEST(LoadLiveSettings, TheFileOrTheDefaults) {
     testing::TempDataDir dir;
     if (c.file) dir.write("live-translation.json", *c.file);
     EXPECT_EQ(load_live_settings(dir.path()), c.settings);
-    if (c.file) EXPECT_EQ(testing::TempDataDir::read(dir / "live-translation.json"), *c.file);  // untouched
+    if (c.file) { EXPECT_EQ(testing::TempDataDir::read(dir / "live-translation.json"), *c.file); }  // untouched
   }
   EXPECT_EQ(load_live_settings(std::nullopt), defaults);
   testing::TempDataDir dir;

@@ -74,7 +74,7 @@ TEST(FrameDrawing, GlyphChoice) {
   ASSERT_EQ(designed.size(), 45u);
   for (char32_t c : designed) {
     EXPECT_NE(std::vector<std::uint8_t>(glyph_for(c), glyph_for(c) + 8), std::vector<std::uint8_t>(box, box + 8));
-    if (c != U',') EXPECT_EQ(glyph_for(c)[7], 0) << static_cast<char>(c);
+    if (c != U',') { EXPECT_EQ(glyph_for(c)[7], 0) << static_cast<char>(c); }
   }
   EXPECT_NE(glyph_for(',')[7], 0);
 }

@@ -13,7 +13,7 @@
 #include "core/utc_time.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
-#include "video/sermon_file_name.h"
+#include "translation/sermon_file_name.h"
 #include "video/stream_config.h"
 #include "video/stream_run.h"
 
@@ -102,7 +102,7 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
     status.next_file = status.file;
     next_name = status.file.value_or("");
   } else {
-    const auto stem = next_sermon_file_name(today(*recorder.options), names);
+    const auto stem = translation::next_sermon_file_name(today(*recorder.options), names);
     if (stem) status.next_file = *stem + ".mp3";
     next_name = stem ? *stem + ".mp3" : "predikan-" + today(*recorder.options) + "-x.mp3";
   }
@@ -188,7 +188,7 @@ SermonRecorder create_sermon_recorder(std::optional<fs::path> data_folder, const
 }
 
 std::optional<std::string> next_free_sermon_stem(const SermonRecorder& recorder) {
-  return next_sermon_file_name(today(*recorder.options), mp3_names(recorder.data_folder));
+  return translation::next_sermon_file_name(today(*recorder.options), mp3_names(recorder.data_folder));
 }
 
 RecordingStatus recording_status(const SermonRecorder& recorder) {

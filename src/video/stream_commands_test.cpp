@@ -330,12 +330,12 @@ TEST(EncoderArgs, EveryPlanRunsInFfmpeg) {
     c.plan.height = 360;
     const Outcome outcome = run_encoder(runnable(build_encoder_args(c.plan), root), 10);
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
-    if (c.plan.mp4_path) EXPECT_GT(std::filesystem::file_size(*c.plan.mp4_path), 0u);
+    if (c.plan.mp4_path) { EXPECT_GT(std::filesystem::file_size(*c.plan.mp4_path), 0u); }
     if (c.plan.hls_playlist) {
       EXPECT_TRUE(std::filesystem::exists(*c.plan.hls_playlist));
       EXPECT_TRUE(std::filesystem::exists(folder / "hls" / "seg00000.ts"));
     }
-    if (c.plan.rtmp_url) EXPECT_GT(std::filesystem::file_size(root / "rtmp.flv"), 0u);
+    if (c.plan.rtmp_url) { EXPECT_GT(std::filesystem::file_size(root / "rtmp.flv"), 0u); }
   }
 }
 

@@ -552,23 +552,33 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
       s->height = 360;
     }
     const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", c.url}};
-    auto started = start_stream(h, env);
+    // The encoder's time to finish its files after the stop, as long as a busy machine needs.
+    auto started = start_stream(h, env, {.kill_after = zx::testing::scaled(std::chrono::seconds(3))});
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(started->file);
     const fs::path mp4 = dir() / "data/sandning" / *started->file;
-    ASSERT_TRUE(eventually([&] { return stream_status(h, env).error.has_value(); }));
-    StreamStatus status = stream_status(h, env);
+    StreamStatus status;
+    ASSERT_TRUE(eventually([&] {
+      status = stream_status(h, env);
+      return status.error.has_value();
+    })) << "läget sist: " << (status.running ? "igång" : "stoppad") << ", loggen: " << status.log;
     EXPECT_TRUE(status.running);
     EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts: ")) << *status.error;
     EXPECT_TRUE(status.error->ends_with("; MP4 och HLS spelas in vidare")) << *status.error;
     EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
     // The local copies go on after the failure.
-    ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(mp4) && fs::exists(dir() / "data/sandning/hls/seg00001.ts"); }));
+    bool pictures = false;
+    bool segment = false;
+    ASSERT_TRUE(eventually([&] {
+      pictures = mp4_holds_pictures(mp4);
+      segment = fs::exists(dir() / "data/sandning/hls/seg00001.ts");
+      return pictures && segment;
+    })) << "MP4 med bilder: " << pictures << ", HLS-segment: " << segment << ", loggen: " << stream_status(h, env).log;
     EXPECT_TRUE(stream_status(h, env).running);
     const StreamStatus stopped = stop_stream(h, env);
     EXPECT_FALSE(stopped.running);
     EXPECT_EQ(stopped.file, started->file);
-    ASSERT_TRUE(stopped.error);  // the stream's failure is still told after the stop
+    ASSERT_TRUE(stopped.error) << stopped.log;  // the stream's failure is still told after the stop
     EXPECT_TRUE(stopped.error->starts_with("RTMP-strömmen avbröts: ")) << *stopped.error;
     EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
     const std::string probed = probe_streams(mp4);

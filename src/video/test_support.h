@@ -19,17 +19,15 @@
 #include "core/child_process.h"
 #include "video/stream_process.h"
 
+#include "core/testing/deadline.h"
+
 namespace zx::video::testing {
 
-// Polls `done` every 20 ms; false when it still does not hold after `limit`.
+// Polls `done` every 20 ms; false when it still does not hold after `limit` (scaled for
+// sanitizers and load, core/testing/deadline.h).
 template <class F>
 bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return zx::testing::wait_until(done, limit);
 }
 
 // A free loopback TCP or UDP port (released again, so a child process can take it).

@@ -475,7 +475,7 @@ TEST_F(ServiceCommands, AddLibrarySongNamesTheCcliNumberWhenThereIsOne) {
 TEST(NextItemId, CountsPastItemsAndHighestNumber) {
   auto service_of = [](std::vector<std::string> ids) {
     services::Service service;
-    for (auto& id : ids) service.items.push_back(services::ServiceItem{std::move(id)});
+    for (auto& id : ids) service.items.push_back(services::ServiceItem{.id = std::move(id), .title = {}, .notes = {}, .slides = {}});
     return service;
   };
   const struct {

@@ -142,7 +142,8 @@ TEST(ConsoleSlideText, HeaderLinesTranslationsAndColumns) {
   p.total = 1;
   p.title = "Joh 3:16";
   p.obs_scene = "Bibel";
-  p.columns = {{"SFB", {"Ty så älskade Gud världen"}}, {"KJV", {"For God so loved", "the world"}}};
+  p.columns = {{"SFB", {"Ty så älskade Gud världen"}, std::nullopt},
+               {"KJV", {"For God so loved", "the world"}, std::nullopt}};
   EXPECT_EQ(render_parallel_columns(p), "SFB\nTy så älskade Gud världen\n\nKJV\nFor God so loved\nthe world");
   const std::string shown =
       "[1/1] Joh 3:16  (OBS: Bibel)\n  SFB\n  Ty så älskade Gud världen\n\n  KJV\n  For God so loved\n  the world\n";

@@ -318,7 +318,7 @@ TEST_F(LongSlideInBrowser, TheProjectorAndLowerThirdKeepTheWholePassageOnScreen)
     EXPECT_GE(seen["below"].get<double>(), 0) << seen;
     EXPECT_GE(seen["font"].get<double>(), seen["minimum"].get<double>() - 0.01) << seen;
     // The projector has room for larger type than the minimum: it is not shrunk further than needed.
-    if (path == "/projector") EXPECT_GT(seen["font"].get<double>(), 1.5 * seen["minimum"].get<double>()) << seen;
+    if (path == "/projector") { EXPECT_GT(seen["font"].get<double>(), 1.5 * seen["minimum"].get<double>()) << seen; }
   }
   screenshot("/projector", "projector-long");
 

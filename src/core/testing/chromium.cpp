@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/testing/deadline.h"
+
 namespace zx::testing {
 namespace {
 
@@ -96,8 +98,8 @@ std::string Chromium::call(const std::string& method, const std::string& params_
     sent += static_cast<std::size_t>(n);
   }
   // Replies and events arrive NUL-separated; events are skipped.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
+  Deadline deadline(std::chrono::seconds(60));
+  while (!deadline.passed()) {
     std::size_t end;
     while ((end = pending_.find('\0')) != std::string::npos) {
       const auto reply = nlohmann::json::parse(pending_.substr(0, end), nullptr, false);
@@ -145,8 +147,8 @@ std::string Chromium::evaluate(const std::string& session, const std::string& ex
 }
 
 bool Chromium::wait_for(const std::string& session, const std::string& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  Deadline deadline(limit);
+  while (!deadline.passed()) {
     if (evaluate(session, "Boolean(" + condition + ")") == "true") return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -27,7 +27,8 @@ class Chromium {
   // The value of `expression` in the page, as JSON text ("null" for undefined); a thrown
   // exception gives the text "exception: " and its description.
   std::string evaluate(const std::string& session, const std::string& expression);
-  // Evaluates `condition` until it is true or `limit` passes; true when it became true.
+  // Evaluates `condition` until it is true or `limit` passes (scaled as every test deadline is,
+  // core/testing/deadline.h); true when it became true.
   bool wait_for(const std::string& session, const std::string& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
   // Any DevTools command in the tab (Emulation.setDeviceMetricsOverride, Page.reload, ...): its

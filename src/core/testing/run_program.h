@@ -17,12 +17,12 @@ struct ProcessOutput {
 };
 
 struct RunOptions {
-  std::map<std::string, std::string> env;  // the child's whole environment
-  std::string input;                       // written to standard input, which is then closed
-  std::filesystem::path cwd;               // working folder; empty keeps the test's own
+  std::map<std::string, std::string> env{};  // the child's whole environment
+  std::string input{};                       // written to standard input, which is then closed
+  std::filesystem::path cwd{};               // working folder; empty keeps the test's own
   // When set, the binary is copied into this folder and run from there, so the folders it keeps
   // beside itself (the default data folder with the diagnostics log) land in the test's folder.
-  std::filesystem::path exe_folder;
+  std::filesystem::path exe_folder{};
 };
 
 // Starts `program` with `args` and exactly `env`, in `cwd` unless it is empty, its standard input,

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zx::video {
+namespace zx::translation {
 
 // The first stem whose name with ".mp3" is not among `existing` (compared exactly, case
 // included). None when even the "-x" name is taken: the caller must then not write over it.
@@ -18,4 +18,4 @@ std::optional<std::string> next_sermon_file_name(std::string_view date, const st
 // For every ".json" name of a sermon archive folder the same name ending ".mp3", in directory order.
 std::vector<std::string> list_archive_files(const std::filesystem::path& folder);
 
-}  // namespace zx::video
+}  // namespace zx::translation

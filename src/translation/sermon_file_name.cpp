@@ -1,10 +1,10 @@
-#include "video/sermon_file_name.h"
+#include "translation/sermon_file_name.h"
 
 #include <algorithm>
 
 #include "core/paths.h"
 
-namespace zx::video {
+namespace zx::translation {
 
 std::optional<std::string> next_sermon_file_name(std::string_view date, const std::vector<std::string>& existing) {
   const std::string base = "predikan-" + std::string(date);
@@ -28,4 +28,4 @@ std::vector<std::string> list_archive_files(const std::filesystem::path& folder)
   return out;
 }
 
-}  // namespace zx::video
+}  // namespace zx::translation

@@ -1,4 +1,4 @@
-#include "video/sermon_file_name.h"
+#include "translation/sermon_file_name.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/testing/temp_data_dir.h"
 
-namespace zx::video {
+namespace zx::translation {
 namespace {
 
 std::vector<std::string> numbered(int up_to) {
@@ -53,4 +53,4 @@ TEST(SermonFileName, ArchiveFilesAsTheirRecordingNames) {
 }
 
 }  // namespace
-}  // namespace zx::video
+}  // namespace zx::translation

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""scripts/check-includes against includes planted in a temporary copy of src/: every spelling the
+compiler follows fails it, what the compiler does not read (comments, raw strings) and includes
+down the levels pass, and the dependency log of a Ninja build is read too."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+ROOT = os.path.dirname(HERE)
+CHECKER = os.path.join(HERE, "check-includes")
+
+# video (level 5) may not reach api (level 7). Each text is planted as a file of its own in
+# src/video/, so one run names every file that broke the order.
+AGAINST_THE_ORDER = {
+    "quoted.cpp": '#include "api/context.h"\n',
+    "angled.cpp": "#include <api/context.h>\n",
+    "leading_spaces.cpp": '   #include "api/context.h"\n',
+    "spaced_hash.cpp": '# include "api/context.h"\n',
+    "tabs.cpp": "\t#\tinclude\t<api/context.h>\n",
+    "parent.cpp": '#include "../api/context.h"\n',
+    "parent_angled.cpp": "#include <video/../api/context.h>\n",
+    "dot_parent.cpp": '#include "./../api/context.h"\n',
+    "through_src.cpp": '#include "../../src/api/context.h"\n',
+    "no_space.cpp": '#include"api/context.h"\n',
+    "comment_before.cpp": '/* first */ #include "api/context.h"\n',
+    "comment_inside.cpp": '#/* a */include/* b */"api/context.h" // c\n',
+    "spliced.cpp": '#inc\\\nlude \\\n"api/context.h"\n',
+    "include_next.cpp": "#include_next <api/context.h>\n",
+    "after_block_comment.cpp": '/* one\n   two */\n#include "api/context.h"\n',
+    "header.h": '#pragma once\n#include <api/context.h>\n',
+    "source_file.cpp": '#include "api/context.cpp"\n',
+    "computed.cpp": "#define ZX_PLANTED <core/result.h>\n#include ZX_PLANTED\n",
+    "beast.cpp": "# include <boost/beast/http.hpp>\n",
+    "qt.cpp": "  #include <QWidget>\n",
+}
+# What the compiler does not follow, or follows downwards.
+IN_ORDER = {
+    "line_comment.cpp": '// #include "api/context.h"\n',
+    "block_comment.cpp": '/*\n#include "api/context.h"\n*/\n',
+    "raw_string.cpp": 'const char* text = R"x(\n#include "api/context.h"\n)x";\n',
+    "string.cpp": 'const char* text = "#include \\"api/context.h\\"";\n',
+    "down.cpp": '#include <core/result.h>\n#include "../core/result.h"\n# include "presenter/../core/result.h"\n',
+    "own_library.cpp": '#include "stream_run.h"\n',
+    "system.cpp": "#include <vector>\n#include <nlohmann/json.hpp>\n",
+}
+
+
+def run_checker(root, *args):
+    return subprocess.run([sys.executable, os.path.join(root, "scripts", "check-includes"), *args],
+                          capture_output=True, text=True)
+
+
+class CheckIncludes(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.mkdtemp(prefix="zx-check-includes-")
+        cls.root = os.path.join(cls.temp, "tree")
+        shutil.copytree(os.path.join(ROOT, "src"), os.path.join(cls.root, "src"),
+                        ignore=shutil.ignore_patterns("testdata"))
+        os.makedirs(os.path.join(cls.root, "scripts"))
+        shutil.copy(CHECKER, os.path.join(cls.root, "scripts", "check-includes"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.temp)
+
+    def plant(self, files, folder="src/video"):
+        for name, text in files.items():
+            with open(os.path.join(self.root, folder, "planted_" + name), "w") as f:
+                f.write(text)
+        self.addCleanup(lambda: [os.remove(os.path.join(self.root, folder, "planted_" + n)) for n in files])
+
+    def test_the_tree_as_it_is_passes(self):
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_every_spelling_against_the_order_fails(self):
+        self.plant(AGAINST_THE_ORDER)
+        self.plant(IN_ORDER)
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        for name in AGAINST_THE_ORDER:
+            with self.subTest(name):
+                self.assertIn("src/video/planted_" + name, result.stderr)
+        for name in IN_ORDER:
+            with self.subTest(name):
+                self.assertNotIn("src/video/planted_" + name, result.stderr)
+        self.assertIn("include mot nivåordningen (video nivå 5 -> api nivå 7): src/video/planted_parent.cpp:1 -> "
+                      "src/api/context.h", result.stderr)
+        self.assertIn("src/video/planted_spliced.cpp:1 -> src/api/context.h", result.stderr)
+        self.assertIn("src/video/planted_after_block_comment.cpp:3 -> src/api/context.h", result.stderr)
+        self.assertIn("#include utan skrivet filnamn (kan inte följas): src/video/planted_computed.cpp:2",
+                      result.stderr)
+        self.assertIn("Beast utanför src/http: src/video/planted_beast.cpp:1", result.stderr)
+        self.assertIn("Qt utanför src/app/window: src/video/planted_qt.cpp:1", result.stderr)
+
+    def test_in_order_alone_passes(self):
+        self.plant(IN_ORDER)
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_an_unknown_library_fails(self):
+        os.makedirs(os.path.join(self.root, "src/newlib"))
+        self.addCleanup(lambda: shutil.rmtree(os.path.join(self.root, "src/newlib")))
+        with open(os.path.join(self.root, "src/newlib/a.cpp"), "w") as f:
+            f.write('#include "core/result.h"\n')
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("okänt bibliotek i nivåordningen: src/newlib/a.cpp:1 -> src/core/result.h", result.stderr)
+
+
+@unittest.skipUnless(shutil.which("ninja"), "ninja saknas")
+class CheckIncludesDependencyLog(unittest.TestCase):
+    """What the compiler read, as Ninja logged it: a stand-in compiler writes the dependency file
+    a real one would, so an include the sources do not show (through a macro, say) still counts."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="zx-check-includes-deps-")
+        self.addCleanup(shutil.rmtree, self.root)
+        for rel in ("src/core/result.h", "src/api/context.h", "src/video/run.cpp", "src/video/run.h"):
+            os.makedirs(os.path.dirname(os.path.join(self.root, rel)), exist_ok=True)
+            open(os.path.join(self.root, rel), "w").close()
+        os.makedirs(os.path.join(self.root, "scripts"))
+        shutil.copy(CHECKER, os.path.join(self.root, "scripts", "check-includes"))
+        self.build = os.path.join(self.root, "build")
+        os.makedirs(self.build)
+
+    def build_reading(self, *headers):
+        read = " ".join(os.path.join(self.root, h) for h in headers)
+        with open(os.path.join(self.build, "build.ninja"), "w") as f:
+            f.write("rule cc\n"
+                    f"  command = printf '%s: %s {read}\\n' $out $in > $out.d && touch $out\n"
+                    "  depfile = $out.d\n  deps = gcc\n"
+                    f"build run.o: cc {os.path.join(self.root, 'src/video/run.cpp')}\n")
+        subprocess.run(["ninja", "-C", self.build], check=True, capture_output=True)
+
+    def test_a_header_read_against_the_order_fails(self):
+        self.build_reading("src/video/run.h", "src/api/context.h")
+        result = run_checker(self.root, "--deps", self.build)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("include mot nivåordningen (video nivå 5 -> api nivå 7): src/video/run.cpp (kompilatorns "
+                      "beroenden) -> src/api/context.h", result.stderr)
+        # the sources alone show nothing
+        self.assertEqual(run_checker(self.root).returncode, 0)
+
+    def test_headers_in_order_pass(self):
+        self.build_reading("src/video/run.h", "src/core/result.h")
+        result = run_checker(self.root, "--deps", self.build)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_a_tree_never_built_fails(self):
+        result = run_checker(self.root, "--deps", self.build)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("ingen beroendelogg från Ninja", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
