@@ -564,8 +564,12 @@ TEST_F(FrontEndControls, FormsOfStoredSettingsOpenWithTheStoredValuesAndKeepThem
       EXPECT_TRUE(wait(page, "document.getElementById(" + js_text(id) + ").value === " + js_text(shown)))
           << id << ": " << js(page, "document.getElementById(" + js_text(id) + ").value");
     }
-    if (c.area == "bibel") EXPECT_EQ(value(page, "document.getElementById('bibel-verse_numbers').checked"), false);
-    if (c.legend == "Hårdvara") EXPECT_EQ(value(page, "document.getElementById('sandning-hardware-note').hidden"), true);
+    if (c.area == "bibel") {
+      EXPECT_EQ(value(page, "document.getElementById('bibel-verse_numbers').checked"), false);
+    }
+    if (c.legend == "Hårdvara") {
+      EXPECT_EQ(value(page, "document.getElementById('sandning-hardware-note').hidden"), true);
+    }
     ASSERT_EQ(value(page, click("#area-" + c.area + " fieldset", c.button)), true);
     const std::string message = group_message(c.area, c.legend);
     ASSERT_TRUE(wait(page, "(" + message + " || '').startsWith('msg ok|')")) << js(page, message);

@@ -1324,7 +1324,9 @@ TEST_F(LiveWindow, EveryEditNamesWhatItHolds) {
     if (auto* line = qobject_cast<QLineEdit*>(control.widget)) {
       EXPECT_FALSE(line->placeholderText().isEmpty()) << control.id;
       const auto* record = find_control_record(control.id);
-      if (record && record->tab == control.tab) EXPECT_EQ(line->text().toStdString(), record->label) << control.id;
+      if (record && record->tab == control.tab) {
+        EXPECT_EQ(line->text().toStdString(), record->label) << control.id;
+      }
     } else if (auto* edit = qobject_cast<QPlainTextEdit*>(control.widget); edit && !edit->isReadOnly()) {
       EXPECT_FALSE(edit->placeholderText().isEmpty()) << control.id;
     }

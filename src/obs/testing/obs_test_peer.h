@@ -20,15 +20,15 @@
 namespace zx::obs::testing {
 
 struct ObsPeerOptions {
-  std::optional<std::string> password;  // ask for authentication with this password
+  std::optional<std::string> password{};  // ask for authentication with this password
   enum class IdentifyReply { Identified, Hello, Response, Close, Silence } identify_reply = IdentifyReply::Identified;
   std::vector<std::string> scenes{"Sång", "Predikan"};
   std::optional<std::string> current_scene = "Sång";
-  std::vector<std::pair<std::string, std::string>> inputs;  // name and kind of inputs OBS already has
+  std::vector<std::pair<std::string, std::string>> inputs{};  // name and kind of inputs OBS already has
   bool browser_kind = true;                      // "browser_source" inputs can be made (obs-browser)
   bool ndi_kind = true;                          // "ndi_source" inputs can be made
   bool kinds_in_input_list = true;               // GetInputList names each input's kind
-  std::optional<std::string> browser_refusal;    // CreateInput of the browser input fails with this comment
+  std::optional<std::string> browser_refusal{};    // CreateInput of the browser input fails with this comment
   bool foreign_id_first = false;                 // each response is preceded by one with another id
   bool event_and_ping_after_identify = false;    // an unasked event and a ping before the first request
   bool silent_requests = false;                  // requests are never answered
