@@ -76,7 +76,7 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
   const auto method = method_key_of(request.method);
   RouteCall call{state.presenter, state.context,  method,     path,          query,
                  std::move(request.body), request.x_filename, request.host, state.ui_dir, std::nullopt,
-                 std::move(request.spooled)};
+                 std::move(request.spooled), std::move(request.client_gone)};
 
   if (method == "OPTIONS") return ApiResponse{200, http::kTextContentType, "", std::nullopt, std::nullopt};
   // Every request but a backup's own passes the store gate, which a restore closes for its swap.

@@ -303,7 +303,7 @@ ApiResponse handle_translate_caption(const TranslationPart& part, std::string_vi
 }
 
 ApiResponse handle_translate_slides(const SharedPresenter& running_order, const TranslationPart& part,
-                                    std::string_view body) {
+                                    std::string_view body, const std::function<bool()>& client_gone) {
   std::string source = "sv";
   std::string target = "fa";
   if (!body.empty()) {
@@ -356,6 +356,8 @@ ApiResponse handle_translate_slides(const SharedPresenter& running_order, const 
       settings_changed = state->generation != generation;
     }
     if (settings_changed) return fail(std::string(kSlidesSettingsChangedText));
+    // Nobody waits for the answer any more: no further calls.
+    if (client_gone && client_gone()) return fail(std::string(kSlidesClientGoneText));
     auto translation = translate_pair(*state, std::string(line), pair, ServiceWait::ForTheAnswer);
     if (translation.state != PairTranslation::State::Done) {
       return fail("översättningen av bildspelet misslyckades — " + translation.error.value_or("ingen översättning"));
@@ -387,7 +389,7 @@ ApiResponse translate_settings_route(RouteCall& call) {
 }
 ApiResponse translate_caption_route(RouteCall& call) { return handle_translate_caption(call.context.translate, call.body); }
 ApiResponse translate_slides_route(RouteCall& call) {
-  return handle_translate_slides(call.presenter, call.context.translate, call.body);
+  return handle_translate_slides(call.presenter, call.context.translate, call.body, call.client_gone);
 }
 
 }  // namespace zx::api

@@ -5,6 +5,7 @@
 // flags.
 //
 //   auto reply = handle_translate_caption(context.translate, R"({"text":"Guds nåd"})");
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,13 +25,15 @@ http::ApiResponse handle_translate_caption(const TranslationPart& part, std::str
 // through the cache and within the bound of calls and the back-off of translate_pair; the
 // translations replace the running order's only when every line succeeded and the slides did not
 // change meanwhile (else 409). One run at a time: another request meanwhile gets 409
-// kSlidesRunningText; new settings stop the run (409 kSlidesSettingsChangedText).
+// kSlidesRunningText; new settings stop the run (409 kSlidesSettingsChangedText), and so does the
+// client leaving (`client_gone`, asked before each call to the service).
 inline constexpr std::string_view kSlidesRunningText =
     "bildspelet översätts redan — vänta tills den översättningen är klar";
 inline constexpr std::string_view kSlidesSettingsChangedText =
     "översättningsinställningarna ändrades under översättningen — översätt igen";
+inline constexpr std::string_view kSlidesClientGoneText = "översättningen av bildspelet avbröts: klienten gick";
 http::ApiResponse handle_translate_slides(const SharedPresenter& presenter, const TranslationPart& part,
-                                          std::string_view body);
+                                          std::string_view body, const std::function<bool()>& client_gone = {});
 
 // How long a request may wait for the translation service.
 enum class ServiceWait {

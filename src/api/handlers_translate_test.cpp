@@ -18,6 +18,7 @@
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/translation_peer.h"
 #include "core/write_atomic.h"
+#include "http/testing/test_client.h"
 #include "video/test_support.h"
 
 namespace zx::api {
@@ -679,6 +680,37 @@ TEST(TranslationThroughTheServer, SlideRunsNeverHoldTheOperatorUp) {
   EXPECT_EQ(f.presenter.lock()->position, 1u);
   peer.release();
   first.join();
+}
+
+// A client that leaves stops its run: the line the service has when it leaves is the last call.
+TEST(TranslationThroughTheServer, ASlideRunStopsWhenItsClientLeaves) {
+  testing::LiveFixture f;
+  HeldTranslationPeer peer([](const TranslationCall& call) { return zx::testing::translated_reply("<" + call.q + ">"); });
+  zx::translation::TranslateSettings settings;
+  settings.endpoint = peer.url();
+  f.context.translate.replace(make_translation_state(f.data, settings));
+  f.presenter.replace(testing::make_presenter({testing::text_slide("Psalm", {"Guds nåd"}),
+                                               testing::text_slide("Bön", {"Amen"}),
+                                               testing::text_slide("Välsignelse", {"Frid"})},
+                                              f.dir.path() / "m2"));
+  const auto translations_before = f.presenter.lock()->translations;
+  const auto port = f.start();
+  {
+    http::testing::RawClient client(port);
+    ASSERT_TRUE(client.send("POST /api/translate/slides HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nAuthorization: Bearer " + std::string(testing::LiveFixture::kToken) +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"));
+    ASSERT_TRUE(peer.wait_for_calls(1));
+  }  // the client closes its connection while the first line is with the service
+  peer.release();
+  const auto state = current_translation_state(f.context.translate);
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(state->mutex);
+    return !state->slides_running;
+  }));
+  EXPECT_EQ(peer.calls().size(), 1u);
+  EXPECT_EQ(f.presenter.lock()->translations, translations_before);
 }
 
 TEST(TranslationThroughTheServer, StatusSettingsCaptionAndHall) {

@@ -2,6 +2,7 @@
 // What a route's action is given and what it is: the one thing the handlers know of the route
 // table (route_table.h), which names them.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct RouteCall {
   std::optional<Upload> upload;
   // A large body the server kept on disk (`body` is then empty); see Route::takes_spooled_body.
   std::shared_ptr<http::SpooledBody> spooled = nullptr;
+  // True once the client has left (see http::ApiRequest::client_gone); unset: never.
+  std::function<bool()> client_gone{};
 };
 
 using RouteAction = http::ApiResponse (*)(RouteCall& call);

@@ -23,6 +23,9 @@ struct ApiRequest {
   std::optional<std::string> host;
   // A large body is here instead of in `body` (then empty), in a private file (spooled_body.h).
   std::shared_ptr<SpooledBody> spooled = nullptr;
+  // True once the client has closed its connection; set by the server, asked only while the
+  // dispatcher runs (a long run can stop then). Unset: never gone.
+  std::function<bool()> client_gone{};
 };
 
 // The synchronous dispatcher: runs on a blocking thread of the server, may lock, read files and

@@ -651,6 +651,14 @@ struct DispatchOutcome {
 std::function<DispatchOutcome()> handle_guarded(const Dispatcher* dispatcher, ApiRequest request, int socket,
                                                 ReplyFrame frame) {
   return [dispatcher, request = std::move(request), socket, frame]() mutable {
+    // The connection's coroutine waits for this task and reads nothing meanwhile, so a peek
+    // reads no request away: nothing to read at the end of the stream, or a broken connection,
+    // means the client has left. A pipelined next request is still a client.
+    request.client_gone = [socket] {
+      char byte = 0;
+      const auto n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    };
     ApiResponse response;
     try {
       response = (*dispatcher)(std::move(request));
