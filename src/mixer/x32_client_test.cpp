@@ -495,12 +495,13 @@ TEST(X32Client, PeriodsFollowTheClockAndBadDatagramsAreDropped) {
   auto addresses = peer.addresses();
   EXPECT_EQ(addresses[before], "/ch/01/mix/on");
   EXPECT_EQ(std::count(addresses.begin() + static_cast<long>(before), addresses.end(), "/xremote"), 0);
-  // Eight seconds after the first subscription: the next one, then the poll.
+  // Eight seconds after the first subscription: the next one, then the poll. (Six seconds without
+  // a reply also look like a break to the client, which may subscribe once more at the next reply.)
   *offset += 6000;
   ASSERT_TRUE(peer.wait_until([](const auto& r) {
     return std::count_if(r.begin(), r.end(), [](const ReceivedDatagram& d) {
              return d.message && d.message->address == "/meters";
-           }) == 2;
+           }) >= 2;
   }));
   addresses = peer.addresses();
   const auto second = std::find(addresses.begin() + 3, addresses.end(), "/xremote");
