@@ -1,0 +1,427 @@
+#include "http/detail/connection.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <cerrno>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <tuple>
+
+#include "core/ascii.h"
+#include "core/panic.h"
+#include "http/api_response.h"
+#include "http/detail/reply_writer.h"
+#include "http/detail/request_reader.h"
+#include "http/gateway.h"
+#include "http/query.h"
+#include "http/unknown_host.h"
+
+namespace zx::http::detail {
+
+namespace {
+
+constexpr std::size_t kLingerLimit = 1024 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(2);
+// Only bodies whose limit is above this (the uploads) are spooled to disk; control requests and
+// camera frames stay in memory.
+constexpr std::uint64_t kSpooledBodyLimit = 16 * 1024 * 1024;
+
+// The blocking task of a request that passed the gateway: runs the dispatcher and writes the
+// reply itself as far as the socket takes it without waiting (the connection's coroutine is
+// suspended meanwhile and has no operation pending), which spares the reply a hand-over back
+// to the I/O threads. What remains unsent is returned for the I/O side to write.
+// What the blocking task leaves for the I/O side: the unsent rest of a whole reply, or a reply
+// whose body streams from a source (written by the I/O side, piece by piece).
+struct DispatchOutcome {
+  Wire unsent;
+  std::optional<HttpReply> streamed;
+};
+
+std::function<DispatchOutcome()> handle_guarded(const Dispatcher* dispatcher, ApiRequest request, int socket,
+                                                ReplyFrame frame) {
+  return [dispatcher, request = std::move(request), socket, frame]() mutable {
+    // The connection's coroutine waits for this task and reads nothing meanwhile, so a peek
+    // reads no request away: nothing to read at the end of the stream, or a broken connection,
+    // means the client has left. A pipelined next request is still a client.
+    request.client_gone = [socket] {
+      char byte = 0;
+      const auto n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    };
+    ApiResponse response;
+    try {
+      response = (*dispatcher)(std::move(request));
+    } catch (...) {
+      // The panic entry names this thread; the request gets the 500 reply.
+      report_escaped_exception(std::current_exception());
+      response = error_response(500, kInternalErrorMessage);
+    }
+    DispatchOutcome outcome;
+    auto reply = to_http_response(std::move(response));
+    if (reply.source) {
+      outcome.streamed = std::move(reply);
+      return outcome;
+    }
+    outcome.unsent = serialize_reply(std::move(reply), frame.head_only, frame.keep_alive, frame.version);
+    auto& wire = outcome.unsent;
+    while (!wire.done()) {
+      const auto parts = wire.rest();
+      iovec pieces[2];
+      for (std::size_t i = 0; i < 2; ++i) {
+        pieces[i].iov_base = const_cast<void*>(parts[i].data());
+        pieces[i].iov_len = parts[i].size();
+      }
+      msghdr message{};
+      message.msg_iov = parts[0].size() > 0 ? pieces : pieces + 1;
+      message.msg_iovlen = parts[0].size() > 0 ? 2 : 1;
+      const auto n = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        wire.sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // full or broken: the I/O side writes the rest or meets the error
+      }
+    }
+    return outcome;
+  };
+}
+
+// The configuration's answer at once, on the I/O thread; none sends the request on to the
+// dispatcher. An exception is reported and becomes the 500 reply.
+std::optional<HttpReply> answer_at_once(const std::function<std::optional<ApiResponse>(const ApiRequest&)>& answer,
+                                        const ApiRequest& request) {
+  std::optional<ApiResponse> response;
+  try {
+    response = answer(request);
+  } catch (...) {
+    report_escaped_exception(std::current_exception());
+    response = error_response(500, kInternalErrorMessage);
+  }
+  if (!response) return std::nullopt;
+  return to_http_response(std::move(*response));
+}
+
+// The handlers live in the server's configuration, which outlives every task (a task holds the
+// server), so tasks refer to them instead of copying them per request.
+std::function<HttpReply()> media_task(const MediaHandler* handler, MediaRequest request) {
+  return [handler, request = std::move(request)]() mutable { return (*handler)(std::move(request)); };
+}
+
+std::function<HttpReply()> route_task(const Router* router, RouteRequest request) {
+  return [router, request = std::move(request)]() mutable { return router->handle(std::move(request)); };
+}
+
+struct Exchange {
+  HttpReply reply;
+  bool close = false;  // the connection ends after this reply
+  // Set when a blocking thread has already written the reply: what it could not send at once.
+  std::optional<Wire> unsent;
+};
+
+Exchange exchange_of(HttpReply reply, bool close) {
+  Exchange exchange;
+  exchange.reply = std::move(reply);
+  exchange.close = close;
+  return exchange;
+}
+
+Exchange refuse(std::uint16_t status, std::string_view message, const HeaderParser& header) {
+  return exchange_of(to_http_response(error_response(status, message)), !header.is_done());
+}
+
+Exchange refuse(HttpReply reply, const HeaderParser& header) { return exchange_of(std::move(reply), !header.is_done()); }
+
+awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::tcp_stream& stream,
+                                 beast::flat_buffer& buffer, HeaderParser& header, const ClientAddress& client) {
+  const auto& req = header.get();
+  RouteRequest request;
+  request.method = std::string(req.method_string());
+  request.target = request_target_text(std::string_view(req.target().data(), req.target().size()));
+  request.headers = header_list(req);
+  request.client = client;
+  const auto path = target_path(request.target);
+  const std::uint64_t limit = router.body_limit ? router.body_limit(request.method, path) : 0;
+  bool close = false;
+  if (limit > 0) {
+    const auto idle = router.body_idle_timeout.count() > 0 ? router.body_idle_timeout : core->config.body_idle_timeout;
+    auto body = co_await read_body(stream, buffer, header, limit, idle, core->config);
+    request.body = std::move(body.body);
+    request.body_error = body.error;
+    close = body.error.has_value();
+  } else {
+    close = !co_await drain_unread_body(core, stream, buffer, header);
+  }
+  auto reply = co_await run_blocking<HttpReply>(core, route_task(&router, std::move(request)));
+  if (!reply) co_return exchange_of(to_http_response(error_response(500, kInternalErrorMessage)), close);
+  co_return exchange_of(std::move(*reply), close);
+}
+
+// g++ 12 takes the frame's own operator delete at the end of this coroutine for a mismatch with
+// its allocation (the frame is made and freed by the same frame type): a false alarm, quieted
+// for this function only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+// The fallback of every request no router claims.
+awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                  HeaderParser& header, const ClientAddress& client, ReplyFrame frame) {
+  const auto& config = core->config;
+  const auto& req = header.get();
+  std::string method(req.method_string());
+  std::string target = request_target_text(std::string_view(req.target().data(), req.target().size()));
+  const std::string path(target_path(target));
+  const auto host = visible_field(req, "host");
+  const auto origin_field = field_text(req, "origin");
+  const auto origin = origin_field.value;
+  const bool get_like = equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD");
+  const bool state_changing_get =
+      get_like && config.changes_state_on_get && config.changes_state_on_get(path);
+
+  // Cross-site writes, including GETs that change state. An Origin that cannot be read is
+  // another site's (the Host was read before any route).
+  bool cross_site = is_unsafe_method(method) && origin_field.unreadable;
+  cross_site = cross_site || is_cross_site_request(method, origin, host);
+  if (state_changing_get) {
+    const auto fetch_site = visible_field(req, "sec-fetch-site");
+    cross_site = (fetch_site && equal_ignoring_ascii_case(*fetch_site, "cross-site")) || origin_field.unreadable ||
+                 is_cross_site_request("POST", origin, host);
+  }
+  if (cross_site) co_return refuse(403, kCrossSiteMessage, header);
+
+  // Media files on their own blocking task.
+  if (method == "GET" && path.starts_with("/media/") && config.media) {
+    const bool keep = co_await drain_unread_body(core, stream, buffer, header);
+    MediaRequest media;
+    media.path = path;
+    if (const auto range = visible_field(req, "range")) media.range = std::string(*range);
+    auto reply = co_await run_blocking<HttpReply>(core, media_task(&config.media, std::move(media)));
+    if (!reply) co_return exchange_of(to_http_response(error_response(500, kInternalErrorMessage)), !keep);
+    co_return exchange_of(std::move(*reply), !keep);
+  }
+
+  // The operator token. The backup download always needs it: it carries the service keys.
+  const bool backup_download = equal_ignoring_ascii_case(method, "GET") && path == "/api/backup";
+  const bool guarded = is_unsafe_method(method) || backup_download || state_changing_get;
+  if (guarded && (config.auth->required || backup_download)) {
+    // Only the Authorization header and the cookie count here; a token in the query does not.
+    if (auto refusal = check_operator_token(*config.auth, client.ip, header_list(req), "")) {
+      co_return refuse(std::move(*refusal), header);
+    }
+  }
+
+  // Field by field: g++ 12 mishandles aggregate temporaries inside coroutines.
+  ApiRequest request;
+  request.method = std::move(method);
+  request.target = std::move(target);
+  if (const auto x_filename = visible_field(req, "x-filename")) request.x_filename = std::string(*x_filename);
+  if (host) request.host = std::string(*host);
+  bool close = false;
+  const bool reads_body = needs_request_body(request.method, path);
+  if (reads_body) {
+    const auto limit = body_limit_for_path(path);
+    std::optional<std::uint64_t> announced;
+    if (const auto length = visible_field(req, "content-length")) announced = parse_unsigned(*length);
+    if (announced && *announced > limit) co_return refuse(413, too_large_message(path), header);
+    // An upload is spooled to disk beyond the threshold. One announced that large is refused
+    // before any byte is read when every place is taken or the disk would be too full.
+    SpoolPlan plan;
+    const bool spools = config.spool_dir && limit > kSpooledBodyLimit;
+    if (spools) {
+      plan.core = core;
+      plan.folder = *config.spool_dir;
+      plan.address = host_of_header(client.ip);
+      plan.loopback = is_loopback_address(plan.address);
+      if (announced && *announced > config.spool_threshold) {
+        if (const auto refused = core->upload_place_refusal(plan.address, plan.loopback, false)) {
+          co_return refuse(503, *refused, header);
+        }
+        if (leaves_too_little_disk(*core, plan.folder, *announced)) {
+          co_return refuse(507, kDiskFullMessage, header);
+        }
+      }
+    }
+    auto body =
+        co_await read_body(stream, buffer, header, limit, config.body_idle_timeout, config, spools ? &plan : nullptr);
+    if (body.refusal) {
+      co_return exchange_of(to_http_response(error_response(body.refusal->status, body.refusal->message)), true);
+    }
+    if (body.error) {
+      switch (*body.error) {
+        case BodyReadError::TooLarge:
+          co_return exchange_of(to_http_response(error_response(413, too_large_message(path))), true);
+        case BodyReadError::TimedOut: co_return exchange_of(to_http_response(error_response(408, kStalledMessage)), true);
+        case BodyReadError::Failed: co_return exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
+      }
+    }
+    request.body = std::move(body.body);
+    request.spooled = std::move(body.spooled);
+  } else {
+    close = !co_await drain_unread_body(core, stream, buffer, header);
+  }
+
+  frame.keep_alive = frame.keep_alive && !close;
+  if (!reads_body && config.answer_at_once) {
+    if (auto answer = answer_at_once(config.answer_at_once, request)) co_return exchange_of(std::move(*answer), close);
+  }
+  auto unsent = co_await run_blocking<DispatchOutcome>(
+      core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame));
+  Exchange exchange;
+  exchange.close = close;
+  if (!unsent) {
+    exchange.reply = to_http_response(error_response(500, kInternalErrorMessage));
+  } else if (unsent->streamed) {
+    exchange.reply = std::move(*unsent->streamed);
+  } else {
+    exchange.unsent = std::move(unsent->unsent);
+  }
+  co_return exchange;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+
+awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket) {
+  auto& connection = *ticket.connection();
+  ClientAddress client;
+  boost::system::error_code ec;
+  if (const auto peer = socket.remote_endpoint(ec); !ec) {
+    client.ip = peer.address().to_string();
+    client.port = peer.port();
+  }
+  std::string local_address;
+  std::uint16_t local_port = 0;
+  if (const auto local = socket.local_endpoint(ec); !ec) {
+    local_address = host_of_header(local.address().to_string());
+    local_port = local.port();
+  }
+  beast::tcp_stream stream(std::move(socket));
+  StreamSlot slot(connection, stream);
+  beast::flat_buffer buffer(kReadBufferLimit);
+  bool first_request = true;
+  while (!core->stopping) {
+    HeaderParser header;
+    header.header_limit(kHeaderLimit);
+    header.body_limit(boost::none);
+    // Between requests the connection may idle for the keep-alive time; once a request has
+    // begun (and from the start for the first), its head must be whole within the header time.
+    // Idle, it does not count against its address; from its first byte on, it does.
+    if (!first_request && buffer.size() == 0) {
+      if (!core->enter(connection, ConnectionPhase::Idle)) break;
+      stream.expires_after(core->config.keep_alive_timeout);
+      auto [wait_error, got] = co_await stream.async_read_some(buffer.prepare(kReadSize), kTuple);
+      stream.expires_never();
+      if (wait_error) break;
+      buffer.commit(got);
+    }
+    if (!first_request && !core->enter(connection, ConnectionPhase::Head)) break;
+    first_request = false;
+    stream.expires_after(core->config.header_timeout);
+    auto [read_error, n] = co_await bh::async_read_header(stream, buffer, header, kTuple);
+    stream.expires_never();
+    if (read_error) {
+      // Closed or silent too long: the connection just ends. A malformed head is answered first.
+      if (auto reply = malformed_head_reply(read_error, header)) {
+        const auto wire = serialize_reply(std::move(*reply), false, false, 11);
+        stream.expires_after(core->config.keep_alive_timeout);
+        co_await asio::async_write(stream, wire.rest(), kTuple);
+        stream.expires_never();
+      }
+      break;
+    }
+    // A whole head: the connection counts against its address only while its body comes.
+    if (!core->enter(connection, header.is_done() ? ConnectionPhase::Busy : ConnectionPhase::Body)) break;
+
+    const auto& req = header.get();
+    const std::string_view target(req.target().data(), req.target().size());
+    const auto target_text = request_target_text(target);
+    const auto path = target_path(target_text);
+    const Router* router = nullptr;
+    for (const auto& r : core->config.routers) {
+      if (r.claims && r.claims(path)) {
+        router = &r;
+        break;
+      }
+    }
+    const bool head_only = req.method() == bh::verb::head;
+    const bool keep_alive_asked = req.keep_alive();
+    const unsigned version = req.version();
+    ReplyFrame frame;
+    frame.head_only = head_only;
+    frame.keep_alive = keep_alive_asked && !core->stopping;
+    frame.version = version;
+    Exchange exchange;
+    const auto host_field = field_text(req, "host");
+    const auto host = host_field.value;
+    const auto absolute = absolute_form_authority(target);
+    if (auto refusal = framing_refusal(header)) {
+      exchange = exchange_of(std::move(*refusal), true);
+    } else if (host_field.unreadable) {
+      // Not a name this machine could have: never taken as absent.
+      exchange = refuse(400, kMalformedRequestMessage, header);
+    } else if (absolute && !(!absolute->empty() && host && equal_ignoring_ascii_case(trim_whitespace(*host), *absolute) &&
+                             core->accepts_host(host_of_header(*absolute), local_address))) {
+      // A target in absolute form is served only as the origin form of a request to this
+      // machine, naming what its Host names; anything else is meant for a proxy.
+      exchange = refuse(400, kMalformedRequestMessage, header);
+    } else if (host && !core->accepts_host(host_of_header(*host), local_address)) {
+      // A name that is not this machine's: a page elsewhere whose name now leads here.
+      exchange = refuse(unknown_host_reply(visible_field(req, "accept").value_or(""), core->machine_names(), local_address,
+                                           local_port),
+                        header);
+    } else if (router) {
+      exchange = co_await serve_router(core, *router, stream, buffer, header, client);
+    } else {
+      exchange = co_await serve_gateway(core, stream, buffer, header, client, frame);
+    }
+    const bool keep_alive = frame.keep_alive && !exchange.close;
+    // The body, if any, is in: the connection no longer counts against its address.
+    core->enter(connection, ConnectionPhase::Busy);
+    bool ok = true;
+    if (exchange.unsent) {
+      if (!exchange.unsent->done()) {
+        stream.expires_after(core->config.keep_alive_timeout);
+        auto [write_error, written] = co_await asio::async_write(stream, exchange.unsent->rest(), kTuple);
+        stream.expires_never();
+        ok = !write_error;
+      }
+    } else {
+      ok = co_await write_reply(core, connection, stream, exchange.reply, head_only, keep_alive, version);
+    }
+    if (!ok || !keep_alive) break;
+  }
+  // Lingering close: the client may still be sending a body we did not read; closing at once
+  // would reset the connection and could destroy our reply before the client has read it.
+  // A server that stops does not wait for its clients.
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  std::size_t discarded = 0;
+  while (!ec && !core->stopping && discarded < kLingerLimit) {
+    buffer.clear();
+    stream.expires_after(kLingerTime);
+    std::size_t n = 0;
+    std::tie(ec, n) = co_await stream.async_read_some(buffer.prepare(kReadSize), kTuple);
+    discarded += n;
+  }
+  stream.close();
+}
+
+// An exception that ends one connection: logged as an internal failure; the server goes on.
+void report_connection_failure(std::exception_ptr error) {
+  if (error) report_escaped_exception(error);
+}
+
+}  // namespace
+
+void spawn_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket) {
+  auto executor = socket.get_executor();
+  asio::co_spawn(executor, serve_connection(core, std::move(socket), std::move(ticket)), report_connection_failure);
+}
+
+}  // namespace zx::http::detail
+

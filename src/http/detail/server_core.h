@@ -1,0 +1,359 @@
+#pragma once
+// The server's shared state behind start_http_server: the runtime, the connection table and the
+// record of each connection, the places of spooled uploads, and the hand-over of a task to the
+// blocking pool. Internal to the http library.
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <utility>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "core/panic.h"
+#include "http/blocking_pool.h"
+#include "http/connection_limits.h"
+#include "http/gateway.h"
+#include "http/server.h"
+#include "http/unknown_host.h"
+
+namespace zx::http::detail {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bh = boost::beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+
+inline constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// How long this machine's addresses and name are taken as read.
+inline constexpr auto kMachineNamesFor = std::chrono::seconds(5);
+
+// The whole 503 reply with `message` (one of the connection refusals) and Retry-After, closing.
+const std::string& refusal_bytes(std::string_view message);
+// Marks a socket close-on-exec (see listener.cpp).
+void keep_from_children(int fd);
+// The shares of the connection table; the overall cap below the descriptor limit unless set.
+ConnectionShares connection_shares(const HttpServerConfig& config);
+
+// Places for spooled uploads, in all and per client address.
+struct UploadPlaces {
+  std::mutex mutex;
+  std::size_t taken = 0;
+  std::map<std::string, std::size_t> by_address;
+};
+
+// One accepted connection, as the server knows it so that stop() can end it. Everything but
+// `executor` is touched only on that executor (the connection's strand).
+struct Connection {
+  explicit Connection(asio::any_io_executor e) : executor(std::move(e)) {}
+
+  asio::any_io_executor executor;
+  // Its entry in the server's connection table.
+  ConnectionTable::Id id = 0;
+  beast::tcp_stream* stream = nullptr;
+  // Ends a wait for a body source's next piece.
+  std::function<void()> abort_wait;
+
+  // Wakes whatever the connection waits for: reads see the end of the stream, writes fail, a
+  // wait for a body source ends. The coroutine then closes the socket itself (a blocking
+  // thread may still be writing to it, so it is not closed from here). `refusal`: bytes sent
+  // first, as far as the socket takes them without waiting.
+  void end(std::string_view refusal = {}) {
+    boost::system::error_code ec;
+    if (stream) {
+      if (!refusal.empty()) {
+        (void)::send(stream->socket().native_handle(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      }
+      stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+      stream->socket().cancel(ec);
+    }
+    if (abort_wait) std::exchange(abort_wait, nullptr)();
+  }
+};
+
+// The I/O threads running the runtime; stop() waits until they have let go of the server.
+struct IoThreads {
+  void started() {
+    std::lock_guard lock(mutex);
+    ++running;
+  }
+  void ended() {
+    std::lock_guard lock(mutex);
+    if (--running == 0) none_left.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    none_left.wait(lock, [this] { return running == 0; });
+  }
+
+  std::mutex mutex;
+  std::condition_variable none_left;
+  int running = 0;
+};
+
+struct ServerCore : std::enable_shared_from_this<ServerCore> {
+  explicit ServerCore(HttpServerConfig c)
+      : config(std::move(c)), pool(std::string(kServerThreadName), config.blocking_threads) {}
+
+  HttpServerConfig config;
+
+  // Accept loops and connections still running, and the connections among them. Declared before
+  // the runtime: a coroutine destroyed with it still reports its end here.
+  std::mutex tasks_mutex;
+  std::condition_variable tasks_ended;
+  std::size_t tasks = 0;
+  std::map<ConnectionTable::Id, std::shared_ptr<Connection>> connections;
+  ConnectionTable table{connection_shares(config)};
+  std::atomic<bool> stopping{false};
+
+  // Spooled uploads in flight; shared with the spooled bodies, which may outlive a request.
+  std::shared_ptr<UploadPlaces> upload_places = std::make_shared<UploadPlaces>();
+
+  std::mutex machine_mutex;
+  MachineNames machine;
+  std::optional<std::chrono::steady_clock::time_point> machine_read;
+
+  std::mutex escape_mutex;
+  bool escape_reported = false;
+  std::chrono::steady_clock::time_point last_escape_report;
+
+  asio::io_context ioc{2};
+  BlockingPool pool;
+  std::vector<Listener> listeners;  // until the server thread hands them to the runtime
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // used only on `accept_strand`
+  asio::strand<asio::io_context::executor_type> accept_strand{ioc.get_executor()};
+
+  // A failure of the server itself: the diagnostics log, standard error and the owner's hook.
+  void report(std::string_view text) {
+    write_diagnostics("Fel i HTTP-servern", text);
+    std::cerr << "fel: " << text << std::endl;
+    if (config.report) config.report(text);
+  }
+
+  // An exception that escaped a handler into the runtime. The first goes to the diagnostics log
+  // and standard error; after it at most one entry a minute, so a client that repeats the fault
+  // cannot fill the log.
+  void report_escape(std::exception_ptr error) {
+    {
+      std::lock_guard lock(escape_mutex);
+      const auto now = std::chrono::steady_clock::now();
+      if (escape_reported && now - last_escape_report < kEscapeReportInterval) return;
+      escape_reported = true;
+      last_escape_report = now;
+    }
+    report_escaped_exception(error);
+    if (config.report) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        config.report(e.what());
+      } catch (...) {
+        config.report("okänt fel");
+      }
+    }
+  }
+
+  // A new connection on `executor`, counted as a running task; none once the server stops or
+  // when the connection table refuses it (`refusal` then tells why). Connections that give way to
+  // it are ended on their own executors.
+  std::shared_ptr<Connection> open_connection(asio::any_io_executor executor, const std::string& address,
+                                              bool loopback, ConnectionTable::Refusal& refusal) {
+    std::vector<std::pair<std::shared_ptr<Connection>, bool>> ended;  // with the 503 or not
+    std::shared_ptr<Connection> connection;
+    {
+      std::lock_guard lock(tasks_mutex);
+      refusal = ConnectionTable::Refusal::None;
+      if (stopping) return nullptr;
+      auto admission = table.admit(address, loopback, std::chrono::steady_clock::now());
+      for (const auto id : admission.heads_ended) ended.emplace_back(connections.at(id), true);
+      for (const auto id : admission.idle_ended) ended.emplace_back(connections.at(id), false);
+      if (!admission.id) {
+        refusal = admission.refusal;
+      } else {
+        connection = std::make_shared<Connection>(std::move(executor));
+        connection->id = *admission.id;
+        connections.emplace(connection->id, connection);
+        ++tasks;
+      }
+    }
+    for (auto& [other, refused] : ended) {
+      asio::post(other->executor, [other, refused] {
+        if (refused) {
+          other->end(refusal_bytes(kTooManyConnectionsMessage));
+        } else {
+          other->end();
+        }
+      });
+    }
+    return connection;
+  }
+
+  // The connection goes on to `phase`; false when it has been made to give way and must end.
+  bool enter(const Connection& connection, ConnectionPhase phase) {
+    std::lock_guard lock(tasks_mutex);
+    return table.enter(connection.id, phase, std::chrono::steady_clock::now());
+  }
+
+  void task_ended(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard lock(tasks_mutex);
+    if (connection) {
+      connections.erase(connection->id);
+      table.remove(connection->id);
+    }
+    if (--tasks == 0) tasks_ended.notify_all();
+  }
+
+  // Whether a Host header's host names this machine (or a name the owner accepts).
+  bool accepts_host(std::string_view host, std::string_view local_address) {
+    {
+      std::lock_guard lock(machine_mutex);
+      const auto now = std::chrono::steady_clock::now();
+      if (!machine_read || now - *machine_read > kMachineNamesFor) {
+        machine = read_machine_names();
+        machine_read = now;
+      }
+      if (names_this_machine(host, machine, local_address)) return true;
+    }
+    return config.accepts_host_name && config.accepts_host_name(host);
+  }
+
+  // The machine's names as last read (for the page that names them).
+  MachineNames machine_names() {
+    std::lock_guard lock(machine_mutex);
+    return machine;
+  }
+
+  // Why an upload from `address` finds no place among the spooled uploads (every place taken, or
+  // its address's share), or none when it does. `take`: the place is then taken.
+  std::optional<std::string_view> upload_place_refusal(const std::string& address, bool loopback, bool take) {
+    auto& places = *upload_places;
+    std::lock_guard lock(places.mutex);
+    if (places.taken >= config.spooled_uploads) return kTooManyUploadsMessage;
+    const auto share = loopback ? config.spooled_uploads_per_loopback_address : config.spooled_uploads_per_address;
+    if (const auto it = places.by_address.find(address); it != places.by_address.end() && it->second >= share) {
+      return kTooManyUploadsFromAddressMessage;
+    }
+    if (take) {
+      ++places.taken;
+      ++places.by_address[address];
+    }
+    return std::nullopt;
+  }
+
+  // Gives a place taken for `address` back; called when the spooled body goes.
+  std::function<void()> upload_place_release(const std::string& address) {
+    return [places = upload_places, address] {
+      std::lock_guard lock(places->mutex);
+      --places->taken;
+      if (const auto it = places->by_address.find(address); it != places->by_address.end() && --it->second == 0) {
+        places->by_address.erase(it);
+      }
+    };
+  }
+
+  // Stops accepting and ends every connection; returns at once. Each ending runs on the
+  // executor of what it ends.
+  void shut_down() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(tasks_mutex);
+      stopping = true;
+      for (const auto& [id, connection] : connections) open.push_back(connection);
+    }
+    asio::post(accept_strand, [this] {
+      for (auto& acceptor : acceptors) {
+        boost::system::error_code ec;
+        acceptor->close(ec);
+      }
+    });
+    for (auto& connection : open) asio::post(connection->executor, [connection] { connection->end(); });
+  }
+
+  void wait_for_tasks() {
+    std::unique_lock lock(tasks_mutex);
+    tasks_ended.wait(lock, [this] { return tasks == 0; });
+  }
+
+  static constexpr auto kEscapeReportInterval = std::chrono::minutes(1);
+};
+
+// Held by every accept loop and connection coroutine (a parameter, so it is destroyed with the
+// coroutine's frame however that ends): the server counts it as running until then.
+class TaskTicket {
+ public:
+  TaskTicket(ServerCore* core, std::shared_ptr<Connection> connection)
+      : core_(core), connection_(std::move(connection)) {}
+  TaskTicket(TaskTicket&& other) noexcept
+      : core_(std::exchange(other.core_, nullptr)), connection_(std::move(other.connection_)) {}
+  TaskTicket& operator=(TaskTicket&&) = delete;
+  ~TaskTicket() {
+    if (core_) core_->task_ended(connection_);
+  }
+  Connection* connection() const { return connection_.get(); }
+
+ private:
+  ServerCore* core_;
+  std::shared_ptr<Connection> connection_;
+};
+
+// Lets the connection's record reach its stream while the stream exists.
+class StreamSlot {
+ public:
+  StreamSlot(Connection& connection, beast::tcp_stream& stream) : connection_(connection) {
+    connection_.stream = &stream;
+  }
+  StreamSlot(const StreamSlot&) = delete;
+  ~StreamSlot() { connection_.stream = nullptr; }
+
+ private:
+  Connection& connection_;
+};
+
+// Runs `task` on the blocking pool and resumes the coroutine on its own executor with the result,
+// or with none when the task threw (the exception is reported; the server goes on).
+// Plain functions, not coroutines: g++ 12 miscompiles init-captures inside coroutine bodies, so
+// every lambda that owns request data is made here.
+template <class R>
+awaitable<std::optional<R>> run_blocking(ServerCore* core, std::function<R()> task) {
+  auto holder = core->shared_from_this();
+  auto initiate = [holder, task = std::move(task)](auto handler) mutable {
+    auto work = asio::make_work_guard(holder->ioc);
+    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+    holder->pool.post([holder, task = std::move(task), shared, work = std::move(work)]() mutable {
+      std::optional<R> result;
+      try {
+        // A server that stops runs no more requests; the connection learns it with none.
+        if (!holder->stopping) result.emplace(task());
+      } catch (...) {
+        // The panic entry names this thread; the request gets the 500 reply.
+        report_escaped_exception(std::current_exception());
+      }
+      auto executor = asio::get_associated_executor(*shared, holder->ioc.get_executor());
+      asio::post(executor, [shared, result = std::move(result)]() mutable { std::move (*shared)(std::move(result)); });
+    });
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(std::move(initiate),
+                                                                                     asio::use_awaitable);
+}
+
+}  // namespace zx::http::detail

@@ -1,0 +1,121 @@
+// Listening sockets: binding the main address and its IPv6 twin.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <string>
+#include <utility>
+
+#include "http/detail/server_core.h"
+#include "http/server.h"
+
+namespace zx::http {
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::optional<std::pair<std::string, std::string>> split_host_port(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host = address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const auto port = address.substr(colon + 1);
+  // The resolver would wrap a port above 65535 around; only a real port number is accepted.
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
+      std::stoul(std::string(port)) > 65535) {
+    return std::nullopt;
+  }
+  return std::pair{std::string(host), std::string(port)};
+}
+
+}  // namespace
+
+Listener::Listener(Listener&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), ipv6_(other.ipv6_) {}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    ipv6_ = other.ipv6_;
+  }
+  return *this;
+}
+
+Listener::~Listener() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::uint16_t Listener::port() const {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (handle_ < 0 || ::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+std::intptr_t Listener::release() { return std::exchange(handle_, -1); }
+
+// Sockets are opened without close-on-exec. ChildProcess closes everything but a child's three
+// streams, but a process started any other way (a library's, a browser a test opens) would hold
+// the listener and the open connections: a restarted program could not bind its port while such a
+// child lives, and a closed connection would stay open. Set at once after the socket is made.
+namespace detail {
+void keep_from_children(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+}  // namespace detail
+
+Result<Listener, std::string> bind_listener(std::string_view address) {
+  const std::string text(address);
+  const auto parts = split_host_port(address);
+  if (!parts) return fail(text + ": " + boost::system::error_code(asio::error::invalid_argument).message());
+  asio::io_context ioc;
+  tcp::resolver resolver(ioc);
+  boost::system::error_code ec;
+  const auto results = resolver.resolve(parts->first, parts->second, tcp::resolver::numeric_service, ec);
+  if (ec) return fail(text + ": " + ec.message());
+  boost::system::error_code last = asio::error::host_not_found;
+  for (const auto& entry : results) {
+    const auto endpoint = entry.endpoint();
+    tcp::acceptor acceptor(ioc);
+    if (acceptor.open(endpoint.protocol(), ec)) { last = ec; continue; }
+    detail::keep_from_children(acceptor.native_handle());
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (acceptor.bind(endpoint, ec) || acceptor.listen(128, ec)) { last = ec; continue; }
+    if (acceptor.non_blocking(true, ec)) return fail(ec.message());
+    return Listener(static_cast<std::intptr_t>(acceptor.release()), endpoint.address().is_v6());
+  }
+  return fail(text + ": " + last.message());
+}
+
+std::optional<Listener> bind_ipv6_twin(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos || address.substr(0, colon) != "0.0.0.0") return std::nullopt;
+  const auto port_text = address.substr(colon + 1);
+  if (port_text.empty() || port_text.size() > 5) return std::nullopt;
+  unsigned port = 0;
+  for (char c : port_text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (port > 65535) return std::nullopt;
+  asio::io_context ioc;
+  tcp::acceptor acceptor(ioc);
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::address_v6::any(), static_cast<unsigned short>(port));
+  if (acceptor.open(tcp::v6(), ec) || acceptor.set_option(asio::ip::v6_only(true), ec)) return std::nullopt;
+  detail::keep_from_children(acceptor.native_handle());
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (acceptor.bind(endpoint, ec) || acceptor.listen(1024, ec) || acceptor.non_blocking(true, ec)) {
+    return std::nullopt;
+  }
+  return Listener(static_cast<std::intptr_t>(acceptor.release()), true);
+}
+
+}  // namespace zx::http

@@ -1,0 +1,229 @@
+// The server's runtime: the accept loop on each listener, the I/O threads, start and stop.
+// Listeners are bound in listener.cpp; a connection's requests are served in detail/connection.cpp.
+#include "http/server.h"
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "core/panic.h"
+#include "core/thread.h"
+#include "http/detail/connection.h"
+#include "http/detail/server_core.h"
+
+namespace zx::http {
+
+namespace detail {
+
+namespace {
+
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
+
+}  // namespace
+
+ConnectionShares connection_shares(const HttpServerConfig& config) {
+  ConnectionShares shares;
+  shares.per_address = config.connections_per_address;
+  shares.per_loopback_address = config.connections_per_loopback_address;
+  shares.overall = config.max_connections;
+  if (shares.overall == 0) {
+    rlimit limit{};
+    shares.overall = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? overall_connection_cap(limit.rlim_cur)
+                         : overall_connection_cap(1024);
+  }
+  return shares;
+}
+
+namespace {
+
+bool is_fatal_accept_error(const boost::system::error_code& ec) {
+  return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
+         ec == asio::error::not_socket || ec == asio::error::operation_not_supported;
+}
+
+// 503 as far as the socket takes it without waiting, then the close.
+template <class Socket>
+void refuse_connection(Socket& socket, std::string_view message) {
+  const auto& refusal = refusal_bytes(message);
+  (void)::send(socket.native_handle(), refusal.data(), refusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  boost::system::error_code ignored;
+  socket.shutdown(Socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
+
+awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicket ticket) {
+  asio::steady_timer back_off(core->ioc);
+  while (!core->stopping) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(core->ioc), kTuple);
+    if (core->stopping || ec == asio::error::operation_aborted) co_return;
+    if (ec) {
+      if (is_fatal_accept_error(ec)) {
+        core->report("kan inte ta emot anslutningar: " + ec.message());
+        core->shut_down();
+        co_return;
+      }
+      // Out of descriptors or memory, an aborted handshake: wait a little and go on.
+      back_off.expires_after(kAcceptBackOff);
+      co_await back_off.async_wait(kTuple);
+      continue;
+    }
+    keep_from_children(socket.native_handle());
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::string address;
+    bool loopback = false;
+    if (const auto peer = socket.remote_endpoint(ignored); !ignored) {
+      address = host_of_header(peer.address().to_string());
+      loopback = peer.address().is_loopback() || is_loopback_address(address);
+    }
+    auto executor = socket.get_executor();
+    auto refusal = ConnectionTable::Refusal::None;
+    auto connection = core->open_connection(executor, address, loopback, refusal);
+    if (refusal != ConnectionTable::Refusal::None) {
+      // Refused at once, without waiting for its request, so the others keep being served.
+      refuse_connection(socket, refusal == ConnectionTable::Refusal::ServerFull ? kServerFullMessage
+                                                                                : kTooManyConnectionsMessage);
+      continue;
+    }
+    if (!connection) co_return;  // stopping: the socket closes with this frame
+    spawn_connection(core, std::move(socket), TaskTicket(core, std::move(connection)));
+  }
+}
+
+// Runs the runtime on the calling thread until it stops. An exception that a handler lets escape
+// (a library that throws inside its own read, a body source whose pull throws) would end the
+// thread and, twice, leave nobody to answer: it is reported and the runtime goes on. The handler
+// that threw is gone with its connection's coroutine, whose socket closes as it unwinds; the
+// other connections are untouched.
+void run_io(ServerCore& core) {
+  while (true) {
+    try {
+      core.ioc.run();
+      return;
+    } catch (...) {
+      core.report_escape(std::current_exception());
+    }
+  }
+}
+
+// The body of the server thread: hands the listeners to the runtime and runs it on this thread
+// and one more until the server stops.
+void run_http_server(const std::shared_ptr<ServerCore>& core, const std::shared_ptr<IoThreads>& io_threads) {
+  {
+    std::lock_guard lock(core->tasks_mutex);
+    if (core->stopping) {
+      core->listeners.clear();
+      return;
+    }
+    for (auto& listener : core->listeners) {
+      auto acceptor = std::make_unique<tcp::acceptor>(core->ioc);
+      boost::system::error_code ec;
+      const auto protocol = listener.is_ipv6() ? tcp::v6() : tcp::v4();
+      acceptor->assign(protocol, static_cast<tcp::acceptor::native_handle_type>(listener.release()), ec);
+      if (ec) {
+        core->listeners.clear();
+        core->acceptors.clear();
+        core->stopping = true;
+        core->report("kan inte ta emot anslutningar: " + ec.message());
+        return;
+      }
+      core->acceptors.push_back(std::move(acceptor));
+    }
+    core->listeners.clear();
+    core->tasks += core->acceptors.size();
+  }
+  for (auto& acceptor : core->acceptors) {
+    asio::co_spawn(core->accept_strand, accept_loop(core.get(), *acceptor, TaskTicket(core.get(), nullptr)),
+                   asio::detached);
+  }
+  io_threads->started();
+  const auto second = spawn_named(std::string(kServerThreadName), [core = core, io_threads]() mutable {
+    run_io(*core);
+    core.reset();
+    io_threads->ended();
+  });
+  if (!second) {
+    io_threads->ended();
+    core->report("kunde inte starta serverns körmiljö: " + display_text(second.error()));
+    core->shut_down();
+  }
+  run_io(*core);
+  if (!core->stopping) {
+    core->shut_down();
+    core->report("servern stannade");
+  }
+}
+
+}  // namespace
+
+}  // namespace detail
+
+struct HttpServerHandle::Impl {
+  std::shared_ptr<detail::ServerCore> core;
+  std::shared_ptr<detail::IoThreads> io_threads;
+  std::vector<std::uint16_t> ports;
+};
+
+std::vector<std::uint16_t> HttpServerHandle::ports() const { return impl_->ports; }
+
+void HttpServerHandle::stop() {
+  const auto& core = impl_->core;
+  core->shut_down();
+  core->wait_for_tasks();
+  // Every connection has ended, so no request is left in the pool.
+  core->pool.stop_and_wait();
+  impl_->io_threads->wait();
+}
+
+std::size_t HttpServerHandle::blocking_threads() const { return impl_->core->pool.thread_count(); }
+std::size_t HttpServerHandle::busy_blocking_threads() const { return impl_->core->pool.busy_count(); }
+std::size_t HttpServerHandle::spooled_uploads() const {
+  auto& places = *impl_->core->upload_places;
+  std::lock_guard lock(places.mutex);
+  return places.taken;
+}
+
+Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config) {
+  auto main = bind_listener(config.address);
+  if (!main) return fail(main.error());
+  std::vector<Listener> listeners;
+  listeners.push_back(std::move(*main));
+  // With port 0 the twin takes the port the main listener actually got.
+  std::string twin_address = config.address;
+  if (const auto colon = twin_address.rfind(':'); colon != std::string::npos && twin_address.substr(colon + 1) == "0") {
+    twin_address = twin_address.substr(0, colon + 1) + std::to_string(listeners.front().port());
+  }
+  if (auto twin = bind_ipv6_twin(twin_address)) listeners.push_back(std::move(*twin));
+
+  if (!config.auth) {
+    auto token = generate_operator_token();
+    if (!token) return fail(token.error());
+    config.auth = new_operator_auth(std::move(*token), false);
+  }
+  if (config.before_start) config.before_start();
+
+  auto impl = std::make_shared<HttpServerHandle::Impl>();
+  for (const auto& listener : listeners) impl->ports.push_back(listener.port());
+  impl->core = std::make_shared<detail::ServerCore>(std::move(config));
+  impl->core->listeners = std::move(listeners);
+  impl->io_threads = std::make_shared<detail::IoThreads>();
+  impl->io_threads->started();
+  // The thread lets go of the server before it counts itself out, so that stop() returns only
+  // when nothing but the handle holds it.
+  auto body = [core = impl->core, io_threads = impl->io_threads]() mutable {
+    detail::run_http_server(core, io_threads);
+    core.reset();
+    io_threads->ended();
+  };
+  if (auto started = spawn_named(std::string(kServerThreadName), std::move(body)); !started) {
+    panic("kunde inte starta serverns tråd: " + display_text(started.error()));
+  }
+  return HttpServerHandle(std::move(impl));
+}
+
+}  // namespace zx::http
