@@ -8,7 +8,8 @@
 //   ... with_mixer, with_sermon_recorder, with_ndi, with_obs, with_live_translation
 //
 // Lock order: the presenter first, then one part at a time; no handler holds two parts at once
-// unless its route says so. Copies of a context share every part (clone for another thread).
+// unless its route says so (every thread and the locks it takes: "Threads and locks" in
+// docs/architecture.md). Copies of a context share every part (clone for another thread).
 #include <cstdint>
 #include <filesystem>
 #include <memory>

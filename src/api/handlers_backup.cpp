@@ -162,9 +162,9 @@ Result<TempDir, std::string> make_spool_folder(const fs::path& data_dir) {
     std::error_code ignored;
     fs::remove_all(it->path(), ignored);  // a link is removed, never followed
   }
-  std::string pattern = (data_dir / (std::string(kSpoolPrefix) + "XXXXXX")).native();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(display_text(last_io_error()));
-  return TempDir(fs::path(std::move(pattern)));
+  auto folder = make_owned_dir_in(data_dir, kSpoolPrefix);
+  if (!folder) return fail(display_text(folder.error()));
+  return std::move(*folder);
 }
 
 // A settings file of the archive as the start-up reads it, or why it does not read.

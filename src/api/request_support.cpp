@@ -1,7 +1,6 @@
 #include "api/request_support.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/ascii.h"
 #include "core/percent_decode.h"
@@ -61,20 +60,6 @@ std::optional<std::uint64_t> query_number(std::string_view query, std::string_vi
   return parse_unsigned(number_text(*raw));
 }
 
-std::optional<std::int64_t> parse_signed(std::string_view text) {
-  // from_chars takes "-" but not "+"; digits only after one optional sign.
-  const bool plus = !text.empty() && text.front() == '+';
-  if (plus) text.remove_prefix(1);
-  const auto digits = text.substr(!text.empty() && text.front() == '-' && !plus ? 1 : 0);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<std::int64_t> query_signed(std::string_view query, std::string_view name) {
   auto raw = raw_query_value(query, name);
   if (!raw) return std::nullopt;
@@ -94,7 +79,7 @@ bool is_song_digits_path(std::string_view path) {
   if (!path.starts_with(kPrefix)) return false;
   auto rest = path.substr(kPrefix.size());
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
-  return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return is_ascii_digit(c); });
 }
 
 Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/ascii.h"
 #include "core/result.h"
 #include "http/api_request.h"
 #include "http/api_response.h"
@@ -35,7 +36,7 @@ std::optional<std::uint64_t> query_number(std::string_view query, std::string_vi
 
 // A signed 64-bit decimal: one optional sign ("+" or "-"), then digits only; no spaces, no
 // overflow. Anything else is none.
-std::optional<std::int64_t> parse_signed(std::string_view text);
+using zx::parse_signed;
 // The parameter as parse_signed reads it; a raw leading "+" is the sign, as in query_number.
 std::optional<std::int64_t> query_signed(std::string_view query, std::string_view name);
 

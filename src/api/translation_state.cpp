@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "api/request_support.h"
+#include "core/ascii.h"
 #include "core/file_lock.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
@@ -69,7 +70,6 @@ bool is_public_base_address(std::string_view text) {
   const std::size_t slash = rest.find('/');
   const std::string_view authority = rest.substr(0, slash);
   const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-  const auto is_alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   std::string_view host = authority;
   std::string_view port;
   if (authority.starts_with('[')) {
@@ -93,7 +93,7 @@ bool is_public_base_address(std::string_view text) {
     }
     if (host.empty() || host.front() == '-' || host.front() == '.') return false;
     for (char c : host) {
-      if (!is_alnum(c) && c != '-' && c != '.') return false;
+      if (!is_ascii_alnum(c) && c != '-' && c != '.') return false;
     }
   }
   if (!port.empty()) {
@@ -106,7 +106,7 @@ bool is_public_base_address(std::string_view text) {
     if (value == 0 || value > 65535) return false;
   }
   for (char c : path) {
-    if (!is_alnum(c) && std::string_view("/-._~%!$&'()*+,;=:@").find(c) == std::string_view::npos) return false;
+    if (!is_ascii_alnum(c) && std::string_view("/-._~%!$&'()*+,;=:@").find(c) == std::string_view::npos) return false;
   }
   return true;
 }

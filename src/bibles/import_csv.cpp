@@ -9,6 +9,7 @@
 
 #include "bibles/books.h"
 #include "bibles/text.h"
+#include "core/ascii.h"
 
 namespace zx::bibles {
 
@@ -22,7 +23,7 @@ constexpr std::size_t kMostFields = 1000;
 constexpr std::size_t kMostBookRows = 200;
 
 bool only_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
 }
 
 template <class T>

@@ -5,11 +5,10 @@
 
 #include "bibles/reference.h"
 #include "bibles/text.h"
+#include "core/ascii.h"
 
 namespace zx::bibles {
 namespace {
-
-bool is_ascii_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 bool is_number_character(char ch) {
   return is_ascii_digit(ch) || ch == ',' || ch == '-' || ch == '.' || ch == ':';

@@ -3,11 +3,10 @@
 #include <optional>
 
 #include "bibles/text.h"
+#include "core/ascii.h"
 
 namespace zx::bibles {
 namespace {
-
-bool is_ascii_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // Space, tab, line feed, form feed and carriage return.
 bool is_ascii_white_space(char ch) {

@@ -41,8 +41,6 @@ bool is_alphanumeric(char32_t c) {
   return zx::is_alphanumeric(c);
 }
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
 bool holds_letter(std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
     if (is_letter(next_scalar(s, pos))) return true;
@@ -96,6 +94,5 @@ void append_lower(std::string_view s, std::string& out) {
     out.push_back(static_cast<char>(next));
   }
 }
-
 
 }  // namespace zx::bibles::text

@@ -20,7 +20,7 @@ bool is_letter(char32_t c);
 // Unicode Alphabetic, or numeric (decimal digits, letter numbers and other numbers).
 bool is_alphanumeric(char32_t c);
 
-bool is_ascii_digit(char32_t c);
+using zx::is_ascii_digit;  // core/ascii.h
 bool holds_letter(std::string_view s);
 
 // Without leading and trailing Unicode white space.

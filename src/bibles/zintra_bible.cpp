@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <system_error>
@@ -19,6 +17,7 @@
 #include "core/ascii.h"
 #include "core/io_error.h"
 #include "core/outside_database.h"
+#include "core/temp_dir.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
@@ -237,19 +236,13 @@ std::optional<std::string> file_stem_text(const std::filesystem::path& file) {
 bool has_slug(std::string_view text) { return slugify(std::string(text) + "-0") != "0"; }
 
 // The private folder of one import: a name that tells where it came from, then a random part.
-std::atomic<std::uint64_t> next_temp_folder{0};
-
-Result<std::filesystem::path, BibleError> make_temp_folder(const std::filesystem::path& parent) {
+Result<TempDir, BibleError> make_temp_folder(const std::filesystem::path& parent) {
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
   if (ec) return fail(io_error(IoError{ec}));
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto nanos = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-  const std::string name = "zintra-bible-bytes-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + "-" +
-                           std::to_string(next_temp_folder.fetch_add(1)) + "-XXXXXX";
-  std::string pattern = (parent / name).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return fail(io_error(last_io_error()));
-  return std::filesystem::path(pattern);
+  auto folder = make_temp_dir_in(parent, "zintra-bible-bytes");
+  if (!folder) return fail(io_error(folder.error()));
+  return TempDir(std::move(*folder));
 }
 
 Result<void, BibleError> write_new_file(const std::filesystem::path& file, std::string_view bytes) {
@@ -362,15 +355,8 @@ Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view bytes, s
 
   auto folder = make_temp_folder(temp_folder);
   if (!folder) return fail(folder.error());
-  struct RemoveFolder {
-    std::filesystem::path path;
-    ~RemoveFolder() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-    }
-  } remove_folder{*folder};
 
-  const std::filesystem::path copy = *folder / copy_file_name(file_name);
+  const std::filesystem::path copy = folder->path() / copy_file_name(file_name);
   if (auto written = write_new_file(copy, bytes); !written) return fail(written.error());
   return read_zintra_bible_db(copy);
 }

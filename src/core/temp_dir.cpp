@@ -32,12 +32,15 @@ Result<std::filesystem::path, IoError> make_temp_dir(std::string_view prefix) {
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) return fail(IoError{ec});
   std::filesystem::create_directories(base, ec);  // a missing one is made; mkdtemp reports the rest
+  return make_temp_dir_in(base, prefix);
+}
 
+Result<std::filesystem::path, IoError> make_temp_dir_in(const std::filesystem::path& parent, std::string_view prefix) {
   const std::uint64_t counter = next_counter.fetch_add(1, std::memory_order_relaxed);
   std::string name(prefix);
   name += '-' + std::to_string(::getpid()) + '-' + nanoseconds_since_epoch() + '-' +
           std::to_string(counter) + "-XXXXXX";
-  std::string pattern = (base / name).string();
+  std::string pattern = (parent / name).string();
   if (::mkdtemp(pattern.data()) == nullptr) return fail(last_io_error());
   return std::filesystem::path(pattern);
 }

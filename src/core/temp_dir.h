@@ -18,6 +18,9 @@ namespace zx {
 // temporary folder itself is created when it is missing.
 Result<std::filesystem::path, IoError> make_temp_dir(std::string_view prefix);
 
+// The same, inside `parent` (which must exist) rather than the system's temporary folder.
+Result<std::filesystem::path, IoError> make_temp_dir_in(const std::filesystem::path& parent, std::string_view prefix);
+
 // Owns a folder and removes it with everything in it when dropped; a failure to remove it is
 // ignored. An empty owner removes nothing.
 class TempDir {

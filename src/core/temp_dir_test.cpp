@@ -124,5 +124,17 @@ TEST(MakeOwnedDirIn, MakesAPrivateFolderInTheGivenFolder) {
   EXPECT_FALSE(make_owned_dir_in(dir.path() / "saknas", ".prov-"));
 }
 
+TEST(MakeTempDirIn, NamesTheFolderAsMakeTempDirInTheGivenFolder) {
+  zx::testing::TempDataDir dir;
+  auto made = make_temp_dir_in(dir.path(), "zx-in");
+  ASSERT_TRUE(made) << display_text(made.error());
+  const TempDir owned(*made);
+  EXPECT_EQ(made->parent_path(), dir.path());
+  const std::string name = made->filename().string();
+  EXPECT_EQ(name.rfind("zx-in-" + std::to_string(::getpid()) + "-", 0), 0u) << name;
+  EXPECT_EQ(fs::status(*made).permissions() & fs::perms::mask, fs::perms::owner_all);
+  EXPECT_FALSE(make_temp_dir_in(dir.path() / "saknas", "zx-in"));  // the parent must exist
+}
+
 }  // namespace
 }  // namespace zx

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 
 namespace zx::obs {
@@ -80,7 +81,7 @@ ObsAddress parse_obs_address(std::string_view text) {
   if (colon != std::string_view::npos && colon != 0) {
     const auto before = trimmed.substr(0, colon);
     const auto after = trimmed.substr(colon + 1);
-    const bool digits = !after.empty() && std::all_of(after.begin(), after.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits = !after.empty() && std::all_of(after.begin(), after.end(), [](char c) { return is_ascii_digit(c); });
     std::uint16_t port = 0;
     if (before.find(']') == std::string_view::npos && digits) {
       const auto [end, error] = std::from_chars(after.data(), after.data() + after.size(), port);

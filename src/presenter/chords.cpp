@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "core/ascii.h"
 #include "core/html_escape.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -10,10 +11,6 @@ namespace zx::presenter {
 namespace {
 
 constexpr std::size_t kMaxTokenBytes = 24;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::optional<std::int32_t> root_value(char c) {
   switch (c) {
@@ -28,7 +25,7 @@ std::optional<std::int32_t> root_value(char c) {
   }
 }
 
-bool is_bracket_char(char c) { return is_ascii_letter(c) || is_digit(c) || c == '#' || c == '+' || c == '-'; }
+bool is_bracket_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '#' || c == '+' || c == '-'; }
 
 // The chord token between the first '[' at or after `from` and the first ']' after it.
 struct BracketHit {
@@ -140,12 +137,12 @@ std::optional<ParsedChord> parse_chord(std::string_view text) {
   } else if (i < n && (text[i] == 'm' || text[i] == 'M')) {
     ++i;
   }
-  while (i < n && is_digit(text[i])) ++i;
+  while (i < n && is_ascii_digit(text[i])) ++i;
 
   while (n - i >= 2) {
-    if ((text[i] == '#' || text[i] == 'b') && is_digit(text[i + 1])) {
+    if ((text[i] == '#' || text[i] == 'b') && is_ascii_digit(text[i + 1])) {
       i += 2;
-      while (i < n && is_digit(text[i])) ++i;
+      while (i < n && is_ascii_digit(text[i])) ++i;
     } else if (text[i] == '(') {
       const std::size_t close = text.find(')', i + 1);
       if (close == std::string_view::npos || close == i + 1 || close != n - 1) return std::nullopt;

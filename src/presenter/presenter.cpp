@@ -22,10 +22,6 @@ namespace {
 constexpr std::string_view kTempPrefix = "zintrax-drop";
 constexpr std::string_view kMediaPrefix = "/media/";
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool is_media_id_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; }
 
 void remove_folder(const fs::path& folder) noexcept {

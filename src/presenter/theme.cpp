@@ -46,12 +46,10 @@ constexpr std::string_view kMediaPrefix = "/media/";
 constexpr std::size_t kMaxPictureBytes = 187;
 constexpr std::size_t kMaxAlertChars = 180;
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 std::string normalize_colour(std::string_view text, std::string_view fallback) {
   std::string_view value = trim_white_space(text);
   if (!value.empty() && value.front() == '#') value.remove_prefix(1);
-  if ((value.size() == 3 || value.size() == 6) && std::all_of(value.begin(), value.end(), is_hex_digit)) {
+  if ((value.size() == 3 || value.size() == 6) && std::all_of(value.begin(), value.end(), is_ascii_hex_digit)) {
     return "#" + std::string(value);
   }
   return std::string(fallback);

@@ -10,6 +10,7 @@
 #include "core/ascii.h"
 #include "core/json/record.h"
 #include "core/paths.h"
+#include "core/temp_dir.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "services/zip_archives.h"
@@ -229,17 +230,9 @@ Result<std::string, ServiceError> write_backup(const BackupSources& sources, std
                                                std::uint64_t budget) {
   // Built in a private temporary folder and read back whole: the archive is the only large
   // thing held in memory, never the sources beside it.
-  std::string pattern = (fs::temp_directory_path() / "zintrax-backup-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return zx::fail(io_error(std::strerror(errno)));
-  const fs::path folder = pattern;
-  struct RemoveFolder {
-    fs::path folder;
-    ~RemoveFolder() {
-      std::error_code ec;
-      fs::remove_all(folder, ec);
-    }
-  } remove_folder{folder};
-  const fs::path archive = folder / "kopia.zinxbak";
+  auto folder = make_owned_dir_in(fs::temp_directory_path(), "zintrax-backup-");
+  if (!folder) return zx::fail(io_error(display_text(folder.error())));
+  const fs::path archive = folder->path() / "kopia.zinxbak";
   if (auto written = write_backup_file(sources, archive, now, budget); !written) return zx::fail(written.error());
   return read_whole_file(archive);
 }

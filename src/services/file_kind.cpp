@@ -9,8 +9,6 @@
 namespace zx::services {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The final path component: pieces split at '/' and '\', without empty and "." pieces and a
 // leading drive. None when nothing remains or the last piece is "..".
 std::optional<std::string_view> final_component(std::string_view name) {

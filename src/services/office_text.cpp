@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "services/file_kind.h"
@@ -129,7 +130,7 @@ std::uint32_t slide_number(std::string_view name) {
   while (rest.starts_with("slide")) rest.remove_prefix(5);
   while (rest.ends_with(".xml")) rest.remove_suffix(4);
   if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return is_ascii_digit(c); })) {
     return 0;
   }
   std::uint32_t number = 0;

@@ -17,8 +17,6 @@ struct Candidate {
 
 bool is_control(char32_t c) { return (c < 0x20 && c != U'\t') || (c >= 0x7F && c <= 0x9F); }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The pieces of the text between line feeds, the empty ones included.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> pieces;

@@ -96,16 +96,8 @@ Result<std::string, SongError> required_text(const Statement& row, int column) {
 
 // A decimal 64-bit integer: an optional sign and digits only.
 std::optional<std::int64_t> parse_integer(std::optional<std::string_view> text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::string_view digits = *text;
-  const bool negative = digits.front() == '-';
-  if (digits.front() == '+' || negative) digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::string number = negative ? "-" + std::string(digits) : std::string(digits);
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc{} || end != number.data() + number.size()) return std::nullopt;
-  return value;
+  if (!text) return std::nullopt;
+  return parse_signed(*text);
 }
 
 bool is_temporary(const std::optional<std::string>& text) {

@@ -26,9 +26,6 @@ bool is_rtl_script(char32_t c) {
          (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
-bool is_ascii_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
 bool is_run_joiner(char32_t c) {
   switch (c) {
     case ' ': case '%': case '\'': case '+': case ',': case '-': case '.': case '/': case ':': case '_':

@@ -1,6 +1,7 @@
 #include "translation/spoken_references.h"
 
 #include "bibles/module_query.h"
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -30,12 +31,10 @@ std::vector<Word> split_words(std::string_view text) {
   return words;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // 1 to 3 ASCII digits from `pos`; the position after them, or none.
 std::optional<std::size_t> digits(std::string_view word, std::size_t pos) {
   std::size_t end = pos;
-  while (end < word.size() && is_digit(word[end])) ++end;
+  while (end < word.size() && is_ascii_digit(word[end])) ++end;
   if (end == pos || end - pos > 3) return std::nullopt;
   return end;
 }

@@ -52,8 +52,6 @@ constexpr Word<NdiWanQuality> kQualityWords[] = {
 constexpr std::size_t kMaxGroupBytes = 128;
 constexpr std::size_t kMaxWanBytes = 512;
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 bool group_character(char c) { return is_ascii_alnum(c) || c == ' ' || c == '-' || c == '.' || c == '_'; }
 
 bool wan_character(char c) {

@@ -4,39 +4,14 @@
 #include <cmath>
 
 namespace zx::app::cli {
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !is_digit(text.front())) return std::nullopt;
+  if (text.empty() || !is_ascii_digit(text.front())) return std::nullopt;
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
   if (ec != std::errc{} || end != text.data() + text.size() || value > max) return std::nullopt;
   return value;
-}
-
-std::optional<std::int64_t> parse_signed(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || !is_digit(text.front())) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, 10);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  constexpr std::uint64_t kMaxPositive = static_cast<std::uint64_t>(INT64_MAX);
-  if (!negative) {
-    if (magnitude > kMaxPositive) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMaxPositive + 1) return std::nullopt;
-  if (magnitude == kMaxPositive + 1) return INT64_MIN;
-  return -static_cast<std::int64_t>(magnitude);
 }
 
 std::optional<double> parse_float(std::string_view text) {
@@ -44,7 +19,7 @@ std::optional<double> parse_float(std::string_view text) {
   std::string_view body = text;
   if (!body.empty() && body.front() == '-') body.remove_prefix(1);
   // A digit or a point must open the number: this refuses "inf", "nan" and a second sign.
-  if (body.empty() || !(is_digit(body.front()) || body.front() == '.')) return std::nullopt;
+  if (body.empty() || !(is_ascii_digit(body.front()) || body.front() == '.')) return std::nullopt;
   double value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
                                    std::chars_format::general);

@@ -5,12 +5,14 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ascii.h"
+
 namespace zx::app::cli {
 
 // Decimal digits with an optional leading "+", at most `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
 // Decimal digits with an optional leading "+" or "-", within the signed 64-bit range.
-std::optional<std::int64_t> parse_signed(std::string_view text);
+using zx::parse_signed;
 // Ordinary decimal notation (an optional sign, digits with an optional point, an optional
 // exponent); infinities and NaN are refused.
 std::optional<double> parse_float(std::string_view text);

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ascii.h"
 #include "core/json/describe.h"
 #include "core/utf8.h"
 
@@ -24,8 +25,6 @@ constexpr std::string_view kInvalidNumber = "invalid number";
 constexpr std::string_view kInvalidEscape = "invalid escape";
 constexpr std::string_view kTrailingComma = "trailing comma";
 constexpr std::string_view kTrailingCharacters = "trailing characters";
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Where a string's run of bytes that stand for themselves ends, at or after `p`: at a quote, a
 // backslash, a control character or `end`.
@@ -138,10 +137,10 @@ Reader::Number Reader::parse_number() {
   std::uint64_t significand = 0;
   bool is_float = false;
   if (first == '0') {
-    if (p_ < end_ && is_digit(*p_)) fail_at_next(kInvalidNumber);
+    if (p_ < end_ && is_ascii_digit(*p_)) fail_at_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<std::uint64_t>(first - '0');
-    while (p_ < end_ && is_digit(*p_)) {
+    while (p_ < end_ && is_ascii_digit(*p_)) {
       const auto digit = static_cast<std::uint64_t>(*p_ - '0');
       if (!is_float) {
         if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
@@ -159,7 +158,7 @@ Reader::Number Reader::parse_number() {
     is_float = true;
     ++p_;
     const char* digits = p_;
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
     if (p_ == digits) fail_at_next(p_ < end_ ? kInvalidNumber : kEofValue);
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -167,8 +166,8 @@ Reader::Number Reader::parse_number() {
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
     if (p_ == end_) fail(kEofValue);
-    if (!is_digit(*p_++)) fail(kInvalidNumber);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!is_ascii_digit(*p_++)) fail(kInvalidNumber);
+    while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
   }
   Number n{};
   if (!is_float) {
@@ -197,7 +196,7 @@ Reader::Number Reader::parse_number() {
     long long magnitude = 0;  // position of the first non-zero digit relative to the point
     bool found = false;
     long long integer_digits = 0;
-    for (; q < p_ && is_digit(*q); ++q) {
+    for (; q < p_ && is_ascii_digit(*q); ++q) {
       if (*q != '0' || found) {
         found = true;
         ++integer_digits;
@@ -213,7 +212,7 @@ Reader::Number Reader::parse_number() {
     } else if (q < p_ && *q == '.') {
       ++q;
     }
-    while (q < p_ && is_digit(*q)) ++q;
+    while (q < p_ && is_ascii_digit(*q)) ++q;
     long long exponent = 0;
     if (q < p_ && (*q == 'e' || *q == 'E')) {
       ++q;
@@ -410,7 +409,7 @@ bool Reader::read_bool() {
 std::uint64_t Reader::read_unsigned(std::uint64_t max, std::string_view word) {
   const int c = peek();
   if (c == -1) fail_at_next(kEofValue);
-  if (c != '-' && !is_digit(static_cast<char>(c))) fail_invalid_type(word);
+  if (c != '-' && !is_ascii_digit(static_cast<char>(c))) fail_invalid_type(word);
   const Number n = parse_number();
   if (n.kind == Number::Kind::Unsigned && n.u <= max) return n.u;
   fail_number_type(n, word);
@@ -419,7 +418,7 @@ std::uint64_t Reader::read_unsigned(std::uint64_t max, std::string_view word) {
 std::int64_t Reader::read_signed(std::int64_t min, std::int64_t max, std::string_view word) {
   const int c = peek();
   if (c == -1) fail_at_next(kEofValue);
-  if (c != '-' && !is_digit(static_cast<char>(c))) fail_invalid_type(word);
+  if (c != '-' && !is_ascii_digit(static_cast<char>(c))) fail_invalid_type(word);
   const Number n = parse_number();
   if (n.kind == Number::Kind::Unsigned && n.u <= static_cast<std::uint64_t>(max)) return static_cast<std::int64_t>(n.u);
   if (n.kind == Number::Kind::Signed && n.i >= min && n.i <= max) return n.i;
@@ -429,7 +428,7 @@ std::int64_t Reader::read_signed(std::int64_t min, std::int64_t max, std::string
 double Reader::read_float(std::string_view word) {
   const int c = peek();
   if (c == -1) fail_at_next(kEofValue);
-  if (c != '-' && !is_digit(static_cast<char>(c))) fail_invalid_type(word);
+  if (c != '-' && !is_ascii_digit(static_cast<char>(c))) fail_invalid_type(word);
   const Number n = parse_number();
   switch (n.kind) {
     case Number::Kind::Unsigned: return static_cast<double>(n.u);
@@ -562,10 +561,10 @@ void Reader::skip_number() {
   const char first = p_ < end_ ? *p_ : '\0';
   if (first == '0') {
     ++p_;
-    if (p_ < end_ && is_digit(*p_)) fail_at_next(kInvalidNumber);
+    if (p_ < end_ && is_ascii_digit(*p_)) fail_at_next(kInvalidNumber);
   } else if (first >= '1' && first <= '9') {
     ++p_;
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
   } else {
     if (p_ < end_) ++p_;
     fail(kInvalidNumber);
@@ -573,7 +572,7 @@ void Reader::skip_number() {
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     const char* digits = p_;
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
     if (p_ == digits) fail_at_next(kInvalidNumber);
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
@@ -581,8 +580,8 @@ void Reader::skip_number() {
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
     const char c = p_ < end_ ? *p_ : '\0';
     if (p_ < end_) ++p_;
-    if (!is_digit(c)) fail(kInvalidNumber);
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!is_ascii_digit(c)) fail(kInvalidNumber);
+    while (p_ < end_ && is_ascii_digit(*p_)) ++p_;
   }
 }
 
