@@ -144,13 +144,17 @@ Result<void, IoError> TempFileBeside::write(std::string_view bytes) {
   return write_all(fd_, bytes);
 }
 
-Result<void, IoError> TempFileBeside::finish_contents(std::filesystem::perms mode) {
-  if (::fchmod(fd_, static_cast<mode_t>(mode) & ~process_umask() & 07777) != 0) return fail(last_io_error());
+Result<void, IoError> TempFileBeside::sync() {
   if (!synced_) {
     if (::fsync(fd_) != 0) return fail(last_io_error());
     synced_ = true;
   }
   return {};
+}
+
+Result<void, IoError> TempFileBeside::finish_contents(std::filesystem::perms mode) {
+  if (::fchmod(fd_, static_cast<mode_t>(mode) & ~process_umask() & 07777) != 0) return fail(last_io_error());
+  return sync();
 }
 
 Result<void, IoError> TempFileBeside::replace(const std::filesystem::path& target, std::filesystem::perms mode) {

@@ -31,6 +31,9 @@ class TempFileBeside {
   int fd() const { return fd_; }
   // Appends all of `bytes`.
   Result<void, IoError> write(std::string_view bytes);
+  // Forces what was written to disk now, so that the rename later (perhaps under a lock) does not
+  // wait for it; replace and place_new then force only what was written since.
+  Result<void, IoError> sync();
   // Gives the file `mode` (less the umask), forces it to disk, renames it over `target` and syncs
   // the folder. On failure the temporary stays (and goes when dropped); the target is unchanged.
   Result<void, IoError> replace(const std::filesystem::path& target, std::filesystem::perms mode = kOrdinaryFileMode);

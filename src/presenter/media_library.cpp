@@ -263,6 +263,9 @@ Result<LibraryUpload, std::string> prepare_library_upload(const fs::path& media_
   auto temp = TempFileBeside::create(media_dir / upload.base);
   if (!temp) return fail(display_text(temp.error()));
   if (auto written = write(*temp); !written) return fail(std::move(written.error()));
+  // On disk before the caller takes the presenter's lock to name it: forcing a film of hundreds
+  // of MiB to disk took slide control half a second.
+  if (auto synced = temp->sync(); !synced) return fail(display_text(synced.error()));
   upload.temp = std::move(*temp);
   return upload;
 }
