@@ -188,6 +188,20 @@ Result<void, IoError> write_atomic(const std::filesystem::path& target, std::str
   return temp->replace(target, mode);
 }
 
+// Appends what is left to read of `in` to `temp`, in chunks.
+static Result<void, IoError> append_rest_of(int in, TempFileBeside& temp) {
+  std::string chunk(std::size_t{1} << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(in, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_io_error());
+    if (n == 0) return {};
+    if (auto written = temp.write(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !written) {
+      return written;
+    }
+  }
+}
+
 Result<void, IoError> write_atomic_copy(const std::filesystem::path& target, const std::filesystem::path& source,
                                         std::filesystem::perms mode) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -199,16 +213,7 @@ Result<void, IoError> write_atomic_copy(const std::filesystem::path& target, con
   if (fixed_temp_names == 0) ::unlink(atomic_temp_path(target).c_str());
   auto temp = TempFileBeside::create(target);
   if (!temp) return fail(temp.error());
-  std::string chunk(std::size_t{1} << 16, '\0');
-  for (;;) {
-    const ssize_t n = ::read(in, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_io_error());
-    if (n == 0) break;
-    if (auto written = temp->write(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !written) {
-      return written;
-    }
-  }
+  if (auto copied = append_rest_of(in, *temp); !copied) return copied;
   return temp->replace(target, mode);
 }
 
@@ -238,16 +243,7 @@ Result<void, IoError> place_file_new(const std::filesystem::path& source, const 
   if (error != EXDEV) return fail(io_error_from_errno(error));
   auto temp = TempFileBeside::create(target);
   if (!temp) return fail(temp.error());
-  std::string chunk(std::size_t{1} << 16, '\0');
-  for (;;) {
-    const ssize_t n = ::read(in, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_io_error());
-    if (n == 0) break;
-    if (auto written = temp->write(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !written) {
-      return written;
-    }
-  }
+  if (auto copied = append_rest_of(in, *temp); !copied) return copied;
   if (auto placed = temp->place_new(target, mode); !placed) return placed;
   ::unlink(source.c_str());
   return {};
