@@ -452,329 +452,452 @@ void on_command(ControlWindowState& state, std::int32_t id) {
 
 namespace {
 
-void run_command(ControlWindowState& state, std::int32_t id) {
+// "Gudstjänst": the package and the subtitle replace the running order, so the service tab
+// waits for them.
+void open_package(ControlWindowState& state) {
+  auto bytes = file_step(state, 27, "Öppna gudstjänstpaket", "Paket\0*.zinxz;*.zip\0Alla filer\0*.*\0"s);
+  if (!bytes) return;
+  upload_in_background(state, "/api/package", "paket.zinxz", std::move(*bytes), state_reply, true);
+}
+
+void add_subtitle(ControlWindowState& state) {
+  auto bytes = file_step(state, 310, "Välj undertext", "Undertext\0*.srt;*.vtt\0Alla filer\0*.*\0"s);
+  if (!bytes) return;
+  const auto name = upload_name(trimmed_control_text(state, 310)).value_or("undertext.srt");
+  upload_in_background(state, "/api/media/subtitle", name, std::move(*bytes), state_reply, true);
+}
+
+// Every tab and "Gudstjänst"; false for an id that is none of theirs.
+bool run_service_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    // Every tab and "Gudstjänst".
-    case 3: return refresh_current_tab(state);
-    case 10: return state_reply(state, post(state, "/api/prev"));
-    case 11: return state_reply(state, post(state, "/api/next"));
-    case 12: return state_reply(state, post(state, "/api/blank"));
-    case 13: return state_reply(state, post(state, "/api/live"));
-    case 14: return state_reply(state, post(state, "/api/remove"));
-    case 18: return open_page_in_browser(state, "/projector");
-    case 19: return open_page_in_browser(state, "/stage");
-    case 20: return open_page_in_browser(state, "/tv");
-    case 21: return open_page_in_browser(state, "/camera");
-    case 23: return state_reply(state, post(state, title_path(get_control_text(state, 22))));
-    case 26: return state_reply(state, post(state, clip_path(get_control_text(state, 24), get_control_text(state, 25))));
-    case 28: return download_in_background(state, "/api/package", "gudstjanst.zinxz");
-    case 29: {
-      auto bytes = file_step(state, 27, "Öppna gudstjänstpaket", "Paket\0*.zinxz;*.zip\0Alla filer\0*.*\0"s);
-      if (!bytes) return;
-      return upload_in_background(state, "/api/package", "paket.zinxz", std::move(*bytes), state_reply, true);
-    }
-    case 30: return goto_selected_row(state);
-    case 300: return send_media_command(state, "seek", "-10");
-    case 301: return send_media_command(state, "toggle");
-    case 302: return send_media_command(state, "stop");
-    case 303: return send_media_command(state, "seek", "10");
-    case 304: return send_media_command(state, "loop");
-    case 305: return send_media_command(state, "rate", "0.5");
-    case 306: return send_media_command(state, "rate", "1");
-    case 307: return send_media_command(state, "rate", "1.5");
-    case 308: return send_media_command(state, "rate", "2");
-    case 311: {
-      auto bytes = file_step(state, 310, "Välj undertext", "Undertext\0*.srt;*.vtt\0Alla filer\0*.*\0"s);
-      if (!bytes) return;
-      const auto name = upload_name(trimmed_control_text(state, 310)).value_or("undertext.srt");
-      return upload_in_background(state, "/api/media/subtitle", name, std::move(*bytes), state_reply, true);
-    }
-    case 312: return send_media_command(state, "subtitles");
-    case 313: return state_reply(state, post(state, "/api/media/subtitle/remove"));
+    case 3: refresh_current_tab(state); break;
+    case 10: state_reply(state, post(state, "/api/prev")); break;
+    case 11: state_reply(state, post(state, "/api/next")); break;
+    case 12: state_reply(state, post(state, "/api/blank")); break;
+    case 13: state_reply(state, post(state, "/api/live")); break;
+    case 14: state_reply(state, post(state, "/api/remove")); break;
+    case 18: open_page_in_browser(state, "/projector"); break;
+    case 19: open_page_in_browser(state, "/stage"); break;
+    case 20: open_page_in_browser(state, "/tv"); break;
+    case 21: open_page_in_browser(state, "/camera"); break;
+    case 23: state_reply(state, post(state, title_path(get_control_text(state, 22)))); break;
+    case 26: state_reply(state, post(state, clip_path(get_control_text(state, 24), get_control_text(state, 25)))); break;
+    case 28: download_in_background(state, "/api/package", "gudstjanst.zinxz"); break;
+    case 29: open_package(state); break;
+    case 30: goto_selected_row(state); break;
+    case 300: send_media_command(state, "seek", "-10"); break;
+    case 301: send_media_command(state, "toggle"); break;
+    case 302: send_media_command(state, "stop"); break;
+    case 303: send_media_command(state, "seek", "10"); break;
+    case 304: send_media_command(state, "loop"); break;
+    case 305: send_media_command(state, "rate", "0.5"); break;
+    case 306: send_media_command(state, "rate", "1"); break;
+    case 307: send_media_command(state, "rate", "1.5"); break;
+    case 308: send_media_command(state, "rate", "2"); break;
+    case 311: add_subtitle(state); break;
+    case 312: send_media_command(state, "subtitles"); break;
+    case 313: state_reply(state, post(state, "/api/media/subtitle/remove")); break;
+    default: return false;
+  }
+  return true;
+}
 
-    // "Bibliotek".
-    case 41: {
-      const auto outcome = control_json(state.api, "GET", library_search_path(get_control_text(state, 40)));
-      if (!show_api_result(state, outcome)) return;
-      fill_list_box(state, 42, song_hit_lines(*outcome));
-      const auto* hits = json_member(*outcome, "hits");
-      const std::size_t count = hits && hits->is_array() ? hits->size() : 0;
-      return set_status(state, std::to_string(count) + (count == 1 ? " sång" : " sånger"));
-    }
-    case 43: {
-      const auto song = selected_item_value(state, 42);
-      if (!song) return set_status(state, "välj en sång");
-      return state_reply(state, post(state, library_song_path(*song)));
-    }
-    case 44: {
-      const auto song = selected_item_value(state, 42);
-      if (!song) return set_status(state, "välj en sång");
-      const auto outcome = control_json(state.api, "GET", song_path(*song));
-      if (!show_api_result(state, outcome)) return;
-      state.editing_song_id = *song;
-      set_control_text(state, 45, json_string_field(*outcome, "title"));
-      set_control_text(state, 46, json_string_field(*outcome, "author"));
-      set_control_text(state, 47, json_string_field(*outcome, "ccli"));
-      return set_control_text(state, 48, song_editor_text(*outcome));
-    }
-    case 49: {
-      const std::string body = song_body(get_control_text(state, 45), get_control_text(state, 46),
-                                         get_control_text(state, 47), get_control_text(state, 48));
-      const auto outcome = state.editing_song_id < 1 ? post(state, "/api/songs", body)
-                                                     : control_json(state.api, "PUT", song_path(state.editing_song_id), body);
-      if (!show_api_result(state, outcome)) return;
-      if (const auto saved = json_i64(*outcome, "id")) state.editing_song_id = *saved;
-      return set_status(state, "sången sparad");
-    }
-    case 50:
-      state.editing_song_id = 0;
-      for (const std::int32_t edit : {45, 46, 47, 48}) set_control_text(state, edit, "");
-      return set_status(state, "ny sång");
-    case 53: {
-      const auto outcome =
-          control_json(state.api, "GET", media_search_path(get_control_text(state, 51), get_control_text(state, 52)));
-      if (!show_api_result(state, outcome)) return;
-      std::vector<ListLine> lines;
-      state.media_ids.clear();
-      for (auto& [media_id, text] : media_hit_lines(*outcome)) {
-        state.media_ids.push_back(std::move(media_id));
-        lines.push_back({std::move(text), 0});
-      }
-      return fill_list_box(state, 54, lines);
-    }
-    case 55: {
-      const auto row = selected_row(state, 54);
-      if (!row || static_cast<std::size_t>(*row) >= state.media_ids.size()) return set_status(state, "välj media");
-      return state_reply(state, post(state, media_item_path(state.media_ids[static_cast<std::size_t>(*row)])));
-    }
-    case 57: {
-      auto file = named_file_step(state, 56, "Lägg in fil", "Alla filer\0*.*\0"s, "ange en filsökväg");
-      if (!file) return;
-      return upload_in_background(state, "/api/library/file", file->first, std::move(file->second),
-                                  [](ControlWindowState& state, const Outcome& outcome) {
-                                    own_message(state, outcome, "filen ligger i biblioteket");
-                                  });
-    }
-    case 59: {
-      auto file = named_file_step(state, 58, "Importera Zintra",
-                                  "Zintra\0*.sqlite;*.zip\0Alla filer\0*.*\0"s,
-                                  "ange sökväg till Zintra-backup eller songs.sqlite");
-      if (!file) return;
-      return upload_in_background(state, "/api/library/zintra", file->first, std::move(file->second),
-                                  [](ControlWindowState& state, const Outcome& outcome) {
-                                    if (!outcome) return set_status(state, outcome.error());
-                                    set_control_text(state, 74, format_bible_list(*outcome));
-                                    refresh_library_tab(state);
-                                  });
-    }
+// "Bibliotek".
+void search_songs(ControlWindowState& state) {
+  const auto outcome = control_json(state.api, "GET", library_search_path(get_control_text(state, 40)));
+  if (!show_api_result(state, outcome)) return;
+  fill_list_box(state, 42, song_hit_lines(*outcome));
+  const auto* hits = json_member(*outcome, "hits");
+  const std::size_t count = hits && hits->is_array() ? hits->size() : 0;
+  set_status(state, std::to_string(count) + (count == 1 ? " sång" : " sånger"));
+}
 
-    // "Bibel".
-    case 71: return bible_passage(state, "add");
-    case 225: return bible_passage(state, "live");
+void add_selected_song(ControlWindowState& state) {
+  const auto song = selected_item_value(state, 42);
+  if (!song) return set_status(state, "välj en sång");
+  state_reply(state, post(state, library_song_path(*song)));
+}
+
+void open_selected_song(ControlWindowState& state) {
+  const auto song = selected_item_value(state, 42);
+  if (!song) return set_status(state, "välj en sång");
+  const auto outcome = control_json(state.api, "GET", song_path(*song));
+  if (!show_api_result(state, outcome)) return;
+  state.editing_song_id = *song;
+  set_control_text(state, 45, json_string_field(*outcome, "title"));
+  set_control_text(state, 46, json_string_field(*outcome, "author"));
+  set_control_text(state, 47, json_string_field(*outcome, "ccli"));
+  set_control_text(state, 48, song_editor_text(*outcome));
+}
+
+void save_song(ControlWindowState& state) {
+  const std::string body = song_body(get_control_text(state, 45), get_control_text(state, 46),
+                                     get_control_text(state, 47), get_control_text(state, 48));
+  const auto outcome = state.editing_song_id < 1 ? post(state, "/api/songs", body)
+                                                 : control_json(state.api, "PUT", song_path(state.editing_song_id), body);
+  if (!show_api_result(state, outcome)) return;
+  if (const auto saved = json_i64(*outcome, "id")) state.editing_song_id = *saved;
+  set_status(state, "sången sparad");
+}
+
+void new_song(ControlWindowState& state) {
+  state.editing_song_id = 0;
+  for (const std::int32_t edit : {45, 46, 47, 48}) set_control_text(state, edit, "");
+  set_status(state, "ny sång");
+}
+
+void search_media(ControlWindowState& state) {
+  const auto outcome =
+      control_json(state.api, "GET", media_search_path(get_control_text(state, 51), get_control_text(state, 52)));
+  if (!show_api_result(state, outcome)) return;
+  std::vector<ListLine> lines;
+  state.media_ids.clear();
+  for (auto& [media_id, text] : media_hit_lines(*outcome)) {
+    state.media_ids.push_back(std::move(media_id));
+    lines.push_back({std::move(text), 0});
+  }
+  fill_list_box(state, 54, lines);
+}
+
+void add_selected_media(ControlWindowState& state) {
+  const auto row = selected_row(state, 54);
+  if (!row || static_cast<std::size_t>(*row) >= state.media_ids.size()) return set_status(state, "välj media");
+  state_reply(state, post(state, media_item_path(state.media_ids[static_cast<std::size_t>(*row)])));
+}
+
+void add_library_file(ControlWindowState& state) {
+  auto file = named_file_step(state, 56, "Lägg in fil", "Alla filer\0*.*\0"s, "ange en filsökväg");
+  if (!file) return;
+  upload_in_background(state, "/api/library/file", file->first, std::move(file->second),
+                       [](ControlWindowState& state, const Outcome& outcome) {
+                         own_message(state, outcome, "filen ligger i biblioteket");
+                       });
+}
+
+void import_zintra(ControlWindowState& state) {
+  auto file = named_file_step(state, 58, "Importera Zintra", "Zintra\0*.sqlite;*.zip\0Alla filer\0*.*\0"s,
+                              "ange sökväg till Zintra-backup eller songs.sqlite");
+  if (!file) return;
+  upload_in_background(state, "/api/library/zintra", file->first, std::move(file->second),
+                       [](ControlWindowState& state, const Outcome& outcome) {
+                         if (!outcome) return set_status(state, outcome.error());
+                         set_control_text(state, 74, format_bible_list(*outcome));
+                         refresh_library_tab(state);
+                       });
+}
+
+bool run_library_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 41: search_songs(state); break;
+    case 43: add_selected_song(state); break;
+    case 44: open_selected_song(state); break;
+    case 49: save_song(state); break;
+    case 50: new_song(state); break;
+    case 53: search_media(state); break;
+    case 55: add_selected_media(state); break;
+    case 57: add_library_file(state); break;
+    case 59: import_zintra(state); break;
+    default: return false;
+  }
+  return true;
+}
+
+// "Bibel".
+void import_bible(ControlWindowState& state) {
+  auto file = named_file_step(state, 75, "Importera bibel", "Bibel\0*.json;*.xml;*.sqlite;*.db\0Alla filer\0*.*\0"s,
+                              "ange sökväg till bibel-filen");
+  if (!file) return;
+  const std::string path =
+      bible_import_path(get_control_text(state, 76), get_control_text(state, 78), get_control_text(state, 79));
+  upload_in_background(state, path, file->first, std::move(file->second),
+                       [](ControlWindowState& state, const Outcome& outcome) {
+                         if (!outcome) return set_status(state, outcome.error());
+                         set_control_text(state, 74, format_bible_list(*outcome));
+                         const auto* imported = json_member(*outcome, "imported");
+                         const auto* name = imported ? json_member(*imported, "name") : nullptr;
+                         set_status(state,
+                                    (name && name->is_string() ? name->get<std::string>() : "bibeln") + " är importerad");
+                       });
+}
+
+bool run_bible_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 71: bible_passage(state, "add"); break;
+    case 225: bible_passage(state, "live"); break;
     case 73:
-      return view_reply(state, post(state, "/api/bible/select", bible_select_body(get_control_text(state, 72))), 74,
-                        format_bible_list);
-    case 81: {
-      auto file = named_file_step(state, 75, "Importera bibel",
-                                  "Bibel\0*.json;*.xml;*.sqlite;*.db\0Alla filer\0*.*\0"s,
-                                  "ange sökväg till bibel-filen");
-      if (!file) return;
-      const std::string path =
-          bible_import_path(get_control_text(state, 76), get_control_text(state, 78), get_control_text(state, 79));
-      return upload_in_background(
-          state, path, file->first, std::move(file->second), [](ControlWindowState& state, const Outcome& outcome) {
-            if (!outcome) return set_status(state, outcome.error());
-            set_control_text(state, 74, format_bible_list(*outcome));
-            const auto* imported = json_member(*outcome, "imported");
-            const auto* name = imported ? json_member(*imported, "name") : nullptr;
-            set_status(state, (name && name->is_string() ? name->get<std::string>() : "bibeln") + " är importerad");
-          });
-    }
-    case 226: return state_reply(state, post(state, "/api/bible/step?dir=prev"));
-    case 227: return state_reply(state, post(state, "/api/bible/step?dir=next"));
-    case 228: return state_reply(state, post(state, "/api/bible/step?dir=chapter"));
-    case 234: return open_page_in_browser(state, "/control");
+      view_reply(state, post(state, "/api/bible/select", bible_select_body(get_control_text(state, 72))), 74,
+                 format_bible_list);
+      break;
+    case 81: import_bible(state); break;
+    case 226: state_reply(state, post(state, "/api/bible/step?dir=prev")); break;
+    case 227: state_reply(state, post(state, "/api/bible/step?dir=next")); break;
+    case 228: state_reply(state, post(state, "/api/bible/step?dir=chapter")); break;
+    case 234: open_page_in_browser(state, "/control"); break;
+    default: return false;
+  }
+  return true;
+}
 
-    // "Mixer".
-    case 91: {
-      const std::string host = trimmed_control_text(state, 90);
-      if (host.empty()) return set_status(state, "skriv mixerns IP eller demo");
-      return mixer_command(state, {.host = host});
-    }
-    case 92: return mixer_command(state, {.host = "off"}, "");
-    case 184: return mixer_command(state, {.host = "demo"}, "demo");
-    case 94: {
-      const auto channel = byte_number(state, 93);
-      if (!channel) return set_status(state, "kanal ska vara ett tal");
-      return mixer_command(state, {.channel = channel});
-    }
-    case 96: return save_channel_name(state);
-    case 98:
-      // A console that has not told its gain cannot be given one.
-      if (!control_enabled(state, 97)) return set_status(state, "mixern har inte svarat: gain kan inte sättas");
-      // Only a gain the operator chose with the fader is sent, never the fader's resting place, and
-      // it goes to the channel it was chosen on.
-      if (!state.chosen_gain) return set_status(state, "dra i gain-reglaget först");
-      return mixer_command(state, {.channel = state.chosen_gain->channel,
-                                   .db = static_cast<float>(state.chosen_gain->tenths) / 10.0f});
-    case 100:
-      return mixer_command(state, {.voice = true, .mixbus = byte_number(state, 99)}, {}, ChosenGainAfter::Kept);
+// "Mixer".
+void connect_mixer(ControlWindowState& state) {
+  const std::string host = trimmed_control_text(state, 90);
+  if (host.empty()) return set_status(state, "skriv mixerns IP eller demo");
+  mixer_command(state, {.host = host});
+}
 
-    // "Sändning".
-    case 111: return stream_post(state, "/api/stream/start");
-    case 112: return stream_post(state, "/api/stream/stop");
-    case 113: return stream_post(state, "/api/stream/cut", camera_cut_body(1));
-    case 114: return stream_post(state, "/api/stream/cut", camera_cut_body(2));
-    case 115: return stream_post(state, "/api/stream/cut", camera_cut_body(3));
-    case 119:
-      return own_message(state,
-                         post(state, "/api/rooms/notices",
-                              room_notice_body(get_control_text(state, 116), get_control_text(state, 117),
-                                               get_control_text(state, 118))),
-                         "rumsmeddelandet skickat");
-    case 121: return program_post(state, R"({"action":"start"})");
-    case 122: return program_post(state, R"({"action":"stop"})");
-    case 183: {
-      const std::string body =
-          hardware_body(get_control_text(state, 180), get_control_text(state, 181), get_control_text(state, 182));
-      return run_in_background(state, "kopplar DeckLink …", [body](const ControlEndpoint& api) -> ShowResult {
-        auto outcome = control_json(api, "POST", "/api/hardware", body);
-        if (!outcome) return [text = outcome.error()](ControlWindowState& state) { set_status(state, text); };
-        auto stream = std::make_shared<const Outcome>(control_json(api, "GET", "/api/stream/status"));
-        return [stream](ControlWindowState& state) {
-          set_status(state, "DeckLink, X32-ljud och NDI är kopplade");
-          show_stream_result(state, *stream);
-        };
-      });
-    }
+void choose_channel(ControlWindowState& state) {
+  const auto channel = byte_number(state, 93);
+  if (!channel) return set_status(state, "kanal ska vara ett tal");
+  mixer_command(state, {.channel = channel});
+}
 
-    // "NDI".
-    case 132: return ndi_post(state, ndi_send_body(true, get_control_text(state, 131)));
-    case 133: return ndi_post(state, ndi_send_body(false, ""));
-    case 135: return ndi_post(state, ndi_receive_body(get_control_text(state, 134)));
-    case 136: return ndi_post(state, R"({"disconnect":true})");
-    case 138: return ndi_post(state, single_field_body("hdr", get_control_text(state, 137)));
-    case 140:
-      return ndi_post(state, single_field_body("layout", get_control_text(state, 139)));
-    case 141: return ndi_post(state, R"({"wan":true})");
-    case 142: return ndi_post(state, R"({"wan":false})");
-    case 144:
-      return ndi_post(state, single_field_body("extra_ips", get_control_text(state, 143)));
+void send_chosen_gain(ControlWindowState& state) {
+  // A console that has not told its gain cannot be given one.
+  if (!control_enabled(state, 97)) return set_status(state, "mixern har inte svarat: gain kan inte sättas");
+  // Only a gain the operator chose with the fader is sent, never the fader's resting place, and
+  // it goes to the channel it was chosen on.
+  if (!state.chosen_gain) return set_status(state, "dra i gain-reglaget först");
+  mixer_command(state,
+                {.channel = state.chosen_gain->channel, .db = static_cast<float>(state.chosen_gain->tenths) / 10.0f});
+}
 
-    // "OBS".
-    case 152: {
-      const std::string url = trimmed_control_text(state, 151);
-      return obs_post(state, "/api/obs/configure", url.empty() ? "{}" : single_field_body("url", url));
-    }
-    case 154: return obs_post(state, "/api/obs", single_field_body("scene", trimmed_control_text(state, 153)));
-    case 155: return obs_post(state, "/api/obs", R"({"follow":true})");
-    case 156: return obs_post(state, "/api/obs", R"({"follow":false})");
-    case 235: return open_page_in_browser(state, "/obs/zintrax.lua");
+bool run_mixer_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 91: connect_mixer(state); break;
+    case 92: mixer_command(state, {.host = "off"}, ""); break;
+    case 184: mixer_command(state, {.host = "demo"}, "demo"); break;
+    case 94: choose_channel(state); break;
+    case 96: save_channel_name(state); break;
+    case 98: send_chosen_gain(state); break;
+    case 100: mixer_command(state, {.voice = true, .mixbus = byte_number(state, 99)}, {}, ChosenGainAfter::Kept); break;
+    default: return false;
+  }
+  return true;
+}
 
-    // "Inspelning".
-    case 161: return record_post(state, "/api/record/start");
-    case 162: return record_post(state, "/api/record/stop");
+// "Sändning".
+void connect_hardware(ControlWindowState& state) {
+  const std::string body =
+      hardware_body(get_control_text(state, 180), get_control_text(state, 181), get_control_text(state, 182));
+  run_in_background(state, "kopplar DeckLink …", [body](const ControlEndpoint& api) -> ShowResult {
+    auto outcome = control_json(api, "POST", "/api/hardware", body);
+    if (!outcome) return [text = outcome.error()](ControlWindowState& state) { set_status(state, text); };
+    auto stream = std::make_shared<const Outcome>(control_json(api, "GET", "/api/stream/status"));
+    return [stream](ControlWindowState& state) {
+      set_status(state, "DeckLink, X32-ljud och NDI är kopplade");
+      show_stream_result(state, *stream);
+    };
+  });
+}
 
-    // "Översättning".
-    case 175: {
-      const auto outcome = post(state, "/api/translate/settings",
-                                translate_settings_body(get_control_text(state, 171), get_control_text(state, 172),
-                                                        get_control_text(state, 173), get_control_text(state, 174)));
-      if (!show_api_result(state, outcome)) return;
-      set_control_text(state, 170, format_translate_view(*outcome));
-      set_control_text(state, 172, "");
-      return set_control_text(state, 173, "");
-    }
-    case 178:
-      return post_in_background(state, "översätter raden …", "/api/translate/caption",
-                                json::write_json(nlohmann::json{{"source_lang", trimmed_control_text(state, 176)},
-                                                                {"text", get_control_text(state, 177)}}),
-                                [](ControlWindowState& state, const Outcome& outcome) {
-                                  if (!outcome) return set_status(state, outcome.error());
-                                  set_control_text(state, 170, format_listen_result(*outcome));
-                                  set_control_text(state, 177, "");
-                                  set_status(state, "raden visas på projektorn");
-                                });
+void send_room_notice(ControlWindowState& state) {
+  own_message(state,
+              post(state, "/api/rooms/notices",
+                   room_notice_body(get_control_text(state, 116), get_control_text(state, 117),
+                                    get_control_text(state, 118))),
+              "rumsmeddelandet skickat");
+}
+
+bool run_stream_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 111: stream_post(state, "/api/stream/start"); break;
+    case 112: stream_post(state, "/api/stream/stop"); break;
+    case 113: stream_post(state, "/api/stream/cut", camera_cut_body(1)); break;
+    case 114: stream_post(state, "/api/stream/cut", camera_cut_body(2)); break;
+    case 115: stream_post(state, "/api/stream/cut", camera_cut_body(3)); break;
+    case 119: send_room_notice(state); break;
+    case 121: program_post(state, R"({"action":"start"})"); break;
+    case 122: program_post(state, R"({"action":"stop"})"); break;
+    case 183: connect_hardware(state); break;
+    default: return false;
+  }
+  return true;
+}
+
+// "NDI", "OBS" and "Inspelning".
+bool run_ndi_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 132: ndi_post(state, ndi_send_body(true, get_control_text(state, 131))); break;
+    case 133: ndi_post(state, ndi_send_body(false, "")); break;
+    case 135: ndi_post(state, ndi_receive_body(get_control_text(state, 134))); break;
+    case 136: ndi_post(state, R"({"disconnect":true})"); break;
+    case 138: ndi_post(state, single_field_body("hdr", get_control_text(state, 137))); break;
+    case 140: ndi_post(state, single_field_body("layout", get_control_text(state, 139))); break;
+    case 141: ndi_post(state, R"({"wan":true})"); break;
+    case 142: ndi_post(state, R"({"wan":false})"); break;
+    case 144: ndi_post(state, single_field_body("extra_ips", get_control_text(state, 143))); break;
+    default: return false;
+  }
+  return true;
+}
+
+void configure_obs(ControlWindowState& state) {
+  const std::string url = trimmed_control_text(state, 151);
+  obs_post(state, "/api/obs/configure", url.empty() ? "{}" : single_field_body("url", url));
+}
+
+bool run_obs_and_record_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 152: configure_obs(state); break;
+    case 154: obs_post(state, "/api/obs", single_field_body("scene", trimmed_control_text(state, 153))); break;
+    case 155: obs_post(state, "/api/obs", R"({"follow":true})"); break;
+    case 156: obs_post(state, "/api/obs", R"({"follow":false})"); break;
+    case 235: open_page_in_browser(state, "/obs/zintrax.lua"); break;
+    case 161: record_post(state, "/api/record/start"); break;
+    case 162: record_post(state, "/api/record/stop"); break;
+    default: return false;
+  }
+  return true;
+}
+
+// "Översättning".
+void save_translate_settings(ControlWindowState& state) {
+  const auto outcome = post(state, "/api/translate/settings",
+                            translate_settings_body(get_control_text(state, 171), get_control_text(state, 172),
+                                                    get_control_text(state, 173), get_control_text(state, 174)));
+  if (!show_api_result(state, outcome)) return;
+  set_control_text(state, 170, format_translate_view(*outcome));
+  set_control_text(state, 172, "");
+  set_control_text(state, 173, "");
+}
+
+void translate_caption(ControlWindowState& state) {
+  post_in_background(state, "översätter raden …", "/api/translate/caption",
+                     json::write_json(nlohmann::json{{"source_lang", trimmed_control_text(state, 176)},
+                                                     {"text", get_control_text(state, 177)}}),
+                     [](ControlWindowState& state, const Outcome& outcome) {
+                       if (!outcome) return set_status(state, outcome.error());
+                       set_control_text(state, 170, format_listen_result(*outcome));
+                       set_control_text(state, 177, "");
+                       set_status(state, "raden visas på projektorn");
+                     });
+}
+
+bool run_translation_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 175: save_translate_settings(state); break;
+    case 178: translate_caption(state); break;
     case 180:
-      return start_translate_slides(state, json::write_json(nlohmann::json{
-                                               {"source", trimmed_control_text(state, 176)},
-                                               {"target", trimmed_control_text(state, 179)}}));
+      start_translate_slides(state, json::write_json(nlohmann::json{{"source", trimmed_control_text(state, 176)},
+                                                                    {"target", trimmed_control_text(state, 179)}}));
+      break;
     case 181:
-      return start_translate_listen(state, json::write_json(nlohmann::json{
-                                               {"seconds", 6}, {"source_lang", trimmed_control_text(state, 176)}}));
+      start_translate_listen(state, json::write_json(nlohmann::json{
+                                        {"seconds", 6}, {"source_lang", trimmed_control_text(state, 176)}}));
+      break;
+    default: return false;
+  }
+  return true;
+}
 
-    // "CCLI".
-    case 194: {
-      const std::string body = ccli_settings_body(get_control_text(state, 191), get_control_text(state, 192),
-                                                  get_control_text(state, 193));
-      if (body == "{}") return set_status(state, "fyll i licens, kyrka eller rapport-URL");
-      return view_reply(state, post(state, "/api/ccli/settings", body), 190, format_ccli_view);
-    }
-    case 195: return download_in_background(state, "/api/ccli/report.csv", "ccli-rapport.csv");
-    case 196:
-      return post_in_background(state, "skickar CCLI-rapporten …", "/api/ccli/submit", "{}",
-                                [](ControlWindowState& state, const Outcome& outcome) {
-                                  if (!outcome) return set_status(state, outcome.error());
-                                  const auto* message = json_member(*outcome, "message");
-                                  set_status(state, message && message->is_string()
-                                                        ? swedish_transfer_text(message->get<std::string>())
-                                                        : std::string("skickad"));
-                                });
+// "CCLI".
+void save_ccli_settings(ControlWindowState& state) {
+  const std::string body =
+      ccli_settings_body(get_control_text(state, 191), get_control_text(state, 192), get_control_text(state, 193));
+  if (body == "{}") return set_status(state, "fyll i licens, kyrka eller rapport-URL");
+  view_reply(state, post(state, "/api/ccli/settings", body), 190, format_ccli_view);
+}
+
+void submit_ccli_report(ControlWindowState& state) {
+  post_in_background(state, "skickar CCLI-rapporten …", "/api/ccli/submit", "{}",
+                     [](ControlWindowState& state, const Outcome& outcome) {
+                       if (!outcome) return set_status(state, outcome.error());
+                       const auto* message = json_member(*outcome, "message");
+                       set_status(state, message && message->is_string()
+                                             ? swedish_transfer_text(message->get<std::string>())
+                                             : std::string("skickad"));
+                     });
+}
+
+bool run_ccli_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 194: save_ccli_settings(state); break;
+    case 195: download_in_background(state, "/api/ccli/report.csv", "ccli-rapport.csv"); break;
+    case 196: submit_ccli_report(state); break;
     case 197:
       // A failure to start the browser is not reported here.
       (void)state.open_target(std::string(kCcliReportingUrl));
-      return;
+      break;
+    default: return false;
+  }
+  return true;
+}
 
-    // "Sal".
-    case 211: {
-      ThemeFields theme;
-      theme.background = trimmed_control_text(state, 201);
-      theme.text = trimmed_control_text(state, 202);
-      theme.accent = trimmed_control_text(state, 203);
-      theme.font = trimmed_control_text(state, 204);
-      theme.background_image_url = state.theme_background_url;
-      theme.background_dim = byte_field_value(get_control_text(state, 205), 45);
-      theme.margin_x = byte_field_value(get_control_text(state, 206), 8);
-      theme.margin_y = byte_field_value(get_control_text(state, 207), 6);
-      theme.text_shadow = byte_field_value(get_control_text(state, 208), 18);
-      theme.lines_per_slide = byte_field_value(get_control_text(state, 209), 0);
-      theme.wrap_chars = byte_field_value(get_control_text(state, 210), 0);
-      const auto outcome = post(state, "/api/theme", theme_body(theme));
-      if (!show_api_result(state, outcome)) return;
-      state.theme_ready = false;
-      return apply_hall_reply(state, *outcome);
-    }
+// "Sal".
+void save_theme(ControlWindowState& state) {
+  ThemeFields theme;
+  theme.background = trimmed_control_text(state, 201);
+  theme.text = trimmed_control_text(state, 202);
+  theme.accent = trimmed_control_text(state, 203);
+  theme.font = trimmed_control_text(state, 204);
+  theme.background_image_url = state.theme_background_url;
+  theme.background_dim = byte_field_value(get_control_text(state, 205), 45);
+  theme.margin_x = byte_field_value(get_control_text(state, 206), 8);
+  theme.margin_y = byte_field_value(get_control_text(state, 207), 6);
+  theme.text_shadow = byte_field_value(get_control_text(state, 208), 18);
+  theme.lines_per_slide = byte_field_value(get_control_text(state, 209), 0);
+  theme.wrap_chars = byte_field_value(get_control_text(state, 210), 0);
+  const auto outcome = post(state, "/api/theme", theme_body(theme));
+  if (!show_api_result(state, outcome)) return;
+  state.theme_ready = false;
+  apply_hall_reply(state, *outcome);
+}
+
+bool run_hall_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 211: save_theme(state); break;
     case 213:
-      return view_reply(state, post(state, "/api/alert", text_body(trimmed_control_text(state, 212))), 200,
-                        format_hall_view);
-    case 214: return transpose_chords(state, 1);
-    case 215: return transpose_chords(state, -1);
+      view_reply(state, post(state, "/api/alert", text_body(trimmed_control_text(state, 212))), 200, format_hall_view);
+      break;
+    case 214: transpose_chords(state, 1); break;
+    case 215: transpose_chords(state, -1); break;
+    default: return false;
+  }
+  return true;
+}
 
-    // "Backup".
-    case 222:
-      return run_in_background(state, "hämtar backupen …",
-                               [target = backup_target_path(state)](const ControlEndpoint& api) -> ShowResult {
-                                 std::string text = "sparade " + target.string();
-                                 auto download = control_download(api, "/api/backup");
-                                 if (!download) {
-                                   text = download.error();
-                                 } else if (auto failed = write_download(target, download->bytes)) {
-                                   text = *failed;
-                                 }
-                                 return [text](ControlWindowState& state) { set_status(state, text); };
-                               });
-    case 223: {
-      auto bytes = file_step(state, 221, "Återställ backup", "Backup\0*.zinxbak\0Alla filer\0*.*\0"s);
-      if (!bytes) return;
-      // A restore replaces the running order too: the service tab waits for it.
-      return upload_in_background(state, "/api/backup", "backup.zinxbak", std::move(*bytes),
-                                  [](ControlWindowState& state, const Outcome& outcome) {
-                                    own_message(state, outcome, "backupen återställd");
-                                  },
-                                  true);
-    }
-    default:
-      return;
+// "Backup".
+void save_backup(ControlWindowState& state) {
+  run_in_background(state, "hämtar backupen …",
+                    [target = backup_target_path(state)](const ControlEndpoint& api) -> ShowResult {
+                      std::string text = "sparade " + target.string();
+                      auto download = control_download(api, "/api/backup");
+                      if (!download) {
+                        text = download.error();
+                      } else if (auto failed = write_download(target, download->bytes)) {
+                        text = *failed;
+                      }
+                      return [text](ControlWindowState& state) { set_status(state, text); };
+                    });
+}
+
+void restore_backup(ControlWindowState& state) {
+  auto bytes = file_step(state, 221, "Återställ backup", "Backup\0*.zinxbak\0Alla filer\0*.*\0"s);
+  if (!bytes) return;
+  // A restore replaces the running order too: the service tab waits for it.
+  upload_in_background(state, "/api/backup", "backup.zinxbak", std::move(*bytes),
+                       [](ControlWindowState& state, const Outcome& outcome) {
+                         own_message(state, outcome, "backupen återställd");
+                       },
+                       true);
+}
+
+bool run_backup_command(ControlWindowState& state, std::int32_t id) {
+  switch (id) {
+    case 222: save_backup(state); break;
+    case 223: restore_backup(state); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Each group runs the commands of its tab; no id belongs to two groups, and an id that is no
+// command runs nothing.
+void run_command(ControlWindowState& state, std::int32_t id) {
+  for (const auto run_group : {run_service_command, run_library_command, run_bible_command, run_mixer_command,
+                               run_stream_command, run_ndi_command, run_obs_and_record_command,
+                               run_translation_command, run_ccli_command, run_hall_command, run_backup_command}) {
+    if (run_group(state, id)) return;
   }
 }
 
