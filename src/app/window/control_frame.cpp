@@ -13,34 +13,23 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTextCursor>
 #include <QTextEdit>
 #include <QTranslator>
 #include <QWindow>
 
 #include <algorithm>
-#include <limits>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "app/window/commands.h"
+#include "app/window/qt_text.h"
 #include "app/window/tab_refresh.h"
-#include "app/window/window_names.h"
-#include "core/child_process.h"
 #include "core/platform.h"
-#include "core/read_capped.h"
-#include "core/thread.h"
-#include "core/unicode.h"
-#include "core/write_atomic.h"
 
 namespace zx::window {
-
-std::atomic<bool> ui_busy{false};
-
 namespace {
 
 const QColor kWindowColor(22, 24, 28);
@@ -48,9 +37,6 @@ const QColor kEditColor(30, 34, 40);
 const QColor kTextColor(244, 241, 234);
 const QColor kCaptionColor(190, 186, 176);
 constexpr int kCaptionPixels = 12;
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 // Owner-drawn: the colour pair by id, the pressed colour and a one-pixel offset while down; no
 // focus rectangle, hover or border.
@@ -116,35 +102,6 @@ QString dialog_filter(const std::string& pairs) {
   return parts.join(";;");
 }
 
-QListWidget* list_widget(const ControlWindowState& state, std::int32_t id) {
-  const auto* control = find_control(state, id);
-  return control ? qobject_cast<QListWidget*>(control->widget) : nullptr;
-}
-
-int clamp_int(std::int64_t value) {
-  return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-// A read-only text that is polled keeps where the operator has scrolled to: the same text changes
-// nothing, a longer text that starts with the shown one is added at the end. Any other text starts
-// again at the top. Editable texts are simply replaced.
-void set_plain_text(QPlainTextEdit& edit, const QString& text) {
-  if (!edit.isReadOnly()) return edit.setPlainText(text);
-  const QString shown = edit.property("zx_text").toString();
-  if (shown == text && edit.property("zx_text").isValid()) return;
-  edit.setProperty("zx_text", text);
-  if (shown.isEmpty() || !text.startsWith(shown)) return edit.setPlainText(text);
-  QScrollBar* vertical = edit.verticalScrollBar();
-  QScrollBar* horizontal = edit.horizontalScrollBar();
-  const int down = vertical->value();
-  const int across = horizontal->value();
-  QTextCursor end(edit.document());
-  end.movePosition(QTextCursor::End);
-  end.insertText(text.mid(shown.size()));
-  vertical->setValue(down);
-  horizontal->setValue(across);
-}
-
 // Qt's own texts that its Swedish catalogue may lack: the edits' right-click menus and the
 // dialogs' buttons.
 class SwedishFallback : public QTranslator {
@@ -203,280 +160,6 @@ void install_swedish_texts() {
     delete catalogue;
   }
 }
-
-// Controls by id.
-
-const CreatedControl* find_control(const ControlWindowState& state, std::int32_t id) {
-  for (const auto& control : state.controls) {
-    if (control.id == id) return &control;
-  }
-  return nullptr;
-}
-
-void set_control_text(const ControlWindowState& state, std::int32_t id, std::string_view text) {
-  const auto* control = find_control(state, id);
-  if (!control) return;
-  QWidget* widget = control->widget;
-  if (auto* line = qobject_cast<QLineEdit*>(widget)) {
-    line->setText(qt_text(text));
-  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-    set_plain_text(*plain, qt_text(text));
-  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setText(qt_text(text));
-  } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-    button->setText(qt_text(text));
-  }
-}
-
-std::string get_control_text(const ControlWindowState& state, std::int32_t id) {
-  const auto* control = find_control(state, id);
-  if (!control) return {};
-  QWidget* widget = control->widget;
-  // The whole text: a long song is never cut.
-  if (auto* line = qobject_cast<QLineEdit*>(widget)) return utf8(line->text());
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return utf8(plain->toPlainText());
-  if (auto* label = qobject_cast<QLabel*>(widget)) return utf8(label->text());
-  if (auto* button = qobject_cast<QPushButton*>(widget)) return utf8(button->text());
-  return {};
-}
-
-std::string trimmed_control_text(const ControlWindowState& state, std::int32_t id) {
-  return std::string(trim_white_space(get_control_text(state, id)));
-}
-
-void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector<ListLine>& lines) {
-  auto* list = list_widget(state, id);
-  if (!list) return;
-  const bool was_filling = std::exchange(state.filling_list, true);
-  list->setUpdatesEnabled(false);
-  list->clear();
-  for (const auto& line : lines) {
-    auto* item = new QListWidgetItem(qt_text(line.text));
-    item->setData(Qt::UserRole, QVariant::fromValue<qint64>(line.value));
-    list->addItem(item);
-  }
-  list->setCurrentRow(-1);
-  list->setUpdatesEnabled(true);
-  state.filling_list = was_filling;
-}
-
-std::optional<int> selected_row(const ControlWindowState& state, std::int32_t id) {
-  auto* list = list_widget(state, id);
-  if (!list) return std::nullopt;
-  const auto selected = list->selectedItems();
-  if (selected.isEmpty()) return std::nullopt;
-  return list->row(selected.front());
-}
-
-std::optional<std::int64_t> selected_item_value(const ControlWindowState& state, std::int32_t id) {
-  const auto row = selected_row(state, id);
-  if (!row) return std::nullopt;
-  return list_widget(state, id)->item(*row)->data(Qt::UserRole).value<qint64>();
-}
-
-void select_row(const ControlWindowState& state, std::int32_t id, int row) {
-  if (auto* list = list_widget(state, id)) list->setCurrentRow(row);
-}
-
-void set_slider(const ControlWindowState& state, std::int32_t id, std::int64_t minimum, std::int64_t maximum,
-                std::int64_t position) {
-  const auto* control = find_control(state, id);
-  auto* slider = control ? qobject_cast<QSlider*>(control->widget) : nullptr;
-  if (!slider) return;
-  // The operator's own moves are the only ones that count as a choice.
-  const QSignalBlocker quiet(slider);
-  slider->setMinimum(clamp_int(minimum));
-  slider->setMaximum(clamp_int(maximum));
-  slider->setValue(clamp_int(position));
-}
-
-bool slider_held(const ControlWindowState& state, std::int32_t id) {
-  const auto* control = find_control(state, id);
-  auto* slider = control ? qobject_cast<QSlider*>(control->widget) : nullptr;
-  return slider && slider->isSliderDown();
-}
-
-void enable_control(const ControlWindowState& state, std::int32_t id, bool enabled) {
-  if (const auto* control = find_control(state, id)) control->widget->setEnabled(enabled);
-}
-
-bool control_enabled(const ControlWindowState& state, std::int32_t id) {
-  const auto* control = find_control(state, id);
-  return control && control->widget->isEnabled();
-}
-
-void set_tool_tip(const ControlWindowState& state, std::int32_t id, std::string_view text) {
-  if (const auto* control = find_control(state, id)) control->widget->setToolTip(qt_text(text));
-}
-
-void mark_warning(const ControlWindowState& state, std::int32_t id, bool warn) {
-  const auto* control = find_control(state, id);
-  if (!control) return;
-  QWidget* widget = control->widget;
-  if (widget->property("zx_warning").toBool() == warn) return;
-  widget->setProperty("zx_warning", warn);
-  widget->setStyleSheet(warn ? QString("QPlainTextEdit { border: 3px solid rgb(230, 150, 30); "
-                                       "background-color: rgb(58, 40, 18); }")
-                             : QString());
-}
-
-bool edit_in_use(const ControlWindowState& state, std::int32_t id) {
-  const auto* control = find_control(state, id);
-  auto* line = control ? qobject_cast<QLineEdit*>(control->widget) : nullptr;
-  return line && (line->hasFocus() || line->isModified());
-}
-
-std::optional<int> slider_position(const ControlWindowState& state, std::int32_t id) {
-  const auto* control = find_control(state, id);
-  auto* slider = control ? qobject_cast<QSlider*>(control->widget) : nullptr;
-  if (!slider) return std::nullopt;
-  return slider->value();
-}
-
-void show_tab_controls(const ControlWindowState& state, unsigned tab) {
-  for (const auto* list : {&state.controls, &state.captions}) {
-    for (const auto& control : *list) {
-      if (control.tab != kEveryTab) control.widget->setVisible(control.tab == tab);
-    }
-  }
-}
-
-void write_status(const ControlWindowState& state, std::string_view text) {
-  // While background requests run, the status keeps saying so.
-  std::string shown(text);
-  for (const auto& request : state.running) {
-    if (request.text != text) shown += "  ·  " + request.text;
-  }
-  set_control_text(state, 2, shown);
-}
-
-void set_status(ControlWindowState& state, std::string_view text) {
-  if (state.status_capture) {
-    *state.status_capture = text;
-    return;
-  }
-  release_status(state);
-  write_status(state, text);
-}
-
-void set_refresh_status(ControlWindowState& state, std::string_view text) {
-  if (state.status_held && !state.status_capture) return;
-  set_status(state, text);
-}
-
-void release_status(ControlWindowState& state) {
-  state.status_held = false;
-  state.held_status.clear();
-}
-
-const Result<nlohmann::json, std::string>& show_api_result(ControlWindowState& state,
-                                                           const Result<nlohmann::json, std::string>& outcome) {
-  set_status(state, outcome ? std::string_view("klart") : std::string_view(outcome.error()));
-  return outcome;
-}
-
-// Files and pages.
-
-bool choose_file(ControlWindowState& state, std::int32_t id, const std::string& title, const std::string& filter) {
-  const std::string named = trimmed_control_text(state, id);
-  std::error_code ec;
-  if (!named.empty() && std::filesystem::is_regular_file(named, ec)) return true;
-  std::optional<std::string> chosen;
-  if (state.file_dialog) chosen = state.file_dialog(title, filter);
-  if (chosen && !trim_white_space(*chosen).empty()) {
-    set_control_text(state, id, *chosen);
-    return true;
-  }
-  set_status(state, "ingen fil vald");
-  return false;
-}
-
-std::optional<std::string> read_file_from_control(ControlWindowState& state, std::int32_t id) {
-  constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
-  const std::string path = trimmed_control_text(state, id);
-  if (path.empty()) {
-    set_status(state, "ange en sökväg");
-    return std::nullopt;
-  }
-  const auto too_large = [&] { set_status(state, "filen «" + path + "» är större än 1 GiB"); };
-  // A file known to be too large is refused before a byte of it is read; the capped read still
-  // catches one that grows meanwhile.
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec) {
-    too_large();
-    return std::nullopt;
-  }
-  auto bytes = read_file_capped(path, kMaxFileBytes);
-  if (!bytes) {
-    set_status(state, "kunde inte läsa «" + path + "»: " + display_text(bytes.error()));
-    return std::nullopt;
-  }
-  if (bytes->size() > kMaxFileBytes) {
-    too_large();
-    return std::nullopt;
-  }
-  return std::move(*bytes);
-}
-
-std::optional<std::string> open_with_shell(const std::string& target) {
-  std::error_code ec;
-  const bool address = target.starts_with("http://") || target.starts_with("https://");
-  if (!address && !std::filesystem::is_regular_file(target, ec)) return "kan inte öppna «" + target + "»";
-  auto child = ChildProcess::spawn("xdg-open", {target});
-  if (!child) return "kunde inte starta xdg-open: " + display_text(child.error());
-  // Let go of it: a thread of its own reaps it when it ends.
-  auto owned = std::make_shared<ChildProcess>(std::move(*child));
-  (void)spawn_named("xdg-open", [owned] { owned->wait(); });
-  return std::nullopt;
-}
-
-void open_page_in_browser(ControlWindowState& state, std::string_view path) {
-  const std::string address = "http://127.0.0.1:" + std::to_string(state.api.port) + std::string(path);
-  if (const auto failed = state.open_target(address)) set_status(state, *failed);
-}
-
-namespace {
-
-// The running executable and the window module beside it.
-bool is_program_file(const std::filesystem::path& target) {
-  const auto exe = platform::executable_path();
-  if (!exe) return false;
-  std::error_code ec;
-  if (std::filesystem::equivalent(target, *exe, ec)) return true;
-  const auto module = exe->parent_path() / kWindowModuleFile;
-  return std::filesystem::equivalent(target, module, ec) || std::filesystem::weakly_canonical(target, ec) == module;
-}
-
-}  // namespace
-
-std::optional<std::string> write_download(const std::filesystem::path& target, std::string_view bytes) {
-  if (is_program_file(target)) return "vägrar skriva över programfilen " + target.string();
-  auto written = write_atomic(target, bytes);
-  if (!written) return "kunde inte skriva " + target.string() + ": " + display_text(written.error());
-  return std::nullopt;
-}
-
-std::string save_download(const ControlEndpoint& api, std::string_view path, std::string_view default_name,
-                          const std::filesystem::path& folder) {
-  auto download = control_download(api, path);
-  if (!download) return download.error();
-  std::string name = download->file_name;
-  const auto cut = name.find_last_of("/\\:");
-  if (cut != std::string::npos) name = name.substr(cut + 1);
-  if (name.empty() || name == "." || name == "..") name = std::string(default_name);
-  const auto target = folder / name;
-  if (auto failed = write_download(target, download->bytes)) return *failed;
-  return "sparade " + target.string();
-}
-
-std::filesystem::path backup_target_path(const ControlWindowState& state) {
-  const std::string named = trimmed_control_text(state, 221);
-  if (!named.empty()) return std::filesystem::path(named);
-  return state.download_folder / "voved-backup.zinxbak";
-}
-
-void post_refresh(QWidget* window) { QCoreApplication::postEvent(window, new QEvent(kRefreshEvent)); }
-void post_result_ready(QWidget* window) { QCoreApplication::postEvent(window, new QEvent(kResultReadyEvent)); }
 
 // The frame.
 
@@ -688,7 +371,7 @@ void ControlWindow::switch_tab(int row) {
 }
 
 void ControlWindow::show_current_tab_in_list() {
-  auto* tabs = list_widget(state_, 1);
+  auto* tabs = qobject_cast<QListWidget*>(control(1));
   if (!tabs || tabs->currentRow() == static_cast<int>(state_.current_tab)) return;
   const QSignalBlocker quiet(tabs);
   tabs->setCurrentRow(static_cast<int>(state_.current_tab));

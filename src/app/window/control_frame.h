@@ -9,12 +9,10 @@
 
 #include <memory>
 
+#include "app/window/window_events.h"
 #include "app/window/window_state.h"
 
 namespace zx::window {
-
-inline constexpr QEvent::Type kRefreshEvent = static_cast<QEvent::Type>(QEvent::User + 1);
-inline constexpr QEvent::Type kResultReadyEvent = static_cast<QEvent::Type>(QEvent::User + 2);
 
 class ControlWindow;
 

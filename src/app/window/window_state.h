@@ -161,5 +161,6 @@ std::optional<std::string> write_download(const std::filesystem::path& target, s
 
 // Posts "refresh the current tab" or "a background result is ready" to the window.
 void post_refresh(QWidget* window);
+void post_result_ready(QWidget* window);
 
 }  // namespace zx::window

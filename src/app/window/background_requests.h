@@ -1,0 +1,52 @@
+#pragma once
+// Requests that can wait on a service outside the program (translation, OBS, NDI, mixer, stream,
+// recording, CCLI, and every upload, download and backup) run on a thread of their own, one at a
+// time: the window stays live, the status label says what runs, and what `work` hands back is run
+// on the window's thread once it has finished. While one runs, a press is run or refused at once,
+// never kept for later: the service tab's commands run, unless the request changes the running
+// order (`holds_service`); every other command is refused.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/window/window_state.h"
+#include "core/result.h"
+
+namespace zx::window {
+
+using ShowResult = std::function<void(ControlWindowState&)>;
+void run_in_background(ControlWindowState& state, std::string waiting,
+                       std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service = false);
+
+// The forms the commands start: a request with a JSON reply whose outcome `show` gets on the
+// window's thread; a POST; an upload of `bytes` under `name`; a download saved in the download
+// folder, whose status says where it went or why not.
+using Outcome = Result<nlohmann::json, std::string>;
+using ShowOutcome = std::function<void(ControlWindowState&, const Outcome&)>;
+void request_in_background(ControlWindowState& state, std::string waiting,
+                           std::function<Outcome(const ControlEndpoint&)> request, ShowOutcome show,
+                           bool holds_service = false);
+void post_in_background(ControlWindowState& state, std::string waiting, std::string path, std::string body,
+                        ShowOutcome show);
+void upload_in_background(ControlWindowState& state, std::string path, std::string name, std::string bytes,
+                          ShowOutcome show, bool holds_service = false);
+void download_in_background(ControlWindowState& state, std::string path, std::string default_name);
+
+// The running request that keeps command `id` from running now, or null when it may run: a
+// command whose own request still runs is not taken again, a request that changes the running
+// order holds every command, any other holds every command but the service tab's.
+const ControlWindowState::RunningRequest* blocking_request(const ControlWindowState& state, std::int32_t id);
+// Whether command `id` may run now (see above).
+bool command_allowed(const ControlWindowState& state, std::int32_t id);
+// Whether the tab shown must wait for the running request before it is read again.
+bool tab_waits_for_request(const ControlWindowState& state);
+// The window's handling of "a background result is ready": the request has ended, its result is
+// shown, and a tab that waited for it is read again.
+void show_background_result(ControlWindowState& state);
+// The window that background results are posted to (null when there is none). A result of a
+// request started under an earlier window is dropped.
+void register_result_window(QWidget* window);
+
+}  // namespace zx::window
