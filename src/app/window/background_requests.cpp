@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window/control_client.h"
+#include "app/window/control_ids.h"
 #include "app/window/control_table.h"
 #include "core/thread.h"
 
@@ -115,13 +116,13 @@ const ControlWindowState::RunningRequest* blocking_request(const ControlWindowSt
     if (request.holds_service) return &request;
   }
   const auto* record = find_control_record(id);
-  const bool service_tab = id == 3 ? state.current_tab == 0 : record != nullptr && record->tab == 0;
+  const bool service_tab = id == kRefreshButton ? state.current_tab == 0 : record != nullptr && record->tab == 0;
   return service_tab ? nullptr : &state.running.front();
 }
 
 bool command_allowed(const ControlWindowState& state, std::int32_t id) { return blocking_request(state, id) == nullptr; }
 
-bool tab_waits_for_request(const ControlWindowState& state) { return !command_allowed(state, 3); }
+bool tab_waits_for_request(const ControlWindowState& state) { return !command_allowed(state, kRefreshButton); }
 
 void show_background_result(ControlWindowState& state) {
   std::deque<std::pair<std::uint64_t, ShowResult>> results;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
 #include "app/window/tab_refresh.h"
 #include "core/ascii.h"
@@ -63,16 +64,16 @@ void ndi_post(ControlWindowState& state, std::string body);
 void obs_post(ControlWindowState& state, std::string path, std::string body);
 void record_post(ControlWindowState& state, std::string path);
 void show_program_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, 120, format_program_view);
+  view_reply(state, outcome, kProgramText, format_program_view);
 }
 void show_ndi_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, 130, format_ndi_view);
+  view_reply(state, outcome, kNdiText, format_ndi_view);
 }
 void show_obs_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, 150, format_obs_tab_text);
+  view_reply(state, outcome, kObsText, format_obs_tab_text);
 }
 void show_record_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, 160, format_record_view);
+  view_reply(state, outcome, kRecordText, format_record_view);
 }
 
 void program_post(ControlWindowState& state, std::string body) {
@@ -146,9 +147,9 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
       [edit_after = std::move(edit_after), after, channel = parts.channel, disconnects,
        chosen = state.chosen_gain](ControlWindowState& state, const Outcome& outcome) {
         if (!show_api_result(state, outcome)) return;
-        if (edit_after) set_control_text(state, 90, *edit_after);
+        if (edit_after) set_control_text(state, kMixerHostEdit, *edit_after);
         // The channel chosen is the one shown, and the edit follows the console again.
-        if (channel) set_control_text(state, 93, std::to_string(*channel));
+        if (channel) set_control_text(state, kChannelEdit, std::to_string(*channel));
         if (after == ChosenGainAfter::Spent && state.chosen_gain == chosen) state.chosen_gain.reset();
         apply_mixer_reply(state, *outcome);
         if (!disconnects && !json_flag(*outcome, "connected")) {
@@ -159,13 +160,13 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
 }
 
 void bible_passage(ControlWindowState& state, std::string_view mode) {
-  const std::string reference = get_control_text(state, 70);
+  const std::string reference = get_control_text(state, kPassageEdit);
   if (trim_white_space(reference).empty()) return set_status(state, "skriv ett bibelställe, till exempel Joh 3:16");
   state_reply(state, post(state, bible_passage_path(reference, mode)));
 }
 
 void transpose_chords(ControlWindowState& state, std::int32_t step) {
-  view_reply(state, post(state, "/api/transpose", transpose_body(step)), 200, format_hall_view);
+  view_reply(state, post(state, "/api/transpose", transpose_body(step)), kHallText, format_hall_view);
 }
 
 template <class Format>
@@ -175,7 +176,7 @@ void start_translation(ControlWindowState& state, std::string waiting, std::stri
                      [format, success = std::move(success)](ControlWindowState& state, const Outcome& outcome) {
                        // The result area and the status label: the view and the success text, or
                        // the error text in both.
-                       set_control_text(state, 170, outcome ? format(*outcome) : outcome.error());
+                       set_control_text(state, kTranslateText, outcome ? format(*outcome) : outcome.error());
                        set_status(state, outcome ? success : outcome.error());
                      });
 }
@@ -204,7 +205,7 @@ void send_media_command(ControlWindowState& state, std::string_view action, std:
 }
 
 void goto_selected_row(ControlWindowState& state) {
-  const auto value = selected_item_value(state, 16);
+  const auto value = selected_item_value(state, kRunningOrderList);
   if (!value) return set_status(state, "välj en rad");
   state_reply(state, post(state, "/api/goto?n=" + std::to_string(*value)));
 }
@@ -235,8 +236,8 @@ Result<std::string, std::string> channel_names_body(const ControlEndpoint& api, 
 }  // namespace
 
 void save_channel_name(ControlWindowState& state) {
-  const std::string channel = trimmed_control_text(state, 93);
-  const std::string name = trimmed_control_text(state, 95);
+  const std::string channel = trimmed_control_text(state, kChannelEdit);
+  const std::string name = trimmed_control_text(state, kChannelNameEdit);
   run_in_background(state, "väntar på mixern …", [channel, name](const ControlEndpoint& api) -> ShowResult {
     auto body = channel_names_body(api, channel, name);
     if (!body) return [text = body.error()](ControlWindowState& state) { set_status(state, text); };
@@ -244,7 +245,7 @@ void save_channel_name(ControlWindowState& state) {
     return [outcome, name](ControlWindowState& state) {
       own_message(state, *outcome, "kanalnamnet sparat");
       // Saved: the edit follows the console again.
-      if (*outcome) set_control_text(state, 95, name);
+      if (*outcome) set_control_text(state, kChannelNameEdit, name);
     };
   });
 }
@@ -265,10 +266,11 @@ void choose_gain(ControlWindowState& state, int tenths) {
 }
 
 void on_command(ControlWindowState& state, std::int32_t id) {
-  if (id - 3 < 0 || id - 3 > 310) return;
+  // The buttons' ids run from the refresh button's to the last subtitle button's.
+  if (id < kRefreshButton || id > kRemoveSubtitleButton) return;
   if (const auto* blocking = blocking_request(state, id)) {
     release_status(state);
-    return set_control_text(state, 2, "vänta: " + blocking->text);
+    return set_control_text(state, kStatusLabel, "vänta: " + blocking->text);
   }
   release_status(state);
   // A request started by this command belongs to it until it has finished.
@@ -282,48 +284,51 @@ namespace {
 // "Gudstjänst": the package and the subtitle replace the running order, so the service tab
 // waits for them.
 void open_package(ControlWindowState& state) {
-  auto bytes = file_step(state, 27, "Öppna gudstjänstpaket", "Paket\0*.zinxz;*.zip\0Alla filer\0*.*\0"s);
+  auto bytes = file_step(state, kPackageFileEdit, "Öppna gudstjänstpaket", "Paket\0*.zinxz;*.zip\0Alla filer\0*.*\0"s);
   if (!bytes) return;
   upload_in_background(state, "/api/package", "paket.zinxz", std::move(*bytes), state_reply, true);
 }
 
 void add_subtitle(ControlWindowState& state) {
-  auto bytes = file_step(state, 310, "Välj undertext", "Undertext\0*.srt;*.vtt\0Alla filer\0*.*\0"s);
+  auto bytes = file_step(state, kSubtitleFileEdit, "Välj undertext", "Undertext\0*.srt;*.vtt\0Alla filer\0*.*\0"s);
   if (!bytes) return;
-  const auto name = upload_name(trimmed_control_text(state, 310)).value_or("undertext.srt");
+  const auto name = upload_name(trimmed_control_text(state, kSubtitleFileEdit)).value_or("undertext.srt");
   upload_in_background(state, "/api/media/subtitle", name, std::move(*bytes), state_reply, true);
 }
 
 // Every tab and "Gudstjänst"; false for an id that is none of theirs.
 bool run_service_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 3: refresh_current_tab(state); break;
-    case 10: state_reply(state, post(state, "/api/prev")); break;
-    case 11: state_reply(state, post(state, "/api/next")); break;
-    case 12: state_reply(state, post(state, "/api/blank")); break;
-    case 13: state_reply(state, post(state, "/api/live")); break;
-    case 14: state_reply(state, post(state, "/api/remove")); break;
-    case 18: open_page_in_browser(state, "/projector"); break;
-    case 19: open_page_in_browser(state, "/stage"); break;
-    case 20: open_page_in_browser(state, "/tv"); break;
-    case 21: open_page_in_browser(state, "/camera"); break;
-    case 23: state_reply(state, post(state, title_path(get_control_text(state, 22)))); break;
-    case 26: state_reply(state, post(state, clip_path(get_control_text(state, 24), get_control_text(state, 25)))); break;
-    case 28: download_in_background(state, "/api/package", "gudstjanst.zinxz"); break;
-    case 29: open_package(state); break;
-    case 30: goto_selected_row(state); break;
-    case 300: send_media_command(state, "seek", "-10"); break;
-    case 301: send_media_command(state, "toggle"); break;
-    case 302: send_media_command(state, "stop"); break;
-    case 303: send_media_command(state, "seek", "10"); break;
-    case 304: send_media_command(state, "loop"); break;
-    case 305: send_media_command(state, "rate", "0.5"); break;
-    case 306: send_media_command(state, "rate", "1"); break;
-    case 307: send_media_command(state, "rate", "1.5"); break;
-    case 308: send_media_command(state, "rate", "2"); break;
-    case 311: add_subtitle(state); break;
-    case 312: send_media_command(state, "subtitles"); break;
-    case 313: state_reply(state, post(state, "/api/media/subtitle/remove")); break;
+    case kRefreshButton: refresh_current_tab(state); break;
+    case kPreviousButton: state_reply(state, post(state, "/api/prev")); break;
+    case kNextButton: state_reply(state, post(state, "/api/next")); break;
+    case kBlankButton: state_reply(state, post(state, "/api/blank")); break;
+    case kLiveButton: state_reply(state, post(state, "/api/live")); break;
+    case kRemoveButton: state_reply(state, post(state, "/api/remove")); break;
+    case kOpenProjectorButton: open_page_in_browser(state, "/projector"); break;
+    case kOpenStageButton: open_page_in_browser(state, "/stage"); break;
+    case kOpenTvButton: open_page_in_browser(state, "/tv"); break;
+    case kOpenCameraButton: open_page_in_browser(state, "/camera"); break;
+    case kSetTitleButton: state_reply(state, post(state, title_path(get_control_text(state, kTitleEdit)))); break;
+    case kSetClipButton:
+      state_reply(state, post(state, clip_path(get_control_text(state, kClipStartEdit),
+                                               get_control_text(state, kClipEndEdit))));
+      break;
+    case kSavePackageButton: download_in_background(state, "/api/package", "gudstjanst.zinxz"); break;
+    case kOpenPackageButton: open_package(state); break;
+    case kGotoButton: goto_selected_row(state); break;
+    case kMediaBackButton: send_media_command(state, "seek", "-10"); break;
+    case kMediaPlayPauseButton: send_media_command(state, "toggle"); break;
+    case kMediaStopButton: send_media_command(state, "stop"); break;
+    case kMediaForwardButton: send_media_command(state, "seek", "10"); break;
+    case kMediaLoopButton: send_media_command(state, "loop"); break;
+    case kMediaHalfSpeedButton: send_media_command(state, "rate", "0.5"); break;
+    case kMediaNormalSpeedButton: send_media_command(state, "rate", "1"); break;
+    case kMediaOneAndAHalfSpeedButton: send_media_command(state, "rate", "1.5"); break;
+    case kMediaDoubleSpeedButton: send_media_command(state, "rate", "2"); break;
+    case kAddSubtitleButton: add_subtitle(state); break;
+    case kSubtitlesOnOffButton: send_media_command(state, "subtitles"); break;
+    case kRemoveSubtitleButton: state_reply(state, post(state, "/api/media/subtitle/remove")); break;
     default: return false;
   }
   return true;
@@ -331,35 +336,35 @@ bool run_service_command(ControlWindowState& state, std::int32_t id) {
 
 // "Bibliotek".
 void search_songs(ControlWindowState& state) {
-  const auto outcome = control_json(state.api, "GET", library_search_path(get_control_text(state, 40)));
+  const auto outcome = control_json(state.api, "GET", library_search_path(get_control_text(state, kSongSearchEdit)));
   if (!show_api_result(state, outcome)) return;
-  fill_list_box(state, 42, song_hit_lines(*outcome));
+  fill_list_box(state, kSongList, song_hit_lines(*outcome));
   const auto* hits = json_member(*outcome, "hits");
   const std::size_t count = hits && hits->is_array() ? hits->size() : 0;
   set_status(state, std::to_string(count) + (count == 1 ? " sång" : " sånger"));
 }
 
 void add_selected_song(ControlWindowState& state) {
-  const auto song = selected_item_value(state, 42);
+  const auto song = selected_item_value(state, kSongList);
   if (!song) return set_status(state, "välj en sång");
   state_reply(state, post(state, library_song_path(*song)));
 }
 
 void open_selected_song(ControlWindowState& state) {
-  const auto song = selected_item_value(state, 42);
+  const auto song = selected_item_value(state, kSongList);
   if (!song) return set_status(state, "välj en sång");
   const auto outcome = control_json(state.api, "GET", song_path(*song));
   if (!show_api_result(state, outcome)) return;
   state.editing_song_id = *song;
-  set_control_text(state, 45, json_string_field(*outcome, "title"));
-  set_control_text(state, 46, json_string_field(*outcome, "author"));
-  set_control_text(state, 47, json_string_field(*outcome, "ccli"));
-  set_control_text(state, 48, song_editor_text(*outcome));
+  set_control_text(state, kSongTitleEdit, json_string_field(*outcome, "title"));
+  set_control_text(state, kSongAuthorEdit, json_string_field(*outcome, "author"));
+  set_control_text(state, kSongCcliEdit, json_string_field(*outcome, "ccli"));
+  set_control_text(state, kSongLyricsEdit, song_editor_text(*outcome));
 }
 
 void save_song(ControlWindowState& state) {
-  const std::string body = song_body(get_control_text(state, 45), get_control_text(state, 46),
-                                     get_control_text(state, 47), get_control_text(state, 48));
+  const std::string body = song_body(get_control_text(state, kSongTitleEdit), get_control_text(state, kSongAuthorEdit),
+                                     get_control_text(state, kSongCcliEdit), get_control_text(state, kSongLyricsEdit));
   const auto outcome = state.editing_song_id < 1 ? post(state, "/api/songs", body)
                                                  : control_json(state.api, "PUT", song_path(state.editing_song_id), body);
   if (!show_api_result(state, outcome)) return;
@@ -369,13 +374,16 @@ void save_song(ControlWindowState& state) {
 
 void new_song(ControlWindowState& state) {
   state.editing_song_id = 0;
-  for (const std::int32_t edit : {45, 46, 47, 48}) set_control_text(state, edit, "");
+  for (const std::int32_t edit : {kSongTitleEdit, kSongAuthorEdit, kSongCcliEdit, kSongLyricsEdit}) {
+    set_control_text(state, edit, "");
+  }
   set_status(state, "ny sång");
 }
 
 void search_media(ControlWindowState& state) {
-  const auto outcome =
-      control_json(state.api, "GET", media_search_path(get_control_text(state, 51), get_control_text(state, 52)));
+  const auto outcome = control_json(
+      state.api, "GET",
+      media_search_path(get_control_text(state, kMediaTypeEdit), get_control_text(state, kMediaSearchEdit)));
   if (!show_api_result(state, outcome)) return;
   std::vector<ListLine> lines;
   state.media_ids.clear();
@@ -383,17 +391,17 @@ void search_media(ControlWindowState& state) {
     state.media_ids.push_back(std::move(media_id));
     lines.push_back({std::move(text), 0});
   }
-  fill_list_box(state, 54, lines);
+  fill_list_box(state, kMediaList, lines);
 }
 
 void add_selected_media(ControlWindowState& state) {
-  const auto row = selected_row(state, 54);
+  const auto row = selected_row(state, kMediaList);
   if (!row || static_cast<std::size_t>(*row) >= state.media_ids.size()) return set_status(state, "välj media");
   state_reply(state, post(state, media_item_path(state.media_ids[static_cast<std::size_t>(*row)])));
 }
 
 void add_library_file(ControlWindowState& state) {
-  auto file = named_file_step(state, 56, "Lägg in fil", "Alla filer\0*.*\0"s, "ange en filsökväg");
+  auto file = named_file_step(state, kLibraryFileEdit, "Lägg in fil", "Alla filer\0*.*\0"s, "ange en filsökväg");
   if (!file) return;
   upload_in_background(state, "/api/library/file", file->first, std::move(file->second),
                        [](ControlWindowState& state, const Outcome& outcome) {
@@ -402,28 +410,28 @@ void add_library_file(ControlWindowState& state) {
 }
 
 void import_zintra(ControlWindowState& state) {
-  auto file = named_file_step(state, 58, "Importera Zintra", "Zintra\0*.sqlite;*.zip\0Alla filer\0*.*\0"s,
+  auto file = named_file_step(state, kZintraFileEdit, "Importera Zintra", "Zintra\0*.sqlite;*.zip\0Alla filer\0*.*\0"s,
                               "ange sökväg till Zintra-backup eller songs.sqlite");
   if (!file) return;
   upload_in_background(state, "/api/library/zintra", file->first, std::move(file->second),
                        [](ControlWindowState& state, const Outcome& outcome) {
                          if (!outcome) return set_status(state, outcome.error());
-                         set_control_text(state, 74, format_bible_list(*outcome));
+                         set_control_text(state, kBibleListText, format_bible_list(*outcome));
                          refresh_library_tab(state);
                        });
 }
 
 bool run_library_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 41: search_songs(state); break;
-    case 43: add_selected_song(state); break;
-    case 44: open_selected_song(state); break;
-    case 49: save_song(state); break;
-    case 50: new_song(state); break;
-    case 53: search_media(state); break;
-    case 55: add_selected_media(state); break;
-    case 57: add_library_file(state); break;
-    case 59: import_zintra(state); break;
+    case kSearchSongsButton: search_songs(state); break;
+    case kAddSongButton: add_selected_song(state); break;
+    case kOpenSongButton: open_selected_song(state); break;
+    case kSaveSongButton: save_song(state); break;
+    case kNewSongButton: new_song(state); break;
+    case kSearchMediaButton: search_media(state); break;
+    case kAddMediaButton: add_selected_media(state); break;
+    case kAddLibraryFileButton: add_library_file(state); break;
+    case kImportZintraButton: import_zintra(state); break;
     default: return false;
   }
   return true;
@@ -431,15 +439,16 @@ bool run_library_command(ControlWindowState& state, std::int32_t id) {
 
 // "Bibel".
 void import_bible(ControlWindowState& state) {
-  auto file = named_file_step(state, 75, "Importera bibel", "Bibel\0*.json;*.xml;*.sqlite;*.db\0Alla filer\0*.*\0"s,
-                              "ange sökväg till bibel-filen");
+  auto file = named_file_step(state, kBibleFileEdit, "Importera bibel",
+                              "Bibel\0*.json;*.xml;*.sqlite;*.db\0Alla filer\0*.*\0"s, "ange sökväg till bibel-filen");
   if (!file) return;
   const std::string path =
-      bible_import_path(get_control_text(state, 76), get_control_text(state, 78), get_control_text(state, 79));
+      bible_import_path(get_control_text(state, kBibleNameEdit), get_control_text(state, kBibleLanguageEdit),
+                        get_control_text(state, kBibleCopyrightEdit));
   upload_in_background(state, path, file->first, std::move(file->second),
                        [](ControlWindowState& state, const Outcome& outcome) {
                          if (!outcome) return set_status(state, outcome.error());
-                         set_control_text(state, 74, format_bible_list(*outcome));
+                         set_control_text(state, kBibleListText, format_bible_list(*outcome));
                          const auto* imported = json_member(*outcome, "imported");
                          const auto* name = imported ? json_member(*imported, "name") : nullptr;
                          set_status(state,
@@ -449,17 +458,18 @@ void import_bible(ControlWindowState& state) {
 
 bool run_bible_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 71: bible_passage(state, "add"); break;
-    case 225: bible_passage(state, "live"); break;
-    case 73:
-      view_reply(state, post(state, "/api/bible/select", bible_select_body(get_control_text(state, 72))), 74,
-                 format_bible_list);
+    case kAddPassageButton: bible_passage(state, "add"); break;
+    case kShowPassageLiveButton: bible_passage(state, "live"); break;
+    case kSelectBiblesButton:
+      view_reply(state,
+                 post(state, "/api/bible/select", bible_select_body(get_control_text(state, kBibleSelectionEdit))),
+                 kBibleListText, format_bible_list);
       break;
-    case 81: import_bible(state); break;
-    case 226: state_reply(state, post(state, "/api/bible/step?dir=prev")); break;
-    case 227: state_reply(state, post(state, "/api/bible/step?dir=next")); break;
-    case 228: state_reply(state, post(state, "/api/bible/step?dir=chapter")); break;
-    case 234: open_page_in_browser(state, "/control"); break;
+    case kImportBibleButton: import_bible(state); break;
+    case kPreviousVerseButton: state_reply(state, post(state, "/api/bible/step?dir=prev")); break;
+    case kNextVerseButton: state_reply(state, post(state, "/api/bible/step?dir=next")); break;
+    case kNextChapterButton: state_reply(state, post(state, "/api/bible/step?dir=chapter")); break;
+    case kOpenBiblePanelButton: open_page_in_browser(state, "/control"); break;
     default: return false;
   }
   return true;
@@ -467,20 +477,20 @@ bool run_bible_command(ControlWindowState& state, std::int32_t id) {
 
 // "Mixer".
 void connect_mixer(ControlWindowState& state) {
-  const std::string host = trimmed_control_text(state, 90);
+  const std::string host = trimmed_control_text(state, kMixerHostEdit);
   if (host.empty()) return set_status(state, "skriv mixerns IP eller demo");
   mixer_command(state, {.host = host});
 }
 
 void choose_channel(ControlWindowState& state) {
-  const auto channel = byte_number(state, 93);
+  const auto channel = byte_number(state, kChannelEdit);
   if (!channel) return set_status(state, "kanal ska vara ett tal");
   mixer_command(state, {.channel = channel});
 }
 
 void send_chosen_gain(ControlWindowState& state) {
   // A console that has not told its gain cannot be given one.
-  if (!control_enabled(state, 97)) return set_status(state, "mixern har inte svarat: gain kan inte sättas");
+  if (!control_enabled(state, kGainFader)) return set_status(state, "mixern har inte svarat: gain kan inte sättas");
   // Only a gain the operator chose with the fader is sent, never the fader's resting place, and
   // it goes to the channel it was chosen on.
   if (!state.chosen_gain) return set_status(state, "dra i gain-reglaget först");
@@ -490,13 +500,15 @@ void send_chosen_gain(ControlWindowState& state) {
 
 bool run_mixer_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 91: connect_mixer(state); break;
-    case 92: mixer_command(state, {.host = "off"}, ""); break;
-    case 184: mixer_command(state, {.host = "demo"}, "demo"); break;
-    case 94: choose_channel(state); break;
-    case 96: save_channel_name(state); break;
-    case 98: send_chosen_gain(state); break;
-    case 100: mixer_command(state, {.voice = true, .mixbus = byte_number(state, 99)}, {}, ChosenGainAfter::Kept); break;
+    case kConnectMixerButton: connect_mixer(state); break;
+    case kDisconnectMixerButton: mixer_command(state, {.host = "off"}, ""); break;
+    case kMixerDemoButton: mixer_command(state, {.host = "demo"}, "demo"); break;
+    case kChooseChannelButton: choose_channel(state); break;
+    case kSaveChannelNameButton: save_channel_name(state); break;
+    case kSetGainButton: send_chosen_gain(state); break;
+    case kOptimizeVoiceButton:
+      mixer_command(state, {.voice = true, .mixbus = byte_number(state, kMixbusEdit)}, {}, ChosenGainAfter::Kept);
+      break;
     default: return false;
   }
   return true;
@@ -505,7 +517,8 @@ bool run_mixer_command(ControlWindowState& state, std::int32_t id) {
 // "Sändning".
 void connect_hardware(ControlWindowState& state) {
   const std::string body =
-      hardware_body(get_control_text(state, 180), get_control_text(state, 181), get_control_text(state, 182));
+      hardware_body(get_control_text(state, kDeckLinkInputEdit), get_control_text(state, kSdiOutputEdit),
+                    get_control_text(state, kX32AudioEdit));
   run_in_background(state, "kopplar DeckLink …", [body](const ControlEndpoint& api) -> ShowResult {
     auto outcome = control_json(api, "POST", "/api/hardware", body);
     if (!outcome) return [text = outcome.error()](ControlWindowState& state) { set_status(state, text); };
@@ -520,22 +533,22 @@ void connect_hardware(ControlWindowState& state) {
 void send_room_notice(ControlWindowState& state) {
   own_message(state,
               post(state, "/api/rooms/notices",
-                   room_notice_body(get_control_text(state, 116), get_control_text(state, 117),
-                                    get_control_text(state, 118))),
+                   room_notice_body(get_control_text(state, kRoomEdit), get_control_text(state, kRoomMessageEdit),
+                                    get_control_text(state, kRoomChildEdit))),
               "rumsmeddelandet skickat");
 }
 
 bool run_stream_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 111: stream_post(state, "/api/stream/start"); break;
-    case 112: stream_post(state, "/api/stream/stop"); break;
-    case 113: stream_post(state, "/api/stream/cut", camera_cut_body(1)); break;
-    case 114: stream_post(state, "/api/stream/cut", camera_cut_body(2)); break;
-    case 115: stream_post(state, "/api/stream/cut", camera_cut_body(3)); break;
-    case 119: send_room_notice(state); break;
-    case 121: program_post(state, R"({"action":"start"})"); break;
-    case 122: program_post(state, R"({"action":"stop"})"); break;
-    case 183: connect_hardware(state); break;
+    case kStartStreamButton: stream_post(state, "/api/stream/start"); break;
+    case kStopStreamButton: stream_post(state, "/api/stream/stop"); break;
+    case kCameraOneButton: stream_post(state, "/api/stream/cut", camera_cut_body(1)); break;
+    case kCameraTwoButton: stream_post(state, "/api/stream/cut", camera_cut_body(2)); break;
+    case kCameraThreeButton: stream_post(state, "/api/stream/cut", camera_cut_body(3)); break;
+    case kSendRoomNoticeButton: send_room_notice(state); break;
+    case kStartProgramButton: program_post(state, R"({"action":"start"})"); break;
+    case kStopProgramButton: program_post(state, R"({"action":"stop"})"); break;
+    case kConnectHardwareButton: connect_hardware(state); break;
     default: return false;
   }
   return true;
@@ -544,34 +557,38 @@ bool run_stream_command(ControlWindowState& state, std::int32_t id) {
 // "NDI", "OBS" and "Inspelning".
 bool run_ndi_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 132: ndi_post(state, ndi_send_body(true, get_control_text(state, 131))); break;
-    case 133: ndi_post(state, ndi_send_body(false, "")); break;
-    case 135: ndi_post(state, ndi_receive_body(get_control_text(state, 134))); break;
-    case 136: ndi_post(state, R"({"disconnect":true})"); break;
-    case 138: ndi_post(state, single_field_body("hdr", get_control_text(state, 137))); break;
-    case 140: ndi_post(state, single_field_body("layout", get_control_text(state, 139))); break;
-    case 141: ndi_post(state, R"({"wan":true})"); break;
-    case 142: ndi_post(state, R"({"wan":false})"); break;
-    case 144: ndi_post(state, single_field_body("extra_ips", get_control_text(state, 143))); break;
+    case kStartNdiButton: ndi_post(state, ndi_send_body(true, get_control_text(state, kNdiNameEdit))); break;
+    case kStopNdiButton: ndi_post(state, ndi_send_body(false, "")); break;
+    case kReceiveNdiButton: ndi_post(state, ndi_receive_body(get_control_text(state, kNdiSourceEdit))); break;
+    case kDisconnectNdiButton: ndi_post(state, R"({"disconnect":true})"); break;
+    case kSetHdrButton: ndi_post(state, single_field_body("hdr", get_control_text(state, kNdiHdrEdit))); break;
+    case kSetLayoutButton: ndi_post(state, single_field_body("layout", get_control_text(state, kNdiLayoutEdit))); break;
+    case kWanOnButton: ndi_post(state, R"({"wan":true})"); break;
+    case kWanOffButton: ndi_post(state, R"({"wan":false})"); break;
+    case kSaveExtraIpsButton:
+      ndi_post(state, single_field_body("extra_ips", get_control_text(state, kExtraIpsEdit)));
+      break;
     default: return false;
   }
   return true;
 }
 
 void configure_obs(ControlWindowState& state) {
-  const std::string url = trimmed_control_text(state, 151);
+  const std::string url = trimmed_control_text(state, kObsUrlEdit);
   obs_post(state, "/api/obs/configure", url.empty() ? "{}" : single_field_body("url", url));
 }
 
 bool run_obs_and_record_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 152: configure_obs(state); break;
-    case 154: obs_post(state, "/api/obs", single_field_body("scene", trimmed_control_text(state, 153))); break;
-    case 155: obs_post(state, "/api/obs", R"({"follow":true})"); break;
-    case 156: obs_post(state, "/api/obs", R"({"follow":false})"); break;
-    case 235: open_page_in_browser(state, "/obs/zintrax.lua"); break;
-    case 161: record_post(state, "/api/record/start"); break;
-    case 162: record_post(state, "/api/record/stop"); break;
+    case kConfigureObsButton: configure_obs(state); break;
+    case kSetSceneButton:
+      obs_post(state, "/api/obs", single_field_body("scene", trimmed_control_text(state, kObsSceneEdit)));
+      break;
+    case kFollowSceneButton: obs_post(state, "/api/obs", R"({"follow":true})"); break;
+    case kUnfollowSceneButton: obs_post(state, "/api/obs", R"({"follow":false})"); break;
+    case kObsScriptButton: open_page_in_browser(state, "/obs/zintrax.lua"); break;
+    case kStartRecordingButton: record_post(state, "/api/record/start"); break;
+    case kStopRecordingButton: record_post(state, "/api/record/stop"); break;
     default: return false;
   }
   return true;
@@ -579,38 +596,41 @@ bool run_obs_and_record_command(ControlWindowState& state, std::int32_t id) {
 
 // "Översättning".
 void save_translate_settings(ControlWindowState& state) {
-  const auto outcome = post(state, "/api/translate/settings",
-                            translate_settings_body(get_control_text(state, 171), get_control_text(state, 172),
-                                                    get_control_text(state, 173), get_control_text(state, 174)));
+  const auto outcome =
+      post(state, "/api/translate/settings",
+           translate_settings_body(get_control_text(state, kTranslateApiEdit), get_control_text(state, kApiKeyEdit),
+                                   get_control_text(state, kWhisperKeyEdit), get_control_text(state, kQrAddressEdit)));
   if (!show_api_result(state, outcome)) return;
-  set_control_text(state, 170, format_translate_view(*outcome));
-  set_control_text(state, 172, "");
-  set_control_text(state, 173, "");
+  set_control_text(state, kTranslateText, format_translate_view(*outcome));
+  set_control_text(state, kApiKeyEdit, "");
+  set_control_text(state, kWhisperKeyEdit, "");
 }
 
 void translate_caption(ControlWindowState& state) {
   post_in_background(state, "översätter raden …", "/api/translate/caption",
-                     json::write_json(nlohmann::json{{"source_lang", trimmed_control_text(state, 176)},
-                                                     {"text", get_control_text(state, 177)}}),
+                     json::write_json(nlohmann::json{{"source_lang", trimmed_control_text(state, kSourceLanguageEdit)},
+                                                     {"text", get_control_text(state, kCaptionLineEdit)}}),
                      [](ControlWindowState& state, const Outcome& outcome) {
                        if (!outcome) return set_status(state, outcome.error());
-                       set_control_text(state, 170, format_listen_result(*outcome));
-                       set_control_text(state, 177, "");
+                       set_control_text(state, kTranslateText, format_listen_result(*outcome));
+                       set_control_text(state, kCaptionLineEdit, "");
                        set_status(state, "raden visas på projektorn");
                      });
 }
 
 bool run_translation_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 175: save_translate_settings(state); break;
-    case 178: translate_caption(state); break;
-    case 180:
-      start_translate_slides(state, json::write_json(nlohmann::json{{"source", trimmed_control_text(state, 176)},
-                                                                    {"target", trimmed_control_text(state, 179)}}));
+    case kSaveTranslateButton: save_translate_settings(state); break;
+    case kSendLineButton: translate_caption(state); break;
+    case kTranslateSlidesButton:
+      start_translate_slides(
+          state, json::write_json(nlohmann::json{{"source", trimmed_control_text(state, kSourceLanguageEdit)},
+                                                 {"target", trimmed_control_text(state, kTargetLanguageEdit)}}));
       break;
-    case 181:
-      start_translate_listen(state, json::write_json(nlohmann::json{
-                                        {"seconds", 6}, {"source_lang", trimmed_control_text(state, 176)}}));
+    case kListenButton:
+      start_translate_listen(
+          state, json::write_json(nlohmann::json{{"seconds", 6},
+                                                 {"source_lang", trimmed_control_text(state, kSourceLanguageEdit)}}));
       break;
     default: return false;
   }
@@ -620,9 +640,10 @@ bool run_translation_command(ControlWindowState& state, std::int32_t id) {
 // "CCLI".
 void save_ccli_settings(ControlWindowState& state) {
   const std::string body =
-      ccli_settings_body(get_control_text(state, 191), get_control_text(state, 192), get_control_text(state, 193));
+      ccli_settings_body(get_control_text(state, kCcliLicenseEdit), get_control_text(state, kChurchNameEdit),
+                         get_control_text(state, kReportUrlEdit));
   if (body == "{}") return set_status(state, "fyll i licens, kyrka eller rapport-URL");
-  view_reply(state, post(state, "/api/ccli/settings", body), 190, format_ccli_view);
+  view_reply(state, post(state, "/api/ccli/settings", body), kCcliText, format_ccli_view);
 }
 
 void submit_ccli_report(ControlWindowState& state) {
@@ -638,10 +659,10 @@ void submit_ccli_report(ControlWindowState& state) {
 
 bool run_ccli_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 194: save_ccli_settings(state); break;
-    case 195: download_in_background(state, "/api/ccli/report.csv", "ccli-rapport.csv"); break;
-    case 196: submit_ccli_report(state); break;
-    case 197:
+    case kSaveCcliButton: save_ccli_settings(state); break;
+    case kSaveCsvButton: download_in_background(state, "/api/ccli/report.csv", "ccli-rapport.csv"); break;
+    case kSubmitReportButton: submit_ccli_report(state); break;
+    case kOpenCcliSiteButton:
       // A failure to start the browser is not reported here.
       (void)state.open_target(std::string(kCcliReportingUrl));
       break;
@@ -653,17 +674,17 @@ bool run_ccli_command(ControlWindowState& state, std::int32_t id) {
 // "Sal".
 void save_theme(ControlWindowState& state) {
   ThemeFields theme;
-  theme.background = trimmed_control_text(state, 201);
-  theme.text = trimmed_control_text(state, 202);
-  theme.accent = trimmed_control_text(state, 203);
-  theme.font = trimmed_control_text(state, 204);
+  theme.background = trimmed_control_text(state, kBackgroundColourEdit);
+  theme.text = trimmed_control_text(state, kTextColourEdit);
+  theme.accent = trimmed_control_text(state, kAccentColourEdit);
+  theme.font = trimmed_control_text(state, kFontEdit);
   theme.background_image_url = state.theme_background_url;
-  theme.background_dim = byte_field_value(get_control_text(state, 205), 45);
-  theme.margin_x = byte_field_value(get_control_text(state, 206), 8);
-  theme.margin_y = byte_field_value(get_control_text(state, 207), 6);
-  theme.text_shadow = byte_field_value(get_control_text(state, 208), 18);
-  theme.lines_per_slide = byte_field_value(get_control_text(state, 209), 0);
-  theme.wrap_chars = byte_field_value(get_control_text(state, 210), 0);
+  theme.background_dim = byte_field_value(get_control_text(state, kBackgroundDimEdit), 45);
+  theme.margin_x = byte_field_value(get_control_text(state, kMarginXEdit), 8);
+  theme.margin_y = byte_field_value(get_control_text(state, kMarginYEdit), 6);
+  theme.text_shadow = byte_field_value(get_control_text(state, kTextShadowEdit), 18);
+  theme.lines_per_slide = byte_field_value(get_control_text(state, kLinesPerSlideEdit), 0);
+  theme.wrap_chars = byte_field_value(get_control_text(state, kCharsPerLineEdit), 0);
   const auto outcome = post(state, "/api/theme", theme_body(theme));
   if (!show_api_result(state, outcome)) return;
   state.theme_ready = false;
@@ -672,12 +693,13 @@ void save_theme(ControlWindowState& state) {
 
 bool run_hall_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 211: save_theme(state); break;
-    case 213:
-      view_reply(state, post(state, "/api/alert", text_body(trimmed_control_text(state, 212))), 200, format_hall_view);
+    case kSaveThemeButton: save_theme(state); break;
+    case kSetAlertButton:
+      view_reply(state, post(state, "/api/alert", text_body(trimmed_control_text(state, kAlertEdit))), kHallText,
+                 format_hall_view);
       break;
-    case 214: transpose_chords(state, 1); break;
-    case 215: transpose_chords(state, -1); break;
+    case kChordsUpButton: transpose_chords(state, 1); break;
+    case kChordsDownButton: transpose_chords(state, -1); break;
     default: return false;
   }
   return true;
@@ -699,7 +721,7 @@ void save_backup(ControlWindowState& state) {
 }
 
 void restore_backup(ControlWindowState& state) {
-  auto bytes = file_step(state, 221, "Återställ backup", "Backup\0*.zinxbak\0Alla filer\0*.*\0"s);
+  auto bytes = file_step(state, kBackupFileEdit, "Återställ backup", "Backup\0*.zinxbak\0Alla filer\0*.*\0"s);
   if (!bytes) return;
   // A restore replaces the running order too: the service tab waits for it.
   upload_in_background(state, "/api/backup", "backup.zinxbak", std::move(*bytes),
@@ -711,8 +733,8 @@ void restore_backup(ControlWindowState& state) {
 
 bool run_backup_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case 222: save_backup(state); break;
-    case 223: restore_backup(state); break;
+    case kSaveBackupButton: save_backup(state); break;
+    case kRestoreBackupButton: restore_backup(state); break;
     default: return false;
   }
   return true;

@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/window/commands.h"
+#include "app/window/control_ids.h"
 #include "app/window/qt_text.h"
 #include "app/window/tab_refresh.h"
 #include "core/platform.h"
@@ -50,10 +51,10 @@ class ThemedButton : public QPushButton {
     const bool pressed = isDown();
     QColor fill = pressed ? QColor(58, 64, 80) : QColor(42, 46, 54);
     QColor ink = kTextColor;
-    if (id_ == 13) {
+    if (id_ == kLiveButton) {
       fill = pressed ? QColor(168, 134, 28) : QColor(201, 162, 39);
       ink = QColor(26, 20, 8);
-    } else if (id_ == 12) {
+    } else if (id_ == kBlankButton) {
       fill = pressed ? QColor(78, 48, 48) : QColor(58, 36, 36);
     }
     painter.fillRect(rect(), fill);
@@ -73,14 +74,14 @@ bool is_edit(const QWidget* widget) {
 
 std::optional<std::int32_t> command_for_key(int key) {
   switch (key) {
-    case Qt::Key_Space: case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_N: return 11;
-    case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_P: return 10;
-    case Qt::Key_B: return 12;
-    case Qt::Key_L: return 13;
-    case Qt::Key_J: return 300;
-    case Qt::Key_K: return 301;
-    case Qt::Key_S: return 302;
-    case Qt::Key_F: return 303;
+    case Qt::Key_Space: case Qt::Key_Right: case Qt::Key_Down: case Qt::Key_N: return kNextButton;
+    case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_P: return kPreviousButton;
+    case Qt::Key_B: return kBlankButton;
+    case Qt::Key_L: return kLiveButton;
+    case Qt::Key_J: return kMediaBackButton;
+    case Qt::Key_K: return kMediaPlayPauseButton;
+    case Qt::Key_S: return kMediaStopButton;
+    case Qt::Key_F: return kMediaForwardButton;
     default: return std::nullopt;
   }
 }
@@ -232,9 +233,9 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
   if (const UiBusy busy; busy) {
     std::vector<ListLine> tabs;
     for (int i = 0; i < kTabCount; ++i) tabs.push_back({std::string(tab_names()[static_cast<std::size_t>(i)]), i});
-    fill_list_box(state_, 1, tabs);
+    fill_list_box(state_, kTabList, tabs);
     state_.filling_list = true;
-    select_row(state_, 1, 0);
+    select_row(state_, kTabList, 0);
     state_.filling_list = false;
     show_tab_controls(state_, state_.current_tab);
     layout_controls(width(), height());
@@ -264,7 +265,7 @@ void ControlWindow::create_controls() {
       case ControlKind::Edit: {
         auto* edit = new QLineEdit(label, this);
         // The two service keys are never shown on screen.
-        if (record.id == 172 || record.id == 173) edit->setEchoMode(QLineEdit::Password);
+        if (record.id == kApiKeyEdit || record.id == kWhisperKeyEdit) edit->setEchoMode(QLineEdit::Password);
         edit->setPlaceholderText(qt_text(edit_placeholder(record.id)));
         edit->setToolTip(edit->placeholderText());
         widget = edit;
@@ -287,7 +288,7 @@ void ControlWindow::create_controls() {
       case ControlKind::ListBox: {
         auto* list = new QListWidget(this);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        if (record.id == 1) {
+        if (record.id == kTabList) {
           connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
             if (state_.filling_list) return;
             const UiBusy busy;
@@ -296,10 +297,10 @@ void ControlWindow::create_controls() {
             if (busy) return switch_tab(row);
             show_current_tab_in_list();
           });
-        } else if (record.id == 16) {
+        } else if (record.id == kRunningOrderList) {
           connect(list, &QListWidget::itemDoubleClicked, this, [this] {
             const UiBusy busy;
-            if (busy && !state_.filling_list) on_command(state_, 30);  // as "Gå till"
+            if (busy && !state_.filling_list) on_command(state_, kGotoButton);
           });
         }
         widget = list;
@@ -371,7 +372,7 @@ void ControlWindow::switch_tab(int row) {
 }
 
 void ControlWindow::show_current_tab_in_list() {
-  auto* tabs = qobject_cast<QListWidget*>(control(1));
+  auto* tabs = qobject_cast<QListWidget*>(control(kTabList));
   if (!tabs || tabs->currentRow() == static_cast<int>(state_.current_tab)) return;
   const QSignalBlocker quiet(tabs);
   tabs->setCurrentRow(static_cast<int>(state_.current_tab));
@@ -392,7 +393,7 @@ void ControlWindow::poll() {
     case 4:
       if (auto reply = control_json(state_.api, "GET", "/api/stream/status")) apply_stream_reply(state_, *reply);
       return;
-    case 7: return view("/api/record", 160, format_record_view);
+    case 7: return view("/api/record", kRecordText, format_record_view);
     default: return;
   }
 }
@@ -441,9 +442,9 @@ bool text_fits(const QWidget& widget, const QFont& font) {
 
 void ControlWindow::layout_controls(int width, int height) {
   if (width < 400 || height < 200) return;
-  if (auto* status = control(2)) status->setGeometry(190, height - 44, width <= 540 ? 200 : width - 340, 32);
-  if (auto* refresh = control(3)) refresh->setGeometry(width - 132, height - 44, 120, 28);
-  if (auto* tabs = control(1)) tabs->setGeometry(8, 8, 170, height - 60);
+  if (auto* status = control(kStatusLabel)) status->setGeometry(190, height - 44, width <= 540 ? 200 : width - 340, 32);
+  if (auto* refresh = control(kRefreshButton)) refresh->setGeometry(width - 132, height - 44, 120, 28);
+  if (auto* tabs = control(kTabList)) tabs->setGeometry(8, 8, 170, height - 60);
 
   static const ContentExtent extent = content_extent();
   const double across = std::min(1.0, static_cast<double>(width - kMarginRight - kContentLeft) /

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/window/control_ids.h"
+
 namespace zx::window {
 namespace {
 
@@ -217,6 +219,27 @@ constexpr ControlSpec kTable[] = {
     {"Spara backup", 222, 190, 140, 130, 28, 11, B},
     {"Återställ backup", 223, 328, 140, 150, 28, 11, B},
 };
+
+// The table's first record of `id` has `kind` (the frame treats these controls by their kind).
+constexpr bool first_record_is(std::int32_t id, ControlKind kind) {
+  for (const auto& record : kTable) {
+    if (record.id == id) return record.kind == kind;
+  }
+  return false;
+}
+static_assert(first_record_is(kTabList, L) && first_record_is(kRunningOrderList, L));
+static_assert(first_record_is(kStatusLabel, S) && first_record_is(kGainFader, T));
+static_assert(first_record_is(kApiKeyEdit, E) && first_record_is(kWhisperKeyEdit, E));
+
+// Every button is a command on_command takes: its id lies between the refresh button's and the
+// last subtitle button's.
+constexpr bool buttons_are_commands() {
+  for (const auto& record : kTable) {
+    if (record.kind == B && (record.id < kRefreshButton || record.id > kRemoveSubtitleButton)) return false;
+  }
+  return true;
+}
+static_assert(buttons_are_commands());
 
 constexpr std::array<std::string_view, kTabCount> kTabNames = {
     "Gudstjänst", "Bibliotek",    "Bibel", "Mixer", "Sändning", "NDI",

@@ -53,7 +53,7 @@ std::string_view edit_placeholder(std::int32_t id);
 // "Gudstjänst", "Bibliotek", … "Backup", by tab index.
 const std::array<std::string_view, kTabCount>& tab_names();
 
-// The CCLI reporting site that button 197 opens; its label is "Öppna " and the host.
+// The CCLI reporting site that its button (kOpenCcliSiteButton) opens; the label is "Öppna " and the host.
 inline constexpr std::string_view kCcliReportingHost = "reporting.ccli.com";
 inline constexpr std::string_view kCcliReportingUrl = "https://reporting.ccli.com/";
 

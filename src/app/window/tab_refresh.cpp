@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
 
 namespace zx::window {
@@ -27,85 +28,87 @@ std::int64_t tenths(const nlohmann::json* number, std::int64_t fallback) {
 
 void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply) {
   const auto view = format_state_view(reply);
-  set_control_text(state, 15, view.header);
-  set_control_text(state, 309, format_media_line(reply));
-  set_control_text(state, 17, view.live_text);
-  set_control_text(state, 33, view.preview_text);
-  if (find_control(state, 16)) fill_list_box(state, 16, view.playlist);
+  set_control_text(state, kServiceHeaderLabel, view.header);
+  set_control_text(state, kMediaLineLabel, format_media_line(reply));
+  set_control_text(state, kLiveText, view.live_text);
+  set_control_text(state, kPreviewText, view.preview_text);
+  if (find_control(state, kRunningOrderList)) fill_list_box(state, kRunningOrderList, view.playlist);
 }
 
 void refresh_song_list(ControlWindowState& state) {
   auto reply = get(state, library_search_path(""));
   if (!reply) return;
-  if (find_control(state, 42)) fill_list_box(state, 42, song_hit_lines(*reply));
+  if (find_control(state, kSongList)) fill_list_box(state, kSongList, song_hit_lines(*reply));
 }
 
 void refresh_library_tab(ControlWindowState& state) {
   auto reply = get(state, "/api/library");
   if (!reply) {
-    set_control_text(state, 60, reply.error());
+    set_control_text(state, kLibraryText, reply.error());
     set_refresh_status(state, reply.error());
   } else {
     auto count = json_u64(*reply, "song_count");
     if (count == 0u) count.reset();
     const std::string path = json_string_field(*reply, "library_path");
-    set_control_text(state, 60, format_library_header(count, path));
+    set_control_text(state, kLibraryText, format_library_header(count, path));
     set_refresh_status(state, format_song_count(count));
   }
   refresh_song_list(state);
 }
 
 void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
-  set_control_text(state, 101, format_mixer_view(reply));
-  if (!state.mixer_ready && trimmed_control_text(state, 90).empty()) {
-    set_control_text(state, 90, json_string_field(reply, "host"));
+  set_control_text(state, kMixerText, format_mixer_view(reply));
+  if (!state.mixer_ready && trimmed_control_text(state, kMixerHostEdit).empty()) {
+    set_control_text(state, kMixerHostEdit, json_string_field(reply, "host"));
   }
   state.mixer_ready = true;
   // The fader, the channel and its name follow the console, except while the operator holds the fader
   // or has chosen a gain not sent yet, and while the name is being edited. A reply without a gain
   // (no mixer, or one that has not answered) leaves the fader where it is, and it cannot be moved.
-  if (find_control(state, 97)) {
+  if (find_control(state, kGainFader)) {
     const nlohmann::json* db = json_member(reply, "db");
     const std::int64_t minimum = tenths(json_member(reply, "min_db"), -120);
     const std::int64_t maximum = tenths(json_member(reply, "max_db"), 600);
     const bool known = db != nullptr && db->is_number() && minimum < maximum;
-    enable_control(state, 97, known);
-    set_tool_tip(state, 97, known ? "gain i tiondels dB" : "mixern har inte svarat: gain kan inte ändras");
-    if (known && !state.chosen_gain && !slider_held(state, 97)) {
-      set_slider(state, 97, minimum, maximum, tenths(db, 0));
+    enable_control(state, kGainFader, known);
+    set_tool_tip(state, kGainFader, known ? "gain i tiondels dB" : "mixern har inte svarat: gain kan inte ändras");
+    if (known && !state.chosen_gain && !slider_held(state, kGainFader)) {
+      set_slider(state, kGainFader, minimum, maximum, tenths(db, 0));
     }
   }
   const auto channel = json_u64(reply, "channel");
   state.mixer_channel = channel && *channel <= 255 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*channel))
                                                    : std::nullopt;
   // The channel and its name too, so that "Spara namn" names the channel shown.
-  if (channel && find_control(state, 93) && !edit_in_use(state, 93)) {
-    set_control_text(state, 93, json_field_text(reply, "channel"));
+  if (channel && find_control(state, kChannelEdit) && !edit_in_use(state, kChannelEdit)) {
+    set_control_text(state, kChannelEdit, json_field_text(reply, "channel"));
   }
-  if (find_control(state, 95) && !edit_in_use(state, 95)) set_control_text(state, 95, json_string_field(reply, "name"));
+  if (find_control(state, kChannelNameEdit) && !edit_in_use(state, kChannelNameEdit)) {
+    set_control_text(state, kChannelNameEdit, json_string_field(reply, "name"));
+  }
 }
 
 void apply_stream_reply(ControlWindowState& state, const nlohmann::json& reply) {
-  set_control_text(state, 110, format_stream_tab_text(reply));
-  mark_warning(state, 110, !stream_warning(reply).empty());
+  set_control_text(state, kStreamText, format_stream_tab_text(reply));
+  mark_warning(state, kStreamText, !stream_warning(reply).empty());
 }
 
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
-  set_control_text(state, 200, format_hall_view(reply));
+  set_control_text(state, kHallText, format_hall_view(reply));
   const nlohmann::json* theme = json_member(reply, "theme");
   state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
   if (state.theme_ready) return;
   if (theme) {
-    set_control_text(state, 201, json_string_field(*theme, "background"));
-    set_control_text(state, 202, json_string_field(*theme, "text"));
-    set_control_text(state, 203, json_string_field(*theme, "accent"));
-    set_control_text(state, 204, json_string_field(*theme, "font"));
-    set_control_text(state, 205, json_field_text(*theme, "background_dim"));
-    set_control_text(state, 206, json_field_text(*theme, "margin_x"));
-    set_control_text(state, 207, json_field_text(*theme, "margin_y"));
-    set_control_text(state, 208, json_field_text(*theme, "text_shadow"));
-    set_control_text(state, 209, json_field_text(*theme, "lines_per_slide"));
-    set_control_text(state, 210, json_field_text(*theme, "wrap_chars"));
+    set_control_text(state, kBackgroundColourEdit, json_string_field(*theme, "background"));
+    set_control_text(state, kTextColourEdit, json_string_field(*theme, "text"));
+    set_control_text(state, kAccentColourEdit, json_string_field(*theme, "accent"));
+    set_control_text(state, kFontEdit, json_string_field(*theme, "font"));
+    set_control_text(state, kBackgroundDimEdit, json_field_text(*theme, "background_dim"));
+    set_control_text(state, kMarginXEdit, json_field_text(*theme, "margin_x"));
+    set_control_text(state, kMarginYEdit, json_field_text(*theme, "margin_y"));
+    set_control_text(state, kTextShadowEdit, json_field_text(*theme, "text_shadow"));
+    set_control_text(state, kLinesPerSlideEdit, json_field_text(*theme, "lines_per_slide"));
+    set_control_text(state, kCharsPerLineEdit, json_field_text(*theme, "wrap_chars"));
   }
   state.theme_ready = true;
 }
@@ -132,34 +135,36 @@ void refresh_current_tab(ControlWindowState& state) {
     case 1:
       return refresh_library_tab(state);
     case 2:
-      return view_into("/api/library", 74, format_bible_list);
+      return view_into("/api/library", kBibleListText, format_bible_list);
     case 3:
       return with_reply("/api/mixer/gain", [&state](const nlohmann::json& reply) { apply_mixer_reply(state, reply); });
     case 4: {
       if (auto hardware = get(state, "/api/hardware")) {
-        set_control_text(state, 180, json_string_field(*hardware, "decklink_input"));
-        set_control_text(state, 181, json_string_field(*hardware, "sdi_output"));
-        set_control_text(state, 182, json_string_field(*hardware, "x32_audio"));
+        set_control_text(state, kDeckLinkInputEdit, json_string_field(*hardware, "decklink_input"));
+        set_control_text(state, kSdiOutputEdit, json_string_field(*hardware, "sdi_output"));
+        set_control_text(state, kX32AudioEdit, json_string_field(*hardware, "x32_audio"));
       }
       with_reply("/api/stream/status", [&state](const nlohmann::json& reply) { apply_stream_reply(state, reply); });
-      if (auto program = get(state, "/api/program")) set_control_text(state, 120, format_program_view(*program));
+      if (auto program = get(state, "/api/program")) {
+        set_control_text(state, kProgramText, format_program_view(*program));
+      }
       return;
     }
     case 5:
-      return view_into("/api/ndi", 130, format_ndi_view);
+      return view_into("/api/ndi", kNdiText, format_ndi_view);
     case 6:
-      return view_into("/api/obs", 150, format_obs_tab_text);
+      return view_into("/api/obs", kObsText, format_obs_tab_text);
     case 7:
-      return view_into("/api/record", 160, format_record_view);
+      return view_into("/api/record", kRecordText, format_record_view);
     case 8:
-      return view_into("/api/translate", 170, format_translate_view);
+      return view_into("/api/translate", kTranslateText, format_translate_view);
     case 9:
-      return view_into("/api/ccli", 190, format_ccli_view);
+      return view_into("/api/ccli", kCcliText, format_ccli_view);
     case 10:
       return with_reply("/api/hall", [&state](const nlohmann::json& reply) { apply_hall_reply(state, reply); });
     case 11:
-      if (trimmed_control_text(state, 221).empty()) {
-        set_control_text(state, 221, (state.download_folder / "voved-backup.zinxbak").string());
+      if (trimmed_control_text(state, kBackupFileEdit).empty()) {
+        set_control_text(state, kBackupFileEdit, (state.download_folder / "voved-backup.zinxbak").string());
       }
       return;
     default:

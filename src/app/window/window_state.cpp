@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/control_ids.h"
 #include "app/window/qt_text.h"
 #include "app/window/window_events.h"
 #include "app/window/window_names.h"
@@ -208,7 +209,7 @@ void write_status(const ControlWindowState& state, std::string_view text) {
   for (const auto& request : state.running) {
     if (request.text != text) shown += "  ·  " + request.text;
   }
-  set_control_text(state, 2, shown);
+  set_control_text(state, kStatusLabel, shown);
 }
 
 void set_status(ControlWindowState& state, std::string_view text) {
@@ -331,7 +332,7 @@ std::string save_download(const ControlEndpoint& api, std::string_view path, std
 }
 
 std::filesystem::path backup_target_path(const ControlWindowState& state) {
-  const std::string named = trimmed_control_text(state, 221);
+  const std::string named = trimmed_control_text(state, kBackupFileEdit);
   if (!named.empty()) return std::filesystem::path(named);
   return state.download_folder / "voved-backup.zinxbak";
 }
