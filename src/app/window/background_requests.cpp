@@ -116,7 +116,8 @@ const ControlWindowState::RunningRequest* blocking_request(const ControlWindowSt
     if (request.holds_service) return &request;
   }
   const auto* record = find_control_record(id);
-  const bool service_tab = id == kRefreshButton ? state.current_tab == 0 : record != nullptr && record->tab == 0;
+  const bool service_tab =
+      id == kRefreshButton ? state.current_tab == kServiceTab : record != nullptr && record->tab == kServiceTab;
   return service_tab ? nullptr : &state.running.front();
 }
 

@@ -169,7 +169,7 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
   const UiBusy busy;
   if (!busy) return false;
   auto& state = window_.state();
-  if (state.current_tab != 0) return false;
+  if (state.current_tab != kServiceTab) return false;
   if (const QWidget* focus = QApplication::focusWidget(); focus && is_edit(focus)) return false;
   // Modifiers are not looked at, and every auto-repeat runs the command again.
   const auto command = command_for_key(static_cast<QKeyEvent*>(event)->key());
@@ -327,7 +327,7 @@ void ControlWindow::create_controls() {
     }
     widget->setObjectName(QString::number(record.id));
     widget->setGeometry(record.x, record.y, record.width, record.height);
-    widget->setVisible(record.tab == 0 || record.tab == kEveryTab);
+    widget->setVisible(record.tab == kServiceTab || record.tab == kEveryTab);
     state_.controls.push_back({record.id, record.tab, record.kind, widget});
   }
   // The edits that hold a value say what it is above them.
@@ -340,7 +340,7 @@ void ControlWindow::create_controls() {
     caption->setPalette(dimmed);
     caption->setObjectName("caption " + QString::number(record.id));
     caption->setGeometry(record.x, record.y, record.width, record.height);
-    caption->setVisible(record.tab == 0);
+    caption->setVisible(record.tab == kServiceTab);
     state_.captions.push_back({record.id, record.tab, record.kind, caption});
   }
 }
@@ -386,14 +386,14 @@ void ControlWindow::poll() {
     if (auto reply = control_json(state_.api, "GET", path)) set_control_text(state_, id, format(*reply));
   };
   switch (state_.current_tab) {
-    case 3:
+    case kMixerTab:
       // The fader and the channel name follow the console too.
       if (auto reply = control_json(state_.api, "GET", "/api/mixer/gain")) apply_mixer_reply(state_, *reply);
       return;
-    case 4:
+    case kStreamTab:
       if (auto reply = control_json(state_.api, "GET", "/api/stream/status")) apply_stream_reply(state_, *reply);
       return;
-    case 7: return view("/api/record", kRecordText, format_record_view);
+    case kRecordTab: return view("/api/record", kRecordText, format_record_view);
     default: return;
   }
 }

@@ -7,6 +7,20 @@
 
 namespace zx::window {
 
+// The tabs by their index (the row of the tab list, the tab of a control record).
+inline constexpr std::uint8_t kServiceTab = 0;
+inline constexpr std::uint8_t kLibraryTab = 1;
+inline constexpr std::uint8_t kBibleTab = 2;
+inline constexpr std::uint8_t kMixerTab = 3;
+inline constexpr std::uint8_t kStreamTab = 4;
+inline constexpr std::uint8_t kNdiTab = 5;
+inline constexpr std::uint8_t kObsTab = 6;
+inline constexpr std::uint8_t kRecordTab = 7;
+inline constexpr std::uint8_t kTranslateTab = 8;
+inline constexpr std::uint8_t kCcliTab = 9;
+inline constexpr std::uint8_t kHallTab = 10;
+inline constexpr std::uint8_t kBackupTab = 11;
+
 // Every tab.
 inline constexpr std::int32_t kTabList = 1;
 inline constexpr std::int32_t kStatusLabel = 2;

@@ -284,6 +284,16 @@ TEST(ControlIds, NoTwoNamesShareAnIdButTheTwoTheTableHoldsTwice) {
   }
 }
 
+TEST(ControlIds, EachTabNameIsTheTabOfItsIndex) {
+  const std::pair<std::uint8_t, std::string_view> cases[] = {
+      {kServiceTab, "Gudstjänst"}, {kLibraryTab, "Bibliotek"},      {kBibleTab, "Bibel"}, {kMixerTab, "Mixer"},
+      {kStreamTab, "Sändning"},    {kNdiTab, "NDI"},                {kObsTab, "OBS"},     {kRecordTab, "Inspelning"},
+      {kTranslateTab, "Översättning"}, {kCcliTab, "CCLI"},          {kHallTab, "Sal"},    {kBackupTab, "Backup"},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<std::size_t>(kTabCount));
+  for (const auto& [tab, name] : cases) EXPECT_EQ(tab_names()[tab], name) << int{tab};
+}
+
 TEST(ControlIds, EveryControlTheOperatorUsesHasAName) {
   std::set<std::pair<std::int32_t, std::uint8_t>> named;
   for (const auto& control : kNamedControls) named.insert({control.id, control.tab});

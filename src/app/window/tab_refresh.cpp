@@ -124,7 +124,7 @@ void refresh_current_tab(ControlWindowState& state) {
     with_reply(path, [&](const nlohmann::json& reply) { set_control_text(state, id, format(reply)); });
   };
   switch (state.current_tab) {
-    case 0:
+    case kServiceTab:
       return with_reply("/api/state", [&state](const nlohmann::json& snapshot) {
         apply_state_reply(state, snapshot);
         if (auto library = get(state, "/api/library")) {
@@ -132,13 +132,13 @@ void refresh_current_tab(ControlWindowState& state) {
         }
         refresh_song_list(state);
       });
-    case 1:
+    case kLibraryTab:
       return refresh_library_tab(state);
-    case 2:
+    case kBibleTab:
       return view_into("/api/library", kBibleListText, format_bible_list);
-    case 3:
+    case kMixerTab:
       return with_reply("/api/mixer/gain", [&state](const nlohmann::json& reply) { apply_mixer_reply(state, reply); });
-    case 4: {
+    case kStreamTab: {
       if (auto hardware = get(state, "/api/hardware")) {
         set_control_text(state, kDeckLinkInputEdit, json_string_field(*hardware, "decklink_input"));
         set_control_text(state, kSdiOutputEdit, json_string_field(*hardware, "sdi_output"));
@@ -150,19 +150,19 @@ void refresh_current_tab(ControlWindowState& state) {
       }
       return;
     }
-    case 5:
+    case kNdiTab:
       return view_into("/api/ndi", kNdiText, format_ndi_view);
-    case 6:
+    case kObsTab:
       return view_into("/api/obs", kObsText, format_obs_tab_text);
-    case 7:
+    case kRecordTab:
       return view_into("/api/record", kRecordText, format_record_view);
-    case 8:
+    case kTranslateTab:
       return view_into("/api/translate", kTranslateText, format_translate_view);
-    case 9:
+    case kCcliTab:
       return view_into("/api/ccli", kCcliText, format_ccli_view);
-    case 10:
+    case kHallTab:
       return with_reply("/api/hall", [&state](const nlohmann::json& reply) { apply_hall_reply(state, reply); });
-    case 11:
+    case kBackupTab:
       if (trimmed_control_text(state, kBackupFileEdit).empty()) {
         set_control_text(state, kBackupFileEdit, (state.download_folder / "voved-backup.zinxbak").string());
       }
