@@ -273,13 +273,12 @@ constexpr Placeholder kPlaceholders[] = {
     {78, "Språk"},
     {79, "Upphovsrätt"},
     {90, "Mixerns IP eller demo"},
-    {90, "Mixerns adress"}, {180, "DeckLink-ingång"}, {181, "SDI-utgång"}, {182, "X32-ljud"},
     {93, "Kanal"},
     {95, "Kanalens namn"},
     {99, "Mixbuss"},
     {180, "DeckLink-ingång"},
     {181, "SDI-utgång"},
-    {182, "X32-ljudkort"},
+    {182, "X32-ljud"},
     {116, "Rum"},
     {117, "Meddelande till rummet"},
     {118, "Barnets nummer eller namn"},
@@ -324,6 +323,19 @@ constexpr Placeholder kCaptions[] = {
     {205, "Dämpning"},    {206, "Marg. x"},      {207, "Marg. y"},    {208, "Skugga"},      {209, "Rader"},
     {210, "Tecken"},      {221, "Backupfil"},
 };
+
+// A lookup takes the first record of an id, so a second one would never show.
+template <std::size_t N>
+constexpr bool each_id_once(const Placeholder (&list)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (list[i].id == list[j].id) return false;
+    }
+  }
+  return true;
+}
+static_assert(each_id_once(kPlaceholders), "an edit has two placeholders");
+static_assert(each_id_once(kCaptions), "an edit has two captions");
 
 }  // namespace
 
