@@ -633,6 +633,28 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   EXPECT_EQ(h.preview->pixels.size(), kProgramFrameBytes);
 }
 
+// The HLS segments in the folder (none when it is missing).
+std::set<std::string> hls_segments(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".ts") names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::uintmax_t size_or_zero(const fs::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : size;
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : " ") + name;
+  return text.empty() ? "inga" : text;
+}
+
 std::string probe_streams(const fs::path& file) {
   return output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file.string()});
 }
@@ -672,14 +694,23 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts: ")) << *status.error;
     EXPECT_TRUE(status.error->ends_with("; MP4 och HLS spelas in vidare")) << *status.error;
     EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
-    // The local copies go on after the failure.
+    // The local copies go on after the failure: the MP4 grows and the HLS gets a segment it did
+    // not have then. (The playlist keeps only its last segments and deletes the older ones, so
+    // which names are there depends on how long the failure took to show on this machine.)
+    const fs::path hls = dir() / "data/sandning/hls";
+    const std::uintmax_t size_at_failure = size_or_zero(mp4);
+    const std::set<std::string> segments_at_failure = hls_segments(hls);
     bool pictures = false;
-    bool segment = false;
+    std::uintmax_t size = 0;
+    std::set<std::string> segments;
     ASSERT_TRUE(eventually([&] {
       pictures = mp4_holds_pictures(mp4);
-      segment = fs::exists(dir() / "data/sandning/hls/seg00001.ts");
-      return pictures && segment;
-    })) << "MP4 med bilder: " << pictures << ", HLS-segment: " << segment << ", loggen: " << stream_status(h, env).log;
+      size = size_or_zero(mp4);
+      segments = hls_segments(hls);
+      return pictures && size > size_at_failure &&
+             std::any_of(segments.begin(), segments.end(), [&](const auto& name) { return !segments_at_failure.count(name); });
+    })) << "MP4 med bilder: " << pictures << ", MP4: " << size_at_failure << " -> " << size << " byte, HLS-segment då: "
+        << joined(segments_at_failure) << ", sist: " << joined(segments) << ", loggen: " << stream_status(h, env).log;
     EXPECT_TRUE(stream_status(h, env).running);
     const StreamStatus stopped = stop_stream(h, env);
     EXPECT_FALSE(stopped.running);
@@ -747,16 +778,9 @@ TEST_F(StreamRunTest, AStalledStreamServerShowsWhileTheLocalCopiesGoOn) {
     EXPECT_TRUE(stream_status(h, env).running);
     // The local copies go on during the stall.
     const auto size = fs::file_size(mp4);
-    std::set<std::string> segments;
-    auto segment_names = [&] {
-      std::set<std::string> names;
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(hls, ec)) names.insert(entry.path().filename().string());
-      return names;
-    };
-    segments = segment_names();
+    const std::set<std::string> segments = hls_segments(hls);
     EXPECT_TRUE(eventually([&] {
-      const auto now = segment_names();
+      const auto now = hls_segments(hls);
       return fs::file_size(mp4) > size && std::any_of(now.begin(), now.end(), [&](const std::string& name) {
                return name.ends_with(".ts") && !segments.count(name);
              });
