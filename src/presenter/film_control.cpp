@@ -17,33 +17,11 @@ constexpr std::string_view kRateText = "hastigheten ska vara 0,5, 1, 1,5 eller 2
 constexpr std::string_view kSeekText = "ange antal sekunder med value=";
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// A signed decimal whole number (optional "+" or "-", then digits) within 64 bits.
-std::optional<std::int64_t> read_i64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
-  if (!all_digits(digits)) return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // An unsigned decimal whole number of 32 bits with an optional leading "+".
 std::optional<std::uint32_t> read_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (!all_digits(text)) return std::nullopt;
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  const auto value = parse_unsigned(text);
+  if (!value || *value > kMaxU32) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 // A decimal floating-point number, the whole text: an optional sign, digits with an optional
@@ -77,7 +55,7 @@ Result<std::int64_t, std::string> parse_seek(std::optional<std::string_view> val
   std::string_view text = trim_white_space(*value);
   if (text.empty()) return fail(std::string(kSeekText));
   while (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  auto seconds = read_i64(text);
+  auto seconds = parse_signed(text);  // then one sign at most: "-5", never "--5" or "-+5"
   if (!seconds) return fail(std::string(kSeekText));
   if (*seconds == 0 || *seconds < -kMaxSeekSeconds || *seconds > kMaxSeekSeconds) {
     return fail("hoppet måste vara 1–" + std::to_string(kMaxSeekSeconds) + " sekunder");

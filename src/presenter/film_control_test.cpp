@@ -107,6 +107,48 @@ TEST(ParseFilmCommand, RefusalsLeaveTheStateAsItWas) {
   }
 }
 
+// A seek's leading "+" signs all go, then one sign at most stands before the digits; a clip time's
+// part takes one "+" and no "-".
+TEST(ParseFilmCommand, NumbersTakeOneSignAtMost) {
+  const std::string seek = "ange antal sekunder med value=";
+  const std::string range = "hoppet måste vara 1–600 sekunder";
+  const struct {
+    std::string_view value;
+    std::optional<std::int64_t> total;  // none: refused with `error`
+    std::string error;
+  } seeks[] = {
+      {"+-5", 5, ""},       {"+++-30", -20, ""},  {"--5", {}, seek},   {"-+5", {}, seek},
+      {"+ -5", {}, seek},   {"-", {}, seek},      {"+", {}, seek},     {"- 5", {}, seek},
+      {"-9223372036854775808", {}, range},        {"-9223372036854775809", {}, seek},
+  };
+  for (const auto& c : seeks) {
+    SCOPED_TRACE(std::string(c.value));
+    PlaybackState state = kPaused;
+    auto done = parse_film_command(state, "seek", c.value);
+    if (!c.total) {
+      ASSERT_FALSE(done.has_value());
+      EXPECT_EQ(done.error(), c.error);
+      EXPECT_EQ(state, kPaused);
+      continue;
+    }
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(state.seek_total, *c.total);
+  }
+  const struct {
+    std::string_view text;
+    std::string error;
+  } clip_times[] = {
+      {"++5", "ogiltiga minuter: ++5"},   {"+-5", "ogiltiga minuter: +-5"},  {"-+5", "ogiltiga minuter: -+5"},
+      {"1:+-5", "ogiltiga sekunder: +-5"}, {"+-1:00:00", "ogiltiga timmar: +-1"},
+  };
+  for (const auto& c : clip_times) {
+    SCOPED_TRACE(std::string(c.text));
+    auto time = parse_clip_time(c.text);
+    ASSERT_FALSE(time.has_value());
+    EXPECT_EQ(time.error(), c.error);
+  }
+}
+
 TEST(ParsePlaybackRate, FactorsAndPercentagesOfTheFourSpeeds) {
   const struct {
     std::string_view text;

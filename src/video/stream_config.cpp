@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <cstdint>
 #include <utility>
 #include <variant>
@@ -207,7 +208,8 @@ void sort_stream_entries(std::vector<CameraSlot>& slots) {
 
 Result<StreamStatus, std::string> apply_stream_config(const StreamHub& hub, const StreamConfigIn& request,
                                                       const Environment& env) {
-  {  // the whole call under the state lock, the status included
+  {  // the whole call under the state lock, the status included, after a start's launch
+    std::lock_guard launch(*hub.launch);
     auto s = hub.state.lock();
     if (s->running) return fail(std::string("stoppa sändningen innan du byter källa eller fördröjning"));
     if (request.cameras) {

@@ -26,7 +26,8 @@ StreamHub::StreamHub(std::optional<std::filesystem::path> data_dir, FfmpegProbe 
       queues(std::make_shared<CameraQueues>()),
       web_frames(std::make_shared<WebFrames>()),
       preview(std::make_shared<ProgramPreview>()),
-      copies(std::make_shared<std::atomic<std::size_t>>(1)) {
+      copies(std::make_shared<std::atomic<std::size_t>>(1)),
+      launch(std::make_shared<std::mutex>()) {
   {
     auto s = state.lock();
     s->data_dir = std::move(data_dir);
@@ -44,7 +45,8 @@ StreamHub::StreamHub(const StreamHub& other)
       queues(other.queues),
       web_frames(other.web_frames),
       preview(other.preview),
-      copies(other.copies) {
+      copies(other.copies),
+      launch(other.launch) {
   if (copies) copies->fetch_add(1);
 }
 
@@ -62,7 +64,8 @@ StreamHub::StreamHub(StreamHub&& other) noexcept
       queues(std::move(other.queues)),
       web_frames(std::move(other.web_frames)),
       preview(std::move(other.preview)),
-      copies(std::move(other.copies)) {}
+      copies(std::move(other.copies)),
+      launch(other.launch) {}
 
 StreamHub& StreamHub::operator=(StreamHub&& other) noexcept {
   if (this != &other) {
@@ -73,6 +76,7 @@ StreamHub& StreamHub::operator=(StreamHub&& other) noexcept {
     web_frames = std::move(other.web_frames);
     preview = std::move(other.preview);
     copies = std::move(other.copies);
+    launch = other.launch;
   }
   return *this;
 }

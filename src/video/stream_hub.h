@@ -120,6 +120,12 @@ class StreamHub {
   std::shared_ptr<WebFrames> web_frames;
   std::shared_ptr<ProgramPreview> preview;
   std::shared_ptr<std::atomic<std::size_t>> copies;
+  // Held by a start through its whole launch (the state's lock only for the check before it and
+  // the record after it), by a configuration, and by whoever takes the run from the state (a
+  // stop, an encoder's death): a second start waits for the first and finds it running, a
+  // configuration or stop during a launch acts on what it launched. Taken before the state's
+  // lock, never inside it.
+  std::shared_ptr<std::mutex> launch;
 
   // A new hub from the probe's result, the default cameras and the data folder; one copy.
   StreamHub(std::optional<std::filesystem::path> data_dir, FfmpegProbe probe);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -19,7 +20,6 @@
 #include "core/utf8.h"
 #include "video/compositor.h"
 #include "video/stream_commands.h"
-#include "video/stream_config.h"
 #include "video/tcp_progress.h"
 
 namespace zx::video {
@@ -51,9 +51,10 @@ void keep_outcome(StreamState& s, const StopOutcome& outcome) {
 
 // The encoder's error output closed while its run was still the hub's: the encoder has died.
 // The run is ended and the status shows it stopped with the log's tail.
-void end_dead_run(const Shared<StreamState>& state, const StopFlag& flag) {
+void end_dead_run(const Shared<StreamState>& state, std::mutex& launch, const StopFlag& flag) {
   std::optional<StreamRun> run;
   {
+    std::lock_guard launched(launch);  // a run that died during its launch is recorded first
     auto s = state.lock();
     if (!s->current_run || s->current_run->stop_flag != flag) return;  // stopped meanwhile
     run = std::move(s->current_run);
@@ -65,29 +66,6 @@ void end_dead_run(const Shared<StreamState>& state, const StopFlag& flag) {
   if (s->current_run) return;  // a new broadcast started meanwhile
   s->running = false;
   keep_outcome(*s, outcome);
-}
-
-// The network outputs among the tee's outputs, by their place in its list (which ffmpeg numbers
-// from 0), with the local copies that go on without them.
-struct TeeOutputs {
-  std::vector<std::string> names;  // "RTMP", "MP4", "HLS", "multicast"
-  std::string local;               // "MP4 och HLS", "MP4", "HLS" or empty
-};
-
-TeeOutputs tee_outputs(const EncoderPlan& plan) {
-  TeeOutputs outputs;
-  if (plan.rtmp_url) outputs.names.emplace_back("RTMP");
-  if (plan.mp4_path) outputs.names.emplace_back("MP4");
-  if (plan.hls_playlist) outputs.names.emplace_back("HLS");
-  if (plan.multicast) outputs.names.emplace_back("multicast");
-  if (plan.mp4_path && plan.hls_playlist) {
-    outputs.local = "MP4 och HLS";
-  } else if (plan.mp4_path) {
-    outputs.local = "MP4";
-  } else if (plan.hls_playlist) {
-    outputs.local = "HLS";
-  }
-  return outputs;
 }
 
 // What ffmpeg says when a stop's interrupt cuts a network output short: the stop itself.
@@ -165,17 +143,6 @@ void watch_connection(const StreamWatch& watch, const StopFlag& stop, pid_t enco
 }
 
 }  // namespace
-
-bool valid_stream_key(std::string_view key) {
-  if (key.size() > 128) return false;
-  for (std::size_t at = 0; at < key.size();) {
-    const Utf8Step step = next_utf8(key, at);
-    const char32_t c = step.scalar;
-    if (c == '/' || c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || is_white_space(c)) return false;
-    at += step.length;
-  }
-  return true;
-}
 
 std::string mask_stream_secrets(std::string_view text, const std::optional<std::string>& key,
                                 const std::optional<std::string>& target) {
@@ -298,162 +265,172 @@ RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std:
   });
 }
 
-Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Environment& env,
-                                               const StreamRunOptions& options) {
-  auto s = hub.state.lock();
-  if (s->running) return stream_status_of(hub, *s, env);
-  if (!s->ffmpeg) return fail(std::string("ffmpeg saknas"));
+namespace {
 
-  const std::optional<std::string> key = read_stream_key(env);
-  std::optional<std::string> target;
-  if (key) {
-    if (!valid_stream_key(*key)) return fail(std::string("ogiltig ZINTRA_STREAM_KEY"));
-    target = read_stream_url(env) + "/" + *key;
-  }
-  if (!target && !s->backup && !s->hls && !s->sdi_output && !s->multicast) {
-    return fail(std::string("sätt ZINTRA_STREAM_KEY, slå på lokal MP4 eller HLS, eller ange SDI/multicast"));
-  }
-  if (!s->data_dir) return fail(std::string("starta med --data så MP4-kopian får en mapp"));
-
-  const fs::path folder = *s->data_dir / "sandning";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail("kunde inte skapa sandning: " + error.message());
-  const fs::path hls_folder = folder / "hls";
-  fs::remove_all(hls_folder, error);  // old segments never survive a start
-  if (s->hls) {
-    error.clear();
-    fs::create_directories(hls_folder, error);
-    if (error) return fail("kunde inte skapa hls: " + error.message());
-  }
-  std::optional<fs::path> mp4_path;
-  if (s->backup) {
-    const auto seconds = std::max<std::int64_t>(0, read_unix_seconds());
-    mp4_path = folder / ("live-" + format_utc_date() + "-" + std::to_string(seconds) + ".mp4");
-  }
-
-  std::string encoder = "libx264";
-  if (auto normalized = normalize_encoder_name(s->encoder)) {
-    if (*normalized == "libx264" || s->encoders.find(*normalized) != std::string::npos) encoder = *normalized;
-  }
-
-  EncoderPlan plan;
-  plan.encoder = encoder;
-  if (const auto* device = std::get_if<Device>(&s->audio)) plan.audio_device = device->device;
-  plan.rtmp_url = target;
-  plan.mp4_path = mp4_path;
-  if (s->hls) plan.hls_playlist = hls_folder / "stream.m3u8";
-  plan.multicast = s->multicast;
-  plan.sdi_device = s->sdi_output;
-  plan.audio_delay_ms = s->audio_delay_ms;
-  plan.width = s->width;
-  plan.height = s->height;
-  plan.fps = s->fps;
-
-  // What this machine cannot give is left out with a note, so the broadcast never starts an
-  // encoder that dies at once.
-  std::vector<std::string> notes;
-  if (plan.audio_device && !options.check_sound_device(options.program, *plan.audio_device)) {
-    notes.push_back("ljudkällan «" + *plan.audio_device + "» går inte att öppna: sändningen går utan ljud");
-    plan.audio_device.reset();
-  }
-  if (plan.sdi_device && !options.has_decklink(options.program)) {
-    const std::string note = "SDI-utgången «" + *plan.sdi_device + "» går inte: ffmpeg här saknar DeckLink";
-    if (!plan.rtmp_url && !plan.mp4_path && !plan.hls_playlist && !plan.multicast) return fail(note);
-    notes.push_back(note);
-    plan.sdi_device.reset();
-  }
-
-  for (const auto& slot : s->cameras) {
+// Empties the cameras' delay queues and sets their delays for a new run.
+void prepare_camera_queues(CameraQueues& queues, const std::vector<CameraSlot>& cameras) {
+  for (const auto& slot : cameras) {
     if (slot.id < 1 || slot.id > 3) continue;
-    auto& queue = (*hub.queues)[slot.id - 1];
+    auto& queue = queues[slot.id - 1];
     {
       std::lock_guard lock(queue.mutex);
       queue.frames.clear();
     }
     queue.video_delay_ms.store(slot.video_delay_ms);
   }
+}
 
-  StreamRun run;
-  run.options = options;
+// Starts the outside cameras' decoders, each with its ingest thread, into the run. A decoder that
+// does not start is left out; the text of the last one is returned.
+std::string launch_decoders(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
+  std::string failure;
   const StopFlag stop = run.stop_flag;
-  for (const auto& slot : s->cameras) {
-    auto input = camera_input_args(slot, s->fps);
-    if (!input) continue;
-    auto decoder = ChildProcess::spawn(options.program, input->second, {.pipe_stdout = true});
+  for (const auto& camera : plan.decoders) {
+    auto decoder = ChildProcess::spawn(run.options.program, camera.args, {.pipe_stdout = true});
     if (!decoder) {
-      s->log = "kamera " + std::to_string(slot.id) + " startade inte: " + display_text(decoder.error());
+      failure = "kamera " + std::to_string(camera.camera) + " startade inte: " + display_text(decoder.error());
       continue;
     }
     const int fd = duplicate(decoder->stdout_fd());
     if (fd >= 0) {
       run.ingest_threads.push_back(start_run_thread(
-          "stream-ingest", [fd, queues = hub.queues, index = camera_queue_index(slot.id), stop] {
+          "stream-ingest", [fd, queues = hub.queues, index = camera_queue_index(camera.camera), stop] {
             ingest_loop(fd, queues, index, stop);
           }));
     }
     decoder->close_stdout();  // the ingest thread holds its own copy
     run.decoders.push_back(std::move(*decoder));
   }
+  return failure;
+}
 
-  auto encoder_child = ChildProcess::spawn(options.program, build_encoder_args(plan),
-                                           {.pipe_stdin = true, .pipe_stderr = true});
-  if (!encoder_child) {
-    stop->store(true);
-    for (auto& decoder : run.decoders) {
-      decoder.kill();
-      decoder.wait();
-    }
-    return fail("kunde inte starta ffmpeg: " + display_text(encoder_child.error()));
-  }
-  prepare_picture_pipe(encoder_child->stdin_fd());
-
+// Starts the compositor that feeds the encoder's picture input.
+void launch_compositor(StreamRun& run, const StreamHub& hub, const StreamPlan& plan,
+                       std::optional<Shared<presenter::Presenter>> presenter) {
   CompositorInputs inputs;
-  inputs.presenter = s->presenter;
-  inputs.stop = stop;
-  inputs.encoder_input = encoder_child->stdin_fd();
-  inputs.cameras = s->cameras;
+  inputs.presenter = std::move(presenter);
+  inputs.stop = run.stop_flag;
+  inputs.encoder_input = run.encoder_child->stdin_fd();
+  inputs.cameras = plan.cameras;
   inputs.queues = hub.queues;
   inputs.web_frames = hub.web_frames;
   inputs.preview = hub.preview;
   inputs.active_camera = hub.active_camera;
-  inputs.fps = s->fps;
+  inputs.fps = plan.fps;
   inputs.pictures = run.pictures;
   run.compositor_thread =
       start_run_thread("compositor", [inputs = std::move(inputs)]() mutable { Compositor(std::move(inputs)).run(); });
+}
 
-  StreamWatch watch{run.stream_error, run.stream_stall, run.last_error_line, {}, tee_outputs(plan)};
-  const int stderr_fd = duplicate(encoder_child->stderr_fd());
-  encoder_child->close_stderr();
+// Starts the encoder's log reader (which ends the run when the encoder dies) and the watch of its
+// connection to the stream server.
+void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
+  const StopFlag stop = run.stop_flag;
+  StreamWatch watch{run.stream_error, run.stream_stall, run.last_error_line, {}, plan.outputs};
+  const int stderr_fd = duplicate(run.encoder_child->stderr_fd());
+  run.encoder_child->close_stderr();
   if (stderr_fd >= 0) {
     run.stderr_thread = spawn_stderr_reader(
-        run.log_buffer, key, target, stderr_fd, [state = hub.state, stop] { end_dead_run(state, stop); },
-        kStreamLogChars, [watch](const std::string& line) { note_stream_line(watch, line); }, true, true);
+        run.log_buffer, plan.key, plan.target, stderr_fd,
+        [state = hub.state, launch = hub.launch, stop] { end_dead_run(state, *launch, stop); }, kStreamLogChars,
+        [watch](const std::string& line) { note_stream_line(watch, line); }, true, true);
   }
-  if (target) {
-    if (const auto port = rtmp_port(*target)) {
-      run.watch_thread = start_run_thread("stream-watch", [watch, stop, pid = encoder_child->pid(), port = *port] {
-        watch_connection(watch, stop, pid, port);
-      });
-    }
+  if (plan.watched_port) {
+    run.watch_thread = start_run_thread("stream-watch", [watch, stop, pid = run.encoder_child->pid(),
+                                                         port = *plan.watched_port] {
+      watch_connection(watch, stop, pid, port);
+    });
   }
-  run.encoder_child = std::move(*encoder_child);
+}
 
-  s->running = true;
-  s->encoder_active = encoder;
-  s->file = std::nullopt;
-  if (mp4_path) {
-    const std::string name = mp4_path->filename().string();
-    if (is_valid_utf8(name)) s->file = name;
+// Makes the plan's folders and leaves out what this machine cannot give (stream_plan.h).
+Result<StreamPlan, std::string> prepare_launch(StreamPlan plan, const StreamRunOptions& options) {
+  std::error_code error;
+  fs::create_directories(plan.folder, error);
+  if (error) return fail("kunde inte skapa sandning: " + error.message());
+  fs::remove_all(plan.hls_folder, error);  // old segments never survive a start
+  if (plan.hls) {
+    error.clear();
+    fs::create_directories(plan.hls_folder, error);
+    if (error) return fail("kunde inte skapa hls: " + error.message());
   }
-  s->error = std::nullopt;
-  s->log.clear();
-  s->start_note.clear();
-  for (const auto& note : notes) s->start_note += (s->start_note.empty() ? "" : " · ") + note;
-  s->frames = s->frames_dropped = 0;
-  run.mp4_path = mp4_path;
+  MachineAbilities abilities;
+  const EncoderPlan& wanted = plan.encoder;
+  if (wanted.audio_device) abilities.sound_device_opens = options.check_sound_device(options.program, *wanted.audio_device);
+  if (wanted.sdi_device) abilities.has_decklink = options.has_decklink(options.program);
+  return fit_stream_plan(std::move(plan), abilities);
+}
+
+// Why a launch did not give a run: its error, and what a camera that did not start left to say.
+struct LaunchFailure {
+  std::string error;
+  std::string camera_log;
+};
+
+// Starts the run's processes and threads. Nothing of the hub's state is touched.
+Result<StreamRun, LaunchFailure> launch_stream(const StreamHub& hub, const StreamPlan& plan,
+                                               std::optional<Shared<presenter::Presenter>> presenter,
+                                               const StreamRunOptions& options) {
+  prepare_camera_queues(*hub.queues, plan.cameras);
+  StreamRun run;
+  run.options = options;
+  std::string camera_log = launch_decoders(run, hub, plan);
+  auto encoder = ChildProcess::spawn(options.program, plan.encoder_args, {.pipe_stdin = true, .pipe_stderr = true});
+  if (!encoder) {
+    run.stop_flag->store(true);
+    for (auto& decoder : run.decoders) {
+      decoder.kill();
+      decoder.wait();
+    }
+    return fail(LaunchFailure{"kunde inte starta ffmpeg: " + display_text(encoder.error()), std::move(camera_log)});
+  }
+  prepare_picture_pipe(encoder->stdin_fd());
+  run.encoder_child = std::move(*encoder);
+  launch_compositor(run, hub, plan, std::move(presenter));
+  launch_watchers(run, hub, plan);
+  run.mp4_path = plan.encoder.mp4_path;
   run.started = Clock::now();
-  s->current_run = std::move(run);
+  return run;
+}
+
+// The state of a run that has just started.
+void record_start(StreamState& s, StreamRun run, const StreamPlan& plan) {
+  s.running = true;
+  s.encoder_active = plan.encoder.encoder;
+  s.file = plan.file;
+  s.error = std::nullopt;
+  s.log.clear();
+  s.start_note = plan.start_note;
+  s.frames = s.frames_dropped = 0;
+  s.current_run = std::move(run);
+}
+
+}  // namespace
+
+Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Environment& env,
+                                               const StreamRunOptions& options) {
+  std::lock_guard launch(*hub.launch);
+  StreamSettings settings;
+  std::optional<Shared<presenter::Presenter>> presenter;
+  {
+    auto s = hub.state.lock();
+    if (s->running) return stream_status_of(hub, *s, env);
+    if (!s->ffmpeg) return fail(std::string("ffmpeg saknas"));
+    settings = stream_settings(*s);
+    presenter = s->presenter;
+  }
+  // Worked out and launched outside the state's lock: the status and whatever else reads the
+  // state never waits for a sound device's check or a child's start.
+  auto plan = plan_stream(settings, {.key = read_stream_key(env), .url = read_stream_url(env), .now = read_unix_seconds()});
+  if (plan) plan = prepare_launch(std::move(*plan), options);
+  if (!plan) return fail(plan.error());
+  auto run = launch_stream(hub, *plan, std::move(presenter), options);
+  auto s = hub.state.lock();
+  if (!run) {
+    if (!run.error().camera_log.empty()) s->log = run.error().camera_log;
+    return fail(run.error().error);
+  }
+  record_start(*s, std::move(*run), *plan);
   return stream_status_of(hub, *s, env);
 }
 
@@ -464,6 +441,7 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub) {
 StreamStatus stop_stream(const StreamHub& hub, const Environment& env) {
   std::optional<StreamRun> run;
   {
+    std::lock_guard launch(*hub.launch);  // a start under way is stopped once launched
     auto s = hub.state.lock();
     s->running = false;
     run = std::move(s->current_run);

@@ -19,6 +19,7 @@
 #include "core/environment.h"
 #include "core/result.h"
 #include "video/stream_hub.h"
+#include "video/stream_plan.h"
 #include "video/stream_status.h"
 
 namespace zx::video {
@@ -57,9 +58,6 @@ bool kept_log_level(std::string_view level);
 // The last `count` characters of a log, starting at a line's start when the cut fell inside a
 // line and a whole line follows.
 std::string log_tail(std::string_view text, std::size_t count);
-
-// A key is at most 128 bytes without white space, control characters or "/".
-bool valid_stream_key(std::string_view key);
 
 // The RTMP target as "rtmp://***/***", then the key as "***"; nothing without a key.
 std::string mask_stream_secrets(std::string_view text, const std::optional<std::string>& key,

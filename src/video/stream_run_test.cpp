@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "core/temp_dir.h"
 #include "core/utf8.h"
 #include "video/compositor.h"
+#include "video/stream_config.h"
 #include "video/tcp_progress.h"
 #include "video/test_support.h"
 
@@ -233,6 +235,110 @@ TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
   // A stop with nothing running clears an earlier error.
   h.state.lock()->error = "gammal";
   EXPECT_FALSE(stop_stream(h, kKeyed).error);
+}
+
+// A start whose launch waits in the sound device's check until the test lets it go.
+class HeldLaunch {
+ public:
+  HeldLaunch() : released_(release_.get_future().share()) {}
+  ~HeldLaunch() { release(); }
+  void hold(StreamRunOptions& options) {
+    options.check_sound_device = [this, released = released_](const std::string&, const std::string&) {
+      ++checks_;
+      released.wait();
+      return true;
+    };
+  }
+  bool launching() const { return eventually([&] { return checks_.load() > 0; }); }
+  int checks() const { return checks_.load(); }
+  void release() {
+    if (!released_flag_.exchange(true)) release_.set_value();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+  std::atomic<bool> released_flag_{false};
+  std::atomic<int> checks_{0};
+};
+
+// The state is free while a start launches its processes: the status answers meanwhile. A second
+// start waits for the first and finds it running; only one encoder is started.
+TEST_F(StreamRunTest, ALaunchLeavesTheStateFreeAndTwoStartsRunOnce) {
+  const auto h = hub();
+  h.state.lock()->audio = Device{"X-USB"};
+  StreamRunOptions options{.program = fake("ffmpeg", "cat > /dev/null\nexit 0")};
+  HeldLaunch held;
+  held.hold(options);
+  std::optional<Result<StreamStatus, std::string>> first;
+  std::optional<Result<StreamStatus, std::string>> second;
+  std::thread one([&] { first = start_stream(h, kKeyed, options); });
+  ASSERT_TRUE(held.launching());
+  std::thread two([&] { second = start_stream(h, kKeyed, options); });
+  std::atomic<bool> answered{false};
+  std::thread status([&] {
+    EXPECT_FALSE(stream_status(h, kKeyed).running);  // not yet
+    answered = true;
+  });
+  EXPECT_TRUE(eventually([&] { return answered.load(); })) << "the status waited for the launch";
+  held.release();
+  one.join();
+  two.join();
+  status.join();
+  ASSERT_TRUE(first && *first) << first->error();
+  ASSERT_TRUE(second && *second) << second->error();
+  EXPECT_TRUE((*first)->running);
+  EXPECT_TRUE((*second)->running);
+  EXPECT_EQ(held.checks(), 1);
+  ASSERT_TRUE(eventually([&] { return recorded_args().size() == 1; }));
+  EXPECT_FALSE(stop_stream(h, kKeyed).running);
+  EXPECT_EQ(recorded_args().size(), 1u);
+}
+
+// A stop or a configuration that comes while a start launches waits for the launch and acts on
+// what it launched: the configuration is refused while the broadcast runs, the stop ends it.
+TEST_F(StreamRunTest, AStopOrConfigurationDuringTheLaunchActsOnWhatItLaunched) {
+  const auto h = hub();
+  h.state.lock()->audio = Device{"X-USB"};
+  StreamRunOptions options{.program = fake("ffmpeg", "exec cat > /dev/null")};
+  HeldLaunch held;
+  held.hold(options);
+  std::optional<Result<StreamStatus, std::string>> started;
+  std::thread start([&] { started = start_stream(h, kKeyed, options); });
+  ASSERT_TRUE(held.launching());
+  std::atomic<bool> configured_done{false};
+  std::atomic<bool> stopped_done{false};
+  std::optional<Result<StreamStatus, std::string>> configured;
+  std::optional<StreamStatus> stopped;
+  std::thread configure([&] {
+    StreamConfigIn request;
+    request.hls = false;
+    configured = apply_stream_config(h, request, kKeyed);
+    configured_done = true;
+  });
+  std::thread stop([&] {
+    stopped = stop_stream(h, kKeyed);
+    stopped_done = true;
+  });
+  // Neither may act before the launch has ended (a pause for them to get there; they may not yet have).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(configured_done.load());
+  EXPECT_FALSE(stopped_done.load());
+  held.release();
+  start.join();
+  configure.join();
+  stop.join();
+  ASSERT_TRUE(started && *started) << started->error();
+  EXPECT_TRUE((*started)->running);
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(stopped->running);
+  EXPECT_FALSE(h.state.lock()->running);
+  EXPECT_FALSE(h.state.lock()->current_run);
+  ASSERT_TRUE(configured);
+  if (!*configured) {  // it came while the broadcast ran
+    EXPECT_EQ(configured->error(), "stoppa sändningen innan du byter källa eller fördröjning");
+    EXPECT_TRUE(h.state.lock()->hls);
+  }
 }
 
 TEST_F(StreamRunTest, AnEncoderThatWillNotEndIsKilledAndItsLogMasked) {
@@ -527,6 +633,28 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   EXPECT_EQ(h.preview->pixels.size(), kProgramFrameBytes);
 }
 
+// The HLS segments in the folder (none when it is missing).
+std::set<std::string> hls_segments(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".ts") names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::uintmax_t size_or_zero(const fs::path& file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  return error ? 0 : size;
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : " ") + name;
+  return text.empty() ? "inga" : text;
+}
+
 std::string probe_streams(const fs::path& file) {
   return output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file.string()});
 }
@@ -566,14 +694,23 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts: ")) << *status.error;
     EXPECT_TRUE(status.error->ends_with("; MP4 och HLS spelas in vidare")) << *status.error;
     EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
-    // The local copies go on after the failure.
+    // The local copies go on after the failure: the MP4 grows and the HLS gets a segment it did
+    // not have then. (The playlist keeps only its last segments and deletes the older ones, so
+    // which names are there depends on how long the failure took to show on this machine.)
+    const fs::path hls = dir() / "data/sandning/hls";
+    const std::uintmax_t size_at_failure = size_or_zero(mp4);
+    const std::set<std::string> segments_at_failure = hls_segments(hls);
     bool pictures = false;
-    bool segment = false;
+    std::uintmax_t size = 0;
+    std::set<std::string> segments;
     ASSERT_TRUE(eventually([&] {
       pictures = mp4_holds_pictures(mp4);
-      segment = fs::exists(dir() / "data/sandning/hls/seg00001.ts");
-      return pictures && segment;
-    })) << "MP4 med bilder: " << pictures << ", HLS-segment: " << segment << ", loggen: " << stream_status(h, env).log;
+      size = size_or_zero(mp4);
+      segments = hls_segments(hls);
+      return pictures && size > size_at_failure &&
+             std::any_of(segments.begin(), segments.end(), [&](const auto& name) { return !segments_at_failure.count(name); });
+    })) << "MP4 med bilder: " << pictures << ", MP4: " << size_at_failure << " -> " << size << " byte, HLS-segment då: "
+        << joined(segments_at_failure) << ", sist: " << joined(segments) << ", loggen: " << stream_status(h, env).log;
     EXPECT_TRUE(stream_status(h, env).running);
     const StreamStatus stopped = stop_stream(h, env);
     EXPECT_FALSE(stopped.running);
@@ -641,16 +778,9 @@ TEST_F(StreamRunTest, AStalledStreamServerShowsWhileTheLocalCopiesGoOn) {
     EXPECT_TRUE(stream_status(h, env).running);
     // The local copies go on during the stall.
     const auto size = fs::file_size(mp4);
-    std::set<std::string> segments;
-    auto segment_names = [&] {
-      std::set<std::string> names;
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(hls, ec)) names.insert(entry.path().filename().string());
-      return names;
-    };
-    segments = segment_names();
+    const std::set<std::string> segments = hls_segments(hls);
     EXPECT_TRUE(eventually([&] {
-      const auto now = segment_names();
+      const auto now = hls_segments(hls);
       return fs::file_size(mp4) > size && std::any_of(now.begin(), now.end(), [&](const std::string& name) {
                return name.ends_with(".ts") && !segments.count(name);
              });

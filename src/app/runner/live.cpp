@@ -207,6 +207,291 @@ void report_server_failure(std::string_view message) {
   print_err("fel i servern: " + std::string(message) + "\n");
 }
 
+// What the start-up loads before anything runs (steps 1-14).
+struct LiveStores {
+  std::optional<fs::path> data_dir;
+  std::optional<fs::path> library_path;
+  std::vector<fs::path> bible_paths;
+  std::optional<fs::path> media_dir;
+  std::optional<presenter::Presenter> presenter;
+  std::optional<songs::SongLibrary> library;
+  std::vector<bibles::BibleModule> modules;
+  std::optional<songs::CcliStore> ccli;
+  std::optional<translation::TranslateSettings> translate;
+};
+
+// Step 6: slide translation at start-up.
+Result<void, AppError> translate_slides_at_start(const cli::LiveOptions& options, presenter::Presenter& live,
+                                                 const Environment& env) {
+  if (!options.translate_url) return {};
+  if (is_placeholder_url(*options.translate_url)) {
+    print_err("hoppar över översättning (placeholder-URL)\n");
+    return {};
+  }
+  const translation::TranslationService service{*options.translate_url, env.get_text("ZINTRA_TRANSLATE_KEY")};
+  auto translated = commands::translate_service_slides(live, service, options.source, options.target);
+  if (!translated) return fail(app_error(translated.error()));
+  print_err("översatte slides " + options.source + " → " + options.target + " via " + *options.translate_url + "\n");
+  return {};
+}
+
+// Steps 7-9: the song library, filled once from the Zintra program when it is empty, and the bibles.
+Result<void, AppError> open_live_library_and_bibles(LiveStores& stores, const Environment& env) {
+  if (!stores.library_path) {
+    if (auto value = env.get("ZINTRA_LIBRARY")) stores.library_path = fs::path(std::move(*value));
+  }
+  if (stores.library_path) {
+    auto opened = songs::open_song_library(*stores.library_path);
+    if (!opened) return fail(app_error(opened.error()));
+    stores.library = std::move(*opened);
+    if (stores.data_dir) auto_import_songs(*stores.library, *stores.data_dir, env);
+  }
+  for (const auto& path : stores.bible_paths) {
+    auto module = bibles::load_bible_module(path);
+    if (!module) return fail(app_error(module.error()));
+    stores.modules.push_back(std::move(*module));
+  }
+  return {};
+}
+
+// Steps 10-13: what was found.
+Result<void, AppError> print_found_stores(LiveStores& stores) {
+  if (stores.data_dir) print_err(status_line("data:", display_path(*stores.data_dir)));
+  if (stores.library) {
+    auto count = songs::count_songs(*stores.library);
+    if (!count) return fail(app_error(count.error()));
+    print_err(status_line("sångbibliotek:", std::to_string(*count) + " sånger"));
+  } else {
+    print_err(status_line("sångbibliotek:", "(ingen — --library sanger.sqlite eller --data)"));
+  }
+  if (stores.modules.empty()) {
+    print_err(status_line("bibel:", "(ingen — --bible modul.json eller --data)"));
+  } else {
+    print_err(status_line("bibel:", joined_module_names(stores.modules)));
+  }
+  if (stores.media_dir) print_err(status_line("media:", display_path(*stores.media_dir)));
+  return {};
+}
+
+// Step 14: CCLI and translation settings.
+Result<void, AppError> open_live_settings(const cli::LiveOptions& options, LiveStores& stores,
+                                          const Environment& env) {
+  if (!stores.data_dir) {
+    print_err(status_line("CCLI:", "(ingen — starta med --data för automatisk rapportering)"));
+    print_err(status_line("översättning:", "(ingen — starta med --data för QR och API-nycklar)"));
+    return {};
+  }
+  auto store = open_live_ccli_store(options, *stores.data_dir, env);
+  if (!store) return fail(std::move(store.error()));
+  stores.ccli = std::move(*store);
+  auto settings = load_live_translate_settings(options, *stores.data_dir, env);
+  if (!settings) return fail(std::move(settings.error()));
+  stores.translate = std::move(*settings);
+  return {};
+}
+
+// Steps 1-14: the data folder, the store paths, the media folder, the running order, the song
+// library, the bibles and the settings.
+Result<LiveStores, AppError> load_live_stores(const cli::LiveOptions& options, const Environment& env) {
+  LiveStores stores;
+  auto data_dir = resolve_data_dir(options.data, env);
+  if (!data_dir) return fail(app_error(data_dir.error()));
+  stores.data_dir = *data_dir;
+  stores.library_path = options.library;
+  if (!stores.library_path && stores.data_dir) stores.library_path = *stores.data_dir / "library.sqlite";
+  stores.bible_paths = bible_module_paths(options, stores.data_dir, env);
+  if (stores.data_dir) stores.media_dir = *stores.data_dir / "media";
+  // What writes that were killed left there goes before anything reads the folder.
+  if (stores.data_dir) api::remove_stale_data_temporaries(*stores.data_dir);
+
+  auto live = build_live_presenter(options, stores.media_dir);
+  if (!live) return fail(std::move(live.error()));
+  stores.presenter = std::move(*live);
+  if (auto translated = translate_slides_at_start(options, *stores.presenter, env); !translated) {
+    return fail(std::move(translated.error()));
+  }
+  if (auto opened = open_live_library_and_bibles(stores, env); !opened) return fail(std::move(opened.error()));
+  if (auto printed = print_found_stores(stores); !printed) return fail(std::move(printed.error()));
+  if (auto settings = open_live_settings(options, stores, env); !settings) return fail(std::move(settings.error()));
+  return stores;
+}
+
+// The devices and services the live side runs (steps 15-21).
+struct LiveDevices {
+  api::X32Client mixer;
+  std::shared_ptr<video::NdiState> ndi;
+  std::shared_ptr<obs::ObsHandle> obs;
+  video::SermonRecorder recorder;
+  std::shared_ptr<http::OperatorAuth> auth;
+  std::shared_ptr<captions::LiveTranslationControl> live_control;
+};
+
+// Steps 15-21: the hardware settings, the mixer, NDI, OBS, the sermon recorder, the operator token
+// and live translation.
+Result<LiveDevices, AppError> start_live_devices(const cli::LiveOptions& options,
+                                                 const std::optional<fs::path>& data_dir, const Environment& env) {
+  // 15: the hardware settings, when the data folder has them.
+  const auto hardware = data_dir ? video::read_hardware(*data_dir) : std::nullopt;
+
+  // 16: the mixer.
+  const auto mixer_address = live_mixer_address(options, hardware, env);
+  auto mixer = start_live_mixer(mixer_address, data_dir);
+
+  // 17: NDI, its mode from the option, else ZINTRA_NDI, else the hardware settings.
+  std::optional<std::string> ndi_mode = options.ndi;
+  if (!ndi_mode) ndi_mode = env.get("ZINTRA_NDI");
+  if (!ndi_mode && hardware) ndi_mode = video::resolve_ndi_mode(*hardware);
+  auto ndi = video::start_ndi(std::move(ndi_mode), env);
+  print_err(status_line("ndi:", video::ndi_start_line(video::ndi_status(*ndi))));
+
+  // 18: OBS (live mode starts its client thread now).
+  auto obs = obs::start_obs(option_or_env(options.obs, "ZINTRA_OBS", env), env);
+  print_err(obs_status_line(obs::obs_status(*obs->state)));
+
+  // 19: the sermon recorder.
+  std::optional<std::string> record_source = options.record;
+  if (!record_source) record_source = env.get("ZINTRA_RECORD");
+  auto recorder = video::create_sermon_recorder(data_dir, record_source, mixer_address);
+  if (data_dir) {
+    print_err(status_line("inspelning:", recorder.device.value_or("demo") + " \u2192 " + display_path(*data_dir) +
+                                             "/predikan  (flik Inspelning)"));
+  } else {
+    print_err(status_line("inspelning:", "(ingen — starta med --data för predikan-MP3)"));
+  }
+
+  // 20: the operator token.
+  auto auth = http::setup_operator_token(data_dir, env.get("ZINTRA_OPERATOR_TOKEN"), options.require_token);
+  if (!auth) return fail(app_error(std::move(auth.error())));
+  http::remember_operator_token((*auth)->token);
+
+  // 21: live translation.
+  auto engine_factory = std::make_shared<captions::DefaultEngineFactory>(
+      option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env), glossary_dirs(data_dir));
+  auto live_control = captions::new_live_control(*auth, std::move(engine_factory), data_dir, options.archive_dir);
+  // An open translation session is ended with its final archive however the program ends.
+  at_process_end([live_control] { captions::end_open_session(*live_control); });
+  return LiveDevices{std::move(mixer), std::move(ndi), std::move(obs), std::move(recorder), std::move(*auth),
+                     std::move(live_control)};
+}
+
+// Step 22: the shared state, with the stores and the devices in it, the running order shared, and
+// what the server's routes need beside them.
+struct LiveState {
+  api::BroadcastContext context;
+  api::SharedPresenter presenter;
+  std::shared_ptr<http::OperatorAuth> auth;
+  std::shared_ptr<captions::LiveTranslationControl> live_control;
+};
+
+Result<LiveState, AppError> assemble_live_state(const cli::LiveOptions& options, LiveStores stores,
+                                                LiveDevices devices, const Environment& env) {
+  api::StoragePaths paths;
+  paths.library_path = stores.library_path;
+  if (!stores.bible_paths.empty()) paths.bible_path = stores.bible_paths.front();
+  paths.media_dir = stores.media_dir;
+  paths.data_dir = stores.data_dir;
+  auto context = api::build_http_state(std::move(stores.library), std::move(stores.modules), std::move(paths),
+                                       std::move(stores.ccli));
+  context = api::with_translate_settings(std::move(context), std::move(stores.translate));
+  if (auto saved = save_live_translate_overrides(options, context.translate, env); !saved) {
+    return fail(std::move(saved.error()));
+  }
+  context = api::with_mixer(std::move(context), std::move(devices.mixer));
+  context = api::with_sermon_recorder(std::move(context), std::move(devices.recorder));
+  context = api::with_ndi(std::move(context), std::move(devices.ndi));
+  context = api::with_obs(std::move(context), std::move(devices.obs));
+  context = api::with_live_translation(std::move(context), devices.live_control);
+  if (auto line = api::apply_saved_hardware(context)) print_err(status_line("decklink:", *line));
+  context.microphone.replace([](const api::ListenSource& source, std::uint32_t seconds) {
+    using video::CaptureSource;
+    return video::capture_microphone(
+        source.silent ? CaptureSource{video::Silent{}} : CaptureSource{video::Device{source.device}},
+        seconds);
+  });
+  const api::SharedPresenter shared_presenter(std::move(*stores.presenter));
+  stop_broadcast_parts_at_end(context, shared_presenter);
+  return LiveState{std::move(context), shared_presenter, std::move(devices.auth), std::move(devices.live_control)};
+}
+
+// What serves the live side: the server, the state its handlers share, and its port.
+struct LiveServer {
+  http::HttpServerHandle server;
+  std::shared_ptr<api::ServerState> state;
+  std::uint16_t port = 0;
+};
+
+// Step 23: the server. The stream hub, the program encoder and NDI draw from the presenter from
+// the start.
+Result<LiveServer, AppError> serve_live(const cli::LiveOptions& options, const LiveState& live,
+                                        const std::optional<fs::path>& data_dir, const Environment& env) {
+  const auto& context = live.context;
+  video::attach_stream_presenter(context.stream, live.presenter);
+  video::attach_encoder_presenter(context.program, live.presenter);
+  video::attach_ndi_presenter(context.ndi, live.presenter);
+  platform::raise_descriptor_limit();
+  auto state = std::make_shared<api::ServerState>(api::ServerState{live.presenter, http::find_ui_dir(env), context});
+  http::HttpServerConfig config;
+  config.address = format_listen_address(options.bind, options.port);
+  config.auth = live.auth;
+  config.report = report_server_failure;
+  // Large uploads wait on the disk of the media folder, so a film moves into it without a copy.
+  std::error_code temp_error;
+  const auto temp_dir = fs::temp_directory_path(temp_error);
+  if (data_dir) {
+    config.spool_dir = *data_dir;
+  } else if (!temp_error) {
+    config.spool_dir = temp_dir;
+  }
+  captions::LiveRoutes live_routes;
+  live_routes.auth = live.live_control->auth;
+  live_routes.live_api = captions::live_api_handler(live.live_control);
+  captions::plug_caption_routes(live_routes, live.live_control->bus, std::make_shared<captions::CaptionStreams>());
+  config.routers.push_back(captions::live_router(std::move(live_routes)));
+  api::attach_to_server(config, state);
+  auto server = http::start_http_server(std::move(config));
+  if (!server) return fail(app_error(std::move(server.error())));
+  const auto port = server->ports().front();
+  obs::start_obs_threads(*context.obs, live.presenter);
+  return LiveServer{std::move(*server), std::move(state), port};
+}
+
+// Step 24: the program encoder's and the stream's lines.
+void print_broadcast_lines(const api::BroadcastContext& context) {
+  const auto program = video::program_encoder_status(context.program);
+  print_err(status_line("sändning:", program.ffmpeg ? "ffmpeg " + program.encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
+                                                   : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
+  const auto stream = video::stream_status(context.stream);
+  print_err(status_line("youtube/sdi:", std::string(stream.ffmpeg ? "ffmpeg " : "ffmpeg saknas ") + stream.encoder +
+                                            (stream.stream_key_set ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
+                                            " \u2192 " + stream.stream_url));
+}
+
+// Step 26: the control window on the bound port (its loop ends the program), or the console loop.
+Result<void, AppError> run_operator(const WindowModule* window, std::uint16_t port, const LiveState& live,
+                                    const Environment& env) {
+  if (window) {
+    auto closed = window->run(port, http::remembered_operator_token(), env);
+    if (closed && *closed == WindowEnd::InternalError) {
+      // Reported where it happened, in the window; the program ends as on any internal failure.
+      throw InternalError("internt fel i kontrollfönstret", "okänd");
+    }
+    if (!closed) return fail(app_error(std::move(closed.error())));
+    return {};
+  }
+  ConsoleHooks hooks;
+  hooks.record_usage = [context = live.context](presenter::Presenter& p) { api::record_ccli_usage(context, p); };
+  hooks.attach_credits = [context = live.context](presenter::PresenterSnapshot& s) {
+    s = api::attach_song_credits(context, std::move(s));
+  };
+  const WithPresenter with_presenter = [shared_presenter = live.presenter](
+                                           const std::function<void(presenter::Presenter&)>& work) {
+    auto locked = shared_presenter.lock();
+    work(*locked);
+  };
+  // Its end (quit, end of input, a read error) ends the program through end_process as well.
+  return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
+}
+
 }  // namespace
 
 Result<translation::TranslateSettings, std::string> load_translate_settings(const fs::path& data_dir) {
@@ -227,225 +512,29 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   // while the stores load; a failed start of this thread only means it is asked then.
   (void)spawn_named("ffmpeg-probe", [] { (void)video::shared_ffmpeg_probe(); });
 
-  // 1–4: the data folder, the store paths, the media folder.
-  auto data_dir = resolve_data_dir(options.data, env);
-  if (!data_dir) return fail(app_error(data_dir.error()));
-  std::optional<fs::path> library_path = options.library;
-  if (!library_path && *data_dir) library_path = **data_dir / "library.sqlite";
-  const auto bible_paths = bible_module_paths(options, *data_dir, env);
-  std::optional<fs::path> media_dir;
-  if (*data_dir) media_dir = **data_dir / "media";
-  // What writes that were killed left there goes before anything reads the folder.
-  if (*data_dir) api::remove_stale_data_temporaries(**data_dir);
-
-  // 5: the running order.
-  auto live = build_live_presenter(options, media_dir);
+  auto stores = load_live_stores(options, env);
+  if (!stores) return fail(std::move(stores.error()));
+  const std::optional<fs::path> data_dir = stores->data_dir;
+  auto devices = start_live_devices(options, data_dir, env);
+  if (!devices) return fail(std::move(devices.error()));
+  auto live = assemble_live_state(options, std::move(*stores), std::move(*devices), env);
   if (!live) return fail(std::move(live.error()));
-
-  // 6: slide translation at start-up.
-  if (options.translate_url) {
-    if (is_placeholder_url(*options.translate_url)) {
-      print_err("hoppar över översättning (placeholder-URL)\n");
-    } else {
-      const translation::TranslationService service{*options.translate_url, env.get_text("ZINTRA_TRANSLATE_KEY")};
-      auto translated = commands::translate_service_slides(*live, service, options.source, options.target);
-      if (!translated) return fail(app_error(translated.error()));
-      print_err("översatte slides " + options.source + " → " + options.target + " via " + *options.translate_url +
-                "\n");
-    }
-  }
-
-  // 7–8: the song library, filled once from the Zintra program when it is empty.
-  if (!library_path) {
-    if (auto value = env.get("ZINTRA_LIBRARY")) library_path = fs::path(std::move(*value));
-  }
-  std::optional<songs::SongLibrary> library;
-  if (library_path) {
-    auto opened = songs::open_song_library(*library_path);
-    if (!opened) return fail(app_error(opened.error()));
-    library = std::move(*opened);
-    if (*data_dir) auto_import_songs(*library, **data_dir, env);
-  }
-
-  // 9: the bibles.
-  std::vector<bibles::BibleModule> modules;
-  for (const auto& path : bible_paths) {
-    auto module = bibles::load_bible_module(path);
-    if (!module) return fail(app_error(module.error()));
-    modules.push_back(std::move(*module));
-  }
-
-  // 10–13: what was found.
-  if (*data_dir) print_err(status_line("data:", display_path(**data_dir)));
-  if (library) {
-    auto count = songs::count_songs(*library);
-    if (!count) return fail(app_error(count.error()));
-    print_err(status_line("sångbibliotek:", std::to_string(*count) + " sånger"));
-  } else {
-    print_err(status_line("sångbibliotek:", "(ingen — --library sanger.sqlite eller --data)"));
-  }
-  if (modules.empty()) {
-    print_err(status_line("bibel:", "(ingen — --bible modul.json eller --data)"));
-  } else {
-    print_err(status_line("bibel:", joined_module_names(modules)));
-  }
-  if (media_dir) print_err(status_line("media:", display_path(*media_dir)));
-
-  // 14: CCLI and translation settings.
-  std::optional<songs::CcliStore> ccli;
-  std::optional<translation::TranslateSettings> translate;
-  if (*data_dir) {
-    auto store = open_live_ccli_store(options, **data_dir, env);
-    if (!store) return fail(std::move(store.error()));
-    ccli = std::move(*store);
-    auto settings = load_live_translate_settings(options, **data_dir, env);
-    if (!settings) return fail(std::move(settings.error()));
-    translate = std::move(*settings);
-  } else {
-    print_err(status_line("CCLI:", "(ingen — starta med --data för automatisk rapportering)"));
-    print_err(status_line("översättning:", "(ingen — starta med --data för QR och API-nycklar)"));
-  }
-
-  // 15: the hardware settings, when the data folder has them.
-  const auto hardware = *data_dir ? video::read_hardware(**data_dir) : std::nullopt;
-
-  // 16: the mixer.
-  const auto mixer_address = live_mixer_address(options, hardware, env);
-  auto mixer = start_live_mixer(mixer_address, *data_dir);
-
-  // 17: NDI, its mode from the option, else ZINTRA_NDI, else the hardware settings.
-  std::optional<std::string> ndi_mode = options.ndi;
-  if (!ndi_mode) ndi_mode = env.get("ZINTRA_NDI");
-  if (!ndi_mode && hardware) ndi_mode = video::resolve_ndi_mode(*hardware);
-  auto ndi = video::start_ndi(std::move(ndi_mode), env);
-  print_err(status_line("ndi:", video::ndi_start_line(video::ndi_status(*ndi))));
-
-  // 18: OBS (live mode starts its client thread now).
-  auto obs = obs::start_obs(option_or_env(options.obs, "ZINTRA_OBS", env), env);
-  print_err(obs_status_line(obs::obs_status(*obs->state)));
-
-  // 19: the sermon recorder.
-  std::optional<std::string> record_source = options.record;
-  if (!record_source) record_source = env.get("ZINTRA_RECORD");
-  auto recorder = video::create_sermon_recorder(*data_dir, record_source, mixer_address);
-  if (*data_dir) {
-    print_err(status_line("inspelning:", recorder.device.value_or("demo") + " \u2192 " +
-                                             display_path(**data_dir) + "/predikan  (flik Inspelning)"));
-  } else {
-    print_err(status_line("inspelning:", "(ingen — starta med --data för predikan-MP3)"));
-  }
-
-  // 20: the operator token.
-  auto auth = http::setup_operator_token(*data_dir, env.get("ZINTRA_OPERATOR_TOKEN"), options.require_token);
-  if (!auth) return fail(app_error(std::move(auth.error())));
-  http::remember_operator_token((*auth)->token);
-
-  // 21: live translation.
-  auto engine_factory = std::make_shared<captions::DefaultEngineFactory>(
-      option_or_env(options.translate_url, "ZINTRA_TRANSLATE_URL", env), glossary_dirs(*data_dir));
-  const auto live_control =
-      captions::new_live_control(*auth, std::move(engine_factory), *data_dir, options.archive_dir);
-  // An open translation session is ended with its final archive however the program ends.
-  at_process_end([live_control] { captions::end_open_session(*live_control); });
-
-  // 22: the shared state.
-  api::StoragePaths paths;
-  paths.library_path = library_path;
-  if (!bible_paths.empty()) paths.bible_path = bible_paths.front();
-  paths.media_dir = media_dir;
-  paths.data_dir = *data_dir;
-  auto context = api::build_http_state(std::move(library), std::move(modules), std::move(paths), std::move(ccli));
-  context = api::with_translate_settings(std::move(context), std::move(translate));
-  if (auto saved = save_live_translate_overrides(options, context.translate, env); !saved) return saved;
-  context = api::with_mixer(std::move(context), std::move(mixer));
-  context = api::with_sermon_recorder(std::move(context), std::move(recorder));
-  context = api::with_ndi(std::move(context), std::move(ndi));
-  context = api::with_obs(std::move(context), std::move(obs));
-  context = api::with_live_translation(std::move(context), live_control);
-  if (auto line = api::apply_saved_hardware(context)) print_err(status_line("decklink:", *line));
-  context.microphone.replace([](const api::ListenSource& source, std::uint32_t seconds) {
-    using video::CaptureSource;
-    return video::capture_microphone(
-        source.silent ? CaptureSource{video::Silent{}} : CaptureSource{video::Device{source.device}},
-        seconds);
-  });
-  const api::SharedPresenter shared_presenter(std::move(*live));
-  stop_broadcast_parts_at_end(context, shared_presenter);
-
-  // 23: the server. The stream hub draws from the presenter from the start.
-  video::attach_stream_presenter(context.stream, shared_presenter);
-  video::attach_encoder_presenter(context.program, shared_presenter);
-  video::attach_ndi_presenter(context.ndi, shared_presenter);
-  platform::raise_descriptor_limit();
-  auto state = std::make_shared<api::ServerState>(
-      api::ServerState{shared_presenter, http::find_ui_dir(env), context});
-  http::HttpServerConfig config;
-  config.address = format_listen_address(options.bind, options.port);
-  config.auth = *auth;
-  config.report = report_server_failure;
-  // Large uploads wait on the disk of the media folder, so a film moves into it without a copy.
-  std::error_code temp_error;
-  const auto temp_dir = fs::temp_directory_path(temp_error);
-  if (*data_dir) {
-    config.spool_dir = **data_dir;
-  } else if (!temp_error) {
-    config.spool_dir = temp_dir;
-  }
-  captions::LiveRoutes live_routes;
-  live_routes.auth = live_control->auth;
-  live_routes.live_api = captions::live_api_handler(live_control);
-  captions::plug_caption_routes(live_routes, live_control->bus,
-                                       std::make_shared<captions::CaptionStreams>());
-  config.routers.push_back(captions::live_router(std::move(live_routes)));
-  api::attach_to_server(config, state);
-  auto server = http::start_http_server(std::move(config));
-  if (!server) return fail(app_error(std::move(server.error())));
-  const auto port = server->ports().front();
-  obs::start_obs_threads(*context.obs, shared_presenter);
-
-  // 24: the program encoder and the stream.
-  {
-    const auto program = video::program_encoder_status(context.program);
-    print_err(status_line("sändning:", program.ffmpeg ? "ffmpeg " + program.encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
-                                                     : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
-    const auto stream = video::stream_status(context.stream);
-    print_err(status_line("youtube/sdi:", std::string(stream.ffmpeg ? "ffmpeg " : "ffmpeg saknas ") + stream.encoder +
-                                              (stream.stream_key_set ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
-                                              " \u2192 " + stream.stream_url));
-  }
+  auto served = serve_live(options, *live, data_dir, env);
+  if (!served) return fail(std::move(served.error()));
+  print_broadcast_lines(live->context);
 
   // 25: the page addresses.
   AddressBlock block;
   block.bind = options.bind;
-  block.port = port;
-  block.token = (*auth)->token;
+  block.port = served->port;
+  block.token = live->auth->token;
   block.require_token = options.require_token;
   block.console = !window;
   block.window_operator = window;
-  block.ui_dir = state->ui_dir;
+  block.ui_dir = served->state->ui_dir;
   print_err(address_block_text(block));
 
-  // 26: the control window on the bound port (its loop ends the program), or the console loop.
-  if (window) {
-    auto closed = window->run(port, http::remembered_operator_token(), env);
-    if (closed && *closed == WindowEnd::InternalError) {
-      // Reported where it happened, in the window; the program ends as on any internal failure.
-      throw InternalError("internt fel i kontrollfönstret", "okänd");
-    }
-    if (!closed) return fail(app_error(std::move(closed.error())));
-    return {};
-  }
-  ConsoleHooks hooks;
-  hooks.record_usage = [context](presenter::Presenter& p) { api::record_ccli_usage(context, p); };
-  hooks.attach_credits = [context](presenter::PresenterSnapshot& s) {
-    s = api::attach_song_credits(context, std::move(s));
-  };
-  const WithPresenter with_presenter = [shared_presenter](const std::function<void(presenter::Presenter&)>& work) {
-    auto locked = shared_presenter.lock();
-    work(*locked);
-  };
-  // Its end (quit, end of input, a read error) ends the program through end_process as well.
-  return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
+  return run_operator(window, served->port, *live, env);
 }
 
 }  // namespace zx::app::runner
