@@ -5,9 +5,10 @@
 #include <fstream>
 #include <set>
 
+#include "api/handlers_running_order.h"
 #include "api/route_table.h"
-#include "api/routes.h"
 #include "api/test_fixture.h"
+#include "api/zintra_upload.h"
 #include "core/ascii.h"
 #include "core/testing/run_program.h"
 #include "http/gateway.h"

@@ -26,6 +26,10 @@ inline constexpr std::string_view kUploadTooLargeMessage = "filen är för stor 
 // U+FFFD). A pair without "=" is skipped; "name=" gives the empty text.
 std::optional<std::string> query_param(std::string_view query, std::string_view name);
 
+// The named query parameter is on: after trimming white space and folding A-Z, exactly "1", "on",
+// "yes" or "true". Absent, empty or anything else is off.
+bool query_flag(std::string_view query, std::string_view name);
+
 // The address a phone or OBS reaches this server at, from the request's Host header: trimmed,
 // "http://" put in front unless it names its scheme (then only its trailing "/" go); without a
 // usable Host "http://127.0.0.1:4316".

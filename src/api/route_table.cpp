@@ -14,11 +14,11 @@
 #include "api/handlers_obs.h"
 #include "api/handlers_program.h"
 #include "api/handlers_record.h"
+#include "api/handlers_running_order.h"
 #include "api/handlers_speech.h"
 #include "api/handlers_stream.h"
 #include "api/handlers_translate.h"
 #include "api/handlers_zintra.h"
-#include "api/routes.h"
 
 namespace zx::api {
 namespace {
