@@ -87,7 +87,7 @@ ApiResponse handle_library_search(const BroadcastContext& context, std::string_v
     auto library = context.songs.lock();
     if (!*library) return json_reply(song_page_value(false, {}, 0, 0, limit, {}));
     auto listed = songs::list_songs(**library, q, letter, offset, limit);
-    if (!listed) return http::error_response(500, http::song_error_to_text(listed.error()));
+    if (!listed) return http::error_response(500, song_error_to_text(listed.error()));
     page = std::move(*listed);
   }  // the reply is written with the library let go
   return json_reply(song_page_value(true, page.hits, page.total, page.offset, limit, page.letters));
@@ -123,7 +123,7 @@ ApiResponse handle_library_song(const SharedPresenter& presenter, const Broadcas
     auto library = context.songs.lock();
     if (!*library) return http::error_response(400, kNoLibraryForLive);
     auto stored = songs::get_song(**library, *id);
-    if (!stored) return http::error_response(500, http::song_error_to_text(stored.error()));
+    if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
     if (!*stored) return http::error_response(404, kSongNotInLibrary);
     const auto lines = context.theme.lock()->lines_per_slide;
     const auto& song = (*stored)->song;
@@ -155,7 +155,7 @@ ApiResponse handle_song_get(const BroadcastContext& context, std::string_view pa
   auto library = context.songs.lock();
   if (!*library) return http::error_response(400, kNoLibraryForEditor);
   auto stored = songs::get_song(**library, *id);
-  if (!stored) return http::error_response(500, http::song_error_to_text(stored.error()));
+  if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
   if (!*stored) return http::error_response(404, kSongNotInLibrary);
   return song_json_response(songs::song_to_editor_record(**stored));
 }
@@ -165,11 +165,11 @@ ApiResponse handle_song_create(const BroadcastContext& context, std::string_view
   if (!draft) return http::error_response(400, draft.error().message);
   // The song is checked before the library is looked at.
   auto song = songs::draft_to_song(*draft, std::nullopt);
-  if (!song) return http::error_response(400, http::song_error_to_text(song.error()));
+  if (!song) return http::error_response(400, song_error_to_text(song.error()));
   auto library = context.songs.lock();
   if (!*library) return http::error_response(400, kNoLibraryForEditor);
   if (auto inserted = songs::insert_song(**library, *song); !inserted) {
-    return http::error_response(400, http::song_error_to_text(inserted.error()));
+    return http::error_response(400, song_error_to_text(inserted.error()));
   }
   return song_json_response(songs::song_to_editor_record(*song));
 }
@@ -192,13 +192,13 @@ ApiResponse song_update_route(RouteCall& call) {
   auto library = call.context.songs.lock();
   if (!*library) return http::error_response(400, kNoLibraryForEditor);
   const auto stored = songs::get_song(**library, *id);
-  if (!stored) return http::error_response(500, http::song_error_to_text(stored.error()));
+  if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
   if (!*stored) return http::error_response(404, kSongNotInLibrary);
   auto song = songs::draft_to_song(*draft, *stored);
-  if (!song) return http::error_response(400, http::song_error_to_text(song.error()));
+  if (!song) return http::error_response(400, song_error_to_text(song.error()));
   song->id = *id;
   if (auto updated = songs::update_song(**library, *song); !updated) {
-    return http::error_response(400, http::song_error_to_text(updated.error()));
+    return http::error_response(400, song_error_to_text(updated.error()));
   }
   return song_json_response(songs::song_to_editor_record(*song));
 }

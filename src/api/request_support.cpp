@@ -46,6 +46,8 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   return form_decode(*raw);
 }
 
+std::string song_error_to_text(const songs::SongError& error) { return songs::display_text(error); }
+
 bool query_flag(std::string_view query, std::string_view name) {
   const auto value = query_param(query, name);
   if (!value) return false;

@@ -14,6 +14,7 @@
 #include "http/api_request.h"
 #include "http/api_response.h"
 #include "presenter/snapshot.h"
+#include "songs/song_error.h"
 
 namespace zx::api {
 
@@ -29,6 +30,9 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 // The named query parameter is on: after trimming white space and folding A-Z, exactly "1", "on",
 // "yes" or "true". Absent, empty or anything else is off.
 bool query_flag(std::string_view query, std::string_view name);
+
+// The Swedish display text of a song library failure.
+std::string song_error_to_text(const songs::SongError& error);
 
 // The address a phone or OBS reaches this server at, from the request's Host header: trimmed,
 // "http://" put in front unless it names its scheme (then only its trailing "/" go); without a

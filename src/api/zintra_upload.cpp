@@ -4,6 +4,7 @@
 
 #include "api/bible_list.h"
 #include "api/library_overview.h"
+#include "api/request_support.h"
 #include "core/io_error.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
@@ -38,7 +39,7 @@ ApiResponse handle_library_zintra(const SharedPresenter& presenter, const Broadc
     if (ec) return refused(display_text(IoError{ec}));
     const fs::path file = *paths.data_dir / "library.sqlite";
     auto library = songs::open_song_library(file);
-    if (!library) return refused(http::song_error_to_text(library.error()));
+    if (!library) return refused(song_error_to_text(library.error()));
     context.songs.replace(std::move(*library));
     context.paths.lock()->library_path = file;
   }
