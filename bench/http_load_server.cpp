@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "api/route_table.h"
 #include "core/platform.h"
 #include "http/server.h"
 
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   config.address = argv[1];
   // Every load client comes from the one loopback address (bench/http-load holds 1,000 idle).
   config.connections_per_loopback_address = 1'000'000;
+  // The program's own body rule: the abuse runs send bodies to the API's upload paths.
+  config.body_rule = [](std::string_view method, std::string_view path) { return zx::api::body_rule_for(method, path); };
   config.dispatcher = [body](ApiRequest) {
     return ApiResponse{200, kJsonContentType, body, std::nullopt, std::nullopt};
   };

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "bibles/module_query.h"
+#include "core/file_lock.h"
 #include "core/json/writer.h"
+#include "core/write_atomic.h"
 
 namespace zx::api {
 
@@ -13,6 +17,8 @@ using http::ApiResponse;
 using Json = nlohmann::json;
 
 namespace {
+
+constexpr std::string_view kBibleDisplayFile = "bible-display.json";
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
@@ -53,6 +59,36 @@ void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, 
 
 ApiResponse bible_json_response(std::uint16_t status, const Json& value) {
   return ApiResponse{status, http::kJsonContentType, json::write_json(value), std::nullopt, std::nullopt};
+}
+
+Result<void, std::string> save_bible_display(const BroadcastContext& context) {
+  const auto data = configured_data_folder(context);
+  if (!data) return {};
+  const auto options = context.bible_display.copy();
+  BibleDisplaySettings settings{context.bible_selection.copy(), options.layout, options.verse_numbers};
+  std::error_code ignored;  // the write below reports a folder that could not be made
+  std::filesystem::create_directories(*data, ignored);
+  const auto target = *data / kBibleDisplayFile;
+  auto lock = lock_for_update(target);  // a restore of a backup replaces the file under it too
+  if (!lock) return fail(lock_failure_text(target, lock.error()));
+  if (auto written = write_atomic(target, write_bible_display_file(settings)); !written) {
+    return fail(display_text(written.error()));
+  }
+  return {};
+}
+
+void upsert_loaded_bible(const BroadcastContext& context, std::shared_ptr<const bibles::BibleModule> module) {
+  auto loaded = context.bibles.lock();
+  const auto same = std::find_if(loaded->begin(), loaded->end(), [&](const auto& m) { return m->id == module->id; });
+  if (same != loaded->end()) {
+    *same = std::move(module);
+  } else {
+    loaded->push_back(std::move(module));
+  }
+}
+
+void upsert_loaded_bible(const BroadcastContext& context, bibles::BibleModule module) {
+  upsert_loaded_bible(context, std::make_shared<const bibles::BibleModule>(std::move(module)));
 }
 
 }  // namespace zx::api

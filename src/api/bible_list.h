@@ -1,13 +1,19 @@
 #pragma once
 // The loaded bibles as the bible and library endpoints list them: the display order of a choice,
-// the list entries of the overview, and the compact JSON reply both answer with.
+// the list entries of the overview, and the compact JSON reply both answer with; and the changes
+// the bible and import endpoints make to them: a module loaded or replaced, the display settings
+// saved.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/context.h"
+#include "bibles/module.h"
+#include "core/result.h"
 #include "http/api_response.h"
 
 namespace zx::api {
@@ -26,5 +32,14 @@ void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, 
 
 // A JSON value written compactly with status `status`.
 http::ApiResponse bible_json_response(std::uint16_t status, const nlohmann::json& value);
+
+// Writes the selection and display settings to "bible-display.json" of the data folder; without
+// one nothing is written. The error is the text shown to the user.
+Result<void, std::string> save_bible_display(const BroadcastContext& context);
+
+// Puts a module into the loaded-bible list: one with the same id is replaced where it stands,
+// else it is appended.
+void upsert_loaded_bible(const BroadcastContext& context, std::shared_ptr<const bibles::BibleModule> module);
+void upsert_loaded_bible(const BroadcastContext& context, bibles::BibleModule module);
 
 }  // namespace zx::api

@@ -67,7 +67,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
       .program = video::new_program_encoder_state(data_dir),
       .stream = video::create_stream_hub(data_dir),
       .rooms = Shared<std::vector<RoomNotice>>(),
-      .obs = std::make_shared<ObsState>(),
+      .obs = std::make_shared<obs::ObsHandle>(),
       .theme = Shared<presenter::SlideTheme>(std::move(theme)),
       .alert = Shared<std::string>(),
       .transpose = Shared<std::int32_t>(0),
@@ -82,29 +82,29 @@ BroadcastContext with_translate_settings(BroadcastContext context, std::optional
   return context;
 }
 
-BroadcastContext with_mixer(BroadcastContext context, X32Client mixer) {
+BroadcastContext with_mixer(BroadcastContext context, mixer::X32Client mixer) {
   context.mixer = std::move(mixer);
   return context;
 }
 
-BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder) {
+BroadcastContext with_sermon_recorder(BroadcastContext context, video::SermonRecorder recorder) {
   context.recorder = std::move(recorder);
   return context;
 }
 
-BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<NdiState> ndi) {
+BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<video::NdiState> ndi) {
   if (context.ndi && context.ndi != ndi) signal_ndi_stop(*context.ndi);
   context.ndi = std::move(ndi);
   return context;
 }
 
-BroadcastContext with_obs(BroadcastContext context, std::shared_ptr<ObsState> obs) {
+BroadcastContext with_obs(BroadcastContext context, std::shared_ptr<obs::ObsHandle> obs) {
   if (context.obs && context.obs != obs) signal_obs_stop(*context.obs);
   context.obs = std::move(obs);
   return context;
 }
 
-BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr<LiveTranslationControl> live) {
+BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr<captions::LiveTranslationControl> live) {
   context.live = std::move(live);
   return context;
 }

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "api/bible_display.h"
-#include "api/device_parts.h"
 #include "api/microphone.h"
 #include "api/records.h"
 #include "api/store_gate.h"
@@ -27,12 +26,21 @@
 #include "bibles/module.h"
 #include "bibles/passage_slides.h"
 #include "core/shared.h"
+#include "mixer/mixer_state.h"
+#include "obs/obs_state.h"
 #include "presenter/presenter.h"
 #include "presenter/theme.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
 #include "translation/translate_settings.h"
+#include "video/ndi_state.h"
+#include "video/program_encoder.h"
+#include "video/sermon_recorder.h"
 #include "video/stream_hub.h"
+
+namespace zx::captions {
+class LiveTranslationControl;
+}
 
 namespace zx::api {
 
@@ -69,18 +77,20 @@ struct BroadcastContext {
   // use the store after releasing it (a slow report submission never holds the part).
   Shared<std::shared_ptr<songs::CcliStore>> ccli;
   TranslationPart translate;  // empty without a data folder
-  X32Client mixer;
-  SermonRecorder recorder;
+  mixer::X32Client mixer;  // the mixer's state and its stop slot, two shared parts
+  video::SermonRecorder recorder;
   Shared<MicrophoneCapture> microphone;  // empty until a capture is installed
-  std::shared_ptr<NdiState> ndi;
-  ProgramEncoder program;
+  std::shared_ptr<video::NdiState> ndi;  // releasing the last handle, or `with_ndi`, stops its worker
+  video::ProgramEncoder program;
   video::StreamHub stream;  // a counted copy per context copy
   Shared<std::vector<RoomNotice>> rooms;
-  std::shared_ptr<ObsState> obs;
+  // OBS control's handle: releasing the last copy, or `with_obs`, stops its workers.
+  std::shared_ptr<obs::ObsHandle> obs;
   Shared<presenter::SlideTheme> theme;
   Shared<std::string> alert;
   Shared<std::int32_t> transpose;
-  std::shared_ptr<LiveTranslationControl> live;
+  // The live translation controller; it also holds the operator token store of the live routes.
+  std::shared_ptr<captions::LiveTranslationControl> live;
   // Every request passes it; a restore closes it while it swaps the stores above.
   std::shared_ptr<StoreGate> gate = std::make_shared<StoreGate>();
   // The bible store's own lock: held from an import's duplicate check (or a delete's, restore's or
@@ -100,13 +110,13 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
 // The setters of the live start-up, called in this order. Each replaces one part.
 // Settings with a data folder in the paths part become a new translation state; else none.
 BroadcastContext with_translate_settings(BroadcastContext context, std::optional<zx::translation::TranslateSettings> settings);
-BroadcastContext with_mixer(BroadcastContext context, X32Client mixer);
-BroadcastContext with_sermon_recorder(BroadcastContext context, SermonRecorder recorder);
+BroadcastContext with_mixer(BroadcastContext context, mixer::X32Client mixer);
+BroadcastContext with_sermon_recorder(BroadcastContext context, video::SermonRecorder recorder);
 // The replaced handle is told to stop.
-BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<NdiState> ndi);
+BroadcastContext with_ndi(BroadcastContext context, std::shared_ptr<video::NdiState> ndi);
 // The replaced handle is told to stop.
-BroadcastContext with_obs(BroadcastContext context, std::shared_ptr<ObsState> obs);
-BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr<LiveTranslationControl> live);
+BroadcastContext with_obs(BroadcastContext context, std::shared_ptr<obs::ObsHandle> obs);
+BroadcastContext with_live_translation(BroadcastContext context, std::shared_ptr<captions::LiveTranslationControl> live);
 
 // A copy of the data folder, taken under the paths part's lock.
 std::optional<std::filesystem::path> configured_data_folder(const BroadcastContext& context);

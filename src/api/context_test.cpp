@@ -63,8 +63,8 @@ TEST(ContextSetters, ReplacedNdiAndObsHandlesAreToldToStop) {
   auto context = build_http_state(std::nullopt, {}, StoragePaths{}, std::nullopt);
   const auto old_ndi = context.ndi->stop;
   const auto old_obs = context.obs->stop;
-  auto ndi = std::make_shared<NdiState>();
-  auto obs = std::make_shared<ObsState>();
+  auto ndi = std::make_shared<video::NdiState>();
+  auto obs = std::make_shared<obs::ObsHandle>();
   context = with_ndi(std::move(context), ndi);
   context = with_obs(std::move(context), obs);
   EXPECT_TRUE(old_ndi->load());

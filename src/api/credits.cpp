@@ -12,18 +12,10 @@ using presenter::PresenterSnapshot;
 
 bool present(const std::optional<std::string>& value) { return value && !is_blank(*value); }
 
-// What a view needs of the live song, copied under the presenter lock.
-struct LiveSong {
-  std::string service_title;
-  std::string title;
-  std::optional<std::string> source;
-  std::optional<std::string> copyright;
-  std::optional<std::string> ccli;
+}  // namespace
 
-  bool complete() const { return present(ccli) && present(copyright) && present(source); }
-};
+bool LiveSong::complete() const { return present(ccli) && present(copyright) && present(source); }
 
-// None when blank, past the last slide, or the live slide is not a song.
 std::optional<LiveSong> live_song(const Presenter& p) {
   if (p.blank || p.position >= p.slides.size()) return std::nullopt;
   const auto& slide = p.slides[p.position];
@@ -31,8 +23,7 @@ std::optional<LiveSong> live_song(const Presenter& p) {
   return LiveSong{p.title, slide.title, slide.source, slide.copyright, slide.ccli};
 }
 
-// Logs the use with the slide's values, each completed from the library's credits when found.
-void log_use(const BroadcastContext& context, const LiveSong& live, const std::optional<services::SongCredits>& credits) {
+void log_song_use(const BroadcastContext& context, const LiveSong& live, const std::optional<services::SongCredits>& credits) {
   songs::SongUse use{live.service_title, live.title, live.source.value_or(std::string()), live.copyright, live.ccli};
   if (credits) {
     if (!present(use.ccli)) use.ccli = credits->ccli;
@@ -44,8 +35,8 @@ void log_use(const BroadcastContext& context, const LiveSong& live, const std::o
   (void)songs::record_song_use(*store, std::move(use));  // a view never fails for the usage log
 }
 
-PresenterSnapshot complete_view(const BroadcastContext& context, PresenterSnapshot snapshot,
-                                const std::optional<services::SongCredits>& credits) {
+PresenterSnapshot complete_song_view(const BroadcastContext& context, PresenterSnapshot snapshot,
+                                     const std::optional<services::SongCredits>& credits) {
   if (snapshot.blank || snapshot.plugin != "songs") {
     snapshot.ccli_license.reset();
     return snapshot;
@@ -58,8 +49,6 @@ PresenterSnapshot complete_view(const BroadcastContext& context, PresenterSnapsh
   }
   return snapshot;
 }
-
-}  // namespace
 
 std::optional<services::SongCredits> find_library_song_credits(const BroadcastContext& context, std::string_view title) {
   auto library = context.songs.lock();
@@ -86,41 +75,13 @@ void fill_live_song_credits(const BroadcastContext& context, Presenter& presente
 void record_ccli_usage(const BroadcastContext& context, const Presenter& presenter) {
   const auto live = live_song(presenter);
   if (!live) return;
-  log_use(context, *live, find_library_song_credits(context, live->title));
+  log_song_use(context, *live, find_library_song_credits(context, live->title));
 }
 
 PresenterSnapshot attach_song_credits(const BroadcastContext& context, PresenterSnapshot snapshot) {
   std::optional<services::SongCredits> credits;
   if (!snapshot.blank && snapshot.plugin == "songs") credits = find_library_song_credits(context, snapshot.title);
-  return complete_view(context, std::move(snapshot), credits);
-}
-
-PresenterSnapshot presenter_view(const SharedPresenter& presenter, const BroadcastContext& context) {
-  // Copy under the lock, ask the library and the store outside it: the pages poll this view
-  // every 400 ms and every output thread waits for the same lock.
-  PresenterSnapshot snapshot;
-  std::optional<LiveSong> live;
-  {
-    auto p = presenter.lock();
-    live = live_song(*p);
-    snapshot = presenter::presenter_snapshot(*p);
-  }
-  if (!live) return complete_view(context, std::move(snapshot), std::nullopt);
-  // One lookup serves filling, logging and the view: all three ask for the live slide's title.
-  const auto credits = find_library_song_credits(context, live->title);
-  if (credits && !live->complete()) {
-    // Only missing values are filled, so storing them after another change is still right.
-    auto p = presenter.lock();
-    presenter::fill_song_credits_by_title(*p, live->title, *credits);
-  }
-  log_use(context, *live, credits);
-  return complete_view(context, std::move(snapshot), credits);
-}
-
-http::ApiResponse state_response(const SharedPresenter& presenter, const BroadcastContext& context) {
-  const auto view = presenter_view(presenter, context);
-  return http::ApiResponse{200, http::kJsonContentType, presenter::serialize_presenter_snapshot(view), std::nullopt,
-                           std::nullopt};
+  return complete_song_view(context, std::move(snapshot), credits);
 }
 
 }  // namespace zx::api

@@ -1,7 +1,7 @@
 #pragma once
 // Song credits of the live song and its CCLI usage: every view of a live song completes its
 // authors, copyright and CCLI number from the song library, carries the church's licence number,
-// and logs the use once per song, service and day.
+// and logs the use once per song, service and day (the state view itself: state_view.h).
 //
 // A value counts as present when it is there and not blank; a value that stays is not trimmed.
 // Nothing here fails: a missing library or store, a failed search or an unsaved log leaves the
@@ -12,19 +12,35 @@
 
 #include "api/context.h"
 #include "http/api_response.h"
+#include "presenter/presenter.h"
 #include "presenter/snapshot.h"
 #include "services/song_slides.h"
 
 namespace zx::api {
 
-// The state view of the pages and "/api/state": the snapshot with credits and licence, the
-// running order's song slides filled from the library, one usage event logged. The presenter is
-// locked only to take the snapshot (and again, briefly, to store credits it lacked); the library
-// and the CCLI store are asked with no presenter lock held.
-presenter::PresenterSnapshot presenter_view(const SharedPresenter& presenter, const BroadcastContext& context);
+// What a view needs of the live song, copied under the presenter lock.
+struct LiveSong {
+  std::string service_title;
+  std::string title;
+  std::optional<std::string> source;
+  std::optional<std::string> copyright;
+  std::optional<std::string> ccli;
 
-// 200 with the view as JSON ("{}" should writing fail).
-http::ApiResponse state_response(const SharedPresenter& presenter, const BroadcastContext& context);
+  // CCLI number, copyright and source are all present.
+  bool complete() const;
+};
+
+// None when blank, past the last slide, or the live slide is not a song.
+std::optional<LiveSong> live_song(const presenter::Presenter& p);
+
+// Logs the use with the slide's values, each completed from the library's credits when found.
+void log_song_use(const BroadcastContext& context, const LiveSong& live,
+                  const std::optional<services::SongCredits>& credits);
+
+// A view of a song gets the licence and the given credits for what it lacks; any other view
+// loses the licence.
+presenter::PresenterSnapshot complete_song_view(const BroadcastContext& context, presenter::PresenterSnapshot snapshot,
+                                                const std::optional<services::SongCredits>& credits);
 
 // With the presenter locked by the caller (the console loop): fill the running order's slides of
 // the live song from the library, and log its use.

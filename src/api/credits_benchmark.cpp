@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "api/credits.h"
 #include "api/load_scenario.h"
+#include "api/state_view.h"
 #include "presenter/navigation.h"
 
 namespace zx::api {

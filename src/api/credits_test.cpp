@@ -1,4 +1,5 @@
 #include "api/credits.h"
+#include "api/state_view.h"
 
 #include <gtest/gtest.h>
 

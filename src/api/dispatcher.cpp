@@ -15,14 +15,6 @@ namespace {
 
 using http::ApiResponse;
 
-std::string method_key_of(std::string_view method) {
-  std::string key(method);
-  for (auto& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
 ApiResponse run_route(const Route& route, RouteCall& call) {
   // The spooled file stays until the action is done: it holds the upload's place.
   const auto spooled = call.spooled;
@@ -119,6 +111,7 @@ void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const Serv
   config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
   config.media = make_media_handler(std::move(state));
   config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };
+  config.body_rule = [](std::string_view method, std::string_view path) { return body_rule_for(method, path); };
 }
 
 }  // namespace zx::api

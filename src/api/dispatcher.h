@@ -7,7 +7,7 @@
 //
 //   auto state = std::make_shared<ServerState>(ServerState{presenter, find_ui_dir(env), context});
 //   http::HttpServerConfig config;  config.address = ...;  config.auth = ...;
-//   attach_to_server(config, state);            // dispatcher, media hook, state-changing GETs
+//   attach_to_server(config, state);  // dispatcher, media hook, state-changing GETs, body rule
 //   auto server = http::start_http_server(std::move(config));
 #include <memory>
 #include <optional>
@@ -34,8 +34,8 @@ std::optional<http::ApiResponse> answer_at_once(const ServerState& state, const 
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state);
 // The gateway's hook for GET "/media/..." (method exactly "GET"), served before any token check.
 http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state);
-// Sets the dispatcher, the answers at once, the media hook and the state-changing GETs of a server
-// configuration.
+// Sets the dispatcher, the answers at once, the media hook, the state-changing GETs and the body
+// rule (the route table's) of a server configuration.
 void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state);
 
 }  // namespace zx::api

@@ -5,9 +5,10 @@
 #include <fstream>
 #include <set>
 
+#include "api/handlers_running_order.h"
 #include "api/route_table.h"
-#include "api/routes.h"
 #include "api/test_fixture.h"
+#include "api/zintra_upload.h"
 #include "core/ascii.h"
 #include "core/testing/run_program.h"
 #include "http/gateway.h"
@@ -96,7 +97,7 @@ TEST_F(Dispatcher, EveryRowOfTheTableAnswers) {
       }
       // The gateway reads a body exactly for the rows that have one.
       const bool has_body = route.body != BodyKind::None;
-      EXPECT_EQ(http::needs_request_body(method, path), has_body);
+      EXPECT_EQ(body_rule_for(method, path).has_value(), has_body);
       const bool upload = route.body == BodyKind::Upload || route.body == BodyKind::UploadNoName;
       EXPECT_EQ(!route.default_name.empty(), route.body == BodyKind::Upload);
       std::optional<std::string_view> body;

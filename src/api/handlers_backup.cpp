@@ -140,7 +140,7 @@ std::optional<std::string> check_stores_of(const services::BackupContents& conte
     if (!written) return display_text(written.error());
     if (library) {
       auto opened = songs::open_song_library(staged);
-      if (!opened) return http::song_error_to_text(opened.error());
+      if (!opened) return song_error_to_text(opened.error());
     } else {
       auto module = bibles::load_bible_module(staged);
       if (!module) return bibles::format_bible_error(module.error());
@@ -264,7 +264,7 @@ ApiResponse handle_backup_download(const BroadcastContext& context) {
     if (*songs) {
       const fs::path snapshot = folder->path() / snapshot_file_name();
       if (auto copied = songs::backup_song_library(**songs, snapshot); !copied) {
-        return http::error_response(400, http::song_error_to_text(copied.error()));
+        return http::error_response(400, song_error_to_text(copied.error()));
       }
       sources.library = snapshot;
     }
@@ -328,7 +328,7 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
     std::optional<songs::SongLibrary> library;
     if (is_file(*data_dir / kLibraryName)) {
       auto opened = songs::open_song_library(*data_dir / kLibraryName);
-      if (!opened) return fail(http::song_error_to_text(opened.error()));
+      if (!opened) return fail(song_error_to_text(opened.error()));
       library = std::move(*opened);
     }
     install_stores(context, *data_dir, std::move(library), std::move(*loaded));
@@ -361,7 +361,7 @@ std::optional<std::string> reload_data_folder(const BroadcastContext& context, c
   std::optional<songs::SongLibrary> library;
   if (is_file(data_dir / kLibraryName)) {
     auto opened = songs::open_song_library(data_dir / kLibraryName);
-    if (!opened) return http::song_error_to_text(opened.error());
+    if (!opened) return song_error_to_text(opened.error());
     library = std::move(*opened);
   }
   auto loaded = load_stores(data_dir);

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "api/credits.h"
 #include "api/handlers_backup.h"
 #include "api/load_scenario.h"
+#include "api/state_view.h"
 #include "bibles/module_file.h"
 #include "services/backup.h"
 

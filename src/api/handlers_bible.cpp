@@ -6,15 +6,13 @@
 
 #include "api/bible_list.h"
 #include "api/credits.h"
-#include "api/handlers_library.h"
+#include "api/library_overview.h"
 #include "api/request_support.h"
 #include "api/support.h"
 #include "bibles/module_query.h"
-#include "core/file_lock.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
-#include "core/write_atomic.h"
 #include "model/slide_json.h"
 #include "presenter/editing.h"
 #include "presenter/navigation.h"
@@ -25,7 +23,6 @@ namespace {
 using http::ApiResponse;
 using Json = nlohmann::json;
 
-constexpr std::string_view kBibleDisplayFile = "bible-display.json";
 constexpr std::string_view kNoBible = "Det finns ingen bibel ännu. Importera en bibelfil först.";
 
 Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
@@ -172,36 +169,6 @@ ApiResponse search_passages(const BibleList& chosen, const std::vector<bibles::P
 }
 
 }  // namespace
-
-Result<void, std::string> save_bible_display(const BroadcastContext& context) {
-  const auto data = configured_data_folder(context);
-  if (!data) return {};
-  const auto options = context.bible_display.copy();
-  BibleDisplaySettings settings{context.bible_selection.copy(), options.layout, options.verse_numbers};
-  std::error_code ignored;  // the write below reports a folder that could not be made
-  std::filesystem::create_directories(*data, ignored);
-  const auto target = *data / kBibleDisplayFile;
-  auto lock = lock_for_update(target);  // a restore of a backup replaces the file under it too
-  if (!lock) return fail(lock_failure_text(target, lock.error()));
-  if (auto written = write_atomic(target, write_bible_display_file(settings)); !written) {
-    return fail(display_text(written.error()));
-  }
-  return {};
-}
-
-void upsert_loaded_bible(const BroadcastContext& context, std::shared_ptr<const bibles::BibleModule> module) {
-  auto loaded = context.bibles.lock();
-  const auto same = std::find_if(loaded->begin(), loaded->end(), [&](const auto& m) { return m->id == module->id; });
-  if (same != loaded->end()) {
-    *same = std::move(module);
-  } else {
-    loaded->push_back(std::move(module));
-  }
-}
-
-void upsert_loaded_bible(const BroadcastContext& context, bibles::BibleModule module) {
-  upsert_loaded_bible(context, std::make_shared<const bibles::BibleModule>(std::move(module)));
-}
 
 ApiResponse handle_bible_select(const SharedPresenter& presenter, const BroadcastContext& context,
                                 std::string_view body) {

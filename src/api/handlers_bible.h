@@ -32,15 +32,6 @@ inline constexpr std::size_t kSearchHitLimit = 50;
 // Reference search: verse entries made per request at most.
 inline constexpr std::size_t kSearchVerseLimit = 600;
 
-// Writes the selection and display settings to "bible-display.json" of the data folder; without
-// one nothing is written. The error is the text shown to the user.
-Result<void, std::string> save_bible_display(const BroadcastContext& context);
-
-// Puts a module into the loaded-bible list: one with the same id is replaced where it stands,
-// else it is appended.
-void upsert_loaded_bible(const BroadcastContext& context, std::shared_ptr<const bibles::BibleModule> module);
-void upsert_loaded_bible(const BroadcastContext& context, bibles::BibleModule module);
-
 // POST "/api/bible/select": the chosen ids (known ones, first occurrence, first three), the
 // layout and the verse-number flag, read leniently from any JSON body; saved, then the overview.
 http::ApiResponse handle_bible_select(const SharedPresenter& presenter, const BroadcastContext& context,

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "api/handlers_bible.h"
-#include "api/handlers_library.h"
-#include "api/handlers_zintra.h"
+#include "api/bible_list.h"
+#include "api/library_overview.h"
 #include "api/request_support.h"
 #include "api/support.h"
+#include "api/zintra_upload.h"
 #include "bibles/import.h"
 #include "bibles/imported_bible.h"
 #include "bibles/module_file.h"
@@ -186,8 +186,7 @@ ApiResponse handle_bible_import(RouteCall& call) {
   auto& upload = *call.upload;
   if (bibles::zip_contains_database(upload.bytes)) {
     // The Zintra import takes the whole upload; the bible options of the query are not its own.
-    call.query = {};
-    return library_zintra_route(call);
+    return handle_library_zintra(call.presenter, context, upload.file_name, upload.bytes);
   }
   const auto dir = require_bibles_dir(context);
   if (!dir) return dir.error();
@@ -384,6 +383,12 @@ ApiResponse handle_bible_update(const SharedPresenter& presenter, const Broadcas
 
 ApiResponse bible_inspect_route(RouteCall& call) { return handle_bible_inspect(call.context, *call.upload); }
 ApiResponse bible_import_route(RouteCall& call) { return handle_bible_import(call); }
+
+ApiResponse import_bible_upload(RouteCall& call) {
+  const auto& upload = *call.upload;
+  if (!is_zintra_upload(upload.bytes)) return handle_bible_import(call);
+  return handle_library_zintra(call.presenter, call.context, upload.file_name, upload.bytes);
+}
 ApiResponse bible_delete_route(RouteCall& call) { return handle_bible_delete(call.presenter, call.context, call.query); }
 ApiResponse bible_backups_route(RouteCall& call) { return handle_bible_backups(call.context); }
 ApiResponse bible_restore_route(RouteCall& call) {

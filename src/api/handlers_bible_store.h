@@ -70,6 +70,8 @@ http::ApiResponse handle_bible_update(const SharedPresenter& presenter, const Br
 // The route-table actions.
 http::ApiResponse bible_inspect_route(RouteCall& call);
 http::ApiResponse bible_import_route(RouteCall& call);
+// POST "/api/library/bible": to the Zintra import or the bible import (is_zintra_upload).
+http::ApiResponse import_bible_upload(RouteCall& call);
 http::ApiResponse bible_delete_route(RouteCall& call);
 http::ApiResponse bible_backups_route(RouteCall& call);
 http::ApiResponse bible_restore_route(RouteCall& call);

@@ -61,7 +61,7 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
     }
   }
   if (auto saved = songs::save_ccli_settings(*store, std::move(*settings)); !saved) {
-    return http::error_response(500, http::song_error_to_text(saved.error()));
+    return http::error_response(500, song_error_to_text(saved.error()));
   }
   return status_reply(songs::summarize_ccli_status(*store));
 }
@@ -69,7 +69,7 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
 ApiResponse handle_ccli_submit(const std::shared_ptr<songs::CcliStore>& store, std::chrono::milliseconds timeout) {
   if (!store) return http::error_response(400, "starta med --data så kan CCLI-rapporten skickas");
   auto sent = songs::submit_ccli_report(*store, timeout);
-  if (!sent) return http::error_response(400, http::song_error_to_text(sent.error()));
+  if (!sent) return http::error_response(400, song_error_to_text(sent.error()));
   nlohmann::json reply = nlohmann::json::object();
   reply["message"] = *sent;
   reply["ok"] = true;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "api/handlers_translate.h"
+#include "api/translation_calls.h"
 #include "core/json/writer.h"
 #include "presenter/theme.h"
 #include "translation/translate_settings.h"

@@ -2,8 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/credits.h"
 #include "api/bible_list.h"
+#include "api/credits.h"
+#include "api/library_overview.h"
 #include "api/request_support.h"
 #include "api/support.h"
 #include "core/ascii.h"
@@ -28,15 +29,6 @@ constexpr std::uint64_t kDefaultSongLimit = 40;
 constexpr std::uint64_t kMostSongLimit = 5000;
 
 ApiResponse json_reply(const Json& value) { return bible_json_response(200, value); }
-
-std::string_view layout_key(bibles::DisplayMode mode) {
-  switch (mode) {
-    case bibles::DisplayMode::VersePerLine: return "vers-per-rad";
-    case bibles::DisplayMode::RunningText: return "lopande-text";
-    case bibles::DisplayMode::Columns: return "kolumner";
-  }
-  return "kolumner";
-}
 
 // An unsigned number from the trimmed parameter, or none when absent or not a number.
 std::optional<std::uint64_t> trimmed_unsigned(std::string_view query, std::string_view name) {
@@ -80,64 +72,6 @@ constexpr std::string_view kSongNotInLibrary = "sången finns inte i biblioteket
 
 }  // namespace
 
-bool query_flag(std::string_view query, std::string_view name) {
-  const auto value = query_param(query, name);
-  if (!value) return false;
-  const auto folded = ascii_lower(trim_white_space(*value));
-  return folded == "1" || folded == "on" || folded == "yes" || folded == "true";
-}
-
-Json build_library_json(const SharedPresenter& presenter, const BroadcastContext& context) {
-  // The presenter alone and first: nothing else is held while waiting for it.
-  presenter::LibraryCounts media_counts;
-  {
-    auto p = presenter.lock();
-    media_counts = presenter::count_library_media(*p);
-  }
-
-  Json overview = Json::object();
-  auto library = context.songs.lock();
-  const bool song_open = library->has_value();
-  std::int64_t song_count = 0;
-  if (song_open) {
-    if (auto counted = songs::count_songs(**library)) song_count = *counted;  // a failure shows as 0
-  }
-
-  auto loaded = context.bibles.lock();
-  const auto selection = context.bible_selection.copy();
-  const BibleList chosen = order_bibles_by_ids(*loaded, selection);
-
-  auto paths = context.paths.lock();
-  const bool can_backup = paths->library_path || paths->bible_path || paths->media_dir || paths->data_dir;
-  const bool has_data = paths->data_dir.has_value();
-  const bool can_import_zintra = paths->library_path || song_open || has_data;
-
-  Json bibles = Json::array();
-  write_bible_list_entries(*loaded, chosen, bibles);
-
-  overview["song"] = song_open;
-  overview["song_count"] = song_count;
-  overview["bible"] = chosen.empty() ? Json(nullptr) : Json(chosen.front()->name);
-  overview["bible_id"] = chosen.empty() ? Json(nullptr) : Json(chosen.front()->id);
-  overview["bibles"] = std::move(bibles);
-  overview["bible_layout"] = layout_key(context.bible_display.copy().layout);
-  overview["bible_verse_numbers"] = context.bible_display.copy().verse_numbers;
-  overview["bible_layouts"] = bible_layout_options();
-  overview["can_backup"] = can_backup;
-  overview["can_restore"] = has_data;
-  overview["can_import_bible"] = has_data;
-  overview["can_import_zintra"] = can_import_zintra;
-  overview["media_counts"] = model::serialize_counts(media_counts);
-  overview["ccli"] = context.ccli.copy() != nullptr;
-  overview["translate"] = *context.translate.lock() != nullptr;
-  overview["library_path"] = paths->library_path ? http::path_to_text(*paths->library_path) : std::string();
-  return overview;
-}
-
-ApiResponse handle_library(const SharedPresenter& presenter, const BroadcastContext& context) {
-  return json_reply(build_library_json(presenter, context));
-}
-
 ApiResponse handle_library_search(const BroadcastContext& context, std::string_view query) {
   const auto q = query_param(query, "q").value_or(std::string());
   const auto letter = letter_param(query);
@@ -153,7 +87,7 @@ ApiResponse handle_library_search(const BroadcastContext& context, std::string_v
     auto library = context.songs.lock();
     if (!*library) return json_reply(song_page_value(false, {}, 0, 0, limit, {}));
     auto listed = songs::list_songs(**library, q, letter, offset, limit);
-    if (!listed) return http::error_response(500, http::song_error_to_text(listed.error()));
+    if (!listed) return http::error_response(500, song_error_to_text(listed.error()));
     page = std::move(*listed);
   }  // the reply is written with the library let go
   return json_reply(song_page_value(true, page.hits, page.total, page.offset, limit, page.letters));
@@ -189,7 +123,7 @@ ApiResponse handle_library_song(const SharedPresenter& presenter, const Broadcas
     auto library = context.songs.lock();
     if (!*library) return http::error_response(400, kNoLibraryForLive);
     auto stored = songs::get_song(**library, *id);
-    if (!stored) return http::error_response(500, http::song_error_to_text(stored.error()));
+    if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
     if (!*stored) return http::error_response(404, kSongNotInLibrary);
     const auto lines = context.theme.lock()->lines_per_slide;
     const auto& song = (*stored)->song;
@@ -221,7 +155,7 @@ ApiResponse handle_song_get(const BroadcastContext& context, std::string_view pa
   auto library = context.songs.lock();
   if (!*library) return http::error_response(400, kNoLibraryForEditor);
   auto stored = songs::get_song(**library, *id);
-  if (!stored) return http::error_response(500, http::song_error_to_text(stored.error()));
+  if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
   if (!*stored) return http::error_response(404, kSongNotInLibrary);
   return song_json_response(songs::song_to_editor_record(**stored));
 }
@@ -231,11 +165,11 @@ ApiResponse handle_song_create(const BroadcastContext& context, std::string_view
   if (!draft) return http::error_response(400, draft.error().message);
   // The song is checked before the library is looked at.
   auto song = songs::draft_to_song(*draft, std::nullopt);
-  if (!song) return http::error_response(400, http::song_error_to_text(song.error()));
+  if (!song) return http::error_response(400, song_error_to_text(song.error()));
   auto library = context.songs.lock();
   if (!*library) return http::error_response(400, kNoLibraryForEditor);
   if (auto inserted = songs::insert_song(**library, *song); !inserted) {
-    return http::error_response(400, http::song_error_to_text(inserted.error()));
+    return http::error_response(400, song_error_to_text(inserted.error()));
   }
   return song_json_response(songs::song_to_editor_record(*song));
 }
@@ -248,5 +182,25 @@ ApiResponse library_song_route(RouteCall& call) {
 }
 ApiResponse song_get_route(RouteCall& call) { return handle_song_get(call.context, call.path); }
 ApiResponse song_create_route(RouteCall& call) { return handle_song_create(call.context, call.body); }
+
+ApiResponse song_update_route(RouteCall& call) {
+  // The body is read first: a refused draft is answered even without a library.
+  const auto draft = songs::read_song_draft(call.body);
+  if (!draft) return http::error_response(400, draft.error().message);
+  const auto id = song_id_of_path(call.path);
+  if (!id) return http::not_found_response();
+  auto library = call.context.songs.lock();
+  if (!*library) return http::error_response(400, kNoLibraryForEditor);
+  const auto stored = songs::get_song(**library, *id);
+  if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
+  if (!*stored) return http::error_response(404, kSongNotInLibrary);
+  auto song = songs::draft_to_song(*draft, *stored);
+  if (!song) return http::error_response(400, song_error_to_text(song.error()));
+  song->id = *id;
+  if (auto updated = songs::update_song(**library, *song); !updated) {
+    return http::error_response(400, song_error_to_text(updated.error()));
+  }
+  return song_json_response(songs::song_to_editor_record(*song));
+}
 
 }  // namespace zx::api

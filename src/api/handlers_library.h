@@ -1,16 +1,9 @@
 #pragma once
-// The library endpoints: the overview of what the program holds (songs, bibles, media, which
-// storage features are on), the paged song search with its letter index, the media search, a
-// library song shown live, and the song editor's read and create.
+// The library endpoints: the overview (GET "/api/library", library_overview.h), the paged song
+// search with its letter index, the media search, a library song shown live, and the song
+// editor's read, create and update.
 //
-//   auto overview = build_library_json(presenter, context);   // the object GET "/api/library" answers
-//   overview["imported"] = ...;                                // callers may add their own keys
-//   return bible_json_response(200, overview);
-//
-// Locks: build_library_json takes the presenter alone first (the media counts), then the song
-// library, the loaded bibles, the selection (briefly), the storage paths, and briefly the display
-// settings, the CCLI part and the translation part. The song shown live reads the library, lets
-// it go and only then takes the presenter.
+// Locks: the song shown live reads the library, lets it go and only then takes the presenter.
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
 
@@ -24,18 +17,6 @@ namespace zx::api {
 // The longest song search text, in characters; a longer one is refused before the library is
 // locked, so no pattern can keep the library (which the live song path needs) for long.
 inline constexpr std::size_t kSongQueryLimit = 200;
-
-// The named query parameter is on: after trimming white space and folding A-Z, exactly "1", "on",
-// "yes" or "true". Absent, empty or anything else is off.
-bool query_flag(std::string_view query, std::string_view name);
-
-// The overview object: "song", "song_count", "bible", "bible_id", "bibles", "bible_layout",
-// "bible_verse_numbers", "bible_layouts", "can_backup", "can_restore", "can_import_bible",
-// "can_import_zintra", "media_counts", "ccli", "translate", "library_path". Never fails.
-nlohmann::json build_library_json(const SharedPresenter& presenter, const BroadcastContext& context);
-
-// GET "/api/library": 200 with the overview.
-http::ApiResponse handle_library(const SharedPresenter& presenter, const BroadcastContext& context);
 
 // GET "/api/library/search" ("q", "letter", "offset", "limit"): one page of songs with the
 // letter index. Limit: absent or not a number 40, 0 gives 1, at most 5000. Without a library
@@ -66,5 +47,8 @@ http::ApiResponse library_media_search_route(RouteCall& call);
 http::ApiResponse library_song_route(RouteCall& call);
 http::ApiResponse song_get_route(RouteCall& call);
 http::ApiResponse song_create_route(RouteCall& call);
+// PUT of a song row: the draft is read first (a refused draft is answered even without a
+// library), then the stored song is replaced.
+http::ApiResponse song_update_route(RouteCall& call);
 
 }  // namespace zx::api

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "api/handlers_translate.h"
 #include "api/request_support.h"
+#include "api/translation_calls.h"
 #include "core/unicode.h"
 
 namespace zx::api {

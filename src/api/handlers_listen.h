@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "api/context.h"
-#include "api/handlers_translate.h"
 #include "api/listen_pages.h"
 #include "api/route_call.h"
+#include "api/translation_calls.h"
 #include "api/translation_state.h"
 #include "http/api_response.h"
 

@@ -21,12 +21,12 @@ ApiResponse status_reply(const video::NdiStatus& status) {
 
 }  // namespace
 
-ApiResponse handle_ndi_get(NdiState& ndi) { return status_reply(video::ndi_status(ndi)); }
+ApiResponse handle_ndi_get(video::NdiState& ndi) { return status_reply(video::ndi_status(ndi)); }
 
-ApiResponse handle_ndi_post(const std::shared_ptr<NdiState>& ndi, std::string_view body) {
+ApiResponse handle_ndi_post(const std::shared_ptr<video::NdiState>& ndi, std::string_view body) {
   auto in = video::read_ndi_update_request(body);
   if (!in) return http::error_response(400, in.error().message);
-  NdiState& state = *ndi;
+  video::NdiState& state = *ndi;
 
   // In mode Off the runtime is searched for; one that cannot be found leaves the demo in its
   // place, and the status says so.
@@ -70,7 +70,7 @@ ApiResponse handle_ndi_post(const std::shared_ptr<NdiState>& ndi, std::string_vi
   return handle_ndi_get(state);
 }
 
-ApiResponse handle_ndi_preview(NdiState& ndi, std::string_view query) {
+ApiResponse handle_ndi_preview(video::NdiState& ndi, std::string_view query) {
   const bool sent = query_param(query, "kind") == "send";
   const auto bmp = video::encode_ndi_preview(ndi, !sent);
   ApiResponse reply;

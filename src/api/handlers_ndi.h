@@ -14,10 +14,10 @@
 
 namespace zx::api {
 
-http::ApiResponse handle_ndi_get(NdiState& ndi);
-http::ApiResponse handle_ndi_post(const std::shared_ptr<NdiState>& ndi, std::string_view body);
+http::ApiResponse handle_ndi_get(video::NdiState& ndi);
+http::ApiResponse handle_ndi_post(const std::shared_ptr<video::NdiState>& ndi, std::string_view body);
 // "kind=send" (exactly) gives the sent picture, anything else the received one.
-http::ApiResponse handle_ndi_preview(NdiState& ndi, std::string_view query);
+http::ApiResponse handle_ndi_preview(video::NdiState& ndi, std::string_view query);
 
 // The rows of the route table.
 http::ApiResponse ndi_get_route(RouteCall& call);

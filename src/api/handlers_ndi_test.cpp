@@ -24,7 +24,7 @@ bool set_nothing(const std::string&, const std::string&) { return true; }
 struct NdiRoutes : ::testing::Test {
   LiveFixture f;
   std::uint16_t port = 0;
-  std::shared_ptr<NdiState> ndi;
+  std::shared_ptr<video::NdiState> ndi;
 
   // The NDI part made as at start-up, with the given mode and runtime (none: no runtime found).
   void start(std::optional<std::string> mode, std::optional<std::string> library = std::nullopt) {

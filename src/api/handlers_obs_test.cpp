@@ -52,7 +52,7 @@ obs::ObsSessionTimes quick_times() {
 
 // The fixture's server with the given OBS handle in place of the default one.
 struct ObsRoutes {
-  explicit ObsRoutes(std::shared_ptr<ObsState> handle = nullptr, std::shared_ptr<NdiState> ndi = nullptr) {
+  explicit ObsRoutes(std::shared_ptr<obs::ObsHandle> handle = nullptr, std::shared_ptr<video::NdiState> ndi = nullptr) {
     if (handle) f.state->context = with_obs(f.state->context, std::move(handle));
     if (ndi) f.state->context = with_ndi(f.state->context, std::move(ndi));
     // The routes are given Host values of every kind, to see what they make of them.
@@ -71,7 +71,7 @@ struct ObsRoutes {
   std::uint16_t port = 0;
 };
 
-std::shared_ptr<ObsState> demo_handle() { return obs::start_obs(std::string("demo"), Environment{}); }
+std::shared_ptr<obs::ObsHandle> demo_handle() { return obs::start_obs(std::string("demo"), Environment{}); }
 
 TEST(ObsRoutesOff, StatusAnswersAndChangesAreRefused) {
   ObsRoutes routes;

@@ -27,11 +27,11 @@ ApiResponse status_or_error(const Result<video::ProgramEncoderStatus, std::strin
 
 }  // namespace
 
-ApiResponse handle_program_get(const ProgramEncoder& program) {
+ApiResponse handle_program_get(const video::ProgramEncoder& program) {
   return status_reply(video::program_encoder_status(program));
 }
 
-ApiResponse handle_program_post(const ProgramEncoder& program, std::string_view body) {
+ApiResponse handle_program_post(const video::ProgramEncoder& program, std::string_view body) {
   auto in = read_program_update_request(body);
   if (!in) return http::error_response(400, in.error().message);
   if (in->follow) program.state.lock()->follow_scenes = *in->follow;
@@ -44,7 +44,7 @@ ApiResponse handle_program_post(const ProgramEncoder& program, std::string_view 
   return http::error_response(400, "action ska vara start eller stop");
 }
 
-ApiResponse handle_program_file(const ProgramEncoder& program, std::string_view query) {
+ApiResponse handle_program_file(const video::ProgramEncoder& program, std::string_view query) {
   const auto name = query_param(query, "name");
   if (!name || is_blank(*name)) return http::error_response(400, "ange ?name=");
   // Only a name of the encoder's own pattern gets this far: it names a file in the recordings

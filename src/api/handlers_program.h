@@ -14,11 +14,11 @@
 
 namespace zx::api {
 
-http::ApiResponse handle_program_get(const ProgramEncoder& program);
-http::ApiResponse handle_program_post(const ProgramEncoder& program, std::string_view body);
+http::ApiResponse handle_program_get(const video::ProgramEncoder& program);
+http::ApiResponse handle_program_post(const video::ProgramEncoder& program, std::string_view body);
 // "name" names a finished recording; only a name of the encoder's own pattern is ever served or
 // sent back as the download name.
-http::ApiResponse handle_program_file(const ProgramEncoder& program, std::string_view query);
+http::ApiResponse handle_program_file(const video::ProgramEncoder& program, std::string_view query);
 
 // The rows of the route table.
 http::ApiResponse program_get_route(RouteCall& call);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "api/handlers_translate.h"
 #include "api/records_translate.h"
+#include "api/translation_calls.h"
 #include "core/unicode.h"
 #include "video/hardware.h"
 

@@ -8,6 +8,7 @@
 
 #include "api/handlers_translate.h"
 #include "api/test_fixture.h"
+#include "api/translation_calls.h"
 #include "core/testing/http_client_peer.h"
 #include "core/testing/speech_audio.h"
 #include "core/testing/temp_data_dir.h"

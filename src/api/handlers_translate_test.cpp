@@ -15,6 +15,7 @@
 
 #include "api/handlers_hall.h"
 #include "api/test_fixture.h"
+#include "api/translation_calls.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/translation_peer.h"
 #include "core/write_atomic.h"

@@ -46,6 +46,15 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   return form_decode(*raw);
 }
 
+std::string song_error_to_text(const songs::SongError& error) { return songs::display_text(error); }
+
+bool query_flag(std::string_view query, std::string_view name) {
+  const auto value = query_param(query, name);
+  if (!value) return false;
+  const auto folded = ascii_lower(trim_white_space(*value));
+  return folded == "1" || folded == "on" || folded == "yes" || folded == "true";
+}
+
 std::string host_base_url(const std::optional<std::string>& host) {
   std::string_view base = host ? trim_white_space(*host) : std::string_view();
   if (base.empty()) return "http://127.0.0.1:4316";

@@ -14,6 +14,7 @@
 #include "http/api_request.h"
 #include "http/api_response.h"
 #include "presenter/snapshot.h"
+#include "songs/song_error.h"
 
 namespace zx::api {
 
@@ -25,6 +26,13 @@ inline constexpr std::string_view kUploadTooLargeMessage = "filen är för stor 
 // written, never decoded), with "+" read as a space and then percent-decoded (invalid UTF-8 as
 // U+FFFD). A pair without "=" is skipped; "name=" gives the empty text.
 std::optional<std::string> query_param(std::string_view query, std::string_view name);
+
+// The named query parameter is on: after trimming white space and folding A-Z, exactly "1", "on",
+// "yes" or "true". Absent, empty or anything else is off.
+bool query_flag(std::string_view query, std::string_view name);
+
+// The Swedish display text of a song library failure.
+std::string song_error_to_text(const songs::SongError& error);
 
 // The address a phone or OBS reaches this server at, from the request's Host header: trimmed,
 // "http://" put in front unless it names its scheme (then only its trailing "/" go); without a

@@ -14,11 +14,11 @@
 #include "api/handlers_obs.h"
 #include "api/handlers_program.h"
 #include "api/handlers_record.h"
+#include "api/handlers_running_order.h"
 #include "api/handlers_speech.h"
 #include "api/handlers_stream.h"
 #include "api/handlers_translate.h"
 #include "api/handlers_zintra.h"
-#include "api/routes.h"
 
 namespace zx::api {
 namespace {
@@ -27,10 +27,18 @@ constexpr Methods kGet = Methods::Get;
 constexpr Methods kPost = Methods::Post;
 constexpr Methods kGetPost = Methods::GetPost;
 constexpr Methods kPut = Methods::Put;
-constexpr BodyKind kNone = BodyKind::None;
-constexpr BodyKind kJson = BodyKind::Json;
-constexpr BodyKind kUpload = BodyKind::Upload;
-constexpr BodyKind kUploadNoName = BodyKind::UploadNoName;
+// Settings and commands are small; files may be large.
+constexpr std::uint64_t kCommandLimit = 64 * 1024;
+constexpr std::uint64_t kFileLimit = 256 * 1024 * 1024;
+constexpr RouteBody kNone{};
+constexpr RouteBody kJson{BodyKind::Json, kCommandLimit};
+constexpr RouteBody kLargeJson{BodyKind::Json, kFileLimit};
+constexpr RouteBody kFreeJson{BodyKind::FreeJson, kFileLimit};
+constexpr RouteBody kUnused{BodyKind::Unused, kCommandLimit};
+constexpr RouteBody kFrame{BodyKind::Raw, 4 * 1024 * 1024};
+constexpr RouteBody kUpload{BodyKind::Upload, kFileLimit};
+constexpr RouteBody kUploadNoName{BodyKind::UploadNoName, kFileLimit};
+constexpr RouteBody kSubtitleUpload{BodyKind::Upload, 2 * 1024 * 1024, http::kSubtitleTooLargeMessage};
 constexpr bool kChanges = true;
 constexpr bool kReads = false;
 
@@ -71,7 +79,7 @@ constexpr Route kRoutes[] = {
     {kGetPost, "/api/title",               title_route,         kNone,      kChanges},
     {kGetPost, "/api/clip",                clip_route,             kNone,      kChanges},
     {kGetPost, "/api/media/control",       media_control_route,             kNone,      kChanges},
-    {kPost,    "/api/media/subtitle",      attach_subtitles_route,             kUpload,    kChanges, "undertext.srt"},
+    {kPost,    "/api/media/subtitle",      attach_subtitles_route,             kSubtitleUpload,    kChanges, "undertext.srt"},
     {kPost,    "/api/media/subtitle/remove", remove_subtitles_route,           kNone,      kChanges},
     {kPost,    "/api/slide/image",         slide_image_route,             kUpload,    kChanges, "redigerad.png"},
     {kPost,    "/api/import",              dropped_file_route,             kUpload,    kChanges, "fil.bin", Match::Exact, true},
@@ -94,7 +102,7 @@ constexpr Route kRoutes[] = {
     {kGetPost, "/api/bible",               bible_route,             kNone,      kChanges},
     {kPost,    "/api/bible/step",          bible_step_route,             kNone,      kChanges},
     {kGet,     "/api/bible/search",        bible_search_route,             kNone,      kReads},
-    {kPost,    "/api/bible/select",        bible_select_route,             BodyKind::FreeJson, kChanges},
+    {kPost,    "/api/bible/select",        bible_select_route,             kFreeJson, kChanges},
     {kPost,    "/api/bible/inspect",       bible_inspect_route,             kUpload,    kReads,   "bibel.xml"},
     {kPost,    "/api/bible/import",        bible_import_route,             kUpload,    kChanges, "bibel.xml"},
     {kPost,    "/api/bible/update",        bible_update_route,             kNone,      kChanges},
@@ -119,12 +127,12 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/hardware",            hardware_post_route, kJson,      kChanges},
     {kGet,     "/api/stream/status",       stream_status_route, kNone,      kReads},
     {kPost,    "/api/stream/config",       stream_config_route, kJson,      kChanges},
-    {kPost,    "/api/stream/start",        stream_start_route,  BodyKind::Unused, kChanges},
-    {kPost,    "/api/stream/stop",         stream_stop_route,   BodyKind::Unused, kChanges},
+    {kPost,    "/api/stream/start",        stream_start_route,  kUnused, kChanges},
+    {kPost,    "/api/stream/stop",         stream_stop_route,   kUnused, kChanges},
     {kPost,    "/api/stream/cut",          stream_cut_route,    kJson,      kChanges},
     {kGet,     "/api/rooms/notices",       room_notices_get_route, kNone,      kReads},
-    {kPost,    "/api/rooms/notices",       room_notices_post_route, kJson,      kChanges},
-    {kPost,    "/api/camera/frame",        camera_frame_route,  BodyKind::Raw, kChanges},
+    {kPost,    "/api/rooms/notices",       room_notices_post_route, kLargeJson,      kChanges},
+    {kPost,    "/api/camera/frame",        camera_frame_route,  kFrame, kChanges},
     {kGet,     "/api/obs",                 obs_get_route,       kNone,      kReads},
     {kPost,    "/api/obs",                 obs_post_route,      kJson,      kChanges},
     {kPost,    "/api/obs/configure",       obs_configure_route, kJson,      kChanges},
@@ -145,7 +153,7 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/ccli",                ccli_status_route,   kNone,      kReads},
     {kGet,     "/api/ccli/report.csv",     ccli_report_route,   kNone,      kReads},
     {kPost,    "/api/ccli/settings",       ccli_settings_route, kJson,      kChanges},
-    {kPost,    "/api/ccli/submit",         ccli_submit_route,   BodyKind::Unused, kChanges},
+    {kPost,    "/api/ccli/submit",         ccli_submit_route,   kUnused, kChanges},
 
     // Translation.
     {kGet,     "/api/translate",           translate_get_route,             kNone,      kReads},
@@ -182,11 +190,25 @@ bool matches(const Route& route, std::string_view path) {
 
 std::span<const Route> route_table() { return kRoutes; }
 
+std::string method_key_of(std::string_view method) {
+  std::string key(method);
+  for (auto& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 const Route* find_route(std::string_view method_key, std::string_view path) {
   for (const auto& route : kRoutes) {
     if (allows(route.methods, method_key) && matches(route, path)) return &route;
   }
   return nullptr;
+}
+
+std::optional<http::BodyRule> body_rule_for(std::string_view method, std::string_view path) {
+  const auto* route = find_route(method_key_of(method), path);
+  if (!route || route->body == BodyKind::None) return std::nullopt;
+  return http::BodyRule{route->body.limit, route->body.too_large_message};
 }
 
 bool changes_state_on_get(std::string_view path) {

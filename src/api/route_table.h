@@ -3,10 +3,14 @@
 // body is, and whether the route changes state. The gateway's state-changing GETs come from
 // here; tests walk the rows (and check that every row has its action).
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "api/route_call.h"
+#include "http/gateway.h"
+#include "http/server.h"
 
 namespace zx::api {
 
@@ -30,11 +34,21 @@ enum class BodyKind : std::uint8_t {
   Unused,        // read by the gateway, never looked at
 };
 
+// What a row's body is, and how large it may be: the server reads the body of exactly the rows
+// that have one, up to the limit, and answers a larger one 413 with the row's text.
+struct RouteBody {
+  BodyKind kind = BodyKind::None;
+  std::uint64_t limit = 0;  // bytes, inclusive
+  std::string_view too_large_message = http::kTooLargeMessage;
+
+  constexpr bool operator==(BodyKind other) const { return kind == other; }
+};
+
 struct Route {
   Methods methods;
   std::string_view path;
   RouteAction action;
-  BodyKind body = BodyKind::None;
+  RouteBody body;
   bool changes_state = false;
   std::string_view default_name = {};  // of an Upload row
   Match match = Match::Exact;
@@ -45,8 +59,16 @@ struct Route {
 
 std::span<const Route> route_table();
 
+// A request's method as the rows name it: ASCII letters upper-cased.
+std::string method_key_of(std::string_view method);
+
 // The row for an upper-cased method and a path, or none.
 const Route* find_route(std::string_view method_key, std::string_view path);
+
+// The server's body rule (HttpServerConfig::body_rule): the body limit and 413 text of the row
+// for a method (any ASCII case) and path, when that row takes a body; none for every other
+// request, whose body the server does not read.
+std::optional<http::BodyRule> body_rule_for(std::string_view method, std::string_view path);
 
 // A GET path whose route changes state: it needs the token like a write and is refused cross-site.
 bool changes_state_on_get(std::string_view path);

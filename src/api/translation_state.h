@@ -1,9 +1,9 @@
 #pragma once
 // The translation part of the shared state: the data folder's translation settings, the current
-// sermon line and the translations already made, with the operations of the translation endpoints.
+// sermon line and the translations already made, with the operations of the translation endpoints
+// (the calls to the service: translation_calls.h).
 //
 //   auto state = make_translation_state(data_dir, settings);     // the live start-up, a restore
-//   auto record = translate_to_targets(*state, "sv", "Guds nåd"); // caption and speech endpoints
 //   auto status = translation_status_view(context.translate, host);
 //
 // Locks: the part's own mutex (outer) only guards which state is installed; handlers copy the

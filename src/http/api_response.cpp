@@ -4,7 +4,6 @@
 
 #include "core/json/writer.h"
 #include "core/utf8.h"
-#include "songs/song_error.h"
 
 namespace zx::http {
 std::string write_error_reply(const ErrorReply& reply) {
@@ -34,7 +33,6 @@ ApiResponse zip_response(std::string_view download_name, std::string archive) {
 
 std::string value_to_text(const nlohmann::json& value) { return json::write_json(value); }
 
-std::string song_error_to_text(const songs::SongError& error) { return songs::display_text(error); }
 
 std::string path_to_text(const std::filesystem::path& path) { return decode_utf8_lossy(path.string()); }
 

@@ -9,10 +9,6 @@
 #include <string>
 #include <string_view>
 
-namespace zx::songs {
-struct SongError;
-}
-
 namespace zx::http {
 
 class BodySource;  // http_reply.h
@@ -59,7 +55,6 @@ inline std::string json_object_fallback() { return "{}"; }
 
 // Small text conversions shared by the handlers.
 std::string value_to_text(const nlohmann::json& value);      // compact JSON
-std::string song_error_to_text(const songs::SongError& error);  // the Swedish display text
 std::string path_to_text(const std::filesystem::path& path);  // invalid UTF-8 replaced
 
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "http/http_reply.h"
-#include "songs/song_error.h"
 
 #include <nlohmann/json.hpp>
 
@@ -82,11 +81,9 @@ TEST(ZipResponse, QuotesTheName) {
   EXPECT_EQ(r.content_disposition, "attachment; filename=\"gudstjanst-2026-12-14.zip\"");
 }
 
-TEST(TextConversions, ValuesPathsAndSongErrors) {
+TEST(TextConversions, ValuesAndPaths) {
   EXPECT_EQ(value_to_text(nlohmann::json{{"b", 1}, {"a", {true, nullptr, "å"}}}), R"({"a":[true,null,"å"],"b":1})");
   EXPECT_EQ(path_to_text(std::filesystem::path("/media/bild\xff.png")), "/media/bild\xEF\xBF\xBD.png");
-  const songs::SongError error{songs::SongError::Kind::Message, "ingen sång"};
-  EXPECT_EQ(song_error_to_text(error), songs::display_text(error));
 }
 
 TEST(InsertHeaders, ReplacesEarlierValuesAndSkipsInvalidOnes) {

@@ -56,17 +56,6 @@ TransferCodings read_transfer_codings(const std::vector<std::string_view>& field
 // a target in any other form.
 std::optional<std::string> absolute_form_authority(std::string_view raw_target);
 
-// Whether the gateway reads the body: POST (any case) to one of the upload and settings paths,
-// PUT (any case) to "/api/songs/<signed 64-bit number>".
-bool needs_request_body(std::string_view method, std::string_view path);
-
-// The 413 text of a body over its path's limit: kSubtitleTooLargeMessage for the subtitle upload,
-// kTooLargeMessage for every other path.
-std::string_view too_large_message(std::string_view path);
-// The body limit of a path in bytes: 2 MiB subtitles, 4 MiB camera frames, 64 KiB control
-// requests, 256 MiB everything else.
-std::uint64_t body_limit_for_path(std::string_view path);
-
 // What names this machine: the addresses of its interfaces (loopback included) in the form
 // inet_ntop writes them, and its host name in lower case.
 struct MachineNames {

@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/testing/temp_data_dir.h"
 #include "http/server.h"
+#include "http/testing/body_rule.h"
 #include "http/testing/test_client.h"
 
 namespace zx::http {
@@ -28,48 +29,6 @@ const std::pair<std::string, std::string> kBearer{"Authorization", std::string("
 std::string error_json(std::string_view message) { return write_error_reply(ErrorReply{std::string(message)}); }
 
 // ---------------------------------------------------------------- the rules alone
-
-TEST(NeedsRequestBody, ListedPostsAndNumberedSongPuts) {
-  const struct {
-    std::string_view method, path;
-    bool needs;
-  } cases[] = {
-      {"POST", "/api/import", true},        {"post", "/api/theme", true},
-      {"PoSt", "/api/media/subtitle", true}, {"POST", "/api/next", false},
-      {"POST", "/api/theme/", false},        {"POST", "/api/Theme", false},
-      {"PUT", "/api/theme", false},          {"GET", "/api/import", false},
-      {"POSTS", "/api/import", false},       {"PUT", "/api/songs/12", true},
-      {"put", "/api/songs/-12", true},       {"PUT", "/api/songs/+7", true},
-      {"PUT", "/api/songs/abc", false},      {"PUT", "/api/songs/12/x", false},
-      {"PUT", "/api/songs/", false},         {"PUT", "/api/songs/+", false},
-      {"PUT", "/api/songs/9223372036854775807", true},
-      {"PUT", "/api/songs/9223372036854775808", false},
-      {"PUT", "/api/songs/-9223372036854775808", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.method) + " " + std::string(c.path));
-    EXPECT_EQ(needs_request_body(c.method, c.path), c.needs);
-  }
-}
-
-TEST(BodyLimitForPath, ByteprefixesInOrder) {
-  const struct {
-    std::string_view path;
-    std::uint64_t limit;
-  } cases[] = {
-      {"/api/media/subtitle", 2097152},  {"/api/media/subtitle/x", 268435456},
-      {"/api/camera/frame", 4194304},    {"/api/camera/frame/2", 4194304},
-      {"/api/alert", 65536},             {"/api/songs/12", 65536},
-      {"/api/songsbook", 65536},         {"/api/stream/cut", 65536},
-      {"/api/translate/listen", 65536},  {"/api/rooms/notices", 268435456},
-      {"/api/bible/select", 268435456},  {"/api/import", 268435456},
-      {"/api/backup", 268435456},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path));
-    EXPECT_EQ(body_limit_for_path(c.path), c.limit);
-  }
-}
 
 TEST(IsCrossSiteRequest, OriginAgainstHost) {
   using O = std::optional<std::string_view>;
@@ -246,6 +205,7 @@ class GatewayServer : public ::testing::Test {
     config.auth = auth_;
     config.body_idle_timeout = 2s;
     config.report = [](std::string_view) {};
+    config.body_rule = testing::sample_body_rule;
     config.dispatcher = [recorder = recorder_](ApiRequest request) {
       char name[16] = {};
       ::pthread_getname_np(::pthread_self(), name, sizeof name);

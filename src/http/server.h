@@ -86,6 +86,13 @@ struct MediaRequest {
 };
 using MediaHandler = std::function<HttpReply(MediaRequest)>;
 
+// How large a request body may be (bytes, inclusive) and the 413 text of a larger one; the text
+// lives as long as the server.
+struct BodyRule {
+  std::uint64_t limit = 0;
+  std::string_view too_large_message;
+};
+
 struct HttpServerConfig {
   // "host:port"; an IPv6 host in square brackets.
   std::string address;
@@ -101,6 +108,10 @@ struct HttpServerConfig {
   std::function<std::optional<ApiResponse>(const ApiRequest&)> answer_at_once;
   // GET paths that change state: they count as writes for the token and the cross-site test.
   std::function<bool(std::string_view path)> changes_state_on_get;
+  // The requests whose body the gateway reads, given by whoever wires the server (the API's
+  // route table): the method as sent (any ASCII case) and the path. None, or no rule at all: the
+  // gateway reads no body (what comes is drained, or the connection closed).
+  std::function<std::optional<BodyRule>(std::string_view method, std::string_view path)> body_rule;
   // Runs after the listeners are bound and before the server thread starts.
   std::function<void()> before_start;
   // A failure after start-up (the server thread ending, a handler that threw) is reported here

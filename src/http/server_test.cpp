@@ -24,6 +24,7 @@
 #include "core/testing/temp_data_dir.h"
 #include "http/gateway.h"
 #include "http/spooled_body.h"
+#include "http/testing/body_rule.h"
 #include "http/testing/test_client.h"
 
 namespace zx::http {
@@ -37,6 +38,7 @@ HttpServerConfig ok_config(std::string address) {
   HttpServerConfig config;
   config.address = std::move(address);
   config.report = [](std::string_view) {};
+  config.body_rule = testing::sample_body_rule;
   config.dispatcher = [](ApiRequest) {
     return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
   };

@@ -162,7 +162,7 @@ std::optional<std::string> live_mixer_address(const cli::LiveOptions& options,
 }
 
 // With a data folder the mixer's channel names are installed; then the mixer's line.
-api::X32Client start_live_mixer(const std::optional<std::string>& address, const std::optional<fs::path>& data_dir) {
+mixer::X32Client start_live_mixer(const std::optional<std::string>& address, const std::optional<fs::path>& data_dir) {
   auto mixer = mixer::start_mixer(address);
   if (data_dir) {
     mixer::set_mixer_names(mixer, mixer::load_mixer_names(*data_dir));

@@ -222,12 +222,13 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   if (const auto x_filename = visible_field(req, "x-filename")) request.x_filename = std::string(*x_filename);
   if (host) request.host = std::string(*host);
   bool close = false;
-  const bool reads_body = needs_request_body(request.method, path);
+  const auto body_rule = config.body_rule ? config.body_rule(request.method, path) : std::nullopt;
+  const bool reads_body = body_rule.has_value();
   if (reads_body) {
-    const auto limit = body_limit_for_path(path);
+    const auto limit = body_rule->limit;
     std::optional<std::uint64_t> announced;
     if (const auto length = visible_field(req, "content-length")) announced = parse_unsigned(*length);
-    if (announced && *announced > limit) co_return refuse(413, too_large_message(path), header);
+    if (announced && *announced > limit) co_return refuse(413, body_rule->too_large_message, header);
     // An upload is spooled to disk beyond the threshold. One announced that large is refused
     // before any byte is read when every place is taken or the disk would be too full.
     SpoolPlan plan;
@@ -254,7 +255,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     if (body.error) {
       switch (*body.error) {
         case BodyReadError::TooLarge:
-          co_return exchange_of(to_http_response(error_response(413, too_large_message(path))), true);
+          co_return exchange_of(to_http_response(error_response(413, body_rule->too_large_message)), true);
         case BodyReadError::TimedOut: co_return exchange_of(to_http_response(error_response(408, kStalledMessage)), true);
         case BodyReadError::Failed: co_return exchange_of(to_http_response(error_response(400, kBrokenOffMessage)), true);
       }

@@ -1,13 +1,11 @@
-#include "api/routes.h"
+#include "api/handlers_running_order.h"
 
 #include <functional>
 #include <mutex>
 
 #include "api/credits.h"
-#include "api/handlers_bible_store.h"
-#include "api/handlers_library.h"
-#include "api/handlers_zintra.h"
 #include "api/media.h"
+#include "api/state_view.h"
 #include "core/temp_dir.h"
 #include "core/unicode.h"
 #include "core/write_atomic.h"
@@ -24,10 +22,6 @@
 #include "presenter/stage_page.h"
 #include "presenter/subtitles.h"
 #include "services/service_error.h"
-#include "songs/editor.h"
-#include "songs/library.h"
-#include "songs/song_json.h"
-#include "songs/song_source.h"
 #include "translation/caption_files.h"
 #include "video/ndi_status.h"
 
@@ -331,36 +325,6 @@ ApiResponse library_file_route(RouteCall& call) {
   if (!entry) return http::error_response(400, entry.error());
   return ApiResponse{200, http::kJsonContentType, presenter::serialize_library_media_entry(*entry), std::nullopt,
                      std::nullopt};
-}
-
-ApiResponse song_update_route(RouteCall& call) {
-  // The body is read first: a refused draft is answered even without a library.
-  const auto draft = songs::read_song_draft(call.body);
-  if (!draft) return http::error_response(400, draft.error().message);
-  const auto id = song_id_of_path(call.path);
-  if (!id) return http::not_found_response();
-  auto library = call.context.songs.lock();
-  if (!*library) return http::error_response(400, "inget sångbibliotek — starta med --data");
-  const auto stored = songs::get_song(**library, *id);
-  if (!stored) return http::error_response(500, http::song_error_to_text(stored.error()));
-  if (!*stored) return http::error_response(404, "sången finns inte i biblioteket");
-  auto song = songs::draft_to_song(*draft, *stored);
-  if (!song) return http::error_response(400, http::song_error_to_text(song.error()));
-  song->id = *id;
-  if (auto updated = songs::update_song(**library, *song); !updated) {
-    return http::error_response(400, http::song_error_to_text(updated.error()));
-  }
-  return song_json_response(songs::song_to_editor_record(*song));
-}
-
-bool is_zintra_upload(std::string_view bytes) {
-  if (songs::is_sqlite_header(bytes)) return true;
-  return bytes.size() >= 4 && (bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
-                               bytes.starts_with(std::string_view("PK\x05\x06", 4)));
-}
-
-ApiResponse import_bible_upload(RouteCall& call) {
-  return is_zintra_upload(call.upload->bytes) ? library_zintra_route(call) : bible_import_route(call);
 }
 
 }  // namespace zx::api

@@ -1,5 +1,5 @@
 // The routes that load files into the running order and take it home, through the real server.
-#include "api/routes.h"
+#include "api/handlers_running_order.h"
 
 #include <gtest/gtest.h>
 

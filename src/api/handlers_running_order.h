@@ -1,6 +1,7 @@
 #pragma once
-// The actions the dispatcher answers itself (pages and files, the running order, the song
-// update), named in the route table. Each takes the route's call and returns its reply.
+// The running order's actions: the pages of the live slide, reading and steering the running
+// order, and files into and out of it, named in the route table. Each takes the route's call and
+// returns its reply.
 #include <functional>
 #include <string_view>
 
@@ -47,14 +48,5 @@ http::ApiResponse slide_image_route(RouteCall& call);
 http::ApiResponse attach_subtitles_route(RouteCall& call);
 http::ApiResponse library_media_route(RouteCall& call);
 http::ApiResponse library_file_route(RouteCall& call);
-
-// Songs and library uploads.
-http::ApiResponse song_update_route(RouteCall& call);
-// POST "/api/library/bible": to the Zintra import or the bible import (is_zintra_upload).
-http::ApiResponse import_bible_upload(RouteCall& call);
-
-// An upload that is a song database ("SQLite format 3") or a zip archive (local header or an
-// empty archive's end record) goes to the Zintra import; anything else is a bible file.
-bool is_zintra_upload(std::string_view bytes);
 
 }  // namespace zx::api

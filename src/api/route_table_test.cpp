@@ -1,0 +1,193 @@
+#include "api/route_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/test_fixture.h"
+#include "http/gateway.h"
+#include "http/testing/test_client.h"
+
+namespace zx::api {
+namespace {
+
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+TEST(BodyRuleFor, PostsOfBodyRowsAndNumberedSongPuts) {
+  const struct {
+    std::string_view method, path;
+    bool needs;
+  } cases[] = {
+      {"POST", "/api/import", true},        {"post", "/api/theme", true},
+      {"PoSt", "/api/media/subtitle", true}, {"POST", "/api/next", false},
+      {"POST", "/api/theme/", false},        {"POST", "/api/Theme", false},
+      {"PUT", "/api/theme", false},          {"GET", "/api/import", false},
+      {"POSTS", "/api/import", false},       {"PUT", "/api/songs/12", true},
+      {"put", "/api/songs/-12", true},       {"PUT", "/api/songs/+7", true},
+      {"PUT", "/api/songs/abc", false},      {"PUT", "/api/songs/12/x", false},
+      {"PUT", "/api/songs/", false},         {"PUT", "/api/songs/+", false},
+      {"PUT", "/api/songs/9223372036854775807", true},
+      {"PUT", "/api/songs/9223372036854775808", false},
+      {"PUT", "/api/songs/-9223372036854775808", true},
+      {"GET", "/api/songs/12", false},       {"POST", "/api/unknown", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::string(c.path));
+    EXPECT_EQ(body_rule_for(c.method, c.path).has_value(), c.needs);
+  }
+}
+
+// Every row that takes a body, with its limit: a body row added or a limit changed shows here.
+const std::map<std::pair<std::string, std::string>, std::uint64_t>& expected_body_limits() {
+  static const std::map<std::pair<std::string, std::string>, std::uint64_t> limits = {
+      {{"POST", "/api/package"}, 256 * kMiB},         {{"POST", "/api/media/subtitle"}, 2 * kMiB},
+      {{"POST", "/api/slide/image"}, 256 * kMiB},     {{"POST", "/api/import"}, 256 * kMiB},
+      {{"POST", "/api/library/file"}, 256 * kMiB},    {{"POST", "/api/library/bible"}, 256 * kMiB},
+      {{"POST", "/api/library/zintra"}, 256 * kMiB},  {{"PUT", "/api/songs/12"}, 64 * kKiB},
+      {{"POST", "/api/songs"}, 64 * kKiB},            {{"POST", "/api/bible/select"}, 256 * kMiB},
+      {{"POST", "/api/bible/inspect"}, 256 * kMiB},   {{"POST", "/api/bible/import"}, 256 * kMiB},
+      {{"POST", "/api/theme"}, 64 * kKiB},            {{"POST", "/api/alert"}, 64 * kKiB},
+      {{"POST", "/api/transpose"}, 64 * kKiB},        {{"POST", "/api/ndi"}, 64 * kKiB},
+      {{"POST", "/api/program"}, 64 * kKiB},          {{"POST", "/api/hardware"}, 64 * kKiB},
+      {{"POST", "/api/stream/config"}, 64 * kKiB},    {{"POST", "/api/stream/start"}, 64 * kKiB},
+      {{"POST", "/api/stream/stop"}, 64 * kKiB},      {{"POST", "/api/stream/cut"}, 64 * kKiB},
+      {{"POST", "/api/rooms/notices"}, 256 * kMiB},   {{"POST", "/api/camera/frame"}, 4 * kMiB},
+      {{"POST", "/api/obs"}, 64 * kKiB},              {{"POST", "/api/obs/configure"}, 64 * kKiB},
+      {{"POST", "/api/mixer/gain"}, 64 * kKiB},       {{"POST", "/api/mixer/settings"}, 64 * kKiB},
+      {{"POST", "/api/ccli/settings"}, 64 * kKiB},    {{"POST", "/api/ccli/submit"}, 64 * kKiB},
+      {{"POST", "/api/translate/settings"}, 64 * kKiB}, {{"POST", "/api/translate/caption"}, 64 * kKiB},
+      {{"POST", "/api/translate/slides"}, 64 * kKiB}, {{"POST", "/api/translate/listen"}, 64 * kKiB},
+      {{"POST", "/api/backup"}, 256 * kMiB},
+  };
+  return limits;
+}
+
+// The method and a path of each row that takes a body (a song row as song 12).
+std::vector<std::pair<std::string, std::string>> body_rows() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& route : route_table()) {
+    if (route.body == BodyKind::None) continue;
+    const std::string path = route.match == Match::Exact ? std::string(route.path) : "/api/songs/12";
+    if (static_cast<int>(route.methods) & static_cast<int>(Methods::Post)) rows.emplace_back("POST", path);
+    if (static_cast<int>(route.methods) & static_cast<int>(Methods::Put)) rows.emplace_back("PUT", path);
+  }
+  return rows;
+}
+
+TEST(BodyRuleFor, EachBodyRowHasItsLimitAndText) {
+  const auto rows = body_rows();
+  EXPECT_EQ(rows.size(), expected_body_limits().size());
+  for (const auto& [method, path] : rows) {
+    SCOPED_TRACE(method + " " + path);
+    const auto expected = expected_body_limits().find({method, path});
+    ASSERT_NE(expected, expected_body_limits().end());
+    const auto rule = body_rule_for(method, path);
+    ASSERT_TRUE(rule);
+    EXPECT_EQ(rule->limit, expected->second);
+    EXPECT_EQ(rule->too_large_message,
+              path == "/api/media/subtitle" ? http::kSubtitleTooLargeMessage : http::kTooLargeMessage);
+  }
+}
+
+// The server wired by attach_to_server, with a dispatcher that only notes the body it got.
+class BodyRuleOnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http::HttpServerConfig config;
+    config.address = "127.0.0.1:0";
+    config.report = [](std::string_view) {};
+    attach_to_server(config, f_.state);
+    config.dispatcher = [seen = seen_](http::ApiRequest request) {
+      std::lock_guard lock(seen->mutex);
+      seen->bodies[request.method + " " + request.target] = request.body.size();
+      return http::ApiResponse{200, http::kTextContentType, "ok", std::nullopt, std::nullopt};
+    };
+    auto started = http::start_http_server(std::move(config));
+    ASSERT_TRUE(started) << started.error();
+    server_.emplace(std::move(*started));
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
+
+  std::optional<http::testing::RawReply> send(const std::string& bytes, bool end_sending = false) {
+    http::testing::RawClient client(server_->ports().front());
+    client.send(bytes);
+    if (end_sending) client.shutdown_send();
+    return client.read_reply();
+  }
+  std::optional<std::size_t> body_seen(const std::string& method, const std::string& path) {
+    std::lock_guard lock(seen_->mutex);
+    const auto found = seen_->bodies.find(method + " " + path);
+    if (found == seen_->bodies.end()) return std::nullopt;
+    return found->second;
+  }
+
+  struct Seen {
+    std::mutex mutex;
+    std::map<std::string, std::size_t> bodies;
+  };
+  testing::LiveFixture f_;
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+  std::optional<http::HttpServerHandle> server_;
+};
+
+TEST_F(BodyRuleOnServer, EveryBodyRowAdmitsItsLimitAndRefusesOneByteMore) {
+  for (const auto& [method, path] : body_rows()) {
+    SCOPED_TRACE(method + " " + path);
+    const auto rule = body_rule_for(method, path);
+    ASSERT_TRUE(rule);
+    const auto limit = rule->limit;
+
+    // One byte more is refused from its announced length, before any byte is read.
+    const auto over = send(http::testing::raw_request(method, path, {{"Content-Length", std::to_string(limit + 1)}}));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->status, 413);
+    EXPECT_EQ(over->body, http::error_response(413, rule->too_large_message).body);
+    EXPECT_FALSE(body_seen(method, path));
+
+    if (limit <= 4 * kMiB) {
+      // A body of exactly the limit reaches the action whole.
+      const auto whole = send(http::testing::raw_request(method, path, {}, std::string(limit, 'b')));
+      ASSERT_TRUE(whole);
+      EXPECT_EQ(whole->status, 200) << whole->body;
+      EXPECT_EQ(body_seen(method, path), limit);
+    } else {
+      // A file of the limit is admitted: the server starts reading it, and only the client
+      // breaking off ends the request.
+      const auto begun = send(
+          http::testing::raw_request(method, path, {{"Content-Length", std::to_string(limit)}}) + std::string(1024, 'b'),
+          true);
+      ASSERT_TRUE(begun);
+      EXPECT_EQ(begun->status, 400);
+      EXPECT_EQ(begun->body, http::error_response(400, http::kBrokenOffMessage).body);
+    }
+  }
+}
+
+TEST_F(BodyRuleOnServer, RowsWithoutABodyAndUnknownPathsGetNone) {
+  std::vector<std::pair<std::string, std::string>> requests = {{"POST", "/api/not-a-route"},
+                                                                {"PUT", "/api/songs/abc"}};
+  for (const auto& route : route_table()) {
+    if (route.body != BodyKind::None || route.match != Match::Exact) continue;
+    if (static_cast<int>(route.methods) & static_cast<int>(Methods::Post)) {
+      requests.emplace_back("POST", std::string(route.path));
+    }
+  }
+  for (const auto& [method, path] : requests) {
+    SCOPED_TRACE(method + " " + path);
+    EXPECT_FALSE(body_rule_for(method, path));
+    const auto reply = send(http::testing::raw_request(method, path, {}, std::string("{\"x\":1}")));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    EXPECT_EQ(body_seen(method, path), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zx::api

@@ -1,0 +1,22 @@
+#include "http/testing/body_rule.h"
+
+#include "core/ascii.h"
+#include "http/gateway.h"
+
+namespace zx::http::testing {
+
+std::optional<BodyRule> sample_body_rule(std::string_view method, std::string_view path) {
+  constexpr std::uint64_t kCommand = 64 * 1024;
+  constexpr std::uint64_t kFile = 256 * 1024 * 1024;
+  if (equal_ignoring_ascii_case(method, "PUT")) {
+    if (path == "/api/songs/12") return BodyRule{kCommand, kTooLargeMessage};
+    return std::nullopt;
+  }
+  if (!equal_ignoring_ascii_case(method, "POST")) return std::nullopt;
+  if (path == "/api/import" || path == "/api/slide/image") return BodyRule{kFile, kTooLargeMessage};
+  if (path == "/api/media/subtitle") return BodyRule{2 * 1024 * 1024, kSubtitleTooLargeMessage};
+  if (path == "/api/alert" || path == "/api/theme") return BodyRule{kCommand, kTooLargeMessage};
+  return std::nullopt;
+}
+
+}  // namespace zx::http::testing
