@@ -195,7 +195,6 @@ std::optional<std::string> first_metadata_value(const BibleMetadata& metadata,
 
 std::optional<std::string> map_bible_language(std::string_view value) {
   const std::string lower = ascii_lower(trim_white_space(value));
-  const auto is_ascii_letter = [](char c) { return c >= 'a' && c <= 'z'; };
   if (lower.size() == 2 && is_ascii_letter(lower[0]) && is_ascii_letter(lower[1])) return lower;
   if (lower == "swedish" || lower == "svenska") return "sv";
   if (lower == "english" || lower == "engelska") return "en";

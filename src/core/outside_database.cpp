@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/temp_dir.h"
 #include "core/utf8.h"
 
@@ -27,8 +28,7 @@ std::string file_uri(const fs::path& absolute) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
   for (const unsigned char c : absolute.native()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    const bool plain = is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (plain) {
       uri.push_back(static_cast<char>(c));
     } else {

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "http/http_reply.h"
 
 namespace zx::http {
@@ -29,38 +29,6 @@ constexpr std::array<std::string_view, 34> kBodyPaths = {
 constexpr std::array<std::string_view, 12> kControlPrefixes = {
     "/api/ccli",  "/api/translate", "/api/mixer", "/api/ndi",   "/api/stream",    "/api/program",
     "/api/hardware", "/api/obs",    "/api/theme", "/api/alert", "/api/transpose", "/api/songs"};
-
-bool parses_as_i64(std::string_view text) {
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    const bool negative = text.front() == '-';
-    text.remove_prefix(1);
-    if (text.empty()) return false;
-    for (char c : text) {
-      if (c < '0' || c > '9') return false;
-    }
-    // Parse with the sign so that -9223372036854775808 fits and +9223372036854775808 does not.
-    std::string signed_text = negative ? "-" : "";
-    signed_text += text;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-    return ec == std::errc{} && end == signed_text.data() + signed_text.size();
-  }
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc{} && end == text.data() + text.size();
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The address in inet_ntop's form, an IPv4-mapped IPv6 address as IPv4; none when `text` is no
 // IP address.
@@ -106,7 +74,7 @@ MachineNames read_machine_names() {
     ::freeifaddrs(list);
   }
   char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0) names.host_name = lower_ascii(host);
+  if (::gethostname(host, sizeof host - 1) == 0) names.host_name = ascii_lower(host);
   return names;
 }
 
@@ -122,7 +90,7 @@ std::string host_of_header(std::string_view host) {
     name = colon != std::string_view::npos && host.find(':') == colon ? host.substr(0, colon) : host;
   }
   while (name.ends_with('.')) name.remove_suffix(1);
-  auto lowered = lower_ascii(name);
+  auto lowered = ascii_lower(name);
   if (auto address = canonical_address(lowered)) return *address;
   return lowered;
 }
@@ -210,7 +178,7 @@ bool needs_request_body(std::string_view method, std::string_view path) {
     constexpr std::string_view kSongs = "/api/songs/";
     if (path.size() < 11 || !path.starts_with(kSongs)) return false;
     const auto rest = path.substr(kSongs.size());
-    return !rest.empty() && rest.find('/') == std::string_view::npos && parses_as_i64(rest);
+    return !rest.empty() && rest.find('/') == std::string_view::npos && parse_signed(rest).has_value();
   }
   if (method.size() == 4 && equal_ignoring_ascii_case(method, "POST")) {
     for (auto p : kBodyPaths) {

@@ -78,7 +78,7 @@ char32_t lower_first(char32_t c) {
 }
 
 bool is_index_alphanumeric(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0x80) return is_ascii_alnum(c);
   return is_alphanumeric(c);
 }
 
