@@ -1,5 +1,6 @@
 #include "bibles/text.h"
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -37,7 +38,7 @@ bool is_letter(char32_t c) {
 }
 
 bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0x80) return is_ascii_alnum(c);
   return zx::is_alphanumeric(c);
 }
 

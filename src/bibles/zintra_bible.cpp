@@ -1,13 +1,11 @@
 #include "bibles/zintra_bible.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "core/ascii.h"
 #include "core/io_error.h"
 #include "core/outside_database.h"
+#include "core/sqlite.h"
 #include "core/temp_dir.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
@@ -35,157 +34,65 @@ BibleError message(std::string text) { return BibleError{BibleError::Kind::Messa
 BibleError sqlite_error(std::string text) { return BibleError{BibleError::Kind::Sqlite, std::move(text)}; }
 BibleError io_error(const IoError& error) { return BibleError{BibleError::Kind::Io, display_text(error)}; }
 
-// A connection to a database from outside, through core's one way of opening them: read-only,
-// defensive, bounded values, no generated columns, nothing created beside the file.
-class ReadOnlyDatabase {
- public:
-  static Result<ReadOnlyDatabase, BibleError> open(const std::filesystem::path& file) {
-    auto opened = open_outside_database(file);
-    if (!opened) {
-      const auto& error = opened.error();
-      switch (error.kind) {
-        // An open failure is the database's, as SQLite's own would be.
-        case OutsideDatabaseError::Kind::Io:
-        case OutsideDatabaseError::Kind::Sqlite: return fail(sqlite_error(error.text));
-        case OutsideDatabaseError::Kind::Refused: return fail(message(error.text));
-      }
+// SQLite's failures as the bible import words them: a refusal of the file is a Message; a
+// column of the wrong storage class is named as before.
+BibleError bible_error(const SqliteError& error) {
+  switch (error.kind) {
+    case SqliteError::Kind::Refused: return message(error.text);
+    case SqliteError::Kind::ColumnType: {
+      const auto name = [](SqliteStorageClass type) { return ascii_lower(storage_class_name(type)); };
+      return sqlite_error("invalid column type " + name(error.found) + " at index " + std::to_string(error.column) +
+                          ", name " + error.column_name + ", expected " + name(error.expected));
     }
-    ReadOnlyDatabase db;
-    db.db_ = std::move(*opened);
-    return db;
+    // An open failure is the database's, as SQLite's own would be.
+    case SqliteError::Kind::Io:
+    case SqliteError::Kind::Sqlite: break;
   }
+  return sqlite_error(error.text);
+}
 
-  sqlite3* handle() const { return db_.handle(); }
-  BibleError last_error() const { return sqlite_error(sqlite3_errmsg(db_.handle())); }
-
- private:
-  OutsideDatabase db_;
-};
-
-// One prepared statement. The getters insist on the column's storage class, as SQLite itself
-// would silently convert.
-class Statement {
- public:
-  static Result<Statement, BibleError> prepare(const ReadOnlyDatabase& db, std::string_view sql) {
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-    Statement statement;
-    statement.db_ = db.handle();
-    statement.stmt_.reset(raw);
-    if (rc != SQLITE_OK) return fail(db.last_error());
-    return statement;
-  }
-
-  Result<void, BibleError> bind(int index, std::string_view text) {
-    if (sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK) {
-      return fail(error());
-    }
-    return {};
-  }
-
-  // true: a row is ready; false: no more rows.
-  Result<bool, BibleError> step() {
-    const int rc = sqlite3_step(stmt_.get());
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    return fail(error());
-  }
-
-  Result<std::int64_t, BibleError> integer(int column) const {
-    if (auto wrong = expect(column, SQLITE_INTEGER)) return fail(std::move(*wrong));
-    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
-  }
-  Result<std::optional<std::int64_t>, BibleError> optional_integer(int column) const {
-    if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::optional<std::int64_t>();
-    auto value = integer(column);
-    if (!value) return fail(value.error());
-    return std::optional<std::int64_t>(*value);
-  }
-  Result<std::string, BibleError> text(int column) const {
-    if (auto wrong = expect(column, SQLITE_TEXT)) return fail(std::move(*wrong));
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), column));
-    return std::string(bytes != nullptr ? bytes : "",
-                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)));
-  }
-  Result<std::optional<std::string>, BibleError> optional_text(int column) const {
-    if (sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::optional<std::string>();
-    auto value = text(column);
-    if (!value) return fail(value.error());
-    return std::optional<std::string>(std::move(*value));
-  }
-
- private:
-  struct Finalize {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-  };
-  sqlite3* db_ = nullptr;
-  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
-
-  BibleError error() const { return sqlite_error(sqlite3_errmsg(db_)); }
-
-  static std::string_view type_name(int type) {
-    switch (type) {
-      case SQLITE_INTEGER: return "integer";
-      case SQLITE_FLOAT: return "real";
-      case SQLITE_TEXT: return "text";
-      case SQLITE_BLOB: return "blob";
-      default: return "null";
-    }
-  }
-
-  std::optional<BibleError> expect(int column, int type) const {
-    const int actual = sqlite3_column_type(stmt_.get(), column);
-    if (actual == type) return std::nullopt;
-    const char* name = sqlite3_column_name(stmt_.get(), column);
-    return sqlite_error("invalid column type " + std::string(type_name(actual)) + " at index " +
-                        std::to_string(column) + ", name " + (name != nullptr ? name : "?") + ", expected " +
-                        std::string(type_name(type)));
-  }
-};
-
-bool table_exists(const ReadOnlyDatabase& db, std::string_view table) {
-  auto statement = Statement::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+bool table_exists(const SqliteDatabase& db, std::string_view table) {
+  auto statement = SqliteStatement::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
   if (!statement || !statement->bind(1, table)) return false;
   const auto row = statement->step();
   return row && *row;
 }
 
-Result<BibleMetadata, BibleError> read_bible_metadata(const ReadOnlyDatabase& db) {
+Result<BibleMetadata, BibleError> read_bible_metadata(const SqliteDatabase& db) {
   BibleMetadata metadata;
   if (!table_exists(db, "metadata")) return metadata;
-  auto statement = Statement::prepare(db, "SELECT key, value FROM metadata");
-  if (!statement) return fail(statement.error());
+  auto statement = SqliteStatement::prepare(db, "SELECT key, value FROM metadata");
+  if (!statement) return fail(bible_error(statement.error()));
   while (true) {
     const auto row = statement->step();
-    if (!row) return fail(row.error());
+    if (!row) return fail(bible_error(row.error()));
     if (!*row) break;
     auto key = statement->text(0);
-    if (!key) return fail(key.error());
+    if (!key) return fail(bible_error(key.error()));
     auto value = statement->optional_text(1);
-    if (!value) return fail(value.error());
+    if (!value) return fail(bible_error(value.error()));
     if (!*value || is_blank(**value)) continue;
-    metadata.insert_or_assign(ascii_lower(*key), std::move(**value));
+    metadata.insert_or_assign(ascii_lower(*key), std::string(**value));
   }
   return metadata;
 }
 
 using BookMap = std::unordered_map<std::int64_t, const BookInfo*>;
 
-Result<BookMap, BibleError> read_bible_books(const ReadOnlyDatabase& db) {
+Result<BookMap, BibleError> read_bible_books(const SqliteDatabase& db) {
   BookMap books;
-  auto statement = Statement::prepare(db, "SELECT id, name, book_reference_id FROM book");
-  if (!statement) return fail(statement.error());
+  auto statement = SqliteStatement::prepare(db, "SELECT id, name, book_reference_id FROM book");
+  if (!statement) return fail(bible_error(statement.error()));
   while (true) {
     const auto row = statement->step();
-    if (!row) return fail(row.error());
+    if (!row) return fail(bible_error(row.error()));
     if (!*row) break;
     const auto id = statement->integer(0);
-    if (!id) return fail(id.error());
+    if (!id) return fail(bible_error(id.error()));
     const auto name = statement->text(1);
-    if (!name) return fail(name.error());
+    if (!name) return fail(bible_error(name.error()));
     const auto reference = statement->optional_integer(2);
-    if (!reference) return fail(reference.error());
+    if (!reference) return fail(bible_error(reference.error()));
 
     const BookInfo* book = nullptr;
     if (*reference && **reference >= 0 && **reference <= 255) {
@@ -197,24 +104,24 @@ Result<BookMap, BibleError> read_bible_books(const ReadOnlyDatabase& db) {
   return books;
 }
 
-Result<std::vector<StoredVerse>, BibleError> read_bible_verses(const ReadOnlyDatabase& db, const BookMap& books) {
+Result<std::vector<StoredVerse>, BibleError> read_bible_verses(const SqliteDatabase& db, const BookMap& books) {
   std::vector<StoredVerse> verses;
-  auto statement = Statement::prepare(db, "SELECT book_id, chapter, verse, text FROM verse ORDER BY book_id, chapter, verse");
-  if (!statement) return fail(statement.error());
+  auto statement = SqliteStatement::prepare(db, "SELECT book_id, chapter, verse, text FROM verse ORDER BY book_id, chapter, verse");
+  if (!statement) return fail(bible_error(statement.error()));
   while (true) {
     const auto row = statement->step();
-    if (!row) return fail(row.error());
+    if (!row) return fail(bible_error(row.error()));
     if (!*row) break;
     const auto book_id = statement->integer(0);
-    if (!book_id) return fail(book_id.error());
+    if (!book_id) return fail(bible_error(book_id.error()));
     const auto book = books.find(*book_id);
     if (book == books.end()) continue;
     const auto chapter = statement->integer(1);
-    if (!chapter) return fail(chapter.error());
+    if (!chapter) return fail(bible_error(chapter.error()));
     const auto verse = statement->integer(2);
-    if (!verse) return fail(verse.error());
+    if (!verse) return fail(bible_error(verse.error()));
     const auto text = statement->text(3);
-    if (!text) return fail(text.error());
+    if (!text) return fail(bible_error(text.error()));
 
     const std::string_view trimmed = trim_white_space(*text);
     if (trimmed.empty() || *chapter < 0 || *chapter > 65535 || *verse < 0 || *verse > 65535) continue;
@@ -288,7 +195,6 @@ std::optional<std::string> first_metadata_value(const BibleMetadata& metadata,
 
 std::optional<std::string> map_bible_language(std::string_view value) {
   const std::string lower = ascii_lower(trim_white_space(value));
-  const auto is_ascii_letter = [](char c) { return c >= 'a' && c <= 'z'; };
   if (lower.size() == 2 && is_ascii_letter(lower[0]) && is_ascii_letter(lower[1])) return lower;
   if (lower == "swedish" || lower == "svenska") return "sv";
   if (lower == "english" || lower == "engelska") return "en";
@@ -298,8 +204,8 @@ std::optional<std::string> map_bible_language(std::string_view value) {
 }
 
 Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path& file) {
-  auto db = ReadOnlyDatabase::open(file);
-  if (!db) return fail(db.error());
+  auto db = open_outside_database(file);
+  if (!db) return fail(bible_error(db.error()));
   if (!table_exists(*db, "verse") || !table_exists(*db, "book")) return fail(message(std::string(kNoTables)));
 
   auto metadata = read_bible_metadata(*db);

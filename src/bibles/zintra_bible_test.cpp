@@ -230,6 +230,31 @@ TEST_F(ZintraBibleTest, FailuresOfReading) {
   }
 }
 
+TEST_F(ZintraBibleTest, AValueOfAnotherStorageClassIsNamedWithItsColumn) {
+  const std::string tables = "CREATE TABLE book (id, name, book_reference_id); CREATE TABLE verse (book_id, chapter, verse, text);";
+  struct Case {
+    std::string rows;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"INSERT INTO book VALUES (1, 'x', 1); INSERT INTO verse VALUES (1, 'eins', 1, 'a');",
+       "invalid column type text at index 1, name chapter, expected integer"},
+      {"INSERT INTO book VALUES (1, x'00', 1);", "invalid column type blob at index 1, name name, expected text"},
+      {"INSERT INTO book VALUES (1, 'x', 1.5);", "invalid column type real at index 2, name book_reference_id, expected integer"},
+      {"INSERT INTO book VALUES (1, 'x', 1); INSERT INTO verse VALUES (1, 1, 1, NULL);",
+       "invalid column type null at index 3, name text, expected text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const auto file = dir_ / "typ.sqlite";
+    std::filesystem::remove(file);
+    make_db(file, tables + c.rows);
+    const auto result = read_zintra_bible_db(file);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (BibleError{BibleError::Kind::Sqlite, c.cause}));
+  }
+}
+
 TEST_F(ZintraBibleTest, AVerseOfAnUnmappedBookIsNotReadFurther) {
   // Its text column holds a null, which would fail the read if it were looked at.
   const auto file = db("u.db", kTables + "INSERT INTO verse (book_id, chapter, verse, text) VALUES (99, 'x', 1, NULL);");

@@ -1,36 +1,25 @@
 #include "core/outside_database.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "core/ascii.h"
 #include "core/temp_dir.h"
 #include "core/utf8.h"
 
 namespace zx {
 namespace fs = std::filesystem;
 
-struct OutsideDatabase::Impl {
-  TempDir copy_dir;  // declared first: removed after the connection is closed
-  sqlite3* db = nullptr;
-
-  Impl() = default;
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  ~Impl() {
-    if (db != nullptr) sqlite3_close_v2(db);
-  }
-};
-
 namespace {
 
-using Kind = OutsideDatabaseError::Kind;
+using Kind = SqliteError::Kind;
 
-OutsideDatabaseError io_failure(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
+SqliteError io_failure(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
 
 std::string quoted(const fs::path& file) { return "«" + decode_utf8_lossy(file.native()) + "»"; }
 
@@ -39,8 +28,7 @@ std::string file_uri(const fs::path& absolute) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
   for (const unsigned char c : absolute.native()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    const bool plain = is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (plain) {
       uri.push_back(static_cast<char>(c));
     } else {
@@ -63,9 +51,9 @@ bool has_log_beside(const fs::path& file) {
   return false;
 }
 
-Result<fs::path, OutsideDatabaseError> copy_privately(const fs::path& file, TempDir& dir) {
+Result<fs::path, SqliteError> copy_privately(const fs::path& file, TempDir& dir) {
   auto made = make_owned_temp_dir("zintrax-db");
-  if (!made) return fail(OutsideDatabaseError{Kind::Io, display_text(made.error())});
+  if (!made) return fail(SqliteError{Kind::Io, display_text(made.error())});
   dir = std::move(*made);
   const fs::path copy = dir.path() / "db.sqlite";
   std::error_code ec;
@@ -84,105 +72,70 @@ Result<fs::path, OutsideDatabaseError> copy_privately(const fs::path& file, Temp
   return copy;
 }
 
-OutsideDatabaseError sqlite_failure(sqlite3* db, int rc) {
-  return {Kind::Sqlite, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
-}
-
 // The first table with a generated column, or the empty text.
-Result<std::string, OutsideDatabaseError> table_with_generated_column(sqlite3* db) {
-  static constexpr std::string_view kQuery =
-      "SELECT s.name FROM sqlite_schema AS s, pragma_table_xinfo(s.name) AS c "
-      "WHERE s.type = 'table' AND c.hidden IN (2, 3) LIMIT 1";
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, kQuery.data(), static_cast<int>(kQuery.size()), &stmt, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return fail(sqlite_failure(db, rc));
-  }
-  std::string found;
-  rc = sqlite3_step(stmt);
-  if (rc == SQLITE_ROW) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    found.assign(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-    if (found.empty()) found = "?";
-  }
-  sqlite3_finalize(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return fail(sqlite_failure(db, rc));
+Result<std::string, SqliteError> table_with_generated_column(const SqliteDatabase& db) {
+  auto query = SqliteStatement::prepare(db,
+                                        "SELECT s.name FROM sqlite_schema AS s, pragma_table_xinfo(s.name) AS c "
+                                        "WHERE s.type = 'table' AND c.hidden IN (2, 3) LIMIT 1");
+  if (!query) return fail(query.error());
+  auto row = query->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::string();
+  std::string found(query->as_text(0));
+  if (found.empty()) found = "?";
   return found;
 }
 
 }  // namespace
 
-OutsideDatabase::OutsideDatabase() = default;
-OutsideDatabase::OutsideDatabase(OutsideDatabase&&) noexcept = default;
-OutsideDatabase& OutsideDatabase::operator=(OutsideDatabase&&) noexcept = default;
-OutsideDatabase::~OutsideDatabase() = default;
-
-sqlite3* OutsideDatabase::handle() const { return impl_ ? impl_->db : nullptr; }
-bool OutsideDatabase::reads_private_copy() const { return impl_ && !impl_->copy_dir.path().empty(); }
-
-Result<OutsideDatabase, OutsideDatabaseError> open_outside_database(const fs::path& file) {
+Result<SqliteDatabase, SqliteError> open_outside_database(const fs::path& file) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
   if (ec) return fail(io_failure(ec));
   struct stat info {};
   if (::stat(absolute.c_str(), &info) != 0) return fail(io_failure(std::error_code(errno, std::generic_category())));
-  if (!S_ISREG(info.st_mode)) return fail(OutsideDatabaseError{Kind::Refused, quoted(file) + " är ingen vanlig fil"});
+  if (!S_ISREG(info.st_mode)) return fail(SqliteError{Kind::Refused, quoted(file) + " är ingen vanlig fil"});
 
-  auto impl = std::make_unique<OutsideDatabase::Impl>();
-  int rc = SQLITE_OK;
+  SqliteOpenOptions options{.no_mutex = true, .value_limit = kOutsideValueLimit, .query_only = true};
+  TempDir copy_dir;
+  std::string name;
   if (has_log_beside(absolute)) {
-    auto copy = copy_privately(absolute, impl->copy_dir);
+    auto copy = copy_privately(absolute, copy_dir);
     if (!copy) return fail(copy.error());
-    // The copy is ours: SQLite may replay its log there; query_only below still refuses writes.
-    rc = sqlite3_open_v2(copy->c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // The copy is ours: SQLite may replay its log there; query_only still refuses writes.
+    options.access = SqliteAccess::ReadWrite;
+    name = copy->native();
   } else {
-    rc = sqlite3_open_v2(file_uri(absolute).c_str(), &impl->db,
-                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    options.uri = true;
+    name = file_uri(absolute);
   }
-  if (rc != SQLITE_OK) return fail(sqlite_failure(impl->db, rc));
-  sqlite3* db = impl->db;
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kOutsideValueLimit);
-  for (const auto& [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1},
-                                      std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
-                                      std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
-    if (sqlite3_db_config(db, option, value, nullptr) != SQLITE_OK) return fail(sqlite_failure(db, SQLITE_ERROR));
-  }
-  rc = sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(sqlite_failure(db, rc));
+  auto db = SqliteDatabase::open(name, options);
+  if (!db) return fail(db.error());
+  db->keep_until_closed(std::move(copy_dir));
 
   // A schema that cannot be read at all (no database, a damaged one) hides no generated column:
   // the caller's own first query meets the same failure and reports it as it always has.
-  auto generated = table_with_generated_column(db);
+  auto generated = table_with_generated_column(*db);
   if (generated && !generated->empty()) {
-    return fail(OutsideDatabaseError{Kind::Refused, "databasen " + quoted(file) + " har beräknade kolumner (tabellen «" +
-                                                        decode_utf8_lossy(*generated) + "») och läses inte"});
+    return fail(SqliteError{Kind::Refused, "databasen " + quoted(file) + " har beräknade kolumner (tabellen «" +
+                                               decode_utf8_lossy(*generated) + "») och läses inte"});
   }
-  OutsideDatabase opened;
-  opened.impl_ = std::move(impl);
-  return opened;
+  return std::move(*db);
 }
 
-Result<void, std::string> exec_in_temp_schema(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* statement = nullptr;
+Result<void, SqliteError> exec_in_temp_schema(SqliteDatabase& db, const std::string& sql) {
   bool guarded = false;
-  if (sqlite3_prepare_v2(db, "PRAGMA query_only", -1, &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW) {
-    guarded = sqlite3_column_int(statement, 0) != 0;
+  if (auto pragma = SqliteStatement::prepare(db, "PRAGMA query_only")) {
+    auto row = pragma->step();
+    guarded = row && *row && pragma->integer(0).value_or(0) != 0;
   }
-  sqlite3_finalize(statement);
-  if (guarded && sqlite3_exec(db, "PRAGMA query_only = 0", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return fail(std::string(sqlite3_errmsg(db)));
+  if (guarded) {
+    if (auto lifted = db.exec("PRAGMA query_only = 0"); !lifted) return fail(lifted.error());
   }
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  const std::string text = message != nullptr ? message : "";
-  sqlite3_free(message);
+  auto done = db.exec(sql);
   // A connection to a foreign file is never left writable.
-  if (guarded && sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  if (rc != SQLITE_OK) return fail(text);
-  return {};
+  if (guarded && !db.exec("PRAGMA query_only = 1")) std::abort();
+  return done;
 }
 
 }  // namespace zx

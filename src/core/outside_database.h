@@ -4,7 +4,7 @@
 //
 //   auto db = open_outside_database(path);
 //   if (!db) return fail(my_error(db.error()));
-//   sqlite3_prepare_v2(db->handle(), ...);   // bind every value; no SQL built from input
+//   auto rows = SqliteStatement::prepare(*db, ...);   // bind every value; no SQL built from input
 //
 // What it guarantees, so that a small hostile file cannot cost gigabytes or write anywhere:
 // - only a regular file is opened (a FIFO or a device under a database's name never blocks);
@@ -16,52 +16,25 @@
 // - a database with a generated column in any table is refused before the caller reads it (a
 //   file whose schema cannot be read opens, and the caller's first query fails as SQLite's would).
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "core/result.h"
-
-struct sqlite3;
+#include "core/sqlite.h"
 
 namespace zx {
 
 // The longest text or blob value (and row) an outside database may produce: 8 MiB.
 inline constexpr int kOutsideValueLimit = 8 * 1024 * 1024;
 
-struct OutsideDatabaseError {
-  enum class Kind {
-    Io,       // the system's text: the file or its private copy could not be read
-    Sqlite,   // SQLite's own message (not a database, damaged, ...)
-    Refused,  // our whole Swedish sentence, naming the file
-  };
-  Kind kind;
-  std::string text;
-};
-
-class OutsideDatabase {
- public:
-  OutsideDatabase();
-  OutsideDatabase(OutsideDatabase&&) noexcept;
-  OutsideDatabase& operator=(OutsideDatabase&&) noexcept;
-  ~OutsideDatabase();
-
-  sqlite3* handle() const;
-  // True when the connection reads a private copy rather than the file itself.
-  bool reads_private_copy() const;
-
-  struct Impl;
-
- private:
-  std::unique_ptr<Impl> impl_;
-  friend Result<OutsideDatabase, OutsideDatabaseError> open_outside_database(const std::filesystem::path&);
-};
-
-Result<OutsideDatabase, OutsideDatabaseError> open_outside_database(const std::filesystem::path& file);
+// Its failures: Io (the file or its private copy could not be read), Sqlite (SQLite's own
+// message: not a database, damaged, ...) or Refused (our whole Swedish sentence, naming the file).
+// The connection reads a private copy when db.reads_private_copy().
+Result<SqliteDatabase, SqliteError> open_outside_database(const std::filesystem::path& file);
 
 // Runs statements of our own that write only the connection's temporary schema (an indexed copy
 // of a table, say, so that a lookup need not scan the file's). The guard against writes is lifted
 // around them alone and then put back as it was; never pass anything read from the file. The
 // error is SQLite's message.
-Result<void, std::string> exec_in_temp_schema(sqlite3* db, const std::string& sql);
+Result<void, SqliteError> exec_in_temp_schema(SqliteDatabase& db, const std::string& sql);
 
 }  // namespace zx

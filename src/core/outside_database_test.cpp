@@ -69,19 +69,19 @@ TEST(OutsideDatabase, OnlyTheTemporarySchemaIsWrittenAndTheGuardComesBack) {
     auto db = open_outside_database(path);
     ASSERT_TRUE(db.has_value()) << db.error().text;
     EXPECT_EQ(db->reads_private_copy(), path == logged);
-    auto made = exec_in_temp_schema(db->handle(), "CREATE TEMP TABLE links AS SELECT * FROM main.links;"
+    auto made = exec_in_temp_schema(*db, "CREATE TEMP TABLE links AS SELECT * FROM main.links;"
                                                   "CREATE INDEX temp.links_by_song ON links (song);");
-    ASSERT_TRUE(made) << made.error();
+    ASSERT_TRUE(made) << made.error().text;
     EXPECT_EQ(column(db->handle(), "SELECT song FROM links"), std::vector<std::string>{"7"});  // the copy
     // The guard is back for anything else, the temporary schema included.
     EXPECT_NE(sqlite3_exec(db->handle(), "CREATE TEMP TABLE other (a)", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_NE(sqlite3_exec(db->handle(), "INSERT INTO main.links VALUES (2, 8)", nullptr, nullptr, nullptr), SQLITE_OK);
     // A failing statement reports SQLite's text and puts the guard back too.
-    auto failed = exec_in_temp_schema(db->handle(), "CREATE TEMP TABLE links (a);");
+    auto failed = exec_in_temp_schema(*db, "CREATE TEMP TABLE links (a);");
     ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().find("already exists"), std::string::npos) << failed.error();
+    EXPECT_NE(failed.error().text.find("already exists"), std::string::npos) << failed.error().text;
     EXPECT_NE(sqlite3_exec(db->handle(), "CREATE TEMP TABLE other (a)", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_TRUE(exec_in_temp_schema(db->handle(), "DROP TABLE temp.links;"));
+    EXPECT_TRUE(exec_in_temp_schema(*db, "DROP TABLE temp.links;"));
     EXPECT_EQ(column(db->handle(), "SELECT song FROM links"), std::vector<std::string>{"7"});  // the file's own
   }
   EXPECT_EQ(TempDataDir::read(file), before);
@@ -120,7 +120,7 @@ TEST(OutsideDatabase, RefusesGeneratedColumnsAndBoundsValues) {
                         "INSERT INTO songs (n) VALUES (20000000);");
   auto refused = open_outside_database(generated);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, OutsideDatabaseError::Kind::Refused);
+  EXPECT_EQ(refused.error().kind, SqliteError::Kind::Refused);
   EXPECT_EQ(refused.error().text,
             "databasen «" + generated.string() + "» har beräknade kolumner (tabellen «songs») och läses inte");
 
@@ -143,7 +143,7 @@ TEST(OutsideDatabase, OnlyRegularFilesAreOpened) {
 
   auto missing = open_outside_database(dir / "saknas.sqlite");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().kind, OutsideDatabaseError::Kind::Io);
+  EXPECT_EQ(missing.error().kind, SqliteError::Kind::Io);
 
   // A file that is no database opens; its first query fails as SQLite's own would.
   auto text = open_outside_database(dir.write("text.sqlite", "inte en databas, men lång nog att läsas som en sida............"));

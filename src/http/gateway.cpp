@@ -8,18 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "http/http_reply.h"
 
 namespace zx::http {
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The address in inet_ntop's form, an IPv4-mapped IPv6 address as IPv4; none when `text` is no
 // IP address.
@@ -65,7 +58,7 @@ MachineNames read_machine_names() {
     ::freeifaddrs(list);
   }
   char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0) names.host_name = lower_ascii(host);
+  if (::gethostname(host, sizeof host - 1) == 0) names.host_name = ascii_lower(host);
   return names;
 }
 
@@ -81,7 +74,7 @@ std::string host_of_header(std::string_view host) {
     name = colon != std::string_view::npos && host.find(':') == colon ? host.substr(0, colon) : host;
   }
   while (name.ends_with('.')) name.remove_suffix(1);
-  auto lowered = lower_ascii(name);
+  auto lowered = ascii_lower(name);
   if (auto address = canonical_address(lowered)) return *address;
   return lowered;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -20,8 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMinTokenBytes = 16;
 
 bool is_token_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 std::optional<std::string> read_token_file(const std::filesystem::path& file) {

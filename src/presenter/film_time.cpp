@@ -1,5 +1,6 @@
 #include "presenter/film_time.h"
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace zx::presenter {
@@ -49,7 +50,7 @@ std::string media_url_with_clip(std::string_view address, const services::Packag
 std::string compact_timestamp(std::string_view text) {
   std::string compact;
   for (char c : text) {
-    if ((c >= '0' && c <= '9') || c == 'T') compact += c;
+    if (is_ascii_digit(c) || c == 'T') compact += c;
   }
   return compact;
 }

@@ -78,7 +78,7 @@ bool has_picture_extension(std::string_view name) {
 }
 
 bool is_plain_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  return is_ascii_alnum(c) || c == '_' || c == '-';
 }
 
 // A media address the pages may put into url('...'), or empty.

@@ -44,7 +44,7 @@ std::optional<std::string> json_value_text(const nlohmann::json& value) {
 std::string digits_only(std::string_view text) {
   std::string digits;
   for (char c : text) {
-    if (c >= '0' && c <= '9') digits.push_back(c);
+    if (is_ascii_digit(c)) digits.push_back(c);
   }
   return digits;
 }

@@ -14,8 +14,10 @@
 #include "bibles/module_query.h"
 #include "bibles/zintra_bible.h"
 #include "core/ascii.h"
+#include "core/outside_database.h"
 #include "core/paths.h"
 #include "core/read_capped.h"
+#include "core/sqlite.h"
 #include "core/temp_dir.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -28,7 +30,6 @@
 #include "songs/library.h"
 #include "songs/song_error.h"
 #include "songs/song_source.h"
-#include "songs/sqlite_db.h"
 #include "songs/zintra_songs.h"
 
 namespace zx::services {
@@ -119,17 +120,17 @@ std::string custom_body(std::string_view text) {
 
 // Writes the custom slides of `custom.sqlite` as texts into `media`; the number written.
 Result<std::uint64_t, ServiceError> import_custom_slides(const fs::path& file, const fs::path& media) {
-  auto db = songs::Database::open_outside(file);
-  if (!db) return fail(service_message(db.error().cause));
+  auto db = open_outside_database(file);
+  if (!db) return fail(service_message(db.error().text));
   if (!songs::table_exists(*db, "custom_slide")) {
     return fail(service_message("custom.sqlite saknar tabellen custom_slide"));
   }
-  auto statement = songs::Statement::prepare(*db, "SELECT id, title, text, credits FROM custom_slide");
-  if (!statement) return fail(service_message(statement.error().cause));
+  auto statement = SqliteStatement::prepare(*db, "SELECT id, title, text, credits FROM custom_slide");
+  if (!statement) return fail(service_message(statement.error().text));
   std::uint64_t written = 0;
   for (;;) {
     auto row = statement->step();
-    if (!row) return fail(service_message(row.error().cause));
+    if (!row) return fail(service_message(row.error().text));
     if (!*row) break;
     // A value that is not text, or not valid UTF-8, counts as empty.
     const auto text_of = [&](int column) {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/ascii.h"
 #include "core/json/writer.h"
 #include "songs/ccli_impl.h"
 
@@ -15,8 +16,7 @@ std::string safe_license(const std::optional<std::string>& license) {
   std::string out;
   if (license) {
     for (char c : *license) {
-      const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-';
+      const bool safe = is_ascii_alnum(c) || c == '.' || c == '_' || c == '-';
       if (safe) out.push_back(c);
     }
   }

@@ -1,7 +1,5 @@
 #include "songs/library.h"
 
-#include <sqlite3.h>
-
 #include <system_error>
 
 #include "core/unicode.h"
@@ -26,35 +24,46 @@ constexpr char kSchema[] =
     "CREATE INDEX IF NOT EXISTS idx_songs_title ON songs(title);\n"
     "CREATE INDEX IF NOT EXISTS idx_songs_zintra_id ON songs(zintra_id);\n";
 
-constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
+constexpr SqliteOpenOptions kLibraryOptions{
+    .access = SqliteAccess::ReadWriteCreate, .uri = true, .no_mutex = true, .busy_timeout_ms = kBusyTimeoutMs};
 
 SongError io_error(const std::error_code& ec) { return SongError{SongError::Kind::Io, ec.message()}; }
 
 // The statements of one insert, prepared once per call of insert_song or once per import.
 struct InsertStatements {
-  Statement savepoint, insert, set_payload, release, rollback;
+  SqliteStatement savepoint, insert, set_payload, release, rollback;
 
-  static Result<InsertStatements, SongError> prepare(const Database& db) {
-    auto savepoint = Statement::prepare(db, "SAVEPOINT insert_song");
-    if (!savepoint) return fail(savepoint.error());
-    auto insert = Statement::prepare(
+  static Result<InsertStatements, SongError> prepare(const SqliteDatabase& db) {
+    auto savepoint = SqliteStatement::prepare(db, "SAVEPOINT insert_song");
+    if (!savepoint) return fail(song_error(savepoint.error()));
+    auto insert = SqliteStatement::prepare(
         db, "INSERT INTO songs (zintra_id, title, search_text, payload) VALUES (?1, ?2, ?3, ?4)");
-    if (!insert) return fail(insert.error());
-    auto set_payload = Statement::prepare(db, "UPDATE songs SET payload = ?1 WHERE id = ?2");
-    if (!set_payload) return fail(set_payload.error());
-    auto release = Statement::prepare(db, "RELEASE insert_song");
-    if (!release) return fail(release.error());
-    auto rollback = Statement::prepare(db, "ROLLBACK TO insert_song");
-    if (!rollback) return fail(rollback.error());
+    if (!insert) return fail(song_error(insert.error()));
+    auto set_payload = SqliteStatement::prepare(db, "UPDATE songs SET payload = ?1 WHERE id = ?2");
+    if (!set_payload) return fail(song_error(set_payload.error()));
+    auto release = SqliteStatement::prepare(db, "RELEASE insert_song");
+    if (!release) return fail(song_error(release.error()));
+    auto rollback = SqliteStatement::prepare(db, "ROLLBACK TO insert_song");
+    if (!rollback) return fail(song_error(rollback.error()));
     return InsertStatements{std::move(*savepoint), std::move(*insert), std::move(*set_payload),
                             std::move(*release), std::move(*rollback)};
   }
 };
 
-Result<void, SongError> run_once(Statement& statement) {
+Result<void, SongError> run_once(SqliteStatement& statement) {
   statement.reset();
-  return statement.run();
+  if (auto done = statement.run(); !done) return fail(song_error(done.error()));
+  return {};
+}
+
+// Binds ?1, ?2, ... in order and runs the statement once.
+template <class... Values>
+Result<void, SongError> run_with(SqliteStatement& statement, const Values&... values) {
+  statement.reset();
+  if (auto bound = statement.bind_all(values...); !bound) return fail(song_error(bound.error()));
+  if (auto done = statement.run(); !done) return fail(song_error(done.error()));
+  return {};
 }
 
 // Inserts the row and writes the payload again with the new id, inside a savepoint, so that a
@@ -74,19 +83,26 @@ Result<std::int64_t, SongError> insert_with(SongLibrary::Impl& impl, InsertState
     return fail(std::move(error));
   };
 
-  st.insert.reset();
-  st.insert.bind(1, song.zintra_id).bind(2, title).bind(3, search_text).bind(4, first_payload);
-  if (auto inserted = st.insert.run(); !inserted) return undo(inserted.error());
+  if (auto inserted = run_with(st.insert, song.zintra_id, title, search_text, first_payload); !inserted)
+    return undo(inserted.error());
 
-  song.id = sqlite3_last_insert_rowid(impl.db.handle());
+  song.id = impl.db.last_insert_rowid();
   const std::string payload = stored_song_to_json(song);
-  st.set_payload.reset();
-  st.set_payload.bind(1, payload).bind(2, song.id);
-  if (auto updated = st.set_payload.run(); !updated) return undo(updated.error());
+  if (auto updated = run_with(st.set_payload, payload, song.id); !updated) return undo(updated.error());
 
   if (auto released = run_once(st.release); !released) return undo(released.error());
   note_song_written(impl, generation_before, song.id, title, search_text);
   return song.id;
+}
+
+// The single count a COUNT(*) statement gives with `value` bound to ?1 (0 without a row).
+Result<std::int64_t, SqliteError> count_rows(SqliteStatement& count, std::int64_t value) {
+  count.reset();
+  if (auto bound = count.bind(1, value); !bound) return fail(bound.error());
+  auto row = count.step();
+  if (!row) return fail(row.error());
+  if (!*row) return 0;
+  return count.integer(0);
 }
 
 // The columns of our "songs" table, in order.
@@ -99,21 +115,21 @@ SongError not_a_library(const std::filesystem::path& file) {
 
 // Before anything is written: the file must be an empty database (a new library) or hold our
 // "songs" table. Another program's database, or a file that is no database, stays untouched.
-Result<void, SongError> check_library_schema(const Database& db, const std::filesystem::path& file) {
-  auto objects = Statement::prepare(db, "SELECT count(*) FROM sqlite_schema");
-  if (!objects) return fail(objects.error());
+Result<void, SongError> check_library_schema(const SqliteDatabase& db, const std::filesystem::path& file) {
+  auto objects = SqliteStatement::prepare(db, "SELECT count(*) FROM sqlite_schema");
+  if (!objects) return fail(song_error(objects.error()));
   auto row = objects->step();
-  if (!row) return fail(row.error());
+  if (!row) return fail(song_error(row.error()));
   auto count = objects->integer(0);
-  if (!count) return fail(count.error());
+  if (!count) return fail(song_error(count.error()));
   if (*count == 0) return {};
 
-  auto columns = Statement::prepare(db, "SELECT name FROM pragma_table_info('songs')");
-  if (!columns) return fail(columns.error());
+  auto columns = SqliteStatement::prepare(db, "SELECT name FROM pragma_table_info('songs')");
+  if (!columns) return fail(song_error(columns.error()));
   std::size_t seen = 0;
   for (;;) {
     auto more = columns->step();
-    if (!more) return fail(more.error());
+    if (!more) return fail(song_error(more.error()));
     if (!*more) break;
     if (seen == std::size(kOurColumns) || columns->as_text(0) != kOurColumns[seen]) return fail(not_a_library(file));
     ++seen;
@@ -179,10 +195,10 @@ Result<SongLibrary, SongError> open_song_library(const std::filesystem::path& fi
     if (!is_sqlite_header(*head)) return fail(not_a_library(file));
   }
 
-  auto db = Database::open(text, kOpenFlags, kBusyTimeoutMs);
-  if (!db) return fail(db.error());
+  auto db = SqliteDatabase::open(text, kLibraryOptions);
+  if (!db) return fail(song_error(db.error()));
   if (auto ours = check_library_schema(*db, file); !ours) return fail(ours.error());
-  if (auto schema = db->exec(kSchema); !schema) return fail(schema.error());
+  if (auto schema = db->exec(kSchema); !schema) return fail(song_error(schema.error()));
 
   auto impl = std::make_shared<SongLibrary::Impl>();
   impl->path = file;
@@ -199,48 +215,50 @@ Result<std::int64_t, SongError> insert_song(SongLibrary& library, StoredSong& so
 Result<void, SongError> update_song(SongLibrary& library, const StoredSong& song) {
   auto& impl = *library.impl;
   if (song.id <= 0) return fail(message_error("sången saknar id"));
-  auto exists = Statement::prepare(impl.db, "SELECT id FROM songs WHERE id = ?1");
-  if (!exists) return fail(exists.error());
-  exists->bind(1, song.id);
+  auto exists = SqliteStatement::prepare(impl.db, "SELECT id FROM songs WHERE id = ?1");
+  if (!exists) return fail(song_error(exists.error()));
+  if (auto bound = exists->bind(1, song.id); !bound) return fail(song_error(bound.error()));
   auto row = exists->step();
-  if (!row) return fail(row.error());
+  if (!row) return fail(song_error(row.error()));
   if (!*row) return fail(message_error("sången finns inte i biblioteket"));
-  if (auto id = exists->integer(0); !id) return fail(id.error());
+  if (auto id = exists->integer(0); !id) return fail(song_error(id.error()));
 
   const std::string payload = stored_song_to_json(song);
   const std::string search_text = build_search_text(song);
-  auto update = Statement::prepare(
+  auto update = SqliteStatement::prepare(
       impl.db, "UPDATE songs SET zintra_id = ?1, title = ?2, search_text = ?3, payload = ?4 WHERE id = ?5");
-  if (!update) return fail(update.error());
+  if (!update) return fail(song_error(update.error()));
   const std::uint64_t generation_before = impl.write_generation++;
   const std::string_view title = song_title(song.song);
-  update->bind(1, song.zintra_id).bind(2, title).bind(3, search_text).bind(4, payload).bind(5, song.id);
-  if (auto updated = update->run(); !updated) return fail(updated.error());
+  if (auto updated = run_with(*update, song.zintra_id, title, search_text, payload, song.id); !updated)
+    return fail(updated.error());
   note_song_written(impl, generation_before, song.id, title, search_text);
   return {};
 }
 
 Result<std::optional<StoredSong>, SongError> get_song(SongLibrary& library, std::int64_t id) {
-  auto select = Statement::prepare(library.impl->db, "SELECT payload FROM songs WHERE id = ?1");
-  if (!select) return fail(select.error());
-  select->bind(1, id);
+  auto select = SqliteStatement::prepare(library.impl->db, "SELECT payload FROM songs WHERE id = ?1");
+  if (!select) return fail(song_error(select.error()));
+  if (auto bound = select->bind(1, id); !bound) return fail(song_error(bound.error()));
   auto row = select->step();
-  if (!row) return fail(row.error());
+  if (!row) return fail(song_error(row.error()));
   if (!*row) return std::optional<StoredSong>{};
   auto payload = select->text(0);
-  if (!payload) return fail(payload.error());
+  if (!payload) return fail(song_error(payload.error()));
   auto song = read_stored_song(*payload);
   if (!song) return fail(song.error());
   return std::optional<StoredSong>{std::move(*song)};
 }
 
 Result<std::int64_t, SongError> count_songs(SongLibrary& library) {
-  auto count = Statement::prepare(library.impl->db, "SELECT COUNT(*) FROM songs");
-  if (!count) return fail(count.error());
+  auto count = SqliteStatement::prepare(library.impl->db, "SELECT COUNT(*) FROM songs");
+  if (!count) return fail(song_error(count.error()));
   auto row = count->step();
-  if (!row) return fail(row.error());
+  if (!row) return fail(song_error(row.error()));
   if (!*row) return fail(sqlite_error("COUNT(*) gav ingen rad"));
-  return count->integer(0);
+  auto counted = count->integer(0);
+  if (!counted) return fail(song_error(counted.error()));
+  return *counted;
 }
 
 Result<SongImportReport, SongError> import_stored_songs(SongLibrary& library, SongImportBatch batch) {
@@ -249,27 +267,23 @@ Result<SongImportReport, SongError> import_stored_songs(SongLibrary& library, So
   report.failed = std::move(batch.failed);
   report.skipped_temporary = batch.skipped_temporary;
 
-  auto duplicates = Statement::prepare(impl.db, "SELECT COUNT(*) FROM songs WHERE zintra_id = ?1");
-  if (!duplicates) return fail(duplicates.error());
+  auto duplicates = SqliteStatement::prepare(impl.db, "SELECT COUNT(*) FROM songs WHERE zintra_id = ?1");
+  if (!duplicates) return fail(song_error(duplicates.error()));
   auto statements = InsertStatements::prepare(impl.db);
   if (!statements) return fail(statements.error());
 
   // One transaction for the whole batch (a savepoint per song inside it): thousands of songs
   // then cost one commit, not two each.
   ++impl.write_generation;
-  if (auto begun = impl.db.exec("BEGIN"); !begun) return fail(begun.error());
+  auto transaction = impl.db.begin();
+  if (!transaction) return fail(song_error(transaction.error()));
   for (auto& song : batch.songs) {
     if (song.zintra_id) {
-      duplicates->reset();
-      duplicates->bind(1, *song.zintra_id);
-      auto row = duplicates->step();
-      Result<std::int64_t, SongError> count =
-          !row ? Result<std::int64_t, SongError>(fail(row.error()))
-               : (*row ? duplicates->integer(0) : Result<std::int64_t, SongError>(0));
+      auto count = count_rows(*duplicates, *song.zintra_id);
       if (!count) {
         // The songs inserted so far stay in the library.
-        (void)impl.db.exec("COMMIT");
-        return fail(count.error());
+        (void)transaction->commit();
+        return fail(song_error(count.error()));
       }
       if (*count > 0) {
         ++report.skipped_existing;
@@ -283,30 +297,25 @@ Result<SongImportReport, SongError> import_stored_songs(SongLibrary& library, So
       report.failed.emplace_back(song.zintra_id.value_or(0), display_text(inserted.error()));
     }
   }
-  if (auto committed = impl.db.exec("COMMIT"); !committed) {
-    (void)impl.db.exec("ROLLBACK");
-    return fail(committed.error());
-  }
+  // A failed commit rolls the whole batch back as the transaction ends.
+  if (auto committed = transaction->commit(); !committed) return fail(song_error(committed.error()));
   return report;
 }
 
 namespace {
 
 Result<void, SongError> online_backup(SongLibrary& library, const std::filesystem::path& file) {
-  auto destination = Database::open(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kBusyTimeoutMs);
-  if (!destination) return fail(destination.error());
-  sqlite3_backup* backup = sqlite3_backup_init(destination->handle(), "main", library.impl->db.handle(), "main");
-  if (backup == nullptr) return fail(destination->last_error());
-  sqlite3_backup_step(backup, -1);
-  if (sqlite3_backup_finish(backup) != SQLITE_OK) return fail(destination->last_error());
+  auto destination = SqliteDatabase::open(
+      file.string(), {.access = SqliteAccess::ReadWriteCreate, .busy_timeout_ms = kBusyTimeoutMs});
+  if (!destination) return fail(song_error(destination.error()));
+  if (auto copied = library.impl->db.backup_into(*destination); !copied) return fail(song_error(copied.error()));
   return {};
 }
 
 Result<void, SongError> vacuum_into(SongLibrary& library, const std::filesystem::path& file) {
-  auto vacuum = Statement::prepare(library.impl->db, "VACUUM INTO ?1");
-  if (!vacuum) return fail(vacuum.error());
-  vacuum->bind(1, std::string_view(file.string()));
-  return vacuum->run();
+  auto vacuum = SqliteStatement::prepare(library.impl->db, "VACUUM INTO ?1");
+  if (!vacuum) return fail(song_error(vacuum.error()));
+  return run_with(*vacuum, file.string());
 }
 
 // Writes the copy into a temporary file beside the target with the first method that succeeds,

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "core/sqlite.h"
 #include "songs/library_handle.h"
-#include "songs/sqlite_db.h"
 
 namespace zx::songs {
 
@@ -14,7 +14,7 @@ struct SearchCache;  // search.cpp
 
 struct SongLibrary::Impl {
   std::filesystem::path path;
-  Database db;
+  SqliteDatabase db;
   // Counts writes made through this connection; the search cache compares it (and SQLite's
   // data_version for other connections) to know that it is still current.
   std::uint64_t write_generation = 0;

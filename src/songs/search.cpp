@@ -78,7 +78,7 @@ char32_t lower_first(char32_t c) {
 }
 
 bool is_index_alphanumeric(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0x80) return is_ascii_alnum(c);
   return is_alphanumeric(c);
 }
 
@@ -128,12 +128,14 @@ void sort_items(std::vector<SortItem>& items) {
 }
 
 Result<std::int64_t, SongError> data_version(SongLibrary::Impl& impl) {
-  auto pragma = Statement::prepare(impl.db, "PRAGMA data_version");
-  if (!pragma) return fail(pragma.error());
+  auto pragma = SqliteStatement::prepare(impl.db, "PRAGMA data_version");
+  if (!pragma) return fail(song_error(pragma.error()));
   auto row = pragma->step();
-  if (!row) return fail(row.error());
+  if (!row) return fail(song_error(row.error()));
   if (!*row) return fail(sqlite_error("PRAGMA data_version gav ingen rad"));
-  return pragma->integer(0);
+  auto version = pragma->integer(0);
+  if (!version) return fail(song_error(version.error()));
+  return *version;
 }
 
 bool exact_text(std::string_view text) { return text.find('\0') == std::string_view::npos && is_valid_utf8(text); }
@@ -187,14 +189,14 @@ Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary::Impl& i
   cache->write_generation = impl.write_generation;
   cache->data_version = version;
 
-  auto select = Statement::prepare(impl.db, "SELECT id, title, search_text FROM songs");
-  if (!select) return fail(select.error());
+  auto select = SqliteStatement::prepare(impl.db, "SELECT id, title, search_text FROM songs");
+  if (!select) return fail(song_error(select.error()));
   for (;;) {
     auto row = select->step();
-    if (!row) return fail(row.error());
+    if (!row) return fail(song_error(row.error()));
     if (!*row) break;
     auto id = select->integer(0);
-    if (!id) return fail(id.error());
+    if (!id) return fail(song_error(id.error()));
     auto title = select->text(1);
     if (!title) cache->exact = false;
     const bool null_or_blob = select->is_null(2) || select->is_blob(2);  // asked before as_text converts
@@ -288,25 +290,25 @@ std::vector<Match> match_in_cache(const SearchCache& cache, std::string_view nee
 Result<std::vector<Match>, SongError> match_in_sql(SongLibrary::Impl& impl, std::string_view needle,
                                                   std::vector<std::string>& titles) {
   const bool all = needle.empty();
-  auto select = Statement::prepare(
+  auto select = SqliteStatement::prepare(
       impl.db, all ? "SELECT id, title FROM songs"
                    : "SELECT id, title FROM songs WHERE search_text LIKE ?1 COLLATE NOCASE");
-  if (!select) return fail(select.error());
+  if (!select) return fail(song_error(select.error()));
   std::string pattern;
   if (!all) {
     pattern.reserve(needle.size() + 2);
     pattern.append("%").append(needle).append("%");
-    select->bind(1, std::string_view(pattern));
+    if (auto bound = select->bind(1, std::string_view(pattern)); !bound) return fail(song_error(bound.error()));
   }
   std::vector<SortItem> items;
   for (;;) {
     auto row = select->step();
-    if (!row) return fail(row.error());
+    if (!row) return fail(song_error(row.error()));
     if (!*row) break;
     auto id = select->integer(0);
-    if (!id) return fail(id.error());
+    if (!id) return fail(song_error(id.error()));
     auto title = select->text(1);
-    if (!title) return fail(title.error());
+    if (!title) return fail(song_error(title.error()));
     items.push_back({title_sort_key(*title), *id, titles.size()});
     titles.emplace_back(*title);
   }
@@ -448,21 +450,21 @@ Result<SongSearchPage, SongError> list_songs(SongLibrary& library, std::string_v
   page.total = kept.size();
   if (offset >= kept.size() || limit == 0) return page;
 
-  auto select = Statement::prepare(impl.db, "SELECT id, title, payload FROM songs WHERE id = ?1");
-  if (!select) return fail(select.error());
+  auto select = SqliteStatement::prepare(impl.db, "SELECT id, title, payload FROM songs WHERE id = ?1");
+  if (!select) return fail(song_error(select.error()));
   const std::size_t end = offset + std::min<std::uint64_t>(limit, kept.size() - offset);
   for (std::size_t i = offset; i < end; ++i) {
     select->reset();
-    select->bind(1, kept[i]->id);
+    if (auto bound = select->bind(1, kept[i]->id); !bound) return fail(song_error(bound.error()));
     auto row = select->step();
-    if (!row) return fail(row.error());
+    if (!row) return fail(song_error(row.error()));
     if (!*row) continue;  // removed since the match: no hit
     auto id = select->integer(0);
-    if (!id) return fail(id.error());
+    if (!id) return fail(song_error(id.error()));
     auto title = select->text(1);
-    if (!title) return fail(title.error());
+    if (!title) return fail(song_error(title.error()));
     auto payload = select->text(2);
-    if (!payload) return fail(payload.error());
+    if (!payload) return fail(song_error(payload.error()));
     auto stored = read_stored_song(*payload);
     if (!stored) return fail(stored.error());
     SongHit hit;

@@ -1,5 +1,7 @@
 #include "songs/song_error.h"
 
+#include "core/sqlite.h"
+
 namespace zx::songs {
 
 std::string display_text(const SongError& error) {
@@ -13,6 +15,11 @@ std::string display_text(const SongError& error) {
     case SongError::Kind::Message: return error.cause;
   }
   return error.cause;
+}
+
+SongError song_error(const SqliteError& error) {
+  if (error.kind == SqliteError::Kind::Refused) return message_error(error.text);
+  return sqlite_error(error.text);
 }
 
 }  // namespace zx::songs

@@ -2,6 +2,10 @@
 // The one error type of the song library, its readers and the CCLI log.
 #include <string>
 
+namespace zx {
+struct SqliteError;
+}
+
 namespace zx::songs {
 
 struct SongError {
@@ -16,5 +20,12 @@ std::string display_text(const SongError& error);
 inline SongError message_error(std::string text) {
   return SongError{SongError::Kind::Message, std::move(text)};
 }
+
+inline SongError sqlite_error(std::string text) { return SongError{SongError::Kind::Sqlite, std::move(text)}; }
+
+// A failure of SQLite as the library reports it: a refusal of a file (our own sentence) is a
+// Message, anything else (SQLite's text, a column of the wrong type, a file that cannot be read)
+// is Sqlite.
+SongError song_error(const SqliteError& error);
 
 }  // namespace zx::songs

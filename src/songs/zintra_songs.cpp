@@ -1,7 +1,5 @@
 #include "songs/zintra_songs.h"
 
-#include <sqlite3.h>
-
 #include <array>
 #include <charconv>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/outside_database.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "songs/lyrics_xml.h"
@@ -61,13 +60,13 @@ std::string real_text(double value) {
 }
 
 // Any value of the main query as text. Text that is not UTF-8 is read as BLOB values are.
-std::optional<std::string> value_text(const Statement& row, int column) {
+std::optional<std::string> value_text(const SqliteStatement& row, int column) {
   switch (row.storage_class(column)) {
-    case Statement::StorageClass::Null: return std::nullopt;
-    case Statement::StorageClass::Integer: return std::to_string(*row.integer(column));
-    case Statement::StorageClass::Real: return real_text(row.real(column));
-    case Statement::StorageClass::Text:
-    case Statement::StorageClass::Blob: {
+    case SqliteStorageClass::Null: return std::nullopt;
+    case SqliteStorageClass::Integer: return std::to_string(*row.integer(column));
+    case SqliteStorageClass::Real: return real_text(row.real(column));
+    case SqliteStorageClass::Text:
+    case SqliteStorageClass::Blob: {
       const std::string_view bytes = row.as_text(column);
       return is_valid_utf8(bytes) ? std::string(bytes) : decode_utf8_lossy(bytes);
     }
@@ -76,10 +75,10 @@ std::optional<std::string> value_text(const Statement& row, int column) {
 }
 
 // A column of a per-song query that must be text or NULL.
-Result<std::optional<std::string>, SongError> optional_text(const Statement& row, int column) {
+Result<std::optional<std::string>, SongError> optional_text(const SqliteStatement& row, int column) {
   if (row.is_null(column)) return std::optional<std::string>();
   auto text = row.text(column);
-  if (!text) return fail(text.error());
+  if (!text) return fail(song_error(text.error()));
   if (!is_valid_utf8(*text)) {
     return fail(sqlite_error("ogiltig UTF-8 i kolumn " + std::to_string(column)));
   }
@@ -87,7 +86,7 @@ Result<std::optional<std::string>, SongError> optional_text(const Statement& row
 }
 
 // A column of a per-song query that must be text.
-Result<std::string, SongError> required_text(const Statement& row, int column) {
+Result<std::string, SongError> required_text(const SqliteStatement& row, int column) {
   if (row.is_null(column)) return fail(sqlite_error("ogiltig kolumntyp Null i kolumn " + std::to_string(column)));
   auto text = optional_text(row, column);
   if (!text) return fail(text.error());
@@ -122,31 +121,31 @@ std::string author_name(const std::optional<std::string>& display, const std::op
 // The per-song statements, prepared once per read. A statement that could not be prepared makes
 // every song that needs it fail with that error.
 struct LinkQueries {
-  std::optional<Result<Statement, SongError>> authors;
+  std::optional<Result<SqliteStatement, SqliteError>> authors;
   bool authors_have_type = false;
-  std::optional<Result<Statement, SongError>> songbooks;
-  std::optional<Result<Statement, SongError>> songbook_by_id;  // the older layout
-  std::optional<Result<Statement, SongError>> topics;
+  std::optional<Result<SqliteStatement, SqliteError>> songbooks;
+  std::optional<Result<SqliteStatement, SqliteError>> songbook_by_id;  // the older layout
+  std::optional<Result<SqliteStatement, SqliteError>> topics;
 };
 
-Result<Statement*, SongError> ready(std::optional<Result<Statement, SongError>>& query, std::int64_t song_id) {
-  if (!*query) return fail(query->error());
-  Statement& statement = **query;
+Result<SqliteStatement*, SongError> ready(std::optional<Result<SqliteStatement, SqliteError>>& query, std::int64_t song_id) {
+  if (!*query) return fail(song_error(query->error()));
+  SqliteStatement& statement = **query;
   statement.reset();
-  statement.bind(1, song_id);
+  if (auto bound = statement.bind(1, song_id); !bound) return fail(song_error(bound.error()));
   return &statement;
 }
 
 // Calls `on_row` with each row `query` gives for `song_id`, in order; stops at the first failure.
 template <class OnRow>
-Result<void, SongError> for_each_row(std::optional<Result<Statement, SongError>>& query, std::int64_t song_id,
+Result<void, SongError> for_each_row(std::optional<Result<SqliteStatement, SqliteError>>& query, std::int64_t song_id,
                                      OnRow on_row) {
   auto statement = ready(query, song_id);
   if (!statement) return fail(statement.error());
-  Statement& row = **statement;
+  SqliteStatement& row = **statement;
   for (;;) {
     auto more = row.step();
-    if (!more) return fail(more.error());
+    if (!more) return fail(song_error(more.error()));
     if (!*more) return {};
     if (auto taken = on_row(row); !taken) return fail(taken.error());
   }
@@ -155,7 +154,7 @@ Result<void, SongError> for_each_row(std::optional<Result<Statement, SongError>>
 Result<std::vector<Author>, SongError> read_authors(LinkQueries& queries, std::int64_t song_id) {
   std::vector<Author> authors;
   if (!queries.authors) return authors;
-  auto read = for_each_row(queries.authors, song_id, [&](Statement& row) -> Result<void, SongError> {
+  auto read = for_each_row(queries.authors, song_id, [&](SqliteStatement& row) -> Result<void, SongError> {
     auto display = optional_text(row, 0);
     if (!display) return fail(display.error());
     auto first = optional_text(row, 1);
@@ -180,7 +179,7 @@ Result<std::vector<SongbookEntry>, SongError> read_songbooks(LinkQueries& querie
                                                             const std::optional<std::string>& number) {
   std::vector<SongbookEntry> books;
   if (queries.songbooks) {
-    auto read = for_each_row(queries.songbooks, song_id, [&](Statement& row) -> Result<void, SongError> {
+    auto read = for_each_row(queries.songbooks, song_id, [&](SqliteStatement& row) -> Result<void, SongError> {
       auto name = required_text(row, 0);
       if (!name) return fail(name.error());
       auto entry = optional_text(row, 1);
@@ -196,9 +195,9 @@ Result<std::vector<SongbookEntry>, SongError> read_songbooks(LinkQueries& querie
   if (!id) return books;
   auto statement = ready(queries.songbook_by_id, *id);
   if (!statement) return fail(statement.error());
-  Statement& row = **statement;
+  SqliteStatement& row = **statement;
   auto found = row.step();
-  if (!found) return fail(found.error());
+  if (!found) return fail(song_error(found.error()));
   if (!*found) return books;
   auto name = required_text(row, 0);
   if (!name) return fail(name.error());
@@ -209,7 +208,7 @@ Result<std::vector<SongbookEntry>, SongError> read_songbooks(LinkQueries& querie
 Result<std::vector<std::string>, SongError> read_topics(LinkQueries& queries, std::int64_t song_id) {
   std::vector<std::string> topics;
   if (!queries.topics) return topics;
-  auto read = for_each_row(queries.topics, song_id, [&](Statement& row) -> Result<void, SongError> {
+  auto read = for_each_row(queries.topics, song_id, [&](SqliteStatement& row) -> Result<void, SongError> {
     auto name = required_text(row, 0);
     if (!name) return fail(name.error());
     if (!name->empty()) topics.push_back(std::move(*name));
@@ -225,20 +224,20 @@ Result<std::vector<std::string>, SongError> read_topics(LinkQueries& queries, st
 // Rows keep their order. When the copy cannot be made, the statements read the table itself.
 class IndexedLinkTable {
  public:
-  IndexedLinkTable(Database& db, std::string_view table) : db_(db), table_(table) {
+  IndexedLinkTable(SqliteDatabase& db, std::string_view table) : db_(db), table_(table) {
     const std::string name(table);
     const std::string create =
         "CREATE TEMP TABLE " + name + " AS SELECT * FROM main." + name + ";" +
         "CREATE INDEX temp." + name + "_by_song ON " + name + " (song_id);";
-    if (!exec_in_temp_schema(db_.handle(), create)) drop();  // a half-made copy goes
+    if (!exec_in_temp_schema(db_, create)) drop();  // a half-made copy goes
   }
   ~IndexedLinkTable() { drop(); }
   IndexedLinkTable(const IndexedLinkTable&) = delete;
   IndexedLinkTable& operator=(const IndexedLinkTable&) = delete;
 
  private:
-  void drop() { (void)exec_in_temp_schema(db_.handle(), "DROP TABLE IF EXISTS temp." + std::string(table_) + ";"); }
-  Database& db_;
+  void drop() { (void)exec_in_temp_schema(db_, "DROP TABLE IF EXISTS temp." + std::string(table_) + ";"); }
+  SqliteDatabase& db_;
   std::string_view table_;  // one of our own fixed names
 };
 
@@ -298,19 +297,17 @@ Result<StoredSong, SongError> read_song(const RowValues& row, std::int64_t song_
 
 }  // namespace
 
-bool table_exists(const Database& db, std::string_view table) {
-  auto statement = Statement::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  if (!statement) return false;
-  statement->bind(1, table);
+bool table_exists(const SqliteDatabase& db, std::string_view table) {
+  auto statement = SqliteStatement::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  if (!statement || !statement->bind(1, table)) return false;
   auto row = statement->step();
   return row && *row;
 }
 
-std::set<std::string> table_columns(const Database& db, std::string_view table) {
+std::set<std::string> table_columns(const SqliteDatabase& db, std::string_view table) {
   std::set<std::string> columns;
-  auto statement = Statement::prepare(db, "SELECT name FROM pragma_table_info(?)");
-  if (!statement) return columns;
-  statement->bind(1, table);
+  auto statement = SqliteStatement::prepare(db, "SELECT name FROM pragma_table_info(?)");
+  if (!statement || !statement->bind(1, table)) return columns;
   for (;;) {
     auto row = statement->step();
     if (!row || !*row) break;
@@ -319,7 +316,7 @@ std::set<std::string> table_columns(const Database& db, std::string_view table) 
   return columns;
 }
 
-Result<SongImportBatch, SongError> read_desktop_song_db(Database& db) {
+Result<SongImportBatch, SongError> read_desktop_song_db(SqliteDatabase& db) {
   if (!table_exists(db, "songs")) return fail(message_error(std::string(kNoSongsTable)));
   const std::set<std::string> song_columns = table_columns(db, "songs");
   if (!song_columns.contains("lyrics")) return fail(message_error(std::string(kNoLyricsColumn)));
@@ -339,8 +336,8 @@ Result<SongImportBatch, SongError> read_desktop_song_db(Database& db) {
     sql += columns[i];
   }
   sql += " FROM songs";
-  auto main = Statement::prepare(db, sql);
-  if (!main) return fail(main.error());
+  auto main = SqliteStatement::prepare(db, sql);
+  if (!main) return fail(song_error(main.error()));
 
   // Only our own fixed names are copied.
   std::vector<std::unique_ptr<IndexedLinkTable>> copies;
@@ -353,21 +350,21 @@ Result<SongImportBatch, SongError> read_desktop_song_db(Database& db) {
   LinkQueries queries;
   if (has_authors) {
     queries.authors_have_type = link_columns.contains("author_type");
-    queries.authors = Statement::prepare(db, queries.authors_have_type ? kAuthorsWithTypeQuery : kAuthorsQuery);
+    queries.authors = SqliteStatement::prepare(db, queries.authors_have_type ? kAuthorsWithTypeQuery : kAuthorsQuery);
   }
   if (new_songbooks) {
-    queries.songbooks = Statement::prepare(db, kSongbooksQuery);
+    queries.songbooks = SqliteStatement::prepare(db, kSongbooksQuery);
   } else if (song_columns.contains("song_book_id") && table_exists(db, "song_books")) {
-    queries.songbook_by_id = Statement::prepare(db, kSongbookByIdQuery);
+    queries.songbook_by_id = SqliteStatement::prepare(db, kSongbookByIdQuery);
   }
   if (has_topics) {
-    queries.topics = Statement::prepare(db, kTopicsQuery);
+    queries.topics = SqliteStatement::prepare(db, kTopicsQuery);
   }
 
   SongImportBatch batch;
   for (;;) {
     auto more = main->step();
-    if (!more) return fail(more.error());
+    if (!more) return fail(song_error(more.error()));
     if (!*more) break;
     Values values;
     values.reserve(columns.size());
@@ -393,8 +390,8 @@ Result<SongImportBatch, SongError> read_desktop_song_db(Database& db) {
 }
 
 Result<SongImportBatch, SongError> read_zintra_song_file(const std::filesystem::path& file) {
-  auto db = Database::open_outside(file);
-  if (!db) return fail(db.error());
+  auto db = open_outside_database(file);
+  if (!db) return fail(song_error(db.error()));
   return read_desktop_song_db(*db);
 }
 

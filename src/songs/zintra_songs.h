@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "core/sqlite.h"
 #include "songs/library.h"
 #include "songs/song_error.h"
-#include "songs/sqlite_db.h"
 
 namespace zx::songs {
 
@@ -23,12 +23,12 @@ Result<SongImportBatch, SongError> read_zintra_song_file(const std::filesystem::
 // A song whose lyrics or linked rows cannot be read is listed in `failed` with its id. The file is
 // not changed: link tables are looked up through indexed copies in the connection's temporary
 // schema, dropped again before the read returns.
-Result<SongImportBatch, SongError> read_desktop_song_db(Database& db);
+Result<SongImportBatch, SongError> read_desktop_song_db(SqliteDatabase& db);
 
 // True when a table (not a view) of exactly that name exists; any error gives false.
-bool table_exists(const Database& db, std::string_view table);
+bool table_exists(const SqliteDatabase& db, std::string_view table);
 
 // The column names of a table; an unknown table gives none, an error what was gathered so far.
-std::set<std::string> table_columns(const Database& db, std::string_view table);
+std::set<std::string> table_columns(const SqliteDatabase& db, std::string_view table);
 
 }  // namespace zx::songs

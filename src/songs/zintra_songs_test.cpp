@@ -307,6 +307,20 @@ TEST_F(ZintraSongs, AuthorsWithoutTypesAndBrokenAuthorTables) {
   EXPECT_EQ(wrong_type.failed[0].second.rfind("sqlite: ", 0), 0u);
 }
 
+TEST_F(ZintraSongs, AValueOfAnotherStorageClassNamesItsColumn) {
+  const SongImportBatch batch = read(
+      "CREATE TABLE songs (id, title, lyrics); INSERT INTO songs VALUES (1, 'T', ''), (2, 'U', ''), (3, 'V', '');"
+      "CREATE TABLE topics (id, name); CREATE TABLE songs_topics (topic_id, song_id);"
+      "INSERT INTO topics VALUES (1, 17), (2, NULL), (3, x'c3');"
+      "INSERT INTO songs_topics VALUES (1, 1), (2, 2), (3, 3);");
+  EXPECT_TRUE(batch.songs.empty());
+  EXPECT_EQ(batch.failed, (std::vector<std::pair<std::int64_t, std::string>>{
+                              {1, "sqlite: ogiltig kolumntyp Integer i kolumn 0"},
+                              {2, "sqlite: ogiltig kolumntyp Null i kolumn 0"},
+                              {3, "sqlite: ogiltig kolumntyp Blob i kolumn 0"},
+                          }));
+}
+
 TEST_F(ZintraSongs, SongbooksFromTheOlderLayout) {
   const SongImportBatch batch = read(
       "CREATE TABLE songs (id, title, lyrics, song_book_id, song_number);"
@@ -364,7 +378,7 @@ TEST_F(ZintraSongs, AWriteAheadLogDatabaseLeavesNothingBesideIt) {
 TEST_F(ZintraSongs, ProbesNeverFail) {
   make_db(dir / "songs.sqlite",
           "CREATE TABLE songs (id, title, lyrics); CREATE VIEW v AS SELECT 1; CREATE TABLE \"a'b\" (x);");
-  auto db = Database::open((dir / "songs.sqlite").string(), SQLITE_OPEN_READONLY, 0);
+  auto db = SqliteDatabase::open((dir / "songs.sqlite").string(), {.access = SqliteAccess::ReadOnly});
   ASSERT_TRUE(db);
   EXPECT_TRUE(table_exists(*db, "songs"));
   EXPECT_FALSE(table_exists(*db, "SONGS"));
@@ -397,7 +411,7 @@ TEST_F(ZintraSongs, LeavesTheCallersConnectionAsItWas) {
               "INSERT INTO songs (id, title, lyrics) VALUES (1, 'A', ''), (2, 'B', '');"
               "INSERT INTO authors VALUES (1, 'Anna', 'Berg', NULL);"
               "INSERT INTO authors_songs VALUES (1, 2, NULL), (1, 1, NULL);");
-  auto db = Database::open((dir / "songs.sqlite").string(), SQLITE_OPEN_READONLY, 0);
+  auto db = SqliteDatabase::open((dir / "songs.sqlite").string(), {.access = SqliteAccess::ReadOnly});
   ASSERT_TRUE(db);
   for (int run = 0; run < 2; ++run) {
     auto batch = read_desktop_song_db(*db);
@@ -405,7 +419,7 @@ TEST_F(ZintraSongs, LeavesTheCallersConnectionAsItWas) {
     ASSERT_EQ(batch->songs.size(), 2u);
     EXPECT_EQ(batch->songs[1].song.authors, (std::vector<Author>{{"Anna Berg", std::nullopt}}));
   }
-  auto temp = Statement::prepare(*db, "SELECT COUNT(*) FROM sqlite_temp_master");
+  auto temp = SqliteStatement::prepare(*db, "SELECT COUNT(*) FROM sqlite_temp_master");
   ASSERT_TRUE(temp);
   ASSERT_TRUE(*temp->step());
   EXPECT_EQ(*temp->integer(0), 0);

@@ -52,7 +52,7 @@ std::string attribute_language(const CaptionLine& line) {
   }
   if (lang.empty()) return "und";
   for (const char c : lang) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    const bool ok = is_ascii_alnum(c) || c == '-';
     if (!ok) return "und";
   }
   return lang;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <deque>
 
+#include "core/ascii.h"
 #include "core/child_process.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -21,8 +22,7 @@ constexpr std::size_t kMaxDeviceName = 128;
 constexpr std::chrono::seconds kExitWait{30};
 
 bool is_device_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_-:,.=@").find(c) != std::string_view::npos;
+  return is_ascii_alnum(c) || std::string_view("_-:,.=@").find(c) != std::string_view::npos;
 }
 
 AudioFrame frame_from_bytes(std::string_view bytes) {

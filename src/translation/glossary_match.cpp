@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -12,7 +13,7 @@ namespace zx::translation {
 namespace {
 
 bool is_word_char(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0x80) return is_ascii_alnum(c);
   return is_alphanumeric(c);
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "translation/spoken_references.h"
@@ -108,7 +109,7 @@ bool has_text_outside_placeholders(std::string_view text, const std::vector<Plac
   for (std::size_t pos = 0; pos < rest.size();) {
     const Utf8Step step = next_utf8(rest, pos);
     const char32_t c = step.scalar;
-    if (c < 0x80 ? ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    if (c < 0x80 ? is_ascii_alnum(c)
                  : (step.valid && is_alphanumeric(c))) {
       return true;
     }

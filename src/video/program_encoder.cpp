@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/ascii.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
@@ -275,7 +276,7 @@ bool is_encoder_file_name(std::string_view name) {
     return false;
   }
   const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  return std::all_of(middle.begin(), middle.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+  return std::all_of(middle.begin(), middle.end(), [](char c) { return is_ascii_digit(c) || c == '-'; });
 }
 
 Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& encoder,

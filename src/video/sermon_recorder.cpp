@@ -271,8 +271,7 @@ bool is_sermon_file_name(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
   if (name.substr(0, 9) != "predikan-") return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
+    return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_';
   });
 }
 

@@ -32,7 +32,7 @@ bool has_white_space_or_control(std::string_view text) {
 
 bool is_safe_name_char(char32_t c) {
   if (c < 0x80) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if (is_ascii_alnum(c)) return true;
     return std::u32string_view(U" .,:_-=+/@()[]#").find(c) != std::u32string_view::npos;
   }
   return is_alphanumeric(c);
