@@ -318,7 +318,7 @@ Result<LiveStores, AppError> load_live_stores(const cli::LiveOptions& options, c
 
 // The devices and services the live side runs (steps 15-21).
 struct LiveDevices {
-  api::X32Client mixer;
+  mixer::X32Client mixer;
   std::shared_ptr<video::NdiState> ndi;
   std::shared_ptr<obs::ObsHandle> obs;
   video::SermonRecorder recorder;
