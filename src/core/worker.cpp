@@ -35,6 +35,7 @@ void StopToken::sleep_for(std::chrono::steady_clock::duration time) const {
 struct Worker::End {
   std::string name;
   bool started = false;
+  std::optional<IoError> start_error;
   std::mutex mutex;
   std::condition_variable changed;
   bool done = false;
@@ -74,11 +75,16 @@ Worker Worker::start(std::string name, StopToken stop, Body body) {
   auto started = spawn_named(
       std::move(name), [stop = std::move(stop), body = std::move(body)] { body(stop); }, mark);
   worker.end_->started = started.has_value();
-  if (!started) mark();
+  if (!started) {
+    worker.end_->start_error = started.error();
+    mark();
+  }
   return worker;
 }
 
 bool Worker::started() const { return end_ && end_->started; }
+
+std::optional<IoError> Worker::start_error() const { return end_ ? end_->start_error : std::nullopt; }
 
 const std::string& Worker::name() const {
   static const std::string none;

@@ -19,7 +19,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "core/io_error.h"
 
 namespace zx {
 
@@ -66,6 +69,8 @@ class Worker {
 
   // Whether the system started the thread (false for an empty worker too).
   bool started() const;
+  // Why the system could not start it (none for a started or an empty worker).
+  std::optional<IoError> start_error() const;
   // The name the thread was given ("" for an empty worker).
   const std::string& name() const;
   // The thread's stop (a fresh one for an empty worker, which no thread asks about).

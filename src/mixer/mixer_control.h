@@ -49,6 +49,6 @@ Result<void, std::string> save_mixer_settings(const X32Client& client, const std
                                               MixerNames names);
 
 // The body of the client thread: x32_thread_main, nothing added.
-void run_x32_thread(std::string address, Shared<MixerState> state, X32StopFlag stop, X32Timing timing);
+void run_x32_thread(std::string address, Shared<MixerState> state, StopToken stop, X32Timing timing);
 
 }  // namespace zx::mixer
