@@ -70,7 +70,7 @@ TEST(ContextSetters, ReplacedNdiAndObsHandlesAreToldToStop) {
   EXPECT_TRUE(old_ndi->load());
   EXPECT_TRUE(old_obs->load());
   EXPECT_FALSE(ndi->stop->load());
-  EXPECT_FALSE(obs->stop->load());
+  EXPECT_FALSE(obs->stop.stop_requested());
   EXPECT_EQ(context.ndi, ndi);
 
 }
