@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/thread.h"
@@ -18,6 +19,7 @@ struct StopToken::State {
 StopToken::StopToken() : state_(std::make_shared<State>()) {}
 
 void StopToken::request_stop() const {
+  if (!state_) return;
   {
     std::lock_guard lock(state_->mutex);
     state_->requested.store(true);
@@ -25,9 +27,13 @@ void StopToken::request_stop() const {
   state_->requested_changed.notify_all();
 }
 
-bool StopToken::stop_requested() const { return state_->requested.load(); }
+bool StopToken::stop_requested() const { return state_ && state_->requested.load(); }
 
 void StopToken::sleep_for(std::chrono::steady_clock::duration time) const {
+  if (!state_) {
+    std::this_thread::sleep_for(time);
+    return;
+  }
   std::unique_lock lock(state_->mutex);
   state_->requested_changed.wait_for(lock, time, [&] { return state_->requested.load(); });
 }
@@ -41,14 +47,11 @@ struct Worker::End {
   bool done = false;
 };
 
-// The stop is copied, not moved, so a moved-from worker still holds a usable one.
-Worker::Worker(Worker&& other) noexcept : end_(std::move(other.end_)), stop_(other.stop_) {}
-
 Worker& Worker::operator=(Worker&& other) noexcept {
   if (this != &other) {
     if (end_) stop_.request_stop();
     end_ = std::move(other.end_);
-    stop_ = other.stop_;
+    stop_ = std::move(other.stop_);
   }
   return *this;
 }

@@ -28,7 +28,9 @@ namespace zx {
 
 // A stop that an owner requests and a thread's body asks about. Copies share one stop, so a
 // body hands it to the helpers it calls and a run's threads may share theirs. A token made by
-// the default constructor is a fresh stop nobody has requested.
+// the default constructor is a fresh stop nobody has requested. A token that was moved from is
+// empty: it is never requested, requesting it does nothing and its sleeps run their whole time
+// (so an owner that was moved from stops nothing in its destructor).
 class StopToken {
  public:
   StopToken();
@@ -52,9 +54,9 @@ class Worker {
  public:
   using Body = std::function<void(const StopToken& stop)>;
 
-  // No thread: finished at once, stops nothing.
+  // No thread: finished at once, stops nothing. A worker that was moved from is empty too.
   Worker() = default;
-  Worker(Worker&& other) noexcept;
+  Worker(Worker&& other) noexcept = default;
   // Requests the stop of the thread this one owned, then takes over `other`'s.
   Worker& operator=(Worker&& other) noexcept;
   Worker(const Worker&) = delete;
@@ -73,7 +75,7 @@ class Worker {
   std::optional<IoError> start_error() const;
   // The name the thread was given ("" for an empty worker).
   const std::string& name() const;
-  // The thread's stop (a fresh one for an empty worker, which no thread asks about).
+  // The thread's stop (for an empty worker one that no thread asks about).
   StopToken stop_token() const;
   void request_stop() const;
 

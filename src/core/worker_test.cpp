@@ -151,6 +151,7 @@ TEST_F(WorkerTest, AWorkerWithoutAThreadCountsAsFinished) {
   Worker running = Worker::start("moved", [](const StopToken& stop) { stop.sleep_for(kLongSleep); });
   Worker owner = std::move(running);
   EXPECT_TRUE(running.finished());  // NOLINT(bugprone-use-after-move): a moved-from worker is empty
+  running.request_stop();
   EXPECT_FALSE(owner.stop_token().stop_requested());
   EXPECT_FALSE(owner.finished());
   // Taking over another worker stops the thread it owned.

@@ -51,7 +51,7 @@ void keep_outcome(StreamState& s, const StopOutcome& outcome) {
 
 // The encoder's error output closed while its run was still the hub's: the encoder has died.
 // The run is ended and the status shows it stopped with the log's tail.
-void end_dead_run(const Shared<StreamState>& state, const StopFlag& flag) {
+void end_dead_run(const Shared<StreamState>& state, const StopToken& flag) {
   std::optional<StreamRun> run;
   {
     auto s = state.lock();
@@ -59,7 +59,7 @@ void end_dead_run(const Shared<StreamState>& state, const StopFlag& flag) {
     run = std::move(s->current_run);
     s->current_run.reset();  // "running" stays until the error is there to be shown with it
   }
-  run->stderr_thread = RunThread{};  // this very thread, which has filled the log already
+  run->stderr_thread = Worker{};  // this very thread, which has filled the log already
   StopOutcome outcome = end_run(std::move(run), false);
   auto s = state.lock();
   if (s->current_run) return;  // a new broadcast started meanwhile
@@ -151,16 +151,13 @@ void note_stream_line(const StreamWatch& watch, const std::string& raw) {
 constexpr std::chrono::milliseconds kWatchInterval{250};
 
 // Until the run stops: whether the encoder's connection to the stream server moves.
-void watch_connection(const StreamWatch& watch, const StopFlag& stop, pid_t encoder, std::uint16_t port) {
-  while (!stop->load()) {
+void watch_connection(const StreamWatch& watch, const StopToken& stop, pid_t encoder, std::uint16_t port) {
+  while (!stop.stop_requested()) {
     const bool stalled = tcp_connection_stalled(encoder, port);
     if (stalled != watch.signals.lock()->connection) {
       update_stall(watch, [stalled](StallSignals& s) { s.connection = stalled; });
     }
-    for (auto waited = std::chrono::milliseconds(0); waited < kWatchInterval && !stop->load();
-         waited += std::chrono::milliseconds(50)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    stop.sleep_for(kWatchInterval);
   }
 }
 
@@ -252,11 +249,11 @@ std::optional<TeeOutputFailure> tee_output_failure(std::string_view line) {
   return TeeOutputFailure{output, std::string(trim_white_space(rest.substr(0, going_on)))};
 }
 
-RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
+Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
                               std::optional<std::string> target, int fd, std::function<void()> closed,
                               std::size_t keep, std::function<void(const std::string&)> line_seen,
                               bool from_line_start, bool levelled) {
-  return start_run_thread("stream-log", [=] {
+  return Worker::start("stream-log", [=](const StopToken&) {
     // Kept: the last stretch of the output (whole lines), which is all the tail needs.
     constexpr std::size_t kKept = 256 * 1024;
     std::string bytes;
@@ -376,7 +373,7 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
 
   StreamRun run;
   run.options = options;
-  const StopFlag stop = run.stop_flag;
+  const StopToken stop = run.stop_flag;
   for (const auto& slot : s->cameras) {
     auto input = camera_input_args(slot, s->fps);
     if (!input) continue;
@@ -387,8 +384,8 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
     }
     const int fd = duplicate(decoder->stdout_fd());
     if (fd >= 0) {
-      run.ingest_threads.push_back(start_run_thread(
-          "stream-ingest", [fd, queues = hub.queues, index = camera_queue_index(slot.id), stop] {
+      run.ingest_threads.push_back(Worker::start(
+          "stream-ingest", stop, [fd, queues = hub.queues, index = camera_queue_index(slot.id)](const StopToken& stop) {
             ingest_loop(fd, queues, index, stop);
           }));
     }
@@ -399,7 +396,7 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
   auto encoder_child = ChildProcess::spawn(options.program, build_encoder_args(plan),
                                            {.pipe_stdin = true, .pipe_stderr = true});
   if (!encoder_child) {
-    stop->store(true);
+    stop.request_stop();
     for (auto& decoder : run.decoders) {
       decoder.kill();
       decoder.wait();
@@ -420,7 +417,7 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
   inputs.fps = s->fps;
   inputs.pictures = run.pictures;
   run.compositor_thread =
-      start_run_thread("compositor", [inputs = std::move(inputs)]() mutable { Compositor(std::move(inputs)).run(); });
+      Worker::start("compositor", stop, [inputs = std::move(inputs)](const StopToken&) mutable { Compositor(std::move(inputs)).run(); });
 
   StreamWatch watch{run.stream_error, run.stream_stall, run.last_error_line, {}, tee_outputs(plan)};
   const int stderr_fd = duplicate(encoder_child->stderr_fd());
@@ -432,7 +429,7 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
   }
   if (target) {
     if (const auto port = rtmp_port(*target)) {
-      run.watch_thread = start_run_thread("stream-watch", [watch, stop, pid = encoder_child->pid(), port = *port] {
+      run.watch_thread = Worker::start("stream-watch", stop, [watch, pid = encoder_child->pid(), port = *port](const StopToken& stop) {
         watch_connection(watch, stop, pid, port);
       });
     }
