@@ -22,7 +22,7 @@ class LiveTranslationControl;
 
 namespace zx::api {
 
-// The mixer: its state and its stop slot, two shared parts.
+// The mixer: its state and its client thread slot, two shared parts.
 using X32Client = mixer::X32Client;
 
 // The sermon recorder (video/sermon_recorder.h).

@@ -7,7 +7,7 @@
 //   X32Client mixer = start_mixer(address);             // at start-up, "off" already turned into none
 //   auto panel = connect_mixer(mixer, "192.168.1.10");  // from the gain panel or the hardware settings
 //
-// The state mutex and the stop slot's mutex are never held together.
+// The state mutex and the client thread slot's mutex are never held together.
 #include <filesystem>
 #include <optional>
 #include <string>

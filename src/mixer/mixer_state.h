@@ -5,7 +5,7 @@
 //   X32Client mixer = share_mixer_state(new_mixer_state());   // mode Off
 //   MixerStatus status = mixer_status(mixer);                  // one row per channel 1..count
 //
-// Locking: the state and the stop slot each have a mutex of their own and are never held
+// Locking: the state and the client thread slot each have a mutex of their own and are never held
 // together. The client thread holds the state only while it applies one reply or one command.
 #include <array>
 #include <chrono>
