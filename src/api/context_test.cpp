@@ -67,10 +67,10 @@ TEST(ContextSetters, ReplacedNdiAndObsHandlesAreToldToStop) {
   auto obs = std::make_shared<obs::ObsHandle>();
   context = with_ndi(std::move(context), ndi);
   context = with_obs(std::move(context), obs);
-  EXPECT_TRUE(old_ndi->load());
-  EXPECT_TRUE(old_obs->load());
-  EXPECT_FALSE(ndi->stop->load());
-  EXPECT_FALSE(obs->stop->load());
+  EXPECT_TRUE(old_ndi.stop_requested());
+  EXPECT_TRUE(old_obs.stop_requested());
+  EXPECT_FALSE(ndi->stop.stop_requested());
+  EXPECT_FALSE(obs->stop.stop_requested());
   EXPECT_EQ(context.ndi, ndi);
 
 }

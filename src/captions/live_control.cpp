@@ -4,7 +4,6 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "core/thread.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -61,9 +60,9 @@ void end_session_locked(LiveTranslationControl& control, std::string_view reason
     session = std::move(control.inner.session);
     control.inner.session.reset();
   }
-  *session->checkpoint_stop = true;
+  session->checkpoint.request_stop();
   zx::translation::stop_engine(session->engine);
-  if (session->checkpoint) session->checkpoint->wait();
+  session->checkpoint.wait();
   std::optional<std::string> error = zx::translation::take_engine_error(*session->engine.shared);
 
   std::vector<std::string> files;
@@ -191,12 +190,12 @@ std::optional<std::string> session_file_stem(const std::filesystem::path& archiv
 
 void checkpoint_live_archive(const std::filesystem::path& archive_dir, const std::string& stem,
                              std::chrono::milliseconds interval, std::chrono::milliseconds tick,
-                             const std::atomic<bool>& stop, SessionRecords& records, std::uint64_t started_unix,
+                             const StopToken& stop, SessionRecords& records, std::uint64_t started_unix,
                              const zx::translation::EngineClock& clock, SaveState& save) {
   auto noted = clock.now();
-  while (!stop) {
+  while (!stop.stop_requested()) {
     clock.sleep(tick);
-    if (stop) break;
+    if (stop.stop_requested()) break;
     if (clock.now() - noted < interval) continue;
     noted = clock.now();
     if (auto written = write_archive(archive_dir, stem, records, started_unix)) {
@@ -234,28 +233,20 @@ Result<void, LiveError> start_session(LiveTranslationControl& control, const Sta
                                          " har inget ledigt filnamn för i dag; sessionen arkiveras inte");
     }
   }
-  session.checkpoint_stop = std::make_shared<std::atomic<bool>>(false);
   session.mode = request.mode.value_or("demo");
   session.records = records;
   session.started = control.clock.engine.now();
   session.started_unix = unix_now(control.clock);
 
   if (control.archive_dir && session.stem) {
-    auto latch = std::make_shared<zx::translation::CompletionLatch>();
-    auto started = spawn_named(
+    // A thread the system refuses leaves the session without checkpoints (the worker counts as ended).
+    session.checkpoint = Worker::start(
         "live-checkpoint", [archive_dir = *control.archive_dir, stem = *session.stem,
                             interval = control.clock.checkpoint_interval, tick = control.clock.checkpoint_tick,
-                            stop = session.checkpoint_stop, records, started_unix = session.started_unix,
-                            clock = control.clock.engine, save = control.save, latch] {
-          try {
-            checkpoint_live_archive(archive_dir, stem, interval, tick, *stop, *records, started_unix, clock, *save);
-          } catch (...) {
-            latch->count_down();
-            throw;
-          }
-          latch->count_down();
+                            records, started_unix = session.started_unix, clock = control.clock.engine,
+                            save = control.save](const StopToken& stop) {
+          checkpoint_live_archive(archive_dir, stem, interval, tick, stop, *records, started_unix, clock, *save);
         });
-    if (started) session.checkpoint = latch;  // otherwise the session runs without checkpoints
   }
 
   std::lock_guard lock(control.mutex);

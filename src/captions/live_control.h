@@ -14,7 +14,6 @@
 // controller lock guards the fields below and is held only for short sections, never while an
 // engine starts or stops or an archive is written. Order: session lock, controller lock, then
 // the engine's locks or the bus lock.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +29,7 @@
 
 #include "captions/live_requests.h"
 #include "core/result.h"
+#include "core/worker.h"
 #include "http/operator_token.h"
 #include "translation/demo_sources.h"
 #include "translation/engine.h"
@@ -86,8 +86,7 @@ struct LiveSession {
   zx::translation::EngineHandle engine;
   std::string mode;
   std::optional<std::string> stem;  // archive file stem; present whenever there is an archive folder
-  std::shared_ptr<std::atomic<bool>> checkpoint_stop;
-  std::shared_ptr<zx::translation::CompletionLatch> checkpoint;  // the checkpoint thread, when started
+  Worker checkpoint;  // the checkpoint thread, when started (empty otherwise)
   std::shared_ptr<zx::translation::SessionRecords> records;
   std::chrono::steady_clock::time_point started;
   std::uint64_t started_unix = 0;
@@ -169,11 +168,11 @@ void end_open_session(LiveTranslationControl& control);
 // that name + ".json" exists); none when even the "-x" name is taken.
 std::optional<std::string> session_file_stem(const std::filesystem::path& archive_dir, std::string_view date);
 
-// Body of the live-checkpoint thread: every interval, while the stop flag is unset, the session's
+// Body of the live-checkpoint thread: every interval, until the stop is requested, the session's
 // archive is written again (when it holds a segment); a failure is kept in `save`.
 void checkpoint_live_archive(const std::filesystem::path& archive_dir, const std::string& stem,
                              std::chrono::milliseconds interval, std::chrono::milliseconds tick,
-                             const std::atomic<bool>& stop, zx::translation::SessionRecords& records,
+                             const StopToken& stop, zx::translation::SessionRecords& records,
                              std::uint64_t started_unix, const zx::translation::EngineClock& clock, SaveState& save);
 
 }  // namespace zx::captions

@@ -212,7 +212,7 @@ TEST(LiveControl, NoArchiveWithoutFolderOrFinalSegment) {
   ASSERT_TRUE(pause_session(*control));
   const auto engine = control->inner.session->engine.shared;
   std::thread stopper([&] { EXPECT_TRUE(stop_session(*control)); });
-  wait_until([&] { return engine->stop.load(); });
+  wait_until([&] { return engine->stop.stop_requested(); });
   pace.set(true);  // the source's next frame comes; the speech thread then sees the stop
   stopper.join();
   status = live_status(*control);

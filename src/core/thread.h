@@ -15,5 +15,8 @@ namespace zx {
 // failure of that thread and standard error gets the report; the thread then ends, the
 // process goes on. Fails only when the system cannot start a thread.
 Result<void, IoError> spawn_named(std::string name, std::function<void()> body);
+// The same, and `ended` runs on the thread once the body has returned, or has thrown and been
+// reported (Worker's end mark, core/worker.h). It does not run when the thread did not start.
+Result<void, IoError> spawn_named(std::string name, std::function<void()> body, std::function<void()> ended);
 
 }  // namespace zx

@@ -11,7 +11,8 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "core/panic.h"
-#include "core/thread.h"
+#include "core/shared.h"
+#include "core/worker.h"
 #include "http/detail/connection.h"
 #include "http/detail/server_core.h"
 
@@ -112,8 +113,8 @@ void run_io(ServerCore& core) {
 }
 
 // The body of the server thread: hands the listeners to the runtime and runs it on this thread
-// and one more until the server stops.
-void run_http_server(const std::shared_ptr<ServerCore>& core, const std::shared_ptr<IoThreads>& io_threads) {
+// and one more, kept in `second`, until the server stops.
+void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worker>& second) {
   {
     std::lock_guard lock(core->tasks_mutex);
     if (core->stopping) {
@@ -141,15 +142,15 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const std::shared_
     asio::co_spawn(core->accept_strand, accept_loop(core.get(), *acceptor, TaskTicket(core.get(), nullptr)),
                    asio::detached);
   }
-  io_threads->started();
-  const auto second = spawn_named(std::string(kServerThreadName), [core = core, io_threads]() mutable {
+  // The thread lets go of the server before its end mark is set.
+  Worker other = Worker::start(std::string(kServerThreadName), [core = core](const StopToken&) mutable {
     run_io(*core);
     core.reset();
-    io_threads->ended();
   });
-  if (!second) {
-    io_threads->ended();
-    core->report("kunde inte starta serverns körmiljö: " + display_text(second.error()));
+  const auto failure = other.start_error();
+  second.replace(std::move(other));
+  if (failure) {
+    core->report("kunde inte starta serverns körmiljö: " + display_text(*failure));
     core->shut_down();
   }
   run_io(*core);
@@ -165,7 +166,9 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const std::shared_
 
 struct HttpServerHandle::Impl {
   std::shared_ptr<detail::ServerCore> core;
-  std::shared_ptr<detail::IoThreads> io_threads;
+  // The two I/O threads: the server thread, and the one it starts.
+  Worker server_thread;
+  Shared<Worker> second_thread;
   std::vector<std::uint16_t> ports;
 };
 
@@ -177,7 +180,8 @@ void HttpServerHandle::stop() {
   core->wait_for_tasks();
   // Every connection has ended, so no request is left in the pool.
   core->pool.stop_and_wait();
-  impl_->io_threads->wait();
+  impl_->server_thread.wait();  // it has put the second in place before it ran the runtime
+  impl_->second_thread.lock()->wait();
 }
 
 std::size_t HttpServerHandle::blocking_threads() const { return impl_->core->pool.thread_count(); }
@@ -211,17 +215,15 @@ Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config)
   for (const auto& listener : listeners) impl->ports.push_back(listener.port());
   impl->core = std::make_shared<detail::ServerCore>(std::move(config));
   impl->core->listeners = std::move(listeners);
-  impl->io_threads = std::make_shared<detail::IoThreads>();
-  impl->io_threads->started();
-  // The thread lets go of the server before it counts itself out, so that stop() returns only
-  // when nothing but the handle holds it.
-  auto body = [core = impl->core, io_threads = impl->io_threads]() mutable {
-    detail::run_http_server(core, io_threads);
+  // The thread lets go of the server before its end mark is set, so that stop() returns only when
+  // nothing but the handle holds it.
+  auto body = [core = impl->core, second = impl->second_thread](const StopToken&) mutable {
+    detail::run_http_server(core, second);
     core.reset();
-    io_threads->ended();
   };
-  if (auto started = spawn_named(std::string(kServerThreadName), std::move(body)); !started) {
-    panic("kunde inte starta serverns tråd: " + display_text(started.error()));
+  impl->server_thread = Worker::start(std::string(kServerThreadName), std::move(body));
+  if (auto failure = impl->server_thread.start_error()) {
+    panic("kunde inte starta serverns tråd: " + display_text(*failure));
   }
   return HttpServerHandle(std::move(impl));
 }

@@ -3,7 +3,7 @@
 #include "core/ascii.h"
 #include "core/file_lock.h"
 #include "core/panic.h"
-#include "core/thread.h"
+#include "core/worker.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -38,9 +38,7 @@ X32Client start_mixer(const std::optional<std::string>& address) {
 }
 
 void stop_x32_thread(const X32Client& client) {
-  auto slot = client.stop_slot.lock();
-  (*slot)->store(true);
-  *slot = std::make_shared<std::atomic<bool>>(false);
+  client.client_thread.replace(Worker());  // the replaced worker asks its thread to stop
 }
 
 void start_x32_thread(const X32Client& client, const std::string& address, const X32Timing& timing) {
@@ -55,11 +53,11 @@ void start_x32_thread(const X32Client& client, const std::string& address, const
     state->mixbus = mixbus;
     state->commands.push_back(SelectChannel{selected});
   }
-  const X32StopFlag flag = client.stop_slot.copy();
-  auto started = spawn_named("mixer", [address, state = client.state, flag, timing] {
-    run_x32_thread(address, state, flag, timing);
+  Worker thread = Worker::start("mixer", [address, state = client.state, timing](const StopToken& stop) {
+    run_x32_thread(address, state, stop, timing);
   });
-  if (!started) panic("kunde inte starta mixertråden: " + display_text(started.error()));
+  if (auto failure = thread.start_error()) panic("kunde inte starta mixertråden: " + display_text(*failure));
+  client.client_thread.replace(std::move(thread));
 }
 
 Result<void, std::string> check_x32_address(std::string_view text) {
@@ -99,7 +97,7 @@ Result<MixerGainStatus, std::string> connect_mixer(const X32Client& client, std:
   return mixer_gain_status(client);
 }
 
-void run_x32_thread(std::string address, Shared<MixerState> state, X32StopFlag stop, X32Timing timing) {
+void run_x32_thread(std::string address, Shared<MixerState> state, StopToken stop, X32Timing timing) {
   x32_thread_main(address, state, stop, timing);
 }
 

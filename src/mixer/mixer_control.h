@@ -7,7 +7,7 @@
 //   X32Client mixer = start_mixer(address);             // at start-up, "off" already turned into none
 //   auto panel = connect_mixer(mixer, "192.168.1.10");  // from the gain panel or the hardware settings
 //
-// The state mutex and the stop slot's mutex are never held together.
+// The state mutex and the client thread slot's mutex are never held together.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +49,6 @@ Result<void, std::string> save_mixer_settings(const X32Client& client, const std
                                               MixerNames names);
 
 // The body of the client thread: x32_thread_main, nothing added.
-void run_x32_thread(std::string address, Shared<MixerState> state, X32StopFlag stop, X32Timing timing);
+void run_x32_thread(std::string address, Shared<MixerState> state, StopToken stop, X32Timing timing);
 
 }  // namespace zx::mixer

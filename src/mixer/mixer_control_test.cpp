@@ -46,7 +46,7 @@ TEST(MixerControl, AddressesAreResolvedWithTheConsolePort) {
 TEST(MixerControl, UnusableTextsAreRefusedAndChangeNothing) {
   const auto client = start_mixer("demo");
   ASSERT_TRUE(select_mixer_channel(client, 9));
-  const auto flag = client.stop_slot.copy();
+  const auto flag = client.client_thread.lock()->stop_token();
   for (const std::string& text : std::vector<std::string>{"10.0.0.1/24", std::string(81, 'a'), std::string("a b"), std::string("a\tb:1"),
                                  std::string("a\x01"), std::string("a\xc2\xa0" "b"), std::string("\xff")}) {
     SCOPED_TRACE(text);
@@ -55,8 +55,8 @@ TEST(MixerControl, UnusableTextsAreRefusedAndChangeNothing) {
   EXPECT_EQ(connect_mixer(client, "127.0.0.1:x").error(), "kunde inte tolka X32-adress 127.0.0.1:x");
   EXPECT_EQ(mode_of(client), MixerMode::Demo);
   EXPECT_EQ(client.state.lock()->selected, 9);
-  EXPECT_FALSE(flag->load());
-  EXPECT_EQ(client.stop_slot.copy(), flag);
+  EXPECT_FALSE(flag.stop_requested());
+  EXPECT_EQ(client.client_thread.lock()->stop_token(), flag);
 }
 
 TEST(MixerControl, NamesSurviveEverySwitchAndTheSelectionAllButOff) {
@@ -69,7 +69,7 @@ TEST(MixerControl, NamesSurviveEverySwitchAndTheSelectionAllButOff) {
   ASSERT_TRUE(panel);
   EXPECT_EQ(panel->host, peer.address());
   EXPECT_EQ(mode_of(client), MixerMode::Live);
-  const auto live_flag = client.stop_slot.copy();
+  const auto live_flag = client.client_thread.lock()->stop_token();
   ASSERT_TRUE(select_mixer_channel(client, 9));
   // The preset goes only to a console that answers.
   for (int i = 0; i < 2000 && !client.state.lock()->connected; ++i) std::this_thread::sleep_for(10ms);
@@ -77,7 +77,7 @@ TEST(MixerControl, NamesSurviveEverySwitchAndTheSelectionAllButOff) {
 
   panel = connect_mixer(client, "demo");
   ASSERT_TRUE(panel);
-  EXPECT_TRUE(live_flag->load());  // the live thread was told to stop
+  EXPECT_TRUE(live_flag.stop_requested());  // the live thread was told to stop
   EXPECT_EQ(panel->channel, 9);
   EXPECT_EQ(panel->routing, "AES50-A 1 (-12..+60 dB)");
   EXPECT_EQ(panel->db, 24.0f);

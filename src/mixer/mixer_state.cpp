@@ -18,8 +18,7 @@ MixerState new_live_mixer_state(std::string host) {
 }
 
 X32Client share_mixer_state(MixerState state) {
-  return X32Client{Shared<MixerState>(std::move(state)),
-                   Shared<X32StopFlag>(std::make_shared<std::atomic<bool>>(false))};
+  return X32Client{Shared<MixerState>(std::move(state)), Shared<Worker>()};
 }
 
 MixerStatus build_mixer_status(const MixerState& state) {

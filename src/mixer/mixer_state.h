@@ -5,10 +5,9 @@
 //   X32Client mixer = share_mixer_state(new_mixer_state());   // mode Off
 //   MixerStatus status = mixer_status(mixer);                  // one row per channel 1..count
 //
-// Locking: the state and the stop slot each have a mutex of their own and are never held
+// Locking: the state and the client thread slot each have a mutex of their own and are never held
 // together. The client thread holds the state only while it applies one reply or one command.
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "core/shared.h"
+#include "core/worker.h"
 #include "mixer/mixer_names.h"
 
 namespace zx::mixer {
@@ -116,13 +116,11 @@ struct MixerStatus {
   bool connected = false;
 };
 
-using X32StopFlag = std::shared_ptr<std::atomic<bool>>;
-
-// A copyable handle: every copy shares the state and the stop slot (the flag of the client
-// thread now running).
+// A copyable handle: every copy shares the state and the client thread now running (none in
+// modes Off and Demo), which is asked to stop when it is replaced or the last copy goes.
 struct X32Client {
   Shared<MixerState> state;
-  Shared<X32StopFlag> stop_slot{std::make_shared<std::atomic<bool>>(false)};
+  Shared<Worker> client_thread;
   // Held by whoever changes the console's address together with its copy in hardware.json (the
   // gain panel's host, the hardware settings), so the two are never left naming different
   // consoles. Never taken by the state's readers.
@@ -133,7 +131,7 @@ struct X32Client {
 MixerState new_mixer_state();
 // The same in mode Live with `host` set.
 MixerState new_live_mixer_state(std::string host);
-// A handle on `state` with a fresh stop flag.
+// A handle on `state` without a client thread.
 X32Client share_mixer_state(MixerState state);
 
 // One row for each n in 1..count (at least 1, at most 32): the console's name when it is not

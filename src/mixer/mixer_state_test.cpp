@@ -24,11 +24,12 @@ TEST(MixerState, ANewStateIsOffWithChannelThreeSelected) {
   const auto live = new_live_mixer_state("10.0.0.2");
   EXPECT_EQ(live.mode, MixerMode::Live);
   EXPECT_EQ(live.host, "10.0.0.2");
-  // Every handle made by share_mixer_state starts with a flag of its own that is down.
+  // Every handle made by share_mixer_state starts without a client thread, with a stop of its own.
   const auto a = share_mixer_state(new_mixer_state());
   const auto b = share_mixer_state(new_mixer_state());
-  EXPECT_NE(a.stop_slot.copy(), b.stop_slot.copy());
-  EXPECT_FALSE(a.stop_slot.copy()->load());
+  EXPECT_FALSE(a.client_thread.lock()->stop_token() == b.client_thread.lock()->stop_token());
+  EXPECT_FALSE(a.client_thread.lock()->started());
+  EXPECT_FALSE(a.client_thread.lock()->stop_token().stop_requested());
 }
 
 TEST(MixerState, StatusHasOneRowPerChannelUpToTheCount) {

@@ -384,7 +384,7 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
   return {};
 }
 
-void x32_thread_main(const std::string& address, const Shared<MixerState>& state, const X32StopFlag& stop,
+void x32_thread_main(const std::string& address, const Shared<MixerState>& state, const StopToken& stop,
                      const X32Timing& timing) {
   const auto resolved = parse_x32_address(address);
   if (!resolved) return;
@@ -399,7 +399,7 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
   auto last_poll = start - timing.poll_every - std::chrono::seconds(1);
   std::array<std::uint8_t, kReceiveBuffer> buffer{};
 
-  while (!stop->load()) {
+  while (!stop.stop_requested()) {
     const auto cycle = timing.clock();
     if (cycle - last_subscription >= timing.subscribe_every) {
       send_subscription(fd, cycle_requests);
@@ -432,7 +432,7 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
     send_all(fd, repeated);
 
     const auto deadline = timing.clock() + timing.window;
-    while (timing.clock() < deadline && !stop->load()) {
+    while (timing.clock() < deadline && !stop.stop_requested()) {
       // MSG_TRUNC: the datagram's whole length, so a cut one can be told and dropped.
       const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
       if (n < 0) {

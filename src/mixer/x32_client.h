@@ -35,7 +35,7 @@ struct X32Timing {
   std::chrono::milliseconds subscribe_every{8000};
   std::chrono::milliseconds poll_every{2000};
   std::chrono::milliseconds window{80};           // receiving between two cycles
-  std::chrono::milliseconds receive_timeout{40};  // one wait; keeps the stop flag noticed
+  std::chrono::milliseconds receive_timeout{40};  // one wait; keeps the stop noticed
   std::chrono::milliseconds confirm_every{500};   // a gain not yet read back is sent again
   std::function<MixerInstant()> clock = [] { return MixerClock::now(); };
 };
@@ -88,7 +88,7 @@ void send_polls(int udp_socket, const X32CycleRequests& requests);
 
 // The thread's body. `address` is the operator's text, trimmed; the state's `host` becomes it
 // with the first reply.
-void x32_thread_main(const std::string& address, const Shared<MixerState>& state, const X32StopFlag& stop,
+void x32_thread_main(const std::string& address, const Shared<MixerState>& state, const StopToken& stop,
                      const X32Timing& timing = {});
 
 }  // namespace zx::mixer

@@ -483,7 +483,7 @@ TEST(X32Client, PeriodsFollowTheClockAndBadDatagramsAreDropped) {
   X32Timing timing;
   timing.clock = [offset] { return MixerClock::now() + std::chrono::milliseconds(offset->load()); };
   const auto client = share_mixer_state(new_live_mixer_state(peer.address()));
-  const auto flag = client.stop_slot.copy();
+  const StopToken flag;
   std::thread thread([&] { x32_thread_main(peer.address(), client.state, flag, timing); });
 
   ASSERT_TRUE(peer.wait_for_count(99));
@@ -535,7 +535,7 @@ TEST(X32Client, PeriodsFollowTheClockAndBadDatagramsAreDropped) {
     EXPECT_FALSE(gain_status_at(*state, last + 12500ms).connected);
   }
 
-  flag->store(true);
+  flag.request_stop();
   thread.join();  // the stop flag ends it
 }
 
@@ -547,7 +547,7 @@ TEST(X32Client, RefusedRepliesKeepTheThreadAlive) {
   timing.clock = [offset] { return MixerClock::now() + std::chrono::milliseconds(offset->load()); };
   const auto address = peer->address();
   const auto client = share_mixer_state(new_live_mixer_state(address));
-  const auto flag = client.stop_slot.copy();
+  const StopToken flag;
   std::thread thread([&] { x32_thread_main(address, client.state, flag, timing); });
   ASSERT_TRUE(peer->wait_for_count(99));
   peer->close_port();
@@ -572,13 +572,13 @@ TEST(X32Client, RefusedRepliesKeepTheThreadAlive) {
   }
   ::close(fd);
   EXPECT_TRUE(polled);
-  flag->store(true);
+  flag.request_stop();
   thread.join();
 }
 
 TEST(X32Client, AnUnusableAddressEndsTheThreadAtOnce) {
   const auto client = share_mixer_state(new_live_mixer_state("x"));
-  const auto flag = client.stop_slot.copy();
+  const StopToken flag;
   x32_thread_main("127.0.0.1:notaport", client.state, flag);  // returns
   EXPECT_FALSE(client.state.lock()->connected);
 }

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "core/thread.h"
+#include "core/worker.h"
 #include "core/unicode.h"
 #include "presenter/snapshot.h"
 
@@ -107,14 +106,6 @@ Result<void, std::string> check_existing_browser_input(ObsSocket& socket, const 
   return {};
 }
 
-// Sleeps `time` in short steps, ending early once the stop flag is set.
-void pause(const ObsStopFlag& stop, std::chrono::milliseconds time) {
-  const auto until = Clock::now() + time;
-  while (!stop->load() && Clock::now() < until) {
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
-  }
-}
-
 Json browser_settings(std::string_view url) {
   return Json{{"css", "body { background-color: rgba(0, 0, 0, 0) !important; margin: 0px; overflow: hidden; }"},
               {"fps", 30},
@@ -185,7 +176,7 @@ void read_program_scene(ObsSocket& socket, ObsState& state, std::chrono::millise
 }
 
 // One session on an open, identified socket; returns when a frame read fails or on stop.
-void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, const ObsSessionTimes& times) {
+void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, const ObsSessionTimes& times) {
   socket.on_event = [&state](const Json& message) {
     if (auto name = program_scene_event(message)) {
       std::lock_guard lock(state.mutex);
@@ -209,7 +200,7 @@ void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, co
   std::optional<std::string> failed_job;  // the text a failed job left as the hint
   auto last_set = Clock::now();
   auto last_verify = Clock::now();
-  while (!stop->load()) {
+  while (!stop.stop_requested()) {
     std::deque<ObsCommand> jobs;
     {
       std::lock_guard lock(state.mutex);
@@ -256,7 +247,7 @@ void run_session(ObsSocket& socket, ObsState& state, const ObsStopFlag& stop, co
       const auto message = Json::parse(frame.bytes, nullptr, false);
       if (!message.is_discarded() && socket.on_event) socket.on_event(message);
     }
-    pause(stop, times.loop);
+    stop.sleep_for(times.loop);
   }
 }
 
@@ -370,8 +361,8 @@ Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const Lower
   return {};
 }
 
-void obs_client_thread(std::shared_ptr<ObsState> state, ObsStopFlag stop, ObsSessionTimes times) {
-  while (!stop->load()) {
+void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times) {
+  while (!stop.stop_requested()) {
     std::string host;
     std::uint16_t port = 4455;
     std::optional<std::string> password;
@@ -404,14 +395,14 @@ void obs_client_thread(std::shared_ptr<ObsState> state, ObsStopFlag stop, ObsSes
       state->connected = false;
       state->program_scene.reset();
     }
-    pause(stop, times.pause);
+    stop.sleep_for(times.pause);
   }
 }
 
 Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& state, std::string name,
                                            std::function<void()> body) {
   std::weak_ptr<ObsState> weak = state;
-  auto started = spawn_named(name, [weak, name, body = std::move(body)] {
+  Worker worker = Worker::start(name, state->stop, [weak, name, body = std::move(body)](const StopToken&) {
     try {
       body();
     } catch (...) {
@@ -422,7 +413,10 @@ Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& stat
       throw;  // the thread starter logs it under the thread's name and ends this thread only
     }
   });
-  if (!started) return fail("kunde inte starta OBS-tråden " + name + ": " + display_text(started.error()));
+  if (auto failure = worker.start_error()) {
+    return fail("kunde inte starta OBS-tråden " + name + ": " + display_text(*failure));
+  }
+  state->workers.lock()->push_back(std::move(worker));
   return {};
 }
 
@@ -453,20 +447,20 @@ std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, co
   return handle;
 }
 
-void follow_obs_scenes(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
-  while (!stop->load()) {
+void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
+  while (!stop.stop_requested()) {
     std::string scene;
     {
       auto locked = presenter.lock();
       scene = presenter::presenter_obs_scene(*locked);
     }
     follow_presenter_scene(*state, scene);
-    pause(stop, std::chrono::milliseconds(250));
+    stop.sleep_for(std::chrono::milliseconds(250));
   }
 }
 
 // Demo mode queues nothing for OBS, so following is the same bookkeeping as in live mode.
-void follow_scene_demo(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
+void follow_scene_demo(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
   follow_obs_scenes(std::move(stop), std::move(presenter), std::move(state));
 }
 

@@ -54,8 +54,8 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
 Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const LowerThirds& job, ObsState& state,
                                                   std::chrono::milliseconds wait = std::chrono::seconds(4));
 
-// Runs until the stop flag is set.
-void obs_client_thread(std::shared_ptr<ObsState> state, ObsStopFlag stop, ObsSessionTimes times = {});
+// Runs until the stop is requested.
+void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times = {});
 
 // The browser input's and the NDI input's settings, members in ascending order.
 std::string lower_third_browser_settings_json(std::string_view url);
@@ -81,8 +81,8 @@ Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& stat
                                            std::function<void()> body);
 
 // The followers' bodies: every 250 ms the presenter's scene (copied with the presenter lock held
-// only for the copy) goes to the OBS state, until the stop flag is set.
-void follow_obs_scenes(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
-void follow_scene_demo(ObsStopFlag stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
+// only for the copy) goes to the OBS state, until the stop is requested.
+void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
+void follow_scene_demo(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
 
 }  // namespace zx::obs

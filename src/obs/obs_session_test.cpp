@@ -55,7 +55,7 @@ class ClientThread {
     thread_ = std::thread(obs_client_thread, state_, state_->stop, times);
   }
   ~ClientThread() {
-    state_->stop->store(true);
+    state_->stop.request_stop();
     thread_.join();
   }
   ObsState& state() { return *state_; }

@@ -72,7 +72,7 @@ ObsHandle::~ObsHandle() { signal_obs_stop(*this); }
 void signal_obs_stop(ObsHandle& handle) {
   if (!handle.state) return;
   std::lock_guard lock(handle.state->mutex);
-  handle.state->stop->store(true);
+  handle.state->stop.request_stop();
 }
 
 ObsAddress parse_obs_address(std::string_view text) {

@@ -23,11 +23,11 @@
 
 #include "core/json/writer.h"
 #include "core/result.h"
+#include "core/shared.h"
+#include "core/worker.h"
 #include "obs/obs_mode.h"
 
 namespace zx::obs {
-
-using ObsStopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The outcome of one lower-third job, shared by the job and the caller that waits for it.
 struct ObsReplySlot {
@@ -68,7 +68,7 @@ struct ObsState {
   // events, its answer to GetCurrentProgramScene); the status shows it.
   std::optional<std::string> program_scene;
   // A worker has been started for this state (detached, named: it ends at its next check of the
-  // stop flag, or alone on an internal failure).
+  // stop, or alone on an internal failure).
   bool worker = false;
   std::uint16_t port = 4455;
   bool connected = false;
@@ -76,8 +76,11 @@ struct ObsState {
   bool follow_scenes = true;
   bool lower_third = false;
   ObsMode mode = ObsMode::Off;
-  // Read without the mutex by the worker threads; set under it.
-  ObsStopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  // The stop all the state's workers share: asked without the mutex, requested under it.
+  StopToken stop;
+  // The workers started for this state (start_obs_worker), in a lock of their own that nothing
+  // else is taken under, so a caller holding `mutex` may start one.
+  Shared<std::vector<Worker>> workers;
 
   ObsState() = default;
   ObsState(const ObsState&) = delete;
@@ -87,7 +90,7 @@ struct ObsState {
 // The handler state's owner of the OBS state; releasing it stops the worker threads.
 struct ObsHandle {
   std::shared_ptr<ObsState> state;
-  ObsStopFlag stop;  // the state's stop flag
+  StopToken stop;  // the state's stop
 
   ObsHandle();  // off mode, as a fresh program has before start-up
   explicit ObsHandle(std::shared_ptr<ObsState> state);
@@ -95,7 +98,7 @@ struct ObsHandle {
   ObsHandle& operator=(const ObsHandle&) = delete;
   ~ObsHandle();
 };
-// Sets the stop flag under the state's mutex.
+// Requests the state's stop under its mutex.
 void signal_obs_stop(ObsHandle& handle);
 
 struct ObsStatus {

@@ -186,9 +186,9 @@ TEST(ObsHandle, ReleasingTheHandleStopsTheWorkers) {
   auto handle = new_obs_state(ObsMode::Live, "127.0.0.1", 4455, std::nullopt, false);
   auto stop = handle->stop;
   auto state = handle->state;
-  EXPECT_FALSE(stop->load());
+  EXPECT_FALSE(stop.stop_requested());
   handle.reset();
-  EXPECT_TRUE(stop->load());
+  EXPECT_TRUE(stop.stop_requested());
   EXPECT_EQ(state->stop, stop);
 }
 

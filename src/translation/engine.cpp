@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "core/thread.h"
 #include "core/unicode.h"
 #include "translation/event_bus.h"
 
@@ -133,7 +132,7 @@ struct SpeechWork {
   void run(FrameSource& source, Recognizer& recognizer, const EngineConfig& config) {
     VoiceSegmenter segmenter(clamp_engine_config(config));
     std::vector<VoiceEvent> events;
-    while (!shared->stop) {
+    while (!shared->stop.stop_requested()) {
       auto frame = source.next_frame();
       if (!frame) {
         record_engine_error(*shared, format_audio_error(frame.error()));
@@ -162,9 +161,9 @@ void translate_worker(SegmentReceiver& receiver, EngineShared& shared, EventBus&
                       const EngineClock& clock) {
   std::optional<std::chrono::steady_clock::time_point> drain_start;
   for (;;) {
-    if (shared.stop && !drain_start) drain_start = clock.now();
+    if (shared.stop.stop_requested() && !drain_start) drain_start = clock.now();
     if (drain_start && clock.now() - *drain_start > kTranslationDrain) break;
-    if (shared.paused && !shared.stop) {
+    if (shared.paused && !shared.stop.stop_requested()) {
       clock.sleep(kPausedIdle);
       continue;
     }
@@ -207,24 +206,6 @@ EngineClock system_engine_clock() {
                      [](milliseconds pause) { std::this_thread::sleep_for(pause); }};
 }
 
-void CompletionLatch::count_down() {
-  {
-    std::lock_guard lock(mutex_);
-    done_ = true;
-  }
-  cv_.notify_all();
-}
-
-void CompletionLatch::wait() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [&] { return done_; });
-}
-
-bool CompletionLatch::done() const {
-  std::lock_guard lock(mutex_);
-  return done_;
-}
-
 EngineHandle start_live_engine(std::vector<std::string> languages, EngineParts parts, std::shared_ptr<EventBus> bus,
                                std::shared_ptr<SessionRecords> records, EngineClock clock) {
   auto shared = std::make_shared<EngineShared>();
@@ -233,56 +214,49 @@ EngineHandle start_live_engine(std::vector<std::string> languages, EngineParts p
   auto channel = std::make_shared<SegmentChannel>();
   const auto started = clock.now();
 
-  auto translate_latch = std::make_shared<CompletionLatch>();
   auto receiver = std::make_shared<SegmentReceiver>(channel);
   std::shared_ptr<CaptionTranslator> translator = parts.translator;
-  auto translate_started =
-      spawn_named("live-translate", [shared, bus, translator, clock, receiver, latch = translate_latch]() mutable {
+  Worker translate_thread = Worker::start(
+      "live-translate", shared->stop, [shared, bus, translator, clock, receiver](const StopToken&) mutable {
         run_guarded(*shared, "översättningen avbröts oväntat",
                     [&] { translate_worker(*receiver, *shared, *bus, *translator, clock); });
         receiver.reset();  // the speech thread's sends fail from here on
-        latch->count_down();
       });
   receiver.reset();
 
-  auto speech_latch = std::make_shared<CompletionLatch>();
   auto work = std::make_shared<SpeechWork>(shared, bus, started, clock, channel);
   auto source = std::shared_ptr<FrameSource>(std::move(parts.source));
   auto recognizer = std::shared_ptr<Recognizer>(std::move(parts.recognizer));
-  auto speech_started = spawn_named(
-      "live-stt", [work, source, recognizer, config = parts.config, latch = speech_latch]() mutable {
+  Worker speech_thread = Worker::start(
+      "live-stt", shared->stop, [work, source, recognizer, config = parts.config](const StopToken&) mutable {
         run_guarded(*work->shared, "taligenkänningen avbröts oväntat",
                     [&] { work->run(*source, *recognizer, config); });
         work.reset();  // the sender goes with it: the translation thread sees the end
         source.reset();  // an ffmpeg source's child is stopped and reaped here
         recognizer.reset();
-        latch->count_down();
       });
   work.reset();
 
   EngineHandle handle{{}, shared};
-  if (speech_started) {
-    handle.threads.push_back(speech_latch);
-  } else {
-    record_engine_error(*shared, "kunde inte starta tråd: " + display_text(speech_started.error()));
-  }
-  if (translate_started) {
-    handle.threads.push_back(translate_latch);
-  } else {
-    record_engine_error(*shared, "kunde inte starta tråd: " + display_text(translate_started.error()));
+  for (Worker* thread : {&speech_thread, &translate_thread}) {
+    if (auto failure = thread->start_error()) {
+      record_engine_error(*shared, "kunde inte starta tråd: " + display_text(*failure));
+    } else {
+      handle.threads.push_back(std::move(*thread));
+    }
   }
   return handle;
 }
 
 void stop_engine(const EngineHandle& engine) {
-  engine.shared->stop = true;
-  for (const auto& latch : engine.threads) latch->wait();
+  engine.shared->stop.request_stop();
+  for (const auto& thread : engine.threads) thread.wait();
   engine.shared->finished = true;
 }
 
 bool threads_finished(const EngineHandle& engine) {
-  for (const auto& latch : engine.threads)
-    if (!latch->done()) return false;
+  for (const auto& thread : engine.threads)
+    if (!thread.finished()) return false;
   return true;
 }
 

@@ -11,8 +11,8 @@
 //   set_paused(*engine.shared, true);   // frames are still read and measured, not segmented
 //   stop_engine(engine);                // waits for both threads (the translation drains <= 10 s)
 //
-// The threads are detached (spawn_named); each counts down a completion latch as it ends, which
-// is what stop_engine waits for. Only the first failure is kept, as text.
+// The threads are Workers (core/worker.h) sharing the engine's stop; stop_engine requests it and
+// waits for each one's end. Only the first failure is kept, as text.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/worker.h"
 #include "translation/caption.h"
 #include "translation/frame_source.h"
 #include "translation/segment.h"
@@ -67,26 +68,14 @@ struct EngineShared {
   std::mutex error_mutex;
   std::optional<std::string> error;  // the first failure
   std::atomic<float> level{-std::numeric_limits<float>::infinity()};  // dBFS of the last frame
-  std::atomic<bool> stop{false};
+  StopToken stop;  // both threads'
   std::atomic<bool> paused{false};
   std::atomic<bool> finished{false};
 };
 
-// Counted down once when a thread's body has ended, whatever way.
-class CompletionLatch {
- public:
-  void count_down();
-  void wait();
-  bool done() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-};
-
+// The owner of a session's engine; letting it go requests the engine's stop without waiting.
 struct EngineHandle {
-  std::vector<std::shared_ptr<CompletionLatch>> threads;  // speech thread first, then translation
+  std::vector<Worker> threads;  // the started ones: speech thread first, then translation
   std::shared_ptr<EngineShared> shared;
 };
 

@@ -38,7 +38,7 @@ void BM_DemoSessionAtSpeed60(benchmark::State& state) {
     auto records = std::make_shared<SessionRecords>();
     EngineHandle engine =
         start_live_engine({"fa", "ar", "es"}, std::move(*parts), std::make_shared<EventBus>(), records);
-    for (const auto& latch : engine.threads) latch->wait();
+    for (const auto& thread : engine.threads) thread.wait();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     lines = records->translations.size();
   }

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 void wait_for_threads(const EngineHandle& engine) {
-  for (const auto& latch : engine.threads) latch->wait();
+  for (const auto& thread : engine.threads) thread.wait();
 }
 
 // Waits (without a time limit of its own; ctest's applies) until `done` holds.
@@ -361,7 +361,7 @@ TEST(LiveEngine, TranslationDrainsAtMostTenSecondsAfterStop) {
   Rig rig;
   EngineHandle engine = rig.start(voiced_frames(10), std::make_unique<OnceRecognizer>(five), clock, translator);
   wait_until([&] { return engine_status(*engine.shared).segments == 5 && translator->entered; });
-  engine.shared->stop = true;  // the first translation is under way and waits for the gate
+  engine.shared->stop.request_stop();  // the first translation is under way and waits for the gate
   open.set_value();
   stop_engine(engine);
   // Drain noted after the first: the second ends at +4 s, the third at +8 s, the fourth starts

@@ -17,10 +17,7 @@ namespace zx::video {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kStep = std::chrono::milliseconds(5);
 constexpr auto kFinishPictureLimit = std::chrono::seconds(1);
-
-bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 
 // blend_overlay for the pixels [first, end) only.
 void blend_pixels(std::uint8_t* picture, const std::uint8_t* overlay, std::size_t first, std::size_t end) {
@@ -65,10 +62,10 @@ std::optional<std::vector<std::uint8_t>> delayed_camera_frame(CameraFrameQueue& 
   return queue.frames.front().pixels;
 }
 
-void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopFlag stop) {
+void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop) {
   std::vector<std::uint8_t> buffer(kProgramFrameBytes);
   CameraFrameQueue& queue = (*queues)[index < queues->size() ? index : 0];
-  while (!stopped(stop)) {
+  while (!stop.stop_requested()) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
       const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
@@ -210,7 +207,7 @@ void prepare_picture_pipe(int fd) {
   ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // a narrower pipe still works, only with more wake-ups
 }
 
-bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const StopFlag& stop,
+bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const StopToken& stop,
                          std::chrono::milliseconds stop_check) {
   // A stop is taken between pictures: half a picture at the end of its input makes ffmpeg end the
   // file with an error. Only an encoder that reads nothing for a while after the stop is left with
@@ -218,7 +215,7 @@ bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const
   std::size_t written = 0;
   std::optional<Clock::time_point> stopped_at;
   while (written < picture.size()) {
-    if (stopped(stop)) {
+    if (stop.stop_requested()) {
       if (written == 0) return false;
       const auto now = Clock::now();
       if (!stopped_at) stopped_at = now;
@@ -244,7 +241,7 @@ bool write_whole_picture(int fd, const std::vector<std::uint8_t>& picture, const
 void Compositor::run() {
   const auto tick = compositor_tick(in_.fps);
   auto grid = Clock::now();
-  while (!stopped(in_.stop)) {
+  while (!in_.stop.stop_requested()) {
     const auto picture = compose();
     if (!write_whole_picture(in_.encoder_input, picture, in_.stop)) return;
     if (in_.pictures) in_.pictures->written.fetch_add(1);
@@ -258,11 +255,7 @@ void Compositor::run() {
       if (in_.pictures) in_.pictures->dropped.fetch_add(static_cast<std::uint64_t>(missed));
       grid += missed * tick;
     }
-    while (now < grid) {
-      if (stopped(in_.stop)) return;
-      std::this_thread::sleep_for(std::min<Clock::duration>(kStep, grid - now));
-      now = Clock::now();
-    }
+    if (now < grid) in_.stop.sleep_for(grid - now);
   }
 }
 

@@ -35,9 +35,9 @@ void push_camera_frame(CameraFrameQueue& queue, std::vector<std::uint8_t> frame)
 std::optional<std::vector<std::uint8_t>> delayed_camera_frame(CameraFrameQueue& queue,
                                                               std::chrono::steady_clock::time_point now);
 
-// Reads whole pictures from a decoder's output until it ends or fails, or the stop flag is seen
+// Reads whole pictures from a decoder's output until it ends or fails, or the stop is seen
 // between pictures, and queues them; closes `fd` when it returns.
-void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopFlag stop);
+void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop);
 
 // A camera's stand-in picture: one opaque colour with a white block placed by the number.
 std::vector<std::uint8_t> camera_test_pattern(std::uint64_t camera_number);
@@ -56,10 +56,10 @@ std::string overlay_key(const presenter::PresenterSnapshot& snapshot);
 void prepare_picture_pipe(int fd);
 
 // Writes all of `bytes` to a non-blocking `fd`, waiting for room whenever it is full and looking
-// at the stop flag at least every `stop_check` while it waits; false when the stop flag is seen
+// at the stop at least every `stop_check` while it waits; false when the stop is seen
 // before the first byte, the write fails (the reader is gone), or the reader takes nothing for a
 // second after a stop that came half-way through.
-bool write_whole_picture(int fd, const std::vector<std::uint8_t>& bytes, const StopFlag& stop,
+bool write_whole_picture(int fd, const std::vector<std::uint8_t>& bytes, const StopToken& stop,
                          std::chrono::milliseconds stop_check = std::chrono::milliseconds(5));
 
 // The time between pictures: a second for fps 0 and 1, else 1/fps.
@@ -67,7 +67,7 @@ std::chrono::nanoseconds compositor_tick(std::uint32_t fps);
 
 struct CompositorInputs {
   std::optional<Shared<presenter::Presenter>> presenter;
-  StopFlag stop;
+  StopToken stop;
   int encoder_input = -1;  // the encoder's raw-picture input; written, never closed here
   std::vector<CameraSlot> cameras;
   std::shared_ptr<CameraQueues> queues;

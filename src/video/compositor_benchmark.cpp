@@ -23,7 +23,7 @@ Shared<presenter::Presenter> singing() {
 void BM_CompositorTick720p(benchmark::State& state) {
   CompositorInputs in;
   in.presenter = singing();
-  in.stop = std::make_shared<std::atomic<bool>>(false);
+  in.stop = StopToken();
   in.cameras = {CameraSlot{1, "Kamera 1", TestPattern{}, 0, true}};
   in.queues = std::make_shared<CameraQueues>();
   in.web_frames = std::make_shared<WebFrames>();

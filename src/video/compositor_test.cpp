@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "video/run_thread.h"
+#include "core/worker.h"
 
 namespace zx::video {
 namespace {
@@ -25,7 +25,7 @@ struct Parts {
   std::shared_ptr<WebFrames> web = std::make_shared<WebFrames>();
   std::shared_ptr<ProgramPreview> preview = std::make_shared<ProgramPreview>();
   std::shared_ptr<std::atomic<std::size_t>> active = std::make_shared<std::atomic<std::size_t>>(1);
-  StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  StopToken stop;
 
   CompositorInputs inputs(std::vector<CameraSlot> cameras, std::optional<Shared<presenter::Presenter>> presenter = {},
                           int fd = -1, std::uint32_t fps = 30) const {
@@ -193,7 +193,7 @@ TEST(Compositor, WritesTicksToTheEncoderAndStopsWhenTold) {
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   Parts parts;
-  RunThread thread = start_run_thread("compositor-t", [in = parts.inputs({slot(1, TestPattern{})}, {}, fds[1], 60)] {
+  Worker thread = Worker::start("compositor-t", [in = parts.inputs({slot(1, TestPattern{})}, {}, fds[1], 60)](const StopToken&) {
     Compositor(in).run();
   });
   // Three whole pictures arrive, each the camera's test pattern.
@@ -208,7 +208,7 @@ TEST(Compositor, WritesTicksToTheEncoderAndStopsWhenTold) {
     EXPECT_EQ(got, camera_test_pattern(1));
   }
   // Nobody reads any more: the compositor waits on the full pipe and still sees the flag.
-  parts.stop->store(true);
+  parts.stop.request_stop();
   thread.wait();
   ::close(fds[0]);
   ::close(fds[1]);
@@ -224,7 +224,7 @@ TEST(Compositor, TicksPassedWhileTheEncoderIsBusyAreDropped) {
   auto counts = std::make_shared<PictureCounts>();
   CompositorInputs in = parts.inputs({slot(1, TestPattern{})}, {}, fds[1], 30);
   in.pictures = counts;
-  RunThread thread = start_run_thread("compositor-t", [in] { Compositor(in).run(); });
+  Worker thread = Worker::start("compositor-t", [in](const StopToken&) { Compositor(in).run(); });
   Pixels got(kProgramFrameBytes);
   auto read_picture = [&] {
     std::size_t filled_bytes = 0;
@@ -240,7 +240,7 @@ TEST(Compositor, TicksPassedWhileTheEncoderIsBusyAreDropped) {
   // waits for all but the last of them.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_picture());
-  parts.stop->store(true);
+  parts.stop.request_stop();
   thread.wait();
   EXPECT_GE(counts->written.load(), 3u);
   EXPECT_GE(counts->dropped.load(), 10u);
@@ -253,7 +253,8 @@ TEST(WriteWholePicture, AStopFinishesThePictureBegunButStartsNoOther) {
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   const std::vector<std::uint8_t> picture(1 << 20, 7);
-  auto stop = std::make_shared<std::atomic<bool>>(true);
+  StopToken stop;
+  stop.request_stop();
   auto queued = [&] {
     int bytes = 0;
     ::ioctl(fds[0], FIONREAD, &bytes);
@@ -264,10 +265,10 @@ TEST(WriteWholePicture, AStopFinishesThePictureBegunButStartsNoOther) {
   EXPECT_EQ(queued(), 0);
 
   // Stopped while the pipe is full half-way through: the encoder still gets the whole picture.
-  stop->store(false);
+  stop = StopToken();  // a fresh stop for each attempt
   auto written = std::async(std::launch::async, [&] { return write_whole_picture(fds[1], picture, stop); });
   while (queued() < 65536) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  stop->store(true);
+  stop.request_stop();
   std::size_t got = 0;
   std::vector<char> buffer(1 << 16);
   for (pollfd p{fds[0], POLLIN, 0}; got < picture.size() && ::poll(&p, 1, 10000) > 0;) {
@@ -279,23 +280,23 @@ TEST(WriteWholePicture, AStopFinishesThePictureBegunButStartsNoOther) {
   EXPECT_EQ(got, picture.size());
 
   // An encoder that takes nothing more after the stop is left with what it has.
-  stop->store(false);
+  stop = StopToken();  // a fresh stop for each attempt
   written = std::async(std::launch::async, [&] { return write_whole_picture(fds[1], picture, stop); });
   while (queued() < 65536) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  stop->store(true);
+  stop.request_stop();
   EXPECT_FALSE(written.get());
   ::close(fds[0]);
   ::close(fds[1]);
 }
 
 // A picture is many pipefuls: the writer goes on as soon as the encoder has read, not when its
-// next look at the stop flag is due. Here that look is ten seconds away.
+// next look at the stop is due. Here that look is ten seconds away.
 TEST(WriteWholePicture, GoesOnAsSoonAsTheReaderMakesRoom) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
   const std::vector<std::uint8_t> picture(kProgramFrameBytes, 7);
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  StopToken stop;
   auto read = std::async(std::launch::async, [&] {
     std::size_t got = 0;
     std::vector<char> buffer(1 << 16);
@@ -310,7 +311,7 @@ TEST(WriteWholePicture, GoesOnAsSoonAsTheReaderMakesRoom) {
     return whole;
   });
   const auto handed_over = written.wait_for(std::chrono::seconds(5));
-  stop->store(true);  // a writer still waiting gives up at its next look
+  stop.request_stop();  // a writer still waiting gives up at its next look
   EXPECT_EQ(handed_over, std::future_status::ready);
   EXPECT_TRUE(written.get());
   EXPECT_EQ(read.get(), picture.size());
@@ -324,7 +325,7 @@ TEST(Compositor, EndsWhenTheEncoderInputCloses) {
   ::signal(SIGPIPE, SIG_IGN);
   Parts parts;
   Compositor(parts.inputs({slot(1, TestPattern{})}, {}, fds[1])).run();
-  EXPECT_FALSE(parts.stop->load());
+  EXPECT_FALSE(parts.stop.stop_requested());
   ::close(fds[1]);
 }
 
@@ -332,7 +333,7 @@ TEST(IngestLoop, QueuesWholePicturesUntilTheEnd) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   Parts parts;
-  RunThread thread = start_run_thread("ingest-t", [fd = fds[0], q = parts.queues, stop = parts.stop] {
+  Worker thread = Worker::start("ingest-t", [fd = fds[0], q = parts.queues, stop = parts.stop](const StopToken&) {
     ingest_loop(fd, q, camera_queue_index(3), stop);
   });
   std::thread writer([fd = fds[1]] {

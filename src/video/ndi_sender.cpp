@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "core/panic.h"
-#include "core/thread.h"
+#include "core/worker.h"
 #include "core/utf8.h"
 #include "video/frame_drawing.h"
 
@@ -546,10 +545,10 @@ void record_ndi_frame_time(NdiState& state) {
 
 void ndi_sender_loop(NdiState& state, const presenter::PresenterSnapshot& snapshot) { ndi_tick(state, &snapshot); }
 
-void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<bool>> stop,
+void run_ndi_sender(std::weak_ptr<NdiState> state, const StopToken& stop,
                     Shared<presenter::Presenter> presenter) {
   auto grid = Clock::now();
-  while (!stop->load()) {
+  while (!stop.stop_requested()) {
     std::chrono::milliseconds period{33};
     {
       auto owned = state.lock();
@@ -572,7 +571,7 @@ void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<b
     grid += period;
     const auto now = Clock::now();
     if (now - grid > std::chrono::seconds(1)) grid = now;
-    if (now < grid) std::this_thread::sleep_until(grid);
+    if (now < grid) stop.sleep_for(grid - now);
   }
 }
 
@@ -610,13 +609,13 @@ void attach_ndi_presenter(const std::shared_ptr<NdiState>& state, Shared<present
 
 void start_ndi_thread(const std::shared_ptr<NdiState>& state) {
   std::lock_guard lock(state->mutex);
-  if (state->thread_started || state->mode == NdiMode::Off || !state->presenter) return;
+  if (state->thread.started() || state->mode == NdiMode::Off || !state->presenter) return;
   std::weak_ptr<NdiState> weak = state;
-  auto started = spawn_named("ndi-send", [weak, stop = state->stop, presenter = *state->presenter] {
+  Worker thread = Worker::start("ndi-send", state->stop, [weak, presenter = *state->presenter](const StopToken& stop) {
     run_ndi_sender(weak, stop, presenter);
   });
-  if (!started) panic("kunde inte starta NDI-tråden: " + display_text(started.error()));
-  state->thread_started = true;
+  if (auto failure = thread.start_error()) panic("kunde inte starta NDI-tråden: " + display_text(*failure));
+  state->thread = std::move(thread);
 }
 
 }  // namespace zx::video

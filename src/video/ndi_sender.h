@@ -38,9 +38,9 @@ void record_ndi_frame_time(NdiState& state);
 void ndi_sender_loop(NdiState& state, const presenter::PresenterSnapshot& snapshot);
 
 // The worker's body: a tick every period on a fixed grid (the tick's own time taken off the
-// wait) until the stop flag is set or the state is gone. The presenter's lock is taken only to
+// wait) until the stop is requested or the state is gone. The presenter's lock is taken only to
 // copy the snapshot, and only while sending is on.
-void run_ndi_sender(std::weak_ptr<NdiState> state, std::shared_ptr<std::atomic<bool>> stop,
+void run_ndi_sender(std::weak_ptr<NdiState> state, const StopToken& stop,
                     Shared<presenter::Presenter> presenter);
 
 // In mode Off only: searches the runtime (Demo when missing), then starts the worker.

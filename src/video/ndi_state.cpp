@@ -113,7 +113,7 @@ std::optional<std::string> runtime_version(const NdiRuntime& runtime) {
 
 NdiState::NdiState() : set_variable(set_process_variable) {}
 
-NdiState::~NdiState() { stop->store(true); }
+NdiState::~NdiState() { stop.request_stop(); }
 
 std::vector<NdiSource> demo_ndi_sources() {
   return {{"Kamera predikan", "ndi://demo/predikan"}, {"OBS Program", "ndi://demo/obs"}, {"Kör", "ndi://demo/kor"}};
@@ -275,7 +275,7 @@ std::shared_ptr<NdiState> start_ndi(std::optional<std::string> mode_text, const 
 
 void signal_ndi_stop(NdiState& state) {
   std::lock_guard lock(state.mutex);
-  state.stop->store(true);
+  state.stop.request_stop();
 }
 
 NdiStatus set_ndi_send(NdiState& state, std::optional<bool> send, const std::optional<std::string>& name) {

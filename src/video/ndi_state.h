@@ -9,7 +9,6 @@
 //
 // One mutex guards the whole record; every operation holds it for its whole length, runtime calls
 // included, and builds the returned status after releasing it. The worker holds it for a tick.
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -25,6 +24,7 @@
 #include "core/environment.h"
 #include "core/result.h"
 #include "core/shared.h"
+#include "core/worker.h"
 #include "presenter/presenter.h"
 #include "video/frame_drawing.h"
 #include "video/ndi_modes.h"
@@ -95,10 +95,10 @@ struct NdiState {
   std::deque<float> frame_intervals;                              // at most 30, milliseconds
   std::optional<std::chrono::steady_clock::time_point> last_frame_time;
 
-  // The worker. It holds the state weakly: when the last owner lets go, the state's end sets
-  // the stop flag and the worker ends after its tick.
-  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  bool thread_started = false;
+  // The worker. It holds the state weakly: when the last owner lets go, the state's end requests
+  // the stop and the worker ends at once (its wait between ticks is interruptible).
+  StopToken stop;
+  Worker thread;
   std::optional<Shared<presenter::Presenter>> presenter;
 
   // Where the runtime is searched for on request, how the process variable is set, the clock of

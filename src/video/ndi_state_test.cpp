@@ -299,7 +299,7 @@ TEST(NdiLoading, LoadOnRequestActsOnlyInModeOff) {
   const auto demo = load_ndi_runtime(missing);
   EXPECT_EQ(demo.mode, NdiMode::Demo);
   EXPECT_EQ(demo.sources, demo_ndi_sources());
-  EXPECT_FALSE(missing->thread_started);  // no presenter yet
+  EXPECT_FALSE(missing->thread.started());  // no presenter yet
 
   FakeNdi fake;
   auto off = start("off", Environment{{"ZINTRA_NDI_LIB", fake.path}});
@@ -323,13 +323,13 @@ TEST(NdiWorker, StartsOnlyOutsideModeOffAndEndsWithItsState) {
 
   auto off = start(std::nullopt);
   attach_ndi_presenter(off, shared);
-  EXPECT_FALSE(off->thread_started);
+  EXPECT_FALSE(off->thread.started());
 
   auto demo = start("send");
   ASSERT_EQ(demo->mode, NdiMode::Demo);
   demo->tick_period = std::chrono::milliseconds(1);
   attach_ndi_presenter(demo, shared);
-  EXPECT_TRUE(demo->thread_started);
+  EXPECT_TRUE(demo->thread.started());
   for (int i = 0; i < 20000 && ndi_status(*demo).frames_sent == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -338,8 +338,8 @@ TEST(NdiWorker, StartsOnlyOutsideModeOffAndEndsWithItsState) {
   EXPECT_EQ(status.monitor.connections, 1u);
   const auto stop = demo->stop;
   demo.reset();  // the worker holds it weakly: releasing the last handle ends it
-  for (int i = 0; i < 20000 && !stop->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(stop->load());
+  for (int i = 0; i < 20000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(stop.stop_requested());
 }
 
 }  // namespace

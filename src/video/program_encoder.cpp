@@ -26,14 +26,14 @@ using Clock = std::chrono::steady_clock;
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 // The render loop: a picture of the live slide every frame interval on a fixed grid.
-void run_program_encoder(Shared<ProgramEncoderState> state, StopFlag stop, int fd) {
+void run_program_encoder(Shared<ProgramEncoderState> state, const StopToken& stop, int fd) {
   std::chrono::milliseconds interval{125};
   {
     auto s = state.lock();
     interval = s->options->frame_interval;
   }
   auto grid = Clock::now();
-  while (!stop->load()) {
+  while (!stop.stop_requested()) {
     std::string scene;
     bool lower_third = false;
     std::optional<Shared<presenter::Presenter>> presenter;
@@ -51,7 +51,7 @@ void run_program_encoder(Shared<ProgramEncoderState> state, StopFlag stop, int f
       break;
     }
     if (!write_whole_picture(fd, frame.pixels, stop)) {
-      if (!stop->load()) {
+      if (!stop.stop_requested()) {
         auto s = state.lock();
         s->recording = false;
         s->streaming = false;
@@ -66,26 +66,20 @@ void run_program_encoder(Shared<ProgramEncoderState> state, StopFlag stop, int f
     grid += interval;
     auto now = Clock::now();
     if (now - grid > std::chrono::seconds(1)) grid = now;  // after a stall the grid starts again
-    while (now < grid && !stop->load()) {
-      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(5), grid - now));
-      now = Clock::now();
-    }
+    if (now < grid) stop.sleep_for(grid - now);
   }
   ::close(fd);  // ffmpeg sees the end of its pictures and finishes the file
 }
 
-void follow_scene_for_encoder(Shared<ProgramEncoderState> state, StopFlag stop, Shared<presenter::Presenter> presenter,
+void follow_scene_for_encoder(Shared<ProgramEncoderState> state, const StopToken& stop, Shared<presenter::Presenter> presenter,
                               std::chrono::milliseconds interval) {
-  while (!stop->load()) {
+  while (!stop.stop_requested()) {
     const std::string scene = presenter::presenter_snapshot(*presenter.lock()).obs_scene;
     {
       auto s = state.lock();
       if (s->follow_scenes && !scene.empty()) s->scene = scene;
     }
-    for (auto waited = std::chrono::milliseconds(0); waited < interval && !stop->load();
-         waited += std::chrono::milliseconds(10)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    stop.sleep_for(interval);
   }
 }
 
@@ -94,7 +88,7 @@ void follow_scene_for_encoder(Shared<ProgramEncoderState> state, StopFlag stop, 
 void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<ProgramRun> run,
                     const ProgramEncoderOptions& options) {
   if (!run) return;
-  run->stop->store(true);
+  run->render_thread.request_stop();
   run->render_thread.wait();
   std::optional<int> code;
   if (run->child) code = wait_or_kill(*run->child, options.kill_after, options.poll);
@@ -141,7 +135,7 @@ const std::vector<std::string>& program_scenes() {
 }
 
 ProgramRun::~ProgramRun() {
-  if (stop) stop->store(true);
+  render_thread.request_stop();
   render_thread.wait();
   // The child, if it still runs, is killed and reaped by its own destructor; the log thread owns
   // its descriptor and ends when the child has gone.
@@ -188,11 +182,11 @@ void ProgramEncoder::release() {
   auto counter = std::move(copies_);
   if (counter->fetch_sub(1) != 1) return;
   std::optional<ProgramRun> run;
-  std::optional<RunThread> follow;
+  std::optional<Worker> follow;
   std::shared_ptr<const ProgramEncoderOptions> options;
   {
     auto s = state.lock();
-    s->follow_stop->store(true);
+    s->follow_stop.request_stop();
     s->recording = false;
     s->streaming = false;
     run = std::move(s->run);
@@ -215,8 +209,8 @@ void attach_encoder_presenter(const ProgramEncoder& encoder, Shared<presenter::P
   auto s = encoder.state.lock();
   s->presenter = presenter;
   if (s->follow_thread) return;
-  s->follow_thread = start_run_thread(
-      "program-scene", [state = encoder.state, stop = s->follow_stop, presenter, interval = s->options->follow_interval] {
+  s->follow_thread = Worker::start(
+      "program-scene", s->follow_stop, [state = encoder.state, presenter, interval = s->options->follow_interval](const StopToken& stop) {
         follow_scene_for_encoder(state, stop, presenter, interval);
       });
 }
@@ -310,7 +304,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   prepare_picture_pipe(input);
 
   ProgramRun run;
-  run.render_thread = start_run_thread("program-render", [state = encoder.state, stop = run.stop, input] {
+  run.render_thread = Worker::start("program-render", [state = encoder.state, input](const StopToken& stop) {
     run_program_encoder(state, stop, input);
   });
   const int log_fd = ::fcntl(child->stderr_fd(), F_DUPFD_CLOEXEC, 0);

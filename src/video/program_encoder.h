@@ -22,11 +22,11 @@
 #include "core/child_process.h"
 #include "core/result.h"
 #include "core/shared.h"
+#include "core/worker.h"
 #include "presenter/presenter.h"
 #include "presenter/snapshot.h"
 #include "video/frame_drawing.h"
 #include "video/microphone.h"
-#include "video/run_thread.h"
 #include "video/stream_hub.h"
 
 namespace zx::json {
@@ -53,10 +53,9 @@ struct ProgramEncoderOptions {
 // Releasing a run ends its render thread and kills and reaps the child if it still runs.
 struct ProgramRun {
   std::optional<ChildProcess> child;
-  StopFlag stop = std::make_shared<std::atomic<bool>>(false);
   Shared<std::string> log;
-  RunThread render_thread;
-  RunThread log_thread;
+  Worker render_thread;
+  Worker log_thread;
   ProgramRun() = default;
   ProgramRun(ProgramRun&&) = default;
   ProgramRun& operator=(ProgramRun&&) = default;
@@ -77,8 +76,8 @@ struct ProgramEncoderState {
   bool follow_scenes = true;
   bool lower_third = false;
   std::optional<Shared<presenter::Presenter>> presenter;
-  StopFlag follow_stop = std::make_shared<std::atomic<bool>>(false);
-  std::optional<RunThread> follow_thread;
+  StopToken follow_stop;
+  std::optional<Worker> follow_thread;
   std::shared_ptr<const ProgramEncoderOptions> options = std::make_shared<ProgramEncoderOptions>();
 };
 

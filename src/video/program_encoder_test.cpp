@@ -259,7 +259,7 @@ TEST_F(ProgramEncoderTest, TheLastCopyStopsEverything) {
   e.reset();
   EXPECT_FALSE(state.lock()->recording);
   EXPECT_FALSE(state.lock()->run);
-  EXPECT_TRUE(state.lock()->follow_stop->load());
+  EXPECT_TRUE(state.lock()->follow_stop.stop_requested());
 }
 
 }  // namespace

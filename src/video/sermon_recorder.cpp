@@ -227,7 +227,7 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   state->error_output.replace("");
   const int fd = ::fcntl(child->stderr_fd(), F_DUPFD_CLOEXEC, 0);
   child->close_stderr();
-  state->drain = fd >= 0 ? spawn_stderr_reader(state->error_output, std::nullopt, std::nullopt, fd) : RunThread{};
+  state->drain = fd >= 0 ? spawn_stderr_reader(state->error_output, std::nullopt, std::nullopt, fd) : Worker{};
   state->child.emplace(std::move(*child));
   state->started = Clock::now();
   state->started_unix = static_cast<std::uint64_t>(std::max<std::int64_t>(0, read_unix_seconds()));

@@ -25,7 +25,7 @@
 #include "core/result.h"
 #include "core/shared.h"
 #include "video/recording_command.h"
-#include "video/run_thread.h"
+#include "core/worker.h"
 
 namespace zx::video {
 
@@ -35,7 +35,7 @@ struct RecorderState {
   std::optional<std::filesystem::path> file;
   std::optional<std::chrono::steady_clock::time_point> started;
   Shared<std::string> error_output;  // the running ffmpeg's error output, filled when it ends
-  RunThread drain;
+  Worker drain;
   std::optional<std::string> error;  // why the last recording ended badly or its captions were lost
 };
 

@@ -67,7 +67,7 @@ TEST(StreamHub, TheLastCopyEndsTheRun) {
   auto child = ChildProcess::spawn("sleep", {"60"});
   ASSERT_TRUE(child);
   const int pid = child->pid();
-  StopFlag stop;
+  StopToken stop;
   {
     auto s = hub->state.lock();
     StreamRun run;
@@ -88,13 +88,13 @@ TEST(StreamHub, TheLastCopyEndsTheRun) {
   EXPECT_EQ(moved.copies->load(), 1u);
   EXPECT_TRUE(moved.state.lock()->running);
   EXPECT_TRUE(process_exists(pid));
-  EXPECT_FALSE(stop->load());
+  EXPECT_FALSE(stop.stop_requested());
 
   auto state = moved.state;  // the state outlives the handles
   drop_stream_hub(std::move(moved));
   EXPECT_FALSE(state.lock()->running);
   EXPECT_FALSE(state.lock()->current_run);
-  EXPECT_TRUE(stop->load());
+  EXPECT_TRUE(stop.stop_requested());
   EXPECT_FALSE(process_exists(pid));  // killed and reaped
 }
 

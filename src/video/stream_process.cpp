@@ -38,7 +38,7 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   if (!run) return {};
   // A stall in force when the stop comes is told after it, whatever the encoder's end logs.
   const std::optional<std::string> stalled = run->stream_stall.copy();
-  if (run->stop_flag) run->stop_flag->store(true);
+  run->stop_flag.request_stop();
   run->compositor_thread.wait();
   std::optional<EncoderEnd> end;
   if (run->encoder_child) end = await_encoder(*run->encoder_child, interrupt, run->options);
@@ -70,7 +70,7 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
 }
 
 StreamRun::~StreamRun() {
-  if (stop_flag) stop_flag->store(true);
+  stop_flag.request_stop();
   compositor_thread.wait();
   if (encoder_child) encoder_child->kill();
   for (auto& decoder : decoders) decoder.kill();

@@ -15,11 +15,9 @@
 
 #include "core/child_process.h"
 #include "core/shared.h"
-#include "video/run_thread.h"
+#include "core/worker.h"
 
 namespace zx::video {
-
-using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The compositor's pictures of one run: those written to the encoder and the ticks it let pass
 // because the encoder was still taking the picture before (a slow encoder loses pictures, never
@@ -48,13 +46,13 @@ struct StreamRunOptions {
 // once and waits for its threads (never writing into a closed descriptor).
 struct StreamRun {
   std::optional<ChildProcess> encoder_child;
-  std::vector<RunThread> ingest_threads;
+  std::vector<Worker> ingest_threads;
   std::vector<ChildProcess> decoders;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
+  StopToken stop_flag;  // shared by the ingest, compositor and watch threads
   Shared<std::string> log_buffer;
-  RunThread compositor_thread;
-  RunThread stderr_thread;
+  Worker compositor_thread;
+  Worker stderr_thread;
   StreamRunOptions options;
   std::shared_ptr<PictureCounts> pictures = std::make_shared<PictureCounts>();
   // Set by the log reader when a network output (RTMP, multicast) failed and was dropped while the
@@ -65,7 +63,7 @@ struct StreamRun {
   Shared<std::optional<std::string>> stream_stall;
   // The last line the encoder logged as an error: what heads the error text of a failed end.
   Shared<std::string> last_error_line;
-  RunThread watch_thread;  // looks at the stream's connection while the run lasts
+  Worker watch_thread;  // looks at the stream's connection while the run lasts
   std::optional<std::filesystem::path> mp4_path;
   ~StreamRun();
   StreamRun() = default;

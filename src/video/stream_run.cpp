@@ -51,7 +51,7 @@ void keep_outcome(StreamState& s, const StopOutcome& outcome) {
 
 // The encoder's error output closed while its run was still the hub's: the encoder has died.
 // The run is ended and the status shows it stopped with the log's tail.
-void end_dead_run(const Shared<StreamState>& state, std::mutex& launch, const StopFlag& flag) {
+void end_dead_run(const Shared<StreamState>& state, std::mutex& launch, const StopToken& flag) {
   std::optional<StreamRun> run;
   {
     std::lock_guard launched(launch);  // a run that died during its launch is recorded first
@@ -60,7 +60,7 @@ void end_dead_run(const Shared<StreamState>& state, std::mutex& launch, const St
     run = std::move(s->current_run);
     s->current_run.reset();  // "running" stays until the error is there to be shown with it
   }
-  run->stderr_thread = RunThread{};  // this very thread, which has filled the log already
+  run->stderr_thread = Worker{};  // this very thread, which has filled the log already
   StopOutcome outcome = end_run(std::move(run), false);
   auto s = state.lock();
   if (s->current_run) return;  // a new broadcast started meanwhile
@@ -129,16 +129,13 @@ void note_stream_line(const StreamWatch& watch, const std::string& raw) {
 constexpr std::chrono::milliseconds kWatchInterval{250};
 
 // Until the run stops: whether the encoder's connection to the stream server moves.
-void watch_connection(const StreamWatch& watch, const StopFlag& stop, pid_t encoder, std::uint16_t port) {
-  while (!stop->load()) {
+void watch_connection(const StreamWatch& watch, const StopToken& stop, pid_t encoder, std::uint16_t port) {
+  while (!stop.stop_requested()) {
     const bool stalled = tcp_connection_stalled(encoder, port);
     if (stalled != watch.signals.lock()->connection) {
       update_stall(watch, [stalled](StallSignals& s) { s.connection = stalled; });
     }
-    for (auto waited = std::chrono::milliseconds(0); waited < kWatchInterval && !stop->load();
-         waited += std::chrono::milliseconds(50)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    stop.sleep_for(kWatchInterval);
   }
 }
 
@@ -219,11 +216,11 @@ std::optional<TeeOutputFailure> tee_output_failure(std::string_view line) {
   return TeeOutputFailure{output, std::string(trim_white_space(rest.substr(0, going_on)))};
 }
 
-RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
+Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
                               std::optional<std::string> target, int fd, std::function<void()> closed,
                               std::size_t keep, std::function<void(const std::string&)> line_seen,
                               bool from_line_start, bool levelled) {
-  return start_run_thread("stream-log", [=] {
+  return Worker::start("stream-log", [=](const StopToken&) {
     // Kept: the last stretch of the output (whole lines), which is all the tail needs.
     constexpr std::size_t kKept = 256 * 1024;
     std::string bytes;
@@ -284,7 +281,7 @@ void prepare_camera_queues(CameraQueues& queues, const std::vector<CameraSlot>& 
 // does not start is left out; the text of the last one is returned.
 std::string launch_decoders(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
   std::string failure;
-  const StopFlag stop = run.stop_flag;
+  const StopToken stop = run.stop_flag;
   for (const auto& camera : plan.decoders) {
     auto decoder = ChildProcess::spawn(run.options.program, camera.args, {.pipe_stdout = true});
     if (!decoder) {
@@ -293,8 +290,9 @@ std::string launch_decoders(StreamRun& run, const StreamHub& hub, const StreamPl
     }
     const int fd = duplicate(decoder->stdout_fd());
     if (fd >= 0) {
-      run.ingest_threads.push_back(start_run_thread(
-          "stream-ingest", [fd, queues = hub.queues, index = camera_queue_index(camera.camera), stop] {
+      run.ingest_threads.push_back(Worker::start(
+          "stream-ingest", stop,
+          [fd, queues = hub.queues, index = camera_queue_index(camera.camera)](const StopToken& stop) {
             ingest_loop(fd, queues, index, stop);
           }));
     }
@@ -319,13 +317,14 @@ void launch_compositor(StreamRun& run, const StreamHub& hub, const StreamPlan& p
   inputs.fps = plan.fps;
   inputs.pictures = run.pictures;
   run.compositor_thread =
-      start_run_thread("compositor", [inputs = std::move(inputs)]() mutable { Compositor(std::move(inputs)).run(); });
+      Worker::start("compositor", run.stop_flag,
+                    [inputs = std::move(inputs)](const StopToken&) mutable { Compositor(std::move(inputs)).run(); });
 }
 
 // Starts the encoder's log reader (which ends the run when the encoder dies) and the watch of its
 // connection to the stream server.
 void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
-  const StopFlag stop = run.stop_flag;
+  const StopToken stop = run.stop_flag;
   StreamWatch watch{run.stream_error, run.stream_stall, run.last_error_line, {}, plan.outputs};
   const int stderr_fd = duplicate(run.encoder_child->stderr_fd());
   run.encoder_child->close_stderr();
@@ -336,10 +335,9 @@ void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& pla
         [watch](const std::string& line) { note_stream_line(watch, line); }, true, true);
   }
   if (plan.watched_port) {
-    run.watch_thread = start_run_thread("stream-watch", [watch, stop, pid = run.encoder_child->pid(),
-                                                         port = *plan.watched_port] {
-      watch_connection(watch, stop, pid, port);
-    });
+    run.watch_thread = Worker::start("stream-watch", stop,
+                                     [watch, pid = run.encoder_child->pid(), port = *plan.watched_port](
+                                         const StopToken& stop) { watch_connection(watch, stop, pid, port); });
   }
 }
 
@@ -377,7 +375,7 @@ Result<StreamRun, LaunchFailure> launch_stream(const StreamHub& hub, const Strea
   std::string camera_log = launch_decoders(run, hub, plan);
   auto encoder = ChildProcess::spawn(options.program, plan.encoder_args, {.pipe_stdin = true, .pipe_stderr = true});
   if (!encoder) {
-    run.stop_flag->store(true);
+    run.stop_flag.request_stop();
     for (auto& decoder : run.decoders) {
       decoder.kill();
       decoder.wait();

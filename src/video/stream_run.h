@@ -71,7 +71,7 @@ std::string last_characters(std::string_view text, std::size_t count);
 // calls `closed` (when given) on that thread. Each line (ended by a line feed or a carriage
 // return) goes masked to `line_seen`, when given, as it comes. With `levelled` the output's lines
 // carry their levels (split_log_level): the log keeps only the kept levels, without the marks.
-RunThread spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
+Worker spawn_stderr_reader(Shared<std::string> log_buffer, std::optional<std::string> key,
                               std::optional<std::string> target, int fd, std::function<void()> closed = {},
                               std::size_t keep = kStreamLogChars,
                               std::function<void(const std::string&)> line_seen = {}, bool from_line_start = false,

@@ -91,26 +91,6 @@ struct Connection {
   }
 };
 
-// The I/O threads running the runtime; stop() waits until they have let go of the server.
-struct IoThreads {
-  void started() {
-    std::lock_guard lock(mutex);
-    ++running;
-  }
-  void ended() {
-    std::lock_guard lock(mutex);
-    if (--running == 0) none_left.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex);
-    none_left.wait(lock, [this] { return running == 0; });
-  }
-
-  std::mutex mutex;
-  std::condition_variable none_left;
-  int running = 0;
-};
-
 struct ServerCore : std::enable_shared_from_this<ServerCore> {
   explicit ServerCore(HttpServerConfig c)
       : config(std::move(c)), pool(std::string(kServerThreadName), config.blocking_threads) {}
