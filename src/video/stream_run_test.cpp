@@ -16,6 +16,7 @@
 
 #include "core/child_process.h"
 #include "core/temp_dir.h"
+#include "core/testing/rtmp_server.h"
 #include "core/utf8.h"
 #include "video/compositor.h"
 #include "video/stream_config.h"
@@ -31,6 +32,7 @@ const Environment kKeyed{{"ZINTRA_STREAM_KEY", "SECRETKEY"}, {"ZINTRA_STREAM_URL
 
 using testing::eventually;
 using testing::free_port;
+using zx::testing::RtmpServer;
 using testing::write_script;
 
 
@@ -49,46 +51,6 @@ std::string output_of(const std::string& program, const std::vector<std::string>
   child->wait();
   return out;
 }
-
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// nginx with its RTMP module on a loopback port, "live" taking any stream; ended with the fixture.
-class RtmpServer {
- public:
-  explicit RtmpServer(const fs::path& folder) : port_(free_port()) {
-    const fs::path conf = folder / "nginx.conf";
-    std::ofstream(conf) << "daemon off;\nmaster_process off;\npid " << (folder / "nginx.pid").string()
-                        << ";\nerror_log " << (folder / "nginx-error.log").string()
-                        << ";\nload_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\nevents {}\n"
-                        << "rtmp { server { listen 127.0.0.1:" << port_
-                        << "; application live { live on; } } }\n";
-    auto child = ChildProcess::spawn("nginx", {"-p", folder.string(), "-e", (folder / "nginx-error.log").string(),
-                                               "-c", conf.string()});
-    if (child) child_.emplace(std::move(*child));
-  }
-  bool ready() const { return child_ && eventually([&] { return accepts(port_); }); }
-  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
-  std::uint16_t port() const { return port_; }
-  // Pauses and resumes the server (SIGSTOP, SIGCONT), as a hung machine would.
-  void pause() const { ::kill(child_->pid(), SIGSTOP); }
-  void resume() const { ::kill(child_->pid(), SIGCONT); }
-  ~RtmpServer() {
-    if (child_) resume();  // a stopped child would not take the kill
-  }
-
- private:
-  std::uint16_t port_;
-  std::optional<ChildProcess> child_;
-};
 
 // A phone's SRT stream of one colour, sent until the test ends (started again when it came before
 // its listener and gave up).
