@@ -69,11 +69,11 @@ struct ProgramPreview {
   std::mutex encode_mutex;      // held by the one screen that is making the BMP; never inside `mutex`
 };
 
-struct StreamState {
-  std::optional<StreamRun> current_run;
+// The settings a broadcast start reads (stream_plan.h), copied out of the state under its lock.
+struct StreamSettings {
   std::string encoders;  // what `ffmpeg -hide_banner -encoders` printed; empty when unusable
   std::vector<CameraSlot> cameras = default_camera_slots();
-  std::string encoder = "libx264";
+  std::string encoder = "libx264";  // as configured
   AudioSource audio = Silent{};
   std::optional<std::string> sdi_output;
   std::optional<std::string> multicast;
@@ -83,9 +83,13 @@ struct StreamState {
   std::uint32_t fps = 30;
   bool backup = true;
   bool hls = true;
+  std::optional<std::filesystem::path> data_dir;
+};
+
+struct StreamState : StreamSettings {
+  std::optional<StreamRun> current_run;
   std::string encoder_active = "libx264";
   std::string log;
-  std::optional<std::filesystem::path> data_dir;
   std::optional<std::string> file;
   std::optional<std::string> error;
   // What the last start had to leave out (a sound device that is not there, an SDI output this

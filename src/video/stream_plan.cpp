@@ -24,23 +24,7 @@ bool valid_stream_key(std::string_view key) {
   return true;
 }
 
-StreamSettings stream_settings(const StreamState& state) {
-  StreamSettings settings;
-  settings.cameras = state.cameras;
-  settings.encoder = state.encoder;
-  settings.encoders = state.encoders;
-  settings.audio = state.audio;
-  settings.sdi_output = state.sdi_output;
-  settings.multicast = state.multicast;
-  settings.audio_delay_ms = state.audio_delay_ms;
-  settings.width = state.width;
-  settings.height = state.height;
-  settings.fps = state.fps;
-  settings.backup = state.backup;
-  settings.hls = state.hls;
-  settings.data_dir = state.data_dir;
-  return settings;
-}
+StreamSettings stream_settings(const StreamState& state) { return state; }
 
 TeeOutputs tee_outputs(const EncoderPlan& plan) {
   TeeOutputs outputs;

@@ -20,22 +20,7 @@
 
 namespace zx::video {
 
-// The part of the hub's state that a start reads.
-struct StreamSettings {
-  std::vector<CameraSlot> cameras = default_camera_slots();
-  std::string encoder = "libx264";  // as configured
-  std::string encoders;             // what this ffmpeg has (`-encoders`)
-  AudioSource audio = Silent{};
-  std::optional<std::string> sdi_output;
-  std::optional<std::string> multicast;
-  std::uint32_t audio_delay_ms = 200;
-  std::uint32_t width = 1920;
-  std::uint32_t height = 1080;
-  std::uint32_t fps = 30;
-  bool backup = true;
-  bool hls = true;
-  std::optional<std::filesystem::path> data_dir;
-};
+// The settings of the hub's state that a start reads.
 StreamSettings stream_settings(const StreamState& state);
 
 // A key is at most 128 bytes without white space, control characters or "/".
