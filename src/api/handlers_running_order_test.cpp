@@ -133,18 +133,23 @@ TEST_F(FileRoutes, SubtitleUploadsStopAtTwoMebibytes) {
   EXPECT_EQ(reply.status, 413);
 }
 
-// Uploads beyond the server's spool threshold reach the routes as a file on disk: a film goes
-// into the media folder from there, a document and a library file are read from it.
-TEST(SpooledUploads, ReachTheMediaFolderAndTheLibraryWhole) {
-  LiveFixture f;
-  f.set_running_order({testing::text_slide("Välkommen", {"Guds frid"})});
+// The program's server over the fixture, keeping bodies over 64 KiB on disk in its data folder.
+auto start_spooling_server(LiveFixture& f) {
   http::HttpServerConfig config;
   config.address = "127.0.0.1:0";
   config.report = [](std::string_view) {};
   config.spool_dir = f.data;
   config.spool_threshold = 64 * 1024;
   attach_to_server(config, f.state);
-  auto server = http::start_http_server(std::move(config));
+  return http::start_http_server(std::move(config));
+}
+
+// Uploads beyond the server's spool threshold reach the routes as a file on disk: a film goes
+// into the media folder from there, a document and a library file are read from it.
+TEST(SpooledUploads, ReachTheMediaFolderAndTheLibraryWhole) {
+  LiveFixture f;
+  f.set_running_order({testing::text_slide("Välkommen", {"Guds frid"})});
+  auto server = start_spooling_server(f);
   ASSERT_TRUE(server) << server.error();
   const auto port = server->ports().front();
 
@@ -214,13 +219,7 @@ std::string film_package(const std::string& film) {
 TEST(SpooledUploads, AreCopiedAndUnpackedWithoutThePresenterLock) {
   LiveFixture f;
   f.set_running_order({testing::text_slide("Välkommen", {"Guds frid"})});
-  http::HttpServerConfig config;
-  config.address = "127.0.0.1:0";
-  config.report = [](std::string_view) {};
-  config.spool_dir = f.data;
-  config.spool_threshold = 64 * 1024;
-  attach_to_server(config, f.state);
-  auto server = http::start_http_server(std::move(config));
+  auto server = start_spooling_server(f);
   ASSERT_TRUE(server) << server.error();
   const auto port = server->ports().front();
 
