@@ -257,8 +257,8 @@ static_assert(names_share_only_the_doubled_ids());
 TEST(ControlIds, EachNameIsTheTablesControlOfItsTabKindAndLabel) {
   const auto table = control_table();
   for (const auto& named : kNamedControls) {
-    const auto record = std::find_if(table.begin(), table.end(), [&named](const ControlSpec& spec) {
-      return spec.id == named.id && spec.tab == named.tab;
+    const auto record = std::find_if(table.begin(), table.end(), [&named](const ControlSpec& control) {
+      return control.id == named.id && control.tab == named.tab;
     });
     ASSERT_NE(record, table.end()) << named.name;
     EXPECT_EQ(record->kind, named.kind) << named.name;
