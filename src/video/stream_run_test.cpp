@@ -570,11 +570,18 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   auto started = start_stream(h, env);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(started->file);
-  // A viewer of the RTMP stream sees picture and sound.
-  const std::string streams = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,width",
-                                                     "-of", "csv=p=0", rtmp.address() + "/provnyckel"});
-  EXPECT_NE(streams.find("video,640"), std::string::npos) << streams;
-  EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+  // A viewer of the RTMP stream sees picture and sound. A viewer that came before the publisher,
+  // or whose reading stalled, looks again: each look is bounded, so a stalled one cannot hold the
+  // test.
+  std::string streams;
+  const bool seen = eventually(
+      [&] {
+        streams = output_of("timeout", {"20", "ffprobe", "-v", "error", "-rw_timeout", "10000000", "-show_entries",
+                                        "stream=codec_type,width", "-of", "csv=p=0", rtmp.address() + "/provnyckel"});
+        return streams.find("video,640") != std::string::npos && streams.find("audio") != std::string::npos;
+      },
+      std::chrono::seconds(90));
+  EXPECT_TRUE(seen) << "the last look saw: " << streams;
   // The HLS playlist names segments once the first is written.
   const fs::path playlist = dir() / "data/sandning/hls/stream.m3u8";
   ASSERT_TRUE(eventually([&] { return fs::exists(playlist); }));

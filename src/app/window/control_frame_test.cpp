@@ -22,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -36,6 +38,8 @@
 #include "app/window/offscreen_application.h"
 #include "core/child_process.h"
 #include "core/platform.h"
+#include "core/result.h"
+#include "core/testing/deadline.h"
 #include "core/testing/http_client_peer.h"
 #include "core/testing/live_process.h"
 #include "core/testing/sqlite_file.h"
@@ -1485,8 +1489,8 @@ TEST(WindowManager, TheWindowOpensInsideTheScreen) {
   ControlWindow window(api);
   window.open_on_screen();
   // The window manager frames the window and says so within a few seconds.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (window.windowHandle()->frameMargins().isNull() && std::chrono::steady_clock::now() < deadline) {
+  zx::testing::Deadline deadline(std::chrono::seconds(20));
+  while (window.windowHandle()->frameMargins().isNull() && !deadline.passed()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   QTest::qWait(1500);
@@ -1506,7 +1510,7 @@ TEST(WindowManager, TheWindowOpensInsideTheScreen) {
 }
 
 // Reads a line from the child's standard output (Xvfb's display number).
-std::string read_line(int fd, std::chrono::seconds limit) {
+std::string read_line(int fd, std::chrono::milliseconds limit) {
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -1519,6 +1523,77 @@ std::string read_line(int fd, std::chrono::seconds limit) {
   return line;
 }
 
+// Everything a short-lived child writes to its standard output.
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[512];
+  for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+// A virtual display with openbox managing it. Ends both when it goes.
+struct ManagedDisplay {
+  std::optional<ChildProcess> xvfb;
+  std::optional<ChildProcess> openbox;
+  std::string variable;  // "DISPLAY=:n"
+
+  ManagedDisplay() = default;
+  ManagedDisplay(ManagedDisplay&&) = default;
+  ManagedDisplay& operator=(ManagedDisplay&&) = default;
+  ~ManagedDisplay() {
+    for (auto* child : {&openbox, &xvfb}) {
+      if (*child) {
+        (*child)->kill();
+        (*child)->wait();
+      }
+    }
+  }
+};
+
+// One try at a display of `screen` under openbox, whose messages go to `log`; the display or what
+// this try saw. Xvfb runs without resets, so a probe that leaves before openbox connects cannot
+// take the server down under it; a probe is bounded, so a stuck server cannot hold the test.
+Result<ManagedDisplay, std::string> try_managed_display(const std::string& screen, const fs::path& log) {
+  ManagedDisplay display;
+  auto xvfb = ChildProcess::spawn(
+      "/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp", "-noreset"},
+      {.pipe_stdout = true});
+  if (!xvfb) return fail("Xvfb did not start: " + display_text(xvfb.error()));
+  display.xvfb = std::move(*xvfb);
+  const std::string number = read_line(display.xvfb->stdout_fd(), zx::testing::scaled(std::chrono::seconds(30)));
+  if (number.empty()) return fail(std::string("Xvfb gave no display"));
+  display.variable = "DISPLAY=:" + number;
+  auto openbox = ChildProcess::spawn(
+      "/bin/sh", {"-c", "exec env " + display.variable + " /usr/bin/openbox --sm-disable 2>>'" + log.string() + "'"});
+  if (!openbox) return fail("openbox did not start: " + display_text(openbox.error()));
+  display.openbox = std::move(*openbox);
+  // Openbox has taken the screen when the root window names it.
+  std::string seen = "(no answer yet)";
+  zx::testing::Deadline deadline(std::chrono::seconds(30));
+  while (!deadline.passed()) {
+    auto probe = ChildProcess::spawn(
+        "/usr/bin/env", {display.variable, "timeout", "5", "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
+        {.pipe_stdout = true});
+    if (probe) {
+      seen = read_all(probe->stdout_fd());
+      const int status = probe->wait();
+      if (status == 0 && seen.find("window id") != std::string::npos) return display;
+      if (status != 0) seen += " (xprop ended with " + std::to_string(status) + ")";
+    }
+    if (const auto ended = display.openbox->try_wait()) {
+      return fail("openbox on " + display.variable + " ended with " + std::to_string(*ended) +
+                             "; it wrote: " + TempDataDir::read(log));
+    }
+    if (const auto ended = display.xvfb->try_wait()) {
+      return fail("Xvfb on " + display.variable + " ended with " + std::to_string(*ended));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return fail("openbox did not take " + display.variable + " within " +
+                         std::to_string(deadline.waited().count()) + " ms; the root window said: " + seen +
+                         "; openbox wrote: " + TempDataDir::read(log));
+}
+
 // Under a window manager (openbox) at 1280 × 720, the window and its title bar fit the screen.
 TEST(WindowManager, TheFrameFitsA1280x720Screen) {
   if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/openbox")) {
@@ -1527,37 +1602,30 @@ TEST(WindowManager, TheFrameFitsA1280x720Screen) {
   // scripts/window-screenshot may ask for another screen size.
   const std::string screen =
       qEnvironmentVariableIsEmpty("ZX_SCREEN") ? std::string("1280x720") : qEnvironmentVariable("ZX_SCREEN").toStdString();
-  auto xvfb = ChildProcess::spawn("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten", "tcp"},
-                                  {.pipe_stdout = true});
-  ASSERT_TRUE(xvfb) << display_text(xvfb.error());
-  const std::string number = read_line(xvfb->stdout_fd(), std::chrono::seconds(30));
-  ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-  const std::string display = "DISPLAY=:" + number;
-  auto openbox = ChildProcess::spawn("/usr/bin/env", {display, "/usr/bin/openbox", "--sm-disable"});
-  ASSERT_TRUE(openbox) << display_text(openbox.error());
-  // Openbox has taken the screen when the root window names it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool managed = false;
-  while (!managed && std::chrono::steady_clock::now() < deadline) {
-    auto probe = ChildProcess::spawn("/bin/sh", {"-c", "env " + display + " xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"});
-    managed = probe && probe->wait() == 0;
-    if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  ASSERT_TRUE(managed) << "openbox did not start";
   TempDataDir dir;
+  // The display and its window manager are this test's tools, not what it checks: a start that
+  // fails is tried again on a new display, and every try's account is kept for the failure.
+  std::optional<ManagedDisplay> display;
+  std::string tries;
+  for (int attempt = 1; attempt <= 3 && !display; ++attempt) {
+    auto started = try_managed_display(screen, dir.path() / ("openbox-" + std::to_string(attempt) + ".log"));
+    if (started) {
+      display = std::move(*started);
+    } else {
+      tries += "\n  try " + std::to_string(attempt) + ": " + started.error();
+    }
+  }
+  ASSERT_TRUE(display) << "no display under openbox:" << tries;
+  if (!tries.empty()) std::cerr << "the display started after failed tries:" << tries << "\n";
   const std::string shot = qEnvironmentVariableIsEmpty("ZX_WINDOW_FIT_SHOT")
                                ? (dir.path() / "ram.png").string()
                                : qEnvironmentVariable("ZX_WINDOW_FIT_SHOT").toStdString();
   auto run = ChildProcess::spawn(
-      "/usr/bin/env", {display, "QT_QPA_PLATFORM=xcb", "ZX_WINDOW_SCREENSHOT=1", "ZX_WINDOW_FIT_CHECK=" + shot,
+      "/usr/bin/env", {display->variable, "QT_QPA_PLATFORM=xcb", "ZX_WINDOW_SCREENSHOT=1", "ZX_WINDOW_FIT_CHECK=" + shot,
                        platform::executable_path()->string(), "--gtest_filter=WindowManager.TheWindowOpensInsideTheScreen"});
   ASSERT_TRUE(run) << display_text(run.error());
   EXPECT_EQ(run->wait(), 0);
   EXPECT_TRUE(fs::is_regular_file(shot));
-  openbox->kill();
-  openbox->wait();
-  xvfb->kill();
-  xvfb->wait();
 }
 
 // A download never replaces the program's own files (this test program stands for the
