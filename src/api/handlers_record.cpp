@@ -29,7 +29,7 @@ ApiResponse status_or_error(const Result<video::RecordingStatus, std::string>& r
 
 }  // namespace
 
-std::string sermon_captions(const SharedPresenter& presenter, const video::SermonRecorder& recorder) {
+std::string sermon_captions(const SharedPresenter& presenter, std::uint64_t recorded_secs) {
   services::Service service;
   {
     auto p = presenter.lock();
@@ -38,12 +38,14 @@ std::string sermon_captions(const SharedPresenter& presenter, const video::Sermo
   if (!services::collect_service_slides(service).empty()) {
     return zx::translation::write_captions_srt(service, 8.0, zx::translation::kCaptionGapSeconds);
   }
-  return video::build_sermon_srt(video::recording_status(recorder).elapsed_secs);
+  return video::build_sermon_srt(recorded_secs);
 }
 
 Result<video::RecordingStatus, std::string> stop_sermon_recording_with_captions(const SharedPresenter& presenter,
                                                                                 const video::SermonRecorder& recorder) {
-  return video::stop_sermon_recording(recorder, sermon_captions(presenter, recorder));
+  const auto recorded = video::recording_seconds(recorder);
+  if (!recorded) return fail(std::string("ingen inspelning pågår"));
+  return video::stop_sermon_recording(recorder, sermon_captions(presenter, *recorded));
 }
 
 ApiResponse record_status_route(RouteCall& call) {

@@ -2,6 +2,7 @@
 // The sermon recording routes over the recorder of the shared state: its status, start, stop
 // (with the running order's captions, or one "Predikan" cue as long as the recording) and the
 // download of a recorded MP3 or SRT, streamed from disk. Refusals are 400 with the Swedish text.
+#include <cstdint>
 #include <string>
 
 #include "api/route_call.h"
@@ -11,10 +12,12 @@
 namespace zx::api {
 
 // The captions written beside a stopped recording: the running order's slides as cues of 8 s,
-// or, without slides, one "Predikan" cue as long as the recording so far.
-std::string sermon_captions(const SharedPresenter& presenter, const video::SermonRecorder& recorder);
+// or, without slides, one "Predikan" cue as long as the recording so far (`recorded_secs`).
+std::string sermon_captions(const SharedPresenter& presenter, std::uint64_t recorded_secs);
 
 // Stops the recording with those captions, as the stop route and the program's end both do.
+// When nothing records it fails with "ingen inspelning pågår" at once: it builds no captions and
+// runs no program (the program's end asks this every time).
 Result<video::RecordingStatus, std::string> stop_sermon_recording_with_captions(const SharedPresenter& presenter,
                                                                                 const video::SermonRecorder& recorder);
 

@@ -85,7 +85,9 @@ void reap_ended_recording(RecorderState& state) {
   state.started_unix.reset();
 }
 
-RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderState& state) {
+// The status of the state; `ffmpeg` is the version verdict, asked before the state's lock is
+// taken, so that no status, start or stop waits on an "ffmpeg -version" run under it.
+RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderState& state, bool ffmpeg) {
   reap_ended_recording(state);
   const std::vector<std::string> names = mp3_names(recorder.data_folder);  // read once per status
   RecordingStatus status;
@@ -115,7 +117,7 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
   plan.source = source_of(recorder);
   plan.bitrate_kbps = recorder.bitrate_kbps;
   status.command = format_recording_command(plan);
-  status.ffmpeg = recorder.probe->usable();
+  status.ffmpeg = ffmpeg;
   status.source = recorder.device ? "x32-usb" : "demo";
   status.device = recorder.device.value_or("demo");
   status.files = list_files(recorder.data_folder, names);
@@ -192,8 +194,17 @@ std::optional<std::string> next_free_sermon_stem(const SermonRecorder& recorder)
 }
 
 RecordingStatus recording_status(const SermonRecorder& recorder) {
+  const bool ffmpeg = recorder.probe->usable();
   auto state = recorder.state.lock();
-  return build_recording_status(recorder, *state);
+  return build_recording_status(recorder, *state, ffmpeg);
+}
+
+std::optional<std::uint64_t> recording_seconds(const SermonRecorder& recorder) {
+  auto state = recorder.state.lock();
+  reap_ended_recording(*state);
+  if (!state->child || !state->started) return std::nullopt;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *state->started).count());
 }
 
 Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder& recorder) {
@@ -233,35 +244,40 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   state->started_unix = static_cast<std::uint64_t>(std::max<std::int64_t>(0, read_unix_seconds()));
   state->file = file;
   state->error.reset();
-  return build_recording_status(recorder, *state);
+  return build_recording_status(recorder, *state, true);  // ffmpeg answered "-version" above
 }
 
 Result<RecordingStatus, std::string> stop_sermon_recording(const SermonRecorder& recorder,
                                                            const std::optional<std::string>& srt) {
-  std::optional<ChildProcess> child;
-  auto state = recorder.state.lock();
-  reap_ended_recording(*state);
-  child = std::move(state->child);
-  state->child.reset();
-  if (!child) return fail(std::string("ingen inspelning pågår"));
-  if (child->stdin_fd() >= 0) {
-    (void)!::write(child->stdin_fd(), "q", 1);
-    child->close_stdin();
-  }
-  wait_or_kill(*child, recorder.options->stop_wait, recorder.options->poll);
-  state->drain.wait();
-  state->started.reset();
-  state->started_unix.reset();
-  if (srt && state->file) {
-    const std::string_view text = trim_white_space(*srt);
-    if (!text.empty()) {
-      fs::path captions = *state->file;
-      captions.replace_extension("srt");
-      auto written = write_atomic(captions, text);
-      if (!written) state->error = "kunde inte spara undertexten: " + display_text(written.error());
+  RecordingStatus status;
+  {
+    auto state = recorder.state.lock();
+    reap_ended_recording(*state);
+    std::optional<ChildProcess> child = std::move(state->child);
+    state->child.reset();
+    if (!child) return fail(std::string("ingen inspelning pågår"));
+    if (child->stdin_fd() >= 0) {
+      (void)!::write(child->stdin_fd(), "q", 1);
+      child->close_stdin();
     }
+    wait_or_kill(*child, recorder.options->stop_wait, recorder.options->poll);
+    state->drain.wait();
+    state->started.reset();
+    state->started_unix.reset();
+    if (srt && state->file) {
+      const std::string_view text = trim_white_space(*srt);
+      if (!text.empty()) {
+        fs::path captions = *state->file;
+        captions.replace_extension("srt");
+        auto written = write_atomic(captions, text);
+        if (!written) state->error = "kunde inte spara undertexten: " + display_text(written.error());
+      }
+    }
+    status = build_recording_status(recorder, *state, false);
   }
-  return build_recording_status(recorder, *state);
+  // The files are whole; the version verdict is asked with the lock free.
+  status.ffmpeg = recorder.probe->usable();
+  return status;
 }
 
 bool is_sermon_file_name(std::string_view name) {

@@ -112,6 +112,9 @@ SermonRecorder create_sermon_recorder(std::optional<std::filesystem::path> data_
 bool probe_ffmpeg_version(const std::string& program = "ffmpeg");
 
 RecordingStatus recording_status(const SermonRecorder& recorder);
+// The seconds the running recording has lasted; none when nothing records (a recording that
+// ended by itself is reaped first). Runs no program.
+std::optional<std::uint64_t> recording_seconds(const SermonRecorder& recorder);
 // Fails with "starta med --data för att spara predikan som MP3", "ffmpeg saknas (behövs för
 // MP3)", "inspelning pågår redan", "ogiltig ljudkälla", "alla filnamn för predikan i dag är
 // tagna", the folder's system error, or "kunde inte starta ffmpeg: ...".

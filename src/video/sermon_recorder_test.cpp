@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <thread>
 
 #include "core/temp_dir.h"
@@ -215,6 +216,32 @@ TEST_F(SermonRecorderTest, TheVersionVerdictIsKeptForAWhile) {
   int lines = 0;
   for (std::string line; std::getline(versions, line);) ++lines;
   EXPECT_EQ(lines, 1);
+}
+
+// A status asks "ffmpeg -version" with the recorder free: while that run hangs, a stop and the
+// recording's seconds still answer.
+TEST_F(SermonRecorderTest, AVersionRunHoldsNothingUp) {
+  const fs::path asked = dir_path() / "asked";
+  const fs::path release = dir_path() / "release";
+  const std::string program = write_script(
+      dir_path() / "ffmpeg", "if [ \"$1\" = -version ]; then touch '" + asked.string() + "'; while [ ! -e '" +
+                                 release.string() + "' ]; do sleep 0.05; done; exit 0; fi\nexec cat > /dev/null");
+  RecorderOptions o = options(program);
+  o.probe_keep = std::chrono::milliseconds(0);
+  const auto recorder = create_sermon_recorder(std::nullopt, {}, {}, o);
+  std::thread status([&] { (void)recording_status(recorder); });
+  ASSERT_TRUE(eventually([&] { return fs::exists(asked); }));
+  std::atomic<bool> answered{false};
+  std::thread other([&] {
+    EXPECT_FALSE(recording_seconds(recorder));
+    EXPECT_EQ(stop_sermon_recording(recorder, std::nullopt).error(), "ingen inspelning pågår");
+    answered = true;
+  });
+  const bool in_time = eventually([&] { return answered.load(); }, std::chrono::seconds(10));
+  std::ofstream(release).put('x');
+  other.join();
+  status.join();
+  EXPECT_TRUE(in_time) << "the stop waited for the version run";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/testing/deadline.h"
 #include "core/testing/run_program.h"
 
 namespace zx::testing {
@@ -196,7 +197,7 @@ void LiveProcess::hang_up() { close_fd(input_fd_); }
 
 int LiveProcess::stop(std::chrono::milliseconds grace) {
   if (running()) ::kill(pid_, SIGTERM);
-  if (!wait_for_exit(grace)) {
+  if (!wait_for_exit(scaled(grace))) {
     ::kill(pid_, SIGKILL);
     wait_for_exit(std::chrono::seconds(30));
   }

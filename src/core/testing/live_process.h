@@ -58,7 +58,8 @@ class LiveProcess {
   // Closes the terminal's master, as a closed terminal window does: the system hangs the
   // terminal up, which sends the process SIGHUP (and ends its reads of standard input).
   void hang_up();
-  // SIGTERM, then SIGKILL after `grace`; the exit code (128 + signal when killed by one).
+  // SIGTERM, then SIGKILL after `grace` (scaled for this run, core/testing/deadline.h); the exit
+  // code (128 + signal when killed by one).
   int stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
  private:
