@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/child_process.h"
@@ -595,9 +596,21 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
                                                    "-of", "csv=p=0", mp4.string()});
   EXPECT_NE(probed.find("video"), std::string::npos) << probed;
   EXPECT_NE(probed.find("audio"), std::string::npos) << probed;
-  const std::string hls = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of",
-                                                "csv=p=0", playlist.string()});
-  EXPECT_NE(hls.find("video"), std::string::npos) << hls;
+  // The playlist stays a live one (no end mark), which a player reading it would wait on for
+  // new segments: the segments it names are probed instead, each a whole transport stream.
+  std::stringstream read_back;
+  read_back << std::ifstream(playlist).rdbuf();
+  const std::string listed = read_back.str();
+  std::istringstream lines(listed);
+  int segments = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.ends_with(".ts")) continue;
+    ++segments;
+    const std::string hls = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                                  "csv=p=0", (playlist.parent_path() / line).string()});
+    EXPECT_NE(hls.find("video"), std::string::npos) << line << ": " << hls;
+  }
+  EXPECT_GT(segments, 0) << listed;
   // The compositor's last picture stays as the preview.
   EXPECT_EQ(h.preview->pixels.size(), kProgramFrameBytes);
 }
