@@ -85,8 +85,13 @@ void reap_ended_recording(RecorderState& state) {
   state.started_unix.reset();
 }
 
-// The status of the state; `ffmpeg` is the version verdict, asked before the state's lock is
-// taken, so that no status, start or stop waits on an "ffmpeg -version" run under it.
+std::uint64_t seconds_since(Clock::time_point start) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+}
+
+// The status of the state; `ffmpeg` is the version verdict, never asked under the state's lock
+// (a status asks it before, a start and a stop know it from the recording they ran), so that
+// nothing waits on an "ffmpeg -version" run under it.
 RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderState& state, bool ffmpeg) {
   reap_ended_recording(state);
   const std::vector<std::string> names = mp3_names(recorder.data_folder);  // read once per status
@@ -95,10 +100,7 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
     status.file = state.file->filename().string();
     status.bytes = size_of(*state.file);
   }
-  if (state.started) {
-    status.elapsed_secs =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *state.started).count());
-  }
+  if (state.started) status.elapsed_secs = seconds_since(*state.started);
   std::string next_name;
   if (state.child) {
     status.next_file = status.file;
@@ -203,8 +205,7 @@ std::optional<std::uint64_t> recording_seconds(const SermonRecorder& recorder) {
   auto state = recorder.state.lock();
   reap_ended_recording(*state);
   if (!state->child || !state->started) return std::nullopt;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - *state->started).count());
+  return seconds_since(*state->started);
 }
 
 Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder& recorder) {
@@ -249,35 +250,30 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
 
 Result<RecordingStatus, std::string> stop_sermon_recording(const SermonRecorder& recorder,
                                                            const std::optional<std::string>& srt) {
-  RecordingStatus status;
-  {
-    auto state = recorder.state.lock();
-    reap_ended_recording(*state);
-    std::optional<ChildProcess> child = std::move(state->child);
-    state->child.reset();
-    if (!child) return fail(std::string("ingen inspelning pågår"));
-    if (child->stdin_fd() >= 0) {
-      (void)!::write(child->stdin_fd(), "q", 1);
-      child->close_stdin();
-    }
-    wait_or_kill(*child, recorder.options->stop_wait, recorder.options->poll);
-    state->drain.wait();
-    state->started.reset();
-    state->started_unix.reset();
-    if (srt && state->file) {
-      const std::string_view text = trim_white_space(*srt);
-      if (!text.empty()) {
-        fs::path captions = *state->file;
-        captions.replace_extension("srt");
-        auto written = write_atomic(captions, text);
-        if (!written) state->error = "kunde inte spara undertexten: " + display_text(written.error());
-      }
-    }
-    status = build_recording_status(recorder, *state, false);
+  std::optional<ChildProcess> child;
+  auto state = recorder.state.lock();
+  reap_ended_recording(*state);
+  child = std::move(state->child);
+  state->child.reset();
+  if (!child) return fail(std::string("ingen inspelning pågår"));
+  if (child->stdin_fd() >= 0) {
+    (void)!::write(child->stdin_fd(), "q", 1);
+    child->close_stdin();
   }
-  // The files are whole; the version verdict is asked with the lock free.
-  status.ffmpeg = recorder.probe->usable();
-  return status;
+  wait_or_kill(*child, recorder.options->stop_wait, recorder.options->poll);
+  state->drain.wait();
+  state->started.reset();
+  state->started_unix.reset();
+  if (srt && state->file) {
+    const std::string_view text = trim_white_space(*srt);
+    if (!text.empty()) {
+      fs::path captions = *state->file;
+      captions.replace_extension("srt");
+      auto written = write_atomic(captions, text);
+      if (!written) state->error = "kunde inte spara undertexten: " + display_text(written.error());
+    }
+  }
+  return build_recording_status(recorder, *state, true);  // its ffmpeg answered "-version" at the start
 }
 
 bool is_sermon_file_name(std::string_view name) {
