@@ -18,19 +18,14 @@
 namespace zx::api {
 namespace {
 
-using http::testing::raw_request;
-using http::testing::RawClient;
 using http::testing::RawReply;
 using testing::LiveFixture;
 
+// The fixture's `ask`, with the body before the headers as these tests pass them.
 RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
              std::optional<std::string_view> body = std::nullopt,
              const std::vector<std::pair<std::string, std::string>>& headers = {}) {
-  RawClient client(port);
-  client.send(raw_request(method, target, headers, body));
-  auto reply = client.read_reply();
-  EXPECT_TRUE(reply) << method << " " << target;
-  return reply ? *reply : RawReply{};
+  return testing::ask(port, method, target, headers, body);
 }
 
 struct FileRoutes : ::testing::Test {

@@ -27,14 +27,11 @@ using http::testing::RawClient;
 using http::testing::RawReply;
 using testing::LiveFixture;
 
+// The fixture's `ask`, with the body before the headers as these tests pass them.
 RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
              std::optional<std::string_view> body = std::nullopt,
              const std::vector<std::pair<std::string, std::string>>& headers = {}, bool with_host = true) {
-  RawClient client(port);
-  client.send(raw_request(method, target, headers, body, with_host));
-  auto reply = client.read_reply();
-  EXPECT_TRUE(reply) << method << " " << target;
-  return reply ? *reply : RawReply{};
+  return testing::ask(port, method, target, headers, body, with_host);
 }
 
 struct StreamRoutes : ::testing::Test {

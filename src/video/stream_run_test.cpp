@@ -18,6 +18,7 @@
 #include "core/child_process.h"
 #include "core/temp_dir.h"
 #include "core/testing/rtmp_server.h"
+#include "core/testing/temp_data_dir.h"
 #include "core/utf8.h"
 #include "video/compositor.h"
 #include "video/stream_config.h"
@@ -598,9 +599,7 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   EXPECT_NE(probed.find("audio"), std::string::npos) << probed;
   // The playlist stays a live one (no end mark), which a player reading it would wait on for
   // new segments: the segments it names are probed instead, each a whole transport stream.
-  std::stringstream read_back;
-  read_back << std::ifstream(playlist).rdbuf();
-  const std::string listed = read_back.str();
+  const std::string listed = zx::testing::TempDataDir::read(playlist);
   std::istringstream lines(listed);
   int segments = 0;
   for (std::string line; std::getline(lines, line);) {

@@ -42,6 +42,7 @@
 #include "core/testing/deadline.h"
 #include "core/testing/http_client_peer.h"
 #include "core/testing/live_process.h"
+#include "core/testing/run_program.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -1523,18 +1524,11 @@ std::string read_line(int fd, std::chrono::milliseconds limit) {
   return line;
 }
 
-// Everything a short-lived child writes to its standard output.
-std::string read_all(int fd) {
-  std::string text;
-  char buffer[512];
-  for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  return text;
-}
-
 // A virtual display with openbox managing it. Ends both when it goes.
 struct ManagedDisplay {
   std::optional<ChildProcess> xvfb;
   std::optional<ChildProcess> openbox;
+  std::string number;    // the display's number
   std::string variable;  // "DISPLAY=:n"
 
   ManagedDisplay() = default;
@@ -1560,9 +1554,9 @@ Result<ManagedDisplay, std::string> try_managed_display(const std::string& scree
       {.pipe_stdout = true});
   if (!xvfb) return fail("Xvfb did not start: " + display_text(xvfb.error()));
   display.xvfb = std::move(*xvfb);
-  const std::string number = read_line(display.xvfb->stdout_fd(), zx::testing::scaled(std::chrono::seconds(30)));
-  if (number.empty()) return fail(std::string("Xvfb gave no display"));
-  display.variable = "DISPLAY=:" + number;
+  display.number = read_line(display.xvfb->stdout_fd(), zx::testing::scaled(std::chrono::seconds(30)));
+  if (display.number.empty()) return fail(std::string("Xvfb gave no display"));
+  display.variable = "DISPLAY=:" + display.number;
   auto openbox = ChildProcess::spawn(
       "/bin/sh", {"-c", "exec env " + display.variable + " /usr/bin/openbox --sm-disable 2>>'" + log.string() + "'"});
   if (!openbox) return fail("openbox did not start: " + display_text(openbox.error()));
@@ -1571,15 +1565,11 @@ Result<ManagedDisplay, std::string> try_managed_display(const std::string& scree
   std::string seen = "(no answer yet)";
   zx::testing::Deadline deadline(std::chrono::seconds(30));
   while (!deadline.passed()) {
-    auto probe = ChildProcess::spawn(
-        "/usr/bin/env", {display.variable, "timeout", "5", "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
-        {.pipe_stdout = true});
-    if (probe) {
-      seen = read_all(probe->stdout_fd());
-      const int status = probe->wait();
-      if (status == 0 && seen.find("window id") != std::string::npos) return display;
-      if (status != 0) seen += " (xprop ended with " + std::to_string(status) + ")";
-    }
+    const auto probe = zx::testing::run_program("/usr/bin/timeout", {"5", "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"},
+                                                {.env = {{"DISPLAY", ":" + display.number}, {"PATH", "/usr/bin:/bin"}}});
+    seen = probe.out;
+    if (probe.exit_code == 0 && seen.find("window id") != std::string::npos) return display;
+    if (probe.exit_code != 0) seen += " (xprop ended with " + std::to_string(probe.exit_code) + ")";
     if (const auto ended = display.openbox->try_wait()) {
       return fail("openbox on " + display.variable + " ended with " + std::to_string(*ended) +
                              "; it wrote: " + TempDataDir::read(log));
