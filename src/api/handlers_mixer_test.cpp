@@ -45,7 +45,7 @@ TEST(MixerEndpoints, OffShowsNoConsoleAndOneRowPerChannel) {
   EXPECT_EQ(body["count"], 16);
   EXPECT_EQ(body["channels"].size(), 16u);
   EXPECT_EQ(body["gain"]["routing"], "ingen ingång");
-  EXPECT_EQ(body["gain"].size(), 20u);
+  EXPECT_EQ(body["gain"].size(), 21u);
 }
 
 TEST(MixerEndpoints, ActiveListsTheChannelsThatAreOn) {

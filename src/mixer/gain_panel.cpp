@@ -101,6 +101,14 @@ MixerGainStatus gain_status_at(MixerState& state, MixerInstant now) {
   status.model = state.model;
   status.firmware = state.firmware;
   status.target_db = -18;
+  // The last gain on its way: still queued for the client thread, or sent and not yet read back.
+  for (auto command = state.commands.rbegin(); command != state.commands.rend(); ++command) {
+    if (const auto* gain = std::get_if<SetGain>(&*command)) {
+      status.pending_db = gain->db;
+      break;
+    }
+  }
+  if (!status.pending_db && state.pending_gain) status.pending_db = state.pending_gain->db;
   return status;
 }
 
@@ -117,6 +125,9 @@ Result<MixerGainStatus, std::string> select_mixer_channel(const X32Client& clien
   if (channel < 1 || channel > 32) return fail(std::string(kBadChannel));
   {
     auto state = client.state.lock();
+    // Choosing the channel already chosen changes nothing: its input stays what the desk said
+    // (the client thread reads it with every poll).
+    if (state->selected == channel) return gain_status_at(*state, MixerClock::now());
     clear_channel_selection(*state, static_cast<std::uint8_t>(channel));
     if (state->mode == MixerMode::Live) {
       state->commands.push_back(SelectChannel{static_cast<std::uint8_t>(channel)});
@@ -182,6 +193,7 @@ std::string write_mixer_gain_json(const MixerGainStatus& status) {
   w.key("mixbus").value(status.mixbus);
   w.key("target_db").value(status.target_db);
   w.key("voice").value(status.voice);
+  w.key("pending_db").value(status.pending_db);
   w.end_object();
   return w.take();
 }
@@ -208,6 +220,7 @@ nlohmann::json mixer_gain_to_value(const MixerGainStatus& status) {
   value["mixbus"] = status.mixbus ? nlohmann::json(*status.mixbus) : nlohmann::json(nullptr);
   value["target_db"] = widened(status.target_db);
   value["voice"] = status.voice;
+  value["pending_db"] = widened(status.pending_db);
   return value;
 }
 

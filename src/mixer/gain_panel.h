@@ -41,6 +41,8 @@ struct MixerGainStatus {
   std::optional<std::uint8_t> mixbus;
   float target_db = -18;
   bool voice = false;
+  // Live: a gain sent and not yet reported by the desk (`db` stays the desk's value meanwhile).
+  std::optional<float> pending_db;
   friend bool operator==(const MixerGainStatus&, const MixerGainStatus&) = default;
 };
 
@@ -64,7 +66,8 @@ void forget_selected_input(MixerState& state);
 // above and the speech preset.
 void clear_channel_selection(MixerState& state, std::uint8_t channel);
 
-// "kanalen ska vara 1–32" outside 1..32.
+// "kanalen ska vara 1–32" outside 1..32. The channel already selected keeps what was read of
+// its input, so a gain sent with its own channel goes on to that input.
 Result<MixerGainStatus, std::string> select_mixer_channel(const X32Client& client, int channel);
 // "ogiltig gain" for a value that is not finite, kConsoleSilentText while a live console is silent,
 // "ingången är inte klar" while there is no input. In Live mode the panel goes on showing the
@@ -73,10 +76,11 @@ Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, flo
 // The speech preset: "mixbus ska vara 1–16", "kanalen ska vara 1–32", kConsoleSilentText.
 Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, std::optional<int> mixbus);
 
-// Compact JSON, the twenty keys in record order; absent values and non-finite numbers as null,
+// Compact JSON, the twenty-one keys in record order (the last, "pending_db", the gain awaiting
+// the desk's confirmation); absent values and non-finite numbers as null,
 // the 32-bit numbers in their shortest 32-bit form.
 std::string write_mixer_gain_json(const MixerGainStatus& status);
-// The same twenty keys as a generic value (byte order), 32-bit numbers widened to doubles.
+// The same keys as a generic value (byte order), 32-bit numbers widened to doubles.
 nlohmann::json mixer_gain_to_value(const MixerGainStatus& status);
 
 }  // namespace zx::mixer

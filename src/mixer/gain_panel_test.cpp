@@ -75,8 +75,19 @@ TEST(GainPanel, LiveQueuesWorkForTheClientThread) {
   const auto commands = client.state.lock()->commands;
   EXPECT_EQ(commands, (std::deque<MixerCommand>{SelectChannel{7}, SetGain{3.0f}, SetGain{3.0f}, SetGain{3.5f},
                                                 ApplyVoice{std::nullopt}}));
-  // Selecting again clears the preset and the input, also for the same channel.
-  ASSERT_TRUE(select_mixer_channel(client, 7));
+  // The gain on its way is marked as such; the shown value stays the desk's.
+  EXPECT_EQ(voice->pending_db, 3.5f);
+  EXPECT_FALSE(voice->db);
+  // The channel already selected keeps its input and preset, and nothing is queued: a gain sent
+  // with its own channel goes on to the input the desk named.
+  const auto same = select_mixer_channel(client, 7);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->address, "/headamp/006/gain");
+  EXPECT_TRUE(same->voice);
+  EXPECT_EQ(client.state.lock()->commands.size(), commands.size());
+  ASSERT_TRUE(set_mixer_gain(client, 4));
+  // Another channel clears the preset and the input.
+  ASSERT_TRUE(select_mixer_channel(client, 8));
   const auto state = client.state.lock();
   EXPECT_FALSE(state->voice);
   EXPECT_FALSE(state->input);
@@ -193,12 +204,12 @@ TEST(GainPanel, TheRecordAndTheGenericValue) {
             R"j({"channel":3,"name":"Predikan","console":null,"connected":true,"host":"demo","model":null,)j"
             R"j("firmware":null,"routing":"Local XLR 3 (-12..+60 dB)","kind":"headamp","address":"/headamp/002/gain",)j"
             R"j("db":0.7777778,"min_db":-12.0,"max_db":60.0,"step":0.5,"vu_db":null,"gate_gr_db":0.0,)j"
-            R"j("comp_gr_db":0.1,"mixbus":4,"target_db":-18.0,"voice":true})j");
+            R"j("comp_gr_db":0.1,"mixbus":4,"target_db":-18.0,"voice":true,"pending_db":null})j");
   EXPECT_EQ(json::write_json(mixer_gain_to_value(s)),
             R"j({"address":"/headamp/002/gain","channel":3,"comp_gr_db":0.10000000149011612,"connected":true,)j"
             R"j("console":null,"db":0.7777777910232544,"firmware":null,"gate_gr_db":0.0,"host":"demo",)j"
             R"j("kind":"headamp","max_db":60.0,"min_db":-12.0,"mixbus":4,"model":null,"name":"Predikan",)j"
-            R"j("routing":"Local XLR 3 (-12..+60 dB)","step":0.5,"target_db":-18.0,"voice":true,"vu_db":null})j");
+            R"j("pending_db":null,"routing":"Local XLR 3 (-12..+60 dB)","step":0.5,"target_db":-18.0,"voice":true,"vu_db":null})j");
 }
 
 }  // namespace

@@ -80,9 +80,12 @@ std::vector<OscOut> update_gain_input(MixerState& state) {
   }
   auto* target = std::get_if<GainTarget>(&r);
   if (target == nullptr) return {};
+  state.rereading = false;  // the desk has said which input feeds the channel now
   if (state.gain_query_address != target->address) {
     state.gain_query_address = target->address;
     std::vector<OscOut> out{OscOut{target->address, std::nullopt, std::nullopt}};
+    // Another input: its gain is unknown until the desk reports it.
+    if (!state.input || state.input->address != target->address) state.gain_db.reset();
     state.input = std::move(*target);
     return out;
   }

@@ -37,7 +37,8 @@ GainResolution resolve_gain_input(int channel, std::int32_t source, const std::a
 
 // Called with the state locked after a reply changed the source, the routing blocks or the user
 // routes: updates `input`, `gain_query_address` and `pending_user_route` and gives the queries
-// to send (a user-routing slot, or the new gain address so the console reports its gain).
+// to send (a user-routing slot, or the new gain address so the console reports its gain). A
+// resolved input ends a re-read; the gain of another input is unknown until the desk reports it.
 std::vector<OscOut> update_gain_input(MixerState& state);
 
 // The console's value (clamped to 0..1) in dB, rounded half away from zero to the target's step.

@@ -71,7 +71,7 @@ using MixerCommand = std::variant<SelectChannel, SetGain, ApplyVoice>;
 // A gain sent to the live console and not yet read back from it: the panel goes on showing the
 // desk's own value, and the client thread sends it again until the desk reports it.
 struct PendingGain {
-  std::string address;  // the input's gain address
+  std::string address;  // the input's gain address; empty while the input is being read again
   float db = 0;         // the stepped value asked for
   float sent = 0;       // its 0..1 value on the wire
   MixerInstant sent_at{};
@@ -92,6 +92,9 @@ struct MixerState {
   std::array<std::optional<std::int32_t>, 4> routing_blocks;  // inputs 1-8, 9-16, 17-24, 25-32
   std::optional<float> gain_db;  // Live: the value the desk reported
   std::optional<PendingGain> pending_gain;
+  // The desk came back (after a gap or a restart) and the selected channel's source and routing
+  // are being read again: a gain waits for them, so it goes to the input the desk has now.
+  bool rereading = false;
   MixerInstant peak_at = MixerClock::now();
   MixerInstant created_at = MixerClock::now();
   std::map<std::uint8_t, std::int32_t> user_routes;
@@ -102,6 +105,7 @@ struct MixerState {
   std::optional<std::uint8_t> mixbus;
   std::optional<std::uint8_t> pending_user_route;
   bool voice = false;
+  std::optional<MixerInstant> voice_sent_at;  // Live: when the client thread sent the speech preset
   std::uint8_t selected = 3;
   std::optional<MixerInstant> last_reply;
   MixerNames names;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/unicode.h"
+#include "core/utf8.h"
 #include "mixer/gain_panel.h"
 #include "mixer/gain_routing.h"
 
@@ -86,6 +87,10 @@ const std::string* text_arg(const OscMessage& m, std::size_t i) {
   const auto* text = string_arg(m, i);
   return text && !is_blank(*text) ? text : nullptr;
 }
+
+// The highest channel source the desk has (0 off, 1..32 inputs, then aux, USB, effects returns
+// and buses up to 64); a larger or negative number is not a source of this desk.
+constexpr std::int32_t kLastChannelSource = 64;
 
 // "/info" answers the OSC server's version, the console's name, its model and its firmware.
 void apply_info(MixerState& state, const OscMessage& m) {
@@ -266,37 +271,50 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
     clear_channel_selection(state, select->channel);
     append_selection_queries(out, select->channel);
   } else if (const auto* gain = std::get_if<SetGain>(&command)) {
-    if (state.input) {
+    if (state.input && !state.rereading) {
       const auto send = gain_to_console(*state.input, gain->db);
       state.pending_gain = PendingGain{state.input->address, send.stored_db, send.sent, now, 0};
       out.push_back(with_float(state.input->address, send.sent));
       out.push_back(query(state.input->address));
+    } else {
+      // The desk's input is being read again: the gain waits for it (repeat_unconfirmed_gain).
+      state.pending_gain = PendingGain{std::string(), gain->db, 0, now, 0};
     }
   } else if (const auto* voice = std::get_if<ApplyVoice>(&command)) {
     state.mixbus = voice->mixbus;
     state.voice = true;
-    if (state.selected >= 1 && state.selected <= 32) {
-      const auto nn = "/ch/" + two_digits(state.selected);
-      out = {with_int(nn + "/preamp/hpon", 1),  with_float(nn + "/preamp/hpf", 0.5f), with_int(nn + "/gate/on", 1),
-             with_int(nn + "/gate/mode", 2),    with_float(nn + "/gate/thr", 0.35f),  with_float(nn + "/gate/range", 0.2f),
-             with_int(nn + "/dyn/on", 1),       with_int(nn + "/dyn/ratio", 3),       with_float(nn + "/dyn/thr", 0.6f),
-             with_float(nn + "/dyn/mgain", 0.15f)};
-      if (voice->mixbus && *voice->mixbus >= 1 && *voice->mixbus <= 16) {
-        // The console keeps one tap point per pair of buses, on the odd one; 4 is post-fader.
-        const unsigned odd_bus = (*voice->mixbus - 1u) / 2u * 2u + 1u;
-        out.push_back(with_int(nn + "/mix/" + two_digits(odd_bus) + "/type", 4));
-      }
-    }
+    state.voice_sent_at = now;
+    out = speech_preset(state);
   }
   return out;
 }
 
-std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every) {
-  if (!state.pending_gain) return {};
+std::vector<OscOut> speech_preset(const MixerState& state) {
+  if (state.selected < 1 || state.selected > 32) return {};
+  const auto nn = "/ch/" + two_digits(state.selected);
+  std::vector<OscOut> out = {
+      with_int(nn + "/preamp/hpon", 1), with_float(nn + "/preamp/hpf", 0.5f), with_int(nn + "/gate/on", 1),
+      with_int(nn + "/gate/mode", 2),   with_float(nn + "/gate/thr", 0.35f),  with_float(nn + "/gate/range", 0.2f),
+      with_int(nn + "/dyn/on", 1),      with_int(nn + "/dyn/ratio", 3),       with_float(nn + "/dyn/thr", 0.6f),
+      with_float(nn + "/dyn/mgain", 0.15f)};
+  if (state.mixbus && *state.mixbus >= 1 && *state.mixbus <= 16) {
+    // The console keeps one tap point per pair of buses, on the odd one; 4 is post-fader.
+    const unsigned odd_bus = (*state.mixbus - 1u) / 2u * 2u + 1u;
+    out.push_back(with_int(nn + "/mix/" + two_digits(odd_bus) + "/type", 4));
+  }
+  return out;
+}
+
+std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every,
+                                            bool desk_heard) {
+  if (!state.pending_gain || !desk_heard || !state.input || state.rereading) return {};
   auto& pending = *state.pending_gain;
-  if (!state.input || state.input->address != pending.address) {
-    state.pending_gain.reset();
-    return {};
+  if (state.input->address != pending.address) {
+    // The desk feeds the channel from another input now (or its input was just read again): the
+    // gain goes to that one, in its own range and steps.
+    const auto send = gain_to_console(*state.input, pending.db);
+    pending = PendingGain{state.input->address, send.stored_db, send.sent, now, 0};
+    return {with_float(pending.address, pending.sent), query(pending.address)};
   }
   if (now - pending.sent_at < every) return {};
   pending.sent_at = now;
@@ -307,12 +325,45 @@ bool console_heard_anew(const MixerState& state, MixerInstant now) {
   return !state.last_reply || now - *state.last_reply > kMixerSilence;
 }
 
-std::vector<OscOut> reread_console(MixerState& state) {
-  forget_selected_input(state);
+std::vector<OscOut> reread_console(MixerState& state, bool forget_shown) {
+  // The speech preset sent since the desk was last heard may have been lost on the way.
+  const bool preset_unheard = state.voice && state.voice_sent_at && state.last_reply &&
+                              *state.voice_sent_at > *state.last_reply;
+  auto pending = std::move(state.pending_gain);
+  if (forget_shown) {
+    forget_selected_input(state);
+  } else {
+    // The panel goes on showing the last input and gain until the answers are in.
+    state.source.reset();
+    state.pending_user_route.reset();
+    state.gain_query_address.reset();
+    state.user_routes.clear();
+  }
   state.routing_blocks = {};
+  state.rereading = true;
+  if (pending) {
+    pending->address.clear();  // sent again to the input the desk names
+    state.pending_gain = std::move(pending);
+  }
   std::vector<OscOut> out{query("/info")};
   append_selection_queries(out, state.selected);
+  if (preset_unheard) {
+    auto preset = speech_preset(state);
+    out.insert(out.end(), preset.begin(), preset.end());
+  }
   return out;
+}
+
+std::string console_channel_name(std::string_view text) {
+  const std::string valid = decode_utf8_lossy(text);
+  std::string kept;
+  for (std::size_t pos = 0; pos < valid.size();) {
+    const auto step = next_utf8(valid, pos);
+    const char32_t c = step.scalar;
+    if (c >= 0x20 && c != 0x7f && !(c >= 0x80 && c <= 0x9f)) kept.append(valid, pos, step.length);
+    pos += step.length;
+  }
+  return std::string(trim_white_space(first_scalars(trim_white_space(kept), kConsoleNameLength)));
 }
 
 std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, MixerInstant now) {
@@ -333,7 +384,9 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
       const auto* i = int_arg(reply, 0);
       entry.on = (f && *f >= 0.5f) || (i && *i != 0);
     } else if (channel->rest == "config/name") {
-      if (const auto* name = text_arg(reply, 0)) entry.name = std::string(trim_white_space(*name));
+      if (const auto* name = string_arg(reply, 0)) {
+        if (auto clean = console_channel_name(*name); !clean.empty()) entry.name = std::move(clean);
+      }
     }
   }
   // 3. Meters: whatever the blob, nothing further.
@@ -376,7 +429,7 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
   }
   // 7. The selected channel's source.
   if (channel && channel->rest == "config/source" && channel->channel == state.selected) {
-    if (const auto* value = int_arg(reply, 0)) {
+    if (const auto* value = int_arg(reply, 0); value && *value >= 0 && *value <= kLastChannelSource) {
       state.source = *value;
       return update_gain_input(state);
     }
@@ -398,6 +451,10 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
   auto last_subscription = start - timing.subscribe_every;
   auto last_poll = start - timing.poll_every - std::chrono::seconds(1);
   std::array<std::uint8_t, kReceiveBuffer> buffer{};
+  // A reply after this long without one ends a break: a poll round or more went unanswered.
+  const auto return_gap = timing.poll_every + timing.poll_every / 2;
+  // The last meter report since the subscription that asked for it.
+  std::optional<MixerInstant> last_meters;
 
   while (!stop.stop_requested()) {
     const auto cycle = timing.clock();
@@ -407,10 +464,15 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
     }
     if (cycle - last_poll >= timing.poll_every) {
       send_polls(fd, cycle_requests);
-      // The selected input's gain too, so a change at the desk or a lost report is seen.
-      std::optional<std::string> gain_address;
-      if (const auto locked = state.lock(); locked->input) gain_address = locked->input->address;
-      if (gain_address) send_osc_out(fd, query(*gain_address));
+      // The selected channel's source and routing and its input's gain too, so a change at the
+      // desk or a lost report is seen within a poll round, whatever happened meanwhile.
+      std::vector<OscOut> selection;
+      {
+        const auto locked = state.lock();
+        append_selection_queries(selection, locked->selected);
+        if (locked->input) selection.push_back(query(locked->input->address));
+      }
+      send_all(fd, selection);
       last_poll = cycle;
     }
 
@@ -427,7 +489,9 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
     std::vector<OscOut> repeated;
     {
       auto locked = state.lock();
-      repeated = repeat_unconfirmed_gain(*locked, timing.clock(), timing.confirm_every);
+      const auto now = timing.clock();
+      const bool heard = locked->last_reply && now - *locked->last_reply <= return_gap;
+      repeated = repeat_unconfirmed_gain(*locked, now, timing.confirm_every, heard);
     }
     send_all(fd, repeated);
 
@@ -453,11 +517,22 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
         // the subscription goes out again first and a change right after the return is reported.
         // An answer to "/info" shows that everything sent after it (the selection's queries)
         // reached the console.
+        const bool meters = message->address == "/meters/1";
+        // Meters that stopped although the subscription runs: the desk restarted (however
+        // briefly) and forgot its subscribers. Seen once per run of meters.
+        const bool meters_stopped = !meters && last_meters && now - *last_meters > timing.meter_gap &&
+                                    now - last_subscription > timing.meter_gap;
         if (console_heard_anew(*locked, now) && message->address != "/info") {
-          requests = reread_console(*locked);
+          requests = reread_console(*locked, true);
           subscribe = true;
-        } else if (locked->last_reply && now - *locked->last_reply > 2 * timing.poll_every) {
-          subscribe = true;  // a gap of a poll round or more: perhaps a quick restart
+        } else if ((locked->last_reply && now - *locked->last_reply > return_gap) || meters_stopped) {
+          requests = reread_console(*locked, false);  // back after a gap, or restarted
+          subscribe = true;
+        }
+        if (meters) {
+          last_meters = now;
+        } else if (subscribe) {
+          last_meters.reset();
         }
         locked->last_reply = now;
         locked->connected = true;

@@ -1,14 +1,16 @@
 #pragma once
 // The client thread of a live X32: OSC over UDP to the console's port (10023 unless the address
 // names another). It subscribes to change reports and meters every 8 s, polls the on switch, name
-// and fader of channels 1..32 every 2 s, carries out the gain panel's queued commands, and writes
-// every reply into the shared state. When the console is heard for the first time (switched on
-// after the program) or again after a silence, it is subscribed to again and its identity and the
-// selected input are read anew, so what the panel shows is what the desk has; after a shorter gap
-// (a quick restart forgets its subscribers) the subscription alone is sent again. A gain is read
-// back after it is sent, and sent again until the desk reports it, so a set lost on the way is
-// neither lost nor shown as applied; the selected input's gain is also read with every poll. It never reconnects: it ends when its stop
-// flag is raised or the network fails in a way it does not expect, and the next mode change
+// and fader of channels 1..32 every 2 s together with the selected channel's name, source, the
+// routing blocks and the gain of its input, carries out the gain panel's queued commands, and
+// writes every reply into the shared state. Whenever the desk returns (heard for the first time,
+// after a poll round or more without an answer, or after its meters stopped, which is what a
+// restart that forgot its subscribers looks like) it is subscribed to again and its identity and
+// the selected input are read anew, so what the panel shows and drives is what the desk has now.
+// A gain waits while the input is read again and then goes to the input the desk names; it is
+// read back after it is sent, and sent again while the desk answers until it reports it, so a set
+// lost on the way is neither lost nor shown as applied. It never reconnects: it ends when its
+// stop flag is raised or the network fails in a way it does not expect, and the next mode change
 // starts a new one.
 //
 //   x32_thread_main("192.168.1.10", client.state, flag);   // returns when it ends
@@ -37,6 +39,8 @@ struct X32Timing {
   std::chrono::milliseconds window{80};           // receiving between two cycles
   std::chrono::milliseconds receive_timeout{40};  // one wait; keeps the stop noticed
   std::chrono::milliseconds confirm_every{500};   // a gain not yet read back is sent again
+  // Meters that stop this long while the desk still answers: it restarted and forgot us.
+  std::chrono::milliseconds meter_gap{500};
   std::function<MixerInstant()> clock = [] { return MixerClock::now(); };
 };
 
@@ -56,19 +60,33 @@ Result<X32Address, std::string> parse_x32_address(std::string_view text);
 // shows it), the speech preset.
 std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command,
                                         MixerInstant now = MixerClock::now());
-// On a locked state: the pending gain sent again with its query when `every` has passed since it
-// was last sent; a pending gain of an input no longer selected is dropped.
-std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every);
+// On a locked state, while the desk answers (`desk_heard`) and its input is known: the pending
+// gain sent again with its query when `every` has passed since it was last sent, and at once to
+// the input the desk names now when that is another than the one it was sent to.
+std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every,
+                                            bool desk_heard = true);
+// The speech preset on the selected channel, with the send's tap point when a mixbus 1..16 is set;
+// nothing for a channel outside 1..32.
+std::vector<OscOut> speech_preset(const MixerState& state);
 // A desk that answers this many read-backs with another value keeps it: the pending gain is dropped.
 inline constexpr int kGainAnswersBeforeGivingUp = 3;
 
 // Whether a reply at `now` is the first from the console, or the first after kMixerSilence
 // without one: then the console may have missed what was asked before, or changed meanwhile.
 bool console_heard_anew(const MixerState& state, MixerInstant now);
-// On a locked state: forgets what was read of the selected channel's input (source, routing,
-// user routes, gain address, input, gain and a gain not yet confirmed) and gives the queries that
-// read it again, after "/info". The gain panel shows "läser ingång…" until the answers are in.
-std::vector<OscOut> reread_console(MixerState& state);
+// On a locked state, when the desk returns: forgets the selected channel's source, routing, user
+// routes and gain address, marks the input as being read again (a gain waits for it) and gives
+// the queries that read it, after "/info". `forget_shown` (a desk silent for longer than
+// kMixerSilence) also forgets the input and gain shown, so the panel says "läser ingång…" until
+// the answers are in. A gain not yet confirmed is kept, for the input the answers name, and a
+// speech preset sent since the desk was last heard is sent again.
+std::vector<OscOut> reread_console(MixerState& state, bool forget_shown = true);
+
+// The desk keeps channel names of at most this many characters.
+inline constexpr std::size_t kConsoleNameLength = 12;
+// A channel name as the desk reported it, made safe to show: valid UTF-8, without control
+// characters, trimmed and cut to kConsoleNameLength characters; empty when nothing is left.
+std::string console_channel_name(std::string_view text);
 
 // One decoded reply applied to a locked state (the rules in their order); the requests it
 // produced (routing and gain queries).

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <thread>
 
 #include "core/child_process.h"
@@ -77,6 +78,54 @@ TEST(X32Reply, ChannelRepliesMakeEntriesOnlyForChannelsOneToThirtyTwo) {
   // A switch without argument is off.
   apply(msg("/ch/7/mix/on"));
   EXPECT_FALSE(state.channels[2].on);
+}
+
+// A name from the console is what the desk itself can hold: at most twelve characters, no control
+// characters, valid UTF-8; one left blank by that is not taken.
+TEST(X32Reply, ChannelNamesAreCutToWhatTheDeskHolds) {
+  const struct {
+    std::string reported;
+    std::string kept;  // "Ch 5" when the name is not taken
+  } cases[] = {
+      {"Predikstol", "Predikstol"},
+      {"Sångmikrofon vänster", "Sångmikrofon"},
+      {std::string(4068, 'A'), "AAAAAAAAAAAA"},
+      {"Tal\x1b[31m\x07", "Tal[31m"},
+      {" \x1b\x07 ", "Ch 5"},
+      {"Kör\xff\xfe", "Kör\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xc2\x85" "Bas\x7f", "Bas"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    auto state = new_live_mixer_state("x");
+    apply_x32_reply(state, msg("/ch/05/config/name", {c.reported}), MixerClock::now());
+    ASSERT_EQ(state.channels.size(), 1u);
+    EXPECT_EQ(state.channels[0].name, c.kept);
+  }
+}
+
+// A source number the desk does not have is not taken: the input stays what the desk said before.
+TEST(X32Reply, ASourceOutsideTheDesksTableIsIgnored) {
+  auto state = new_live_mixer_state("x");
+  state.selected = 3;
+  const auto now = MixerClock::now();
+  for (std::int32_t block = 0; block < 4; ++block) {
+    const char* names[] = {"1-8", "9-16", "17-24", "25-32"};
+    apply_x32_reply(state, msg(std::string("/config/routing/IN/") + names[block], {block}), now);
+  }
+  apply_x32_reply(state, msg("/ch/03/config/source", {std::int32_t{3}}), now);
+  ASSERT_TRUE(state.input);
+  EXPECT_EQ(state.input->address, "/headamp/002/gain");
+  for (const std::int32_t outside : {-1, 65, 1000, std::numeric_limits<std::int32_t>::min()}) {
+    apply_x32_reply(state, msg("/ch/03/config/source", {outside}), now);
+    EXPECT_EQ(state.source, 3) << outside;
+    EXPECT_EQ(state.input->address, "/headamp/002/gain") << outside;
+  }
+  // The ends of the table are taken: 0 (off) and 64 (the last bus) have the channel's trim.
+  for (const std::int32_t inside : {0, 64}) {
+    apply_x32_reply(state, msg("/ch/03/config/source", {inside}), now);
+    EXPECT_EQ(state.input->address, "/ch/03/preamp/trim") << inside;
+  }
 }
 
 // "/info" answers the OSC server's version, the console's name, its model and its firmware.
@@ -220,17 +269,36 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     EXPECT_EQ(state.gain_db, -9.0f);
   }
   {
-    SCOPED_TRACE("another input selected meanwhile");
+    SCOPED_TRACE("the desk feeds the channel from another input now");
     auto state = fresh();
     state.input = headamp_target(4);
-    EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 1s, 500ms).empty());
-    EXPECT_FALSE(state.pending_gain);
+    // At once, in the head amplifier's steps, and not while the desk is not heard.
+    EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 100ms, 500ms, false).empty());
+    EXPECT_EQ(repeat_unconfirmed_gain(state, t0 + 100ms, 500ms),
+              (std::vector<OscOut>{{"/headamp/004/gain", {}, 22.0f / 72.0f}, {"/headamp/004/gain", {}, {}}}));
+    ASSERT_TRUE(state.pending_gain);
+    EXPECT_EQ(state.pending_gain->address, "/headamp/004/gain");
   }
-  {
-    SCOPED_TRACE("the desk read anew after a silence");
+  for (const bool silence : {true, false}) {
+    SCOPED_TRACE(silence ? "the desk read anew after a silence" : "the desk back after a short gap");
     auto state = fresh();
-    (void)reread_console(state);
-    EXPECT_FALSE(state.pending_gain);
+    const auto queries = reread_console(state, silence);
+    ASSERT_FALSE(queries.empty());
+    EXPECT_EQ(queries.front().address, "/info");
+    EXPECT_EQ(state.input.has_value(), !silence);  // shown until the answers are in, after a short gap
+    // The gain waits for the desk's answers, then goes to the input they name.
+    ASSERT_TRUE(state.pending_gain);
+    EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 1s, 500ms).empty());
+    EXPECT_TRUE(apply_mixer_command(state, SetGain{4}, t0 + 1s).empty());
+    EXPECT_EQ(state.pending_gain->db, 4.0f);
+    apply_x32_reply(state, msg("/ch/09/config/source", {std::int32_t{9}}), t0);
+    std::int32_t group = 0;  // input 9 on the second group of local inputs: head amplifier 8
+    for (const char* block : {"1-8", "9-16", "17-24", "25-32"}) {
+      apply_x32_reply(state, msg(std::string("/config/routing/IN/") + block, {group++}), t0);
+    }
+    EXPECT_FALSE(state.rereading);
+    EXPECT_EQ(repeat_unconfirmed_gain(state, t0 + 1s, 500ms),
+              (std::vector<OscOut>{{"/headamp/008/gain", {}, 16.0f / 72.0f}, {"/headamp/008/gain", {}, {}}}));
   }
 }
 
