@@ -9,6 +9,7 @@
 #include "http/query.h"
 #include "http/spooled_body.h"
 #include "http/ui_assets.h"
+#include "obs/obs_state.h"
 
 namespace zx::api {
 namespace {
@@ -32,6 +33,14 @@ ApiResponse run_route(const Route& route, RouteCall& call) {
     call.upload = std::move(*upload);
   }
   return route.action(call);
+}
+
+// A route that may change the running order: OBS's scene follower looks at the presenter's scene
+// at once afterwards, so a followed scene reaches OBS without waiting for the follower's period.
+ApiResponse run_changing_route(const Route& route, RouteCall& call) {
+  auto reply = run_route(route, call);
+  if (call.context.obs) obs::wake_obs_follower(*call.context.obs->state);
+  return reply;
 }
 
 // "/live/" names: the stream's preview picture and its HLS files.
@@ -76,12 +85,14 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
   if (path != "/api/backup") pass = state.context.gate->pass();
   if (method == "POST" || method == "PUT") {
     const auto* route = find_route(method, path);
-    return route ? run_route(*route, call) : http::not_found_response();
+    return route ? run_changing_route(*route, call) : http::not_found_response();
   }
   if (method != "GET") return http::not_found_response();
 
   if (path.size() >= 6 && path.starts_with("/live/")) return live_stream_route(call);
-  if (const auto* route = find_route(method, path)) return run_route(*route, call);
+  if (const auto* route = find_route(method, path)) {
+    return route->changes_state ? run_changing_route(*route, call) : run_route(*route, call);
+  }
   if (path.starts_with("/subtitle/")) return serve_subtitle(state.presenter, path);
   if (path.starts_with("/media/")) return serve_media(state.presenter, path);
   auto name = path;

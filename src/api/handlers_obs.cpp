@@ -77,7 +77,11 @@ ApiResponse handle_obs_post(const BroadcastContext& context, std::string_view bo
     std::lock_guard lock(state.mutex);
     state.follow_scenes = *in->follow;
   }
-  if (in->scene) obs::set_obs_scene(state, *in->scene);
+  if (in->scene) {
+    // Answered once OBS has taken the scene or refused it (a live OBS), never before.
+    auto changed = obs::change_obs_scene(state, *in->scene);
+    if (!changed) return http::error_response(400, changed.error());
+  }
   return status_reply(state);
 }
 

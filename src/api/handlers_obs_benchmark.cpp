@@ -1,8 +1,10 @@
-// OBS control against the obs-websocket peer on loopback, with the real waits (250 ms scene
-// follower, 80 ms client loop, 200 ms idle read):
+// OBS control against the obs-websocket peer on loopback, with the real waits (the scene
+// follower woken by the program's requests, else every 250 ms; the client woken by a queued job):
 // - a presenter scene change until the peer has it as its program scene
 //   ("SetCurrentProgramScene"), ZX_BENCH_OBS_CHANGES changes (default 5, so that ctest's brief
 //   run stays short);
+// - POST "/api/next" through the whole server until SetCurrentProgramScene arrives at the peer,
+//   ZX_BENCH_OBS_NEXTS changes (default 10);
 // - POST "/api/obs/configure" in live mode through the whole server, ZX_BENCH_OBS_CONFIGURES
 //   requests (default 3).
 // Reports p50, p99 and the longest in milliseconds.
@@ -119,6 +121,72 @@ void BM_ObsSceneChangeReachesObs(benchmark::State& run) {
   report(run, std::move(millis));
 }
 BENCHMARK(BM_ObsSceneChangeReachesObs)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Our share of a followed scene change: from POST "/api/next" (or "/api/prev") sent to the
+// server until "SetCurrentProgramScene" has arrived at OBS (the peer's arrival time, so the
+// peer's own answer and its event are not counted), over ZX_BENCH_OBS_NEXTS changes (default 10)
+// between a song and a bible slide.
+void BM_ObsNextReachesObsOnTheWire(benchmark::State& run) {
+  const int changes = count_from("ZX_BENCH_OBS_NEXTS", 10);
+  obs::testing::ObsTestPeer peer({.scenes = {"Logo", "Sång", "Bibel"}, .current_scene = "Logo"});
+  auto handle = live_obs(peer);
+  if (!handle) {
+    run.SkipWithError("OBS client did not connect");
+    return;
+  }
+  auto order = one_song();
+  model::Slide verse;
+  verse.kind = model::ServiceItemKind::Bibles;
+  verse.title = "Joh 3:16";
+  verse.body = {"Ty så älskade Gud världen"};
+  order.slides.push_back(std::move(verse));
+  order.slide_items.push_back("item-2");
+  order.translations.resize(2);
+  order.clips.resize(2);
+  const SharedPresenter shared(std::move(order));
+  obs::start_obs_threads(*handle, shared);
+  if (!wait_for_scene(peer, "Sång")) {
+    run.SkipWithError("the first scene did not arrive");
+    return;
+  }
+  auto context = with_obs(build_http_state(std::nullopt, {}, StoragePaths{}, std::nullopt), std::move(handle));
+  auto state = std::make_shared<ServerState>(ServerState{shared, std::nullopt, context});
+  auto server = start_loopback_server(state);
+  if (!server) {
+    run.SkipWithError(server.error().c_str());
+    return;
+  }
+  http::testing::RawClient client(server->ports().front());
+  std::vector<double> millis;
+  for (auto _ : run) {
+    for (int i = 0; i < changes; ++i) {
+      const bool forward = i % 2 == 0;
+      const auto scene = forward ? "Bibel" : "Sång";
+      const auto asked = peer.requests().size();
+      const auto t0 = Clock::now();
+      client.send(http::testing::raw_request("POST", forward ? "/api/next" : "/api/prev", {}, std::string_view()));
+      auto reply = client.read_reply();
+      if (!reply || reply->status != 200 || !wait_for_scene(peer, scene)) {
+        run.SkipWithError("a slide change did not reach OBS");
+        break;
+      }
+      const auto requests = peer.requests();
+      const auto set = std::find_if(requests.begin() + static_cast<long>(asked), requests.end(), [](const auto& r) {
+        return r.type == "SetCurrentProgramScene";
+      });
+      if (set == requests.end()) {
+        run.SkipWithError("no SetCurrentProgramScene");
+        break;
+      }
+      millis.push_back(std::chrono::duration<double, std::milli>(set->at - t0).count());
+      // A change lands at any point of the client's wait, as an operator's does.
+      std::this_thread::sleep_for(std::chrono::milliseconds(37 * (i % 7)));
+    }
+  }
+  report(run, std::move(millis));
+  server->stop();
+}
+BENCHMARK(BM_ObsNextReachesObsOnTheWire)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ObsConfigureInLiveMode(benchmark::State& run) {
   const int requests = count_from("ZX_BENCH_OBS_CONFIGURES", 3);

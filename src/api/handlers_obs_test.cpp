@@ -479,6 +479,13 @@ TEST_F(ObsScriptInLua, ModesAddressesAndConflicts) {
         "inget skapades för scenen \"Lower Thirds\".\n",
         "log warning Inget skapades: den här OBS saknar webbläsarkällor (obs-browser). Installera det i OBS eller "
         "välj NDI under \"Så tar OBS emot bilden\".\n"}},
+      // Neither kind: the advice names what to install instead of sending the operator round.
+      {"no-plugins",
+       {"log warning Inget skapades: den här OBS saknar både webbläsarkällor (obs-browser) och NDI-källor "
+        "(pluginet DistroAV). Installera OBS Studio från obsproject.com (där ingår obs-browser) eller DistroAV, "
+        "starta om OBS och klicka igen.\n"}},
+      {"nothing-chosen",
+       {"log warning Inget skapades: kryssa i \"Skapa helskärm\" eller \"Skapa lower thirds\" först.\n"}},
       {"conflicts",
        {"log warning Namnet \"Voved\" används redan av en källa som inte är en scen; hoppar över.\n",
         "log warning Källan \"Lower Thirds (zintrax)\" finns redan men är av typen color_source",
@@ -500,10 +507,17 @@ TEST_F(ObsScriptInLua, ModesAddressesAndConflicts) {
       if (found != std::string::npos) at = found + line.size();
     }
   }
-  for (const char* nothing_made : {"conflicts", "no-ndi-plugin", "no-browser-plugin"}) {
+  for (const char* nothing_made : {"conflicts", "no-ndi-plugin", "no-browser-plugin", "no-plugins", "nothing-chosen"}) {
     const auto output = scenario(script, nothing_made);
     EXPECT_EQ(output.find("create "), std::string::npos) << nothing_made << "\n" << output;
     EXPECT_EQ(output.find("Klart"), std::string::npos) << nothing_made << "\n" << output;
+    // "Read the messages above" only where there are messages above.
+    const auto read_above = output.find("Läs meddelandena ovan");
+    if (read_above != std::string::npos) {
+      EXPECT_NE(output.rfind("log warning", read_above - 20), std::string::npos) << nothing_made << "\n" << output;
+    }
+    EXPECT_EQ(output.find("Installera det i OBS eller välj", output.find("saknar både")), std::string::npos)
+        << nothing_made;
   }
   EXPECT_EQ(scenario(script, "auto").find("-- other event\ncreate"), std::string::npos);
 }

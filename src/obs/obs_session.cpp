@@ -1,5 +1,8 @@
 #include "obs/obs_session.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -124,11 +127,29 @@ Json ndi_settings(std::string_view ndi_name) {
               {"ndi_source_name", std::string(ndi_name)}};
 }
 
-Result<void, std::string> run_set_scene(ObsSocket& socket, const SetScene& job, std::chrono::milliseconds wait) {
+// Whether a request's failure is OBS's silence (the connection itself still open).
+bool unanswered_failure(std::string_view error) { return error == "timeout från OBS" || error.starts_with("timeout:"); }
+
+// Remembers whether OBS answered the last request (the mutex not held): a session whose OBS
+// leaves a request unanswered counts as not connected until it answers again.
+void note_answer(ObsState& state, bool answered) {
+  std::lock_guard lock(state.mutex);
+  state.unanswered = !answered;
+}
+
+Result<void, std::string> run_set_scene(ObsSocket& socket, ObsState& state, const SetScene& job,
+                                        std::chrono::milliseconds wait) {
   const Json data{{"sceneName", job.name}};
   auto response = obs_request(socket, "SetCurrentProgramScene", &data, wait);
-  if (!response) return fail(response.error());
-  if (!response->result) return fail(response->comment.value_or("scenbyte misslyckades"));
+  if (!response) {
+    note_answer(state, !unanswered_failure(response.error()));
+    if (unanswered_failure(response.error())) {
+      return fail("OBS svarade inte när scenen «" + job.name + "» skulle sättas");
+    }
+    return fail("OBS bytte inte till scenen «" + job.name + "»: " + response.error());
+  }
+  note_answer(state, true);
+  if (!response->result) return fail(scene_refusal_text(job.name, response->code, response->comment));
   return {};
 }
 
@@ -164,15 +185,95 @@ std::optional<std::string> program_scene_event(const Json& message) {
   return name->get<std::string>();
 }
 
-// Asks OBS which scene it shows and records it; a failure changes nothing (asked again later).
+// A scene OBS made, removed or renamed (its scene events): the list follows at once.
+void apply_scene_list_event(ObsState& state, const Json& message) {
+  if (!is_op(message, 5)) return;
+  const auto* d = member(message, "d");
+  const auto* data = d ? member(*d, "eventData") : nullptr;
+  if (!data) return;
+  const auto type = text_member(*d, "eventType");
+  const auto name = text_member(*data, "sceneName");
+  if (name.empty()) return;
+  std::lock_guard lock(state.mutex);
+  auto& scenes = state.scenes;
+  if (type == "SceneCreated") {
+    if (!contains(scenes, name)) scenes.push_back(name);
+  } else if (type == "SceneRemoved") {
+    std::erase(scenes, name);
+  } else if (type == "SceneNameChanged") {
+    const auto old_name = text_member(*data, "oldSceneName");
+    const auto found = std::find(scenes.begin(), scenes.end(), old_name);
+    if (found != scenes.end() && !contains(scenes, name)) {
+      *found = name;
+    } else if (!contains(scenes, name)) {
+      scenes.push_back(name);
+    }
+    if (state.program_scene == old_name) state.program_scene = name;
+  }
+}
+
+// Asks OBS which scene it shows and records it; whether OBS answered is remembered (an answer
+// that names no scene changes nothing else; asked again later).
 void read_program_scene(ObsSocket& socket, ObsState& state, std::chrono::milliseconds wait) {
   auto response = obs_request(socket, "GetCurrentProgramScene", nullptr, wait);
-  if (!response || !response->result || !response->response_data) return;
+  if (!response) {
+    if (unanswered_failure(response.error())) note_answer(state, false);
+    return;
+  }
+  note_answer(state, true);
+  if (!response->result || !response->response_data) return;
   auto name = text_member(*response->response_data, "currentProgramSceneName");
   if (name.empty()) name = text_member(*response->response_data, "sceneName");
   if (name.empty()) return;
   std::lock_guard lock(state.mutex);
   record_program_scene(state, std::move(name));
+}
+
+// Waits until OBS sends something or a job is queued (true: the socket has bytes), at most `limit`.
+bool wait_for_obs_or_job(const ObsSocket& socket, ObsState& state, std::chrono::milliseconds limit) {
+  pollfd fds[2] = {{socket.fd(), POLLIN, 0}, {state.job_wake_fd, POLLIN, 0}};
+  const nfds_t count = state.job_wake_fd >= 0 ? 2 : 1;
+  if (::poll(fds, count, static_cast<int>(limit.count())) <= 0) return false;
+  if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+    std::uint64_t drained = 0;
+    (void)!::read(state.job_wake_fd, &drained, sizeof drained);
+  }
+  return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// Runs the queued jobs in order; the operator's scene change hears OBS's answer in its slot, a
+// followed scene's or a lower-third job's failure becomes the hint (Swedish first, OBS's words after).
+void run_jobs(ObsSocket& socket, ObsState& state, std::deque<ObsCommand>& jobs, const ObsSessionTimes& times,
+              std::optional<std::string>& failed_job, Clock::time_point& last_set) {
+  for (const auto& job : jobs) {
+    Result<void, std::string> outcome;
+    if (const auto* scene = std::get_if<SetScene>(&job)) {
+      last_set = Clock::now();
+      outcome = run_set_scene(socket, state, *scene, times.reply);
+      if (outcome) {
+        // OBS switches before it answers: its program scene is this one now.
+        std::lock_guard lock(state.mutex);
+        record_program_scene(state, scene->name);
+      }
+      if (scene->reply) {
+        scene->reply->store(outcome ? std::variant<ObsReplySlot::Pending, ObsReplySlot::Done, std::string>(
+                                          ObsReplySlot::Done{})
+                                    : outcome.error());
+        continue;  // the operator's own answer, not a hint for later
+      }
+    } else {
+      outcome = obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply);
+    }
+    if (!outcome) {
+      store_hint(state, outcome.error());
+      failed_job = outcome.error();
+    } else if (failed_job) {
+      // A job that went through: the last failure is over, unless the hint says something newer.
+      std::lock_guard lock(state.mutex);
+      if (state.hint == failed_job) state.hint.reset();
+      failed_job.reset();
+    }
+  }
 }
 
 // One session on an open, identified socket; returns when a frame read fails or on stop.
@@ -182,6 +283,7 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
       std::lock_guard lock(state.mutex);
       record_program_scene(state, std::move(*name));
     }
+    apply_scene_list_event(state, message);
   };
   auto scene_list = obs_request(socket, "GetSceneList", nullptr, times.reply);
   if (scene_list && scene_list->response_data && !scene_list->response_data->is_null()) {
@@ -213,41 +315,26 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
         jobs.emplace_back(SetScene{state.scene});
       }
     }
-    for (const auto& job : jobs) {
-      Result<void, std::string> outcome;
-      if (const auto* scene = std::get_if<SetScene>(&job)) {
-        last_set = Clock::now();
-        outcome = run_set_scene(socket, *scene, times.reply);
-        if (outcome) {
-          // OBS switches before it answers: its program scene is this one now.
-          std::lock_guard lock(state.mutex);
-          record_program_scene(state, scene->name);
-        }
-      } else {
-        outcome = obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply);
-      }
-      if (!outcome) {
-        store_hint(state, outcome.error());
-        failed_job = outcome.error();
-      } else if (failed_job) {
-        // A job that went through: the last failure is over, unless the hint says something newer.
-        std::lock_guard lock(state.mutex);
-        if (state.hint == failed_job) state.hint.reset();
-        failed_job.reset();
-      }
-    }
+    run_jobs(socket, state, jobs, times, failed_job, last_set);
+    // OBS is asked now and then even while nothing changes, so a frozen OBS is seen.
     if (Clock::now() - last_verify >= times.verify) {
+      read_program_scene(socket, state, times.answer);
       last_verify = Clock::now();
-      read_program_scene(socket, state, times.reply);
     }
+    // Until OBS says something, a job is queued, or the next look is due; the stop is looked at
+    // at least every `loop`.
+    const auto until_verify = std::chrono::duration_cast<std::chrono::milliseconds>(
+        times.verify - (Clock::now() - last_verify));
+    const auto limit = std::clamp(until_verify, std::chrono::milliseconds(0), times.loop);
+    if (!wait_for_obs_or_job(socket, state, limit)) continue;
     const auto frame = ws_read_frame(socket);
     if (frame.kind == WsFrame::Kind::Failed) return;
     if (frame.kind == WsFrame::Kind::Payload) {
-      // An event, or a response that came after its request gave up.
+      // An event, or a response that came after its request gave up: OBS is heard again.
+      note_answer(state, true);
       const auto message = Json::parse(frame.bytes, nullptr, false);
       if (!message.is_discarded() && socket.on_event) socket.on_event(message);
     }
-    stop.sleep_for(times.loop);
   }
 }
 
@@ -332,7 +419,9 @@ Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const Lower
         if (browser->comment) text += ": " + *browser->comment;
         return fail(std::move(text));
       }
-      return fail(browser->comment.value_or("kunde inte skapa Browser Source"));
+      std::string text = "OBS skapade inte Browser Source «" + std::string(kBrowserInput) + "»";
+      if (browser->comment) text += ": " + *browser->comment;
+      return fail(std::move(text));
     }
     const auto ndi = create_or_update_input(socket, contains(inputs, kNdiInput), current, kNdiInput, "ndi_source",
                                             ndi_settings(job.ndi_name), wait);
@@ -393,6 +482,7 @@ void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessi
     {
       std::lock_guard lock(state->mutex);
       state->connected = false;
+      state->unanswered = false;
       state->program_scene.reset();
     }
     stop.sleep_for(times.pause);
@@ -448,14 +538,22 @@ std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, co
 }
 
 void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state) {
+  std::uint64_t seen = 0;
   while (!stop.stop_requested()) {
+    {
+      std::lock_guard lock(state->mutex);
+      seen = state->follow_turn;
+    }
     std::string scene;
     {
       auto locked = presenter.lock();
       scene = presenter::presenter_obs_scene(*locked);
     }
     follow_presenter_scene(*state, scene);
-    stop.sleep_for(std::chrono::milliseconds(250));
+    // Woken at once by a change made through the program's requests; changes made elsewhere are
+    // seen within the period.
+    std::unique_lock lock(state->mutex);
+    state->follow_wake.wait_for(lock, kObsFollowPeriod, [&] { return state->follow_turn != seen; });
   }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The OBS client thread and its protocol steps: one obs-websocket 5 session at a time (connect,
-// Identify with scene events, the scene list, then every 80 ms the queued jobs and one frame
-// read); on any failure the reason becomes the operator's hint (a failed job's hint lasts until a
-// job goes through), and after a 2 s pause it connects again until stopped. The program scene OBS
-// reports (its events, its scene list, GetCurrentProgramScene) is what the status shows; while
-// scenes are followed and OBS shows another, the followed scene is set again.
+// Identify with scene events, the scene list, then the queued jobs as soon as they are queued and
+// OBS's frames as they come); on any failure the reason becomes the operator's hint (a failed
+// job's hint lasts until a job goes through), and after a 2 s pause it connects again until
+// stopped. The program scene OBS reports (its events, its scene list, GetCurrentProgramScene,
+// asked every 2 s also while nothing changes) is what the status shows; an OBS that leaves it
+// unanswered counts as not connected ("OBS svarar inte") until it answers. Scene events keep the
+// scene list. While scenes are followed and OBS shows another, the followed scene is set again.
 // Also the start-up of OBS control and the scene followers.
 //
 //   auto handle = start_obs(std::string("127.0.0.1:4455"), Environment::from_process());
@@ -32,14 +34,16 @@ namespace zx::obs {
 struct ObsSessionTimes {
   ObsSocketTimes socket;
   std::chrono::milliseconds reply{4000};  // Hello, Identified, each request's response
-  std::chrono::milliseconds loop{80};
+  std::chrono::milliseconds loop{200};  // the longest wait between two looks at the stop
   std::chrono::milliseconds pause{2000};
   // While scenes are followed and OBS shows another scene than this program's, the scene is set
   // again at most this often (OBS changed it by itself, lost a change while hung, or lacked the
   // scene until its operator made it).
   std::chrono::milliseconds resend{2000};
-  // OBS's program scene is also asked for this often, beside its scene events.
-  std::chrono::milliseconds verify{5000};
+  // OBS's program scene is also asked for this often, beside its scene events, and OBS may take
+  // this long to answer before it counts as not answering.
+  std::chrono::milliseconds verify{2000};
+  std::chrono::milliseconds answer{2000};
 };
 
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
@@ -80,8 +84,10 @@ inline constexpr std::string_view kObsFollowThreadName = "obs-follow";
 Result<void, std::string> start_obs_worker(const std::shared_ptr<ObsState>& state, std::string name,
                                            std::function<void()> body);
 
-// The followers' bodies: every 250 ms the presenter's scene (copied with the presenter lock held
-// only for the copy) goes to the OBS state, until the stop is requested.
+// The followers' bodies: the presenter's scene (copied with the presenter lock held only for the
+// copy) goes to the OBS state whenever wake_obs_follower is called, and at least every
+// kObsFollowPeriod, until the stop is requested.
+inline constexpr std::chrono::milliseconds kObsFollowPeriod{250};
 void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
 void follow_scene_demo(StopToken stop, Shared<presenter::Presenter> presenter, std::shared_ptr<ObsState> state);
 

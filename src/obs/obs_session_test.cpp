@@ -257,7 +257,7 @@ TEST(ObsSceneReadBack, AMissingSceneIsSetOnceOBSHasIt) {
   ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
   auto status = obs_status(client.state());
   EXPECT_EQ(status.scene, "Logo");
-  EXPECT_EQ(status.hint, "No source was found by the name of `Predikan`.");
+  EXPECT_EQ(status.hint, "OBS har ingen scen «Predikan» (OBS: No source was found by the name of `Predikan`.)");
 
   peer.add_scene("Predikan");  // the operator makes it in OBS
   ASSERT_TRUE(eventually([&] { return peer.current_scene() == "Predikan"; }));
@@ -271,7 +271,8 @@ TEST(ObsClientThread, AFailedSceneChangeBecomesTheHint) {
   peer.wait_for_requests(2);
   set_obs_scene(client.state(), "Saknas");
   client.wait_for([](const ObsState& s) { return s.hint.has_value(); });
-  EXPECT_EQ(obs_status(client.state()).hint, "No source was found by the name of `Saknas`.");
+  // Swedish first, OBS's own words after.
+  EXPECT_EQ(obs_status(client.state()).hint, "OBS har ingen scen «Saknas» (OBS: No source was found by the name of `Saknas`.)");
   EXPECT_TRUE(obs_status(client.state()).connected);
 }
 
@@ -393,7 +394,7 @@ TEST(ObsLowerThirdsJob, ARefusedBrowserInputFailsWithOBSsComment) {
   peer.wait_for_requests(2);
   auto refused = configure_obs_lower_thirds(client.state(), "http://h/overlay/lower-third", "zintrax", 10s);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "A source already exists by that input name.");
+  EXPECT_EQ(refused.error(), "OBS skapade inte Browser Source «Lower Thirds (zintrax)»: A source already exists by that input name.");
   EXPECT_FALSE(obs_status(client.state()).lower_third);
 }
 

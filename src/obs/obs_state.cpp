@@ -1,5 +1,8 @@
 #include "obs/obs_state.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -34,12 +37,22 @@ void add_scene(std::vector<std::string>& scenes, std::string_view name) {
 void show_scene(ObsState& state, std::string_view name) {
   state.scene = std::string(name);
   add_scene(state.scenes, name);
-  if (state.mode == ObsMode::Live && state.connected) state.commands.emplace_back(SetScene{std::string(name)});
+  if (state.mode == ObsMode::Live && state.connected) {
+    state.commands.emplace_back(SetScene{std::string(name)});
+    wake_obs_client(state);
+  }
 }
+
+// obs-websocket's request status when the named resource (here the scene) does not exist.
+constexpr std::int64_t kResourceNotFound = 600;
 
 std::string computed_hint(const ObsState& state) {
   switch (state.mode) {
     case ObsMode::Live:
+      if (state.connected && state.unanswered) {
+        return "OBS svarar inte — OBS på " + state.host.value_or("127.0.0.1") + ":" + std::to_string(state.port) +
+               " har inte besvarat en fråga på flera sekunder";
+      }
       if (!state.connected) return std::string(kHintLiveSearching);
       if (state.follow_scenes && state.program_scene && *state.program_scene != state.scene) {
         return "OBS visar «" + *state.program_scene + "» — byter till «" + state.scene + "»…";
@@ -54,6 +67,27 @@ std::string computed_hint(const ObsState& state) {
 }
 
 }  // namespace
+
+ObsState::ObsState() : job_wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ObsState::~ObsState() {
+  if (job_wake_fd >= 0) ::close(job_wake_fd);
+}
+
+void wake_obs_client(ObsState& state) {
+  if (state.job_wake_fd < 0) return;
+  const std::uint64_t one = 1;
+  // A full counter already wakes the client; nothing else can fail here.
+  (void)!::write(state.job_wake_fd, &one, sizeof one);
+}
+
+void wake_obs_follower(ObsState& state) {
+  {
+    std::lock_guard lock(state.mutex);
+    ++state.follow_turn;
+  }
+  state.follow_wake.notify_all();
+}
 
 void ObsReplySlot::store(std::variant<Pending, Done, std::string> value) {
   {
@@ -112,7 +146,7 @@ ObsStatus obs_status(ObsState& state) {
   std::lock_guard lock(state.mutex);
   ObsStatus status;
   status.mode = state.mode;
-  status.connected = state.connected;
+  status.connected = state.connected && !state.unanswered;
   status.authenticated = state.authenticated;
   status.host = state.host;
   status.port = state.port;
@@ -164,6 +198,47 @@ ObsStatus set_obs_scene(ObsState& state, std::string_view name) {
   return obs_status(state);
 }
 
+std::string scene_refusal_text(std::string_view scene, std::optional<std::int64_t> code,
+                               const std::optional<std::string>& comment) {
+  std::string text = code == kResourceNotFound ? "OBS har ingen scen «" + std::string(scene) + "»"
+                                               : "OBS bytte inte till scenen «" + std::string(scene) + "»";
+  if (comment && !comment->empty()) text += " (OBS: " + *comment + ")";
+  return text;
+}
+
+Result<ObsStatus, std::string> change_obs_scene(ObsState& state, std::string_view name,
+                                                std::chrono::milliseconds wait) {
+  const auto trimmed = trim_white_space(name);
+  auto slot = std::make_shared<ObsReplySlot>();
+  {
+    std::lock_guard lock(state.mutex);
+    if (trimmed.empty() || state.mode != ObsMode::Live) {
+      if (!trimmed.empty()) show_scene(state, trimmed);
+    } else if (!state.connected || state.unanswered) {
+      return fail("OBS svarar inte — scenen «" + std::string(trimmed) + "» byttes inte");
+    } else {
+      state.commands.emplace_back(SetScene{std::string(trimmed), slot});
+      wake_obs_client(state);
+    }
+  }
+  if (trimmed.empty() || obs_status(state).mode != ObsMode::Live) return obs_status(state);
+  std::unique_lock slot_lock(slot->mutex);
+  const bool answered = slot->changed.wait_for(
+      slot_lock, wait, [&] { return !std::holds_alternative<ObsReplySlot::Pending>(slot->outcome); });
+  if (!answered) {
+    return fail("OBS svarade inte inom " + std::to_string((wait.count() + 999) / 1000) + " s — scenen «" +
+                std::string(trimmed) + "» är kanske inte bytt");
+  }
+  if (const auto* failure = std::get_if<std::string>(&slot->outcome)) return fail(*failure);
+  slot_lock.unlock();
+  {
+    std::lock_guard lock(state.mutex);
+    state.scene = std::string(trimmed);
+    add_scene(state.scenes, trimmed);
+  }
+  return obs_status(state);
+}
+
 void follow_presenter_scene(ObsState& state, std::string_view name) {
   const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return;
@@ -203,6 +278,7 @@ Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::
         return obs_status(state);
       case ObsMode::Live:
         state.commands.emplace_back(LowerThirds{std::string(trimmed_url), std::string(trimmed_ndi), slot});
+        wake_obs_client(state);
         break;
     }
   }

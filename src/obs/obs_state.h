@@ -43,6 +43,8 @@ struct ObsReplySlot {
 
 struct SetScene {
   std::string name;
+  // The operator's own change waits for OBS's answer here; a followed scene has none.
+  std::shared_ptr<ObsReplySlot> reply{};
 };
 struct LowerThirds {
   std::string url;
@@ -75,17 +77,31 @@ struct ObsState {
   bool authenticated = false;
   bool follow_scenes = true;
   bool lower_third = false;
+  // Live, while a session runs: OBS has left a request unanswered for longer than it may; the
+  // session counts as not connected until OBS answers again.
+  bool unanswered = false;
   ObsMode mode = ObsMode::Off;
+  // Raised (under `mutex`) when the presenter may have changed: the scene follower looks at once.
+  std::uint64_t follow_turn = 0;
+  std::condition_variable follow_wake;
+  // An event counter the client thread waits on beside its socket: written when a job is queued.
+  int job_wake_fd = -1;
   // The stop all the state's workers share: asked without the mutex, requested under it.
   StopToken stop;
   // The workers started for this state (start_obs_worker), in a lock of their own that nothing
   // else is taken under, so a caller holding `mutex` may start one.
   Shared<std::vector<Worker>> workers;
 
-  ObsState() = default;
+  ObsState();
   ObsState(const ObsState&) = delete;
   ObsState& operator=(const ObsState&) = delete;
+  ~ObsState();
 };
+
+// Wakes the client thread for a job just queued (the caller may hold `mutex`).
+void wake_obs_client(ObsState& state);
+// Wakes the scene follower: the presenter's scene may have changed (takes `mutex`).
+void wake_obs_follower(ObsState& state);
 
 // The handler state's owner of the OBS state; releasing it stops the worker threads.
 struct ObsHandle {
@@ -138,6 +154,15 @@ void write_obs_status_json(json::JsonWriter& out, const ObsStatus& status);
 std::string obs_status_json(const ObsStatus& status);
 
 ObsStatus set_obs_scene(ObsState& state, std::string_view name);
+// The operator's scene change ("Sätt scen"): in live mode it waits up to `wait` for OBS's answer
+// and fails in Swedish when OBS refuses the scene ("OBS har ingen scen «X»"), is not connected or
+// does not answer; the scene becomes this program's only once OBS has taken it. Other modes as
+// set_obs_scene. A refusal is the caller's answer alone: it is not kept for the next status.
+Result<ObsStatus, std::string> change_obs_scene(ObsState& state, std::string_view name,
+                                                std::chrono::milliseconds wait = std::chrono::seconds(2));
+// OBS's refusal of a scene change, in Swedish, OBS's own words after it.
+std::string scene_refusal_text(std::string_view scene, std::optional<std::int64_t> code,
+                               const std::optional<std::string>& comment);
 void follow_presenter_scene(ObsState& state, std::string_view name);
 // Live mode waits up to `wait` for the client thread's outcome.
 Result<ObsStatus, std::string> configure_obs_lower_thirds(ObsState& state, std::string_view url,

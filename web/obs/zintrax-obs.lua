@@ -214,10 +214,18 @@ local function create_sources(s)
     part(LOWER_SCENE, LOWER_SOURCE, "/overlay/lower-third", LOWER_CSS, NDI_LOWER_NAME, true)
   end
   if #made == 0 then
-    if missing ~= nil then
+    local other_kind = s.mode == "ndi" and "browser_source" or "ndi_source"
+    if missing ~= nil and missing_kind(other_kind) ~= nil then
+      -- Neither way works in this OBS: choosing the other one would not help.
+      log_warning("Inget skapades: den här OBS saknar både webbläsarkällor (obs-browser) och NDI-källor " ..
+        "(pluginet DistroAV). Installera OBS Studio från obsproject.com (där ingår obs-browser) eller " ..
+        "DistroAV, starta om OBS och klicka igen.")
+    elseif missing ~= nil then
       local other = s.mode == "ndi" and "Webbläsarkälla" or "NDI"
       log_warning("Inget skapades: den här OBS saknar " .. missing .. ". Installera det i OBS eller välj " ..
         other .. " under \"Så tar OBS emot bilden\".")
+    elseif not s.want_full and not s.want_lower then
+      log_warning("Inget skapades: kryssa i \"Skapa helskärm\" eller \"Skapa lower thirds\" först.")
     else
       log_warning("Inget skapades. Läs meddelandena ovan.")
     end

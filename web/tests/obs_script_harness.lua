@@ -3,7 +3,8 @@
 --
 --   lua5.1 obs_script_harness.lua <script.lua> <scenario>
 --
--- Scenarios: defaults, again, ndi, no-ndi-plugin, no-browser-plugin, conflicts, address, auto.
+-- Scenarios: defaults, again, ndi, no-ndi-plugin, no-browser-plugin, no-plugins, nothing-chosen, conflicts,
+-- address, auto.
 
 local script_path, scenario = arg[1], arg[2]
 
@@ -237,6 +238,16 @@ elseif scenario == "no-browser-plugin" then
   browser_plugin = false
   quiet_properties()
   script_update(settings())
+  click()
+elseif scenario == "no-plugins" then
+  browser_plugin = false
+  ndi_plugin = false
+  quiet_properties()
+  script_update(settings({ mode = "ndi" }))
+  click()
+elseif scenario == "nothing-chosen" then
+  quiet_properties()
+  script_update(settings({ want_full = false, want_lower = false }))
   click()
 elseif scenario == "conflicts" then
   new_source("image_source", "Voved", nil)

@@ -78,6 +78,18 @@ class ObsPeerServer {
   void add_scene(const std::string& name) {
     std::lock_guard lock(mutex_);
     scenes_.push_back(name);
+    scene_event("SceneCreated", {{"sceneName", name}, {"isGroup", false}});
+  }
+  void remove_scene(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::erase(scenes_, name);
+    scene_event("SceneRemoved", {{"sceneName", name}, {"isGroup", false}});
+  }
+  void rename_scene(const std::string& old_name, const std::string& new_name) {
+    std::lock_guard lock(mutex_);
+    std::replace(scenes_.begin(), scenes_.end(), old_name, new_name);
+    if (current_ == old_name) current_ = new_name;
+    scene_event("SceneNameChanged", {{"oldSceneName", old_name}, {"sceneName", new_name}});
   }
   // Waits until at least `count` requests have come.
   void wait_for_requests(std::size_t count) const {
@@ -125,6 +137,12 @@ class ObsPeerServer {
     boost::beast::flat_buffer buffer;
     ws.read(buffer);
     return Json::parse(boost::beast::buffers_to_string(buffer.data()));
+  }
+
+  // Mutex held: a scene event for a subscribed client.
+  void scene_event(std::string_view type, Json data) {
+    if (!scene_events_) return;
+    events_.push_back(Json{{"op", 5}, {"d", {{"eventType", type}, {"eventIntent", 4}, {"eventData", std::move(data)}}}});
   }
 
   // Mutex held: the program scene is `name`; a subscribed client is told.
@@ -239,7 +257,8 @@ class ObsPeerServer {
       if (frozen_) continue;  // lost
       const auto& d = message.at("d");
       ObsPeerRequest request{d.value("requestType", ""), d.value("requestId", ""),
-                             d.contains("requestData") ? d.at("requestData") : Json()};
+                             d.contains("requestData") ? d.at("requestData") : Json(),
+                             std::chrono::steady_clock::now()};
       Json response = answer(request);
       {
         std::lock_guard lock(mutex_);
@@ -371,6 +390,10 @@ std::optional<std::string> ObsTestPeer::current_scene() const { return server_->
 void ObsTestPeer::set_program_scene(const std::string& name) { server_->set_program_scene(name); }
 void ObsTestPeer::set_frozen(bool frozen) { server_->set_frozen(frozen); }
 void ObsTestPeer::add_scene(const std::string& name) { server_->add_scene(name); }
+void ObsTestPeer::remove_scene(const std::string& name) { server_->remove_scene(name); }
+void ObsTestPeer::rename_scene(const std::string& old_name, const std::string& new_name) {
+  server_->rename_scene(old_name, new_name);
+}
 void ObsTestPeer::wait_for_requests(std::size_t count) const { server_->wait_for_requests(count); }
 void ObsTestPeer::wait_for_connections(int count) const { server_->wait_for_connections(count); }
 

@@ -7,6 +7,7 @@
 // A client that subscribed to scene events gets CurrentProgramSceneChanged whenever the program
 // scene changes, by a request or by OBS itself (its operator); a frozen peer loses what it is sent.
 // Connections are served one after the other, so a client that reconnects finds it again.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@ struct ObsPeerRequest {
   std::string type;
   std::string id;
   nlohmann::json data;  // null when the request had none
+  std::chrono::steady_clock::time_point at{};  // when it arrived
 };
 
 class ObsPeerServer;
@@ -68,8 +70,11 @@ class ObsTestPeer {
   void set_program_scene(const std::string& name);
   // Frozen: requests are lost, neither answered nor carried out, until it thaws.
   void set_frozen(bool frozen);
-  // Adds a scene (the operator made it in OBS).
+  // Adds, removes or renames a scene (the operator did it in OBS); a client subscribed to scene
+  // events is told (SceneCreated, SceneRemoved, SceneNameChanged).
   void add_scene(const std::string& name);
+  void remove_scene(const std::string& name);
+  void rename_scene(const std::string& old_name, const std::string& new_name);
   // Waits until at least `count` requests have come.
   void wait_for_requests(std::size_t count) const;
   void wait_for_connections(int count) const;

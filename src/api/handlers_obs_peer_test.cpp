@@ -1,0 +1,136 @@
+// The OBS commands of the control window and the front-end, against the obs-websocket test peer,
+// with OBS changing things meanwhile: every answer says what OBS did, in Swedish first; a refusal
+// stays with the request it answers; an OBS that stops answering is shown as such.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "api/handlers_obs.h"
+#include "core/environment.h"
+#include "core/testing/deadline.h"
+#include "obs/obs_session.h"
+#include "obs/testing/obs_test_peer.h"
+
+namespace zx::api {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using obs::testing::ObsTestPeer;
+
+json body_of(const http::ApiResponse& reply) { return json::parse(reply.body); }
+
+obs::ObsSessionTimes quick_times() {
+  obs::ObsSessionTimes times;
+  times.socket.idle_read = 20ms;
+  times.reply = 1000ms;
+  times.pause = 50ms;
+  times.verify = 300ms;
+  times.answer = 300ms;
+  return times;
+}
+
+// A live OBS with three scenes, scenes not followed, connected.
+struct LiveObs {
+  ObsTestPeer peer{{.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"}};
+  BroadcastContext context;
+
+  LiveObs() {
+    auto handle = obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_times());
+    {
+      std::lock_guard lock(handle->state->mutex);
+      handle->state->follow_scenes = false;
+    }
+    context = with_obs(build_http_state(std::nullopt, {}, {}, std::nullopt), std::move(handle));
+  }
+  obs::ObsState& state() const { return *context.obs->state; }
+  json status() const { return body_of(handle_obs_get(context)); }
+  bool status_holds(const std::function<bool(const json&)>& done) const {
+    return zx::testing::wait_until([&] { return done(status()); }, 20s);
+  }
+};
+
+bool connected_and_well(const json& s) {
+  return s["connected"] == true && !s["hint"].get<std::string>().starts_with("OBS svarar inte");
+}
+
+struct Case {
+  const char* name;
+  std::function<void(LiveObs&)> meanwhile;  // what OBS does before the command
+  const char* body;
+  int status;
+  std::string answer;  // the error, or the scene the status then names
+};
+
+const Case kCases[] = {
+    {"a scene OBS has", [](LiveObs&) {}, R"({"scene":"Predikan"})", 200, "Predikan"},
+    {"a scene OBS refuses", [](LiveObs&) {}, R"({"scene":"Finns inte"})", 400,
+     "OBS har ingen scen «Finns inte» (OBS: No source was found by the name of `Finns inte`.)"},
+    {"a scene OBS renamed meanwhile",
+     [](LiveObs& obs) {
+       obs.peer.rename_scene("Predikan", "Gudstjänst");
+       ASSERT_TRUE(obs.status_holds([](const json& s) { return s["scenes"].dump().find("Gudstjänst") != std::string::npos; }));
+     },
+     R"({"scene":"Predikan"})", 400,
+     "OBS har ingen scen «Predikan» (OBS: No source was found by the name of `Predikan`.)"},
+    {"a scene OBS made meanwhile",
+     [](LiveObs& obs) {
+       obs.peer.add_scene("Dop");
+       ASSERT_TRUE(obs.status_holds([](const json& s) { return s["scenes"].dump().find("Dop") != std::string::npos; }));
+     },
+     R"({"scene":"Dop"})", 200, "Dop"},
+    {"an OBS that froze while nothing happened",
+     [](LiveObs& obs) {
+       obs.peer.set_frozen(true);
+       ASSERT_TRUE(obs.status_holds([](const json& s) { return s["connected"] == false; })) << obs.status();
+     },
+     R"({"scene":"Predikan"})", 400, "OBS svarar inte — scenen «Predikan» byttes inte"},
+};
+
+TEST(ObsCommandsAgainstObs, EverySceneCommandSaysWhatOBSDid) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    LiveObs obs;
+    ASSERT_TRUE(obs.status_holds(connected_and_well)) << obs.status();
+    c.meanwhile(obs);
+    const auto reply = handle_obs_post(obs.context, c.body);
+    ASSERT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 200) {
+      EXPECT_EQ(body_of(reply)["scene"], c.answer);
+      EXPECT_EQ(obs.peer.current_scene(), c.answer);
+      continue;
+    }
+    EXPECT_EQ(body_of(reply), (json{{"error", c.answer}}));
+    // The refusal was this request's answer alone: the status and the next command do not carry it.
+    obs.peer.set_frozen(false);
+    ASSERT_TRUE(obs.status_holds(connected_and_well)) << obs.status();
+    EXPECT_EQ(obs.status()["hint"].get<std::string>().find("«"), std::string::npos) << obs.status();
+    const auto next = handle_obs_post(obs.context, R"({"scene":"Sång"})");
+    ASSERT_EQ(next.status, 200) << next.body;
+    EXPECT_EQ(body_of(next)["scene"], "Sång");
+    EXPECT_EQ(next.body.find("«"), std::string::npos) << next.body;
+    EXPECT_EQ(obs.peer.current_scene(), "Sång");
+  }
+}
+
+// Connected means heard: with nothing to do, a frozen OBS is seen within a few seconds and said
+// to be so; once it answers again, all is well again.
+TEST(ObsCommandsAgainstObs, AnOBSThatStopsAnsweringIsShownAsSuchAndBack) {
+  LiveObs obs;
+  ASSERT_TRUE(obs.status_holds(connected_and_well)) << obs.status();
+  obs.peer.set_frozen(true);
+  ASSERT_TRUE(obs.status_holds([](const json& s) {
+    return s["connected"] == false && s["hint"].get<std::string>().starts_with("OBS svarar inte");
+  })) << obs.status();
+  obs.peer.set_frozen(false);
+  ASSERT_TRUE(obs.status_holds(connected_and_well)) << obs.status();
+  // The scene list follows OBS's scene events: a scene removed there is gone here too.
+  obs.peer.remove_scene("Predikan");
+  ASSERT_TRUE(obs.status_holds([](const json& s) { return s["scenes"] == json{"Logo", "Sång"}; })) << obs.status();
+}
+
+}  // namespace
+}  // namespace zx::api
