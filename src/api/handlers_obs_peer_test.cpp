@@ -82,6 +82,15 @@ const Case kCases[] = {
        ASSERT_TRUE(obs.status_holds([](const json& s) { return s["scenes"].dump().find("Dop") != std::string::npos; }));
      },
      R"({"scene":"Dop"})", 200, "Dop"},
+    {"an OBS restarted into another state",
+     [](LiveObs& obs) {
+       obs.peer.restart({"Logo", "Nattvard", "Sång"}, "Nattvard");
+       ASSERT_TRUE(obs.status_holds([](const json& s) {
+         return s["connected"] == true && s["scene"] == "Nattvard" && s["scenes"] == json{"Logo", "Nattvard", "Sång"};
+       })) << obs.status();
+     },
+     R"({"scene":"Predikan"})", 400,
+     "OBS har ingen scen «Predikan» (OBS: No source was found by the name of `Predikan`.)"},
     {"an OBS that froze while nothing happened",
      [](LiveObs& obs) {
        obs.peer.set_frozen(true);

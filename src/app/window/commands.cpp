@@ -152,6 +152,8 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
         if (channel) set_control_text(state, kChannelEdit, std::to_string(*channel));
         if (after == ChosenGainAfter::Spent && state.chosen_gain == chosen) state.chosen_gain.reset();
         apply_mixer_reply(state, *outcome);
+        // Sent, not yet confirmed by the desk: not "klart".
+        if (const auto pending = mixer_pending_text(*outcome); !pending.empty()) set_status(state, pending);
         if (!disconnects && !json_flag(*outcome, "connected")) {
           const std::string host = json_string_field(*outcome, "host");
           set_status(state, host.empty() ? std::string("mixern svarar inte") : "mixern på " + host + " svarar inte");

@@ -167,7 +167,13 @@ std::string format_mixer_view(const nlohmann::json& r) {
          json_field_text(r, "gate_gr_db") + " dB   Komp " + json_field_text(r, "comp_gr_db") + " dB\n" +
          json_string_field(r, "host") + "  " + json_string_field(r, "model") + "  " +
          json_string_field(r, "firmware") + "  " + (json_flag(r, "connected") ? "ansluten" : "inte ansluten") + "\n" +
-         json_string_field(r, "routing");
+         json_string_field(r, "routing") + mixer_pending_text(r, "\n");
+}
+
+std::string mixer_pending_text(const nlohmann::json& r, std::string_view before) {
+  const auto* pending = json_member(r, "pending_db");
+  if (pending == nullptr || !pending->is_number()) return {};
+  return std::string(before) + "gain " + json_field_text(r, "pending_db") + " dB skickad — mixern har inte bekräftat den än";
 }
 
 std::string format_stream_view(const nlohmann::json& r) {

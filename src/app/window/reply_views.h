@@ -41,6 +41,9 @@ std::string format_song_count(std::optional<std::uint64_t> count);
 std::string format_library_header(std::optional<std::uint64_t> count, std::string_view path);
 std::string format_bible_list(const nlohmann::json& reply);
 std::string format_mixer_view(const nlohmann::json& reply);
+// `before` and a sentence on the gain sent and not yet confirmed by the desk ("pending_db"); empty
+// when there is none.
+std::string mixer_pending_text(const nlohmann::json& reply, std::string_view before = {});
 std::string format_stream_view(const nlohmann::json& reply);
 // The stream tab's text: the warning (when there is one), kStreamHint and the key's note above
 // the view.

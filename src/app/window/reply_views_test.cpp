@@ -51,6 +51,11 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
             "spelar in  12 s    \na.mp3\n");
   EXPECT_EQ(format_mixer_view(json{{"name", "Tal"}, {"channel", 3}, {"db", -3.25}, {"connected", true}}),
             "Tal\nkanal 3    -3.25 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      ansluten\n");
+  // A gain on its way is not shown as the desk's.
+  EXPECT_EQ(format_mixer_view(json{{"name", "Tal"}, {"channel", 3}, {"db", -3.25}, {"pending_db", 6.5}}),
+            "Tal\nkanal 3    -3.25 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      inte ansluten\n\n"
+            "gain 6.5 dB skickad — mixern har inte bekräftat den än");
+  EXPECT_EQ(mixer_pending_text(json{{"pending_db", nullptr}}, "x"), "");
   EXPECT_EQ(format_program_view(empty), "slide-MP4 vilar  scen \nffmpeg saknas  \n\n");
   EXPECT_EQ(format_obs_view(json{{"connected", true}}), "läge   ansluten ja  scen \n\nlower third nej\n");
   EXPECT_EQ(format_hall_view(json{{"transpose", -1}, {"alert", "A"}}), "transponering -1 halvtoner\nalert A\nprojektor \nstage ");

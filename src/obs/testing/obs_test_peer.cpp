@@ -75,6 +75,12 @@ class ObsPeerServer {
     program_scene_changed(name);
   }
   void set_frozen(bool frozen) { frozen_ = frozen; }
+  void restart(std::vector<std::string> scenes, std::optional<std::string> current) {
+    std::lock_guard lock(mutex_);
+    scenes_ = std::move(scenes);
+    current_ = std::move(current);
+    if (current_fd_ >= 0) ::shutdown(current_fd_, SHUT_RDWR);
+  }
   void add_scene(const std::string& name) {
     std::lock_guard lock(mutex_);
     scenes_.push_back(name);
@@ -389,6 +395,9 @@ int ObsTestPeer::connections() const { return server_->connections(); }
 std::optional<std::string> ObsTestPeer::current_scene() const { return server_->current_scene(); }
 void ObsTestPeer::set_program_scene(const std::string& name) { server_->set_program_scene(name); }
 void ObsTestPeer::set_frozen(bool frozen) { server_->set_frozen(frozen); }
+void ObsTestPeer::restart(std::vector<std::string> scenes, std::optional<std::string> current_scene) {
+  server_->restart(std::move(scenes), std::move(current_scene));
+}
 void ObsTestPeer::add_scene(const std::string& name) { server_->add_scene(name); }
 void ObsTestPeer::remove_scene(const std::string& name) { server_->remove_scene(name); }
 void ObsTestPeer::rename_scene(const std::string& old_name, const std::string& new_name) {

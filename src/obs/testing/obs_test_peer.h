@@ -68,6 +68,9 @@ class ObsTestPeer {
   std::optional<std::string> current_scene() const;
   // OBS changes its program scene by itself (its operator clicked another scene).
   void set_program_scene(const std::string& name);
+  // OBS quit and started again with these scenes: the connection is cut at once (the next one is
+  // served as usual).
+  void restart(std::vector<std::string> scenes, std::optional<std::string> current_scene);
   // Frozen: requests are lost, neither answered nor carried out, until it thaws.
   void set_frozen(bool frozen);
   // Adds, removes or renames a scene (the operator did it in OBS); a client subscribed to scene
