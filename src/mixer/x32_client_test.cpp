@@ -561,7 +561,8 @@ TEST(X32Client, PeriodsFollowTheClockAndBadDatagramsAreDropped) {
   *offset += 2000;
   ASSERT_TRUE(peer.wait_for_count(before + 96));
   auto addresses = peer.addresses();
-  EXPECT_EQ(addresses[before], "/ch/01/mix/on");
+  // The first round's queries of the selection may still have been on their way at `before`.
+  EXPECT_NE(std::find(addresses.begin() + static_cast<long>(before), addresses.end(), "/ch/01/mix/on"), addresses.end());
   EXPECT_EQ(std::count(addresses.begin() + static_cast<long>(before), addresses.end(), "/xremote"), 0);
   // Eight seconds after the first subscription: the next one, then the poll. (Six seconds without
   // a reply also look like a break to the client, which may subscribe once more at the next reply.)
