@@ -203,7 +203,8 @@ struct FileCommand {
 };
 constexpr FileCommand kFileCommands[] = {
     {kOpenPackageButton, "Paketet öppnades inte. Välj ett gudstjänstpaket (.zinxz) som zintrax har sparat."},
-    {kAddSubtitleButton, "Undertexten lades inte till. Välj en undertextfil i formatet .srt eller .vtt."},
+    {kAddSubtitleButton,
+     "Undertexten lades inte till. Den ska vara en .srt- eller .vtt-fil till filmen som visas just nu."},
     {kAddLibraryFileButton, "Filen lades inte in i biblioteket. Välj en sångfil, en bild, en film eller ett ljud."},
     {kImportZintraButton,
      "Zintra-importen gjordes inte. Välj en Zintra-backup (.zip) eller filen songs.sqlite från Zintra."},

@@ -556,7 +556,9 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   EXPECT_THAT(text(170), StartsWith("endpoint http://t\nAPI-nyckel satt  Whisper saknas\n"));
   set(172, "hemlig");
   click(175);
-  EXPECT_EQ(peer_.requests().back().body, R"({"api_key":"hemlig"})");
+  // The form opened with the stored address and QR base and sends them with the key.
+  EXPECT_EQ(peer_.requests().back().body,
+            R"({"api_key":"hemlig","endpoint":"http://t","public_base":"http://192.168.1.2:4316"})");
   EXPECT_EQ(text(172), "");
 }
 
@@ -693,7 +695,7 @@ TEST_F(PeerWindow, ARequestThatChangesTheRunningOrderHoldsTheServiceTab) {
   key(1, Qt::Key_Space);
   EXPECT_EQ(text(2), "vänta: skickar paket.zinxz …");
   wait_for_background();
-  EXPECT_EQ(text(2), "inget paket");
+  EXPECT_EQ(text(2), file_refused_text(29, "inget paket"));
   pump();
   ASSERT_FALSE(peer_.requests().empty());
   EXPECT_EQ(peer_.requests().back().target, "/api/package");
@@ -952,7 +954,7 @@ TEST_F(LiveUploads, AFilmAndItsSubtitlesGoThroughTheLibrary) {
   const auto srt = files_.write("påsk.srt", "1\r\n00:00:01,000 --> 00:00:04,500\r\nHan är uppstånden\r\n");
   choose(srt);
   click(311);
-  EXPECT_EQ(text(2), "undertext går bara att lägga till på en film");
+  EXPECT_EQ(text(2), file_refused_text(311, "undertext går bara att lägga till på en film"));
   click(11);
   ASSERT_EQ(api_get("/api/state").value("index", 0), film_slide);
 
