@@ -99,10 +99,10 @@ TEST_F(Entry, UsageErrorsExitWithTwoAndLeaveNoEntry) {
     std::vector<std::string> args;
     std::string_view err;
   } cases[] = {
-      {{"live", "--version"}, "error: "},
-      {{"live", "--port", "70000"}, "error: "},
-      {{"present", "deck.json", "--slide", "-1"}, "error: "},
-      {{"song", "show", "42"}, "error: "},
+      {{"live", "--version"}, "fel i kommandoraden: "},
+      {{"live", "--port", "70000"}, "fel i kommandoraden: "},
+      {{"present", "deck.json", "--slide", "-1"}, "fel i kommandoraden: "},
+      {{"song", "show", "42"}, "fel i kommandoraden: "},
       {{"song"}, "Sånger: OpenLyrics, Zintra-sqlite och lokalt bibliotek\n"},
       {{"backup"}, "Säkerhetskopiera eller återställ sångdatabas, bibel och media\n"},
   };
@@ -112,7 +112,8 @@ TEST_F(Entry, UsageErrorsExitWithTwoAndLeaveNoEntry) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, StartsWith(std::string(c.err)));
-    EXPECT_THAT(result.err, HasSubstr("Usage: zintrax "));
+    // A refusal shows the usage in Swedish; a command without its nested command shows its help.
+    EXPECT_THAT(result.err, ::testing::AnyOf(HasSubstr("Användning: zintrax "), HasSubstr("Usage: zintrax ")));
     EXPECT_THAT(result.err, ::testing::Not(HasSubstr("fel: ")));
   }
   EXPECT_FALSE(std::filesystem::exists(log()));

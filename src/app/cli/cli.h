@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -210,12 +211,17 @@ struct CliCommand {
 // The whole command line; no command means window mode.
 struct Cli {
   std::optional<CliCommand> command;
+  // Window mode (no command): the port of its server, `--port` before any command.
+  std::optional<std::uint16_t> window_port;
   bool operator==(const Cli&) const = default;
 };
 
 // How the parser ends the process instead of handing back a record: help and version (0, on
 // standard output), usage errors and a command given without its nested command (2, on
 // standard error).
+// How every refusal of the command line begins (standard error, exit status 2).
+inline constexpr std::string_view kRefusalPrefix = "fel i kommandoraden: ";
+
 struct ParseExit {
   int code = 0;
   std::string out;  // for standard output

@@ -16,12 +16,14 @@ namespace {
 
 constexpr std::string_view kRootAbout =
     "zintrax är en port av Zintra-skrivbordsprogrammet för kyrkans gudstjänster. "
-    "Utan argument öppnas kontrollen i ett Windows-fönster.";
+    "Utan kommando startar servern och kontrollfönstret öppnas på skrivbordet (stäng fönstret för att avsluta); "
+    "--port väljer en annan port än 4316.";
 constexpr std::string_view kHelpCommand = "help";
 constexpr std::string_view kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
 constexpr ArgDef kHelpArgs[] = {positional("command", ValueForm::Path, Presence::Repeatable)};
 constexpr CommandDef kHelpDef{kHelpCommand, kHelpCommandAbout, kHelpArgs};
 constexpr std::string_view kBareFlag = "\xff";
+constexpr std::string_view kWindowPortOption = "--port";
 
 std::string option_name(const ArgDef& arg) {
   std::string name(arg.id);
@@ -42,7 +44,7 @@ CLI::Validator form_check(ValueForm form) {
   auto unsigned_check = [](std::uint64_t max) {
     return [max](std::string& value) -> std::string {
       if (parse_unsigned(value, max)) return {};
-      return "Value " + value + " is not a decimal number from 0 to " + std::to_string(max);
+      return "värdet " + value + " är inget heltal från 0 till " + std::to_string(max);
     };
   };
   switch (form) {
@@ -53,21 +55,21 @@ CLI::Validator form_check(ValueForm form) {
       return CLI::Validator(
           [](std::string& value) -> std::string {
             if (parse_signed(value)) return {};
-            return "Value " + value + " is not a decimal number in the signed 64-bit range";
+            return "värdet " + value + " är inget heltal (med tecken, 64 bitar)";
           },
           "");
     case ValueForm::F64:
       return CLI::Validator(
           [](std::string& value) -> std::string {
             if (parse_float(value)) return {};
-            return "Value " + value + " is not a decimal number";
+            return "värdet " + value + " är inget decimaltal";
           },
           "");
     case ValueForm::Text:
       return CLI::Validator(
           [](std::string& value) -> std::string {
             if (is_valid_utf8(value)) return {};
-            return "Value is not valid UTF-8";
+            return "värdet är inte giltig UTF-8";
           },
           "");
     case ValueForm::Path:
@@ -147,8 +149,8 @@ bool is_repeatable(const CLI::Option& option) {
   return option.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
 }
 
-std::string usage_line(const CLI::App& app) {
-  std::string usage = "Usage: " + command_path(app) + " [OPTIONS]";
+std::string usage_line(const CLI::App& app, std::string_view heading = "Usage") {
+  std::string usage = std::string(heading) + ": " + command_path(app) + " [OPTIONS]";
   for (const auto* option : app.get_options()) {
     if (option->get_positional() || !option->get_required()) continue;
     usage += " --" + option->get_lnames().front() + " <" + option->get_type_name() + ">";
@@ -237,10 +239,31 @@ std::string help_text(const CLI::App& app) {
   return app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
 }
 
+// A refusal of the command line, in Swedish: what is wrong, how the command is written, where help is.
 ParseExit usage_error(const CLI::App& app, const std::string& message) {
   return ParseExit{2, "",
-                   "error: " + message + "\n\n" + usage_line(app) +
-                       "\n\nFor more information, try '--help'.\n"};
+                   std::string(kRefusalPrefix) + message + "\n\n" + usage_line(app, "Användning") + "\n\nSkriv " +
+                       command_path(app) + " --help för mer hjälp.\n"};
+}
+
+// The parser's own refusals, in Swedish; its words stay in parentheses for any other.
+std::string swedish_parse_error(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  const auto colon = what.find(": ");
+  const std::string before = colon == std::string::npos ? what : what.substr(0, colon);
+  const std::string after = colon == std::string::npos ? what : what.substr(colon + 2);
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) return "okänt argument: " + after;
+  if (dynamic_cast<const CLI::ValidationError*>(&error)) return what;  // the value checks' Swedish texts
+  if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+    constexpr std::string_view kIsRequired = " is required";
+    if (what.ends_with(kIsRequired)) return "ett argument som krävs saknas: " + what.substr(0, what.size() - kIsRequired.size());
+    return "ett argument som krävs saknas (" + what + ")";
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    if (after.starts_with("At Most 1 ")) return before + " får bara anges en gång";
+    return "fel antal värden för " + before + " (" + after + ")";
+  }
+  return "ogiltig kommandorad (" + what + ")";
 }
 
 // `help [COMMAND]...`: the help of the named command below the one that holds `help`.
@@ -249,7 +272,7 @@ ParseExit help_request(const CLI::App& help) {
   for (const auto& name : help.get_option("command")->results()) {
     auto found = target->get_subcommands([&](const CLI::App* sub) { return sub->get_name() == name; });
     if (found.empty()) {
-      return usage_error(help, "The subcommand '" + name + "' wasn't recognized");
+      return usage_error(help, "okänt kommando: " + name);
     }
     target = found.front();
   }
@@ -273,7 +296,7 @@ std::optional<std::string> flag_given_a_value(const std::vector<std::string>& ar
     const auto equals = word.find('=');
     if (!word.starts_with("--") || equals == std::string_view::npos) continue;
     const auto name = word.substr(0, equals);
-    if (is_flag_name(name, root_commands())) return "The flag " + std::string(name) + " takes no value";
+    if (is_flag_name(name, root_commands())) return "flaggan " + std::string(name) + " tar inget värde";
   }
   return std::nullopt;
 }
@@ -320,6 +343,13 @@ std::unique_ptr<CLI::App> build_cli_command() {
   root->set_version_flag("-V,--version",
                          std::string(program_name()) + " " + std::string(program_version()),
                          "Print version");
+  // Window mode's one option: the port of the server the window runs.
+  auto* port = root->add_option(std::string(kWindowPortOption));
+  port->description("Porten som servern lyssnar på i fönsterläget");
+  port->type_name("PORT");
+  port->default_str(std::to_string(kDefaultPort));
+  port->check(form_check(ValueForm::U16));
+  port->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   add_commands(*root, root_commands());
   return root;
 }
@@ -336,7 +366,7 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   } catch (const CLI::CallForVersion& version) {
     return ParseExit{0, std::string(version.what()) + "\n", ""};
   } catch (const CLI::ParseError& error) {
-    return usage_error(*deepest_selected(*root), error.what());
+    return usage_error(*deepest_selected(*root), swedish_parse_error(error));
   }
 
   const CLI::App* selected = deepest_selected(*root);
@@ -344,12 +374,26 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   if (selected->get_name() == kHelpCommand && selected->get_parent() != nullptr) {
     return help_request(*selected);
   }
-  if (selected == root.get()) return Cli{};
+  const auto* window_port = root->get_option(std::string(kWindowPortOption));
+  if (selected == root.get()) {
+    Cli window;
+    if (window_port->count() > 0) {
+      if (const auto value = parse_unsigned(window_port->results().front(), UINT16_MAX)) {
+        window.window_port = static_cast<std::uint16_t>(*value);
+      }
+    }
+    return window;
+  }
+  // The root's --port is the window's; a command takes its own options after its name.
+  if (window_port->count() > 0) {
+    return usage_error(*root, "--port före ett kommando gäller bara fönsterläget: skriv den efter kommandot, till "
+                              "exempel zintrax live --port 4317");
+  }
   if (holds_commands(*selected)) return ParseExit{2, "", help_text(*selected)};
 
   auto command = command_from_matches(Matches(*root));
   if (!command) return usage_error(*build_cli_command(), command.error().message);
-  return Cli{std::move(*command)};
+  return Cli{std::move(*command), std::nullopt};
 }
 
 }  // namespace zx::app::cli

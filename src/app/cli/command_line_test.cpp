@@ -11,6 +11,7 @@ namespace zx::app::cli {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::vector<std::string> words(std::initializer_list<std::string> rest) {
@@ -49,6 +50,30 @@ TEST(CommandLine, NoArgumentsMeansWindowMode) {
   auto result = parse_command_line({"zintrax"});
   ASSERT_TRUE(std::holds_alternative<Cli>(result));
   EXPECT_FALSE(std::get<Cli>(result).command.has_value());
+  EXPECT_FALSE(std::get<Cli>(result).window_port.has_value());
+}
+
+// Window mode takes --port (the advice of the port-in-use box works as written); before a command
+// it is refused, in Swedish, with the form that works.
+TEST(CommandLine, WindowModeTakesAPort) {
+  auto result = parse_command_line({"zintrax", "--port", "4317"});
+  ASSERT_TRUE(std::holds_alternative<Cli>(result)) << std::get<ParseExit>(result).err;
+  EXPECT_FALSE(std::get<Cli>(result).command.has_value());
+  EXPECT_EQ(std::get<Cli>(result).window_port, std::optional<std::uint16_t>(4317));
+  for (const auto& args : {words({"--port", "70000"}), words({"--port", "1", "--port", "2"}),
+                           words({"--port", "4317", "song", "parse", "a.xml"})}) {
+    SCOPED_TRACE(joined(args));
+    auto exit = exited(args);
+    EXPECT_EQ(exit.code, 2);
+    EXPECT_THAT(exit.err, StartsWith("fel i kommandoraden: "));
+    EXPECT_THAT(exit.err, HasSubstr("--port"));
+  }
+  EXPECT_THAT(exited(words({"--port", "4317", "live"})).err, HasSubstr("zintrax live --port 4317"));
+  // The help says what this program opens here, and names the option.
+  const auto help = exited(words({"--help"})).out;
+  EXPECT_THAT(help, Not(HasSubstr("Windows")));
+  EXPECT_THAT(help, HasSubstr("kontrollfönstret öppnas på skrivbordet"));
+  EXPECT_THAT(help, HasSubstr("--port <PORT>"));
 }
 
 TEST(CommandLine, LiveAloneHasEveryDefault) {
@@ -258,9 +283,14 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
     auto exit = exited(args);
     EXPECT_EQ(exit.code, 2);
     EXPECT_EQ(exit.out, "");
-    EXPECT_THAT(exit.err, StartsWith("error: "));
+    // Every refusal is Swedish: what is wrong, how the command is written, where help is.
+    EXPECT_THAT(exit.err, StartsWith("fel i kommandoraden: "));
     EXPECT_THAT(exit.err, HasSubstr(std::string(c.message)));
-    EXPECT_THAT(exit.err, HasSubstr("\nUsage: zintrax"));
+    EXPECT_THAT(exit.err, HasSubstr("\nAnvändning: zintrax"));
+    EXPECT_THAT(exit.err, HasSubstr(" --help för mer hjälp.\n"));
+    for (const char* english : {"error", "Usage", "Value ", "not ", "required", "argument was", "For more"}) {
+      EXPECT_THAT(exit.err, Not(HasSubstr(english)));
+    }
   }
 }
 
@@ -415,26 +445,26 @@ TEST(CommandLine, ConversionErrorsUseTheirTexts) {
   root.parse(std::vector<std::string>{"show", "song"});  // the parser takes them last first
   auto converted = command_from_matches(Matches(root));
   ASSERT_FALSE(converted.has_value());
-  EXPECT_EQ(converted.error().message, "The following required argument was not provided: id");
+  EXPECT_EQ(converted.error().message, "ett argument som krävs saknas: id");
 
   CLI::App renamed;
   renamed.add_subcommand("song")->add_subcommand("sing");
   renamed.parse(std::vector<std::string>{"sing", "song"});
   auto wrong = command_from_matches(Matches(renamed));
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().message, "The subcommand 'sing' wasn't recognized");
+  EXPECT_EQ(wrong.error().message, "okänt kommando: sing");
 
   auto empty = build_cli_command();
   empty->parse(std::vector<std::string>{});
   auto none = command_from_matches(Matches(*empty));
   ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error().message, "A subcommand is required but one was not provided.");
+  EXPECT_EQ(none.error().message, "ett kommando saknas");
 
   auto help = build_cli_command();
   help->parse(std::vector<std::string>{"help"});
   auto unknown = command_from_matches(Matches(*help));
   ASSERT_FALSE(unknown.has_value());
-  EXPECT_EQ(unknown.error().message, "The subcommand 'help' wasn't recognized");
+  EXPECT_EQ(unknown.error().message, "okänt kommando: help");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ const CLI::Option* find_argument(const CLI::App& app, std::string_view id) {
 }
 
 std::string missing_text(std::string_view id) {
-  return "The following required argument was not provided: " + std::string(id);
+  return "ett argument som krävs saknas: " + std::string(id);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ std::uint16_t Matches::u16(std::string_view id) const {
   auto value = required(id);
   if (!value) return 0;
   auto number = parse_unsigned(*value, UINT16_MAX);
-  if (!number) fail_with("invalid value for " + std::string(id) + ": " + *value);
+  if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
   return static_cast<std::uint16_t>(number.value_or(0));
 }
 
@@ -78,7 +78,7 @@ std::uint32_t Matches::u32(std::string_view id) const {
   auto value = required(id);
   if (!value) return 0;
   auto number = parse_unsigned(*value, UINT32_MAX);
-  if (!number) fail_with("invalid value for " + std::string(id) + ": " + *value);
+  if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
   return static_cast<std::uint32_t>(number.value_or(0));
 }
 
@@ -86,7 +86,7 @@ std::int64_t Matches::i64(std::string_view id) const {
   auto value = required(id);
   if (!value) return 0;
   auto number = parse_signed(*value);
-  if (!number) fail_with("invalid value for " + std::string(id) + ": " + *value);
+  if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
   return number.value_or(0);
 }
 
@@ -94,7 +94,7 @@ double Matches::f64(std::string_view id) const {
   auto value = required(id);
   if (!value) return 0;
   auto number = parse_float(*value);
-  if (!number) fail_with("invalid value for " + std::string(id) + ": " + *value);
+  if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
   return number.value_or(0);
 }
 
@@ -110,7 +110,7 @@ std::optional<std::uint64_t> Matches::optional_u64(std::string_view id) const {
   auto value = optional(id);
   if (!value) return std::nullopt;
   auto number = parse_unsigned(*value, UINT64_MAX);
-  if (!number) fail_with("invalid value for " + std::string(id) + ": " + *value);
+  if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
   return number;
 }
 

@@ -79,7 +79,7 @@ struct NestedRow {
 template <class E, std::size_t N>
 Result<E, ConversionError> convert_nested(const Matches& parent, const NestedRow<E> (&rows)[N]) {
   auto sub = parent.subcommand();
-  if (!sub) return fail(ConversionError{"A subcommand is required but one was not provided."});
+  if (!sub) return fail(ConversionError{"ett kommando saknas"});
   const std::string name = sub->name();
   for (const auto& row : rows) {
     if (row.name != name) continue;
@@ -87,7 +87,7 @@ Result<E, ConversionError> convert_nested(const Matches& parent, const NestedRow
     if (sub->error()) return fail(*sub->error());
     return value;
   }
-  return fail(ConversionError{"The subcommand '" + name + "' wasn't recognized"});
+  return fail(ConversionError{"okänt kommando: " + name});
 }
 
 // The conversions, one per level; `command_from_matches` takes the root command's values.

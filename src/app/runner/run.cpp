@@ -15,7 +15,7 @@ void write_all(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-Result<void, AppError> run_window_mode() {
+Result<void, AppError> run_window_mode(std::uint16_t port) {
   // The window is loaded first: its error box shows the start-up's failures too, and a missing
   // module fails before anything starts.
   auto window = WindowModule::load_beside_executable();
@@ -26,14 +26,14 @@ Result<void, AppError> run_window_mode() {
   // start-up reads them; the values themselves are read there.
   (void)video::load_hardware(data_dir);
   write_all(stderr, std::string(kWindowModeLine) + "\n");
-  return run_live(window_mode_options(data_dir), &*window);
+  return run_live(window_mode_options(data_dir, port), &*window);
 }
 
 }  // namespace
 
-cli::LiveOptions window_mode_options(const std::filesystem::path& data_dir) {
+cli::LiveOptions window_mode_options(const std::filesystem::path& data_dir, std::uint16_t port) {
   cli::LiveOptions options;
-  options.port = cli::kDefaultPort;
+  options.port = port;
   options.bind = cli::kDefaultBind;
   options.target = cli::kDefaultTarget;
   options.source = cli::kDefaultSource;
@@ -50,7 +50,7 @@ Result<void, AppError> run(const std::vector<std::string>& args) {
     end_process(exit->code);
   }
   const auto& line = std::get<cli::Cli>(parsed);
-  if (!line.command) return run_window_mode();
+  if (!line.command) return run_window_mode(line.window_port.value_or(cli::kDefaultPort));
   return dispatch(*line.command);
 }
 

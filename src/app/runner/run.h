@@ -16,7 +16,7 @@ inline constexpr std::string_view kWindowModeLine =
 
 // The live options of window mode: every field at its default, bound to all IPv4 interfaces,
 // with `data_dir` as the data folder.
-cli::LiveOptions window_mode_options(const std::filesystem::path& data_dir);
+cli::LiveOptions window_mode_options(const std::filesystem::path& data_dir, std::uint16_t port = cli::kDefaultPort);
 
 // Parses `args` (the program's own arguments, its name first). Help, version and usage errors
 // end the process here with the parser's status (0 or 2). Without a command, window mode;

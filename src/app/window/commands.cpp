@@ -12,6 +12,7 @@
 
 #include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
+#include "app/window/settings_forms.h"
 #include "app/window/tab_refresh.h"
 #include "core/ascii.h"
 #include "core/json/writer.h"
@@ -44,6 +45,15 @@ void view_reply(ControlWindowState& state, const Outcome& outcome, std::int32_t 
 // Pattern 3: a fixed text on success, the error otherwise.
 void own_message(ControlWindowState& state, const Outcome& outcome, std::string_view success) {
   set_status(state, outcome ? std::string(success) : outcome.error());
+}
+
+// A file the operator chose that was not taken: the command's own sentence (what did not happen,
+// what to do), then the reason in its own words.
+ShowOutcome unless_refused(std::int32_t command, ShowOutcome on_success) {
+  return [command, on_success = std::move(on_success)](ControlWindowState& state, const Outcome& outcome) {
+    if (!outcome) return set_status(state, file_refused_text(command, outcome.error()));
+    on_success(state, outcome);
+  };
 }
 
 // A stream that runs degraded (no sound, no SDI output, dropped pictures) is not reported as
@@ -185,6 +195,42 @@ void start_translation(ControlWindowState& state, std::string waiting, std::stri
 
 }  // namespace
 
+namespace {
+
+// The commands that send a file the operator chose, each with what it says when the file was not
+// taken: what did not happen and what to do.
+struct FileCommand {
+  std::int32_t command;
+  std::string_view refused;
+};
+constexpr FileCommand kFileCommands[] = {
+    {kOpenPackageButton, "Paketet öppnades inte. Välj ett gudstjänstpaket (.zinxz) som zintrax har sparat."},
+    {kAddSubtitleButton,
+     "Undertexten lades inte till. Den ska vara en .srt- eller .vtt-fil till filmen som visas just nu."},
+    {kAddLibraryFileButton, "Filen lades inte in i biblioteket. Välj en sångfil, en bild, en film eller ett ljud."},
+    {kImportZintraButton,
+     "Zintra-importen gjordes inte. Välj en Zintra-backup (.zip) eller filen songs.sqlite från Zintra."},
+    {kImportBibleButton,
+     "Bibeln importerades inte. Välj en bibelfil: Zefania, OSIS, OpenSong, USFX, CSV, Zintra, JSON eller en zip med "
+     "en sådan."},
+    {kRestoreBackupButton, "Backupen återställdes inte. Välj en backup (.zinxbak) som zintrax har sparat."},
+};
+
+}  // namespace
+
+std::vector<std::int32_t> file_commands() {
+  std::vector<std::int32_t> ids;
+  for (const auto& entry : kFileCommands) ids.push_back(entry.command);
+  return ids;
+}
+
+std::string file_refused_text(std::int32_t command, std::string_view reason) {
+  for (const auto& entry : kFileCommands) {
+    if (entry.command == command) return std::string(entry.refused) + " (" + std::string(reason) + ")";
+  }
+  return std::string(reason);
+}
+
 std::optional<std::string> upload_name(std::string_view path) {
   const auto slash = path.find_last_of('/');
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -288,20 +334,29 @@ namespace {
 void open_package(ControlWindowState& state) {
   auto bytes = file_step(state, kPackageFileEdit, "Öppna gudstjänstpaket", "Paket\0*.zinxz;*.zip\0Alla filer\0*.*\0"s);
   if (!bytes) return;
-  upload_in_background(state, "/api/package", "paket.zinxz", std::move(*bytes), state_reply, true);
+  upload_in_background(state, "/api/package", "paket.zinxz", std::move(*bytes),
+                       unless_refused(kOpenPackageButton, state_reply), true);
 }
 
 void add_subtitle(ControlWindowState& state) {
   auto bytes = file_step(state, kSubtitleFileEdit, "Välj undertext", "Undertext\0*.srt;*.vtt\0Alla filer\0*.*\0"s);
   if (!bytes) return;
   const auto name = upload_name(trimmed_control_text(state, kSubtitleFileEdit)).value_or("undertext.srt");
-  upload_in_background(state, "/api/media/subtitle", name, std::move(*bytes), state_reply, true);
+  upload_in_background(state, "/api/media/subtitle", name, std::move(*bytes),
+                       unless_refused(kAddSubtitleButton, state_reply), true);
 }
 
 // Every tab and "Gudstjänst"; false for an id that is none of theirs.
 bool run_service_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case kRefreshButton: refresh_current_tab(state); break;
+    case kRefreshButton: {
+      // "Uppdatera" reads in the stored values over a form whose save was held back because
+      // someone else had changed them.
+      const bool before = std::exchange(state.reload_told_forms, true);
+      refresh_current_tab(state);
+      state.reload_told_forms = before;
+      break;
+    }
     case kPreviousButton: state_reply(state, post(state, "/api/prev")); break;
     case kNextButton: state_reply(state, post(state, "/api/next")); break;
     case kBlankButton: state_reply(state, post(state, "/api/blank")); break;
@@ -371,6 +426,8 @@ void save_song(ControlWindowState& state) {
                                                  : control_json(state.api, "PUT", song_path(state.editing_song_id), body);
   if (!show_api_result(state, outcome)) return;
   if (const auto saved = json_i64(*outcome, "id")) state.editing_song_id = *saved;
+  // The header counts the songs: it follows the save at once.
+  refresh_library_header(state);
   set_status(state, "sången sparad");
 }
 
@@ -406,9 +463,11 @@ void add_library_file(ControlWindowState& state) {
   auto file = named_file_step(state, kLibraryFileEdit, "Lägg in fil", "Alla filer\0*.*\0"s, "ange en filsökväg");
   if (!file) return;
   upload_in_background(state, "/api/library/file", file->first, std::move(file->second),
-                       [](ControlWindowState& state, const Outcome& outcome) {
-                         own_message(state, outcome, "filen ligger i biblioteket");
-                       });
+                       unless_refused(kAddLibraryFileButton, [](ControlWindowState& state, const Outcome&) {
+                         // A song file adds a song: the header follows.
+                         refresh_library_header(state);
+                         set_status(state, "filen ligger i biblioteket");
+                       }));
 }
 
 void import_zintra(ControlWindowState& state) {
@@ -416,11 +475,10 @@ void import_zintra(ControlWindowState& state) {
                               "ange sökväg till Zintra-backup eller songs.sqlite");
   if (!file) return;
   upload_in_background(state, "/api/library/zintra", file->first, std::move(file->second),
-                       [](ControlWindowState& state, const Outcome& outcome) {
-                         if (!outcome) return set_status(state, outcome.error());
+                       unless_refused(kImportZintraButton, [](ControlWindowState& state, const Outcome& outcome) {
                          set_control_text(state, kBibleListText, format_bible_list(*outcome));
                          refresh_library_tab(state);
-                       });
+                       }));
 }
 
 bool run_library_command(ControlWindowState& state, std::int32_t id) {
@@ -448,14 +506,13 @@ void import_bible(ControlWindowState& state) {
       bible_import_path(get_control_text(state, kBibleNameEdit), get_control_text(state, kBibleLanguageEdit),
                         get_control_text(state, kBibleCopyrightEdit));
   upload_in_background(state, path, file->first, std::move(file->second),
-                       [](ControlWindowState& state, const Outcome& outcome) {
-                         if (!outcome) return set_status(state, outcome.error());
+                       unless_refused(kImportBibleButton, [](ControlWindowState& state, const Outcome& outcome) {
                          set_control_text(state, kBibleListText, format_bible_list(*outcome));
                          const auto* imported = json_member(*outcome, "imported");
                          const auto* name = imported ? json_member(*imported, "name") : nullptr;
                          set_status(state,
                                     (name && name->is_string() ? name->get<std::string>() : "bibeln") + " är importerad");
-                       });
+                       }));
 }
 
 bool run_bible_command(ControlWindowState& state, std::int32_t id) {
@@ -532,6 +589,19 @@ void connect_hardware(ControlWindowState& state) {
   });
 }
 
+// A cut is done only in a running broadcast; without one the camera is chosen for its start.
+void cut_to_camera(ControlWindowState& state, std::int32_t camera) {
+  post_in_background(state, "väntar på sändningen …", "/api/stream/cut", camera_cut_body(camera),
+                     [camera](ControlWindowState& state, const Outcome& outcome) {
+                       if (outcome && !json_flag(*outcome, "running")) {
+                         apply_stream_reply(state, *outcome);
+                         return set_status(state, "ingen sändning pågår: kamera " + std::to_string(camera) +
+                                                      " är vald och visas när du trycker Starta sändning");
+                       }
+                       show_stream_result(state, outcome);
+                     });
+}
+
 void send_room_notice(ControlWindowState& state) {
   own_message(state,
               post(state, "/api/rooms/notices",
@@ -544,9 +614,9 @@ bool run_stream_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
     case kStartStreamButton: stream_post(state, "/api/stream/start"); break;
     case kStopStreamButton: stream_post(state, "/api/stream/stop"); break;
-    case kCameraOneButton: stream_post(state, "/api/stream/cut", camera_cut_body(1)); break;
-    case kCameraTwoButton: stream_post(state, "/api/stream/cut", camera_cut_body(2)); break;
-    case kCameraThreeButton: stream_post(state, "/api/stream/cut", camera_cut_body(3)); break;
+    case kCameraOneButton: cut_to_camera(state, 1); break;
+    case kCameraTwoButton: cut_to_camera(state, 2); break;
+    case kCameraThreeButton: cut_to_camera(state, 3); break;
     case kSendRoomNoticeButton: send_room_notice(state); break;
     case kStartProgramButton: program_post(state, R"({"action":"start"})"); break;
     case kStopProgramButton: program_post(state, R"({"action":"stop"})"); break;
@@ -597,17 +667,6 @@ bool run_obs_and_record_command(ControlWindowState& state, std::int32_t id) {
 }
 
 // "Översättning".
-void save_translate_settings(ControlWindowState& state) {
-  const auto outcome =
-      post(state, "/api/translate/settings",
-           translate_settings_body(get_control_text(state, kTranslateApiEdit), get_control_text(state, kApiKeyEdit),
-                                   get_control_text(state, kWhisperKeyEdit), get_control_text(state, kQrAddressEdit)));
-  if (!show_api_result(state, outcome)) return;
-  set_control_text(state, kTranslateText, format_translate_view(*outcome));
-  set_control_text(state, kApiKeyEdit, "");
-  set_control_text(state, kWhisperKeyEdit, "");
-}
-
 void translate_caption(ControlWindowState& state) {
   post_in_background(state, "översätter raden …", "/api/translate/caption",
                      json::write_json(nlohmann::json{{"source_lang", trimmed_control_text(state, kSourceLanguageEdit)},
@@ -640,14 +699,6 @@ bool run_translation_command(ControlWindowState& state, std::int32_t id) {
 }
 
 // "CCLI".
-void save_ccli_settings(ControlWindowState& state) {
-  const std::string body =
-      ccli_settings_body(get_control_text(state, kCcliLicenseEdit), get_control_text(state, kChurchNameEdit),
-                         get_control_text(state, kReportUrlEdit));
-  if (body == "{}") return set_status(state, "fyll i licens, kyrka eller rapport-URL");
-  view_reply(state, post(state, "/api/ccli/settings", body), kCcliText, format_ccli_view);
-}
-
 void submit_ccli_report(ControlWindowState& state) {
   post_in_background(state, "skickar CCLI-rapporten …", "/api/ccli/submit", "{}",
                      [](ControlWindowState& state, const Outcome& outcome) {
@@ -674,25 +725,6 @@ bool run_ccli_command(ControlWindowState& state, std::int32_t id) {
 }
 
 // "Sal".
-void save_theme(ControlWindowState& state) {
-  ThemeFields theme;
-  theme.background = trimmed_control_text(state, kBackgroundColourEdit);
-  theme.text = trimmed_control_text(state, kTextColourEdit);
-  theme.accent = trimmed_control_text(state, kAccentColourEdit);
-  theme.font = trimmed_control_text(state, kFontEdit);
-  theme.background_image_url = state.theme_background_url;
-  theme.background_dim = byte_field_value(get_control_text(state, kBackgroundDimEdit), 45);
-  theme.margin_x = byte_field_value(get_control_text(state, kMarginXEdit), 8);
-  theme.margin_y = byte_field_value(get_control_text(state, kMarginYEdit), 6);
-  theme.text_shadow = byte_field_value(get_control_text(state, kTextShadowEdit), 18);
-  theme.lines_per_slide = byte_field_value(get_control_text(state, kLinesPerSlideEdit), 0);
-  theme.wrap_chars = byte_field_value(get_control_text(state, kCharsPerLineEdit), 0);
-  const auto outcome = post(state, "/api/theme", theme_body(theme));
-  if (!show_api_result(state, outcome)) return;
-  state.theme_ready = false;
-  apply_hall_reply(state, *outcome);
-}
-
 bool run_hall_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
     case kSaveThemeButton: save_theme(state); break;
@@ -727,9 +759,10 @@ void restore_backup(ControlWindowState& state) {
   if (!bytes) return;
   // A restore replaces the running order too: the service tab waits for it.
   upload_in_background(state, "/api/backup", "backup.zinxbak", std::move(*bytes),
-                       [](ControlWindowState& state, const Outcome& outcome) {
-                         own_message(state, outcome, "backupen återställd");
-                       },
+                       unless_refused(kRestoreBackupButton,
+                                      [](ControlWindowState& state, const Outcome&) {
+                                        set_status(state, "backupen återställd");
+                                      }),
                        true);
 }
 

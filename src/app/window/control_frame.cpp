@@ -169,6 +169,13 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
   const UiBusy busy;
   if (!busy) return false;
   auto& state = window_.state();
+  // Escape leaves an edit of the window on every tab, so the slide keys work again without the mouse.
+  if (QWidget* focus = QApplication::focusWidget(); static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                                                     focus && is_edit(focus) && window_.isAncestorOf(focus)) {
+    focus->clearFocus();
+    window_.setFocus(Qt::OtherFocusReason);
+    return true;
+  }
   if (state.current_tab != kServiceTab) return false;
   if (const QWidget* focus = QApplication::focusWidget(); focus && is_edit(focus)) return false;
   // Modifiers are not looked at, and every auto-repeat runs the command again.
@@ -405,6 +412,7 @@ namespace {
 constexpr int kContentLeft = 190;
 constexpr int kMarginRight = 8;
 constexpr int kStatusRow = 52;  // the status label and the refresh button, from the bottom edge
+constexpr int kStatusHeight = 46;  // two lines of the window's font
 
 struct ContentExtent {
   int right = 0;
@@ -442,7 +450,11 @@ bool text_fits(const QWidget& widget, const QFont& font) {
 
 void ControlWindow::layout_controls(int width, int height) {
   if (width < 400 || height < 200) return;
-  if (auto* status = control(kStatusLabel)) status->setGeometry(190, height - 44, width <= 540 ? 200 : width - 340, 32);
+  // The status label holds two lines: a result that needs them is shown whole.
+  if (auto* status = control(kStatusLabel)) {
+    status->setGeometry(190, height - kStatusRow + 2, width <= 540 ? 200 : width - 340, kStatusHeight);
+    fit_status_text(state_);
+  }
   if (auto* refresh = control(kRefreshButton)) refresh->setGeometry(width - 132, height - 44, 120, 28);
   if (auto* tabs = control(kTabList)) tabs->setGeometry(8, 8, 170, height - 60);
 

@@ -52,6 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::EndsWith;
 using ::testing::StartsWith;
 using zx::testing::TempDataDir;
 
@@ -213,9 +214,9 @@ TEST_F(LiveWindow, TheFrameHoldsEveryControlInItsPlace) {
   window_->layout_controls(500, 199);
   EXPECT_EQ(geometry(2), status);
   window_->layout_controls(540, 700);
-  EXPECT_EQ(geometry(2), QRect(190, 656, 200, 32));
+  EXPECT_EQ(geometry(2), QRect(190, 650, 200, 46));
   window_->layout_controls(541, 700);
-  EXPECT_EQ(geometry(2), QRect(190, 656, 201, 32));
+  EXPECT_EQ(geometry(2), QRect(190, 650, 201, 46));
   EXPECT_EQ(geometry(3), QRect(409, 656, 120, 28));
   EXPECT_EQ(geometry(1), QRect(8, 8, 170, 640));
   // 541 wide: 343 of the 1110 pixels the widest tab needs right of the tab list.
@@ -310,7 +311,7 @@ TEST_F(LiveWindow, EveryTabRefreshesFromTheApi) {
   EXPECT_THAT(text(190), StartsWith("licens "));
   show_tab(10);
   EXPECT_THAT(text(200), StartsWith("transponering 0 halvtoner"));
-  EXPECT_TRUE(state().theme_ready);
+  EXPECT_TRUE(state().opened_forms.contains(211));
   show_tab(11);
   EXPECT_EQ(text(221), (files_.path() / "voved-backup.zinxbak").string());
   set(221, "  egen.zinxbak ");
@@ -368,6 +369,10 @@ TEST_F(LiveWindow, LibraryCommandsWriteAndFindSongs) {
   set(48, "Vers 1\nHärlig är jorden");
   click(49);
   EXPECT_EQ(text(2), "sången sparad");
+  // The header counts the new song at once, without the tab being entered again.
+  const auto library = api_get("/api/library");
+  EXPECT_EQ(text(60), format_library_header(json_u64(library, "song_count"), json_string_field(library, "library_path")));
+  EXPECT_THAT(text(60), Not(HasSubstr("0 sånger")));
   const auto created = state().editing_song_id;
   EXPECT_GE(created, 1);
   set(45, "Härlig är jorden (ny)");
@@ -422,7 +427,9 @@ TEST_F(LiveWindow, MixerAndHallInputIsCheckedAndSent) {
   set(206, "-5");
   set(207, "abc");
   click(211);
-  EXPECT_EQ(text(2), "klart");
+  // Saved, and what the server stored otherwise than typed is named.
+  EXPECT_EQ(text(2), "klart, men servern ändrade bakgrundsdämpning 80 (du skrev «300»), marginal i sidled 0 (du skrev "
+                     "«-5»), marginal i höjdled 6 (du skrev «abc»)");
   const auto hall = api_get("/api/hall");
   // 300 is sent as 255 (the server keeps its own upper bound), -5 as 0, "abc" as the fallback 6.
   EXPECT_GT(hall["theme"]["background_dim"].get<int>(), 45);
@@ -549,7 +556,9 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   EXPECT_THAT(text(170), StartsWith("endpoint http://t\nAPI-nyckel satt  Whisper saknas\n"));
   set(172, "hemlig");
   click(175);
-  EXPECT_EQ(peer_.requests().back().body, R"({"api_key":"hemlig"})");
+  // The form opened with the stored address and QR base and sends them with the key.
+  EXPECT_EQ(peer_.requests().back().body,
+            R"({"api_key":"hemlig","endpoint":"http://t","public_base":"http://192.168.1.2:4316"})");
   EXPECT_EQ(text(172), "");
 }
 
@@ -686,7 +695,7 @@ TEST_F(PeerWindow, ARequestThatChangesTheRunningOrderHoldsTheServiceTab) {
   key(1, Qt::Key_Space);
   EXPECT_EQ(text(2), "vänta: skickar paket.zinxz …");
   wait_for_background();
-  EXPECT_EQ(text(2), "inget paket");
+  EXPECT_EQ(text(2), file_refused_text(29, "inget paket"));
   pump();
   ASSERT_FALSE(peer_.requests().empty());
   EXPECT_EQ(peer_.requests().back().target, "/api/package");
@@ -854,10 +863,10 @@ TEST_F(UploadWindow, AFileThatCannotBeSentIsNeverSentInPart) {
   } failures[] = {
       {"cancelled", std::nullopt, "ingen fil vald"},
       {"blank", "  ", "ingen fil vald"},
-      {"missing", missing.string(), "kunde inte läsa «" + missing.string() + "»: "},
-      {"folder", folder.string(), "kunde inte läsa «" + folder.string() + "»: "},
-      {"folder ending in a slash", folder.string() + "/", "kunde inte läsa «" + folder.string() + "/»: ", true},
-      {"over 1 GiB", huge.string(), "filen «" + huge.string() + "» är större än 1 GiB"},
+      {"missing", missing.string(), "Filen «" + missing.string() + "» gick inte att läsa. Välj en fil som finns och som du får läsa. ("},
+      {"folder", folder.string(), "Filen «" + folder.string() + "» gick inte att läsa. Välj en fil som finns och som du får läsa. ("},
+      {"folder ending in a slash", folder.string() + "/", "Filen «" + folder.string() + "/» gick inte att läsa. ", true},
+      {"over 1 GiB", huge.string(), "Filen «" + huge.string() + "» är större än 1 GiB. Välj en mindre fil."},
   };
   for (const auto& c : upload_cases()) {
     for (const auto& f : failures) {
@@ -879,6 +888,10 @@ TEST_F(UploadWindow, AServerRefusalIsShownInItsOwnWordsAndChangesNothing) {
   const auto file = files_.write("fil.bin", "innehåll");
   chosen_ = file.string();
   refuse_ = true;
+  // Every command of the program's that sends a chosen file is in the table of cases.
+  std::set<std::int32_t> cased;
+  for (const auto& c : upload_cases()) cased.insert(c.command);
+  for (const auto command : file_commands()) EXPECT_TRUE(cased.contains(command)) << command;
   for (const auto& c : upload_cases()) {
     SCOPED_TRACE(c.dialog_title + " " + c.file_name);
     show_tab(c.tab);
@@ -888,7 +901,9 @@ TEST_F(UploadWindow, AServerRefusalIsShownInItsOwnWordsAndChangesNothing) {
     const auto before = uploads().size();
     click(c.command);
     EXPECT_EQ(uploads().size(), before + 1);
-    EXPECT_EQ(text(2), "filen går inte att läsa här");
+    // The command's own sentence first, what to do, then the server's words.
+    EXPECT_EQ(text(2), file_refused_text(c.command, "filen går inte att läsa här"));
+    EXPECT_THAT(text(2), EndsWith(". (filen går inte att läsa här)"));
     EXPECT_EQ(text(74), "bibellistan");
     EXPECT_EQ(text(15), "rubriken");
   }
@@ -939,7 +954,7 @@ TEST_F(LiveUploads, AFilmAndItsSubtitlesGoThroughTheLibrary) {
   const auto srt = files_.write("påsk.srt", "1\r\n00:00:01,000 --> 00:00:04,500\r\nHan är uppstånden\r\n");
   choose(srt);
   click(311);
-  EXPECT_EQ(text(2), "undertext går bara att lägga till på en film");
+  EXPECT_EQ(text(2), file_refused_text(311, "undertext går bara att lägga till på en film"));
   click(11);
   ASSERT_EQ(api_get("/api/state").value("index", 0), film_slide);
 
@@ -958,12 +973,12 @@ TEST_F(LiveUploads, AFilmAndItsSubtitlesGoThroughTheLibrary) {
   const auto big = files_.write("stor.srt", std::string(40 * 1024 * 1024, 'x'));
   set(310, big.string());
   click(311);
-  EXPECT_EQ(text(2), "undertextfilen är för stor (max 2 MB)");
+  EXPECT_EQ(text(2), file_refused_text(311, "undertextfilen är för stor (max 2 MB)"));
   EXPECT_EQ(api_get("/api/state").value("subtitle_url", ""), shown["subtitle_url"]);
   // An empty file.
   set(310, files_.write("tom.srt", "").string());
   click(311);
-  EXPECT_EQ(text(2), "tom fil");
+  EXPECT_EQ(text(2), file_refused_text(311, "tom fil"));
   EXPECT_EQ(api_get("/api/state").value("subtitle_url", ""), shown["subtitle_url"]);
 }
 
@@ -991,7 +1006,7 @@ TEST_F(LiveUploads, ABackupIsRestoredFromTheChosenFile) {
   set(221, "");
   choose(files_.write("trasig.zinxbak", binary_bytes(1000)));
   click(223);
-  EXPECT_EQ(text(2), "filen är inte en zintrax-säkerhetskopia (.zinxbak)");
+  EXPECT_EQ(text(2), file_refused_text(223, "filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
   EXPECT_EQ(search(), 1u);
 
   set(221, "");
@@ -1014,8 +1029,7 @@ TEST_F(LiveUploads, APackageAndABibleFromTheChosenFiles) {
   set(27, "");
   choose(files_.write("trasigt.zinxz", binary_bytes(1000)));
   click(29);
-  EXPECT_NE(text(2), "klart");
-  EXPECT_FALSE(text(2).empty());
+  EXPECT_THAT(text(2), StartsWith("Paketet öppnades inte. Välj ett gudstjänstpaket (.zinxz) som zintrax har sparat. ("));
   EXPECT_EQ(text(15), header);
   EXPECT_EQ(api_get("/api/state").value("service_title", ""), "Annan titel");
   set(27, "");
@@ -1032,7 +1046,7 @@ TEST_F(LiveUploads, APackageAndABibleFromTheChosenFiles) {
   xml += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
   choose(files_.write("tom.xml", "<XMLBIBLE/>"));
   click(81);
-  EXPECT_EQ(text(2), "hittade inga verser i filen");
+  EXPECT_EQ(text(2), file_refused_text(81, "hittade inga verser i filen"));
   EXPECT_EQ(text(74), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
   set(75, "");
   choose(files_.write("folkbibeln.xml", xml));
@@ -1061,8 +1075,13 @@ TEST_F(LiveUploads, AZintraSongDatabaseFromTheChosenFile) {
   set(58, "");
   choose(files_.write("trasig.sqlite", "SQLite format 3" + std::string(1, '\0') + binary_bytes(500)));
   click(59);
-  EXPECT_THAT(text(2), Not(HasSubstr("sånger i biblioteket")));
-  EXPECT_FALSE(text(2).empty());
+  EXPECT_THAT(text(2), StartsWith("Zintra-importen gjordes inte. Välj en Zintra-backup (.zip) eller filen songs.sqlite "
+                                  "från Zintra. ("));
+  // A zip that is none: the reader's reason comes after the sentence.
+  set(58, "");
+  choose(files_.write("trasig.zip", "PK" + binary_bytes(200)));
+  click(59);
+  EXPECT_THAT(text(2), StartsWith("Zintra-importen gjordes inte. "));
   EXPECT_EQ(api_get("/api/library/search?q=Morgonljus")["hits"].size(), 0u);
 
   set(58, "");
@@ -1274,7 +1293,8 @@ TEST_F(LiveWindow, TheEditMenusAndTheFileDialogAreSwedish) {
 TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlready) {
   EXPECT_EQ(fatal_error_box_text("0.0.0.0:4316: Address already in use"),
             "zintrax verkar redan vara igång: porten 4316 används redan av ett annat program. Stäng det andra "
-            "zintrax-fönstret, eller starta med --port och en annan port.\n\n(0.0.0.0:4316: Address already in use)");
+            "zintrax-fönstret, eller starta zintrax med en annan port, till exempel: zintrax --port 4317\n\n"
+            "(0.0.0.0:4316: Address already in use)");
   EXPECT_EQ(fatal_error_box_text("kunde inte läsa x"), "kunde inte läsa x");
 }
 
@@ -1635,6 +1655,74 @@ TEST(WriteDownload, NeverOverTheProgramOrItsWindowModule) {
   TempDataDir dir;
   EXPECT_EQ(write_download(dir / "hämtad.txt", "x"), std::nullopt);
   EXPECT_EQ(TempDataDir::read(dir / "hämtad.txt"), "x");
+}
+
+}  // namespace
+}  // namespace zx::window
+
+namespace zx::window {
+namespace {
+
+// After a click into an edit, Escape leaves it on every tab and the slide keys work again.
+TEST_F(LiveWindow, EscapeLeavesAnEditAndGivesTheSlideKeysBack) {
+  const auto index = [this] { return api_get("/api/state").value("index", 0); };
+  QWidget* title = window_->control(22);
+  QTest::mouseClick(title, Qt::LeftButton);
+  pump();
+  ASSERT_EQ(QApplication::focusWidget(), title);
+  QTest::keyClick(title, Qt::Key_Space);
+  EXPECT_EQ(text(22), " ");  // typed into the edit, not a slide step
+  EXPECT_EQ(index(), 1);
+  QTest::keyClick(title, Qt::Key_Escape);
+  pump();
+  EXPECT_NE(QApplication::focusWidget(), title);
+  QTest::keyClick(window_.get(), Qt::Key_Space);
+  pump();
+  EXPECT_EQ(index(), 2);
+  EXPECT_EQ(text(22), " ");
+  // On another tab too, and from a multi-line edit.
+  show_tab(1);
+  QWidget* lyrics = window_->control(48);
+  QTest::mouseClick(lyrics, Qt::LeftButton);
+  pump();
+  ASSERT_EQ(QApplication::focusWidget(), lyrics);
+  QTest::keyClick(lyrics, Qt::Key_Escape);
+  pump();
+  EXPECT_NE(QApplication::focusWidget(), lyrics);
+  set(22, "");
+}
+
+// A camera cut without a broadcast is not reported as done: the status says there is none.
+TEST_F(LiveWindow, ACameraCutWithoutABroadcastSaysSo) {
+  show_tab(4);
+  ASSERT_FALSE(api_get("/api/stream/status").value("running", true));
+  click(115);
+  EXPECT_EQ(text(2), "ingen sändning pågår: kamera 3 är vald och visas när du trycker Starta sändning");
+  show_tab(0);
+}
+
+// A result that needs two lines gets them: the status label shows the whole text.
+TEST_F(LiveWindow, AResultThatNeedsTwoLinesIsShownWhole) {
+  auto* status = qobject_cast<QLabel*>(window_->control(2));
+  ASSERT_NE(status, nullptr);
+  const std::string result =
+      "ändrat av någon annan sedan du öppnade: bakgrund #aa0000, textfärg #111111, accentfärg #222222, typsnitt sans. "
+      "Tryck «Spara tema» igen för att spara ändå, eller «Uppdatera» för att läsa in det som gäller nu.";
+  for (const QSize size : {QSize(1480, 980), QSize(1280, 720)}) {
+    SCOPED_TRACE(size.width());
+    window_->resize(size);
+    pump();
+    set_status(state(), result);
+    const QFontMetrics metrics(status->font());
+    const QRect room = status->contentsRect();
+    const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, status->text());
+    EXPECT_GT(needed.height(), metrics.lineSpacing());  // it takes two lines
+    EXPECT_LE(needed.height(), room.height());         // and both are shown
+    EXPECT_GE(status->font().pixelSize(), 12);
+    EXPECT_EQ(text(2), result);
+  }
+  window_->resize(1480, 980);
+  pump();
 }
 
 }  // namespace

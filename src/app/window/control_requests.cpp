@@ -143,10 +143,13 @@ std::string translate_settings_body(std::string_view endpoint, std::string_view 
 }
 
 std::string ccli_settings_body(std::string_view license, std::string_view church, std::string_view report_url) {
+  // Every field the form shows is sent: an emptied one as null, so what is cleared is cleared on
+  // purpose and never by leaving a key out.
   nlohmann::json body = nlohmann::json::object();
-  put_if_filled(body, "license", license);
-  put_if_filled(body, "church", church);
-  put_if_filled(body, "report_url", report_url);
+  for (const auto& [key, text] : {std::pair{"license", license}, {"church", church}, {"report_url", report_url}}) {
+    const auto trimmed = trim_white_space(text);
+    body[key] = trimmed.empty() ? nlohmann::json(nullptr) : nlohmann::json(std::string(trimmed));
+  }
   return json::write_json(body);
 }
 

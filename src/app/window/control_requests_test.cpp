@@ -58,8 +58,8 @@ TEST(ControlRequests, BodiesAreCompactWithKeysInByteOrder) {
       {ndi_receive_body("  "), R"({"receive":""})"},
       {single_field_body("hdr", " hdr10 "), R"({"hdr":" hdr10 "})"},
       {translate_settings_body(" http://x ", "", " k ", ""), R"({"endpoint":"http://x","whisper_key":"k"})"},
-      {ccli_settings_body(" ", "Kyrkan", " "), R"({"church":"Kyrkan"})"},
-      {ccli_settings_body("", "", ""), "{}"},
+      {ccli_settings_body(" ", "Kyrkan", " "), R"({"church":"Kyrkan","license":null,"report_url":null})"},
+      {ccli_settings_body("", "", ""), R"({"church":null,"license":null,"report_url":null})"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

@@ -7,6 +7,7 @@
 
 #include "app/window/control_frame.h"
 #include "app/window/window_names.h"
+#include "core/ascii.h"
 #include "core/message_box.h"
 
 namespace zx::window {
@@ -63,9 +64,12 @@ std::string fatal_error_box_text(const std::string& text) {
   if (const auto line = address.find_last_of('\n'); line != std::string::npos) address = address.substr(line + 1);
   const auto colon = address.find_last_of(':');
   const std::string port = colon == std::string::npos ? std::string() : address.substr(colon + 1);
+  // The advice is a command that works as written: the next port (window mode takes --port too).
+  std::string example = "4317";
+  if (const auto number = parse_unsigned(port); number && *number < 65535) example = std::to_string(*number + 1);
   return "zintrax verkar redan vara igång: porten " + (port.empty() ? address : port) +
-         " används redan av ett annat program. Stäng det andra zintrax-fönstret, eller starta med --port och "
-         "en annan port.\n\n(" + text + ")";
+         " används redan av ett annat program. Stäng det andra zintrax-fönstret, eller starta zintrax med en annan "
+         "port, till exempel: zintrax --port " + example + "\n\n(" + text + ")";
 }
 
 void show_fatal_error_box(const std::string& caption, const std::string& text) {

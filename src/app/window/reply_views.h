@@ -80,7 +80,12 @@ struct StateView {
   std::string preview_text;
   std::vector<ListLine> playlist;
 };
+// The "Nästa" preview: a head of at most kPreviewHeadScalars (the title and the slide's label,
+// elided), the slide's lines below it.
 StateView format_state_view(const nlohmann::json& reply);
+inline constexpr std::size_t kPreviewHeadScalars = 64;
+// The text cut to at most `max_scalars` scalar values, the last of them "…" when it was longer.
+std::string elided(std::string_view text, std::size_t max_scalars);
 std::string format_media_line(const nlohmann::json& reply);
 ListLine playlist_line(const nlohmann::json& entry);
 

@@ -1,5 +1,7 @@
 #include "app/window/reply_views.h"
 
+#include "core/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -159,6 +161,21 @@ TEST(ReplyViews, ServiceTab) {
   EXPECT_EQ(bare.live_text, "C\nCCLI 123");
   EXPECT_EQ(bare.preview_text, "Slut på ordningen");
   EXPECT_EQ(format_state_view(json{{"preview_title", "T"}, {"preview_label", "L"}}).preview_text, "T · L");
+
+  // A long title never pushes the slide's text out of the preview: the head is one short line.
+  std::string title;
+  for (int i = 0; i < 30; ++i) title += "Långtitel ";  // 300 characters
+  const auto preview = format_state_view(json{{"preview_title", title}, {"preview_label", "V1"},
+                                              {"preview_lines", {"Härlig är jorden"}}})
+                           .preview_text;
+  const std::string head = preview.substr(0, preview.find('\n'));
+  EXPECT_EQ(count_scalars(head), kPreviewHeadScalars);
+  EXPECT_TRUE(head.starts_with("Långtitel Långtitel"));
+  EXPECT_TRUE(head.ends_with("…"));
+  EXPECT_TRUE(preview.ends_with("\nHärlig är jorden"));
+  const std::pair<std::string_view, std::string_view> cuts[] = {
+      {"kort", "kort"}, {"åäöåäö", "åäö…"}, {"ab cd", "ab…"}, {"abcd", "abcd"}};
+  for (const auto& [text, want] : cuts) EXPECT_EQ(elided(text, 4), want) << text;
 
   const std::pair<json, std::string> media[] = {
       {json{{"media_kind", "video"}, {"playback", {{"playing", false}, {"subtitles", false}}}, {"subtitle_url", ""}},

@@ -7,6 +7,7 @@
 
 #include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
+#include "app/window/settings_forms.h"
 
 namespace zx::window {
 namespace {
@@ -41,17 +42,29 @@ void refresh_song_list(ControlWindowState& state) {
   if (find_control(state, kSongList)) fill_list_box(state, kSongList, song_hit_lines(*reply));
 }
 
+namespace {
+
+// The library tab's header from a "/api/library" reply; the song count as the status shows it.
+std::string apply_library_header(const ControlWindowState& state, const nlohmann::json& reply) {
+  auto count = json_u64(reply, "song_count");
+  if (count == 0u) count.reset();
+  set_control_text(state, kLibraryText, format_library_header(count, json_string_field(reply, "library_path")));
+  return format_song_count(count);
+}
+
+}  // namespace
+
+void refresh_library_header(ControlWindowState& state) {
+  if (auto reply = get(state, "/api/library")) apply_library_header(state, *reply);
+}
+
 void refresh_library_tab(ControlWindowState& state) {
   auto reply = get(state, "/api/library");
   if (!reply) {
     set_control_text(state, kLibraryText, reply.error());
     set_refresh_status(state, reply.error());
   } else {
-    auto count = json_u64(*reply, "song_count");
-    if (count == 0u) count.reset();
-    const std::string path = json_string_field(*reply, "library_path");
-    set_control_text(state, kLibraryText, format_library_header(count, path));
-    set_refresh_status(state, format_song_count(count));
+    set_refresh_status(state, apply_library_header(state, *reply));
   }
   refresh_song_list(state);
 }
@@ -97,20 +110,17 @@ void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, kHallText, format_hall_view(reply));
   const nlohmann::json* theme = json_member(reply, "theme");
   state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
-  if (state.theme_ready) return;
-  if (theme) {
-    set_control_text(state, kBackgroundColourEdit, json_string_field(*theme, "background"));
-    set_control_text(state, kTextColourEdit, json_string_field(*theme, "text"));
-    set_control_text(state, kAccentColourEdit, json_string_field(*theme, "accent"));
-    set_control_text(state, kFontEdit, json_string_field(*theme, "font"));
-    set_control_text(state, kBackgroundDimEdit, json_field_text(*theme, "background_dim"));
-    set_control_text(state, kMarginXEdit, json_field_text(*theme, "margin_x"));
-    set_control_text(state, kMarginYEdit, json_field_text(*theme, "margin_y"));
-    set_control_text(state, kTextShadowEdit, json_field_text(*theme, "text_shadow"));
-    set_control_text(state, kLinesPerSlideEdit, json_field_text(*theme, "lines_per_slide"));
-    set_control_text(state, kCharsPerLineEdit, json_field_text(*theme, "wrap_chars"));
-  }
-  state.theme_ready = true;
+  if (const auto* form = settings_form_of_tab(kHallTab)) follow_stored_form(state, *form, reply);
+}
+
+void apply_translate_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, kTranslateText, format_translate_view(reply));
+  if (const auto* form = settings_form_of_tab(kTranslateTab)) follow_stored_form(state, *form, reply);
+}
+
+void apply_ccli_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, kCcliText, format_ccli_view(reply));
+  if (const auto* form = settings_form_of_tab(kCcliTab)) follow_stored_form(state, *form, reply);
 }
 
 void refresh_current_tab(ControlWindowState& state) {
@@ -157,9 +167,9 @@ void refresh_current_tab(ControlWindowState& state) {
     case kRecordTab:
       return view_into("/api/record", kRecordText, format_record_view);
     case kTranslateTab:
-      return view_into("/api/translate", kTranslateText, format_translate_view);
+      return with_reply("/api/translate", [&state](const nlohmann::json& reply) { apply_translate_reply(state, reply); });
     case kCcliTab:
-      return view_into("/api/ccli", kCcliText, format_ccli_view);
+      return with_reply("/api/ccli", [&state](const nlohmann::json& reply) { apply_ccli_reply(state, reply); });
     case kHallTab:
       return with_reply("/api/hall", [&state](const nlohmann::json& reply) { apply_hall_reply(state, reply); });
     case kBackupTab:

@@ -1,6 +1,7 @@
 #include "app/window/window_state.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -85,9 +86,29 @@ void set_control_text(const ControlWindowState& state, std::int32_t id, std::str
     set_plain_text(*plain, qt_text(text));
   } else if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setText(qt_text(text));
+    if (id == kStatusLabel) fit_status_text(state);
   } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
     button->setText(qt_text(text));
   }
+}
+
+void fit_status_text(const ControlWindowState& state) {
+  const auto* control = find_control(state, kStatusLabel);
+  auto* label = control ? qobject_cast<QLabel*>(control->widget) : nullptr;
+  if (label == nullptr) return;
+  // The window's font, a step smaller at a time (not below 10 pixels) while the text needs more
+  // lines than the label holds; the whole text is its tool tip.
+  QFont font = state.window != nullptr ? state.window->font() : label->font();
+  if (font.pixelSize() <= 0) font.setPixelSize(16);
+  const QRect room = label->contentsRect();
+  while (font.pixelSize() > 10) {
+    const QRect needed =
+        QFontMetrics(font).boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, label->text());
+    if (needed.height() <= room.height()) break;
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  label->setFont(font);
+  label->setToolTip(label->text());
 }
 
 std::string get_control_text(const ControlWindowState& state, std::int32_t id) {
@@ -260,7 +281,7 @@ std::optional<std::string> read_file_from_control(ControlWindowState& state, std
     set_status(state, "ange en sökväg");
     return std::nullopt;
   }
-  const auto too_large = [&] { set_status(state, "filen «" + path + "» är större än 1 GiB"); };
+  const auto too_large = [&] { set_status(state, "Filen «" + path + "» är större än 1 GiB. Välj en mindre fil."); };
   // A file known to be too large is refused before a byte of it is read; the capped read still
   // catches one that grows meanwhile.
   std::error_code ec;
@@ -270,7 +291,8 @@ std::optional<std::string> read_file_from_control(ControlWindowState& state, std
   }
   auto bytes = read_file_capped(path, kMaxFileBytes);
   if (!bytes) {
-    set_status(state, "kunde inte läsa «" + path + "»: " + display_text(bytes.error()));
+    set_status(state, "Filen «" + path + "» gick inte att läsa. Välj en fil som finns och som du får läsa. (" +
+                          display_text(bytes.error()) + ")");
     return std::nullopt;
   }
   if (bytes->size() > kMaxFileBytes) {

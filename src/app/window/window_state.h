@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,7 +66,15 @@ struct ControlWindowState {
   // Set while a list box is refilled, so that its own selection signals run nothing.
   bool filling_list = false;
   bool mixer_ready = false;
-  bool theme_ready = false;
+  // The forms of stored settings (settings_forms.h), by their save button: the stored values each
+  // opened with, and those the operator was told someone else saved (a second press saves over them).
+  struct OpenedForm {
+    std::vector<std::string> values;
+    std::optional<std::vector<std::string>> told;
+  };
+  std::map<std::int32_t, OpenedForm> opened_forms;
+  // Set while "Uppdatera" runs: a form whose save was held back is filled with the stored values.
+  bool reload_told_forms = false;
   // The channel the console had selected at its last answer.
   std::optional<std::uint8_t> mixer_channel;
   // The gain the operator chose with the fader (in tenths of a dB) and has not sent yet, with the
@@ -132,6 +141,8 @@ bool edit_in_use(const ControlWindowState& state, std::int32_t id);
 // Shows the controls of `tab` (and those of every tab), hides the others.
 void show_tab_controls(const ControlWindowState& state, unsigned tab);
 
+// The status label's font fits its text in the label's two lines (smaller for a longer text).
+void fit_status_text(const ControlWindowState& state);
 // The status label, with what the running requests do after it. Also ends a held result: a
 // command's own status replaces it.
 void set_status(ControlWindowState& state, std::string_view text);

@@ -1,0 +1,223 @@
+#include "app/window/settings_forms.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "app/window/background_requests.h"
+#include "app/window/control_ids.h"
+#include "app/window/control_requests.h"
+#include "app/window/reply_views.h"
+#include "app/window/tab_refresh.h"
+#include "core/ascii.h"
+
+namespace zx::window {
+namespace {
+
+constexpr SettingsField kThemeFields[] = {
+    {kBackgroundColourEdit, "background", "bakgrund"},
+    {kTextColourEdit, "text", "textfärg"},
+    {kAccentColourEdit, "accent", "accentfärg"},
+    {kFontEdit, "font", "typsnitt"},
+    {kBackgroundDimEdit, "background_dim", "bakgrundsdämpning"},
+    {kMarginXEdit, "margin_x", "marginal i sidled"},
+    {kMarginYEdit, "margin_y", "marginal i höjdled"},
+    {kTextShadowEdit, "text_shadow", "textskugga"},
+    {kLinesPerSlideEdit, "lines_per_slide", "rader per slide"},
+    {kCharsPerLineEdit, "wrap_chars", "tecken per rad"},
+};
+
+constexpr SettingsField kCcliFields[] = {
+    {kCcliLicenseEdit, "license", "licens"},
+    {kChurchNameEdit, "church", "kyrka"},
+    {kReportUrlEdit, "report_url", "rapport-URL"},
+};
+
+// The two service keys are never shown (their edits are emptied after a save) and the server
+// keeps a stored key that is not sent, so they are no part of what the form compares.
+constexpr SettingsField kTranslateFields[] = {
+    {kTranslateApiEdit, "endpoint", "översättnings-API"},
+    {kQrAddressEdit, "public_base", "LAN-adress för QR"},
+};
+
+constexpr SettingsForm kForms[] = {
+    {kTranslateTab, kSaveTranslateButton, "/api/translate", "", kTranslateFields},
+    {kCcliTab, kSaveCcliButton, "/api/ccli", "", kCcliFields},
+    {kHallTab, kSaveThemeButton, "/api/hall", "theme", kThemeFields},
+};
+
+const nlohmann::json* stored_object(const SettingsForm& form, const nlohmann::json& reply) {
+  if (form.object.empty()) return reply.is_object() ? &reply : nullptr;
+  const auto* object = json_member(reply, form.object);
+  return object && object->is_object() ? object : nullptr;
+}
+
+}  // namespace
+
+std::span<const SettingsForm> settings_forms() { return kForms; }
+
+const SettingsForm* settings_form_of_button(std::int32_t id) {
+  for (const auto& form : kForms) {
+    if (form.save_button == id) return &form;
+  }
+  return nullptr;
+}
+
+const SettingsForm* settings_form_of_tab(unsigned tab) {
+  for (const auto& form : kForms) {
+    if (form.tab == tab) return &form;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> stored_form_values(const SettingsForm& form, const nlohmann::json& reply) {
+  std::vector<std::string> values;
+  const auto* object = stored_object(form, reply);
+  for (const auto& field : form.fields) values.push_back(object ? json_field_text(*object, field.key) : std::string());
+  return values;
+}
+
+std::string changed_fields_text(const SettingsForm& form, const std::vector<std::string>& from,
+                                const std::vector<std::string>& to) {
+  std::string text;
+  for (std::size_t i = 0; i < form.fields.size() && i < from.size() && i < to.size(); ++i) {
+    if (from[i] == to[i]) continue;
+    if (!text.empty()) text += ", ";
+    text += std::string(form.fields[i].name) + " " + (to[i].empty() ? std::string("(tomt)") : to[i]);
+  }
+  return text;
+}
+
+std::vector<std::string> form_texts(const ControlWindowState& state, const SettingsForm& form) {
+  std::vector<std::string> texts;
+  for (const auto& field : form.fields) texts.push_back(trimmed_control_text(state, field.edit));
+  return texts;
+}
+
+void follow_stored_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
+                        bool reload) {
+  if (!stored_object(form, reply)) return;
+  auto stored = stored_form_values(form, reply);
+  const auto opened = state.opened_forms.find(form.save_button);
+  // Untouched: the edits still read what the form opened with (or it has not opened yet).
+  const bool untouched = opened == state.opened_forms.end() || form_texts(state, form) == opened->second.values;
+  const bool told = opened != state.opened_forms.end() && opened->second.told && state.reload_told_forms;
+  if (!untouched && !reload && !told) return;
+  for (std::size_t i = 0; i < form.fields.size(); ++i) set_control_text(state, form.fields[i].edit, stored[i]);
+  state.opened_forms[form.save_button] = {std::move(stored), std::nullopt};
+}
+
+bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann::json* read) {
+  auto reply = control_json(state.api, "GET", form.read_path);
+  if (!reply) {
+    set_status(state, "kunde inte läsa de sparade inställningarna, så inget sparades: " + reply.error());
+    return false;
+  }
+  auto now = stored_form_values(form, *reply);
+  if (read != nullptr) *read = *reply;
+  auto& opened = state.opened_forms[form.save_button];
+  if (opened.values.empty() || opened.values == now) return true;
+  // The operator was told of exactly these values and presses save again: save anyway.
+  if (opened.told == now) return true;
+  const auto* button = find_control_record(form.save_button);
+  const std::string save_label = button ? std::string(button->label) : std::string("Spara");
+  set_status(state, "ändrat av någon annan sedan du öppnade: " + changed_fields_text(form, opened.values, now) +
+                        ". Tryck «" + save_label + "» igen för att spara ändå, eller «Uppdatera» för att läsa in det som gäller nu.");
+  opened.told = std::move(now);
+  return false;
+}
+
+void show_saved_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
+                     const std::vector<std::string>& sent) {
+  follow_stored_form(state, form, reply, true);
+  const auto stored = stored_form_values(form, reply);
+  std::string changed;
+  for (std::size_t i = 0; i < form.fields.size() && i < sent.size() && i < stored.size(); ++i) {
+    if (sent[i] == stored[i]) continue;
+    if (!changed.empty()) changed += ", ";
+    changed += std::string(form.fields[i].name) + " " + (stored[i].empty() ? std::string("(tomt)") : stored[i]) +
+               " (du skrev " + (sent[i].empty() ? std::string("inget") : "«" + sent[i] + "»") + ")";
+  }
+  set_status(state, changed.empty() ? std::string("klart") : "klart, men servern ändrade " + changed);
+}
+
+// The saves of the forms.
+
+namespace {
+
+// A colour as the theme stores it: "#" (which may be left out) and three or six hexadecimal digits.
+bool is_theme_colour(std::string_view text) {
+  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  return (text.size() == 3 || text.size() == 6) && std::all_of(text.begin(), text.end(), is_ascii_hex_digit);
+}
+
+Outcome post(const ControlWindowState& state, std::string_view path, std::string body) {
+  return control_json(state.api, "POST", path, body);
+}
+
+}  // namespace
+
+void save_translate_settings(ControlWindowState& state) {
+  const auto& form = *settings_form_of_button(kSaveTranslateButton);
+  if (!may_save_form(state, form)) return;
+  const auto sent = form_texts(state, form);
+  const auto outcome =
+      post(state, "/api/translate/settings",
+           translate_settings_body(get_control_text(state, kTranslateApiEdit), get_control_text(state, kApiKeyEdit),
+                                   get_control_text(state, kWhisperKeyEdit), get_control_text(state, kQrAddressEdit)));
+  if (!outcome) return set_status(state, outcome.error());
+  set_control_text(state, kTranslateText, format_translate_view(*outcome));
+  set_control_text(state, kApiKeyEdit, "");
+  set_control_text(state, kWhisperKeyEdit, "");
+  show_saved_form(state, form, *outcome, sent);
+}
+
+void save_ccli_settings(ControlWindowState& state) {
+  const auto& form = *settings_form_of_button(kSaveCcliButton);
+  const auto sent = form_texts(state, form);
+  if (std::all_of(sent.begin(), sent.end(), [](const std::string& text) { return text.empty(); })) {
+    return set_status(state, "fyll i licens, kyrka eller rapport-URL");
+  }
+  if (!may_save_form(state, form)) return;
+  const auto outcome = post(state, "/api/ccli/settings", ccli_settings_body(sent[0], sent[1], sent[2]));
+  if (!outcome) return set_status(state, outcome.error());
+  set_control_text(state, kCcliText, format_ccli_view(*outcome));
+  show_saved_form(state, form, *outcome, sent);
+}
+
+void save_theme(ControlWindowState& state) {
+  const auto& form = *settings_form_of_button(kSaveThemeButton);
+  // A colour that is none is refused here, in the operator's words, and the field keeps it.
+  for (const auto& field : form.fields) {
+    if (field.edit != kBackgroundColourEdit && field.edit != kTextColourEdit && field.edit != kAccentColourEdit) continue;
+    const std::string colour = trimmed_control_text(state, field.edit);
+    if (!is_theme_colour(colour)) {
+      return set_status(state, std::string(field.name) + " «" + colour +
+                                   "» är ingen färg: skriv # och sex hexadecimala siffror, till exempel #1a2b3c. "
+                                   "Inget sparades.");
+    }
+  }
+  nlohmann::json stored;
+  if (!may_save_form(state, form, &stored)) return;
+  // The background picture is not shown here: it goes back as the server holds it now.
+  if (const auto* now = json_member(stored, "theme")) state.theme_background_url = json_string_field(*now, "background_image_url");
+  const auto sent = form_texts(state, form);
+  ThemeFields theme;
+  theme.background = trimmed_control_text(state, kBackgroundColourEdit);
+  theme.text = trimmed_control_text(state, kTextColourEdit);
+  theme.accent = trimmed_control_text(state, kAccentColourEdit);
+  theme.font = trimmed_control_text(state, kFontEdit);
+  theme.background_image_url = state.theme_background_url;
+  theme.background_dim = byte_field_value(get_control_text(state, kBackgroundDimEdit), 45);
+  theme.margin_x = byte_field_value(get_control_text(state, kMarginXEdit), 8);
+  theme.margin_y = byte_field_value(get_control_text(state, kMarginYEdit), 6);
+  theme.text_shadow = byte_field_value(get_control_text(state, kTextShadowEdit), 18);
+  theme.lines_per_slide = byte_field_value(get_control_text(state, kLinesPerSlideEdit), 0);
+  theme.wrap_chars = byte_field_value(get_control_text(state, kCharsPerLineEdit), 0);
+  const auto outcome = post(state, "/api/theme", theme_body(theme));
+  if (!outcome) return set_status(state, outcome.error());
+  apply_hall_reply(state, *outcome);
+  show_saved_form(state, form, *outcome, sent);
+}
+
+}  // namespace zx::window

@@ -1,0 +1,68 @@
+#pragma once
+// The window's forms of stored settings: the edits each shows, where the server keeps their values
+// and the button that saves them. Two operators never undo each other unseen: a form remembers
+// the stored values it opened with; before a save it reads them again, and when someone else has
+// changed them meanwhile it says what changed and saves only on a second press (or the operator
+// reads the new values in with "Uppdatera"). A form the operator has not touched follows what the
+// server holds at every read; after a save it shows what was stored, and names what the server
+// changed of what was sent.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/window/window_state.h"
+
+namespace zx::window {
+
+struct SettingsField {
+  std::int32_t edit = 0;
+  std::string_view key;   // in the stored object
+  std::string_view name;  // as a change is named: "bakgrund"
+};
+
+struct SettingsForm {
+  std::uint8_t tab = 0;
+  std::int32_t save_button = 0;
+  std::string_view read_path;  // GET: the stored values
+  std::string_view object;     // the member that holds them; empty: the reply itself
+  std::span<const SettingsField> fields;
+};
+
+// Every form of stored settings in the window.
+std::span<const SettingsForm> settings_forms();
+const SettingsForm* settings_form_of_button(std::int32_t id);
+const SettingsForm* settings_form_of_tab(unsigned tab);
+
+// The stored values of the form's fields in a reply, as the edits show them (null is empty).
+std::vector<std::string> stored_form_values(const SettingsForm& form, const nlohmann::json& reply);
+// "bakgrund #aa0000, kyrka Kyrka A": the fields whose value differs, with the value in `to`.
+std::string changed_fields_text(const SettingsForm& form, const std::vector<std::string>& from,
+                                const std::vector<std::string>& to);
+
+// A read of the form's stored values (a refresh, or a save's answer): a form the operator has not
+// changed since it opened is filled and opens anew; one being changed keeps the operator's texts.
+// `reload` fills it anyway (the operator asked to read the stored values in).
+void follow_stored_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
+                        bool reload = false);
+// Before a save: true when nobody else has changed the stored values since the form opened, or
+// the operator has been told what changed and presses save again. Otherwise the status label says
+// what changed and what to do, and false. `read`, when given, gets the reply read.
+bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann::json* read = nullptr);
+// After a successful save whose reply holds the stored values: the form shows them and opens
+// anew; the status label says "klart", naming each value the server stored otherwise than sent.
+void show_saved_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
+                     const std::vector<std::string>& sent);
+// The form's edits as they read now (trimmed).
+std::vector<std::string> form_texts(const ControlWindowState& state, const SettingsForm& form);
+
+// The save buttons' commands: "Spara översättning", "Spara CCLI", "Spara tema".
+void save_translate_settings(ControlWindowState& state);
+void save_ccli_settings(ControlWindowState& state);
+void save_theme(ControlWindowState& state);
+
+}  // namespace zx::window
