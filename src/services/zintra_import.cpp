@@ -496,16 +496,23 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_file(const fs::path& f
   }
 
   if (size >= 15 && songs::is_sqlite_header(*head)) {
+    // SQLite opens a database by its resolved name, which an upload held only by its descriptor
+    // (/proc/self/fd/N) does not have: a private copy on disk, made by the kernel, is read instead.
+    auto temp = make_owned_temp_dir("zintra-upload-db");
+    if (!temp) return fail(io_error(temp.error()));
+    const fs::path copy = temp->path() / "upload.sqlite";
+    fs::copy_file(file, copy, ec);
+    if (ec) return fail(io_error(ec));
     PreparedZintraImport prepared;
     if (size <= bibles::kLargestBibleEntry) {
-      if (auto module = bibles::import_zintra_bible_file(file, file_name)) {
+      if (auto module = bibles::import_zintra_bible_file(copy, file_name)) {
         if (auto saved = save_bible_module(data_dir, prepared.report, std::move(*module)); !saved) {
           return fail(saved.error());
         }
         return prepared;
       }
     }
-    auto songs = songs::open_song_source(file);
+    auto songs = songs::open_song_source(copy);
     if (!songs) return fail(service_message(songs::display_text(songs.error())));
     prepared.songs = std::move(*songs);
     return prepared;

@@ -1,6 +1,7 @@
 #include "services/zintra_import.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -348,6 +349,19 @@ TEST_F(ZintraImport, FilesOnDiskAreBiblesSongsOrRefused) {
   ASSERT_TRUE(songs) << display_text(songs.error());
   ASSERT_TRUE(songs->songs);
   EXPECT_EQ(songs->songs->songs.size(), 1u);
+  // An upload the server holds only by its descriptor (its file has no name left) reads alike.
+  for (const char* name : {"gammal.sqlite", "songs.sqlite"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(source / name, source / "namnlös");
+    const int fd = ::open((source / "namnlös").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::remove(source / "namnlös");
+    auto held = prepare_zintra_file("/proc/self/fd/" + std::to_string(fd), name, context.data_dir);
+    ::close(fd);
+    ASSERT_TRUE(held) << display_text(held.error());
+    EXPECT_EQ(held->songs.has_value(), std::string(name) == "songs.sqlite");
+    EXPECT_EQ(held->report.bibles.size(), std::string(name) == "songs.sqlite" ? 0u : 1u);
+  }
   auto other = prepare_zintra_file(source / "annat.txt", "annat.txt", context.data_dir);
   ASSERT_FALSE(other);
   EXPECT_EQ(display_text(other.error()), "filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp");
