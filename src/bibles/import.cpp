@@ -27,7 +27,7 @@ constexpr std::size_t kMostArchiveEntries = 500;           // folders count
 // A bible unpacks to some 5-20 MB; an archive entry is read whole into memory, so these bound
 // what a small archive can make the import hold, from the declared sizes before anything is
 // inflated.
-constexpr std::size_t kLargestEntry = kLargestBibleEntry;  // 32 MiB unpacked
+constexpr std::size_t kLargestEntry = kLargestBibleEntry;  // 20 MiB unpacked
 constexpr std::size_t kArchiveBudget = 67'108'864;         // 64 MiB unpacked, all entries read
 // How much of an entry is looked at to decide whether it can be a bible at all.
 constexpr std::size_t kPeekBytes = 4096;
@@ -399,7 +399,7 @@ Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::stri
 
 BibleError file_too_large() { return message("filen är för stor (mer än 150 MB)"); }
 // A file that is no archive is read whole like one archive entry, so it has the entry's budget.
-BibleError plain_file_too_large() { return message("filen är för stor (mer än 32 MB)"); }
+BibleError plain_file_too_large() { return message("filen är för stor (mer än 20 MB)"); }
 
 Result<ImportedBible, BibleError> import_file(std::string_view bytes, std::string* owned, std::string_view file_name) {
   if (bytes.empty()) return fail(message("filen är tom"));

@@ -32,9 +32,9 @@ struct BibleImportOptions {
 inline constexpr std::size_t kLargestBibleFile = 157'286'400;
 // The bible budget: the most one bible text (an archive entry, a file that is no archive, a
 // bible file inside Zintra data) may hold, since it is held whole in memory while it is read
-// (32 MiB; a bible is some 5-20 MB). A larger plain file is refused with "filen är för stor
-// (mer än 32 MB)" before it is read.
-inline constexpr std::size_t kLargestBibleEntry = 33'554'432;
+// (20 MiB; a bible is some 5-20 MB, and one at the budget costs some 50 MiB to read). A larger
+// plain file is refused with "filen är för stor (mer än 20 MB)" before it is read.
+inline constexpr std::size_t kLargestBibleEntry = 20'971'520;
 
 // The whole first stage: size limits, a zip archive unpacked within its budget, the format
 // recognised, the text decoded and read, the result tidied. `file_name` names the bible when

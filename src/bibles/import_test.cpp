@@ -259,7 +259,7 @@ TEST(ImportBibleFile, APlainFileHasTheBudgetOfAnEntry) {
   plain.replace(0, kZefania.size(), kZefania);
   EXPECT_TRUE(import_bible_file(plain, "bibel.xml"));
   plain.push_back(' ');
-  EXPECT_EQ(import_bible_file(plain, "bibel.xml").error(), message("filen är för stor (mer än 32 MB)"));
+  EXPECT_EQ(import_bible_file(plain, "bibel.xml").error(), message("filen är för stor (mer än 20 MB)"));
 }
 
 // A bible's own name and copyright are shown on every page: what hides or turns text goes.
@@ -295,7 +295,7 @@ TEST(ImportBibleFileAt, ReadsArchivesFromTheFileAndPlainFilesWithinTheBudget) {
     EXPECT_EQ(from_file->name, from_bytes->name);
   }
   EXPECT_EQ(import_bible_file_at(empty, "tom").error(), message("filen är tom"));
-  EXPECT_EQ(import_bible_file_at(large, "stor").error(), message("filen är för stor (mer än 32 MB)"));
+  EXPECT_EQ(import_bible_file_at(large, "stor").error(), message("filen är för stor (mer än 20 MB)"));
   EXPECT_TRUE(zip_file_contains_database(database_zip));
   EXPECT_FALSE(zip_file_contains_database(zip));
   EXPECT_FALSE(zip_file_contains_database(plain));
@@ -504,7 +504,7 @@ TEST(ImportBibleFile, ArchiveEntryLargerThanItsDeclaredSizeIsStopped) {
 }
 
 // A bible unpacks to some 20 MB at most: an archive is refused from the sizes its entries declare
-// (32 MiB an entry, 64 MiB those that may be read), before anything is inflated, and an entry is
+// (20 MiB an entry, 64 MiB those that may be read), before anything is inflated, and an entry is
 // never inflated past the size it declares. Entries whose first bytes start no bible file (a run
 // of zeros) are passed over unread.
 TEST(ImportBibleFile, ArchivesAreBoundedByTheirDeclaredSizes) {
@@ -518,9 +518,9 @@ TEST(ImportBibleFile, ArchivesAreBoundedByTheirDeclaredSizes) {
   } cases[] = {
       {"two entries of 120 MiB declared", make_zip({{"a.xml", "x", true, 120 * kMiB}, {"b.xml", "x", true, 120 * kMiB}}),
        too_large},
-      {"an entry over 32 MiB declared", make_zip({{"a.xml", kZefania, true, 32 * kMiB + 1}}), too_large},
-      {"three entries of 30 MiB declared", make_zip({{"a.xml", "x", true, 30 * kMiB}, {"b.xml", "x", true, 30 * kMiB},
-                                                     {"c.xml", "x", true, 30 * kMiB}}),
+      {"an entry over 20 MiB declared", make_zip({{"a.xml", kZefania, true, 20 * kMiB + 1}}), too_large},
+      {"four entries of 17 MiB declared", make_zip({{"a.xml", "x", true, 17 * kMiB}, {"b.xml", "x", true, 17 * kMiB},
+                                                    {"c.xml", "x", true, 17 * kMiB}, {"d.xml", "x", true, 17 * kMiB}}),
        too_large},
       {"passed-over entries do not count",
        make_zip({{"__MACOSX/a.xml", "x", true, 120 * kMiB}, {".a.xml", "x", true, 120 * kMiB}, {"b.xml", kZefania, true}}),

@@ -96,7 +96,7 @@ bool fits_bible_budget(FolderImport& import, const fs::path& folder, const fs::p
   fs::path shown = file.lexically_relative(folder);
   if (shown.empty()) shown = file;
   import.report.notes.push_back("bibel hoppades över: «" + without_hidden_controls(shown.native()) +
-                                "» är större än 32 MB");
+                                "» är större än 20 MB");
   return false;
 }
 

@@ -385,8 +385,8 @@ TEST_F(ZintraImport, BibleFilesOverTheBibleBudgetAreSkippedUnread) {
   EXPECT_EQ(report->bibles_skipped, 2u);
   EXPECT_TRUE(report->bibles.empty());
   EXPECT_EQ(report->images_imported, 1u);
-  EXPECT_EQ(report->notes, (std::vector<std::string>{"bibel hoppades över: «bible/stor.sqlite» är större än 32 MB",
-                                                     "bibel hoppades över: «bible/stor.xml» är större än 32 MB"}));
+  EXPECT_EQ(report->notes, (std::vector<std::string>{"bibel hoppades över: «bible/stor.sqlite» är större än 20 MB",
+                                                     "bibel hoppades över: «bible/stor.xml» är större än 20 MB"}));
 }
 
 // Media and service names are stored only under the one name rule: a name with a hidden control
