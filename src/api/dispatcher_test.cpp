@@ -197,6 +197,9 @@ TEST_F(Dispatcher, TheRunningOrderIsSteeredAndReadBack) {
   EXPECT_EQ(f.presenter.lock()->title, "Kvällsmässa");
   ask(port, "GET", "/api/title");
   EXPECT_EQ(f.presenter.lock()->title, "Kvällsmässa");
+  // What hides or turns text never reaches the pages.
+  ask(port, "POST", "/api/title?name=H%C3%B6g%E2%80%AEm%C3%A4ssa%00");
+  EXPECT_EQ(f.presenter.lock()->title, "Högmässa");
 
   const auto playlist = ask(port, "GET", "/api/playlist");
   EXPECT_EQ(playlist.status, 200);

@@ -297,7 +297,7 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   auto spool = make_spool_folder(*data_dir);
   if (!spool) return fail(std::move(spool.error()));
   auto contents = read(spool->path());
-  if (!contents) return fail(services::display_text(contents.error()));
+  if (!contents) return fail(services::backup_error_text(contents.error()));
   if (auto refused = check_backup_settings(*contents)) return fail(std::move(*refused));
   if (auto refused = check_stores_of(*contents)) return fail(std::move(*refused));
 
@@ -306,7 +306,7 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   const auto now = read_unix_seconds();
   const auto not_library = [](std::string_view path) { return path != kLibraryName; };
   auto report = services::restore_backup_contents(*contents, *data_dir, now, {not_library, {}});
-  if (!report) return fail(services::display_text(report.error()));
+  if (!report) return fail(services::backup_error_text(report.error()));
   auto loaded = load_stores(*data_dir);
   if (!loaded) return fail(std::move(loaded.error()));
 
@@ -319,7 +319,7 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
       const auto is_library = [](std::string_view path) { return path == kLibraryName; };
       fs::path keep = report->keep_dir;
       auto written = services::restore_backup_contents(*contents, *data_dir, now, {is_library, keep});
-      if (!written) return fail(services::display_text(written.error()));
+      if (!written) return fail(services::backup_error_text(written.error()));
       if (written->saved_previous) {
         report->saved_previous = true;
         if (report->keep_dir.empty()) report->keep_dir = written->keep_dir;

@@ -19,6 +19,7 @@
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
+#include "http/spooled_body.h"
 
 namespace zx::api {
 namespace {
@@ -75,6 +76,20 @@ std::shared_ptr<const BibleModule> shareable(BibleModule module) {
   auto shared = std::make_shared<const BibleModule>(std::move(module));
   bibles::prepare_module_index(*shared);
   return shared;
+}
+
+// The most characters of a bible's name or copyright that the operator gives.
+constexpr std::size_t kLongestBibleText = 200;
+
+// The name and copyright a request gives a bible keep to the one rule of stored texts.
+std::optional<std::string> bible_name_refusal(std::string_view query) {
+  if (const auto name = query_param(query, "name")) {
+    if (auto refused = stored_text_refusal(*name, "bibelns namn", kLongestBibleText)) return refused;
+  }
+  if (const auto copyright = query_param(query, "copyright")) {
+    if (auto refused = stored_text_refusal(*copyright, "upphovsrätten", kLongestBibleText)) return refused;
+  }
+  return std::nullopt;
 }
 
 Result<void, std::string> make_folder(const fs::path& folder) {
@@ -171,7 +186,8 @@ Json bible_backup_entry_json(std::string_view file, const BibleModule& module) {
 }
 
 ApiResponse handle_bible_inspect(const BroadcastContext& context, const Upload& upload) {
-  auto imported = bibles::import_bible_file(std::string_view(upload.bytes), upload.file_name);
+  auto imported = upload.spooled ? bibles::import_bible_file_at(upload.spooled->content_path(), upload.file_name)
+                                 : bibles::import_bible_file(std::string_view(upload.bytes), upload.file_name);
   if (!imported) return http::error_response(400, bible_upload_error_text(imported.error()));
   const auto report = bibles::describe_import(*imported);
   Json reply = bibles::serialize_bible_import_report(report);
@@ -184,14 +200,19 @@ ApiResponse handle_bible_inspect(const BroadcastContext& context, const Upload& 
 ApiResponse handle_bible_import(RouteCall& call) {
   const auto& context = call.context;
   auto& upload = *call.upload;
-  if (bibles::zip_contains_database(upload.bytes)) {
+  const bool database = upload.spooled ? bibles::zip_file_contains_database(upload.spooled->content_path())
+                                       : bibles::zip_contains_database(upload.bytes);
+  if (database) {
     // The Zintra import takes the whole upload; the bible options of the query are not its own.
-    return handle_library_zintra(call.presenter, context, upload.file_name, upload.bytes);
+    return handle_library_zintra(call.presenter, context, upload);
   }
   const auto dir = require_bibles_dir(context);
   if (!dir) return dir.error();
+  if (auto refused = bible_name_refusal(call.query)) return http::error_response(400, *refused);
 
-  auto imported = bibles::import_bible_file(std::move(upload.bytes), upload.file_name);
+  // Read and parsed before the store is locked; a file the server kept on disk is read from there.
+  auto imported = upload.spooled ? bibles::import_bible_file_at(upload.spooled->content_path(), upload.file_name)
+                                 : bibles::import_bible_file(std::move(upload.bytes), upload.file_name);
   if (!imported) return http::error_response(400, bible_upload_error_text(imported.error()));
   const auto warnings = imported->warnings;
   bibles::BibleImportOptions options{
@@ -351,6 +372,7 @@ ApiResponse handle_bible_update(const SharedPresenter& presenter, const Broadcas
     if (!loaded) return http::error_response(404, kBibleMissing);
     BibleModule module = *loaded;
 
+    if (auto refused = bible_name_refusal(query)) return http::error_response(400, *refused);
     if (const auto name = query_param(query, "name")) {
       auto words = bibles::collapse_white_space(*name);
       if (words.empty()) return http::error_response(400, "namnet får inte vara tomt");
@@ -386,8 +408,8 @@ ApiResponse bible_import_route(RouteCall& call) { return handle_bible_import(cal
 
 ApiResponse import_bible_upload(RouteCall& call) {
   const auto& upload = *call.upload;
-  if (!is_zintra_upload(upload.bytes)) return handle_bible_import(call);
-  return handle_library_zintra(call.presenter, call.context, upload.file_name, upload.bytes);
+  if (!is_zintra_upload(upload)) return handle_bible_import(call);
+  return handle_library_zintra(call.presenter, call.context, upload);
 }
 ApiResponse bible_delete_route(RouteCall& call) { return handle_bible_delete(call.presenter, call.context, call.query); }
 ApiResponse bible_backups_route(RouteCall& call) { return handle_bible_backups(call.context); }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/json/writer.h"
+#include "core/paths.h"
 #include "songs/ccli_report.h"
 
 namespace zx::api {
@@ -48,11 +49,23 @@ ApiResponse handle_ccli_report_csv(const std::shared_ptr<songs::CcliStore>& stor
                      "attachment; filename=\"" + songs::make_ccli_report_name(*store) + "\""};
 }
 
+// The most characters of a CCLI field the operator gives.
+constexpr std::size_t kLongestCcliField = 200;
+
 ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store, std::string_view body) {
   if (!store) return http::error_response(400, "starta med --data så kan CCLI-licensen sparas");
   if (body.empty()) return http::error_response(400, "tom inställning");
   auto settings = songs::read_ccli_settings(body);
   if (!settings) return http::error_response(400, settings.error().message);
+  // The licence and the church's name are shown and reported: the one rule of stored texts.
+  const std::pair<const std::optional<std::string>*, std::string_view> fields[] = {
+      {&settings->license, "licensnumret"}, {&settings->church, "kyrkans namn"}};
+  for (const auto& [field, what] : fields) {
+    if (!*field) continue;
+    if (auto refused = stored_text_refusal(**field, what, kLongestCcliField)) {
+      return http::error_response(400, *refused);
+    }
+  }
   // A form that sends back the address as it was shown keeps the stored credentials.
   if (settings->report_url) {
     const auto stored = songs::snapshot_ccli_settings(*store).report_url;

@@ -52,6 +52,14 @@ TEST(CcliEndpoints, SettingsAreCheckedInOrderAndReplaceTheStoredOnesWhole) {
   const auto unreadable = handle_ccli_settings(store, R"({"license":5})");
   EXPECT_EQ(unreadable.status, 400);
   EXPECT_FALSE(error_of(unreadable).empty());
+  // What is shown and reported keeps to the one rule of stored texts; nothing is saved.
+  EXPECT_EQ(error_of(handle_ccli_settings(store, R"({"license":"12345","church":"Dom\u202Ekyrkan"})")),
+            "kyrkans namn får inte innehålla styrtecken eller riktningstecken");
+  EXPECT_EQ(error_of(handle_ccli_settings(store, R"({"license":"123\u000045"})")),
+            "licensnumret får inte innehålla styrtecken eller riktningstecken");
+  EXPECT_EQ(error_of(handle_ccli_settings(store, R"({"church":")" + std::string(201, 'k') + R"("})")),
+            "kyrkans namn får vara högst 200 tecken");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ccli.json"));
 
   const auto saved = handle_ccli_settings(store, R"({"license":" 12345 ","church":"Domkyrkan","report_url":"http://x.se/r"})");
   ASSERT_EQ(saved.status, 200) << saved.body;
@@ -119,7 +127,10 @@ TEST(CcliEndpoints, TheReportDownloadIsNamedAfterTheLicence) {
   EXPECT_EQ(reply.content_disposition, "attachment; filename=\"ccli-rapport-okand.csv\"");
   EXPECT_TRUE(reply.body.starts_with("Date,Service,Song Title,Authors,Copyright,CCLI Song No,Times Used\n"));
   EXPECT_NE(reply.body.find("Härlig är jorden"), std::string::npos);
-  handle_ccli_settings(store, R"({"license":"98 76\"\r\nX: y"})");
+  // The settings route refuses such a licence; one that reaches the store otherwise (a file
+  // edited by hand) still gives a name that is safe in the header.
+  EXPECT_EQ(handle_ccli_settings(store, R"({"license":"98 76\"\r\nX: y"})").status, 400);
+  ASSERT_TRUE(songs::save_ccli_settings(*store, songs::CcliSettings{"98 76\"\r\nX: y", std::nullopt, std::nullopt}));
   reply = handle_ccli_report_csv(store);
   EXPECT_EQ(reply.content_disposition, "attachment; filename=\"ccli-rapport-9876Xy.csv\"") << *reply.content_disposition;
 }

@@ -8,6 +8,7 @@
 #include "api/request_support.h"
 #include "api/support.h"
 #include "core/ascii.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "model/slide_json.h"
@@ -160,9 +161,27 @@ ApiResponse handle_song_get(const BroadcastContext& context, std::string_view pa
   return song_json_response(songs::song_to_editor_record(**stored));
 }
 
+namespace {
+
+// The most characters of a song's title, author or CCLI number that the editor stores.
+constexpr std::size_t kLongestSongField = 200;
+
+// The title, author and CCLI number keep to the one rule of stored texts.
+std::optional<std::string> song_draft_refusal(const songs::SongDraft& draft) {
+  const std::pair<const std::string*, std::string_view> fields[] = {
+      {&draft.title, "titeln"}, {&draft.author, "författaren"}, {&draft.ccli, "CCLI-numret"}};
+  for (const auto& [field, what] : fields) {
+    if (auto refused = stored_text_refusal(*field, what, kLongestSongField)) return refused;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 ApiResponse handle_song_create(const BroadcastContext& context, std::string_view body) {
   const auto draft = songs::read_song_draft(body);
   if (!draft) return http::error_response(400, draft.error().message);
+  if (auto refused = song_draft_refusal(*draft)) return http::error_response(400, *refused);
   // The song is checked before the library is looked at.
   auto song = songs::draft_to_song(*draft, std::nullopt);
   if (!song) return http::error_response(400, song_error_to_text(song.error()));
@@ -187,6 +206,7 @@ ApiResponse song_update_route(RouteCall& call) {
   // The body is read first: a refused draft is answered even without a library.
   const auto draft = songs::read_song_draft(call.body);
   if (!draft) return http::error_response(400, draft.error().message);
+  if (auto refused = song_draft_refusal(*draft)) return http::error_response(400, *refused);
   const auto id = song_id_of_path(call.path);
   if (!id) return http::not_found_response();
   auto library = call.context.songs.lock();

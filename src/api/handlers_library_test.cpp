@@ -307,6 +307,33 @@ TEST_F(LibrarySongs, TheEditorReadsAndCreatesSongs) {
   EXPECT_EQ(ask(port, "GET", "/api/songs/5").body, reply.body);
   reply = ask(port, "POST", "/api/songs", {}, std::string_view(R"({"title":)"));
   EXPECT_EQ(reply.status, 400);
+
+  // The title, author and CCLI number keep to the one rule of stored texts, on a new song and on
+  // a changed one; nothing is stored.
+  const struct {
+    std::string draft;
+    std::string error;
+  } refused[] = {
+      {R"({"title":"Ny\u202E sång","verses":[{"label":"v1","text":"rad"}]})",
+       "titeln får inte innehålla styrtecken eller riktningstecken"},
+      {R"({"title":"Ny sång","author":"A\u2067B","verses":[{"label":"v1","text":"rad"}]})",
+       "författaren får inte innehålla styrtecken eller riktningstecken"},
+      {R"({"title":"Ny sång","ccli":"12\u000034","verses":[{"label":"v1","text":"rad"}]})",
+       "CCLI-numret får inte innehålla styrtecken eller riktningstecken"},
+      {R"({"title":")" + std::string(201, 's') + R"(","verses":[{"label":"v1","text":"rad"}]})",
+       "titeln får vara högst 200 tecken"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.error);
+    for (const char* method : {"POST", "PUT"}) {
+      reply = ask(port, method, std::string(method) == "POST" ? "/api/songs" : "/api/songs/5", {},
+                  std::string_view(c.draft));
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], c.error);
+    }
+  }
+  EXPECT_EQ(nlohmann::json::parse(ask(port, "GET", "/api/songs/5").body)["title"], "Ny sång");
+  EXPECT_EQ(ask(port, "GET", "/api/songs/6").status, 404);
 }
 
 TEST(LibrarySongsWithoutLibrary, EachEndpointSaysWhatToStartWith) {

@@ -6,6 +6,7 @@
 #include "api/credits.h"
 #include "api/media.h"
 #include "api/state_view.h"
+#include "core/paths.h"
 #include "core/temp_dir.h"
 #include "core/unicode.h"
 #include "core/write_atomic.h"
@@ -163,7 +164,8 @@ ApiResponse goto_route(RouteCall& call) {
 }
 
 ApiResponse title_route(RouteCall& call) {
-  const auto name = query_param(call.query, "name").value_or(std::string());
+  // Shown on every page: what hides or turns text goes, as from an alert.
+  const auto name = without_hidden_controls(query_param(call.query, "name").value_or(std::string()));
   return change_then_state(call, [&](presenter::Presenter& p) { presenter::set_service_title(p, name); });
 }
 

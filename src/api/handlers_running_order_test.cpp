@@ -272,38 +272,55 @@ TEST_F(FileRoutes, AHugeServiceFileIsRefusedBeforeItIsInflated) {
 }
 
 // One rule for every name a route stores or shows: a library upload with a line feed or a
-// right-to-left override in its name is refused; a dropped file keeps only its last name, without
-// control characters; an alert loses its NUL and overrides; a restore leaves such a media file out
-// and says so.
+// right-to-left override in its name, or one too long for a file name, is refused in Swedish; a
+// dropped file keeps only its last name, without control characters, in its media name and its
+// slide's title; a Zintra import and a restore leave such media files out and say so; an alert
+// loses its NUL and overrides.
 TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
   const auto png = zx::testing::TempDataDir::read(presenter::testing::test_media().png);
+  const std::string long_name = std::string(300, 'a') + ".png";
   const struct {
     const char* route;
     std::string name;        // percent-encoded as the page sends it
     int status;
     std::string shown;       // the media name the running order shows (dropped files)
+    std::string title = {};  // the slide's title (dropped files)
+    std::string error = "filnamnet saknas";
   } cases[] = {
       {"/api/library/file", "a%0Ab.png", 400, ""},
       {"/api/library/file", "a%E2%80%AEgnp.exe.png", 400, ""},
       {"/api/library/file", "..%5C..%5Cdop.png", 200, ""},
-      {"/api/import", "%00evil.png", 200, "evil.png"},
-      {"/api/import", "..%5C..%5C..%5Cevil.png", 200, "evil.png"},
-      {"/api/import", "Nattvard%E2%80%AE.png", 200, "Nattvard.png"},
+      // Too long for a file name: said in Swedish, not the system's "File name too long".
+      {"/api/library/file", long_name, 400, "", {}, "filnamnet «" + long_name + "» är för långt (högst 250 byte)"},
+      {"/api/import", "%00evil.png", 200, "evil.png", "evil"},
+      {"/api/import", "..%5C..%5C..%5Cevil.png", 200, "evil.png", "evil"},
+      {"/api/import", "Nattvard%E2%80%AE.png", 200, "Nattvard.png", "Nattvard"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.route) + " " + c.name);
     const auto reply = ask(port, "POST", c.route, std::string_view(png), {{"X-Filename", c.name}});
     EXPECT_EQ(reply.status, c.status) << reply.body;
     if (c.status != 200) {
-      EXPECT_EQ(reply.body, R"({"error":"filnamnet saknas"})");
+      EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], c.error);
     }
     if (!c.shown.empty() && reply.status == 200) {
       auto p = f.presenter.lock();
       const auto id = presenter::media_id_from_url(*p->slides.back().source);
       ASSERT_TRUE(id);
       EXPECT_EQ(p->media.at(*id).name, c.shown);
+      EXPECT_EQ(p->slides.back().title, c.title);
     }
   }
+
+  // Media of a Zintra data folder: names that cannot be stored are listed, never stored.
+  const std::string zintra = zx::testing::make_zip({{"media/bild.jpg", "jpg"},
+                                                    {"media/a\u202Egpj.exe.jpg", "rtl"},
+                                                    {"media/<i>fet.jpg", "markup"},
+                                                    {"media/" + long_name, "lång"}});
+  auto imported = ask(port, "POST", "/api/library/zintra", std::string_view(zintra), {{"X-Filename", "zintra.zip"}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(nlohmann::json::parse(imported.body)["left_out"],
+            nlohmann::json::array({"media/" + long_name, "media/a\u202Egpj.exe.jpg"}));
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "media")) {
     EXPECT_TRUE(safe_file_name(entry.path().filename().string())) << entry.path();
   }
@@ -315,12 +332,13 @@ TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
   const std::string backup = zx::testing::make_zip(
       {{"backup.json", R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})"},
        {"media/a\nb.png", "png"},
+       {"media/" + long_name, "lång"},
        {"media/readme.txt", "läs"}});
   reply = ask(port, "POST", "/api/backup", std::string_view(backup));
   ASSERT_EQ(reply.status, 200) << reply.body;
   const auto report = nlohmann::json::parse(reply.body);
   EXPECT_EQ(report["files"], nlohmann::json::array({"media/readme.txt"}));
-  EXPECT_EQ(report["left_out"], nlohmann::json::array({"media/a\nb.png"}));
+  EXPECT_EQ(report["left_out"], nlohmann::json::array({"media/a\nb.png", "media/" + long_name}));
   EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "media" / "readme.txt"), "läs");
   EXPECT_FALSE(std::filesystem::exists(f.data / "media" / "a\nb.png"));
 }

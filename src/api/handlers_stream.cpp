@@ -12,6 +12,7 @@
 #include "api/support.h"
 #include "core/ascii.h"
 #include "core/json/writer.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "http/file_body.h"
@@ -63,9 +64,11 @@ video::ChurchHardware stored_hardware(const BroadcastContext& context) {
   return video::default_hardware();
 }
 
+// A control character, or a bidirectional override or isolate that would turn the text on the
+// room screens (the one rule of stored texts, core's is_hidden_control).
 bool has_control(std::string_view text) {
   for (const char32_t c : to_utf32(text)) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    if (is_hidden_control(c)) return true;
   }
   return false;
 }

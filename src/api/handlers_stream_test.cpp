@@ -341,6 +341,9 @@ TEST_F(StreamRoutes, RoomNotices) {
       {R"({"room": "hall", "text": "å)" + std::string(199, 'x') + R"("})", 400, error_body("meddelandet är för långt")},
       {R"({"room": "hall", "text": "a\tb"})", 400, error_body("meddelandet är för långt")},
       {R"({"room": "hall", "text": "a\u0085b"})", 400, error_body("meddelandet är för långt")},
+      {R"({"room": "hall", "text": "a\u202Eb"})", 400, error_body("meddelandet är för långt")},
+      {R"({"room": "hall", "text": "a\u2067b\u2069"})", 400, error_body("meddelandet är för långt")},
+      {R"({"room": "lekrum", "text": "", "child": "1\u202E2"})", 400, error_body("barnnumret är för långt")},
       {R"({"room": "hall", "text": "", "child": "123456789012"})", 200, ""},
       {R"({"room": "hall", "text": "", "child": "1234567890123"})", 400, error_body("barnnumret är för långt")},
       {R"({"room": "hall", "text": "", "child": "12\n"})", 200, ""},  // trimmed first

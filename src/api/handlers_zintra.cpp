@@ -5,7 +5,7 @@
 namespace zx::api {
 
 http::ApiResponse library_zintra_route(RouteCall& call) {
-  return handle_library_zintra(call.presenter, call.context, call.upload->file_name, call.upload->bytes);
+  return handle_library_zintra(call.presenter, call.context, *call.upload);
 }
 
 }  // namespace zx::api

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
+#include "api/dispatcher.h"
 #include "api/test_fixture.h"
+#include "api/zintra_upload.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
@@ -79,6 +83,65 @@ TEST(ZintraEndpoint, SongsAndABibleComeInAndShowInTheOverview) {
   const auto own = upload(port, "/api/library/zintra", "sakerhetskopia.zip", *archive);
   EXPECT_EQ(own.status, 400);
   EXPECT_EQ(own.body["error"], "det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ");
+}
+
+// An upload is read, unpacked and parsed before the import takes any lock: with a song live,
+// slide control answers while the import is under way, and the song library is free meanwhile.
+// Every route that reaches the import is tried, with a body in memory and one kept on disk.
+TEST(ZintraEndpoint, SlideControlAnswersWhileAnImportIsUnderWay) {
+  LiveFixture f({testing::library_song("Morgon", {"Anna"}, std::nullopt, std::nullopt)});
+  f.set_running_order({testing::text_slide("Välkommen", {"Hej"}), testing::text_slide("Slut", {"Hej då"})});
+  http::HttpServerConfig config;
+  config.address = "127.0.0.1:0";
+  config.report = [](std::string_view) {};
+  config.spool_dir = f.data;
+  config.spool_threshold = 64 * 1024;
+  attach_to_server(config, f.state);
+  auto server = http::start_http_server(std::move(config));
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->ports().front();
+  ASSERT_EQ(testing::ask(port, "GET", "/api/library/song?id=1").status, 200);
+
+  std::atomic<int> calls{0};
+  std::atomic<int> next_status{0};
+  std::atomic<bool> library_free{false};
+  set_zintra_import_observer_for_testing([&] {
+    ++calls;
+    library_free = f.context.songs.try_lock().has_value();
+    next_status = testing::ask(port, "POST", "/api/next").status;
+  });
+  const std::string songs = database(f.dir, "songs.sqlite", kSongs);
+  // Over the spool threshold: the server keeps it on disk and the import reads it from there.
+  const std::string large_songs =
+      database(f.dir, "stor.sqlite", kSongs + "CREATE TABLE fyllnad (x BLOB); INSERT INTO fyllnad VALUES (randomblob(200000));");
+  // Far over the spool threshold: the zip holds a picture that does not compress.
+  std::string picture(256 * 1024, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string zip = zx::testing::make_zip({{"data/songs.sqlite", songs}, {"media/bild.jpg", picture}});
+  const struct {
+    const char* route;
+    const char* name;
+    const std::string& bytes;
+  } cases[] = {
+      {"/api/library/zintra", "songs.sqlite", songs},
+      {"/api/library/zintra", "songs.sqlite", large_songs},
+      {"/api/library/zintra", "zintra.zip", zip},
+      {"/api/library/bible", "zintra.zip", zip},
+      {"/api/bible/import", "zintra.zip", zip},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.route) + " " + c.name);
+    calls = 0;
+    next_status = 0;
+    library_free = false;
+    const auto answer = upload(port, c.route, c.name, c.bytes);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(next_status, 200);
+    EXPECT_TRUE(library_free);
+  }
+  set_zintra_import_observer_for_testing({});
+  server->stop();
 }
 
 TEST(ZintraEndpoint, WithoutADataFolderTheLibrarysFolderTakesTheImport) {

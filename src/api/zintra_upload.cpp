@@ -1,11 +1,14 @@
 #include "api/zintra_upload.h"
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "api/bible_list.h"
 #include "api/library_overview.h"
 #include "api/request_support.h"
 #include "core/io_error.h"
+#include "core/read_capped.h"
+#include "http/spooled_body.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "services/zintra_import.h"
@@ -20,7 +23,24 @@ using http::ApiResponse;
 
 ApiResponse refused(std::string_view text) { return http::error_response(400, text); }
 
+std::mutex import_observer_mutex;
+std::function<void()> import_observer;
+
+void notify_import_observer() {
+  std::function<void()> observer;
+  {
+    std::lock_guard lock(import_observer_mutex);
+    observer = import_observer;
+  }
+  if (observer) observer();
+}
+
 }  // namespace
+
+void set_zintra_import_observer_for_testing(std::function<void()> observer) {
+  std::lock_guard lock(import_observer_mutex);
+  import_observer = std::move(observer);
+}
 
 bool is_zintra_upload(std::string_view bytes) {
   if (songs::is_sqlite_header(bytes)) return true;
@@ -28,8 +48,14 @@ bool is_zintra_upload(std::string_view bytes) {
                                bytes.starts_with(std::string_view("PK\x05\x06", 4)));
 }
 
+bool is_zintra_upload(const Upload& upload) {
+  if (!upload.spooled) return is_zintra_upload(upload.bytes);
+  auto head = read_file_capped(upload.spooled->content_path(), 16);
+  return head && is_zintra_upload(*head);
+}
+
 ApiResponse handle_library_zintra(const SharedPresenter& presenter, const BroadcastContext& context,
-                                  std::string_view file_name, std::string_view bytes) {
+                                  const Upload& upload) {
   const bool open = context.songs.lock()->has_value();
   const StoragePaths paths = clone_storage_paths(context);
   if (!open) {
@@ -50,12 +76,18 @@ ApiResponse handle_library_zintra(const SharedPresenter& presenter, const Broadc
   }
   if (!folder) return refused("starta med --data ./voved-data så Zintra-backupen sparas i kyrkans mapp");
 
+  // Everything is read and parsed with no lock held; song requests and slide control go on.
+  auto prepared = upload.spooled
+                      ? services::prepare_zintra_file(upload.spooled->content_path(), upload.file_name, *folder)
+                      : services::prepare_zintra_data(upload.bytes, upload.file_name, *folder);
+  if (!prepared) return refused(services::display_text(prepared.error()));
+  notify_import_observer();
   std::optional<Result<services::ZintraImportReport, services::ServiceError>> imported;
   {
-    // The import has the library to itself; song requests wait until it is done.
+    // The library is held only while the songs read go in.
     auto songs = context.songs.lock();
     if (!*songs) return refused("inget sångbibliotek — starta med --data ./voved-data");
-    imported.emplace(services::import_zintra_data(bytes, file_name, services::ZintraImportContext{*folder, **songs}));
+    imported.emplace(services::finish_zintra_import(std::move(*prepared), **songs));
   }
   auto& report = *imported;
   if (!report) return refused(services::display_text(report.error()));

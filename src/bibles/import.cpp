@@ -13,6 +13,9 @@
 #include "bibles/module_query.h"
 #include "bibles/text.h"
 #include "bibles/zintra_bible.h"
+#include "core/io_error.h"
+#include "core/paths.h"
+#include "core/read_capped.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -24,7 +27,7 @@ constexpr std::size_t kMostArchiveEntries = 500;           // folders count
 // A bible unpacks to some 5-20 MB; an archive entry is read whole into memory, so these bound
 // what a small archive can make the import hold, from the declared sizes before anything is
 // inflated.
-constexpr std::size_t kLargestEntry = 33'554'432;          // 32 MiB unpacked
+constexpr std::size_t kLargestEntry = kLargestBibleEntry;  // 20 MiB unpacked
 constexpr std::size_t kArchiveBudget = 67'108'864;         // 64 MiB unpacked, all entries read
 // How much of an entry is looked at to decide whether it can be a bible at all.
 constexpr std::size_t kPeekBytes = 4096;
@@ -48,6 +51,13 @@ struct ZipArchive {
     void operator()(zip_t* archive) const { zip_discard(archive); }
   };
   std::unique_ptr<zip_t, Close> handle;
+
+  static std::optional<ZipArchive> open_file(const std::filesystem::path& file) {
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
+    if (archive == nullptr) return std::nullopt;
+    return ZipArchive{std::unique_ptr<zip_t, Close>(archive)};
+  }
 
   static std::optional<ZipArchive> open(std::string_view bytes) {
     zip_error_t error;
@@ -163,8 +173,7 @@ struct ListedEntry {
   std::size_t declared;
 };
 
-Result<ImportedBible, BibleError> import_archive(std::string_view bytes, std::string_view file_name) {
-  const auto archive = ZipArchive::open(bytes);
+Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>& archive, std::string_view file_name) {
   if (!archive) return fail(message("zip-filen går inte att öppna"));
   const std::size_t count = archive->entry_count();
   if (count > kMostArchiveEntries) return fail(message("zip-filen innehåller för många filer"));
@@ -297,7 +306,11 @@ std::string take_text(std::string_view text, std::string& converted, std::string
 }
 
 void tidy_imported_bible(ImportedBible& imported, std::string_view file_name) {
-  imported.name = collapse_white_space(imported.name);
+  // The name and copyright are shown on every page: what hides or turns text goes (core's one
+  // rule for texts from outside).
+  imported.name = collapse_white_space(without_hidden_controls(imported.name));
+  if (imported.copyright) imported.copyright = without_hidden_controls(*imported.copyright);
+  if (imported.abbreviation) imported.abbreviation = without_hidden_controls(*imported.abbreviation);
   if (imported.name.empty()) imported.name = bible_name_from_file_name(file_name);
   if (imported.lang) imported.lang = normalize_language(*imported.lang);
   if (imported.copyright) {
@@ -384,10 +397,16 @@ Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::stri
   return result;
 }
 
+BibleError file_too_large() { return message("filen är för stor (mer än 150 MB)"); }
+// A file that is no archive is read whole like one archive entry, so it has the entry's budget.
+BibleError plain_file_too_large() { return message("filen är för stor (mer än 20 MB)"); }
+
 Result<ImportedBible, BibleError> import_file(std::string_view bytes, std::string* owned, std::string_view file_name) {
   if (bytes.empty()) return fail(message("filen är tom"));
-  if (bytes.size() > kLargestBibleFile) return fail(message("filen är för stor (mer än 150 MB)"));
-  auto result = looks_like_zip(bytes) ? import_archive(bytes, file_name) : import_entry(bytes, owned, file_name);
+  if (bytes.size() > kLargestBibleFile) return fail(file_too_large());
+  const bool zip = looks_like_zip(bytes);
+  if (!zip && bytes.size() > kLargestBibleEntry) return fail(plain_file_too_large());
+  auto result = zip ? import_archive(ZipArchive::open(bytes), file_name) : import_entry(bytes, owned, file_name);
   if (result) tidy_imported_bible(*result, file_name);
   return result;
 }
@@ -410,6 +429,26 @@ Result<ImportedBible, BibleError> import_bible_file(std::string_view bytes, std:
 Result<ImportedBible, BibleError> import_bible_file(std::string&& bytes, std::string_view file_name) {
   std::string held = std::move(bytes);
   return import_file(held, &held, file_name);
+}
+
+Result<ImportedBible, BibleError> import_bible_file_at(const std::filesystem::path& file, std::string_view file_name) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) return fail(BibleError{BibleError::Kind::Io, display_text(IoError{ec})});
+  if (size == 0) return fail(message("filen är tom"));
+  if (size > kLargestBibleFile) return fail(file_too_large());
+  auto head = read_file_capped(file, 4);
+  if (!head) return fail(BibleError{BibleError::Kind::Io, display_text(head.error())});
+  if (looks_like_zip(*head)) {
+    auto result = import_archive(ZipArchive::open_file(file), file_name);
+    if (result) tidy_imported_bible(*result, file_name);
+    return result;
+  }
+  if (size > kLargestBibleEntry) return fail(plain_file_too_large());
+  auto bytes = read_file_capped(file, kLargestBibleEntry);
+  if (!bytes) return fail(BibleError{BibleError::Kind::Io, display_text(bytes.error())});
+  if (bytes->size() > kLargestBibleEntry) return fail(plain_file_too_large());
+  return import_file(*bytes, &*bytes, file_name);
 }
 
 BibleModule apply_import_options(ImportedBible imported, BibleImportOptions options) {
@@ -454,9 +493,9 @@ BibleImportReport describe_import(const ImportedBible& imported) {
   return report;
 }
 
-bool zip_contains_database(std::string_view bytes) {
-  if (!looks_like_zip(bytes)) return false;
-  const auto archive = ZipArchive::open(bytes);
+namespace {
+
+bool has_database_entry(const std::optional<ZipArchive>& archive) {
   if (!archive) return false;
   for (std::size_t i = 0; i < archive->entry_count(); ++i) {
     const auto name = archive->entry_name(i);
@@ -467,6 +506,19 @@ bool zip_contains_database(std::string_view bytes) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool zip_contains_database(std::string_view bytes) {
+  if (!looks_like_zip(bytes)) return false;
+  return has_database_entry(ZipArchive::open(bytes));
+}
+
+bool zip_file_contains_database(const std::filesystem::path& file) {
+  auto head = read_file_capped(file, 4);
+  if (!head || !looks_like_zip(*head)) return false;
+  return has_database_entry(ZipArchive::open_file(file));
 }
 
 Result<BibleModule, BibleError> import_folder_bible_file(std::string_view bytes, std::string_view id_hint,

@@ -4,6 +4,7 @@
 // tidied — and then, with the user's choices, a BibleModule. Nothing here keeps state, writes
 // anything or starts a thread.
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ struct BibleImportOptions {
 
 // The largest bible file imported (150 MiB); a larger one is refused before it is read.
 inline constexpr std::size_t kLargestBibleFile = 157'286'400;
+// The bible budget: the most one bible text (an archive entry, a file that is no archive, a
+// bible file inside Zintra data) may hold, since it is held whole in memory while it is read
+// (20 MiB; a bible is some 5-20 MB, and one at the budget costs some 50 MiB to read). A larger
+// plain file is refused with "filen är för stor (mer än 20 MB)" before it is read.
+inline constexpr std::size_t kLargestBibleEntry = 20'971'520;
 
 // The whole first stage: size limits, a zip archive unpacked within its budget, the format
 // recognised, the text decoded and read, the result tidied. `file_name` names the bible when
@@ -38,6 +44,11 @@ Result<ImportedBible, BibleError> import_bible_file(std::string_view bytes, std:
 // freed once decoded into a new text), so the file is not held twice while it is read. The
 // bytes are used up.
 Result<ImportedBible, BibleError> import_bible_file(std::string&& bytes, std::string_view file_name);
+
+// import_bible_file of a file on disk (an upload the server kept in a file): an archive is read
+// from the file entry by entry, any other file only when it fits the bible budget, so no more
+// than one entry's bytes are in memory at a time.
+Result<ImportedBible, BibleError> import_bible_file_at(const std::filesystem::path& file, std::string_view file_name);
 
 // One file or one archive entry: a Zintra bible database, XML, a module file or CSV.
 Result<ImportedBible, BibleError> import_bible_bytes(std::string_view bytes, std::string_view name);
@@ -71,5 +82,7 @@ Result<BibleModule, BibleError> import_folder_bible_file(std::string_view bytes,
 // Whether the bytes are a zip archive that holds an entry named like a database (".sqlite",
 // ".sqlite3", ".db"); false for anything that does not open as an archive.
 bool zip_contains_database(std::string_view bytes);
+// The same for a file on disk.
+bool zip_file_contains_database(const std::filesystem::path& file);
 
 }  // namespace zx::bibles

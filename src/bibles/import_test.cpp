@@ -252,6 +252,55 @@ TEST(ImportBibleFile, SizeLimitIsCheckedBeforeReading) {
   EXPECT_EQ(import_bible_file(bytes, "x.zip").error(), message("filen är för stor (mer än 150 MB)"));
 }
 
+// A file that is no archive is held whole like one entry, so it has an entry's budget; the
+// archive around entries keeps the file's own limit.
+TEST(ImportBibleFile, APlainFileHasTheBudgetOfAnEntry) {
+  std::string plain(kLargestBibleEntry, ' ');
+  plain.replace(0, kZefania.size(), kZefania);
+  EXPECT_TRUE(import_bible_file(plain, "bibel.xml"));
+  plain.push_back(' ');
+  EXPECT_EQ(import_bible_file(plain, "bibel.xml").error(), message("filen är för stor (mer än 20 MB)"));
+}
+
+// A bible's own name and copyright are shown on every page: what hides or turns text goes.
+TEST(ImportBibleFile, NamesLoseWhatHidesOrTurnsText) {
+  std::string zefania = kZefania;
+  zefania.replace(zefania.find("<XMLBIBLE>"), 10,
+                  "<XMLBIBLE biblename=\"Gamla\u202E bibeln\"><INFORMATION><rights>Fri\u2067 text</rights>"
+                  "</INFORMATION>");
+  const auto imported = import_bible_file(zefania, "bibel.xml");
+  ASSERT_TRUE(imported) << format_bible_error(imported.error());
+  EXPECT_EQ(imported->name, "Gamla bibeln");
+  EXPECT_EQ(imported->copyright, "Fri text");
+}
+
+// A file on disk (an upload the server kept there) is read as the bytes would be: an archive
+// entry by entry from the file, any other file only within the budget, before reading it.
+TEST(ImportBibleFileAt, ReadsArchivesFromTheFileAndPlainFilesWithinTheBudget) {
+  zx::testing::TempDataDir dir;
+  const auto zip = dir.write("bibel.zip", make_zip({{"a/bibel.xml", kZefania, true}}));
+  const auto plain = dir.write("bibel.xml", kZefania);
+  const auto database_zip = dir.write("zintra.zip", make_zip({{"bibles/a.sqlite", "SQLite format 3", true}}));
+  const auto empty = dir.write("tom.xml", "");
+  const auto large = dir.write("stor.xml", "");
+  std::filesystem::resize_file(large, kLargestBibleEntry + 1);
+
+  for (const auto& file : {zip, plain}) {
+    SCOPED_TRACE(file.filename().string());
+    auto from_file = import_bible_file_at(file, "bibel");
+    ASSERT_TRUE(from_file) << format_bible_error(from_file.error());
+    auto from_bytes = import_bible_file(zx::testing::TempDataDir::read(file), "bibel");
+    ASSERT_TRUE(from_bytes);
+    EXPECT_EQ(from_file->verses, from_bytes->verses);
+    EXPECT_EQ(from_file->name, from_bytes->name);
+  }
+  EXPECT_EQ(import_bible_file_at(empty, "tom").error(), message("filen är tom"));
+  EXPECT_EQ(import_bible_file_at(large, "stor").error(), message("filen är för stor (mer än 20 MB)"));
+  EXPECT_TRUE(zip_file_contains_database(database_zip));
+  EXPECT_FALSE(zip_file_contains_database(zip));
+  EXPECT_FALSE(zip_file_contains_database(plain));
+}
+
 TEST(DecodeBibleText, ByteOrderMarksAndWindows1252) {
   struct Case {
     std::string name;
@@ -455,7 +504,7 @@ TEST(ImportBibleFile, ArchiveEntryLargerThanItsDeclaredSizeIsStopped) {
 }
 
 // A bible unpacks to some 20 MB at most: an archive is refused from the sizes its entries declare
-// (32 MiB an entry, 64 MiB those that may be read), before anything is inflated, and an entry is
+// (20 MiB an entry, 64 MiB those that may be read), before anything is inflated, and an entry is
 // never inflated past the size it declares. Entries whose first bytes start no bible file (a run
 // of zeros) are passed over unread.
 TEST(ImportBibleFile, ArchivesAreBoundedByTheirDeclaredSizes) {
@@ -469,9 +518,9 @@ TEST(ImportBibleFile, ArchivesAreBoundedByTheirDeclaredSizes) {
   } cases[] = {
       {"two entries of 120 MiB declared", make_zip({{"a.xml", "x", true, 120 * kMiB}, {"b.xml", "x", true, 120 * kMiB}}),
        too_large},
-      {"an entry over 32 MiB declared", make_zip({{"a.xml", kZefania, true, 32 * kMiB + 1}}), too_large},
-      {"three entries of 30 MiB declared", make_zip({{"a.xml", "x", true, 30 * kMiB}, {"b.xml", "x", true, 30 * kMiB},
-                                                     {"c.xml", "x", true, 30 * kMiB}}),
+      {"an entry over 20 MiB declared", make_zip({{"a.xml", kZefania, true, 20 * kMiB + 1}}), too_large},
+      {"four entries of 17 MiB declared", make_zip({{"a.xml", "x", true, 17 * kMiB}, {"b.xml", "x", true, 17 * kMiB},
+                                                    {"c.xml", "x", true, 17 * kMiB}, {"d.xml", "x", true, 17 * kMiB}}),
        too_large},
       {"passed-over entries do not count",
        make_zip({{"__MACOSX/a.xml", "x", true, 120 * kMiB}, {".a.xml", "x", true, 120 * kMiB}, {"b.xml", kZefania, true}}),

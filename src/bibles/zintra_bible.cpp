@@ -15,6 +15,7 @@
 #include "core/ascii.h"
 #include "core/io_error.h"
 #include "core/outside_database.h"
+#include "core/paths.h"
 #include "core/sqlite.h"
 #include "core/temp_dir.h"
 #include "core/unicode.h"
@@ -204,18 +205,22 @@ std::optional<std::string> map_bible_language(std::string_view value) {
 }
 
 Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path& file) {
+  return read_zintra_bible_db(file, file_stem_text(file));
+}
+
+Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path& file,
+                                                     const std::optional<std::string>& stem) {
   auto db = open_outside_database(file);
   if (!db) return fail(bible_error(db.error()));
   if (!table_exists(*db, "verse") || !table_exists(*db, "book")) return fail(message(std::string(kNoTables)));
 
   auto metadata = read_bible_metadata(*db);
   if (!metadata) return fail(metadata.error());
-  const auto stem = file_stem_text(file);
   const auto stored_name = first_metadata_value(*metadata, {"name"});
 
   std::string name;
   if (stored_name) {
-    name = *stored_name;
+    name = without_hidden_controls(*stored_name);  // shown on every page
   } else if (stem) {
     name = *stem;
     for (char& c : name) {
@@ -265,6 +270,11 @@ Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view bytes, s
   const std::filesystem::path copy = folder->path() / copy_file_name(file_name);
   if (auto written = write_new_file(copy, bytes); !written) return fail(written.error());
   return read_zintra_bible_db(copy);
+}
+
+Result<BibleModule, BibleError> import_zintra_bible_file(const std::filesystem::path& file,
+                                                         std::optional<std::string_view> file_name) {
+  return read_zintra_bible_db(file, file_stem_text(std::filesystem::path(copy_file_name(file_name))));
 }
 
 Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view bytes, std::optional<std::string_view> file_name) {

@@ -30,6 +30,14 @@ Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view bytes,
 // Reads a database in place. The module is certified now, with the database's rights or the
 // defaults "Importerad från Zintra" and "Visning på skärm i gudstjänst".
 Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path& file);
+// The same with the stem that names the module when the database does not.
+Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path& file,
+                                                     const std::optional<std::string>& stem);
+
+// A database on disk (an upload the server kept in a file) read in place, named as
+// import_zintra_bible_db names a copy of bytes given with `file_name`.
+Result<BibleModule, BibleError> import_zintra_bible_file(const std::filesystem::path& file,
+                                                         std::optional<std::string_view> file_name);
 
 // A database's metadata: keys lower-cased in ASCII, blank values left out.
 using BibleMetadata = std::unordered_map<std::string, std::string>;

@@ -103,6 +103,9 @@ TEST_F(ZintraBibleTest, ModuleFieldsComeFromTheMetadataOrTheirDefaults) {
       {"a name that slugs to bibel is kept", "annan.db",
        kMetadataTable + "INSERT INTO metadata VALUES ('name', 'Bibel');", "Bibel", "bibel", imported, rights, {}},
       {"other tables are ignored", "x.db", "CREATE TABLE songs (title TEXT);", "x", "x", imported, rights, {}},
+      {"a name loses what hides or turns text", "x.db",
+       kMetadataTable + "INSERT INTO metadata VALUES ('name', 'Gamla' || char(8238) || ' bibeln' || char(7));",
+       "Gamla bibeln", "gamla-bibeln", imported, rights, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

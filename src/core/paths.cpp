@@ -16,14 +16,45 @@ bool is_hidden_control(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-std::optional<std::filesystem::path> safe_file_name(std::string_view name) {
-  if (!is_valid_utf8(name)) return std::nullopt;
-  for (std::size_t pos = 0; pos < name.size();) {
-    const Utf8Step step = next_utf8(name, pos);
-    if (is_hidden_control(step.scalar)) return std::nullopt;
+namespace {
+
+// Valid UTF-8 without a hidden control character (a line feed only when allowed).
+bool is_clean_text(std::string_view text, bool line_feeds) {
+  if (!is_valid_utf8(text)) return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Step step = next_utf8(text, pos);
+    if (is_hidden_control(step.scalar) && !(line_feeds && step.scalar == U'\n')) return false;
     pos += step.length;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> safe_file_name(std::string_view name) {
+  if (name.size() > kLongestFileName || !is_clean_text(name, false)) return std::nullopt;
   return safe_component(name);
+}
+
+std::optional<std::string> file_name_refusal(std::string_view name) {
+  if (safe_file_name(name)) return std::nullopt;
+  const std::string shown = "«" + without_hidden_controls(name) + "»";
+  if (name.size() > kLongestFileName) {
+    return "filnamnet " + shown + " är för långt (högst " + std::to_string(kLongestFileName) + " byte)";
+  }
+  if (!is_clean_text(name, false)) return "filnamnet " + shown + " innehåller styrtecken eller riktningstecken";
+  return "filnamnet " + shown + " går inte att spara";
+}
+
+std::optional<std::string> stored_text_refusal(std::string_view text, std::string_view what, std::size_t longest,
+                                               bool line_feeds) {
+  if (!is_clean_text(text, line_feeds)) {
+    return std::string(what) + " får inte innehålla styrtecken eller riktningstecken";
+  }
+  if (count_scalars(text) > longest) {
+    return std::string(what) + " får vara högst " + std::to_string(longest) + " tecken";
+  }
+  return std::nullopt;
 }
 
 std::string without_hidden_controls(std::string_view text, bool keep_line_feeds) {

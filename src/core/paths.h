@@ -16,9 +16,25 @@ std::optional<std::filesystem::path> safe_component(std::string_view name);
 // isolates (U+202A-U+202E, U+2066-U+2069), which make a name read as another.
 bool is_hidden_control(char32_t c);
 
+// The most bytes a stored file name has: room below the file system's 255 for the "-999" that a
+// free name may need, so a name that is kept can always be written.
+inline constexpr std::size_t kLongestFileName = 250;
+
 // The one rule for a name from outside that is stored as a file name (an upload's, an archive
-// entry's part): valid UTF-8, no hidden control character, and safe_component.
+// entry's part): valid UTF-8, no hidden control character, at most kLongestFileName bytes, and
+// safe_component.
 std::optional<std::filesystem::path> safe_file_name(std::string_view name);
+
+// Why a stored file name is refused, in Swedish, naming it (quoted in «», its hidden controls
+// dropped); none when safe_file_name keeps it.
+std::optional<std::string> file_name_refusal(std::string_view name);
+
+// The one rule for a display text from outside that is stored (a title, a notice, a bible's name,
+// a CCLI field): valid UTF-8, no hidden control character (line feeds only where `line_feeds`),
+// at most `longest` characters. None when the text keeps; else the Swedish refusal, which names
+// the field (`what`, such as "titeln").
+std::optional<std::string> stored_text_refusal(std::string_view text, std::string_view what, std::size_t longest,
+                                               bool line_feeds = false);
 
 // `text` without its hidden control characters (line feeds kept when asked), invalid UTF-8 as
 // U+FFFD: names and texts from outside that the pages show.

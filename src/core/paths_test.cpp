@@ -38,6 +38,49 @@ TEST(SafeFileName, RefusesControlsAndOverridesBesideWhatSafeComponentRefuses) {
   }
 }
 
+// A name as long as a kept name may be can still take the "-999" of a free name and be written;
+// one byte more is refused with a Swedish reason, not the system's "File name too long".
+TEST(SafeFileName, CapsTheLengthInBytesAndSaysWhyInSwedish) {
+  const std::string longest = std::string(kLongestFileName - 4, 'a') + ".jpg";
+  const std::string too_long = "å" + std::string(kLongestFileName - 5, 'a') + ".jpg";  // one byte over
+  EXPECT_TRUE(safe_file_name(longest));
+  EXPECT_FALSE(safe_file_name(too_long));
+  EXPECT_FALSE(safe_file_name(std::string(300, 'b')));
+  EXPECT_EQ(file_name_refusal(longest), std::nullopt);
+  EXPECT_EQ(file_name_refusal(too_long), "filnamnet «" + too_long + "» är för långt (högst 250 byte)");
+  EXPECT_EQ(file_name_refusal("a\u202Egpj.exe"), "filnamnet «agpj.exe» innehåller styrtecken eller riktningstecken");
+  EXPECT_EQ(file_name_refusal(std::string_view("\0evil.mp3", 9)),
+            "filnamnet «evil.mp3» innehåller styrtecken eller riktningstecken");
+  EXPECT_EQ(file_name_refusal(".dold"), "filnamnet «.dold» går inte att spara");
+  {
+    testing::TempDataDir dir;  // the longest kept name, with a free name's suffix, is a name the system takes
+    EXPECT_TRUE(fs::exists(dir.write(longest.substr(0, longest.size() - 4) + "-999.jpg", "x")));
+  }
+}
+
+TEST(StoredTextRefusal, RefusesHiddenControlsAndLongTextsInSwedish) {
+  const struct {
+    std::string_view text;
+    bool line_feeds;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"Välkommen hit", false, std::nullopt},
+      {"עברית and العربية", false, std::nullopt},
+      {"rad ett\nrad två", true, std::nullopt},
+      {"rad ett\nrad två", false, "titeln får inte innehålla styrtecken eller riktningstecken"},
+      {"a\u202Eb", true, "titeln får inte innehålla styrtecken eller riktningstecken"},
+      {"a\u2067b", false, "titeln får inte innehålla styrtecken eller riktningstecken"},
+      {{"\0evil", 5}, false, "titeln får inte innehålla styrtecken eller riktningstecken"},
+      {"tr\xFF" "asig", false, "titeln får inte innehålla styrtecken eller riktningstecken"},
+      {"åååååååååååååååååååå", false, std::nullopt},  // twenty characters, forty bytes
+      {"ååååååååååååååååååååå", false, "titeln får vara högst 20 tecken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(stored_text_refusal(c.text, "titeln", 20, c.line_feeds), c.refusal);
+  }
+}
+
 TEST(WithoutHiddenControls, KeepsTheTextAndDropsWhatHidesOrTurnsIt) {
   EXPECT_EQ(without_hidden_controls(std::string_view("Välkommen\0 hit\u202E!\u2069", 22)), "Välkommen hit!");
   EXPECT_EQ(without_hidden_controls("rad ett\nrad två\r"), "rad ettrad två");

@@ -163,6 +163,14 @@ Result<std::string, ZipError> ZipReader::entry_name(std::uint64_t index) const {
   return std::string(name);
 }
 
+bool ZipReader::entry_is_link(std::uint64_t index) const {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(impl_->archive, index, 0, &system, &attributes) != 0) return false;
+  // Unix archivers keep the file's mode in the upper half of the attributes (S_IFLNK 0120000).
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000) == 0120000;
+}
+
 Result<ZipEntry, ZipError> ZipReader::open_entry(std::uint64_t index) {
   zip_stat_t stat;
   zip_stat_init(&stat);

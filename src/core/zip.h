@@ -70,6 +70,9 @@ class ZipReader {
   std::uint64_t declared_total(const std::function<bool(std::string_view name)>& counted = {}) const;
   // An entry's name without opening it (as ZipEntry::name gives it); Zip when there is none.
   Result<std::string, ZipError> entry_name(std::uint64_t index) const;
+  // Whether an entry is a symbolic link as a Unix archiver stores one ("zip -y": the link's
+  // target is the entry's data). Never fails: an entry without Unix attributes is no link.
+  bool entry_is_link(std::uint64_t index) const;
   // Opens an entry by index; failure (an unknown method, encryption, a broken header): Zip.
   // An entry must be read to its end or dropped before the next one is opened.
   Result<ZipEntry, ZipError> open_entry(std::uint64_t index);

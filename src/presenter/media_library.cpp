@@ -248,6 +248,8 @@ Result<LibraryUpload, std::string> prepare_library_upload(const fs::path& media_
   fs::create_directories(media_dir, ignored);
 
   const auto last = final_component(file_name, true);
+  // A name too long to be stored is named as such, in Swedish, before the file system says so.
+  if (last && last->size() > kLongestFileName) return fail(*file_name_refusal(*last));
   if (!last || !safe_file_name(*last)) return fail(std::string(kNoFileName));
   LibraryUpload upload;
   upload.media_dir = media_dir;

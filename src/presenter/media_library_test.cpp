@@ -221,6 +221,8 @@ TEST_F(MediaLibrary, RefusedUploadsWriteNothing) {
       {".dold.png", "filnamnet saknas"},
       {"x/../..", "kan inte lägga .? i biblioteket"},
       {"\xFF.png", "filnamnet saknas"},
+      // Longer than a file name may be: Swedish, not the system's "File name too long".
+      {std::string(300, 'a') + ".png", "filnamnet «" + std::string(300, 'a') + ".png» är för långt (högst 250 byte)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

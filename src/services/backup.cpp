@@ -278,11 +278,21 @@ Result<BackupContents, ServiceError> read_backup_from(ZipReader& reader, std::ui
   std::uint64_t remaining = budget;
   std::optional<std::string> manifest_bytes;
   std::vector<PackedFile> files;
+  std::vector<std::string> links;
   for (std::uint64_t i = 0; i < reader.entry_count(); ++i) {
     auto entry = reader.open_entry(i);
     if (!entry) return zx::fail(service_error_from_zip(entry.error()));
     const std::string path = with_forward_slashes(entry->name());
     if (!path.empty() && path.back() == '/') continue;
+    if (reader.entry_is_link(i)) {
+      // A link is never made from an archive: one among the media is left out, any other refuses
+      // the archive before anything is written.
+      if (!path.starts_with("media/")) {
+        return zx::fail(service_message("säkerhetskopian innehåller en länk: «" + zx::without_hidden_controls(path) + "»"));
+      }
+      links.push_back(path);
+      continue;
+    }
     const std::string_view name = file_name_of(path);
     // The archive's read-mes are passed over; a "readme.txt" of the media folder is a file like
     // any other there.
@@ -324,7 +334,7 @@ Result<BackupContents, ServiceError> read_backup_from(ZipReader& reader, std::ui
   if (manifest->format != kBackupFormat) {
     return zx::fail(ServiceError{ServiceError::Kind::BadFormat, std::move(manifest->format)});
   }
-  return BackupContents{std::move(*manifest), std::move(files)};
+  return BackupContents{std::move(*manifest), std::move(files), std::move(links)};
 }
 
 }  // namespace
@@ -356,6 +366,14 @@ bool is_left_out_backup_path(std::string_view path) {
   return !is_restorable_backup_path(path);
 }
 
+std::string backup_error_text(const ServiceError& error) {
+  switch (error.kind) {
+    case ServiceError::Kind::Io: return "säkerhetskopians fil gick inte att läsa eller återställa: " + error.cause;
+    case ServiceError::Kind::Utf8: return "ogiltig UTF-8 i säkerhetskopian";
+    default: return display_text(error);
+  }
+}
+
 bool is_restorable_backup_path(std::string_view path) {
   if (path == "library.sqlite" || path == "bibel.json") return true;
   for (std::string_view name : kConfigFiles) {
@@ -363,7 +381,7 @@ bool is_restorable_backup_path(std::string_view path) {
   }
   if (path.starts_with("bibles/")) {
     std::string_view name = path.substr(7);
-    return name.ends_with(".json") && zx::safe_component(name).has_value();
+    return name.ends_with(".json") && zx::safe_file_name(name).has_value();
   }
   if (path.starts_with("media/")) {
     std::string_view rest = path.substr(6);

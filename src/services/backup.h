@@ -45,6 +45,9 @@ struct BackupManifest {
 struct BackupContents {
   BackupManifest manifest;
   std::vector<PackedFile> files;  // every other file, sanitised paths, in archive order
+  // Link entries below "media/" (an archiver's "zip -y"): never written, named to the user (as
+  // the archive spells them), in archive order. A backup we write holds none; a link anywhere else refuses the archive.
+  std::vector<std::string> links;
 
   bool operator==(const BackupContents&) const = default;
 };
@@ -110,5 +113,9 @@ bool is_restorable_backup_path(std::string_view path);
 // control character, a bidirectional override), such as a file another program put into the
 // media folder before it was backed up. Hidden parts still refuse the archive.
 bool is_left_out_backup_path(std::string_view path);
+
+// A failure of reading or restoring a backup in words that fit a backup: "säkerhetskopians fil
+// gick inte att läsa eller återställa: …" for Io, "ogiltig UTF-8 i säkerhetskopian" for Utf8, display_text otherwise.
+std::string backup_error_text(const ServiceError& error);
 
 }  // namespace zx::services

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "core/file_lock.h"
 #include "core/io_error.h"
@@ -50,6 +51,13 @@ fs::path unused_keep_folder(const fs::path& folder, std::int64_t now) {
 
 ServiceError link_refused() { return io_failure(std::make_error_code(std::errc::too_many_symbolic_link_levels)); }
 
+// A file or folder of the data folder in the way of one the archive writes.
+ServiceError clash_on_disk(const fs::path& relative) {
+  return ServiceError{ServiceError::Kind::Io, "«" + without_hidden_controls(relative.generic_string()) +
+                                                  "» i datamappen är varken den fil eller den mapp som "
+                                                  "säkerhetskopian väntar sig, så inget återställdes"};
+}
+
 // The settings files: their savers hold an update lock; media, bibles and the library have none.
 bool is_settings_file(std::string_view path) {
   return path.find('/') == std::string_view::npos && path.ends_with(".json") && path != "bibel.json";
@@ -69,10 +77,13 @@ std::string kept_copy_name(std::string_view relative_path) {
 
 Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents, const fs::path& folder,
                                                             std::int64_t now, const RestoreStep& step) {
-  // Only what a backup makes, each path a clean relative one.
+  // Only what a backup makes, each path a clean relative one; names that cannot be kept are left
+  // out and named. Everything is checked before anything is written.
   std::vector<fs::path> relatives(contents.files.size());
   std::vector<std::size_t> chosen;
-  std::vector<std::string> left_out;
+  std::vector<std::string> left_out = contents.links;
+  std::set<std::string> files;    // every path the archive writes
+  std::set<std::string> folders;  // every folder above one of them
   for (std::size_t i = 0; i < contents.files.size(); ++i) {
     const auto& file = contents.files[i];
     if (is_left_out_backup_path(file.path)) {
@@ -82,32 +93,53 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
     auto relative = safe_relative_path(file.path);
     if (!relative || !is_restorable_backup_path(file.path)) {
       return fail(service_message("säkerhetskopian innehåller en fil som inte hör till en "
-                                  "säkerhetskopia: «" + file.path + "»"));
+                                  "säkerhetskopia: «" + without_hidden_controls(file.path) + "»"));
     }
     relatives[i] = std::move(*relative);
+    files.insert(relatives[i].generic_string());
+    for (fs::path above = relatives[i].parent_path(); !above.empty(); above = above.parent_path()) {
+      folders.insert(above.generic_string());
+    }
     if (!step.take || step.take(file.path)) chosen.push_back(i);
   }
-
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(io_failure(ec));
+  // A path that is a file and a folder at once (media/x and media/x/y.jpg) can never be written whole.
+  for (const auto& path : files) {
+    if (folders.contains(path)) {
+      return fail(service_message("säkerhetskopian har både filen och mappen «" + without_hidden_controls(path) +
+                                  "», så inget återställdes"));
+    }
+  }
 
   RestoreReport report;
   report.dir = folder;
   report.left_out = std::move(left_out);
   // The keep folder is written into like every other path: never through a link.
   if (passes_a_link(folder, fs::path(kKeepFolderName))) return fail(link_refused());
-  for (const std::size_t i : chosen) {
+  std::error_code ec;
+  // Every file of the archive, also those a later step writes: a step that has written must
+  // never be followed by one refused.
+  for (std::size_t i = 0; i < relatives.size(); ++i) {
+    if (relatives[i].empty()) continue;  // left out
     if (passes_a_link(folder, relatives[i])) return fail(link_refused());
+    // What is on disk must take the file where it goes: no folder in its place, no file in place
+    // of a folder above it.
+    const fs::path target = folder / relatives[i];
+    const auto status = fs::symlink_status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) return fail(clash_on_disk(relatives[i]));
+    for (fs::path above = relatives[i].parent_path(); !above.empty(); above = above.parent_path()) {
+      const auto above_status = fs::symlink_status(folder / above, ec);
+      if (fs::exists(above_status) && !fs::is_directory(above_status)) return fail(clash_on_disk(above));
+    }
   }
+
+  fs::create_directories(folder, ec);
+  if (ec) return fail(io_failure(ec));
 
   // First pass: keep a copy of everything that will be replaced.
   for (const std::size_t i : chosen) {
     const fs::path target = folder / relatives[i];
     if (!fs::exists(fs::symlink_status(target, ec))) continue;
-    if (!fs::is_regular_file(fs::symlink_status(target, ec))) {
-      return fail(io_failure(std::make_error_code(std::errc::is_a_directory)));
-    }
+    if (!fs::is_regular_file(fs::symlink_status(target, ec))) return fail(clash_on_disk(relatives[i]));
     if (report.keep_dir.empty()) {
       report.keep_dir = step.keep_dir.empty() ? unused_keep_folder(folder, now) : step.keep_dir;
       if (passes_a_link(folder, fs::relative(report.keep_dir, folder, ec))) return fail(link_refused());

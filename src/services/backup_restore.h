@@ -24,7 +24,8 @@ struct RestoreReport {
                                    // list when the archive carried no file
   bool saved_previous = false;     // at least one replaced file was copied aside
   std::filesystem::path keep_dir;  // where this restore put its copies (set when saved_previous)
-  std::vector<std::string> left_out;  // media files not written (is_left_out_backup_path), in archive order
+  std::vector<std::string> left_out;  // media links, then media files not written
+                                      // (is_left_out_backup_path), each in archive order
 };
 
 // Which files one call restores, and where it keeps the copies of what it replaces.
@@ -41,8 +42,11 @@ std::filesystem::perms restored_file_mode(std::string_view relative_path);
 // "media/bilder/a.jpg" becomes "media_bilder_a.jpg": the name of a kept copy.
 std::string kept_copy_name(std::string_view relative_path);
 
-// Checks every path of the backup first (nothing is written unless the archive holds only files
-// a backup makes), creates `folder`, copies every file it will replace into the keep folder
+// Checks every path of the backup first: nothing is written unless the archive holds only files
+// a backup makes (names it cannot keep and links among the media go to `left_out`), no path is
+// both a file and a folder in the archive, and what is on disk takes every file where it goes
+// (no folder in a file's place, no file in a folder's, no link on the way). Then it creates
+// `folder`, copies every file it will replace into the keep folder
 // "fore-aterstallning/<UTC time of `now`>" (a suffix when that exists), then writes each file
 // through a temporary file and a rename, in archive order, each with the mode its saver gives it
 // and each settings file under its update lock (lock_for_update). Never follows a link inside the

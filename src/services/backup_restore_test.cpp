@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 #include "services/backup.h"
@@ -195,6 +197,69 @@ TEST_F(RestoreBackupFiles, MediaFilesAreRestoredOrNamedAsLeftOut) {
   EXPECT_THAT(report->left_out, ElementsAre("media/a\nb.png", "media/bilder/c\u202Egnp.exe"));
   EXPECT_EQ(TempDataDir::read(target() / "media/readme.txt"), "läs");
   EXPECT_THAT(TempDataDir::names_in(target() / "media"), ElementsAre("README.TXT", "d.jpg", "readme.txt"));
+}
+
+// Every entry is checked before anything is written: a refused restore leaves the data folder as
+// it was (no file replaced, none added, no keep folder), and a name that cannot be kept (too long
+// for a file name, a link among the media) is left out while the rest is restored.
+TEST_F(RestoreBackupFiles, EveryEntryIsCheckedBeforeAnythingIsWritten) {
+  const std::string long_name = "media/" + std::string(300, 'x') + ".jpg";
+  std::string links = backup({{"media/keep.jpg", "ny"}, {"media/dirlink", "/etc"}, {"media/link.jpg", "/etc/passwd"}});
+  zx::testing::mark_as_link(links, "media/dirlink");
+  zx::testing::mark_as_link(links, "media/link.jpg");
+  std::string library_link = backup({{"media/keep.jpg", "ny"}, {"library.sqlite", "/etc/passwd"}});
+  zx::testing::mark_as_link(library_link, "library.sqlite");
+  const struct {
+    const char* name;
+    std::string archive;
+    std::optional<std::string> error;   // none: restored
+    std::vector<std::string> left_out;  // when restored
+    bool folder_for_library = false;    // a folder stands where the library goes
+  } cases[] = {
+      {"a file and a folder of one name", backup({{"media/keep.jpg", "ny"}, {"media/x", "x"}, {"media/x/y.jpg", "y"}}),
+       "säkerhetskopian har både filen och mappen «media/x», så inget återställdes", {}},
+      {"a folder and a file of one name", backup({{"media/x/y.jpg", "y"}, {"media/keep.jpg", "ny"}, {"media/x", "x"}}),
+       "säkerhetskopian har både filen och mappen «media/x», så inget återställdes", {}},
+      {"a file on disk where a folder goes", backup({{"media/keep.jpg", "ny"}, {"media/fil/y.jpg", "y"}}),
+       "«media/fil» i datamappen är varken den fil eller den mapp som säkerhetskopian väntar sig", {}},
+      {"a folder on disk where the library goes", backup({{"media/keep.jpg", "ny"}, {"library.sqlite", "db"}}),
+       "«library.sqlite» i datamappen är varken den fil eller den mapp", {}, true},
+      {"a bible name too long to store", backup({{"media/keep.jpg", "ny"}, {"bibles/" + std::string(300, 'b') + ".json", "{}"}}),
+       "säkerhetskopian innehåller en fil som inte hör till en säkerhetskopia", {}},
+      {"a link where the library goes", library_link, "säkerhetskopian innehåller en länk: «library.sqlite»", {}},
+      {"a media name too long to store", backup({{"media/keep.jpg", "ny"}, {long_name, "x"}}), std::nullopt, {long_name}},
+      {"links among the media", links, std::nullopt, {"media/dirlink", "media/link.jpg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDataDir dir;
+    const fs::path data = dir / "data";
+    dir.write("data/media/keep.jpg", "gammal");
+    dir.write("data/media/fil", "en fil");
+    if (c.folder_for_library) fs::create_directories(data / "library.sqlite");
+    const auto listing_before = TempDataDir::names_in(data / "media");
+    auto report = restore_backup_files(c.archive, data, kNow);
+    if (c.error) {
+      ASSERT_FALSE(report.has_value());
+      EXPECT_THAT(display_text(report.error()), ::testing::HasSubstr(*c.error));
+      EXPECT_THAT(backup_error_text(report.error()), ::testing::Not(::testing::HasSubstr("tjänstefil")));
+      EXPECT_EQ(TempDataDir::read(data / "media/keep.jpg"), "gammal");
+      EXPECT_EQ(TempDataDir::names_in(data / "media"), listing_before);
+      EXPECT_FALSE(fs::exists(data / kKeepFolderName));
+    } else {
+      ASSERT_TRUE(report.has_value()) << display_text(report.error());
+      EXPECT_EQ(report->left_out, c.left_out);
+      EXPECT_EQ(TempDataDir::read(data / "media/keep.jpg"), "ny");
+      EXPECT_THAT(TempDataDir::names_in(data / "media"), ElementsAre("fil", "keep.jpg"));
+    }
+  }
+}
+
+TEST(BackupErrorText, SpeaksOfTheBackupNotAServiceFile) {
+  EXPECT_EQ(backup_error_text(ServiceError{ServiceError::Kind::Io, "Not a directory"}),
+            "säkerhetskopians fil gick inte att läsa eller återställa: Not a directory");
+  EXPECT_EQ(backup_error_text(ServiceError{ServiceError::Kind::Utf8, ""}), "ogiltig UTF-8 i säkerhetskopian");
+  EXPECT_EQ(backup_error_text(service_message("säkerhetskopian saknas")), "säkerhetskopian saknas");
 }
 
 TEST(KeptCopyName, SlashesBecomeUnderscores) {

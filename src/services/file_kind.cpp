@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 
 namespace zx::services {
@@ -139,7 +140,9 @@ std::string extract_file_name(std::string_view file_name) {
   }
   std::replace(title.begin(), title.end(), '\\', '/');
   if (std::size_t slash = title.rfind('/'); slash != std::string::npos) title.erase(0, slash + 1);
-  return std::string(zx::trim_white_space(title));
+  // The title is shown on every page: the one rule for texts from outside drops what hides or
+  // turns text (a NUL, a right-to-left override).
+  return std::string(zx::trim_white_space(zx::without_hidden_controls(title)));
 }
 
 }  // namespace zx::services

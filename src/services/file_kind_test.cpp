@@ -87,6 +87,9 @@ TEST(FileKind, TitleIsTheTrimmedStemOfTheFinalComponent) {
       {"\xE2\x80\x83 Psalm\xC2\xA0.txt", "Psalm"},  // em space and no-break space trimmed
       {"mapp/..", ".."},
       {"", ""},
+      {{"\0evil.mp3", 9}, "evil"},              // an X-Filename of "%00evil.mp3"
+      {"Lov\u202Esång.mp4", "Lovsång"},
+      {"bön\u2067 \u2069.txt", "bön"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

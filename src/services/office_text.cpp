@@ -148,11 +148,11 @@ Slide presentation_note_slide(std::string_view title, std::string_view note) {
   return slide;
 }
 
-Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry) {
+Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry, std::size_t limit) {
   std::string bytes;
   std::vector<char> chunk(std::size_t{1} << 16);
-  while (bytes.size() < kOfficePartReadLimit) {
-    std::size_t want = std::min(chunk.size(), kOfficePartReadLimit - bytes.size());
+  while (bytes.size() < limit) {
+    std::size_t want = std::min(chunk.size(), limit - bytes.size());
     auto got = entry.read(chunk.data(), want);
     if (!got) return zx::fail(service_error_from_zip(got.error()));
     if (*got == 0) break;
@@ -164,12 +164,29 @@ Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry) {
   return bytes;
 }
 
+namespace {
+
+// One part within the part budget, judged by the size it declares before anything is inflated
+// and never inflated more than one byte past that size.
+Result<std::string, ServiceError> read_office_part(ZipEntry& entry, std::string_view file_kind) {
+  const auto too_large = [&] {
+    return service_message("«" + entry.name() + "» i " + std::string(file_kind) + " är för stor (max 16 MB)");
+  };
+  const std::uint64_t declared = entry.declared_size();
+  if (declared > kOfficePartBudget) return zx::fail(too_large());
+  auto text = read_zip_text_entry(entry, static_cast<std::size_t>(declared) + 1);
+  if (text && text->size() > declared) return zx::fail(too_large());
+  return text;
+}
+
+}  // namespace
+
 Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std::string_view bytes) {
   auto archive = ZipReader::open(bytes);
   if (!archive) return zx::fail(service_error_from_zip(archive.error()));
   auto entry = open_entry_by_name(*archive, index_entries(*archive), "word/document.xml");
   if (!entry) return zx::fail(service_message("Word-filen saknar document.xml"));
-  auto text = read_zip_text_entry(*entry);
+  auto text = read_office_part(*entry, "Word-filen");
   if (!text) return zx::fail(text.error());
   auto document = parse_part(*text);
   if (!document) return zx::fail(document.error());
@@ -202,7 +219,7 @@ Result<DroppedFile, ServiceError> convert_presentation_file(std::string_view tit
   for (const auto& part : names) {
     auto entry = open_entry_by_name(*archive, indices, part);
     if (!entry) return zx::fail(service_message("kunde inte läsa PowerPoint-slide"));
-    auto text = read_zip_text_entry(*entry);
+    auto text = read_office_part(*entry, "PowerPoint-filen");
     if (!text) return zx::fail(text.error());
     auto document = parse_part(*text);
     if (!document) return zx::fail(document.error());

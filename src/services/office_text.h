@@ -22,6 +22,11 @@ namespace zx::services {
 
 // At most this many bytes (64 MiB) of one document part are read; a longer part is cut.
 inline constexpr std::size_t kOfficePartReadLimit = 67108864;
+// The budget of the one part a Word document or a PowerPoint slide is read from (16 MiB; a
+// slide's part is some KB, a long document's a few MB): a part that declares more, or inflates
+// past what it declares, is refused before it is inflated further, with "«part» i Word-filen
+// (PowerPoint-filen) är för stor (max 16 MB)".
+inline constexpr std::size_t kOfficePartBudget = 16 * 1024 * 1024;
 
 Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std::string_view bytes);
 // `name` decides by its extension: anything but .pptx gives the note slide without reading.
@@ -45,7 +50,7 @@ std::vector<std::string> list_slide_entries(ZipReader& archive);
 std::uint32_t slide_number(std::string_view name);
 // The one slide made for a presentation without readable slide text.
 Slide presentation_note_slide(std::string_view title, std::string_view note);
-// The entry's text, read up to the part limit; not UTF-8: Io "stream did not contain valid UTF-8".
-Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry);
+// The entry's text, read up to the part limit (or `limit`); not UTF-8: Io "stream did not contain valid UTF-8".
+Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry, std::size_t limit = kOfficePartReadLimit);
 
 }  // namespace zx::services

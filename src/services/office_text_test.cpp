@@ -284,6 +284,32 @@ TEST(ConvertPresentationFile, Refusals) {
   }
 }
 
+// The part a document or a slide is read from has its budget: one that declares more (1 GiB of
+// zeros, declared honestly) or inflates past what it declares is refused before more of it is
+// inflated, with its name and the budget; one at the budget is read.
+TEST(OfficeParts, AreBoundedByTheirDeclaredSizes) {
+  const std::string slide = slide_xml({{"Hej"}});
+  std::string honest = make_pptx({{"ppt/slides/slide1.xml", slide}});
+  zx::testing::patch_field(honest, "ppt/slides/slide1.xml", zx::testing::Field::Size, 1u << 30);
+  std::string lying = make_pptx({{"ppt/slides/slide1.xml", slide + std::string(4 * 1024 * 1024, ' ')}});
+  zx::testing::patch_field(lying, "ppt/slides/slide1.xml", zx::testing::Field::Size, 100);
+  std::string document = make_docx(word_xml(word_paragraph({"Hej"})));
+  zx::testing::patch_field(document, "word/document.xml", zx::testing::Field::Size, kOfficePartBudget + 1);
+  const std::string at_budget = make_pptx({{"ppt/slides/slide1.xml", slide + std::string(kOfficePartBudget - slide.size(), ' ')}});
+  const std::string pptx_error = "«ppt/slides/slide1.xml» i PowerPoint-filen är för stor (max 16 MB)";
+  for (const auto* bytes : {&honest, &lying}) {
+    auto r = convert_presentation_file("T", "t.pptx", *bytes);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), service_message(pptx_error));
+  }
+  auto word = convert_word_file("T", document);
+  ASSERT_FALSE(word.has_value());
+  EXPECT_EQ(word.error(), service_message("«word/document.xml» i Word-filen är för stor (max 16 MB)"));
+  auto read = convert_presentation_file("T", "t.pptx", at_budget);
+  ASSERT_TRUE(read.has_value()) << display_text(read.error());
+  EXPECT_EQ(read->slides.at(0).body, Lines{"Hej"});
+}
+
 TEST(ReadZipTextEntry, CutsAtThePartLimit) {
   // A part longer than the limit is cut there; cut inside a character it is no longer UTF-8.
   std::string long_part(kOfficePartReadLimit - 1, 'a');

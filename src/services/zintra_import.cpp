@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <system_error>
@@ -37,9 +38,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The largest bible file the bible import takes (150 MB).
-constexpr std::uint64_t kMaxBibleFileBytes = 157'286'400;
-
 constexpr std::string_view kNothingFound = "hittade inga sånger, biblar, text eller media i Zintra-backupen";
 
 ServiceError io_error(const std::error_code& code) { return ServiceError{ServiceError::Kind::Io, code.message()}; }
@@ -54,14 +52,14 @@ Result<void, ServiceError> create_folder(const fs::path& folder) {
 
 // One import's state: the report being built and the bible ids tested so far.
 struct FolderImport {
-  const ZintraImportContext& context;
+  const fs::path& data_dir;
   ZintraImportReport report;
   std::set<std::string> bible_ids;
 };
 
-Result<void, ServiceError> save_bible_module(const ZintraImportContext& context, ZintraImportReport& report,
+Result<void, ServiceError> save_bible_module(const fs::path& data_dir, ZintraImportReport& report,
                                              bibles::BibleModule module) {
-  const fs::path folder = context.data_dir / "bibles";
+  const fs::path folder = data_dir / "bibles";
   if (auto made = create_folder(folder); !made) return fail(made.error());
   auto path = unique_bible_path(folder, module.id);
   if (!path) return fail(path.error());
@@ -85,15 +83,40 @@ Result<void, ServiceError> save_new_bible_module(FolderImport& import, bibles::B
     ++import.report.bibles_skipped;
     return {};
   }
-  return save_bible_module(import.context, import.report, std::move(module));
+  return save_bible_module(import.data_dir, import.report, std::move(module));
 }
 
-// A bible file is read only up to the bible import's own limit and one byte more, which that
-// import refuses.
+// Whether a bible file or database fits the bible budget; one that does not is skipped and named
+// in a note before anything of it is read.
+bool fits_bible_budget(FolderImport& import, const fs::path& folder, const fs::path& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (!ec && size <= bibles::kLargestBibleEntry) return true;
+  ++import.report.bibles_skipped;
+  fs::path shown = file.lexically_relative(folder);
+  if (shown.empty()) shown = file;
+  import.report.notes.push_back("bibel hoppades över: «" + without_hidden_controls(shown.native()) +
+                                "» är större än 20 MB");
+  return false;
+}
+
+// A bible file is read only up to the bible budget; the size was checked before.
 std::optional<std::string> read_bible_file(const fs::path& file) {
-  auto bytes = read_file_capped(file, kMaxBibleFileBytes);
-  if (!bytes) return std::nullopt;
+  auto bytes = read_file_capped(file, bibles::kLargestBibleEntry);
+  if (!bytes || bytes->size() > bibles::kLargestBibleEntry) return std::nullopt;
   return std::move(*bytes);
+}
+
+// Whether a name found in the data can be stored as it is; one that cannot (a hidden control, a
+// name too long) is listed in the report's `left_out` by its path below the folder.
+bool keeps_name(ZintraImportReport& report, const fs::path& folder, const fs::path& file) {
+  const std::string name = file.filename().native();
+  // Names that are no file name at all (":", a leading dot) get unique_file_path's own note.
+  if (!safe_component(name) || safe_file_name(name)) return true;
+  fs::path shown = file.lexically_relative(folder);
+  if (shown.empty()) shown = file;
+  report.left_out.push_back(shown.native());
+  return false;
 }
 
 std::string custom_body(std::string_view text) {
@@ -185,9 +208,18 @@ std::string stem_text(const fs::path& path) {
 
 }  // namespace
 
-Result<void, ServiceError> unpack_zintra_zip(std::string_view bytes, const fs::path& folder, std::uint64_t budget) {
-  auto archive = ZipReader::open(bytes);
+namespace {
+
+// Whether every part of a relative path is short enough to be a file name.
+bool parts_fit(const fs::path& relative) {
+  return std::all_of(relative.begin(), relative.end(),
+                     [](const fs::path& part) { return part.native().size() <= kLongestFileName; });
+}
+
+Result<std::vector<std::string>, ServiceError> unpack_from(Result<ZipReader, ZipError> archive, const fs::path& folder,
+                                                           std::uint64_t budget) {
   if (!archive) return fail(service_error_from_zip(archive.error()));
+  std::vector<std::string> left_out;
   const auto too_large = [] { return service_message("Zintra-backupen är för stor att packa upp (max 512 MB)"); };
   // Refused from the declared sizes before anything is inflated; every entry then goes straight
   // to its file, one chunk in memory.
@@ -209,6 +241,11 @@ Result<void, ServiceError> unpack_zintra_zip(std::string_view bytes, const fs::p
     // Also refuses NUL and a drive prefix such as "C:".
     auto relative = safe_relative_path(name);
     if (!relative) continue;
+    // A name the file system cannot hold is left out and listed, not the whole archive refused.
+    if (!parts_fit(*relative)) {
+      left_out.push_back(name);
+      continue;
+    }
     const fs::path target = folder / *relative;
     if (!is_within(folder, target)) continue;
 
@@ -247,29 +284,41 @@ Result<void, ServiceError> unpack_zintra_zip(std::string_view bytes, const fs::p
     total += inflated;
     if (::close(std::exchange(closer.fd, -1)) != 0) return fail(io_error(last_io_error()));
   }
-  return {};
+  return left_out;
 }
 
-Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& folder,
-                                                              const ZintraImportContext& context) {
-  if (auto made = create_folder(context.data_dir); !made) return fail(made.error());
-  const fs::path media = context.data_dir / "media";
+}  // namespace
+
+Result<std::vector<std::string>, ServiceError> unpack_zintra_zip(std::string_view bytes, const fs::path& folder,
+                                                                 std::uint64_t budget) {
+  return unpack_from(ZipReader::open(bytes), folder, budget);
+}
+
+Result<std::vector<std::string>, ServiceError> unpack_zintra_zip_file(const fs::path& archive, const fs::path& folder,
+                                                                      std::uint64_t budget) {
+  return unpack_from(ZipReader::open_file(archive), folder, budget);
+}
+
+Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const fs::path& folder, const fs::path& data_dir) {
+  if (auto made = create_folder(data_dir); !made) return fail(made.error());
+  const fs::path media = data_dir / "media";
   if (auto made = create_folder(media); !made) return fail(made.error());
-  FolderImport import{context, {}, {}};
+  FolderImport import{data_dir, {}, {}};
   ZintraImportReport& report = import.report;
+  PreparedZintraImport prepared;
+  prepared.folder = true;
 
   if (auto songs_db = find_file_named(folder, "songs.sqlite")) {
     auto batch = songs::open_song_source(*songs_db);
-    auto imported = batch ? songs::import_stored_songs(context.library, std::move(*batch))
-                          : Result<songs::SongImportReport, songs::SongError>(fail(batch.error()));
-    if (imported) {
-      report.songs = std::move(*imported);
+    if (batch) {
+      prepared.songs = std::move(*batch);
     } else {
-      report.notes.push_back("sånger: " + songs::display_text(imported.error()));
+      report.notes.push_back("sånger: " + songs::display_text(batch.error()));
     }
   }
 
   for (const auto& path : collect_bible_databases(folder)) {
+    if (!fits_bible_budget(import, folder, path)) continue;
     auto module = bibles::read_zintra_bible_db(path);
     if (!module) {
       ++report.bibles_skipped;
@@ -279,6 +328,7 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
   }
 
   for (const auto& path : collect_bible_files(folder)) {
+    if (!fits_bible_budget(import, folder, path)) continue;
     auto bytes = read_bible_file(path);
     if (!bytes) {
       ++report.bibles_skipped;
@@ -290,6 +340,7 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
       if (c == '-' || c == '_') c = ' ';
     }
     auto module = bibles::import_folder_bible_file(*bytes, bibles::slugify(stem), display_name);
+    bytes.reset();
     if (!module) {
       ++report.bibles_skipped;
       continue;
@@ -309,6 +360,7 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
   }
 
   for (const auto& path : collect_media_files(folder)) {
+    if (!keeps_name(report, folder, path)) continue;
     const std::string name = path.filename().native();
     std::uint64_t* counter = media_counter(report, file_kind_by_extension(ascii_lower(name)));
     auto copied = copy_with_unique_name(path, media, name);
@@ -319,8 +371,9 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
     }
   }
 
-  const fs::path services = context.data_dir / "services";
+  const fs::path services = data_dir / "services";
   for (const auto& path : collect_service_files(folder)) {
+    if (!keeps_name(report, folder, path)) continue;
     if (auto made = create_folder(services); !made) return fail(made.error());
     auto copied = copy_with_unique_name(path, services, path.filename().native());
     if (auto* text = std::get_if<std::string>(&copied)) {
@@ -331,10 +384,30 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
   }
 
   report.skipped_themes = collect_theme_files(folder).size();
+  prepared.report = std::move(report);
+  return prepared;
+}
+
+Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImport prepared,
+                                                              songs::SongLibrary& library) {
+  ZintraImportReport& report = prepared.report;
+  if (prepared.songs) {
+    auto imported = songs::import_stored_songs(library, std::move(*prepared.songs));
+    if (imported) {
+      report.songs = std::move(*imported);
+    } else if (prepared.folder) {
+      // The songs came first in the data folder: their note does too.
+      report.notes.insert(report.notes.begin(), "sånger: " + songs::display_text(imported.error()));
+    } else {
+      return fail(service_message(songs::display_text(imported.error())));
+    }
+  }
+  if (!prepared.folder) return std::move(report);
 
   const bool nothing = report.songs.imported == 0 && report.songs.skipped_existing == 0 && report.bibles.empty() &&
                        report.custom_imported == 0 && zintra_media_count(report) == 0 &&
-                       report.services_imported == 0 && report.skipped_themes == 0 && report.notes.empty();
+                       report.services_imported == 0 && report.skipped_themes == 0 && report.notes.empty() &&
+                       report.left_out.empty();
   if (nothing) return fail(service_message(std::string(kNothingFound)));
   if (report.skipped_themes > 0) {
     report.notes.push_back(std::to_string(report.skipped_themes) + " Zintra-teman importeras inte ännu");
@@ -342,35 +415,121 @@ Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& fo
   return std::move(report);
 }
 
-Result<ZintraImportReport, ServiceError> import_zintra_data(std::string_view bytes,
-                                                            std::optional<std::string_view> file_name,
-                                                            const ZintraImportContext& context) {
+Result<ZintraImportReport, ServiceError> import_zintra_folder(const fs::path& folder,
+                                                              const ZintraImportContext& context) {
+  auto prepared = prepare_zintra_folder(folder, context.data_dir);
+  if (!prepared) return fail(prepared.error());
+  return finish_zintra_import(std::move(*prepared), context.library);
+}
+
+namespace {
+
+constexpr std::string_view kNeither = "filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp";
+
+ServiceError backup_refused() {
+  return service_message("det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ");
+}
+
+bool named_as_backup(std::optional<std::string_view> file_name) {
+  return file_name && ascii_lower(*file_name).ends_with(".zinxbak");
+}
+
+// A data folder's zip unpacked into a private temporary folder (removed on every way out), then
+// prepared; names the unpack could not keep come first among those left out.
+template <class Unpack>
+Result<PreparedZintraImport, ServiceError> prepare_unpacked(const fs::path& data_dir, Unpack unpack) {
+  auto temp = make_owned_temp_dir("zintra-data-zip");
+  if (!temp) return fail(io_error(temp.error()));
+  auto left_out = unpack(temp->path());
+  if (!left_out) return fail(left_out.error());
+  auto prepared = prepare_zintra_folder(temp->path(), data_dir);
+  if (!prepared) return fail(prepared.error());
+  auto& listed = prepared->report.left_out;
+  listed.insert(listed.begin(), left_out->begin(), left_out->end());
+  return prepared;
+}
+
+}  // namespace
+
+Result<PreparedZintraImport, ServiceError> prepare_zintra_data(std::string_view bytes,
+                                                               std::optional<std::string_view> file_name,
+                                                               const fs::path& data_dir) {
   if (bytes.empty()) return fail(service_message("tom fil"));
   if (bytes.size() > kZintraMaxInput) return fail(service_message("filen är större än 256 MB"));
-  if ((file_name && ascii_lower(*file_name).ends_with(".zinxbak")) || is_backup_zip(bytes)) {
-    return fail(service_message("det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ"));
-  }
+  if (named_as_backup(file_name) || is_backup_zip(bytes)) return fail(backup_refused());
 
   if (bytes.size() >= 15 && songs::is_sqlite_header(bytes)) {
-    ZintraImportReport report;
-    if (auto module = bibles::import_zintra_bible_db(bytes, file_name)) {
-      if (auto saved = save_bible_module(context, report, std::move(*module)); !saved) return fail(saved.error());
-      return report;
+    PreparedZintraImport prepared;
+    // A bible database is read whole: only one within the bible budget is taken for one.
+    if (bytes.size() <= bibles::kLargestBibleEntry) {
+      if (auto module = bibles::import_zintra_bible_db(bytes, file_name)) {
+        if (auto saved = save_bible_module(data_dir, prepared.report, std::move(*module)); !saved) {
+          return fail(saved.error());
+        }
+        return prepared;
+      }
     }
-    auto songs = songs::import_song_bytes(context.library, bytes, file_name);
+    auto songs = songs::resolve_import_source(bytes, file_name);
     if (!songs) return fail(service_message(songs::display_text(songs.error())));
-    report.songs = std::move(*songs);
-    return report;
+    prepared.songs = std::move(*songs);
+    return prepared;
   }
 
   if (bytes.size() >= 4 && songs::is_zip_header(bytes)) {
-    auto temp = make_owned_temp_dir("zintra-data-zip");
-    if (!temp) return fail(io_error(temp.error()));
-    if (auto unpacked = unpack_zintra_zip(bytes, temp->path()); !unpacked) return fail(unpacked.error());
-    return import_zintra_folder(temp->path(), context);
+    return prepare_unpacked(data_dir, [&](const fs::path& folder) { return unpack_zintra_zip(bytes, folder); });
+  }
+  return fail(service_message(std::string(kNeither)));
+}
+
+Result<PreparedZintraImport, ServiceError> prepare_zintra_file(const fs::path& file,
+                                                               std::optional<std::string_view> file_name,
+                                                               const fs::path& data_dir) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return fail(io_error(ec));
+  if (size == 0) return fail(service_message("tom fil"));
+  if (size > kZintraMaxInput) return fail(service_message("filen är större än 256 MB"));
+  auto head = read_file_capped(file, 16);
+  if (!head) return fail(io_error(head.error()));
+  if (named_as_backup(file_name) || (songs::is_zip_header(*head) && is_backup_zip_file(file))) {
+    return fail(backup_refused());
   }
 
-  return fail(service_message("filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp"));
+  if (size >= 15 && songs::is_sqlite_header(*head)) {
+    // SQLite opens a database by its resolved name, which an upload held only by its descriptor
+    // (/proc/self/fd/N) does not have: a private copy on disk, made by the kernel, is read instead.
+    auto temp = make_owned_temp_dir("zintra-upload-db");
+    if (!temp) return fail(io_error(temp.error()));
+    const fs::path copy = temp->path() / "upload.sqlite";
+    fs::copy_file(file, copy, ec);
+    if (ec) return fail(io_error(ec));
+    PreparedZintraImport prepared;
+    if (size <= bibles::kLargestBibleEntry) {
+      if (auto module = bibles::import_zintra_bible_file(copy, file_name)) {
+        if (auto saved = save_bible_module(data_dir, prepared.report, std::move(*module)); !saved) {
+          return fail(saved.error());
+        }
+        return prepared;
+      }
+    }
+    auto songs = songs::open_song_source(copy);
+    if (!songs) return fail(service_message(songs::display_text(songs.error())));
+    prepared.songs = std::move(*songs);
+    return prepared;
+  }
+
+  if (size >= 4 && songs::is_zip_header(*head)) {
+    return prepare_unpacked(data_dir, [&](const fs::path& folder) { return unpack_zintra_zip_file(file, folder); });
+  }
+  return fail(service_message(std::string(kNeither)));
+}
+
+Result<ZintraImportReport, ServiceError> import_zintra_data(std::string_view bytes,
+                                                            std::optional<std::string_view> file_name,
+                                                            const ZintraImportContext& context) {
+  auto prepared = prepare_zintra_data(bytes, file_name, context.data_dir);
+  if (!prepared) return fail(prepared.error());
+  return finish_zintra_import(std::move(*prepared), context.library);
 }
 
 }  // namespace zx::services

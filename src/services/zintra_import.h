@@ -2,12 +2,15 @@
 // Bringing a church's Zintra data over: the song database alone, a bible database alone, or the
 // program's whole data folder (on disk or zipped). Songs go into the song library, bibles become
 // module files in "bibles", custom slides texts in "media", media and documents are copied into
-// "media", service files into "services"; themes are only counted. Runs on the caller's thread;
-// the caller gives the import sole use of the library for the whole call.
+// "media", service files into "services"; themes are only counted. Media names that are no name
+// the program stores (core's safe_file_name) are left out and listed. Runs on the caller's
+// thread.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "services/service_error.h"
@@ -15,6 +18,9 @@
 
 namespace zx::songs {
 struct SongLibrary;
+}
+namespace zx {
+class ZipReader;
 }
 
 namespace zx::services {
@@ -30,17 +36,50 @@ inline constexpr std::uint64_t kZintraUnpackBudget = 536'870'912;
 
 // The bytes of one uploaded or named file: a bible database, a song database or a zip of a
 // data folder (unpacked into a private temporary folder that is removed on every way out).
-// The system's own backups are refused.
+// The system's own backups are refused. prepare_zintra_data, then finish_zintra_import.
 Result<ZintraImportReport, ServiceError> import_zintra_data(std::string_view bytes,
                                                             std::optional<std::string_view> file_name,
                                                             const ZintraImportContext& context);
 
+// An import in two steps, so the song library is held only while its songs go in: the prepare
+// step unpacks, reads and parses everything (each bible text within the bible budget,
+// bibles::kLargestBibleEntry) and saves the bibles, texts, media and service files below the
+// data folder; the songs it read wait in `songs` for finish_zintra_import, which inserts them
+// and completes the report.
+struct PreparedZintraImport {
+  ZintraImportReport report;
+  std::optional<songs::SongImportBatch> songs;  // none: the source held no song database
+  bool folder = false;                          // a data folder (or a zip of one): its song
+                                                // failures are notes, and it must hold something
+};
+
+Result<PreparedZintraImport, ServiceError> prepare_zintra_data(std::string_view bytes,
+                                                               std::optional<std::string_view> file_name,
+                                                               const std::filesystem::path& data_dir);
+// The same for an upload on disk (the server's spooled body): nothing of it is read into memory
+// but a bible database's verses and the songs of a song database.
+Result<PreparedZintraImport, ServiceError> prepare_zintra_file(const std::filesystem::path& file,
+                                                               std::optional<std::string_view> file_name,
+                                                               const std::filesystem::path& data_dir);
+Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const std::filesystem::path& folder,
+                                                                 const std::filesystem::path& data_dir);
+// Inserts the prepared songs (the caller holds the library for this call only).
+Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImport prepared,
+                                                              songs::SongLibrary& library);
+
 // Writes a zip's file entries below `folder` (made by the caller), each name with "\" read as
 // "/". Folder entries and unsafe names (".." anywhere, a leading "/", a drive, NUL, anything that
-// would land outside the folder) are skipped without a trace. More than `budget` decompressed
-// bytes in total fail with Message "Zintra-backupen är för stor att packa upp (max 512 MB)".
-Result<void, ServiceError> unpack_zintra_zip(std::string_view bytes, const std::filesystem::path& folder,
-                                             std::uint64_t budget = kZintraUnpackBudget);
+// would land outside the folder) are skipped without a trace; an entry with a part longer than
+// a file name may be (kLongestFileName) is skipped and its name returned, in archive order. More
+// than `budget` decompressed bytes in total fail with Message "Zintra-backupen är för stor att
+// packa upp (max 512 MB)".
+Result<std::vector<std::string>, ServiceError> unpack_zintra_zip(std::string_view bytes,
+                                                                 const std::filesystem::path& folder,
+                                                                 std::uint64_t budget = kZintraUnpackBudget);
+// The same for an archive on disk.
+Result<std::vector<std::string>, ServiceError> unpack_zintra_zip_file(const std::filesystem::path& archive,
+                                                                      const std::filesystem::path& folder,
+                                                                      std::uint64_t budget = kZintraUnpackBudget);
 
 // A Zintra data folder, or a folder above one.
 Result<ZintraImportReport, ServiceError> import_zintra_folder(const std::filesystem::path& folder,

@@ -62,6 +62,12 @@ void write_zintra_import_members(json::JsonWriter& writer, const ZintraImportRep
   writer.key("services_imported").value(report.services_imported);
   writer.key("skipped_themes").value(report.skipped_themes);
   writer.key("summary").value(zintra_import_summary(report));
+  // What the data held but the import could not store under its name, so nothing goes missing unsaid.
+  if (!report.left_out.empty()) {
+    writer.key("left_out").begin_array();
+    for (const auto& name : report.left_out) writer.value(name);
+    writer.end_array();
+  }
 }
 
 }  // namespace zx::services

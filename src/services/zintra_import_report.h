@@ -18,6 +18,9 @@ struct ZintraImportReport {
   songs::SongImportReport songs;          // all zero when no song database was imported
   std::vector<bibles::BibleModule> bibles;  // every module saved in the data folder, in order
   std::vector<std::string> notes;         // failures that did not stop the import, in order
+  std::vector<std::string> left_out;      // archive entries, media and service files whose names
+                                          // cannot be stored (as the data spells them), in the
+                                          // order met
   std::uint64_t bibles_skipped = 0;
   std::uint64_t custom_imported = 0;
   std::uint64_t images_imported = 0;

@@ -1,14 +1,17 @@
 #include "services/zintra_import.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bibles/import.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
@@ -296,6 +299,117 @@ TEST_F(ZintraImport, LongMediaNamesAreCopiedAndDroppedNamesAreNamedInTheNote) {
   EXPECT_EQ(report->notes, std::vector<std::string>{"«media/a:b.jpg»: filnamnet saknas"});
   // No temporary file is left beside the copies.
   EXPECT_EQ(listing(context.data_dir / "media"), std::vector<std::string>{long_name});
+}
+
+// The import reads and parses everything before it needs the library: the prepare step saves the
+// bibles and media and holds the songs; only the finish step touches the library.
+TEST_F(ZintraImport, EverythingIsReadBeforeTheLibraryIsNeeded) {
+  make_db(source / "data" / "songs.sqlite", kSong);
+  make_db(source / "bible" / "a.sqlite", kBible);
+  source.write("media/bild.jpg", "jpg");
+  const fs::path zip = source / "data.zip";
+  {
+    zx::testing::Entries entries;
+    for (const char* name : {"data/songs.sqlite", "bible/a.sqlite", "media/bild.jpg"}) {
+      entries.emplace_back(name, TempDataDir::read(source / name));
+    }
+    source.write("data.zip", zx::testing::make_zip(entries));
+  }
+  for (const bool on_disk : {false, true}) {
+    SCOPED_TRACE(on_disk ? "file" : "bytes");
+    TempDataDir fresh;
+    auto fresh_library = songs::open_song_library(fresh / "library.sqlite").value();
+    auto prepared = on_disk ? prepare_zintra_file(zip, "data.zip", fresh / "kyrka")
+                            : prepare_zintra_data(TempDataDir::read(zip), "data.zip", fresh / "kyrka");
+    ASSERT_TRUE(prepared) << display_text(prepared.error());
+    ASSERT_TRUE(prepared->songs);
+    EXPECT_EQ(prepared->songs->songs.size(), 1u);
+    EXPECT_EQ(songs::count_songs(fresh_library).value(), 0);
+    EXPECT_EQ(listing(fresh / "kyrka" / "bibles"), std::vector<std::string>{"gamla-bibeln.json"});
+    EXPECT_EQ(listing(fresh / "kyrka" / "media"), std::vector<std::string>{"bild.jpg"});
+    auto report = finish_zintra_import(std::move(*prepared), fresh_library);
+    ASSERT_TRUE(report) << display_text(report.error());
+    EXPECT_EQ(report->songs.imported, 1u);
+    EXPECT_EQ(songs::count_songs(fresh_library).value(), 1);
+  }
+}
+
+// An upload on disk is read from there: a bible database, a song database, and what is neither.
+TEST_F(ZintraImport, FilesOnDiskAreBiblesSongsOrRefused) {
+  make_db(source / "gammal.sqlite", kBible);
+  make_db(source / "songs.sqlite", kSong);
+  source.write("annat.txt", "hej");
+  source.write("tom.db", "");
+  auto bible = prepare_zintra_file(source / "gammal.sqlite", "gammal.sqlite", context.data_dir);
+  ASSERT_TRUE(bible) << display_text(bible.error());
+  EXPECT_FALSE(bible->songs);
+  ASSERT_EQ(bible->report.bibles.size(), 1u);
+  EXPECT_EQ(bible->report.bibles[0].id, "gamla-bibeln");
+  auto songs = prepare_zintra_file(source / "songs.sqlite", "songs.sqlite", context.data_dir);
+  ASSERT_TRUE(songs) << display_text(songs.error());
+  ASSERT_TRUE(songs->songs);
+  EXPECT_EQ(songs->songs->songs.size(), 1u);
+  // An upload the server holds only by its descriptor (its file has no name left) reads alike.
+  for (const char* name : {"gammal.sqlite", "songs.sqlite"}) {
+    SCOPED_TRACE(name);
+    fs::copy_file(source / name, source / "namnlös");
+    const int fd = ::open((source / "namnlös").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::remove(source / "namnlös");
+    auto held = prepare_zintra_file("/proc/self/fd/" + std::to_string(fd), name, context.data_dir);
+    ::close(fd);
+    ASSERT_TRUE(held) << display_text(held.error());
+    EXPECT_EQ(held->songs.has_value(), std::string(name) == "songs.sqlite");
+    EXPECT_EQ(held->report.bibles.size(), std::string(name) == "songs.sqlite" ? 0u : 1u);
+  }
+  auto other = prepare_zintra_file(source / "annat.txt", "annat.txt", context.data_dir);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(display_text(other.error()), "filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp");
+  auto empty = prepare_zintra_file(source / "tom.db", "tom.db", context.data_dir);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(display_text(empty.error()), "tom fil");
+}
+
+// Bible files inside the data have the bible budget: a larger one is skipped and named before any
+// of it is read, and the rest of the folder still comes over.
+TEST_F(ZintraImport, BibleFilesOverTheBibleBudgetAreSkippedUnread) {
+  source.write("bible/stor.xml", std::string(bibles::kLargestBibleEntry + 1, ' '));
+  {
+    std::ofstream grow(source / "bible" / "stor.sqlite");
+    grow << "SQLite format 3";
+  }
+  fs::resize_file(source / "bible" / "stor.sqlite", bibles::kLargestBibleEntry + 1);
+  source.write("media/bild.jpg", "jpg");
+  auto report = import_zintra_folder(source.path(), context);
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->bibles_skipped, 2u);
+  EXPECT_TRUE(report->bibles.empty());
+  EXPECT_EQ(report->images_imported, 1u);
+  EXPECT_EQ(report->notes, (std::vector<std::string>{"bibel hoppades över: «bible/stor.sqlite» är större än 20 MB",
+                                                     "bibel hoppades över: «bible/stor.xml» är större än 20 MB"}));
+}
+
+// Media and service names are stored only under the one name rule: a name with a hidden control
+// or one too long to be a file name is left out and listed, in a zip as in a folder, and the rest
+// of the import goes on.
+TEST_F(ZintraImport, NamesThatCannotBeStoredAreLeftOutAndListed) {
+  const std::string too_long = "media/" + std::string(300, 'a') + ".jpg";
+  const std::string zip = zx::testing::make_zip({
+      {"media/bild.jpg", "jpg"},
+      {"media/a\u202Egpj.exe.jpg", "rtl"},
+      {"media/b\u2067c.mp3", "isolate"},
+      {"media/<i>fet.jpg", "markup"},
+      {too_long, "lång"},
+      {"services/s\u202Ex.zpk", "zpk"},
+  });
+  auto report = import_zintra_data(zip, "data.zip", context);
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->left_out, (std::vector<std::string>{too_long, "media/a\u202Egpj.exe.jpg", "media/b\u2067c.mp3",
+                                                        "services/s\u202Ex.zpk"}));
+  EXPECT_EQ(report->images_imported, 2u);
+  EXPECT_EQ(report->services_imported, 0u);
+  // Markup is a file name like any other: the pages escape what they show.
+  EXPECT_EQ(listing(context.data_dir / "media"), (std::vector<std::string>{"<i>fet.jpg", "bild.jpg"}));
 }
 
 TEST(ZintraUnpack, WritesSafeEntriesOnly) {

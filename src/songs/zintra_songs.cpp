@@ -11,6 +11,7 @@
 
 #include "core/ascii.h"
 #include "core/outside_database.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "songs/lyrics_xml.h"
@@ -266,16 +267,19 @@ Result<StoredSong, SongError> read_song(const RowValues& row, std::int64_t song_
   stored.zintra_id = zintra_id;
   Song& song = stored.song;
 
+  // Titles are shown on every page: what hides or turns text goes (core's one rule for texts
+  // from outside).
   const auto& title = row["title"];
-  song.titles.push_back(title && !title->empty() ? *title : "Untitled");
+  const std::string shown_title = title ? without_hidden_controls(*title) : std::string();
+  song.titles.push_back(!shown_title.empty() ? shown_title : "Untitled");
 
   const auto& lyrics = row["lyrics"];
   auto verses = read_lyrics_xml(lyrics ? std::string_view(*lyrics) : std::string_view());
   if (!verses) return fail(verses.error());
   song.verses = std::move(*verses);
 
-  if (const auto& alternate = row["alternate_title"]; alternate && !alternate->empty()) {
-    song.titles.push_back(*alternate);
+  if (const auto& alternate = row["alternate_title"]; alternate && !without_hidden_controls(*alternate).empty()) {
+    song.titles.push_back(without_hidden_controls(*alternate));
   }
   if (const auto& order = row["verse_order"]; order) song.verse_order = split_verse_order(*order);
 

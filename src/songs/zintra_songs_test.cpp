@@ -156,6 +156,8 @@ TEST_F(ZintraSongs, TurnsEveryValueIntoText) {
       {"NULL", "Untitled"},
       {"''", "Untitled"},
       {"'  '", "  "},
+      {"'Lov' || char(8238) || 'sång' || char(10)", "Lovsång"},  // what hides or turns text goes
+      {"char(8295)", "Untitled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

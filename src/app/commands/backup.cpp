@@ -106,11 +106,11 @@ Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) 
   auto bytes = read_backup_bytes(command.file);
   if (!bytes) return fail(bytes.error());
   auto contents = services::read_backup(*bytes);
-  if (!contents) return fail(app_error(contents.error()));
+  if (!contents) return fail(app_error(services::backup_error_text(contents.error())));
   // A settings file that does not read would stop the next start: nothing is written then.
   if (auto refused = api::check_backup_settings(*contents)) return fail(app_error(std::move(*refused)));
   auto report = services::restore_backup_contents(*contents, command.dir);
-  if (!report) return fail(app_error(report.error()));
+  if (!report) return fail(app_error(services::backup_error_text(report.error())));
   print_out("återställde " + std::to_string(report->files.size()) + " filer till " + display_path(command.dir) +
             "\n");
   if (report->saved_previous) print_out("tidigare filer finns i " + display_path(report->keep_dir) + "\n");

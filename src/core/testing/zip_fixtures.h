@@ -41,6 +41,21 @@ inline void write_u32(std::string& zip, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// Marks the entry `name` as a symbolic link, as "zip -y" stores one (the Unix mode S_IFLNK in the
+// upper half of the central header's external attributes, at 38): the entry's data is the target.
+inline void mark_as_link(std::string& zip, std::string_view name) {
+  for (std::size_t at = 0; at + 46 <= zip.size(); ++at) {
+    if (zip.compare(at, 4, "PK\x01\x02") != 0) continue;
+    const std::uint16_t len = read_u16(zip, at + 28);
+    if (len == name.size() && zip.compare(at + 46, len, name) == 0) {
+      zip[at + 5] = 3;  // made by Unix
+      write_u32(zip, at + 38, std::uint32_t{0120777} << 16);
+      return;
+    }
+  }
+  throw std::runtime_error("no entry named " + std::string(name));
+}
+
 // Offsets of a field in the local and the central header of every entry named `name`.
 // Local header: crc at 14, uncompressed size at 22, name at 30. Central: 16, 24, 46.
 enum class Field { Crc, Size };
