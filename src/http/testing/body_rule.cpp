@@ -16,10 +16,10 @@ std::optional<BodyRule> sample_body_rule(std::string_view method, std::string_vi
     return std::nullopt;
   }
   if (!equal_ignoring_ascii_case(method, "POST")) return std::nullopt;
-  if (path == "/api/import") return BodyRule{kFile, kTooLargeMessage};
-  if (path == "/api/slide/image") {
-    BodyRule rule{kFile, kTooLargeMessage};
-    if (find_query_param(target_query(target), "n") == std::nullopt) rule.refusal = error_response(400, "ange ?n=");
+  if (path == "/api/import" || path == "/api/slide/image") return BodyRule{kFile, kTooLargeMessage};
+  if (path == "/api/camera/frame") {
+    BodyRule rule{4 * 1024 * 1024, kTooLargeMessage};
+    if (!find_query_param(target_query(target), "slot")) rule.refusal = error_response(400, "ange ?slot=");
     return rule;
   }
   if (path == "/api/media/subtitle") return BodyRule{2 * 1024 * 1024, kSubtitleTooLargeMessage};
