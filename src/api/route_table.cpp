@@ -39,6 +39,7 @@ constexpr RouteBody kFrame{BodyKind::Raw, 4 * 1024 * 1024};
 constexpr RouteBody kUpload{BodyKind::Upload, kFileLimit};
 constexpr RouteBody kUploadNoName{BodyKind::UploadNoName, kFileLimit};
 constexpr RouteBody kSubtitleUpload{BodyKind::Upload, 2 * 1024 * 1024, http::kSubtitleTooLargeMessage};
+constexpr RouteBody kPictureUpload{BodyKind::Upload, kPictureBodyLimit, kPictureTooLargeMessage};
 constexpr bool kChanges = true;
 constexpr bool kReads = false;
 
@@ -81,7 +82,7 @@ constexpr Route kRoutes[] = {
     {kGetPost, "/api/media/control",       media_control_route,             kNone,      kChanges},
     {kPost,    "/api/media/subtitle",      attach_subtitles_route,             kSubtitleUpload,    kChanges, "undertext.srt"},
     {kPost,    "/api/media/subtitle/remove", remove_subtitles_route,           kNone,      kChanges},
-    {kPost,    "/api/slide/image",         slide_image_route,             kUpload,    kChanges, "redigerad.png", Match::Exact, false, slide_image_query},
+    {kPost,    "/api/slide/image",         slide_image_route,             kPictureUpload, kChanges, "redigerad.png", Match::Exact, false, slide_image_query},
     {kPost,    "/api/import",              dropped_file_route,             kUpload,    kChanges, "fil.bin", Match::Exact, true},
     {kPost,    "/api/remove",              remove_route,        kNone,      kChanges},
 

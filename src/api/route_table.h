@@ -37,6 +37,9 @@ enum class BodyKind : std::uint8_t {
 // The body limit of a row that names none: a command or a settings record. Only rows where a file
 // is the point name a larger one.
 inline constexpr std::uint64_t kDefaultBodyLimit = 64 * 1024;
+// An edited slide picture is read into memory whole, so its bound is a picture's, not a film's.
+inline constexpr std::uint64_t kPictureBodyLimit = 32 * 1024 * 1024;
+inline constexpr std::string_view kPictureTooLargeMessage = "bilden är för stor (max 32 MB)";
 
 // What a row's body is, and how large it may be: the server reads the body of exactly the rows
 // that have one, up to the limit, and answers a larger one 413 with the row's text.

@@ -46,7 +46,7 @@ TEST(BodyRuleFor, PostsOfBodyRowsAndNumberedSongPuts) {
 const std::map<std::pair<std::string, std::string>, std::uint64_t>& expected_body_limits() {
   static const std::map<std::pair<std::string, std::string>, std::uint64_t> limits = {
       {{"POST", "/api/package"}, 256 * kMiB},         {{"POST", "/api/media/subtitle"}, 2 * kMiB},
-      {{"POST", "/api/slide/image"}, 256 * kMiB},     {{"POST", "/api/import"}, 256 * kMiB},
+      {{"POST", "/api/slide/image"}, 32 * kMiB},     {{"POST", "/api/import"}, 256 * kMiB},
       {{"POST", "/api/library/file"}, 256 * kMiB},    {{"POST", "/api/library/bible"}, 256 * kMiB},
       {{"POST", "/api/library/zintra"}, 256 * kMiB},  {{"PUT", "/api/songs/12"}, 64 * kKiB},
       {{"POST", "/api/songs"}, 64 * kKiB},            {{"POST", "/api/bible/select"}, 64 * kKiB},
@@ -89,8 +89,10 @@ TEST(BodyRuleFor, EachBodyRowHasItsLimitAndText) {
     const auto rule = body_rule_for(method, path);
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->limit, expected->second);
-    EXPECT_EQ(rule->too_large_message,
-              path == "/api/media/subtitle" ? http::kSubtitleTooLargeMessage : http::kTooLargeMessage);
+    const auto text = path == "/api/media/subtitle" ? http::kSubtitleTooLargeMessage
+                      : path == "/api/slide/image"    ? kPictureTooLargeMessage
+                                                      : http::kTooLargeMessage;
+    EXPECT_EQ(rule->too_large_message, text);
   }
 }
 
