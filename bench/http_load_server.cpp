@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
   // Every load client comes from the one loopback address (bench/http-load holds 1,000 idle).
   config.connections_per_loopback_address = 1'000'000;
   // The program's own body rule: the abuse runs send bodies to the API's upload paths.
-  config.body_rule = [](std::string_view method, std::string_view path) { return zx::api::body_rule_for(method, path); };
+  config.body_rule = [](std::string_view method, std::string_view target) {
+    return zx::api::body_rule_for(method, target);
+  };
   config.dispatcher = [body](ApiRequest) {
     return ApiResponse{200, kJsonContentType, body, std::nullopt, std::nullopt};
   };

@@ -17,6 +17,9 @@ namespace {
 using http::ApiResponse;
 
 ApiResponse run_route(const Route& route, RouteCall& call) {
+  if (route.check_query) {
+    if (auto refused = route.check_query(call.query)) return std::move(*refused);
+  }
   // The spooled file stays until the action is done: it holds the upload's place.
   const auto spooled = call.spooled;
   if (spooled && !route.takes_spooled_body) {
@@ -122,7 +125,7 @@ void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const Serv
   config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
   config.media = make_media_handler(std::move(state));
   config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };
-  config.body_rule = [](std::string_view method, std::string_view path) { return body_rule_for(method, path); };
+  config.body_rule = [](std::string_view method, std::string_view target) { return body_rule_for(method, target); };
 }
 
 }  // namespace zx::api

@@ -34,6 +34,7 @@ using http::ApiResponse;
 constexpr std::string_view kSnapshotPrefix = "zintrax-snap";
 constexpr std::string_view kStagingPrefix = "zintrax-restore";
 constexpr std::string_view kLibraryName = "library.sqlite";
+constexpr std::string_view kBackupDownloadsBusyMessage = "säkerhetskopior hämtas redan – försök igen om en stund";
 constexpr std::string_view kSpoolPrefix = ".zintrax-aterstallning-";
 // A settings file larger than this is no settings file of ours.
 constexpr std::uint64_t kLargestSettingsFile = 16 * 1024 * 1024;
@@ -251,6 +252,9 @@ void remove_stale_data_temporaries(const fs::path& data_dir) {
 }
 
 ApiResponse handle_backup_download(const BroadcastContext& context) {
+  // The archive sits on disk until its reader is done: two at once, the next is told to come back.
+  auto place = context.gate->backup_downloads.take();
+  if (!place) return http::error_response(503, kBackupDownloadsBusyMessage);
   std::lock_guard one_at_a_time(context.gate->backup_mutex());
   remove_stale_temp_dirs(kSnapshotPrefix);
   auto folder = make_owned_temp_dir(kSnapshotPrefix);
@@ -279,6 +283,7 @@ ApiResponse handle_backup_download(const BroadcastContext& context) {
   auto reply = file_response(http::kZipContentType, archive);
   if (!reply) return http::error_response(500, "säkerhetskopian kunde inte läsas");
   reply->content_disposition = "attachment; filename=\"" + name + "\"";
+  hold_for_download(*reply, std::move(place));
   return std::move(*reply);
 }
 

@@ -14,6 +14,7 @@
 #include "api/translation_state.h"
 #include "bibles/bible_error.h"
 #include "bibles/module_file.h"
+#include "core/testing/deadline.h"
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
 #include "songs/ccli_report.h"
@@ -356,6 +357,56 @@ TEST(StaleTemporaries, TheStartRemovesWhatKilledWritesLeft) {
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(data / name)) << name;
   EXPECT_FALSE(fs::exists(data / ".zintrax-aterstallning-Ab12Cd"));
   EXPECT_FALSE(fs::exists(data / "media" / ".zintrax-paket-Ab12Cd"));
+}
+
+// Each archive made for a download (a backup, a package) sits on disk until its reader is done, so
+// slow readers hold at most two of each kind: the next is told at once to come back, and a place
+// is free again when a reader goes.
+TEST_F(Backups, SlowReadersHoldAtMostTwoArchivesOfAKind) {
+  // 20 MiB that do not compress: more than the sockets' buffers take, so a reader that stops
+  // reading keeps its archive.
+  std::string film(20 * 1024 * 1024, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : film) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  f.dir.write("data/media/film.mp4", film);
+  {
+    RawClient importer(port);
+    importer.send(raw_request("POST", "/api/import", {kBearer, {"X-Filename", "film.mp4"}}, film));
+    const auto imported = importer.read_reply();
+    ASSERT_TRUE(imported);
+    ASSERT_EQ(imported->status, 200) << imported->body;
+  }
+  const struct {
+    std::string_view target;
+    std::string_view busy;
+  } cases[] = {{"/api/backup", "säkerhetskopior hämtas redan – försök igen om en stund"},
+               {"/api/package", "paket hämtas redan – försök igen om en stund"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target));
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 2; ++i) {
+      slow.push_back(std::make_unique<RawClient>(port));
+      slow.back()->send(raw_request("GET", c.target, {kBearer}));
+      ASSERT_TRUE(slow.back()->fill());  // the head and a first piece, then nothing more is read
+    }
+    const auto refused = ask(port, "GET", c.target);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, http::error_response(503, c.busy).body);
+
+    slow.front().reset();  // a reader goes: its place comes back
+    RawReply again;
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          again = ask(port, "GET", c.target);
+          return again.status != 503;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(again.status, 200) << again.body;
+    EXPECT_GT(again.body.size(), film.size());
+  }
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ namespace zx::api {
 
 namespace {
 
+constexpr std::string_view kPackageDownloadsBusyMessage = "paket hämtas redan – försök igen om en stund";
+
 std::mutex upload_copy_observer_mutex;
 std::function<void()> upload_copy_observer;
 
@@ -208,6 +210,9 @@ ApiResponse remove_subtitles_route(RouteCall& call) {
 }
 
 ApiResponse package_download_route(RouteCall& call) {
+  // The package sits on disk until its reader is done: two at once, the next is told to come back.
+  auto place = call.context.gate->package_downloads.take();
+  if (!place) return http::error_response(503, kPackageDownloadsBusyMessage);
   // The plan is copied under the lock; the package is written outside it and streamed from disk.
   Result<presenter::PackageExportPlan, std::string> plan = fail(std::string());
   {
@@ -224,6 +229,7 @@ ApiResponse package_download_route(RouteCall& call) {
   disposition += package->file_name;
   disposition += '"';
   reply->content_disposition = std::move(disposition);
+  hold_for_download(*reply, std::move(place));
   return std::move(*reply);
 }
 
@@ -272,11 +278,17 @@ ApiResponse dropped_file_route(RouteCall& call) {
   return service_change_response(presenter::import_converted_file(*p, upload.file_name, std::move(*converted)));
 }
 
-ApiResponse slide_image_route(RouteCall& call) {
-  const auto n = query_number(call.query, "n");
-  if (!n) return http::error_response(400, "ange slide med ?n=");
-  const auto from = query_param(call.query, "from");
+std::optional<ApiResponse> slide_image_query(std::string_view query) {
+  if (!query_number(query, "n")) return http::error_response(400, "ange slide med ?n=");
+  const auto from = query_param(query, "from");
   if (!from || from->empty()) return http::error_response(400, "ange bilden du utgick från med ?from=");
+  return std::nullopt;
+}
+
+ApiResponse slide_image_route(RouteCall& call) {
+  if (auto refused = slide_image_query(call.query)) return std::move(*refused);
+  const auto n = query_number(call.query, "n");
+  const auto from = query_param(call.query, "from");
   auto& upload = *call.upload;
   Result<presenter::PresenterSnapshot, presenter::SlideImageError> replaced = fail(presenter::SlideImageError{});
   {

@@ -45,6 +45,8 @@ http::ApiResponse package_download_route(RouteCall& call);
 http::ApiResponse package_import_route(RouteCall& call);
 http::ApiResponse dropped_file_route(RouteCall& call);
 http::ApiResponse slide_image_route(RouteCall& call);
+// "n" (the slide) and a non-empty "from" (the picture the edit began from) are needed.
+std::optional<http::ApiResponse> slide_image_query(std::string_view query);
 http::ApiResponse attach_subtitles_route(RouteCall& call);
 http::ApiResponse library_media_route(RouteCall& call);
 http::ApiResponse library_file_route(RouteCall& call);

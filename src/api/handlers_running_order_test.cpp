@@ -70,7 +70,9 @@ TEST_F(FileRoutes, TheSlidePictureChecksComeInOrder) {
     std::string_view body;
     std::string_view error;
   } cases[] = {
-      {"/api/slide/image", "", R"({"error":"tom fil"})"},
+      // The query first (before the body is read), then the file.
+      {"/api/slide/image", "", R"({"error":"ange slide med ?n="})"},
+      {"/api/slide/image?n=1&from=/media/m1", "", R"({"error":"tom fil"})"},
       {"/api/slide/image?from=/media/m1", "png", R"({"error":"ange slide med ?n="})"},
       {"/api/slide/image?n=x&from=/media/m1", "png", R"({"error":"ange slide med ?n="})"},
       {"/api/slide/image?n=1", "png", R"({"error":"ange bilden du utgick från med ?from="})"},

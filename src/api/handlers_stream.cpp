@@ -191,9 +191,14 @@ ApiResponse room_notices_post_route(RouteCall& call) {
   return json_reply(notices_json(*notices));
 }
 
+std::optional<ApiResponse> camera_frame_query(std::string_view query) {
+  if (!query_unsigned<std::uint8_t>(query, "slot")) return http::error_response(400, "ange ?slot=2 eller 3");
+  return std::nullopt;
+}
+
 ApiResponse camera_frame_route(RouteCall& call) {
+  if (auto refused = camera_frame_query(call.query)) return std::move(*refused);
   const auto slot = query_unsigned<std::uint8_t>(call.query, "slot");
-  if (!slot) return http::error_response(400, "ange ?slot=2 eller 3");
   const auto width = query_unsigned<std::uint32_t>(call.query, "w").value_or(0);
   const auto height = query_unsigned<std::uint32_t>(call.query, "h").value_or(0);
   auto accepted = video::accept_camera_frame(call.context.stream, *slot, width, height, call.body);

@@ -23,6 +23,8 @@ http::ApiResponse stream_cut_route(RouteCall& call);
 http::ApiResponse room_notices_get_route(RouteCall& call);
 http::ApiResponse room_notices_post_route(RouteCall& call);
 http::ApiResponse camera_frame_route(RouteCall& call);
+// "slot" (a small number) is needed.
+std::optional<http::ApiResponse> camera_frame_query(std::string_view query);
 http::ApiResponse camera_page_route(RouteCall& call);
 http::ApiResponse tv_page_route(RouteCall& call);
 http::ApiResponse stream_preview_route(RouteCall& call);

@@ -140,6 +140,13 @@ http::HttpReply send_file_range(std::string_view content_type, const std::filesy
   return reply;
 }
 
+void hold_for_download(http::ApiResponse& reply, std::shared_ptr<const void> place) {
+  // A small archive went into the reply's body whole: it holds nothing once the reply is made.
+  if (!reply.source) return;
+  reply.source = http::holding(std::move(reply.source), std::move(place));
+  reply.timed = true;
+}
+
 http::HttpReply serve_media_blocking(const http::MediaRequest& request, const ServerState& state) {
   const auto media = resolve_media_file(state.presenter, request.path);
   if (!media) return error_reply(404, kNoSuchFileMessage);

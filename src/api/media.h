@@ -5,6 +5,7 @@
 // subtitle, never while a file is opened or read.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -50,6 +51,10 @@ http::HttpReply send_file_range(std::string_view content_type, const std::filesy
 
 // 200 with the whole file (streamed from the open file when large); none when it cannot be opened.
 std::optional<http::ApiResponse> file_response(std::string_view content_type, const std::filesystem::path& path);
+
+// Makes `reply` (a file_response of an archive made for this request) a download: its body must
+// be read within the fair time for its length, and `place` is held until the body is done with.
+void hold_for_download(http::ApiResponse& reply, std::shared_ptr<const void> place);
 
 // The gateway's media hook: GET "/media/..." on a blocking thread, before any token check.
 http::HttpReply serve_media_blocking(const http::MediaRequest& request, const ServerState& state);

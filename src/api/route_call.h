@@ -34,5 +34,7 @@ struct RouteCall {
 };
 
 using RouteAction = http::ApiResponse (*)(RouteCall& call);
+// A row's check of its query (the text after "?"): the refusal, or none when the query will do.
+using QueryCheck = std::optional<http::ApiResponse> (*)(std::string_view query);
 
 }  // namespace zx::api

@@ -19,6 +19,7 @@
 #include "api/handlers_stream.h"
 #include "api/handlers_translate.h"
 #include "api/handlers_zintra.h"
+#include "http/query.h"
 
 namespace zx::api {
 namespace {
@@ -27,18 +28,18 @@ constexpr Methods kGet = Methods::Get;
 constexpr Methods kPost = Methods::Post;
 constexpr Methods kGetPost = Methods::GetPost;
 constexpr Methods kPut = Methods::Put;
-// Settings and commands are small; files may be large.
-constexpr std::uint64_t kCommandLimit = 64 * 1024;
+// Settings, commands, notices and bible choices take the default limit (kDefaultBodyLimit); only
+// the rows where a file is the point name a larger one.
 constexpr std::uint64_t kFileLimit = 256 * 1024 * 1024;
 constexpr RouteBody kNone{};
-constexpr RouteBody kJson{BodyKind::Json, kCommandLimit};
-constexpr RouteBody kLargeJson{BodyKind::Json, kFileLimit};
-constexpr RouteBody kFreeJson{BodyKind::FreeJson, kFileLimit};
-constexpr RouteBody kUnused{BodyKind::Unused, kCommandLimit};
+constexpr RouteBody kJson{BodyKind::Json};
+constexpr RouteBody kFreeJson{BodyKind::FreeJson};
+constexpr RouteBody kUnused{BodyKind::Unused};
 constexpr RouteBody kFrame{BodyKind::Raw, 4 * 1024 * 1024};
 constexpr RouteBody kUpload{BodyKind::Upload, kFileLimit};
 constexpr RouteBody kUploadNoName{BodyKind::UploadNoName, kFileLimit};
 constexpr RouteBody kSubtitleUpload{BodyKind::Upload, 2 * 1024 * 1024, http::kSubtitleTooLargeMessage};
+constexpr RouteBody kPictureUpload{BodyKind::Upload, kPictureBodyLimit, kPictureTooLargeMessage};
 constexpr bool kChanges = true;
 constexpr bool kReads = false;
 
@@ -81,7 +82,7 @@ constexpr Route kRoutes[] = {
     {kGetPost, "/api/media/control",       media_control_route,             kNone,      kChanges},
     {kPost,    "/api/media/subtitle",      attach_subtitles_route,             kSubtitleUpload,    kChanges, "undertext.srt"},
     {kPost,    "/api/media/subtitle/remove", remove_subtitles_route,           kNone,      kChanges},
-    {kPost,    "/api/slide/image",         slide_image_route,             kUpload,    kChanges, "redigerad.png"},
+    {kPost,    "/api/slide/image",         slide_image_route,             kPictureUpload, kChanges, "redigerad.png", Match::Exact, false, slide_image_query},
     {kPost,    "/api/import",              dropped_file_route,             kUpload,    kChanges, "fil.bin", Match::Exact, true},
     {kPost,    "/api/remove",              remove_route,        kNone,      kChanges},
 
@@ -131,8 +132,8 @@ constexpr Route kRoutes[] = {
     {kPost,    "/api/stream/stop",         stream_stop_route,   kUnused, kChanges},
     {kPost,    "/api/stream/cut",          stream_cut_route,    kJson,      kChanges},
     {kGet,     "/api/rooms/notices",       room_notices_get_route, kNone,      kReads},
-    {kPost,    "/api/rooms/notices",       room_notices_post_route, kLargeJson,      kChanges},
-    {kPost,    "/api/camera/frame",        camera_frame_route,  kFrame, kChanges},
+    {kPost,    "/api/rooms/notices",       room_notices_post_route, kJson,      kChanges},
+    {kPost,    "/api/camera/frame",        camera_frame_route,  kFrame, kChanges, {}, Match::Exact, false, camera_frame_query},
     {kGet,     "/api/obs",                 obs_get_route,       kNone,      kReads},
     {kPost,    "/api/obs",                 obs_post_route,      kJson,      kChanges},
     {kPost,    "/api/obs/configure",       obs_configure_route, kJson,      kChanges},
@@ -205,10 +206,12 @@ const Route* find_route(std::string_view method_key, std::string_view path) {
   return nullptr;
 }
 
-std::optional<http::BodyRule> body_rule_for(std::string_view method, std::string_view path) {
-  const auto* route = find_route(method_key_of(method), path);
+std::optional<http::BodyRule> body_rule_for(std::string_view method, std::string_view target) {
+  const auto* route = find_route(method_key_of(method), http::target_path(target));
   if (!route || route->body == BodyKind::None) return std::nullopt;
-  return http::BodyRule{route->body.limit, route->body.too_large_message};
+  http::BodyRule rule{route->body.limit, route->body.too_large_message};
+  if (route->check_query) rule.refusal = route->check_query(http::target_query(target));
+  return rule;
 }
 
 bool changes_state_on_get(std::string_view path) {

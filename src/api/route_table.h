@@ -34,11 +34,18 @@ enum class BodyKind : std::uint8_t {
   Unused,        // read by the gateway, never looked at
 };
 
+// The body limit of a row that names none: a command or a settings record. Only rows where a file
+// is the point name a larger one.
+inline constexpr std::uint64_t kDefaultBodyLimit = 64 * 1024;
+// An edited slide picture is read into memory whole, so its bound is a picture's, not a film's.
+inline constexpr std::uint64_t kPictureBodyLimit = 32 * 1024 * 1024;
+inline constexpr std::string_view kPictureTooLargeMessage = "bilden är för stor (max 32 MB)";
+
 // What a row's body is, and how large it may be: the server reads the body of exactly the rows
 // that have one, up to the limit, and answers a larger one 413 with the row's text.
 struct RouteBody {
   BodyKind kind = BodyKind::None;
-  std::uint64_t limit = 0;  // bytes, inclusive
+  std::uint64_t limit = kDefaultBodyLimit;  // bytes, inclusive
   std::string_view too_large_message = http::kTooLargeMessage;
 
   constexpr bool operator==(BodyKind other) const { return kind == other; }
@@ -55,6 +62,9 @@ struct Route {
   // The action reads a large upload from the server's file itself (Upload::spooled); for every
   // other row the dispatcher reads it into memory first.
   bool takes_spooled_body = false;
+  // What the row needs of the query, checked before anything else: by the server before it reads
+  // a byte of the body, and by the dispatcher before the action. None: the query is never refused.
+  QueryCheck check_query = nullptr;
 };
 
 std::span<const Route> route_table();
@@ -66,9 +76,10 @@ std::string method_key_of(std::string_view method);
 const Route* find_route(std::string_view method_key, std::string_view path);
 
 // The server's body rule (HttpServerConfig::body_rule): the body limit and 413 text of the row
-// for a method (any ASCII case) and path, when that row takes a body; none for every other
-// request, whose body the server does not read.
-std::optional<http::BodyRule> body_rule_for(std::string_view method, std::string_view path);
+// for a method (any ASCII case) and target (path and query), when that row takes a body, with the
+// refusal of a query the row cannot take; none for every other request, whose body the server
+// does not read.
+std::optional<http::BodyRule> body_rule_for(std::string_view method, std::string_view target);
 
 // A GET path whose route changes state: it needs the token like a write and is refused cross-site.
 bool changes_state_on_get(std::string_view path);

@@ -46,17 +46,17 @@ TEST(BodyRuleFor, PostsOfBodyRowsAndNumberedSongPuts) {
 const std::map<std::pair<std::string, std::string>, std::uint64_t>& expected_body_limits() {
   static const std::map<std::pair<std::string, std::string>, std::uint64_t> limits = {
       {{"POST", "/api/package"}, 256 * kMiB},         {{"POST", "/api/media/subtitle"}, 2 * kMiB},
-      {{"POST", "/api/slide/image"}, 256 * kMiB},     {{"POST", "/api/import"}, 256 * kMiB},
+      {{"POST", "/api/slide/image"}, 32 * kMiB},     {{"POST", "/api/import"}, 256 * kMiB},
       {{"POST", "/api/library/file"}, 256 * kMiB},    {{"POST", "/api/library/bible"}, 256 * kMiB},
       {{"POST", "/api/library/zintra"}, 256 * kMiB},  {{"PUT", "/api/songs/12"}, 64 * kKiB},
-      {{"POST", "/api/songs"}, 64 * kKiB},            {{"POST", "/api/bible/select"}, 256 * kMiB},
+      {{"POST", "/api/songs"}, 64 * kKiB},            {{"POST", "/api/bible/select"}, 64 * kKiB},
       {{"POST", "/api/bible/inspect"}, 256 * kMiB},   {{"POST", "/api/bible/import"}, 256 * kMiB},
       {{"POST", "/api/theme"}, 64 * kKiB},            {{"POST", "/api/alert"}, 64 * kKiB},
       {{"POST", "/api/transpose"}, 64 * kKiB},        {{"POST", "/api/ndi"}, 64 * kKiB},
       {{"POST", "/api/program"}, 64 * kKiB},          {{"POST", "/api/hardware"}, 64 * kKiB},
       {{"POST", "/api/stream/config"}, 64 * kKiB},    {{"POST", "/api/stream/start"}, 64 * kKiB},
       {{"POST", "/api/stream/stop"}, 64 * kKiB},      {{"POST", "/api/stream/cut"}, 64 * kKiB},
-      {{"POST", "/api/rooms/notices"}, 256 * kMiB},   {{"POST", "/api/camera/frame"}, 4 * kMiB},
+      {{"POST", "/api/rooms/notices"}, 64 * kKiB},   {{"POST", "/api/camera/frame"}, 4 * kMiB},
       {{"POST", "/api/obs"}, 64 * kKiB},              {{"POST", "/api/obs/configure"}, 64 * kKiB},
       {{"POST", "/api/mixer/gain"}, 64 * kKiB},       {{"POST", "/api/mixer/settings"}, 64 * kKiB},
       {{"POST", "/api/ccli/settings"}, 64 * kKiB},    {{"POST", "/api/ccli/submit"}, 64 * kKiB},
@@ -89,8 +89,10 @@ TEST(BodyRuleFor, EachBodyRowHasItsLimitAndText) {
     const auto rule = body_rule_for(method, path);
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->limit, expected->second);
-    EXPECT_EQ(rule->too_large_message,
-              path == "/api/media/subtitle" ? http::kSubtitleTooLargeMessage : http::kTooLargeMessage);
+    const auto text = path == "/api/media/subtitle" ? http::kSubtitleTooLargeMessage
+                      : path == "/api/slide/image"    ? kPictureTooLargeMessage
+                                                      : http::kTooLargeMessage;
+    EXPECT_EQ(rule->too_large_message, text);
   }
 }
 
@@ -145,23 +147,24 @@ TEST_F(BodyRuleOnServer, EveryBodyRowAdmitsItsLimitAndRefusesOneByteMore) {
     const auto limit = rule->limit;
 
     // One byte more is refused from its announced length, before any byte is read.
-    const auto over = send(http::testing::raw_request(method, path, {{"Content-Length", std::to_string(limit + 1)}}));
+    const auto target = path + "?n=1&from=bild.png&slot=2";  // what the rows' query checks need
+    const auto over = send(http::testing::raw_request(method, target, {{"Content-Length", std::to_string(limit + 1)}}));
     ASSERT_TRUE(over);
     EXPECT_EQ(over->status, 413);
     EXPECT_EQ(over->body, http::error_response(413, rule->too_large_message).body);
-    EXPECT_FALSE(body_seen(method, path));
+    EXPECT_FALSE(body_seen(method, target));
 
     if (limit <= 4 * kMiB) {
       // A body of exactly the limit reaches the action whole.
-      const auto whole = send(http::testing::raw_request(method, path, {}, std::string(limit, 'b')));
+      const auto whole = send(http::testing::raw_request(method, target, {}, std::string(limit, 'b')));
       ASSERT_TRUE(whole);
       EXPECT_EQ(whole->status, 200) << whole->body;
-      EXPECT_EQ(body_seen(method, path), limit);
+      EXPECT_EQ(body_seen(method, target), limit);
     } else {
       // A file of the limit is admitted: the server starts reading it, and only the client
       // breaking off ends the request.
       const auto begun = send(
-          http::testing::raw_request(method, path, {{"Content-Length", std::to_string(limit)}}) + std::string(1024, 'b'),
+          http::testing::raw_request(method, target, {{"Content-Length", std::to_string(limit)}}) + std::string(1024, 'b'),
           true);
       ASSERT_TRUE(begun);
       EXPECT_EQ(begun->status, 400);

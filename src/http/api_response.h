@@ -29,6 +29,10 @@ struct ApiResponse {
   // an archive sent from disk, never held in memory whole).
   std::shared_ptr<BodySource> source = nullptr;
   std::uint64_t source_length = 0;
+  // Set for a download made for its reader (an archive written for this request): that body must
+  // be read within the fair time for its length (HttpServerConfig::fair_rate), else the connection
+  // ends and what the body holds is given back.
+  bool timed = false;
   // A body shared with other replies (a picture made once for every screen that asks): sent from
   // where it lies instead of `body`, never copied.
   std::shared_ptr<const std::string> shared_body = nullptr;

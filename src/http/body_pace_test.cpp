@@ -44,5 +44,26 @@ TEST(BodyPace, TheDeadlineIsTheEarlierOfIdleAndTheWindowsEnd) {
   EXPECT_FALSE(slow.arrived(1, start + 8s));
 }
 
+TEST(BodyPace, TheWholeBodyIsDueByItsEnd) {
+  const BodyPace::TimePoint start{};
+  BodyPace pace(25'000ms, 10'000ms, 100, start, start + 15s);
+  ASSERT_TRUE(pace.arrived(1'000, start + 9s));
+  EXPECT_EQ(pace.deadline(), start + 15s);  // before the next window's end and the idle time-out
+  EXPECT_TRUE(pace.arrived(1'000, start + 15s));
+  EXPECT_FALSE(pace.arrived(1'000, start + 15s + 1ms));
+}
+
+TEST(FairTime, TheSizeAtTheRateAfterTheMargin) {
+  EXPECT_EQ(fair_time(0, 1024 * 1024, 60s), 60'001ms);
+  EXPECT_EQ(fair_time(256ull * 1024 * 1024, 1024 * 1024, 60s), 316'001ms);
+  EXPECT_EQ(fair_time(512 * 1024, 1024 * 1024, 0ms), 501ms);
+  // No overflow at the extremes: the largest size and a rate of zero give a very long time, which
+  // a time point of the steady clock can still be moved by.
+  EXPECT_GT(fair_time(~0ull, 1024 * 1024, 60s), std::chrono::hours(24 * 365));
+  EXPECT_GT(std::chrono::steady_clock::now() + fair_time(~0ull, 1, 60s), std::chrono::steady_clock::now());
+  EXPECT_GT(fair_time(1, 0, 0ms), 0ms);
+  EXPECT_GT(fair_time(~0ull, 0, 60s), std::chrono::hours(24 * 365));
+}
+
 }  // namespace
 }  // namespace zx::http

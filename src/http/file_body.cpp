@@ -79,7 +79,23 @@ class FileBodySource : public BodySource {
   bool done_ = false;
 };
 
+class HoldingSource : public BodySource {
+ public:
+  HoldingSource(std::shared_ptr<BodySource> source, std::shared_ptr<const void> held)
+      : source_(std::move(source)), held_(std::move(held)) {}
+  void pull(std::function<void(std::optional<std::string>)> deliver) override { source_->pull(std::move(deliver)); }
+  void cancel() override { source_->cancel(); }
+
+ private:
+  std::shared_ptr<BodySource> source_;
+  std::shared_ptr<const void> held_;
+};
+
 }  // namespace
+
+std::shared_ptr<BodySource> holding(std::shared_ptr<BodySource> source, std::shared_ptr<const void> held) {
+  return std::make_shared<HoldingSource>(std::move(source), std::move(held));
+}
 
 std::shared_ptr<BodySource> file_body_source(OpenFile file, std::uint64_t offset, std::uint64_t count) {
   return std::make_shared<FileBodySource>(std::move(file), offset, count);

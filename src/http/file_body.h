@@ -34,4 +34,8 @@ std::optional<OpenFile> open_regular_file(const std::filesystem::path& path);
 // the server, having announced the length, closes the connection.
 std::shared_ptr<BodySource> file_body_source(OpenFile file, std::uint64_t offset, std::uint64_t count);
 
+// `source` that also keeps `held` (a place among a bounded number, say) until the body is done
+// with: the server drops its source when the reply is written, cut off or cancelled.
+std::shared_ptr<BodySource> holding(std::shared_ptr<BodySource> source, std::shared_ptr<const void> held);
+
 }  // namespace zx::http

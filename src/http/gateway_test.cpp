@@ -705,6 +705,26 @@ TEST_F(GatewayServer, IdleAndUnfinishedConnectionsEndAfterTheirTimeOut) {
   EXPECT_EQ(recorder_->count(), 1u);
 }
 
+// A request its body rule refuses (a query the route cannot take) is answered before its body:
+// no "100 Continue", no byte of the announced 4 MiB read, and the dispatcher never sees it; the
+// same request with the query is read and served.
+TEST_F(GatewayServer, ARefusalOfTheBodyRuleIsAnsweredBeforeTheBody) {
+  start(false);
+  RawClient refused(port_);
+  refused.send(raw_request("POST", "/api/camera/frame", {{"Content-Length", "4194304"}, {"Expect", "100-continue"}}));
+  const auto reply = refused.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_EQ(reply->body, R"({"error":"ange ?slot="})");
+  EXPECT_TRUE(refused.closed_by_server());
+  EXPECT_EQ(recorder_->count(), 0u);
+
+  const auto served = exchange(raw_request("POST", "/api/camera/frame?slot=2", {}, std::string("bild")));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(recorder_->count(), 1u);
+}
+
 // ---------------------------------------------------------------- merged routes
 
 class ScriptedSource : public BodySource {

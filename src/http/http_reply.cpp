@@ -52,6 +52,7 @@ HttpReply to_http_response(ApiResponse response) {
   if (response.source) {
     reply.source = std::move(response.source);
     reply.source_length = response.source_length;
+    reply.timed = response.timed;
   }
   reply.headers.reserve(3);
   if (is_valid_header_value(response.content_type)) {

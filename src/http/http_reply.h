@@ -39,6 +39,8 @@ struct HttpReply {
   // that Content-Length; without it the body is sent chunked.
   std::shared_ptr<BodySource> source;
   std::optional<std::uint64_t> source_length;
+  // A source body of known length that must be read within the fair time for it (ApiResponse::timed).
+  bool timed = false;
   // When set (and no source), the body is this shared text instead of `body`; the server writes
   // it from where it lies.
   std::shared_ptr<const std::string> shared_body;

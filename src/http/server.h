@@ -87,10 +87,12 @@ struct MediaRequest {
 using MediaHandler = std::function<HttpReply(MediaRequest)>;
 
 // How large a request body may be (bytes, inclusive) and the 413 text of a larger one; the text
-// lives as long as the server.
+// lives as long as the server. `refusal`: the answer of a request that no body could make good
+// (a query its route cannot take), given before a byte of the body is read.
 struct BodyRule {
   std::uint64_t limit = 0;
   std::string_view too_large_message;
+  std::optional<ApiResponse> refusal = std::nullopt;
 };
 
 struct HttpServerConfig {
@@ -109,9 +111,10 @@ struct HttpServerConfig {
   // GET paths that change state: they count as writes for the token and the cross-site test.
   std::function<bool(std::string_view path)> changes_state_on_get;
   // The requests whose body the gateway reads, given by whoever wires the server (the API's
-  // route table): the method as sent (any ASCII case) and the path. None, or no rule at all: the
-  // gateway reads no body (what comes is drained, or the connection closed).
-  std::function<std::optional<BodyRule>(std::string_view method, std::string_view path)> body_rule;
+  // route table): the method as sent (any ASCII case) and the target (path and query, as sent).
+  // None, or no rule at all: the gateway reads no body (what comes is drained, or the connection
+  // closed).
+  std::function<std::optional<BodyRule>(std::string_view method, std::string_view target)> body_rule;
   // Runs after the listeners are bound and before the server thread starts.
   std::function<void()> before_start;
   // A failure after start-up (the server thread ending, a handler that threw) is reported here
@@ -150,6 +153,13 @@ struct HttpServerConfig {
   // goes on however long it takes; one trickling a byte a minute holds nothing for long.
   std::chrono::milliseconds body_pace_window = std::chrono::seconds(30);
   std::uint64_t body_pace_bytes = 64 * 1024;
+  // Time, not only pace: a body must be whole within the fair time for its size (`fair_time`),
+  // its announced length (a chunked body: its limit) at `fair_rate` bytes a second after
+  // `fair_margin`, else 408 and its place is given back. A reply that asks for it (HttpReply::timed,
+  // an archive made for its reader) must be read within the same time for its length, else the
+  // connection ends and what it held goes.
+  std::uint64_t fair_rate = 1024 * 1024;
+  std::chrono::milliseconds fair_margin = std::chrono::seconds(60);
   // Open connections in all, kept below the descriptor limit; 0: derived from the limit at start
   // (`overall_connection_cap`). Beyond it a connection idle between requests gives way, else the
   // oldest unfinished head; when every connection is busy with a request, a new one gets 503.

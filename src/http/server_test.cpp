@@ -21,6 +21,7 @@
 
 #include "core/child_process.h"
 #include "core/diagnostics.h"
+#include "core/testing/deadline.h"
 #include "core/testing/temp_data_dir.h"
 #include "http/gateway.h"
 #include "http/spooled_body.h"
@@ -401,6 +402,68 @@ TEST(HttpServer, StopClosesTheListenersAndEndsEveryConnectionBeforeItReturns) {
   EXPECT_EQ(cancels->load(), 50);
   EXPECT_LE(open_descriptors(), descriptors_before + 2);  // one leaked per round would be 49
   EXPECT_TRUE(bind_listener("127.0.0.1:" + std::to_string(port)));
+}
+
+// A body of `pieces` pieces of 256 KiB, delivered at once; `alive` is set while the source exists.
+class ZeroSource : public BodySource {
+ public:
+  ZeroSource(std::size_t pieces, std::shared_ptr<std::atomic<bool>> alive)
+      : left_(pieces), alive_(std::move(alive)) {
+    *alive_ = true;
+  }
+  ~ZeroSource() override { *alive_ = false; }
+  void pull(std::function<void(std::optional<std::string>)> deliver) override {
+    if (left_ == 0) return deliver(std::nullopt);
+    --left_;
+    deliver(std::string(256 * 1024, '0'));
+  }
+
+ private:
+  std::size_t left_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+// A download made for its reader (timed) must be read within the fair time for its length: a
+// reader far slower than that loses the connection at that time, and the source (with what it
+// holds: an archive on disk) goes. The same body untimed (a film a player reads at its own pace)
+// is not cut.
+TEST(HttpServer, ATimedReplyEndsAtItsFairTimeAndGivesBackWhatItHolds) {
+  for (const bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "timed" : "untimed");
+    auto alive = std::make_shared<std::atomic<bool>>(false);
+    auto config = ok_config("127.0.0.1:0");
+    config.fair_rate = 8 * 1024 * 1024;
+    config.fair_margin = 0ms;
+    config.dispatcher = [alive, timed](ApiRequest) {
+      ApiResponse reply{200, kTextContentType, "", std::nullopt, std::nullopt};
+      reply.source = std::make_shared<ZeroSource>(128, alive);  // 32 MiB: due within 4 s
+      reply.source_length = 128 * 256 * 1024;
+      reply.timed = timed;
+      return reply;
+    };
+    auto server = start_http_server(std::move(config));
+    ASSERT_TRUE(server) << server.error();
+    RawClient slow(server->ports()[0]);
+    slow.set_timeout(1s);
+    slow.send(raw_request("GET", "/api/film"));
+    ASSERT_TRUE(zx::testing::wait_until([&] { return alive->load(); }, 10s));
+    // About 320 KiB a second: the whole would take 100 s. The loop ends when the source goes.
+    const auto began = std::chrono::steady_clock::now();
+    while (alive->load() && std::chrono::steady_clock::now() - began < (timed ? 60s : 8s)) {
+      slow.fill();
+      std::this_thread::sleep_for(200ms);
+    }
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(slow.pending().size(), 32u * 1024 * 1024);
+    if (timed) {
+      EXPECT_FALSE(alive->load()) << "the source outlived its time";
+      EXPECT_GE(waited, 3500ms);
+      EXPECT_LT(waited, 4s + zx::testing::scaled(10s));
+    } else {
+      EXPECT_TRUE(alive->load()) << "an untimed reply was cut";
+    }
+    server->stop();
+  }
 }
 
 // The sockets ("socket:[inode]") among the descriptors in a /proc/<pid>/fd folder.
@@ -975,7 +1038,8 @@ TEST_F(LargeUploads, ABodyBeyondTheThresholdWaitsInAnUnnamedFile) {
       client.send(chunked_head("POST", "/api/import") + chunked(big, 100000));
     }
     auto reply = client.read_reply();
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply) << (by_length ? "by length" : "chunked") << ", timed out " << client.timed_out() << ": "
+                       << client.pending().substr(0, 200) << "\n" << log();
     EXPECT_EQ(reply->status, 200) << reply->body;
   }
   RawClient client(port_);
@@ -1253,6 +1317,63 @@ TEST_F(LargeUploads, ATricklingUploadEndsAndGivesItsPlaceBack) {
   std::lock_guard lock(seen_->mutex);
   ASSERT_EQ(seen_->spooled.size(), 1u);
   EXPECT_TRUE(seen_->spooled[0] == body);
+}
+
+// Time, not only pace: an upload that keeps the pace but would take longer than the fair time for
+// the size it announced (or, chunked, for its limit) ends with 408 at that time and gives its place
+// back.
+TEST_F(LargeUploads, AnUploadSlowerThanItsFairTimeEndsAndGivesItsPlaceBack) {
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "announced");
+    auto config = spooling_config();
+    config.spooled_uploads = 1;
+    config.body_pace_window = 2s;
+    config.body_pace_bytes = 16 * 1024;
+    config.fair_rate = 256 * 1024;
+    config.fair_margin = 0ms;
+    // A chunked body counts as its limit: a rule of 1 MiB for this one path.
+    config.body_rule = [](std::string_view method, std::string_view target) {
+      if (target == "/api/import?chunked") return std::optional<BodyRule>(BodyRule{1024 * 1024, kTooLargeMessage});
+      return testing::sample_body_rule(method, target);
+    };
+    start(std::move(config));
+    // 1 MiB is due within 4 s; 32 KiB every 200 ms keeps the pace but needs 6.4 s.
+    const auto body = upload_bytes(1024 * 1024);
+    RawClient slow(port_);
+    slow.set_timeout(60s);
+    if (chunked) {
+      slow.send(raw_request("POST", "/api/import?chunked", {{"Transfer-Encoding", "chunked"}}));
+    } else {
+      slow.send(raw_request("POST", "/api/import", {{"Content-Length", std::to_string(body.size())}}));
+    }
+    const auto began = std::chrono::steady_clock::now();
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      for (std::size_t at = 0; at < body.size() && !done; at += 32 * 1024) {
+        const auto piece = std::string_view(body).substr(at, 32 * 1024);
+        char head[24];
+        std::snprintf(head, sizeof head, "%zx\r\n", piece.size());
+        const bool sent = chunked ? slow.send(head + std::string(piece) + "\r\n") : slow.send(piece);
+        if (!sent) break;
+        std::this_thread::sleep_for(200ms);
+      }
+    });
+    auto reply = slow.read_reply();
+    done = true;
+    sender.join();
+    ASSERT_TRUE(reply) << "timed out: " << slow.timed_out();
+    EXPECT_EQ(reply->status, 408);
+    EXPECT_EQ(reply->body, error_body(kStalledMessage));
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 3500ms);
+    // The place is given back.
+    EXPECT_TRUE(zx::testing::wait_until([&] { return server_->spooled_uploads() == 0; }, 10s));
+    {
+      std::lock_guard lock(seen_->mutex);
+      EXPECT_TRUE(seen_->spooled.empty());
+    }
+    server_->stop();
+    server_.reset();
+  }
 }
 
 // The overall cap counts what clients hold: idle connections give way first, then unfinished

@@ -4,6 +4,7 @@
 #include <sys/uio.h>
 #include <cerrno>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -24,8 +25,12 @@ namespace zx::http::detail {
 
 namespace {
 
-constexpr std::size_t kLingerLimit = 1024 * 1024;
-constexpr auto kLingerTime = std::chrono::seconds(2);
+// The lingering close reads what the client still sends (a body refused as too large, say) until
+// it stops: each wait at most kLingerIdle, all of it at most kLingerTime. Bounded by time, not by
+// bytes: a client that sends at full speed and reads only at the end must not have its reply
+// destroyed by a reset after the first megabyte.
+constexpr auto kLingerIdle = std::chrono::seconds(2);
+constexpr auto kLingerTime = std::chrono::seconds(10);
 // Only bodies whose limit is above this (the uploads) are spooled to disk; control requests and
 // camera frames stay in memory.
 constexpr std::uint64_t kSpooledBodyLimit = 16 * 1024 * 1024;
@@ -222,9 +227,11 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   if (const auto x_filename = visible_field(req, "x-filename")) request.x_filename = std::string(*x_filename);
   if (host) request.host = std::string(*host);
   bool close = false;
-  const auto body_rule = config.body_rule ? config.body_rule(request.method, path) : std::nullopt;
+  auto body_rule = config.body_rule ? config.body_rule(request.method, request.target) : std::nullopt;
   const bool reads_body = body_rule.has_value();
   if (reads_body) {
+    // A request that no body could make good is answered before its body is read.
+    if (body_rule->refusal) co_return refuse(to_http_response(std::move(*body_rule->refusal)), header);
     const auto limit = body_rule->limit;
     std::optional<std::uint64_t> announced;
     if (const auto length = visible_field(req, "content-length")) announced = parse_unsigned(*length);
@@ -401,13 +408,12 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
   // would reset the connection and could destroy our reply before the client has read it.
   // A server that stops does not wait for its clients.
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  std::size_t discarded = 0;
-  while (!ec && !core->stopping && discarded < kLingerLimit) {
+  const auto linger_end = std::chrono::steady_clock::now() + kLingerTime;
+  while (!ec && !core->stopping && std::chrono::steady_clock::now() < linger_end) {
     buffer.clear();
-    stream.expires_after(kLingerTime);
+    stream.expires_at(std::min(linger_end, std::chrono::steady_clock::now() + kLingerIdle));
     std::size_t n = 0;
     std::tie(ec, n) = co_await stream.async_read_some(buffer.prepare(kReadSize), kTuple);
-    discarded += n;
   }
   stream.close();
 }

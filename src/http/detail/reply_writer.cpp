@@ -1,6 +1,7 @@
 #include "http/detail/reply_writer.h"
 
 #include <atomic>
+#include <chrono>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
@@ -11,6 +12,7 @@
 
 #include "core/ascii.h"
 #include "http/api_response.h"
+#include "http/body_pace.h"
 
 namespace zx::http::detail {
 
@@ -138,7 +140,17 @@ awaitable<bool> write_reply(ServerCore* core, Connection& connection, beast::tcp
     res.content_length(*reply.source_length);
   }
   bh::response_serializer<bh::empty_body> serializer(res);
-  stream.expires_after(timeout);
+  // A timed body is due whole within the fair time for its length; each write waits at most the
+  // time-out, and never past that end.
+  const auto started = std::chrono::steady_clock::now();
+  const auto due = reply.timed && !chunked
+                       ? started + fair_time(*reply.source_length, core->config.fair_rate, core->config.fair_margin)
+                       : std::chrono::steady_clock::time_point::max();
+  const auto expire = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    stream.expires_at(due - now < timeout ? due : now + timeout);
+  };
+  expire();
   auto [ec, n] = co_await bh::async_write_header(stream, serializer, kTuple);
   if (ec || head_only) {
     source->cancel();
@@ -158,7 +170,7 @@ awaitable<bool> write_reply(ServerCore* core, Connection& connection, beast::tcp
       source->cancel();
       co_return false;
     }
-    stream.expires_after(timeout);
+    expire();
     if (!piece) {
       if (chunked) std::tie(ec, n) = co_await asio::async_write(stream, bh::make_chunk_last(), kTuple);
       break;

@@ -252,7 +252,11 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
   asio::steady_timer timer(stream.get_executor());
   IdleWatch watch;
   stream.expires_never();
-  BodyPace pace(idle, config.body_pace_window, config.body_pace_bytes, std::chrono::steady_clock::now());
+  // The whole body is due within the fair time for what it announced, or for the limit.
+  const auto started = std::chrono::steady_clock::now();
+  const auto expected = std::min(parser.content_length().value_or(limit), limit);
+  BodyPace pace(idle, config.body_pace_window, config.body_pace_bytes, started,
+                started + fair_time(expected, config.fair_rate, config.fair_margin));
   pace.arrived(buffer.size(), std::chrono::steady_clock::now());
   while (!parser.is_done()) {
     if (buffer.size() > 0) {

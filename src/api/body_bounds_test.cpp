@@ -1,0 +1,264 @@
+// The one bound of every request, proved over the route table itself: a row added later is
+// covered here without touching this file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/route_table.h"
+#include "api/test_fixture.h"
+#include "core/testing/deadline.h"
+#include "http/gateway.h"
+#include "http/query.h"
+#include "http/testing/test_client.h"
+
+namespace zx::api {
+namespace {
+
+using namespace std::chrono_literals;
+using http::testing::RawClient;
+using http::testing::RawReply;
+using testing::LiveFixture;
+
+// A query every row's check takes: a row whose check refuses it fails the test below with its
+// name, and the query grows by what that row needs.
+constexpr std::string_view kPassingQuery = "n=1&from=bild.png&slot=2";
+
+struct Row {
+  const Route* route;
+  std::string method;
+  std::string path;
+};
+
+// Every method of every row, a song row as song 1.
+std::vector<Row> all_rows() {
+  std::vector<Row> rows;
+  for (const auto& route : route_table()) {
+    const std::string path = route.match == Match::Exact ? std::string(route.path) : "/api/songs/1";
+    for (const auto& [bit, method] : {std::pair{Methods::Get, "GET"}, {Methods::Post, "POST"}, {Methods::Put, "PUT"}}) {
+      if (static_cast<int>(route.methods) & static_cast<int>(bit)) rows.push_back(Row{&route, method, path});
+    }
+  }
+  return rows;
+}
+
+// A body's bytes as they go out: `head`, then `unit` repeated, then `tail`, `size` bytes in all
+// (spaces or zero bytes fill what the units leave).
+struct BodyShape {
+  std::string head;
+  std::string unit;
+  std::string tail;
+  char fill = ' ';
+};
+
+// What a hostile client sends each kind of row: JSON that is as many values as the limit holds
+// (the most a reader can be made to build), a file that claims to be a database and is zeros.
+BodyShape hostile_shape(BodyKind kind) {
+  switch (kind) {
+    case BodyKind::Upload:
+    case BodyKind::UploadNoName:
+    case BodyKind::Raw: return BodyShape{std::string("SQLite format 3\0", 16), std::string(1, '\0'), "", '\0'};
+    default: return BodyShape{"[", "0,", "0]", ' '};
+  }
+}
+
+// The bytes of `shape` from `at`, at most `most` of the `size` in all.
+std::string shaped_bytes(const BodyShape& shape, std::uint64_t size, std::uint64_t at, std::size_t most) {
+  const std::uint64_t ends = std::min<std::uint64_t>(size, shape.head.size() + shape.tail.size());
+  const std::uint64_t middle = size - ends;
+  const std::uint64_t units_end = shape.head.size() + middle / shape.unit.size() * shape.unit.size();
+  const std::uint64_t tail_begins = shape.head.size() + middle;
+  std::string bytes;
+  bytes.reserve(most);
+  while (bytes.size() < most && at < size) {
+    if (at < shape.head.size()) {
+      bytes += shape.head[at];
+    } else if (at < units_end && shape.unit.size() == 1) {
+      const auto n = std::min<std::uint64_t>(units_end - at, most - bytes.size());
+      bytes.append(n, shape.unit[0]);
+      at += n;
+      continue;
+    } else if (at < units_end) {
+      bytes += shape.unit[(at - shape.head.size()) % shape.unit.size()];
+    } else if (at < tail_begins) {
+      const auto n = std::min<std::uint64_t>(tail_begins - at, most - bytes.size());
+      bytes.append(n, shape.fill);
+      at += n;
+      continue;
+    } else {
+      bytes += shape.tail[at - tail_begins];
+    }
+    ++at;
+  }
+  return bytes;
+}
+
+// Sends `size` bytes of `shape` as a chunked body in pieces of 1 MiB; false once the server stops
+// taking them (it may have answered already).
+bool send_chunked(RawClient& client, const BodyShape& shape, std::uint64_t size) {
+  constexpr std::size_t kPiece = 1024 * 1024;
+  for (std::uint64_t at = 0; at < size; at += kPiece) {
+    const auto piece = shaped_bytes(shape, size, at, kPiece);
+    char line[24];
+    std::snprintf(line, sizeof line, "%zx\r\n", piece.size());
+    if (!client.send(line + piece + "\r\n")) return false;
+  }
+  return client.send("0\r\n\r\n");
+}
+
+std::string request_head(const Row& row) {
+  return http::testing::raw_request(row.method, row.path + "?" + std::string(kPassingQuery),
+                                    {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)},
+                                     {"Transfer-Encoding", "chunked"},
+                                     {"Expect", "100-continue"}});
+}
+
+// The reply after an interim "100 Continue", if one came first.
+std::optional<RawReply> final_reply(RawClient& client) {
+  auto reply = client.read_reply();
+  if (reply && reply->status == 100) reply = client.read_reply();
+  return reply;
+}
+
+// Every file under a folder with its size and time of change: what a refused request must leave.
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files_under(
+    const std::filesystem::path& folder) {
+  std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code entry_error;
+    const auto size = it->is_regular_file(entry_error) ? it->file_size(entry_error) : 0;
+    files[it->path().string()] = {size, it->last_write_time(entry_error)};
+  }
+  return files;
+}
+
+class BodyBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f_.set_running_order({testing::text_slide("Välkommen", {"God morgon"}), testing::text_slide("Bön", {"Amen"}),
+                          testing::text_slide("Slut", {"Gå i frid"})});
+    http::HttpServerConfig config;
+    config.address = "127.0.0.1:0";
+    config.report = [](std::string_view) {};
+    config.auth = http::new_operator_auth(std::string(LiveFixture::kToken), false);
+    // Large bodies wait in the data folder, as in the program.
+    config.spool_dir = f_.data;
+    attach_to_server(config, f_.state);
+    auto started = http::start_http_server(std::move(config));
+    ASSERT_TRUE(started) << started.error();
+    f_.server.emplace(std::move(*started));
+    port_ = f_.server->ports().front();
+  }
+
+  LiveFixture f_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(BodyBounds, EveryRowTakesTheQueryOfTheseTests) {
+  for (const auto& row : all_rows()) {
+    SCOPED_TRACE(row.method + " " + row.path);
+    if (row.route->check_query) {
+      EXPECT_FALSE(row.route->check_query(kPassingQuery)) << "extend kPassingQuery";
+    }
+  }
+}
+
+// A row's query is checked before its body is read: a request its row cannot take is answered
+// at once, though its announced body has not come (and never will).
+TEST_F(BodyBounds, AQueryTheRowRefusesIsAnsweredBeforeItsBodyIsRead) {
+  int checked = 0;
+  for (const auto& row : all_rows()) {
+    if (row.route->body == BodyKind::None || !row.route->check_query) continue;
+    SCOPED_TRACE(row.method + " " + row.path);
+    const auto refusal = row.route->check_query("");
+    ASSERT_TRUE(refusal) << "a row whose check takes an empty query needs another case here";
+    const auto before = files_under(f_.dir.path());
+    RawClient client(port_);
+    client.send(http::testing::raw_request(row.method, row.path,
+                                           {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)},
+                                            {"Content-Length", std::to_string(row.route->body.limit)}}) +
+                std::string(1024, 'x'));
+    const auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "no answer before the body";
+    EXPECT_EQ(reply->status, refusal->status);
+    EXPECT_EQ(reply->body, refusal->body);
+    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_EQ(files_under(f_.dir.path()), before);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// A chunked body one byte over the row's limit is refused 413 with the row's text, like an
+// announced one, and leaves no file, no spooled rest and no change of state behind. So is one far
+// over it from a client that sends it all before it reads (the reply must survive the rest).
+TEST_F(BodyBounds, EveryBodyRowRefusesABodyOverItsLimitAndKeepsNothing) {
+  for (const auto& row : all_rows()) {
+    if (row.route->body == BodyKind::None) continue;
+    for (const std::uint64_t over : {std::uint64_t{1}, std::uint64_t{16} * 1024 * 1024}) {
+      SCOPED_TRACE(row.method + " " + row.path + ", " + std::to_string(over) + " over");
+      const auto before = files_under(f_.dir.path());
+      const auto state_before = testing::ask(port_, "GET", "/api/state").body;
+
+      RawClient client(port_);
+      client.set_timeout(std::chrono::duration_cast<std::chrono::seconds>(zx::testing::scaled(120s)));
+      client.send(request_head(row));
+      send_chunked(client, BodyShape{"", std::string(1, 'x'), "", 'x'}, row.route->body.limit + over);
+      const auto reply = final_reply(client);
+      ASSERT_TRUE(reply) << "no reply; timed out: " << client.timed_out();
+      EXPECT_EQ(reply->status, 413) << reply->body;
+      EXPECT_EQ(reply->body, http::error_response(413, row.route->body.too_large_message).body);
+
+      EXPECT_TRUE(zx::testing::wait_until([&] { return files_under(f_.dir.path()) == before; }, 10s))
+          << "files were left or changed";
+      EXPECT_EQ(testing::ask(port_, "GET", "/api/state").body, state_before);
+    }
+  }
+}
+
+// While any row takes a hostile body at its limit (a row without a body: at the default limit),
+// slide control goes on: POST "/api/next" keeps answering, each press within a few seconds.
+TEST_F(BodyBounds, AHostileBodyAtTheLimitOfAnyRowLeavesSlideControlAnswering) {
+  for (const auto& row : all_rows()) {
+    SCOPED_TRACE(row.method + " " + row.path);
+    const auto limit = row.route->body == BodyKind::None ? kDefaultBodyLimit : row.route->body.limit;
+    std::atomic<bool> done{false};
+    std::optional<RawReply> reply;
+    std::thread hostile([&] {
+      RawClient client(port_);
+      client.set_timeout(std::chrono::duration_cast<std::chrono::seconds>(zx::testing::scaled(300s)));
+      client.send(request_head(row));
+      send_chunked(client, hostile_shape(row.route->body.kind), limit);
+      reply = final_reply(client);
+      done = true;
+    });
+    std::chrono::milliseconds slowest{0};
+    int presses = 0;
+    while (!done || presses == 0) {
+      const auto began = std::chrono::steady_clock::now();
+      const auto pressed = testing::ask(port_, "POST", "/api/next");
+      slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - began));
+      EXPECT_EQ(pressed.status, 200) << pressed.body;
+      ++presses;
+      std::this_thread::sleep_for(20ms);
+    }
+    hostile.join();
+    ASSERT_TRUE(reply) << "the hostile request got no reply";
+    EXPECT_NE(reply->status, 500) << reply->body;
+    EXPECT_LT(slowest, zx::testing::scaled(2s)) << presses << " presses";
+    testing::ask(port_, "POST", "/api/goto?n=1");
+  }
+}
+
+}  // namespace
+}  // namespace zx::api
