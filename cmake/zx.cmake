@@ -25,7 +25,7 @@ set(ZX_TEST_OPTIMIZATION -Og)
 #
 # Builds the static library zx_<name> from every .cpp below the calling folder, except
 # *_test.cpp (-> zx_<name>_test, run by ctest), *_benchmark.cpp (-> zx_<name>_benchmark,
-# run briefly by ctest so none rots), *_fuzz.cpp (fuzz targets, see ZX_FUZZ) and the
+# run briefly by ctest so none rots), *_fuzz.cpp (fuzz targets, see below) and the
 # sub-folders named in EXCLUDE (relative to the calling folder; they are their own targets).
 # The sources are globbed so that parallel work on one library never fights over a list.
 function(zx_library name)
@@ -86,47 +86,23 @@ function(zx_library name)
              COMMAND zx_${name}_benchmark --benchmark_min_time=0.001)
     set_tests_properties(zx_${name}_benchmark_smoke PROPERTIES LABELS benchmark)
   endif()
-  if(ZX_FUZZ)
-    # src/<lib>/.../<stem>_fuzz.cpp -> the libFuzzer program zx_<lib>_<stem>_fuzz, built from the
-    # sources it reaches through its includes (not the whole library), so a fuzz build compiles
-    # only what it fuzzes.
-    set(third_party)
-    foreach(lib ${ZX_PUBLIC} ${ZX_PRIVATE})
-      if(NOT lib MATCHES "^zx_")
-        list(APPEND third_party ${lib})
-      endif()
-    endforeach()
-    foreach(file ${fuzzers})
-      get_filename_component(stem ${file} NAME_WE)
-      zx_reached_sources(reached ${file})
-      add_executable(zx_${name}_${stem} ${reached})
-      target_link_libraries(zx_${name}_${stem} PRIVATE zx_options ${third_party})
+  # src/<lib>/.../<stem>_fuzz.cpp is linked against its library (and so everything that library
+  # links, third-party libraries included): with ZX_FUZZ as the libFuzzer program
+  # zx_<lib>_<stem>_fuzz, in every build with tests as zx_<lib>_<stem>_fuzz_replay, which feeds the
+  # same entry point from files or from inputs of its own and runs under ctest. The normal build thus
+  # compiles and links every fuzz target the way a fuzz build does, so none rots.
+  foreach(file ${fuzzers})
+    get_filename_component(stem ${file} NAME_WE)
+    if(ZX_FUZZ)
+      add_executable(zx_${name}_${stem} ${file})
+      target_link_libraries(zx_${name}_${stem} PRIVATE zx_${name} ${ZX_PRIVATE})
       target_link_options(zx_${name}_${stem} PRIVATE -fsanitize=fuzzer)
-    endforeach()
-  endif()
-endfunction()
-
-# The .cpp files reached from `first` by following #include "dir/name.h" lines (headers and their
-# .cpp twins under src/), `first` included.
-function(zx_reached_sources out first)
-  set(pending ${first})
-  set(seen)
-  while(pending)
-    list(POP_FRONT pending file)
-    if(file IN_LIST seen)
-      continue()
     endif()
-    list(APPEND seen ${file})
-    file(STRINGS ${file} lines REGEX "^#include \"[^\"]+\\.h\"")
-    foreach(line ${lines})
-      string(REGEX REPLACE "^#include \"([^\"]+)\\.h\".*" "\\1" included "${line}")
-      foreach(twin ${PROJECT_SOURCE_DIR}/src/${included}.h ${PROJECT_SOURCE_DIR}/src/${included}.cpp)
-        if(EXISTS ${twin})
-          list(APPEND pending ${twin})
-        endif()
-      endforeach()
-    endforeach()
-  endwhile()
-  list(FILTER seen INCLUDE REGEX "\\.cpp$")
-  set(${out} ${seen} PARENT_SCOPE)
+    if(ZX_TESTS)
+      add_executable(zx_${name}_${stem}_replay ${file} ${PROJECT_SOURCE_DIR}/src/core/testing/fuzz_replay_main.cpp)
+      target_link_libraries(zx_${name}_${stem}_replay PRIVATE zx_${name} ${ZX_PRIVATE})
+      target_compile_options(zx_${name}_${stem}_replay PRIVATE ${ZX_TEST_OPTIMIZATION})
+      add_test(NAME zx_${name}_${stem}_replay COMMAND zx_${name}_${stem}_replay)
+    endif()
+  endforeach()
 endfunction()
