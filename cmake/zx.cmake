@@ -86,16 +86,19 @@ function(zx_library name)
              COMMAND zx_${name}_benchmark --benchmark_min_time=0.001)
     set_tests_properties(zx_${name}_benchmark_smoke PROPERTIES LABELS benchmark)
   endif()
-  # src/<lib>/.../<stem>_fuzz.cpp is linked against its library (and so everything that library
-  # links, third-party libraries included): with ZX_FUZZ as the libFuzzer program
-  # zx_<lib>_<stem>_fuzz, in every build with tests as zx_<lib>_<stem>_fuzz_replay, which feeds the
-  # same entry point from files or from inputs of its own and runs under ctest. The normal build thus
-  # compiles and links every fuzz target the way a fuzz build does, so none rots.
+  # src/<lib>/.../<stem>_fuzz.cpp becomes, with ZX_FUZZ, the libFuzzer program zx_<lib>_<stem>,
+  # built from the sources it reaches through its includes (not the whole library, so a fuzz build
+  # compiles only what it fuzzes) and linked with every third-party library of its library and of the
+  # zx_ libraries below it, whichever of their sources it reaches. Every build with tests also links
+  # it against its library with a plain entry point, as zx_<lib>_<stem>_replay, which ctest runs over
+  # a fixed set of inputs, so a fuzz target that stops compiling or linking fails the suite.
   foreach(file ${fuzzers})
     get_filename_component(stem ${file} NAME_WE)
     if(ZX_FUZZ)
-      add_executable(zx_${name}_${stem} ${file})
-      target_link_libraries(zx_${name}_${stem} PRIVATE zx_${name} ${ZX_PRIVATE})
+      zx_reached_sources(reached ${file})
+      zx_third_party_closure(third_party ${ZX_PUBLIC} ${ZX_PRIVATE})
+      add_executable(zx_${name}_${stem} ${reached})
+      target_link_libraries(zx_${name}_${stem} PRIVATE zx_options ${third_party})
       target_link_options(zx_${name}_${stem} PRIVATE -fsanitize=fuzzer)
     endif()
     if(ZX_TESTS)
@@ -105,4 +108,59 @@ function(zx_library name)
       add_test(NAME zx_${name}_${stem}_replay COMMAND zx_${name}_${stem}_replay)
     endif()
   endforeach()
+endfunction()
+
+# The .cpp files reached from `first` by following #include "dir/name.h" lines (headers and their
+# .cpp twins under src/), `first` included.
+function(zx_reached_sources out first)
+  set(pending ${first})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending file)
+    if(file IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${file})
+    file(STRINGS ${file} lines REGEX "^#include \"[^\"]+\\.h\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^#include \"([^\"]+)\\.h\".*" "\\1" included "${line}")
+      foreach(twin ${PROJECT_SOURCE_DIR}/src/${included}.h ${PROJECT_SOURCE_DIR}/src/${included}.cpp)
+        if(EXISTS ${twin})
+          list(APPEND pending ${twin})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  list(FILTER seen INCLUDE REGEX "\\.cpp$")
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The third-party libraries (everything not named zx_*) that the given libraries link, and those of
+# every zx_ library they link, followed down through the link lists (LINK_ONLY entries included).
+function(zx_third_party_closure out)
+  set(pending ${ARGN})
+  set(seen)
+  set(found)
+  while(pending)
+    list(POP_FRONT pending lib)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(lib IN_LIST seen OR lib STREQUAL "zx_options")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    if(lib MATCHES "^zx_")
+      if(TARGET ${lib})
+        get_target_property(links ${lib} LINK_LIBRARIES)
+        get_target_property(interface ${lib} INTERFACE_LINK_LIBRARIES)
+        foreach(list_of links interface)
+          if(${list_of})
+            list(APPEND pending ${${list_of}})
+          endif()
+        endforeach()
+      endif()
+    else()
+      list(APPEND found ${lib})
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
