@@ -25,7 +25,7 @@ set(ZX_TEST_OPTIMIZATION -Og)
 #
 # Builds the static library zx_<name> from every .cpp below the calling folder, except
 # *_test.cpp (-> zx_<name>_test, run by ctest), *_benchmark.cpp (-> zx_<name>_benchmark,
-# run briefly by ctest so none rots), *_fuzz.cpp (fuzz targets, see ZX_FUZZ) and the
+# run briefly by ctest so none rots), *_fuzz.cpp (fuzz targets, see below) and the
 # sub-folders named in EXCLUDE (relative to the calling folder; they are their own targets).
 # The sources are globbed so that parallel work on one library never fights over a list.
 function(zx_library name)
@@ -86,24 +86,28 @@ function(zx_library name)
              COMMAND zx_${name}_benchmark --benchmark_min_time=0.001)
     set_tests_properties(zx_${name}_benchmark_smoke PROPERTIES LABELS benchmark)
   endif()
-  if(ZX_FUZZ)
-    # src/<lib>/.../<stem>_fuzz.cpp -> the libFuzzer program zx_<lib>_<stem>_fuzz, built from the
-    # sources it reaches through its includes (not the whole library), so a fuzz build compiles
-    # only what it fuzzes.
-    set(third_party)
-    foreach(lib ${ZX_PUBLIC} ${ZX_PRIVATE})
-      if(NOT lib MATCHES "^zx_")
-        list(APPEND third_party ${lib})
-      endif()
-    endforeach()
-    foreach(file ${fuzzers})
-      get_filename_component(stem ${file} NAME_WE)
+  # src/<lib>/.../<stem>_fuzz.cpp becomes, with ZX_FUZZ, the libFuzzer program zx_<lib>_<stem>,
+  # built from the sources it reaches through its includes (not the whole library, so a fuzz build
+  # compiles only what it fuzzes) and linked with every third-party library of its library and of the
+  # zx_ libraries below it, whichever of their sources it reaches. Every build with tests also links
+  # it against its library with a plain entry point, as zx_<lib>_<stem>_replay, which ctest runs over
+  # a fixed set of inputs, so a fuzz target that stops compiling or linking fails the suite.
+  foreach(file ${fuzzers})
+    get_filename_component(stem ${file} NAME_WE)
+    if(ZX_FUZZ)
       zx_reached_sources(reached ${file})
+      zx_third_party_closure(third_party ${ZX_PUBLIC} ${ZX_PRIVATE})
       add_executable(zx_${name}_${stem} ${reached})
       target_link_libraries(zx_${name}_${stem} PRIVATE zx_options ${third_party})
       target_link_options(zx_${name}_${stem} PRIVATE -fsanitize=fuzzer)
-    endforeach()
-  endif()
+    endif()
+    if(ZX_TESTS)
+      add_executable(zx_${name}_${stem}_replay ${file} ${PROJECT_SOURCE_DIR}/src/core/testing/fuzz_replay_main.cpp)
+      target_link_libraries(zx_${name}_${stem}_replay PRIVATE zx_${name} ${ZX_PRIVATE})
+      target_compile_options(zx_${name}_${stem}_replay PRIVATE ${ZX_TEST_OPTIMIZATION})
+      add_test(NAME zx_${name}_${stem}_replay COMMAND zx_${name}_${stem}_replay)
+    endif()
+  endforeach()
 endfunction()
 
 # The .cpp files reached from `first` by following #include "dir/name.h" lines (headers and their
@@ -129,4 +133,34 @@ function(zx_reached_sources out first)
   endwhile()
   list(FILTER seen INCLUDE REGEX "\\.cpp$")
   set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The third-party libraries (everything not named zx_*) that the given libraries link, and those of
+# every zx_ library they link, followed down through the link lists (LINK_ONLY entries included).
+function(zx_third_party_closure out)
+  set(pending ${ARGN})
+  set(seen)
+  set(found)
+  while(pending)
+    list(POP_FRONT pending lib)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(lib IN_LIST seen OR lib STREQUAL "zx_options")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    if(lib MATCHES "^zx_")
+      if(TARGET ${lib})
+        get_target_property(links ${lib} LINK_LIBRARIES)
+        get_target_property(interface ${lib} INTERFACE_LINK_LIBRARIES)
+        foreach(list_of links interface)
+          if(${list_of})
+            list(APPEND pending ${${list_of}})
+          endif()
+        endforeach()
+      endif()
+    else()
+      list(APPEND found ${lib})
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()

@@ -35,6 +35,13 @@ AGAINST_THE_ORDER = {
     "source_file.cpp": '#include "api/context.cpp"\n',
     "computed.cpp": "#define ZX_PLANTED <core/result.h>\n#include ZX_PLANTED\n",
     "beast.cpp": "# include <boost/beast/http.hpp>\n",
+    "digraph.cpp": "%:include <api/context.h>\n",
+    "spaced_digraph.cpp": '  %:  include "api/context.h"\n',
+    "byte_order_mark.cpp": '\ufeff#include "api/context.h"\n',
+    "inline.inl": '#include "api/context.h"\n',
+    "no_suffix": '#include "api/context.h"\n',
+    # down the levels, but into another library's own folder
+    "other_detail.cpp": '#include "http/detail/connection.h"\n',
     "qt.cpp": "  #include <QWidget>\n",
 }
 # What the compiler does not follow, or follows downwards.
@@ -70,7 +77,7 @@ class CheckIncludes(unittest.TestCase):
 
     def plant(self, files, folder="src/video"):
         for name, text in files.items():
-            with open(os.path.join(self.root, folder, "planted_" + name), "w") as f:
+            with open(os.path.join(self.root, folder, "planted_" + name), "w", encoding="utf-8") as f:
                 f.write(text)
         self.addCleanup(lambda: [os.remove(os.path.join(self.root, folder, "planted_" + n)) for n in files])
 
@@ -97,6 +104,49 @@ class CheckIncludes(unittest.TestCase):
                       result.stderr)
         self.assertIn("Beast utanför src/http: src/video/planted_beast.cpp:1", result.stderr)
         self.assertIn("Qt utanför src/app/window: src/video/planted_qt.cpp:1", result.stderr)
+        self.assertIn("include av ett annat biblioteks detail/: src/video/planted_other_detail.cpp:1 -> "
+                      "src/http/detail/connection.h", result.stderr)
+
+    def test_a_library_included_from_its_own_detail_passes(self):
+        self.plant({"own_detail.cpp": '#include "http/detail/connection.h"\n'}, folder="src/http")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def edit_link_lists(self, rel, edit):
+        path = os.path.join(self.root, rel)
+        with open(path, encoding="utf-8") as f:
+            original = f.read()
+        def write(text):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        self.addCleanup(write, original)
+        write(edit(original))
+
+    def test_a_link_up_the_levels_fails(self):
+        cases = {
+            "public": lambda text: text.replace("PUBLIC  zx_presenter zx_core", "PUBLIC  zx_api zx_presenter zx_core"),
+            "private": lambda text: text.replace("PRIVATE zx_translation", "PRIVATE zx_captions zx_translation"),
+            "target_link_libraries": lambda text: text + "\ntarget_link_libraries(zx_video PRIVATE zx_mixer)\n",
+        }
+        expected = {
+            "public": "länk mot nivåordningen (video nivå 5 -> api nivå 7): src/video/CMakeLists.txt:2: zx_video -> zx_api",
+            "private": "(video nivå 5 -> captions nivå 6): src/video/CMakeLists.txt:2: zx_video -> zx_captions",
+            "target_link_libraries": "(video nivå 5 -> mixer nivå 5): src/video/CMakeLists.txt:",
+        }
+        for name, edit in cases.items():
+            with self.subTest(name):
+                self.edit_link_lists("src/video/CMakeLists.txt", edit)
+                result = run_checker(self.root)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(expected[name], result.stderr)
+                self.doCleanups()
+
+    def test_a_link_down_the_levels_or_in_a_comment_passes(self):
+        self.edit_link_lists("src/video/CMakeLists.txt", lambda text: text.replace(
+            "PRIVATE zx_translation", "PRIVATE zx_services zx_translation  # not zx_api").replace(
+            "zx_library(video", "# zx_library(api PUBLIC zx_app)\nzx_library(video"))
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_in_order_alone_passes(self):
         self.plant(IN_ORDER)

@@ -88,6 +88,23 @@ std::string outcome(const Result<void, LiveError>& result) {
   return result ? "ok" : std::to_string(result.error().status) + " " + result.error().message;
 }
 
+// Stops a session whose demo source waits on a closed pace. The source needs its next frame to see
+// the stop, but opened first it may run out and end the session by itself before the stop comes,
+// so the stop is requested first and the pace opened only then.
+Result<void, LiveError> stop_while_the_source_waits(LiveTranslationControl& control, Pace& pace) {
+  std::shared_ptr<zx::translation::EngineShared> engine;
+  {
+    std::lock_guard lock(control.mutex);
+    if (control.inner.session) engine = control.inner.session->engine.shared;
+  }
+  Result<void, LiveError> result = {};
+  std::thread stopper([&] { result = stop_session(control); });
+  if (engine) wait_until([&] { return engine->stop.stop_requested(); });
+  pace.set(true);
+  stopper.join();
+  return result;
+}
+
 TEST(LiveControl, StartRefusals) {
   Pace pace;
   auto control = make_control(pace, std::nullopt);
@@ -131,8 +148,7 @@ TEST(LiveControl, OperationsAnswerByState) {
   EXPECT_EQ(outcome(pause_session(*control)), "409 live-översättningen är redan pausad");
   EXPECT_EQ(outcome(resume_session(*control)), "ok");
   EXPECT_EQ(live_status(*control)["state"], "running");
-  pace.set(true);
-  EXPECT_EQ(outcome(stop_session(*control)), "ok");
+  EXPECT_EQ(outcome(stop_while_the_source_waits(*control, pace)), "ok");
   nlohmann::json status = live_status(*control);
   EXPECT_EQ(status["state"], "stopped");
   EXPECT_EQ(status["ended"], "stoppad");
@@ -166,8 +182,7 @@ TEST(LiveControl, StatusKeysInByteOrder) {
   EXPECT_EQ(running["session"], 1);
   EXPECT_TRUE(running["elapsed_s"].is_number_unsigned());
   EXPECT_EQ(running["stt_latency_ms"], 0);
-  pace.set(true);
-  ASSERT_TRUE(stop_session(*control));
+  ASSERT_TRUE(stop_while_the_source_waits(*control, pace));
 }
 
 TEST(LiveControl, DemoRunsOutArchivesAndIsReaped) {
@@ -320,8 +335,7 @@ TEST(LiveControl, ConfigChecksSavesAndReachesTheEngine) {
     std::lock_guard lock(engine.languages_mutex);
     EXPECT_EQ(engine.languages, (std::vector<std::string>{"ar"}));
   }
-  pace.set(true);
-  ASSERT_TRUE(stop_session(*control));
+  ASSERT_TRUE(stop_while_the_source_waits(*control, pace));
 }
 
 TEST(LiveControl, ConfigWithoutDataFolderStaysInMemory) {
