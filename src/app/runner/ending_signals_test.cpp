@@ -13,8 +13,10 @@
 
 #include "core/interrupt.h"
 #include "core/testing/live_process.h"
+#include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
 #include "http/testing/test_client.h"
+#include "video/stream_process.h"
 #include "video/test_support.h"
 
 namespace zx::app::runner {
@@ -39,6 +41,18 @@ std::optional<RawReply> ask(std::uint16_t port, std::string_view method, std::st
   text += body;
   client.send(text);
   return client.read_reply(false);
+}
+
+// The duration ffprobe reads from a file's headers; 0 when it cannot read one.
+double probed_seconds(const fs::path& file) {
+  const auto probed = zx::testing::run_program(
+      "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()},
+      {.env = {{"PATH", "/usr/bin:/bin"}}});
+  try {
+    return probed.exit_code == 0 ? std::stod(probed.out) : 0.0;
+  } catch (...) {
+    return 0.0;
+  }
 }
 
 std::string file_named_in(const std::string& body) {
@@ -95,13 +109,16 @@ class EndingSignals : public ::testing::Test {
 };
 
 // A few programs at a time, so that the whole list takes a bounded while.
-constexpr std::size_t kAtOnce = 4;
+constexpr std::size_t kAtOnce = 6;
 
 TEST_F(EndingSignals, EachEndsTheProgramWithItsFilesWholeAndTheCaptionsWritten) {
   const std::vector<int>& signals = ending_signals();
   for (std::size_t first = 0; first < signals.size(); first += kAtOnce) {
     std::vector<Recording> batch;
-    for (std::size_t i = first; i < std::min(signals.size(), first + kAtOnce); ++i) batch.push_back({signals[i]});
+    for (std::size_t i = first; i < std::min(signals.size(), first + kAtOnce); ++i) {
+      batch.emplace_back();
+      batch.back().signal = signals[i];
+    }
     for (auto& r : batch) {
       SCOPED_TRACE(r.signal);
       ASSERT_NO_FATAL_FAILURE(start(r, std::to_string(r.signal)));
@@ -114,8 +131,9 @@ TEST_F(EndingSignals, EachEndsTheProgramWithItsFilesWholeAndTheCaptionsWritten) 
     for (auto& r : batch) {
       SCOPED_TRACE(r.signal);
       EXPECT_EQ(r.live->wait_for_exit(), 128 + r.signal) << r.live->err();
-      EXPECT_GT(video::testing::decodable_seconds(r.mp3), 0.5) << r.mp3;
-      EXPECT_GT(video::testing::decodable_seconds(r.mp4), 0.0) << r.mp4;
+      // Finished: the MP3's length is read from it, the MP4 holds its pictures.
+      EXPECT_GT(probed_seconds(r.mp3), 0.5) << r.mp3;
+      EXPECT_TRUE(video::mp4_holds_pictures(r.mp4)) << r.mp4;
       fs::path captions = r.mp3;
       captions.replace_extension("srt");
       EXPECT_NE(TempDataDir::read(captions).find("Predikan"), std::string::npos) << captions;
@@ -135,7 +153,7 @@ TEST_F(EndingSignals, IgnoredSignalsLeaveTheRecordingGoing) {
   EXPECT_TRUE(r.live->running());
   auto stopped = ask(r.port, "POST", "/api/record/stop");
   ASSERT_TRUE(stopped && stopped->status == 200) << (stopped ? stopped->body : "");
-  EXPECT_GT(video::testing::decodable_seconds(r.mp3), 0.5);
+  EXPECT_GT(probed_seconds(r.mp3), 0.5);
   EXPECT_EQ(r.live->stop(), 128 + SIGTERM);
 }
 
