@@ -48,6 +48,11 @@ Result<video::RecordingStatus, std::string> stop_sermon_recording_with_captions(
   return video::stop_sermon_recording(recorder, sermon_captions(presenter, *recorded));
 }
 
+void attach_sermon_captions(const SharedPresenter& presenter, const video::SermonRecorder& recorder) {
+  video::attach_recording_captions(recorder,
+                                   [presenter](std::uint64_t seconds) { return sermon_captions(presenter, seconds); });
+}
+
 ApiResponse record_status_route(RouteCall& call) {
   return status_reply(video::recording_status(call.context.recorder));
 }

@@ -21,6 +21,10 @@ std::string sermon_captions(const SharedPresenter& presenter, std::uint64_t reco
 Result<video::RecordingStatus, std::string> stop_sermon_recording_with_captions(const SharedPresenter& presenter,
                                                                                 const video::SermonRecorder& recorder);
 
+// Makes a recording whose ffmpeg ends by itself (killed, crashed, a full disk) get the same
+// captions as a stop gives it. Once, where the recorder and the running order meet.
+void attach_sermon_captions(const SharedPresenter& presenter, const video::SermonRecorder& recorder);
+
 http::ApiResponse record_status_route(RouteCall& call);
 http::ApiResponse record_start_route(RouteCall& call);
 http::ApiResponse record_stop_route(RouteCall& call);

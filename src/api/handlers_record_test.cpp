@@ -77,8 +77,14 @@ TEST_F(RecordRoutes, StartStatusAndStopWithCaptions) {
   EXPECT_EQ(status.header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_NE(status.body.find("\"file\":\"" + stem + ".mp3\""), std::string::npos) << status.body;
 
-  // The next recording takes the next free name once ffmpeg has made this one's file.
-  ASSERT_TRUE(video::testing::eventually([&] { return fs::exists(f.data / "predikan" / (stem + ".mp3")); }));
+  // The next recording takes the next free name once ffmpeg has made this one's file; it is kept
+  // once it holds sound that plays (half a second).
+  auto holds_sound = [&](const std::string& name) {
+    std::error_code ec;
+    const auto size = fs::file_size(f.data / "predikan" / name, ec);
+    return !ec && size >= video::shortest_recording_bytes(128);
+  };
+  ASSERT_TRUE(video::testing::eventually([&] { return holds_sound(stem + ".mp3"); }));
 
   // An empty running order: one cue as long as the recording.
   stop = ask("POST", "/api/record/stop");
@@ -93,6 +99,7 @@ TEST_F(RecordRoutes, StartStatusAndStopWithCaptions) {
   slide.body = {"Nåd och frid"};
   f.set_running_order({slide, slide});
   ASSERT_EQ(ask("POST", "/api/record/start").status, 200);
+  ASSERT_TRUE(video::testing::eventually([&] { return holds_sound(stem + "-2.mp3"); }));
   ASSERT_EQ(ask("POST", "/api/record/stop").status, 200);
   const std::string captions = read(f.data / "predikan" / (stem + "-2.srt"));
   EXPECT_NE(captions.find("00:00:00,000 --> 00:00:08,000"), std::string::npos) << captions;
@@ -106,7 +113,8 @@ TEST(StopWithCaptions, NothingRecordingRunsNothing) {
   const fs::path runs = dir.path() / "runs";
   video::RecorderOptions options;
   options.program = video::testing::write_script(
-      dir.path() / "ffmpeg", "echo \"$1\" >> '" + runs.string() + "'\n[ \"$1\" = -version ] && exit 0\nexec cat > /dev/null");
+      dir.path() / "ffmpeg", "echo \"$1\" >> '" + runs.string() + "'\n[ \"$1\" = -version ] && exit 0\n"
+                         "for a; do out=$a; done\nhead -c 9000 /dev/zero > \"$out\"\nexec cat > /dev/null");
   options.stop_wait = std::chrono::milliseconds(300);
   const auto recorder = video::create_sermon_recorder(dir.path() / "data", {}, {}, options);
   const SharedPresenter presenter{presenter::new_presenter_in("Högmässa", dir.path() / "media")};
@@ -117,6 +125,7 @@ TEST(StopWithCaptions, NothingRecordingRunsNothing) {
   EXPECT_FALSE(fs::exists(runs)) << "ffmpeg ran";
 
   ASSERT_TRUE(video::start_sermon_recording(recorder));
+  ASSERT_TRUE(video::testing::eventually([&] { return video::recording_status(recorder).bytes >= 9000; }));
   const auto stopped = stop_sermon_recording_with_captions(presenter, recorder);
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_FALSE(stopped->recording);

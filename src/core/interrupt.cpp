@@ -26,7 +26,7 @@ State& state() {
 sigset_t interrupt_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal_number : kEndingSignals) sigaddset(&set, signal_number);
+  for (const int signal_number : ending_signals()) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -47,7 +47,23 @@ void wait_for_interrupts() {
 
 }  // namespace
 
+const std::vector<int>& ending_signals() {
+  static const std::vector<int>* const signals = [] {
+    auto* list = new std::vector<int>{SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                                      SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR};
+#ifdef SIGSTKFLT
+    list->push_back(SIGSTKFLT);
+#endif
+    // The C library keeps the first few real-time signals for itself; SIGRTMIN is the first of
+    // the rest.
+    for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) list->push_back(rt);
+    return list;
+  }();
+  return *signals;
+}
+
 InterruptCleanup::InterruptCleanup(std::function<void()> cleanup) {
+  for (const int signal_number : kIgnoredSignals) ::signal(signal_number, SIG_IGN);
   const sigset_t set = interrupt_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::lock_guard lock(state().mutex);

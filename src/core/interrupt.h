@@ -1,8 +1,9 @@
 #pragma once
 // Cleaning up after a long write that the user interrupts: while an InterruptCleanup lives, the
-// ending signals (kEndingSignals: SIGHUP, SIGINT, SIGTERM) run its cleanup (removing a
-// half-written temporary file, say) on a thread of their own, then end the process through
-// end_process with 128 + the signal's number, the code the default action would give.
+// ending signals (ending_signals()) run its cleanup (removing a half-written temporary file, say)
+// on a thread of their own, then end the process through end_process with 128 + the signal's
+// number, the code the default action would give. The ignored signals (kIgnoredSignals) are
+// ignored from then on.
 //
 //   InterruptCleanup guard([temp] { std::error_code ec; std::filesystem::remove(temp, ec); });
 //   ... write for minutes ...
@@ -12,12 +13,23 @@
 #include <array>
 #include <csignal>
 #include <functional>
+#include <vector>
 
 namespace zx {
 
-// The signals that end the program the one graceful way: a closed terminal window (SIGHUP),
-// Ctrl-C (SIGINT) and a service manager's stop (SIGTERM).
-inline constexpr std::array<int, 3> kEndingSignals = {SIGHUP, SIGINT, SIGTERM};
+// Every signal whose default action ends the process and that the process may take, except those
+// that report a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS: a program in that state must not go on finishing files) and the ignored ones below: a
+// closed terminal window (SIGHUP), Ctrl-C (SIGINT), Ctrl-\ (SIGQUIT), a service manager's stop
+// (SIGTERM), the user signals, the timers (SIGALRM, SIGVTALRM, SIGPROF), the CPU limit (SIGXCPU),
+// SIGPOLL, SIGSTKFLT, a power failure (SIGPWR) and every real-time signal. Each ends the program
+// the one graceful way.
+const std::vector<int>& ending_signals();
+
+// Signals whose default action would end the process but which are ignored: a write to a closed
+// pipe or socket (SIGPIPE) and a write past the file-size limit (SIGXFSZ) fail with their error
+// instead (EPIPE, EFBIG), which the writer reports for what it wrote.
+inline constexpr std::array<int, 2> kIgnoredSignals = {SIGPIPE, SIGXFSZ};
 
 class InterruptCleanup {
  public:

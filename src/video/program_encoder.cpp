@@ -55,7 +55,8 @@ void run_program_encoder(Shared<ProgramEncoderState> state, const StopToken& sto
         auto s = state.lock();
         s->recording = false;
         s->streaming = false;
-        s->error = "ffmpeg avslutade kodningen";
+        // The log's end tells why, with what is kept (note_dead_encoder); until then this.
+        if (!s->error) s->error = "programinspelningen stoppades: ffmpeg avslutade kodningen";
       }
       break;
     }
@@ -83,6 +84,20 @@ void follow_scene_for_encoder(Shared<ProgramEncoderState> state, const StopToken
   }
 }
 
+// What an encoder that ended badly shows: what stopped (`how` ffmpeg ended, or that the disk is
+// full) and what is kept, `next`, then ffmpeg's reason on its own line.
+std::string encoder_end_text(const ProgramEncoderState& s, const std::string& log, const std::string& how,
+                             std::string_view next) {
+  std::string error = "programinspelningen stoppades: " + (tells_of_full_disk(log) ? "disken är full; " + how : how);
+  if (s.file && s.data_folder && mp4_holds_pictures(*s.data_folder / "sandning" / *s.file)) {
+    error += "; «" + *s.file + "» är sparad";
+  }
+  error += next;
+  const std::string reason = ffmpeg_reason_line(log);
+  if (!reason.empty()) error += "\n" + reason;
+  return error;
+}
+
 // Ends a taken run: the render thread stops and closes the pictures, ffmpeg gets up to
 // kill_after to finish, the log is awaited. A failure goes into the state's error.
 void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<ProgramRun> run,
@@ -93,7 +108,22 @@ void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<Prog
   std::optional<int> code;
   if (run->child) code = wait_or_kill(*run->child, options.kill_after, options.poll);
   run->log_thread.wait();
-  if (code != 0) state.lock()->error = ffmpeg_failure_text(run->log.copy(), "ffmpeg avslutade kodningen med fel");
+  if (code == 0) return;
+  const std::string how = code ? "ffmpeg avslutades (" + child_end_text(code) + ")" : "ffmpeg avslutades inte i tid och dödades";
+  const std::string log = run->log.copy();
+  auto s = state.lock();
+  s->error = encoder_end_text(*s, log, how, "");
+}
+
+
+// The encoder's log ended while its run was still the state's (no stop took it): ffmpeg has died.
+void note_dead_encoder(const Shared<ProgramEncoderState>& state, const Shared<std::string>& log) {
+  const std::string text = log.copy();
+  auto s = state.lock();
+  if (!s->run || !s->run->log.same_as(log)) return;  // stopped: the stop tells how it ended
+  s->recording = false;
+  s->streaming = false;
+  s->error = encoder_end_text(*s, text, "ffmpeg avslutades", " — starta en ny inspelning");
 }
 
 ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
@@ -311,7 +341,9 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   child->close_stderr();
   if (log_fd >= 0) {
     // An RTMP address may carry its stream key: it never shows in the log.
-    run.log_thread = spawn_stderr_reader(run.log, address, address, log_fd, {}, kProgramLogChars);
+    run.log_thread = spawn_stderr_reader(run.log, address, address, log_fd,
+                                         [state = encoder.state, log = run.log] { note_dead_encoder(state, log); },
+                                         kProgramLogChars);
   }
   run.child.emplace(std::move(*child));
   s->recording = true;

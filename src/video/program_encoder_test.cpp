@@ -206,17 +206,27 @@ TEST_F(ProgramEncoderTest, TheMp4IsWrittenAsItRecordsAndSurvivesAKill) {
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return !program_encoder_status(e).recording; }));
   EXPECT_GE(testing::decodable_seconds(mp4), 1.0);
-  (void)stop_encoder(e);
+  // Told as it is: what stopped and the file that is kept.
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).error.value_or("").find("«") != std::string::npos; }));
+  EXPECT_EQ(program_encoder_status(e).error,
+            "programinspelningen stoppades: ffmpeg avslutades; «" + *started->file + "» är sparad — starta en ny inspelning");
+  EXPECT_EQ(stop_encoder(e).error, "programinspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL); «" +
+                                       *started->file + "» är sparad");
 }
 
 TEST_F(ProgramEncoderTest, AnEncoderThatDiesIsReported) {
   const ProgramEncoder e = encoder(fake("printf '%0500d' 7 >&2\nexit 3"));
   attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Custom, {}));
   ASSERT_TRUE(start_encoder(e, std::nullopt));
-  ASSERT_TRUE(eventually([&] { return !program_encoder_status(e).recording; }));
-  EXPECT_EQ(program_encoder_status(e).error, "ffmpeg avslutade kodningen");
-  const auto stopped = stop_encoder(e);  // the held run is finished: its log's tail
-  EXPECT_EQ(stopped.error, std::string(399, '0') + "7");
+  // What stopped comes first, in Swedish, then ffmpeg's last line (no MP4 is kept: the stand-in
+  // wrote none).
+  const std::string dead = "programinspelningen stoppades: ffmpeg avslutades — starta en ny inspelning\n" +
+                           std::string(399, '0') + "7";
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).error == dead; })) << *program_encoder_status(e).error;
+  EXPECT_FALSE(program_encoder_status(e).recording);
+  EXPECT_EQ(program_encoder_status(e).hint, dead);
+  const auto stopped = stop_encoder(e);  // the held run is finished: how it ended
+  EXPECT_EQ(stopped.error, "programinspelningen stoppades: ffmpeg avslutades (kod 3)\n" + std::string(399, '0') + "7");
 }
 
 TEST_F(ProgramEncoderTest, AnEncoderThatWillNotEndIsKilled) {
@@ -229,7 +239,7 @@ TEST_F(ProgramEncoderTest, AnEncoderThatWillNotEndIsKilled) {
   int pid = 0;
   std::ifstream(pid_file) >> pid;
   const auto stopped = stop_encoder(e);
-  EXPECT_EQ(stopped.error, "ffmpeg avslutade kodningen med fel");
+  EXPECT_EQ(stopped.error, "programinspelningen stoppades: ffmpeg avslutades inte i tid och dödades");
   EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
 }
 

@@ -58,10 +58,11 @@ std::vector<SermonFile> list_files(const std::optional<fs::path>& data_folder, c
   for (const auto& name : names) {
     if (!is_valid_utf8(name)) continue;
     const fs::path path = *data_folder / kFolder / name;
+    const std::uint64_t bytes = size_of(path);
     fs::path srt = path;
     srt.replace_extension("srt");
     std::error_code ignored;
-    files.push_back({name, size_of(path), fs::is_regular_file(srt, ignored)});
+    files.push_back({name, bytes, fs::is_regular_file(srt, ignored)});
   }
   std::sort(files.begin(), files.end(), [](const SermonFile& a, const SermonFile& b) { return a.name > b.name; });
   return files;
@@ -72,28 +73,90 @@ CaptureSource source_of(const SermonRecorder& recorder) {
   return Silent{};
 }
 
-// A recording whose ffmpeg ended by itself is over: it shows stopped, with ffmpeg's last words
-// when it failed.
-void reap_ended_recording(RecorderState& state) {
+std::uint64_t seconds_since(Clock::time_point start) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+}
+
+// What a recording that has ended leaves: its MP3, or nothing when the file is too small to hold
+// sound that plays (it is removed then). The part of the sentence that tells it.
+struct EndedFile {
+  bool kept = false;
+  std::string text;  // "«predikan-2024-05-05.mp3» (13 s) är sparad", "inget spelades in"
+};
+
+EndedFile settle_ended_file(const SermonRecorder& recorder, const RecorderState& state, std::uint64_t seconds) {
+  if (!state.file) return {false, "inget spelades in"};
+  if (size_of(*state.file) < shortest_recording_bytes(recorder.bitrate_kbps)) {
+    std::error_code ignored;
+    fs::remove(*state.file, ignored);
+    return {false, "inget spelades in"};
+  }
+  return {true, "«" + state.file->filename().string() + "» (" + std::to_string(seconds) + " s) är sparad"};
+}
+
+// The error of a recording whose ffmpeg ended badly (`status`: its exit status, none when it was
+// killed): what stopped, why and what is kept in Swedish, then ffmpeg's reason on its own line.
+// Sets the hint and, for a kept file, the captions that are due.
+void note_failed_end(const SermonRecorder& recorder, RecorderState& state, std::optional<int> status,
+                     std::uint64_t seconds, bool captions_due) {
+  const std::string log = state.error_output.copy();
+  const bool full = tells_of_full_disk(log);
+  const std::string how = status ? child_end_text(status) : "avslutades inte i tid och dödades";
+  std::string text = full ? "inspelningen stoppades: disken är full (ffmpeg " + std::string(status ? "avslutades, " : "") + how + ")"
+                          : "inspelningen stoppades: ffmpeg " + std::string(status ? "avslutades (" + how + ")" : how);
+  const EndedFile file = settle_ended_file(recorder, state, seconds);
+  const std::string next = full ? "frigör plats på disken och starta en ny inspelning" : "starta en ny inspelning";
+  text += "; " + file.text + " — " + next;
+  // A signal ended it before it could say anything; otherwise its last word says why.
+  const std::string reason = status && *status <= 128 ? ffmpeg_reason_line(log) : std::string();
+  if (!reason.empty()) text += "\n" + reason;
+  state.error = text;
+  state.hint = next;
+  if (file.kept && captions_due) state.captions_due.emplace(*state.file, seconds);
+}
+
+// A recording whose ffmpeg ended by itself is over: it shows stopped, with how it ended and what
+// is kept, and its captions become due.
+void reap_ended_recording(const SermonRecorder& recorder, RecorderState& state) {
   if (!state.child) return;
   const auto code = state.child->try_wait();
   if (!code) return;
   state.drain.wait();
-  if (*code != 0) state.error = ffmpeg_failure_text(state.error_output.copy(), "ffmpeg avslutades med fel");
+  const std::uint64_t seconds = state.started ? seconds_since(*state.started) : 0;
   state.child.reset();
   state.started.reset();
   state.started_unix.reset();
+  note_failed_end(recorder, state, code, seconds, true);
 }
 
-std::uint64_t seconds_since(Clock::time_point start) {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+// Writes the captions of a recording that ended by itself, outside the state's lock (they read the
+// running order); a failure shows in the error.
+void write_due_captions(const SermonRecorder& recorder) {
+  std::optional<std::pair<fs::path, std::uint64_t>> due;
+  std::function<std::string(std::uint64_t)> captions;
+  {
+    auto state = recorder.state.lock();
+    due = std::exchange(state->captions_due, std::nullopt);
+    captions = state->captions;
+  }
+  if (!due) return;
+  const std::string text = captions ? captions(due->second) : build_sermon_srt(due->second);
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return;
+  fs::path srt = due->first;
+  srt.replace_extension("srt");
+  auto written = write_atomic(srt, trimmed);
+  if (!written) {
+    auto state = recorder.state.lock();
+    state->error = state->error.value_or("") + "\nkunde inte spara undertexten: " + display_text(written.error());
+  }
 }
 
 // The status of the state; `ffmpeg` is the version verdict, never asked under the state's lock
 // (a status asks it before, a start and a stop know it from the recording they ran), so that
 // nothing waits on an "ffmpeg -version" run under it.
 RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderState& state, bool ffmpeg) {
-  reap_ended_recording(state);
+  reap_ended_recording(recorder, state);
   const std::vector<std::string> names = mp3_names(recorder.data_folder);  // read once per status
   RecordingStatus status;
   if (state.file) {
@@ -129,7 +192,17 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
   status.started_unix = state.started_unix;
   status.bitrate_kbps = recorder.bitrate_kbps;
   status.error = state.error;
+  status.hint = state.hint;
   return status;
+}
+
+// Reaps a recording that ended by itself, then writes its captions with the lock free.
+void reap_and_write_captions(const SermonRecorder& recorder) {
+  {
+    auto state = recorder.state.lock();
+    reap_ended_recording(recorder, *state);
+  }
+  write_due_captions(recorder);
 }
 
 }  // namespace
@@ -195,15 +268,24 @@ std::optional<std::string> next_free_sermon_stem(const SermonRecorder& recorder)
   return translation::next_sermon_file_name(today(*recorder.options), mp3_names(recorder.data_folder));
 }
 
+void attach_recording_captions(const SermonRecorder& recorder, std::function<std::string(std::uint64_t)> captions) {
+  recorder.state.lock()->captions = std::move(captions);
+}
+
+std::uint64_t shortest_recording_bytes(std::uint32_t bitrate_kbps) {
+  return static_cast<std::uint64_t>(bitrate_kbps) * 1000 / 8 / 2;
+}
+
 RecordingStatus recording_status(const SermonRecorder& recorder) {
   const bool ffmpeg = recorder.probe->usable();
+  reap_and_write_captions(recorder);
   auto state = recorder.state.lock();
   return build_recording_status(recorder, *state, ffmpeg);
 }
 
 std::optional<std::uint64_t> recording_seconds(const SermonRecorder& recorder) {
+  reap_and_write_captions(recorder);
   auto state = recorder.state.lock();
-  reap_ended_recording(*state);
   if (!state->child || !state->started) return std::nullopt;
   return seconds_since(*state->started);
 }
@@ -214,12 +296,12 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
     auto checked = check_device_name(*recorder.device, "ogiltig ljudkälla");
     if (!checked) return fail(checked.error());
   }
-  if (!probe_ffmpeg_version(recorder.options->program)) return fail(std::string("ffmpeg saknas (behövs för MP3)"));
-  {
-    auto state = recorder.state.lock();
-    reap_ended_recording(*state);
-    if (state->child) return fail(std::string("inspelning pågår redan"));
-  }
+  // The verdict the status keeps for a few seconds serves: a run of "ffmpeg -version" takes a few
+  // hundred milliseconds, seconds on a machine busy with a broadcast, and an ffmpeg that vanished
+  // since fails the start below with its own error.
+  if (!recorder.probe->usable()) return fail(std::string("ffmpeg saknas (behövs för MP3)"));
+  reap_and_write_captions(recorder);
+  if (recorder.state.lock()->child) return fail(std::string("inspelning pågår redan"));
   const fs::path folder = *recorder.data_folder / kFolder;
   std::error_code error;
   fs::create_directories(folder, error);
@@ -230,7 +312,7 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   const RecordingPlan plan{file, source_of(recorder), recorder.bitrate_kbps};
 
   auto state = recorder.state.lock();
-  reap_ended_recording(*state);
+  reap_ended_recording(recorder, *state);
   if (state->child) return fail(std::string("inspelning pågår redan"));
   if (fs::exists(file, error)) return fail(std::string("alla filnamn för predikan i dag är tagna"));
   auto child = ChildProcess::spawn(recorder.options->program, build_sermon_mp3_args(plan),
@@ -245,36 +327,56 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   state->started_unix = static_cast<std::uint64_t>(std::max<std::int64_t>(0, read_unix_seconds()));
   state->file = file;
   state->error.reset();
+  state->hint.reset();
   return build_recording_status(recorder, *state, true);  // ffmpeg answered "-version" above
 }
 
-Result<RecordingStatus, std::string> stop_sermon_recording(const SermonRecorder& recorder,
-                                                           const std::optional<std::string>& srt) {
-  std::optional<ChildProcess> child;
-  auto state = recorder.state.lock();
-  reap_ended_recording(*state);
-  child = std::move(state->child);
-  state->child.reset();
-  if (!child) return fail(std::string("ingen inspelning pågår"));
-  if (child->stdin_fd() >= 0) {
-    (void)!::write(child->stdin_fd(), "q", 1);
-    child->close_stdin();
+namespace {
+
+// The rest of a stop, under the state's lock: "q", the wait, and what the recording leaves.
+RecordingStatus finish_stopped_recording(const SermonRecorder& recorder, RecorderState& state, ChildProcess& child,
+                                         const std::optional<std::string>& srt) {
+  if (child.stdin_fd() >= 0) {
+    (void)!::write(child.stdin_fd(), "q", 1);
+    child.close_stdin();
   }
-  wait_or_kill(*child, recorder.options->stop_wait, recorder.options->poll);
-  state->drain.wait();
-  state->started.reset();
-  state->started_unix.reset();
-  if (srt && state->file) {
+  const std::optional<int> status = wait_or_kill(child, recorder.options->stop_wait, recorder.options->poll);
+  state.drain.wait();
+  const std::uint64_t seconds = state.started ? seconds_since(*state.started) : 0;
+  state.started.reset();
+  state.started_unix.reset();
+  if (!settle_ended_file(recorder, state, seconds).kept) {  // stopped within moments: nothing to keep
+    state.hint = "inspelningen var kortare än en halv sekund och sparades inte";
+    return build_recording_status(recorder, state, true);
+  }
+  if (status != 0) note_failed_end(recorder, state, status, seconds, false);
+  if (srt && state.file && fs::exists(*state.file)) {
     const std::string_view text = trim_white_space(*srt);
     if (!text.empty()) {
-      fs::path captions = *state->file;
+      fs::path captions = *state.file;
       captions.replace_extension("srt");
       auto written = write_atomic(captions, text);
-      if (!written) state->error = "kunde inte spara undertexten: " + display_text(written.error());
+      if (!written) state.error = "kunde inte spara undertexten: " + display_text(written.error());
     }
   }
-  return build_recording_status(recorder, *state, true);  // its ffmpeg answered "-version" at the start
+  return build_recording_status(recorder, state, true);  // its ffmpeg answered "-version" at the start
 }
+
+}  // namespace
+
+Result<RecordingStatus, std::string> stop_sermon_recording(const SermonRecorder& recorder,
+                                                           const std::optional<std::string>& srt) {
+  {
+    auto state = recorder.state.lock();
+    reap_ended_recording(recorder, *state);
+    std::optional<ChildProcess> child = std::move(state->child);
+    state->child.reset();
+    if (child) return finish_stopped_recording(recorder, *state, *child, srt);
+  }
+  write_due_captions(recorder);  // one that ended by itself just now
+  return fail(std::string("ingen inspelning pågår"));
+}
+
 
 bool is_sermon_file_name(std::string_view name) {
   const std::string lower = ascii_lower(name);
@@ -320,6 +422,7 @@ std::string serialize_recording_status(const RecordingStatus& status) {
   out.key("bitrate_kbps").value(status.bitrate_kbps);
   out.key("command").value(status.command);
   if (status.error) out.key("error").value(*status.error);
+  if (status.hint) out.key("hint").value(*status.hint);
   out.key("files").begin_array();
   for (const auto& file : status.files) {
     out.begin_object();

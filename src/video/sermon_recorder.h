@@ -8,8 +8,12 @@
 //   stop_sermon_recording(recorder, srt_text);            // "q", then a kill 2 s later
 //   std::string json = serialize_recording_status(recording_status(recorder));
 //
-// A recording whose ffmpeg has died shows as stopped, with the end of ffmpeg's error output as
-// its "error". A recording never replaces an existing file.
+// A recording whose ffmpeg has died shows as stopped: its "error" says so first, in Swedish, with
+// what is kept ("inspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL); «predikan-….mp3»
+// (13 s) är sparad — starta en ny inspelning"), then ffmpeg's own reason in one line; its "hint"
+// says what to do, and its captions are written as a stop writes them. A recording too short to
+// play (under half a second of sound) is removed. A recording never replaces an
+// existing file.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/child_process.h"
@@ -37,6 +42,13 @@ struct RecorderState {
   Shared<std::string> error_output;  // the running ffmpeg's error output, filled when it ends
   Worker drain;
   std::optional<std::string> error;  // why the last recording ended badly or its captions were lost
+  std::optional<std::string> hint;   // what the operator can do about the last recording's end
+  // The captions of a recording that lasted the given seconds, as its stop writes them; set once
+  // by whoever knows the running order (attach_recording_captions).
+  std::function<std::string(std::uint64_t)> captions;
+  // A recording that ended by itself and whose captions are still to be written (outside the
+  // lock: the captions read the running order).
+  std::optional<std::pair<std::filesystem::path, std::uint64_t>> captions_due;
 };
 
 // The recorder's program and waits; tests swap the program and shorten the waits.
@@ -95,6 +107,7 @@ struct RecordingStatus {
   std::uint32_t bitrate_kbps = 128;
   std::string command;
   std::optional<std::string> error;
+  std::optional<std::string> hint;
   std::vector<SermonFile> files;
 };
 
@@ -107,6 +120,14 @@ SermonRecorder create_sermon_recorder(std::optional<std::filesystem::path> data_
                                       const std::optional<std::string>& device,
                                       const std::optional<std::string>& x32_address,
                                       RecorderOptions options = {});
+
+// The captions of a recording of the given seconds, written beside an MP3 whose ffmpeg ended by
+// itself; without it such a recording gets build_sermon_srt's one cue.
+void attach_recording_captions(const SermonRecorder& recorder, std::function<std::string(std::uint64_t)> captions);
+
+// The smallest MP3 that counts as a recording: half a second of sound at the recorder's bit rate.
+// Anything smaller holds no sound that plays.
+std::uint64_t shortest_recording_bytes(std::uint32_t bitrate_kbps);
 
 // Runs `program -version`; true when it started and exited with 0.
 bool probe_ffmpeg_version(const std::string& program = "ffmpeg");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "core/temp_dir.h"
+#include "core/testing/temp_data_dir.h"
 #include "video/test_support.h"
 
 namespace zx::video {
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 
 using testing::eventually;
 using testing::write_script;
+using zx::testing::TempDataDir;
 
 class SermonRecorderTest : public ::testing::Test {
  protected:
@@ -36,7 +39,7 @@ class SermonRecorderTest : public ::testing::Test {
     RecorderOptions o;
     o.program = std::move(program);
     o.utc_date = [] { return std::string("2024-05-05"); };
-    o.stop_wait = std::chrono::milliseconds(300);
+    o.stop_wait = zx::testing::scaled(std::chrono::milliseconds(2000));  // ffmpeg's time to finish
     return o;
   }
 
@@ -112,7 +115,7 @@ TEST_F(SermonRecorderTest, RecordsAndStopsWithCaptions) {
   EXPECT_EQ(started->next_file, started->file);
   EXPECT_TRUE(started->started_unix);
   EXPECT_EQ(start_sermon_recording(recorder).error(), "inspelning pågår redan");
-  ASSERT_TRUE(eventually([&] { return recording_status(recorder).bytes > 0; }));
+  ASSERT_TRUE(eventually([&] { return recording_status(recorder).bytes >= shortest_recording_bytes(128); }));
 
   auto stopped = stop_sermon_recording(recorder, "  1\n00:00:00,000 --> 00:00:08,000\nAmen\n\n ");
   ASSERT_TRUE(stopped) << stopped.error();
@@ -153,6 +156,77 @@ TEST_F(SermonRecorderTest, TheMp3IsWrittenAsItRecordsAndSurvivesAKill) {
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return !recording_status(recorder).recording; }));
   EXPECT_GE(testing::decodable_seconds(mp3), 1.0);
+  // Told as it is, never ffmpeg's progress; what to do next; the captions are written as a stop
+  // writes them.
+  const RecordingStatus status = recording_status(recorder);
+  ASSERT_TRUE(status.error);
+  EXPECT_TRUE(status.error->starts_with("inspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL); «" +
+                                        *started->file + "» (")) << *status.error;
+  EXPECT_TRUE(status.error->ends_with(" s) är sparad — starta en ny inspelning")) << *status.error;
+  EXPECT_EQ(status.hint, "starta en ny inspelning");
+  EXPECT_NE(TempDataDir::read(folder() / "predikan-2024-05-05.srt").find("Predikan"), std::string::npos);
+  ASSERT_EQ(status.files.size(), 1u);
+  EXPECT_TRUE(status.files[0].srt);
+}
+
+// The captions of a recording whose ffmpeg ends by itself are the ones its stop would write.
+TEST_F(SermonRecorderTest, ADeadRecordingGetsTheCaptionsItsStopWouldWrite) {
+  const auto recorder = create_sermon_recorder(
+      data(), {}, {},
+      options(fake("for a; do out=$a; done\nhead -c 9000 /dev/zero > \"$out\"\n"
+                   "printf 'size=     213kB time=00:00:13.58 bitrate= 128.4kbits/s speed=   1x\\r' >&2\n"
+                   "printf 'size=     214kB time=00:00:13.70 bitrate= 128.4kbits/s s speed=0.993x \\r' >&2\n"
+                   "echo 'av_interleaved_write_frame(): No space left on device' >&2\nexit 1")));
+  attach_recording_captions(recorder, [](std::uint64_t seconds) { return "1\nsekunder " + std::to_string(seconds) + "\n"; });
+  ASSERT_TRUE(start_sermon_recording(recorder));
+  ASSERT_TRUE(eventually([&] { return !recording_status(recorder).recording; }));
+  const RecordingStatus status = recording_status(recorder);
+  EXPECT_EQ(status.error,
+            "inspelningen stoppades: disken är full (ffmpeg avslutades, kod 1); «predikan-2024-05-05.mp3» (0 s) är sparad "
+            "— frigör plats på disken och starta en ny inspelning\n"
+            "av_interleaved_write_frame(): No space left on device");
+  EXPECT_EQ(status.hint, "frigör plats på disken och starta en ny inspelning");
+  EXPECT_EQ(TempDataDir::read(folder() / "predikan-2024-05-05.srt"), "1\nsekunder 0");
+}
+
+// A real full disk: the data folder on a 64 KiB file system (made when the tests may mount one, as
+// root; skipped otherwise), filled by Debian's ffmpeg in a few seconds.
+TEST_F(SermonRecorderTest, AFullDiskStopsTheRecordingAndSaysSo) {
+  fs::create_directories(data());
+  if (::mount("zx-full", data().c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here (not root)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{data()};
+  const auto recorder = create_sermon_recorder(data(), "silence", std::nullopt, options());
+  auto started = start_sermon_recording(recorder);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(eventually([&] { return !recording_status(recorder).recording; }));
+  const RecordingStatus status = recording_status(recorder);
+  ASSERT_TRUE(status.error);
+  EXPECT_TRUE(status.error->starts_with("inspelningen stoppades: disken är full (ffmpeg avslutades, kod ")) << *status.error;
+  EXPECT_NE(status.error->find("» ("), std::string::npos) << *status.error;  // the MP3 so far is kept
+  EXPECT_EQ(status.error->find("time="), std::string::npos) << *status.error;
+  EXPECT_EQ(status.hint, "frigör plats på disken och starta en ny inspelning");
+  EXPECT_GT(testing::decodable_seconds(folder() / *started->file), 1.0);
+}
+
+// Stopped within moments: the MP3 holds no sound that plays. It is removed and gets no captions.
+TEST_F(SermonRecorderTest, ARecordingTooShortToPlayIsRemoved) {
+  const auto recorder = create_sermon_recorder(data(), "silence", std::nullopt, options());
+  auto started = start_sermon_recording(recorder);
+  ASSERT_TRUE(started) << started.error();
+  auto stopped = stop_sermon_recording(recorder, "1\n00:00:00,000 --> 00:00:01,000\nPredikan\n");
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_FALSE(stopped->error);
+  EXPECT_EQ(stopped->hint, "inspelningen var kortare än en halv sekund och sparades inte");
+  EXPECT_FALSE(fs::exists(folder() / *started->file));
+  EXPECT_FALSE(fs::exists(folder() / "predikan-2024-05-05.srt"));
+  EXPECT_TRUE(stopped->files.empty());
+  // The next start clears the note.
+  ASSERT_TRUE(start_sermon_recording(recorder));
+  EXPECT_FALSE(recording_status(recorder).hint);
+  (void)stop_sermon_recording(recorder, std::nullopt);
 }
 
 TEST_F(SermonRecorderTest, NeverReplacesARecording) {
@@ -188,14 +262,18 @@ TEST_F(SermonRecorderTest, ADeadRecordingShowsStoppedWithItsError) {
   ASSERT_TRUE(start_sermon_recording(recorder));
   ASSERT_TRUE(eventually([&] { return !recording_status(recorder).recording; }));
   const RecordingStatus status = recording_status(recorder);
-  EXPECT_EQ(status.error, "hw:9: No such device");
+  EXPECT_EQ(status.error,
+            "inspelningen stoppades: ffmpeg avslutades (kod 1); inget spelades in — starta en ny inspelning\n"
+            "hw:9: No such device");
   EXPECT_EQ(status.source, "x32-usb");
   EXPECT_EQ(stop_sermon_recording(recorder, "x").error(), "ingen inspelning pågår");
 }
 
 TEST_F(SermonRecorderTest, ACaptionFileThatCannotBeWrittenShows) {
-  const auto recorder = create_sermon_recorder(data(), {}, {}, options(fake("exec cat > /dev/null")));
+  const auto recorder = create_sermon_recorder(
+      data(), {}, {}, options(fake("for a; do out=$a; done\nhead -c 9000 /dev/zero > \"$out\"\nexec cat > /dev/null")));
   ASSERT_TRUE(start_sermon_recording(recorder));
+  ASSERT_TRUE(eventually([&] { return recording_status(recorder).bytes >= 9000; }));
   fs::create_directories(folder() / "predikan-2024-05-05.srt");  // a folder in the captions' place
   auto stopped = stop_sermon_recording(recorder, "text");
   ASSERT_TRUE(stopped);
@@ -203,6 +281,7 @@ TEST_F(SermonRecorderTest, ACaptionFileThatCannotBeWrittenShows) {
   EXPECT_EQ(stopped->error->rfind("kunde inte spara undertexten: ", 0), 0u);
   // Blank captions write nothing.
   ASSERT_TRUE(start_sermon_recording(recorder));
+  ASSERT_TRUE(eventually([&] { return recording_status(recorder).bytes >= 9000; }));
   ASSERT_TRUE(stop_sermon_recording(recorder, " \n "));
   EXPECT_FALSE(fs::exists(folder() / "predikan-2024-05-05-2.srt"));
 }
@@ -212,10 +291,22 @@ TEST_F(SermonRecorderTest, TheVersionVerdictIsKeptForAWhile) {
   o.probe_keep = std::chrono::hours(1);
   const auto recorder = create_sermon_recorder(std::nullopt, {}, {}, o);
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(recording_status(recorder).ffmpeg);
-  std::ifstream versions(dir_path() / "versions");
-  int lines = 0;
-  for (std::string line; std::getline(versions, line);) ++lines;
-  EXPECT_EQ(lines, 1);
+  auto version_runs = [&] {
+    std::ifstream versions(dir_path() / "versions");
+    int lines = 0;
+    for (std::string line; std::getline(versions, line);) ++lines;
+    return lines;
+  };
+  EXPECT_EQ(version_runs(), 1);
+  // A start takes the kept verdict too: it runs nothing but the recording.
+  RecorderOptions recording = options(fake("exec cat > /dev/null"));
+  recording.probe_keep = std::chrono::hours(1);
+  const auto recorder_with_data = create_sermon_recorder(data(), {}, {}, recording);
+  EXPECT_TRUE(recording_status(recorder_with_data).ffmpeg);
+  EXPECT_EQ(version_runs(), 2);
+  ASSERT_TRUE(start_sermon_recording(recorder_with_data));
+  EXPECT_EQ(version_runs(), 2);
+  (void)stop_sermon_recording(recorder_with_data, std::nullopt);
 }
 
 // A status asks "ffmpeg -version" with the recorder free: while that run hangs, a stop and the

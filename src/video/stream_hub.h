@@ -95,6 +95,7 @@ struct StreamState : StreamSettings {
   // What the last start had to leave out (a sound device that is not there, an SDI output this
   // ffmpeg cannot drive); shown as the status's hint.
   std::string start_note;
+  bool audio_on_air = false;  // the running broadcast carries sound (its device opened)
   // The last run's pictures, kept after it ended.
   std::uint64_t frames = 0;
   std::uint64_t frames_dropped = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -59,7 +60,7 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   if (end) {
     if (auto failure = encoder_end_failure(end->status, end->interrupted)) {
       outcome.error = encoder_failure_text(*failure, outcome.log, run->last_error_line.copy());
-      if (network) outcome.error = *network + " · " + *outcome.error;
+      if (network) outcome.error = *network + "\n" + *outcome.error;
     }
   }
   if (!outcome.error) outcome.error = network;
@@ -133,8 +134,63 @@ std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds l
 }
 
 std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback) {
-  const std::string_view trimmed = trim_white_space(log);
-  return std::string(trimmed.empty() ? fallback : trimmed);
+  const std::string kept = without_ffmpeg_progress(log);
+  return kept.empty() ? std::string(fallback) : kept;
+}
+
+bool is_ffmpeg_progress_line(std::string_view line) {
+  line = trim_white_space(line);
+  if (line.starts_with("frame=") || line.starts_with("size=")) return true;
+  const bool time = line.find("time=") != std::string_view::npos;
+  return line.find("speed=") != std::string_view::npos ||
+         (time && (line.find("bitrate=") != std::string_view::npos || line.find("size=") != std::string_view::npos));
+}
+
+std::string without_ffmpeg_progress(std::string_view log) {
+  std::string kept;
+  while (!log.empty()) {
+    const std::size_t end = log.find_first_of("\r\n");
+    const std::string_view line = trim_white_space(log.substr(0, end));
+    log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
+    if (line.empty() || is_ffmpeg_progress_line(line)) continue;
+    if (!kept.empty()) kept += '\n';
+    kept += line;
+  }
+  return kept;
+}
+
+std::string ffmpeg_reason_line(std::string_view log) {
+  // The banner, the stream descriptions (indented) and ffmpeg's closing words say nothing of why.
+  constexpr std::string_view kNoReason[] = {"ffmpeg version", "Input #", "Output #", "Stream mapping:",
+                                            "Press [q]", "Conversion failed!", "Exiting normally"};
+  std::string reason;
+  while (!log.empty()) {
+    const std::size_t end = log.find_first_of("\r\n");
+    const std::string_view raw = log.substr(0, end);
+    log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
+    const std::string_view line = trim_white_space(raw);
+    if (line.empty() || raw.starts_with(' ') || raw.starts_with('\t') || is_ffmpeg_progress_line(line)) continue;
+    if (std::any_of(std::begin(kNoReason), std::end(kNoReason), [&](std::string_view no) { return line.starts_with(no); })) {
+      continue;
+    }
+    reason = line;
+  }
+  return reason;
+}
+
+bool tells_of_full_disk(std::string_view log) {
+  return log.find(std::strerror(ENOSPC)) != std::string_view::npos ||
+         log.find("No space left on device") != std::string_view::npos;
+}
+
+std::string child_end_text(std::optional<int> status) {
+  if (!status) return "dödades";
+  if (*status > 128 && *status < 128 + 65) {
+    const int signal = *status - 128;
+    const char* name = ::sigabbrev_np(signal);
+    return "signal " + std::to_string(signal) + (name ? std::string(", SIG") + name : std::string());
+  }
+  return "kod " + std::to_string(*status);
 }
 
 std::string encoder_failure_text(std::string_view end, std::string_view log, std::string_view cause) {

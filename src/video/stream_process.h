@@ -107,8 +107,26 @@ bool mp4_holds_pictures(const std::filesystem::path& path);
 // status, or none when it had to be killed.
 std::optional<int> wait_or_kill(ChildProcess& child, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
 
-// What a failed ffmpeg shows as its error: its log trimmed, or `fallback` when that is blank.
+// What a failed ffmpeg shows as its error: its log without the progress lines, trimmed, or
+// `fallback` when that is blank.
 std::string ffmpeg_failure_text(std::string_view log, std::string_view fallback);
+
+// Whether one line of ffmpeg's error output (ended by a line feed or a carriage return) is its
+// progress ("frame= … time=… bitrate=… speed=…", "size= … time=…"), or the end of one that a
+// tail cut ("s speed=0.993x").
+bool is_ffmpeg_progress_line(std::string_view line);
+// ffmpeg's error output without its progress: each line that is not progress, trimmed, one per
+// line; the carriage returns that end progress lines end lines too.
+std::string without_ffmpeg_progress(std::string_view log);
+// The line that says why ffmpeg ended: the last line of its output that is neither progress, nor
+// its banner or stream descriptions (indented), nor its closing "Conversion failed!"; empty when
+// there is none.
+std::string ffmpeg_reason_line(std::string_view log);
+// Whether ffmpeg's output says that a file's disk is full (ENOSPC).
+bool tells_of_full_disk(std::string_view log);
+// How a child ended, for a sentence: "kod N", "signal N, SIGNAME", or "dödades" without a status
+// (killed after the wait).
+std::string child_end_text(std::optional<int> status);
 // What a failed broadcast encoder shows: how it ended, then ": " and the line that explains it
 // (`cause`, the encoder's last error line) when there is one, then the rest of its log trimmed,
 // one line per line, when that is not blank.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <cerrno>
@@ -79,6 +80,12 @@ struct StallSignals {
   bool dropped = false;  // the output is gone: it no longer stalls
 };
 
+// An output the tee muxer dropped while the others went on.
+struct DroppedOutput {
+  std::string name;    // "RTMP", "MP4", "HLS", "multicast"
+  std::string reason;  // ffmpeg's, one line
+};
+
 // What the log reader and the connection watcher share about the network output.
 struct StreamWatch {
   Shared<std::optional<std::string>> stream_error;
@@ -86,12 +93,45 @@ struct StreamWatch {
   Shared<std::string> last_error_line;
   Shared<StallSignals> signals;
   TeeOutputs outputs;
+  Shared<std::vector<DroppedOutput>> dropped;
 };
 
-std::string stall_text(const TeeOutputs& outputs) {
-  std::string text = "RTMP-strömmen står still: servern tar inte emot något";
-  if (!outputs.local.empty()) text += "; " + outputs.local + " spelas in vidare";
-  return text;
+// What still records: the local copies that have not been dropped, "; MP4 och HLS spelas in
+// vidare"; "; inget spelas in längre" when every one of them has; empty without local copies.
+std::string still_recording(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
+  std::vector<std::string> kept;
+  bool any_local = false;
+  for (const auto& name : outputs.names) {
+    if (name != "MP4" && name != "HLS") continue;
+    any_local = true;
+    const bool gone = std::any_of(dropped.begin(), dropped.end(), [&](const DroppedOutput& d) { return d.name == name; });
+    if (!gone) kept.push_back(name);
+  }
+  if (!any_local) return "";
+  if (kept.empty()) return "; inget spelas in längre";
+  std::string text = "; " + kept[0];
+  for (std::size_t i = 1; i < kept.size(); ++i) text += " och " + kept[i];
+  return text + " spelas in vidare";
+}
+
+std::string stall_text(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
+  return "RTMP-strömmen står still: servern tar inte emot något" + still_recording(outputs, dropped);
+}
+
+// The run's stream error from its dropped outputs: first what stopped and what still records, in
+// one sentence ("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare", "MP4-strömmen avbröts:
+// disken är full; HLS spelas in vidare"), then ffmpeg's reasons on one line.
+std::string dropped_outputs_text(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
+  std::string sentence;
+  std::string reasons;
+  for (const auto& d : dropped) {
+    if (!sentence.empty()) sentence += "; ";
+    sentence += d.name + "-strömmen avbröts";
+    if (tells_of_full_disk(d.reason)) sentence += ": disken är full";
+    if (!reasons.empty()) reasons += " · ";
+    reasons += dropped.size() > 1 ? d.name + ": " + d.reason : d.reason;
+  }
+  return sentence + still_recording(outputs, dropped) + (reasons.empty() ? "" : "\n" + reasons);
 }
 
 // Sets the signals by `change` and the run's stall text from them.
@@ -100,11 +140,12 @@ void update_stall(const StreamWatch& watch, F change) {
   auto signals = watch.signals.lock();
   change(*signals);
   const bool stalled = !signals->dropped && (signals->queue_full || signals->connection);
-  watch.stream_stall.replace(stalled ? std::optional<std::string>(stall_text(watch.outputs)) : std::nullopt);
+  watch.stream_stall.replace(stalled ? std::optional<std::string>(stall_text(watch.outputs, watch.dropped.copy()))
+                                     : std::nullopt);
 }
 
-// One line of the encoder's log: a dropped network output is kept as the run's stream error
-// (after any earlier one); the queue of the stream filling up or moving again sets or clears the
+// One line of the encoder's log: a dropped output is kept among the run's dropped ones, which
+// make its stream error; the queue of the stream filling up or moving again sets or clears the
 // stall; an error line is kept as the one that explains a failed end.
 void note_stream_line(const StreamWatch& watch, const std::string& raw) {
   const LevelledLine line = split_log_level(raw);
@@ -118,20 +159,29 @@ void note_stream_line(const StreamWatch& watch, const std::string& raw) {
   if (!failure || failure->reason == kInterruptedOutput) return;
   const auto& outputs = watch.outputs;
   const std::string name = failure->output < outputs.names.size() ? outputs.names[failure->output] : "nätverks";
+  std::vector<DroppedOutput> dropped;
+  {
+    auto list = watch.dropped.lock();
+    list->push_back({name, failure->reason});
+    dropped = *list;
+  }
+  watch.stream_error.replace(dropped_outputs_text(outputs, dropped));
   if (name == "RTMP") update_stall(watch, [](StallSignals& s) { s.dropped = true; });
-  std::string text = name + "-strömmen avbröts: " + failure->reason;
-  if (!outputs.local.empty()) text += "; " + outputs.local + " spelas in vidare";
-  auto kept = watch.stream_error.lock();
-  *kept = *kept ? **kept + " · " + text : text;
 }
 
-// How often the stream's connection is looked at.
+// How often the stream's connection is looked at, and how long its server may take nothing
+// while the encoder has data for it.
 constexpr std::chrono::milliseconds kWatchInterval{250};
+constexpr std::chrono::milliseconds kStallAfter{4000};
 
-// Until the run stops: whether the encoder's connection to the stream server moves.
+// Until the run stops: whether the encoder's connection to the stream server moves. It stalls when
+// the server has taken nothing for a few seconds while the encoder had data for it (judged by
+// time, so at any bit rate), or when the system gives up on it (unanswered probes or resends).
 void watch_connection(const StreamWatch& watch, const StopToken& stop, pid_t encoder, std::uint16_t port) {
+  TcpStallJudge judge(kStallAfter);
   while (!stop.stop_requested()) {
-    const bool stalled = tcp_connection_stalled(encoder, port);
+    const bool stalled = judge.stalled(tcp_counts(encoder, port), TcpStallJudge::Clock::now()) ||
+                         tcp_connection_stalled(encoder, port);
     if (stalled != watch.signals.lock()->connection) {
       update_stall(watch, [stalled](StallSignals& s) { s.connection = stalled; });
     }
@@ -325,7 +375,7 @@ void launch_compositor(StreamRun& run, const StreamHub& hub, const StreamPlan& p
 // connection to the stream server.
 void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
   const StopToken stop = run.stop_flag;
-  StreamWatch watch{run.stream_error, run.stream_stall, run.last_error_line, {}, plan.outputs};
+  StreamWatch watch{run.stream_error, run.stream_stall, run.last_error_line, {}, plan.outputs, {}};
   const int stderr_fd = duplicate(run.encoder_child->stderr_fd());
   run.encoder_child->close_stderr();
   if (stderr_fd >= 0) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -429,6 +430,36 @@ TEST(StreamRunEnd, StalledConnections) {
   EXPECT_FALSE(tcp_connection_stalled(::getpid(), 1));
 }
 
+// ffmpeg's progress never reaches a failure text, however a tail cut it; the reason is its last
+// word that is neither progress nor a description of its streams.
+TEST(StreamRunEnd, ProgressIsLeftOutAndTheReasonFound) {
+  const struct {
+    std::string log;
+    std::string kept;
+    std::string reason;
+  } cases[] = {
+      {"=     213kB time=00:00:13.58 bitrate= 128.4kbits/s speed=   1x    \r", "", ""},
+      {"s speed=0.993x \rav_interleaved_write_frame(): No space left on device\n"
+       "size=     300kB time=00:00:19.10 bitrate= 128.6kbits/s speed=1.01x    \nConversion failed!\n",
+       "av_interleaved_write_frame(): No space left on device\nConversion failed!",
+       "av_interleaved_write_frame(): No space left on device"},
+      {"Output #0, mp3, to 'x.mp3':\n  Metadata:\n    encoder         : Lavc59.37.100 libmp3lame\n"
+       "frame=   10 fps=0.0 q=-0.0 size=       0kB time=00:00:01.00 bitrate=   0.0kbits/s speed=2x\r",
+       "Output #0, mp3, to 'x.mp3':\nMetadata:\nencoder         : Lavc59.37.100 libmp3lame", ""},
+      {"hw:9: No such device\n", "hw:9: No such device", "hw:9: No such device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    EXPECT_EQ(without_ffmpeg_progress(c.log), c.kept);
+    EXPECT_EQ(ffmpeg_reason_line(c.log), c.reason);
+    EXPECT_EQ(ffmpeg_failure_text(c.log, "ffmpeg avslutades med fel"), c.kept.empty() ? "ffmpeg avslutades med fel" : c.kept);
+  }
+  EXPECT_TRUE(tells_of_full_disk("av_interleaved_write_frame(): No space left on device"));
+  EXPECT_FALSE(tells_of_full_disk("Connection refused"));
+  EXPECT_EQ(child_end_text(9 + 128), "signal 9, SIGKILL");
+  EXPECT_EQ(child_end_text(1), "kod 1");
+}
+
 TEST(StreamRunEnd, LogTailStartsAtALine) {
   EXPECT_EQ(log_tail("kort\n", 10), "kort\n");
   EXPECT_EQ(log_tail("första raden\nandra\n", 9), "andra\n");    // cut inside the first line
@@ -448,6 +479,37 @@ TEST(StreamRunEnd, TeeOutputFailures) {
   EXPECT_EQ(third->output, 3u);
   EXPECT_FALSE(tee_output_failure("[tee @ 0x1] Slave muxer #1 failed: No space left on device"));  // not dropped
   EXPECT_FALSE(tee_output_failure("[hls @ 0x1] 'split_by_time' and 'independent_segments' cannot be enabled"));
+}
+
+// An output that failed is no longer named among those that record; a full disk is said in
+// Swedish, ffmpeg's reasons follow on their own line.
+TEST_F(StreamRunTest, ADroppedOutputIsNoLongerListedAsRecording) {
+  const auto h = hub();
+  {
+    auto s = h.state.lock();
+    s->backup = true;
+    s->hls = true;
+  }
+  const fs::path next = dir() / "next";
+  const std::string program =
+      fake("ffmpeg",
+           "printf '[tee @ 0x1] [error] Slave muxer #1 failed: No space left on device, continuing with 2/3 slaves.\\n' >&2\n"
+           "while [ ! -e '" + next.string() + "' ]; do sleep 0.05; done\n"
+           "printf '[tee @ 0x1] [error] Slave muxer #2 failed: No space left on device, continuing with 1/3 slaves.\\n' >&2\n"
+           "exec sleep 60");
+  auto started = start_stream(h, kKeyed, {.program = program, .kill_after = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(started) << started.error();
+  const std::string mp4_failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare\nNo space left on device";
+  ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyed).error == mp4_failed; }))
+      << stream_status(h, kKeyed).error.value_or("");
+  EXPECT_TRUE(stream_status(h, kKeyed).running);
+  std::ofstream(next) << "";
+  const std::string both_failed =
+      "MP4-strömmen avbröts: disken är full; HLS-strömmen avbröts: disken är full; inget spelas in längre\n"
+      "MP4: No space left on device · HLS: No space left on device";
+  ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyed).error == both_failed; }))
+      << stream_status(h, kKeyed).error.value_or("");
+  (void)stop_stream(h, kKeyed);
 }
 
 TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
@@ -675,8 +737,9 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
       return status.error.has_value();
     })) << "läget sist: " << (status.running ? "igång" : "stoppad") << ", loggen: " << status.log;
     EXPECT_TRUE(status.running);
-    EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts: ")) << *status.error;
-    EXPECT_TRUE(status.error->ends_with("; MP4 och HLS spelas in vidare")) << *status.error;
+    // What stopped and what goes on, then the server's reason on a line of its own.
+    EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare\n")) << *status.error;
+    EXPECT_EQ(status.error->find('\n', status.error->find('\n') + 1), std::string::npos) << *status.error;
     EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
     // The local copies go on after the failure: the MP4 grows and the HLS gets a segment it did
     // not have then. (The playlist keeps only its last segments and deletes the older ones, so
@@ -700,7 +763,7 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     EXPECT_FALSE(stopped.running);
     EXPECT_EQ(stopped.file, started->file);
     ASSERT_TRUE(stopped.error) << stopped.log;  // the stream's failure is still told after the stop
-    EXPECT_TRUE(stopped.error->starts_with("RTMP-strömmen avbröts: ")) << *stopped.error;
+    EXPECT_TRUE(stopped.error->starts_with("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare\n")) << *stopped.error;
     EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
     const std::string probed = probe_streams(mp4);
     EXPECT_NE(probed.find("video"), std::string::npos) << probed;
@@ -792,6 +855,70 @@ TEST_F(StreamRunTest, AStalledStreamServerShowsWhileTheLocalCopiesGoOn) {
     const std::string probed = probe_streams(mp4);
     EXPECT_NE(probed.find("video"), std::string::npos) << probed;
   }
+}
+
+// A server takes nothing while its window only closes, or while what was sent stays
+// unacknowledged; past the limit with data for it, that is a stall, which the next take ends.
+TEST(StreamRunEnd, StallsAreJudgedByTime) {
+  using namespace std::chrono_literals;
+  const auto t0 = TcpStallJudge::Clock::time_point{} + 1h;
+  TcpStallJudge judge(4000ms);
+  const struct {
+    const char* what;
+    std::optional<TcpCounts> counts;
+    std::chrono::milliseconds at;
+    bool stalled;
+  } steps[] = {
+      {"first reading", TcpCounts{1000, 1000, 94000, 0}, 0ms, false},
+      {"idle encoder: nothing to send", TcpCounts{1000, 1000, 94000, 0}, 5000ms, false},
+      {"a reading server: the window stays fully open", TcpCounts{9000, 9000, 94000, 0}, 9500ms, false},
+      {"its program stops reading: the window closes", TcpCounts{23000, 23000, 90000, 0}, 11000ms, false},
+      {"the system takes more, the window closes further", TcpCounts{40000, 40000, 86000, 0}, 13000ms, false},
+      {"past the limit", TcpCounts{60000, 59000, 81000, 0}, 15100ms, true},
+      {"the window shut, data waits", TcpCounts{150000, 150000, 0, 4000}, 40000ms, true},
+      {"read again: the window opens", TcpCounts{150000, 150000, 30000, 4000}, 40250ms, false},
+      {"and keeps moving", TcpCounts{170000, 170000, 60000, 0}, 45000ms, false},
+      {"the connection is gone", std::nullopt, 46000ms, false},
+      {"a new one", TcpCounts{100, 100, 64000, 0}, 46250ms, false},
+      {"a dead server: nothing acknowledged", TcpCounts{5000, 100, 64000, 0}, 47000ms, false},
+      {"still nothing past the limit", TcpCounts{9000, 100, 64000, 0}, 50500ms, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(judge.stalled(step.counts, t0 + step.at), step.stalled);
+  }
+}
+
+// A server paused mid-stream shows within seconds at the test picture's low bit rate, long before
+// the system's buffers for the connection could fill, and the stall ends when it reads again.
+TEST_F(StreamRunTest, AServerPausedMidStreamShowsWithinSeconds) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  const auto h = hub();
+  const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", rtmp.address()}};
+  auto started = start_stream(h, env);
+  ASSERT_TRUE(started) << started.error();
+  // The stream flows: a viewer finds it, and its connection has carried some seconds.
+  ASSERT_TRUE(eventually([&] {
+    return !output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                                  rtmp.address() + "/provnyckel"})
+                .empty();
+  }));
+  ASSERT_TRUE(eventually([&] { return stream_status(h, env).uptime_secs >= 6; }));
+  ASSERT_FALSE(stream_status(h, env).error) << *stream_status(h, env).error;
+  rtmp.pause();
+  const auto paused = std::chrono::steady_clock::now();
+  const std::string stall = "RTMP-strömmen står still: servern tar inte emot något; MP4 och HLS spelas in vidare";
+  const bool shown = zx::testing::wait_until([&] { return error_of(stream_status(h, env)) == stall; }, std::chrono::seconds(10));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count();
+  RecordProperty("stall_shown_after_ms", static_cast<int>(seconds * 1000));
+  std::cout << "stall shown " << seconds << " s after the pause\n";
+  EXPECT_TRUE(shown) << error_of(stream_status(h, env));
+  EXPECT_TRUE(stream_status(h, env).running);
+  rtmp.resume();
+  EXPECT_TRUE(eventually([&] { return !stream_status(h, env).error; })) << error_of(stream_status(h, env));
+  const StreamStatus stopped = stop_stream(h, env);
+  EXPECT_FALSE(stopped.running);
 }
 
 // Stopped at once, or killed before it wrote a picture: the status names no MP4; a kill is told

@@ -117,6 +117,7 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
     if (!status.error) status.error = s->current_run->stream_stall.copy();
   }
   status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
+  if (s->running) status.audio_on_air = s->audio_on_air;
   return status;
 }
 
@@ -219,6 +220,7 @@ void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) 
   out.key("frames_dropped").value(status.frames_dropped);
   if (status.error) out.key("error").value(*status.error);
   if (status.hint) out.key("hint").value(*status.hint);
+  if (status.audio_on_air) out.key("audio_on_air").value(*status.audio_on_air);
   out.end_object();
 }
 

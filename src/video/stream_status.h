@@ -55,6 +55,9 @@ struct StreamStatus {
   // What the operator should know while it runs: what the start left out, and an encoder that
   // does not keep up (stream_hint).
   std::optional<std::string> hint;
+  // While it runs: whether the broadcast carries sound ("audio" is the configured source, which a
+  // start leaves out when its device does not open).
+  std::optional<bool> audio_on_air;
 };
 
 // The share of pictures dropped (whole per cent) from which the status says the encoder does not

@@ -1,6 +1,18 @@
 #include "video/tcp_progress.h"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -57,7 +69,81 @@ std::set<std::uint64_t> socket_inodes(pid_t pid) {
   return inodes;
 }
 
+// The tcp_info of the established connections of one address family to `remote_port` whose inode
+// is among `inodes`, over the socket-diagnostics netlink; the first one found.
+std::optional<TcpCounts> diagnose_family(int netlink, std::uint8_t family, std::uint16_t remote_port,
+                                         const std::set<std::uint64_t>& inodes) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = family;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1U << 1;  // established
+  message.request.idiag_ext = 1U << (INET_DIAG_INFO - 1);
+  if (::send(netlink, &message, sizeof message, 0) != static_cast<ssize_t>(sizeof message)) return std::nullopt;
+  std::optional<TcpCounts> found;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::recv(netlink, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return found;
+    int left = static_cast<int>(n);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+      if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) return found;
+      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+      const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      if (found || ntohs(diag->id.idiag_dport) != remote_port || !inodes.count(diag->idiag_inode)) continue;
+      int attributes = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
+      for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<inet_diag_msg*>(diag + 1));
+           RTA_OK(attribute, attributes); attribute = RTA_NEXT(attribute, attributes)) {
+        if (attribute->rta_type != INET_DIAG_INFO) continue;
+        tcp_info info{};
+        std::memcpy(&info, RTA_DATA(attribute), std::min<std::size_t>(RTA_PAYLOAD(attribute), sizeof info));
+        found = TcpCounts{info.tcpi_bytes_sent, info.tcpi_bytes_acked, info.tcpi_snd_wnd, info.tcpi_notsent_bytes};
+      }
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<TcpCounts> tcp_counts(pid_t pid, std::uint16_t remote_port) {
+  if (pid <= 0) return std::nullopt;
+  const auto inodes = socket_inodes(pid);
+  if (inodes.empty()) return std::nullopt;
+  const int netlink = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (netlink < 0) return std::nullopt;
+  std::optional<TcpCounts> counts = diagnose_family(netlink, AF_INET, remote_port, inodes);
+  if (!counts) counts = diagnose_family(netlink, AF_INET6, remote_port, inodes);
+  ::close(netlink);
+  return counts;
+}
+
+bool TcpStallJudge::stalled(const std::optional<TcpCounts>& counts, Clock::time_point now) {
+  if (!counts) {
+    last_.reset();
+    return false;
+  }
+  const bool waiting = counts->bytes_sent > counts->bytes_acked || counts->not_sent > 0;
+  bool taken = !last_;  // a new connection starts as taken
+  if (last_) {
+    const bool opened = counts->send_window > last_->send_window;
+    const bool fully_open = counts->send_window >= widest_;
+    taken = opened || (fully_open && (counts->bytes_acked > last_->bytes_acked || !waiting));
+  }
+  if (!last_ || counts->send_window > widest_) widest_ = counts->send_window;
+  last_ = counts;
+  if (taken) {
+    taken_at_ = now;
+    sent_when_taken_ = counts->bytes_sent;
+    return false;
+  }
+  return (counts->bytes_sent > sent_when_taken_ || waiting) && now - taken_at_ >= limit_;
+}
 
 std::optional<TcpEntry> parse_tcp_line(std::string_view line) {
   // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode

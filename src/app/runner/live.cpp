@@ -194,6 +194,7 @@ mixer::X32Client start_live_mixer(const std::optional<std::string>& address, con
 // recording stop as their own stops do, so their MP4 and MP3 files are whole and the recording's
 // captions are written beside it.
 void stop_broadcast_parts_at_end(const api::BroadcastContext& context, const api::SharedPresenter& presenter) {
+  api::attach_sermon_captions(presenter, context.recorder);  // also for a recording whose ffmpeg dies
   at_process_end([stream = video::clone_stream_hub(context.stream)] {
     (void)video::stop_stream(stream);
   });

@@ -61,8 +61,9 @@ ShowOutcome unless_refused(std::int32_t command, ShowOutcome on_success) {
 void show_stream_result(ControlWindowState& state, const Outcome& outcome) {
   if (!outcome) return set_status(state, outcome.error());
   apply_stream_reply(state, *outcome);
+  // The status label carries the most serious line: the error with the state, above any hint.
   const std::string warning = stream_warning(*outcome);
-  set_status(state, warning.empty() ? std::string("klart") : warning);
+  set_status(state, warning.empty() ? std::string("klart") : warning.substr(0, warning.find('\n')));
 }
 
 // The commands of the tabs whose requests wait on a device or service, as background posts.

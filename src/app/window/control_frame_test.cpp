@@ -26,8 +26,13 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +41,7 @@
 #include "app/window/control_window.h"
 #include "app/window/module/window_module.h"
 #include "app/window/offscreen_application.h"
+#include "app/window/reply_views.h"
 #include "core/child_process.h"
 #include "core/platform.h"
 #include "core/result.h"
@@ -1636,6 +1642,87 @@ TEST(WindowManager, TheFrameFitsA1280x720Screen) {
   ASSERT_TRUE(run) << display_text(run.error());
   EXPECT_EQ(run->wait(), 0);
   EXPECT_TRUE(fs::is_regular_file(shot));
+}
+
+// The real live side broadcasting to a stream server that refuses it, with a sound device that
+// does not open: its own ffmpeg fails as it would in a church.
+class FailingBroadcastWindow : public LiveWindow {
+ protected:
+  static void SetUpTestSuite() {
+    start_live({{"ZINTRA_STREAM_URL", "rtmp://127.0.0.1:" + std::to_string(refused_port()) + "/live"},
+                {"ZINTRA_STREAM_KEY", "provnyckel"}});
+  }
+  // A loopback port that nothing listens on.
+  static std::uint16_t refused_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+  }
+  // The live side's broadcast encoder: its ffmpeg child that writes through the tee muxer.
+  static pid_t broadcast_encoder() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(line.substr(close + 2));
+      char process_state = 0;
+      pid_t parent = 0;
+      fields >> process_state >> parent;
+      if (parent != live_->pid()) continue;
+      std::ifstream cmdline_file(entry.path() / "cmdline");
+      const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), {});
+      if (cmdline.find(std::string("tee\0", 4)) != std::string::npos) return std::stoi(name);
+    }
+    return -1;
+  }
+};
+
+// The most serious state leads the stream tab: an error while it runs stands with the state
+// above the degradation, in the view and in the status label; after a stop whose encoder had to
+// be killed, the failure leads and the degradation is gone; the sound line says what goes out.
+TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
+  auto configured = control_json(
+      state().api, "POST", "/api/stream/config",
+      R"({"width":640,"height":360,"backup":true,"hls":true,"audio":{"kind":"device","device":"X-USB"},"cameras":[)"
+      R"({"id":1,"label":"A","source":{"kind":"test"},"video_delay_ms":0,"on_air":true},)"
+      R"({"id":2,"label":"B","source":{"kind":"test"},"video_delay_ms":0,"on_air":false},)"
+      R"({"id":3,"label":"C","source":{"kind":"test"},"video_delay_ms":0,"on_air":false}]})");
+  ASSERT_TRUE(configured) << configured.error();
+  show_tab(4);
+  click(111);  // "Starta sändning"
+  ASSERT_TRUE(zx::testing::wait_until(
+      [&] { return !json_string_field(api_get("/api/stream/status"), "error").empty(); }, std::chrono::seconds(60)))
+      << text(110);
+  click(111);  // once more: the running broadcast's status
+  const std::string failed = "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare";
+  const std::string degraded = "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud";
+  EXPECT_EQ(text(2), "⚠ IGÅNG — " + failed);
+  EXPECT_THAT(text(110), StartsWith("⚠ IGÅNG — " + failed + "\n" + degraded));  // a busy machine adds dropped pictures
+  EXPECT_TRUE(std::regex_search(text(110), std::regex("\nIGÅNG  aktiv kamera [^\n]*\n" + failed + "\n"))) << text(110);
+  EXPECT_THAT(text(110), HasSubstr("\nljud inget (sändningen är tyst)"));
+  EXPECT_THAT(text(110), Not(HasSubstr("ljud X-USB")));
+  EXPECT_TRUE(window_->control(110)->property("zx_warning").toBool());
+
+  // The encoder will not finish its files: the stop has to kill it.
+  const pid_t encoder = broadcast_encoder();
+  ASSERT_GT(encoder, 0);
+  ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
+  click(112);  // "Stoppa"
+  EXPECT_EQ(text(2), "⚠ stoppad — " + failed);
+  EXPECT_THAT(text(110), StartsWith("⚠ stoppad — " + failed + "\nBildmixer"));
+  EXPECT_TRUE(std::regex_search(text(110), std::regex("\nstoppad  aktiv kamera [^\n]*\n" + failed + "\n"))) << text(110);
+  EXPECT_THAT(text(110), HasSubstr("ffmpeg avslutades inte i tid och dödades"));
+  EXPECT_THAT(text(110), Not(HasSubstr("går utan ljud")));
 }
 
 // A download never replaces the program's own files (this test program stands for the

@@ -177,6 +177,27 @@ std::string mixer_pending_text(const nlohmann::json& r, std::string_view before)
   return std::string(before) + "gain " + json_field_text(r, "pending_db") + " dB skickad — mixern har inte bekräftat den än";
 }
 
+namespace {
+
+// The first line of a text.
+std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+
+// The sound line of the stream view: while it runs, what goes out ("audio_on_air"); else the
+// configured source.
+std::string stream_sound_line(const nlohmann::json& r) {
+  const auto* audio = json_member(r, "audio");
+  const std::string kind = audio ? json_string_field(*audio, "kind") : std::string();
+  const auto* on_air = json_member(r, "audio_on_air");
+  if (kind == "silent" || (json_flag(r, "running") && on_air && on_air->is_boolean() && !on_air->get<bool>())) {
+    return "\nljud inget (sändningen är tyst)";
+  }
+  if (kind == "device") return "\nljud " + json_string_field(*audio, "device");
+  if (!kind.empty()) return "\nljud " + kind + " " + json_string_field(*audio, "device");
+  return "";
+}
+
+}  // namespace
+
 std::string format_stream_view(const nlohmann::json& r) {
   std::string cameras;
   if (const auto* list = json_member(r, "cameras"); list && list->is_array()) {
@@ -185,41 +206,43 @@ std::string format_stream_view(const nlohmann::json& r) {
                  (json_flag(camera, "on_air") ? " PÅ" : "") + "\n";
     }
   }
+  // The most serious first: an error (a failed output, a stall, a failed stop) right under the
+  // state it is in.
+  const std::string error(trim_white_space(json_string_field(r, "error")));
   std::string out = std::string(json_flag(r, "running") ? "IGÅNG" : "stoppad") + "  aktiv kamera " +
                     json_field_text(r, "active_camera_id") + "  " + json_string_field(r, "encoder") + " " +
                     json_field_text(r, "width") + "x" + json_field_text(r, "height") + "@" +
-                    json_field_text(r, "fps") + "\n" + (json_flag(r, "stream_key_set") ? "nyckel satt" : "nyckel saknas") +
-                    "  " + json_string_field(r, "stream_url") + "\nfördröjning ljud " +
-                    json_field_text(r, "audio_delay_ms") + " ms\n" + cameras + "HLS " + json_string_field(r, "hls_url") +
-                    "\nfil " + json_string_field(r, "file") + "\nSDI " + json_string_field(r, "sdi_output") +
-                    "\nmulticast " + json_string_field(r, "multicast") + "\n" + json_string_field(r, "error");
+                    json_field_text(r, "fps") + "\n" + (error.empty() ? "" : error + "\n") +
+                    (json_flag(r, "stream_key_set") ? "nyckel satt" : "nyckel saknas") + "  " +
+                    json_string_field(r, "stream_url") + "\nfördröjning ljud " + json_field_text(r, "audio_delay_ms") +
+                    " ms\n" + cameras + "HLS " + json_string_field(r, "hls_url") + "\nfil " +
+                    json_string_field(r, "file") + "\nSDI " + json_string_field(r, "sdi_output") + "\nmulticast " +
+                    json_string_field(r, "multicast");
   if (const auto* video = json_member(r, "video")) {
     const std::string kind = json_string_field(*video, "kind");
     if (!kind.empty()) out += "\nvideo " + kind + " " + json_string_field(*video, "device");
   }
   // The sound the broadcast carries, as the picture's source above it.
-  if (const auto* audio = json_member(r, "audio")) {
-    const std::string kind = json_string_field(*audio, "kind");
-    if (kind == "silent") {
-      out += "\nljud inget (sändningen är tyst)";
-    } else if (kind == "device") {
-      out += "\nljud " + json_string_field(*audio, "device");
-    } else if (!kind.empty()) {
-      out += "\nljud " + kind + " " + json_string_field(*audio, "device");
-    }
-  }
+  out += stream_sound_line(r);
   const std::string log = json_string_field(r, "log");
   if (!log.empty()) out += "\n" + log;
   return out;
 }
 
 std::string stream_warning(const nlohmann::json& reply) {
+  // An error leads, with the state it is in ("IGÅNG — RTMP-strömmen avbröts …", "stoppad — …");
+  // the degradation hint only while the broadcast runs.
+  const bool running = json_flag(reply, "running");
+  const std::string error(trim_white_space(json_string_field(reply, "error")));
   const std::string hint(trim_white_space(json_string_field(reply, "hint")));
-  return hint.empty() ? std::string() : "⚠ " + hint;
+  std::string warning;
+  if (!error.empty()) warning = "⚠ " + std::string(running ? "IGÅNG" : "stoppad") + " — " + first_line(error);
+  if (running && !hint.empty()) warning += (warning.empty() ? "⚠ " : "\n⚠ ") + hint;
+  return warning;
 }
 
 std::string format_stream_tab_text(const nlohmann::json& reply) {
-  // Why the broadcast runs degraded (no sound, no SDI output, dropped pictures) comes first.
+  // Why the broadcast failed or runs degraded (no sound, no SDI output, dropped pictures) comes first.
   std::string warning = stream_warning(reply);
   if (!warning.empty()) warning += "\n";
   return warning + std::string(kStreamHint) +
@@ -256,7 +279,8 @@ std::string format_obs_view(const nlohmann::json& r) {
 std::string format_record_view(const nlohmann::json& r) {
   return std::string(json_flag(r, "recording") ? "spelar in" : "vilar") + "  " + json_field_text(r, "elapsed_secs") +
          " s  " + json_string_field(r, "source") + "  " + json_string_field(r, "device") + "\n" +
-         json_string_field(r, "file") + "\n" + json_string_field(r, "error");
+         json_string_field(r, "file") + "\n" + json_string_field(r, "error") +
+         (json_string_field(r, "hint").empty() ? "" : "\n" + json_string_field(r, "hint"));
 }
 
 std::string format_translate_view(const nlohmann::json& r) {

@@ -48,7 +48,9 @@ std::string format_stream_view(const nlohmann::json& reply);
 // The stream tab's text: the warning (when there is one), kStreamHint and the key's note above
 // the view.
 std::string format_stream_tab_text(const nlohmann::json& reply);
-// "⚠ " and the status's "hint" (why the broadcast runs degraded), or empty when there is none.
+// The most serious state first: "⚠ IGÅNG — " or "⚠ stoppad — " and the first line of the status's
+// "error", then, while it runs, "⚠ " and its "hint" (why it runs degraded); empty when there is
+// neither.
 std::string stream_warning(const nlohmann::json& reply);
 // The OBS tab's text: kObsHint above the view.
 std::string format_obs_tab_text(const nlohmann::json& reply);

@@ -51,6 +51,8 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
   EXPECT_EQ(format_record_view(empty), "vilar   s    \n\n");
   EXPECT_EQ(format_record_view(json{{"recording", true}, {"elapsed_secs", 12}, {"file", "a.mp3"}}),
             "spelar in  12 s    \na.mp3\n");
+  EXPECT_EQ(format_record_view(json{{"error", "inspelningen stoppades: …"}, {"hint", "starta en ny inspelning"}}),
+            "vilar   s    \n\ninspelningen stoppades: …\nstarta en ny inspelning");
   EXPECT_EQ(format_mixer_view(json{{"name", "Tal"}, {"channel", 3}, {"db", -3.25}, {"connected", true}}),
             "Tal\nkanal 3    -3.25 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      ansluten\n");
   // A gain on its way is not shown as the desk's.
@@ -72,44 +74,66 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
 
 TEST(ReplyViews, StreamViewCamerasAndTails) {
   const json base{{"running", true}, {"active_camera_id", 2}, {"encoder", "libx264"}, {"width", 1920},
-                  {"height", 1080},  {"fps", 30},             {"error", "E"}};
-  const std::string body =
-      "IGÅNG  aktiv kamera 2  libx264 1920x1080@30\nnyckel saknas  \nfördröjning ljud  ms\n";
-  EXPECT_EQ(format_stream_view(base), body + "HLS \nfil \nSDI \nmulticast \nE");
+                  {"height", 1080},  {"fps", 30},             {"error", "E\nskäl"}};
+  // The error stands right under the state it is in, never at the bottom.
+  const std::string head = "IGÅNG  aktiv kamera 2  libx264 1920x1080@30\nE\nskäl\n";
+  const std::string body = "nyckel saknas  \nfördröjning ljud  ms\n";
+  EXPECT_EQ(format_stream_view(base), head + body + "HLS \nfil \nSDI \nmulticast ");
   json with = base;
   with["cameras"] = {{{"id", 2}, {"label", "Scen"}, {"on_air", true}}, {{"id", 3}, {"label", "Mobil"}}};
   with["video"] = {{"kind", "decklink"}, {"device", "D"}};
   with["log"] = "x";
   EXPECT_EQ(format_stream_view(with),
-            body + "  kamera 2: Scen PÅ\n  kamera 3: Mobil\nHLS \nfil \nSDI \nmulticast \nE\nvideo decklink D\nx");
+            head + body + "  kamera 2: Scen PÅ\n  kamera 3: Mobil\nHLS \nfil \nSDI \nmulticast \nvideo decklink D\nx");
   EXPECT_TRUE(format_stream_tab_text(base).starts_with(
-      "Bildmixer (1x SDI + 2x mobiler + X32)\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte här.\n"));
-  EXPECT_EQ(stream_warning(base), "");
+      "⚠ IGÅNG — E\nBildmixer (1x SDI + 2x mobiler + X32)\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte "
+      "här.\n"));
 
-  // The sound source follows the picture's; why the broadcast runs degraded stands first.
+  // The sound line names what goes out: while it runs, a device that did not open is silence.
   const struct {
     json audio;
+    json on_air;
     std::string tail;
   } sounds[] = {
-      {{{"kind", "device"}, {"device", "X-USB"}}, "\nljud X-USB"},
-      {{{"kind", "silent"}}, "\nljud inget (sändningen är tyst)"},
-      {{{"kind", "ny"}, {"device", "d"}}, "\nljud ny d"},
-      {json::object(), ""},
+      {{{"kind", "device"}, {"device", "X-USB"}}, true, "\nljud X-USB"},
+      {{{"kind", "device"}, {"device", "X-USB"}}, false, "\nljud inget (sändningen är tyst)"},
+      {{{"kind", "device"}, {"device", "X-USB"}}, nullptr, "\nljud X-USB"},
+      {{{"kind", "silent"}}, nullptr, "\nljud inget (sändningen är tyst)"},
+      {{{"kind", "ny"}, {"device", "d"}}, nullptr, "\nljud ny d"},
+      {json::object(), nullptr, ""},
   };
   for (const auto& sound : sounds) {
-    json degraded = base;
-    degraded["audio"] = sound.audio;
-    EXPECT_EQ(format_stream_view(degraded), body + "HLS \nfil \nSDI \nmulticast \nE" + sound.tail) << sound.audio;
+    json view = base;
+    view["audio"] = sound.audio;
+    if (!sound.on_air.is_null()) view["audio_on_air"] = sound.on_air;
+    EXPECT_EQ(format_stream_view(view), head + body + "HLS \nfil \nSDI \nmulticast " + sound.tail) << view;
   }
-  json degraded = with;
-  degraded["audio"] = {{"kind", "silent"}};
-  degraded["hint"] = " ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud ";
-  EXPECT_EQ(stream_warning(degraded), "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud");
-  json quiet = degraded;
-  quiet.erase("hint");
-  EXPECT_EQ(format_stream_tab_text(degraded),
-            "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud\n" + format_stream_tab_text(quiet));
-  EXPECT_TRUE(format_stream_tab_text(degraded).ends_with("video decklink D\nljud inget (sändningen är tyst)\nx"));
+
+  // The most serious first: the error with its state, then the degradation, which a stop ends.
+  const std::string why = " ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud ";
+  const struct {
+    bool running;
+    std::string error;
+    std::string hint;
+    std::string warning;
+  } warnings[] = {
+      {true, "", "", ""},
+      {true, "", why, "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud"},
+      {true, "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare\nConnection refused", why,
+       "⚠ IGÅNG — RTMP-strömmen avbröts; MP4 och HLS spelas in vidare\n"
+       "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud"},
+      {false, "", why, ""},
+      {false, "ffmpeg avslutades inte i tid och dödades", why, "⚠ stoppad — ffmpeg avslutades inte i tid och dödades"},
+  };
+  for (const auto& w : warnings) {
+    SCOPED_TRACE(w.warning);
+    json view = with;
+    view["running"] = w.running;
+    view["error"] = w.error;
+    view["hint"] = w.hint;
+    EXPECT_EQ(stream_warning(view), w.warning);
+    EXPECT_EQ(format_stream_tab_text(view).starts_with(w.warning + (w.warning.empty() ? "" : "\n") + "Bildmixer"), true);
+  }
 }
 
 TEST(ReplyViews, CcliAndTranslationResults) {
