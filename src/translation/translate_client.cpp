@@ -32,7 +32,10 @@ FetchError transfer_failure(const HttpError& error) {
   if (error.kind == HttpError::Kind::TooLarge) return bad_response(zx::display_text(error), 0);
   const bool no_answer = error.kind == HttpError::Kind::Resolve || error.kind == HttpError::Kind::Connect ||
                          error.kind == HttpError::Kind::Tls || error.kind == HttpError::Kind::Timeout;
-  return {FetchError::Kind::Network, zx::display_text(error), 0, no_answer, std::nullopt};
+  // A time-out's text is the same for every call it ends (not the transfer library's own count of
+  // milliseconds), so calls that ran out of time together are reported together.
+  std::string detail = error.kind == HttpError::Kind::Timeout ? "servern svarade inte i tid" : zx::display_text(error);
+  return {FetchError::Kind::Network, std::move(detail), 0, no_answer, std::nullopt};
 }
 
 // Retry-After as delta-seconds; a date or anything else counts as none.
