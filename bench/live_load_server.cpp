@@ -1,7 +1,8 @@
 // The live side's request road under load, for bench/live-load: the real server, gateway,
 // dispatcher and state view over a busy service (300 slides, 20,000 library songs, a CCLI store)
 // and a film of the given size in the media table as "/media/m1"; with a third argument, that many
-// whole bibles of 31,680 verses (for bench/library-load). Stands in for `zintrax live` until that
+// whole bibles of 31,680 verses (for bench/library-load); the caption streams ("/live/stream") beside
+// it. Stands in for `zintrax live` until that
 // starts the same pieces.
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,10 @@
 
 #include "api/dispatcher.h"
 #include "api/load_scenario.h"
+#include "captions/caption_routes.h"
+#include "captions/live_router.h"
+#include "captions/live_stream.h"
+#include "translation/event_bus.h"
 
 using namespace zx;
 
@@ -40,6 +45,11 @@ int main(int argc, char** argv) {
   http::HttpServerConfig config;
   config.address = argv[1];
   api::attach_to_server(config, state);
+  // The caption streams beside the gateway, as the live start-up mounts them (bench/hall-one-address
+  // opens hundreds of them at once).
+  captions::LiveRoutes routes;
+  captions::plug_caption_routes(routes, std::make_shared<translation::EventBus>(), std::make_shared<captions::CaptionStreams>());
+  config.routers.push_back(captions::live_router(std::move(routes)));
   auto server = http::start_http_server(std::move(config));
   if (!server) {
     std::fprintf(stderr, "fel: %s\n", server.error().c_str());

@@ -36,6 +36,14 @@ std::string live_slide_text(const SharedPresenter& presenter) {
 
 }  // namespace
 
+std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind) {
+  if (language_refused(state, pair.from, pair.to)) {
+    return "Källtexten visas: översättning till " + std::string(swedish_language_name(pair.to)) +
+           " finns inte hos tjänsten.";
+  }
+  return std::string(kind == FailureKind::Refused ? kListenHintRefused : kListenHintFailed);
+}
+
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
                                                          std::string_view presenter_text) {
   const auto* pair = find_language_pair(from, to);
@@ -53,25 +61,29 @@ Result<ListenView, std::string> translated_listen_view(TranslationState& state, 
   if (!pair) return fail(std::string(kUnsupportedPairText));
   auto view = view_of(*pair);
   zx::translation::CaptionRecord line;
-  bool line_failed = false;
+  std::optional<FailureKind> line_failure;
   {
     std::lock_guard lock(state.mutex);
     line = state.caption;
-    line_failed = state.caption_failures.contains(pair->to);
+    if (const auto failed = state.caption_failures.find(pair->to); failed != state.caption_failures.end()) {
+      line_failure = failed->second;
+    }
   }
   if (line.source_lang == pair->from && !line.source.empty()) {
     view.source = line.source;
     const auto found = line.translations.find(std::string(pair->to));
     view.translated = found != line.translations.end() ? found->second : line.source;
     // A sermon line whose translation failed shows its source, and says so.
-    if (line_failed) view.hint = std::string(kListenHintFailed);
+    if (line_failure) view.hint = listen_failure_hint(state, *pair, *line_failure);
   } else if (const auto text = trim_white_space(presenter_text); !text.empty()) {
     view.source = std::string(text);
     // A poll never waits for the service: a call its text needs runs in the background.
     auto translation = translate_pair(state, view.source, *pair, wait);
     view.translated = std::move(translation.text);
     if (translation.state == PairTranslation::State::Pending) view.hint = std::string(kListenHintPending);
-    if (translation.state == PairTranslation::State::Failed) view.hint = std::string(kListenHintFailed);
+    if (translation.state == PairTranslation::State::Failed) {
+      view.hint = listen_failure_hint(state, *pair, translation.failure_kind);
+    }
   }
   view.api_key_set = translation_api_key_set(state);
   view.service_set = require_translation_endpoint(state).has_value();
@@ -92,7 +104,7 @@ ApiResponse handle_listen_page(const SharedPresenter& presenter, const Broadcast
                                std::string_view query) {
   // The page shows what is known; its polls bring the translation.
   auto view = build_listen_view(presenter, context, query, ServiceWait::NoCall);
-  if (!view) return http::error_response(400, view.error());
+  if (!view) return ApiResponse{400, http::kHtmlContentType, render_listen_refusal_page(view.error()), std::nullopt, std::nullopt};
   return ApiResponse{200, http::kHtmlContentType, render_listen_page(*view), std::nullopt, std::nullopt};
 }
 

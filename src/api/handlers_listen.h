@@ -23,10 +23,17 @@
 namespace zx::api {
 
 // The pair's row, else "språkparet stöds inte (sv↔fa, sv↔ar)".
-// The hints of a view whose translation is not there yet, or failed a moment ago.
+// The hints of a view whose translation is not there yet, or failed a moment ago: the service did
+// not answer (it may soon), or it answered that it will not translate this line. A language the
+// service refuses for good has its own (listen_failure_hint).
 inline constexpr std::string_view kListenHintPending = "Översättningen är på väg — källtexten visas så länge.";
 inline constexpr std::string_view kListenHintFailed =
     "Översättningen svarar inte just nu — källtexten visas tills den är tillbaka.";
+inline constexpr std::string_view kListenHintRefused = "Tjänsten kunde inte översätta raden — källtexten visas.";
+
+// The hint of a failed translation into the pair's language: "Källtexten visas: översättning
+// till persiska finns inte hos tjänsten." while the service refuses that language, else by `kind`.
+std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind);
 
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
                                                          std::string_view presenter_text);
@@ -38,6 +45,8 @@ Result<ListenView, std::string> translated_listen_view(TranslationState& state, 
 Result<ListenView, std::string> build_listen_view(const SharedPresenter& presenter, const BroadcastContext& context,
                                                   std::string_view query, ServiceWait wait = ServiceWait::Never);
 
+// "/listen" answers a pair it cannot give with a short Swedish page (status 400), since a phone's
+// browser shows it; the feed and the QR code answer with the JSON error.
 http::ApiResponse handle_listen_page(const SharedPresenter& presenter, const BroadcastContext& context,
                                      std::string_view query);
 http::ApiResponse handle_listen_feed(const SharedPresenter& presenter, const BroadcastContext& context,

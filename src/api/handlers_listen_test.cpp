@@ -158,8 +158,8 @@ TEST_F(ListenFixture, NeitherThePageNorAPollWaitsForAHungService) {
   EXPECT_EQ(busy["translated"], "Halleluja");
   EXPECT_EQ(busy["hint"], kListenHintPending);
 
-  // The service fails as a whole: for a while every poll answers at once with the other hint, and
-  // no call.
+  // A 503 answers its own call only: the texts it answered show the other hint for a while,
+  // without a call, and a new text is asked.
   hung.release();
   polls.join();
   EXPECT_TRUE(eventually([&] {
@@ -167,14 +167,18 @@ TEST_F(ListenFixture, NeitherThePageNorAPollWaitsForAHungService) {
     return state().calls_in_flight == 0;
   }, std::chrono::seconds(20)));
   EXPECT_EQ(hung.calls().size(), 2u);
+  presenter.lock()->slides[1].body = {"Amen"};
   const auto failed = feed("from=fa&to=sv");
-  EXPECT_EQ(failed["translated"], "Halleluja");
+  EXPECT_EQ(failed["translated"], "Amen");
   EXPECT_EQ(failed["hint"], kListenHintFailed);
   const auto failed_page = handle_listen_page(presenter, context, "from=fa&to=sv").body;
   EXPECT_NE(failed_page.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintFailed) + "</p>"),
             std::string::npos)
       << failed_page;
   EXPECT_EQ(hung.calls().size(), 2u);
+  presenter.lock()->slides[1].body = {"Halleluja"};
+  EXPECT_EQ(feed("from=fa&to=sv")["hint"], kListenHintPending);
+  EXPECT_TRUE(eventually([&] { return hung.calls().size() == 3; }, std::chrono::seconds(20)));
 }
 
 // A sermon line that could not be translated into a page's language says so there, as a slide does.
@@ -187,10 +191,16 @@ TEST_F(ListenFixture, AFailedSermonLineShowsTheHint) {
   EXPECT_FALSE(translate_to_targets(state(), "sv", "Frid vare med er"));
   auto view = feed("from=sv&to=fa");
   EXPECT_EQ(view["translated"], "Frid vare med er");
-  EXPECT_EQ(view["hint"], kListenHintFailed);
+  EXPECT_EQ(view["hint"], kListenHintRefused);  // the service answered: no "back soon"
   view = feed("from=sv&to=ar");
   EXPECT_EQ(view["translated"], "[ar] Frid vare med er");
   EXPECT_FALSE(view.contains("hint")) << view;
+  // Refused for a second line: the service does not have the language, and the page says so.
+  EXPECT_FALSE(translate_to_targets(state(), "sv", "Guds nåd är stor"));
+  view = feed("from=sv&to=fa");
+  EXPECT_EQ(view["hint"], "Källtexten visas: översättning till persiska finns inte hos tjänsten.");
+  EXPECT_NE(handle_listen_page(presenter, context, "from=sv&to=fa").body.find("översättning till persiska finns inte hos tjänsten"),
+            std::string::npos);
   // The next line that goes out whole takes the hint away.
   TranslationPeer mended;
   use_service(mended);
@@ -207,7 +217,7 @@ TEST_F(ListenFixture, ARefusedLanguageLeavesTheOtherFeedsTranslated) {
   use_service(peer);
   auto view = settled("from=sv&to=fa");
   EXPECT_EQ(view["translated"], "Guds nåd\när stor");
-  EXPECT_EQ(view["hint"], kListenHintFailed);
+  EXPECT_EQ(view["hint"], kListenHintRefused);
   for (const auto* query : {"from=sv&to=ar", "from=sv&to=es"}) {
     SCOPED_TRACE(query);
     view = settled(query);
@@ -216,16 +226,23 @@ TEST_F(ListenFixture, ARefusedLanguageLeavesTheOtherFeedsTranslated) {
   }
   // The refused pair is not asked again at every poll.
   const auto calls = peer.calls().size();
-  for (int poll = 0; poll < 5; ++poll) EXPECT_EQ(feed("from=sv&to=fa")["hint"], kListenHintFailed);
+  for (int poll = 0; poll < 5; ++poll) EXPECT_EQ(feed("from=sv&to=fa")["hint"], kListenHintRefused);
   EXPECT_EQ(peer.calls().size(), calls);
 }
 
 TEST_F(ListenFixture, UnsupportedPairsAreRefused) {
   const BroadcastContext without_data = bare_context();
-  for (const auto* query : {"from=SV&to=fa", "", "from=sv&to=sv", "from=es&to=sv", "from=sv"}) {
+  for (const auto* query : {"from=SV&to=fa", "", "from=sv&to=sv", "from=es&to=sv", "from=sv", "from=sv&to=xx"}) {
     SCOPED_TRACE(query);
     EXPECT_EQ(feed(query, 400)["error"], "språkparet stöds inte (sv↔fa, sv↔ar)");
-    EXPECT_EQ(handle_listen_page(presenter, context, query).status, 400);
+    // A phone's browser gets a short Swedish page, not JSON.
+    const auto page = handle_listen_page(presenter, context, query);
+    EXPECT_EQ(page.status, 400);
+    EXPECT_EQ(page.content_type, http::kHtmlContentType);
+    EXPECT_NE(page.body.find("<html lang=\"sv\">"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("Den här översättningen finns inte."), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("språkparet stöds inte (sv↔fa, sv↔ar)"), std::string::npos) << page.body;
+    EXPECT_EQ(handle_listen_page(presenter, without_data, query).content_type, http::kHtmlContentType);
     EXPECT_EQ(handle_listen_feed(presenter, without_data, query).status, 400);
     EXPECT_EQ(handle_translate_qr(context.translate, query, std::nullopt).body,
               R"x({"error":"språkparet stöds inte (sv↔fa, sv↔ar)"})x");
@@ -425,6 +442,18 @@ TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {
   f.presenter.lock()->slides[0].body = {"سلام"};
   EXPECT_TRUE(browser->wait_for(swedish, "document.getElementById('out').textContent === 'سلام'"));
   EXPECT_EQ(browser->evaluate(swedish, "document.documentElement.dir"), "\"ltr\"");
+
+  // A long unbroken word wraps instead of pushing the page sideways.
+  ASSERT_TRUE(translate_to_targets(state, "sv", std::string(400, 'x') + " " + std::string(300, 'y')));
+  EXPECT_TRUE(browser->wait_for(arabic, "document.getElementById('src').textContent.endsWith('yyy')"));
+  EXPECT_EQ(browser->evaluate(arabic, "document.documentElement.scrollWidth <= document.documentElement.clientWidth"),
+            "true");
+
+  // A pair the service cannot give: a short Swedish page.
+  const auto unknown = browser->open(base + "/listen?from=sv&to=xx");
+  EXPECT_EQ(browser->evaluate(unknown, "document.documentElement.lang"), "\"sv\"");
+  EXPECT_EQ(browser->evaluate(unknown, "document.querySelector('main p').textContent"),
+            "\"Den här översättningen finns inte.\"");
 }
 
 }  // namespace

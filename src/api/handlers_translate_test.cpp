@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "api/handlers_hall.h"
+#include "api/handlers_listen.h"
 #include "api/test_fixture.h"
 #include "api/translation_calls.h"
 #include "core/testing/temp_data_dir.h"
@@ -345,7 +348,7 @@ TEST_F(TranslationFixture, ARefusalOfOneLanguageKeepsTheOthersGoing) {
     ASSERT_EQ(reply.status, 400) << reply.body;
     EXPECT_EQ(json::parse(reply.body)["error"],
               "översättningen misslyckades (fa); raden visas oöversatt på fa, översatt till ar, es gick ut — "
-              "nätverk: tjänsten svarade 400: fa is not supported");
+              "tjänsten svarade 400: fa is not supported");
     EXPECT_EQ(asked_for(line), (std::set<std::string>{"fa", "ar", "es"}));
     EXPECT_EQ(latest_caption_record(state()).translations,
               (std::map<std::string, std::string>{{"ar", "[ar] " + line}, {"es", "[es] " + line}, {"fa", line}}));
@@ -361,7 +364,96 @@ TEST_F(TranslationFixture, ARefusalOfOneLanguageKeepsTheOthersGoing) {
   EXPECT_EQ(translate_for_pair(state(), "Amen", *to_es), "[es] Amen");
 }
 
-TEST_F(TranslationFixture, OnlyAServiceThatFailsAsAWholeIsLeftAlone) {
+// Any answer of the service, whatever it is, fails only the language and the line it answers:
+// the other languages go on translating, no whole-service pause follows even when every target
+// fails, and a language that heals is back with the next line (a 429's after its Retry-After).
+TEST_F(TranslationFixture, AnyAnswerFailsOnlyItsLanguageForItsLine) {
+  auto now = std::chrono::steady_clock::now();
+  state().now = [&] { return now; };
+  const std::string oversized = R"({"translatedText":")" + std::string(zx::translation::kTranslateReplyLimit, 'a') + "\"}";
+  const struct {
+    const char* name;
+    std::string reply;
+    std::optional<std::chrono::seconds> pause;  // a 429 pauses its language
+  } kinds[] = {
+      {"400", zx::testing::http_reply(400, "Bad Request", R"({"error":"not supported"})"), std::nullopt},
+      {"404", zx::testing::http_reply(404, "Not Found", ""), std::nullopt},
+      {"413", zx::testing::http_reply(413, "Payload Too Large", R"({"error":"too long"})"), std::nullopt},
+      {"429 with Retry-After", zx::testing::http_reply(429, "Too Many Requests", "", "Retry-After: 30\r\n"),
+       std::chrono::seconds(30)},
+      {"429 without", zx::testing::http_reply(429, "Too Many Requests", ""),
+       std::chrono::duration_cast<std::chrono::seconds>(kTranslationBackoff)},
+      {"500", zx::testing::http_reply(500, "Internal Server Error", "{}"), std::nullopt},
+      {"502", zx::testing::http_reply(502, "Bad Gateway", "<html>bad gateway</html>"), std::nullopt},
+      {"503", zx::testing::http_reply(503, "Service Unavailable", ""), std::nullopt},
+      {"504", zx::testing::http_reply(504, "Gateway Timeout", ""), std::nullopt},
+      {"the service's own error", zx::testing::service_error_reply("kvoten slut"), std::nullopt},
+      {"garbage", zx::testing::json_reply("<html>hej</html>"), std::nullopt},
+      {"oversized", zx::testing::json_reply(oversized), std::nullopt},
+      {"reset mid-reply", "HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"translatedText\":\"ha", std::nullopt},
+  };
+  const std::set<std::string> every{"fa", "ar", "es"};
+  int line_number = 0;
+  for (const auto& kind : kinds) {
+    for (const bool all_fail : {false, true}) {
+      SCOPED_TRACE(std::string(kind.name) + (all_fail ? ", every target" : ", one target"));
+      const std::set<std::string> failing = all_fail ? every : std::set<std::string>{"ar"};
+      std::atomic<bool> healed{false};
+      TranslationPeer peer(
+          [&](const TranslationCall& call) -> std::optional<std::string> {
+            if (!healed && failing.contains(call.target)) return kind.reply;
+            return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+          },
+          TranslationPeer::Calls::SideBySide);
+      use_service(peer);
+      const auto asked_for = [&](const std::string& q) {
+        std::set<std::string> targets;
+        for (const auto& call : peer.calls()) {
+          if (call.q == q) targets.insert(call.target);
+        }
+        return targets;
+      };
+      const auto translated_into = [&] {
+        std::set<std::string> targets;
+        const auto record = latest_caption_record(state());
+        for (const auto& [target, text] : record.translations) {
+          if (text != record.source) targets.insert(target);
+        }
+        return targets;
+      };
+      std::set<std::string> working;
+      std::set_difference(every.begin(), every.end(), failing.begin(), failing.end(),
+                          std::inserter(working, working.end()));
+      // Two lines in a row: the failing languages stand untranslated, the others are translated,
+      // and every language is asked again for the second line unless a 429 paused it.
+      for (int line = 0; line < 2; ++line) {
+        const std::string text = "Rad " + std::to_string(++line_number);
+        const auto error = caption(json{{"text", text}}.dump(), 400)["error"].get<std::string>();
+        EXPECT_TRUE(error.starts_with("översättningen misslyckades")) << error;
+        EXPECT_EQ(error.find("nätverk: tjänsten"), std::string::npos) << error;
+        EXPECT_EQ(translated_into(), working);
+        EXPECT_EQ(asked_for(text), line == 1 && kind.pause ? working : every);
+        now += std::chrono::seconds(1);
+      }
+      // Healed: the next line is translated into every language at once; a paused one after its
+      // Retry-After.
+      healed = true;
+      std::string text = "Rad " + std::to_string(++line_number);
+      caption(json{{"text", text}}.dump(), kind.pause ? 400 : 200);
+      if (kind.pause) {
+        EXPECT_EQ(translated_into(), working);
+        now += *kind.pause;
+        text = "Rad " + std::to_string(++line_number);
+        caption(json{{"text", text}}.dump(), 200);
+      }
+      EXPECT_EQ(translated_into(), every);
+    }
+  }
+}
+
+// Only a service that gives no answer at all (no connection, a whole call out of time), call
+// after call, is left alone for the back-off; one such call fails only its own language and line.
+TEST_F(TranslationFixture, OnlyAServiceThatGivesNoAnswerRepeatedlyIsLeftAlone) {
   std::string gone_url;
   {
     TranslationPeer gone;
@@ -373,54 +465,128 @@ TEST_F(TranslationFixture, OnlyAServiceThatFailsAsAWholeIsLeftAlone) {
   state().now = [&] { return now; };
   const struct {
     const char* name;
-    std::optional<std::string> reply;  // none: the url below (gone or silent)
     std::string url;
-    bool whole_service;
+    bool counted;  // the peer's requests can be counted
   } cases[] = {
-      {"status 400 for one language", zx::testing::http_reply(400, "Bad Request", R"({"error":"fa is not supported"})"), "", false},
-      {"status 413 for one text", zx::testing::http_reply(413, "Payload Too Large", R"({"error":"too long"})"), "", false},
-      {"the service's own error", zx::testing::service_error_reply("kvoten slut"), "", false},
-      {"status 500", zx::testing::http_reply(500, "Internal Server Error", "{}"), "", true},
-      {"status 503", zx::testing::http_reply(503, "Service Unavailable", ""), "", true},
-      {"no connection", std::nullopt, gone_url, true},
-      {"time-out", std::nullopt, hung.url("/translate"), true},
+      {"no connection", gone_url, false},
+      {"time-out", hung.url("/translate"), true},
   };
   const auto* to_fa = find_language_pair("sv", "fa");
   const auto* to_ar = find_language_pair("sv", "ar");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<TranslationPeer> peer;
-    if (c.reply) peer.emplace([&](const TranslationCall&) { return c.reply; });
-    use_service(peer ? peer->url() : c.url);  // new settings forget every earlier failure
+    use_service(c.url);  // new settings forget every earlier failure
+    const auto asked = [&](std::size_t n) {
+      return !c.counted || eventually([&] { return hung.requests().size() == n; });
+    };
+    const std::size_t before = hung.requests().size();
     const auto first = translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::ForTheAnswer);
     EXPECT_EQ(first.state, PairTranslation::State::Failed);
     EXPECT_EQ(first.text, "Guds nåd");
-    // The same text and pair is left alone for the back-off, either way.
+    EXPECT_TRUE(first.error->starts_with("nätverk: ")) << *first.error;
+    EXPECT_TRUE(asked(before + 1));
+    // The same text and pair is left alone for the back-off.
     now += state().backoff / 2;
     const auto again = translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::Never);
     EXPECT_EQ(again.state, PairTranslation::State::Failed);
     EXPECT_EQ(again.error, first.error);
-    // Another language or text is held back only when the service failed as a whole.
-    const std::size_t calls_before = peer ? peer->calls().size() : 0;
+    // Once is no reason to leave the service alone: another language is asked.
     const auto other = translate_pair(state(), "Guds nåd", *to_ar, ServiceWait::ForTheAnswer);
+    EXPECT_EQ(other.state, PairTranslation::State::Failed);
+    EXPECT_TRUE(asked(before + 2));
+    // Twice in a row is: another text is answered at once, without a call.
     const auto other_text = translate_pair(state(), "Frid", *to_fa, ServiceWait::ForTheAnswer);
-    if (c.whole_service) {
-      EXPECT_EQ(other.error, first.error);
-      EXPECT_EQ(other_text.error, first.error);
-      if (peer) {
-        EXPECT_EQ(peer->calls().size(), calls_before);
-      }
-    } else if (peer) {
-      EXPECT_EQ(peer->calls().size(), calls_before + 2);  // both asked the service
-    }
-    // After the back-off the text is tried again.
+    EXPECT_EQ(other_text.error, other.error);
+    EXPECT_TRUE(asked(before + 2));
+    // After the back-off the service is asked again.
     now += state().backoff;
-    if (peer) {
-      const auto calls = peer->calls().size();
-      translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::ForTheAnswer);
-      EXPECT_EQ(peer->calls().size(), calls + 1);
-    }
+    translate_pair(state(), "Frid", *to_fa, ServiceWait::ForTheAnswer);
+    EXPECT_TRUE(asked(before + 3));
   }
+  // An answer between two silent calls starts the count again.
+  TranslationPeer answering([](const TranslationCall& call) -> std::optional<std::string> {
+    return zx::testing::translated_reply("<" + call.q + ">");
+  });
+  use_service(hung.url("/translate"));
+  EXPECT_EQ(translate_pair(state(), "Ett", *to_fa, ServiceWait::ForTheAnswer).state, PairTranslation::State::Failed);
+  {
+    std::lock_guard lock(state().mutex);
+    state().settings.endpoint = answering.url();  // the same settings' service answers now
+  }
+  EXPECT_EQ(translate_pair(state(), "Två", *to_fa, ServiceWait::ForTheAnswer).text, "<Två>");
+  {
+    std::lock_guard lock(state().mutex);
+    state().settings.endpoint = hung.url("/translate");
+  }
+  EXPECT_EQ(translate_pair(state(), "Tre", *to_fa, ServiceWait::ForTheAnswer).state, PairTranslation::State::Failed);
+  const auto next = hung.requests().size();
+  translate_pair(state(), "Fyra", *to_fa, ServiceWait::ForTheAnswer);
+  EXPECT_TRUE(eventually([&] { return hung.requests().size() == next + 1; }));
+}
+
+// A line's languages are asked side by side: the service sees all three calls before it answers
+// any.
+TEST_F(TranslationFixture, ALinesLanguagesAreAskedSideBySide) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t waiting = 0;
+  TranslationPeer peer(
+      [&](const TranslationCall& call) -> std::optional<std::string> {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        const bool together = changed.wait_for(lock, std::chrono::seconds(20), [&] { return waiting >= 3; });
+        return zx::testing::translated_reply((together ? "[" : "(ensam) [") + call.target + "] " + call.q);
+      },
+      TranslationPeer::Calls::SideBySide);
+  use_service(peer);
+  const auto body = caption(R"({"text":"Guds nåd"})");
+  EXPECT_EQ(body["translations"], json::parse(R"({"ar":"[ar] Guds nåd","es":"[es] Guds nåd","fa":"[fa] Guds nåd"})"));
+}
+
+// Lines are installed in the order they arrived: a line whose translation finishes late never
+// replaces a newer one, in the hall and the listen feed alike.
+TEST_F(TranslationFixture, ALateTranslationNeverReplacesANewerLine) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::size_t slow_calls = 0;
+  TranslationPeer peer(
+      [&](const TranslationCall& call) -> std::optional<std::string> {
+        if (call.q == "A") {
+          std::unique_lock lock(mutex);
+          ++slow_calls;
+          changed.notify_all();
+          changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        }
+        return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+      },
+      TranslationPeer::Calls::SideBySide);
+  use_service(peer);
+  json first;
+  std::thread a([&] { first = caption(R"({"text":"A"})"); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return slow_calls == 3; }));
+  }
+  caption(R"({"text":"B"})");
+  EXPECT_EQ(latest_caption_record(state()).source, "B");
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  a.join();
+  EXPECT_EQ(first["source"], "A");  // its own request still gets its translation
+  EXPECT_EQ(latest_caption_record(state()).source, "B");
+  EXPECT_EQ(latest_caption_record(state()).translations.at("fa"), "[fa] B");
+  EXPECT_EQ(latest_sermon_translation(state()).source, "B");
+  SharedPresenter presenter{testing::make_presenter({testing::text_slide("Psalm", {"Amen"})}, dir.path() / "media")};
+  BroadcastContext context = build_http_state(std::nullopt, {}, StoragePaths{}, std::nullopt);
+  context.translate = part;
+  const auto feed = json::parse(handle_listen_feed(presenter, context, "from=sv&to=fa").body);
+  EXPECT_EQ(feed["source"], "B");
+  EXPECT_EQ(feed["translated"], "[fa] B");
 }
 
 TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone) {
@@ -435,8 +601,8 @@ TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone
   EXPECT_TRUE(error.starts_with("översättningen misslyckades (fa, ar, es); raden visas oöversatt — nätverk: servern "
                                 "svarade inte i tid"))
       << error;
-  ASSERT_TRUE(eventually([&] { return !hung.requests().empty(); }));
-  EXPECT_EQ(hung.requests().size(), 1u);
+  // The three languages were asked side by side: three calls, one time-out.
+  ASSERT_TRUE(eventually([&] { return hung.requests().size() == 3; }));
   EXPECT_EQ(latest_caption_record(state()).translations,
             (std::map<std::string, std::string>{{"ar", "Guds nåd"}, {"es", "Guds nåd"}, {"fa", "Guds nåd"}}));
   EXPECT_TRUE(latest_sermon_translation(state()).lines.empty());
@@ -445,15 +611,15 @@ TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone
   now += state().backoff / 2;
   EXPECT_EQ(caption(R"({"text":"Frid"})", 400)["error"], error);
   EXPECT_EQ(latest_caption_record(state()).source, "Frid");
-  EXPECT_EQ(hung.requests().size(), 1u);
+  EXPECT_EQ(hung.requests().size(), 3u);
 
   // After the back-off it is asked again; new settings ask it at once.
   now += state().backoff;
   caption(R"({"text":"Frid"})", 400);
-  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 6; }));
   use_service(hung.url("/translate"));
   caption(R"({"text":"Frid"})", 400);
-  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 3; }));
+  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 9; }));
 }
 
 TEST_F(TranslationFixture, ThreadsWaitingForTheServiceAreBounded) {

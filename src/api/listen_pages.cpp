@@ -25,6 +25,7 @@ constexpr std::string_view kListenStyle =
     "main{max-width:40rem;margin:0 auto;padding:1.5rem 1.25rem}"
     ".meta{font-size:.8rem;letter-spacing:.12em;text-transform:uppercase;opacity:.7;margin:0 0 1.5rem}"
     ".line{font-size:clamp(1.6rem,6vw,2.6rem);line-height:1.35;margin:0 0 1.25rem}"
+    "p{overflow-wrap:anywhere}"
     ".source{font-size:1rem;opacity:.55;margin:0}"
     ".hint,.state{font-size:.9rem;opacity:.7;margin-top:2rem}";
 
@@ -87,6 +88,19 @@ std::string render_listen_page(const ListenView& view) {
   html += "</main>\n";
   html += kListenScript;
   html += "\n</body>\n</html>\n";
+  return html;
+}
+
+std::string render_listen_refusal_page(std::string_view reason) {
+  std::string html = "<!doctype html>\n<html lang=\"sv\">\n";
+  html += "<head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+  html += "<title>Översättningen finns inte</title><style>";
+  html += kListenStyle;
+  html += "</style></head>\n<body><main>\n";
+  html += "<p class=\"line\">Den här översättningen finns inte.</p>\n";
+  html += "<p class=\"source\" id=\"reason\">" + esc(reason) + "</p>\n";
+  html += "<p class=\"hint\">Fota QR-koden för ditt språk igen, eller fråga den som sköter tekniken.</p>\n";
+  html += "</main>\n</body>\n</html>\n";
   return html;
 }
 

@@ -17,6 +17,8 @@ using ListenView = zx::translation::ListenRecord;
 
 // Every inserted value is escaped (& < > and the double quote).
 std::string render_listen_page(const ListenView& view);
+// The short Swedish page of a listen address that cannot be given, `reason` (escaped) in it.
+std::string render_listen_refusal_page(std::string_view reason);
 std::string render_install_page(const zx::translation::TranslationStatus& status);
 
 // A QR code of the text's bytes at error correction level M, with a quiet zone of 4 modules, drawn

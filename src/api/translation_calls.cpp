@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/thread.h"
@@ -49,9 +54,72 @@ struct ServiceCall {
   std::chrono::milliseconds timeout{0};
 };
 
-// Calls the service and settles the outcome: a translation is cached, a whole-service failure
-// leaves the service alone for the back-off, a refusal leaves only this text and pair alone;
-// none of it counts when the settings changed during the call. Waiters get the outcome.
+// What a failure means for those who wait: the service may soon answer again, or it answered
+// that it will not translate this.
+FailureKind failure_kind_of(const zx::translation::FetchError& error) {
+  using Kind = zx::translation::FetchError::Kind;
+  if (error.kind == Kind::Network) return FailureKind::Unavailable;
+  if (error.kind == Kind::Refused && (error.status == 408 || error.status == 429 || error.status >= 500)) {
+    return FailureKind::Unavailable;
+  }
+  return FailureKind::Refused;
+}
+
+// A refusal that names the language rather than the text: LibreTranslate answers 400 for a
+// language it does not have.
+bool refuses_language(const zx::translation::FetchError& error) {
+  return error.kind == zx::translation::FetchError::Kind::Refused &&
+         (error.status == 400 || error.status == 404 || error.status == 422);
+}
+
+// How long a 429 pauses its pair: its Retry-After (at most kLongestRetryAfter), else the back-off.
+std::chrono::steady_clock::duration pause_of(const TranslationState& state, const zx::translation::FetchError& error) {
+  if (!error.retry_after) return state.backoff;
+  return std::min<std::chrono::seconds>(*error.retry_after, kLongestRetryAfter);
+}
+
+// Remembers how a call went, under the inner lock. Any answer of the service is about this text
+// and pair (a 429 about the pair); only calls without an answer, repeated, leave the whole
+// service alone.
+void settle_call(TranslationState& state, const ServiceCall& call, const std::optional<zx::translation::FetchError>& error,
+                 const PairTranslation& outcome) {
+  const auto now = state.now();
+  const std::string pair = call.from + "|" + call.to;
+  std::erase_if(state.refusals, [&](const auto& entry) { return entry.second.until <= now; });
+  std::erase_if(state.paused, [&](const auto& entry) { return entry.second.until <= now; });
+  if (!error) {
+    state.cache.put(call.text, pair, outcome.text);
+    state.silent_calls = 0;
+    state.failure.reset();
+    state.refusals.erase(call.key);
+    state.language_refusals.erase(pair);
+    return;
+  }
+  TranslationState::Failure failure{now + state.backoff, *outcome.error, outcome.failure_kind};
+  if (zx::translation::is_no_answer(*error)) {
+    state.refusals.insert_or_assign(call.key, failure);
+    if (++state.silent_calls >= kSilentCallsBeforeBackoff) state.failure = failure;
+    return;
+  }
+  // The service answers: it is there, and this call's failure is this call's.
+  state.silent_calls = 0;
+  state.failure.reset();
+  if (error->status == 429) {
+    failure.until = now + pause_of(state, *error);
+    state.paused.insert_or_assign(pair, failure);
+  }
+  state.refusals.insert_or_assign(call.key, failure);
+  if (refuses_language(*error)) {
+    auto& refused = state.language_refusals[pair];
+    if (refused.last_text != call.text) {
+      refused.last_text = call.text;
+      ++refused.texts;
+    }
+  }
+}
+
+// Calls the service and settles the outcome (none of it counts when the settings changed during
+// the call). Waiters get the outcome.
 PairTranslation run_service_call(TranslationState& state, const ServiceCall& call) {
   PairTranslation outcome{call.text, PairState::Done, std::nullopt};
   std::optional<zx::translation::FetchError> error;
@@ -64,28 +132,17 @@ PairTranslation run_service_call(TranslationState& state, const ServiceCall& cal
   } else {
     outcome.text = std::move(*reply);
   }
-  if (error) outcome = {call.text, PairState::Failed, zx::translation::display_text(*error)};
+  if (error) {
+    outcome = {call.text, PairState::Failed, zx::translation::display_text(*error), failure_kind_of(*error)};
+  }
 
   std::unique_lock lock(state.mutex);
   --state.calls_in_flight;
-  if (call.generation == state.generation) {
-    const auto now = state.now();
-    if (!error) {
-      state.cache.put(call.text, call.from + "|" + call.to, outcome.text);
-      state.failure.reset();
-      state.refusals.erase(call.key);
-    } else if (zx::translation::is_service_failure(*error)) {
-      state.failure = TranslationState::Failure{now + state.backoff, *outcome.error};
-    } else {
-      // The service answers: it refused this text or language only.
-      state.failure.reset();
-      std::erase_if(state.refusals, [&](const auto& entry) { return entry.second.until <= now; });
-      state.refusals.insert_or_assign(call.key, TranslationState::Failure{now + state.backoff, *outcome.error});
-    }
-  }
+  if (call.generation == state.generation) settle_call(state, call, error, outcome);
   state.pending.erase(call.key);
   call.pending->result = outcome.text;
   call.pending->error = outcome.error;
+  call.pending->failure_kind = outcome.failure_kind;
   call.pending->done = true;
   lock.unlock();
   call.pending->done_signal.notify_all();
@@ -112,9 +169,14 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
       return {text, PairState::Done, std::nullopt};
     }
     const auto now = state.now();
-    if (state.failure && now < state.failure->until) return {text, PairState::Failed, state.failure->text};
+    if (state.failure && now < state.failure->until) {
+      return {text, PairState::Failed, state.failure->text, state.failure->kind};
+    }
+    if (auto paused = state.paused.find(target); paused != state.paused.end() && now < paused->second.until) {
+      return {text, PairState::Failed, paused->second.text, paused->second.kind};
+    }
     if (auto refused = state.refusals.find(key); refused != state.refusals.end() && now < refused->second.until) {
-      return {text, PairState::Failed, refused->second.text};
+      return {text, PairState::Failed, refused->second.text, refused->second.kind};
     }
     if (auto found = state.pending.find(key); found != state.pending.end()) {
       if (!waits) return {text, PairState::Pending, std::nullopt};
@@ -122,7 +184,7 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
       ++pending->waiters;
       pending->done_signal.wait(lock, [&] { return pending->done; });
       --pending->waiters;
-      if (pending->error) return {text, PairState::Failed, pending->error};
+      if (pending->error) return {text, PairState::Failed, pending->error, pending->failure_kind};
       return {pending->result, PairState::Done, std::nullopt};
     }
     if (wait == ServiceWait::NoCall) return {text, PairState::Pending, std::nullopt};
@@ -203,33 +265,95 @@ std::string caption_failure_text(const std::vector<std::pair<std::string, std::s
 
 }  // namespace
 
+namespace {
+
+// The line into each of `targets`, the calls side by side (within the state's bound of calls):
+// one on this thread, the others on threads of their own; returns when all are done.
+std::vector<PairTranslation> translate_side_by_side(TranslationState& state, const std::string& line,
+                                                    const std::vector<const LanguagePair*>& targets) {
+  struct Results {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<PairTranslation> translations;
+    std::size_t left = 0;
+    void settle(std::size_t i, PairTranslation translation) {
+      {
+        std::lock_guard lock(mutex);
+        translations[i] = std::move(translation);
+        --left;
+      }
+      done.notify_all();
+    }
+  };
+  auto results = std::make_shared<Results>();
+  results->translations.resize(targets.size());
+  results->left = targets.size();
+  auto self = state.shared_from_this();
+  for (std::size_t i = 1; i < targets.size(); ++i) {
+    const LanguagePair* pair = targets[i];
+    auto started = spawn_named("översättning", [self, results, line, pair, i] {
+      PairTranslation translation;
+      try {
+        translation = translate_pair(*self, line, *pair, ServiceWait::ForTheAnswer);
+      } catch (...) {
+        results->settle(i, {line, PairState::Failed, std::string("översättningen avbröts"), FailureKind::Unavailable});
+        throw;
+      }
+      results->settle(i, std::move(translation));
+    });
+    if (!started) results->settle(i, translate_pair(state, line, *pair, ServiceWait::ForTheAnswer));
+  }
+  if (!targets.empty()) results->settle(0, translate_pair(state, line, *targets.front(), ServiceWait::ForTheAnswer));
+  std::unique_lock lock(results->mutex);
+  results->done.wait(lock, [&] { return results->left == 0; });
+  return std::move(results->translations);
+}
+
+}  // namespace
+
 Result<zx::translation::CaptionRecord, std::string> translate_to_targets(TranslationState& state, std::string_view language,
                                                               std::string_view text) {
   const auto code = language_code(language);
   if (!code) return fail(std::string("okänt källspråk"));
   const std::string line(trim_white_space(text));
   if (line.empty()) return fail(std::string("tom text"));
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(state.mutex);
+    number = ++state.lines_arrived;
+  }
+  std::vector<const LanguagePair*> targets;
+  for (const auto& pair : language_pairs()) {
+    if (pair.from == *code) targets.push_back(&pair);
+  }
+  auto translations = translate_side_by_side(state, line, targets);
+
   zx::translation::CaptionRecord record;
   record.source = line;
   record.source_lang = std::string(*code);
   std::vector<std::pair<std::string, std::string>> failures;  // target, reason
+  std::map<std::string, FailureKind, std::less<>> failed;
   std::vector<std::string> translated;
-  for (const auto& pair : language_pairs()) {
-    if (pair.from != *code) continue;
-    auto translation = translate_pair(state, line, pair, ServiceWait::ForTheAnswer);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    auto& translation = translations[i];
+    const std::string to(targets[i]->to);
     if (translation.state != PairState::Done) {
-      failures.emplace_back(std::string(pair.to), translation.error.value_or("ingen översättning"));
+      failures.emplace_back(to, translation.error.value_or("ingen översättning"));
+      failed.emplace(to, translation.failure_kind);
     } else {
-      translated.emplace_back(pair.to);
+      translated.push_back(to);
     }
-    record.translations[std::string(pair.to)] = std::move(translation.text);
+    record.translations[to] = std::move(translation.text);
   }
   record.unix = static_cast<std::uint64_t>(read_unix_seconds());
   {
+    // A line that arrived before the current one stays behind it.
     std::lock_guard lock(state.mutex);
-    state.caption = record;
-    state.caption_failures.clear();
-    for (const auto& failure : failures) state.caption_failures.insert(failure.first);
+    if (number > state.caption_number) {
+      state.caption = record;
+      state.caption_number = number;
+      state.caption_failures = std::move(failed);
+    }
   }
   if (!failures.empty()) return fail(caption_failure_text(failures, translated));
   return record;

@@ -37,18 +37,20 @@ struct PairTranslation {
   std::string text;
   State state = State::Done;
   std::optional<std::string> error;  // Failed: what went wrong, in Swedish
+  FailureKind failure_kind = FailureKind::Unavailable;  // Failed: whether it may soon work
 };
 
 // One translation through the cache: the cached text, else the service's. Concurrent requests for
-// one key share one call; a failure is remembered for the state's back-off (for the whole service
-// when it failed as a whole, else for this text and pair) and given at once meanwhile, never
-// cached as a translation.
+// one key share one call; a failure is remembered for the state's back-off (for this text and
+// pair; a 429 for the pair, for its Retry-After; for the whole service only when calls got no
+// answer, repeatedly) and given at once meanwhile, never cached as a translation.
 PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
                                ServiceWait wait);
 // The same, waiting for the answer; the text itself when there is none.
 std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair);
 // Translates one line into every target of its language (aliases such as "svenska" or "farsi"
-// accepted) and makes it the current sermon line. Errors: "okänt källspråk", "tom text"; a target
+// accepted; the targets asked side by side) and makes it the current sermon line, unless a line
+// that arrived after it already is. Errors: "okänt källspråk", "tom text"; a target
 // that could not be translated keeps the line itself there (the line is still made current, the
 // other targets translated) and gives "översättningen misslyckades (<codes>); raden visas
 // oöversatt[ på <codes>, översatt till <codes> gick ut] — <reason>" (reasons per code when they

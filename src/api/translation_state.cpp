@@ -48,6 +48,21 @@ const LanguagePair* find_language_pair(std::string_view from, std::string_view t
 
 bool is_rtl_language(std::string_view code) { return code == "fa" || code == "ar"; }
 
+std::string_view swedish_language_name(std::string_view code) {
+  if (code == "sv") return "svenska";
+  if (code == "fa") return "persiska";
+  if (code == "ar") return "arabiska";
+  if (code == "es") return "spanska";
+  return code;
+}
+
+bool language_refused(TranslationState& state, std::string_view from, std::string_view to) {
+  const std::string pair = std::string(from) + "|" + std::string(to);
+  std::lock_guard lock(state.mutex);
+  const auto found = state.language_refusals.find(pair);
+  return found != state.language_refusals.end() && found->second.texts >= kRefusalsOfALanguage;
+}
+
 TranslationState::TranslationState(std::filesystem::path folder_in, zx::translation::TranslateSettings settings_in)
     : folder(std::move(folder_in)), settings(std::move(settings_in)) {}
 
@@ -182,7 +197,10 @@ void install_translation_settings(TranslationState& state, zx::translation::Tran
   state.settings = std::move(settings);
   state.cache = zx::translation::TranslationCache(kTranslationCacheSize);
   state.failure.reset();  // another service, or the same one mended: try it at once
+  state.silent_calls = 0;
   state.refusals.clear();
+  state.paused.clear();
+  state.language_refusals.clear();
   ++state.generation;
 }
 

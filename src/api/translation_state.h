@@ -11,11 +11,14 @@
 // calls in flight, and is never held during a service call or a file write: a slow translation
 // service never stalls the status, the hall or the listen pages.
 //
-// The service is called by at most `max_calls` threads at once, one call per text and pair. When
-// the service fails as a whole (no connection, time-out, 5xx) it is left alone for `backoff`, and
-// every request meanwhile is answered at once with the untranslated text; when it refuses one text
-// or language (a 4xx, its own "error"), only that text and pair is left alone for `backoff`, the
-// others go on. Nothing of a failure is cached as a translation.
+// The service is called by at most `max_calls` threads at once, one call per text and pair. Any
+// answer of the service (a 4xx, a 429, a 5xx, its own "error", a body that is no translation, a
+// reply cut off midway) is about the call it answers: that text and pair is left alone for
+// `backoff` (a 429: the pair for its Retry-After), the others go on. Only when the service gives
+// no answer at all (no connection, the whole call timed out), `kSilentCallsBeforeBackoff` times in
+// a row, is the whole service left alone for `backoff`, every request meanwhile answered at once
+// with the untranslated text. A pair the service refuses for several texts in a row is taken as
+// one the service does not have. Nothing of a failure is cached as a translation.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -55,6 +58,8 @@ std::span<const LanguagePair> language_pairs();
 const LanguagePair* find_language_pair(std::string_view from, std::string_view to);
 // "fa" and "ar" are written right to left.
 bool is_rtl_language(std::string_view code);
+// The Swedish name of a language code in lower case ("persiska"), else the code itself.
+std::string_view swedish_language_name(std::string_view code);
 
 // Translations kept between settings saves (the cache is bounded; the oldest use goes first).
 inline constexpr std::size_t kTranslationCacheSize = 4096;
@@ -62,6 +67,18 @@ inline constexpr std::size_t kTranslationCacheSize = 4096;
 inline constexpr std::chrono::milliseconds kTranslationBackoff{10000};
 // Threads that may wait for the service at once; the others answer without it.
 inline constexpr std::size_t kMaxTranslationCalls = 4;
+// Calls in a row that got no answer before the whole service is left alone.
+inline constexpr std::size_t kSilentCallsBeforeBackoff = 2;
+// Texts of one pair refused in a row before the pair counts as one the service does not have.
+inline constexpr std::size_t kRefusalsOfALanguage = 2;
+// The longest pause a 429's Retry-After gets (a longer one is taken as this).
+inline constexpr std::chrono::seconds kLongestRetryAfter{300};
+
+// What a failed translation means for the one who waits for it.
+enum class FailureKind {
+  Unavailable,  // no answer, a 5xx, a 429, a reply cut off: the service may soon answer again
+  Refused,      // the service answered that it will not translate this (a 4xx, its own error, no translation)
+};
 
 struct TranslationState : std::enable_shared_from_this<TranslationState> {
   TranslationState(std::filesystem::path folder, zx::translation::TranslateSettings settings);
@@ -73,7 +90,12 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
   std::mutex mutex;  // the inner lock over everything below
   zx::translation::TranslateSettings settings;
   zx::translation::CaptionRecord caption;
-  std::set<std::string, std::less<>> caption_failures;  // targets of `caption` left untranslated by a failure
+  // Targets of `caption` left untranslated by a failure, and how they failed.
+  std::map<std::string, FailureKind, std::less<>> caption_failures;
+  // Sermon lines are numbered as they arrive; the current one is replaced only by a later one, so
+  // a translation that finishes late never replaces a newer line.
+  std::uint64_t lines_arrived = 0;
+  std::uint64_t caption_number = 0;
   zx::translation::TranslationCache cache{kTranslationCacheSize};  // text × "from|to"
   std::uint64_t generation = 0;  // raised by every install; older results are not cached
   // A call in flight per cache key: later requests for the same key wait for its result or
@@ -84,6 +106,7 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
     std::size_t waiters = 0;
     std::string result;
     std::optional<std::string> error;  // the call failed: its display text
+    FailureKind failure_kind = FailureKind::Unavailable;
   };
   std::map<std::string, std::shared_ptr<Pending>, std::less<>> pending;
   std::size_t calls_in_flight = 0;
@@ -94,10 +117,20 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
   struct Failure {
     std::chrono::steady_clock::time_point until;
     std::string text;
+    FailureKind kind = FailureKind::Unavailable;
   };
   std::optional<Failure> failure;
-  // Refusals of one text and pair by a service that answers, per cache key ("from|to|text").
+  std::size_t silent_calls = 0;  // calls in a row that got no answer
+  // Failures of one text and pair, per cache key ("from|to|text").
   std::map<std::string, Failure, std::less<>> refusals;
+  // Pairs ("from|to") paused by a 429 until its Retry-After has passed.
+  std::map<std::string, Failure, std::less<>> paused;
+  // Per pair ("from|to"): the texts refused in a row (a success starts it again).
+  struct LanguageRefusals {
+    std::string last_text;
+    std::size_t texts = 0;
+  };
+  std::map<std::string, LanguageRefusals, std::less<>> language_refusals;
 
   // Set before the state is shared (tests shorten or lengthen them).
   std::chrono::milliseconds backoff = kTranslationBackoff;
@@ -144,6 +177,9 @@ Result<void, std::string> update_translation_settings(TranslationState& state, c
 Result<void, std::string> apply_translation_overrides(TranslationState& state, const std::optional<std::string>& endpoint,
                                                       const std::optional<std::string>& api_key,
                                                       const std::optional<std::string>& public_base);
+
+// Whether the service has refused the pair for several texts in a row (it does not have it).
+bool language_refused(TranslationState& state, std::string_view from, std::string_view to);
 
 // Restore: installs settings read again from the folder (the cache and the memory of a failure
 // are emptied, the line stays).

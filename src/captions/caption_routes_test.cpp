@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "captions/caption_routes.h"
@@ -18,6 +20,7 @@
 #include "captions/overlay_page.h"
 #include "http/query.h"
 #include "http/server.h"
+#include "http/testing/test_client.h"
 #include "translation/caption.h"
 #include "translation/event_bus.h"
 
@@ -153,6 +156,29 @@ struct CaptionServer : ::testing::Test {
     server->stop();
   }
 };
+
+// A hall that opens its caption streams together from one address (behind the church's router):
+// 300 connections opened at once, then their requests, are all served; none counts against the
+// address before it has had time to speak.
+struct CaptionServerForAHall : CaptionServer {
+  CaptionServerForAHall() { streams = std::make_shared<CaptionStreams>(system_stream_timers(), 1000); }
+};
+
+TEST_F(CaptionServerForAHall, StreamsOpenedAtOnceFromOneAddressAreAllServed) {
+  std::vector<std::unique_ptr<http::testing::RawClient>> viewers;
+  for (int i = 0; i < 300; ++i) viewers.push_back(std::make_unique<http::testing::RawClient>(port));
+  for (auto& viewer : viewers) viewer->set_timeout(20s);
+  for (auto& viewer : viewers) ASSERT_TRUE(viewer->send("GET /live/stream?lang=fa HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  std::map<std::string, int> statuses;
+  for (auto& viewer : viewers) {
+    while (viewer->pending().find("\r\n\r\n") == std::string::npos && viewer->fill()) {
+    }
+    ++statuses[viewer->pending().substr(0, viewer->pending().find("\r\n"))];
+  }
+  EXPECT_EQ(statuses, (std::map<std::string, int>{{"HTTP/1.1 200 OK", 300}}));
+  EXPECT_EQ(streams->open_streams(), 300u);
+  viewers.clear();
+}
 
 TEST_F(CaptionServer, StreamFramingFilterAndResume) {
   for (int i = 0; i < 3; ++i) {

@@ -16,11 +16,11 @@ std::size_t ConnectionTable::unfinished(const std::string& address) const {
 }
 
 std::optional<ConnectionTable::Id> ConnectionTable::longest_in(ConnectionPhase phase,
-                                                               const std::string* address) const {
+                                                               std::optional<TimePoint> before) const {
   std::optional<Id> found;
   TimePoint since{};
   for (const auto& [id, entry] : entries_) {
-    if (entry.giving_way || entry.phase != phase || (address && entry.address != *address)) continue;
+    if (entry.giving_way || entry.phase != phase || (before && entry.since > *before)) continue;
     if (!found || entry.since < since) {
       found = id;
       since = entry.since;
@@ -46,20 +46,37 @@ void ConnectionTable::give_way(Id id) {
 ConnectionTable::Admission ConnectionTable::admit(const std::string& address, bool loopback, TimePoint now) {
   Admission admission;
   const auto share = loopback ? shares_.per_loopback_address : shares_.per_address;
+  // Heads that began at or before this have had their time to speak.
+  const TimePoint spoken = now - shares_.head_grace;
   if (unfinished(address) >= share) {
-    const auto head = longest_in(ConnectionPhase::Head, &address);
-    if (!head) {
-      admission.refusal = Refusal::AddressFull;
-      return admission;
+    std::size_t counted = 0;
+    std::vector<std::pair<TimePoint, Id>> late_heads;
+    for (const auto& [id, entry] : entries_) {
+      if (entry.giving_way || entry.address != address) continue;
+      if (entry.phase == ConnectionPhase::Body) {
+        ++counted;
+      } else if (entry.phase == ConnectionPhase::Head && entry.since <= spoken) {
+        ++counted;
+        late_heads.emplace_back(entry.since, id);
+      }
     }
-    give_way(*head);
-    admission.heads_ended.push_back(*head);
+    if (counted >= share) {
+      std::sort(late_heads.begin(), late_heads.end());
+      for (std::size_t i = 0; i < late_heads.size() && counted >= share; ++i, --counted) {
+        give_way(late_heads[i].second);
+        admission.heads_ended.push_back(late_heads[i].second);
+      }
+      if (counted >= share) {
+        admission.refusal = Refusal::AddressFull;
+        return admission;
+      }
+    }
   }
   if (open_ >= shares_.overall) {
-    if (const auto idle = longest_in(ConnectionPhase::Idle, nullptr)) {
+    if (const auto idle = longest_in(ConnectionPhase::Idle)) {
       give_way(*idle);
       admission.idle_ended.push_back(*idle);
-    } else if (const auto head = longest_in(ConnectionPhase::Head, nullptr)) {
+    } else if (const auto head = longest_in(ConnectionPhase::Head, spoken)) {
       give_way(*head);
       admission.heads_ended.push_back(*head);
     } else {

@@ -2,14 +2,17 @@
 // Which connections the server keeps when clients crowd it, free of any HTTP library.
 //
 // What an attacker holds without sending whole requests is bounded; clients that do send whole
-// requests are not, so a hall of phones behind one router is served:
-// - per client address, the connections whose request is not yet whole (a head still coming, or
-//   its body). A new connection beyond that share makes the address's oldest unfinished head give
-//   way; when the address has none (all its places are bodies), the new one is refused;
+// requests are not, so a hall of phones behind one router is served, also when they all open
+// their connections at once (a QR code scanned together, a Wi-Fi coming back):
+// - per client address, the connections whose request is not yet whole: a body still coming, or
+//   a head that has been coming for `head_grace` or longer. A connection accepted a moment ago has
+//   had no time to speak and does not count. A new connection beyond that share makes the
+//   address's oldest such heads give way; when it has none (all its places are bodies), the new
+//   one is refused;
 // - over all addresses, every open connection, kept below the descriptor limit. A new connection
 //   beyond it makes the connection idle longest between requests give way (its client simply
-//   opens a new one), else the oldest unfinished head; when every connection is busy with a
-//   request or a body, the new one is refused.
+//   opens a new one), else the oldest head that has had its grace; when every connection is busy
+//   with a request or a body, or has only just come, the new one is refused.
 // Not thread-safe: the server calls it under its own mutex.
 #include <chrono>
 #include <cstddef>
@@ -36,6 +39,8 @@ struct ConnectionShares {
   std::size_t per_loopback_address = 256;
   // Open connections in all.
   std::size_t overall = 4096;
+  // How long a head may be coming before it counts against its address (or may give way).
+  std::chrono::milliseconds head_grace{1000};
 };
 
 // The overall cap for a descriptor limit: a quarter of the descriptors (at least 64) stays free
@@ -82,8 +87,8 @@ class ConnectionTable {
   static bool is_unfinished(ConnectionPhase phase) {
     return phase == ConnectionPhase::Head || phase == ConnectionPhase::Body;
   }
-  // The connection in `phase` that has been in it longest, of `address` when given.
-  std::optional<Id> longest_in(ConnectionPhase phase, const std::string* address) const;
+  // The connection in `phase` that has been in it longest (since at most `before`, when given).
+  std::optional<Id> longest_in(ConnectionPhase phase, std::optional<TimePoint> before = std::nullopt) const;
   void give_way(Id id);
   void count_out(const Entry& entry);
 

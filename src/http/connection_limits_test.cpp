@@ -100,6 +100,40 @@ TEST(ConnectionTable, AtTheOverallCapIdleGivesWayFirstThenHeadsThenNewOnesAreRef
   EXPECT_TRUE(t.admit("10.0.3.1").id);
 }
 
+// A burst from one address (a hall of phones opening a QR link together) is admitted whole: a
+// connection that has had no time to speak does not count against its address. Once heads have
+// waited the grace without ending, they count, and the oldest give way down to the share.
+TEST(ConnectionTable, AConnectionCountsAgainstItsAddressOnlyAfterItsGrace) {
+  ConnectionShares shares{4, 4, 1000};
+  shares.head_grace = 1s;
+  ConnectionTable table(shares);
+  ConnectionTable::TimePoint now{};
+  std::vector<ConnectionTable::Id> burst;
+  for (int i = 0; i < 300; ++i) {
+    auto admission = table.admit("10.0.0.1", false, now + std::chrono::milliseconds(i));
+    ASSERT_TRUE(admission.id) << i;
+    EXPECT_TRUE(admission.heads_ended.empty()) << i;
+    burst.push_back(*admission.id);
+  }
+  // Most of them send their requests; the rest stay silent past the grace.
+  for (std::size_t i = 0; i < 290; ++i) ASSERT_TRUE(table.enter(burst[i], ConnectionPhase::Busy, now + 500ms));
+  now += 2s;
+  auto next = table.admit("10.0.0.1", false, now);
+  ASSERT_TRUE(next.id);
+  // Ten silent heads, a share of four: the seven oldest give way, three stay beside the new one.
+  EXPECT_EQ(next.heads_ended, std::vector<ConnectionTable::Id>(burst.begin() + 290, burst.begin() + 297));
+  // A head that began a moment ago never gives way, also at the overall cap.
+  ConnectionTable full(ConnectionShares{4, 4, 3});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(full.admit("10.0.0.2", false, now).id);
+  auto refused = full.admit("10.0.0.3", false, now + 10ms);
+  EXPECT_FALSE(refused.id);
+  EXPECT_EQ(refused.refusal, Refusal::ServerFull);
+  EXPECT_TRUE(refused.heads_ended.empty());
+  auto later = full.admit("10.0.0.3", false, now + 1s);
+  ASSERT_TRUE(later.id);
+  EXPECT_EQ(later.heads_ended.size(), 1u);
+}
+
 TEST(OverallConnectionCap, StaysBelowTheDescriptorLimit) {
   const struct {
     std::uint64_t limit;

@@ -130,13 +130,16 @@ struct HttpServerConfig {
   // must be whole within `header_timeout`.
   std::chrono::milliseconds keep_alive_timeout = std::chrono::seconds(120);
   std::chrono::milliseconds header_timeout = std::chrono::seconds(15);
-  // Connections per client address whose request is not yet whole (its head or its body still
-  // coming); loopback addresses, shared by the projector, stage and TV pages, the operator and a
-  // reverse proxy, have their own share. Connections that have sent whole requests do not count,
-  // so many clients behind one router are all served. One more makes the address's oldest
-  // unfinished head give way (503); when all its places are bodies, the new one gets 503.
+  // Connections per client address whose request is not yet whole (its body still coming, or its
+  // head coming for `connection_head_grace` or longer); loopback addresses, shared by the
+  // projector, stage and TV pages, the operator and a reverse proxy, have their own share.
+  // Connections that have sent whole requests do not count, nor do ones accepted a moment ago, so
+  // many clients behind one router are all served, also when they open at once. One more makes
+  // the address's oldest such heads give way (503); when all its places are bodies, the new one
+  // gets 503.
   std::size_t connections_per_address = 64;
   std::size_t connections_per_loopback_address = 256;
+  std::chrono::milliseconds connection_head_grace = std::chrono::seconds(1);
   // Where the gateway spools upload bodies beyond `spool_threshold` bytes instead of keeping them
   // in memory; none: in memory. At most `spooled_uploads` at once (one more gets 503), and none
   // that would leave less than `spool_free_margin` bytes free on that disk (507).
@@ -162,7 +165,8 @@ struct HttpServerConfig {
   std::chrono::milliseconds fair_margin = std::chrono::seconds(60);
   // Open connections in all, kept below the descriptor limit; 0: derived from the limit at start
   // (`overall_connection_cap`). Beyond it a connection idle between requests gives way, else the
-  // oldest unfinished head; when every connection is busy with a request, a new one gets 503.
+  // oldest head that has had its grace; when every connection is busy with a request (or has only
+  // just come), a new one gets 503.
   std::size_t max_connections = 0;
   std::size_t blocking_threads = 64;
 };

@@ -31,6 +31,7 @@ ConnectionShares connection_shares(const HttpServerConfig& config) {
   shares.per_address = config.connections_per_address;
   shares.per_loopback_address = config.connections_per_loopback_address;
   shares.overall = config.max_connections;
+  shares.head_grace = config.connection_head_grace;
   if (shares.overall == 0) {
     rlimit limit{};
     shares.overall = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <future>
 #include <mutex>
 #include <set>
@@ -861,10 +862,22 @@ TEST_F(HostileClients, AnUnknownHostNameGivesABrowserThePageOfTheAddressesThatWo
 }
 
 // Many clients behind one address (phones behind the church's router, a reverse proxy) that send
-// whole requests are all served, kept alive and fresh, and so is the operator beside them.
+// whole requests are all served, kept alive and fresh, and so is the operator beside them; also
+// when hundreds open their connections at once before any has sent a byte (a QR code scanned
+// together, a Wi-Fi coming back). Heads that never end still count against the address once they
+// have had their grace, and the oldest of them give way, in the same run.
 TEST_F(HostileClients, AHallBehindOneAddressIsServed) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur < 4096 && limit.rlim_max > limit.rlim_cur) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const auto grace = zx::testing::scaled(2s);
   auto config = ok_config("127.0.0.1:0");
   config.connections_per_loopback_address = 8;
+  config.connection_head_grace = grace;
+  config.header_timeout = 120s;  // only the share ends the silent heads below
   start(std::move(config));
   std::vector<std::unique_ptr<RawClient>> phones;
   for (int i = 0; i < 40; ++i) {
@@ -882,11 +895,50 @@ TEST_F(HostileClients, AHallBehindOneAddressIsServed) {
       EXPECT_EQ(reply->status, 200);
     }
   }
+  // A burst: 300 connections opened at once, then their requests.
+  std::vector<std::unique_ptr<RawClient>> burst;
+  for (int i = 0; i < 300; ++i) burst.push_back(std::make_unique<RawClient>(port_));
+  for (auto& phone : burst) phone->set_timeout(20s);
+  for (auto& phone : burst) ASSERT_TRUE(phone->send(raw_request("GET", "/api/state")));
+  std::map<int, int> statuses;
+  for (auto& phone : burst) {
+    auto reply = phone->read_reply();
+    ++statuses[reply ? reply->status : 0];
+  }
+  EXPECT_EQ(statuses, (std::map<int, int>{{200, 300}}));
+
+  // Heads that never end, from the same address: once past their grace the oldest give way to
+  // the next connection, down to the share; the phones kept alive meanwhile are untouched.
+  std::vector<std::unique_ptr<RawClient>> half;
+  for (int i = 0; i < 30; ++i) {
+    half.push_back(std::make_unique<RawClient>(port_));
+    half.back()->set_timeout(20s);
+    half.back()->send("GET /api/st");
+  }
+  std::this_thread::sleep_for(grace + 200ms);
   RawClient operator_client(port_);
   operator_client.send(raw_request("POST", "/api/next", {}, std::string("{}")));
   auto reply = operator_client.read_reply();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
+  for (int i = 0; i < 23; ++i) {
+    SCOPED_TRACE(i);
+    auto refused = half[i]->read_reply();
+    ASSERT_TRUE(refused) << "timed out: " << half[i]->timed_out();
+    EXPECT_EQ(refused->status, 503);
+  }
+  half.back()->send("ate HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  auto last = half.back()->read_reply();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->status, 200);
+  for (auto* group : {&phones, &burst}) {
+    for (auto& phone : *group) ASSERT_TRUE(phone->send(raw_request("GET", "/api/state")));
+    for (auto& phone : *group) {
+      auto again = phone->read_reply();
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->status, 200);
+    }
+  }
 }
 
 // Heads that never end count against their address: beyond its share the oldest gives way with
@@ -895,6 +947,7 @@ TEST_F(HostileClients, HalfSentHeadsOfOneAddressLockNoOneOut) {
   auto config = ok_config("127.0.0.1:0");
   config.connections_per_loopback_address = 8;
   config.header_timeout = 120s;  // only the share ends them here
+  config.connection_head_grace = 200ms;
   start(std::move(config));
   std::vector<std::unique_ptr<RawClient>> half;
   for (int i = 0; i < 30; ++i) {
@@ -902,6 +955,7 @@ TEST_F(HostileClients, HalfSentHeadsOfOneAddressLockNoOneOut) {
     half.back()->set_timeout(20s);
     half.back()->send("GET /api/st");
   }
+  std::this_thread::sleep_for(300ms);  // past their grace: now they count
   for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
     SCOPED_TRACE(from);
     RawClient whole(port_, "127.0.0.1", from);
@@ -1384,6 +1438,9 @@ TEST_F(HostileClients, AtTheOverallCapWholeRequestsAreServedWhilePossible) {
   auto config = ok_config("127.0.0.1:0");
   config.max_connections = 6;
   config.header_timeout = 120s;
+  // The order of giving way at the cap, heads counted from their first moment (their grace is
+  // AHallBehindOneAddressIsServed's).
+  config.connection_head_grace = 0ms;
   config.dispatcher = [gate](ApiRequest request) {
     if (request.target == "/api/wait") {
       std::unique_lock lock(gate->mutex);

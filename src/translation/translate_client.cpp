@@ -1,5 +1,6 @@
 #include "translation/translate_client.h"
 
+#include "core/ascii.h"
 #include "core/http_client.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
@@ -21,8 +22,37 @@ std::string write_request(const TranslateRequest& request, json::JsonStyle style
   return w.take();
 }
 
-FetchError network(std::string detail, int status = 0) { return {FetchError::Kind::Network, std::move(detail), status}; }
-FetchError bad_response(std::string detail, int status) { return {FetchError::Kind::BadResponse, std::move(detail), status}; }
+FetchError bad_response(std::string detail, int status) {
+  return {FetchError::Kind::BadResponse, std::move(detail), status, false, std::nullopt};
+}
+
+// A failure of the transfer itself. Only no connection (no name, no route, no TLS) or a call that
+// ran out of time is no answer: a transfer cut off midway is the answer to this call.
+FetchError transfer_failure(const HttpError& error) {
+  if (error.kind == HttpError::Kind::TooLarge) return bad_response(zx::display_text(error), 0);
+  const bool no_answer = error.kind == HttpError::Kind::Resolve || error.kind == HttpError::Kind::Connect ||
+                         error.kind == HttpError::Kind::Tls || error.kind == HttpError::Kind::Timeout;
+  // A time-out's text is the same for every call it ends (not the transfer library's own count of
+  // milliseconds), so calls that ran out of time together are reported together.
+  std::string detail = error.kind == HttpError::Kind::Timeout ? "servern svarade inte i tid" : zx::display_text(error);
+  return {FetchError::Kind::Network, std::move(detail), 0, no_answer, std::nullopt};
+}
+
+// Retry-After as delta-seconds; a date or anything else counts as none.
+std::optional<std::chrono::seconds> retry_after_of(const HttpResponse& reply) {
+  for (const auto& header : reply.headers) {
+    if (!equal_ignoring_ascii_case(header.name, "Retry-After")) continue;
+    const std::string_view value = header.value;
+    if (value.empty() || value.size() > 9) return std::nullopt;
+    long long seconds = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') return std::nullopt;
+      seconds = seconds * 10 + (c - '0');
+    }
+    return std::chrono::seconds(seconds);
+  }
+  return std::nullopt;
+}
 
 // The most of the service's own reason that goes into a message.
 constexpr std::size_t kReasonLimit = 300;
@@ -51,13 +81,12 @@ std::string display_text(const FetchError& error) {
     case FetchError::Kind::Empty: return "tom text";
     case FetchError::Kind::BadResponse: return "API-svar: " + error.detail;
     case FetchError::Kind::Network: return "nätverk: " + error.detail;
+    case FetchError::Kind::Refused: return error.detail;
   }
   return error.detail;
 }
 
-bool is_service_failure(const FetchError& error) {
-  return error.kind == FetchError::Kind::Network && (error.status == 0 || error.status >= 500);
-}
+bool is_no_answer(const FetchError& error) { return error.no_answer; }
 
 std::string display_text(const CaptionTranslateError& error) { return "översättning: " + display_text(error.error); }
 
@@ -104,9 +133,12 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
   request.max_response_bytes = kTranslateReplyLimit;
 
   auto reply = http_request(request);
-  if (!reply) return fail(network(zx::display_text(reply.error())));
-  if (!is_success_status(reply->status)) return fail(network(refusal_text(*reply), reply->status));
-  if (!is_valid_utf8(reply->body)) return fail(network("svaret är inte giltig UTF-8", reply->status));
+  if (!reply) return fail(transfer_failure(reply.error()));
+  if (!is_success_status(reply->status)) {
+    return fail(FetchError{FetchError::Kind::Refused, refusal_text(*reply), reply->status, false,
+                           reply->status == 429 ? retry_after_of(*reply) : std::nullopt});
+  }
+  if (!is_valid_utf8(reply->body)) return fail(bad_response("svaret är inte giltig UTF-8", reply->status));
 
   auto parsed = read_translate_reply(reply->body);
   if (!parsed) return fail(bad_response(parsed.error().message, reply->status));

@@ -38,21 +38,28 @@ struct TranslateRequest {
 
 // The failure of one translation.
 struct FetchError {
-  enum class Kind { Empty, BadResponse, Network };
+  // Refused: the service answered with a status that is no success; its detail is the whole text
+  // ("tjänsten svarade 400: fa is not supported").
+  enum class Kind { Empty, BadResponse, Network, Refused };
   Kind kind = Kind::Network;
   std::string detail;  // none for Empty
   // The status of the service's reply when one came (a refusal, or a reply that could not be
   // read); 0 when none came (no connection, time-out, a broken transfer).
   int status = 0;
+  // The service gave no answer at all: no connection could be made, or the whole call ran out of
+  // time. Every other failure is an answer about this one call.
+  bool no_answer = false;
+  // A 429's Retry-After in whole seconds, when it gave one.
+  std::optional<std::chrono::seconds> retry_after = std::nullopt;
   friend bool operator==(const FetchError&, const FetchError&) = default;
 };
 
-// Whether the service as a whole failed (no reply at all, or a 5xx), as against a refusal of this
-// one text or language (a 4xx, the service's own "error", a reply that is no translation). Only
-// the first is a reason to leave the service alone for a while.
-bool is_service_failure(const FetchError& error);
+// Whether the service gave no answer at all (no connection, the whole call timed out), as against
+// an answer about this call (any status, a body that is no translation, a reply cut off midway).
+// Only the first says anything of the service as a whole.
+bool is_no_answer(const FetchError& error);
 
-// "tom text", "API-svar: " + detail, "nätverk: " + detail.
+// "tom text", "API-svar: " + detail, "nätverk: " + detail; a refusal: its detail.
 std::string display_text(const FetchError& error);
 
 // The command line's caption translation stopped at this failure:
@@ -78,10 +85,12 @@ std::string write_translate_request_json(const TranslateRequest& request);
 std::string serialize_translate_request(const TranslateRequest& request);
 
 // Translates `text` (sent untrimmed) from `source` ("auto" when none) into `target`. A blank text
-// gives the empty text without a request. A non-2xx reply is Network "tjänsten svarade <status>",
-// followed by ": " and the service's own reason when its body is an object with an "error" text;
-// a reply with "error" is BadResponse with that text, also beside a translation; an empty or
-// missing "translatedText" is BadResponse "saknar translatedText". `timeout` bounds the whole call.
+// gives the empty text without a request. A non-2xx reply is Refused "tjänsten svarade <status>",
+// followed by ": " and the service's own reason when its body is an object with an "error" text
+// (with a 429's Retry-After); a reply with "error" is BadResponse with that text, also beside a
+// translation; an empty or missing "translatedText", a body that is not UTF-8 or larger than the
+// limit is BadResponse. Only the transfer's own failures are Network. `timeout` bounds the whole
+// call.
 Result<std::string, FetchError> translate_text(const TranslationService& service, std::string_view text,
                                                std::optional<std::string_view> source, std::string_view target,
                                                std::chrono::milliseconds timeout = kTranslateTimeout);

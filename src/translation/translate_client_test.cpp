@@ -44,10 +44,11 @@ TEST(TranslateRequestJson, CompactAndIndentedForms) {
   EXPECT_EQ(new_translate_request_with_key("a", "sv", "fa", std::nullopt).api_key, std::nullopt);
 }
 
-TEST(FetchErrorText, ThreeVariants) {
+TEST(FetchErrorText, EachVariant) {
   EXPECT_EQ(display_text(FetchError{FetchError::Kind::Empty, ""}), "tom text");
   EXPECT_EQ(display_text(FetchError{FetchError::Kind::BadResponse, "x"}), "API-svar: x");
   EXPECT_EQ(display_text(FetchError{FetchError::Kind::Network, "y"}), "nätverk: y");
+  EXPECT_EQ(display_text(FetchError{FetchError::Kind::Refused, "tjänsten svarade 400", 400}), "tjänsten svarade 400");
   EXPECT_EQ(display_text(CaptionTranslateError{{FetchError::Kind::Network, "y"}}), "översättning: nätverk: y");
 }
 
@@ -124,17 +125,17 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
       {"wrong type", json_reply(R"({"translatedText":5})"),
        "API-svar: invalid type: integer `5`, expected a string at line 1 column 19"},
       {"status 500 whatever its body", http_reply(500, "Internal Server Error", R"({"translatedText":"hi"})"),
-       "nätverk: tjänsten svarade 500"},
+       "tjänsten svarade 500"},
       {"status 403 with the service's reason", http_reply(403, "Forbidden", R"({"error":"bad key"})"),
-       "nätverk: tjänsten svarade 403: bad key"},
+       "tjänsten svarade 403: bad key"},
       {"status 400 for one language", http_reply(400, "Bad Request", R"({"error":" fa is not supported "})"),
-       "nätverk: tjänsten svarade 400: fa is not supported"},
-      {"status 429 without a body", http_reply(429, "Too Many Requests", ""), "nätverk: tjänsten svarade 429"},
+       "tjänsten svarade 400: fa is not supported"},
+      {"status 429 without a body", http_reply(429, "Too Many Requests", ""), "tjänsten svarade 429"},
       {"status 502 with a page", http_reply(502, "Bad Gateway", "<html>bad gateway</html>"),
-       "nätverk: tjänsten svarade 502"},
+       "tjänsten svarade 502"},
       {"status 400 with a reason that is not text", http_reply(400, "Bad Request", R"({"error":{"code":1}})"),
-       "nätverk: tjänsten svarade 400"},
-      {"not UTF-8", json_reply("{\"translatedText\":\"\xff\xfe\"}"), "nätverk: svaret är inte giltig UTF-8"},
+       "tjänsten svarade 400"},
+      {"not UTF-8", json_reply("{\"translatedText\":\"\xff\xfe\"}"), "API-svar: svaret är inte giltig UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,33 +151,36 @@ TEST(TranslateText, ALongReasonIsCutAtACharacterBoundary) {
     return http_reply(413, "Payload Too Large", nlohmann::json{{"error", long_reason}}.dump());
   });
   const auto text = outcome(translate_text(service_at(peer), "hej", "sv", "en"));
-  EXPECT_TRUE(text.starts_with("nätverk: tjänsten svarade 413: xöö")) << text;
+  EXPECT_TRUE(text.starts_with("tjänsten svarade 413: xöö")) << text;
   EXPECT_TRUE(text.ends_with("ö…")) << text;
   EXPECT_LT(text.size(), 400u);
 }
 
-// Only a service that fails as a whole is to be left alone; a refusal of one text or language is
-// that text's or language's own.
-TEST(TranslateText, AWholeServiceFailureIsToldFromARefusal) {
+// Only a service that gives no answer at all (no connection, the whole call timed out) says
+// anything of the service as a whole; every answer, whatever it is, is about its own call.
+TEST(TranslateText, OnlyNoAnswerIsToldFromAnAnswer) {
   std::string gone_url;
   {
     TranslationPeer gone;
     gone_url = gone.url();
   }
-  TranslationPeer silent([](const TranslationCall&) -> std::optional<std::string> { return std::nullopt; });
   const struct {
     const char* name;
     std::optional<std::string> reply;  // none: the service is gone (no connection)
-    bool whole_service;
+    bool no_answer;
+    FetchError::Kind kind;
   } cases[] = {
-      {"no connection", std::nullopt, true},
-      {"status 500", http_reply(500, "Internal Server Error", "{}"), true},
-      {"status 503", http_reply(503, "Service Unavailable", ""), true},
-      {"status 400", http_reply(400, "Bad Request", R"({"error":"fa is not supported"})"), false},
-      {"status 413", http_reply(413, "Payload Too Large", ""), false},
-      {"status 429", http_reply(429, "Too Many Requests", ""), false},
-      {"the service's error", service_error_reply("unsupported language"), false},
-      {"not JSON", json_reply("<html>hej</html>"), false},
+      {"no connection", std::nullopt, true, FetchError::Kind::Network},
+      {"status 500", http_reply(500, "Internal Server Error", "{}"), false, FetchError::Kind::Refused},
+      {"status 503", http_reply(503, "Service Unavailable", ""), false, FetchError::Kind::Refused},
+      {"status 400", http_reply(400, "Bad Request", R"({"error":"fa is not supported"})"), false, FetchError::Kind::Refused},
+      {"status 413", http_reply(413, "Payload Too Large", ""), false, FetchError::Kind::Refused},
+      {"status 429", http_reply(429, "Too Many Requests", ""), false, FetchError::Kind::Refused},
+      {"the service's error", service_error_reply("unsupported language"), false, FetchError::Kind::BadResponse},
+      {"not JSON", json_reply("<html>hej</html>"), false, FetchError::Kind::BadResponse},
+      {"oversized", json_reply(std::string(kTranslateReplyLimit + 1, ' ')), false, FetchError::Kind::BadResponse},
+      {"reset mid-reply", "HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"translatedText\":\"ha", false,
+       FetchError::Kind::Network},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,20 +188,48 @@ TEST(TranslateText, AWholeServiceFailureIsToldFromARefusal) {
     if (c.reply) peer.emplace([&](const TranslationCall&) -> std::optional<std::string> { return c.reply; });
     const auto result = translate_text({peer ? peer->url() : gone_url, std::nullopt}, "hej", "sv", "en");
     ASSERT_FALSE(result);
-    EXPECT_EQ(is_service_failure(result.error()), c.whole_service);
+    EXPECT_EQ(is_no_answer(result.error()), c.no_answer);
+    EXPECT_EQ(result.error().kind, c.kind);
+    // "nätverk: " only for the network.
+    EXPECT_EQ(display_text(result.error()).starts_with("nätverk: "), c.kind == FetchError::Kind::Network);
   }
   // A time-out.
+  TranslationPeer silent([](const TranslationCall&) -> std::optional<std::string> { return std::nullopt; });
   const auto result = translate_text(service_at(silent), "hej", "sv", "en", std::chrono::milliseconds(200));
   ASSERT_FALSE(result);
-  EXPECT_TRUE(is_service_failure(result.error()));
+  EXPECT_TRUE(is_no_answer(result.error()));
 }
 
-TEST(TranslateText, OversizedReplyIsANetworkFailure) {
+TEST(TranslateText, A429TellsHowLongToWait) {
+  const struct {
+    std::string extra_headers;
+    std::optional<std::chrono::seconds> retry_after;
+  } cases[] = {
+      {"Retry-After: 7\r\n", std::chrono::seconds(7)},
+      {"retry-after:  120 \r\n", std::chrono::seconds(120)},
+      {"Retry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\n", std::nullopt},
+      {"Retry-After: -3\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra_headers);
+    TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> {
+      return http_reply(429, "Too Many Requests", R"({"error":"slow down"})", c.extra_headers);
+    });
+    const auto result = translate_text(service_at(peer), "hej", "sv", "en");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(display_text(result.error()), "tjänsten svarade 429: slow down");
+    EXPECT_EQ(result.error().retry_after, c.retry_after);
+  }
+}
+
+TEST(TranslateText, OversizedReplyIsABadResponse) {
   const std::string body = R"({"translatedText":")" + std::string(kTranslateReplyLimit, 'a') + "\"}";
   TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> { return json_reply(body); });
   auto result = translate_text(service_at(peer), "hej", "sv", "en");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, FetchError::Kind::Network);
+  EXPECT_EQ(result.error().kind, FetchError::Kind::BadResponse);
+  EXPECT_FALSE(is_no_answer(result.error()));
 }
 
 TEST(TranslateText, SilenceEndsAtTheTimeOut) {

@@ -73,7 +73,7 @@ TEST_F(CaptionsTranslate, TheFirstFailureEndsItAndWritesNothing) {
   auto result = run({"captions", "translate", "g.json", "--api", peer.url(), "--out", "out.srt"},
                     {{"ZINTRA_TRANSLATE_KEY", "hemlig"}});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "fel: översättning: nätverk: tjänsten svarade 503\n");
+  EXPECT_EQ(result.err, "fel: översättning: tjänsten svarade 503\n");
   EXPECT_EQ(peer.requests().size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(path("out.srt")));
 }

@@ -40,7 +40,7 @@ TEST(TranslateServiceSlides, EveryLineThroughTheServiceOrNothing) {
   });
   auto failed = translate_service_slides(presenter, {failing.url(), std::nullopt}, "sv", "en");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, translation::FetchError::Kind::Network);
+  EXPECT_EQ(failed.error().kind, translation::FetchError::Kind::Refused);
   EXPECT_EQ(failing.calls().size(), 2u);
   EXPECT_EQ(presenter.translations, (std::vector<std::vector<std::string>>{{"gammal"}}));
 

@@ -2,7 +2,9 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client and its users: it records each
 // request (method, target, headers, body) and answers it with a given raw reply, or holds the
 // connection without answering ("silent") until the client gives up. A responder function may
-// choose the reply per request instead. One connection at a time; each is closed after its reply.
+// choose the reply per request instead. One connection at a time (or, when asked, each on a thread
+// of its own, so that calls made side by side meet here side by side); each is closed after its
+// reply.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,7 +60,8 @@ class LoopbackHttpPeer {
   // `reply` is written as it is after each request; std::nullopt keeps silent.
   explicit LoopbackHttpPeer(std::optional<std::string> reply)
       : LoopbackHttpPeer(Responder([reply = std::move(reply)](const RecordedRequest&) { return reply; })) {}
-  explicit LoopbackHttpPeer(Responder responder) : responder_(std::move(responder)) {
+  explicit LoopbackHttpPeer(Responder responder, bool side_by_side = false)
+      : responder_(std::move(responder)), side_by_side_(side_by_side) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listener_ < 0) throw std::runtime_error("socket");
     sockaddr_in address{};
@@ -67,7 +70,7 @@ class LoopbackHttpPeer {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
+        ::listen(listener_, 64) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ::close(listener_);
       throw std::runtime_error("bind/listen");
@@ -81,6 +84,7 @@ class LoopbackHttpPeer {
     stopping_ = true;
     ::shutdown(listener_, SHUT_RDWR);  // wakes accept()
     thread_.join();
+    for (auto& worker : workers_) worker.join();
     ::close(listener_);
   }
 
@@ -99,6 +103,13 @@ class LoopbackHttpPeer {
     while (!stopping_) {
       const int client = ::accept(listener_, nullptr, nullptr);
       if (client < 0) return;
+      if (side_by_side_) {
+        workers_.emplace_back([this, client] {
+          handle(client);
+          ::close(client);
+        });
+        continue;
+      }
       handle(client);
       ::close(client);
     }
@@ -176,6 +187,8 @@ class LoopbackHttpPeer {
   }
 
   Responder responder_;
+  bool side_by_side_ = false;
+  std::vector<std::thread> workers_;  // touched only by the accepting thread, then the destructor
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

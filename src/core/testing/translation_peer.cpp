@@ -46,10 +46,13 @@ TranslationPeer::TranslationPeer()
         return translated_reply("[" + call.target + "] " + call.q);
       }) {}
 
-TranslationPeer::TranslationPeer(Answer answer)
+TranslationPeer::TranslationPeer(Answer answer) : TranslationPeer(std::move(answer), Calls::OneAtATime) {}
+
+TranslationPeer::TranslationPeer(Answer answer, Calls calls)
     : peer_(LoopbackHttpPeer::Responder([answer = std::move(answer)](const RecordedRequest& request) {
-        return answer(read_translation_call(request));
-      })) {}
+              return answer(read_translation_call(request));
+            }),
+            calls == Calls::SideBySide) {}
 
 std::vector<TranslationCall> TranslationPeer::calls() const {
   std::vector<TranslationCall> calls;

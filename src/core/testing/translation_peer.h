@@ -38,6 +38,10 @@ class TranslationPeer {
   // A well-behaved service: "[" + target + "] " + q.
   TranslationPeer();
   explicit TranslationPeer(Answer answer);
+  // Calls on connections of their own are answered side by side (`answer` is then called on
+  // several threads at once).
+  enum class Calls { OneAtATime, SideBySide };
+  TranslationPeer(Answer answer, Calls calls);
 
   std::string url() const { return peer_.url("/translate"); }
   std::vector<TranslationCall> calls() const;
