@@ -5,6 +5,7 @@
 #include "api/bible_list.h"
 #include "api/credits.h"
 #include "api/library_overview.h"
+#include "api/request_errors.h"
 #include "api/request_support.h"
 #include "api/support.h"
 #include "core/ascii.h"
@@ -162,7 +163,7 @@ ApiResponse handle_song_get(const BroadcastContext& context, std::string_view pa
 
 ApiResponse handle_song_create(const BroadcastContext& context, std::string_view body) {
   const auto draft = songs::read_song_draft(body);
-  if (!draft) return http::error_response(400, draft.error().message);
+  if (!draft) return request_refusal(body, draft.error());
   // The song is checked before the library is looked at.
   auto song = songs::draft_to_song(*draft, std::nullopt);
   if (!song) return http::error_response(400, song_error_to_text(song.error()));
@@ -186,7 +187,7 @@ ApiResponse song_create_route(RouteCall& call) { return handle_song_create(call.
 ApiResponse song_update_route(RouteCall& call) {
   // The body is read first: a refused draft is answered even without a library.
   const auto draft = songs::read_song_draft(call.body);
-  if (!draft) return http::error_response(400, draft.error().message);
+  if (!draft) return request_refusal(call.body, draft.error());
   const auto id = song_id_of_path(call.path);
   if (!id) return http::not_found_response();
   auto library = call.context.songs.lock();
