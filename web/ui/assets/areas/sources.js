@@ -77,6 +77,13 @@ export const sourcesGroup = {
       audio: sourceOf(AUDIO_KINDS, audioKind.value, audioValue.value, "ljudkällan"),
     }, context),
   }],
+  // What the stream holds, per control, as the controls show it.
+  snapshot: (reply) => (isStreamStatus(reply) ? {
+    [videoKind.id]: (reply.video && reply.video.kind) || videoKind.value, [videoValue.id]: valueOf(reply.video),
+    [audioKind.id]: (reply.audio && reply.audio.kind) || audioKind.value, [audioValue.id]: valueOf(reply.audio),
+  } : null),
+  sample: { a: { "sandning-video-kind": "url", "sandning-video-value": "rtsp://10.0.0.1/a" },
+    b: { "sandning-video-kind": "url", "sandning-video-value": "rtsp://10.0.0.1/b" }, save: "Spara källor" },
   onStatus: (reply, context, box, fieldset) => {
     if (!isStreamStatus(reply) || fieldset.dataset.edited) return;
     if (reply.video && reply.video.kind) videoKind.value = reply.video.kind;
@@ -120,6 +127,20 @@ export const camerasGroup = {
       }),
     }, context),
   }],
+  snapshot: (reply) => {
+    if (!isStreamStatus(reply)) return null;
+    const values = {};
+    for (const c of cameras) {
+      const slot = reply.cameras.find((s) => s && s.id === c.id);
+      if (!slot) continue;
+      values[c.label.id] = slot.label || "";
+      if (slot.source && slot.source.kind) values[c.kind.id] = slot.source.kind;
+      values[c.value.id] = valueOf(slot.source);
+      values[c.delay.id] = String(slot.video_delay_ms || 0);
+    }
+    return values;
+  },
+  sample: { a: { "sandning-cam1-label": "Predikstol" }, b: { "sandning-cam1-label": "Kör" }, save: "Spara kameror" },
   onStatus: (reply, context, box, fieldset) => {
     if (!isStreamStatus(reply) || fieldset.dataset.edited) return;
     for (const c of cameras) {
