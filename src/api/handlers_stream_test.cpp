@@ -89,7 +89,7 @@ TEST_F(StreamRoutes, HardwareIsReadMergedSavedAndApplied) {
 
   reply = post("/api/hardware", R"({"x32": 5})");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, error_body("invalid type: integer `5`, expected a string at line 1 column 9"));
+  EXPECT_EQ(reply.body, error_body("«x32»: 5 passar inte här – ange en text"));
 }
 
 // A hardware request changes only the stream settings of the fields it names: the mixer's address

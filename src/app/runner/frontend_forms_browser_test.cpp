@@ -250,7 +250,7 @@ TEST_F(OperatorForms, ABookmarkedAreaShowsItsTabAndPagesNameNoIcon) {
                           " const row = document.querySelector('[role=tablist]').getBoundingClientRect();"
                           " return t.left >= row.left - 1 && t.right <= row.right + 1; })()"))
       << js(phone, "document.getElementById('tab-sal').getBoundingClientRect().left");
-  for (const char* path : {"/install", "/listen", "/overlay/live"}) {
+  for (const char* path : {"/install", "/listen?from=sv&to=fa", "/overlay/live"}) {
     SCOPED_TRACE(path);
     const auto page = open(path);
     EXPECT_EQ(value(page, "(document.querySelector('link[rel=icon]') || {}).href"), "data:,");
