@@ -152,7 +152,7 @@ function fillArea(entry) {
   entry.follow = async () => {
     if (area.status) {
       try {
-        context.showStatus(await getJson(area.status));
+        context.showStatus(await getJson(followed(area.status)));
       } catch (e) {
         // the next read tries again; the connection line says when the server is away
       }
@@ -185,6 +185,9 @@ function show(id, fromClick) {
 }
 
 let shownId = null;
+// A following read is marked in its address ("folj=1", which the routes do not read), so it can
+// be told from the reads and commands of the operator.
+const followed = (route) => route + (route.includes("?") ? "&" : "?") + "folj=1";
 // Areas whose forms hold stored settings follow the server while they are in view.
 const FOLLOW_INTERVAL_MS = 3000;
 const keepsSettings = (area) => area.groups.some((group) => group.stored || group.load || group.snapshot);

@@ -296,10 +296,10 @@ export function renderGroups(area, context) {
       fieldset.addEventListener("input", touched);
       fieldset.addEventListener("change", touched);
     }
-    const loadStored = async () => {
+    const loadStored = async (following) => {
       if (!group.load) return;
       try {
-        fill(group.load.values(await send("GET", group.load.route)));
+        fill(group.load.values(await send("GET", group.load.route + (following === true ? "?folj=1" : ""))));
       } catch (e) {
         say(box, e instanceof ApiError ? e.message : "fel: " + String(e && e.message ? e.message : e), "err");
       }
@@ -409,7 +409,7 @@ export function renderGroups(area, context) {
     // A group that reads something back when its area is shown, or follows the area's status.
     if (group.onShow && context.shown) context.shown.push(() => group.onShow(context, box, fieldset));
     if (group.load && context.shown) context.shown.push(loadStored);
-    if (group.load && context.follow) context.follow.push(loadStored);
+    if (group.load && context.follow) context.follow.push(() => loadStored(true));
     if (group.onStatus && context.statusFollowers) context.statusFollowers.push((reply) => group.onStatus(reply, context, box, fieldset));
     if (group.stored && context.statusFollowers) context.statusFollowers.push((reply) => fill(group.stored(reply)));
     // A group of its own controls takes what it opened with from the status it followed, while

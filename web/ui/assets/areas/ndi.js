@@ -43,8 +43,9 @@ export default {
     {
       title: "Mottagning",
       fields: [{ name: "receive", label: "Källa" }],
-      actions: [{ ...ndi("Ta emot", { receive: "$receive" }), requires: { receive: "skriv namnet på NDI-källan som ska tas emot" } },
-        ndi("Koppla från", { disconnect: true })],
+      actions: [{ ...ndi("Ta emot", { receive: "$receive" }, (r) => (r && r.receive ? "tar emot «" + r.receive_name + "»" : "tar inte emot")),
+        requires: { receive: "skriv namnet på NDI-källan som ska tas emot" } },
+        ndi("Koppla från", { disconnect: true }, "mottagningen frånkopplad")],
     },
     {
       title: "Bild och nät",
@@ -56,8 +57,10 @@ export default {
       stored: pick(["hdr", "layout", "extra_ips"]),
       sample: { a: { "ndi-extra_ips": "10.0.0.1" }, b: { "ndi-extra_ips": "10.0.0.2" }, save: "Spara extra IP" },
       actions: [
-        ndi("Sätt HDR", { hdr: "$hdr" }), ndi("Sätt layout", { layout: "$layout" }),
-        ndi("WAN på", { wan: true }), ndi("WAN av", { wan: false }), ndi("Spara extra IP", { extra_ips: "$extra_ips" }),
+        ndi("Sätt HDR", { hdr: "$hdr" }, (r) => "HDR " + String(r && r.hdr).toUpperCase()),
+        ndi("Sätt layout", { layout: "$layout" }, (r) => "layout " + (r && r.layout === "lower_third" ? "Lower third" : "Helbild")),
+        ndi("WAN på", { wan: true }, "WAN på"), ndi("WAN av", { wan: false }, "WAN av"),
+        ndi("Spara extra IP", { extra_ips: "$extra_ips" }, (r) => (r && r.extra_ips ? "extra IP: " + r.extra_ips : "inga extra IP sparade")),
       ],
     },
     pictureGroup("Bilder", [

@@ -58,6 +58,11 @@ const videoValue = h("input", { id: "sandning-video-value", type: "text", placeh
 const audioKind = select("sandning-audio-kind", AUDIO_KINDS, "Ljudkälla");
 const audioValue = h("input", { id: "sandning-audio-value", type: "text", placeholder: "ljudenhet", "aria-label": "Ljudenhet" });
 
+const sourcesBody = () => ({
+  video: sourceOf(VIDEO_KINDS, videoKind.value, videoValue.value, "bildkällan"),
+  audio: sourceOf(AUDIO_KINDS, audioKind.value, audioValue.value, "ljudkällan"),
+});
+
 export const sourcesGroup = {
   title: "Bild- och ljudkälla",
   help: "Bildkällan är kamera 1. Byts när sändningen är stoppad.",
@@ -72,10 +77,9 @@ export const sourcesGroup = {
   },
   actions: [{
     label: "Spara källor", done: "källorna sparade",
-    run: (values, context) => saveConfig({
-      video: sourceOf(VIDEO_KINDS, videoKind.value, videoValue.value, "bildkällan"),
-      audio: sourceOf(AUDIO_KINDS, audioKind.value, audioValue.value, "ljudkällan"),
-    }, context),
+    // Refused in the page before anything is asked of the server.
+    check: () => sourcesBody(),
+    run: (values, context) => saveConfig(sourcesBody(), context),
   }],
   // What the stream holds, per control, as the controls show it.
   snapshot: (reply) => (isStreamStatus(reply) ? {
@@ -103,6 +107,15 @@ const cameras = [1, 2, 3].map((id) => ({
     "aria-label": "Kamera " + id + ": fördröjning (ms)" }),
 }));
 
+const camerasBody = () => ({
+  cameras: cameras.map((c) => {
+    const delay = c.delay.value.trim() === "" ? 0 : Number(c.delay.value);
+    if (!Number.isInteger(delay) || delay < 0) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara ett heltal (ms)");
+    return { id: c.id, label: c.label.value.trim(), source: sourceOf(CAMERA_KINDS, c.kind.value, c.value.value, "kamera " + c.id),
+      video_delay_ms: delay };
+  }),
+});
+
 export const camerasGroup = {
   title: "Kameror",
   help: "Källa per kamera: enhet, SRT-port (1024–65535), rtsp/srt-adress eller webbkamerans slot (1–3). Fördröjning 0–2000 ms.",
@@ -118,14 +131,8 @@ export const camerasGroup = {
   },
   actions: [{
     label: "Spara kameror", done: "kamerorna sparade",
-    run: async (values, context) => saveConfig({
-      cameras: cameras.map((c) => {
-        const delay = c.delay.value.trim() === "" ? 0 : Number(c.delay.value);
-        if (!Number.isInteger(delay) || delay < 0) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara ett heltal (ms)");
-        return { id: c.id, label: c.label.value.trim(), source: sourceOf(CAMERA_KINDS, c.kind.value, c.value.value, "kamera " + c.id),
-          video_delay_ms: delay };
-      }),
-    }, context),
+    check: () => camerasBody(),
+    run: async (values, context) => saveConfig(camerasBody(), context),
   }],
   snapshot: (reply) => {
     if (!isStreamStatus(reply)) return null;
