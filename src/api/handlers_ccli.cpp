@@ -1,10 +1,16 @@
 #include "api/handlers_ccli.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "api/request_errors.h"
+#include "core/ascii.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/paths.h"
+#include "core/unicode.h"
 #include "songs/ccli_report.h"
 
 namespace zx::api {
@@ -21,6 +27,26 @@ ApiResponse status_reply(songs::CcliStatus status) {
   std::string body;
   songs::serialize_ccli_status(status, body);
   return json_reply(std::move(body));
+}
+
+// A CCLI licence number is digits only ("1234567"); a sign, a point or an exponent is a typing
+// slip, refused before anything is stored.
+std::optional<std::string> licence_refusal(const std::optional<std::string>& license) {
+  if (!license) return std::nullopt;
+  const std::string_view number = trim_white_space(*license);
+  if (number.empty()) return std::nullopt;
+  if (number.size() > 20 || !std::all_of(number.begin(), number.end(), is_ascii_digit)) {
+    return "licensnumret ska bara vara siffror (som 1234567) – rätta det och spara igen";
+  }
+  return std::nullopt;
+}
+
+// The report is posted to this address with the licence number: only a web address will do.
+std::optional<std::string> report_url_refusal(const std::optional<std::string>& url) {
+  if (!url) return std::nullopt;
+  const std::string lower = ascii_lower(trim_white_space(*url));
+  if (lower.empty() || lower.starts_with("http://") || lower.starts_with("https://")) return std::nullopt;
+  return "rapport-URL:en ska börja med https:// (eller http://) – rätta den och spara igen";
 }
 
 }  // namespace
@@ -56,7 +82,9 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
   if (!store) return http::error_response(400, "starta med --data så kan CCLI-licensen sparas");
   if (body.empty()) return http::error_response(400, "tom inställning");
   auto settings = songs::read_ccli_settings(body);
-  if (!settings) return http::error_response(400, settings.error().message);
+  if (!settings) return request_refusal(body, settings.error());
+  if (auto refused = licence_refusal(settings->license)) return http::error_response(400, *refused);
+  if (auto refused = report_url_refusal(settings->report_url)) return http::error_response(400, *refused);
   // The licence and the church's name are shown and reported: the one rule of stored texts.
   const std::pair<const std::optional<std::string>*, std::string_view> fields[] = {
       {&settings->license, "licensnumret"}, {&settings->church, "kyrkans namn"}};
@@ -65,6 +93,15 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
     if (auto refused = stored_text_refusal(**field, what, kLongestCcliField)) {
       return http::error_response(400, *refused);
     }
+  }
+  // A member the request leaves out keeps its stored value; one sent empty is cleared. A form
+  // that leaves out a field it did not show never clears what another operator saved.
+  const auto present = json::parse_value(body);
+  const auto stored_now = songs::snapshot_ccli_settings(*store);
+  if (present && present->is_object()) {
+    if (!present->contains("license")) settings->license = stored_now.license;
+    if (!present->contains("church")) settings->church = stored_now.church;
+    if (!present->contains("report_url")) settings->report_url = stored_now.report_url;
   }
   // A form that sends back the address as it was shown keeps the stored credentials.
   if (settings->report_url) {

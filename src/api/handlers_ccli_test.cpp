@@ -66,12 +66,13 @@ TEST(CcliEndpoints, SettingsAreCheckedInOrderAndReplaceTheStoredOnesWhole) {
   EXPECT_EQ(json::parse(saved.body)["license"], "12345");
   EXPECT_EQ(songs::load_ccli_settings_file(dir.path() / "ccli.json")->church, "Domkyrkan");
 
-  // No merge: what the post leaves out is removed, a blank licence too.
+  // What the post leaves out is kept (a form that did not show it must not clear it); a value
+  // sent blank is removed.
   const auto blanked = json::parse(handle_ccli_settings(store, R"({"license":"   ","church":"Domkyrkan"})").body);
   EXPECT_TRUE(blanked["license"].is_null());
-  EXPECT_TRUE(blanked["report_url"].is_null());
+  EXPECT_EQ(blanked["report_url"], "http://x.se/r");
   EXPECT_EQ(error_of(handle_ccli_submit(store)), "ange CCLI-licensnummer först");
-  handle_ccli_settings(store, R"({"license":"12345"})");
+  handle_ccli_settings(store, R"({"license":"12345","report_url":""})");
   EXPECT_EQ(error_of(handle_ccli_submit(store)),
             "ingen rapport-URL — sätt ZINTRA_CCLI_REPORT_URL eller spara en URL i CCLI-panelen");
 }
@@ -127,10 +128,9 @@ TEST(CcliEndpoints, TheReportDownloadIsNamedAfterTheLicence) {
   EXPECT_EQ(reply.content_disposition, "attachment; filename=\"ccli-rapport-okand.csv\"");
   EXPECT_TRUE(reply.body.starts_with("Date,Service,Song Title,Authors,Copyright,CCLI Song No,Times Used\n"));
   EXPECT_NE(reply.body.find("Härlig är jorden"), std::string::npos);
-  // The settings route refuses such a licence; one that reaches the store otherwise (a file
-  // edited by hand) still gives a name that is safe in the header.
+  // The settings route refuses such a licence; one stored by other means still makes a safe name.
   EXPECT_EQ(handle_ccli_settings(store, R"({"license":"98 76\"\r\nX: y"})").status, 400);
-  ASSERT_TRUE(songs::save_ccli_settings(*store, songs::CcliSettings{"98 76\"\r\nX: y", std::nullopt, std::nullopt}));
+  ASSERT_TRUE(songs::save_ccli_settings(*store, CcliSettings{"98 76\"\r\nX: y", std::nullopt, std::nullopt}));
   reply = handle_ccli_report_csv(store);
   EXPECT_EQ(reply.content_disposition, "attachment; filename=\"ccli-rapport-9876Xy.csv\"") << *reply.content_disposition;
 }
@@ -215,6 +215,52 @@ TEST(CcliEndpoints, AWaitingSubmissionStallsNothingElse) {
   EXPECT_EQ(reply->status, 200) << reply->body;
   // Both songs were live once each while the report waited.
   EXPECT_EQ(f.usage().size(), 2u);
+}
+
+}  // namespace
+}  // namespace zx::api
+
+namespace zx::api {
+namespace {
+
+// A form that leaves a key out never clears what another operator stored; a key sent empty
+// clears it. Licence numbers are digits, report addresses web addresses: anything else is
+// refused and nothing is stored.
+TEST(CcliEndpoints, AKeyLeftOutKeepsItsValueAndBadValuesAreRefused) {
+  zx::testing::TempDataDir dir;
+  auto store = open_store(dir.path());
+  ASSERT_EQ(handle_ccli_settings(store, R"({"church":"Kyrka A","license":"111","report_url":"https://r.example/a"})").status, 200);
+  auto kept = json::parse(handle_ccli_settings(store, R"({"license":"222"})").body);
+  EXPECT_EQ(kept["church"], "Kyrka A");
+  EXPECT_EQ(kept["license"], "222");
+  EXPECT_EQ(kept["report_url"], "https://r.example/a");
+  kept = json::parse(handle_ccli_settings(store, R"({"church":""})").body);
+  EXPECT_TRUE(kept["church"].is_null());
+  EXPECT_EQ(kept["license"], "222");
+
+  const struct {
+    std::string body;
+    std::string_view text;
+  } refused[] = {
+      {R"({"license":"-5"})", "licensnumret ska bara vara siffror (som 1234567) – rätta det och spara igen"},
+      {R"({"license":"1e9"})", "licensnumret ska bara vara siffror (som 1234567) – rätta det och spara igen"},
+      {R"({"license":"12 34"})", "licensnumret ska bara vara siffror (som 1234567) – rätta det och spara igen"},
+      {R"j({"report_url":"javascript:alert(1)"})j", "rapport-URL:en ska börja med https:// (eller http://) – rätta den och spara igen"},
+      {R"({"report_url":"ftp://r.example/"})", "rapport-URL:en ska börja med https:// (eller http://) – rätta den och spara igen"},
+      {R"({"report_url":"file:///etc/passwd"})", "rapport-URL:en ska börja med https:// (eller http://) – rätta den och spara igen"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.body);
+    const auto reply = handle_ccli_settings(store, r.body);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(error_of(reply), r.text);
+  }
+  const auto stored = songs::load_ccli_settings_file(dir.path() / "ccli.json");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->license, "222");
+  EXPECT_EQ(stored->report_url, "https://r.example/a");
+  EXPECT_EQ(json::parse(handle_ccli_settings(store, R"({"report_url":" HTTPS://r.example/b "})").body)["report_url"],
+            "HTTPS://r.example/b");
 }
 
 }  // namespace

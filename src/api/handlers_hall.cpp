@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "api/adjusted_values.h"
+#include "api/request_errors.h"
 #include "api/translation_calls.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "presenter/theme.h"
 #include "translation/translate_settings.h"
@@ -15,6 +19,16 @@ namespace {
 using http::ApiResponse;
 
 constexpr std::int64_t kTransposeLimit = 12;
+
+// The theme's numbers are unsigned 8-bit values; each is clamped into its range, never refused.
+constexpr NumberBound kThemeNumbers[] = {{"background_dim", 0, 255}, {"margin_x", 0, 255},      {"margin_y", 0, 255},
+                                         {"text_shadow", 0, 255},    {"lines_per_slide", 0, 255}, {"wrap_chars", 0, 255}};
+// The theme's fields as the operator's "Tema" form names them.
+constexpr FieldLabel kThemeLabels[] = {
+    {"background", "bakgrund"},          {"text", "textfärg"},          {"accent", "accent"},
+    {"font", "typsnitt"},                {"background_image_url", "bakgrundsbild"}, {"background_dim", "dämpning"},
+    {"margin_x", "marginal sida"},       {"margin_y", "marginal topp"}, {"text_shadow", "skugga"},
+    {"lines_per_slide", "rader per slide"}, {"wrap_chars", "radbrytning"}};
 
 // The current sermon line; without a data folder (no translation state) the empty line.
 zx::translation::HallTranslation sermon_line(const BroadcastContext& context) {
@@ -49,10 +63,15 @@ ApiResponse handle_hall(const BroadcastContext& context) {
   return ApiResponse{200, http::kJsonContentType, w.take(), std::nullopt, std::nullopt};
 }
 
-ApiResponse handle_theme(const BroadcastContext& context, std::string_view body) {
+ApiResponse handle_theme(const BroadcastContext& context, std::string_view posted) {
+  const std::string body = numbers_within_types(posted, kThemeNumbers);
   auto read = presenter::read_slide_theme_request(body);
-  if (!read) return http::error_response(400, read.error().message);
+  if (!read) return request_refusal(body, read.error());
   presenter::SlideTheme theme = presenter::normalize_slide_theme(std::move(*read));
+  // What the operator asked for and what is kept, compared field by field.
+  const auto asked = json::parse_value(posted);
+  const auto kept = json::parse_value(presenter::write_slide_theme(theme));
+  const auto notes = asked && kept ? adjusted_values(*asked, *kept, kThemeLabels) : std::vector<std::string>{};
   {
     // The file is written under the paths' lock, so two theme posts land on disk in the order
     // they take the shared theme below.
@@ -64,19 +83,19 @@ ApiResponse handle_theme(const BroadcastContext& context, std::string_view body)
     }
   }
   context.theme.replace(std::move(theme));
-  return handle_hall(context);
+  return with_adjusted(handle_hall(context), notes);
 }
 
 ApiResponse handle_alert(const BroadcastContext& context, std::string_view body) {
   auto read = read_alert_request(body);
-  if (!read) return http::error_response(400, read.error().message);
+  if (!read) return request_refusal(body, read.error());
   context.alert.replace(presenter::clean_alert_text(read->text.value_or("")));
   return handle_hall(context);
 }
 
 ApiResponse handle_transpose(const BroadcastContext& context, std::string_view body) {
   auto read = read_transpose_request(body);
-  if (!read) return http::error_response(400, read.error().message);
+  if (!read) return request_refusal(body, read.error());
   {
     auto transpose = context.transpose.lock();
     *transpose = next_transposition(*transpose, *read);

@@ -132,3 +132,44 @@ TEST(Hall, WithoutADataFolderTheThemeChangesForTheRunningProgramOnly) {
 
 }  // namespace
 }  // namespace zx::api
+
+namespace zx::api {
+namespace {
+
+// Numbers are clamped, never refused, and every value kept otherwise than asked is named in the
+// answer; a theme kept as asked answers without "adjusted".
+TEST(Hall, AThemeNamesEveryValueItKeptOtherwiseThanAsked) {
+  zx::testing::TempDataDir dir;
+  auto context = context_in(dir.path() / "data");
+  const std::string base = R"({"background":"#aa0000","text":"#ffffff","accent":"#c9a227","font":"serif",)";
+  const struct {
+    std::string_view name;
+    std::string tail;
+    std::vector<std::string> adjusted;
+  } cases[] = {
+      {"as asked", R"("text_shadow":12})", {}},
+      {"below its type", R"("text_shadow":-5,"background_dim":-300})",
+       {"dämpning -300 sparades som 0", "skugga -5 sparades som 0"}},
+      {"beyond its type and range", R"("lines_per_slide":1e9,"margin_x":31,"wrap_chars":5})",
+       {"marginal sida 31 sparades som 30", "rader per slide 1000000000 sparades som 12", "radbrytning 5 sparades som 16"}},
+      {"a fraction", R"("margin_y":7.6})", {"marginal topp 7.6 sparades som 8"}},
+      {"a picture outside the media folder", R"("background_image_url":"kors.png"})",
+       {"bakgrundsbild kors.png sparades som ingen"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = handle_theme(context, base + c.tail);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto body = body_of(reply);
+    if (c.adjusted.empty()) {
+      EXPECT_FALSE(body.contains("adjusted")) << reply.body;
+    } else {
+      EXPECT_EQ(body["adjusted"], json(c.adjusted));
+    }
+    EXPECT_EQ(reply.body.substr(0, 1 + 10), c.adjusted.empty() ? R"({"alert":"")" : R"({"adjusted")");
+  }
+  EXPECT_EQ(context.theme.copy().background, "#aa0000");
+}
+
+}  // namespace
+}  // namespace zx::api

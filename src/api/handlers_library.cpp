@@ -5,6 +5,7 @@
 #include "api/bible_list.h"
 #include "api/credits.h"
 #include "api/library_overview.h"
+#include "api/request_errors.h"
 #include "api/request_support.h"
 #include "api/support.h"
 #include "core/ascii.h"
@@ -180,7 +181,7 @@ std::optional<std::string> song_draft_refusal(const songs::SongDraft& draft) {
 
 ApiResponse handle_song_create(const BroadcastContext& context, std::string_view body) {
   const auto draft = songs::read_song_draft(body);
-  if (!draft) return http::error_response(400, draft.error().message);
+  if (!draft) return request_refusal(body, draft.error());
   if (auto refused = song_draft_refusal(*draft)) return http::error_response(400, *refused);
   // The song is checked before the library is looked at.
   auto song = songs::draft_to_song(*draft, std::nullopt);
@@ -205,7 +206,7 @@ ApiResponse song_create_route(RouteCall& call) { return handle_song_create(call.
 ApiResponse song_update_route(RouteCall& call) {
   // The body is read first: a refused draft is answered even without a library.
   const auto draft = songs::read_song_draft(call.body);
-  if (!draft) return http::error_response(400, draft.error().message);
+  if (!draft) return request_refusal(call.body, draft.error());
   if (auto refused = song_draft_refusal(*draft)) return http::error_response(400, *refused);
   const auto id = song_id_of_path(call.path);
   if (!id) return http::not_found_response();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "api/request_errors.h"
 #include "api/support.h"
 #include "core/ascii.h"
 #include "core/json/writer.h"
@@ -66,7 +67,7 @@ ApiResponse handle_mixer_gain_get(const BroadcastContext& context) {
 
 ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_view body) {
   auto in = read_mixer_gain_request(body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(body, in.error());
   if (in->host) {
     std::lock_guard address_change(*context.mixer.address_change);
     if (auto connected = mixer::connect_mixer(context.mixer, *in->host); !connected) {
@@ -102,7 +103,7 @@ ApiResponse handle_mixer_settings(const BroadcastContext& context, std::string_v
   const auto data_dir = configured_data_folder(context);
   if (!data_dir) return http::error_response(400, "starta med --data för att spara kanalnamn");
   auto in = read_mixer_settings_request(body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(body, in.error());
   const auto current = mixer::get_mixer_names(context.mixer);
   const auto names = in->names ? *in->names : mixer::collect_channel_names(current.names);
   const auto count = in->count.value_or(current.count);

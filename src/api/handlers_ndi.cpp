@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "api/request_errors.h"
 #include "api/request_support.h"
+#include "core/unicode.h"
 #include "video/ndi_sender.h"
 #include "video/ndi_state.h"
 #include "video/ndi_status.h"
@@ -25,7 +27,7 @@ ApiResponse handle_ndi_get(video::NdiState& ndi) { return status_reply(video::nd
 
 ApiResponse handle_ndi_post(const std::shared_ptr<video::NdiState>& ndi, std::string_view body) {
   auto in = video::read_ndi_update_request(body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(body, in.error());
   video::NdiState& state = *ndi;
 
   // In mode Off the runtime is searched for; one that cannot be found leaves the demo in its
@@ -41,6 +43,10 @@ ApiResponse handle_ndi_post(const std::shared_ptr<video::NdiState>& ndi, std::st
   if (in->disconnect == true) {
     video::set_ndi_receive(state, std::nullopt);
   } else if (in->receive) {
+    // An empty source would connect to nothing and say nothing; the operator names one.
+    if (trim_white_space(*in->receive).empty()) {
+      return http::error_response(400, "skriv namnet på NDI-källan som ska tas emot (eller tryck Koppla från)");
+    }
     auto received = video::set_ndi_receive(state, in->receive);
     if (!received) return http::error_response(400, received.error());
   }

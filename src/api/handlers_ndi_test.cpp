@@ -68,7 +68,9 @@ TEST_F(NdiRoutes, StepsApplyInOrderAndARefusalKeepsTheEarlierOnes) {
       {R"({"receive": "Kör", "program": true, "wan_quality": "snabb"})", "wan_quality ska vara lan eller wan"},
       {R"({"hdr": "pq", "groups": "a,b"})", "NDI-grupp tillåter bara bokstäver, siffror och bindestreck"},
       {R"({"extra_ips": "10.0.0.5", "layout": "halv"})", "layout ska vara full eller lower_third"},
-      {R"({"send": "ja"})", "invalid type: string \"ja\", expected a boolean at line 1 column 13"},
+      {R"({"send": "ja"})", "«send»: texten «ja» passar inte här – ange ja eller nej (true eller false)"},
+      {R"({"receive": "  "})", "skriv namnet på NDI-källan som ska tas emot (eller tryck Koppla från)"},
+      {R"({"receive": ""})", "skriv namnet på NDI-källan som ska tas emot (eller tryck Koppla från)"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.body);

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "api/request_errors.h"
 #include "api/request_support.h"
 #include "core/embedded_files.h"
 #include "core/unicode.h"
@@ -70,7 +71,7 @@ ApiResponse handle_obs_get(const BroadcastContext& context) { return status_repl
 
 ApiResponse handle_obs_post(const BroadcastContext& context, std::string_view body) {
   auto in = read_obs_update_request(body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(body, in.error());
   auto& state = *context.obs->state;
   if (obs::obs_status(state).mode == obs::ObsMode::Off) return http::error_response(400, kOffText);
   if (in->follow) {
@@ -88,7 +89,7 @@ ApiResponse handle_obs_post(const BroadcastContext& context, std::string_view bo
 ApiResponse handle_obs_configure(const BroadcastContext& context, std::string_view body,
                                  const std::optional<std::string>& host, std::chrono::milliseconds wait) {
   auto in = read_obs_configure_request(body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(body, in.error());
   std::string url = in->url && !trim_white_space(*in->url).empty() ? *in->url : lower_third_overlay_url(host);
   // The NDI source OBS receives: the one asked for, else the sender's own name while it already
   // sends the lower third, else the standard lower-third name.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/records.h"
+#include "api/request_errors.h"
 #include "api/request_support.h"
 #include "core/unicode.h"
 #include "video/program_encoder.h"
@@ -33,7 +34,7 @@ ApiResponse handle_program_get(const video::ProgramEncoder& program) {
 
 ApiResponse handle_program_post(const video::ProgramEncoder& program, std::string_view body) {
   auto in = read_program_update_request(body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(body, in.error());
   if (in->follow) program.state.lock()->follow_scenes = *in->follow;
   if (in->lower_third) program.state.lock()->lower_third = *in->lower_third;
   // A known scene turns following off, so it comes after the flag.

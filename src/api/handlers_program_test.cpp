@@ -70,7 +70,7 @@ TEST_F(ProgramRoutes, FlagsSceneAndActions) {
   EXPECT_EQ(post(R"({"action": "start", "rtmp": "http://a.example/x"})", 400),
             json({{"error", "RTMP-adressen ska börja med rtmp:// eller rtmps://"}}));
   EXPECT_EQ(post(R"({"action": 1})", 400)["error"],
-            "invalid type: integer `1`, expected a string at line 1 column 12");
+            "«action»: 1 passar inte här – ange en text");
   EXPECT_EQ(status()["recording"], false);
 
   s = post(R"({"action": "start"})");

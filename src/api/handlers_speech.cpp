@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/records_translate.h"
+#include "api/request_errors.h"
 #include "api/translation_calls.h"
 #include "core/unicode.h"
 #include "video/hardware.h"
@@ -50,7 +51,7 @@ ApiResponse handle_translate_listen(const BroadcastContext& context, std::string
   std::uint32_t seconds = kListenDefaultSeconds;
   if (!body.empty()) {
     auto in = read_listen_request(body);
-    if (!in) return http::error_response(400, in.error().message);
+    if (!in) return request_refusal(body, in.error());
     if (in->source_lang) {
       language = *in->source_lang;
     } else if (in->lang) {

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "api/adjusted_values.h"
 #include "api/records.h"
 #include "api/records_hardware.h"
+#include "api/request_errors.h"
 #include "api/request_support.h"
 #include "api/support.h"
 #include "core/ascii.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -88,6 +91,35 @@ std::optional<T> query_unsigned(std::string_view query, std::string_view name) {
   return static_cast<T>(*number);
 }
 
+// The stream's numbers are unsigned 32-bit values; each is clamped into its range, never refused.
+constexpr NumberBound kStreamNumbers[] = {{"width", 0, 4294967295},          {"height", 0, 4294967295},
+                                          {"fps", 0, 4294967295},            {"audio_delay_ms", 0, 4294967295},
+                                          {"sdi_delay_ms", 0, 4294967295},   {"video_delay_ms", 0, 4294967295}};
+// The stream's settings as the operator's forms name them.
+constexpr FieldLabel kStreamLabels[] = {{"width", "bredd"},          {"height", "höjd"},
+                                        {"fps", "bilder/s"},         {"audio_delay_ms", "ljudfördröjning (ms)"},
+                                        {"sdi_delay_ms", "SDI-fördröjning (ms)"}, {"encoder", "kodare"},
+                                        {"multicast", "multicast-adress"}};
+constexpr FieldLabel kCameraLabels[] = {{"video_delay_ms", "fördröjning (ms)"}, {"label", "namn"}};
+
+// The stream's settings and each asked camera's, as stored otherwise than asked.
+std::vector<std::string> stream_adjustments(const nlohmann::json& asked, const nlohmann::json& kept) {
+  auto notes = adjusted_values(asked, kept, kStreamLabels);
+  const auto cameras = asked.find("cameras");
+  const auto slots = kept.find("cameras");
+  if (cameras == asked.end() || !cameras->is_array() || slots == kept.end() || !slots->is_array()) return notes;
+  for (const auto& camera : *cameras) {
+    if (!camera.is_object() || !camera.contains("id") || !camera["id"].is_number()) continue;
+    for (const auto& slot : *slots) {
+      if (!slot.is_object() || slot.value("id", nlohmann::json()) != camera["id"]) continue;
+      for (auto& note : adjusted_values(camera, slot, kCameraLabels)) {
+        notes.push_back("kamera " + json::write_json(camera["id"]) + " " + note);
+      }
+    }
+  }
+  return notes;
+}
+
 }  // namespace
 
 ApiResponse hardware_get_route(RouteCall& call) {
@@ -96,7 +128,7 @@ ApiResponse hardware_get_route(RouteCall& call) {
 
 ApiResponse hardware_post_route(RouteCall& call) {
   auto in = read_hardware_request(call.body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(call.body, in.error());
   // What the stream or the mixer would refuse is refused before anything is saved.
   if (auto checked = check_hardware_request(*in); !checked) return http::error_response(400, checked.error());
   const auto data_dir = configured_data_folder(call.context);
@@ -146,9 +178,17 @@ std::optional<ApiResponse> stream_status_at_once(const BroadcastContext& context
 }
 
 ApiResponse stream_config_route(RouteCall& call) {
-  auto in = video::read_stream_config_request(call.body);
-  if (!in) return http::error_response(400, in.error().message);
-  return status_or_error(video::apply_stream_config(call.context.stream, *in));
+  const std::string body = numbers_within_types(call.body, kStreamNumbers);
+  auto in = video::read_stream_config_request(body);
+  if (!in) return request_refusal(body, in.error());
+  auto applied = video::apply_stream_config(call.context.stream, *in);
+  if (!applied) return http::error_response(400, applied.error());
+  ApiResponse reply = status_reply(*applied);
+  // What the operator asked for and what the stream keeps, compared field by field.
+  const auto asked = json::parse_value(call.body);
+  const auto kept = json::parse_value(reply.body);
+  if (!asked || !kept) return reply;
+  return with_adjusted(std::move(reply), stream_adjustments(*asked, *kept));
 }
 
 ApiResponse stream_start_route(RouteCall& call) { return status_or_error(video::start_stream(call.context.stream)); }
@@ -157,7 +197,7 @@ ApiResponse stream_stop_route(RouteCall& call) { return status_reply(video::stop
 
 ApiResponse stream_cut_route(RouteCall& call) {
   auto in = read_cut_request(call.body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(call.body, in.error());
   if (in->camera < 1 || in->camera > 3) return http::error_response(400, "kameran ska vara 1, 2 eller 3");
   call.context.stream.active_camera->store(in->camera);
   return status_reply(video::stream_status(call.context.stream));
@@ -170,7 +210,7 @@ ApiResponse room_notices_get_route(RouteCall& call) {
 
 ApiResponse room_notices_post_route(RouteCall& call) {
   auto in = read_room_notice_request(call.body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(call.body, in.error());
   const std::string room = ascii_lower(trim_white_space(in->room));
   if (room != "lekrum" && room != "foaje" && room != "fika" && room != "hall") {
     return http::error_response(400, "rummet ska vara fika, lekrum, foaje eller hall");

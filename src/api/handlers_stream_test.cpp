@@ -89,7 +89,7 @@ TEST_F(StreamRoutes, HardwareIsReadMergedSavedAndApplied) {
 
   reply = post("/api/hardware", R"({"x32": 5})");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, error_body("invalid type: integer `5`, expected a string at line 1 column 9"));
+  EXPECT_EQ(reply.body, error_body("«x32»: 5 passar inte här – ange en text"));
 }
 
 // A hardware request changes only the stream settings of the fields it names: the mixer's address
@@ -267,14 +267,14 @@ TEST_F(StreamRoutes, ConfigurationAndCut) {
     std::string expected;
   } cases[] = {
       {"/api/stream/config", R"({"fps": "30"})", 400,
-       error_body("invalid type: string \\\"30\\\", expected u32 at line 1 column 12")},
+       error_body("«fps»: texten «30» passar inte här – ange ett heltal från 0 till 4294967295")},
       {"/api/stream/config", R"({"encoder": "vaapi", "fps": 50})", 400,
        error_body("encoder ska vara libx264, h264_nvenc, h264_qsv eller h264_amf")},
-      {"/api/stream/cut", "", 400, error_body("EOF while parsing a value at line 1 column 0")},
+      {"/api/stream/cut", "", 400, error_body("begäran kunde inte läsas (rad 1, kolumn 0) – ladda om sidan och försök igen")},
       {"/api/stream/cut", R"({"camera": 0})", 400, error_body("kameran ska vara 1, 2 eller 3")},
       {"/api/stream/cut", R"({"camera": 4})", 400, error_body("kameran ska vara 1, 2 eller 3")},
       {"/api/stream/cut", R"({"camera": 256})", 400,
-       error_body("invalid value: integer `256`, expected u8 at line 1 column 14")},
+       error_body("«camera»: 256 ligger utanför det tillåtna – ange ett heltal från 0 till 255")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -290,6 +290,34 @@ TEST_F(StreamRoutes, ConfigurationAndCut) {
   EXPECT_NE(reply.body.find(R"("id":3,"label":"Kamera 3 – Mobil Lovsång","source":{"kind":"srt","port":9002},"video_delay_ms":0,"on_air":true})"),
             std::string::npos);
   EXPECT_EQ(f.context.stream.active_camera->load(), 3u);
+}
+
+// The stream's numbers are clamped, never refused, and a value kept otherwise than asked is
+// named in the answer, cameras' delays too.
+TEST_F(StreamRoutes, ConfigurationNamesWhatItKeptOtherwiseThanAsked) {
+  auto reply = post("/api/stream/config", R"({"width": 1000000000, "fps": 0, "audio_delay_ms": -5})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto body = nlohmann::json::parse(reply.body);
+  const auto status = nlohmann::json::parse(get("/api/stream/status").body);
+  ASSERT_TRUE(body.contains("adjusted")) << reply.body;
+  EXPECT_EQ(body["adjusted"], nlohmann::json({"bredd 1000000000 sparades som " + status["width"].dump(),
+                                              "bilder/s 0 sparades som " + status["fps"].dump(),
+                                              "ljudfördröjning (ms) -5 sparades som 0"}));
+  EXPECT_EQ(status["audio_delay_ms"], 0);
+  EXPECT_FALSE(status.contains("adjusted"));
+
+  reply = post("/api/stream/config", R"({"cameras": [{"id": 1, "label": "A", "source": {"kind": "test"}, "video_delay_ms": 100000},)"
+                                     R"({"id": 2, "label": "B", "source": {"kind": "test"}, "video_delay_ms": 0},)"
+                                     R"({"id": 3, "label": "C", "source": {"kind": "test"}, "video_delay_ms": 0}]})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  body = nlohmann::json::parse(reply.body);
+  ASSERT_TRUE(body.contains("adjusted")) << reply.body;
+  EXPECT_EQ(body["adjusted"].size(), 1u);
+  EXPECT_EQ(body["adjusted"][0].get<std::string>().rfind("kamera 1 fördröjning (ms) 100000 sparades som ", 0), 0u) << reply.body;
+
+  reply = post("/api/stream/config", R"({"fps": 25})");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_FALSE(nlohmann::json::parse(reply.body).contains("adjusted")) << reply.body;
 }
 
 // Phones and TVs poll the status all the time. A restore that holds the store gate for its swap
@@ -349,8 +377,8 @@ TEST_F(StreamRoutes, RoomNotices) {
       {R"({"room": "hall", "text": "", "child": "12\n"})", 200, ""},  // trimmed first
       {R"({"room": "hall", "text": "", "child": "1\u00012"})", 400, error_body("barnnumret är för långt")},
       {R"({"room": "kyrka", "text": "x"})", 400, error_body("rummet ska vara fika, lekrum, foaje eller hall")},
-      {R"({"room": "fika"})", 400, error_body("missing field `text` at line 1 column 16")},
-      {"", 400, error_body("EOF while parsing a value at line 1 column 0")},
+      {R"({"room": "fika"})", 400, error_body("«text» saknas – fyll i fältet och försök igen")},
+      {"", 400, error_body("begäran kunde inte läsas (rad 1, kolumn 0) – ladda om sidan och försök igen")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "api/records_translate.h"
+#include "api/request_errors.h"
 #include "api/translation_calls.h"
 #include "core/unicode.h"
 #include "presenter/editing.h"
@@ -31,7 +32,7 @@ ApiResponse handle_translate_settings(const TranslationPart& part, std::string_v
   if (!state) return http::error_response(400, "starta med --data ./voved-data så kan API-nycklarna sparas");
   if (body.empty()) return http::error_response(400, "tom inställning");
   auto posted = zx::translation::read_translate_settings_request(body);
-  if (!posted) return http::error_response(400, posted.error().message);
+  if (!posted) return request_refusal(body, posted.error());
   if (posted->public_base && !trim_white_space(*posted->public_base).empty() &&
       !is_public_base_address(*posted->public_base)) {
     return http::error_response(400, kBadPublicBaseText);
@@ -47,7 +48,7 @@ ApiResponse handle_translate_caption(const TranslationPart& part, std::string_vi
   if (!state) return http::error_response(400, "starta med --data ./voved-data så kan predikanraden skickas");
   if (body.empty()) return http::error_response(400, "tom rad");
   auto in = read_caption_request(body);
-  if (!in) return http::error_response(400, in.error().message);
+  if (!in) return request_refusal(body, in.error());
   const std::string language = in->source_lang ? *in->source_lang : in->lang ? *in->lang : std::string("sv");
   const std::string text = in->text ? *in->text : in->source ? *in->source : std::string();
   auto record = translate_to_targets(*state, language, text);
@@ -61,7 +62,7 @@ ApiResponse handle_translate_slides(const SharedPresenter& running_order, const 
   std::string target = "fa";
   if (!body.empty()) {
     auto in = read_slides_request(body);
-    if (!in) return http::error_response(400, in.error().message);
+    if (!in) return request_refusal(body, in.error());
     source = trim_or_default(in->source.value_or(""), source);
     target = trim_or_default(in->target.value_or(""), target);
   }

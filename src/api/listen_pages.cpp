@@ -70,6 +70,7 @@ std::string install_card(const zx::translation::LanguagePairStatus& pair) {
 std::string render_listen_page(const ListenView& view) {
   std::string html = "<!doctype html>\n<html lang=\"" + esc(view.to) + "\" dir=\"" + (view.rtl ? "rtl" : "ltr") + "\">\n";
   html += "<head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+  html += "<link rel=\"icon\" href=\"data:,\">";  // the page has no icon: the browser asks for none
   html += "<title>" + esc(view.label) + "</title><style>";
   html += kListenStyle;
   html += "</style></head>\n<body><main>\n";
@@ -112,6 +113,7 @@ std::string render_install_page(const zx::translation::TranslationStatus& status
   }
   std::string html = "<!doctype html>\n<html lang=\"sv\">\n";
   html += "<head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+  html += "<link rel=\"icon\" href=\"data:,\">";  // the page has no icon: the browser asks for none
   html += "<title>Predikanöversättning · QR</title><style>";
   html += kInstallStyle;
   html += "</style></head>\n<body><main>\n";

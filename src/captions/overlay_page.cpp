@@ -91,6 +91,7 @@ std::string render_overlay_page(const OverlayOptions& options) {
   page.reserve(2048);
   page += "<!doctype html>\n";
   page += "<html lang=\"sv\"><head><meta charset=\"utf-8\">\n";
+  page += "<link rel=\"icon\" href=\"data:,\">\n";  // no icon: the browser asks for none
   page += "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n";
   page += "<title>Live-översättning</title>\n";
   page += "<style>\n";

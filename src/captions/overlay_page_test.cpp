@@ -9,6 +9,7 @@ TEST(OverlayPage, DefaultPageLineByLine) {
   EXPECT_EQ(render_overlay_page(parse_overlay_options("")),
             "<!doctype html>\n"
             "<html lang=\"sv\"><head><meta charset=\"utf-8\">\n"
+            "<link rel=\"icon\" href=\"data:,\">\n"
             "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">\n"
             "<title>Live-översättning</title>\n"
             "<style>\n"

@@ -61,6 +61,9 @@ std::optional<std::string> absolute_form_authority(std::string_view raw_target);
 struct MachineNames {
   std::vector<std::string> addresses;
   std::string host_name;
+  // The addresses the server's listeners are bound to; empty, "0.0.0.0" or "::" among them:
+  // every address of the machine.
+  std::vector<std::string> listening = {};
 };
 MachineNames read_machine_names();
 

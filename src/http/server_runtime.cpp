@@ -134,6 +134,10 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worke
         core->report("kan inte ta emot anslutningar: " + ec.message());
         return;
       }
+      if (const auto bound = acceptor->local_endpoint(ec); !ec) {
+        std::lock_guard machine_lock(core->machine_mutex);
+        core->listening.push_back(bound.address().to_string());
+      }
       core->acceptors.push_back(std::move(acceptor));
     }
     core->listeners.clear();

@@ -25,12 +25,25 @@ std::vector<std::string> working_addresses(const MachineNames& machine, std::str
   const auto add = [&](const std::string& url) {
     if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
   };
-  if (!local_address.empty() && !is_loopback(local_address)) add(address_url(local_address, port));
-  for (const auto& address : machine.addresses) {
+  // A server bound to some addresses only is reached at those only: bound to 127.0.0.1 it
+  // offers no LAN address, which would not answer.
+  const auto& bound = machine.listening;
+  const bool everywhere = bound.empty() || std::any_of(bound.begin(), bound.end(), [](const std::string& address) {
+                            return address == "0.0.0.0" || address == "::";
+                          });
+  const auto listens_on = [&](std::string_view address) {
+    return everywhere || std::find(bound.begin(), bound.end(), address) != bound.end();
+  };
+  if (!local_address.empty() && !is_loopback(local_address) && listens_on(local_address)) {
+    add(address_url(local_address, port));
+  }
+  for (const auto& address : everywhere ? machine.addresses : bound) {
     if (!is_loopback(address) && !is_link_local(address)) add(address_url(address, port));
   }
-  if (!machine.host_name.empty()) add(address_url(machine.host_name + ".local", port));
-  add(address_url("localhost", port));
+  if (everywhere && !machine.host_name.empty()) add(address_url(machine.host_name + ".local", port));
+  if (everywhere || std::any_of(bound.begin(), bound.end(), [](const std::string& a) { return is_loopback(a); })) {
+    add(address_url("localhost", port));
+  }
   return urls;
 }
 

@@ -14,7 +14,9 @@ namespace zx::http {
 
 // The addresses a person can open this machine's pages by, best first: where the connection
 // arrived, the machine's other addresses (neither loopback nor link-local), its name under
-// ".local", then "localhost" (on this computer only). Each as "http://host:port/".
+// ".local", then "localhost" (on this computer only). Each as "http://host:port/". A server
+// bound to some addresses only (`machine.listening`) offers those alone, and "localhost" when
+// one is a loopback address.
 std::vector<std::string> working_addresses(const MachineNames& machine, std::string_view local_address,
                                            std::uint16_t port);
 

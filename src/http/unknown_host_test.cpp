@@ -21,6 +21,12 @@ TEST(UnknownHost, NamesTheAddressesThatWorkBestFirst) {
        {"http://10.0.0.5:4316/", "http://192.168.1.20:4316/", "http://[2001:db8::7]:4316/", "http://kyrkdatorn.local:4316/",
         "http://localhost:4316/"}},
       {"arrived on loopback, no name", {{"127.0.0.1"}, ""}, "127.0.0.1", {"http://localhost:4316/"}},
+      {"bound to loopback only", {{"127.0.0.1", "192.168.1.20", "10.0.0.5"}, "kyrkdatorn", {"127.0.0.1"}}, "127.0.0.1",
+       {"http://localhost:4316/"}},
+      {"bound to one LAN address", {{"127.0.0.1", "192.168.1.20", "10.0.0.5"}, "kyrkdatorn", {"10.0.0.5"}}, "10.0.0.5",
+       {"http://10.0.0.5:4316/"}},
+      {"bound to every address", {{"192.168.1.20"}, "kyrkdatorn", {"0.0.0.0", "::"}}, "192.168.1.20",
+       {"http://192.168.1.20:4316/", "http://kyrkdatorn.local:4316/", "http://localhost:4316/"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

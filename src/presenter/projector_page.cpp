@@ -85,7 +85,9 @@ constexpr std::string_view kStyleFramed =
     "padding:var(--slide-my,6vh) var(--slide-mx,8vw) calc(var(--slide-my,6vh) + 4vh);"
     "text-shadow:var(--slide-shadow,0 0 18px #000)}"
     // The text's box takes the height the stage leaves; its text shrinks to fit, then scrolls.
-    ".content{min-height:0;max-width:100%;overflow-y:auto}"
+    // A screen in the hall shows no scroll bar: glyphs that reach a pixel past the last line's
+    // box would otherwise give it one beside text that fits.
+    ".content{min-height:0;max-width:100%;overflow-y:auto;scrollbar-width:none}"
     ".stage>.meta,.stage>.rule{flex:none}";
 
 constexpr std::string_view kStyleLowerThird =

@@ -292,7 +292,8 @@ class FrontEndControls : public FrontEnd {
       ASSERT_TRUE(wait(page, "(" + message + " || '').startsWith('msg ok|') || (" + message + " || '').startsWith('msg err|')"))
           << js(page, message);
       EXPECT_EQ(value(page, message), c.message);
-      const std::string sent = after + ".filter((e) => e.url.startsWith('/api/') && e.url !== '/api/state' && !e.url.includes('preview.bmp'))";
+      const std::string sent = after + ".filter((e) => e.url.startsWith('/api/') && e.url !== '/api/state' && !e.url.includes('preview.bmp') &&"
+                                       " !e.url.includes('folj=1'))";
       if (c.method.empty()) {
         EXPECT_EQ(value(page, sent + ".length"), 0) << js(page, "JSON.stringify(" + sent + ")");
         continue;

@@ -339,6 +339,24 @@ TEST_F(LongSlideInBrowser, TheProjectorAndLowerThirdKeepTheWholePassageOnScreen)
   EXPECT_LE(box["height"].get<double>(), 720 * 0.82 + 0.5) << box;
 }
 
+// At 1280×720 with an alert over the top and a caption line over the bottom, the projector shows
+// no scroll bar beside the passage: nothing on the page has one.
+TEST_F(LongSlideInBrowser, TheProjectorShowsNoScrollBarWithAnAlertAndACaptionLine) {
+  ASSERT_EQ(post("/api/alert", R"({"text":"Bil med registreringsnummer ABC 123 blockerar infarten"})"), 200);
+  const auto page = open_sized("/projector", 1280, 720);
+  ASSERT_TRUE(wait(page, "document.querySelector('.content').textContent.includes('evinnerligen')"));
+  ASSERT_TRUE(wait(page, "document.getElementById('alert').className === 'alert on'"));
+  // The caption line as the page draws a sermon line; the fitting runs again for the new size.
+  js(page, "const s = document.getElementById('sermon'); s.className = 'sermon on';"
+           " s.innerHTML = '<div class=\"tr\">Herren är min herde, mig ska inget fattas</div>';"
+           " document.body.classList.add('has-sermon'); window.dispatchEvent(new Event('resize')); true");
+  ASSERT_TRUE(wait_polls(page, 1));
+  const auto scrolled = value(page, "[...document.querySelectorAll('*')].filter((e) => { const o = getComputedStyle(e).overflowY;"
+                                    " return (o === 'auto' || o === 'scroll') && e.offsetWidth - e.clientWidth > 0; })"
+                                    ".map((e) => e.className || e.tagName)");
+  EXPECT_EQ(scrolled, json::array()) << scrolled;
+}
+
 // No server-built page makes the browser ask for "/favicon.ico" (a 404 on every load): each names
 // an empty icon of its own.
 TEST_F(PagesInBrowser, NoPageAsksForAFavicon) {

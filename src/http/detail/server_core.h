@@ -111,6 +111,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
   std::mutex machine_mutex;
   MachineNames machine;
+  std::vector<std::string> listening;  // the listeners' bound addresses, set once they are taken over
   std::optional<std::chrono::steady_clock::time_point> machine_read;
 
   std::mutex escape_mutex;
@@ -220,7 +221,9 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   // The machine's names as last read (for the page that names them).
   MachineNames machine_names() {
     std::lock_guard lock(machine_mutex);
-    return machine;
+    MachineNames names = machine;
+    names.listening = listening;
+    return names;
   }
 
   // Why an upload from `address` finds no place among the spooled uploads (every place taken, or

@@ -57,9 +57,21 @@ loginBox.addEventListener("submit", (event) => {
     await login(key);
     loginKey.value = "";
     loginBox.hidden = true;
+    // The focus goes back where the operator was when the key was asked for (the control that
+    // was refused), else to the step button: never to the page itself.
+    const back = focusBeforeLogin && focusBeforeLogin.isConnected && !focusBeforeLogin.closest("#login") ? focusBeforeLogin : null;
+    (back || document.getElementById("strip-next")).focus();
+    focusBeforeLogin = null;
     say(stripMessage, "inloggad – gör om det du ville göra", "ok");
     document.documentElement.dataset.loggedIn = "1";
   }, "inloggad");
+});
+let focusBeforeLogin = null;
+// The control the operator last used; a button that waits for its request loses the focus to
+// the page while it is disabled, so the focus itself cannot be asked when the key is.
+let lastFocused = null;
+document.addEventListener("focusin", (event) => {
+  if (event.target instanceof HTMLElement && event.target !== document.body) lastFocused = event.target;
 });
 onLoginNeeded((message) => {
   loginText.textContent = "Servern kräver operatörsnyckeln (" + message + "). Skriv den här; den skickas en gång och webbläsaren minns inloggningen.";
@@ -67,7 +79,10 @@ onLoginNeeded((message) => {
   loginBox.hidden = false;
   say(loginMessage, "", "ok");
   // The key is what the operator types next: the field takes the focus (once, not on every refusal).
-  if (opening) loginKey.focus();
+  if (opening) {
+    focusBeforeLogin = lastFocused;
+    loginKey.focus();
+  }
 });
 
 // Tabs and their areas.
@@ -111,6 +126,7 @@ function fillArea(entry) {
   const context = {
     begin,
     shown: [],
+    follow: [],
     statusFollowers: [],
     showStatus: (reply) => {
       statusBox.replaceChildren(area.statusView ? area.statusView(reply) : statusView(reply));
@@ -131,6 +147,18 @@ function fillArea(entry) {
   }
   section.append(h("div", { class: "groups" }, renderGroups(area, context)));
   entry.load = () => area.status && loadStatus(null);
+  // Read again now and then while the area is in view, so its forms and its status follow what
+  // another operator saved; quietly, a failed read leaves them as they are.
+  entry.follow = async () => {
+    if (area.status) {
+      try {
+        context.showStatus(await getJson(followed(area.status)));
+      } catch (e) {
+        // the next read tries again; the connection line says when the server is away
+      }
+    }
+    for (const read of context.follow) read();
+  };
   entry.context = context;
   entry.built = true;
 }
@@ -145,12 +173,29 @@ function show(id, fromClick) {
     tab.tabIndex = on ? 0 : -1;
   }
   const entry = sections.get(id);
+  shownId = id;
+  // On a narrow screen the tab row scrolls sideways: the chosen tab is brought into view.
+  const chosen = document.getElementById("tab-" + id);
+  if (chosen && chosen.scrollIntoView) chosen.scrollIntoView({ block: "nearest", inline: "nearest" });
   if (!entry.built) fillArea(entry);
   entry.load();
   if (entry.area.onShow) entry.area.onShow(entry.context);
   for (const groupShown of entry.context.shown) groupShown();
   if (fromClick && location.hash !== "#" + id) history.replaceState(null, "", "#" + id);
 }
+
+let shownId = null;
+// A following read is marked in its address ("folj=1", which the routes do not read), so it can
+// be told from the reads and commands of the operator.
+const followed = (route) => route + (route.includes("?") ? "&" : "?") + "folj=1";
+// Areas whose forms hold stored settings follow the server while they are in view.
+const FOLLOW_INTERVAL_MS = 3000;
+const keepsSettings = (area) => area.groups.some((group) => group.stored || group.load || group.snapshot);
+setInterval(() => {
+  const entry = shownId && sections.get(shownId);
+  if (!entry || !entry.built || !entry.follow || !keepsSettings(entry.area)) return;
+  entry.follow();
+}, FOLLOW_INTERVAL_MS);
 
 for (const area of AREAS) buildArea(area);
 // The service's area holds the live view and the running order: it is always built.

@@ -219,6 +219,33 @@ export async function perform(action, values, context) {
   return reply;
 }
 
+// The server's value of a control as the form shows it, and the control's own, for comparing.
+const asText = (value) => (value === null || value === undefined ? "" : Array.isArray(value) ? value.join(", ") : String(value));
+const controlText = (el) => (el.type === "checkbox" ? String(el.checked) : String(el.value).trim());
+// How a message names a control: its label, without the explanation in brackets or a unit sign.
+function controlName(el) {
+  const label = el.closest("label");
+  const span = label && label.querySelector("span");
+  const text = el.getAttribute("aria-label") || (span ? span.textContent : el.name || el.id);
+  return text.replace(/\s*\([^)]*\)\s*$/, "").replace(/\s*%$/, "").toLowerCase();
+}
+// The field names an action sends: each "$name" of its body and query.
+function sentNames(template, into = new Set()) {
+  if (typeof template === "string" && template.startsWith("$")) into.add(template.slice(1));
+  else if (template && typeof template === "object") for (const t of Object.values(template)) sentNames(t, into);
+  return into;
+}
+// A refusal that names a field by its key («text_shadow») names it as the form does («Skugga»).
+function withLabels(error, area, fields) {
+  if (!(error instanceof ApiError)) return error;
+  let message = error.message;
+  for (const field of fields) message = message.split("«" + field.name + "»").join("«" + field.label.replace(/\s*\([^)]*\)\s*$/, "") + "»");
+  return message === error.message ? error : new ApiError(error.status, message);
+}
+// A number or a text the server kept otherwise than asked is named after the result.
+const withAdjusted = (text, reply) => (reply && Array.isArray(reply.adjusted) && reply.adjusted.length
+  ? (text ? text + " – " : "") + reply.adjusted.join(", ") : text);
+
 // An area's groups as fieldsets: labelled fields, one button per action and one message line.
 export function renderGroups(area, context) {
   return area.groups.map((group) => {
@@ -232,10 +259,21 @@ export function renderGroups(area, context) {
           h("span", {}, field.label), fieldElement(area, field)))));
     }
     // A group that edits stored settings opens with the stored values: from the area's status
-    // (`stored`) or its own route read each time the area is shown (`load`). Until they are in,
-    // its actions send nothing, so the form's empty fields never overwrite what is stored; a field
-    // the operator has changed is never replaced by a later read, until it has been sent.
-    const keepsSettings = Boolean(group.stored || group.load);
+    // (`stored`, or `snapshot` for a group of its own controls) or its own route read each time
+    // the area is shown (`load`). Until they are in, its actions send nothing, so the form's empty
+    // fields never overwrite what is stored; a field the operator has changed is never replaced by
+    // a later read, until it has been sent.
+    const keepsSettings = Boolean(group.stored || group.load || group.snapshot);
+    fieldset.dataset.form = area.id + ":" + group.title;
+    // What the form opened with, per control id: the server's value when the control was last
+    // filled. At a save it is compared with what the server holds now, so that a change another
+    // operator made meanwhile is never undone unseen.
+    const opened = {};
+    const serverValues = (values) => {
+      const out = {};
+      for (const field of fields) if (field.type !== "file" && field.name in values) out[fieldId(area, field.name)] = asText(values[field.name]);
+      return out;
+    };
     const fill = (values) => {
       if (!values) return;
       const untouched = fields.filter((field) => {
@@ -243,26 +281,70 @@ export function renderGroups(area, context) {
         return el && !el.dataset.touched;
       });
       fillFields(area, untouched, fieldset, values);
+      const server = serverValues(values);
+      for (const field of untouched) {
+        const id = fieldId(area, field.name);
+        if (id in server) opened[id] = server[id];
+      }
       if (group.filled) group.filled(values, fieldset);
       fieldset.dataset.loaded = "1";
     };
     if (keepsSettings) {
+      fieldset.dataset.stored = "1";
+      if (group.sample) fieldset.dataset.sample = JSON.stringify(group.sample);
       const touched = (event) => { if (event.target && event.target.dataset) event.target.dataset.touched = "1"; };
       fieldset.addEventListener("input", touched);
       fieldset.addEventListener("change", touched);
     }
-    const loadStored = async () => {
+    const loadStored = async (following) => {
       if (!group.load) return;
       try {
-        fill(group.load.values(await send("GET", group.load.route)));
+        fill(group.load.values(await send("GET", group.load.route + (following === true ? "?folj=1" : ""))));
       } catch (e) {
         say(box, e instanceof ApiError ? e.message : "fel: " + String(e && e.message ? e.message : e), "err");
       }
     };
+    // The server's values now, per control id, and the reply they came from.
+    const freshValues = async () => {
+      const reply = await send("GET", group.load ? group.load.route : area.status);
+      const values = group.snapshot ? group.snapshot(reply) : (group.load ? group.load.values : group.stored)(reply);
+      return { reply, fresh: (group.snapshot ? values : values && serverValues(values)) || {} };
+    };
+    // Shows what the server holds now in every control, as if the form had just opened.
+    const reload = (reply) => {
+      for (const el of fieldset.querySelectorAll("[data-touched]")) delete el.dataset.touched;
+      delete fieldset.dataset.edited;
+      if (group.load) fill(group.load.values(reply));
+      else if (group.snapshot) context.showStatus(reply);
+      else fill(group.stored(reply));
+    };
+    // Another operator's change, offered to be read in or saved over.
+    const conflictText = h("span", {});
+    const reloadButton = h("button", { type: "button", class: "reload" }, "Läs in igen");
+    const anywayButton = h("button", { type: "button", class: "anyway" }, "Spara ändå");
+    const conflict = h("div", { class: "conflict", role: "group", "aria-label": "Ändrat av någon annan", hidden: true },
+      conflictText, reloadButton, anywayButton);
+    let pending = null;
+    reloadButton.addEventListener("click", () => act(reloadButton, box, async () => {
+      conflict.hidden = true;
+      reload(await send("GET", group.load ? group.load.route : area.status));
+      pending = null;
+    }, "formuläret visar nu det som är sparat"));
+    anywayButton.addEventListener("click", () => {
+      conflict.hidden = true;
+      if (pending) pending.click(true);
+    });
     const buttons = (group.actions || []).map((action) => {
-      const button = h("button", { type: "button", class: action.primary ? "primary" : undefined, "data-route": action.route },
+      const button = h("button", { type: "button", class: action.primary ? "primary" : undefined, "data-route": action.route,
+        "data-sends": action.upload || action.download ? undefined : [...sentNames([action.body, action.query])].join(" ") || undefined },
         action.label);
-      button.addEventListener("click", () => act(button, box, async () => {
+      // Controls whose stored value this action sends: all of the group's for an action of its
+      // own, else the fields its body and query name.
+      const sends = () => (action.run ? Object.keys(opened)
+        : [...sentNames([action.body, action.query])].map((name) => fieldId(area, name)));
+      const done = (result) => withAdjusted(typeof action.done === "function" ? action.done(result)
+        : action.done === undefined ? "klart" : action.done, result);
+      const click = (anyway) => act(button, box, async () => {
         if (keepsSettings && !fieldset.dataset.loaded && !action.needsNoStored) {
           throw new ApiError(0, "inställningarna är inte inlästa än – tryck Uppdatera och försök igen");
         }
@@ -272,8 +354,41 @@ export function renderGroups(area, context) {
           const value = values[name];
           if (value === undefined || value === "" || (Array.isArray(value) && !value.length)) throw new ApiError(0, missing);
         }
+        for (const field of fields) {
+          const value = values[field.name];
+          if (field.maxChars && typeof value === "string" && [...value].length > field.maxChars) {
+            throw new ApiError(0, field.label.toLowerCase() + " är för lång (" + [...value].length + " tecken, högst " + field.maxChars +
+              ") – korta den och försök igen");
+          }
+        }
+        if (action.check) action.check(values, fieldset);
+        conflict.hidden = true;
+        if (keepsSettings && !anyway) {
+          const ids = sends();
+          if (ids.length) {
+            const { fresh } = await freshValues();
+            const changed = [];
+            for (const id of ids) {
+              const el = fieldset.querySelector("#" + CSS.escape(id));
+              if (!el || !(id in fresh) || !(id in opened)) continue;
+              if (fresh[id] !== opened[id] && controlText(el) !== fresh[id]) changed.push(controlName(el) + " " + (fresh[id] || "(tomt)"));
+            }
+            if (changed.length) {
+              pending = { click: () => click(true) };
+              conflictText.textContent = "Läs in det som är sparat nu, eller spara dina värden över det.";
+              conflict.hidden = false;
+              throw new ApiError(409, "ändrat av någon annan sedan du öppnade: " + changed.join(", "));
+            }
+          }
+        }
         const sequence = context.begin();
-        const reply = await perform(action, values, { ...context, sequence, box, fieldset });
+        let reply;
+        try {
+          reply = await perform(action, values, { ...context, sequence, box, fieldset });
+        } catch (e) {
+          throw withLabels(e, area, fields);
+        }
+        pending = null;
         if (keepsSettings) {
           // Sent: the fields show what the server now holds.
           for (const el of fieldset.querySelectorAll("[data-touched]")) delete el.dataset.touched;
@@ -281,7 +396,8 @@ export function renderGroups(area, context) {
           if (group.load) await loadStored();
         }
         return reply;
-      }, action.done));
+      }, done);
+      button.addEventListener("click", () => click(false));
       return button;
     });
     for (const input of fieldset.querySelectorAll('input[type="file"][accept^="image"]')) attachImagePreview(input);
@@ -289,12 +405,25 @@ export function renderGroups(area, context) {
     if (view && group.viewFirst) fieldset.append(view);
     if (buttons.length) fieldset.append(h("div", { class: "actions" }, buttons));
     if (view && !group.viewFirst) fieldset.append(view);
-    fieldset.append(box);
+    fieldset.append(box, conflict);
     // A group that reads something back when its area is shown, or follows the area's status.
     if (group.onShow && context.shown) context.shown.push(() => group.onShow(context, box, fieldset));
     if (group.load && context.shown) context.shown.push(loadStored);
+    if (group.load && context.follow) context.follow.push(() => loadStored(true));
     if (group.onStatus && context.statusFollowers) context.statusFollowers.push((reply) => group.onStatus(reply, context, box, fieldset));
     if (group.stored && context.statusFollowers) context.statusFollowers.push((reply) => fill(group.stored(reply)));
+    // A group of its own controls takes what it opened with from the status it followed, while
+    // the operator has changed none of them.
+    if (group.snapshot && context.statusFollowers) {
+      context.statusFollowers.push((reply) => {
+        const values = group.snapshot(reply);
+        if (!values) return;
+        fieldset.dataset.loaded = "1";
+        if (fieldset.dataset.edited) return;
+        for (const key of Object.keys(opened)) delete opened[key];
+        Object.assign(opened, values);
+      });
+    }
     return fieldset;
   });
 }

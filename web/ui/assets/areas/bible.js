@@ -107,6 +107,7 @@ export default {
       stored: (r) => (r && Array.isArray(r.bibles) && typeof r.bible_layout === "string"
         ? { layout: r.bible_layout, verse_numbers: r.bible_verse_numbers === true } : null),
       onStatus: showChoices,
+      sample: { a: { "bibel-layout": "vers-per-rad" }, b: { "bibel-layout": "lopande-text" }, save: "Spara val" },
       actions: [{ label: "Spara val", reply: "status", done: "valet sparat",
         run: async (values, context) => {
           const reply = await sendJson("POST", "/api/bible/select", { ids: chosenIds(), layout: values.layout, verse_numbers: values.verse_numbers });

@@ -1,7 +1,7 @@
 // "Sändning": the capture and output hardware, the broadcast and its cameras, the slide MP4
 // (program encoder), the stream settings and sources, the picture that goes out and the room
 // notices.
-import { getJson } from "../index-C24QHqoi.js";
+import { ApiError, getJson } from "../index-C24QHqoi.js";
 import { h, statusFacts } from "../tools-CcrUkyL2.js";
 import { livePicture, pictureGroup } from "./preview.js";
 import { camerasGroup, sourcesGroup } from "./sources.js";
@@ -70,6 +70,8 @@ export default {
         { name: "x32_audio", label: "Ljudkälla (X32)" },
       ],
       load: { route: "/api/hardware", values: storedHardware },
+      sample: { a: { "sandning-decklink_input": "DeckLink Duo (1)" }, b: { "sandning-decklink_input": "DeckLink Duo (2)" },
+        save: "Spara och använd för strömmen" },
       // Nothing saved: the server reports its standard names, which need not be this machine's cards.
       filled: (values, fieldset) => {
         const standard = values.decklink_input === "DeckLink Mini Recorder" && values.sdi_output === "DeckLink Mini Monitor" &&
@@ -85,6 +87,16 @@ export default {
       actions: [{ label: "Spara och använd för strömmen", route: "/api/hardware",
         body: { decklink_input: "$decklink_input", sdi_output: "$sdi_output", x32_audio: "$x32_audio" },
         requires: { decklink_input: "skriv DeckLink-ingångens namn", x32_audio: "skriv X32-ljudenhetens namn" },
+        // Nothing saved and nothing changed: the standard names would switch the stream to cards
+        // this machine may not have. The operator is told before anything is sent.
+        check: (values, fieldset) => {
+          const note = fieldset.querySelector(".hardware-note");
+          if (note && !note.hidden && !fieldset.querySelector("[data-touched]")) {
+            throw new ApiError(0, "inget är sparat och fälten visar bara standardnamnen – att spara dem byter strömmens bild till " +
+              "DeckLink «" + values.decklink_input + "», ljudet till «" + values.x32_audio + "» och slår på NDI. Skriv kortens namn " +
+              "(eller ändra ett fält) och spara igen");
+          }
+        },
         done: (r) => "sparat – strömmens bild tas nu från DeckLink «" + ((r && r.decklink_input) || "") + "» och ljudet från «" +
           ((r && r.x32_audio) || "") + "»; fungerar inte enheten syns det i Läge när sändningen startar",
         // Coupled: the stream's sources changed with it, so its status is read again.
@@ -105,6 +117,7 @@ export default {
       ],
       stored: (r) => (r && typeof r === "object" && Array.isArray(r.cameras)
         ? Object.fromEntries(STREAM_FIELDS.filter((k) => r[k] !== undefined).map((k) => [k, r[k]])) : null),
+      sample: { a: { "sandning-audio_delay_ms": "120" }, b: { "sandning-audio_delay_ms": "240" }, save: "Spara inställningar" },
       actions: [{ label: "Spara inställningar", route: "/api/stream/config", omitEmpty: true, ...status, statusOnRefusal: STATUS,
         body: { width: "$width", height: "$height", fps: "$fps", audio_delay_ms: "$audio_delay_ms", encoder: "$encoder", multicast: "$multicast" },
         done: "inställningarna sparade" }],
@@ -126,7 +139,12 @@ export default {
         { name: "child", label: "Barnnummer (valfritt)" },
       ],
       actions: [{ label: "Rumsmeddelande", route: "/api/rooms/notices", body: { room: "$room", text: "$text", child: "$child" },
-        done: "rumsmeddelandet skickat" }],
+        done: (r) => {
+          const room = document.getElementById("sandning-room").value.trim().toLowerCase();
+          const shown = Array.isArray(r && r.notices) ? r.notices.find((n) => n && n.room === room) : null;
+          return shown ? "rumsmeddelandet visas i " + room
+            : "inget meddelande skickat – texten var tom, så rummet " + room + " visar nu inget meddelande";
+        } }],
     },
   ],
 };

@@ -25,13 +25,16 @@ export default {
       title: "Licens",
       help: "Formuläret visar de sparade uppgifterna.",
       fields: [
-        { name: "license", label: "Licensnummer" },
+        { name: "license", label: "Licensnummer", placeholder: "t.ex. 1234567" },
         { name: "church", label: "Kyrka" },
-        { name: "report_url", label: "Rapport-URL" },
+        { name: "report_url", label: "Rapport-URL", placeholder: "https://…" },
       ],
       stored: (r) => (r && typeof r === "object" && "license" in r && "songs" in r
         ? { license: r.license || "", church: r.church || "", report_url: r.report_url || "" } : null),
-      actions: [{ label: "Spara CCLI", route: "/api/ccli/settings", omitEmpty: true, reply: "status", done: "sparat",
+      sample: { a: { "ccli-church": "Kyrka A" }, b: { "ccli-church": "Kyrka B" }, save: "Spara CCLI" },
+      // Every field is sent, an empty one too: an empty field clears its value, and nothing is
+      // cleared because the form left it out.
+      actions: [{ label: "Spara CCLI", route: "/api/ccli/settings", reply: "status", done: "sparat",
         body: { license: "$license", church: "$church", report_url: "$report_url" } }],
     },
     {

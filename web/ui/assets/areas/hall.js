@@ -47,6 +47,7 @@ export default {
         { name: "wrap_chars", label: "Radbrytning (tecken, 0 = ingen)", type: "number", min: 0, max: 72 },
       ],
       stored: storedTheme,
+      sample: { a: { "sal-background": "#aa0000" }, b: { "sal-background": "#0000aa" }, save: "Spara tema" },
       actions: [{ label: "Spara tema", route: "/api/theme", reply: "status", done: "temat sparat",
         body: Object.fromEntries(THEME_KEYS.map((key) => [key, "$" + key])) }],
     },

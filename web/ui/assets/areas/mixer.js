@@ -108,6 +108,7 @@ export default {
       title: "Anslutning",
       fields: [{ name: "host", label: "Mixerns IP (eller demo)" }],
       stored: (r) => (r && typeof r === "object" && "host" in r && "channels" in r ? { host: r.host || "" } : null),
+      sample: { a: { "mixer-host": "127.0.0.2" }, b: { "mixer-host": "127.0.0.3" }, save: "Anslut" },
       actions: [
         { ...gain("Anslut", { host: "$host" }, (r) => (r && r.connected ? "ansluten till " + (r.host || "mixern") : "adressen satt – mixern svarar inte än")),
           requires: { host: "skriv mixerns IP-adress (eller tryck Demo)" } },
@@ -122,6 +123,7 @@ export default {
         { name: "name", label: "Namn" },
         { name: "mixbus", label: "Mixbuss (valfri)", type: "number", min: 1 },
       ],
+      sample: { a: { "mixer-name": "Predikan" }, b: { "mixer-name": "Kör" }, save: "Spara namn" },
       // The name field shows the name given to the channel in the channel field.
       stored: (r) => {
         if (!r || !Array.isArray(r.channels)) return null;

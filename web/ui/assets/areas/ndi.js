@@ -34,6 +34,7 @@ export default {
       title: "Sändning",
       fields: [{ name: "send_name", label: "Namn" }],
       stored: pick(["send_name"]),
+      sample: { a: { "ndi-send_name": "Kyrka A" }, b: { "ndi-send_name": "Kyrka B" }, save: "Starta NDI-sändning" },
       actions: [
         { ...ndi("Starta NDI-sändning", { send: true, send_name: "$send_name" }, "sänder"), omitEmpty: true },
         ndi("Stoppa sändning", { send: false }, "stoppad"),
@@ -42,7 +43,9 @@ export default {
     {
       title: "Mottagning",
       fields: [{ name: "receive", label: "Källa" }],
-      actions: [ndi("Ta emot", { receive: "$receive" }), ndi("Koppla från", { disconnect: true })],
+      actions: [{ ...ndi("Ta emot", { receive: "$receive" }, (r) => (r && r.receive ? "tar emot «" + r.receive_name + "»" : "tar inte emot")),
+        requires: { receive: "skriv namnet på NDI-källan som ska tas emot" } },
+        ndi("Koppla från", { disconnect: true }, "mottagningen frånkopplad")],
     },
     {
       title: "Bild och nät",
@@ -52,9 +55,12 @@ export default {
         { name: "extra_ips", label: "Extra IP (komma emellan)" },
       ],
       stored: pick(["hdr", "layout", "extra_ips"]),
+      sample: { a: { "ndi-extra_ips": "10.0.0.1" }, b: { "ndi-extra_ips": "10.0.0.2" }, save: "Spara extra IP" },
       actions: [
-        ndi("Sätt HDR", { hdr: "$hdr" }), ndi("Sätt layout", { layout: "$layout" }),
-        ndi("WAN på", { wan: true }), ndi("WAN av", { wan: false }), ndi("Spara extra IP", { extra_ips: "$extra_ips" }),
+        ndi("Sätt HDR", { hdr: "$hdr" }, (r) => "HDR " + String(r && r.hdr).toUpperCase()),
+        ndi("Sätt layout", { layout: "$layout" }, (r) => "layout " + (r && r.layout === "lower_third" ? "Lower third" : "Helbild")),
+        ndi("WAN på", { wan: true }, "WAN på"), ndi("WAN av", { wan: false }, "WAN av"),
+        ndi("Spara extra IP", { extra_ips: "$extra_ips" }, (r) => (r && r.extra_ips ? "extra IP: " + r.extra_ips : "inga extra IP sparade")),
       ],
     },
     pictureGroup("Bilder", [

@@ -143,7 +143,7 @@ export default {
     {
       title: "Titel och klipp",
       fields: [
-        { name: "name", label: "Gudstjänstens titel" },
+        { name: "name", label: "Gudstjänstens titel", maxChars: 300 },
         { name: "start", label: "Klipp start (s)", placeholder: "t.ex. 12" },
         { name: "end", label: "Klipp slut (s)", placeholder: "t.ex. 95" },
         { name: "n", label: "Slide nr (tomt = live)", type: "number", min: 1 },

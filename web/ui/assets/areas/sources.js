@@ -58,6 +58,11 @@ const videoValue = h("input", { id: "sandning-video-value", type: "text", placeh
 const audioKind = select("sandning-audio-kind", AUDIO_KINDS, "Ljudkälla");
 const audioValue = h("input", { id: "sandning-audio-value", type: "text", placeholder: "ljudenhet", "aria-label": "Ljudenhet" });
 
+const sourcesBody = () => ({
+  video: sourceOf(VIDEO_KINDS, videoKind.value, videoValue.value, "bildkällan"),
+  audio: sourceOf(AUDIO_KINDS, audioKind.value, audioValue.value, "ljudkällan"),
+});
+
 export const sourcesGroup = {
   title: "Bild- och ljudkälla",
   help: "Bildkällan är kamera 1. Byts när sändningen är stoppad.",
@@ -72,11 +77,17 @@ export const sourcesGroup = {
   },
   actions: [{
     label: "Spara källor", done: "källorna sparade",
-    run: (values, context) => saveConfig({
-      video: sourceOf(VIDEO_KINDS, videoKind.value, videoValue.value, "bildkällan"),
-      audio: sourceOf(AUDIO_KINDS, audioKind.value, audioValue.value, "ljudkällan"),
-    }, context),
+    // Refused in the page before anything is asked of the server.
+    check: () => sourcesBody(),
+    run: (values, context) => saveConfig(sourcesBody(), context),
   }],
+  // What the stream holds, per control, as the controls show it.
+  snapshot: (reply) => (isStreamStatus(reply) ? {
+    [videoKind.id]: (reply.video && reply.video.kind) || videoKind.value, [videoValue.id]: valueOf(reply.video),
+    [audioKind.id]: (reply.audio && reply.audio.kind) || audioKind.value, [audioValue.id]: valueOf(reply.audio),
+  } : null),
+  sample: { a: { "sandning-video-kind": "url", "sandning-video-value": "rtsp://10.0.0.1/a" },
+    b: { "sandning-video-kind": "url", "sandning-video-value": "rtsp://10.0.0.1/b" }, save: "Spara källor" },
   onStatus: (reply, context, box, fieldset) => {
     if (!isStreamStatus(reply) || fieldset.dataset.edited) return;
     if (reply.video && reply.video.kind) videoKind.value = reply.video.kind;
@@ -96,6 +107,15 @@ const cameras = [1, 2, 3].map((id) => ({
     "aria-label": "Kamera " + id + ": fördröjning (ms)" }),
 }));
 
+const camerasBody = () => ({
+  cameras: cameras.map((c) => {
+    const delay = c.delay.value.trim() === "" ? 0 : Number(c.delay.value);
+    if (!Number.isInteger(delay) || delay < 0) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara ett heltal (ms)");
+    return { id: c.id, label: c.label.value.trim(), source: sourceOf(CAMERA_KINDS, c.kind.value, c.value.value, "kamera " + c.id),
+      video_delay_ms: delay };
+  }),
+});
+
 export const camerasGroup = {
   title: "Kameror",
   help: "Källa per kamera: enhet, SRT-port (1024–65535), rtsp/srt-adress eller webbkamerans slot (1–3). Fördröjning 0–2000 ms.",
@@ -111,15 +131,23 @@ export const camerasGroup = {
   },
   actions: [{
     label: "Spara kameror", done: "kamerorna sparade",
-    run: async (values, context) => saveConfig({
-      cameras: cameras.map((c) => {
-        const delay = c.delay.value.trim() === "" ? 0 : Number(c.delay.value);
-        if (!Number.isInteger(delay) || delay < 0) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara ett heltal (ms)");
-        return { id: c.id, label: c.label.value.trim(), source: sourceOf(CAMERA_KINDS, c.kind.value, c.value.value, "kamera " + c.id),
-          video_delay_ms: delay };
-      }),
-    }, context),
+    check: () => camerasBody(),
+    run: async (values, context) => saveConfig(camerasBody(), context),
   }],
+  snapshot: (reply) => {
+    if (!isStreamStatus(reply)) return null;
+    const values = {};
+    for (const c of cameras) {
+      const slot = reply.cameras.find((s) => s && s.id === c.id);
+      if (!slot) continue;
+      values[c.label.id] = slot.label || "";
+      if (slot.source && slot.source.kind) values[c.kind.id] = slot.source.kind;
+      values[c.value.id] = valueOf(slot.source);
+      values[c.delay.id] = String(slot.video_delay_ms || 0);
+    }
+    return values;
+  },
+  sample: { a: { "sandning-cam1-label": "Predikstol" }, b: { "sandning-cam1-label": "Kör" }, save: "Spara kameror" },
   onStatus: (reply, context, box, fieldset) => {
     if (!isStreamStatus(reply) || fieldset.dataset.edited) return;
     for (const c of cameras) {

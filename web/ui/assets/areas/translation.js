@@ -55,6 +55,8 @@ export default {
         endpoint: r.endpoint || "", public_base: r.public_base || "", whisper_endpoint: r.whisper_endpoint || "",
         api_key: r.api_key_set ? KEY_MASK : "", whisper_key: r.whisper_key_set ? KEY_MASK : "",
       } : null),
+      sample: { a: { "oversattning-endpoint": "https://a.example/oversatt" }, b: { "oversattning-endpoint": "https://b.example/oversatt" },
+        save: "Spara översättning" },
       actions: [{ label: "Spara översättning", route: "/api/translate/settings", omitEmpty: true, reply: "status", done: "sparat",
         body: { endpoint: "$endpoint", api_key: "$api_key", whisper_key: "$whisper_key", whisper_endpoint: "$whisper_endpoint",
           public_base: "$public_base" } }],

@@ -1,0 +1,284 @@
+// The operator's forms of stored settings with two operators at once, and the answers an
+// operator meets, in headless Chromium against the real live program. The forms and their
+// fields are read from the page itself, so a form or a field added later is covered too.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/runner/browser_fixture.h"
+
+namespace zx::app::runner {
+namespace {
+
+using nlohmann::json;
+using testing::js_text;
+
+// The reader's own words and the false successes that must never reach an operator.
+const std::regex kReaderWords(" at line |expected|invalid (type|value|length)|missing field|unknown (field|variant)|EOF while");
+
+class OperatorForms : public testing::LiveInBrowser {
+ protected:
+  json slides() const override { return json::array({testing::custom_slide("Ord", {"ord 1"}), testing::custom_slide("Ord", {"ord 2"})}); }
+
+  // A fresh front-end showing `area`, once the live state is drawn. Each call loads the page anew.
+  void show(const std::string& page, const std::string& area) {
+    ++loads_;
+    ASSERT_TRUE(browser_->navigate(page, url("/?load=" + std::to_string(loads_) + "#" + area)));
+    ASSERT_TRUE(wait(page, "document.documentElement.dataset.ready === '1'")) << js(page, "document.body.innerText");
+    // A dialog would stop the page: every confirmation is answered "no".
+    js(page, "window.confirm = () => false; true");
+  }
+
+  // Every area's id, from the tabs.
+  std::vector<std::string> areas(const std::string& page) {
+    return value(page, "[...document.querySelectorAll('[role=tab]')].map((t) => t.dataset.area)").get<std::vector<std::string>>();
+  }
+
+  static std::string form(const std::string& name) {
+    return "document.querySelector('fieldset[data-form=' + CSS.escape(" + js_text(name) + ") + ']')";
+  }
+  static std::string message(const std::string& name) { return "(" + form(name) + ".querySelector(':scope > .msg') || {})"; }
+  // Sets each control of `values` ({id: value}) as a person would, telling the page.
+  static std::string set(const json& values) {
+    return "(() => { for (const [id, v] of Object.entries(" + values.dump() + ")) { const el = document.getElementById(id);"
+           " if (el.type === 'checkbox') el.checked = v === 'true'; else el.value = v;"
+           " el.dispatchEvent(new Event('input', {bubbles: true})); el.dispatchEvent(new Event('change', {bubbles: true})); }"
+           " return true; })()";
+  }
+  // Whether every control of `values` shows its value.
+  static std::string shows(const json& values) {
+    return "Object.entries(" + values.dump() + ").every(([id, v]) => document.getElementById(id).value === v)";
+  }
+  static std::string click(const std::string& name, const std::string& label) {
+    return "(() => { const b = [..." + form(name) + ".querySelectorAll('button')].find((e) => e.textContent === " +
+           js_text(label) + "); if (!b) return false; b.click(); return true; })()";
+  }
+  // Waits until the form's message is no longer "…" and gives "kind|text".
+  std::string outcome(const std::string& page, const std::string& name) {
+    EXPECT_TRUE(wait(page, message(name) + ".className !== 'msg busy' && " + message(name) + ".textContent !== ''"));
+    return value(page, message(name) + ".className + '|' + " + message(name) + ".textContent").get<std::string>();
+  }
+
+  int loads_ = 0;
+};
+
+// Two operators open the same form; the second changes a field before the first saves. The
+// second's save is stopped and says what changed; "Läs in igen" shows what is stored; a save
+// after that goes through, and the first operator's open form follows it.
+TEST_F(OperatorForms, NoStoredSettingsFormUndoesAnotherOperatorUnseen) {
+  const auto a = open("/");
+  const auto b = open("/");
+  // Every form of stored settings, from the page: each area shown once so that it is built.
+  show(a, "gudstjanst");
+  json forms = json::array();
+  for (const auto& area : areas(a)) {
+    js(a, "document.getElementById('tab-" + area + "').click(); true");
+    for (const auto& f : value(a, "[...document.querySelectorAll('#area-" + area + " fieldset[data-stored]')].map((f) => "
+                                  "({form: f.dataset.form, sample: f.dataset.sample ? JSON.parse(f.dataset.sample) : null}))")) {
+      forms.push_back({{"area", area}, {"form", f["form"]}, {"sample", f["sample"]}});
+    }
+  }
+  ASSERT_GE(forms.size(), 10u) << forms;
+  for (const auto& f : forms) {
+    const std::string area = f["area"];
+    const std::string name = f["form"];
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(f["sample"].is_object()) << "the form has no sample edit for this test: give its group a `sample`";
+    const json mine = f["sample"]["a"];
+    const json theirs = f["sample"]["b"];
+    const std::string save = f["sample"]["save"];
+
+    show(a, area);
+    show(b, area);
+    ASSERT_TRUE(wait(a, form(name) + ".dataset.loaded === '1'"));
+    ASSERT_TRUE(wait(b, form(name) + ".dataset.loaded === '1'"));
+    js(b, set(theirs));  // B starts editing
+
+    js(a, set(mine));
+    ASSERT_EQ(value(a, click(name, save)), true);
+    const auto saved = outcome(a, name);
+    ASSERT_EQ(saved.rfind("msg ok|", 0), 0u) << saved;
+
+    ASSERT_EQ(value(b, click(name, save)), true);
+    const auto stopped = outcome(b, name);
+    EXPECT_EQ(stopped.rfind("msg err|ändrat av någon annan sedan du öppnade: ", 0), 0u) << stopped;
+    EXPECT_EQ(value(b, form(name) + ".querySelector('.conflict').hidden"), false);
+
+    ASSERT_EQ(value(b, click(name, "Läs in igen")), true);
+    EXPECT_TRUE(wait(b, shows(mine))) << js(b, form(name) + ".innerText");
+    js(b, set(theirs));
+    ASSERT_EQ(value(b, click(name, save)), true);
+    const auto resaved = outcome(b, name);
+    EXPECT_EQ(resaved.rfind("msg ok|", 0), 0u) << resaved;
+    // The first operator's form follows what is stored now, without a reload.
+    EXPECT_TRUE(wait(a, shows(theirs))) << js(a, form(name) + ".innerText");
+  }
+}
+
+// The theme as the issue tells it: A saves a background, B (who opened before) changes only the
+// shadow. B is either stopped and told, or B's form had followed A's save: never is A's colour
+// undone unseen. "Spara ändå" then saves B's values over it, as B chose.
+TEST_F(OperatorForms, TheThemeOfASecondOperatorIsStoppedOrFollowsAndSaveAnywayWins) {
+  const auto a = open("/");
+  const auto b = open("/");
+  show(a, "sal");
+  show(b, "sal");
+  const std::string name = "sal:Tema";
+  ASSERT_TRUE(wait(a, form(name) + ".dataset.loaded === '1'"));
+  ASSERT_TRUE(wait(b, form(name) + ".dataset.loaded === '1'"));
+  js(b, set({{"sal-background", "#000000"}}));  // as it opened, but typed over
+  js(a, set({{"sal-background", "#aa0000"}}));
+  ASSERT_EQ(value(a, click(name, "Spara tema")), true);
+  ASSERT_EQ(outcome(a, name), "msg ok|temat sparat");
+  js(b, set({{"sal-text_shadow", "3"}}));
+  ASSERT_EQ(value(b, click(name, "Spara tema")), true);
+  EXPECT_EQ(outcome(b, name), "msg err|ändrat av någon annan sedan du öppnade: bakgrund #aa0000");
+  ASSERT_EQ(value(b, click(name, "Spara ändå")), true);
+  EXPECT_TRUE(wait(b, message(name) + ".textContent === 'temat sparat'")) << js(b, message(name) + ".textContent");
+  EXPECT_TRUE(wait(a, shows({{"sal-background", "#000000"}, {"sal-text_shadow", "3"}})));
+}
+
+// Every number field of every area, given numbers outside its range, and every action of every
+// form sent with its text fields empty: each answer is Swedish (the reader's words never show),
+// a number the server changed is named, and nothing says "klart" for an empty request.
+TEST_F(OperatorForms, NumbersOutOfRangeAndEmptyActionsAreAnsweredInSwedish) {
+  const auto page = open("/");
+  show(page, "gudstjanst");
+  int answered = 0;
+  for (const auto& area : areas(page)) {
+    show(page, area);
+    const auto groups = value(page, "[...document.querySelectorAll('#area-" + area + " fieldset')].map((f, i) => ({i, "
+                                    "numbers: [...f.querySelectorAll('input[type=number]')].map((e) => e.name).filter(Boolean), "
+                                    "texts: [...f.querySelectorAll('input[type=text], textarea')].map((e) => e.id), "
+                                    "buttons: [...f.querySelectorAll('button[data-sends]')].map((b) => [b.textContent, b.dataset.sends.split(' ')])}))");
+    for (const auto& g : groups) {
+      const std::string fieldset = "document.querySelectorAll('#area-" + area + " fieldset')[" + g["i"].dump() + "]";
+      const auto press = [&](const std::string& label, const std::string& what) {
+        SCOPED_TRACE(area + " «" + label + "» " + what);
+        ASSERT_EQ(value(page, "(() => { const b = [..." + fieldset + ".querySelectorAll('button')].find((e) => e.textContent === " +
+                                  js_text(label) + "); b.click(); return true; })()"),
+                  true);
+        const std::string box = fieldset + ".querySelector(':scope > .msg')";
+        ASSERT_TRUE(wait(page, box + ".className !== 'msg busy' && " + box + ".textContent !== ''"));
+        const std::string text = value(page, box + ".textContent");
+        ++answered;
+        EXPECT_FALSE(std::regex_search(text, kReaderWords)) << text;
+        EXPECT_NE(text, "klart");
+        js(page, box + ".textContent = ''; true");
+      };
+      for (const auto& field : g["numbers"]) {
+        for (const char* number : {"-5", "1e9", "2.5"}) {
+          js(page, fieldset + ".querySelector('input[name=' + CSS.escape(" + field.dump() + ") + ']').value = '" + number + "'; true");
+          for (const auto& button : g["buttons"]) {
+            const auto& sends = button[1];
+            if (std::find(sends.begin(), sends.end(), field) != sends.end()) press(button[0], field.get<std::string>() + "=" + number);
+          }
+        }
+      }
+      if (g["texts"].empty()) continue;
+      for (const auto& id : g["texts"]) js(page, "document.getElementById(" + id.dump() + ").value = ''; true");
+      for (const auto& button : g["buttons"]) {
+        if (!button[1].empty() && button[1][0] != "") press(button[0], "empty");
+      }
+    }
+  }
+  EXPECT_GT(answered, 30);
+}
+
+// The issue's own cases: each says what happened.
+TEST_F(OperatorForms, FalseSuccessesAreToldAsTheyAre) {
+  const auto page = open("/");
+  show(page, "sandning");
+  const std::string room = "sandning:Rumsmeddelande";
+  js(page, set({{"sandning-text", ""}}));
+  ASSERT_EQ(value(page, click(room, "Rumsmeddelande")), true);
+  EXPECT_EQ(outcome(page, room), "msg ok|inget meddelande skickat – texten var tom, så rummet foaje visar nu inget meddelande");
+  js(page, set({{"sandning-text", "Kaffe i foajén"}}));
+  ASSERT_EQ(value(page, click(room, "Rumsmeddelande")), true);
+  EXPECT_EQ(outcome(page, room), "msg ok|rumsmeddelandet visas i foaje");
+
+  const std::string stream = "sandning:Inställningar för strömmen";
+  ASSERT_TRUE(wait(page, form(stream) + ".dataset.loaded === '1'"));
+  js(page, set({{"sandning-width", "1000000000"}}));
+  ASSERT_EQ(value(page, click(stream, "Spara inställningar")), true);
+  const auto width = outcome(page, stream);
+  EXPECT_EQ(width.rfind("msg ok|inställningarna sparade – bredd 1000000000 sparades som ", 0), 0u) << width;
+  EXPECT_NE(value(page, "document.getElementById('sandning-width').value"), "1000000000");  // shown as stored
+
+  // Nothing stored and nothing touched: the standard hardware names are not sent unasked.
+  const std::string hardware = "sandning:Hårdvara";
+  ASSERT_TRUE(wait(page, form(hardware) + ".dataset.loaded === '1'"));
+  ASSERT_EQ(value(page, click(hardware, "Spara och använd för strömmen")), true);
+  const auto untouched = outcome(page, hardware);
+  EXPECT_EQ(untouched.rfind("msg err|inget är sparat och fälten visar bara standardnamnen", 0), 0u) << untouched;
+
+  show(page, "ndi");
+  js(page, set({{"ndi-receive", ""}}));
+  ASSERT_EQ(value(page, click("ndi:Mottagning", "Ta emot")), true);
+  EXPECT_EQ(outcome(page, "ndi:Mottagning"), "msg err|skriv namnet på NDI-källan som ska tas emot");
+
+  show(page, "gudstjanst");
+  js(page, set({{"gudstjanst-name", std::string(6000, 'x')}}));
+  ASSERT_EQ(value(page, click("gudstjanst:Titel och klipp", "Sätt titel")), true);
+  EXPECT_EQ(outcome(page, "gudstjanst:Titel och klipp"),
+            "msg err|gudstjänstens titel är för lång (6000 tecken, högst 300) – korta den och försök igen");
+
+  show(page, "ccli");
+  const std::string ccli = "ccli:Licens";
+  ASSERT_TRUE(wait(page, form(ccli) + ".dataset.loaded === '1'"));
+  for (const auto& [field, text, refusal] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"ccli-license", "-5", "licensnumret ska bara vara siffror"},
+           {"ccli-license", "1e9", "licensnumret ska bara vara siffror"},
+           {"ccli-report_url", "javascript:alert(1)", "rapport-URL:en ska börja med https://"}}) {
+    SCOPED_TRACE(text);
+    show(page, "ccli");
+    ASSERT_TRUE(wait(page, form(ccli) + ".dataset.loaded === '1'"));
+    js(page, set({{field, text}}));
+    ASSERT_EQ(value(page, click(ccli, "Spara CCLI")), true);
+    const auto refused = outcome(page, ccli);
+    EXPECT_EQ(refused.rfind("msg err|" + refusal, 0), 0u) << refused;
+  }
+}
+
+// A bookmarked area on a phone brings its tab into view; the pages that need no icon ask for none.
+TEST_F(OperatorForms, ABookmarkedAreaShowsItsTabAndPagesNameNoIcon) {
+  const auto phone = open_sized("/#sal", 390, 800, true);
+  ASSERT_TRUE(wait(phone, "document.documentElement.dataset.ready === '1'"));
+  EXPECT_TRUE(wait(phone, "(() => { const t = document.getElementById('tab-sal').getBoundingClientRect();"
+                          " const row = document.querySelector('[role=tablist]').getBoundingClientRect();"
+                          " return t.left >= row.left - 1 && t.right <= row.right + 1; })()"))
+      << js(phone, "document.getElementById('tab-sal').getBoundingClientRect().left");
+  for (const char* path : {"/install", "/listen?from=sv&to=fa", "/overlay/live"}) {
+    SCOPED_TRACE(path);
+    const auto page = open(path);
+    EXPECT_EQ(value(page, "(document.querySelector('link[rel=icon]') || {}).href"), "data:,");
+  }
+}
+
+class OperatorFormsWithToken : public OperatorForms {
+ protected:
+  void SetUp() override {
+    extra_args_ = {"--require-token"};
+    extra_env_ = {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}};
+    OperatorForms::SetUp();
+  }
+};
+
+// By keyboard: a refused button asks for the key; after the login the focus is back on that
+// button, never on the page itself.
+TEST_F(OperatorFormsWithToken, AfterAKeyboardLoginTheFocusIsBackOnTheControl) {
+  const auto page = open("/");
+  show(page, "sal");
+  js(page, "document.getElementById('strip-next').focus(); document.getElementById('strip-next').click(); true");
+  ASSERT_TRUE(wait(page, "!document.getElementById('login').hidden"));
+  EXPECT_EQ(value(page, "document.activeElement.id"), "login-key");
+  js(page, "document.getElementById('login-key').value = 'hemligt-token-1234';"
+           " document.getElementById('login').requestSubmit(); true");
+  ASSERT_TRUE(wait(page, "document.getElementById('login').hidden"));
+  EXPECT_EQ(value(page, "document.activeElement.id"), "strip-next");
+}
+
+}  // namespace
+}  // namespace zx::app::runner
