@@ -109,7 +109,7 @@ ApiResponse start_page_route(RouteCall& call) {
   // Without a front-end the server-built operator page stands in (no song use is logged for it).
   presenter::PresenterSnapshot snapshot;
   {
-    auto p = call.presenter.lock();
+    auto p = call.presenter.read();
     snapshot = presenter::presenter_snapshot(*p);
   }
   return html_page(presenter::render_operator_page(attach_song_credits(call.context, std::move(snapshot))));
@@ -120,7 +120,7 @@ ApiResponse state_route(RouteCall& call) { return state_response(call.presenter,
 ApiResponse playlist_route(RouteCall& call) {
   std::vector<presenter::PlaylistEntry> entries;
   {
-    auto p = call.presenter.lock();
+    auto p = call.presenter.read();
     entries = presenter::list_playlist(*p);
   }
   return ApiResponse{200, http::kJsonContentType, presenter::serialize_playlist(entries), std::nullopt, std::nullopt};
@@ -129,7 +129,7 @@ ApiResponse playlist_route(RouteCall& call) {
 ApiResponse captions_srt_route(RouteCall& call) {
   services::Service service;
   {
-    auto p = call.presenter.lock();
+    auto p = call.presenter.read();
     service = presenter::build_running_order_service(*p);
   }
   return ApiResponse{200, http::kTextContentType,

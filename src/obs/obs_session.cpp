@@ -451,7 +451,7 @@ void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, s
   while (!stop.stop_requested()) {
     std::string scene;
     {
-      auto locked = presenter.lock();
+      auto locked = presenter.read();
       scene = presenter::presenter_obs_scene(*locked);
     }
     follow_presenter_scene(*state, scene);

@@ -44,7 +44,7 @@ void run_program_encoder(Shared<ProgramEncoderState> state, const StopToken& sto
       presenter = s->presenter;
     }
     if (!presenter) break;  // nothing left to draw: ffmpeg finishes the file
-    const presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*presenter->lock());
+    const presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*presenter->read());
     const BgraFrame frame = render_program_frame(snapshot, scene, lower_third);
     if (frame.width != kProgramWidth || frame.height != kProgramHeight || frame.pixels.size() != kProgramFrameBytes) {
       state.lock()->error = "fel bildstorlek från ritaren";
@@ -74,7 +74,7 @@ void run_program_encoder(Shared<ProgramEncoderState> state, const StopToken& sto
 void follow_scene_for_encoder(Shared<ProgramEncoderState> state, const StopToken& stop, Shared<presenter::Presenter> presenter,
                               std::chrono::milliseconds interval) {
   while (!stop.stop_requested()) {
-    const std::string scene = presenter::presenter_snapshot(*presenter.lock()).obs_scene;
+    const std::string scene = presenter::presenter_snapshot(*presenter.read()).obs_scene;
     {
       auto s = state.lock();
       if (s->follow_scenes && !scene.empty()) s->scene = scene;
