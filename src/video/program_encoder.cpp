@@ -15,6 +15,8 @@
 #include "core/utf8.h"
 #include "presenter/chords.h"
 #include "video/compositor.h"
+#include "video/microphone.h"
+#include "video/stream_hub.h"
 #include "video/stream_run.h"
 
 namespace zx::video {
@@ -111,6 +113,8 @@ ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
   const std::string frames = std::to_string(s.frames);
   if (s.error && !s.error->empty()) {
     status.hint = *s.error;
+  } else if (s.ffmpeg_checking) {
+    status.hint = std::string(kFfmpegCheckingText);
   } else if (!s.ffmpeg) {
     status.hint = "ffmpeg saknas. Installera ffmpeg så kan programmet spela in MP4 och sända RTMP utan OBS.";
   } else if (!s.data_folder) {
@@ -200,7 +204,18 @@ void ProgramEncoder::release() {
 }
 
 ProgramEncoder new_program_encoder_state(std::optional<fs::path> data_folder) {
-  return ProgramEncoder(std::move(data_folder), probe_video_encoder());
+  if (!ffmpeg_probe_running()) return ProgramEncoder(std::move(data_folder), probe_video_encoder());
+  // While the live start-up's probe runs, the encoder is made at once and learns the answer later.
+  ProgramEncoder encoder(std::move(data_folder));
+  encoder.state.lock()->ffmpeg_checking = true;
+  when_ffmpeg_probed([state = encoder.state](const FfmpegProbe& probe) {
+    const auto found = video_encoder_of(probe);
+    auto s = state.lock();
+    s->ffmpeg = found.usable;
+    s->encoder = found.encoder;
+    s->ffmpeg_checking = false;
+  });
+  return encoder;
 }
 
 void drop_program_encoder(ProgramEncoder encoder) { (void)encoder; }
@@ -281,6 +296,8 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
     if (!checked) return fail(checked.error());
     address = std::move(*checked);
   }
+  // A start while ffmpeg is still being asked waits for its answer.
+  if (encoder.state.read()->ffmpeg_checking) (void)shared_ffmpeg_probe();
   std::optional<ProgramRun> ended;  // a run that ended by itself, released after the lock
   auto s = encoder.state.lock();
   if (s->recording) return status_of(*s);
