@@ -104,6 +104,10 @@ ApiResponse stage_page_route(RouteCall& call) {
 
 ApiResponse health_route(RouteCall&) { return ApiResponse{200, http::kTextContentType, "ok\n", std::nullopt, std::nullopt}; }
 
+std::optional<ApiResponse> health_at_once(RouteCall& call) { return health_route(call); }
+
+std::optional<ApiResponse> start_page_at_once(RouteCall& call) { return http::serve_ui_asset(call.ui_dir, "index.html"); }
+
 ApiResponse start_page_route(RouteCall& call) {
   if (auto page = http::serve_ui_asset(call.ui_dir, "index.html")) return std::move(*page);
   // Without a front-end the server-built operator page stands in (no song use is logged for it).
@@ -116,6 +120,8 @@ ApiResponse start_page_route(RouteCall& call) {
 }
 
 ApiResponse state_route(RouteCall& call) { return state_response(call.presenter, call.context); }
+
+std::optional<ApiResponse> state_at_once(RouteCall& call) { return published_state_response(call.presenter, call.context); }
 
 ApiResponse playlist_route(RouteCall& call) {
   std::vector<presenter::PlaylistEntry> entries;

@@ -55,7 +55,17 @@ struct Route {
   // The action reads a large upload from the server's file itself (Upload::spooled); for every
   // other row the dispatcher reads it into memory first.
   bool takes_spooled_body = false;
+  // Set: the row does not block, and its request is answered where it arrives, on the server's
+  // I/O thread, whenever this answers (answer_at_once in dispatcher.h). Only for GET rows
+  // without a body. Rows are marked with `answered_at_once` in the table.
+  QuickAction quick = nullptr;
 };
+
+// A row answered on the I/O thread when `quick` answers (Route::quick).
+constexpr Route answered_at_once(Route route, QuickAction quick) {
+  route.quick = quick;
+  return route;
+}
 
 std::span<const Route> route_table();
 
