@@ -44,6 +44,10 @@ class LiveTranslationControl;
 
 namespace zx::api {
 
+// The state view last built and serialised (state_view.h), kept for the polls.
+class PublishedStateCell;
+std::shared_ptr<PublishedStateCell> new_published_state_cell();
+
 // The one presenter of the process, shared by the dispatcher, the console loop and the outputs.
 using SharedPresenter = Shared<presenter::Presenter>;
 
@@ -96,6 +100,8 @@ struct BroadcastContext {
   // The bible store's own lock: held from an import's duplicate check (or a delete's, restore's or
   // update's lookup) to the change of the loaded list, with no other part held around it.
   std::shared_ptr<std::mutex> bible_store = std::make_shared<std::mutex>();
+  // The state view last published (state_view.h); copies of the context share it.
+  std::shared_ptr<PublishedStateCell> published_state = new_published_state_cell();
 };
 
 // "bible-display.json" of the data folder; no folder, a missing or unreadable file or one the

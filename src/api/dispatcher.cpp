@@ -105,10 +105,22 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
 }
 
 std::optional<ApiResponse> answer_at_once(const ServerState& state, const http::ApiRequest& request) {
-  if (method_key_of(request.method) != "GET" || http::target_path(request.target) != "/api/stream/status") {
-    return std::nullopt;
+  if (method_key_of(request.method) != "GET") return std::nullopt;
+  const std::string_view target = request.target;
+  const auto path = http::target_path(target);
+  if (path.starts_with("/live/")) return std::nullopt;
+  if (const auto* route = find_route("GET", path)) {
+    if (!route->quick) return std::nullopt;
+    RouteCall call{state.presenter, state.context, "GET",      path,         http::target_query(target),
+                   std::string(),   request.x_filename, request.host, state.ui_dir, std::nullopt};
+    return route->quick(call);
   }
-  return stream_status_at_once(state.context);
+  // Subtitles and media files are read on a blocking thread; a front-end file is answered here
+  // (a path that is none goes on, and gets its 404 there).
+  if (path.starts_with("/subtitle/") || path.starts_with("/media/")) return std::nullopt;
+  auto name = path;
+  while (name.starts_with('/')) name.remove_prefix(1);
+  return http::serve_ui_asset(state.ui_dir, name);
 }
 
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state) {

@@ -24,11 +24,13 @@ namespace zx::api {
 // else, and a path nothing takes: 404 "not found".
 http::ApiResponse handle_request(const ServerState& state, http::ApiRequest request);
 
-// What the server answers on its I/O thread before the blocking pool: GET "/api/stream/status"
-// (polled by every phone and TV) when the stream's state and the environment are free; the same
-// reply handle_request gives. It does not pass the store gate: the status reads none of the
-// stores a restore swaps, so a restore does not hold it up. Anything else, or a lock that is
-// held: none, and handle_request answers on a blocking thread.
+// What the server answers on its I/O thread before the blocking pool, the same reply
+// handle_request would give: a GET of a route row marked as answered at once (Route::quick:
+// health, the start page from the front-end, the published state view, the stream status)
+// when its quick answer answers, and a front-end file. Nothing here waits: no lock but a tried
+// one, no database. It does not pass the store gate: none of these read what a restore swaps
+// (the state view is published only as a whole, checked against the parts it was built from).
+// Anything else: none, and handle_request answers on a blocking thread.
 std::optional<http::ApiResponse> answer_at_once(const ServerState& state, const http::ApiRequest& request);
 
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state);

@@ -24,7 +24,7 @@ ListenView view_of(const LanguagePair& pair) {
 
 // The live slide's lines joined with "\n"; nothing while the output is blanked.
 std::string live_slide_text(const SharedPresenter& presenter) {
-  const auto p = presenter.lock();
+  const auto p = presenter.read();
   if (p->blank || p->position >= p->slides.size()) return {};
   std::string text;
   for (const auto& line : p->slides[p->position].body) {

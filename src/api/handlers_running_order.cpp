@@ -107,12 +107,16 @@ ApiResponse stage_page_route(RouteCall& call) {
 
 ApiResponse health_route(RouteCall&) { return ApiResponse{200, http::kTextContentType, "ok\n", std::nullopt, std::nullopt}; }
 
+std::optional<ApiResponse> health_at_once(RouteCall& call) { return health_route(call); }
+
+std::optional<ApiResponse> start_page_at_once(RouteCall& call) { return http::serve_ui_asset(call.ui_dir, "index.html"); }
+
 ApiResponse start_page_route(RouteCall& call) {
   if (auto page = http::serve_ui_asset(call.ui_dir, "index.html")) return std::move(*page);
   // Without a front-end the server-built operator page stands in (no song use is logged for it).
   presenter::PresenterSnapshot snapshot;
   {
-    auto p = call.presenter.lock();
+    auto p = call.presenter.read();
     snapshot = presenter::presenter_snapshot(*p);
   }
   return html_page(presenter::render_operator_page(attach_song_credits(call.context, std::move(snapshot))));
@@ -120,10 +124,12 @@ ApiResponse start_page_route(RouteCall& call) {
 
 ApiResponse state_route(RouteCall& call) { return state_response(call.presenter, call.context); }
 
+std::optional<ApiResponse> state_at_once(RouteCall& call) { return published_state_response(call.presenter, call.context); }
+
 ApiResponse playlist_route(RouteCall& call) {
   std::vector<presenter::PlaylistEntry> entries;
   {
-    auto p = call.presenter.lock();
+    auto p = call.presenter.read();
     entries = presenter::list_playlist(*p);
   }
   return ApiResponse{200, http::kJsonContentType, presenter::serialize_playlist(entries), std::nullopt, std::nullopt};
@@ -132,7 +138,7 @@ ApiResponse playlist_route(RouteCall& call) {
 ApiResponse captions_srt_route(RouteCall& call) {
   services::Service service;
   {
-    auto p = call.presenter.lock();
+    auto p = call.presenter.read();
     service = presenter::build_running_order_service(*p);
   }
   return ApiResponse{200, http::kTextContentType,

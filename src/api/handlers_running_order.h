@@ -3,6 +3,7 @@
 // order, and files into and out of it, named in the route table. Each takes the route's call and
 // returns its reply.
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "api/route_call.h"
@@ -13,6 +14,10 @@ namespace zx::api {
 // Pages and files.
 http::ApiResponse health_route(RouteCall& call);
 http::ApiResponse start_page_route(RouteCall& call);
+// Their answers on the server's I/O thread (QuickAction): health always; the start page when the
+// front-end has it (the server-built stand-in is made on a blocking thread).
+std::optional<http::ApiResponse> health_at_once(RouteCall& call);
+std::optional<http::ApiResponse> start_page_at_once(RouteCall& call);
 // The server-built pages of the live slide: each takes the theme and the presenter view, then
 // builds the page with no lock held.
 http::ApiResponse projector_page_route(RouteCall& call);
@@ -22,6 +27,8 @@ http::ApiResponse stage_page_route(RouteCall& call);
 
 // Reading and steering the running order.
 http::ApiResponse state_route(RouteCall& call);
+// The published state view while it is current (state_view.h); none otherwise.
+std::optional<http::ApiResponse> state_at_once(RouteCall& call);
 http::ApiResponse playlist_route(RouteCall& call);
 // The running order's slides as SRT captions, 8 s a cue.
 http::ApiResponse captions_srt_route(RouteCall& call);

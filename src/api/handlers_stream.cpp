@@ -171,8 +171,8 @@ ApiResponse hardware_post_route(RouteCall& call) {
 
 ApiResponse stream_status_route(RouteCall& call) { return status_reply(video::stream_status(call.context.stream)); }
 
-std::optional<ApiResponse> stream_status_at_once(const BroadcastContext& context) {
-  auto status = video::try_stream_status(context.stream);
+std::optional<ApiResponse> stream_status_at_once(RouteCall& call) {
+  auto status = video::try_stream_status(call.context.stream);
   if (!status) return std::nullopt;
   return status_reply(*status);
 }

@@ -31,7 +31,7 @@ http::ApiResponse stream_preview_route(RouteCall& call);
 
 // stream_status_route's reply for a caller that must not wait (the server's I/O thread): none at
 // once while the stream's state or the process's environment is held elsewhere.
-std::optional<http::ApiResponse> stream_status_at_once(const BroadcastContext& context);
+std::optional<http::ApiResponse> stream_status_at_once(RouteCall& call);
 
 // GET "/live/<name>": the HLS playlist or a segment, streamed from disk; 404 with the reason.
 http::ApiResponse hls_file_response(const BroadcastContext& context, std::string_view name);

@@ -54,7 +54,7 @@ std::optional<ResolvedMedia> resolve_media_file(const SharedPresenter& presenter
   if (name.empty() || name.find_first_of("/\\") != std::string_view::npos || name.find("..") != std::string_view::npos) {
     return std::nullopt;
   }
-  auto p = presenter.lock();
+  auto p = presenter.read();
   if (is_plain_id(name)) {
     if (const auto it = p->media.find(std::string(name)); it != p->media.end()) {
       return ResolvedMedia{media_content_type(it->second.content_type), it->second.path};
@@ -182,7 +182,7 @@ http::ApiResponse serve_subtitle(const SharedPresenter& presenter, std::string_v
   auto id = strip_every_prefix(path, "/subtitle/");
   while (id.ends_with(".vtt")) id.remove_suffix(4);
   if (!is_plain_id(id)) return http::not_found_response();
-  const auto text = presenter::media_subtitle_text(*presenter.lock(), id);
+  const auto text = presenter::media_subtitle_text(*presenter.read(), id);
   if (!text) return http::not_found_response();
   return http::ApiResponse{200, "text/vtt; charset=utf-8", *text, std::nullopt, std::nullopt};
 }

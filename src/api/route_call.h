@@ -36,5 +36,9 @@ struct RouteCall {
 using RouteAction = http::ApiResponse (*)(RouteCall& call);
 // A row's check of its query (the text after "?"): the refusal, or none when the query will do.
 using QueryCheck = std::optional<http::ApiResponse> (*)(std::string_view query);
+// The answer of a row that may be given on the server's I/O thread: it must never wait (no lock
+// but a tried one, no database, no child process, no network). None sends the request on to
+// the row's action on a blocking thread.
+using QuickAction = std::optional<http::ApiResponse> (*)(RouteCall& call);
 
 }  // namespace zx::api

@@ -1,6 +1,8 @@
 #include "api/route_table.h"
 
 #include <array>
+#include <unordered_map>
+#include <vector>
 
 #include "api/handlers_backup.h"
 #include "api/handlers_bible.h"
@@ -48,11 +50,11 @@ constexpr bool kReads = false;
 constexpr Route kRoutes[] = {
     // methods path                        action               body        state     upload name
     // Pages and front-end.
-    {kGet,     "/",                        start_page_route,    kNone,      kReads},
-    {kGet,     "/control",                 start_page_route,    kNone,      kReads},
-    {kGet,     "/index.html",              start_page_route,    kNone,      kReads},
-    {kGet,     "/health",                  health_route,        kNone,      kReads},
-    {kGet,     "/api/health",              health_route,        kNone,      kReads},
+    answered_at_once({kGet, "/",           start_page_route,    kNone,      kReads}, start_page_at_once),
+    answered_at_once({kGet, "/control",    start_page_route,    kNone,      kReads}, start_page_at_once),
+    answered_at_once({kGet, "/index.html", start_page_route,    kNone,      kReads}, start_page_at_once),
+    answered_at_once({kGet, "/health",     health_route,        kNone,      kReads}, health_at_once),
+    answered_at_once({kGet, "/api/health", health_route,        kNone,      kReads}, health_at_once),
     {kGet,     "/stage",                   stage_page_route,    kNone,      kReads},
     {kGet,     "/projector",               projector_page_route, kNone,     kReads},
     {kGet,     "/overlay",                 overlay_page_route,  kNone,      kReads},
@@ -67,7 +69,7 @@ constexpr Route kRoutes[] = {
     {kGet,     "/live/preview.bmp",        stream_preview_route, kNone,      kReads},
 
     // The running order.
-    {kGet,     "/api/state",               state_route,         kNone,      kReads},
+    answered_at_once({kGet, "/api/state",  state_route,         kNone,      kReads}, state_at_once),
     {kGet,     "/api/playlist",            playlist_route,      kNone,      kReads},
     {kGet,     "/api/captions.srt",        captions_srt_route,  kNone,      kReads},
     {kGet,     "/api/package",             package_download_route,             kNone,      kReads},
@@ -126,7 +128,7 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/program/file",        program_file_route,  kNone,      kReads},
     {kGet,     "/api/hardware",            hardware_get_route,  kNone,      kReads},
     {kPost,    "/api/hardware",            hardware_post_route, kJson,      kChanges},
-    {kGet,     "/api/stream/status",       stream_status_route, kNone,      kReads},
+    answered_at_once({kGet, "/api/stream/status", stream_status_route, kNone, kReads}, stream_status_at_once),
     {kPost,    "/api/stream/config",       stream_config_route, kJson,      kChanges},
     {kPost,    "/api/stream/start",        stream_start_route,  kUnused, kChanges},
     {kPost,    "/api/stream/stop",         stream_stop_route,   kUnused, kChanges},
@@ -199,11 +201,36 @@ std::string method_key_of(std::string_view method) {
   return key;
 }
 
+// The rows of each exact path, in table order, for a look-up that does not walk the table (it
+// runs several times for every request, on the I/O threads too).
+const std::unordered_map<std::string_view, std::vector<const Route*>>& exact_rows() {
+  static const auto rows = [] {
+    std::unordered_map<std::string_view, std::vector<const Route*>> by_path;
+    for (const auto& route : kRoutes) {
+      if (route.match == Match::Exact) by_path[route.path].push_back(&route);
+    }
+    return by_path;
+  }();
+  return rows;
+}
+
 const Route* find_route(std::string_view method_key, std::string_view path) {
-  for (const auto& route : kRoutes) {
-    if (allows(route.methods, method_key) && matches(route, path)) return &route;
+  // The first row in table order that takes the method and the path: the exact rows of the path
+  // and the rows that match by pattern, whichever comes first.
+  const Route* found = nullptr;
+  if (const auto rows = exact_rows().find(path); rows != exact_rows().end()) {
+    for (const auto* route : rows->second) {
+      if (allows(route->methods, method_key)) {
+        found = route;
+        break;
+      }
+    }
   }
-  return nullptr;
+  for (const auto& route : kRoutes) {
+    if (found && &route >= found) break;
+    if (route.match != Match::Exact && allows(route.methods, method_key) && matches(route, path)) return &route;
+  }
+  return found;
 }
 
 std::optional<http::BodyRule> body_rule_for(std::string_view method, std::string_view target) {

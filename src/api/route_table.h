@@ -65,7 +65,17 @@ struct Route {
   // What the row needs of the query, checked before anything else: by the server before it reads
   // a byte of the body, and by the dispatcher before the action. None: the query is never refused.
   QueryCheck check_query = nullptr;
+  // Set: the row does not block, and its request is answered where it arrives, on the server's
+  // I/O thread, whenever this answers (answer_at_once in dispatcher.h). Only for GET rows
+  // without a body. Rows are marked with `answered_at_once` in the table.
+  QuickAction quick = nullptr;
 };
+
+// A row answered on the I/O thread when `quick` answers (Route::quick).
+constexpr Route answered_at_once(Route route, QuickAction quick) {
+  route.quick = quick;
+  return route;
+}
 
 std::span<const Route> route_table();
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/dispatcher.h"
 #include "api/test_fixture.h"
 #include "http/gateway.h"
 #include "http/testing/test_client.h"
@@ -189,6 +190,46 @@ TEST_F(BodyRuleOnServer, RowsWithoutABodyAndUnknownPathsGetNone) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200) << reply->body;
     EXPECT_EQ(body_seen(method, path), 0u);
+  }
+}
+
+// A row marked as answered at once is a plain GET that changes nothing, and its answer on the I/O
+// thread is the one its action gives on the pool.
+TEST(AnsweredAtOnce, EveryMarkedRowIsAPlainGetAnsweredAsItsAction) {
+  testing::LiveFixture f;
+  std::size_t marked = 0;
+  for (const auto& route : route_table()) {
+    if (!route.quick) continue;
+    ++marked;
+    SCOPED_TRACE(std::string(route.path));
+    EXPECT_EQ(route.methods, Methods::Get);
+    EXPECT_EQ(route.body.kind, BodyKind::None);
+    EXPECT_FALSE(route.changes_state);
+    EXPECT_EQ(route.match, Match::Exact);
+    http::ApiRequest request;
+    request.method = "GET";
+    request.target = std::string(route.path);
+    const auto pooled = handle_request(*f.state, request);
+    // Nothing changed since and no lock is held: each answers at once, as the pool did.
+    const auto at_once = answer_at_once(*f.state, request);
+    ASSERT_TRUE(at_once);
+    EXPECT_EQ(at_once->status, pooled.status);
+    EXPECT_EQ(at_once->content_type, pooled.content_type);
+    EXPECT_EQ(at_once->shared_body ? *at_once->shared_body : at_once->body, pooled.body);
+    request.method = "POST";
+    EXPECT_FALSE(answer_at_once(*f.state, request));
+  }
+  EXPECT_GE(marked, 4u);
+  // Rows without the mark go to the pool.
+  for (const auto& route : route_table()) {
+    if (route.quick || route.match != Match::Exact || !(static_cast<int>(route.methods) & static_cast<int>(Methods::Get))) {
+      continue;
+    }
+    SCOPED_TRACE(std::string(route.path));
+    http::ApiRequest request;
+    request.method = "GET";
+    request.target = std::string(route.path);
+    EXPECT_FALSE(answer_at_once(*f.state, request));
   }
 }
 

@@ -1,41 +1,190 @@
 #include "api/state_view.h"
 
+#include <atomic>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "api/credits.h"
+#include "core/ascii.h"
+#include "core/file_stamp.h"
 #include "presenter/editing.h"
+#include "songs/search.h"
 
 namespace zx::api {
 
 using presenter::PresenterSnapshot;
 
-PresenterSnapshot presenter_view(const SharedPresenter& presenter, const BroadcastContext& context) {
+// A built view and what it was built from: each generation is read before the value it counts
+// (or under its lock), so the key is never newer than the view.
+struct PublishedState {
+  std::optional<SharedPresenter> presenter;
+  std::uint64_t presenter_generation = 0;
+  std::uint64_t ccli_part_generation = 0;
+  std::shared_ptr<songs::CcliStore> store;
+  std::uint64_t store_generation = 0;
+  // A live song's use is logged with the UTC day of the store's clock: a new day logs it again.
+  std::int64_t day_end = std::numeric_limits<std::int64_t>::max();
+  // Only a live song's view asks the library.
+  std::optional<std::uint64_t> library_generation;
+  std::optional<std::filesystem::path> library_file;
+  FileStamp library_stamp;
+  FileStamp library_log_stamp;  // the "-wal" file beside it, should another program use one
+  PresenterSnapshot view;
+  std::string body;
+};
+
+class PublishedStateCell {
+ public:
+  std::atomic<std::shared_ptr<const PublishedState>> latest;
+};
+
+std::shared_ptr<PublishedStateCell> new_published_state_cell() { return std::make_shared<PublishedStateCell>(); }
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+
+std::filesystem::path log_file_of(const std::filesystem::path& library) {
+  auto log = library;
+  log += "-wal";
+  return log;
+}
+
+bool is_current(const PublishedState& state, const SharedPresenter& presenter, const BroadcastContext& context) {
+  if (!state.presenter || !state.presenter->same_as(presenter) || presenter.generation() != state.presenter_generation) {
+    return false;
+  }
+  if (context.ccli.generation() != state.ccli_part_generation) return false;
+  if (state.store) {
+    if (songs::ccli_view_generation(*state.store) != state.store_generation) return false;
+    if (songs::ccli_clock_seconds(*state.store) >= state.day_end) return false;
+  }
+  if (state.library_generation) {
+    if (context.songs.generation() != *state.library_generation) return false;
+    if (state.library_file) {
+      // Another program's commit shows only in the file: an equal stamp of a file that had been
+      // still for a while says there was none.
+      if (!state.library_stamp.settled || !state.library_log_stamp.settled) return false;
+      if (!(read_file_stamp(*state.library_file) == state.library_stamp)) return false;
+      if (!(read_file_stamp(log_file_of(*state.library_file)) == state.library_log_stamp)) return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<const PublishedState> current_published(const SharedPresenter& presenter,
+                                                        const BroadcastContext& context) {
+  auto latest = context.published_state->latest.load();
+  if (latest && is_current(*latest, presenter, context)) return latest;
+  return nullptr;
+}
+
+// The credits of the library song with this title, with the library's generation (its own hold
+// counted) and the file's stamps taken before SQLite is asked.
+std::optional<services::SongCredits> look_up_credits(const BroadcastContext& context, std::string_view title,
+                                                     PublishedState& state) {
+  auto library = context.songs.lock();
+  state.library_generation = context.songs.generation();
+  if (!*library) return std::nullopt;
+  state.library_file = (*library)->path();
+  state.library_stamp = read_file_stamp(*state.library_file);
+  state.library_log_stamp = read_file_stamp(log_file_of(*state.library_file));
+  auto found = songs::find_song_by_title(**library, title);
+  if (!found || !*found) return std::nullopt;
+  return services::collect_song_credits((*found)->song);
+}
+
+// Whether filling the running order's slides of this song from `credits` changes any of them.
+bool fill_changes_slides(const presenter::Presenter& p, std::string_view title, const services::SongCredits& credits) {
+  for (const auto& slide : p.slides) {
+    if (slide.kind != model::ServiceItemKind::Songs || !equal_ignoring_ascii_case(slide.title, title)) continue;
+    auto filled = slide;
+    services::fill_song_slide_credits(credits, filled);
+    if (filled.source != slide.source || filled.copyright != slide.copyright || filled.ccli != slide.ccli) return true;
+  }
+  return false;
+}
+
+// Builds the view (storing credits the running order lacked and logging the song's use), keyed.
+std::shared_ptr<PublishedState> build_view(const SharedPresenter& presenter, const BroadcastContext& context) {
   // Copy under the lock, ask the library and the store outside it: the pages poll this view
   // every 400 ms and every output thread waits for the same lock.
+  auto state = std::make_shared<PublishedState>();
+  state->presenter = presenter;
+  state->ccli_part_generation = context.ccli.generation();
+  state->store = context.ccli.copy();
+  if (state->store) state->store_generation = songs::ccli_view_generation(*state->store);
   PresenterSnapshot snapshot;
   std::optional<LiveSong> live;
   {
-    auto p = presenter.lock();
+    auto p = presenter.read();
+    state->presenter_generation = presenter.generation();
     live = live_song(*p);
     snapshot = presenter::presenter_snapshot(*p);
   }
-  if (!live) return complete_song_view(context, std::move(snapshot), std::nullopt);
+  if (!live) {
+    state->view = complete_song_view(context, std::move(snapshot), std::nullopt);
+    return state;
+  }
+  if (state->store) {
+    const auto today = songs::ccli_clock_seconds(*state->store) / kSecondsPerDay;
+    state->day_end = (today + 1) * kSecondsPerDay;
+  }
   // One lookup serves filling, logging and the view: all three ask for the live slide's title.
-  const auto credits = find_library_song_credits(context, live->title);
+  const auto credits = look_up_credits(context, live->title, *state);
   if (credits && !live->complete()) {
-    // Only missing values are filled, so storing them after another change is still right.
-    auto p = presenter.lock();
-    presenter::fill_song_credits_by_title(*p, live->title, *credits);
+    // Only missing values are filled, so storing them after another change is still right. The
+    // fill counts as a change of the presenter (the next view shows the stored values), so it
+    // is made only when it changes something.
+    bool changes = false;
+    {
+      auto p = presenter.read();
+      changes = fill_changes_slides(*p, live->title, *credits);
+    }
+    if (changes) {
+      auto p = presenter.lock();
+      presenter::fill_song_credits_by_title(*p, live->title, *credits);
+    }
   }
   log_song_use(context, *live, credits);
-  return complete_song_view(context, std::move(snapshot), credits);
+  state->view = complete_song_view(context, std::move(snapshot), credits);
+  return state;
+}
+
+std::shared_ptr<const PublishedState> publish(const BroadcastContext& context, std::shared_ptr<PublishedState> state) {
+  state->body = presenter::serialize_presenter_snapshot(state->view);
+  std::shared_ptr<const PublishedState> published = std::move(state);
+  // A later build may land first; the one left is checked like any other before it is used.
+  context.published_state->latest.store(published);
+  return published;
+}
+
+http::ApiResponse reply_of(const PublishedState& state) {
+  return http::ApiResponse{200, http::kJsonContentType, state.body, std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+PresenterSnapshot presenter_view(const SharedPresenter& presenter, const BroadcastContext& context) {
+  if (auto current = current_published(presenter, context)) return current->view;
+  return publish(context, build_view(presenter, context))->view;
 }
 
 http::ApiResponse state_response(const SharedPresenter& presenter, const BroadcastContext& context) {
-  const auto view = presenter_view(presenter, context);
-  return http::ApiResponse{200, http::kJsonContentType, presenter::serialize_presenter_snapshot(view), std::nullopt,
-                           std::nullopt};
+  if (auto current = current_published(presenter, context)) return reply_of(*current);
+  return reply_of(*publish(context, build_view(presenter, context)));
+}
+
+std::optional<http::ApiResponse> published_state_response(const SharedPresenter& presenter,
+                                                          const BroadcastContext& context) {
+  auto current = current_published(presenter, context);
+  if (!current) return std::nullopt;
+  // The published bytes go out from where they lie, kept alive by the reply.
+  http::ApiResponse reply{200, http::kJsonContentType, std::string(), std::nullopt, std::nullopt};
+  reply.shared_body = std::shared_ptr<const std::string>(current, &current->body);
+  return reply;
 }
 
 }  // namespace zx::api

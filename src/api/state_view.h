@@ -1,6 +1,16 @@
 #pragma once
 // The state view of the pages and "/api/state": the presenter's snapshot completed with the live
 // song's credits and the church's licence (credits.h), the song's use logged.
+//
+// The view is built and serialised once per change of what it shows, then published: every poll
+// until the next change is answered with those bytes, touching no database and no lock. A view
+// is kept with the generations (core/shared.h) of everything it was built from: the presenter,
+// the song library part and, for a live song, the library file as seen from outside (another
+// program may commit to it), the CCLI part, its store's settings and the UTC day of its usage key.
+// Any of them moving makes the next request build the view anew.
+#include <memory>
+#include <optional>
+
 #include "api/context.h"
 #include "http/api_response.h"
 #include "presenter/snapshot.h"
@@ -10,10 +20,18 @@ namespace zx::api {
 // The state view of the pages and "/api/state": the snapshot with credits and licence, the
 // running order's song slides filled from the library, one usage event logged. The presenter is
 // locked only to take the snapshot (and again, briefly, to store credits it lacked); the library
-// and the CCLI store are asked with no presenter lock held.
+// and the CCLI store are asked with no presenter lock held. The published view when it is
+// current; else a new one, published.
 presenter::PresenterSnapshot presenter_view(const SharedPresenter& presenter, const BroadcastContext& context);
 
 // 200 with the view as JSON ("{}" should writing fail).
 http::ApiResponse state_response(const SharedPresenter& presenter, const BroadcastContext& context);
+
+// The published reply of state_response while nothing it shows has changed, its bytes shared
+// (`shared_body`, never copied); none otherwise (the caller then asks state_response on a thread
+// that may wait). Takes no lock and never waits:
+// for the server's I/O threads.
+std::optional<http::ApiResponse> published_state_response(const SharedPresenter& presenter,
+                                                          const BroadcastContext& context);
 
 }  // namespace zx::api

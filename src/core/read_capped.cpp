@@ -15,6 +15,25 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
 
+// Reads up to `want` bytes from `fd` straight onto the end of `bytes` (which has the room
+// reserved), with no zero-fill of the part about to be read (this file is compiled as C++23
+// where the compiler can, for resize_and_overwrite). The read's result.
+ssize_t read_onto_end(std::string& bytes, int fd, std::size_t want) {
+  const std::size_t old_size = bytes.size();
+  ssize_t result = 0;
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  bytes.resize_and_overwrite(old_size + want, [&](char* data, std::size_t) {
+    result = ::read(fd, data + old_size, want);
+    return old_size + static_cast<std::size_t>(std::max<ssize_t>(result, 0));
+  });
+#else
+  bytes.resize(old_size + want);
+  result = ::read(fd, bytes.data() + old_size, want);
+  bytes.resize(old_size + static_cast<std::size_t>(std::max<ssize_t>(result, 0)));
+#endif
+  return result;
+}
+
 }  // namespace
 
 Result<std::string, IoError> read_file_capped(const std::filesystem::path& file, std::uint64_t cap) {
@@ -26,22 +45,24 @@ Result<std::string, IoError> read_file_capped(const std::filesystem::path& file,
 
   const std::uint64_t limit = cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
   std::string bytes;
-  // A regular file's size is only a hint (it may grow or shrink while it is read).
+  // A regular file's size is only a hint (it may grow or shrink while it is read): its bytes and
+  // the one that would show it grew are read into the final buffer in one go; anything beyond
+  // is read in chunks, the buffer growing by doubling.
+  std::size_t hint = 0;
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, limit)));
+    hint = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, limit));
+    bytes.reserve(hint);
   }
   while (bytes.size() < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, limit - bytes.size()));
-    const std::size_t old_size = bytes.size();
-    bytes.resize(old_size + want);
-    const ssize_t n = ::read(fd.get(), bytes.data() + old_size, want);
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(bytes.size() < hint ? hint - bytes.size() : kChunk, limit - bytes.size()));
+    if (bytes.capacity() - bytes.size() < want) bytes.reserve(std::max(bytes.size() + want, 2 * bytes.capacity()));
+    const ssize_t n = read_onto_end(bytes, fd.get(), want);
     if (n < 0) {
       const int error = errno;
-      bytes.resize(old_size);
       if (error == EINTR) continue;
       return fail(io_error_from_errno(error));
     }
-    bytes.resize(old_size + static_cast<std::size_t>(n));
     if (n == 0) break;
   }
   return bytes;

@@ -7,6 +7,7 @@ namespace zx::http {
 struct BlockingPool::State {
   std::string name;
   std::size_t max_threads = 0;
+  std::chrono::milliseconds idle_time{0};
   mutable std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable ended;  // the last thread has ended
@@ -23,9 +24,10 @@ void run_pool_thread(std::shared_ptr<BlockingPool::State> state);
 
 }  // namespace
 
-BlockingPool::BlockingPool(std::string thread_name, std::size_t max_threads)
+BlockingPool::BlockingPool(std::string thread_name, std::size_t max_threads, std::chrono::milliseconds idle_time)
     : state_(std::make_shared<State>()) {
   state_->name = std::move(thread_name);
+  state_->idle_time = idle_time;
   state_->max_threads = max_threads == 0 ? 1 : max_threads;
 }
 
@@ -88,12 +90,13 @@ namespace {
 void run_pool_thread(std::shared_ptr<BlockingPool::State> state) {
   std::unique_lock lock(state->mutex);
   while (true) {
-    while (!state->stopping && state->queue.empty()) {
+    bool idled_out = false;
+    while (!state->stopping && state->queue.empty() && !idled_out) {
       ++state->waiting;
-      state->wake.wait(lock);
+      idled_out = state->wake.wait_for(lock, state->idle_time) == std::cv_status::timeout;
       --state->waiting;
     }
-    if (state->queue.empty()) break;  // stopping
+    if (state->queue.empty()) break;  // stopping, or idle for the idle time
     auto task = std::move(state->queue.front());
     state->queue.pop_front();
     --state->idle;

@@ -1,6 +1,8 @@
 #pragma once
 // The server's pool for blocking work: threads are started when work waits and none is idle, up
-// to a fixed maximum, and then stay; each carries the server's thread name.
+// to a fixed maximum; a thread that has had no work for the idle time ends (a burst of slow
+// requests leaves no crowd of sleeping threads behind). Each carries the server's thread name.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,7 +15,10 @@ namespace zx::http {
 
 class BlockingPool {
  public:
-  BlockingPool(std::string thread_name, std::size_t max_threads);
+  static constexpr std::chrono::milliseconds kDefaultIdleTime{10000};
+
+  BlockingPool(std::string thread_name, std::size_t max_threads,
+               std::chrono::milliseconds idle_time = kDefaultIdleTime);
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;

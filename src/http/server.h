@@ -169,6 +169,8 @@ struct HttpServerConfig {
   // just come), a new one gets 503.
   std::size_t max_connections = 0;
   std::size_t blocking_threads = 64;
+  // A blocking thread with no work for this long ends.
+  std::chrono::milliseconds blocking_idle_time = std::chrono::seconds(10);
 };
 
 // The running server. It runs until the process ends; stop() exists for tests and tools.

@@ -175,6 +175,46 @@ TEST(HttpServer, RunsOnTwoIoThreadsAndNamedBlockingThreads) {
   server->stop();
 }
 
+// A burst of slow requests grows the pool; once it has passed, the threads it started end.
+TEST(HttpServer, BlockingThreadsEndAfterTheirIdleTime) {
+  constexpr std::size_t kBurst = 6;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t inside = 0;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto config = ok_config("127.0.0.1:0");
+  config.blocking_idle_time = 100ms;
+  config.dispatcher = [gate](ApiRequest) {
+    std::unique_lock lock(gate->mutex);
+    ++gate->inside;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->open; });
+    return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
+  };
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < kBurst; ++i) {
+    clients.emplace_back([port = server->ports()[0]] { EXPECT_EQ(status_of(port), 200); });
+  }
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, zx::testing::scaled(20s), [&] { return gate->inside == kBurst; }));
+    EXPECT_EQ(server->blocking_threads(), kBurst);  // every request held a thread of its own
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_TRUE(zx::testing::wait_until([&] { return server->blocking_threads() == 0; }, 20s))
+      << server->blocking_threads() << " threads left";
+  // The pool starts threads again for the next requests.
+  EXPECT_EQ(status_of(server->ports()[0]), 200);
+  server->stop();
+}
+
 // A body shared with other replies goes out whole behind its head, also when it is larger than
 // the socket takes at once, and the next reply on the connection is framed right after it.
 TEST(HttpServer, ASharedBodyGoesOutWholeFromWhereItLies) {

@@ -546,7 +546,7 @@ void follow_obs_scenes(StopToken stop, Shared<presenter::Presenter> presenter, s
     }
     std::string scene;
     {
-      auto locked = presenter.lock();
+      auto locked = presenter.read();
       scene = presenter::presenter_obs_scene(*locked);
     }
     follow_presenter_scene(*state, scene);

@@ -78,6 +78,7 @@ CcliSettings cleaned(CcliSettings settings) {
 
 // Writes "ccli.json", then takes the settings; the caller holds the lock.
 Result<void, SongError> save_locked(CcliStore::Impl& impl, CcliSettings settings) {
+  impl.generation.fetch_add(1, std::memory_order_acq_rel);
   // The report address may carry credentials: only the owner reads the file.
   if (auto written = write_atomic(impl.dir / kSettingsFile, ccli_settings_to_json(settings), kSecretFileMode); !written)
     return fail(io_error(written.error()));
@@ -90,6 +91,7 @@ Result<void, SongError> write_log_locked(CcliStore::Impl& impl) {
   if (auto written = write_atomic(impl.dir / kUsageFile, usage_file_to_json(impl.events)); !written) {
     SongError error = io_error(written.error());
     impl.usage_log_error = display_text(error);
+    impl.generation.fetch_add(1, std::memory_order_acq_rel);
     return fail(std::move(error));
   }
   impl.usage_log_error.reset();
@@ -203,11 +205,18 @@ Result<void, SongError> reload_ccli_store(CcliStore& store) {
   auto events = load_usage_file(impl.dir / kUsageFile);
   if (!events) return fail(events.error());
   std::lock_guard lock(impl.mutex);
+  impl.generation.fetch_add(1, std::memory_order_acq_rel);
   impl.settings = std::move(*settings);
   replace_log(impl, std::move(*events));
   impl.usage_log_error.reset();  // the files now hold what memory holds
   return {};
 }
+
+std::uint64_t ccli_view_generation(const CcliStore& store) {
+  return store.impl->generation.load(std::memory_order_acquire);
+}
+
+std::int64_t ccli_clock_seconds(const CcliStore& store) { return now(*store.impl); }
 
 CcliSettings snapshot_ccli_settings(const CcliStore& store) {
   std::lock_guard lock(store.impl->mutex);

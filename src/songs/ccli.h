@@ -6,6 +6,7 @@
 // A CcliStore is safe to share between threads: one lock of its own guards the settings, the log
 // and the writing of both files, so an older state can never overwrite a newer one on disk.
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,13 @@ Result<void, SongError> update_ccli_settings(CcliStore& store, std::optional<std
 // Logs the use unless its title is blank or it is already logged today for this service (then
 // false). A log whose last write failed is written again on the next call, so no event is lost.
 Result<bool, SongError> record_song_use(CcliStore& store, SongUse use);
+
+// For views built from the store and kept until it changes (the live state), read without the
+// store's lock: a count that grows with every change of the settings (a save, an update, a
+// reload; tried or done) and with every failed write of the usage log (a later view must log
+// again, so the write is retried), and the store's clock now, whose UTC day is in every key.
+std::uint64_t ccli_view_generation(const CcliStore& store);
+std::int64_t ccli_clock_seconds(const CcliStore& store);
 
 // The two forms from JSON text (the settings request's body; the files after their byte-order marks).
 Result<CcliSettings, json::ReadError> read_ccli_settings(std::string_view text);

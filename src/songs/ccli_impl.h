@@ -1,5 +1,7 @@
 #pragma once
 // The inside of CcliStore, shared by the store and the report.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,8 @@ struct CcliStore::Impl {
   std::unordered_set<std::string> keys;  // make_usage_key of every event
   // The last write of "ccli-usage.json" failed: the file lacks events that are in `events`.
   std::optional<std::string> usage_log_error;
+  // ccli_view_generation: grows with every change of the settings and every failed log write.
+  std::atomic<std::uint64_t> generation{0};
 };
 
 }  // namespace zx::songs

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/testing/temp_data_dir.h"
 #include "songs/ccli_report.h"
@@ -278,6 +279,38 @@ TEST_F(CcliStoreTest, FailedLogWriteIsRetriedAndShown) {
   fs::remove(dir_ / "ccli-usage.json");
   EXPECT_FALSE(record(use));
   EXPECT_FALSE(fs::exists(dir_ / "ccli-usage.json"));
+}
+
+// What a kept view of the licence and the usage log depends on: every change of the settings
+// and every failed log write moves the count; a use logged well, or one logged already, does not.
+TEST_F(CcliStoreTest, ViewGenerationMovesWithWhatAViewDependsOn) {
+  const SongUse use{"Mässa", "Helig", "Lind", std::nullopt, "7001"};
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    bool moves;
+  } cases[] = {
+      {"a use logged", [&] { EXPECT_TRUE(record(use)); }, false},
+      {"the same use again", [&] { EXPECT_FALSE(record(use)); }, false},
+      {"settings saved", [&] { EXPECT_TRUE(save_ccli_settings(store_, CcliSettings{"L-1", {}, {}})); }, true},
+      {"settings updated", [&] { EXPECT_TRUE(update_ccli_settings(store_, "L-2", {}, {})); }, true},
+      {"the files read again", [&] { EXPECT_TRUE(reload_ccli_store(store_)); }, true},
+      {"a log write that failed",
+       [&] {
+         fs::remove(dir_ / "ccli-usage.json");
+         fs::create_directories(dir_ / "ccli-usage.json" / "x");  // the file cannot be replaced
+         EXPECT_FALSE(record_song_use(store_, SongUse{"Mässa", "Annan", "Lind", std::nullopt, "7002"}));
+         fs::remove_all(dir_ / "ccli-usage.json");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = ccli_view_generation(store_);
+    c.step();
+    EXPECT_EQ(ccli_view_generation(store_) != before, c.moves);
+  }
+  EXPECT_EQ(ccli_clock_seconds(store_), kMonday + 3600);
 }
 
 TEST_F(CcliStoreTest, ReloadReplacesEverythingOrNothing) {

@@ -158,7 +158,7 @@ const std::vector<std::uint8_t>& Compositor::test_pattern(std::uint64_t camera_n
 
 void Compositor::lay_text(std::vector<std::uint8_t>& picture) {
   if (!in_.presenter) return;
-  presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*in_.presenter->lock());
+  presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*in_.presenter->read());
   std::string key = overlay_key(snapshot);
   if (key != overlay_key_) {
     for (auto& line : snapshot.lines) line = presenter::strip_chords(line);

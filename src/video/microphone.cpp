@@ -74,17 +74,18 @@ Result<std::string, std::string> capture_microphone(const CaptureSource& source,
   return std::move(*bytes);
 }
 
+VideoEncoderProbe video_encoder_of(const FfmpegProbe& ffmpeg) {
+  VideoEncoderProbe result{ffmpeg.usable, ""};
+  if (ffmpeg.encoders.find("libx264") != std::string::npos) {
+    result.encoder = "libx264";
+  } else if (ffmpeg.encoders.find("mpeg4") != std::string::npos) {
+    result.encoder = "mpeg4";
+  }
+  return result;
+}
+
 VideoEncoderProbe probe_video_encoder() {
-  static const VideoEncoderProbe probe = [] {
-    const FfmpegProbe& ffmpeg = shared_ffmpeg_probe();
-    VideoEncoderProbe result{ffmpeg.usable, ""};
-    if (ffmpeg.encoders.find("libx264") != std::string::npos) {
-      result.encoder = "libx264";
-    } else if (ffmpeg.encoders.find("mpeg4") != std::string::npos) {
-      result.encoder = "mpeg4";
-    }
-    return result;
-  }();
+  static const VideoEncoderProbe probe = video_encoder_of(shared_ffmpeg_probe());
   return probe;
 }
 

@@ -15,6 +15,8 @@
 
 namespace zx::video {
 
+struct FfmpegProbe;
+
 // The recorder's device when it has one; else the requested one trimmed, where blank, "demo" and
 // "silence" (any case) mean silence.
 CaptureSource choose_listen_source(const SermonRecorder& recorder, const std::optional<std::string>& requested);
@@ -35,5 +37,7 @@ struct VideoEncoderProbe {
 };
 // Computed once per process from the same ffmpeg probe as the stream hub's.
 VideoEncoderProbe probe_video_encoder();
+// The verdict of one answer of that probe.
+VideoEncoderProbe video_encoder_of(const FfmpegProbe& ffmpeg);
 
 }  // namespace zx::video

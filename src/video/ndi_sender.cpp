@@ -561,7 +561,7 @@ void run_ndi_sender(std::weak_ptr<NdiState> state, const StopToken& stop,
       // The slide is copied only while it is sent; the presenter's lock is taken with the state's
       // let go.
       std::optional<presenter::PresenterSnapshot> snapshot;
-      if (sending) snapshot = presenter::presenter_snapshot(*presenter.lock());
+      if (sending) snapshot = presenter::presenter_snapshot(*presenter.read());
       ndi_tick(*owned, snapshot ? &*snapshot : nullptr);
       period = owned->tick_period;
     }

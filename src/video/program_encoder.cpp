@@ -15,6 +15,8 @@
 #include "core/utf8.h"
 #include "presenter/chords.h"
 #include "video/compositor.h"
+#include "video/microphone.h"
+#include "video/stream_hub.h"
 #include "video/stream_run.h"
 
 namespace zx::video {
@@ -44,7 +46,7 @@ void run_program_encoder(Shared<ProgramEncoderState> state, const StopToken& sto
       presenter = s->presenter;
     }
     if (!presenter) break;  // nothing left to draw: ffmpeg finishes the file
-    const presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*presenter->lock());
+    const presenter::PresenterSnapshot snapshot = presenter::presenter_snapshot(*presenter->read());
     const BgraFrame frame = render_program_frame(snapshot, scene, lower_third);
     if (frame.width != kProgramWidth || frame.height != kProgramHeight || frame.pixels.size() != kProgramFrameBytes) {
       state.lock()->error = "fel bildstorlek från ritaren";
@@ -75,7 +77,7 @@ void run_program_encoder(Shared<ProgramEncoderState> state, const StopToken& sto
 void follow_scene_for_encoder(Shared<ProgramEncoderState> state, const StopToken& stop, Shared<presenter::Presenter> presenter,
                               std::chrono::milliseconds interval) {
   while (!stop.stop_requested()) {
-    const std::string scene = presenter::presenter_snapshot(*presenter.lock()).obs_scene;
+    const std::string scene = presenter::presenter_snapshot(*presenter.read()).obs_scene;
     {
       auto s = state.lock();
       if (s->follow_scenes && !scene.empty()) s->scene = scene;
@@ -141,6 +143,8 @@ ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
   const std::string frames = std::to_string(s.frames);
   if (s.error && !s.error->empty()) {
     status.hint = *s.error;
+  } else if (s.ffmpeg_checking) {
+    status.hint = std::string(kFfmpegCheckingText);
   } else if (!s.ffmpeg) {
     status.hint = "ffmpeg saknas. Installera ffmpeg så kan programmet spela in MP4 och sända RTMP utan OBS.";
   } else if (!s.data_folder) {
@@ -230,7 +234,18 @@ void ProgramEncoder::release() {
 }
 
 ProgramEncoder new_program_encoder_state(std::optional<fs::path> data_folder) {
-  return ProgramEncoder(std::move(data_folder), probe_video_encoder());
+  if (!ffmpeg_probe_running()) return ProgramEncoder(std::move(data_folder), probe_video_encoder());
+  // While the live start-up's probe runs, the encoder is made at once and learns the answer later.
+  ProgramEncoder encoder(std::move(data_folder));
+  encoder.state.lock()->ffmpeg_checking = true;
+  when_ffmpeg_probed([state = encoder.state](const FfmpegProbe& probe) {
+    const auto found = video_encoder_of(probe);
+    auto s = state.lock();
+    s->ffmpeg = found.usable;
+    s->encoder = found.encoder;
+    s->ffmpeg_checking = false;
+  });
+  return encoder;
 }
 
 void drop_program_encoder(ProgramEncoder encoder) { (void)encoder; }
@@ -311,6 +326,8 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
     if (!checked) return fail(checked.error());
     address = std::move(*checked);
   }
+  // A start while ffmpeg is still being asked waits for its answer.
+  if (encoder.state.read()->ffmpeg_checking) (void)shared_ffmpeg_probe();
   std::optional<ProgramRun> ended;  // a run that ended by itself, released after the lock
   auto s = encoder.state.lock();
   if (s->recording) return status_of(*s);

@@ -66,6 +66,7 @@ struct ProgramEncoderState {
   std::optional<ProgramRun> run;
   std::string encoder;  // "libx264", "mpeg4" or empty
   bool ffmpeg = false;
+  bool ffmpeg_checking = false;  // the probe of ffmpeg has not answered: `ffmpeg`, `encoder` unknown
   std::string scene = "Logo";
   std::optional<std::filesystem::path> data_folder;
   std::optional<std::string> file;

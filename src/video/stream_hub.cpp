@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <utility>
+
+#include "core/thread.h"
 
 #include "core/utf8.h"
 
@@ -98,14 +101,101 @@ void StreamHub::release() {
   stop_ffmpeg(std::move(run));
 }
 
+namespace {
+
+// The one probe of the process. The verdict is never refreshed while the program runs, so one
+// probe serves everyone. Never destroyed: the probe's thread may outlive every owner.
+struct ProbeCell {
+  std::mutex mutex;
+  std::condition_variable answered_cv;
+  bool begun = false;
+  bool answered = false;  // the answer is in and every waiting `apply` has run
+  std::optional<FfmpegProbe> answer;
+  std::vector<std::function<void(const FfmpegProbe&)>> waiting;
+};
+
+ProbeCell& probe_cell() {
+  static auto* cell = new ProbeCell;
+  return *cell;
+}
+
+void run_probe(ProbeCell& cell) {
+  const FfmpegProbe answer = probe_ffmpeg();
+  std::vector<std::function<void(const FfmpegProbe&)>> waiting;
+  {
+    std::lock_guard lock(cell.mutex);
+    cell.answer = answer;
+    waiting.swap(cell.waiting);
+  }
+  for (auto& apply : waiting) apply(answer);
+  {
+    std::lock_guard lock(cell.mutex);
+    cell.answered = true;
+  }
+  cell.answered_cv.notify_all();
+}
+
+// Claims the probe for the caller: true once, for whoever begins it.
+bool claim_probe(ProbeCell& cell) {
+  std::lock_guard lock(cell.mutex);
+  return !std::exchange(cell.begun, true);
+}
+
+}  // namespace
+
+void begin_ffmpeg_probe() {
+  auto& cell = probe_cell();
+  if (!claim_probe(cell)) return;
+  // No thread now: asked here, as before the server.
+  if (!spawn_named("ffmpeg-probe", [&cell] { run_probe(cell); })) run_probe(cell);
+}
+
 const FfmpegProbe& shared_ffmpeg_probe() {
-  // The verdict is never refreshed while the program runs, so one probe serves everyone.
-  static const FfmpegProbe probe = probe_ffmpeg();
-  return probe;
+  auto& cell = probe_cell();
+  if (claim_probe(cell)) run_probe(cell);
+  std::unique_lock lock(cell.mutex);
+  cell.answered_cv.wait(lock, [&] { return cell.answered; });
+  return *cell.answer;
+}
+
+std::optional<FfmpegProbe> ffmpeg_probe_answer() {
+  auto& cell = probe_cell();
+  std::lock_guard lock(cell.mutex);
+  return cell.answer;
+}
+
+bool ffmpeg_probe_running() {
+  auto& cell = probe_cell();
+  std::lock_guard lock(cell.mutex);
+  return cell.begun && !cell.answer;
+}
+
+void when_ffmpeg_probed(std::function<void(const FfmpegProbe&)> apply) {
+  auto& cell = probe_cell();
+  std::optional<FfmpegProbe> answer;
+  {
+    std::lock_guard lock(cell.mutex);
+    if (!cell.answer) {
+      cell.waiting.push_back(std::move(apply));
+      return;
+    }
+    answer = cell.answer;
+  }
+  apply(*answer);
 }
 
 StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir) {
-  return StreamHub(std::move(data_dir), shared_ffmpeg_probe());
+  // While the live start-up's probe runs, the hub is made at once and learns the answer later.
+  if (!ffmpeg_probe_running()) return StreamHub(std::move(data_dir), shared_ffmpeg_probe());
+  StreamHub hub(std::move(data_dir), FfmpegProbe{});
+  hub.state.lock()->ffmpeg_checking = true;
+  when_ffmpeg_probed([state = hub.state](const FfmpegProbe& probe) {
+    auto s = state.lock();
+    s->ffmpeg = probe.usable;
+    s->encoders = probe.encoders;
+    s->ffmpeg_checking = false;
+  });
+  return hub;
 }
 
 StreamHub clone_stream_hub(const StreamHub& hub) { return StreamHub(hub); }

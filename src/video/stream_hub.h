@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/shared.h"
@@ -101,6 +102,8 @@ struct StreamState : StreamSettings {
   std::uint64_t frames_dropped = 0;
   std::optional<Shared<presenter::Presenter>> presenter;
   bool ffmpeg = false;
+  // The probe of ffmpeg has not answered yet: `ffmpeg` and `encoders` are not known.
+  bool ffmpeg_checking = false;
   bool running = false;
 };
 
@@ -113,9 +116,21 @@ struct FfmpegProbe {
 // Runs `program -hide_banner -encoders` (found on PATH) and judges it: usable when the output
 // names libx264 or mpeg4, or the program exited with 0. A program that cannot start is unusable.
 FfmpegProbe probe_ffmpeg(const std::string& program = "ffmpeg");
-// The probe of the program's ffmpeg, run once per process on first use (the stream hub and the
-// program encoder share it).
+// The probe of the program's ffmpeg, run once per process (the stream hub and the program
+// encoder share it). begin_ffmpeg_probe starts it on a thread of its own ("ffmpeg-probe") and
+// returns at once, so the live start-up serves while ffmpeg is asked; shared_ffmpeg_probe waits
+// for the answer (asking ffmpeg itself when nobody has begun); ffmpeg_probe_answer gives it
+// without waiting (none while the probe runs or before it is begun).
+void begin_ffmpeg_probe();
 const FfmpegProbe& shared_ffmpeg_probe();
+std::optional<FfmpegProbe> ffmpeg_probe_answer();
+// Whether the probe has begun and not yet answered.
+bool ffmpeg_probe_running();
+// Runs `apply` with the probe's answer: now when there is one, else on the probe's thread when
+// it comes, before shared_ffmpeg_probe returns to anyone.
+void when_ffmpeg_probed(std::function<void(const FfmpegProbe&)> apply);
+// What the statuses show while the probe runs.
+inline constexpr std::string_view kFfmpegCheckingText = "kontrollerar ffmpeg …";
 
 class StreamHub {
  public:

@@ -457,6 +457,8 @@ void record_start(StreamState& s, StreamRun run, const StreamPlan& plan) {
 
 Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Environment& env,
                                                const StreamRunOptions& options) {
+  // A start while ffmpeg is still being asked waits for its answer.
+  if (hub.state.read()->ffmpeg_checking) (void)shared_ffmpeg_probe();
   std::lock_guard launch(*hub.launch);
   StreamSettings settings;
   std::optional<Shared<presenter::Presenter>> presenter;

@@ -116,7 +116,8 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
     // One that takes nothing for now.
     if (!status.error) status.error = s->current_run->stream_stall.copy();
   }
-  status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
+  status.hint = s->ffmpeg_checking ? std::optional<std::string>(kFfmpegCheckingText)
+                                   : stream_hint(s->start_note, status.frames, status.frames_dropped);
   if (s->running) status.audio_on_air = s->audio_on_air;
   return status;
 }

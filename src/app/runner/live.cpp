@@ -31,7 +31,6 @@
 #include "core/platform.h"
 #include "core/process_end.h"
 #include "core/settings.h"
-#include "core/thread.h"
 #include "core/unicode.h"
 #include "http/operator_token.h"
 #include "http/server.h"
@@ -456,8 +455,10 @@ Result<LiveServer, AppError> serve_live(const cli::LiveOptions& options, const L
   return LiveServer{std::move(*server), std::move(state), port};
 }
 
-// Step 24: the program encoder's and the stream's lines.
+// Step 24: the program encoder's and the stream's lines, once ffmpeg has answered (the server
+// already serves).
 void print_broadcast_lines(const api::BroadcastContext& context) {
+  (void)video::shared_ffmpeg_probe();
   const auto program = video::program_encoder_status(context.program);
   print_err(status_line("sändning:", program.ffmpeg ? "ffmpeg " + program.encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
                                                    : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
@@ -508,10 +509,11 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   // thread starts, so that no other thread takes those signals.
   const InterruptCleanup end_on_signals([] {});
   const auto env = Environment::from_process();
-  // The recorder, the program encoder and the stream hub read ffmpeg's list of encoders when the
-  // shared state is built. Asking ffmpeg takes a few hundred milliseconds, so it is asked now,
-  // while the stores load; a failed start of this thread only means it is asked then.
-  (void)spawn_named("ffmpeg-probe", [] { (void)video::shared_ffmpeg_probe(); });
+  // The program encoder and the stream hub read ffmpeg's list of encoders. Asking ffmpeg takes a
+  // few hundred milliseconds (seconds on a loaded machine), so it is asked now, on a thread of its
+  // own: the server binds and serves meanwhile, the streaming status says "kontrollerar ffmpeg …"
+  // until the answer is in, and the broadcast lines below wait for it.
+  video::begin_ffmpeg_probe();
 
   auto stores = load_live_stores(options, env);
   if (!stores) return fail(std::move(stores.error()));

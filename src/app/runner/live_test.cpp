@@ -134,6 +134,53 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
   live->stop();
 }
 
+// The server binds before ffmpeg has answered: with an ffmpeg that keeps its list of encoders
+// back, "/health" and the pages answer, the streaming statuses say "kontrollerar ffmpeg …", and
+// the broadcast lines and the addresses follow once it answers.
+TEST_F(LiveStartup, TheServerServesWhileFfmpegIsStillAsked) {
+  const auto bin = files_.path() / "bin";
+  const auto release = files_.path() / "svara";
+  write("bin/ffmpeg", "#!/bin/sh\n"
+                      "if [ \"$2\" = \"-encoders\" ]; then\n"
+                      "  while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n"
+                      "  echo ' V..... libx264              H.264'; exit 0\n"
+                      "fi\n"
+                      "exec /usr/bin/ffmpeg \"$@\"\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const auto port = free_port();
+  auto live = start({"--port", std::to_string(port), "--bind", "127.0.0.1"},
+                    {{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  std::optional<RawReply> health;
+  ASSERT_TRUE(eventually([&] {
+    try {  // refused until the server has bound
+      return (health = request(port, "GET", "/health")) && health->status == 200;
+    } catch (const std::exception&) {
+      return false;
+    }
+  })) << live->err();
+  EXPECT_EQ(health->body, "ok\n");
+  const auto page = request(port, "GET", "/projector");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  for (const char* status : {"/api/stream/status", "/api/program"}) {
+    SCOPED_TRACE(status);
+    const auto reply = request(port, "GET", status);
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->body.find(R"("ffmpeg":false)"), std::string::npos) << reply->body;
+    EXPECT_NE(reply->body.find(R"("hint":"kontrollerar ffmpeg …")"), std::string::npos) << reply->body;
+  }
+  EXPECT_EQ(live->err().find("sändning:"), std::string::npos) << live->err();
+
+  write("svara", "");
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("sändning:          ffmpeg libx264 → sandning/"), std::string::npos) << live->err();
+  const auto answered = request(port, "GET", "/api/stream/status");
+  ASSERT_TRUE(answered);
+  EXPECT_NE(answered->body.find(R"("ffmpeg":true)"), std::string::npos) << answered->body;
+  EXPECT_EQ(answered->body.find("kontrollerar ffmpeg"), std::string::npos) << answered->body;
+  live->stop();
+}
+
 TEST_F(LiveStartup, DataFolderWithLibraryBibleAndCcli) {
   const auto data = home_.path() / "data";
   fs::create_directories(data / "bibles");

@@ -93,7 +93,7 @@ struct Connection {
 
 struct ServerCore : std::enable_shared_from_this<ServerCore> {
   explicit ServerCore(HttpServerConfig c)
-      : config(std::move(c)), pool(std::string(kServerThreadName), config.blocking_threads) {}
+      : config(std::move(c)), pool(std::string(kServerThreadName), config.blocking_threads, config.blocking_idle_time) {}
 
   HttpServerConfig config;
 

@@ -1,0 +1,174 @@
+#include "api/state_view.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/test_fixture.h"
+#include "core/testing/deadline.h"
+#include "presenter/navigation.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
+#include "songs/search.h"
+
+namespace zx::api {
+namespace {
+
+using testing::LiveFixture;
+
+// The running order: the song "Härlig är jorden" (lacking its credits, which the library fills:
+// the library's song lacks its CCLI number, so every view asks the library), then a text slide.
+std::vector<songs::StoredSong> library_songs() {
+  return {testing::library_song("Härlig är jorden", {"Ingemann"}, "Fri", std::nullopt)};
+}
+
+void set_order(LiveFixture& f) {
+  f.set_running_order({testing::song_slide("Härlig är jorden", {"Härlig är jorden", "härlig är Guds himmel"}),
+                       testing::text_slide("Kollekt", {"Dagens kollekt"})});
+}
+
+// What a view built now, from nothing kept, says: the same parts, a fresh published slot.
+std::string fresh_state(const LiveFixture& f) {
+  BroadcastContext fresh = f.context;
+  fresh.published_state = new_published_state_cell();
+  return state_response(f.presenter, fresh).body;
+}
+
+std::string poll(std::uint16_t port) {
+  const auto reply = testing::ask(port, "GET", "/api/state");
+  EXPECT_EQ(reply.status, 200);
+  return reply.body;
+}
+
+// Changes the library's song the way the song editor does, through the library part.
+void give_library_song_number(const BroadcastContext& context, const std::string& number) {
+  auto library = context.songs.lock();
+  auto found = songs::find_song_by_title(**library, "Härlig är jorden");
+  ASSERT_TRUE(found && *found);
+  auto song = **found;
+  song.song.ccli = number;
+  ASSERT_TRUE(songs::update_song(**library, song));
+}
+
+TEST(PublishedState, EveryKindOfChangeIsSeenByTheNextPoll) {
+  const struct {
+    const char* what;
+    std::function<void(LiveFixture&, std::uint16_t port)> change;
+    std::string_view shows;  // a piece of the state after the change
+  } cases[] = {
+      {"the next slide", [](LiveFixture& f, std::uint16_t) { presenter::next_slide(*f.presenter.lock()); },
+       R"("title":"Kollekt")"},
+      {"POST /api/next", [](LiveFixture&, std::uint16_t port) { EXPECT_EQ(testing::ask(port, "POST", "/api/next").status, 200); },
+       R"("title":"Kollekt")"},
+      {"blanked", [](LiveFixture& f, std::uint16_t) { presenter::set_blank(*f.presenter.lock(), true); },
+       R"("blank":true)"},
+      {"the service's title", [](LiveFixture& f, std::uint16_t) { f.presenter.lock()->title = "Kvällsmässa"; },
+       R"("service_title":"Kvällsmässa")"},
+      {"a translation of the live slide",
+       [](LiveFixture& f, std::uint16_t) { f.presenter.lock()->translations[0] = {"How lovely is the earth"}; },
+       R"("translated":["How lovely is the earth"])"},
+      {"the library's song, through the library part",
+       [](LiveFixture& f, std::uint16_t) { give_library_song_number(f.context, "7001"); }, R"("ccli":"7001")"},
+      {"the library's song, by another program's connection",
+       [](LiveFixture& f, std::uint16_t) {
+         auto other = songs::open_song_library(f.data / "library.sqlite");
+         ASSERT_TRUE(other);
+         const Shared<std::optional<songs::SongLibrary>> part(std::move(*other));
+         BroadcastContext elsewhere = f.context;
+         elsewhere.songs = part;
+         give_library_song_number(elsewhere, "7002");
+       },
+       R"("ccli":"7002")"},
+      {"the library replaced (a restore)",
+       [](LiveFixture& f, std::uint16_t) {
+         std::filesystem::create_directories(f.dir.path() / "restored");
+         auto library = songs::open_song_library(f.dir.path() / "restored" / "library.sqlite");
+         ASSERT_TRUE(library);
+         auto song = testing::library_song("Härlig är jorden", {"Ingemann"}, "Fri", "7003");
+         ASSERT_TRUE(songs::insert_song(*library, song));
+         f.context.songs.replace(std::move(*library));
+       },
+       R"("ccli":"7003")"},
+      {"the church's licence",
+       [](LiveFixture& f, std::uint16_t) {
+         auto store = f.context.ccli.copy();
+         ASSERT_TRUE(songs::save_ccli_settings(*store, songs::CcliSettings{"L-2", std::nullopt, std::nullopt}));
+       },
+       R"("ccli_license":"L-2")"},
+      {"the CCLI store replaced (a restore)",
+       [](LiveFixture& f, std::uint16_t) {
+         auto store = songs::open_ccli_store(f.dir.path() / "restored-ccli");
+         ASSERT_TRUE(store);
+         ASSERT_TRUE(songs::save_ccli_settings(*store, songs::CcliSettings{"L-3", std::nullopt, std::nullopt}));
+         f.context.ccli.replace(std::make_shared<songs::CcliStore>(std::move(*store)));
+       },
+       R"("ccli_license":"L-3")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LiveFixture f(library_songs(), "L-1");
+    set_order(f);
+    const auto port = f.start();
+    const auto before = poll(port);
+    EXPECT_EQ(poll(port), before);  // unchanged: the same bytes
+    EXPECT_EQ(before, fresh_state(f));
+    c.change(f, port);
+    const auto after = poll(port);
+    EXPECT_NE(after.find(c.shows), std::string::npos) << after;
+    EXPECT_EQ(after, fresh_state(f));
+  }
+}
+
+TEST(PublishedState, AnUnchangedStateIsAnsweredWithoutBuildingAgain) {
+  LiveFixture f(library_songs(), "L-1");
+  f.set_running_order({testing::text_slide("Kollekt", {"Dagens kollekt"})});
+  EXPECT_FALSE(published_state_response(f.presenter, f.context));  // nothing built yet
+  const auto built = state_response(f.presenter, f.context).body;
+  const auto kept = published_state_response(f.presenter, f.context);
+  ASSERT_TRUE(kept && kept->shared_body);
+  EXPECT_EQ(*kept->shared_body, built);
+  // Reading the running order is no change; holding it to change it is.
+  (void)f.presenter.read()->title;
+  EXPECT_TRUE(published_state_response(f.presenter, f.context));
+  (void)f.presenter.lock();
+  EXPECT_FALSE(published_state_response(f.presenter, f.context));
+  // Another presenter (a test's, a tool's) never gets this one's view.
+  EXPECT_EQ(state_response(f.presenter, f.context).body, built);
+  const SharedPresenter other(testing::make_presenter({testing::text_slide("Annat", {"x"})}, f.dir.path() / "media"));
+  EXPECT_FALSE(published_state_response(other, f.context));
+}
+
+TEST(PublishedState, ALiveSongIsLoggedAgainOnANewDay) {
+  LiveFixture f(library_songs(), "L-1");
+  set_order(f);
+  auto seconds = std::make_shared<std::atomic<std::int64_t>>(1'700'000'000);  // 2023-11-14 22:13 UTC
+  auto store = songs::open_ccli_store(f.data, [seconds] { return seconds->load(); });
+  ASSERT_TRUE(store);
+  f.context.ccli.replace(std::make_shared<songs::CcliStore>(std::move(*store)));
+  const auto before = state_response(f.presenter, f.context).body;
+  ASSERT_EQ(f.usage().size(), 1u);
+  // The library file was written a moment ago: its stamp proves nothing yet, so every request
+  // builds anew until it has been still for a while; then the published view is answered.
+  EXPECT_FALSE(published_state_response(f.presenter, f.context));
+  ASSERT_TRUE(zx::testing::wait_until(
+      [&] {
+        (void)state_response(f.presenter, f.context);
+        return published_state_response(f.presenter, f.context).has_value();
+      },
+      std::chrono::seconds(20), std::chrono::milliseconds(200)));
+  seconds->store(1'700'000'000 + 3600);  // the same day
+  EXPECT_TRUE(published_state_response(f.presenter, f.context));
+  seconds->store(1'700'000'000 + 2 * 3600);  // past midnight
+  EXPECT_FALSE(published_state_response(f.presenter, f.context));
+  EXPECT_EQ(state_response(f.presenter, f.context).body, before);
+  const auto usage = f.usage();
+  ASSERT_EQ(usage.size(), 2u);
+  EXPECT_EQ(usage[0].date, "2023-11-14");
+  EXPECT_EQ(usage[1].date, "2023-11-15");
+}
+
+}  // namespace
+}  // namespace zx::api
