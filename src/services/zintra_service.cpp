@@ -109,8 +109,9 @@ bool is_zintra_service_json(std::string_view text) {
          rest.find("\"serviceitem\"") != std::string_view::npos;
 }
 
-Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
-  auto archive = ZipReader::open(bytes);
+namespace {
+
+Result<Service, ServiceError> read_zintra_service_archive(Result<ZipReader, ZipError> archive) {
   if (!archive) return zx::fail(service_error_from_zip(archive.error()));
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
     auto entry = archive->open_entry(i);
@@ -139,6 +140,16 @@ Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
     return convert_zintra_service(text);
   }
   return zx::fail(service_message("saknar .zpj i .zpk-filen"));
+}
+
+}  // namespace
+
+Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
+  return read_zintra_service_archive(ZipReader::open(bytes));
+}
+
+Result<Service, ServiceError> read_zintra_service_zip_file(const std::filesystem::path& file) {
+  return read_zintra_service_archive(ZipReader::open_file(file));
 }
 
 Result<Service, ServiceError> convert_zintra_service(std::string_view text) {

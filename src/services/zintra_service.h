@@ -2,6 +2,7 @@
 // The two service files of the Zintra desktop program: the zipped ".zpk" and the plain JSON
 // ".zpj" inside it, recognised and converted into a service (items and their slides).
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ bool is_zintra_service_json(std::string_view text);
 // UTF-8 text (Io otherwise) and handed to convert_zintra_service. No such entry: Message
 // "saknar .zpj i .zpk-filen"; not a zip archive: Zip.
 Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes);
+// The same for a ".zpk" on disk: only its ".zpj" entry is read.
+Result<Service, ServiceError> read_zintra_service_zip_file(const std::filesystem::path& file);
 
 // The service of a ".zpj" text (leading byte-order marks skipped): the title "Zintra-tjänst",
 // or "Zintra-tjänst (theme)" from the last header element with a "service-theme", and one item
