@@ -11,6 +11,7 @@
 #include "core/json/reader.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "services/package.h"
 #include "services/text_slides.h"
 #include "services/song_slides.h"
 #include "services/zintra_credits.h"
@@ -119,8 +120,11 @@ Result<Service, ServiceError> read_zintra_service_archive(Result<ZipReader, ZipE
     std::string name = entry->name();
     std::replace(name.begin(), name.end(), '\\', '/');
     if (!std::string_view(name).ends_with(".zpj")) continue;
-    // Read up to the limit, and never more than one byte past the size the entry declares: an
-    // entry that inflates to more than it says is refused as soon as that shows.
+    if (entry->declared_size() > kZintraServiceReadLimit) {
+      return zx::fail(service_message(small_entry_too_large(entry->name(), ".zpk-filen")));
+    }
+    // Never more than one byte past the size the entry declares: an entry that inflates to more
+    // than it says is refused as soon as that shows.
     const std::size_t cap =
         static_cast<std::size_t>(std::min<std::uint64_t>(kZintraServiceReadLimit, entry->declared_size() + 1));
     std::string text;

@@ -15,8 +15,10 @@
 
 namespace zx::services {
 
-// At most this many bytes (64 MiB) of the ".zpj" entry of a ".zpk" are read.
-inline constexpr std::size_t kZintraServiceReadLimit = 67108864;
+// The ".zpj" entry of a ".zpk" is read within the budget of a service file inside a package
+// (8 MiB, as kLargestSmallEntry): one that declares more is refused before it is inflated, with
+// "«name» i .zpk-filen är för stor (max 8 MB)".
+inline constexpr std::size_t kZintraServiceReadLimit = 8 * 1024 * 1024;
 
 // True when the text, without its leading byte-order marks and trimmed of white space, begins
 // with "[" and holds "zintra_core" or "\"serviceitem\"".
