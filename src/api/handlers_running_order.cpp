@@ -250,7 +250,7 @@ ApiResponse package_import_route(RouteCall& call) {
   auto spool = make_owned_dir_in(media_dir, presenter::kPackageSpoolPrefix);
   if (!spool) return http::error_response(500, display_text(spool.error()));
   auto package = upload.spooled
-                     ? presenter::load_import_package_file(upload.spooled->content_path(), spool->path(), kUploadLimit)
+                     ? presenter::load_import_package_file(upload.spooled->content_path(), spool->path())
                      : presenter::load_import_package(upload.bytes, spool->path());
   if (!package) return http::error_response(400, package.error());
   notify_upload_copy();
@@ -272,11 +272,13 @@ ApiResponse dropped_file_route(RouteCall& call) {
       auto p = call.presenter.lock();
       return service_change_response(presenter::import_converted_file(*p, upload.file_name, std::move(*media), write));
     }
-    // Documents are read whole.
-    auto bytes = upload.spooled->read_all(kUploadLimit);
-    if (!bytes) return http::error_response(500, bytes.error());
-    upload.bytes = std::move(*bytes);
-    upload.spooled = nullptr;
+    // Any other kind is read from the server's file within its own budget, never whole: a
+    // document part by part, a text file only when it fits, a refused kind not at all.
+    auto converted = services::convert_dropped_file_at(upload.file_name, upload.spooled->content_path(),
+                                                       upload.spooled->size());
+    if (!converted) return http::error_response(400, services::display_text(converted.error()));
+    auto p = call.presenter.lock();
+    return service_change_response(presenter::import_converted_file(*p, upload.file_name, std::move(*converted)));
   }
   auto converted = services::convert_dropped_file(upload.file_name, upload.bytes);  // before the lock
   if (!converted) return http::error_response(400, services::display_text(converted.error()));

@@ -13,6 +13,7 @@
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
 #include "presenter/test_media.h"
+#include "services/dropped_file.h"
 #include "services/package.h"
 
 namespace zx::api {
@@ -254,6 +255,93 @@ TEST(SpooledUploads, AreCopiedAndUnpackedWithoutThePresenterLock) {
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.path() / "media")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
   }
+  server->stop();
+}
+
+// The forms of an upload that are read into memory are read from the server's file within their
+// own budget, and a larger one is refused in Swedish before it is read, leaving the running order,
+// the media folder and the spool as they were: a service file sent as a package (the budget of the
+// service file inside a package), a dropped text file, a database dropped where it does not belong.
+// An honest file of each kind past the spool threshold still goes in.
+TEST(SpooledUploads, ServiceFilesAndDocumentsKeepToTheirBudgets) {
+  LiveFixture f;
+  f.set_running_order({testing::text_slide("Välkommen", {"Guds frid"})});
+  auto server = start_spooling_server(f);
+  ASSERT_TRUE(server) << server.error();
+  const auto port = server->ports().front();
+  const auto slides = [&] { return f.presenter.lock()->slides.size(); };
+  const auto left_behind = [&] {
+    // Nothing in the media folder, no spooled rest in the data folder.
+    std::vector<std::string> names;
+    const std::filesystem::path media = f.dir.path() / "media";
+    for (const auto& folder : {f.data, media}) {
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const auto name = entry.path().filename().string();
+        if (folder == media || name.starts_with(".")) names.push_back(name);
+      }
+    }
+    return names;
+  };
+
+  std::string service_text = R"({"format": "zintrax.service.v1", "title": "Stor", "items": [)";
+  service_text += std::string(services::kLargestSmallEntry, ' ');
+  service_text += "]}";
+  std::string sqlite(1024 * 1024, '\0');
+  sqlite.replace(0, 16, std::string("SQLite format 3\0", 16));
+  const struct {
+    const char* target;
+    const char* file_name;
+    std::string body;
+    std::string error;
+  } refused[] = {
+      {"/api/package", "", service_text, "tjänstefilen är för stor (max 8 MB)"},
+      {"/api/import", "stor.txt", std::string(services::kDroppedTextBudget + 1, 'a'), "textfilen är för stor (max 8 MB)"},
+      {"/api/import", "s%C3%A5nger.db", sqlite,
+       "kan inte släppa .db — använd sångtext, Word, bild, film, ljud eller PowerPoint"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.target + std::string(" ") + c.file_name);
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (*c.file_name != '\0') headers.emplace_back("X-Filename", c.file_name);
+    const auto reply = ask(port, "POST", c.target, std::string_view(c.body), headers);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], c.error);
+    EXPECT_EQ(slides(), 1u);
+    EXPECT_EQ(left_behind(), std::vector<std::string>{});
+  }
+
+  // An honest service file of some hundred KB.
+  services::Service service{"Högmässa", {}};
+  for (int i = 0; i < 400; ++i) {
+    service.items.push_back(services::ServiceItem{"custom-" + std::to_string(i), model::ServiceItemKind::Custom,
+                                                  "Text", std::nullopt,
+                                                  {testing::text_slide("Text", {std::string(300, 'x')})}});
+  }
+  const std::string honest = services::serialize_service_file(services::new_service_file(service));
+  ASSERT_GT(honest.size(), 64u * 1024);
+  auto reply = ask(port, "POST", "/api/package", std::string_view(honest));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(slides(), 400u);
+
+  // A Zintra service of some MB (its picture): only its service entry is read, from the file.
+  const std::string zpk = zx::testing::make_zip({{"service\\gudstjanst.zpj", R"([{"serviceitem": {"header": {}}}])"},
+                                                 {"bild.jpg", film_bytes(3 * 1024 * 1024)}});
+  reply = ask(port, "POST", "/api/package", std::string_view(zpk));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(slides(), 1u);
+  EXPECT_EQ(f.presenter.lock()->slides.front().title, "Utan titel");
+
+  // A Word document of some MB (its picture), read part by part from the server's file.
+  const std::string document =
+      R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)"
+      R"(<w:p><w:r><w:t>Herren är min herde</w:t></w:r></w:p></w:body></w:document>)";
+  const std::string docx = zx::testing::make_zip(
+      {{"word/document.xml", document}, {"word/media/image1.png", film_bytes(3 * 1024 * 1024)}});
+  reply = ask(port, "POST", "/api/import", std::string_view(docx), {{"X-Filename", "psalm.docx"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(slides(), 2u);
+  EXPECT_EQ(f.presenter.lock()->slides.back().body, std::vector<std::string>{"Herren är min herde"});
   server->stop();
 }
 

@@ -13,6 +13,7 @@
 #include "presenter/navigation.h"
 #include "services/backup.h"
 #include "services/loader.h"
+#include "services/zintra_service.h"
 
 namespace zx::presenter {
 namespace fs = std::filesystem;
@@ -63,6 +64,10 @@ std::optional<std::string> unreadable(const fs::path& file) {
   return std::nullopt;
 }
 
+std::string service_file_too_large() {
+  return "tjänstefilen är för stor (max " + std::to_string(services::kLargestSmallEntry / (1024 * 1024)) + " MB)";
+}
+
 }  // namespace
 
 constexpr std::string_view kBackupUploaded = "det här är en säkerhetskopia — använd Återställ";
@@ -78,17 +83,29 @@ Result<services::ServicePackage, std::string> load_import_package(std::string_vi
   return std::move(*package);
 }
 
-Result<services::ServicePackage, std::string> load_import_package_file(const fs::path& file, const fs::path& spool_folder,
-                                                                       std::uint64_t cap) {
+Result<services::ServicePackage, std::string> load_import_package_file(const fs::path& file,
+                                                                       const fs::path& spool_folder) {
   if (services::is_backup_zip_file(file)) return fail(std::string(kBackupUploaded));
   if (services::is_package_zip_file(file)) {
     auto package = services::read_package_file(file, spool_folder);
     if (!package) return fail(display_text(package.error()));
     return std::move(*package);
   }
-  auto bytes = read_file_capped(file, cap);
+  if (auto head = read_file_capped(file, 1); head && head->starts_with("PK")) {
+    // A Zintra ".zpk": its service entry is read from the file, its media never.
+    auto service = services::read_zintra_service_zip_file(file);
+    if (!service) return fail(display_text(service.error()));
+    return services::make_package_from_service(std::move(*service));
+  }
+  // A service file, read whole within the budget of a service file inside a package; a larger
+  // one is refused from its size before it is read.
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(file, ec);
+  if (ec) return fail(display_text(IoError{ec}));
+  if (size > services::kLargestSmallEntry) return fail(service_file_too_large());
+  auto bytes = read_file_capped(file, services::kLargestSmallEntry);
   if (!bytes) return fail(display_text(bytes.error()));
-  if (bytes->size() > cap) return fail(std::string("filen är för stor"));
+  if (bytes->size() > services::kLargestSmallEntry) return fail(service_file_too_large());
   return load_import_package(*bytes, spool_folder);
 }
 

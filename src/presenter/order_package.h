@@ -38,11 +38,12 @@ Result<services::ServicePackage, std::string> load_import_package(std::string_vi
 Result<services::ServicePackage, std::string> load_import_package(std::string_view bytes,
                                                                   const std::filesystem::path& spool_folder);
 
-// The same for an upload kept on disk: a package is read from the file entry by entry; any other
-// form (a Zintra service, a service file) is read into memory within `cap` bytes.
+// The same for an upload kept on disk, never read whole: a package is read from the file entry
+// by entry, a Zintra ".zpk" by its service entry; a service file is read into memory within the
+// budget of a service file inside a package (kLargestSmallEntry), and a larger one is refused
+// from its size with "tjänstefilen är för stor (max 8 MB)".
 Result<services::ServicePackage, std::string> load_import_package_file(const std::filesystem::path& file,
-                                                                       const std::filesystem::path& spool_folder,
-                                                                       std::uint64_t cap);
+                                                                       const std::filesystem::path& spool_folder);
 
 // Replaces the running order by the package's (built as build_presenter builds it, into the same
 // media folder). The media folder's ownership moves to the new running order only once it is

@@ -1,5 +1,6 @@
 #include "services/dropped_file.h"
 
+#include "core/read_capped.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "services/file_kind.h"
@@ -40,18 +41,60 @@ DroppedFile make_media_item(std::string title, ServiceItemKind kind, std::string
   return file;
 }
 
-Result<DroppedFile, ServiceError> convert_dropped_file(std::string_view name, std::string_view bytes) {
-  if (bytes.size() > kMaxDroppedFileBytes) {
-    return zx::fail(service_message("filen är större än " + std::to_string(kMaxDroppedFileBytes >> 20) + " MB"));
-  }
+namespace {
+
+ServiceError too_large_to_drop() {
+  return service_message("filen är större än " + std::to_string(kMaxDroppedFileBytes >> 20) + " MB");
+}
+
+ServiceError text_too_large() {
+  return service_message("textfilen är för stor (max " + std::to_string(kDroppedTextBudget >> 20) + " MB)");
+}
+
+ServiceError cannot_drop(std::string_view name) {
+  return service_message("kan inte släppa ." + file_extension(name).value_or("") +
+                         " — använd sångtext, Word, bild, film, ljud eller PowerPoint");
+}
+
+Result<DroppedFile, ServiceError> convert_text_file(std::string title, std::string_view bytes) {
+  auto text = decode_text_file(bytes);
+  if (!text) return zx::fail(text.error());
+  auto slides = text_to_slides(title, *text);
+  if (slides.empty()) return zx::fail(service_message("textfilen är tom"));
+  return DroppedFile{std::move(title), std::move(slides), std::nullopt, ServiceItemKind::Custom};
+}
+
+}  // namespace
+
+Result<DroppedFile, ServiceError> convert_dropped_file_at(std::string_view name, const std::filesystem::path& file,
+                                                          std::uint64_t size) {
+  if (size > kMaxDroppedFileBytes) return zx::fail(too_large_to_drop());
   std::string title = extract_file_name(name);
   switch (file_kind_by_extension(name)) {
     case DropKind::Text: {
-      auto text = decode_text_file(bytes);
-      if (!text) return zx::fail(text.error());
-      auto slides = text_to_slides(title, *text);
-      if (slides.empty()) return zx::fail(service_message("textfilen är tom"));
-      return DroppedFile{std::move(title), std::move(slides), std::nullopt, ServiceItemKind::Custom};
+      if (size > kDroppedTextBudget) return zx::fail(text_too_large());
+      auto bytes = read_file_capped(file, kDroppedTextBudget);
+      if (!bytes) return zx::fail(service_message("kunde inte läsa filen: " + display_text(bytes.error())));
+      if (bytes->size() > kDroppedTextBudget) return zx::fail(text_too_large());
+      return convert_text_file(std::move(title), *bytes);
+    }
+    case DropKind::Word: return convert_word_file_at(title, file);
+    case DropKind::Presentation: return convert_presentation_file_at(title, name, file);
+    case DropKind::Video:
+    case DropKind::Audio:
+    case DropKind::Image: return convert_dropped_file(name, "");
+    case DropKind::Other: break;
+  }
+  return zx::fail(cannot_drop(name));
+}
+
+Result<DroppedFile, ServiceError> convert_dropped_file(std::string_view name, std::string_view bytes) {
+  if (bytes.size() > kMaxDroppedFileBytes) return zx::fail(too_large_to_drop());
+  std::string title = extract_file_name(name);
+  switch (file_kind_by_extension(name)) {
+    case DropKind::Text: {
+      if (bytes.size() > kDroppedTextBudget) return zx::fail(text_too_large());
+      return convert_text_file(std::move(title), bytes);
     }
     case DropKind::Word: return convert_word_file(title, bytes);
     case DropKind::Presentation: return convert_presentation_file(title, name, bytes);
@@ -63,8 +106,7 @@ Result<DroppedFile, ServiceError> convert_dropped_file(std::string_view name, st
       return make_media_item(std::move(title), ServiceItemKind::Images, "bild", name, bytes, image_mime_type(name));
     case DropKind::Other: break;
   }
-  return zx::fail(service_message("kan inte släppa ." + file_extension(name).value_or("") +
-                                  " — använd sångtext, Word, bild, film, ljud eller PowerPoint"));
+  return zx::fail(cannot_drop(name));
 }
 
 }  // namespace zx::services

@@ -179,10 +179,7 @@ Result<std::string, ServiceError> read_office_part(ZipEntry& entry, std::string_
   return text;
 }
 
-}  // namespace
-
-Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std::string_view bytes) {
-  auto archive = ZipReader::open(bytes);
+Result<DroppedFile, ServiceError> convert_word_archive(std::string_view title, Result<ZipReader, ZipError> archive) {
   if (!archive) return zx::fail(service_error_from_zip(archive.error()));
   auto entry = open_entry_by_name(*archive, index_entries(*archive), "word/document.xml");
   if (!entry) return zx::fail(service_message("Word-filen saknar document.xml"));
@@ -202,14 +199,14 @@ Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std:
   return DroppedFile{std::string(title), std::move(slides), std::nullopt, ServiceItemKind::Custom};
 }
 
-Result<DroppedFile, ServiceError> convert_presentation_file(std::string_view title, std::string_view name,
-                                                            std::string_view bytes) {
-  auto single = [&](std::string_view note) {
-    return DroppedFile{std::string(title), {presentation_note_slide(title, note)}, std::nullopt,
-                       ServiceItemKind::Presentations};
-  };
-  if (file_extension(name) != "pptx") return single(kSaveAsPptx);
-  auto archive = ZipReader::open(bytes);
+DroppedFile single_presentation_slide(std::string_view title, std::string_view note) {
+  return DroppedFile{std::string(title), {presentation_note_slide(title, note)}, std::nullopt,
+                     ServiceItemKind::Presentations};
+}
+
+Result<DroppedFile, ServiceError> convert_presentation_archive(std::string_view title,
+                                                               Result<ZipReader, ZipError> archive) {
+  const auto single = [&](std::string_view note) { return single_presentation_slide(title, note); };
   if (!archive) return zx::fail(service_error_from_zip(archive.error()));
   std::vector<std::string> names = list_slide_entries(*archive);
   std::stable_sort(names.begin(), names.end(),
@@ -236,6 +233,28 @@ Result<DroppedFile, ServiceError> convert_presentation_file(std::string_view tit
   }
   if (slides.empty()) return single(kNoSlideText);
   return DroppedFile{std::string(title), std::move(slides), std::nullopt, ServiceItemKind::Presentations};
+}
+
+}  // namespace
+
+Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std::string_view bytes) {
+  return convert_word_archive(title, ZipReader::open(bytes));
+}
+
+Result<DroppedFile, ServiceError> convert_word_file_at(std::string_view title, const std::filesystem::path& file) {
+  return convert_word_archive(title, ZipReader::open_file(file));
+}
+
+Result<DroppedFile, ServiceError> convert_presentation_file(std::string_view title, std::string_view name,
+                                                            std::string_view bytes) {
+  if (file_extension(name) != "pptx") return single_presentation_slide(title, kSaveAsPptx);
+  return convert_presentation_archive(title, ZipReader::open(bytes));
+}
+
+Result<DroppedFile, ServiceError> convert_presentation_file_at(std::string_view title, std::string_view name,
+                                                               const std::filesystem::path& file) {
+  if (file_extension(name) != "pptx") return single_presentation_slide(title, kSaveAsPptx);
+  return convert_presentation_archive(title, ZipReader::open_file(file));
 }
 
 }  // namespace zx::services

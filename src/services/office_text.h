@@ -4,6 +4,7 @@
 // Element names are compared by their local name only. Older presentations (.ppt, .odp) give
 // one slide asking for a .pptx.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ Result<DroppedFile, ServiceError> convert_word_file(std::string_view title, std:
 // `name` decides by its extension: anything but .pptx gives the note slide without reading.
 Result<DroppedFile, ServiceError> convert_presentation_file(std::string_view title, std::string_view name,
                                                             std::string_view bytes);
+// The same for a document kept on disk: the archive is read from the file, part by part, so only
+// the one part being read (within the part budget) is ever in memory.
+Result<DroppedFile, ServiceError> convert_word_file_at(std::string_view title, const std::filesystem::path& file);
+Result<DroppedFile, ServiceError> convert_presentation_file_at(std::string_view title, std::string_view name,
+                                                               const std::filesystem::path& file);
 
 // Which document the paragraphs come from: in Word a "cr" element separates words too.
 enum class OfficeText { Word, Slide };

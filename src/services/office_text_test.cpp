@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/zip.h"
+#include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 #include "services/dropped_file.h"
 
@@ -322,6 +323,54 @@ TEST(ReadZipTextEntry, CutsAtThePartLimit) {
   auto text = read_zip_text_entry(*entry);
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error(), (ServiceError{ServiceError::Kind::Io, "stream did not contain valid UTF-8"}));
+}
+
+// A dropped file kept on disk is converted as its bytes would be, read from the file within its
+// kind's budget: a kind that is refused, or a text over its budget, is refused from the name and
+// size alone (the file here does not even exist), and a document is read part by part.
+TEST(ConvertDroppedFileAt, ReadsTheFileWithinItsKindsBudget) {
+  zx::testing::TempDataDir dir;
+  const std::string docx = make_docx(word_xml(word_paragraph({"Herren är min herde"})));
+  const std::string pptx = make_pptx({{"ppt/slides/slide1.xml", slide_xml({{"Guds frid"}})}});
+  std::string over = make_docx(word_xml(word_paragraph({"Hej"})));
+  zx::testing::patch_field(over, "word/document.xml", zx::testing::Field::Size, kOfficePartBudget + 1);
+  const std::string text = "Herren är min herde\n\nmig skall intet fattas\n";
+  const auto missing = dir / "saknas";
+  const struct {
+    const char* name;
+    std::filesystem::path file;
+    std::uint64_t size;
+    std::string bytes;  // what the bytes form converts: the same answer is expected
+    std::string error;  // empty: converted
+  } cases[] = {
+      {"psalm.txt", dir.write("psalm.txt", text), text.size(), text, ""},
+      {"psalm.docx", dir.write("psalm.docx", docx), docx.size(), docx, ""},
+      {"psalm.pptx", dir.write("psalm.pptx", pptx), pptx.size(), pptx, ""},
+      {"gammal.ppt", missing, 1000, "", ""},
+      {"stor.docx", dir.write("stor.docx", over), over.size(), over,
+       "«word/document.xml» i Word-filen är för stor (max 16 MB)"},
+      {"stor.txt", missing, kDroppedTextBudget + 1, "", "textfilen är för stor (max 8 MB)"},
+      {"sånger.db", missing, 200 * 1024 * 1024, "",
+       "kan inte släppa .db — använd sångtext, Word, bild, film, ljud eller PowerPoint"},
+      {"film.mp4", missing, kMaxDroppedFileBytes + 1, "", "filen är större än 256 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto converted = convert_dropped_file_at(c.name, c.file, c.size);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(converted.has_value());
+      EXPECT_EQ(display_text(converted.error()), c.error);
+      continue;
+    }
+    ASSERT_TRUE(converted.has_value()) << display_text(converted.error());
+    const auto from_bytes = convert_dropped_file(c.name, c.bytes);
+    ASSERT_TRUE(from_bytes.has_value());
+    EXPECT_EQ(*converted, *from_bytes);
+  }
+  // The bytes form keeps the text budget too.
+  const auto large = convert_dropped_file("stor.txt", std::string(kDroppedTextBudget + 1, 'a'));
+  ASSERT_FALSE(large.has_value());
+  EXPECT_EQ(display_text(large.error()), "textfilen är för stor (max 8 MB)");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/json/reader.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "services/package.h"
 #include "services/text_slides.h"
 #include "services/song_slides.h"
 #include "services/zintra_credits.h"
@@ -109,8 +110,9 @@ bool is_zintra_service_json(std::string_view text) {
          rest.find("\"serviceitem\"") != std::string_view::npos;
 }
 
-Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
-  auto archive = ZipReader::open(bytes);
+namespace {
+
+Result<Service, ServiceError> read_zintra_service_archive(Result<ZipReader, ZipError> archive) {
   if (!archive) return zx::fail(service_error_from_zip(archive.error()));
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
     auto entry = archive->open_entry(i);
@@ -118,8 +120,11 @@ Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
     std::string name = entry->name();
     std::replace(name.begin(), name.end(), '\\', '/');
     if (!std::string_view(name).ends_with(".zpj")) continue;
-    // Read up to the limit, and never more than one byte past the size the entry declares: an
-    // entry that inflates to more than it says is refused as soon as that shows.
+    if (entry->declared_size() > kZintraServiceReadLimit) {
+      return zx::fail(service_message(small_entry_too_large(entry->name(), ".zpk-filen")));
+    }
+    // Never more than one byte past the size the entry declares: an entry that inflates to more
+    // than it says is refused as soon as that shows.
     const std::size_t cap =
         static_cast<std::size_t>(std::min<std::uint64_t>(kZintraServiceReadLimit, entry->declared_size() + 1));
     std::string text;
@@ -139,6 +144,16 @@ Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
     return convert_zintra_service(text);
   }
   return zx::fail(service_message("saknar .zpj i .zpk-filen"));
+}
+
+}  // namespace
+
+Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes) {
+  return read_zintra_service_archive(ZipReader::open(bytes));
+}
+
+Result<Service, ServiceError> read_zintra_service_zip_file(const std::filesystem::path& file) {
+  return read_zintra_service_archive(ZipReader::open_file(file));
 }
 
 Result<Service, ServiceError> convert_zintra_service(std::string_view text) {

@@ -2,6 +2,7 @@
 // The two service files of the Zintra desktop program: the zipped ".zpk" and the plain JSON
 // ".zpj" inside it, recognised and converted into a service (items and their slides).
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,10 @@
 
 namespace zx::services {
 
-// At most this many bytes (64 MiB) of the ".zpj" entry of a ".zpk" are read.
-inline constexpr std::size_t kZintraServiceReadLimit = 67108864;
+// The ".zpj" entry of a ".zpk" is read within the budget of a service file inside a package
+// (8 MiB, as kLargestSmallEntry): one that declares more is refused before it is inflated, with
+// "«name» i .zpk-filen är för stor (max 8 MB)".
+inline constexpr std::size_t kZintraServiceReadLimit = 8 * 1024 * 1024;
 
 // True when the text, without its leading byte-order marks and trimmed of white space, begins
 // with "[" and holds "zintra_core" or "\"serviceitem\"".
@@ -25,6 +28,8 @@ bool is_zintra_service_json(std::string_view text);
 // UTF-8 text (Io otherwise) and handed to convert_zintra_service. No such entry: Message
 // "saknar .zpj i .zpk-filen"; not a zip archive: Zip.
 Result<Service, ServiceError> read_zintra_service_zip(std::string_view bytes);
+// The same for a ".zpk" on disk: only its ".zpj" entry is read.
+Result<Service, ServiceError> read_zintra_service_zip_file(const std::filesystem::path& file);
 
 // The service of a ".zpj" text (leading byte-order marks skipped): the title "Zintra-tjänst",
 // or "Zintra-tjänst (theme)" from the last header element with a "service-theme", and one item

@@ -370,24 +370,31 @@ TEST(ReadZintraServiceZip, FindsTheDocument) {
   }
 }
 
-TEST(ReadZintraServiceZip, ReadsAtMost64MiB) {
+TEST(ReadZintraServiceZip, ReadsWithinTheServiceFileBudget) {
   const std::string head = document("A");
-  // Exactly at the limit the document is whole; one byte more is cut off and the JSON fails.
+  // Exactly at the budget the document is whole; one byte more is refused before it is inflated,
+  // however small the archive (a few KB of deflated "0," would cost a gigabyte as JSON).
   std::string exact = head + std::string(kZintraServiceReadLimit - head.size(), ' ');
   auto whole = read_zintra_service_zip(make_zip({{"a.zpj", exact}}));
   ASSERT_TRUE(whole.has_value()) << display_text(whole.error());
   EXPECT_EQ(whole->items.size(), 1u);
 
   std::string longer = "[" + std::string(kZintraServiceReadLimit, ' ') + "]";
-  auto cut = read_zintra_service_zip(make_zip({{"a.zpj", longer}}));
-  ASSERT_FALSE(cut.has_value());
-  EXPECT_EQ(cut.error().kind, ServiceError::Kind::Json);
+  std::string zeros = "[";
+  while (zeros.size() < 64 * 1024 * 1024) zeros += "0,";
+  zeros += "0]";
+  for (const auto* text : {&longer, &zeros}) {
+    auto refused = read_zintra_service_zip(make_zip({{"a.zpj", *text}}));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(display_text(refused.error()), "«a.zpj» i .zpk-filen är för stor (max 8 MB)");
+  }
 
-  // A two-byte character split by the limit: the UTF-8 check fails first.
-  std::string split = "[\"" + std::string(kZintraServiceReadLimit - 3, 'a') + "\u00E5\"]";
-  auto broken = read_zintra_service_zip(make_zip({{"a.zpj", split}}));
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error(), (ServiceError{ServiceError::Kind::Io, "stream did not contain valid UTF-8"}));
+  // An entry that inflates to more than it declares is refused as soon as that shows.
+  std::string lying = make_zip({{"a.zpj", longer}});
+  zx::testing::patch_field(lying, "a.zpj", zx::testing::Field::Size, 100);
+  auto cut = read_zintra_service_zip(lying);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().kind, ServiceError::Kind::Zip);
 }
 
 TEST(LoadServiceBytes, ZintraDocumentBecomesAPackage) {
