@@ -113,7 +113,8 @@ TEST_F(Entry, UsageErrorsExitWithTwoAndLeaveNoEntry) {
     EXPECT_EQ(result.out, "");
     EXPECT_THAT(result.err, StartsWith(std::string(c.err)));
     // A refusal shows the usage in Swedish; a command without its nested command shows its help.
-    EXPECT_THAT(result.err, ::testing::AnyOf(HasSubstr("Användning: zintrax "), HasSubstr("Usage: zintrax ")));
+    EXPECT_THAT(result.err, HasSubstr("Användning: zintrax "));
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("Usage")));
     EXPECT_THAT(result.err, ::testing::Not(HasSubstr("fel: ")));
   }
   EXPECT_FALSE(std::filesystem::exists(log()));

@@ -19,8 +19,10 @@ constexpr std::string_view kRootAbout =
     "Utan kommando startar servern och kontrollfönstret öppnas på skrivbordet (stäng fönstret för att avsluta); "
     "--port väljer en annan port än 4316.";
 constexpr std::string_view kHelpCommand = "help";
-constexpr std::string_view kHelpCommandAbout = "Print this message or the help of the given subcommand(s)";
-constexpr ArgDef kHelpArgs[] = {positional("command", ValueForm::Path, Presence::Repeatable)};
+constexpr std::string_view kHelpFlagAbout = "Visa hjälpen";
+constexpr std::string_view kVersionFlagAbout = "Visa versionen";
+constexpr std::string_view kHelpCommandAbout = "Visa den här hjälpen eller hjälpen för de angivna kommandona";
+constexpr ArgDef kHelpArgs[] = {positional("kommando", ValueForm::Path, Presence::Repeatable)};
 constexpr CommandDef kHelpDef{kHelpCommand, kHelpCommandAbout, kHelpArgs};
 constexpr std::string_view kBareFlag = "\xff";
 constexpr std::string_view kWindowPortOption = "--port";
@@ -149,8 +151,8 @@ bool is_repeatable(const CLI::Option& option) {
   return option.get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
 }
 
-std::string usage_line(const CLI::App& app, std::string_view heading = "Usage") {
-  std::string usage = std::string(heading) + ": " + command_path(app) + " [OPTIONS]";
+std::string usage_line(const CLI::App& app) {
+  std::string usage = "Användning: " + command_path(app) + " [FLAGGOR]";
   for (const auto* option : app.get_options()) {
     if (option->get_positional() || !option->get_required()) continue;
     usage += " --" + option->get_lnames().front() + " <" + option->get_type_name() + ">";
@@ -165,7 +167,7 @@ std::string usage_line(const CLI::App& app, std::string_view heading = "Usage") 
     }
     if (is_repeatable(*option)) usage += "...";
   }
-  if (holds_commands(app)) usage += app.get_parent() == nullptr ? " [COMMAND]" : " <COMMAND>";
+  if (holds_commands(app)) usage += app.get_parent() == nullptr ? " [KOMMANDO]" : " <KOMMANDO>";
   return usage;
 }
 
@@ -188,7 +190,7 @@ class HelpFormatter : public CLI::Formatter {
       std::string text = option.get_description();
       if (!option.get_default_str().empty()) {
         if (!text.empty()) text += " ";
-        text += "[default: " + option.get_default_str() + "]";
+        text += "[standard: " + option.get_default_str() + "]";
       }
       return text;
     };
@@ -227,9 +229,9 @@ class HelpFormatter : public CLI::Formatter {
         out += line + "\n";
       }
     };
-    section("Commands", commands);
-    section("Arguments", arguments);
-    section("Options", options);
+    section("Kommandon", commands);
+    section("Argument", arguments);
+    section("Flaggor", options);
     return out;
   }
 };
@@ -242,7 +244,7 @@ std::string help_text(const CLI::App& app) {
 // A refusal of the command line, in Swedish: what is wrong, how the command is written, where help is.
 ParseExit usage_error(const CLI::App& app, const std::string& message) {
   return ParseExit{2, "",
-                   std::string(kRefusalPrefix) + message + "\n\n" + usage_line(app, "Användning") + "\n\nSkriv " +
+                   std::string(kRefusalPrefix) + message + "\n\n" + usage_line(app) + "\n\nSkriv " +
                        command_path(app) + " --help för mer hjälp.\n"};
 }
 
@@ -266,10 +268,10 @@ std::string swedish_parse_error(const CLI::ParseError& error) {
   return "ogiltig kommandorad (" + what + ")";
 }
 
-// `help [COMMAND]...`: the help of the named command below the one that holds `help`.
+// `help [KOMMANDO]...`: the help of the named command below the one that holds `help`.
 ParseExit help_request(const CLI::App& help) {
   const CLI::App* target = help.get_parent();
-  for (const auto& name : help.get_option("command")->results()) {
+  for (const auto& name : help.get_option("kommando")->results()) {
     auto found = target->get_subcommands([&](const CLI::App* sub) { return sub->get_name() == name; });
     if (found.empty()) {
       return usage_error(help, "okänt kommando: " + name);
@@ -339,10 +341,10 @@ Result<CliCommand, ConversionError> command_from_matches(const Matches& root) {
 std::unique_ptr<CLI::App> build_cli_command() {
   auto root = std::make_unique<CLI::App>(std::string(kRootAbout), std::string(program_name()));
   root->formatter(std::make_shared<HelpFormatter>());
-  root->set_help_flag("-h,--help", "Print help");
+  root->set_help_flag("-h,--help", std::string(kHelpFlagAbout));
   root->set_version_flag("-V,--version",
                          std::string(program_name()) + " " + std::string(program_version()),
-                         "Print version");
+                         std::string(kVersionFlagAbout));
   // Window mode's one option: the port of the server the window runs.
   auto* port = root->add_option(std::string(kWindowPortOption));
   port->description("Porten som servern lyssnar på i fönsterläget");

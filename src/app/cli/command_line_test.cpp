@@ -312,19 +312,19 @@ TEST(CommandLine, HelpOnStandardOutput) {
     std::string_view starts;  // the about text of the command whose help is shown
     std::string_view usage;
   } cases[] = {
-      {{"-h"}, "zintrax är en port av Zintra", "Usage: zintrax [OPTIONS] [COMMAND]\n"},
-      {{"--help"}, "zintrax är en port av Zintra", "Usage: zintrax [OPTIONS] [COMMAND]\n"},
-      {{"help"}, "zintrax är en port av Zintra", "Usage: zintrax [OPTIONS] [COMMAND]\n"},
-      {{"song", "--help"}, "Sånger: OpenLyrics", "Usage: zintrax song [OPTIONS] <COMMAND>\n"},
-      {{"help", "song"}, "Sånger: OpenLyrics", "Usage: zintrax song [OPTIONS] <COMMAND>\n"},
+      {{"-h"}, "zintrax är en port av Zintra", "Användning: zintrax [FLAGGOR] [KOMMANDO]\n"},
+      {{"--help"}, "zintrax är en port av Zintra", "Användning: zintrax [FLAGGOR] [KOMMANDO]\n"},
+      {{"help"}, "zintrax är en port av Zintra", "Användning: zintrax [FLAGGOR] [KOMMANDO]\n"},
+      {{"song", "--help"}, "Sånger: OpenLyrics", "Användning: zintrax song [FLAGGOR] <KOMMANDO>\n"},
+      {{"help", "song"}, "Sånger: OpenLyrics", "Användning: zintrax song [FLAGGOR] <KOMMANDO>\n"},
       {{"song", "help", "show"}, "Visa en sång från biblioteket",
-       "Usage: zintrax song show [OPTIONS] --library <LIBRARY> <ID>\n"},
+       "Användning: zintrax song show [FLAGGOR] --library <LIBRARY> <ID>\n"},
       {{"help", "song", "show"}, "Visa en sång från biblioteket",
-       "Usage: zintrax song show [OPTIONS] --library <LIBRARY> <ID>\n"},
+       "Användning: zintrax song show [FLAGGOR] --library <LIBRARY> <ID>\n"},
       {{"live", "-h"}, "Live-overlay för OBS Browser Source + operatör (n/p/b/l/q)\n",
-       "Usage: zintrax live [OPTIONS] [FILE]\n"},
-      {{"service", "add-bible", "-h"}, "Usage: zintrax service add-bible",
-       "Usage: zintrax service add-bible [OPTIONS] --module <MODULE> <SERVICE> <REFERENCE>\n"},
+       "Användning: zintrax live [FLAGGOR] [FILE]\n"},
+      {{"service", "add-bible", "-h"}, "Användning: zintrax service add-bible",
+       "Användning: zintrax service add-bible [FLAGGOR] --module <MODULE> <SERVICE> <REFERENCE>\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"zintrax"};
@@ -338,6 +338,48 @@ TEST(CommandLine, HelpOnStandardOutput) {
   }
 }
 
+// Every command's help, walked over the command tables, is Swedish: its headings, the usage line,
+// the defaults and the parser's own help and version lines.
+void expect_swedish_help(std::vector<std::string> path, const CommandDef& def) {
+  path.emplace_back(def.name);
+  for (const char* form : {"--help", "-h"}) {
+    auto args = path;
+    args.emplace_back(form);
+    SCOPED_TRACE(joined(args));
+    auto exit = exited(args);
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.err, "");
+    // After the about text, or first for a command without one.
+    std::string usage = "Användning: zintrax";
+    for (std::size_t i = 1; i < path.size(); ++i) usage += " " + path[i];
+    EXPECT_THAT(exit.out, HasSubstr((def.about.empty() ? "" : "\n") + usage + " [FLAGGOR]"));
+    EXPECT_THAT(exit.out, HasSubstr("\nFlaggor:\n"));
+    EXPECT_THAT(exit.out, HasSubstr("  -h, --help"));
+    EXPECT_THAT(exit.out, HasSubstr("Visa hjälpen\n"));
+    if (!def.subcommands.empty()) {
+      EXPECT_THAT(exit.out, HasSubstr("\nKommandon:\n"));
+    }
+    for (const char* english : {"Usage", "Commands:", "Options:", "Arguments:", "OPTIONS", "[COMMAND]", "<COMMAND>",
+                                "Print", "default:", "subcommand", "help message"}) {
+      EXPECT_THAT(exit.out, Not(HasSubstr(english)));
+    }
+  }
+  for (const auto& sub : def.subcommands) expect_swedish_help(path, sub);
+}
+
+TEST(CommandLine, HelpIsSwedishForEveryCommand) {
+  auto exit = exited(words({"--help"}));
+  EXPECT_THAT(exit.out, HasSubstr("\nAnvändning: zintrax [FLAGGOR] [KOMMANDO]\n"));
+  EXPECT_THAT(exit.out, HasSubstr("  -V, --version")); EXPECT_THAT(exit.out, HasSubstr(" Visa versionen\n"));
+  EXPECT_THAT(exit.out, HasSubstr(" Visa den här hjälpen eller hjälpen för de angivna kommandona\n"));
+  EXPECT_THAT(exit.out, HasSubstr("[standard: 4316]"));
+  for (const auto& def : root_commands()) expect_swedish_help({"zintrax"}, def);
+  // The help command's own help and its refusal.
+  auto help = exited(words({"help", "--help"}));
+  EXPECT_THAT(help.out, HasSubstr("Användning: zintrax help [FLAGGOR] [KOMMANDO]..."));
+  EXPECT_THAT(help.out, HasSubstr("\nArgument:\n"));
+}
+
 // A command that holds nested commands, given alone, shows its own help on standard error.
 TEST(CommandLine, NestedCommandAloneShowsItsHelpOnStandardError) {
   for (const auto& def : root_commands()) {
@@ -347,7 +389,7 @@ TEST(CommandLine, NestedCommandAloneShowsItsHelpOnStandardError) {
     EXPECT_EQ(exit.code, 2);
     EXPECT_EQ(exit.out, "");
     EXPECT_THAT(exit.err, StartsWith(std::string(def.about) + "\n\n"));
-    EXPECT_THAT(exit.err, HasSubstr("Usage: zintrax " + std::string(def.name) + " [OPTIONS] <COMMAND>\n"));
+    EXPECT_THAT(exit.err, HasSubstr("Användning: zintrax " + std::string(def.name) + " [FLAGGOR] <KOMMANDO>\n"));
     for (const auto& sub : def.subcommands) {
       EXPECT_THAT(exit.err, HasSubstr("  " + std::string(sub.name)));
     }
@@ -387,8 +429,8 @@ TEST(CommandLine, HelpShowsArgumentsInFieldOrder) {
     ASSERT_NE(found, std::string::npos) << name;
     at = found;
   }
-  EXPECT_THAT(live, HasSubstr("[default: 4316]"));
-  EXPECT_THAT(live, HasSubstr("[default: 0.0.0.0]"));
+  EXPECT_THAT(live, HasSubstr("[standard: 4316]"));
+  EXPECT_THAT(live, HasSubstr("[standard: 0.0.0.0]"));
   EXPECT_THAT(live, HasSubstr("Bibelmodul (JSON). Flera `--bible` visas parallellt. Miljö: ZINTRA_BIBLE\n"));
   EXPECT_THAT(live, HasSubstr("Där predikan-ÅÅÅÅ-MM-DD.{sv,fa,ar,es}.srt och .json hamnar. Standard: <data>/predikan\n"));
   EXPECT_THAT(live, ::testing::Not(HasSubstr("--version")));
@@ -396,10 +438,10 @@ TEST(CommandLine, HelpShowsArgumentsInFieldOrder) {
   auto add_bible = exited(words({"service", "add-bible", "--help"})).out;
   EXPECT_THAT(add_bible, HasSubstr("Till exempel: \"Joh 3:16-17\"\n"));
   auto plan = exited(words({"record", "plan", "--help"})).out;
-  EXPECT_THAT(plan, HasSubstr("[default: 128]"));
-  EXPECT_THAT(plan, HasSubstr("[default: predikan.mp3]"));
+  EXPECT_THAT(plan, HasSubstr("[standard: 128]"));
+  EXPECT_THAT(plan, HasSubstr("[standard: predikan.mp3]"));
   auto srt = exited(words({"captions", "srt", "--help"})).out;
-  EXPECT_THAT(srt, HasSubstr("[default: 8]"));
+  EXPECT_THAT(srt, HasSubstr("[standard: 8]"));
 
   auto bible = exited(words({"help", "bible"})).out;
   EXPECT_THAT(bible, HasSubstr("\n  parse-ref\n  lookup\n  import  "));

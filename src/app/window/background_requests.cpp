@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -17,14 +18,16 @@
 namespace zx::window {
 namespace {
 
-// The background result slot: what to show of the finished request, the window it is posted to,
-// and that window's generation (a result of a request started under another window is dropped).
+// The background result slot: what to show of each finished request, by the window it is posted
+// to, and each open window's generation (a result of a request started under a window that has
+// closed since is dropped, also when a new window takes its address). Each window shows only the
+// results of its own requests, so two windows in one process never take each other's.
 struct ResultSlot {
   std::mutex mutex;
   // The finished requests by number, in the order they finished; none is ever replaced.
-  std::deque<std::pair<std::uint64_t, ShowResult>> results;
-  QWidget* window = nullptr;
-  std::uint64_t generation = 0;
+  std::map<QWidget*, std::deque<std::pair<std::uint64_t, ShowResult>>> results;
+  std::map<QWidget*, std::uint64_t> generations;
+  std::uint64_t last_generation = 0;
   std::uint64_t last_number = 0;
 };
 ResultSlot& result_slot() {
@@ -76,30 +79,39 @@ void download_in_background(ControlWindowState& state, std::string path, std::st
 void register_result_window(QWidget* window) {
   auto& slot = result_slot();
   std::lock_guard lock(slot.mutex);
-  slot.window = window;
-  slot.results.clear();
-  ++slot.generation;
+  slot.generations[window] = ++slot.last_generation;
+  slot.results.erase(window);
+}
+
+void unregister_result_window(QWidget* window) {
+  auto& slot = result_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.generations.erase(window);
+  slot.results.erase(window);
 }
 
 void run_in_background(ControlWindowState& state, std::string waiting,
                        std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service) {
   std::uint64_t generation = 0;
   std::uint64_t number = 0;
+  QWidget* const window = state.window;
   {
     auto& slot = result_slot();
     std::lock_guard lock(slot.mutex);
-    generation = slot.generation;
+    const auto open = slot.generations.find(window);
+    generation = open == slot.generations.end() ? 0 : open->second;
     number = ++slot.last_number;
   }
   state.running.push_back({number, state.command_now, waiting, state.current_tab, holds_service});
   set_status(state, waiting);
-  auto started = spawn_named("fönsterbegäran", [api = state.api, work = std::move(work), generation, number] {
+  auto started = spawn_named("fönsterbegäran", [api = state.api, work = std::move(work), window, generation, number] {
     ShowResult show = work(api);
     auto& slot = result_slot();
     std::lock_guard lock(slot.mutex);
-    if (slot.window == nullptr || slot.generation != generation) return;
-    slot.results.emplace_back(number, std::move(show));
-    post_result_ready(slot.window);
+    const auto open = slot.generations.find(window);
+    if (window == nullptr || open == slot.generations.end() || open->second != generation) return;
+    slot.results[window].emplace_back(number, std::move(show));
+    post_result_ready(window);
   });
   if (!started) {
     std::erase_if(state.running, [number](const auto& request) { return request.number == number; });
@@ -130,7 +142,7 @@ void show_background_result(ControlWindowState& state) {
   {
     auto& slot = result_slot();
     std::lock_guard lock(slot.mutex);
-    results.swap(slot.results);
+    if (const auto own = slot.results.find(state.window); own != slot.results.end()) results.swap(own->second);
   }
   if (results.empty()) return;
   // Each finished request leaves the running ones, then shows its result; what each wrote into

@@ -45,8 +45,10 @@ bool tab_waits_for_request(const ControlWindowState& state);
 // The window's handling of "a background result is ready": the request has ended, its result is
 // shown, and a tab that waited for it is read again.
 void show_background_result(ControlWindowState& state);
-// The window that background results are posted to (null when there is none). A result of a
-// request started under an earlier window is dropped.
+// A window that background results are posted to, from its start to its close; each gets only
+// the results of the requests it started. A result of a request started under a window that has
+// closed since is dropped.
 void register_result_window(QWidget* window);
+void unregister_result_window(QWidget* window);
 
 }  // namespace zx::window

@@ -575,17 +575,25 @@ bool run_mixer_command(ControlWindowState& state, std::int32_t id) {
 }
 
 // "Sändning".
+// The devices are a form of stored settings: a save over another operator's change is told first.
 void connect_hardware(ControlWindowState& state) {
-  const std::string body =
-      hardware_body(get_control_text(state, kDeckLinkInputEdit), get_control_text(state, kSdiOutputEdit),
-                    get_control_text(state, kX32AudioEdit));
-  run_in_background(state, "kopplar DeckLink …", [body](const ControlEndpoint& api) -> ShowResult {
+  const auto& form = *settings_form_of_button(kConnectHardwareButton);
+  if (!may_save_form(state, form)) return;
+  auto sent = form_texts(state, form);
+  const std::string body = hardware_body(sent[0], sent[1], sent[2]);
+  run_in_background(state, "kopplar DeckLink …", [body, sent](const ControlEndpoint& api) -> ShowResult {
     auto outcome = control_json(api, "POST", "/api/hardware", body);
     if (!outcome) return [text = outcome.error()](ControlWindowState& state) { set_status(state, text); };
+    auto stored = std::make_shared<const nlohmann::json>(std::move(*outcome));
     auto stream = std::make_shared<const Outcome>(control_json(api, "GET", "/api/stream/status"));
-    return [stream](ControlWindowState& state) {
+    return [stored, stream, sent](ControlWindowState& state) {
+      const auto& form = *settings_form_of_button(kConnectHardwareButton);
+      follow_stored_form(state, form, *stored, true);
       set_status(state, "DeckLink, X32-ljud och NDI är kopplade");
       show_stream_result(state, *stream);
+      if (const auto changed = server_changes_text(form, *stored, sent); !changed.empty()) {
+        set_status(state, get_control_text(state, kStatusLabel) + ", men " + changed);
+      }
     };
   });
 }

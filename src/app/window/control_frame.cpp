@@ -253,7 +253,7 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
 ControlWindow::~ControlWindow() {
   timer_.stop();
   qApp->removeEventFilter(&keys_);
-  register_result_window(nullptr);
+  unregister_result_window(this);
 }
 
 void ControlWindow::create_controls() {

@@ -40,7 +40,16 @@ constexpr SettingsField kTranslateFields[] = {
     {kQrAddressEdit, "public_base", "LAN-adress för QR"},
 };
 
+// The devices of the broadcast; the mixer's address and the NDI mode are no part of this form
+// and the server keeps them when they are not sent.
+constexpr SettingsField kHardwareFields[] = {
+    {kDeckLinkInputEdit, "decklink_input", "DeckLink-källa"},
+    {kSdiOutputEdit, "sdi_output", "SDI-utgång"},
+    {kX32AudioEdit, "x32_audio", "ljudkälla"},
+};
+
 constexpr SettingsForm kForms[] = {
+    {kStreamTab, kConnectHardwareButton, "/api/hardware", "", kHardwareFields},
     {kTranslateTab, kSaveTranslateButton, "/api/translate", "", kTranslateFields},
     {kCcliTab, kSaveCcliButton, "/api/ccli", "", kCcliFields},
     {kHallTab, kSaveThemeButton, "/api/hall", "theme", kThemeFields},
@@ -127,9 +136,8 @@ bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann
   return false;
 }
 
-void show_saved_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
-                     const std::vector<std::string>& sent) {
-  follow_stored_form(state, form, reply, true);
+std::string server_changes_text(const SettingsForm& form, const nlohmann::json& reply,
+                                const std::vector<std::string>& sent) {
   const auto stored = stored_form_values(form, reply);
   std::string changed;
   for (std::size_t i = 0; i < form.fields.size() && i < sent.size() && i < stored.size(); ++i) {
@@ -138,7 +146,14 @@ void show_saved_form(ControlWindowState& state, const SettingsForm& form, const 
     changed += std::string(form.fields[i].name) + " " + (stored[i].empty() ? std::string("(tomt)") : stored[i]) +
                " (du skrev " + (sent[i].empty() ? std::string("inget") : "«" + sent[i] + "»") + ")";
   }
-  set_status(state, changed.empty() ? std::string("klart") : "klart, men servern ändrade " + changed);
+  return changed.empty() ? changed : "servern ändrade " + changed;
+}
+
+void show_saved_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
+                     const std::vector<std::string>& sent) {
+  follow_stored_form(state, form, reply, true);
+  const auto changed = server_changes_text(form, reply, sent);
+  set_status(state, changed.empty() ? std::string("klart") : "klart, men " + changed);
 }
 
 // The saves of the forms.

@@ -57,6 +57,10 @@ bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann
 // anew; the status label says "klart", naming each value the server stored otherwise than sent.
 void show_saved_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
                      const std::vector<std::string>& sent);
+// "servern ändrade licens 1 (du skrev «01»)": each value the server stored otherwise than sent;
+// empty when it stored what was sent.
+std::string server_changes_text(const SettingsForm& form, const nlohmann::json& reply,
+                                const std::vector<std::string>& sent);
 // The form's edits as they read now (trimmed).
 std::vector<std::string> form_texts(const ControlWindowState& state, const SettingsForm& form);
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "app/window/control_frame.h"
 #include "app/window/offscreen_application.h"
+#include "core/testing/deadline.h"
 #include "core/testing/live_process.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -39,6 +41,8 @@ const std::map<std::string_view, std::pair<std::string, std::string>>& example_v
       {"church", {"Kyrka A", "Kyrka B"}},
       {"endpoint", {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"}},
       {"public_base", {"http://192.168.1.20:4316", "http://192.168.1.21:4316"}},
+      {"decklink_input", {"DeckLink Duo 1", "DeckLink Duo 2"}},
+      {"sdi_output", {"DeckLink Duo 3", "DeckLink Duo 4"}},
   };
   return values;
 }
@@ -79,9 +83,16 @@ class TwoOperators : public ::testing::Test {
     select_row(window.state(), kTabListId, static_cast<int>(tab));
     pump();
   }
+  // A press, and the wait until what it started in the background has shown its result.
   static void press(ControlWindow& window, std::int32_t id) {
     QTest::mouseClick(window.control(id), Qt::LeftButton);
     pump();
+    EXPECT_TRUE(zx::testing::wait_until(
+        [&window] {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+          return !window.state().request_running();
+        },
+        std::chrono::seconds(30)));
   }
   static std::string text(ControlWindow& window, std::int32_t id) { return get_control_text(window.state(), id); }
   static void set(ControlWindow& window, std::int32_t id, std::string_view value) {

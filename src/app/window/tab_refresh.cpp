@@ -150,9 +150,7 @@ void refresh_current_tab(ControlWindowState& state) {
       return with_reply("/api/mixer/gain", [&state](const nlohmann::json& reply) { apply_mixer_reply(state, reply); });
     case kStreamTab: {
       if (auto hardware = get(state, "/api/hardware")) {
-        set_control_text(state, kDeckLinkInputEdit, json_string_field(*hardware, "decklink_input"));
-        set_control_text(state, kSdiOutputEdit, json_string_field(*hardware, "sdi_output"));
-        set_control_text(state, kX32AudioEdit, json_string_field(*hardware, "x32_audio"));
+        if (const auto* form = settings_form_of_tab(kStreamTab)) follow_stored_form(state, *form, *hardware);
       }
       with_reply("/api/stream/status", [&state](const nlohmann::json& reply) { apply_stream_reply(state, reply); });
       if (auto program = get(state, "/api/program")) {
