@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -771,6 +772,67 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
   }
 }
 
+std::string error_of(const StreamStatus& status) { return status.error.value_or(""); }
+
+// A full disk under the MP4 costs the MP4 only: the stream server goes on getting the broadcast,
+// the HLS (on a disk of its own) goes on, and the status says the MP4 stopped for a full disk. The
+// broadcast folder is a real 64 KiB file system (made when the tests may mount one, as root;
+// skipped otherwise).
+TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  const fs::path folder = dir() / "data/sandning";
+  const fs::path hls = folder / "hls";
+  fs::create_directories(folder);
+  if (::mount("zx-full", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here (not root)";
+  struct Unmount {
+    std::vector<fs::path> at;
+    ~Unmount() {
+      for (auto it = at.rbegin(); it != at.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+  } unmount{{folder}};
+  fs::create_directories(hls);
+  ASSERT_EQ(::mount("zx-hls", hls.c_str(), "tmpfs", 0, "size=64m"), 0);
+  unmount.at.push_back(hls);
+
+  const auto h = hub();
+  {
+    auto s = h.state.lock();
+    s->width = 640;
+    s->height = 360;
+  }
+  const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", rtmp.address()}};
+  auto started = start_stream(h, env, {.kill_after = zx::testing::scaled(std::chrono::seconds(3))});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started->file);
+  const std::string failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare\n";
+  ASSERT_TRUE(eventually([&] { return error_of(stream_status(h, env)).starts_with(failed); }, std::chrono::seconds(120)))
+      << error_of(stream_status(h, env)) << "\n" << stream_status(h, env).log;
+  const StreamStatus status = stream_status(h, env);
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.error->find("RTMP"), std::string::npos) << *status.error;
+  EXPECT_NE(status.error->find("No space left on device"), std::string::npos) << *status.error;
+  // After the MP4 stopped: a viewer still finds the stream, and the HLS gets new segments.
+  const std::set<std::string> segments = hls_segments(hls);
+  EXPECT_TRUE(eventually([&] {
+    return !output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                                  rtmp.address() + "/provnyckel"})
+                .empty();
+  }));
+  EXPECT_TRUE(eventually([&] {
+    const auto now = hls_segments(hls);
+    return std::any_of(now.begin(), now.end(),
+                       [&](const std::string& name) { return name.ends_with(".ts") && !segments.count(name); });
+  }));
+  EXPECT_TRUE(stream_status(h, env).running);
+  const StreamStatus stopped = stop_stream(h, env);
+  EXPECT_FALSE(stopped.running);
+  ASSERT_TRUE(stopped.error) << stopped.log;  // still told after the stop
+  EXPECT_TRUE(stopped.error->starts_with(failed)) << *stopped.error;
+  // What reached the disk before it was full is kept.
+  EXPECT_TRUE(fs::exists(folder / *started->file));
+}
+
 // A loopback server that takes connections and never answers or reads: the system completes the
 // connection, nothing more.
 class SilentServer {
@@ -793,8 +855,6 @@ class SilentServer {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
-
-std::string error_of(const StreamStatus& status) { return status.error.value_or(""); }
 
 // A stream server that takes nothing (a paused one, or one that never answers) shows in the status
 // while it lasts, and the MP4 and HLS go on meanwhile. (A server paused mid-stream shows the same
