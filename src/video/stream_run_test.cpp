@@ -603,7 +603,9 @@ TEST_F(StreamRunTest, ASlowEncoderShowsTheDroppedShare) {
   EXPECT_TRUE(status.hint->starts_with("kodaren hinner inte med: ")) << *status.hint;
   const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_GE(stopped.frames, status.frames);
-  EXPECT_TRUE(stopped.hint);
+  // The run that ended carries no degradation once stopped; its pictures are still counted.
+  EXPECT_FALSE(stopped.hint) << *stopped.hint;
+  EXPECT_FALSE(stream_status(h, Environment{}).hint);
 }
 
 TEST_F(StreamRunTest, TheLastCopyStopsTheBroadcast) {
@@ -1029,6 +1031,8 @@ TEST_F(StreamRunTest, SrtCamerasAndTheCut) {
   const std::uint16_t blue_port = free_port(SOCK_DGRAM);
   {
     auto s = h.state.lock();
+    // This ffmpeg has no DeckLink: camera 1's card is as good as absent.
+    s->cameras[0].source = DeckLinkSdi{"DeckLink Mini Recorder"};
     s->cameras[1].source = MobileSrtListener{red_port};
     s->cameras[2].source = MobileSrtListener{blue_port};
     s->hls = false;
@@ -1055,8 +1059,16 @@ TEST_F(StreamRunTest, SrtCamerasAndTheCut) {
   EXPECT_TRUE(eventually([&] { return shows(false); }));
   h.active_camera->store(2);
   EXPECT_TRUE(eventually([&] { return shows(true); }));
+  // The status names the inputs that give pictures, never the absent card.
+  const std::vector<std::uint8_t> both{2, 3};
+  EXPECT_TRUE(eventually([&] {
+    shows(true);
+    return stream_status(h, Environment{}).video_on_air == both;
+  })) << write_stream_status(stream_status(h, Environment{}));
+  EXPECT_NE(write_stream_status(stream_status(h, Environment{})).find(R"("video_on_air":[2,3])"), std::string::npos);
   const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_FALSE(stopped.video_on_air);
 }
 
 }  // namespace
