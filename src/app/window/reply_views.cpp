@@ -1,5 +1,6 @@
 #include "app/window/reply_views.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <nlohmann/json.hpp>
