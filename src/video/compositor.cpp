@@ -62,7 +62,8 @@ std::optional<std::vector<std::uint8_t>> delayed_camera_frame(CameraFrameQueue& 
   return queue.frames.front().pixels;
 }
 
-void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop) {
+void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop,
+                 std::atomic<bool>* delivering) {
   std::vector<std::uint8_t> buffer(kProgramFrameBytes);
   CameraFrameQueue& queue = (*queues)[index < queues->size() ? index : 0];
   while (!stop.stop_requested()) {
@@ -74,12 +75,15 @@ void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
+        if (delivering) delivering->store(false);
         ::close(fd);
         return;
       }
     }
     push_camera_frame(queue, buffer);
+    if (delivering) delivering->store(true);
   }
+  if (delivering) delivering->store(false);
   ::close(fd);
 }
 

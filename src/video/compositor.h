@@ -8,6 +8,7 @@
 //
 // Every picture is 1280x720 BGRA (kProgramFrameBytes); the encoder scales it.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +37,11 @@ std::optional<std::vector<std::uint8_t>> delayed_camera_frame(CameraFrameQueue& 
                                                               std::chrono::steady_clock::time_point now);
 
 // Reads whole pictures from a decoder's output until it ends or fails, or the stop is seen
-// between pictures, and queues them; closes `fd` when it returns.
-void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop);
+// between pictures, and queues them; closes `fd` when it returns. `delivering`, when given, is
+// set from the first whole picture and cleared when the output ends: whether the camera's input
+// runs.
+void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop,
+                 std::atomic<bool>* delivering = nullptr);
 
 // A camera's stand-in picture: one opaque colour with a white block placed by the number.
 std::vector<std::uint8_t> camera_test_pattern(std::uint64_t camera_number);

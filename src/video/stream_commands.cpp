@@ -105,17 +105,18 @@ std::vector<std::string> tee_slaves(const EncoderPlan& plan) {
   if (plan.rtmp_url) {
     slaves.push_back("[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]" + *plan.rtmp_url);
   }
-  // Each fragment goes to the file as it is made (a tee output is not flushed otherwise), so the
-  // MP4 on disk holds the service up to its last second.
+  // The local files may fail too (a full disk, a folder gone): each is dropped alone, so the
+  // stream and the other file go on. Each fragment goes to the file as it is made (a tee output
+  // is not flushed otherwise), so the MP4 on disk holds the service up to its last second.
   if (plan.mp4_path) {
-    slaves.push_back("[f=mp4:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]" +
+    slaves.push_back("[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]" +
                      plan.mp4_path->string());
   }
   // The transport streams carry the picture's parameter sets on every keyframe, so a player can
   // start with any segment (the shared encoder keeps them in the header for the MP4 and FLV).
   if (plan.hls_playlist) {
     slaves.push_back(
-        "[f=hls:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+omit_endlist+"
+        "[f=hls:onfail=ignore:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+omit_endlist+"
         "independent_segments+split_by_time:hls_segment_filename=" +
         escape_tee_value((plan.hls_playlist->parent_path() / "seg%05d.ts").string()) + "]" +
         plan.hls_playlist->string());

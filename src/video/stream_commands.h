@@ -50,8 +50,9 @@ struct EncoderPlan {
 
 // The encoder's arguments after the program name. The pictures come raw from standard input and
 // are stamped by the clock as they arrive (a slow encoder loses pictures, never time). One encode
-// goes through ffmpeg's tee muxer to RTMP, MP4, HLS and multicast; the network outputs are
-// dropped when they fail, so the local copies go on. The SDI output takes the unencoded picture.
+// goes through ffmpeg's tee muxer to RTMP, MP4, HLS and multicast; each output is dropped alone
+// when it fails (a refused stream, a full disk), so the others go on. The SDI output takes the
+// unencoded picture.
 // With only the SDI output (which carries no sound) there is no sound input and no sound chain at
 // all: an unmapped sound chain makes ffmpeg refuse the graph.
 std::vector<std::string> build_encoder_args(const EncoderPlan& plan);

@@ -116,9 +116,9 @@ Args tee(std::string list) { return {"-fps_mode", "vfr", "-flags", "+global_head
 
 const std::string kAudio = ";[1:a]adelay=200|200,aformat=sample_rates=48000:channel_layouts=stereo[aout]";
 const std::string kRtmp = "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]rtmp://a.example/live2/KEY";
-const std::string kMp4 = "[f=mp4:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]/d/sandning/live.mp4";
+const std::string kMp4 = "[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]/d/sandning/live.mp4";
 const std::string kHls =
-    "[f=hls:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+omit_endlist+"
+    "[f=hls:onfail=ignore:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+omit_endlist+"
     "independent_segments+split_by_time:hls_segment_filename=/d/sandning/hls/seg%05d.ts]/d/sandning/hls/stream.m3u8";
 const std::string kMulticast = "[f=mpegts:onfail=ignore:bsfs/v=dump_extra=freq=keyframe]udp://239.1.2.3:5004?pkt_size=1316";
 
@@ -172,6 +172,20 @@ TEST(EncoderArgs, PinnedLists) {
   }
 }
 
+// Every output of the tee, whichever a plan has, is dropped alone when it fails (a refused
+// stream, a full disk), so it never ends the encoder and takes the others with it.
+TEST(EncoderArgs, EveryTeeOutputFailsAlone) {
+  const EncoderPlan every = plan_with(true, true, true, true, false);
+  const auto slaves = tee_slaves(every);
+  ASSERT_EQ(slaves.size(), 4u);
+  for (const auto& slave : slaves) {
+    SCOPED_TRACE(slave);
+    const std::string options = slave.substr(0, slave.find(']'));
+    EXPECT_TRUE(options.starts_with("[f=")) << options;
+    EXPECT_NE((options + ":").find(":onfail=ignore:"), std::string::npos) << options;
+  }
+}
+
 // Names from the data folder and the stream address reach ffmpeg as they are: the tee list's
 // separators and escapes in them are escaped (the option value once more, as ffmpeg takes it
 // apart twice).
@@ -183,8 +197,8 @@ TEST(EncoderArgs, TeeNamesAreEscaped) {
   const Args args = build_encoder_args(plan);
   EXPECT_EQ(args.back(),
             "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]rtmp://a.example/li\\'ve\\|x|"
-            "[f=mp4:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]/d/a\\ b\\'c\\|d:e]f\\\\g/live.mp4|"
-            "[f=hls:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+"
+            "[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]/d/a\\ b\\'c\\|d:e]f\\\\g/live.mp4|"
+            "[f=hls:onfail=ignore:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+"
             "omit_endlist+independent_segments+split_by_time:hls_segment_filename=/d/h\\\\:i\\\\]/seg%05d.ts]"
             "/d/h:i]/stream.m3u8");
 }

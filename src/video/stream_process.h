@@ -2,6 +2,7 @@
 // The processes of one broadcast run: what a run holds (its ffmpeg children and threads), the
 // checks of the ffmpeg it starts, and how a run ends. The hub keeps the running one
 // (stream_hub.h); starting and stopping it from the hub's state is stream_run.h's.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -48,6 +49,9 @@ struct StreamRun {
   std::optional<ChildProcess> encoder_child;
   std::vector<Worker> ingest_threads;
   std::vector<ChildProcess> decoders;
+  // By camera number - 1: whether that camera's outside input delivers pictures now (its decoder
+  // has given a picture and its output has not ended).
+  std::shared_ptr<std::array<std::atomic<bool>, 3>> camera_inputs = std::make_shared<std::array<std::atomic<bool>, 3>>();
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   StopToken stop_flag;  // shared by the ingest, compositor and watch threads
   Shared<std::string> log_buffer;

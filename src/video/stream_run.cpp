@@ -342,9 +342,8 @@ std::string launch_decoders(StreamRun& run, const StreamHub& hub, const StreamPl
     if (fd >= 0) {
       run.ingest_threads.push_back(Worker::start(
           "stream-ingest", stop,
-          [fd, queues = hub.queues, index = camera_queue_index(camera.camera)](const StopToken& stop) {
-            ingest_loop(fd, queues, index, stop);
-          }));
+          [fd, queues = hub.queues, index = camera_queue_index(camera.camera),
+           inputs = run.camera_inputs](const StopToken& stop) { ingest_loop(fd, queues, index, stop, &(*inputs)[index]); }));
     }
     decoder->close_stdout();  // the ingest thread holds its own copy
     run.decoders.push_back(std::move(*decoder));

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -602,7 +603,9 @@ TEST_F(StreamRunTest, ASlowEncoderShowsTheDroppedShare) {
   EXPECT_TRUE(status.hint->starts_with("kodaren hinner inte med: ")) << *status.hint;
   const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_GE(stopped.frames, status.frames);
-  EXPECT_TRUE(stopped.hint);
+  // The run that ended carries no degradation once stopped; its pictures are still counted.
+  EXPECT_FALSE(stopped.hint) << *stopped.hint;
+  EXPECT_FALSE(stream_status(h, Environment{}).hint);
 }
 
 TEST_F(StreamRunTest, TheLastCopyStopsTheBroadcast) {
@@ -771,6 +774,67 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
   }
 }
 
+std::string error_of(const StreamStatus& status) { return status.error.value_or(""); }
+
+// A full disk under the MP4 costs the MP4 only: the stream server goes on getting the broadcast,
+// the HLS (on a disk of its own) goes on, and the status says the MP4 stopped for a full disk. The
+// broadcast folder is a real 64 KiB file system (made when the tests may mount one, as root;
+// skipped otherwise).
+TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  const fs::path folder = dir() / "data/sandning";
+  const fs::path hls = folder / "hls";
+  fs::create_directories(folder);
+  if (::mount("zx-full", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here (not root)";
+  struct Unmount {
+    std::vector<fs::path> at;
+    ~Unmount() {
+      for (auto it = at.rbegin(); it != at.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+  } unmount{{folder}};
+  fs::create_directories(hls);
+  ASSERT_EQ(::mount("zx-hls", hls.c_str(), "tmpfs", 0, "size=64m"), 0);
+  unmount.at.push_back(hls);
+
+  const auto h = hub();
+  {
+    auto s = h.state.lock();
+    s->width = 640;
+    s->height = 360;
+  }
+  const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", rtmp.address()}};
+  auto started = start_stream(h, env, {.kill_after = zx::testing::scaled(std::chrono::seconds(3))});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started->file);
+  const std::string failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare\n";
+  ASSERT_TRUE(eventually([&] { return error_of(stream_status(h, env)).starts_with(failed); }, std::chrono::seconds(120)))
+      << error_of(stream_status(h, env)) << "\n" << stream_status(h, env).log;
+  const StreamStatus status = stream_status(h, env);
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.error->find("RTMP"), std::string::npos) << *status.error;
+  EXPECT_NE(status.error->find("No space left on device"), std::string::npos) << *status.error;
+  // After the MP4 stopped: a viewer still finds the stream, and the HLS gets new segments.
+  const std::set<std::string> segments = hls_segments(hls);
+  EXPECT_TRUE(eventually([&] {
+    return !output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                                  rtmp.address() + "/provnyckel"})
+                .empty();
+  }));
+  EXPECT_TRUE(eventually([&] {
+    const auto now = hls_segments(hls);
+    return std::any_of(now.begin(), now.end(),
+                       [&](const std::string& name) { return name.ends_with(".ts") && !segments.count(name); });
+  }));
+  EXPECT_TRUE(stream_status(h, env).running);
+  const StreamStatus stopped = stop_stream(h, env);
+  EXPECT_FALSE(stopped.running);
+  ASSERT_TRUE(stopped.error) << stopped.log;  // still told after the stop
+  EXPECT_TRUE(stopped.error->starts_with(failed)) << *stopped.error;
+  // What reached the disk before it was full is kept.
+  EXPECT_TRUE(fs::exists(folder / *started->file));
+}
+
 // A loopback server that takes connections and never answers or reads: the system completes the
 // connection, nothing more.
 class SilentServer {
@@ -793,8 +857,6 @@ class SilentServer {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
-
-std::string error_of(const StreamStatus& status) { return status.error.value_or(""); }
 
 // A stream server that takes nothing (a paused one, or one that never answers) shows in the status
 // while it lasts, and the MP4 and HLS go on meanwhile. (A server paused mid-stream shows the same
@@ -969,6 +1031,8 @@ TEST_F(StreamRunTest, SrtCamerasAndTheCut) {
   const std::uint16_t blue_port = free_port(SOCK_DGRAM);
   {
     auto s = h.state.lock();
+    // This ffmpeg has no DeckLink: camera 1's card is as good as absent.
+    s->cameras[0].source = DeckLinkSdi{"DeckLink Mini Recorder"};
     s->cameras[1].source = MobileSrtListener{red_port};
     s->cameras[2].source = MobileSrtListener{blue_port};
     s->hls = false;
@@ -995,8 +1059,16 @@ TEST_F(StreamRunTest, SrtCamerasAndTheCut) {
   EXPECT_TRUE(eventually([&] { return shows(false); }));
   h.active_camera->store(2);
   EXPECT_TRUE(eventually([&] { return shows(true); }));
+  // The status names the inputs that give pictures, never the absent card.
+  const std::vector<std::uint8_t> both{2, 3};
+  EXPECT_TRUE(eventually([&] {
+    shows(true);
+    return stream_status(h, Environment{}).video_on_air == both;
+  })) << write_stream_status(stream_status(h, Environment{}));
+  EXPECT_NE(write_stream_status(stream_status(h, Environment{})).find(R"("video_on_air":[2,3])"), std::string::npos);
   const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_FALSE(stopped.video_on_air);
 }
 
 }  // namespace

@@ -116,9 +116,23 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
     // One that takes nothing for now.
     if (!status.error) status.error = s->current_run->stream_stall.copy();
   }
-  status.hint = s->ffmpeg_checking ? std::optional<std::string>(kFfmpegCheckingText)
-                                   : stream_hint(s->start_note, status.frames, status.frames_dropped);
-  if (s->running) status.audio_on_air = s->audio_on_air;
+  // A degradation is told only while it lasts: a stopped broadcast carries none of the run that
+  // ended (its error, a failed stop's too, stays). Until ffmpeg has answered, the hint says so.
+  if (s->ffmpeg_checking) {
+    status.hint = std::string(kFfmpegCheckingText);
+  } else if (s->running) {
+    status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
+  }
+  if (s->running) {
+    status.audio_on_air = s->audio_on_air;
+    status.video_on_air.emplace();
+    if (s->current_run) {
+      for (const auto& slot : s->cameras) {
+        if (slot.id < 1 || slot.id > 3) continue;
+        if ((*s->current_run->camera_inputs)[slot.id - 1u].load()) status.video_on_air->push_back(slot.id);
+      }
+    }
+  }
   return status;
 }
 
@@ -222,6 +236,11 @@ void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) 
   if (status.error) out.key("error").value(*status.error);
   if (status.hint) out.key("hint").value(*status.hint);
   if (status.audio_on_air) out.key("audio_on_air").value(*status.audio_on_air);
+  if (status.video_on_air) {
+    out.key("video_on_air").begin_array();
+    for (const auto id : *status.video_on_air) out.value(id);
+    out.end_array();
+  }
   out.end_object();
 }
 

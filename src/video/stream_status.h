@@ -53,11 +53,15 @@ struct StreamStatus {
   std::uint64_t frames_dropped = 0;
   std::optional<std::string> error;
   // What the operator should know while it runs: what the start left out, and an encoder that
-  // does not keep up (stream_hint).
+  // does not keep up (stream_hint). None once it is stopped.
   std::optional<std::string> hint;
   // While it runs: whether the broadcast carries sound ("audio" is the configured source, which a
   // start leaves out when its device does not open).
   std::optional<bool> audio_on_air;
+  // While it runs: the cameras (by id) whose outside input (a capture card, a network or phone
+  // stream) delivers pictures now; a card that is absent or a stream that does not come is not
+  // among them.
+  std::optional<std::vector<std::uint8_t>> video_on_air;
 };
 
 // The share of pictures dropped (whole per cent) from which the status says the encoder does not

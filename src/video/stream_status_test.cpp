@@ -63,8 +63,8 @@ TEST(StreamStatus, OptionalKeysActiveCameraAndListenerVideo) {
   EXPECT_EQ(json.find("abc"), std::string::npos);  // the key itself never
 }
 
-// What the start left out and an encoder that does not keep up show as the hint, and so do the
-// pictures of the last run after it ended.
+// What the start left out and an encoder that does not keep up show as the hint while it runs;
+// the pictures of the last run are still told after it ended, its hint is not.
 TEST(StreamStatus, HintAndPictures) {
   const struct {
     std::string note;
@@ -89,11 +89,16 @@ TEST(StreamStatus, HintAndPictures) {
     s->frames = 300;
     s->frames_dropped = 100;
     s->start_note = "ljudet saknas";
+    s->running = true;
   }
   const std::string json = write_stream_status(stream_status(hub, Environment{}));
   EXPECT_NE(json.find(R"("frames":300,"frames_dropped":100,"hint":"ljudet saknas · kodaren hinner inte med: 25 %)"),
             std::string::npos)
       << json;
+  hub.state.lock()->running = false;
+  const std::string stopped = write_stream_status(stream_status(hub, Environment{}));
+  EXPECT_NE(stopped.find(R"("frames":300,"frames_dropped":100})"), std::string::npos) << stopped;
+  EXPECT_EQ(stopped.find("hint"), std::string::npos) << stopped;
 }
 
 TEST(StreamStatus, EnvironmentReaders) {

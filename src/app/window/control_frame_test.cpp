@@ -1694,7 +1694,8 @@ TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
   auto configured = control_json(
       state().api, "POST", "/api/stream/config",
       R"({"width":640,"height":360,"backup":true,"hls":true,"audio":{"kind":"device","device":"X-USB"},"cameras":[)"
-      R"({"id":1,"label":"A","source":{"kind":"test"},"video_delay_ms":0,"on_air":true},)"
+      R"({"id":1,"label":"A","source":{"kind":"decklink","device":"DeckLink Mini Recorder"},)"
+      R"("video_delay_ms":0,"on_air":true},)"
       R"({"id":2,"label":"B","source":{"kind":"test"},"video_delay_ms":0,"on_air":false},)"
       R"({"id":3,"label":"C","source":{"kind":"test"},"video_delay_ms":0,"on_air":false}]})");
   ASSERT_TRUE(configured) << configured.error();
@@ -1711,6 +1712,9 @@ TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
   EXPECT_TRUE(std::regex_search(text(110), std::regex("\nIGÅNG  aktiv kamera [^\n]*\n" + failed + "\n"))) << text(110);
   EXPECT_THAT(text(110), HasSubstr("\nljud inget (sändningen är tyst)"));
   EXPECT_THAT(text(110), Not(HasSubstr("ljud X-USB")));
+  // This ffmpeg has no DeckLink: camera 1's card gives nothing and is not named as going out.
+  EXPECT_THAT(text(110), HasSubstr("\nvideo testbild (ingen kameraingång ger bild)\nljud"));
+  EXPECT_THAT(text(110), Not(HasSubstr("DeckLink Mini Recorder")));
   EXPECT_TRUE(window_->control(110)->property("zx_warning").toBool());
 
   // The encoder will not finish its files: the stop has to kill it.
@@ -1723,6 +1727,12 @@ TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
   EXPECT_TRUE(std::regex_search(text(110), std::regex("\nstoppad  aktiv kamera [^\n]*\n" + failed + "\n"))) << text(110);
   EXPECT_THAT(text(110), HasSubstr("ffmpeg avslutades inte i tid och dödades"));
   EXPECT_THAT(text(110), Not(HasSubstr("går utan ljud")));
+  // The API says the same: the failed stop's error stays, the ended run's degradation does not.
+  const auto stopped = api_get("/api/stream/status");
+  EXPECT_FALSE(stopped.contains("hint")) << stopped.dump();
+  EXPECT_FALSE(stopped.contains("audio_on_air")) << stopped.dump();
+  EXPECT_FALSE(stopped.contains("video_on_air")) << stopped.dump();
+  EXPECT_THAT(json_string_field(stopped, "error"), HasSubstr("ffmpeg avslutades inte i tid och dödades"));
 }
 
 // A download never replaces the program's own files (this test program stands for the

@@ -1,5 +1,6 @@
 #include "app/window/reply_views.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -196,6 +197,43 @@ std::string stream_sound_line(const nlohmann::json& r) {
   return "";
 }
 
+// A camera's source as the view names it: its kind, then its one field ("decklink DeckLink Mini
+// Recorder", "srt 9000").
+std::string camera_source_text(const nlohmann::json& camera) {
+  const auto* source = json_member(camera, "source");
+  if (source == nullptr || !source->is_object()) return "";
+  std::string text = json_string_field(*source, "kind");
+  for (const auto& [key, value] : source->items()) {
+    if (key != "kind") text += " " + (value.is_string() ? value.get<std::string>() : value.dump());
+  }
+  return text;
+}
+
+// The picture line of the stream view: while it runs, the cameras whose input delivers pictures
+// ("video_on_air"), so a card that is absent or a stream that does not come is never named; the
+// test picture stands in for the others. Stopped: the configured source.
+std::string stream_video_line(const nlohmann::json& r) {
+  const auto* on_air = json_member(r, "video_on_air");
+  const auto* cameras = json_member(r, "cameras");
+  if (json_flag(r, "running") && on_air && on_air->is_array()) {
+    std::string inputs;
+    if (cameras && cameras->is_array()) {
+      for (const auto& camera : *cameras) {
+        const auto* id = json_member(camera, "id");
+        if (id == nullptr || std::find(on_air->begin(), on_air->end(), *id) == on_air->end()) continue;
+        inputs += (inputs.empty() ? "" : ", ") + ("kamera " + json_field_text(camera, "id") + " " +
+                                                  camera_source_text(camera));
+      }
+    }
+    return "\nvideo " + (inputs.empty() ? std::string("testbild (ingen kameraingång ger bild)") : inputs);
+  }
+  if (const auto* video = json_member(r, "video")) {
+    const std::string kind = json_string_field(*video, "kind");
+    if (!kind.empty()) return "\nvideo " + kind + " " + json_string_field(*video, "device");
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string format_stream_view(const nlohmann::json& r) {
@@ -218,11 +256,8 @@ std::string format_stream_view(const nlohmann::json& r) {
                     " ms\n" + cameras + "HLS " + json_string_field(r, "hls_url") + "\nfil " +
                     json_string_field(r, "file") + "\nSDI " + json_string_field(r, "sdi_output") + "\nmulticast " +
                     json_string_field(r, "multicast");
-  if (const auto* video = json_member(r, "video")) {
-    const std::string kind = json_string_field(*video, "kind");
-    if (!kind.empty()) out += "\nvideo " + kind + " " + json_string_field(*video, "device");
-  }
-  // The sound the broadcast carries, as the picture's source above it.
+  // What goes out: the picture's inputs, then the sound.
+  out += stream_video_line(r);
   out += stream_sound_line(r);
   const std::string log = json_string_field(r, "log");
   if (!log.empty()) out += "\n" + log;

@@ -109,6 +109,34 @@ TEST(ReplyViews, StreamViewCamerasAndTails) {
     EXPECT_EQ(format_stream_view(view), head + body + "HLS \nfil \nSDI \nmulticast " + sound.tail) << view;
   }
 
+  // The picture line too: while it runs, only the cameras whose input gives pictures; a card that
+  // is absent is never named. Stopped, or from a server that does not tell, the configured source.
+  const json cameras = {{{"id", 1}, {"label", "Scen"}, {"source", {{"kind", "decklink"}, {"device", "D"}}}},
+                        {{"id", 2}, {"label", "Mobil"}, {"source", {{"kind", "srt"}, {"port", 9000}}}},
+                        {{"id", 3}, {"label", "Test"}, {"source", {{"kind", "test"}}}}};
+  const std::string listed = "  kamera 1: Scen\n  kamera 2: Mobil\n  kamera 3: Test\n";
+  const struct {
+    bool running;
+    json on_air;
+    std::string tail;
+  } pictures[] = {
+      {true, json::array(), "\nvideo testbild (ingen kameraingång ger bild)"},
+      {true, {2}, "\nvideo kamera 2 srt 9000"},
+      {true, {1, 2}, "\nvideo kamera 1 decklink D, kamera 2 srt 9000"},
+      {true, nullptr, "\nvideo decklink D"},
+      {false, nullptr, "\nvideo decklink D"},
+  };
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.tail);
+    json view = base;
+    view["running"] = p.running;
+    view["cameras"] = cameras;
+    view["video"] = {{"kind", "decklink"}, {"device", "D"}};
+    if (!p.on_air.is_null()) view["video_on_air"] = p.on_air;
+    const std::string state = p.running ? head : "stoppad" + head.substr(head.find("  aktiv"));
+    EXPECT_EQ(format_stream_view(view), state + body + listed + "HLS \nfil \nSDI \nmulticast " + p.tail);
+  }
+
   // The most serious first: the error with its state, then the degradation, which a stop ends.
   const std::string why = " ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud ";
   const struct {
