@@ -83,9 +83,8 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
   if (body.empty()) return http::error_response(400, "tom inställning");
   auto settings = songs::read_ccli_settings(body);
   if (!settings) return request_refusal(body, settings.error());
-  if (auto refused = licence_refusal(settings->license)) return http::error_response(400, *refused);
-  if (auto refused = report_url_refusal(settings->report_url)) return http::error_response(400, *refused);
-  // The licence and the church's name are shown and reported: the one rule of stored texts.
+  // The licence and the church's name are shown and reported: the one rule of stored texts, then
+  // what a licence number and a report address must be.
   const std::pair<const std::optional<std::string>*, std::string_view> fields[] = {
       {&settings->license, "licensnumret"}, {&settings->church, "kyrkans namn"}};
   for (const auto& [field, what] : fields) {
@@ -94,6 +93,8 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
       return http::error_response(400, *refused);
     }
   }
+  if (auto refused = licence_refusal(settings->license)) return http::error_response(400, *refused);
+  if (auto refused = report_url_refusal(settings->report_url)) return http::error_response(400, *refused);
   // A member the request leaves out keeps its stored value; one sent empty is cleared. A form
   // that leaves out a field it did not show never clears what another operator saved.
   const auto present = json::parse_value(body);
