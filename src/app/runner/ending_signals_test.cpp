@@ -108,38 +108,29 @@ class EndingSignals : public ::testing::Test {
   TempDataDir home_;
 };
 
-// A few programs at a time, so that the whole list takes a bounded while.
-constexpr std::size_t kAtOnce = 6;
+// One case per signal of the list, each a test of its own, so the runner spreads them over the
+// machine's cores and none waits on the others.
+class EndingSignal : public EndingSignals, public ::testing::WithParamInterface<int> {};
 
-TEST_F(EndingSignals, EachEndsTheProgramWithItsFilesWholeAndTheCaptionsWritten) {
-  const std::vector<int>& signals = ending_signals();
-  for (std::size_t first = 0; first < signals.size(); first += kAtOnce) {
-    std::vector<Recording> batch;
-    for (std::size_t i = first; i < std::min(signals.size(), first + kAtOnce); ++i) {
-      batch.emplace_back();
-      batch.back().signal = signals[i];
-    }
-    for (auto& r : batch) {
-      SCOPED_TRACE(r.signal);
-      ASSERT_NO_FATAL_FAILURE(start(r, std::to_string(r.signal)));
-    }
-    for (auto& r : batch) {
-      SCOPED_TRACE(r.signal);
-      wait_under_way(r);
-      ::kill(r.live->pid(), r.signal);
-    }
-    for (auto& r : batch) {
-      SCOPED_TRACE(r.signal);
-      EXPECT_EQ(r.live->wait_for_exit(), 128 + r.signal) << r.live->err();
-      // Finished: the MP3's length is read from it, the MP4 holds its pictures.
-      EXPECT_GT(probed_seconds(r.mp3), 0.5) << r.mp3;
-      EXPECT_TRUE(video::mp4_holds_pictures(r.mp4)) << r.mp4;
-      fs::path captions = r.mp3;
-      captions.replace_extension("srt");
-      EXPECT_NE(TempDataDir::read(captions).find("Predikan"), std::string::npos) << captions;
-    }
-  }
+TEST_P(EndingSignal, EndsTheProgramWithItsFilesWholeAndTheCaptionsWritten) {
+  Recording r;
+  r.signal = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start(r, std::to_string(r.signal)));
+  wait_under_way(r);
+  ::kill(r.live->pid(), r.signal);
+  EXPECT_EQ(r.live->wait_for_exit(), 128 + r.signal) << r.live->err();
+  // Finished: the MP3's length is read from it, the MP4 holds its pictures.
+  EXPECT_GT(probed_seconds(r.mp3), 0.5) << r.mp3;
+  EXPECT_TRUE(video::mp4_holds_pictures(r.mp4)) << r.mp4;
+  fs::path captions = r.mp3;
+  captions.replace_extension("srt");
+  EXPECT_NE(TempDataDir::read(captions).find("Predikan"), std::string::npos) << captions;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, EndingSignal, ::testing::ValuesIn(ending_signals()),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "signal_" + std::to_string(info.param);
+                         });
 
 TEST_F(EndingSignals, IgnoredSignalsLeaveTheRecordingGoing) {
   Recording r;
