@@ -51,6 +51,7 @@
 #include "core/testing/run_program.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
+#include "video/test_support.h"
 
 namespace zx::window {
 namespace {
@@ -1649,20 +1650,9 @@ TEST(WindowManager, TheFrameFitsA1280x720Screen) {
 class FailingBroadcastWindow : public LiveWindow {
  protected:
   static void SetUpTestSuite() {
-    start_live({{"ZINTRA_STREAM_URL", "rtmp://127.0.0.1:" + std::to_string(refused_port()) + "/live"},
+    // A loopback port that nothing listens on: the RTMP target refuses.
+    start_live({{"ZINTRA_STREAM_URL", "rtmp://127.0.0.1:" + std::to_string(video::testing::free_port()) + "/live"},
                 {"ZINTRA_STREAM_KEY", "provnyckel"}});
-  }
-  // A loopback port that nothing listens on.
-  static std::uint16_t refused_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
   }
   // The live side's broadcast encoder: its ffmpeg child that writes through the tee muxer.
   static pid_t broadcast_encoder() {
