@@ -669,7 +669,7 @@ TEST_F(FrontEndControls, TheBiblesOfAPassageAreShownAndChosenWithCheckBoxes) {
   js(page, std::string(kRecordRequests));
   ASSERT_TRUE(wait(page, text_of("#bible-shown") + " === 'Visas ur: Testbibeln (huvudbibel), Andrabibeln – sida vid sida'"))
       << js(page, text_of("#bible-shown"));
-  const std::string boxes = "[...document.querySelectorAll('#bible-choices input[type=checkbox]')]";
+  const std::string boxes = "[...document.querySelectorAll('#bibel-ids input[type=checkbox]')]";
   EXPECT_EQ(value(page, boxes + ".map((b) => b.closest('label').textContent + ':' + b.checked).join(' ')"),
             "Testbibeln (?):true Andrabibeln (?):true");
   // Only the second one: it is the main bible, and a passage has no columns.

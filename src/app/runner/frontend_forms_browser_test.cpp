@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,35 +62,25 @@ class OperatorForms : public testing::LiveInBrowser {
     return value(page, message(name) + ".className + '|' + " + message(name) + ".textContent").get<std::string>();
   }
 
-  int loads_ = 0;
-};
-
-// Two operators open the same form; the second changes a field before the first saves. The
-// second's save is stopped and says what changed; "Läs in igen" shows what is stored; a save
-// after that goes through, and the first operator's open form follows it.
-TEST_F(OperatorForms, NoStoredSettingsFormUndoesAnotherOperatorUnseen) {
-  const auto a = open("/");
-  const auto b = open("/");
   // Every form of stored settings, from the page: each area shown once so that it is built.
-  show(a, "gudstjanst");
-  json forms = json::array();
-  for (const auto& area : areas(a)) {
-    js(a, "document.getElementById('tab-" + area + "').click(); true");
-    for (const auto& f : value(a, "[...document.querySelectorAll('#area-" + area + " fieldset[data-stored]')].map((f) => "
-                                  "({form: f.dataset.form, sample: f.dataset.sample ? JSON.parse(f.dataset.sample) : null}))")) {
-      forms.push_back({{"area", area}, {"form", f["form"]}, {"sample", f["sample"]}});
+  json stored_forms(const std::string& page) {
+    show(page, "gudstjanst");
+    json forms = json::array();
+    for (const auto& area : areas(page)) {
+      js(page, "document.getElementById('tab-" + area + "').click(); true");
+      for (const auto& f : value(page, "[...document.querySelectorAll('#area-" + area + " fieldset[data-stored]')].map((f) => "
+                                       "({form: f.dataset.form, sample: f.dataset.sample ? JSON.parse(f.dataset.sample) : null}))")) {
+        forms.push_back({{"area", area}, {"form", f["form"]}, {"sample", f["sample"]}});
+      }
     }
+    return forms;
   }
-  ASSERT_GE(forms.size(), 10u) << forms;
-  for (const auto& f : forms) {
-    const std::string area = f["area"];
-    const std::string name = f["form"];
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(f["sample"].is_object()) << "the form has no sample edit for this test: give its group a `sample`";
-    const json mine = f["sample"]["a"];
-    const json theirs = f["sample"]["b"];
-    const std::string save = f["sample"]["save"];
 
+  // Two operators open the same form; B changes `theirs` before A saves `mine`. B's save is
+  // stopped and says what changed (`told`, when given, is the whole message); "Läs in igen"
+  // shows what is stored; a save after that goes through, and A's open form follows it.
+  void two_operators_in_turn(const std::string& a, const std::string& b, const std::string& area, const std::string& name,
+                             const json& mine, const json& theirs, const std::string& save, const std::string& told = "") {
     show(a, area);
     show(b, area);
     ASSERT_TRUE(wait(a, form(name) + ".dataset.loaded === '1'"));
@@ -103,7 +94,11 @@ TEST_F(OperatorForms, NoStoredSettingsFormUndoesAnotherOperatorUnseen) {
 
     ASSERT_EQ(value(b, click(name, save)), true);
     const auto stopped = outcome(b, name);
-    EXPECT_EQ(stopped.rfind("msg err|ändrat av någon annan sedan du öppnade: ", 0), 0u) << stopped;
+    if (told.empty()) {
+      EXPECT_EQ(stopped.rfind("msg err|ändrat av någon annan sedan du öppnade: ", 0), 0u) << stopped;
+    } else {
+      EXPECT_EQ(stopped, "msg err|" + told);
+    }
     EXPECT_EQ(value(b, form(name) + ".querySelector('.conflict').hidden"), false);
 
     ASSERT_EQ(value(b, click(name, "Läs in igen")), true);
@@ -115,6 +110,136 @@ TEST_F(OperatorForms, NoStoredSettingsFormUndoesAnotherOperatorUnseen) {
     // The first operator's form follows what is stored now, without a reload.
     EXPECT_TRUE(wait(a, shows(theirs))) << js(a, form(name) + ".innerText");
   }
+
+  // Records every request the page sends from now on, with its body.
+  static std::string record_requests() {
+    return "(() => { window.__sent = []; const send = window.fetch; window.fetch = (u, o) => {"
+           " window.__sent.push({method: (o && o.method) || 'GET', url: String(u), body: o && typeof o.body === 'string' ? o.body : null});"
+           " return send(u, o); }; return true; })()";
+  }
+  // The requests recorded that change something (every one but a read).
+  static std::string writes() { return "window.__sent.filter((e) => e.method !== 'GET')"; }
+
+  int loads_ = 0;
+};
+
+// Two operators open the same form; the second changes a field before the first saves. The
+// second's save is stopped and says what changed; "Läs in igen" shows what is stored; a save
+// after that goes through, and the first operator's open form follows it.
+TEST_F(OperatorForms, NoStoredSettingsFormUndoesAnotherOperatorUnseen) {
+  const auto a = open("/");
+  const auto b = open("/");
+  const json forms = stored_forms(a);
+  ASSERT_GE(forms.size(), 10u) << forms;
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f["form"].get<std::string>());
+    ASSERT_TRUE(f["sample"].is_object()) << "the form has no sample edit for this test: give its group a `sample`";
+    two_operators_in_turn(a, b, f["area"].get<std::string>(), f["form"].get<std::string>(), f["sample"]["a"], f["sample"]["b"],
+                          f["sample"]["save"].get<std::string>());
+  }
+}
+
+// A form sends every field it shows, so nothing stored is cleared or reset because a field was
+// empty. Over every form of stored settings: (1) B empties the fields that A then saves; B's
+// save is stopped (or refused in the page) and A's values stay stored; (2) a save with the text
+// fields empty, and one with every text and number field empty, either is refused in the page
+// with nothing sent, or sends a request that carries every field the save names.
+TEST_F(OperatorForms, AnEmptyFieldIsSentAndClearsNothingUnseen) {
+  const auto a = open("/");
+  const auto b = open("/");
+  const json forms = stored_forms(a);
+  std::set<std::string> sent_every_field;
+  const std::string emptyable = "input[type=text], input[type=number], input[type=password], textarea";
+  for (const auto& f : forms) {
+    const std::string area = f["area"];
+    const std::string name = f["form"];
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(f["sample"].is_object()) << "the form has no sample edit for this test: give its group a `sample`";
+    const json mine = f["sample"]["a"];
+    const std::string save = f["sample"]["save"];
+
+    // (1) B has emptied A's fields before A saves.
+    show(a, area);
+    show(b, area);
+    ASSERT_TRUE(wait(a, form(name) + ".dataset.loaded === '1'"));
+    ASSERT_TRUE(wait(b, form(name) + ".dataset.loaded === '1'"));
+    json emptied = json::object();
+    for (const auto& [id, v] : mine.items()) {
+      if (value(b, "document.getElementById(" + js_text(id) + ").matches(" + js_text(emptyable) + ")") == true) emptied[id] = "";
+    }
+    if (!emptied.empty()) {
+      js(b, set(emptied));
+      js(a, set(mine));
+      ASSERT_EQ(value(a, click(name, save)), true);
+      const auto saved = outcome(a, name);
+      ASSERT_EQ(saved.rfind("msg ok|", 0), 0u) << saved;
+      js(b, record_requests());
+      ASSERT_EQ(value(b, click(name, save)), true);
+      const auto stopped = outcome(b, name);
+      EXPECT_EQ(stopped.rfind("msg err|", 0), 0u) << stopped;
+      EXPECT_EQ(value(b, writes() + ".length"), 0) << js(b, "JSON.stringify(window.__sent)");
+      show(a, area);
+      ASSERT_TRUE(wait(a, form(name) + ".dataset.loaded === '1'"));
+      EXPECT_TRUE(wait(a, shows(mine))) << js(a, form(name) + ".innerText");
+    }
+
+    // (2) Saves with empty fields: every field the save names is in the request.
+    for (const std::string& which : {std::string("input[type=text], input[type=password], textarea"), emptyable}) {
+      SCOPED_TRACE(which);
+      show(b, area);
+      ASSERT_TRUE(wait(b, form(name) + ".dataset.loaded === '1'"));
+      js(b, "(() => { for (const el of " + form(name) + ".querySelectorAll(" + js_text(which) + ")) { el.value = '';"
+            " el.dispatchEvent(new Event('input', {bubbles: true})); el.dispatchEvent(new Event('change', {bubbles: true})); }"
+            " return true; })()");
+      js(b, record_requests());
+      ASSERT_EQ(value(b, click(name, save)), true);
+      const auto answer = outcome(b, name);
+      EXPECT_FALSE(std::regex_search(answer, kReaderWords)) << answer;
+      const json sent = value(b, writes());
+      if (sent.empty()) {
+        EXPECT_EQ(answer.rfind("msg err|", 0), 0u) << "nothing was sent, and the page did not say why: " << answer;
+        continue;
+      }
+      const json names = value(b, "(() => { const b = [..." + form(name) + ".querySelectorAll('button')].find((e) => e.textContent === " +
+                                      js_text(save) + "); return b.dataset.sends ? b.dataset.sends.split(' ') : []; })()");
+      const auto& request = sent.back();
+      const json body = request["body"].is_string() ? json::parse(request["body"].get<std::string>(), nullptr, false) : json();
+      for (const auto& field : names) {
+        const std::string key = field;
+        EXPECT_TRUE((body.is_object() && body.contains(key)) || request["url"].get<std::string>().find(key + "=") != std::string::npos)
+            << key << " is not in " << request.dump();
+      }
+      if (!names.empty()) sent_every_field.insert(name);
+    }
+  }
+  // The forms that once left an empty field out now send it.
+  EXPECT_TRUE(sent_every_field.count("oversattning:Inställningar")) << ::testing::PrintToString(sent_every_field);
+  EXPECT_TRUE(sent_every_field.count("sandning:Inställningar för strömmen")) << ::testing::PrintToString(sent_every_field);
+}
+
+// The bibles a passage is shown from are a field of stored settings like the others: two
+// operators choosing in turn never overwrite each other unseen.
+TEST_F(OperatorForms, TwoOperatorsChoosingBiblesInTurnAreTold) {
+  for (const char* bible : {"Forsta", "Andra"}) {
+    std::string xml = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><XMLBIBLE biblename=\"") + bible +
+                      "\"><BIBLEBOOK bnumber=\"19\"><CHAPTER cnumber=\"23\"><VERS vnumber=\"1\">Herren är min herde</VERS>"
+                      "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+    ASSERT_EQ(post(std::string("/api/bible/import?name=") + bible, xml, "X-Filename: " + std::string(bible) + ".xml\r\n"), 200);
+  }
+  const auto a = open("/");
+  const auto b = open("/");
+  show(a, "bibel");
+  ASSERT_TRUE(wait(a, "document.querySelectorAll('#bibel-ids input[type=checkbox]').length === 2"));
+  const auto ids = value(a, "[...document.querySelectorAll('#bibel-ids input[type=checkbox]')].map((e) => e.value)");
+  const std::string first = ids[0];
+  const std::string second = ids[1];
+  two_operators_in_turn(a, b, "bibel", "bibel:Biblar som visas", {{"bibel-ids", first}}, {{"bibel-ids", second}}, "Spara val",
+                        "ändrat av någon annan sedan du öppnade: biblar som visas " + first);
+  // What B chose holds, and the check boxes of both show it.
+  EXPECT_EQ(value(a, "(() => { const x = new XMLHttpRequest(); x.open('GET', '/api/library', false); x.send();"
+                     " return JSON.parse(x.responseText).bibles.filter((b) => b.selected).map((b) => b.id); })()"),
+            json::array({second}));
+  EXPECT_EQ(value(b, "document.getElementById('bibel-ids').value"), second);
 }
 
 // The theme as the issue tells it: A saves a background, B (who opened before) changes only the
@@ -206,6 +331,11 @@ TEST_F(OperatorForms, FalseSuccessesAreToldAsTheyAre) {
   const auto width = outcome(page, stream);
   EXPECT_EQ(width.rfind("msg ok|inställningarna sparade – bredd 1000000000 sparades som ", 0), 0u) << width;
   EXPECT_NE(value(page, "document.getElementById('sandning-width').value"), "1000000000");  // shown as stored
+  // An empty number means "as it is" to the stream, and is sent so (the theme's, below, is refused).
+  js(page, set({{"sandning-height", ""}}));
+  ASSERT_EQ(value(page, click(stream, "Spara inställningar")), true);
+  EXPECT_EQ(outcome(page, stream).rfind("msg ok|inställningarna sparade", 0), 0u);
+  EXPECT_NE(value(page, "document.getElementById('sandning-height').value"), "");  // the stored height, kept
 
   // Nothing stored and nothing touched: the standard hardware names are not sent unasked.
   const std::string hardware = "sandning:Hårdvara";
@@ -240,6 +370,18 @@ TEST_F(OperatorForms, FalseSuccessesAreToldAsTheyAre) {
     const auto refused = outcome(page, ccli);
     EXPECT_EQ(refused.rfind("msg err|" + refusal, 0), 0u) << refused;
   }
+
+  // The theme has no "as it is" for a number (a missing one is its standard value), so there an
+  // empty number is refused in the page and the stored one stays.
+  show(page, "sal");
+  ASSERT_TRUE(wait(page, form("sal:Tema") + ".dataset.loaded === '1'"));
+  const auto dim = value(page, "document.getElementById('sal-background_dim').value");
+  js(page, set({{"sal-background_dim", ""}}));
+  ASSERT_EQ(value(page, click("sal:Tema", "Spara tema")), true);
+  EXPECT_EQ(outcome(page, "sal:Tema"), "msg err|skriv ett tal i «Dämpning» – ett tomt fält kan inte sparas");
+  show(page, "sal");
+  ASSERT_TRUE(wait(page, form("sal:Tema") + ".dataset.loaded === '1'"));
+  EXPECT_EQ(value(page, "document.getElementById('sal-background_dim').value"), dim);
 }
 
 // A bookmarked area on a phone brings its tab into view; the pages that need no icon ask for none.

@@ -95,6 +95,12 @@ const fieldId = (area, name) => area.id + "-" + name;
 
 function fieldElement(area, field) {
   const id = fieldId(area, field.name);
+  // A control the area builds itself (a list of check boxes): it reads and takes its value as text.
+  if (field.element) {
+    const el = field.element();
+    el.id = id;
+    return el;
+  }
   if (field.type === "textarea") {
     return h("textarea", { id, name: field.name, rows: field.rows || 8, placeholder: field.placeholder }, field.value || "");
   }
@@ -127,8 +133,8 @@ export function fillFields(area, fields, root, values) {
   }
 }
 
-// The values of a group's fields: text trimmed, numbers as numbers (none when empty), check
-// boxes as booleans, files as the chosen File, lists split at commas.
+// The values of a group's fields: text trimmed, numbers as numbers (when empty: the field's
+// `empty`, else none), check boxes as booleans, files as the chosen File, lists split at commas.
 export function readFields(area, fields, root) {
   const values = {};
   for (const field of fields) {
@@ -136,7 +142,7 @@ export function readFields(area, fields, root) {
     if (!el) continue;
     if (field.type === "file") values[field.name] = el.files && el.files[0] ? el.files[0] : undefined;
     else if (field.type === "checkbox") values[field.name] = el.checked;
-    else if (field.type === "number") values[field.name] = el.value.trim() === "" ? undefined : Number(el.value);
+    else if (field.type === "number") values[field.name] = el.value.trim() === "" ? field.empty : Number(el.value);
     else if (field.type === "textarea") values[field.name] = el.value;
     else if (field.type === "list") values[field.name] = el.value.split(",").map((s) => s.trim()).filter(Boolean);
     else values[field.name] = el.value.trim();
@@ -254,9 +260,10 @@ export function renderGroups(area, context) {
     const fieldset = h("fieldset", { class: "group" + (group.wide ? " wide" : "") }, h("legend", {}, group.title));
     if (group.help) fieldset.append(h("p", { class: "help" }, group.help));
     if (fields.length) {
-      fieldset.append(h("div", { class: "fields" }, fields.map((field) =>
-        h("label", { class: "field " + (field.type || "text"), for: fieldId(area, field.name) },
-          h("span", {}, field.label), fieldElement(area, field)))));
+      fieldset.append(h("div", { class: "fields" }, fields.map((field) => (field.element
+        ? h("div", { class: "field " + (field.type || "text") }, h("span", {}, field.label), fieldElement(area, field))
+        : h("label", { class: "field " + (field.type || "text"), for: fieldId(area, field.name) },
+          h("span", {}, field.label), fieldElement(area, field))))));
     }
     // A group that edits stored settings opens with the stored values: from the area's status
     // (`stored`, or `snapshot` for a group of its own controls) or its own route read each time
@@ -310,12 +317,14 @@ export function renderGroups(area, context) {
       const values = group.snapshot ? group.snapshot(reply) : (group.load ? group.load.values : group.stored)(reply);
       return { reply, fresh: (group.snapshot ? values : values && serverValues(values)) || {} };
     };
-    // Shows what the server holds now in every control, as if the form had just opened.
+    // Shows what the server holds now in every control, as if the form had just opened; a group
+    // that follows its area's status gets the whole status, so controls built from it (a list
+    // of check boxes) are built anew too.
     const reload = (reply) => {
       for (const el of fieldset.querySelectorAll("[data-touched]")) delete el.dataset.touched;
       delete fieldset.dataset.edited;
       if (group.load) fill(group.load.values(reply));
-      else if (group.snapshot) context.showStatus(reply);
+      else if (context.showStatus) context.showStatus(reply);
       else fill(group.stored(reply));
     };
     // Another operator's change, offered to be read in or saved over.
@@ -359,6 +368,17 @@ export function renderGroups(area, context) {
           if (field.maxChars && typeof value === "string" && [...value].length > field.maxChars) {
             throw new ApiError(0, field.label.toLowerCase() + " är för lång (" + [...value].length + " tecken, högst " + field.maxChars +
               ") – korta den och försök igen");
+          }
+        }
+        // A form of stored settings sends every field it shows. A number left empty where the
+        // server has no "unchanged" for it would be stored as its standard value: refused here.
+        if (keepsSettings && !action.needsNoStored) {
+          const sent = sentNames([action.body, action.query]);
+          for (const field of fields) {
+            if (field.type === "number" && sent.has(field.name) && values[field.name] === undefined) {
+              const label = field.label.replace(/\s*\([^)]*\)\s*$/, "").replace(/\s*%$/, "");
+              throw new ApiError(0, "skriv ett tal i «" + label + "» – ett tomt fält kan inte sparas");
+            }
           }
         }
         if (action.check) action.check(values, fieldset);

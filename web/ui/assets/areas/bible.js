@@ -38,8 +38,17 @@ function showShownFrom(reply) {
 }
 
 // One check box per bible, in display order; the first one ticked is the main bible. The boxes
-// follow the server until the operator ticks one.
-const choices = h("div", { class: "choices", id: "bible-choices", role: "group", "aria-label": "Biblar som visas" });
+// follow the server until the operator ticks one. As a field of the form its value is the ids
+// ticked, in the order shown, joined with ", "; given such a text it ticks those bibles, so the
+// choice is remembered, compared and filled like every other field of stored settings.
+const choices = h("div", { class: "choices", role: "group", "aria-label": "Biblar som visas" });
+Object.defineProperty(choices, "value", {
+  get: () => chosenIds().join(", "),
+  set: (text) => {
+    const ids = new Set(String(text).split(",").map((id) => id.trim()).filter(Boolean));
+    for (const box of choices.querySelectorAll("input[type=checkbox]")) box.checked = ids.has(box.value);
+  },
+});
 function showChoices(reply) {
   if (choices.dataset.touched) return;
   const bibles = inDisplayOrder(bibleEntries(reply));
@@ -97,21 +106,20 @@ export default {
     {
       title: "Biblar som visas",
       help: "Kryssa i biblarna som ett bibelställe visas ur; den första är huvudbibel. Inget ikryssat: de tre första visas.",
-      viewFirst: true,
-      view: () => choices,
       fields: [
+        { name: "ids", label: "Biblar som visas", type: "list", element: () => choices },
         { name: "layout", label: "Visning", type: "select",
           options: [["vers-per-rad", "Vers per rad"], ["lopande-text", "Löpande text"], ["kolumner", "Parallella kolumner"]] },
         { name: "verse_numbers", label: "Versnummer", type: "checkbox" },
       ],
       stored: (r) => (r && Array.isArray(r.bibles) && typeof r.bible_layout === "string"
-        ? { layout: r.bible_layout, verse_numbers: r.bible_verse_numbers === true } : null),
+        ? { ids: inDisplayOrder(r.bibles).filter((b) => b.selected).map((b) => b.id), layout: r.bible_layout,
+          verse_numbers: r.bible_verse_numbers === true } : null),
       onStatus: showChoices,
       sample: { a: { "bibel-layout": "vers-per-rad" }, b: { "bibel-layout": "lopande-text" }, save: "Spara val" },
       actions: [{ label: "Spara val", reply: "status", done: "valet sparat",
         run: async (values, context) => {
-          const reply = await sendJson("POST", "/api/bible/select", { ids: chosenIds(), layout: values.layout, verse_numbers: values.verse_numbers });
-          delete choices.dataset.touched;
+          const reply = await sendJson("POST", "/api/bible/select", { ids: values.ids, layout: values.layout, verse_numbers: values.verse_numbers });
           context.showStatus(reply);
           return reply;
         } }],

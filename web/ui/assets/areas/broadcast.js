@@ -106,19 +106,21 @@ export default {
     camerasGroup,
     {
       title: "Inställningar för strömmen",
-      help: "Formuläret visar strömmens inställningar; ett tomt fält lämnas som det är.",
+      help: "Formuläret visar strömmens inställningar och sparar alla fält. Ett tomt talfält lämnas som det är; " +
+        "en tom multicast-adress tar bort multicast.",
+      // Every field is sent: an empty number as null, which the stream keeps as it is.
       fields: [
-        { name: "width", label: "Bredd", type: "number" },
-        { name: "height", label: "Höjd", type: "number" },
-        { name: "fps", label: "Bilder/s", type: "number" },
-        { name: "audio_delay_ms", label: "Ljudfördröjning (ms)", type: "number" },
+        { name: "width", label: "Bredd", type: "number", empty: null },
+        { name: "height", label: "Höjd", type: "number", empty: null },
+        { name: "fps", label: "Bilder/s", type: "number", empty: null },
+        { name: "audio_delay_ms", label: "Ljudfördröjning (ms)", type: "number", empty: null },
         { name: "encoder", label: "Kodare" },
         { name: "multicast", label: "Multicast-adress" },
       ],
       stored: (r) => (r && typeof r === "object" && Array.isArray(r.cameras)
         ? Object.fromEntries(STREAM_FIELDS.filter((k) => r[k] !== undefined).map((k) => [k, r[k]])) : null),
       sample: { a: { "sandning-audio_delay_ms": "120" }, b: { "sandning-audio_delay_ms": "240" }, save: "Spara inställningar" },
-      actions: [{ label: "Spara inställningar", route: "/api/stream/config", omitEmpty: true, ...status, statusOnRefusal: STATUS,
+      actions: [{ label: "Spara inställningar", route: "/api/stream/config", ...status, statusOnRefusal: STATUS,
         body: { width: "$width", height: "$height", fps: "$fps", audio_delay_ms: "$audio_delay_ms", encoder: "$encoder", multicast: "$multicast" },
         done: "inställningarna sparade" }],
     },

@@ -36,7 +36,8 @@ export default {
       stored: pick(["send_name"]),
       sample: { a: { "ndi-send_name": "Kyrka A" }, b: { "ndi-send_name": "Kyrka B" }, save: "Starta NDI-sändning" },
       actions: [
-        { ...ndi("Starta NDI-sändning", { send: true, send_name: "$send_name" }, "sänder"), omitEmpty: true },
+        // The name is sent as the field shows it; an empty one keeps the name NDI has.
+        ndi("Starta NDI-sändning", { send: true, send_name: "$send_name" }, "sänder"),
         ndi("Stoppa sändning", { send: false }, "stoppad"),
       ],
     },

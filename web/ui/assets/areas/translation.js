@@ -43,7 +43,8 @@ export default {
   groups: [
     {
       title: "Inställningar",
-      help: "Formuläret visar de sparade inställningarna. En sparad nyckel visas som ******** och behålls så länge fältet lämnas orört.",
+      help: "Formuläret visar de sparade inställningarna. En sparad nyckel visas som ******** och behålls så länge fältet lämnas orört. " +
+        "Ett tomt fält behåller det som är sparat: ett värde kan bytas här men inte tas bort.",
       fields: [
         { name: "endpoint", label: "Översättnings-API" },
         { name: "public_base", label: "LAN-adress för QR" },
@@ -57,7 +58,8 @@ export default {
       } : null),
       sample: { a: { "oversattning-endpoint": "https://a.example/oversatt" }, b: { "oversattning-endpoint": "https://b.example/oversatt" },
         save: "Spara översättning" },
-      actions: [{ label: "Spara översättning", route: "/api/translate/settings", omitEmpty: true, reply: "status", done: "sparat",
+      // Every field is sent, an empty one as "": the server keeps a stored value for it.
+      actions: [{ label: "Spara översättning", route: "/api/translate/settings", reply: "status", done: "sparat",
         body: { endpoint: "$endpoint", api_key: "$api_key", whisper_key: "$whisper_key", whisper_endpoint: "$whisper_endpoint",
           public_base: "$public_base" } }],
     },
