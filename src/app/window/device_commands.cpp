@@ -42,11 +42,12 @@ void record_post(ControlWindowState& state, std::string path);
 void show_program_result(ControlWindowState& state, const Outcome& outcome) {
   view_reply(state, outcome, kProgramText, format_program_view);
 }
+// The NDI and OBS replies hold the stored settings of their tabs' forms too: the untouched follow.
 void show_ndi_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, kNdiText, format_ndi_view);
+  if (show_api_result(state, outcome)) apply_ndi_reply(state, *outcome);
 }
 void show_obs_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, kObsText, format_obs_tab_text);
+  if (show_api_result(state, outcome)) apply_obs_reply(state, *outcome);
 }
 void show_record_result(ControlWindowState& state, const Outcome& outcome) {
   view_reply(state, outcome, kRecordText, format_record_view);
@@ -115,42 +116,57 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
       });
 }
 
-// The names of all channels with one changed, as "/api/mixer/settings" takes them; the status
-// text when the mixer cannot be read.
-Result<std::string, std::string> channel_names_body(const ControlEndpoint& api, const std::string& channel,
-                                                    const std::string& name) {
-  auto mixer = control_json(api, "GET", "/api/mixer");
-  if (!mixer) return fail(std::string("kunde inte läsa mixern"));
-  const std::uint64_t count = json_u64(*mixer, "count").value_or(16);
+// The names stored for every channel in a "/api/mixer" reply, with `name` for `channel`, as
+// "/api/mixer/settings" takes them: every stored name is sent, so none is cleared by omission.
+std::string channel_names_body(const nlohmann::json& mixer, std::uint64_t count, std::int32_t channel,
+                               const std::string& name) {
   nlohmann::json names = nlohmann::json::object();
-  if (const auto* channels = json_member(*mixer, "channels"); channels && channels->is_array()) {
+  if (const auto* channels = json_member(mixer, "channels"); channels && channels->is_array()) {
     for (const auto& entry : *channels) {
       const auto number = json_u64(entry, "n");
-      const auto* entry_name = json_member(entry, "name");
-      if (!number || !entry_name || !entry_name->is_string()) continue;
-      const auto trimmed_name = trim_white_space(entry_name->get_ref<const std::string&>());
-      if (!trimmed_name.empty()) names[std::to_string(*number)] = std::string(trimmed_name);
+      const auto* stored = json_member(entry, "label");
+      if (!number || !stored || !stored->is_string()) continue;
+      const auto trimmed = trim_white_space(stored->get_ref<const std::string&>());
+      if (!trimmed.empty()) names[std::to_string(*number)] = std::string(trimmed);
     }
   }
-  if (!name.empty()) names[channel] = name;
+  names[std::to_string(channel)] = name;
   return json::write_json(nlohmann::json{{"count", count}, {"names", names}});
+}
+
+// A form saved by a background POST whose reply holds the stored values: `apply` shows the reply
+// (the tab's view and its other forms), then the form shows what was stored and the status label
+// names what the server changed of what was sent.
+void post_saved_form(ControlWindowState& state, const SettingsForm& form, std::string waiting, std::string path,
+                     std::string body, void (*apply)(ControlWindowState&, const nlohmann::json&)) {
+  post_in_background(state, std::move(waiting), std::move(path), std::move(body),
+                     [form = &form, sent = form_texts(state, form), keys = form_keys(state, form), apply](
+                         ControlWindowState& state, const Outcome& outcome) {
+                       if (!outcome) return set_status(state, outcome.error());
+                       if (apply != nullptr) apply(state, *outcome);
+                       show_saved_form(state, *form, *outcome, sent, keys);
+                     });
 }
 
 }  // namespace
 
 void save_channel_name(ControlWindowState& state) {
-  const std::string channel = trimmed_control_text(state, kChannelEdit);
+  const auto& form = *settings_form_of_button(kSaveChannelNameButton);
   const std::string name = trimmed_control_text(state, kChannelNameEdit);
-  run_in_background(state, "väntar på mixern …", [channel, name](const ControlEndpoint& api) -> ShowResult {
-    auto body = channel_names_body(api, channel, name);
-    if (!body) return [text = body.error()](ControlWindowState& state) { set_status(state, text); };
-    auto outcome = std::make_shared<const Outcome>(control_json(api, "POST", "/api/mixer/settings", *body));
-    return [outcome, name](ControlWindowState& state) {
-      own_message(state, *outcome, "kanalnamnet sparat");
-      // Saved: the edit follows the console again.
-      if (*outcome) set_control_text(state, kChannelNameEdit, name);
-    };
-  });
+  // An empty name would save nothing: a stored name is not removed from here.
+  if (name.empty()) {
+    return set_status(state, "skriv kanalens namn: ett sparat namn tas inte bort härifrån. Inget sparades.");
+  }
+  nlohmann::json mixer;
+  if (!may_save_form(state, form, &mixer)) return;
+  const std::uint64_t count = json_u64(mixer, "count").value_or(16);
+  // The mixer keeps names only for its channels; another key would be dropped unsaid.
+  const auto channel = parse_int_text(trimmed_control_text(state, kChannelEdit));
+  if (!channel || *channel < 1 || static_cast<std::uint64_t>(*channel) > count) {
+    return set_status(state, "kanal ska vara ett tal från 1 till " + std::to_string(count) + ". Inget sparades.");
+  }
+  post_saved_form(state, form, "väntar på mixern …", "/api/mixer/settings",
+                  channel_names_body(mixer, count, *channel, name), nullptr);
 }
 
 std::string gain_text(int tenths) {
@@ -279,6 +295,16 @@ bool run_stream_command(ControlWindowState& state, std::int32_t id) {
 namespace {
 
 // "NDI", "OBS" and "Inspelning".
+// HDR, layout and the extra addresses are forms of stored settings, saved one at a time: the text
+// as typed is sent, and the status names what the server stored otherwise.
+void save_ndi_setting(ControlWindowState& state, std::int32_t button) {
+  const auto& form = *settings_form_of_button(button);
+  if (!may_save_form(state, form)) return;
+  const auto& field = form.fields.front();
+  post_saved_form(state, form, "väntar på NDI …", "/api/ndi",
+                  single_field_body(field.key, get_control_text(state, field.edit)), apply_ndi_reply);
+}
+
 }  // namespace
 
 bool run_ndi_command(ControlWindowState& state, std::int32_t id) {
@@ -287,13 +313,11 @@ bool run_ndi_command(ControlWindowState& state, std::int32_t id) {
     case kStopNdiButton: ndi_post(state, ndi_send_body(false, "")); break;
     case kReceiveNdiButton: ndi_post(state, ndi_receive_body(get_control_text(state, kNdiSourceEdit))); break;
     case kDisconnectNdiButton: ndi_post(state, R"({"disconnect":true})"); break;
-    case kSetHdrButton: ndi_post(state, single_field_body("hdr", get_control_text(state, kNdiHdrEdit))); break;
-    case kSetLayoutButton: ndi_post(state, single_field_body("layout", get_control_text(state, kNdiLayoutEdit))); break;
+    case kSetHdrButton:
+    case kSetLayoutButton:
+    case kSaveExtraIpsButton: save_ndi_setting(state, id); break;
     case kWanOnButton: ndi_post(state, R"({"wan":true})"); break;
     case kWanOffButton: ndi_post(state, R"({"wan":false})"); break;
-    case kSaveExtraIpsButton:
-      ndi_post(state, single_field_body("extra_ips", get_control_text(state, kExtraIpsEdit)));
-      break;
     default: return false;
   }
   return true;
@@ -301,9 +325,13 @@ bool run_ndi_command(ControlWindowState& state, std::int32_t id) {
 
 namespace {
 
+// The lower third's address is a form of stored settings; an empty one asks for the standard one.
 void configure_obs(ControlWindowState& state) {
+  const auto& form = *settings_form_of_button(kConfigureObsButton);
+  if (!may_save_form(state, form)) return;
   const std::string url = trimmed_control_text(state, kObsUrlEdit);
-  obs_post(state, "/api/obs/configure", url.empty() ? "{}" : single_field_body("url", url));
+  post_saved_form(state, form, "väntar på OBS …", "/api/obs/configure",
+                  url.empty() ? "{}" : single_field_body("url", url), apply_obs_reply);
 }
 
 }  // namespace
