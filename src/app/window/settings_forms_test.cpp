@@ -230,6 +230,46 @@ TEST_F(TwoOperators, TheHallFormNamesWhatTheServerChangedAndRefusesNoColour) {
   EXPECT_EQ(text(*a_, 205), "80");
 }
 
+// "Spara namn" stores the names the operators gave and the new one, never the console's or the
+// default "Ch n" of the other channels; a name or a channel it cannot save is refused in Swedish
+// and nothing is sent.
+TEST_F(TwoOperators, TheChannelNameFormStoresOnlyGivenNames) {
+  show_tab(*a_, 3);
+  const auto names_before = control_json(a_->state().api, "GET", "/api/mixer");
+  ASSERT_TRUE(names_before) << names_before.error();
+  set(*a_, 93, "2");
+  set(*a_, 95, "  ");
+  press(*a_, 96);
+  EXPECT_EQ(text(*a_, kStatusId), "skriv kanalens namn: ett sparat namn tas inte bort härifrån. Inget sparades.");
+  for (const std::string channel : {"0", "17", "tre"}) {
+    SCOPED_TRACE(channel);
+    set(*a_, 93, channel);
+    set(*a_, 95, "Orgel");
+    press(*a_, 96);
+    EXPECT_EQ(text(*a_, kStatusId), "kanal ska vara ett tal från 1 till 16. Inget sparades.");
+  }
+  auto unchanged = control_json(a_->state().api, "GET", "/api/mixer");
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ((*unchanged)["channels"], (*names_before)["channels"]);
+
+  set(*a_, 93, " 02 ");
+  set(*a_, 95, "Orgel");
+  press(*a_, 96);
+  EXPECT_EQ(text(*a_, kStatusId), "kanalnamnet sparat");
+  auto after = control_json(a_->state().api, "GET", "/api/mixer");
+  ASSERT_TRUE(after);
+  for (const auto& channel : (*after)["channels"]) {
+    const int n = channel["n"].get<int>();
+    SCOPED_TRACE(n);
+    const auto& was = (*names_before)["channels"][static_cast<std::size_t>(n - 1)];
+    if (n == 2) {
+      EXPECT_EQ(channel.value("label", ""), "Orgel");
+    } else {
+      EXPECT_EQ(channel.value("label", ""), was.value("label", ""));  // as stored before, or none
+    }
+  }
+}
+
 // A settings form is one of the window's: its button saves (one form per button), its edits lie on
 // its tab, and each field is named for the operator.
 TEST(SettingsForms, EachFormIsOfItsTab) {
