@@ -8,7 +8,6 @@
 #include "core/json/writer.h"
 #include "core/platform.h"
 #include "core/unicode.h"
-#include "core/utf8.h"
 
 namespace zx::window {
 namespace {
