@@ -492,6 +492,8 @@ void ControlWindow::layout_controls(int width, int height) {
     while (font.pixelSize() > 8 && !text_fits(*widget, font)) font.setPixelSize(font.pixelSize() - 1);
     widget->setFont(font);
   }
+  // The preview's head is cut anew to its new width.
+  show_preview(state_);
 }
 
 void ControlWindow::fit_to_screen() {

@@ -13,6 +13,9 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QTest>
 #include <QWindow>
 
@@ -42,6 +45,7 @@
 #include "app/window/module/window_module.h"
 #include "app/window/offscreen_application.h"
 #include "app/window/reply_views.h"
+#include "app/window/tab_refresh.h"
 #include "core/child_process.h"
 #include "core/platform.h"
 #include "core/result.h"
@@ -554,9 +558,17 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   EXPECT_EQ(peer_.requests().back().body, R"({"send":true})");
   show_tab(6);
   EXPECT_EQ(text(150), "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.\nläge demo  ansluten ja  scen Predikan\n\nlower third nej\nu");
+  // The lower third's address is a stored setting: the form opens with it and sends it back;
+  // emptied, the standard address is asked for.
+  EXPECT_EQ(text(151), "u");
   click(152);
   EXPECT_EQ(peer_.requests().back().target, "/api/obs/configure");
+  EXPECT_EQ(peer_.requests().back().body, R"({"url":"u"})");
+  EXPECT_EQ(text(2), "klart");
+  set(151, "");
+  click(152);
   EXPECT_EQ(peer_.requests().back().body, "{}");
+  EXPECT_EQ(text(2), "klart, men servern ändrade adress till lower third u (du skrev inget)");
   show_tab(7);
   EXPECT_EQ(text(160), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
   show_tab(8);
@@ -1808,6 +1820,51 @@ TEST_F(LiveWindow, AResultThatNeedsTwoLinesIsShownWhole) {
     EXPECT_GE(status->font().pixelSize(), 12);
     EXPECT_EQ(text(2), result);
   }
+  window_->resize(1480, 980);
+  pump();
+}
+
+// A long title in the "Nästa" preview is cut to the preview's width in pixels, on one line, so the
+// slide's text below it stays in view; a narrower window cuts it again, and the whole title is the
+// tool tip. A short one stays whole.
+TEST_F(LiveWindow, ThePreviewCutsALongTitleToItsWidth) {
+  show_tab(0);
+  auto* preview = qobject_cast<QPlainTextEdit*>(window_->control(33));
+  ASSERT_NE(preview, nullptr);
+  std::string title;
+  for (int i = 0; i < 30; ++i) title += i % 2 == 0 ? "WWWWWWWWW " : "Långtitel ";  // 300 characters
+  const nlohmann::json next{{"preview_title", title},
+                            {"preview_label", "V1"},
+                            {"preview_lines", {"Härlig är jorden", "härlig är Guds himmel"}}};
+  int widest = 0;
+  for (const QSize size : {QSize(1480, 980), QSize(1000, 700)}) {
+    SCOPED_TRACE(size.width());
+    window_->resize(size);
+    pump();
+    apply_state_reply(state(), next);
+    pump();
+    const QStringList lines = preview->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("WWWWWWWWW Långtitel"));
+    EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8("…")));
+    const int advance = QFontMetrics(preview->font()).horizontalAdvance(lines[0]);
+    EXPECT_LE(advance, preview->viewport()->width());
+    EXPECT_EQ(lines[1], QString::fromUtf8("Härlig är jorden"));
+    EXPECT_EQ(lines[2], QString::fromUtf8("härlig är Guds himmel"));
+    // The head takes one line, and the slide's last line lies inside the view.
+    EXPECT_EQ(preview->document()->firstBlock().layout()->lineCount(), 1);
+    QTextCursor last(preview->document()->lastBlock());
+    EXPECT_LE(preview->cursorRect(last).bottom(), preview->viewport()->height());
+    EXPECT_EQ(preview->toolTip(), QString::fromStdString(title + " · V1"));
+    if (widest == 0) {
+      widest = advance;
+    } else {
+      EXPECT_LT(advance, widest);  // cut again to the narrower preview
+    }
+  }
+  apply_state_reply(state(), {{"preview_title", "Psalm 1"}, {"preview_lines", {"Härlig är jorden"}}});
+  EXPECT_EQ(preview->toPlainText(), QString::fromUtf8("Psalm 1\nHärlig är jorden"));
+  EXPECT_TRUE(preview->toolTip().isEmpty());
   window_->resize(1480, 980);
   pump();
 }

@@ -8,7 +8,6 @@
 #include "core/json/writer.h"
 #include "core/platform.h"
 #include "core/unicode.h"
-#include "core/utf8.h"
 
 namespace zx::window {
 namespace {
@@ -419,11 +418,6 @@ ListLine playlist_line(const nlohmann::json& entry) {
           json_i64(entry, "index").value_or(0)};
 }
 
-std::string elided(std::string_view text, std::size_t max_scalars) {
-  if (max_scalars == 0 || !is_valid_utf8(text) || count_scalars(text) <= max_scalars) return std::string(text);
-  return std::string(trim_white_space(first_scalars(text, max_scalars - 1))) + "…";
-}
-
 StateView format_state_view(const nlohmann::json& r) {
   StateView view;
   view.header = json_string_field(r, "service_title") + "  " + json_field_text(r, "index") + "/" +
@@ -443,16 +437,11 @@ StateView format_state_view(const nlohmann::json& r) {
   std::string head = json_string_field(r, "preview_title");
   const std::string label = json_string_field(r, "preview_label");
   if (!label.empty()) head = head.empty() ? label : head + " · " + label;
-  // The preview's head is one line, so the slide's text below it stays in view.
-  head = elided(head, kPreviewHeadScalars);
   const std::string lines = joined_strings(r, "preview_lines");
-  if (!head.empty() && !lines.empty()) {
-    view.preview_text = head + "\n" + lines;
-  } else if (!head.empty() || !lines.empty()) {
-    view.preview_text = head.empty() ? lines : head;
-  } else {
-    view.preview_text = "Slut på ordningen";
-  }
+  if (head.empty() && lines.empty()) head = "Slut på ordningen";
+  view.preview_head = head;
+  view.preview_lines = lines;
+  view.preview_text = head.empty() || lines.empty() ? head + lines : head + "\n" + lines;
   if (const auto* playlist = json_member(r, "playlist"); playlist && playlist->is_array()) {
     view.playlist.reserve(playlist->size());
     for (const auto& entry : *playlist) view.playlist.push_back(playlist_line(entry));

@@ -79,15 +79,15 @@ std::string song_editor_text(const nlohmann::json& song);
 struct StateView {
   std::string header;
   std::string live_text;
+  // The "Nästa" preview: its head (the title and the slide's label, or "Slut på ordningen") and
+  // the slide's lines; the text is the two, the head on a line of its own. The window cuts the
+  // head to one line of the preview's width, so the slide's lines stay in view.
+  std::string preview_head;
+  std::string preview_lines;
   std::string preview_text;
   std::vector<ListLine> playlist;
 };
-// The "Nästa" preview: a head of at most kPreviewHeadScalars (the title and the slide's label,
-// elided), the slide's lines below it.
 StateView format_state_view(const nlohmann::json& reply);
-inline constexpr std::size_t kPreviewHeadScalars = 64;
-// The text cut to at most `max_scalars` scalar values, the last of them "…" when it was longer.
-std::string elided(std::string_view text, std::size_t max_scalars);
 std::string format_media_line(const nlohmann::json& reply);
 ListLine playlist_line(const nlohmann::json& entry);
 

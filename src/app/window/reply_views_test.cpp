@@ -214,20 +214,16 @@ TEST(ReplyViews, ServiceTab) {
   EXPECT_EQ(bare.preview_text, "Slut på ordningen");
   EXPECT_EQ(format_state_view(json{{"preview_title", "T"}, {"preview_label", "L"}}).preview_text, "T · L");
 
-  // A long title never pushes the slide's text out of the preview: the head is one short line.
+  // The head and the lines apart: the window cuts the head to its width, never the view.
   std::string title;
   for (int i = 0; i < 30; ++i) title += "Långtitel ";  // 300 characters
   const auto preview = format_state_view(json{{"preview_title", title}, {"preview_label", "V1"},
-                                              {"preview_lines", {"Härlig är jorden"}}})
-                           .preview_text;
-  const std::string head = preview.substr(0, preview.find('\n'));
-  EXPECT_EQ(count_scalars(head), kPreviewHeadScalars);
-  EXPECT_TRUE(head.starts_with("Långtitel Långtitel"));
-  EXPECT_TRUE(head.ends_with("…"));
-  EXPECT_TRUE(preview.ends_with("\nHärlig är jorden"));
-  const std::pair<std::string_view, std::string_view> cuts[] = {
-      {"kort", "kort"}, {"åäöåäö", "åäö…"}, {"ab cd", "ab…"}, {"abcd", "abcd"}};
-  for (const auto& [text, want] : cuts) EXPECT_EQ(elided(text, 4), want) << text;
+                                              {"preview_lines", {"Härlig är jorden"}}});
+  EXPECT_EQ(preview.preview_head, title + " · V1");
+  EXPECT_EQ(preview.preview_lines, "Härlig är jorden");
+  EXPECT_EQ(preview.preview_text, title + " · V1\nHärlig är jorden");
+  EXPECT_EQ(bare.preview_head, "Slut på ordningen");
+  EXPECT_EQ(bare.preview_lines, "");
 
   const std::pair<json, std::string> media[] = {
       {json{{"media_kind", "video"}, {"playback", {{"playing", false}, {"subtitles", false}}}, {"subtitle_url", ""}},

@@ -48,8 +48,27 @@ constexpr SettingsField kHardwareFields[] = {
     {kX32AudioEdit, "x32_audio", "ljudkälla"},
 };
 
+// The NDI settings are saved one at a time, each by its own button.
+constexpr SettingsField kNdiHdrFields[] = {{kNdiHdrEdit, "hdr", "HDR"}};
+constexpr SettingsField kNdiLayoutFields[] = {{kNdiLayoutEdit, "layout", "layout"}};
+constexpr SettingsField kExtraIpsFields[] = {{kExtraIpsEdit, "extra_ips", "extra IP-adresser"}};
+
+// The address OBS's browser source shows the lower third from, once OBS has it.
+constexpr SettingsField kObsFields[] = {{kObsUrlEdit, "lower_third_url", "adress till lower third"}};
+
+// The names stored for the mixer's channels ("label"; the console's own names are not stored),
+// the one shown chosen by the channel edit.
+constexpr SettingsField kChannelNameFields[] = {
+    {kChannelNameEdit, "label", "namnet på kanal", kChannelEdit, "channels", "n"}};
+
 constexpr SettingsForm kForms[] = {
+    {kMixerTab, kSaveChannelNameButton, "/api/mixer", "", kChannelNameFields, "kanalnamnet sparat",
+     "kunde inte läsa mixern"},
     {kStreamTab, kConnectHardwareButton, "/api/hardware", "", kHardwareFields},
+    {kNdiTab, kSetHdrButton, "/api/ndi", "", kNdiHdrFields},
+    {kNdiTab, kSetLayoutButton, "/api/ndi", "", kNdiLayoutFields},
+    {kNdiTab, kSaveExtraIpsButton, "/api/ndi", "", kExtraIpsFields},
+    {kObsTab, kConfigureObsButton, "/api/obs", "", kObsFields},
     {kTranslateTab, kSaveTranslateButton, "/api/translate", "", kTranslateFields},
     {kCcliTab, kSaveCcliButton, "/api/ccli", "", kCcliFields},
     {kHallTab, kSaveThemeButton, "/api/hall", "theme", kThemeFields},
@@ -59,6 +78,19 @@ const nlohmann::json* stored_object(const SettingsForm& form, const nlohmann::js
   if (form.object.empty()) return reply.is_object() ? &reply : nullptr;
   const auto* object = json_member(reply, form.object);
   return object && object->is_object() ? object : nullptr;
+}
+
+std::string slot_of(const SettingsField& field, std::string_view key) {
+  return field.key_edit == 0 ? std::string(field.key) : std::string(field.key) + "@" + std::string(key);
+}
+
+std::string_view key_at(const std::vector<std::string>& keys, std::size_t i) {
+  return i < keys.size() ? std::string_view(keys[i]) : std::string_view();
+}
+
+// "bakgrund", "namnet på kanal 3:".
+std::string field_label(const SettingsField& field, std::string_view key) {
+  return field.key_edit == 0 ? std::string(field.name) : std::string(field.name) + " " + std::string(key) + ":";
 }
 
 }  // namespace
@@ -72,27 +104,57 @@ const SettingsForm* settings_form_of_button(std::int32_t id) {
   return nullptr;
 }
 
-const SettingsForm* settings_form_of_tab(unsigned tab) {
-  for (const auto& form : kForms) {
-    if (form.tab == tab) return &form;
+std::vector<std::string> form_keys(const ControlWindowState& state, const SettingsForm& form) {
+  std::vector<std::string> keys;
+  for (const auto& field : form.fields) {
+    std::string key = field.key_edit == 0 ? std::string() : trimmed_control_text(state, field.key_edit);
+    if (const auto number = parse_int_text(key)) key = std::to_string(*number);
+    keys.push_back(std::move(key));
   }
-  return nullptr;
+  return keys;
 }
 
-std::vector<std::string> stored_form_values(const SettingsForm& form, const nlohmann::json& reply) {
-  std::vector<std::string> values;
+std::map<std::string, std::string> stored_form_slots(const SettingsForm& form, const nlohmann::json& reply) {
+  std::map<std::string, std::string> by_slot;
   const auto* object = stored_object(form, reply);
-  for (const auto& field : form.fields) values.push_back(object ? json_field_text(*object, field.key) : std::string());
+  if (!object) return by_slot;
+  for (const auto& field : form.fields) {
+    if (field.key_edit == 0) {
+      by_slot[slot_of(field, {})] = json_field_text(*object, field.key);
+      continue;
+    }
+    const auto* list = json_member(*object, field.list);
+    if (!list || !list->is_array()) continue;
+    for (const auto& entry : *list) {
+      const std::string key = json_field_text(entry, field.entry_key);
+      if (!key.empty()) by_slot[slot_of(field, key)] = json_field_text(entry, field.key);
+    }
+  }
+  return by_slot;
+}
+
+std::vector<std::string> form_values_at(const SettingsForm& form, const std::map<std::string, std::string>& stored,
+                                        const std::vector<std::string>& keys) {
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < form.fields.size(); ++i) {
+    const auto found = stored.find(slot_of(form.fields[i], key_at(keys, i)));
+    values.push_back(found == stored.end() ? std::string() : found->second);
+  }
   return values;
 }
 
+std::vector<std::string> stored_form_values(const SettingsForm& form, const nlohmann::json& reply,
+                                            const std::vector<std::string>& keys) {
+  return form_values_at(form, stored_form_slots(form, reply), keys);
+}
+
 std::string changed_fields_text(const SettingsForm& form, const std::vector<std::string>& from,
-                                const std::vector<std::string>& to) {
+                                const std::vector<std::string>& to, const std::vector<std::string>& keys) {
   std::string text;
   for (std::size_t i = 0; i < form.fields.size() && i < from.size() && i < to.size(); ++i) {
     if (from[i] == to[i]) continue;
     if (!text.empty()) text += ", ";
-    text += std::string(form.fields[i].name) + " " + (to[i].empty() ? std::string("(tomt)") : to[i]);
+    text += field_label(form.fields[i], key_at(keys, i)) + " " + (to[i].empty() ? std::string("(tomt)") : to[i]);
   }
   return text;
 }
@@ -106,54 +168,72 @@ std::vector<std::string> form_texts(const ControlWindowState& state, const Setti
 void follow_stored_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
                         bool reload) {
   if (!stored_object(form, reply)) return;
-  auto stored = stored_form_values(form, reply);
+  auto keys = form_keys(state, form);
+  auto by_slot = stored_form_slots(form, reply);
+  auto stored = form_values_at(form, by_slot, keys);
   const auto opened = state.opened_forms.find(form.save_button);
-  // Untouched: the edits still read what the form opened with (or it has not opened yet).
+  // Untouched: the edits still read what the form opened with (or it has not opened yet); a key
+  // chosen since (another channel) is followed with its own value.
   const bool untouched = opened == state.opened_forms.end() || form_texts(state, form) == opened->second.values;
   const bool told = opened != state.opened_forms.end() && opened->second.told && state.reload_told_forms;
   if (!untouched && !reload && !told) return;
   for (std::size_t i = 0; i < form.fields.size(); ++i) set_control_text(state, form.fields[i].edit, stored[i]);
-  state.opened_forms[form.save_button] = {std::move(stored), std::nullopt};
+  state.opened_forms[form.save_button] = {std::move(stored), std::move(keys), std::move(by_slot), std::nullopt, {}};
+}
+
+void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view read_path,
+                      const nlohmann::json& reply) {
+  for (const auto& form : kForms) {
+    if (form.tab == tab && form.read_path == read_path) follow_stored_form(state, form, reply);
+  }
 }
 
 bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann::json* read) {
   auto reply = control_json(state.api, "GET", form.read_path);
   if (!reply) {
-    set_status(state, "kunde inte läsa de sparade inställningarna, så inget sparades: " + reply.error());
+    set_status(state, form.unread_text.empty()
+                          ? "kunde inte läsa de sparade inställningarna, så inget sparades: " + reply.error()
+                          : std::string(form.unread_text));
     return false;
   }
-  auto now = stored_form_values(form, *reply);
+  const auto keys = form_keys(state, form);
+  auto now = stored_form_values(form, *reply, keys);
   if (read != nullptr) *read = *reply;
   auto& opened = state.opened_forms[form.save_button];
-  if (opened.values.empty() || opened.values == now) return true;
+  if (opened.values.empty()) return true;
+  // What the form opened with, at the keys it saves now.
+  const auto from = form_values_at(form, opened.stored, keys);
+  if (from == now) return true;
   // The operator was told of exactly these values and presses save again: save anyway.
-  if (opened.told == now) return true;
+  if (opened.told == now && opened.told_keys == keys) return true;
   const auto* button = find_control_record(form.save_button);
   const std::string save_label = button ? std::string(button->label) : std::string("Spara");
-  set_status(state, "ändrat av någon annan sedan du öppnade: " + changed_fields_text(form, opened.values, now) +
+  set_status(state, "ändrat av någon annan sedan du öppnade: " + changed_fields_text(form, from, now, keys) +
                         ". Tryck «" + save_label + "» igen för att spara ändå, eller «Uppdatera» för att läsa in det som gäller nu.");
   opened.told = std::move(now);
+  opened.told_keys = keys;
   return false;
 }
 
 std::string server_changes_text(const SettingsForm& form, const nlohmann::json& reply,
-                                const std::vector<std::string>& sent) {
-  const auto stored = stored_form_values(form, reply);
+                                const std::vector<std::string>& sent, const std::vector<std::string>& keys) {
+  const auto stored = stored_form_values(form, reply, keys);
   std::string changed;
   for (std::size_t i = 0; i < form.fields.size() && i < sent.size() && i < stored.size(); ++i) {
     if (sent[i] == stored[i]) continue;
     if (!changed.empty()) changed += ", ";
-    changed += std::string(form.fields[i].name) + " " + (stored[i].empty() ? std::string("(tomt)") : stored[i]) +
-               " (du skrev " + (sent[i].empty() ? std::string("inget") : "«" + sent[i] + "»") + ")";
+    changed += field_label(form.fields[i], key_at(keys, i)) + " " +
+               (stored[i].empty() ? std::string("(tomt)") : stored[i]) + " (du skrev " +
+               (sent[i].empty() ? std::string("inget") : "«" + sent[i] + "»") + ")";
   }
   return changed.empty() ? changed : "servern ändrade " + changed;
 }
 
 void show_saved_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
-                     const std::vector<std::string>& sent) {
+                     const std::vector<std::string>& sent, const std::vector<std::string>& keys) {
   follow_stored_form(state, form, reply, true);
-  const auto changed = server_changes_text(form, reply, sent);
-  set_status(state, changed.empty() ? std::string("klart") : "klart, men " + changed);
+  const auto changed = server_changes_text(form, reply, sent, keys);
+  set_status(state, changed.empty() ? std::string(form.saved_text) : std::string(form.saved_text) + ", men " + changed);
 }
 
 // The saves of the forms.

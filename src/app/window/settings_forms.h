@@ -7,6 +7,7 @@
 // server holds at every read; after a save it shows what was stored, and names what the server
 // changed of what was sent.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,48 +20,72 @@
 
 namespace zx::window {
 
+// One value a form shows: a member of the stored object, or a keyed value, the member of one
+// entry of a list in it, the entry chosen by what another edit holds (a channel's name by the
+// channel's number).
 struct SettingsField {
   std::int32_t edit = 0;
-  std::string_view key;   // in the stored object
-  std::string_view name;  // as a change is named: "bakgrund"
+  std::string_view key;   // in the stored object, or in the chosen entry
+  std::string_view name;  // as a change is named: "bakgrund"; a keyed one with its key after it
+  std::int32_t key_edit = 0;        // keyed: the edit whose text chooses the entry; 0: not keyed
+  std::string_view list = {};       // keyed: the array of entries in the stored object
+  std::string_view entry_key = {};  // keyed: the member of an entry that the key edit's text names
 };
 
+// A form of stored settings and the button that saves it. Where a tab saves its values one at a
+// time (NDI), each button is a form of its own, and the forms share their read path.
 struct SettingsForm {
   std::uint8_t tab = 0;
   std::int32_t save_button = 0;
   std::string_view read_path;  // GET: the stored values
   std::string_view object;     // the member that holds them; empty: the reply itself
   std::span<const SettingsField> fields;
+  std::string_view saved_text = "klart";  // the status after a save
+  std::string_view unread_text = {};      // the status when the stored values cannot be read; empty: the general one
 };
 
 // Every form of stored settings in the window.
 std::span<const SettingsForm> settings_forms();
 const SettingsForm* settings_form_of_button(std::int32_t id);
-const SettingsForm* settings_form_of_tab(unsigned tab);
 
+// The keys the form's keyed fields are chosen by, as their key edits read now (trimmed, a number
+// written in decimal); empty for the fields that are not keyed.
+std::vector<std::string> form_keys(const ControlWindowState& state, const SettingsForm& form);
+// Every value of the form's fields in a reply, by slot: an unkeyed field's under its key, each
+// entry of a keyed field's under its key, "@" and the entry's key.
+std::map<std::string, std::string> stored_form_slots(const SettingsForm& form, const nlohmann::json& reply);
+// The values the edits show at `keys` (form_keys; none for a form without keyed fields).
+std::vector<std::string> form_values_at(const SettingsForm& form, const std::map<std::string, std::string>& stored,
+                                        const std::vector<std::string>& keys = {});
 // The stored values of the form's fields in a reply, as the edits show them (null is empty).
-std::vector<std::string> stored_form_values(const SettingsForm& form, const nlohmann::json& reply);
-// "bakgrund #aa0000, kyrka Kyrka A": the fields whose value differs, with the value in `to`.
+std::vector<std::string> stored_form_values(const SettingsForm& form, const nlohmann::json& reply,
+                                            const std::vector<std::string>& keys = {});
+// "bakgrund #aa0000, kyrka Kyrka A", "namnet på kanal 3: Pastor": the fields whose value differs,
+// with the value in `to`.
 std::string changed_fields_text(const SettingsForm& form, const std::vector<std::string>& from,
-                                const std::vector<std::string>& to);
+                                const std::vector<std::string>& to, const std::vector<std::string>& keys = {});
 
 // A read of the form's stored values (a refresh, or a save's answer): a form the operator has not
 // changed since it opened is filled and opens anew; one being changed keeps the operator's texts.
 // `reload` fills it anyway (the operator asked to read the stored values in).
 void follow_stored_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
                         bool reload = false);
+// A read of `read_path`: every form of the tab whose values it holds follows it.
+void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view read_path,
+                      const nlohmann::json& reply);
 // Before a save: true when nobody else has changed the stored values since the form opened, or
 // the operator has been told what changed and presses save again. Otherwise the status label says
 // what changed and what to do, and false. `read`, when given, gets the reply read.
 bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann::json* read = nullptr);
 // After a successful save whose reply holds the stored values: the form shows them and opens
-// anew; the status label says "klart", naming each value the server stored otherwise than sent.
+// anew; the status label says the form's saved text, naming each value the server stored
+// otherwise than sent (`sent` and `keys` as they read at the press).
 void show_saved_form(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& reply,
-                     const std::vector<std::string>& sent);
+                     const std::vector<std::string>& sent, const std::vector<std::string>& keys = {});
 // "servern ändrade licens 1 (du skrev «01»)": each value the server stored otherwise than sent;
 // empty when it stored what was sent.
 std::string server_changes_text(const SettingsForm& form, const nlohmann::json& reply,
-                                const std::vector<std::string>& sent);
+                                const std::vector<std::string>& sent, const std::vector<std::string>& keys = {});
 // The form's edits as they read now (trimmed).
 std::vector<std::string> form_texts(const ControlWindowState& state, const SettingsForm& form);
 

@@ -32,7 +32,7 @@ void pump() {
 }
 
 // Two values, each valid for its field, that a test may store; a form added to the table needs
-// its first two fields here, or its test says which is missing.
+// its first and last fields here, or its test says which is missing.
 const std::map<std::string_view, std::pair<std::string, std::string>>& example_values() {
   static const std::map<std::string_view, std::pair<std::string, std::string>> values = {
       {"background", {"#aa0000", "#00aa00"}},
@@ -43,6 +43,14 @@ const std::map<std::string_view, std::pair<std::string, std::string>>& example_v
       {"public_base", {"http://192.168.1.20:4316", "http://192.168.1.21:4316"}},
       {"decklink_input", {"DeckLink Duo 1", "DeckLink Duo 2"}},
       {"sdi_output", {"DeckLink Duo 3", "DeckLink Duo 4"}},
+      {"x32_audio", {"X-USB 2", "X-USB 3"}},
+      {"report_url", {"https://ccli.example.org/a", "https://ccli.example.org/b"}},
+      {"wrap_chars", {"30", "40"}},
+      {"hdr", {"hlg", "pq"}},
+      {"layout", {"lower_third", "full"}},
+      {"extra_ips", {"10.0.0.1", "10.0.0.2"}},
+      {"lower_third_url", {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"}},
+      {"label", {"Pastor", "Kör"}},
   };
   return values;
 }
@@ -56,8 +64,10 @@ class TwoOperators : public ::testing::Test {
     zx::testing::LiveProcessOptions options;
     options.env = {{"HOME", home_->path().string()}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
     options.cwd = home_->path();
-    live_ = zx::testing::start_zintrax_live(
-                {"live", "--port", "0", "--bind", "127.0.0.1", "--data", (home_->path() / "data").string()}, options)
+    // OBS's demo keeps the lower third's address as OBS would.
+    live_ = zx::testing::start_zintrax_live({"live", "--port", "0", "--bind", "127.0.0.1", "--data",
+                                             (home_->path() / "data").string(), "--obs", "demo"},
+                                            options)
                 .release();
     ASSERT_TRUE(live_->wait_until_serving()) << live_->err();
   }
@@ -98,10 +108,11 @@ class TwoOperators : public ::testing::Test {
   static void set(ControlWindow& window, std::int32_t id, std::string_view value) {
     set_control_text(window.state(), id, value);
   }
+  // The stored values at the keys A's form shows (the channel of a channel's name).
   std::vector<std::string> stored(const SettingsForm& form) {
     auto reply = control_json(a_->state().api, "GET", form.read_path);
     EXPECT_TRUE(reply) << reply.error();
-    return reply ? stored_form_values(form, *reply) : std::vector<std::string>();
+    return reply ? stored_form_values(form, *reply, form_keys(a_->state(), form)) : std::vector<std::string>();
   }
 
   static constexpr std::int32_t kTabListId = 1;
@@ -115,68 +126,85 @@ class TwoOperators : public ::testing::Test {
 TempDataDir* TwoOperators::home_ = nullptr;
 zx::testing::LiveProcess* TwoOperators::live_ = nullptr;
 
-// Every form of stored settings: A saves one field, B (whose form still shows the old value)
-// saves another; B is told what A changed and nothing of B's is stored until B reads the new
-// values in or saves again; nobody's change is lost unseen, and an untouched form follows.
+// Every form of stored settings: A saves its first field, B (whose form still shows the old
+// value) saves its last (the same one in a form of one field); B is told what A changed and
+// nothing of B's is stored until B reads the new values in or saves again; nobody's change is
+// lost unseen, and an untouched form follows.
 TEST_F(TwoOperators, NeitherUndoesTheOtherUnseenInAnySettingsForm) {
   ASSERT_FALSE(settings_forms().empty());
   for (const auto& form : settings_forms()) {
-    SCOPED_TRACE(std::string(form.read_path));
-    ASSERT_GE(form.fields.size(), 2u);
-    const auto first = example_values().find(form.fields[0].key);
-    const auto second = example_values().find(form.fields[1].key);
-    ASSERT_NE(first, example_values().end()) << "no example value for " << form.fields[0].key;
-    ASSERT_NE(second, example_values().end()) << "no example value for " << form.fields[1].key;
+    SCOPED_TRACE(std::string(form.read_path) + " " + std::to_string(form.save_button));
+    ASSERT_GE(form.fields.size(), 1u);
+    const std::size_t last = form.fields.size() - 1;
+    const bool single = last == 0;
     const SettingsField& one = form.fields[0];
-    const SettingsField& two = form.fields[1];
+    const SettingsField& two = form.fields[last];
+    const auto first = example_values().find(one.key);
+    const auto second = example_values().find(two.key);
+    ASSERT_NE(first, example_values().end()) << "no example value for " << one.key;
+    ASSERT_NE(second, example_values().end()) << "no example value for " << two.key;
+    // A's values and B's; in a form of one field, B's differ from A's.
+    const std::string a_value = first->second.first;
+    const std::string a_later = single ? first->second.first : first->second.second;
+    const std::string b_value = single ? first->second.second : second->second.first;
+    const std::string b_later = second->second.second;
+    const std::string saved(form.saved_text);
+    // A keyed value is named with its key ("namnet på kanal 3:").
+    const std::string one_name =
+        std::string(one.name) + (one.key_edit == 0 ? "" : " " + form_keys(a_->state(), form)[0] + ":");
 
     show_tab(*a_, form.tab);
     show_tab(*b_, form.tab);
     const auto before = stored(form);
+    ASSERT_NE(before[0], a_value) << "the example value is the stored one";
     // Both forms open with what is stored.
     EXPECT_EQ(form_texts(a_->state(), form), before);
     EXPECT_EQ(form_texts(b_->state(), form), before);
 
-    set(*a_, one.edit, first->second.first);
+    set(*a_, one.edit, a_value);
     press(*a_, form.save_button);
-    EXPECT_THAT(text(*a_, kStatusId), StartsWith("klart"));
-    EXPECT_EQ(stored(form)[0], first->second.first);
+    EXPECT_THAT(text(*a_, kStatusId), StartsWith(saved));
+    EXPECT_EQ(stored(form)[0], a_value);
 
-    // B changes only another field and saves: refused with what A changed, nothing stored.
-    set(*b_, two.edit, second->second.first);
+    // B changes its field and saves: refused with what A changed, nothing stored.
+    set(*b_, two.edit, b_value);
     press(*b_, form.save_button);
-    EXPECT_THAT(text(*b_, kStatusId), StartsWith("ändrat av någon annan sedan du öppnade: " + std::string(one.name) +
-                                                 " " + first->second.first));
+    EXPECT_THAT(text(*b_, kStatusId),
+                StartsWith("ändrat av någon annan sedan du öppnade: " + one_name + " " + a_value));
     EXPECT_THAT(text(*b_, kStatusId), HasSubstr("«Uppdatera»"));
-    EXPECT_EQ(stored(form)[1], before[1]);
-    EXPECT_EQ(text(*b_, two.edit), second->second.first);  // B's typing is kept
+    EXPECT_EQ(stored(form)[last], single ? a_value : before[last]);
+    EXPECT_EQ(text(*b_, two.edit), b_value);  // B's typing is kept
 
     // B reads the new values in, changes its field again and saves: both changes are stored.
     press(*b_, kRefreshId);
-    EXPECT_EQ(text(*b_, one.edit), first->second.first);
-    EXPECT_EQ(text(*b_, two.edit), before[1]);
-    set(*b_, two.edit, second->second.first);
+    EXPECT_EQ(text(*b_, one.edit), a_value);
+    EXPECT_EQ(text(*b_, two.edit), single ? a_value : before[last]);
+    set(*b_, two.edit, b_value);
     press(*b_, form.save_button);
-    EXPECT_THAT(text(*b_, kStatusId), StartsWith("klart"));
+    EXPECT_THAT(text(*b_, kStatusId), StartsWith(saved));
     auto now = stored(form);
-    EXPECT_EQ(now[0], first->second.first);
-    EXPECT_EQ(now[1], second->second.first);
+    EXPECT_EQ(now[0], single ? b_value : a_value);
+    EXPECT_EQ(now[last], b_value);
 
     // A's form, untouched since its save, follows what B stored at its next read.
     press(*a_, kRefreshId);
     EXPECT_EQ(form_texts(a_->state(), form), now);
 
     // Told once, a second press saves anyway, over the other's change.
-    set(*a_, one.edit, first->second.second);
+    set(*a_, one.edit, a_later);
     press(*a_, form.save_button);
-    set(*b_, two.edit, second->second.second);
+    EXPECT_THAT(text(*a_, kStatusId), StartsWith(saved));
+    set(*b_, two.edit, b_later);
     press(*b_, form.save_button);
     EXPECT_THAT(text(*b_, kStatusId), StartsWith("ändrat av någon annan"));
     press(*b_, form.save_button);
-    EXPECT_THAT(text(*b_, kStatusId), StartsWith("klart"));
+    EXPECT_THAT(text(*b_, kStatusId), StartsWith(saved));
     now = stored(form);
-    EXPECT_EQ(now[0], first->second.first);  // B's form showed A's earlier value, and B chose to save it
-    EXPECT_EQ(now[1], second->second.second);
+    // B's form showed A's earlier value, and B chose to save it.
+    if (!single) {
+      EXPECT_EQ(now[0], a_value);
+    }
+    EXPECT_EQ(now[last], b_later);
     // After its save, B's form shows what is stored.
     EXPECT_EQ(form_texts(b_->state(), form), now);
   }
@@ -202,8 +230,48 @@ TEST_F(TwoOperators, TheHallFormNamesWhatTheServerChangedAndRefusesNoColour) {
   EXPECT_EQ(text(*a_, 205), "80");
 }
 
-// A settings form is one of the window's: its button saves, its edits lie on its tab, and each
-// field is named for the operator.
+// "Spara namn" stores the names the operators gave and the new one, never the console's or the
+// default "Ch n" of the other channels; a name or a channel it cannot save is refused in Swedish
+// and nothing is sent.
+TEST_F(TwoOperators, TheChannelNameFormStoresOnlyGivenNames) {
+  show_tab(*a_, 3);
+  const auto names_before = control_json(a_->state().api, "GET", "/api/mixer");
+  ASSERT_TRUE(names_before) << names_before.error();
+  set(*a_, 93, "2");
+  set(*a_, 95, "  ");
+  press(*a_, 96);
+  EXPECT_EQ(text(*a_, kStatusId), "skriv kanalens namn: ett sparat namn tas inte bort härifrån. Inget sparades.");
+  for (const std::string channel : {"0", "17", "tre"}) {
+    SCOPED_TRACE(channel);
+    set(*a_, 93, channel);
+    set(*a_, 95, "Orgel");
+    press(*a_, 96);
+    EXPECT_EQ(text(*a_, kStatusId), "kanal ska vara ett tal från 1 till 16. Inget sparades.");
+  }
+  auto unchanged = control_json(a_->state().api, "GET", "/api/mixer");
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ((*unchanged)["channels"], (*names_before)["channels"]);
+
+  set(*a_, 93, " 02 ");
+  set(*a_, 95, "Orgel");
+  press(*a_, 96);
+  EXPECT_EQ(text(*a_, kStatusId), "kanalnamnet sparat");
+  auto after = control_json(a_->state().api, "GET", "/api/mixer");
+  ASSERT_TRUE(after);
+  for (const auto& channel : (*after)["channels"]) {
+    const int n = channel["n"].get<int>();
+    SCOPED_TRACE(n);
+    const auto& was = (*names_before)["channels"][static_cast<std::size_t>(n - 1)];
+    if (n == 2) {
+      EXPECT_EQ(channel.value("label", ""), "Orgel");
+    } else {
+      EXPECT_EQ(channel.value("label", ""), was.value("label", ""));  // as stored before, or none
+    }
+  }
+}
+
+// A settings form is one of the window's: its button saves (one form per button), its edits lie on
+// its tab, and each field is named for the operator.
 TEST(SettingsForms, EachFormIsOfItsTab) {
   for (const auto& form : settings_forms()) {
     const auto* button = find_control_record(form.save_button);
@@ -217,6 +285,14 @@ TEST(SettingsForms, EachFormIsOfItsTab) {
       EXPECT_EQ(edit->kind, ControlKind::Edit);
       EXPECT_EQ(edit->tab, form.tab);
       EXPECT_FALSE(field.name.empty());
+      if (field.key_edit == 0) continue;
+      // A keyed value's key is typed on the same tab, and names an entry of a list.
+      const auto* key = find_control_record(field.key_edit);
+      ASSERT_NE(key, nullptr);
+      EXPECT_EQ(key->kind, ControlKind::Edit);
+      EXPECT_EQ(key->tab, form.tab);
+      EXPECT_FALSE(field.list.empty());
+      EXPECT_FALSE(field.entry_key.empty());
     }
   }
 }

@@ -32,7 +32,9 @@ void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, kServiceHeaderLabel, view.header);
   set_control_text(state, kMediaLineLabel, format_media_line(reply));
   set_control_text(state, kLiveText, view.live_text);
-  set_control_text(state, kPreviewText, view.preview_text);
+  state.preview_head = view.preview_head;
+  state.preview_lines = view.preview_lines;
+  show_preview(state);
   if (find_control(state, kRunningOrderList)) fill_list_box(state, kRunningOrderList, view.playlist);
 }
 
@@ -92,13 +94,24 @@ void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
   const auto channel = json_u64(reply, "channel");
   state.mixer_channel = channel && *channel <= 255 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*channel))
                                                    : std::nullopt;
-  // The channel and its name too, so that "Spara namn" names the channel shown.
+  // The channel too, and the name stored for it (a form of stored settings, read from the mixer's
+  // overview), so that "Spara namn" names the channel shown.
   if (channel && find_control(state, kChannelEdit) && !edit_in_use(state, kChannelEdit)) {
     set_control_text(state, kChannelEdit, json_field_text(reply, "channel"));
   }
   if (find_control(state, kChannelNameEdit) && !edit_in_use(state, kChannelNameEdit)) {
-    set_control_text(state, kChannelNameEdit, json_string_field(reply, "name"));
+    if (auto names = get(state, "/api/mixer")) follow_tab_forms(state, kMixerTab, "/api/mixer", *names);
   }
+}
+
+void apply_ndi_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, kNdiText, format_ndi_view(reply));
+  follow_tab_forms(state, kNdiTab, "/api/ndi", reply);
+}
+
+void apply_obs_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, kObsText, format_obs_tab_text(reply));
+  follow_tab_forms(state, kObsTab, "/api/obs", reply);
 }
 
 void apply_stream_reply(ControlWindowState& state, const nlohmann::json& reply) {
@@ -110,17 +123,17 @@ void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, kHallText, format_hall_view(reply));
   const nlohmann::json* theme = json_member(reply, "theme");
   state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
-  if (const auto* form = settings_form_of_tab(kHallTab)) follow_stored_form(state, *form, reply);
+  follow_tab_forms(state, kHallTab, "/api/hall", reply);
 }
 
 void apply_translate_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, kTranslateText, format_translate_view(reply));
-  if (const auto* form = settings_form_of_tab(kTranslateTab)) follow_stored_form(state, *form, reply);
+  follow_tab_forms(state, kTranslateTab, "/api/translate", reply);
 }
 
 void apply_ccli_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, kCcliText, format_ccli_view(reply));
-  if (const auto* form = settings_form_of_tab(kCcliTab)) follow_stored_form(state, *form, reply);
+  follow_tab_forms(state, kCcliTab, "/api/ccli", reply);
 }
 
 void refresh_current_tab(ControlWindowState& state) {
@@ -149,9 +162,7 @@ void refresh_current_tab(ControlWindowState& state) {
     case kMixerTab:
       return with_reply("/api/mixer/gain", [&state](const nlohmann::json& reply) { apply_mixer_reply(state, reply); });
     case kStreamTab: {
-      if (auto hardware = get(state, "/api/hardware")) {
-        if (const auto* form = settings_form_of_tab(kStreamTab)) follow_stored_form(state, *form, *hardware);
-      }
+      if (auto hardware = get(state, "/api/hardware")) follow_tab_forms(state, kStreamTab, "/api/hardware", *hardware);
       with_reply("/api/stream/status", [&state](const nlohmann::json& reply) { apply_stream_reply(state, reply); });
       if (auto program = get(state, "/api/program")) {
         set_control_text(state, kProgramText, format_program_view(*program));
@@ -159,9 +170,9 @@ void refresh_current_tab(ControlWindowState& state) {
       return;
     }
     case kNdiTab:
-      return view_into("/api/ndi", kNdiText, format_ndi_view);
+      return with_reply("/api/ndi", [&state](const nlohmann::json& reply) { apply_ndi_reply(state, reply); });
     case kObsTab:
-      return view_into("/api/obs", kObsText, format_obs_tab_text);
+      return with_reply("/api/obs", [&state](const nlohmann::json& reply) { apply_obs_reply(state, reply); });
     case kRecordTab:
       return view_into("/api/record", kRecordText, format_record_view);
     case kTranslateTab:

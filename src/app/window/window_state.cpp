@@ -13,6 +13,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -90,6 +91,22 @@ void set_control_text(const ControlWindowState& state, std::int32_t id, std::str
   } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
     button->setText(qt_text(text));
   }
+}
+
+void show_preview(const ControlWindowState& state) {
+  const auto* control = find_control(state, kPreviewText);
+  auto* plain = control ? qobject_cast<QPlainTextEdit*>(control->widget) : nullptr;
+  if (plain == nullptr) return;
+  const QString head = qt_text(state.preview_head);
+  // The room of one line: inside the frame, less the document's margins on either side and a
+  // scroll bar's width (the lines below may need one). Read from the control's own size, which a
+  // layout sets at once even while its tab is hidden.
+  const int room = plain->contentsRect().width() - 2 * static_cast<int>(std::ceil(plain->document()->documentMargin())) -
+                   plain->verticalScrollBar()->sizeHint().width();
+  const QString line = QFontMetrics(plain->font()).elidedText(head, Qt::ElideRight, std::max(room, 0));
+  const QString lines = qt_text(state.preview_lines);
+  set_plain_text(*plain, line.isEmpty() || lines.isEmpty() ? line + lines : line + "\n" + lines);
+  plain->setToolTip(line == head ? QString() : head);
 }
 
 void fit_status_text(const ControlWindowState& state) {

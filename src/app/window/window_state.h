@@ -66,11 +66,19 @@ struct ControlWindowState {
   // Set while a list box is refilled, so that its own selection signals run nothing.
   bool filling_list = false;
   bool mixer_ready = false;
-  // The forms of stored settings (settings_forms.h), by their save button: the stored values each
-  // opened with, and those the operator was told someone else saved (a second press saves over them).
+  // The "Nästa" preview as the last state reply gave it, whole (show_preview cuts its head).
+  std::string preview_head;
+  std::string preview_lines;
+  // The forms of stored settings (settings_forms.h), by their save button: what each opened with
+  // (the values its edits showed, at the keys its key edits held, and every stored value by slot),
+  // and the values, at their keys, that the operator was told someone else saved (a second press
+  // saves over them).
   struct OpenedForm {
     std::vector<std::string> values;
+    std::vector<std::string> keys;
+    std::map<std::string, std::string> stored;
     std::optional<std::vector<std::string>> told;
+    std::vector<std::string> told_keys;
   };
   std::map<std::int32_t, OpenedForm> opened_forms;
   // Set while "Uppdatera" runs: a form whose save was held back is filled with the stored values.
@@ -140,6 +148,11 @@ void mark_warning(const ControlWindowState& state, std::int32_t id, bool warn);
 bool edit_in_use(const ControlWindowState& state, std::int32_t id);
 // Shows the controls of `tab` (and those of every tab), hides the others.
 void show_tab_controls(const ControlWindowState& state, unsigned tab);
+
+// The "Nästa" preview: its head cut with "…" to one line of the control's width (the whole head
+// is its tool tip), the slide's lines below it, so a long title never pushes them out of view.
+// Called again when the window's size changes.
+void show_preview(const ControlWindowState& state);
 
 // The status label's font fits its text in the label's two lines (smaller for a longer text).
 void fit_status_text(const ControlWindowState& state);

@@ -1,0 +1,23 @@
+#pragma once
+// The ways a command shows the reply to its request, shared by the commands of every tab.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/window/background_requests.h"
+
+namespace zx::window {
+
+// A POST to the program's API, on the window's thread.
+Outcome post(const ControlWindowState& state, std::string_view path, std::string_view body = "{}");
+// The reply is the state snapshot: "klart" and the service tab, or the error.
+void state_reply(ControlWindowState& state, const Outcome& outcome);
+// The reply formatted into one text control: "klart" and the text, or the error (the text stays).
+using FormatReply = std::string (*)(const nlohmann::json&);
+void view_reply(ControlWindowState& state, const Outcome& outcome, std::int32_t id, FormatReply format);
+// A fixed text on success, the error otherwise.
+void own_message(ControlWindowState& state, const Outcome& outcome, std::string_view success);
+
+}  // namespace zx::window
