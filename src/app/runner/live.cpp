@@ -6,7 +6,7 @@
 #include "api/context.h"
 #include "api/credits.h"
 #include "api/dispatcher.h"
-#include "api/handlers_backup.h"
+#include "api/data_folder_backup.h"
 #include "api/saved_hardware.h"
 #include "api/sermon_captions.h"
 #include "api/translation_state.h"
