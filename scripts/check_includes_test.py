@@ -112,6 +112,27 @@ class CheckIncludes(unittest.TestCase):
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_a_handler_header_outside_the_api_fails(self):
+        self.plant({"handlers.cpp": '#include "api/handlers_backup.h"\n',
+                    "handlers_parent.h": '#pragma once\n#include "../api/handlers_record.h"\n'}, folder="src/app")
+        self.plant({"handlers.cpp": "%:include <api/handlers_bible.h>\n"}, folder="src/app/window")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        message = "include av en handlers-header utanför src/api (ge operationen en egen header): "
+        for where, header in (("src/app/planted_handlers.cpp:1", "handlers_backup.h"),
+                              ("src/app/planted_handlers_parent.h:2", "handlers_record.h"),
+                              ("src/app/window/planted_handlers.cpp:1", "handlers_bible.h")):
+            with self.subTest(where):
+                self.assertIn(f"{message}{where} -> src/api/{header}", result.stderr)
+
+    def test_a_handler_header_inside_the_api_or_an_operation_header_outside_passes(self):
+        self.plant({"handlers.cpp": '#include "handlers_backup.h"\n#include "api/handlers_record.h"\n'},
+                   folder="src/api")
+        self.plant({"operations.cpp": '#include "api/data_folder_backup.h"\n#include "api/sermon_captions.h"\n'},
+                   folder="src/app")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     def edit_link_lists(self, rel, edit):
         path = os.path.join(self.root, rel)
         with open(path, encoding="utf-8") as f:

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/handlers_backup.h"
+#include "api/data_folder_backup.h"
 #include "api/load_scenario.h"
 #include "api/state_view.h"
 #include "bibles/module_file.h"

@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "api/data_folder_backup.h"
 #include "api/test_fixture.h"
 #include "api/translation_state.h"
 #include "bibles/bible_error.h"

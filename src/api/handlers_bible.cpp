@@ -239,7 +239,7 @@ bibles::PassageLayout choose_passage_layout(const BroadcastContext& context, std
     if (auto mode = bibles::parse_display_mode(*word)) saved.layout = *mode;
   }
   const auto lines = context.theme.lock()->lines_per_slide;
-  return bibles::PassageLayout{lines, kPassageCharBudget, saved.layout, saved.verse_numbers};
+  return bibles::PassageLayout{lines, bibles::kPassageCharBudget, saved.layout, saved.verse_numbers};
 }
 
 ApiResponse handle_bible(const SharedPresenter& presenter, const BroadcastContext& context, std::string_view query) {

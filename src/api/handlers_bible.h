@@ -25,8 +25,6 @@
 
 namespace zx::api {
 
-// The passage slides' character budget for one module.
-inline constexpr std::size_t kPassageCharBudget = 450;
 // Free-text search: hits shown, and one more looked for to tell whether there are more.
 inline constexpr std::size_t kSearchHitLimit = 50;
 // Reference search: verse entries made per request at most.

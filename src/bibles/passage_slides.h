@@ -22,9 +22,13 @@ enum class DisplayMode {
   Columns,       // one column per module ("columns")
 };
 
+// The character budget of a passage slide for a single module: the live side's and the service
+// command's passages alike.
+inline constexpr std::size_t kPassageCharBudget = 450;
+
 struct PassageLayout {
   std::size_t lines = 0;        // most rows per slide; 0: no limit (never applies to running text)
-  std::size_t max_chars = 450;  // character budget of a slide for a single module
+  std::size_t max_chars = kPassageCharBudget;  // character budget of a slide for a single module
   DisplayMode mode = DisplayMode::VersePerLine;
   bool verse_numbers = true;    // the first segment of each verse begins with its number
 };

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "api/handlers_backup.h"
+#include "api/data_folder_backup.h"
 #include "app/commands/output.h"
 #include "app/commands/service.h"
 #include "core/data_dir.h"

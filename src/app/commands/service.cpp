@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "api/context.h"
-#include "api/handlers_bible.h"
 #include "app/commands/bible.h"
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"
@@ -126,7 +125,7 @@ bibles::PassageLayout passage_layout_of_data_folder() {
   const auto named = env.get("ZINTRA_DATA");
   const std::filesystem::path folder = named && !named->empty() ? std::filesystem::path(*named) : default_data_dir();
   const auto display = api::load_bible_display(folder);
-  return bibles::PassageLayout{presenter::load_theme(folder).lines_per_slide, api::kPassageCharBudget, display.layout,
+  return bibles::PassageLayout{presenter::load_theme(folder).lines_per_slide, bibles::kPassageCharBudget, display.layout,
                                display.verse_numbers};
 }
 

@@ -1,0 +1,327 @@
+#include "api/data_folder_backup.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "api/bible_display.h"
+#include "api/request_support.h"
+#include "bibles/bible_error.h"
+#include "bibles/module_file.h"
+#include "core/io_error.h"
+#include "core/read_capped.h"
+#include "core/temp_dir.h"
+#include "core/utf8.h"
+#include "core/write_atomic.h"
+#include "mixer/mixer_settings.h"
+#include "mixer/mixer_state.h"
+#include "presenter/order_package.h"
+#include "songs/library.h"
+#include "translation/translate_settings.h"
+
+namespace zx::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStagingPrefix = "zintrax-restore";
+constexpr std::string_view kLibraryName = "library.sqlite";
+constexpr std::string_view kSpoolPrefix = ".zintrax-aterstallning-";
+// A settings file larger than this is no settings file of ours.
+constexpr std::uint64_t kLargestSettingsFile = 16 * 1024 * 1024;
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+void add_unless_listed(std::vector<fs::path>& list, const fs::path& path) {
+  if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
+}
+
+// Everything a restore swaps in, opened before the gate closes.
+struct LoadedStores {
+  std::optional<BibleList> bibles;  // none: the folder holds no bible, the list stays
+  std::optional<fs::path> first_bible;
+  BibleDisplaySettings display;
+  std::optional<fs::path> media_dir;
+  std::optional<zx::translation::TranslateSettings> translate;  // none: no file, or it does not read
+  mixer::MixerNames mixer_names;                     // the defaults when mixer.json does not read
+};
+
+Result<LoadedStores, std::string> load_stores(const fs::path& data_dir) {
+  LoadedStores loaded;
+  const auto files = services::find_bible_module_files(data_dir);
+  if (!files.empty()) {
+    BibleList list;
+    for (const auto& file : files) {
+      auto module = bibles::load_bible_module(file);
+      if (!module) return fail(bibles::format_bible_error(module.error()));
+      list.push_back(std::make_shared<const bibles::BibleModule>(std::move(*module)));
+    }
+    loaded.bibles = std::move(list);
+    loaded.first_bible = files.front();
+  }
+  loaded.display = load_bible_display(data_dir);
+  loaded.mixer_names = mixer::load_mixer_names(data_dir);
+  std::error_code ec;
+  if (fs::is_directory(data_dir / "media", ec)) loaded.media_dir = data_dir / "media";
+  if (is_file(data_dir / "translate.json")) {
+    if (auto settings = zx::translation::read_translate_settings(data_dir / "translate.json")) loaded.translate = std::move(*settings);
+  }
+  return loaded;
+}
+
+// With the gate closed: the library (when given), then every other part. The replaced library
+// is closed after its lock is released.
+void install_stores(const BroadcastContext& context, const fs::path& data_dir, std::optional<songs::SongLibrary> library,
+                    LoadedStores loaded) {
+  const bool new_library = library.has_value();
+  if (new_library) context.songs.replace(std::move(library));
+  if (loaded.bibles) context.bibles.replace(std::move(*loaded.bibles));
+  context.bible_selection.replace(std::move(loaded.display.ids));
+  context.bible_display.replace(BibleDisplayOptions{loaded.display.layout, loaded.display.verse_numbers});
+  {
+    auto paths = context.paths.lock();
+    if (new_library) paths->library_path = data_dir / kLibraryName;
+    if (loaded.first_bible) paths->bible_path = loaded.first_bible;
+    if (loaded.media_dir) paths->media_dir = loaded.media_dir;
+  }
+  {
+    auto ccli = context.ccli.lock();
+    if (*ccli) {
+      (void)songs::reload_ccli_store(**ccli);  // a log that does not read keeps the one in memory
+    } else if (is_file(data_dir / "ccli.json") || is_file(data_dir / "ccli-usage.json")) {
+      if (auto store = songs::open_ccli_store(data_dir)) *ccli = std::make_shared<songs::CcliStore>(std::move(*store));
+    }
+  }
+  if (loaded.translate) {
+    auto translate = context.translate.lock();
+    if (*translate) {
+      install_translation_settings(**translate, std::move(*loaded.translate));
+    } else {
+      *translate = make_translation_state(data_dir, std::move(*loaded.translate));
+    }
+  }
+  mixer::set_mixer_names(context.mixer, std::move(loaded.mixer_names));
+}
+
+// The archive's song library and bible modules, written into a private folder and opened there,
+// so a restore that would leave stores that do not open is refused before it writes anything.
+std::optional<std::string> check_stores_of(const services::BackupContents& contents) {
+  bool any = false;
+  for (const auto& file : contents.files) any = any || file.path == kLibraryName || file.path == "bibel.json" ||
+                                                file.path.starts_with("bibles/");
+  if (!any) return std::nullopt;
+  remove_stale_temp_dirs(kStagingPrefix);
+  auto folder = make_owned_temp_dir(kStagingPrefix);
+  if (!folder) return display_text(folder.error());
+  for (const auto& file : contents.files) {
+    const bool library = file.path == kLibraryName;
+    const bool bible = file.path == "bibel.json" || file.path.starts_with("bibles/");
+    if (!library && !bible) continue;
+    const fs::path staged = folder->path() / (library ? std::string(kLibraryName) : "bible.json");
+    auto written = file.spooled.empty() ? write_atomic(staged, file.bytes) : write_atomic_copy(staged, file.spooled);
+    if (!written) return display_text(written.error());
+    if (library) {
+      auto opened = songs::open_song_library(staged);
+      if (!opened) return song_error_to_text(opened.error());
+    } else {
+      auto module = bibles::load_bible_module(staged);
+      if (!module) return bibles::format_bible_error(module.error());
+    }
+    std::error_code ec;
+    fs::remove(staged, ec);
+  }
+  return std::nullopt;
+}
+
+// An empty private folder (0700) in the data folder, created with it when missing. What a restore
+// that was killed left there goes first (one restore runs at a time).
+Result<TempDir, std::string> make_spool_folder(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return fail(display_text(IoError{ec}));
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().native().starts_with(kSpoolPrefix)) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);  // a link is removed, never followed
+  }
+  auto folder = make_owned_dir_in(data_dir, kSpoolPrefix);
+  if (!folder) return fail(display_text(folder.error()));
+  return std::move(*folder);
+}
+
+// A settings file of the archive as the start-up reads it, or why it does not read.
+std::optional<std::string> settings_file_failure(const fs::path& staging, const services::PackedFile& file) {
+  std::string spooled_text;
+  if (!file.spooled.empty()) {
+    auto read = read_file_capped(file.spooled, kLargestSettingsFile);
+    if (!read) return display_text(read.error());
+    if (read->size() > kLargestSettingsFile) return std::string("filen är för stor");
+    spooled_text = std::move(*read);
+  }
+  const std::string_view text = file.spooled.empty() ? std::string_view(file.bytes) : std::string_view(spooled_text);
+  if (file.path == "bible-display.json" || file.path == "mixer.json") {
+    // Their loaders take a file that does not read as the defaults: the archive would lose them.
+    if (!is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
+    if (file.path == "mixer.json") {
+      if (auto read = mixer::read_mixer_settings_file(text); !read) return std::move(read.error().message);
+    } else if (auto read = read_bible_display_file(text); !read) {
+      return std::move(read.error().message);
+    }
+    return std::nullopt;
+  }
+  const fs::path staged = staging / file.path;
+  if (auto written = write_atomic(staged, text, kSecretFileMode); !written) return display_text(written.error());
+  std::optional<std::string> failure;
+  if (file.path == "ccli.json") {
+    if (auto read = songs::load_ccli_settings_file(staged); !read) failure = songs::display_text(read.error());
+  } else if (file.path == "ccli-usage.json") {
+    if (auto read = songs::load_usage_file(staged); !read) failure = songs::display_text(read.error());
+  } else if (file.path == "translate.json") {
+    if (auto read = zx::translation::read_translate_settings(staged); !read) failure = std::move(read.error());
+  }
+  std::error_code ec;
+  fs::remove(staged, ec);
+  return failure;
+}
+
+}  // namespace
+
+std::optional<std::string> check_backup_settings(const services::BackupContents& contents) {
+  std::optional<TempDir> staging;
+  for (const auto& file : contents.files) {
+    const bool settings = file.path.find('/') == std::string::npos && file.path.ends_with(".json") &&
+                          file.path != "bibel.json" && services::is_restorable_backup_path(file.path);
+    if (!settings) continue;
+    if (!staging) {
+      remove_stale_temp_dirs(kStagingPrefix);
+      auto made = make_owned_temp_dir(kStagingPrefix);
+      if (!made) return display_text(made.error());
+      staging = std::move(*made);
+    }
+    if (auto failure = settings_file_failure(staging->path(), file)) {
+      return "«" + file.path + "» i säkerhetskopian går inte att läsa: " + *failure;
+    }
+  }
+  return std::nullopt;
+}
+
+services::BackupSources data_folder_backup_sources(const StoragePaths& paths,
+                                                   const std::shared_ptr<songs::CcliStore>& ccli) {
+  services::BackupSources sources;
+  if (paths.data_dir) {
+    sources = services::backup_sources_of(*paths.data_dir);
+  } else {
+    sources.library = paths.library_path;
+    if (paths.bible_path) sources.bibles.push_back(*paths.bible_path);
+    sources.media_dir = paths.media_dir;
+  }
+  if (paths.bible_path) add_unless_listed(sources.bibles, *paths.bible_path);
+  if (!sources.media_dir) sources.media_dir = paths.media_dir;
+  if (ccli) {
+    for (const auto& file : songs::ccli_file_paths(*ccli)) {
+      if (is_file(file)) add_unless_listed(sources.extra_files, file);
+    }
+  }
+  return sources;
+}
+
+void remove_stale_data_temporaries(const fs::path& data_dir) {
+  remove_stale_temporaries(data_dir, false, {kSpoolPrefix});
+  remove_stale_temporaries(data_dir / "bibles", false);
+  remove_stale_temporaries(data_dir / "bibles" / "backup", false);
+  remove_stale_temporaries(data_dir / "media", true, {presenter::kPackageSpoolPrefix});
+}
+
+namespace {
+
+// The restore of an archive that `is_backup` says is one, read by `read(spool folder)`.
+template <class Read>
+Result<services::RestoreReport, std::string> restore_backup(const BroadcastContext& context, bool is_backup, Read read) {
+  if (!is_backup) return fail(std::string("filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
+  const auto data_dir = configured_data_folder(context);
+  if (!data_dir) return fail(std::string("starta med --data ./voved-data så kan säkerhetskopian återställas"));
+
+  std::lock_guard one_at_a_time(context.gate->backup_mutex());
+  // Large files of the archive wait on disk in a private folder beside the data they replace,
+  // never in memory; the folder goes with the restore.
+  auto spool = make_spool_folder(*data_dir);
+  if (!spool) return fail(std::move(spool.error()));
+  auto contents = read(spool->path());
+  if (!contents) return fail(services::backup_error_text(contents.error()));
+  if (auto refused = check_backup_settings(*contents)) return fail(std::move(*refused));
+  if (auto refused = check_stores_of(*contents)) return fail(std::move(*refused));
+
+  // Everything but the library while requests go on (the media first in the folder's eyes: the
+  // pages may show a new picture before the swap, never a missing one).
+  const auto now = read_unix_seconds();
+  const auto not_library = [](std::string_view path) { return path != kLibraryName; };
+  auto report = services::restore_backup_contents(*contents, *data_dir, now, {not_library, {}});
+  if (!report) return fail(services::backup_error_text(report.error()));
+  auto loaded = load_stores(*data_dir);
+  if (!loaded) return fail(std::move(loaded.error()));
+
+  {
+    auto closed = context.gate->close();
+    // The library file is replaced only while no request can write to the open one.
+    const bool has_library =
+        std::any_of(contents->files.begin(), contents->files.end(), [](const auto& f) { return f.path == kLibraryName; });
+    if (has_library) {
+      const auto is_library = [](std::string_view path) { return path == kLibraryName; };
+      fs::path keep = report->keep_dir;
+      auto written = services::restore_backup_contents(*contents, *data_dir, now, {is_library, keep});
+      if (!written) return fail(services::backup_error_text(written.error()));
+      if (written->saved_previous) {
+        report->saved_previous = true;
+        if (report->keep_dir.empty()) report->keep_dir = written->keep_dir;
+      }
+    }
+    std::optional<songs::SongLibrary> library;
+    if (is_file(*data_dir / kLibraryName)) {
+      auto opened = songs::open_song_library(*data_dir / kLibraryName);
+      if (!opened) return fail(song_error_to_text(opened.error()));
+      library = std::move(*opened);
+    }
+    install_stores(context, *data_dir, std::move(library), std::move(*loaded));
+  }
+  report->files.clear();
+  for (const auto& file : contents->files) {
+    if (!services::is_left_out_backup_path(file.path)) report->files.push_back(file.path);
+  }
+  if (contents->files.empty()) report->files = contents->manifest.files;
+  return std::move(*report);
+}
+
+}  // namespace
+
+Result<services::RestoreReport, std::string> handle_backup_restore(const BroadcastContext& context,
+                                                                   std::string_view archive) {
+  return restore_backup(context, services::is_backup_zip(archive), [&](const fs::path& spool) {
+    return services::read_backup(archive, services::kUnpackBudget, spool);
+  });
+}
+
+Result<services::RestoreReport, std::string> handle_backup_restore_file(const BroadcastContext& context,
+                                                                        const fs::path& archive) {
+  return restore_backup(context, services::is_backup_zip_file(archive), [&](const fs::path& spool) {
+    return services::read_backup_file(archive, services::kUnpackBudget, spool);
+  });
+}
+
+std::optional<std::string> reload_data_folder(const BroadcastContext& context, const fs::path& data_dir) {
+  std::optional<songs::SongLibrary> library;
+  if (is_file(data_dir / kLibraryName)) {
+    auto opened = songs::open_song_library(data_dir / kLibraryName);
+    if (!opened) return song_error_to_text(opened.error());
+    library = std::move(*opened);
+  }
+  auto loaded = load_stores(data_dir);
+  if (!loaded) return std::move(loaded.error());
+  auto closed = context.gate->close();
+  install_stores(context, data_dir, std::move(library), std::move(*loaded));
+  return std::nullopt;
+}
+
+}  // namespace zx::api

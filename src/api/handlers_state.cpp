@@ -1,0 +1,126 @@
+#include "api/handlers_state.h"
+
+#include <optional>
+#include <string>
+
+#include "api/state_view.h"
+#include "core/paths.h"
+#include "presenter/editing.h"
+#include "presenter/film_control.h"
+#include "presenter/navigation.h"
+#include "presenter/snapshot.h"
+#include "presenter/subtitles.h"
+#include "translation/caption_files.h"
+
+namespace zx::api {
+namespace {
+
+using http::ApiResponse;
+
+// Runs one operation with the presenter locked, then answers a fresh state view (the lock is
+// released first: the view takes it again, and shows the state at that moment).
+template <class Operation>
+ApiResponse change_then_state(RouteCall& call, Operation operation) {
+  {
+    auto p = call.presenter.lock();
+    operation(*p);
+  }
+  return state_response(call.presenter, call.context);
+}
+
+}  // namespace
+
+ApiResponse state_route(RouteCall& call) { return state_response(call.presenter, call.context); }
+
+std::optional<ApiResponse> state_at_once(RouteCall& call) { return published_state_response(call.presenter, call.context); }
+
+ApiResponse playlist_route(RouteCall& call) {
+  std::vector<presenter::PlaylistEntry> entries;
+  {
+    auto p = call.presenter.read();
+    entries = presenter::list_playlist(*p);
+  }
+  return ApiResponse{200, http::kJsonContentType, presenter::serialize_playlist(entries), std::nullopt, std::nullopt};
+}
+
+ApiResponse captions_srt_route(RouteCall& call) {
+  services::Service service;
+  {
+    auto p = call.presenter.read();
+    service = presenter::build_running_order_service(*p);
+  }
+  return ApiResponse{200, http::kTextContentType,
+                     zx::translation::write_captions_srt(service, 8.0, zx::translation::kCaptionGapSeconds), std::nullopt,
+                     std::nullopt};
+}
+
+ApiResponse next_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::next_slide(p); });
+}
+
+ApiResponse previous_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::previous_slide(p); });
+}
+
+ApiResponse blank_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::set_blank(p, true); });
+}
+
+ApiResponse live_route(RouteCall& call) {
+  return change_then_state(call, [](presenter::Presenter& p) { presenter::set_blank(p, false); });
+}
+
+ApiResponse goto_route(RouteCall& call) {
+  // No number, or one that is not a number: nothing moves, the state is answered all the same.
+  if (const auto n = query_number(call.query, "n")) {
+    auto p = call.presenter.lock();
+    presenter::goto_slide(*p, *n);
+  }
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse title_route(RouteCall& call) {
+  // Shown on every page: what hides or turns text goes, as from an alert.
+  const auto name = without_hidden_controls(query_param(call.query, "name").value_or(std::string()));
+  return change_then_state(call, [&](presenter::Presenter& p) { presenter::set_service_title(p, name); });
+}
+
+ApiResponse remove_route(RouteCall& call) {
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::remove_live_item(*p));
+}
+
+ApiResponse clip_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  const auto start = query_param(call.query, "start").value_or(std::string());
+  const auto end = query_param(call.query, "end").value_or(std::string());
+  auto p = call.presenter.lock();
+  return service_change_response(presenter::set_clip_from_text(*p, n, start, end));
+}
+
+ApiResponse media_control_route(RouteCall& call) {
+  const auto action = query_param(call.query, "action").value_or(std::string());
+  const auto value = query_param(call.query, "value");
+  std::optional<std::string> failure;
+  {
+    auto p = call.presenter.lock();
+    auto done = presenter::control_media(*p, action, value ? std::optional<std::string_view>(*value) : std::nullopt);
+    if (!done) failure = std::move(done.error());
+  }
+  if (failure) return http::error_response(400, *failure);
+  return state_response(call.presenter, call.context);
+}
+
+ApiResponse remove_subtitles_route(RouteCall& call) {
+  const auto n = query_number(call.query, "n");
+  std::optional<std::string> failure;
+  {
+    auto p = call.presenter.lock();
+    auto done = presenter::remove_subtitles(*p, n);
+    if (!done) failure = std::move(done.error());
+  }
+  if (failure) return http::error_response(400, *failure);
+  return state_response(call.presenter, call.context);
+}
+
+}  // namespace zx::api
