@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "mixer/demo_mixer.h"
 #include "mixer/gain_routing.h"
 
@@ -170,33 +170,21 @@ Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, s
   return mixer_gain_status(client);
 }
 
-std::string write_mixer_gain_json(const MixerGainStatus& status) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("channel").value(status.channel);
-  w.key("name").value(status.name);
-  w.key("console").value(status.console);
-  w.key("connected").value(status.connected);
-  w.key("host").value(status.host);
-  w.key("model").value(status.model);
-  w.key("firmware").value(status.firmware);
-  w.key("routing").value(status.routing);
-  w.key("kind").value(status.kind);
-  w.key("address").value(status.address);
-  w.key("db").value(status.db);
-  w.key("min_db").value(status.min_db);
-  w.key("max_db").value(status.max_db);
-  w.key("step").value(status.step);
-  w.key("vu_db").value(status.vu_db);
-  w.key("gate_gr_db").value(status.gate_gr_db);
-  w.key("comp_gr_db").value(status.comp_gr_db);
-  w.key("mixbus").value(status.mixbus);
-  w.key("target_db").value(status.target_db);
-  w.key("voice").value(status.voice);
-  w.key("pending_db").value(status.pending_db);
-  w.end_object();
-  return w.take();
+auto json_record(json::Tag<MixerGainStatus>) {
+  using S = MixerGainStatus;
+  return json::record<S>(
+      "MixerGainStatus", json::required("channel", &S::channel), json::required("name", &S::name),
+      json::optional("console", &S::console), json::required("connected", &S::connected),
+      json::optional("host", &S::host), json::optional("model", &S::model), json::optional("firmware", &S::firmware),
+      json::required("routing", &S::routing), json::required("kind", &S::kind), json::required("address", &S::address),
+      json::optional("db", &S::db), json::required("min_db", &S::min_db), json::required("max_db", &S::max_db),
+      json::required("step", &S::step), json::required("vu_db", &S::vu_db),
+      json::required("gate_gr_db", &S::gate_gr_db), json::required("comp_gr_db", &S::comp_gr_db),
+      json::optional("mixbus", &S::mixbus), json::required("target_db", &S::target_db),
+      json::required("voice", &S::voice), json::optional("pending_db", &S::pending_db));
 }
+
+std::string write_mixer_gain_json(const MixerGainStatus& status) { return json::write_record(status); }
 
 nlohmann::json mixer_gain_to_value(const MixerGainStatus& status) {
   nlohmann::json value = nlohmann::json::object();

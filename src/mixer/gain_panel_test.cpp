@@ -212,5 +212,34 @@ TEST(GainPanel, TheRecordAndTheGenericValue) {
             R"j("pending_db":null,"routing":"Local XLR 3 (-12..+60 dB)","step":0.5,"target_db":-18.0,"voice":true,"vu_db":null})j");
 }
 
+// Every optional member with a value: the record's exact bytes.
+TEST(GainPanel, TheRecordWithEveryOptionalSet) {
+  MixerGainStatus s;
+  s.channel = 255;
+  s.name = "Kör \"1\"";
+  s.console = "X32";
+  s.host = "10.0.0.5";
+  s.model = "X32 Rack";
+  s.firmware = "4.06";
+  s.routing = "AES50 A 1";
+  s.kind = "trim";
+  s.address = "/ch/01/preamp/trim";
+  s.db = -18.0f;
+  s.min_db = -18;
+  s.max_db = 18;
+  s.step = 0.25f;
+  s.vu_db = -60;
+  s.gate_gr_db = 1.5f;
+  s.comp_gr_db = 3;
+  s.mixbus = 0;
+  s.target_db = -20;
+  s.pending_db = 2.5f;
+  EXPECT_EQ(write_mixer_gain_json(s),
+            R"j({"channel":255,"name":"Kör \"1\"","console":"X32","connected":false,"host":"10.0.0.5",)j"
+            R"j("model":"X32 Rack","firmware":"4.06","routing":"AES50 A 1","kind":"trim",)j"
+            R"j("address":"/ch/01/preamp/trim","db":-18.0,"min_db":-18.0,"max_db":18.0,"step":0.25,"vu_db":-60.0,)j"
+            R"j("gate_gr_db":1.5,"comp_gr_db":3.0,"mixbus":0,"target_db":-20.0,"voice":false,"pending_db":2.5})j");
+}
+
 }  // namespace
 }  // namespace zx::mixer

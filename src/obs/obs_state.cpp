@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "core/ascii.h"
+#include "core/json/record.h"
 #include "core/unicode.h"
 
 namespace zx::obs {
@@ -166,22 +167,18 @@ ObsStatus obs_status(ObsState& state) {
   return status;
 }
 
-void write_obs_status_json(json::JsonWriter& out, const ObsStatus& status) {
-  out.begin_object();
-  write_obs_mode_field(out, "mode", status.mode);
-  out.key("connected").value(status.connected);
-  out.key("authenticated").value(status.authenticated);
-  if (status.host) out.key("host").value(*status.host);
-  out.key("port").value(status.port);
-  out.key("scene").value(status.scene);
-  out.key("scenes").value(status.scenes);
-  out.key("follow_scenes").value(status.follow_scenes);
-  out.key("lower_third").value(status.lower_third);
-  if (status.lower_third_url) out.key("lower_third_url").value(*status.lower_third_url);
-  if (status.ndi_source) out.key("ndi_source").value(*status.ndi_source);
-  out.key("hint").value(status.hint);
-  out.end_object();
+auto json_record(json::Tag<ObsStatus>) {
+  using S = ObsStatus;
+  return json::record<S>(
+      "ObsStatus", json::required("mode", &S::mode), json::required("connected", &S::connected),
+      json::required("authenticated", &S::authenticated), json::optional_omitted("host", &S::host),
+      json::required("port", &S::port), json::required("scene", &S::scene), json::required("scenes", &S::scenes),
+      json::required("follow_scenes", &S::follow_scenes), json::required("lower_third", &S::lower_third),
+      json::optional_omitted("lower_third_url", &S::lower_third_url),
+      json::optional_omitted("ndi_source", &S::ndi_source), json::required("hint", &S::hint));
 }
+
+void write_obs_status_json(json::JsonWriter& out, const ObsStatus& status) { json::write_record(out, status); }
 
 std::string obs_status_json(const ObsStatus& status) {
   json::JsonWriter out;

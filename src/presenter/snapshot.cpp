@@ -1,6 +1,6 @@
 #include "presenter/snapshot.h"
 
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "model/slide_json.h"
 #include "presenter/film_time.h"
 #include "services/file_kind.h"
@@ -167,24 +167,18 @@ services::Service build_running_order_service(const Presenter& p) {
   return service;
 }
 
-void write_playlist_entry(json::JsonWriter& out, const PlaylistEntry& e) {
-  out.begin_object();
-  out.key("index").value(e.index);
-  out.key("title").value(e.title);
-  out.key("label").value(e.label);
-  out.key("plugin").value(e.plugin);
-  out.key("first_line").value(e.first_line);
-  if (e.media_url) out.key("media_url").value(*e.media_url);
-  out.end_object();
+// Only a picture slide's entry has "media_url".
+auto json_record(json::Tag<PlaylistEntry>) {
+  using E = PlaylistEntry;
+  return json::record<E>("PlaylistEntry", json::required("index", &E::index), json::required("title", &E::title),
+                         json::optional("label", &E::label), json::required("plugin", &E::plugin),
+                         json::required("first_line", &E::first_line),
+                         json::optional_omitted("media_url", &E::media_url));
 }
 
-std::string serialize_playlist(const std::vector<PlaylistEntry>& entries) {
-  json::JsonWriter out;
-  out.begin_array();
-  for (const auto& e : entries) write_playlist_entry(out, e);
-  out.end_array();
-  return out.take();
-}
+void write_playlist_entry(json::JsonWriter& out, const PlaylistEntry& entry) { json::write_record(out, entry); }
+
+std::string serialize_playlist(const std::vector<PlaylistEntry>& entries) { return json::write_record(entries); }
 
 void write_presenter_snapshot(json::JsonWriter& out, const PresenterSnapshot& s) {
   out.begin_object();
@@ -210,9 +204,8 @@ void write_presenter_snapshot(json::JsonWriter& out, const PresenterSnapshot& s)
   out.key("clip_end").value(s.clip_end);
   out.key("preview_clip_start").value(s.preview_clip_start);
   out.key("preview_clip_end").value(s.preview_clip_end);
-  out.key("playlist").begin_array();
-  for (const auto& e : s.playlist) write_playlist_entry(out, e);
-  out.end_array();
+  out.key("playlist");
+  json::write_record(out, s.playlist);
   if (s.copyright) out.key("copyright").value(*s.copyright);
   if (s.ccli) out.key("ccli").value(*s.ccli);
   if (s.ccli_license) out.key("ccli_license").value(*s.ccli_license);

@@ -139,24 +139,13 @@ std::string ccli_settings_to_json(const CcliSettings& settings) {
   return w.take();
 }
 
-void write_usage_event(json::JsonWriter& w, const UsageEvent& event) {
-  w.begin_object();
-  w.key("unix").value(event.unix);
-  w.key("date").value(event.date);
-  w.key("service").value(event.service);
-  w.key("title").value(event.title);
-  w.key("authors").value(event.authors);
-  write_optional_member(w, "copyright", event.copyright);
-  write_optional_member(w, "ccli", event.ccli);
-  w.key("times").value(event.times);
-  w.end_object();
-}
+void write_usage_event(json::JsonWriter& w, const UsageEvent& event) { json::write_record(w, event); }
 
 std::string usage_file_to_json(const std::vector<UsageEvent>& events) {
   json::JsonWriter w(json::JsonStyle::Pretty);
-  w.begin_object().key("events").begin_array();
-  for (const auto& event : events) write_usage_event(w, event);
-  w.end_array().end_object();
+  w.begin_object().key("events");
+  json::write_record(w, events);
+  w.end_object();
   return w.take();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// How "ccli.json" and "ccli-usage.json" read through core/json/record.h (the files are written by
-// their own writers in ccli.cpp, which leave absent values out).
+// How "ccli.json" and "ccli-usage.json" read through core/json/record.h. A usage event is also
+// written by its record (a song without copyright or CCLI number leaves those keys out); the
+// settings file has its own writer in ccli.cpp, which leaves absent values out.
 #include "core/json/record.h"
 #include "songs/ccli_types.h"
 
@@ -17,8 +18,8 @@ inline auto json_record(json::Tag<UsageEvent>) {
   return json::record<UsageEvent>(
       "UsageEvent", json::required("unix", &UsageEvent::unix), json::required("date", &UsageEvent::date),
       json::required("service", &UsageEvent::service), json::required("title", &UsageEvent::title),
-      json::required("authors", &UsageEvent::authors), json::optional("copyright", &UsageEvent::copyright),
-      json::optional("ccli", &UsageEvent::ccli), json::defaulted("times", &UsageEvent::times, std::uint32_t{1}));
+      json::required("authors", &UsageEvent::authors), json::optional_omitted("copyright", &UsageEvent::copyright),
+      json::optional_omitted("ccli", &UsageEvent::ccli), json::defaulted("times", &UsageEvent::times, std::uint32_t{1}));
 }
 
 inline auto json_record(json::Tag<UsageFile>) {

@@ -3,7 +3,8 @@
 #include <mutex>
 
 #include "core/ascii.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
+#include "songs/ccli_records.h"
 #include "songs/ccli_impl.h"
 
 namespace zx::songs {
@@ -46,22 +47,16 @@ CcliStatus summarize_ccli_status(const CcliStore& store) {
   return status;
 }
 
-void serialize_ccli_status(const CcliStatus& status, std::string& out) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("configured").value(status.configured);
-  w.key("license").value(status.license);
-  w.key("church").value(status.church);
-  w.key("report_url").value(status.report_url);
-  w.key("songs").value(status.songs);
-  w.key("missing_ccli").value(status.missing_ccli);
-  w.key("events").begin_array();
-  for (const auto& event : status.events) write_usage_event(w, event);
-  w.end_array();
-  if (status.usage_log_error) w.key("usage_log_error").value(*status.usage_log_error);
-  w.end_object();
-  out += w.text();
+auto json_record(json::Tag<CcliStatus>) {
+  using S = CcliStatus;
+  return json::record<S>("CcliStatus", json::required("configured", &S::configured),
+                         json::optional("license", &S::license), json::optional("church", &S::church),
+                         json::optional("report_url", &S::report_url), json::required("songs", &S::songs),
+                         json::required("missing_ccli", &S::missing_ccli), json::required("events", &S::events),
+                         json::optional_omitted("usage_log_error", &S::usage_log_error));
 }
+
+void serialize_ccli_status(const CcliStatus& status, std::string& out) { out += json::write_record(status); }
 
 std::string quote_csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);

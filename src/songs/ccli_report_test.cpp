@@ -81,6 +81,22 @@ TEST_F(CcliReport, StatusCountsAndJson) {
             R"("ccli":"9","times":1}]})");
 }
 
+// A failed log write is told after the events; every setting set.
+TEST_F(CcliReport, StatusWithTheLogError) {
+  CcliStatus status;
+  status.configured = true;
+  status.license = "12345";
+  status.church = "Kyrkan \"S:t Per\"";
+  status.report_url = "";
+  status.songs = 1;
+  status.events = {{7, "1970-01-01", "S", "T", "A", "C", std::nullopt, 2}};
+  status.usage_log_error = "kunde inte skriva fil: «ccli-usage.json»";
+  EXPECT_EQ(status_json(status),
+            R"(prefix:{"configured":true,"license":"12345","church":"Kyrkan \"S:t Per\"","report_url":"",)"
+            R"("songs":1,"missing_ccli":0,"events":[{"unix":7,"date":"1970-01-01","service":"S","title":"T",)"
+            R"("authors":"A","copyright":"C","times":2}],"usage_log_error":"kunde inte skriva fil: «ccli-usage.json»"})");
+}
+
 TEST_F(CcliReport, MissingNumbersCountUsesNotSongs) {
   std::string events;
   const char* numbers[] = {"\"1\"", "null", "\"\"", "\" \"", "\"5\"", "\"1\"", "\"7\"", "\"8\"", "\"9\"", "\"10\""};

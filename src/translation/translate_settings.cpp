@@ -88,40 +88,33 @@ std::optional<std::string> merge_masked_secret(const std::optional<std::string>&
   return trimmed;
 }
 
-std::string translation_status_json(const TranslationStatus& status) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("configured").value(status.configured);
-  w.key("endpoint").value(status.endpoint);
-  w.key("api_key_set").value(status.api_key_set);
-  w.key("whisper_key_set").value(status.whisper_key_set);
-  w.key("whisper_endpoint").value(status.whisper_endpoint);
-  w.key("public_base").value(status.public_base);
-  w.key("pairs").begin_array();
-  for (const auto& pair : status.pairs) {
-    w.begin_object();
-    w.key("from").value(pair.from);
-    w.key("to").value(pair.to);
-    w.key("label").value(pair.label);
-    w.key("label_native").value(pair.label_native);
-    w.key("listen_url").value(pair.listen_url);
-    w.key("rtl").value(pair.rtl);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("rates");
-  json::write_record(w, status.rates);
-  w.key("cost").begin_object();
-  w.key("sek_per_min").value(status.cost.sek_per_min);
-  w.key("whisper_sek_per_min").value(status.cost.whisper_sek_per_min);
-  w.key("translate_sek_per_min").value(status.cost.translate_sek_per_min);
-  w.key("sermon_25_min_sek").value(status.cost.sermon_25_min_sek);
-  w.key("hour_sek").value(status.cost.hour_sek);
-  w.key("targets").value(status.cost.targets);
-  w.end_object();
-  w.end_object();
-  return w.take();
+auto json_record(json::Tag<LanguagePairStatus>) {
+  using P = LanguagePairStatus;
+  return json::record<P>("LanguagePairStatus", json::required("from", &P::from), json::required("to", &P::to),
+                         json::required("label", &P::label), json::required("label_native", &P::label_native),
+                         json::required("listen_url", &P::listen_url), json::required("rtl", &P::rtl));
 }
+
+auto json_record(json::Tag<CostEstimate>) {
+  using C = CostEstimate;
+  return json::record<C>("CostEstimate", json::required("sek_per_min", &C::sek_per_min),
+                         json::required("whisper_sek_per_min", &C::whisper_sek_per_min),
+                         json::required("translate_sek_per_min", &C::translate_sek_per_min),
+                         json::required("sermon_25_min_sek", &C::sermon_25_min_sek),
+                         json::required("hour_sek", &C::hour_sek), json::required("targets", &C::targets));
+}
+
+auto json_record(json::Tag<TranslationStatus>) {
+  using S = TranslationStatus;
+  return json::record<S>("TranslationStatus", json::required("configured", &S::configured),
+                         json::optional("endpoint", &S::endpoint), json::required("api_key_set", &S::api_key_set),
+                         json::required("whisper_key_set", &S::whisper_key_set),
+                         json::optional("whisper_endpoint", &S::whisper_endpoint),
+                         json::optional("public_base", &S::public_base), json::required("pairs", &S::pairs),
+                         json::required("rates", &S::rates), json::required("cost", &S::cost));
+}
+
+std::string translation_status_json(const TranslationStatus& status) { return json::write_record(status); }
 
 nlohmann::json translated_line_to_value(const TranslatedLine& line) {
   return nlohmann::json{{"lang", line.lang}, {"text", line.text}, {"rtl", line.rtl}};

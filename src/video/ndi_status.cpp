@@ -2,32 +2,48 @@
 
 #include <cmath>
 
-#include "core/json/writer.h"
+#include "core/json/record.h"
 
 namespace zx::video {
+
+// The reply's key order; a source without an address, the monitor without an SDK version and the
+// status without a runtime path or a received source leave those keys out.
+auto json_record(json::Tag<NdiSource>) {
+  using S = NdiSource;
+  return json::record<S>("NdiSource", json::required("name", &S::name), json::optional_omitted("url", &S::url));
+}
+
+auto json_record(json::Tag<NdiMonitor>) {
+  using M = NdiMonitor;
+  return json::record<M>(
+      "NdiMonitor", json::required("alert", &M::alert), json::required("connections", &M::connections),
+      json::required("fps_actual", &M::fps_actual), json::required("packet_loss_pct", &M::packet_loss_pct),
+      json::required("jitter_ms", &M::jitter_ms), json::required("dropped_video", &M::dropped_video),
+      json::required("dropped_audio", &M::dropped_audio), json::required("queue_video", &M::queue_video),
+      json::optional_omitted("sdk_version", &M::sdk_version), json::required("hint", &M::hint));
+}
+
+auto json_record(json::Tag<NdiStatus>) {
+  using S = NdiStatus;
+  return json::record<S>(
+      "NdiStatus", json::required("mode", &S::mode), json::required("runtime", &S::runtime),
+      json::optional_omitted("runtime_path", &S::runtime_path), json::required("plugin", &S::plugin),
+      json::required("send", &S::send), json::required("send_name", &S::send_name),
+      json::required("send_audio", &S::send_audio), json::required("receive", &S::receive),
+      json::optional_omitted("receive_name", &S::receive_name), json::required("program", &S::program),
+      json::required("width", &S::width), json::required("height", &S::height), json::required("fps", &S::fps),
+      json::required("sample_rate", &S::sample_rate), json::required("frames_sent", &S::frames_sent),
+      json::required("frames_recv", &S::frames_recv), json::required("audio_sent", &S::audio_sent),
+      json::required("audio_recv", &S::audio_recv), json::required("peak_send", &S::peak_send),
+      json::required("peak_recv", &S::peak_recv), json::required("sources", &S::sources),
+      json::required("hint", &S::hint), json::required("hdr", &S::hdr), json::required("bit_depth", &S::bit_depth),
+      json::required("wan", &S::wan), json::required("wan_quality", &S::wan_quality),
+      json::required("extra_ips", &S::extra_ips), json::required("groups", &S::groups),
+      json::required("discovery_server", &S::discovery_server), json::required("monitor", &S::monitor),
+      json::required("layout", &S::layout), json::required("alpha", &S::alpha));
+}
+
 namespace {
-
-void write_source(json::JsonWriter& out, const NdiSource& source) {
-  out.begin_object();
-  out.key("name").value(source.name);
-  if (source.url) out.key("url").value(*source.url);
-  out.end_object();
-}
-
-void write_monitor(json::JsonWriter& out, const NdiMonitor& m) {
-  out.begin_object();
-  write_health_field(out, "alert", m.alert);
-  out.key("connections").value(m.connections);
-  out.key("fps_actual").value(m.fps_actual);
-  out.key("packet_loss_pct").value(m.packet_loss_pct);
-  out.key("jitter_ms").value(m.jitter_ms);
-  out.key("dropped_video").value(m.dropped_video);
-  out.key("dropped_audio").value(m.dropped_audio);
-  out.key("queue_video").value(m.queue_video);
-  if (m.sdk_version) out.key("sdk_version").value(*m.sdk_version);
-  out.key("hint").value(m.hint);
-  out.end_object();
-}
 
 constexpr std::string_view kStageMarker = "<div class=\"stage";
 constexpr std::string_view kPreviewImage =
@@ -46,58 +62,14 @@ NdiAlertLevel grade_ndi_link(float packet_loss_pct, float jitter_ms) {
   return NdiAlertLevel::Ok;
 }
 
-std::string serialize_ndi_source(const NdiSource& source) {
-  json::JsonWriter out;
-  write_source(out, source);
-  return out.take();
-}
+std::string serialize_ndi_source(const NdiSource& source) { return json::write_record(source); }
 
-std::string serialize_ndi_monitor(const NdiMonitor& monitor) {
-  json::JsonWriter out;
-  write_monitor(out, monitor);
-  return out.take();
-}
+std::string serialize_ndi_monitor(const NdiMonitor& monitor) { return json::write_record(monitor); }
 
-std::string serialize_ndi_status(const NdiStatus& s) {
+std::string serialize_ndi_status(const NdiStatus& status) {
   json::JsonWriter out;
   out.reserve(2048);
-  out.begin_object();
-  write_ndi_mode_field(out, "mode", s.mode);
-  out.key("runtime").value(s.runtime);
-  if (s.runtime_path) out.key("runtime_path").value(*s.runtime_path);
-  out.key("plugin").value(s.plugin);
-  out.key("send").value(s.send);
-  out.key("send_name").value(s.send_name);
-  out.key("send_audio").value(s.send_audio);
-  out.key("receive").value(s.receive);
-  if (s.receive_name) out.key("receive_name").value(*s.receive_name);
-  out.key("program").value(s.program);
-  out.key("width").value(s.width);
-  out.key("height").value(s.height);
-  out.key("fps").value(s.fps);
-  out.key("sample_rate").value(s.sample_rate);
-  out.key("frames_sent").value(s.frames_sent);
-  out.key("frames_recv").value(s.frames_recv);
-  out.key("audio_sent").value(s.audio_sent);
-  out.key("audio_recv").value(s.audio_recv);
-  out.key("peak_send").value(s.peak_send);
-  out.key("peak_recv").value(s.peak_recv);
-  out.key("sources").begin_array();
-  for (const auto& source : s.sources) write_source(out, source);
-  out.end_array();
-  out.key("hint").value(s.hint);
-  write_hdr_mode_field(out, "hdr", s.hdr);
-  out.key("bit_depth").value(s.bit_depth);
-  out.key("wan").value(s.wan);
-  write_wan_quality_field(out, "wan_quality", s.wan_quality);
-  out.key("extra_ips").value(s.extra_ips);
-  out.key("groups").value(s.groups);
-  out.key("discovery_server").value(s.discovery_server);
-  out.key("monitor");
-  write_monitor(out, s.monitor);
-  write_ndi_layout_field(out, "layout", s.layout);
-  out.key("alpha").value(s.alpha);
-  out.end_object();
+  json::write_record(out, status);
   return out.take();
 }
 

@@ -101,6 +101,63 @@ TEST(NdiStatus, AlertThresholds) {
             "Varning: jitter eller lätt paketförlust — kolla switch/Wi-Fi innan gudstjänsten.");
 }
 
+// Every member set, every optional present, every enumeration off its default: the reply's exact
+// bytes, in its fixed key order.
+TEST(NdiStatus, EveryMemberInItsPlace) {
+  NdiStatus s;
+  s.mode = NdiMode::Demo;
+  s.runtime = true;
+  s.runtime_path = "/opt/ndi/libndi.so.6";
+  s.plugin = true;
+  s.send = true;
+  s.send_name = "Sänd \"A\"";
+  s.send_audio = false;
+  s.receive = true;
+  s.receive_name = "Kör";
+  s.program = true;
+  s.width = 1920;
+  s.height = 1080;
+  s.fps = 50;
+  s.sample_rate = 44100;
+  s.frames_sent = 18446744073709551615ull;
+  s.frames_recv = 2;
+  s.audio_sent = 3;
+  s.audio_recv = 4;
+  s.peak_send = 0.1f;
+  s.peak_recv = 1.0f;
+  s.sources = {{"Kör", "ndi://kor"}, {"Utan", std::nullopt}};
+  s.hint = "h";
+  s.hdr = NdiHdrMode::Pq;
+  s.bit_depth = 10;
+  s.wan = true;
+  s.wan_quality = NdiWanQuality::Wan;
+  s.extra_ips = "10.0.0.2";
+  s.groups = "g";
+  s.discovery_server = "10.0.0.1";
+  s.monitor = {NdiAlertLevel::Alarm, 3, 29.97f, 2.5f, 20.25f, 5, 6, 7, "6.3", "larm"};
+  s.layout = NdiLayout::LowerThird;
+  s.alpha = true;
+  EXPECT_EQ(serialize_ndi_status(s),
+            R"({"mode":"demo","runtime":true,"runtime_path":"/opt/ndi/libndi.so.6","plugin":true,"send":true,)"
+            R"("send_name":"Sänd \"A\"","send_audio":false,"receive":true,"receive_name":"Kör","program":true,)"
+            R"("width":1920,"height":1080,"fps":50,"sample_rate":44100,"frames_sent":18446744073709551615,)"
+            R"("frames_recv":2,"audio_sent":3,"audio_recv":4,"peak_send":0.1,"peak_recv":1.0,)"
+            R"("sources":[{"name":"Kör","url":"ndi://kor"},{"name":"Utan"}],"hint":"h","hdr":"pq","bit_depth":10,)"
+            R"("wan":true,"wan_quality":"wan","extra_ips":"10.0.0.2","groups":"g","discovery_server":"10.0.0.1",)"
+            R"("monitor":{"alert":"alarm","connections":3,"fps_actual":29.97,"packet_loss_pct":2.5,"jitter_ms":20.25,)"
+            R"("dropped_video":5,"dropped_audio":6,"queue_video":7,"sdk_version":"6.3","hint":"larm"},)"
+            R"("layout":"lower_third","alpha":true})");
+  EXPECT_EQ(serialize_ndi_monitor(s.monitor),
+            R"({"alert":"alarm","connections":3,"fps_actual":29.97,"packet_loss_pct":2.5,"jitter_ms":20.25,)"
+            R"("dropped_video":5,"dropped_audio":6,"queue_video":7,"sdk_version":"6.3","hint":"larm"})");
+  s.monitor.sdk_version.reset();
+  EXPECT_EQ(serialize_ndi_monitor(s.monitor),
+            R"({"alert":"alarm","connections":3,"fps_actual":29.97,"packet_loss_pct":2.5,"jitter_ms":20.25,)"
+            R"("dropped_video":5,"dropped_audio":6,"queue_video":7,"hint":"larm"})");
+  EXPECT_EQ(serialize_ndi_source(s.sources[0]), R"({"name":"Kör","url":"ndi://kor"})");
+  EXPECT_EQ(serialize_ndi_source(s.sources[1]), R"({"name":"Utan"})");
+}
+
 TEST(NdiStatus, StartUpLine) {
   NdiStatus status;
   EXPECT_EQ(ndi_start_line(status), "(installera NDI Runtime från https://ndi.video/tools/, eller --ndi demo)");

@@ -14,7 +14,9 @@
 // Fields, in declared order (the order of the array form and of the writer):
 //   required("key", &R::m)            absent: "missing field `key`"; null refused
 //   optional("key", &R::m)            m is std::optional<V>; absent or null: no value; the array
-//                                     form still needs its element
+//                                     form still needs its element. Written as null when empty.
+//   optional_omitted("key", &R::m)    read as optional; the writer leaves the key out when m has
+//                                     no value (statuses whose members come and go)
 //   defaulted("key", &R::m)           absent: m keeps the value R{} gives it
 //   defaulted("key", &R::m, value)    absent: m = value; `value` may also be a callable that
 //                                     builds the default each time. If m is std::optional<V>,
@@ -48,7 +50,7 @@
 //   read_record_into(text, declaration, out) reads into a T the caller has prepared; members no
 //   field sets keep their values. Gives the refusal, if any.
 // Writing: write_record(value[, JsonStyle]) or write_record(JsonWriter&, value); optional fields
-// without a value are written as null.
+// without a value are written as null, optional_omitted fields without a value not at all.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +77,8 @@ namespace zx::json {
 template <class T>
 struct Tag {};
 
-enum class Absence { Required, Optional, Defaulted };
+// How a field is read when its key is absent (and, for Omitted, written when it has no value).
+enum class Absence { Required, Optional, Omitted, Defaulted };
 
 struct NoDefault {};
 
@@ -95,6 +98,11 @@ constexpr Field<R, M> required(std::string_view key, M R::*member) {
 template <class R, class M>
 constexpr Field<R, std::optional<M>> optional(std::string_view key, std::optional<M> R::*member) {
   return {key, member, Absence::Optional, {}};
+}
+
+template <class R, class M>
+constexpr Field<R, std::optional<M>> optional_omitted(std::string_view key, std::optional<M> R::*member) {
+  return {key, member, Absence::Omitted, {}};
 }
 
 template <class R, class M>
@@ -451,15 +459,20 @@ struct RecordReader {
     }
   }
 
+  template <class Declared>
+  static void write_member(JsonWriter& w, const Declared& field, const R& v) {
+    using M = std::remove_cvref_t<decltype(v.*field.member)>;
+    const M& member = v.*field.member;
+    if constexpr (requires { member.has_value(); }) {
+      if (field.rule == Absence::Omitted && !member.has_value()) return;
+    }
+    w.key(field.key);
+    Codec<M>::write(w, member);
+  }
+
   static void write(JsonWriter& w, const Decl& d, const R& v) {
     w.begin_object();
-    std::apply(
-        [&](const auto&... field) {
-          ((w.key(field.key),
-            Codec<std::remove_cvref_t<decltype(v.*field.member)>>::write(w, v.*field.member)),
-           ...);
-        },
-        d.fields);
+    std::apply([&](const auto&... field) { (write_member(w, field, v), ...); }, d.fields);
     w.end_object();
   }
 };

@@ -77,6 +77,27 @@ inline auto json_record(Tag<Defaults>) {
                           defaulted("cameras", &Defaults::cameras));
 }
 
+// A status whose members come and go: first, middle and last may each be left out.
+struct Sparse {
+  std::optional<std::string> url;
+  std::uint32_t count = 0;
+  std::optional<std::vector<std::uint8_t>> on_air;
+  std::optional<std::int32_t> still_null;
+  std::optional<Camera> last;
+};
+inline auto json_record(Tag<Sparse>) {
+  return record<Sparse>("Sparse", optional_omitted("url", &Sparse::url), required("count", &Sparse::count),
+                        optional_omitted("on_air", &Sparse::on_air), optional("still_null", &Sparse::still_null),
+                        optional_omitted("last", &Sparse::last));
+}
+
+struct SparseList {
+  std::vector<Sparse> items;
+};
+inline auto json_record(Tag<SparseList>) {
+  return record<SparseList>("SparseList", required("items", &SparseList::items));
+}
+
 template <class T>
 std::string refusal(std::string_view text) {
   const auto r = read_record<T>(text);
@@ -245,6 +266,54 @@ TEST(ReadRecord, AbsenceRules) {
   EXPECT_EQ(write_record(*given, JsonStyle::Pretty),
             "{\n  \"name\": \"namn\",\n  \"child\": \"12\",\n  \"count\": 3,\n  \"on_air\": false,\n"
             "  \"cameras\": [\n    {\n      \"camera\": 1\n    },\n    {\n      \"camera\": 2\n    }\n  ]\n}");
+}
+
+TEST(WriteRecord, OmittedFieldsLeaveTheirKeyOutWhenEmpty) {
+  const struct {
+    Sparse in;
+    std::string_view compact;
+  } cases[] = {
+      {{}, R"({"count":0,"still_null":null})"},
+      {{"rtmp://a", 1, {}, {}, {}}, R"({"url":"rtmp://a","count":1,"still_null":null})"},
+      {{{}, 2, std::vector<std::uint8_t>{}, 5, {}}, R"({"count":2,"on_air":[],"still_null":5})"},
+      {{{}, 3, std::vector<std::uint8_t>{1, 3}, {}, Camera{2}},
+       R"({"count":3,"on_air":[1,3],"still_null":null,"last":{"camera":2}})"},
+      {{"", 4, {}, {}, Camera{1}}, R"({"url":"","count":4,"still_null":null,"last":{"camera":1}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compact);
+    EXPECT_EQ(write_record(c.in), c.compact);
+    // What is written reads back as the same record.
+    const auto back = read_record<Sparse>(c.compact);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(write_record(*back), c.compact);
+  }
+  // Separators and indentation hold when the first and the last member are left out.
+  EXPECT_EQ(write_record(SparseList{{Sparse{}, Sparse{"x", 1, {}, {}, {}}}}, JsonStyle::Pretty),
+            "{\n  \"items\": [\n    {\n      \"count\": 0,\n      \"still_null\": null\n    },\n"
+            "    {\n      \"url\": \"x\",\n      \"count\": 1,\n      \"still_null\": null\n    }\n  ]\n}");
+}
+
+TEST(ReadRecord, OmittedFieldsReadAsOptional) {
+  for (const std::string_view text : {R"({"count":1})", R"({"url":null,"count":1,"on_air":null,"last":null})",
+                                      "[null, 1, null, null, null]"}) {
+    SCOPED_TRACE(text);
+    const auto r = read_record<Sparse>(text);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_FALSE(r->url);
+    EXPECT_FALSE(r->on_air);
+    EXPECT_FALSE(r->last);
+  }
+  EXPECT_EQ(refusal<Sparse>("[null, 1]"),
+            "invalid length 2, expected struct Sparse with 5 elements at line 1 column 9");
+  EXPECT_EQ(refusal<Sparse>(R"({"count":1,"url":5})"),
+            "invalid type: integer `5`, expected a string at line 1 column 18");
+  const auto v = parse_value(R"({"count":1,"url":"u","on_air":null})");
+  ASSERT_TRUE(v);
+  const auto r = read_record_value<Sparse>(*v);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->url, "u");
+  EXPECT_FALSE(r->on_air);
 }
 
 TEST(ReadRecord, AnotherDeclarationOfTheSameStruct) {
