@@ -14,17 +14,7 @@ bool is_ascii_white_space(char ch) {
 }
 
 // Decimal ASCII digits with an optional leading "+", at most 65535.
-std::optional<std::uint16_t> parse_u16(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char ch : s) {
-    if (!is_ascii_digit(ch)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(ch - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
+std::optional<std::uint16_t> parse_u16(std::string_view s) { return parse_unsigned<std::uint16_t>(s); }
 
 }  // namespace
 

@@ -39,11 +39,7 @@ std::optional<double> read_decimal(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  const auto value = parse_unsigned(text);
-  if (!value || *value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
+std::optional<std::uint32_t> read_u32(std::string_view text) { return parse_unsigned<std::uint32_t>(text); }
 
 }  // namespace
 

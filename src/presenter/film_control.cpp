@@ -18,11 +18,7 @@ constexpr std::string_view kSeekText = "ange antal sekunder med value=";
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
 // An unsigned decimal whole number of 32 bits with an optional leading "+".
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  const auto value = parse_unsigned(text);
-  if (!value || *value > kMaxU32) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
+std::optional<std::uint32_t> read_u32(std::string_view text) { return parse_unsigned<std::uint32_t>(text); }
 
 // A decimal floating-point number, the whole text: an optional sign, digits with an optional
 // fraction and exponent, or "inf"/"infinity"/"nan".
