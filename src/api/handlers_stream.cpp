@@ -86,9 +86,7 @@ template <class T>
 std::optional<T> query_unsigned(std::string_view query, std::string_view name) {
   const auto text = query_param(query, name);
   if (!text) return std::nullopt;
-  const auto number = parse_unsigned(*text);
-  if (!number || *number > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(*number);
+  return parse_unsigned<T>(*text);
 }
 
 // The stream's numbers are unsigned 32-bit values; each is clamped into its range, never refused.

@@ -32,9 +32,6 @@ std::string_view strip_every_prefix(std::string_view text, std::string_view pref
   return text;
 }
 
-// Unsigned decimal: digits only after one optional "+", no overflow.
-std::optional<std::uint64_t> parse_number(std::string_view text) { return parse_unsigned(text); }
-
 http::HttpReply error_reply(std::uint16_t status, std::string_view message) {
   return http::to_http_response(http::error_response(status, message));
 }
@@ -81,16 +78,16 @@ ByteRange parse_range_header(std::optional<std::string_view> range, std::uint64_
   std::uint64_t first = 0;
   std::uint64_t last = length - 1;
   if (before.empty()) {
-    const auto suffix = parse_number(after);
+    const auto suffix = parse_unsigned(after);
     if (!suffix) return kWhole;
     if (*suffix == 0) return kUnsatisfiable;
     first = *suffix <= length ? length - *suffix : 0;
   } else {
-    const auto start = parse_number(before);
+    const auto start = parse_unsigned(before);
     if (!start) return kWhole;
     first = *start;
     if (!after.empty()) {
-      const auto end = parse_number(after);
+      const auto end = parse_unsigned(after);
       // A last position before the first is an invalid range, which is ignored like any other.
       if (!end || *end < first) return kWhole;
       last = std::min(*end, length - 1);

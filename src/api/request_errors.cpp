@@ -1,10 +1,11 @@
 #include "api/request_errors.h"
 
-#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/ascii.h"
 
 namespace zx::api {
 namespace {
@@ -21,16 +22,10 @@ std::string_view split_position(std::string_view message, std::optional<Position
   const std::string_view tail = message.substr(at + 9);
   const auto column_word = tail.find(" column ");
   if (column_word == std::string_view::npos) return message;
-  Position found;
-  const auto line_text = tail.substr(0, column_word);
-  const auto column_text = tail.substr(column_word + 8);
-  const auto line_end = line_text.data() + line_text.size();
-  const auto column_end = column_text.data() + column_text.size();
-  if (std::from_chars(line_text.data(), line_end, found.line).ptr != line_end ||
-      std::from_chars(column_text.data(), column_end, found.column).ptr != column_end) {
-    return message;
-  }
-  position = found;
+  const auto line = parse_digits<std::size_t>(tail.substr(0, column_word));
+  const auto column = parse_digits<std::size_t>(tail.substr(column_word + 8));
+  if (!line || !column) return message;
+  position = Position{*line, *column};
   return message.substr(0, at);
 }
 

@@ -111,15 +111,7 @@ bool is_public_base_address(std::string_view text) {
       if (!is_ascii_alnum(c) && c != '-' && c != '.') return false;
     }
   }
-  if (!port.empty()) {
-    if (port.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : port) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return false;
-  }
+  if (!port.empty() && (port.size() > 5 || parse_digits<std::uint16_t>(port).value_or(0) == 0)) return false;
   for (char c : path) {
     if (!is_ascii_alnum(c) && std::string_view("/-._~%!$&'()*+,;=:@").find(c) == std::string_view::npos) return false;
   }

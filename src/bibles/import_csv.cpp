@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -24,14 +23,6 @@ constexpr std::size_t kMostBookRows = 200;
 
 bool only_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return is_ascii_digit(c); });
-}
-
-template <class T>
-std::optional<T> read_number(std::string_view digits) {
-  T value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
 }
 
 bool row_is_blank(const CsvRow& row) {
@@ -63,7 +54,7 @@ std::optional<ZintraBookRow> parse_zintra_book_row(const CsvRow& row) {
   if (row.size() < 3) return std::nullopt;
   const auto first = text::trim(row[0]);
   if (!only_digits(first)) return std::nullopt;
-  const auto number = read_number<std::uint32_t>(first);
+  const auto number = parse_digits<std::uint32_t>(first);
   if (!number) return std::nullopt;
   ZintraBookRow book{*number, {}};
   for (std::size_t i = 2; i < row.size(); ++i) {
@@ -267,7 +258,7 @@ class CsvVerseRows {
     if (cached != book_ids_.end()) return cached->second;
     std::string id;
     if (only_digits(book_text)) {
-      const std::uint64_t number = read_number<std::uint64_t>(book_text).value_or(0);
+      const std::uint64_t number = parse_digits(book_text).value_or(0);
       if (number >= 1 && number <= 66) {
         id = std::string(book_by_number(static_cast<std::uint8_t>(number))->id);
       } else {
@@ -344,7 +335,7 @@ Result<ImportedBible, BibleError> import_zintra_csv_pair(std::string_view book_t
       ++collector.skipped;
       return true;
     }
-    const std::uint32_t number = read_number<std::uint32_t>(book_field).value_or(0);
+    const std::uint32_t number = parse_digits<std::uint32_t>(book_field).value_or(0);
     const auto chapter = parse_label_number(row[columns.chapter]);
     const auto verse = parse_label_number(row[columns.verse]);
     const auto book = std::find_if(books.begin(), books.end(), [number](const auto& b) { return b.first == number; });

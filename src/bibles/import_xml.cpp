@@ -1,7 +1,6 @@
 #include "bibles/import_xml.h"
 
 #include <array>
-#include <charconv>
 #include <string>
 
 #include "bibles/books.h"
@@ -9,6 +8,7 @@
 #include "bibles/xml_elements.h"
 #include "bibles/osis.h"
 #include "bibles/usfx.h"
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace zx::bibles {
@@ -80,16 +80,6 @@ std::string ascii_lower(std::string_view s) {
 
 bool named(XmlNode node, std::string_view name) {
   return node.is_element() && text::equal_ignoring_ascii_case(node.local_name(), name);
-}
-
-// A plain unsigned decimal number: digits only, an optional leading '+'.
-std::optional<std::uint64_t> plain_number(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (error != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return value;
 }
 
 std::optional<std::string> shorter_than_limit(std::optional<std::string> text) {
@@ -166,7 +156,7 @@ Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
     if (!status || !named(book, "biblebook")) return;
     std::string book_id;
     const auto number_attribute = attribute_ignoring_case(book, "bnumber");
-    const auto number = number_attribute ? plain_number(text::trim(*number_attribute)) : std::nullopt;
+    const auto number = number_attribute ? parse_unsigned(text::trim(*number_attribute)) : std::nullopt;
     if (number && *number >= 1 && *number <= 66) {
       book_id = std::string(book_by_number(static_cast<std::uint8_t>(*number))->id);
     } else {

@@ -1,12 +1,12 @@
 #include "bibles/imported_bible.h"
 
 #include <algorithm>
-#include <charconv>
 #include <unordered_map>
 #include <utility>
 
 #include "bibles/books.h"
 #include "bibles/text.h"
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 namespace zx::bibles {
@@ -217,12 +217,7 @@ FinishedImport finish_import(VerseCollector collector) {
 }
 
 std::optional<std::uint32_t> parse_label_number(std::string_view text) {
-  const std::string_view digits = first_digit_run(text::trim(text));
-  if (digits.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  return parse_digits<std::uint32_t>(first_digit_run(text::trim(text)));
 }
 
 }  // namespace zx::bibles

@@ -13,19 +13,6 @@ bool is_ascii_white_space(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r';
 }
 
-// Decimal ASCII digits with an optional leading "+", at most 65535.
-std::optional<std::uint16_t> parse_u16(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char ch : s) {
-    if (!is_ascii_digit(ch)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(ch - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 }  // namespace
 
 Result<BibleReference, BibleError> parse_reference(std::string_view input) {
@@ -51,16 +38,16 @@ Result<BibleReference, BibleError> parse_reference(std::string_view input) {
 
   const std::string_view rest = text::trim(trimmed.substr(pos));
   const std::size_t colon = rest.find(':');
-  const auto chapter = parse_u16(text::trim(rest.substr(0, colon)));
+  const auto chapter = parse_unsigned<std::uint16_t>(text::trim(rest.substr(0, colon)));
   if (!chapter) return bad();
   if (colon == std::string_view::npos) return BibleReference{book, *chapter, 1, kEndOfChapter};
 
   const std::string_view verses = text::trim(rest.substr(colon + 1));
   const std::size_t hyphen = verses.find('-');
-  const auto first = parse_u16(text::trim(verses.substr(0, hyphen)));
+  const auto first = parse_unsigned<std::uint16_t>(text::trim(verses.substr(0, hyphen)));
   if (!first) return bad();
   if (hyphen == std::string_view::npos) return BibleReference{book, *chapter, *first, *first};
-  const auto last = parse_u16(text::trim(verses.substr(hyphen + 1)));
+  const auto last = parse_unsigned<std::uint16_t>(text::trim(verses.substr(hyphen + 1)));
   if (!last || *last < *first) return bad();
   return BibleReference{book, *chapter, *first, *last};
 }

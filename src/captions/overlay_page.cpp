@@ -39,12 +39,6 @@ std::optional<double> read_decimal(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  const auto value = parse_unsigned(text);
-  if (!value || *value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
-
 }  // namespace
 
 std::string plain_decimal(double value) {
@@ -69,10 +63,10 @@ OverlayOptions parse_overlay_options(std::string_view query) {
       options.fade = fade && std::isfinite(*fade) ? std::clamp(*fade, 0.0, 600.0) : 8.0;
       if (options.fade == 0) options.fade = 0;  // no "-0" on the page
     } else if (name == "lines") {
-      const auto lines = read_u32(trim_white_space(value));
+      const auto lines = parse_unsigned<std::uint32_t>(trim_white_space(value));
       options.lines = !lines ? 2 : std::clamp<std::uint32_t>(*lines, 1, 8);
     } else if (name == "size") {
-      const auto size = read_u32(trim_white_space(value));
+      const auto size = parse_unsigned<std::uint32_t>(trim_white_space(value));
       options.size = !size ? 48 : std::clamp<std::uint32_t>(*size, 12, 300);
     }
   }

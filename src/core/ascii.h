@@ -2,11 +2,14 @@
 // ASCII letter case for names that are matched without regard to it (file extensions, XML element
 // names, verse ids). Only A-Z and a-z are folded; every other byte, UTF-8 included, is kept as it
 // is. Unicode case is in core/unicode.h. Also the ASCII character classes and the strict decimal
-// reading of numbers in requests.
+// reading of numbers in requests, files and on the command line.
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zx {
 
@@ -24,8 +27,30 @@ constexpr bool is_ascii_hex_digit(char32_t c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Unsigned 64-bit decimal: an optional leading "+", then digits only; no spaces, no overflow.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+// Unsigned decimal filling the whole text: ASCII digits only (leading zeros allowed); no sign, no
+// spaces. None when empty or above `max`, which is the largest T unless given.
+template <std::unsigned_integral T = std::uint64_t>
+constexpr std::optional<T> parse_digits(std::string_view text,
+                                        std::type_identity_t<T> max = std::numeric_limits<T>::max()) {
+  if (text.empty()) return std::nullopt;
+  T value = 0;
+  for (char c : text) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+    const auto digit = static_cast<T>(c - '0');
+    // value * 10 + digit <= max, asked without overflowing T.
+    if (digit > max || value > (max - digit) / 10) return std::nullopt;
+    value = static_cast<T>(value * 10 + digit);
+  }
+  return value;
+}
+
+// The same after one optional leading "+", as numbers in requests and on the command line are read.
+template <std::unsigned_integral T = std::uint64_t>
+constexpr std::optional<T> parse_unsigned(std::string_view text,
+                                          std::type_identity_t<T> max = std::numeric_limits<T>::max()) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return parse_digits<T>(text, max);
+}
 
 // Signed 64-bit decimal: an optional leading "+" or "-", then digits only; no spaces, no overflow.
 std::optional<std::int64_t> parse_signed(std::string_view text);

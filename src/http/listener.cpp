@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ascii.h"
 #include "http/detail/server_core.h"
 #include "http/server.h"
 
@@ -25,10 +26,7 @@ std::optional<std::pair<std::string, std::string>> split_host_port(std::string_v
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   const auto port = address.substr(colon + 1);
   // The resolver would wrap a port above 65535 around; only a real port number is accepted.
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos ||
-      std::stoul(std::string(port)) > 65535) {
-    return std::nullopt;
-  }
+  if (port.size() > 5 || !parse_digits<std::uint16_t>(port)) return std::nullopt;
   return std::pair{std::string(host), std::string(port)};
 }
 
@@ -98,17 +96,12 @@ std::optional<Listener> bind_ipv6_twin(std::string_view address) {
   const auto colon = address.rfind(':');
   if (colon == std::string_view::npos || address.substr(0, colon) != "0.0.0.0") return std::nullopt;
   const auto port_text = address.substr(colon + 1);
-  if (port_text.empty() || port_text.size() > 5) return std::nullopt;
-  unsigned port = 0;
-  for (char c : port_text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (port > 65535) return std::nullopt;
+  const auto port = port_text.size() > 5 ? std::nullopt : parse_digits<std::uint16_t>(port_text);
+  if (!port) return std::nullopt;
   asio::io_context ioc;
   tcp::acceptor acceptor(ioc);
   boost::system::error_code ec;
-  const tcp::endpoint endpoint(asio::ip::address_v6::any(), static_cast<unsigned short>(port));
+  const tcp::endpoint endpoint(asio::ip::address_v6::any(), *port);
   if (acceptor.open(tcp::v6(), ec) || acceptor.set_option(asio::ip::v6_only(true), ec)) return std::nullopt;
   detail::keep_from_children(acceptor.native_handle());
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);

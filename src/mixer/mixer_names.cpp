@@ -1,9 +1,9 @@
 #include "mixer/mixer_names.h"
 
-#include <charconv>
 #include <fstream>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "mixer/mixer_settings.h"
@@ -14,11 +14,7 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
 std::optional<std::uint8_t> channel_number(std::string_view key) {
-  const auto text = trim_white_space(key);
-  unsigned value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
-  return static_cast<std::uint8_t>(value);
+  return parse_digits<std::uint8_t>(trim_white_space(key));
 }
 
 // At most the cap plus one byte; none when it cannot be read or is longer.

@@ -10,11 +10,11 @@
 #include <array>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "mixer/gain_panel.h"
@@ -38,13 +38,7 @@ OscOut with_int(std::string address, std::int32_t value) { return OscOut{std::mo
 OscOut with_float(std::string address, float value) { return OscOut{std::move(address), std::nullopt, value}; }
 
 // A decimal number 0..255 filling the whole text (leading zeros allowed).
-std::optional<unsigned> small_number(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  unsigned long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
-  return static_cast<unsigned>(value);
-}
+std::optional<unsigned> small_number(std::string_view text) { return parse_digits<unsigned>(text, 255); }
 
 struct ChannelAddress {
   std::uint8_t channel = 0;
@@ -218,17 +212,14 @@ Result<X32Address, std::string> parse_x32_address(std::string_view text) {
     host = trimmed.substr(0, colon);
     port_text = std::string_view(trimmed).substr(colon + 1);
   }
-  unsigned port = 0;
-  const auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (port_text.empty() || ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
-    return no_address();
-  }
+  const auto port = parse_digits<std::uint16_t>(port_text);
+  if (!port) return no_address();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  const int rc = ::getaddrinfo(host.c_str(), std::to_string(*port).c_str(), &hints, &found);
   if (rc != 0) return fail(std::string(::gai_strerror(rc)));
   if (found == nullptr) return no_address();
   X32Address address;
@@ -237,7 +228,7 @@ Result<X32Address, std::string> parse_x32_address(std::string_view text) {
   char ip[NI_MAXHOST] = {};
   (void)::getnameinfo(found->ai_addr, found->ai_addrlen, ip, sizeof ip, nullptr, 0, NI_NUMERICHOST);
   address.ip = ip;
-  address.port = static_cast<std::uint16_t>(port);
+  address.port = *port;
   ::freeaddrinfo(found);
   return address;
 }

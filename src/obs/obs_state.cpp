@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/ascii.h"
 #include "core/json/record.h"
@@ -116,11 +115,8 @@ ObsAddress parse_obs_address(std::string_view text) {
   if (colon != std::string_view::npos && colon != 0) {
     const auto before = trimmed.substr(0, colon);
     const auto after = trimmed.substr(colon + 1);
-    const bool digits = !after.empty() && std::all_of(after.begin(), after.end(), [](char c) { return is_ascii_digit(c); });
-    std::uint16_t port = 0;
-    if (before.find(']') == std::string_view::npos && digits) {
-      const auto [end, error] = std::from_chars(after.data(), after.data() + after.size(), port);
-      if (error == std::errc() && end == after.data() + after.size()) return {std::string(before), port};
+    if (const auto port = parse_digits<std::uint16_t>(after); port && before.find(']') == std::string_view::npos) {
+      return {std::string(before), *port};
     }
   }
   return {std::string(trimmed), 4455};

@@ -17,13 +17,6 @@ constexpr std::string_view kRateText = "hastigheten ska vara 0,5, 1, 1,5 eller 2
 constexpr std::string_view kSeekText = "ange antal sekunder med value=";
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
-// An unsigned decimal whole number of 32 bits with an optional leading "+".
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  const auto value = parse_unsigned(text);
-  if (!value || *value > kMaxU32) return std::nullopt;
-  return static_cast<std::uint32_t>(*value);
-}
-
 // A decimal floating-point number, the whole text: an optional sign, digits with an optional
 // fraction and exponent, or "inf"/"infinity"/"nan".
 std::optional<double> read_f64(std::string_view text) {
@@ -46,7 +39,7 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 }
 
 Result<std::uint32_t, std::string> read_time_part(std::string_view text, std::string_view unit) {
-  if (auto value = read_u32(text)) return *value;
+  if (auto value = parse_unsigned<std::uint32_t>(text)) return *value;
   return fail("ogiltiga " + std::string(unit) + ": " + std::string(text));
 }
 

@@ -1,7 +1,6 @@
 #include "services/office_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <optional>
 
@@ -129,14 +128,7 @@ std::uint32_t slide_number(std::string_view name) {
   std::string_view rest = file_name_of(name);
   while (rest.starts_with("slide")) rest.remove_prefix(5);
   while (rest.ends_with(".xml")) rest.remove_suffix(4);
-  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-  if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return is_ascii_digit(c); })) {
-    return 0;
-  }
-  std::uint32_t number = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-  if (ec != std::errc() || end != rest.data() + rest.size()) return 0;
-  return number;
+  return parse_unsigned<std::uint32_t>(rest).value_or(0);
 }
 
 Slide presentation_note_slide(std::string_view title, std::string_view note) {

@@ -1,7 +1,6 @@
 #include "video/stream_config.h"
 
 #include <algorithm>
-#include <charconv>
 #include <mutex>
 #include <cstdint>
 #include <utility>
@@ -36,17 +35,6 @@ bool is_safe_name_char(char32_t c) {
     return std::u32string_view(U" .,:_-=+/@()[]#").find(c) != std::u32string_view::npos;
   }
   return is_alphanumeric(c);
-}
-
-// A whole number of the given range (digits, one leading "+"), as Rust-like number reading does.
-template <class T>
-std::optional<T> read_number(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // The step of checking one camera slot, or the refusal.
@@ -180,7 +168,7 @@ Result<std::string, std::string> check_multicast(std::string_view text) {
   if (octets->size() != 4 || (*octets)[0] < 224 || (*octets)[0] > 239) {
     return fail(std::string("multicast ska ligga i 224.0.0.0\u2013239.255.255.255"));
   }
-  const auto port = read_number<std::uint16_t>(port_text);
+  const auto port = parse_unsigned<std::uint16_t>(port_text);
   if (!port || *port == 0) return fail(std::string("ogiltig multicast-port"));
   return "udp://" + std::string(host) + ":" + std::to_string(*port);
 }
@@ -285,9 +273,9 @@ Result<std::vector<std::uint8_t>, std::string> parse_dotted_octets(std::string_v
   std::size_t start = 0;
   while (true) {
     const auto end = std::min(text.find('.', start), text.size());
-    const auto value = parse_unsigned(text.substr(start, end - start));
-    if (!value || *value > 255) return fail(std::string("ogiltig multicast-adress"));
-    octets.push_back(static_cast<std::uint8_t>(*value));
+    const auto value = parse_unsigned<std::uint8_t>(text.substr(start, end - start));
+    if (!value) return fail(std::string("ogiltig multicast-adress"));
+    octets.push_back(*value);
     if (end == text.size()) return octets;
     start = end + 1;
   }

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace zx::video {
 namespace {
 
@@ -61,10 +63,8 @@ std::set<std::uint64_t> socket_inodes(pid_t pid) {
     const std::string target = fs::read_symlink(it->path(), link_error).string();
     constexpr std::string_view kSocket = "socket:[";
     if (link_error || !target.starts_with(kSocket) || !target.ends_with("]")) continue;
-    std::uint64_t inode = 0;
-    if (read_number(std::string_view(target).substr(kSocket.size(), target.size() - kSocket.size() - 1), inode, 10)) {
-      inodes.insert(inode);
-    }
+    const auto digits = std::string_view(target).substr(kSocket.size(), target.size() - kSocket.size() - 1);
+    if (const auto inode = parse_digits(digits)) inodes.insert(*inode);
   }
   return inodes;
 }

@@ -380,8 +380,8 @@ std::variant<Cli, ParseExit> parse_command_line(const std::vector<std::string>& 
   if (selected == root.get()) {
     Cli window;
     if (window_port->count() > 0) {
-      if (const auto value = parse_unsigned(window_port->results().front(), UINT16_MAX)) {
-        window.window_port = static_cast<std::uint16_t>(*value);
+      if (const auto value = parse_unsigned<std::uint16_t>(window_port->results().front())) {
+        window.window_port = *value;
       }
     }
     return window;

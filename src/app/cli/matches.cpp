@@ -69,17 +69,17 @@ std::string Matches::text(std::string_view id) const { return required(id).value
 std::uint16_t Matches::u16(std::string_view id) const {
   auto value = required(id);
   if (!value) return 0;
-  auto number = parse_unsigned(*value, UINT16_MAX);
+  auto number = parse_unsigned<std::uint16_t>(*value);
   if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
-  return static_cast<std::uint16_t>(number.value_or(0));
+  return number.value_or(0);
 }
 
 std::uint32_t Matches::u32(std::string_view id) const {
   auto value = required(id);
   if (!value) return 0;
-  auto number = parse_unsigned(*value, UINT32_MAX);
+  auto number = parse_unsigned<std::uint32_t>(*value);
   if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
-  return static_cast<std::uint32_t>(number.value_or(0));
+  return number.value_or(0);
 }
 
 std::int64_t Matches::i64(std::string_view id) const {
@@ -109,7 +109,7 @@ std::optional<std::string> Matches::optional_text(std::string_view id) const { r
 std::optional<std::uint64_t> Matches::optional_u64(std::string_view id) const {
   auto value = optional(id);
   if (!value) return std::nullopt;
-  auto number = parse_unsigned(*value, UINT64_MAX);
+  auto number = parse_unsigned(*value);
   if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
   return number;
 }

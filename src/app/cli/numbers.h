@@ -10,7 +10,7 @@
 namespace zx::app::cli {
 
 // Decimal digits with an optional leading "+", at most `max`.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+using zx::parse_unsigned;
 // Decimal digits with an optional leading "+" or "-", within the signed 64-bit range.
 using zx::parse_signed;
 // Ordinary decimal notation (an optional sign, digits with an optional point, an optional

@@ -1,9 +1,9 @@
 #include "app/commands/service_files.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 
+#include "core/ascii.h"
 #include "core/io_error.h"
 #include "core/read_capped.h"
 #include "core/utf8.h"
@@ -34,12 +34,8 @@ Result<std::string, ServiceError> read_bytes(const std::filesystem::path& path) 
 // The number after the last "-" of an id, when the id ends in digits after one.
 std::uint64_t id_number(std::string_view id) {
   const auto dash = id.rfind('-');
-  if (dash == std::string_view::npos || dash + 1 == id.size()) return 0;
-  const auto digits = id.substr(dash + 1);
-  std::uint64_t number = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-  return number;
+  if (dash == std::string_view::npos) return 0;
+  return parse_digits(id.substr(dash + 1)).value_or(0);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "app/runner/console.h"
 
-#include <charconv>
 #include <chrono>
 #include <istream>
 #include <ostream>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "app/runner/live_status.h"
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "presenter/navigation.h"
 #include "presenter/presenter.h"
@@ -50,10 +50,8 @@ void handle_line(const std::string& text, presenter::Presenter& live, const Cons
   } else if (text == "b" || text == "blank") {
     print_snapshot(presenter::set_blank(live, true), hooks, streams.out);
   } else if (all_ascii_digits(text)) {
-    std::uint64_t number = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     // A number too large to hold is as far out of range as any other: the slide stays.
-    if (ec == std::errc() && end == text.data() + text.size()) presenter::goto_slide(live, number);
+    if (const auto number = parse_digits(text)) presenter::goto_slide(live, *number);
     show_live_slide(live, hooks, streams.out);
   } else {
     streams.err << "okänt kommando: " << text << "  (n/p/b/l/q eller slidnummer)\n" << std::flush;

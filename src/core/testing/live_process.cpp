@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/ascii.h"
 #include "core/testing/deadline.h"
 #include "core/testing/run_program.h"
 
@@ -171,10 +171,7 @@ std::optional<std::uint16_t> LiveProcess::port() const {
   const auto slash = text.find('/', at + 7);
   const auto colon = text.rfind(':', slash);
   if (slash == std::string::npos || colon == std::string::npos || colon < at + 7) return std::nullopt;
-  std::uint16_t port = 0;
-  const auto [end, ec] = std::from_chars(text.data() + colon + 1, text.data() + slash, port);
-  if (ec != std::errc() || end != text.data() + slash) return std::nullopt;
-  return port;
+  return parse_digits<std::uint16_t>(std::string_view(text).substr(colon + 1, slash - colon - 1));
 }
 
 bool LiveProcess::running() const {
