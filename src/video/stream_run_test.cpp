@@ -639,12 +639,19 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   ASSERT_TRUE(started->file);
   // A viewer of the RTMP stream sees picture and sound. A viewer that came before the publisher,
   // or whose reading stalled, looks again: each look is bounded, so a stalled one cannot hold the
-  // test.
+  // test. The server passes picture to a new viewer from the next key frame on, and key frames
+  // come every 30 pictures: when the compositor is slow (a sanitizer on a busy machine makes
+  // about one picture in two seconds) that is a minute, so a look reads stream time for as long
+  // as it may take (it ends as soon as both kinds have come) instead of ffprobe's 5 seconds.
   std::string streams;
   const bool seen = eventually(
       [&] {
-        streams = output_of("timeout", {"20", "ffprobe", "-v", "error", "-rw_timeout", "10000000", "-show_entries",
-                                        "stream=codec_type,width", "-of", "csv=p=0", rtmp.address() + "/provnyckel"});
+        const auto look = zx::testing::scaled(std::chrono::seconds(30));
+        const std::string analyze = std::to_string(std::chrono::microseconds(look).count());
+        const std::string limit = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(look).count() + 10);
+        streams = output_of("timeout", {limit, "ffprobe", "-v", "error", "-rw_timeout", "10000000", "-analyzeduration",
+                                        analyze, "-show_entries", "stream=codec_type,width", "-of", "csv=p=0",
+                                        rtmp.address() + "/provnyckel"});
         return streams.find("video,640") != std::string::npos && streams.find("audio") != std::string::npos;
       },
       std::chrono::seconds(90));
