@@ -131,8 +131,13 @@ TEST_F(OverlayInChromium, OnlyTheNewestEntriesAndFading) {
   EXPECT_EQ(lines(page), "\"sv|text|rad 1 // sv|text|rad 2\"");
 
   const auto fading = open("?fade=1", 1);
+  // The entry shows for about a second only, less than one look takes on a busy machine; the page
+  // notes when it showed, so the test sees it however late it looks.
+  browser->evaluate(fading, "const live = document.getElementById('live'); window.shown = false; "
+                            "new MutationObserver(() => { if (live.textContent.includes('snart borta')) window.shown = true; })"
+                            ".observe(live, {childList: true, subtree: true}); true");
   segment(10, "snart borta", true);
-  ASSERT_TRUE(wait(fading, "document.getElementById('live').textContent.includes('snart borta')"));
+  ASSERT_TRUE(wait(fading, "window.shown"));
   EXPECT_TRUE(wait(fading, "document.querySelectorAll('#live .entry').length === 0"));
   EXPECT_EQ(browser->evaluate(fading, "document.getElementById('label').textContent"), "\"\"");
   // fade 0 keeps its entries

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/file_lock.h"
 #include "core/io_error.h"
 #include "core/json/record.h"
 #include "core/unicode.h"
@@ -76,7 +77,17 @@ CcliSettings cleaned(CcliSettings settings) {
                       trimmed_nonempty(settings.report_url)};
 }
 
-// Writes "ccli.json", then takes the settings; the caller holds the lock.
+// The update lock of "ccli.json", which the `ccli` command and a restore of a backup take too. It
+// is taken before the store's own lock, so a wait for another process never holds up the log.
+Result<FileLock, SongError> lock_settings_file(const CcliStore::Impl& impl) {
+  const auto file = impl.dir / kSettingsFile;
+  auto lock = lock_for_update(file);
+  if (!lock) return fail(message_error(lock_failure_text(file, lock.error())));
+  return std::move(*lock);
+}
+
+// Writes "ccli.json", then takes the settings; the caller holds the file's update lock and the
+// store's lock.
 Result<void, SongError> save_locked(CcliStore::Impl& impl, CcliSettings settings) {
   impl.generation.fetch_add(1, std::memory_order_acq_rel);
   // The report address may carry credentials: only the owner reads the file.
@@ -215,20 +226,39 @@ CcliSettings snapshot_ccli_settings(const CcliStore& store) {
 Result<void, SongError> save_ccli_settings(CcliStore& store, CcliSettings settings) {
   auto& impl = *store.impl;
   CcliSettings clean = cleaned(std::move(settings));
+  auto file_lock = lock_settings_file(impl);
+  if (!file_lock) return fail(file_lock.error());
   std::lock_guard lock(impl.mutex);
   return save_locked(impl, std::move(clean));
 }
 
-Result<void, SongError> update_ccli_settings(CcliStore& store, std::optional<std::string> license,
-                                             std::optional<std::string> church,
-                                             std::optional<std::string> report_url) {
-  auto& impl = *store.impl;
+namespace {
+
+// The store's part of an update; the caller holds the update lock of "ccli.json".
+Result<void, SongError> update_held(CcliStore::Impl& impl, std::optional<std::string> license,
+                                    std::optional<std::string> church, std::optional<std::string> report_url) {
   std::lock_guard lock(impl.mutex);
   CcliSettings next = impl.settings;
   if (auto value = trimmed_nonempty(license)) next.license = std::move(value);
   if (auto value = trimmed_nonempty(church)) next.church = std::move(value);
   if (auto value = trimmed_nonempty(report_url)) next.report_url = std::move(value);
   return save_locked(impl, cleaned(std::move(next)));
+}
+
+}  // namespace
+
+Result<void, SongError> update_ccli_settings(CcliStore& store, std::optional<std::string> license,
+                                             std::optional<std::string> church,
+                                             std::optional<std::string> report_url) {
+  auto file_lock = lock_settings_file(*store.impl);
+  if (!file_lock) return fail(file_lock.error());
+  return update_held(*store.impl, std::move(license), std::move(church), std::move(report_url));
+}
+
+Result<void, SongError> update_ccli_settings(CcliStore& store, const FileLock& /*held*/,
+                                             std::optional<std::string> license, std::optional<std::string> church,
+                                             std::optional<std::string> report_url) {
+  return update_held(*store.impl, std::move(license), std::move(church), std::move(report_url));
 }
 
 Result<bool, SongError> record_song_use(CcliStore& store, SongUse use) {

@@ -4,7 +4,10 @@
 // UTC day; the log only grows. The records and the store's handle are in ccli_types.h.
 //
 // A CcliStore is safe to share between threads: one lock of its own guards the settings, the log
-// and the writing of both files, so an older state can never overwrite a newer one on disk.
+// and the writing of both files, so an older state can never overwrite a newer one on disk. A
+// settings save also holds the update lock of "ccli.json" (core/file_lock.h), as every other writer
+// of that file does (the `ccli` command, a restore of a backup), taken before the store's lock;
+// after a wait of kFileLockWait for it the save fails and writes nothing.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +21,10 @@
 #include "core/result.h"
 #include "songs/ccli_types.h"
 #include "songs/song_error.h"
+
+namespace zx {
+class FileLock;  // core/file_lock.h
+}
 
 namespace zx::songs {
 
@@ -36,6 +43,11 @@ Result<void, SongError> save_ccli_settings(CcliStore& store, CcliSettings settin
 // Replaces only the values given and not blank, keeps the others, and saves.
 Result<void, SongError> update_ccli_settings(CcliStore& store, std::optional<std::string> license,
                                              std::optional<std::string> church,
+                                             std::optional<std::string> report_url);
+// The same for a caller that took the update lock of "ccli.json" itself before it opened the
+// store, so its whole read, change and write is under that lock (the lock is not taken twice).
+Result<void, SongError> update_ccli_settings(CcliStore& store, const FileLock& held,
+                                             std::optional<std::string> license, std::optional<std::string> church,
                                              std::optional<std::string> report_url);
 
 // Logs the use unless its title is blank or it is already logged today for this service (then

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "core/file_lock.h"
+#include "core/testing/deadline.h"
 #include "core/testing/temp_data_dir.h"
+#include "core/write_atomic.h"
 #include "songs/ccli_report.h"
 
 namespace zx::songs {
@@ -159,6 +164,34 @@ TEST_F(CcliStoreTest, FailedSettingsWriteKeepsSettings) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, SongError::Kind::Io);
   EXPECT_EQ(snapshot_ccli_settings(store_).license, "111");
+}
+
+// Another writer of "ccli.json" (the `ccli` command in another process, a restore) holds its update
+// lock from its read to its rename. A save of the running program meanwhile waits for it and then
+// writes, so neither change is lost unseen: the file ends as the store says.
+TEST_F(CcliStoreTest, SaveWaitsForAnotherWriterOfTheFile) {
+  ASSERT_TRUE(save_ccli_settings(store_, {"111", "Kyrkan", std::nullopt}));
+  auto other = lock_for_update(dir_ / "ccli.json");
+  ASSERT_TRUE(other) << lock_failure_text(dir_ / "ccli.json", other.error());
+  const std::string read_by_other = file("ccli.json");
+
+  std::atomic<bool> saved{false};
+  Result<void, SongError> save_result;
+  std::thread live([&] {
+    save_result = save_ccli_settings(store_, {"222", "Kyrkan", std::nullopt});
+    saved = true;
+  });
+  // Without the lock the save is done long before this wait ends; with it, it waits for the other
+  // writer however long this takes.
+  EXPECT_FALSE(zx::testing::wait_until([&] { return saved.load(); }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(file("ccli.json"), read_by_other);
+  ASSERT_TRUE(write_atomic(dir_ / "ccli.json", "{\n  \"license\": \"333\"\n}", kSecretFileMode));
+  other->release();
+  live.join();
+  ASSERT_TRUE(save_result) << display_text(save_result.error());
+  EXPECT_EQ(file("ccli.json"), "{\n  \"license\": \"222\",\n  \"church\": \"Kyrkan\"\n}");
+  open();
+  EXPECT_EQ(snapshot_ccli_settings(store_), (CcliSettings{"222", "Kyrkan", std::nullopt}));
 }
 
 TEST(MakeUsageKey, NumberOrTitleAndAuthors) {

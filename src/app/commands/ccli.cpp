@@ -78,7 +78,7 @@ Result<void, AppError> ccli_set_license(const CcliSubcommand::SetLicense& comman
   std::optional<std::string> church = command.church ? command.church : env.get_text("ZINTRA_CCLI_CHURCH");
   std::optional<std::string> report_url =
       command.report_url ? command.report_url : env.get_text("ZINTRA_CCLI_REPORT_URL");
-  auto updated = songs::update_ccli_settings(*store, command.number, std::move(church), std::move(report_url));
+  auto updated = songs::update_ccli_settings(*store, *lock, command.number, std::move(church), std::move(report_url));
   if (!updated) return fail(app_error(updated.error()));
   print_out("sparade CCLI-licens " + command.number + " i " + display_path(songs::ccli_store_dir(*store)) + "\n");
   return {};
