@@ -166,6 +166,44 @@ TEST(MixerCommandsAgainstTheDesk, EveryCommandReachesWhatTheDeskHoldsAfterEachDi
   }
 }
 
+// A desk that still hears the program while nothing comes back (a link lost one way, or a desk
+// busy restarting its network): a gain asked for after a poll round went unanswered waits for the
+// desk's routing instead of going to the input the channel had, which the desk may have moved.
+TEST(MixerCommandsAgainstTheDesk, AGainDuringABreakWaitsForTheDesksRouting) {
+  LiveDesk desk;
+  ASSERT_TRUE(desk.panel_shows("Local XLR 3 (-12..+60 dB)", "Predikan")) << desk.panel();
+  const auto from = desk.peer.received().size();
+  desk.peer.set_silent(true);
+  desk.peer.change(move_channel);
+  // The client has gone well over a poll round without an answer.
+  ASSERT_TRUE(zx::testing::wait_until(
+      [&] {
+        const auto state = desk.context.mixer.state.lock();
+        return state->last_reply && mixer::MixerClock::now() - *state->last_reply > 1s;
+      },
+      20s));
+
+  const auto reply = handle_mixer_gain_post(desk.context, R"({"db":30})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  // The client has taken the command, and the desk has heard nothing of it.
+  ASSERT_TRUE(zx::testing::wait_until(
+      [&] {
+        const auto state = desk.context.mixer.state.lock();
+        return state->commands.empty() && state->pending_gain.has_value();
+      },
+      20s));
+  const auto asked = desk.peer.received().size();
+  ASSERT_TRUE(desk.peer.wait_for_count(asked + 96));  // a cycle or more after the command
+  EXPECT_FALSE(sent_with_args(desk.peer.received(), from, "/headamp/002/gain"));
+  EXPECT_EQ(desk.panel()["pending_db"], 30.0);
+
+  desk.peer.set_silent(false);
+  ASSERT_TRUE(desk.panel_shows("Local XLR 5 (-12..+60 dB)", "Talare")) << desk.panel();
+  ASSERT_TRUE(zx::testing::wait_until([&] { return desk.panel()["db"] == 30.0; }, 20s)) << desk.panel();
+  EXPECT_EQ(desk.peer.model().gains.at("/headamp/004/gain"), 42.0f / 72.0f);
+  EXPECT_FALSE(sent_with_args(desk.peer.received(), from, "/headamp/002/gain"));
+}
+
 // Choosing the channel already chosen, as the window does with every gain, keeps the input the
 // desk named, so the gain is taken at once.
 TEST(MixerCommandsAgainstTheDesk, TheChannelShownTakesItsGainAtOnce) {

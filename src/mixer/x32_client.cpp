@@ -256,19 +256,21 @@ void send_polls(int udp_socket, const X32CycleRequests& requests) {
   for (const auto& poll : requests.polls) send_bytes(udp_socket, poll);
 }
 
-std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command, MixerInstant now) {
+std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command, MixerInstant now,
+                                        bool desk_heard) {
   std::vector<OscOut> out;
   if (const auto* select = std::get_if<SelectChannel>(&command)) {
     clear_channel_selection(state, select->channel);
     append_selection_queries(out, select->channel);
   } else if (const auto* gain = std::get_if<SetGain>(&command)) {
-    if (state.input && !state.rereading) {
+    if (state.input && !state.rereading && desk_heard) {
       const auto send = gain_to_console(*state.input, gain->db);
       state.pending_gain = PendingGain{state.input->address, send.stored_db, send.sent, now, 0};
       out.push_back(with_float(state.input->address, send.sent));
       out.push_back(query(state.input->address));
     } else {
-      // The desk's input is being read again: the gain waits for it (repeat_unconfirmed_gain).
+      // The desk's input is being read again, or will be when the desk answers again (it may have
+      // moved the channel meanwhile): the gain waits for it (repeat_unconfirmed_gain).
       state.pending_gain = PendingGain{std::string(), gain->db, 0, now, 0};
     }
   } else if (const auto* voice = std::get_if<ApplyVoice>(&command)) {
@@ -467,13 +469,19 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
       last_poll = cycle;
     }
 
+    // Whether the desk answered within a poll round: a desk that did not is in a break, and the
+    // first answer after it brings a re-read of its input (below), so nothing waits on a guess.
+    const auto heard_at = [&](const MixerState& locked, MixerInstant now) {
+      return locked.last_reply && now - *locked.last_reply <= return_gap;
+    };
     std::deque<MixerCommand> commands;
     std::swap(commands, state.lock()->commands);
     for (const auto& command : commands) {
       std::vector<OscOut> requests;
       {
         auto locked = state.lock();
-        requests = apply_mixer_command(*locked, command, timing.clock());
+        const auto now = timing.clock();
+        requests = apply_mixer_command(*locked, command, now, heard_at(*locked, now));
       }
       send_all(fd, requests);
     }
@@ -481,8 +489,7 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
     {
       auto locked = state.lock();
       const auto now = timing.clock();
-      const bool heard = locked->last_reply && now - *locked->last_reply <= return_gap;
-      repeated = repeat_unconfirmed_gain(*locked, now, timing.confirm_every, heard);
+      repeated = repeat_unconfirmed_gain(*locked, now, timing.confirm_every, heard_at(*locked, now));
     }
     send_all(fd, repeated);
 

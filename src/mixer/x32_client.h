@@ -7,9 +7,10 @@
 // after a poll round or more without an answer, or after its meters stopped, which is what a
 // restart that forgot its subscribers looks like) it is subscribed to again and its identity and
 // the selected input are read anew, so what the panel shows and drives is what the desk has now.
-// A gain waits while the input is read again and then goes to the input the desk names; it is
-// read back after it is sent, and sent again while the desk answers until it reports it, so a set
-// lost on the way is neither lost nor shown as applied. It never reconnects: it ends when its
+// A gain waits while the input is read again, or while the desk is not heard (it is read again
+// when the desk answers), and then goes to the input the desk names; it is read back after it is
+// sent, and sent again while the desk answers until it reports it, so a set lost on the way is
+// neither lost nor shown as applied. It never reconnects: it ends when its
 // stop flag is raised or the network fails in a way it does not expect, and the next mode change
 // starts a new one.
 //
@@ -57,9 +58,11 @@ Result<X32Address, std::string> parse_x32_address(std::string_view text);
 
 // The requests of one queued command, on a locked state: a selection's six queries, a gain as
 // one Float to the input's address and a query of it (the gain is pending until the desk's answer
-// shows it), the speech preset.
+// shows it), the speech preset. A gain while the input is being read again, or while the desk is
+// not heard (`desk_heard` false: it may have moved the channel to another input meanwhile), is
+// kept pending without an input and sent once the desk has named its input.
 std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command,
-                                        MixerInstant now = MixerClock::now());
+                                        MixerInstant now = MixerClock::now(), bool desk_heard = true);
 // On a locked state, while the desk answers (`desk_heard`) and its input is known: the pending
 // gain sent again with its query when `every` has passed since it was last sent, and at once to
 // the input the desk names now when that is another than the one it was sent to.

@@ -324,6 +324,14 @@ TEST(X32Command, SelectionGainAndSpeechPreset) {
   // Pending until the desk reports it; the panel keeps the desk's value meanwhile.
   EXPECT_EQ(state.gain_db, 2.0f);
   EXPECT_EQ(state.pending_gain, (PendingGain{"/ch/09/preamp/trim", 10.0f, 28.0f / 36.0f, t0, 0}));
+  {
+    // A desk not heard for a poll round may have moved the channel: the gain waits for its input
+    // (read again when it answers) instead of going to the one known before.
+    auto unheard = state;
+    EXPECT_TRUE(apply_mixer_command(unheard, SetGain{6}, t0, false).empty());
+    EXPECT_EQ(unheard.pending_gain, (PendingGain{"", 6.0f, 0, t0, 0}));
+    EXPECT_TRUE(repeat_unconfirmed_gain(unheard, t0, 500ms, false).empty());
+  }
   const auto preset = apply_mixer_command(state, ApplyVoice{5});
   const std::vector<OscOut> expected = {
       {"/ch/09/preamp/hpon", 1, {}},  {"/ch/09/preamp/hpf", {}, 0.5f}, {"/ch/09/gate/on", 1, {}},
