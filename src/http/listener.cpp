@@ -30,6 +30,13 @@ std::optional<std::pair<std::string, std::string>> split_host_port(std::string_v
   return std::pair{std::string(host), std::string(port)};
 }
 
+// Connections the system completes and queues before the server takes them. A hall that opens
+// its connections together (a QR code scanned at once, the Wi-Fi back) arrives faster than the
+// server takes them when the machine is busy; beyond the queue the system drops a connection's
+// opening and the client tries again only a second or more later, its request then that much late.
+// The system caps it at its own limit (net.core.somaxconn on Linux).
+constexpr int kListenBacklog = 4096;
+
 }  // namespace
 
 Listener::Listener(Listener&& other) noexcept
@@ -85,7 +92,7 @@ Result<Listener, std::string> bind_listener(std::string_view address) {
     if (acceptor.open(endpoint.protocol(), ec)) { last = ec; continue; }
     detail::keep_from_children(acceptor.native_handle());
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (acceptor.bind(endpoint, ec) || acceptor.listen(128, ec)) { last = ec; continue; }
+    if (acceptor.bind(endpoint, ec) || acceptor.listen(kListenBacklog, ec)) { last = ec; continue; }
     if (acceptor.non_blocking(true, ec)) return fail(ec.message());
     return Listener(static_cast<std::intptr_t>(acceptor.release()), endpoint.address().is_v6());
   }
@@ -105,7 +112,7 @@ std::optional<Listener> bind_ipv6_twin(std::string_view address) {
   if (acceptor.open(tcp::v6(), ec) || acceptor.set_option(asio::ip::v6_only(true), ec)) return std::nullopt;
   detail::keep_from_children(acceptor.native_handle());
   acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (acceptor.bind(endpoint, ec) || acceptor.listen(1024, ec) || acceptor.non_blocking(true, ec)) {
+  if (acceptor.bind(endpoint, ec) || acceptor.listen(kListenBacklog, ec) || acceptor.non_blocking(true, ec)) {
     return std::nullopt;
   }
   return Listener(static_cast<std::intptr_t>(acceptor.release()), true);

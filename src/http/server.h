@@ -42,10 +42,11 @@ class Listener {
   bool ipv6_ = false;
 };
 
-// Resolves "host:port" ("[v6]:port" for IPv6) and binds the first address that works, backlog
-// 128. Error: the address text, ": " and the system's text.
+// Resolves "host:port" ("[v6]:port" for IPv6) and binds the first address that works, with a
+// queue of 4,096 connections not yet taken (or the system's limit, if lower). Error: the address
+// text, ": " and the system's text.
 Result<Listener, std::string> bind_listener(std::string_view address);
-// For "0.0.0.0:<port>" only: an IPv6-only listener on "[::]:<port>", backlog 1024. Any failure
+// For "0.0.0.0:<port>" only: an IPv6-only listener on "[::]:<port>", the same queue. Any failure
 // gives none, silently.
 std::optional<Listener> bind_ipv6_twin(std::string_view address);
 

@@ -1,5 +1,8 @@
 #include "http/server.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -128,6 +131,62 @@ TEST(BindIpv6Twin, OnlyForTheIpv4WildcardWithAValidPort) {
         "00.0.0.0:4316", "localhost:4316"}) {
     SCOPED_TRACE(address);
     EXPECT_FALSE(bind_ipv6_twin(address));
+  }
+}
+
+// Connections to a listener nobody takes from yet that the system has completed (connect() done);
+// the others wait for the system to take their opening.
+std::size_t completed_connections(std::vector<int>& sockets) {
+  std::vector<pollfd> polls;
+  for (const int fd : sockets) polls.push_back({fd, POLLOUT, 0});
+  (void)::poll(polls.data(), polls.size(), 0);
+  std::size_t done = 0;
+  for (const auto& p : polls) done += (p.revents & POLLOUT) != 0 ? 1 : 0;
+  return done;
+}
+
+// A hall opens its connections together while the server is busy: the system must queue them all
+// until the server takes them, not drop the openings beyond a short queue (their clients would try
+// again only a second or more later). Both listeners, held without accepting.
+TEST(BindListener, ABurstOfConnectionsIsQueuedWhileTheServerIsBusy) {
+  constexpr std::size_t kBurst = 300;
+  std::vector<std::pair<std::string, Listener>> listeners;
+  auto main = bind_listener("127.0.0.1:0");
+  ASSERT_TRUE(main) << main.error();
+  listeners.emplace_back("127.0.0.1", std::move(*main));
+  if (ipv6_loopback_available()) {
+    auto twin = bind_ipv6_twin("0.0.0.0:0");
+    ASSERT_TRUE(twin);
+    listeners.emplace_back("::1", std::move(*twin));
+  }
+  for (auto& [host, listener] : listeners) {
+    SCOPED_TRACE(host);
+    std::vector<int> sockets;
+    for (std::size_t i = 0; i < kBurst; ++i) {
+      sockaddr_storage addr{};
+      socklen_t len = 0;
+      if (listener.is_ipv6()) {
+        auto& a6 = reinterpret_cast<sockaddr_in6&>(addr);
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(listener.port());
+        ::inet_pton(AF_INET6, host.c_str(), &a6.sin6_addr);
+        len = sizeof a6;
+      } else {
+        auto& a4 = reinterpret_cast<sockaddr_in&>(addr);
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(listener.port());
+        ::inet_pton(AF_INET, host.c_str(), &a4.sin_addr);
+        len = sizeof a4;
+      }
+      const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      sockets.push_back(fd);
+      const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len);
+      ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+    EXPECT_TRUE(zx::testing::wait_until([&] { return completed_connections(sockets) == kBurst; }, 10s))
+        << completed_connections(sockets) << " of " << kBurst << " connections queued";
+    for (const int fd : sockets) ::close(fd);
   }
 }
 
