@@ -1566,8 +1566,21 @@ TEST_F(HostileClients, AtTheOverallCapWholeRequestsAreServedWhilePossible) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
   }
-  expect_closed_by_server(*idle.front());  // the one idle longest gave way, without a reply
-  EXPECT_EQ(idle.front()->pending(), "");
+  // The one idle longest gave way, without a reply. Which one that is the server decides by when
+  // each connection turned idle after its reply, and a busy machine may turn them idle in another
+  // order than their replies arrived here; the order itself is the connection table's own test.
+  std::size_t gave_way_at = idle.size();
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (gave_way_at == idle.size() && std::chrono::steady_clock::now() < give_up) {
+    for (std::size_t i = 0; i < idle.size() && gave_way_at == idle.size(); ++i) {
+      idle[i]->set_timeout(1s);
+      if (!idle[i]->fill() && !idle[i]->timed_out()) gave_way_at = i;
+      idle[i]->set_timeout(20s);
+    }
+  }
+  ASSERT_LT(gave_way_at, idle.size()) << "no idle connection gave way";
+  EXPECT_EQ(idle[gave_way_at]->pending(), "");
+  idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(gave_way_at));
   // Heads that never end, from as many addresses: the oldest gives way to a whole request.
   // Seven: the idle ones left (and the fresh one, should its close not have been seen yet) give
   // way first, then the first head.
