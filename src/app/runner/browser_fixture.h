@@ -15,7 +15,6 @@
 
 #include "core/testing/chromium.h"
 #include "core/testing/live_process.h"
-#include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
 #include "http/testing/test_client.h"
 
@@ -117,22 +116,23 @@ class LiveInBrowser : public ::testing::Test {
     return session;
   }
 
-  // A picture of the page at `path` as a fresh browser shows it after a few seconds of its
-  // scripts, for a person to look at (nothing compares its pixels).
+  // A picture of the page at `path` as a fresh tab of `size` ("width,height") shows it after a few
+  // seconds of its scripts, for a person to look at (nothing compares its pixels). It is taken by
+  // the test's own browser, each step of which is bounded; the tab is closed after.
   void screenshot(std::string_view path, const std::string& name, std::string_view kind = "pages",
                   std::string_view size = "1280,720") {
-    zx::testing::TempDataDir profile;
+    const auto comma = size.find(',');
+    const int width = std::stoi(std::string(size.substr(0, comma)));
+    const int height = std::stoi(std::string(size.substr(comma + 1)));
+    const auto session = open_sized(path, width, height);
+    browser_->command(session, "Emulation.setScrollbarsHidden", R"({"hidden":true})");
+    EXPECT_TRUE(wait(session, "performance.now() > 3000")) << name;
     const std::filesystem::path file = artifact_dir(kind) / (name + ".png");
-    zx::testing::RunOptions options;
-    options.env = {{"HOME", profile.path().string()}, {"PATH", "/usr/bin:/bin"}};
-    const auto run = zx::testing::run_program(
-        "/usr/bin/chromium",
-        {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--hide-scrollbars",
-         "--window-size=" + std::string(size), "--virtual-time-budget=3000", "--user-data-dir=" + profile.path().string(),
-         "--screenshot=" + file.string(), url(path)},
-        options);
+    const auto failure = browser_->screenshot(session, file);
+    EXPECT_EQ(failure, "") << name;
     std::error_code ec;
-    EXPECT_GT(std::filesystem::file_size(file, ec), 0u) << name << ": " << run.err.substr(0, 2000);
+    EXPECT_GT(std::filesystem::file_size(file, ec), 0u) << name;
+    browser_->command(session, "Page.close");
   }
 
   std::vector<std::string> extra_args_;

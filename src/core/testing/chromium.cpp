@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,31 @@ std::optional<std::string> find_chromium() {
     if (::access(name, X_OK) == 0) return std::string(name);
   }
   return std::nullopt;
+}
+
+// The bytes of standard base64 (padding and line breaks ignored); none when a character is not
+// of the alphabet.
+std::optional<std::string> decode_base64(std::string_view text) {
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=' || c == '\n' || c == '\r') continue;
+    else return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -164,6 +192,18 @@ bool Chromium::navigate(const std::string& session, const std::string& url) {
   evaluate(session, "window.__leaving = true");
   if (call("Page.navigate", nlohmann::json{{"url", url}}.dump(), session).starts_with("error")) return false;
   return wait_for(session, "!window.__leaving && document.readyState === 'complete'");
+}
+
+std::string Chromium::screenshot(const std::string& session, const std::filesystem::path& file) {
+  const auto reply = call("Page.captureScreenshot", R"({"format":"png"})", session);
+  const auto result = nlohmann::json::parse(reply, nullptr, false);
+  if (!result.is_object() || !result.contains("data") || !result["data"].is_string()) return reply;
+  const auto png = decode_base64(result["data"].get<std::string>());
+  if (!png || png->empty()) return "the picture is not base64";
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(png->data(), static_cast<std::streamsize>(png->size()));
+  out.close();
+  return out ? std::string() : "cannot write " + file.string();
 }
 
 }  // namespace zx::testing

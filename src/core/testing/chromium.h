@@ -36,6 +36,8 @@ class Chromium {
   std::string command(const std::string& session, const std::string& method, const std::string& params_json = "{}");
   // Loads `url` in the tab and waits until the new document has loaded.
   bool navigate(const std::string& session, const std::string& url);
+  // Writes what the tab shows now to `file` as a PNG; an empty text when written, else why not.
+  std::string screenshot(const std::string& session, const std::filesystem::path& file);
 
  private:
   Chromium() = default;
