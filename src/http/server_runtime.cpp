@@ -61,7 +61,10 @@ void refuse_connection(Socket& socket, std::string_view message) {
 awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicket ticket) {
   asio::steady_timer back_off(core->ioc);
   while (!core->stopping) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(core->ioc), kTuple);
+    // Connections take turns between the two runtimes (all on the first while the second has no
+    // thread).
+    auto& runtime = core->second_running && core->accepted++ % 2 == 1 ? core->second_ioc : core->ioc;
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(runtime), kTuple);
     if (core->stopping || ec == asio::error::operation_aborted) co_return;
     if (ec) {
       if (is_fatal_accept_error(ec)) {
@@ -102,10 +105,10 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicke
 // thread and, twice, leave nobody to answer: it is reported and the runtime goes on. The handler
 // that threw is gone with its connection's coroutine, whose socket closes as it unwinds; the
 // other connections are untouched.
-void run_io(ServerCore& core) {
+void run_io(ServerCore& core, asio::io_context& runtime) {
   while (true) {
     try {
-      core.ioc.run();
+      runtime.run();
       return;
     } catch (...) {
       core.report_escape(std::current_exception());
@@ -113,8 +116,8 @@ void run_io(ServerCore& core) {
   }
 }
 
-// The body of the server thread: hands the listeners to the runtime and runs it on this thread
-// and one more, kept in `second`, until the server stops.
+// The body of the server thread: hands the listeners to the first runtime and runs it on this
+// thread, and the second runtime on one more thread, kept in `second`, until the server stops.
 void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worker>& second) {
   {
     std::lock_guard lock(core->tasks_mutex);
@@ -149,7 +152,7 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worke
   }
   // The thread lets go of the server before its end mark is set.
   Worker other = Worker::start(std::string(kServerThreadName), [core = core](const StopToken&) mutable {
-    run_io(*core);
+    run_io(*core, core->second_ioc);
     core.reset();
   });
   const auto failure = other.start_error();
@@ -157,8 +160,10 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worke
   if (failure) {
     core->report("kunde inte starta serverns körmiljö: " + display_text(*failure));
     core->shut_down();
+  } else {
+    core->second_running = true;
   }
-  run_io(*core);
+  run_io(*core, core->ioc);
   if (!core->stopping) {
     core->shut_down();
     core->report("servern stannade");

@@ -118,7 +118,16 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   bool escape_reported = false;
   std::chrono::steady_clock::time_point last_escape_report;
 
-  asio::io_context ioc{2};
+  // Two runtimes, each run by one I/O thread: the accept loops and half of the connections on
+  // `ioc`, the other half on `second_ioc`. A connection stays on the runtime it was accepted onto,
+  // so the two threads share no queue and no lock while they serve.
+  asio::io_context ioc{1};
+  asio::io_context second_ioc{1};
+  // Keeps the second runtime running while none of its connections is waiting on it, until the
+  // server stops (released on its own thread).
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> second_work{second_ioc.get_executor()};
+  std::atomic<bool> second_running{false};  // set once its thread runs it
+  std::size_t accepted = 0;                 // on `accept_strand`
   BlockingPool pool;
   std::vector<Listener> listeners;  // until the server thread hands them to the runtime
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // used only on `accept_strand`
@@ -269,6 +278,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
         acceptor->close(ec);
       }
     });
+    asio::post(second_ioc, [this] { second_work.reset(); });
     for (auto& connection : open) asio::post(connection->executor, [connection] { connection->end(); });
   }
 
@@ -320,7 +330,8 @@ template <class R>
 awaitable<std::optional<R>> run_blocking(ServerCore* core, std::function<R()> task) {
   auto holder = core->shared_from_this();
   auto initiate = [holder, task = std::move(task)](auto handler) mutable {
-    auto work = asio::make_work_guard(holder->ioc);
+    // The runtime the coroutine resumes on keeps running until the result is there.
+    auto work = asio::make_work_guard(asio::get_associated_executor(handler, holder->ioc.get_executor()));
     auto shared = std::make_shared<decltype(handler)>(std::move(handler));
     holder->pool.post([holder, task = std::move(task), shared, work = std::move(work)]() mutable {
       std::optional<R> result;
