@@ -56,6 +56,20 @@ std::string output_of(const std::string& program, const std::vector<std::string>
   return out;
 }
 
+// One look of a viewer at the RTMP stream `url`: the "codec_type,width" lines of what it found.
+// A look is bounded, so a viewer that came before the publisher or whose reading stalled cannot
+// hold the test. The server passes picture to a new viewer from the next key frame on, and key
+// frames come every 30 pictures: when the compositor is slow (a sanitizer on a busy machine makes
+// about one picture in two seconds) that is a minute, so a look reads stream time for as long as
+// it may take (it ends as soon as every stream's kind is known) instead of ffprobe's 5 seconds.
+std::string look_at_stream(const std::string& url) {
+  const auto look = zx::testing::scaled(std::chrono::seconds(30));
+  const std::string analyze = std::to_string(std::chrono::microseconds(look).count());
+  const std::string limit = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(look).count() + 10);
+  return output_of("timeout", {limit, "ffprobe", "-v", "error", "-rw_timeout", "10000000", "-analyzeduration", analyze,
+                               "-show_entries", "stream=codec_type,width", "-of", "csv=p=0", url});
+}
+
 // A phone's SRT stream of one colour, sent until the test ends (started again when it came before
 // its listener and gave up).
 class SrtSender {
@@ -637,21 +651,12 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   auto started = start_stream(h, env);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(started->file);
-  // A viewer of the RTMP stream sees picture and sound. A viewer that came before the publisher,
-  // or whose reading stalled, looks again: each look is bounded, so a stalled one cannot hold the
-  // test. The server passes picture to a new viewer from the next key frame on, and key frames
-  // come every 30 pictures: when the compositor is slow (a sanitizer on a busy machine makes
-  // about one picture in two seconds) that is a minute, so a look reads stream time for as long
-  // as it may take (it ends as soon as both kinds have come) instead of ffprobe's 5 seconds.
+  // A viewer of the RTMP stream sees picture and sound; one that came before the publisher looks
+  // again.
   std::string streams;
   const bool seen = eventually(
       [&] {
-        const auto look = zx::testing::scaled(std::chrono::seconds(30));
-        const std::string analyze = std::to_string(std::chrono::microseconds(look).count());
-        const std::string limit = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(look).count() + 10);
-        streams = output_of("timeout", {limit, "ffprobe", "-v", "error", "-rw_timeout", "10000000", "-analyzeduration",
-                                        analyze, "-show_entries", "stream=codec_type,width", "-of", "csv=p=0",
-                                        rtmp.address() + "/provnyckel"});
+        streams = look_at_stream(rtmp.address() + "/provnyckel");
         return streams.find("video,640") != std::string::npos && streams.find("audio") != std::string::npos;
       },
       std::chrono::seconds(90));
@@ -714,6 +719,7 @@ std::string joined(const std::set<std::string>& names) {
 std::string probe_streams(const fs::path& file) {
   return output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", file.string()});
 }
+
 
 // A stream target that is down, or an application the server does not have, costs the stream
 // only: the MP4 and HLS go on, the broadcast keeps running and the status names the failure.
@@ -824,9 +830,7 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   // After the MP4 stopped: a viewer still finds the stream, and the HLS gets new segments.
   const std::set<std::string> segments = hls_segments(hls);
   EXPECT_TRUE(eventually([&] {
-    return !output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
-                                  rtmp.address() + "/provnyckel"})
-                .empty();
+    return !look_at_stream(rtmp.address() + "/provnyckel").empty();
   }));
   EXPECT_TRUE(eventually([&] {
     const auto now = hls_segments(hls);
@@ -906,9 +910,7 @@ TEST_F(StreamRunTest, AStalledStreamServerShowsWhileTheLocalCopiesGoOn) {
       rtmp.resume();
       EXPECT_TRUE(eventually([&] { return !stream_status(h, env).error; })) << error_of(stream_status(h, env));
       EXPECT_TRUE(eventually([&] {
-        return !output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
-                                      rtmp.address() + "/provnyckel"})
-                    .empty();
+        return !look_at_stream(rtmp.address() + "/provnyckel").empty();
       }));
     }
     const StreamStatus stopped = stop_stream(h, env);
@@ -969,9 +971,7 @@ TEST_F(StreamRunTest, AServerPausedMidStreamShowsWithinSeconds) {
   ASSERT_TRUE(started) << started.error();
   // The stream flows: a viewer finds it, and its connection has carried some seconds.
   ASSERT_TRUE(eventually([&] {
-    return !output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
-                                  rtmp.address() + "/provnyckel"})
-                .empty();
+    return !look_at_stream(rtmp.address() + "/provnyckel").empty();
   }));
   ASSERT_TRUE(eventually([&] { return stream_status(h, env).uptime_secs >= 6; }));
   ASSERT_FALSE(stream_status(h, env).error) << *stream_status(h, env).error;
