@@ -13,11 +13,14 @@
 //   beyond it makes the connection idle longest between requests give way (its client simply
 //   opens a new one), else the oldest head that has had its grace; when every connection is busy
 //   with a request or a body, or has only just come, the new one is refused.
-// Not thread-safe: the server calls it under its own mutex.
+// Admissions and removals take the table's lock; a connection moves between phases through its
+// place without it (each request moves it two or three times, on whichever I/O thread serves it).
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,11 +56,34 @@ class ConnectionTable {
   using TimePoint = std::chrono::steady_clock::time_point;
 
   explicit ConnectionTable(ConnectionShares shares) : shares_(shares) {}
+  ConnectionTable(const ConnectionTable&) = delete;
+  ConnectionTable& operator=(const ConnectionTable&) = delete;
+
+  // A connection's place in the table: its phase, the moment it entered it and whether it has been
+  // made to give way, in one word, so that an admission never sees one without the others.
+  class Place {
+   public:
+    // Moves the connection to `phase`; false when it was made to give way (it must end).
+    bool enter(ConnectionPhase phase, TimePoint now);
+
+   private:
+    friend class ConnectionTable;
+    Place(std::atomic<std::int64_t>* unfinished, TimePoint now) : word_(pack(ConnectionPhase::Head, now)), unfinished_(unfinished) {}
+    static std::uint64_t pack(ConnectionPhase phase, TimePoint since);
+    static ConnectionPhase phase_of(std::uint64_t word);
+    static TimePoint since_of(std::uint64_t word);
+    static bool giving_way(std::uint64_t word);
+
+    std::atomic<std::uint64_t> word_;
+    std::atomic<std::int64_t>* unfinished_;  // its address's count of unfinished requests
+  };
 
   enum class Refusal { None, AddressFull, ServerFull };
 
   struct Admission {
     std::optional<Id> id;  // none: refused (`refusal` tells why)
+    // Its place, valid until remove(*id).
+    Place* place = nullptr;
     Refusal refusal = Refusal::None;
     // Connections that give way to it and must end: heads get the 503 reply, idle ones just
     // close.
@@ -73,28 +99,36 @@ class ConnectionTable {
   void remove(Id id);
 
   // Open connections that have not been made to give way.
-  std::size_t open() const { return open_; }
+  std::size_t open() const;
   // Their unfinished requests from `address`.
   std::size_t unfinished(const std::string& address) const;
 
  private:
+  struct Address {
+    std::atomic<std::int64_t> unfinished{0};
+    std::size_t entries = 0;  // its connections in the table, those giving way included
+  };
+  using Addresses = std::map<std::string, Address>;
   struct Entry {
-    std::string address;
-    ConnectionPhase phase = ConnectionPhase::Head;
-    TimePoint since;
-    bool giving_way = false;
+    Entry(Addresses::iterator a, TimePoint now) : address(a), place(&a->second.unfinished, now) {}
+    Addresses::iterator address;
+    Place place;
   };
   static bool is_unfinished(ConnectionPhase phase) {
     return phase == ConnectionPhase::Head || phase == ConnectionPhase::Body;
   }
-  // The connection in `phase` that has been in it longest (since at most `before`, when given).
-  std::optional<Id> longest_in(ConnectionPhase phase, std::optional<TimePoint> before = std::nullopt) const;
-  void give_way(Id id);
-  void count_out(const Entry& entry);
+  // The connection in `phase` that has been in it longest (since at most `before`, when given),
+  // with the word it was seen with.
+  std::optional<std::pair<Id, std::uint64_t>> longest_in(ConnectionPhase phase,
+                                                         std::optional<TimePoint> before = std::nullopt) const;
+  // Makes the connection give way unless it has moved on since it was seen as `seen`.
+  bool give_way(Entry& entry, std::uint64_t seen);
+  void forget_if_unused(Addresses::iterator address);
 
   ConnectionShares shares_;
+  mutable std::mutex mutex_;
   std::map<Id, Entry> entries_;
-  std::map<std::string, std::size_t> unfinished_;
+  Addresses addresses_;
   std::size_t open_ = 0;
   Id next_id_ = 1;
 };

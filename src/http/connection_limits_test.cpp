@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace zx::http {
 namespace {
 
@@ -132,6 +137,56 @@ TEST(ConnectionTable, AConnectionCountsAgainstItsAddressOnlyAfterItsGrace) {
   auto later = full.admit("10.0.0.3", false, now + 1s);
   ASSERT_TRUE(later.id);
   EXPECT_EQ(later.heads_ended.size(), 1u);
+}
+
+// Connections move through their places on several threads while others are admitted and make
+// them give way: nothing is counted twice or lost, whichever comes first.
+TEST(ConnectionTable, PlacesMovedOnSeveralThreadsWhileAdmissionsMakeThemGiveWay) {
+  ConnectionShares shares{3, 3, 24};
+  shares.head_grace = 0ms;
+  ConnectionTable table(shares);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 4000;
+  std::atomic<std::size_t> over_cap{0};
+  std::atomic<std::size_t> ended{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string address = "10.0.0." + std::to_string(t % 2);
+      std::vector<std::pair<ConnectionTable::Id, ConnectionTable::Place*>> mine;
+      for (int round = 0; round < kRounds; ++round) {
+        const auto now = std::chrono::steady_clock::now();
+        if (mine.size() < 8) {
+          auto admission = table.admit(address, false, now);
+          if (table.open() > shares.overall) ++over_cap;
+          ended += admission.heads_ended.size() + admission.idle_ended.size();
+          if (admission.id) mine.emplace_back(*admission.id, admission.place);
+        }
+        // Each of its connections takes the next step of a request; one made to give way ends.
+        for (std::size_t i = 0; i < mine.size();) {
+          const auto phase = static_cast<ConnectionPhase>((round + i) % 4);
+          if (mine[i].second->enter(phase, now)) {
+            ++i;
+          } else {
+            table.remove(mine[i].first);
+            mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+        }
+      }
+      for (const auto& [id, place] : mine) {
+        (void)place->enter(ConnectionPhase::Busy, std::chrono::steady_clock::now());
+        table.remove(id);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_GT(ended.load(), 0u);  // the shares were reached and connections gave way
+  EXPECT_EQ(over_cap.load(), 0u);
+  EXPECT_EQ(table.open(), 0u);
+  EXPECT_EQ(table.unfinished("10.0.0.0"), 0u);
+  EXPECT_EQ(table.unfinished("10.0.0.1"), 0u);
+  // What is left is a table as new: every share whole again.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(table.admit("10.0.0.0", false, std::chrono::steady_clock::now()).heads_ended.empty());
 }
 
 TEST(OverallConnectionCap, StaysBelowTheDescriptorLimit) {

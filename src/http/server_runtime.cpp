@@ -62,9 +62,9 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicke
   asio::steady_timer back_off(core->ioc);
   while (!core->stopping) {
     // Connections take turns between the two runtimes (all on the first while the second has no
-    // thread).
+    // thread). Each runtime has one thread, so a connection needs no strand of its own.
     auto& runtime = core->second_running && core->accepted++ % 2 == 1 ? core->second_ioc : core->ioc;
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(runtime), kTuple);
+    auto [ec, socket] = co_await acceptor.async_accept(runtime.get_executor(), kTuple);
     if (core->stopping || ec == asio::error::operation_aborted) co_return;
     if (ec) {
       if (is_fatal_accept_error(ec)) {

@@ -63,13 +63,14 @@ struct UploadPlaces {
 };
 
 // One accepted connection, as the server knows it so that stop() can end it. Everything but
-// `executor` is touched only on that executor (the connection's strand).
+// `executor` and `place` is touched only on that executor (its runtime, which one thread runs).
 struct Connection {
   explicit Connection(asio::any_io_executor e) : executor(std::move(e)) {}
 
   asio::any_io_executor executor;
-  // Its entry in the server's connection table.
+  // Its entry in the server's connection table, and its place there (moved by its own coroutine).
   ConnectionTable::Id id = 0;
+  ConnectionTable::Place* place = nullptr;
   beast::tcp_stream* stream = nullptr;
   // Ends a wait for a body source's next piece.
   std::function<void()> abort_wait;
@@ -182,6 +183,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
       } else {
         connection = std::make_shared<Connection>(std::move(executor));
         connection->id = *admission.id;
+        connection->place = admission.place;
         connections.emplace(connection->id, connection);
         ++tasks;
       }
@@ -199,9 +201,9 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   }
 
   // The connection goes on to `phase`; false when it has been made to give way and must end.
-  bool enter(const Connection& connection, ConnectionPhase phase) {
-    std::lock_guard lock(tasks_mutex);
-    return table.enter(connection.id, phase, std::chrono::steady_clock::now());
+  // Takes no lock: a request moves its connection two or three times.
+  static bool enter(const Connection& connection, ConnectionPhase phase) {
+    return connection.place->enter(phase, std::chrono::steady_clock::now());
   }
 
   void task_ended(const std::shared_ptr<Connection>& connection) {
