@@ -1,6 +1,7 @@
 #include "api/state_view.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -31,6 +32,8 @@ struct PublishedState {
   std::optional<std::filesystem::path> library_file;
   FileStamp library_stamp;
   FileStamp library_log_stamp;  // the "-wal" file beside it, should another program use one
+  // When the two stamps were last found unchanged (steady clock, nanoseconds; 0: not yet).
+  mutable std::atomic<std::int64_t> stamps_seen_ns{0};
   PresenterSnapshot view;
   std::string body;
 };
@@ -45,6 +48,10 @@ std::shared_ptr<PublishedStateCell> new_published_state_cell() { return std::mak
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+// How long unchanged stamps of the library's file are taken as read: every screen polls every
+// 400 ms, so a commit by another program shows a poll later at most, and the file is looked at
+// ten times a second instead of at every poll of every screen.
+constexpr auto kLibraryStampRecheck = std::chrono::milliseconds(100);
 
 std::filesystem::path log_file_of(const std::filesystem::path& library) {
   auto log = library;
@@ -67,8 +74,15 @@ bool is_current(const PublishedState& state, const SharedPresenter& presenter, c
       // Another program's commit shows only in the file: an equal stamp of a file that had been
       // still for a while says there was none.
       if (!state.library_stamp.settled || !state.library_log_stamp.settled) return false;
-      if (!(read_file_stamp(*state.library_file) == state.library_stamp)) return false;
-      if (!(read_file_stamp(log_file_of(*state.library_file)) == state.library_log_stamp)) return false;
+      const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+      const auto seen = state.stamps_seen_ns.load(std::memory_order_relaxed);
+      if (seen == 0 || now - seen >= std::chrono::nanoseconds(kLibraryStampRecheck).count()) {
+        if (!(read_file_stamp(*state.library_file) == state.library_stamp)) return false;
+        if (!(read_file_stamp(log_file_of(*state.library_file)) == state.library_log_stamp)) return false;
+        state.stamps_seen_ns.store(now, std::memory_order_relaxed);
+      }
     }
   }
   return true;

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "api/test_fixture.h"
+#include "core/file_stamp.h"
 #include "core/testing/deadline.h"
 #include "presenter/navigation.h"
 #include "songs/ccli.h"
@@ -120,6 +122,29 @@ TEST(PublishedState, EveryKindOfChangeIsSeenByTheNextPoll) {
     EXPECT_NE(after.find(c.shows), std::string::npos) << after;
     EXPECT_EQ(after, fresh_state(f));
   }
+}
+
+// The library's file is looked at only every so often once it has been still for a while: another
+// program's commit to it still shows in the first poll after that time.
+TEST(PublishedState, AnotherProgramsCommitToAStillLibraryShowsAfterAShortWhile) {
+  LiveFixture f(library_songs(), "L-1");
+  set_order(f);
+  const auto port = f.start();
+  (void)poll(port);
+  std::this_thread::sleep_for(kFileStampSettleTime + std::chrono::milliseconds(300));
+  const auto before = poll(port);  // built from a still file: kept while the file stays as it is
+  EXPECT_EQ(poll(port), before);
+  ASSERT_TRUE(published_state_response(f.presenter, f.context));
+  auto other = songs::open_song_library(f.data / "library.sqlite");
+  ASSERT_TRUE(other);
+  const Shared<std::optional<songs::SongLibrary>> part(std::move(*other));
+  BroadcastContext elsewhere = f.context;
+  elsewhere.songs = part;
+  give_library_song_number(elsewhere, "7004");
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  const auto after = poll(port);
+  EXPECT_NE(after.find(R"("ccli":"7004")"), std::string::npos) << after;
+  EXPECT_EQ(after, fresh_state(f));
 }
 
 TEST(PublishedState, AnUnchangedStateIsAnsweredWithoutBuildingAgain) {
