@@ -55,6 +55,16 @@ void give_library_song_number(const BroadcastContext& context, const std::string
   ASSERT_TRUE(songs::update_song(**library, song));
 }
 
+// The same change through a connection of its own to the library's file, as another program makes it.
+void give_number_elsewhere(const LiveFixture& f, const std::string& number) {
+  auto other = songs::open_song_library(f.data / "library.sqlite");
+  ASSERT_TRUE(other);
+  const Shared<std::optional<songs::SongLibrary>> part(std::move(*other));
+  BroadcastContext elsewhere = f.context;
+  elsewhere.songs = part;
+  give_library_song_number(elsewhere, number);
+}
+
 TEST(PublishedState, EveryKindOfChangeIsSeenByTheNextPoll) {
   const struct {
     const char* what;
@@ -75,14 +85,7 @@ TEST(PublishedState, EveryKindOfChangeIsSeenByTheNextPoll) {
       {"the library's song, through the library part",
        [](LiveFixture& f, std::uint16_t) { give_library_song_number(f.context, "7001"); }, R"("ccli":"7001")"},
       {"the library's song, by another program's connection",
-       [](LiveFixture& f, std::uint16_t) {
-         auto other = songs::open_song_library(f.data / "library.sqlite");
-         ASSERT_TRUE(other);
-         const Shared<std::optional<songs::SongLibrary>> part(std::move(*other));
-         BroadcastContext elsewhere = f.context;
-         elsewhere.songs = part;
-         give_library_song_number(elsewhere, "7002");
-       },
+       [](LiveFixture& f, std::uint16_t) { give_number_elsewhere(f, "7002"); },
        R"("ccli":"7002")"},
       {"the library replaced (a restore)",
        [](LiveFixture& f, std::uint16_t) {
@@ -135,12 +138,7 @@ TEST(PublishedState, AnotherProgramsCommitToAStillLibraryShowsAfterAShortWhile) 
   const auto before = poll(port);  // built from a still file: kept while the file stays as it is
   EXPECT_EQ(poll(port), before);
   ASSERT_TRUE(published_state_response(f.presenter, f.context));
-  auto other = songs::open_song_library(f.data / "library.sqlite");
-  ASSERT_TRUE(other);
-  const Shared<std::optional<songs::SongLibrary>> part(std::move(*other));
-  BroadcastContext elsewhere = f.context;
-  elsewhere.songs = part;
-  give_library_song_number(elsewhere, "7004");
+  give_number_elsewhere(f, "7004");
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   const auto after = poll(port);
   EXPECT_NE(after.find(R"("ccli":"7004")"), std::string::npos) << after;
