@@ -50,7 +50,13 @@ std::string location_text(const std::source_location& where) {
     return self.ends_with(kSelf) ? self.substr(0, self.size() - kSelf.size()) : std::string_view{};
   }();
   std::string_view file = where.file_name();
-  if (!root.empty() && file.starts_with(root)) file.remove_prefix(root.size());
+  if (!root.empty() && file.starts_with(root)) {
+    file.remove_prefix(root.size());
+  } else if (file.starts_with('/')) {
+    // A file included by its whole path (a test program's sources are compiled a few at a time,
+    // each included by its path) while this one was compiled by a relative path, as ccache gives.
+    if (const auto at = file.rfind("/src/"); at != std::string_view::npos) file.remove_prefix(at + 1);
+  }
   return std::string(file) + ":" + std::to_string(where.line());
 }
 
