@@ -35,7 +35,7 @@ using testing::LiveFixture;
 
 const std::pair<std::string, std::string> kBearer{"Authorization", "Bearer " + std::string(LiveFixture::kToken)};
 
-RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
+RawReply ask_as_operator(std::uint16_t port, std::string_view method, std::string_view target,
              std::optional<std::string_view> body = std::nullopt) {
   RawClient client(port);
   client.send(raw_request(method, target, {kBearer}, body));
@@ -83,7 +83,7 @@ struct Backups : ::testing::Test {
     port = f.start();
   }
   std::string download() {
-    const auto reply = ask(port, "GET", "/api/backup");
+    const auto reply = ask_as_operator(port, "GET", "/api/backup");
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.header("Content-Type"), "application/zip");
     EXPECT_THAT(reply.header("Content-Disposition").value_or(""), HasSubstr("attachment; filename=\"sakerhetskopia-"));
@@ -112,7 +112,7 @@ TEST_F(Backups, ABackupOfTheRunningProgramRestoresThroughTheServer) {
   f.dir.write("data/media/bild.png", "ny png");
   EXPECT_EQ(song_count(f.context), 2u);
 
-  const auto reply = ask(port, "POST", "/api/backup", archive);
+  const auto reply = ask_as_operator(port, "POST", "/api/backup", archive);
   ASSERT_EQ(reply.status, 200) << reply.body;
   const auto body = json::parse(reply.body);
   EXPECT_EQ(body["ok"], true);
@@ -135,7 +135,7 @@ TEST_F(Backups, ABackupOfTheRunningProgramRestoresThroughTheServer) {
 }
 
 TEST_F(Backups, ARestoreReadsTheMixerNamesAgain) {
-  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"mixer.json", R"({"count":32,"names":{"4":"Pult"}})"}}));
+  const auto reply = ask_as_operator(port, "POST", "/api/backup", backup_of({{"mixer.json", R"({"count":32,"names":{"4":"Pult"}})"}}));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(mixer::get_mixer_names(f.context.mixer), (mixer::MixerNames{{{4, "Pult"}}, 32}));
 }
@@ -170,7 +170,7 @@ TEST_F(Backups, BadArchivesAreRefusedAndNothingIsWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto reply = ask(port, "POST", "/api/backup", c.body);
+    const auto reply = ask_as_operator(port, "POST", "/api/backup", c.body);
     EXPECT_EQ(reply.status, 400) << reply.body;
     const auto error = json::parse(reply.body)["error"].get<std::string>();
     EXPECT_FALSE(error.empty());
@@ -185,11 +185,11 @@ TEST_F(Backups, BadArchivesAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "library.sqlite"), library_bytes);
   }
   // A path that climbs out is refused by the archive reader itself.
-  const auto climbing = ask(port, "POST", "/api/backup", backup_of({{"../utanfor.txt", "x"}}));
+  const auto climbing = ask_as_operator(port, "POST", "/api/backup", backup_of({{"../utanfor.txt", "x"}}));
   EXPECT_EQ(climbing.status, 400);
   EXPECT_FALSE(fs::exists(f.dir.path() / "utanfor.txt"));
   EXPECT_EQ(song_count(f.context), 1u);
-  EXPECT_EQ(ask(port, "GET", "/api/state").status, 200);
+  EXPECT_EQ(ask_as_operator(port, "GET", "/api/state").status, 200);
 }
 
 // Restores and settings saves of the same files at once: every one succeeds, the keys stay
@@ -243,7 +243,7 @@ TEST_F(Backups, LargeFilesAreRestoredThroughDisk) {
   f.dir.write("data/.zintrax-aterstallning-gammal/0", "kvar");
   std::string film(services::kSpoolAbove + 12345, '\0');
   for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>((i * 7919) >> 5);
-  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"media/film.mp4", film}, {"translate.json", "{}"}}));
+  const auto reply = ask_as_operator(port, "POST", "/api/backup", backup_of({{"media/film.mp4", film}, {"translate.json", "{}"}}));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "media/film.mp4"), film);
   EXPECT_EQ(fs::status(f.data / "translate.json").permissions() & fs::perms::mask, fs::perms(0600));
@@ -256,7 +256,7 @@ TEST_F(Backups, ALinkPlantedInTheDataFolderIsNeverFollowed) {
   fs::create_directories(f.dir.path() / "utanfor");
   fs::remove_all(f.data / "media");
   fs::create_directory_symlink(f.dir.path() / "utanfor", f.data / "media");
-  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"media/a.png", "x"}}));
+  const auto reply = ask_as_operator(port, "POST", "/api/backup", backup_of({{"media/a.png", "x"}}));
   EXPECT_EQ(reply.status, 400);
   EXPECT_FALSE(fs::exists(f.dir.path() / "utanfor" / "a.png"));
 }
@@ -264,11 +264,11 @@ TEST_F(Backups, ALinkPlantedInTheDataFolderIsNeverFollowed) {
 TEST(BackupsWithoutData, RestoreNeedsADataFolder) {
   LiveFixture f({}, std::nullopt, false);
   const auto port = f.start();
-  const auto reply = ask(port, "POST", "/api/backup", backup_of({{"media/a.png", "x"}}));
+  const auto reply = ask_as_operator(port, "POST", "/api/backup", backup_of({{"media/a.png", "x"}}));
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(json::parse(reply.body)["error"], "starta med --data ./voved-data så kan säkerhetskopian återställas");
   // Nothing to back up either.
-  const auto download = ask(port, "GET", "/api/backup");
+  const auto download = ask_as_operator(port, "GET", "/api/backup");
   EXPECT_EQ(download.status, 400);
   EXPECT_EQ(json::parse(download.body)["error"], "inget att säkerhetskopiera (sångdatabas, bibel, media eller CCLI)");
 }
@@ -322,7 +322,7 @@ TEST_F(Backups, PollsDuringRestoresSeeTheOldStoresOrTheNew) {
   }
   for (int round = 0; round < 3; ++round) {
     for (const std::string* archive : {&a, &b}) {
-      const auto reply = ask(port, "POST", "/api/backup", *archive);
+      const auto reply = ask_as_operator(port, "POST", "/api/backup", *archive);
       EXPECT_EQ(reply.status, 200) << reply.body;
       EXPECT_EQ(licence(f.context), archive == &a ? "1111" : "2222");
       EXPECT_EQ(song_count(f.context), archive == &a ? 1u : 2u);
@@ -393,7 +393,7 @@ TEST_F(Backups, SlowReadersHoldAtMostTwoArchivesOfAKind) {
       slow.back()->send(raw_request("GET", c.target, {kBearer}));
       ASSERT_TRUE(slow.back()->fill());  // the head and a first piece, then nothing more is read
     }
-    const auto refused = ask(port, "GET", c.target);
+    const auto refused = ask_as_operator(port, "GET", c.target);
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, http::error_response(503, c.busy).body);
 
@@ -401,7 +401,7 @@ TEST_F(Backups, SlowReadersHoldAtMostTwoArchivesOfAKind) {
     RawReply again;
     ASSERT_TRUE(zx::testing::wait_until(
         [&] {
-          again = ask(port, "GET", c.target);
+          again = ask_as_operator(port, "GET", c.target);
           return again.status != 503;
         },
         std::chrono::seconds(20)));

@@ -25,7 +25,7 @@ using mixer::testing::ReceivedDatagram;
 using mixer::testing::X32Peer;
 using nlohmann::json;
 
-json body_of(const http::ApiResponse& reply) { return json::parse(reply.body); }
+json peer_body(const http::ApiResponse& reply) { return json::parse(reply.body); }
 
 bool sent_with_args(const std::vector<ReceivedDatagram>& received, std::size_t from, const std::string& address) {
   for (std::size_t i = from; i < received.size(); ++i) {
@@ -54,7 +54,7 @@ struct LiveDesk {
   }
   ~LiveDesk() { mixer::stop_x32_thread(context.mixer); }
 
-  json panel() const { return body_of(handle_mixer_gain_get(context)); }
+  json panel() const { return peer_body(handle_mixer_gain_get(context)); }
   bool panel_shows(const std::string& routing, const std::string& name) const {
     return zx::testing::wait_until(
         [&] {
@@ -136,13 +136,13 @@ TEST(MixerCommandsAgainstTheDesk, EveryCommandReachesWhatTheDeskHoldsAfterEachDi
         const auto reply = handle_mixer_gain_post(desk.context, command.body);
         ASSERT_EQ(reply.status, *disturbance.status_during) << reply.body;
         if (reply.status != 200) {
-          EXPECT_EQ(body_of(reply), (json{{"error", mixer::kConsoleSilentText}}));
+          EXPECT_EQ(peer_body(reply), (json{{"error", mixer::kConsoleSilentText}}));
         } else {
           sent = true;
           // A gain is marked as on its way while the panel shows the desk's own value.
           if (json::parse(command.body).contains("db")) {
-            EXPECT_EQ(body_of(reply)["pending_db"], 30.0) << reply.body;
-            EXPECT_EQ(body_of(reply)["db"], 24.0) << reply.body;
+            EXPECT_EQ(peer_body(reply)["pending_db"], 30.0) << reply.body;
+            EXPECT_EQ(peer_body(reply)["db"], 24.0) << reply.body;
           }
         }
       }
@@ -211,13 +211,13 @@ TEST(MixerCommandsAgainstTheDesk, TheChannelShownTakesItsGainAtOnce) {
   ASSERT_TRUE(desk.panel_shows("Local XLR 3 (-12..+60 dB)", "Predikan"));
   const auto reply = handle_mixer_gain_post(desk.context, R"({"channel":3,"db":6.5})");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(body_of(reply)["routing"], "Local XLR 3 (-12..+60 dB)");
+  EXPECT_EQ(peer_body(reply)["routing"], "Local XLR 3 (-12..+60 dB)");
   ASSERT_TRUE(desk.peer.wait_until([](const auto& r) { return sent_with_args(r, 0, "/headamp/002/gain"); }));
   EXPECT_EQ(desk.peer.model().gains.at("/headamp/002/gain"), 18.5f / 72.0f);
   // Another channel is read from the desk before it takes a gain.
   const auto other = handle_mixer_gain_post(desk.context, R"({"channel":4,"db":6.5})");
   EXPECT_EQ(other.status, 400);
-  EXPECT_EQ(body_of(other), (json{{"error", "ingången är inte klar"}}));
+  EXPECT_EQ(peer_body(other), (json{{"error", "ingången är inte klar"}}));
 }
 
 }  // namespace

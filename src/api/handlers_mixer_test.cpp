@@ -17,13 +17,13 @@ namespace {
 
 using nlohmann::json;
 
-BroadcastContext context_in(std::optional<std::filesystem::path> data_dir) {
+BroadcastContext mixer_context_in(std::optional<std::filesystem::path> data_dir) {
   StoragePaths paths;
   paths.data_dir = std::move(data_dir);
   return build_http_state(std::nullopt, {}, paths, std::nullopt);
 }
 
-json body_of(const http::ApiResponse& reply) { return json::parse(reply.body); }
+json mixer_body(const http::ApiResponse& reply) { return json::parse(reply.body); }
 
 std::string file_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -31,13 +31,13 @@ std::string file_text(const std::filesystem::path& file) {
 }
 
 TEST(MixerEndpoints, OffShowsNoConsoleAndOneRowPerChannel) {
-  const auto context = context_in(std::nullopt);
+  const auto context = mixer_context_in(std::nullopt);
   const auto reply = handle_mixer(context);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.content_type, http::kJsonContentType);
   EXPECT_TRUE(reply.body.starts_with(R"({"active":[],"can_save":false,"channels":[{"n":1,"name":"Ch 1","on":false},)"))
       << reply.body;
-  const auto body = body_of(reply);
+  const auto body = mixer_body(reply);
   EXPECT_EQ(body["connected"], false);
   EXPECT_TRUE(body["host"].is_null());
   EXPECT_TRUE(body["model"].is_null());
@@ -50,9 +50,9 @@ TEST(MixerEndpoints, OffShowsNoConsoleAndOneRowPerChannel) {
 
 TEST(MixerEndpoints, ActiveListsTheChannelsThatAreOn) {
   zx::testing::TempDataDir dir;
-  auto context = context_in(dir.path());
+  auto context = mixer_context_in(dir.path());
   context = with_mixer(std::move(context), mixer::start_mixer("demo"));
-  const auto body = body_of(handle_mixer(context));
+  const auto body = mixer_body(handle_mixer(context));
   EXPECT_EQ(body["can_save"], true);
   EXPECT_EQ(body["host"], "demo");
   EXPECT_EQ(body["model"], "X32 Producer");
@@ -68,7 +68,7 @@ TEST(MixerEndpoints, ActiveListsTheChannelsThatAreOn) {
 
 TEST(MixerEndpoints, GainRequestsApplyTheirStepsInOrder) {
   zx::testing::TempDataDir dir;
-  const auto context = context_in(dir.path());
+  const auto context = mixer_context_in(dir.path());
   // {} changes nothing; an empty body is the reader's refusal.
   const auto before = handle_mixer_gain_get(context).body;
   auto reply = handle_mixer_gain_post(context, "{}");
@@ -76,12 +76,12 @@ TEST(MixerEndpoints, GainRequestsApplyTheirStepsInOrder) {
   EXPECT_EQ(reply.body, before);
   reply = handle_mixer_gain_post(context, "");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_FALSE(body_of(reply)["error"].get<std::string>().empty());
+  EXPECT_FALSE(mixer_body(reply)["error"].get<std::string>().empty());
 
   // The host is applied and remembered before the channel is refused.
   reply = handle_mixer_gain_post(context, R"({"host":"demo","channel":33})");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(body_of(reply), (json{{"error", "kanalen ska vara 1–32"}}));
+  EXPECT_EQ(mixer_body(reply), (json{{"error", "kanalen ska vara 1–32"}}));
   EXPECT_EQ(context.mixer.state.lock()->mode, mixer::MixerMode::Demo);
   auto hardware = video::read_church_hardware_file(file_text(dir.path() / "hardware.json"));
   ASSERT_TRUE(hardware);
@@ -90,19 +90,19 @@ TEST(MixerEndpoints, GainRequestsApplyTheirStepsInOrder) {
   reply = handle_mixer_gain_post(context, R"({"channel":9,"db":7.3,"mixbus":4})");
   EXPECT_EQ(reply.status, 200);
   EXPECT_TRUE(reply.body.starts_with(R"({"channel":9,"name":"Gitarr","console":"Gitarr","connected":true,)")) << reply.body;
-  auto body = body_of(reply);
+  auto body = mixer_body(reply);
   EXPECT_EQ(body["db"], 7.5);
   EXPECT_TRUE(body["mixbus"].is_null());  // a mixbus without "voice" is ignored
   EXPECT_EQ(body["voice"], false);
 
-  EXPECT_EQ(body_of(handle_mixer_gain_post(context, R"({"action":"Voice","mixbus":4})"))["voice"], false);
-  body = body_of(handle_mixer_gain_post(context, R"({"action":"voice"})"));
+  EXPECT_EQ(mixer_body(handle_mixer_gain_post(context, R"({"action":"Voice","mixbus":4})"))["voice"], false);
+  body = mixer_body(handle_mixer_gain_post(context, R"({"action":"voice"})"));
   EXPECT_EQ(body["voice"], true);
   EXPECT_TRUE(body["mixbus"].is_null());
   reply = handle_mixer_gain_post(context, R"({"action":"voice","mixbus":17})");
-  EXPECT_EQ(body_of(reply), (json{{"error", "mixbus ska vara 1–16"}}));
+  EXPECT_EQ(mixer_body(reply), (json{{"error", "mixbus ska vara 1–16"}}));
   reply = handle_mixer_gain_post(context, R"({"db":1e39})");
-  EXPECT_EQ(body_of(reply), (json{{"error", "ogiltig gain"}}));
+  EXPECT_EQ(mixer_body(reply), (json{{"error", "ogiltig gain"}}));
 
   // "off" in any case is stored as empty; the file's other settings stay.
   std::ofstream(dir.path() / "hardware.json") << R"({"decklink_input":"Eget kort","x32":"demo"})";
@@ -116,11 +116,11 @@ TEST(MixerEndpoints, GainRequestsApplyTheirStepsInOrder) {
 
   // Off: no input to set.
   reply = handle_mixer_gain_post(context, R"({"db":3})");
-  EXPECT_EQ(body_of(reply), (json{{"error", "ingången är inte klar"}}));
+  EXPECT_EQ(mixer_body(reply), (json{{"error", "ingången är inte klar"}}));
   // A refused address changes nothing, the file included.
   const auto stored = file_text(dir.path() / "hardware.json");
   reply = handle_mixer_gain_post(context, R"({"host":"a/b"})");
-  EXPECT_EQ(body_of(reply), (json{{"error", "ogiltig X32-adress"}}));
+  EXPECT_EQ(mixer_body(reply), (json{{"error", "ogiltig X32-adress"}}));
   EXPECT_EQ(file_text(dir.path() / "hardware.json"), stored);
 }
 
@@ -130,19 +130,19 @@ TEST(MixerEndpoints, AConsoleSwitchedOnAfterTheProgramIsReadWhenFirstHeard) {
   mixer::testing::X32Peer peer;
   peer.set_silent(true);
   peer.change([](mixer::testing::ConsoleModel& m) { m.sources[2] = 3; });  // channel 3 on local input 3
-  const auto context = with_mixer(context_in(std::nullopt), mixer::start_mixer(peer.address()));
+  const auto context = with_mixer(mixer_context_in(std::nullopt), mixer::start_mixer(peer.address()));
   ASSERT_TRUE(peer.wait_for_count(105));  // "/info", the subscription, the polls, the selection: unanswered
-  auto gain = body_of(handle_mixer_gain_get(context));
+  auto gain = mixer_body(handle_mixer_gain_get(context));
   EXPECT_EQ(gain["connected"], false);
   EXPECT_EQ(gain["routing"], "läser ingång…");
   auto reply = handle_mixer_gain_post(context, R"({"db":3})");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(body_of(reply), (json{{"error", "X32 svarar inte — inget skickades till mixern"}}));
+  EXPECT_EQ(mixer_body(reply), (json{{"error", "X32 svarar inte — inget skickades till mixern"}}));
 
   peer.set_silent(false);  // switched on: it answers the next poll
   json status;
   for (int i = 0; i < 2000; ++i) {
-    status = body_of(handle_mixer(context));
+    status = mixer_body(handle_mixer(context));
     if (status["gain"]["db"].is_number() && status["firmware"].is_string()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -154,10 +154,10 @@ TEST(MixerEndpoints, AConsoleSwitchedOnAfterTheProgramIsReadWhenFirstHeard) {
   reply = handle_mixer_gain_post(context, R"({"db":3})");
   ASSERT_EQ(reply.status, 200) << reply.body;
   // The panel shows the desk's value until the desk reports the new one.
-  for (int i = 0; i < 2000 && body_of(handle_mixer_gain_get(context))["db"] != 3.0; ++i) {
+  for (int i = 0; i < 2000 && mixer_body(handle_mixer_gain_get(context))["db"] != 3.0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(body_of(handle_mixer_gain_get(context))["db"], 3.0);
+  EXPECT_EQ(mixer_body(handle_mixer_gain_get(context))["db"], 3.0);
   EXPECT_TRUE(peer.wait_until([](const auto& received) {
     return std::any_of(received.begin(), received.end(), [](const mixer::testing::ReceivedDatagram& d) {
       return d.message && d.message->address == "/headamp/002/gain" &&
@@ -169,7 +169,7 @@ TEST(MixerEndpoints, AConsoleSwitchedOnAfterTheProgramIsReadWhenFirstHeard) {
 
 TEST(MixerEndpoints, AHardwareFileThatCannotBeSavedIsSaidButTheReplyStays200) {
   zx::testing::TempDataDir dir;
-  const auto context = context_in(dir.path());
+  const auto context = mixer_context_in(dir.path());
   std::filesystem::create_directories(dir.path() / "hardware.json");  // a folder where the file should be
   ::testing::internal::CaptureStderr();
   const auto reply = handle_mixer_gain_post(context, R"({"host":"demo"})");
@@ -180,24 +180,24 @@ TEST(MixerEndpoints, AHardwareFileThatCannotBeSavedIsSaidButTheReplyStays200) {
 }
 
 TEST(MixerEndpoints, SettingsNeedADataFolderBeforeTheBodyIsRead) {
-  const auto context = context_in(std::nullopt);
+  const auto context = mixer_context_in(std::nullopt);
   for (const std::string_view body : {"", "{", R"({"count":32})"}) {
     const auto reply = handle_mixer_settings(context, body);
     EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(body_of(reply), (json{{"error", "starta med --data för att spara kanalnamn"}}));
+    EXPECT_EQ(mixer_body(reply), (json{{"error", "starta med --data för att spara kanalnamn"}}));
   }
 }
 
 TEST(MixerEndpoints, SettingsReplaceTheNamesAndKeepThemWhenOnlyTheCountIsGiven) {
   zx::testing::TempDataDir dir;
-  const auto context = context_in(dir.path());
+  const auto context = mixer_context_in(dir.path());
   auto reply = handle_mixer_settings(context, "");
   EXPECT_EQ(reply.status, 400);
 
   reply = handle_mixer_settings(
       context, R"({"count":17,"names":{" 5 ":" Pult ","0":"noll","33":"x","7":"  ","2":"Kör"}})");
   EXPECT_EQ(reply.status, 200);
-  auto body = body_of(reply);
+  auto body = mixer_body(reply);
   EXPECT_EQ(body["count"], 32);
   EXPECT_EQ(body["channels"].size(), 32u);
   EXPECT_EQ(body["channels"][4]["label"], "Pult");
@@ -205,11 +205,11 @@ TEST(MixerEndpoints, SettingsReplaceTheNamesAndKeepThemWhenOnlyTheCountIsGiven) 
   const auto saved = mixer::load_mixer_names(dir.path());
   EXPECT_EQ(saved, (mixer::MixerNames{{{2, "Kör"}, {5, "Pult"}}, 32}));
 
-  body = body_of(handle_mixer_settings(context, R"({"count":0})"));
+  body = mixer_body(handle_mixer_settings(context, R"({"count":0})"));
   EXPECT_EQ(body["count"], 16);
   EXPECT_EQ(mixer::load_mixer_names(dir.path()), (mixer::MixerNames{{{2, "Kör"}, {5, "Pult"}}, 16}));
 
-  body = body_of(handle_mixer_settings(context, R"({"names":{"9":"Gitarr"}})"));
+  body = mixer_body(handle_mixer_settings(context, R"({"names":{"9":"Gitarr"}})"));
   EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{9, "Gitarr"}}, 16}));
 
   // A file that cannot be written: the system's text, and the names stay.

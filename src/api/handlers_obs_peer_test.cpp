@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using obs::testing::ObsTestPeer;
 
-json body_of(const http::ApiResponse& reply) { return json::parse(reply.body); }
+json obs_body(const http::ApiResponse& reply) { return json::parse(reply.body); }
 
 obs::ObsSessionTimes quick_times() {
   obs::ObsSessionTimes times;
@@ -47,7 +47,7 @@ struct LiveObs {
     context = with_obs(build_http_state(std::nullopt, {}, {}, std::nullopt), std::move(handle));
   }
   obs::ObsState& state() const { return *context.obs->state; }
-  json status() const { return body_of(handle_obs_get(context)); }
+  json status() const { return obs_body(handle_obs_get(context)); }
   bool status_holds(const std::function<bool(const json&)>& done) const {
     return zx::testing::wait_until([&] { return done(status()); }, 20s);
   }
@@ -108,18 +108,18 @@ TEST(ObsCommandsAgainstObs, EverySceneCommandSaysWhatOBSDid) {
     const auto reply = handle_obs_post(obs.context, c.body);
     ASSERT_EQ(reply.status, c.status) << reply.body;
     if (c.status == 200) {
-      EXPECT_EQ(body_of(reply)["scene"], c.answer);
+      EXPECT_EQ(obs_body(reply)["scene"], c.answer);
       EXPECT_EQ(obs.peer.current_scene(), c.answer);
       continue;
     }
-    EXPECT_EQ(body_of(reply), (json{{"error", c.answer}}));
+    EXPECT_EQ(obs_body(reply), (json{{"error", c.answer}}));
     // The refusal was this request's answer alone: the status and the next command do not carry it.
     obs.peer.set_frozen(false);
     ASSERT_TRUE(obs.status_holds(connected_and_well)) << obs.status();
     EXPECT_EQ(obs.status()["hint"].get<std::string>().find("«"), std::string::npos) << obs.status();
     const auto next = handle_obs_post(obs.context, R"({"scene":"Sång"})");
     ASSERT_EQ(next.status, 200) << next.body;
-    EXPECT_EQ(body_of(next)["scene"], "Sång");
+    EXPECT_EQ(obs_body(next)["scene"], "Sång");
     EXPECT_EQ(next.body.find("«"), std::string::npos) << next.body;
     EXPECT_EQ(obs.peer.current_scene(), "Sång");
   }

@@ -33,7 +33,7 @@ constexpr std::string_view kOffError = R"({"error":"OBS är av — starta med --
 constexpr std::string_view kTemplateLine = R"(local DEFAULT_ADDRESS = "http://127.0.0.1:4316")";
 
 // One request; `host` none sends no Host header.
-RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
+RawReply ask_obs(std::uint16_t port, std::string_view method, std::string_view target,
              std::optional<std::string_view> body = std::nullopt,
              std::optional<std::string> host = std::string("127.0.0.1")) {
   std::vector<std::pair<std::string, std::string>> headers;
@@ -60,10 +60,10 @@ struct ObsRoutes {
     port = f.start();
   }
   obs::ObsState& obs() { return *f.state->context.obs->state; }
-  RawReply get(std::string_view target) { return ask(port, "GET", target); }
+  RawReply get(std::string_view target) { return ask_obs(port, "GET", target); }
   RawReply post(std::string_view target, std::optional<std::string_view> body,
                 std::optional<std::string> host = std::string("127.0.0.1")) {
-    return ask(port, "POST", target, body, std::move(host));
+    return ask_obs(port, "POST", target, body, std::move(host));
   }
   json status() { return json::parse(get("/api/obs").body); }
 
@@ -350,7 +350,7 @@ TEST(ObsScript, DownloadPointsBackAtAUsableHost) {
   for (const auto& c : cases) {
     for (const std::string_view target : {"/obs/zintrax.lua", "/obs/zintrax-obs.lua"}) {
       const auto label = std::string(target) + " host " + c.host.value_or("(none)");
-      const auto reply = ask(routes.port, "GET", target, std::nullopt, c.host);
+      const auto reply = ask_obs(routes.port, "GET", target, std::nullopt, c.host);
       ASSERT_EQ(reply.status, 200) << label;
       EXPECT_EQ(reply.header("Content-Type"), "text/x-lua; charset=utf-8") << label;
       EXPECT_EQ(reply.header("Content-Disposition"), "attachment; filename=\"zintrax-obs.lua\"") << label;

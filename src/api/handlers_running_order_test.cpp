@@ -23,7 +23,7 @@ using http::testing::RawReply;
 using testing::LiveFixture;
 
 // The fixture's `ask`, with the body before the headers as these tests pass them.
-RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
+RawReply ask_order(std::uint16_t port, std::string_view method, std::string_view target,
              std::optional<std::string_view> body = std::nullopt,
              const std::vector<std::pair<std::string, std::string>>& headers = {}) {
   return testing::ask(port, method, target, headers, body);
@@ -40,27 +40,27 @@ struct FileRoutes : ::testing::Test {
 };
 
 TEST_F(FileRoutes, ADroppedFileGoesLiveAndThePackageComesBackWhole) {
-  auto reply = ask(port, "POST", "/api/import", std::string_view("Herren är min herde\n\nmig skall intet fattas"),
+  auto reply = ask_order(port, "POST", "/api/import", std::string_view("Herren är min herde\n\nmig skall intet fattas"),
                    {{"X-Filename", "psalm%2023.txt"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(slides(), 3u);
   const auto png = zx::testing::TempDataDir::read(presenter::testing::test_media().png);
-  reply = ask(port, "POST", "/api/import", std::string_view(png), {{"X-Filename", "bild.png"}});
+  reply = ask_order(port, "POST", "/api/import", std::string_view(png), {{"X-Filename", "bild.png"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
 
-  const auto package = ask(port, "GET", "/api/package");
+  const auto package = ask_order(port, "GET", "/api/package");
   ASSERT_EQ(package.status, 200) << package.body;
   EXPECT_EQ(package.header("Content-Type"), "application/zip");
   EXPECT_NE(package.header("Content-Disposition")->find("attachment; filename=\""), std::string::npos);
   EXPECT_EQ(package.body.substr(0, 2), "PK");
 
   f.set_running_order({});
-  reply = ask(port, "POST", "/api/package", std::string_view(package.body));
+  reply = ask_order(port, "POST", "/api/package", std::string_view(package.body));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(slides(), 4u);
   EXPECT_EQ(f.presenter.lock()->media.size(), 1u);  // the picture came back with its bytes
 
-  reply = ask(port, "POST", "/api/package", std::string_view("inte ett paket"));
+  reply = ask_order(port, "POST", "/api/package", std::string_view("inte ett paket"));
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(slides(), 4u);
 }
@@ -83,51 +83,51 @@ TEST_F(FileRoutes, TheSlidePictureChecksComeInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    const auto reply = ask(port, "POST", c.target, c.body.empty() ? std::nullopt : std::optional(c.body));
+    const auto reply = ask_order(port, "POST", c.target, c.body.empty() ? std::nullopt : std::optional(c.body));
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, c.error);
   }
 }
 
 TEST_F(FileRoutes, FilmControlsAnswerTheOperationsText) {
-  auto reply = ask(port, "GET", "/api/media/control?action=play");
+  auto reply = ask_order(port, "GET", "/api/media/control?action=play");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, R"({"error":"ingen film eller ljudfil visas just nu"})");
-  reply = ask(port, "GET", "/api/clip?n=1&start=1:00&end=2:00");
+  reply = ask_order(port, "GET", "/api/clip?n=1&start=1:00&end=2:00");
   EXPECT_EQ(reply.status, 400);
-  reply = ask(port, "POST", "/api/media/subtitle/remove");
+  reply = ask_order(port, "POST", "/api/media/subtitle/remove");
   EXPECT_EQ(reply.status, 400);
 
   // A film from the library, then its clip, its subtitles and a play command.
   const auto webm = zx::testing::TempDataDir::read(presenter::testing::test_media().webm);
-  reply = ask(port, "POST", "/api/library/file", std::string_view(webm), {{"X-Filename", "film.webm"}});
+  reply = ask_order(port, "POST", "/api/library/file", std::string_view(webm), {{"X-Filename", "film.webm"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"id":"film.webm","title":"film","filename":"film.webm","kind":"video"})");
-  reply = ask(port, "POST", "/api/library/media?id=film.webm");
+  reply = ask_order(port, "POST", "/api/library/media?id=film.webm");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(ask(port, "GET", "/api/clip?n=2&start=0:01&end=0:02").status, 200);
-  EXPECT_EQ(ask(port, "POST", "/api/media/control?action=seek&value=+5").status, 200);
+  EXPECT_EQ(ask_order(port, "GET", "/api/clip?n=2&start=0:01&end=0:02").status, 200);
+  EXPECT_EQ(ask_order(port, "POST", "/api/media/control?action=seek&value=+5").status, 200);
   const std::string srt = "1\r\n00:00:00,500 --> 00:00:01,500\r\nHej\r\n";
-  reply = ask(port, "POST", "/api/media/subtitle?n=2", std::string_view(srt));
+  reply = ask_order(port, "POST", "/api/media/subtitle?n=2", std::string_view(srt));
   ASSERT_EQ(reply.status, 200) << reply.body;
   const auto id = f.presenter.lock()->media.begin()->first;
-  const auto vtt = ask(port, "GET", "/subtitle/" + id + ".vtt?r=1");
+  const auto vtt = ask_order(port, "GET", "/subtitle/" + id + ".vtt?r=1");
   EXPECT_EQ(vtt.status, 200);
   EXPECT_NE(vtt.body.find("00:00:00.500 --> 00:00:01.500"), std::string::npos) << vtt.body;
   // The film itself through the media hook, from the library folder where it lies.
-  const auto film = ask(port, "GET", "/media/" + id, std::nullopt, {{"Range", "bytes=0-3"}});
+  const auto film = ask_order(port, "GET", "/media/" + id, std::nullopt, {{"Range", "bytes=0-3"}});
   EXPECT_EQ(film.status, 206);
   EXPECT_EQ(film.body, webm.substr(0, 4));
-  EXPECT_EQ(ask(port, "POST", "/api/media/subtitle/remove?n=2").status, 200);
-  EXPECT_EQ(ask(port, "GET", "/subtitle/" + id + ".vtt").status, 404);
+  EXPECT_EQ(ask_order(port, "POST", "/api/media/subtitle/remove?n=2").status, 200);
+  EXPECT_EQ(ask_order(port, "GET", "/subtitle/" + id + ".vtt").status, 404);
 }
 
 TEST_F(FileRoutes, SubtitleUploadsStopAtTwoMebibytes) {
   std::string big(2 * 1024 * 1024, 'a');
-  auto reply = ask(port, "POST", "/api/media/subtitle", std::string_view(big));
+  auto reply = ask_order(port, "POST", "/api/media/subtitle", std::string_view(big));
   EXPECT_EQ(reply.status, 400);  // reached the route: no film is live
   big.push_back('a');
-  reply = ask(port, "POST", "/api/media/subtitle", std::string_view(big));
+  reply = ask_order(port, "POST", "/api/media/subtitle", std::string_view(big));
   EXPECT_EQ(reply.status, 413);
 }
 
@@ -153,7 +153,7 @@ TEST(SpooledUploads, ReachTheMediaFolderAndTheLibraryWhole) {
 
   std::string film(1024 * 1024 + 5, '\0');
   for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>(i * 31 % 251);
-  auto reply = ask(port, "POST", "/api/import", std::string_view(film), {{"X-Filename", "psalm.mp4"}});
+  auto reply = ask_order(port, "POST", "/api/import", std::string_view(film), {{"X-Filename", "psalm.mp4"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   std::filesystem::path stored;
   {
@@ -167,19 +167,19 @@ TEST(SpooledUploads, ReachTheMediaFolderAndTheLibraryWhole) {
   const auto mode = std::filesystem::status(stored).permissions();
   EXPECT_NE(mode & std::filesystem::perms::others_read, std::filesystem::perms::none);
   const auto id = stored.stem().string();
-  const auto served = ask(port, "GET", "/media/" + id, std::nullopt, {{"Range", "bytes=1048576-"}});
+  const auto served = ask_order(port, "GET", "/media/" + id, std::nullopt, {{"Range", "bytes=1048576-"}});
   EXPECT_EQ(served.status, 206);
   EXPECT_EQ(served.body, film.substr(1048576));
 
   // A text document past the threshold is read whole.
   std::string text;
   while (text.size() < 100 * 1024) text += "Herren är min herde\n\n";
-  reply = ask(port, "POST", "/api/import", std::string_view(text), {{"X-Filename", "psalm.txt"}});
+  reply = ask_order(port, "POST", "/api/import", std::string_view(text), {{"X-Filename", "psalm.txt"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_GT(f.presenter.lock()->slides.size(), 3u);
 
   // Another upload route gets the bytes.
-  reply = ask(port, "POST", "/api/library/file", std::string_view(film), {{"X-Filename", "film.mp4"}});
+  reply = ask_order(port, "POST", "/api/library/file", std::string_view(film), {{"X-Filename", "film.mp4"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
 
   // Nothing of the uploads stays in the data folder beside what they made.
@@ -235,12 +235,12 @@ TEST(SpooledUploads, AreCopiedAndUnpackedWithoutThePresenterLock) {
   for (const std::size_t size : {std::size_t{100}, film.size()}) {
     SCOPED_TRACE(size);
     const std::string bytes = film.substr(0, size);
-    auto reply = ask(port, "POST", "/api/library/file", std::string_view(bytes), {{"X-Filename", "dop.mp4"}});
+    auto reply = ask_order(port, "POST", "/api/library/file", std::string_view(bytes), {{"X-Filename", "dop.mp4"}});
     ASSERT_EQ(reply.status, 200) << reply.body;
     const auto saved = nlohmann::json::parse(reply.body)["filename"].get<std::string>();
     EXPECT_TRUE(zx::testing::TempDataDir::read(f.dir.path() / "media" / saved) == bytes);
 
-    reply = ask(port, "POST", "/api/package", std::string_view(film_package(bytes)));
+    reply = ask_order(port, "POST", "/api/package", std::string_view(film_package(bytes)));
     ASSERT_EQ(reply.status, 200) << reply.body;
     auto p = f.presenter.lock();
     ASSERT_EQ(p->slides.size(), 1u);
@@ -304,7 +304,7 @@ TEST(SpooledUploads, ServiceFilesAndDocumentsKeepToTheirBudgets) {
     SCOPED_TRACE(c.target + std::string(" ") + c.file_name);
     std::vector<std::pair<std::string, std::string>> headers;
     if (*c.file_name != '\0') headers.emplace_back("X-Filename", c.file_name);
-    const auto reply = ask(port, "POST", c.target, std::string_view(c.body), headers);
+    const auto reply = ask_order(port, "POST", c.target, std::string_view(c.body), headers);
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], c.error);
     EXPECT_EQ(slides(), 1u);
@@ -320,14 +320,14 @@ TEST(SpooledUploads, ServiceFilesAndDocumentsKeepToTheirBudgets) {
   }
   const std::string honest = services::serialize_service_file(services::new_service_file(service));
   ASSERT_GT(honest.size(), 64u * 1024);
-  auto reply = ask(port, "POST", "/api/package", std::string_view(honest));
+  auto reply = ask_order(port, "POST", "/api/package", std::string_view(honest));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(slides(), 400u);
 
   // A Zintra service of some MB (its picture): only its service entry is read, from the file.
   const std::string zpk = zx::testing::make_zip({{"service\\gudstjanst.zpj", R"([{"serviceitem": {"header": {}}}])"},
                                                  {"bild.jpg", film_bytes(3 * 1024 * 1024)}});
-  reply = ask(port, "POST", "/api/package", std::string_view(zpk));
+  reply = ask_order(port, "POST", "/api/package", std::string_view(zpk));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(slides(), 1u);
   EXPECT_EQ(f.presenter.lock()->slides.front().title, "Utan titel");
@@ -338,7 +338,7 @@ TEST(SpooledUploads, ServiceFilesAndDocumentsKeepToTheirBudgets) {
       R"(<w:p><w:r><w:t>Herren är min herde</w:t></w:r></w:p></w:body></w:document>)";
   const std::string docx = zx::testing::make_zip(
       {{"word/document.xml", document}, {"word/media/image1.png", film_bytes(3 * 1024 * 1024)}});
-  reply = ask(port, "POST", "/api/import", std::string_view(docx), {{"X-Filename", "psalm.docx"}});
+  reply = ask_order(port, "POST", "/api/import", std::string_view(docx), {{"X-Filename", "psalm.docx"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(slides(), 2u);
   EXPECT_EQ(f.presenter.lock()->slides.back().body, std::vector<std::string>{"Herren är min herde"});
@@ -354,7 +354,7 @@ TEST_F(FileRoutes, AHugeServiceFileIsRefusedBeforeItIsInflated) {
   std::string lying = zx::testing::make_zip({{"gudstjanst.json", std::string(24 * 1024 * 1024, ' ')}});
   zx::testing::patch_field(lying, "gudstjanst.json", zx::testing::Field::Size, 100);
   for (const auto* bytes : {&honest, &lying}) {
-    const auto reply = ask(port, "POST", "/api/package", std::string_view(*bytes));
+    const auto reply = ask_order(port, "POST", "/api/package", std::string_view(*bytes));
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, R"x({"error":"«gudstjanst.json» i paketet är för stor (max 8 MB)"})x");
     EXPECT_EQ(slides(), 1u);
@@ -388,7 +388,7 @@ TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.route) + " " + c.name);
-    const auto reply = ask(port, "POST", c.route, std::string_view(png), {{"X-Filename", c.name}});
+    const auto reply = ask_order(port, "POST", c.route, std::string_view(png), {{"X-Filename", c.name}});
     EXPECT_EQ(reply.status, c.status) << reply.body;
     if (c.status != 200) {
       EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], c.error);
@@ -407,7 +407,7 @@ TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
                                                     {"media/a\u202Egpj.exe.jpg", "rtl"},
                                                     {"media/<i>fet.jpg", "markup"},
                                                     {"media/" + long_name, "lång"}});
-  auto imported = ask(port, "POST", "/api/library/zintra", std::string_view(zintra), {{"X-Filename", "zintra.zip"}});
+  auto imported = ask_order(port, "POST", "/api/library/zintra", std::string_view(zintra), {{"X-Filename", "zintra.zip"}});
   ASSERT_EQ(imported.status, 200) << imported.body;
   EXPECT_EQ(nlohmann::json::parse(imported.body)["left_out"],
             nlohmann::json::array({"media/" + long_name, "media/a\u202Egpj.exe.jpg"}));
@@ -415,7 +415,7 @@ TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
     EXPECT_TRUE(safe_file_name(entry.path().filename().string())) << entry.path();
   }
 
-  auto reply = ask(port, "POST", "/api/alert", std::string_view("{\"text\":\"Bil\\u0000 ABC\u202E 123\"}"));
+  auto reply = ask_order(port, "POST", "/api/alert", std::string_view("{\"text\":\"Bil\\u0000 ABC\u202E 123\"}"));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(f.context.alert.copy(), "Bil ABC 123");
 
@@ -424,7 +424,7 @@ TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
        {"media/a\nb.png", "png"},
        {"media/" + long_name, "lång"},
        {"media/readme.txt", "läs"}});
-  reply = ask(port, "POST", "/api/backup", std::string_view(backup));
+  reply = ask_order(port, "POST", "/api/backup", std::string_view(backup));
   ASSERT_EQ(reply.status, 200) << reply.body;
   const auto report = nlohmann::json::parse(reply.body);
   EXPECT_EQ(report["files"], nlohmann::json::array({"media/readme.txt"}));

@@ -28,7 +28,7 @@ using http::testing::RawReply;
 using testing::LiveFixture;
 
 // The fixture's `ask`, with the body before the headers as these tests pass them.
-RawReply ask(std::uint16_t port, std::string_view method, std::string_view target,
+RawReply ask_stream(std::uint16_t port, std::string_view method, std::string_view target,
              std::optional<std::string_view> body = std::nullopt,
              const std::vector<std::pair<std::string, std::string>>& headers = {}, bool with_host = true) {
   return testing::ask(port, method, target, headers, body, with_host);
@@ -43,12 +43,12 @@ struct StreamRoutes : ::testing::Test {
     f.accepts_host_name = [](std::string_view) { return true; };
     port = f.start();
   }
-  RawReply get(std::string_view target) { return ask(port, "GET", target); }
-  RawReply post(std::string_view target, std::string_view body) { return ask(port, "POST", target, body); }
+  RawReply get(std::string_view target) { return ask_stream(port, "GET", target); }
+  RawReply post(std::string_view target, std::string_view body) { return ask_stream(port, "POST", target, body); }
   std::string error_of(const RawReply& reply) { return reply.body; }
 };
 
-std::string error_body(std::string_view message) { return "{\"error\":\"" + std::string(message) + "\"}"; }
+std::string stream_error_body(std::string_view message) { return "{\"error\":\"" + std::string(message) + "\"}"; }
 
 constexpr std::string_view kDefaults =
     R"({"decklink_input":"DeckLink Mini Recorder","sdi_output":"DeckLink Mini Monitor","x32_audio":"X-USB","x32":"","ndi":"on"})";
@@ -77,19 +77,19 @@ TEST_F(StreamRoutes, HardwareIsReadMergedSavedAndApplied) {
 
   reply = post("/api/hardware", R"({"x32_audio":"-i"})");  // refused by the stream's rule: nothing saved
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, error_body("ogiltig ljudkälla"));
+  EXPECT_EQ(reply.body, stream_error_body("ogiltig ljudkälla"));
   EXPECT_EQ(get("/api/hardware").body,
             R"({"decklink_input":" DeckLink Duo ","sdi_output":"","x32_audio":"","x32":"","ndi":"on"})");
 
   f.context.stream.state.lock()->running = true;
   reply = post("/api/hardware", R"({"x32_audio":"hw:1"})");
-  EXPECT_EQ(reply.body, error_body("stoppa sändningen innan du byter källa eller fördröjning"));
+  EXPECT_EQ(reply.body, stream_error_body("stoppa sändningen innan du byter källa eller fördröjning"));
   EXPECT_NE(get("/api/hardware").body.find(R"("x32_audio":"hw:1")"), std::string::npos);
   f.context.stream.state.lock()->running = false;
 
   reply = post("/api/hardware", R"({"x32": 5})");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, error_body("«x32»: 5 passar inte här – ange en text"));
+  EXPECT_EQ(reply.body, stream_error_body("«x32»: 5 passar inte här – ange en text"));
 }
 
 // A hardware request changes only the stream settings of the fields it names: the mixer's address
@@ -178,7 +178,7 @@ TEST_F(StreamRoutes, AMixerAddressInTheBodyReconnectsTheMixerAfterTheSave) {
     SCOPED_TRACE(refusal.body);
     reply = post("/api/hardware", refusal.body);
     EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.body, error_body(refusal.error));
+    EXPECT_EQ(reply.body, stream_error_body(refusal.error));
     EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "hardware.json"), file_before);
     EXPECT_EQ(get("/api/stream/status").body, stream_before);
     EXPECT_EQ(mode(), mixer::MixerMode::Live);
@@ -198,7 +198,7 @@ TEST_F(StreamRoutes, HardwareAndMixerAddressChangesNeverLoseEachOther) {
   constexpr int kRounds = 12;
   std::thread hosts([&] {
     for (int i = 0; i < kRounds; ++i) {
-      const auto reply = ask(port, "POST", "/api/mixer/gain", i % 2 == 0 ? R"({"host":"demo"})" : R"({"host":"off"})");
+      const auto reply = ask_stream(port, "POST", "/api/mixer/gain", i % 2 == 0 ? R"({"host":"demo"})" : R"({"host":"off"})");
       EXPECT_EQ(reply.status, 200) << reply.body;
     }
   });
@@ -220,7 +220,7 @@ TEST_F(StreamRoutes, RacingMixerAddressesLeaveTheFileAndTheMixerAgreeing) {
   for (int i = 0; i < kRounds; ++i) {
     const bool gain_demo = i % 2 == 0;
     std::thread gain([&] {
-      const auto reply = ask(port, "POST", "/api/mixer/gain", gain_demo ? R"({"host":"demo"})" : R"({"host":"off"})");
+      const auto reply = ask_stream(port, "POST", "/api/mixer/gain", gain_demo ? R"({"host":"demo"})" : R"({"host":"off"})");
       EXPECT_EQ(reply.status, 200) << reply.body;
     });
     const auto reply = post("/api/hardware", gain_demo ? R"({"x32":"off"})" : R"({"x32":"demo"})");
@@ -244,7 +244,7 @@ TEST_F(StreamRoutesWithoutData, HardwareAppliesButAnswersTheDefaults) {
   EXPECT_EQ(reply.body, kDefaults);
   EXPECT_NE(get("/api/stream/status").body.find(R"("video":{"kind":"decklink","device":"Kort 2"})"),
             std::string::npos);
-  EXPECT_EQ(get("/live/stream.m3u8").body, error_body("ingen datamapp"));
+  EXPECT_EQ(get("/live/stream.m3u8").body, stream_error_body("ingen datamapp"));
   // The mixer follows the body all the same.
   ASSERT_EQ(post("/api/hardware", R"({"x32":"demo"})").status, 200);
   EXPECT_EQ(f.context.mixer.state.lock()->mode, mixer::MixerMode::Demo);
@@ -267,14 +267,14 @@ TEST_F(StreamRoutes, ConfigurationAndCut) {
     std::string expected;
   } cases[] = {
       {"/api/stream/config", R"({"fps": "30"})", 400,
-       error_body("«fps»: texten «30» passar inte här – ange ett heltal från 0 till 4294967295")},
+       stream_error_body("«fps»: texten «30» passar inte här – ange ett heltal från 0 till 4294967295")},
       {"/api/stream/config", R"({"encoder": "vaapi", "fps": 50})", 400,
-       error_body("encoder ska vara libx264, h264_nvenc, h264_qsv eller h264_amf")},
-      {"/api/stream/cut", "", 400, error_body("begäran kunde inte läsas (rad 1, kolumn 0) – ladda om sidan och försök igen")},
-      {"/api/stream/cut", R"({"camera": 0})", 400, error_body("kameran ska vara 1, 2 eller 3")},
-      {"/api/stream/cut", R"({"camera": 4})", 400, error_body("kameran ska vara 1, 2 eller 3")},
+       stream_error_body("encoder ska vara libx264, h264_nvenc, h264_qsv eller h264_amf")},
+      {"/api/stream/cut", "", 400, stream_error_body("begäran kunde inte läsas (rad 1, kolumn 0) – ladda om sidan och försök igen")},
+      {"/api/stream/cut", R"({"camera": 0})", 400, stream_error_body("kameran ska vara 1, 2 eller 3")},
+      {"/api/stream/cut", R"({"camera": 4})", 400, stream_error_body("kameran ska vara 1, 2 eller 3")},
       {"/api/stream/cut", R"({"camera": 256})", 400,
-       error_body("«camera»: 256 ligger utanför det tillåtna – ange ett heltal från 0 till 255")},
+       stream_error_body("«camera»: 256 ligger utanför det tillåtna – ange ett heltal från 0 till 255")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -365,20 +365,20 @@ TEST_F(StreamRoutes, RoomNotices) {
        R"({"notices":[{"child":"12","room":"lekrum","text":""},{"child":null,"room":"fika","text":"Tårta"}]})"},
       {R"({"room": "lekrum", "text": " "})", 200, R"({"notices":[{"child":null,"room":"fika","text":"Tårta"}]})"},
       {R"({"room": "hall", "text": ")" + text200 + R"("})", 200, ""},
-      {R"({"room": "hall", "text": ")" + text200 + R"(x"})", 400, error_body("meddelandet är för långt")},
-      {R"({"room": "hall", "text": "å)" + std::string(199, 'x') + R"("})", 400, error_body("meddelandet är för långt")},
-      {R"({"room": "hall", "text": "a\tb"})", 400, error_body("meddelandet är för långt")},
-      {R"({"room": "hall", "text": "a\u0085b"})", 400, error_body("meddelandet är för långt")},
-      {R"({"room": "hall", "text": "a\u202Eb"})", 400, error_body("meddelandet är för långt")},
-      {R"({"room": "hall", "text": "a\u2067b\u2069"})", 400, error_body("meddelandet är för långt")},
-      {R"({"room": "lekrum", "text": "", "child": "1\u202E2"})", 400, error_body("barnnumret är för långt")},
+      {R"({"room": "hall", "text": ")" + text200 + R"(x"})", 400, stream_error_body("meddelandet är för långt")},
+      {R"({"room": "hall", "text": "å)" + std::string(199, 'x') + R"("})", 400, stream_error_body("meddelandet är för långt")},
+      {R"({"room": "hall", "text": "a\tb"})", 400, stream_error_body("meddelandet är för långt")},
+      {R"({"room": "hall", "text": "a\u0085b"})", 400, stream_error_body("meddelandet är för långt")},
+      {R"({"room": "hall", "text": "a\u202Eb"})", 400, stream_error_body("meddelandet är för långt")},
+      {R"({"room": "hall", "text": "a\u2067b\u2069"})", 400, stream_error_body("meddelandet är för långt")},
+      {R"({"room": "lekrum", "text": "", "child": "1\u202E2"})", 400, stream_error_body("barnnumret är för långt")},
       {R"({"room": "hall", "text": "", "child": "123456789012"})", 200, ""},
-      {R"({"room": "hall", "text": "", "child": "1234567890123"})", 400, error_body("barnnumret är för långt")},
+      {R"({"room": "hall", "text": "", "child": "1234567890123"})", 400, stream_error_body("barnnumret är för långt")},
       {R"({"room": "hall", "text": "", "child": "12\n"})", 200, ""},  // trimmed first
-      {R"({"room": "hall", "text": "", "child": "1\u00012"})", 400, error_body("barnnumret är för långt")},
-      {R"({"room": "kyrka", "text": "x"})", 400, error_body("rummet ska vara fika, lekrum, foaje eller hall")},
-      {R"({"room": "fika"})", 400, error_body("«text» saknas – fyll i fältet och försök igen")},
-      {"", 400, error_body("begäran kunde inte läsas (rad 1, kolumn 0) – ladda om sidan och försök igen")},
+      {R"({"room": "hall", "text": "", "child": "1\u00012"})", 400, stream_error_body("barnnumret är för långt")},
+      {R"({"room": "kyrka", "text": "x"})", 400, stream_error_body("rummet ska vara fika, lekrum, foaje eller hall")},
+      {R"({"room": "fika"})", 400, stream_error_body("«text» saknas – fyll i fältet och försök igen")},
+      {"", 400, stream_error_body("begäran kunde inte läsas (rad 1, kolumn 0) – ladda om sidan och försök igen")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -399,14 +399,14 @@ TEST_F(StreamRoutes, CameraFrames) {
     std::uint16_t status;
     std::string expected;
   } cases[] = {
-      {"/api/camera/frame", 4, 400, error_body("ange ?slot=2 eller 3")},
-      {"/api/camera/frame?slot=x", 4, 400, error_body("ange ?slot=2 eller 3")},
-      {"/api/camera/frame?slot=256&w=1&h=1", 4, 400, error_body("ange ?slot=2 eller 3")},
-      {"/api/camera/frame?slot=2", 4, 400, error_body("bildrutan ska vara högst 1280×720")},
-      {"/api/camera/frame?slot=4&w=1&h=1", 4, 400, error_body("kameran ska vara 1, 2 eller 3")},
-      {"/api/camera/frame?slot=2&w=1281&h=1", 1281 * 4, 400, error_body("bildrutan ska vara högst 1280×720")},
-      {"/api/camera/frame?slot=2&w=320&h=180", 100, 400, error_body("bildrutan har fel antal pixlar")},
-      {"/api/camera/frame?slot=2&w=4294967297&h=1", 4, 400, error_body("bildrutan ska vara högst 1280×720")},
+      {"/api/camera/frame", 4, 400, stream_error_body("ange ?slot=2 eller 3")},
+      {"/api/camera/frame?slot=x", 4, 400, stream_error_body("ange ?slot=2 eller 3")},
+      {"/api/camera/frame?slot=256&w=1&h=1", 4, 400, stream_error_body("ange ?slot=2 eller 3")},
+      {"/api/camera/frame?slot=2", 4, 400, stream_error_body("bildrutan ska vara högst 1280×720")},
+      {"/api/camera/frame?slot=4&w=1&h=1", 4, 400, stream_error_body("kameran ska vara 1, 2 eller 3")},
+      {"/api/camera/frame?slot=2&w=1281&h=1", 1281 * 4, 400, stream_error_body("bildrutan ska vara högst 1280×720")},
+      {"/api/camera/frame?slot=2&w=320&h=180", 100, 400, stream_error_body("bildrutan har fel antal pixlar")},
+      {"/api/camera/frame?slot=2&w=4294967297&h=1", 4, 400, stream_error_body("bildrutan ska vara högst 1280×720")},
       {"/api/camera/frame?slot=1&w=1&h=1", 4, 200, R"({"ok":true,"slot":1})"},
       {"/api/camera/frame?slot=3&w=320&h=180", frame.size(), 200, R"({"ok":true,"slot":3})"},
   };
@@ -437,9 +437,9 @@ TEST_F(StreamRoutes, PagesSettleTheirArguments) {
     EXPECT_NE(page.body.find("const slot = 2;"), std::string::npos) << target;
     EXPECT_NE(page.body.find(":9001?mode=caller"), std::string::npos) << target;
   }
-  page = ask(port, "GET", "/camera?slot=2", std::nullopt, {}, /*with_host=*/false);
+  page = ask_stream(port, "GET", "/camera?slot=2", std::nullopt, {}, /*with_host=*/false);
   EXPECT_NE(page.body.find("http://127.0.0.1:4316/camera?slot=2"), std::string::npos);
-  page = ask(port, "GET", "/camera?slot=2", std::nullopt, {{"Host", "\"><script>x</script>"}}, false);
+  page = ask_stream(port, "GET", "/camera?slot=2", std::nullopt, {{"Host", "\"><script>x</script>"}}, false);
   EXPECT_EQ(page.body.find("<script>x"), std::string::npos);
   EXPECT_NE(page.body.find("&quot;&gt;&lt;script&gt;x"), std::string::npos);
 
@@ -473,7 +473,7 @@ TEST_F(StreamRoutes, PreviewAndHlsFiles) {
 
   reply = get("/live/stream.m3u8");
   EXPECT_EQ(reply.status, 404);
-  EXPECT_EQ(reply.body, error_body("strömmen har inte startat"));
+  EXPECT_EQ(reply.body, stream_error_body("strömmen har inte startat"));
   const auto hls = f.data / "sandning" / "hls";
   std::filesystem::create_directories(hls);
   std::ofstream(hls / "stream.m3u8") << "#EXTM3U\n";
@@ -488,7 +488,7 @@ TEST_F(StreamRoutes, PreviewAndHlsFiles) {
   for (const char* bad : {"/live/seg.ts", "/live/../x", "/live/hls/seg1.ts", "/live/seg1.mp4", "/live/%2e%2e/x"}) {
     reply = get(bad);
     EXPECT_EQ(reply.status, 404) << bad;
-    EXPECT_EQ(reply.body, error_body("ogiltigt segment")) << bad;
+    EXPECT_EQ(reply.body, stream_error_body("ogiltigt segment")) << bad;
   }
 }
 
@@ -604,7 +604,7 @@ TEST_F(StreamRoutes, StartAndStop) {
   }
   auto reply = post("/api/stream/start", "");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, error_body("sätt ZINTRA_STREAM_KEY, slå på lokal MP4 eller HLS, eller ange SDI/multicast"));
+  EXPECT_EQ(reply.body, stream_error_body("sätt ZINTRA_STREAM_KEY, slå på lokal MP4 eller HLS, eller ange SDI/multicast"));
   f.context.stream.state.lock()->backup = true;
   reply = post("/api/stream/start", "");
   ASSERT_EQ(reply.status, 200) << reply.body;

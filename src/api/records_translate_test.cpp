@@ -6,7 +6,7 @@ namespace zx::api {
 namespace {
 
 template <class T>
-std::string outcome(const Result<T, ReadError>& r) {
+std::string translate_outcome(const Result<T, ReadError>& r) {
   return r ? std::string("ok") : r.error().message;
 }
 
@@ -16,29 +16,29 @@ TEST(TranslateRequestRecords, RefusalsOfEachRecord) {
     std::string_view body;
     std::string_view outcome;
   } cases[] = {
-      {[](std::string_view b) { return outcome(read_caption_request(b)); }, "",
+      {[](std::string_view b) { return translate_outcome(read_caption_request(b)); }, "",
        "EOF while parsing a value at line 1 column 0"},
-      {[](std::string_view b) { return outcome(read_caption_request(b)); }, "[\"a\",\"b\",\"c\",\"d\",\"e\"]",
+      {[](std::string_view b) { return translate_outcome(read_caption_request(b)); }, "[\"a\",\"b\",\"c\",\"d\",\"e\"]",
        "trailing characters at line 1 column 18"},
-      {[](std::string_view b) { return outcome(read_caption_request(b)); }, "\"text\"",
+      {[](std::string_view b) { return translate_outcome(read_caption_request(b)); }, "\"text\"",
        "invalid type: string \"text\", expected struct CaptionIn at line 1 column 6"},
-      {[](std::string_view b) { return outcome(read_caption_request(b)); }, "{\"text\": 5}",
+      {[](std::string_view b) { return translate_outcome(read_caption_request(b)); }, "{\"text\": 5}",
        "invalid type: integer `5`, expected a string at line 1 column 10"},
-      {[](std::string_view b) { return outcome(read_slides_request(b)); }, "", "ok"},
-      {[](std::string_view b) { return outcome(read_slides_request(b)); }, "{\"target\": \"en\", \"target\": \"de\"}",
+      {[](std::string_view b) { return translate_outcome(read_slides_request(b)); }, "", "ok"},
+      {[](std::string_view b) { return translate_outcome(read_slides_request(b)); }, "{\"target\": \"en\", \"target\": \"de\"}",
        "duplicate field `target` at line 1 column 25"},
-      {[](std::string_view b) { return outcome(read_listen_request(b)); }, "", "ok"},
-      {[](std::string_view b) { return outcome(read_listen_request(b)); }, "{\"seconds\": 2.5}",
+      {[](std::string_view b) { return translate_outcome(read_listen_request(b)); }, "", "ok"},
+      {[](std::string_view b) { return translate_outcome(read_listen_request(b)); }, "{\"seconds\": 2.5}",
        "invalid type: floating point `2.5`, expected u32 at line 1 column 15"},
-      {[](std::string_view b) { return outcome(read_listen_request(b)); }, "{\"seconds\": -1}",
+      {[](std::string_view b) { return translate_outcome(read_listen_request(b)); }, "{\"seconds\": -1}",
        "invalid value: integer `-1`, expected u32 at line 1 column 14"},
-      {[](std::string_view b) { return outcome(read_listen_request(b)); }, "{\"seconds\": 4294967296}",
+      {[](std::string_view b) { return translate_outcome(read_listen_request(b)); }, "{\"seconds\": 4294967296}",
        "invalid value: integer `4294967296`, expected u32 at line 1 column 22"},
-      {[](std::string_view b) { return outcome(read_listen_request(b)); }, "{\"seconds\": \"8\"}",
+      {[](std::string_view b) { return translate_outcome(read_listen_request(b)); }, "{\"seconds\": \"8\"}",
        "invalid type: string \"8\", expected u32 at line 1 column 15"},
-      {[](std::string_view b) { return outcome(read_listen_request(b)); }, "{\"lang\": null, \"lang\": \"en\"}",
+      {[](std::string_view b) { return translate_outcome(read_listen_request(b)); }, "{\"lang\": null, \"lang\": \"en\"}",
        "duplicate field `lang` at line 1 column 21"},
-      {[](std::string_view b) { return outcome(read_listen_request(b)); }, "{\"lang\": \"\xff\"}",
+      {[](std::string_view b) { return translate_outcome(read_listen_request(b)); }, "{\"lang\": \"\xff\"}",
        "invalid unicode code point at line 1 column 12"},
   };
   for (const auto& c : cases) {

@@ -106,7 +106,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
 const std::string kZefania =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XMLBIBLE><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\">"
     "<VERS vnumber=\"1\">I begynnelsen skapade Gud himmel och jord.</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>";
-const std::string kBookFile = "id,testament,namn\n1,1,1 Mosebok\n43,2,Johannes\n";
+const std::string kCsvBookFile = "id,testament,namn\n1,1,1 Mosebok\n43,2,Johannes\n";
 const std::string kVerseFile = "1,1,1,I begynnelsen\n43,3,16,Ty så älskade Gud världen\n";
 
 BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
@@ -139,7 +139,7 @@ TEST(ImportBibleFile, RecognisesEachFormat) {
       {"Zefania", kZefania, BibleImportFormat::Zefania},
       {"blank lines before XML", "\n\r\n  \t" + kZefania, BibleImportFormat::Zefania},
       {"CSV", "1;1;1;I begynnelsen skapade Gud himmel och jord.\n", BibleImportFormat::Csv},
-      {"zip with the Zintra pair", make_zip({{"books.csv", kBookFile}, {"verses.csv", kVerseFile, true}}),
+      {"zip with the Zintra pair", make_zip({{"books.csv", kCsvBookFile}, {"verses.csv", kVerseFile, true}}),
        BibleImportFormat::ZintraCsv},
   };
   for (const auto& c : cases) {
@@ -159,7 +159,7 @@ TEST(ImportBibleFile, Refusals) {
   };
   const Case cases[] = {
       {"empty", "", "filen är tom"},
-      {"lone book file", kBookFile,
+      {"lone book file", kCsvBookFile,
        "Det här ser ut som Zintra:s bokfil. Lägg bokfilen och versfilen tillsammans i en zip-fil och välj den i "
        "stället."},
       {"plain text", "Hej och välkommen\n", "okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"},
@@ -441,7 +441,7 @@ TEST(ImportBibleFile, ArchivesImportTheFirstGoodEntry) {
        {{"bibel/", ""}, {"__MACOSX/bibel.xml", "x"}, {"bibel/._bibel.xml", "x"}, {"x\\.DS_Store", "x"},
         {"tom.xml", ""}, {"bibel/bibel.xml", kZefania}},
        BibleImportFormat::Zefania},
-      {"pair in folders, any order", {{"export/verser.TXT", kVerseFile}, {"export/bocker.csv", kBookFile}},
+      {"pair in folders, any order", {{"export/verser.TXT", kVerseFile}, {"export/bocker.csv", kCsvBookFile}},
        BibleImportFormat::ZintraCsv},
   };
   for (const auto& c : cases) {
@@ -481,9 +481,9 @@ TEST(ImportBibleFile, ArchiveRefusals) {
       {"absolute path", make_zip({{"/b.xml", kZefania}}), "zip-filen innehåller en ogiltig sökväg"},
       {"declared too large", make_zip({{"b.xml", "x", false, 125'829'121}}),
        "zip-filen blir för stor när den packas upp"},
-      {"pair without its verse file: the last entry's failure", make_zip({{"notes.txt", "hej"}, {"books.csv", kBookFile}}),
+      {"pair without its verse file: the last entry's failure", make_zip({{"notes.txt", "hej"}, {"books.csv", kCsvBookFile}}),
        lone_book_hint},
-      {"last entry's failure", make_zip({{"books.csv", kBookFile}, {"notes.txt", "hej"}}),
+      {"last entry's failure", make_zip({{"books.csv", kCsvBookFile}, {"notes.txt", "hej"}}),
        "okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"},
   };
   for (const auto& c : cases) {
@@ -546,7 +546,7 @@ TEST(ImportBibleFile, ArchivesAreBoundedByTheirDeclaredSizes) {
 TEST(ImportBibleFile, EveryCutOfAGoodFileEndsWithAResultOrAnError) {
   const std::string files[] = {
       kZefania,
-      make_zip({{"books.csv", kBookFile}, {"verses.csv", kVerseFile, true}, {"b.xml", kZefania, true}}),
+      make_zip({{"books.csv", kCsvBookFile}, {"verses.csv", kVerseFile, true}, {"b.xml", kZefania, true}}),
       "<osis><osisText><p><verse sID='Gen.1.1' osisID='Gen.1.1'/>a<verse eID='Gen.1.1'/></p></osisText></osis>",
       "<usfx><book id='GEN'><c id='1'/><v id='1'/>a<f>b</f></book></usfx>",
   };

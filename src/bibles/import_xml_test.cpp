@@ -19,7 +19,7 @@ using ::testing::IsEmpty;
 
 using import_testing::positions;
 
-ImportedBible imported(std::string_view xml) {
+ImportedBible imported_xml(std::string_view xml) {
   import_testing::check_import_promises(xml);
   auto result = import_bible_xml(xml);
   if (!result) ADD_FAILURE() << debug_text(result.error());
@@ -27,7 +27,7 @@ ImportedBible imported(std::string_view xml) {
 }
 
 BibleError xml_error(std::string text) { return BibleError{BibleError::Kind::Xml, std::move(text)}; }
-BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
+BibleError xml_message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
 
 std::string nested(std::size_t depth, std::string_view inner) {
   std::string out;
@@ -79,12 +79,12 @@ TEST(ImportBibleXml, Guards) {
        xml_error("filen innehåller en DTD, som inte tillåts av säkerhetsskäl")},
       {"second declaration", "<!DOCTYPE x SYSTEM 'a.dtd'><!DOCTYPE y SYSTEM 'b.dtd'><XMLBIBLE/>",
        xml_error("filen innehåller en DTD, som inte tillåts av säkerhetsskäl")},
-      {"unclosed declaration", "<XMLBIBLE/><!DOCTYPE x", message("filen är inte giltig XML")},
+      {"unclosed declaration", "<XMLBIBLE/><!DOCTYPE x", xml_message("filen är inte giltig XML")},
       {"97 levels", nested(94, verse), xml_error("XML-filen är för djupt nästlad")},
       {"too deep and broken", nested(97, "<") + "<<", xml_error("XML-filen är för djupt nästlad")},
       {"unknown root", "<Bibel/>",
        xml_error("okänt XML-format (<bibel>) — stödda format är Zefania, OSIS, OpenSong och USFX")},
-      {"no verses", "<XMLBIBLE><biblebook bnumber='1'/></XMLBIBLE>", message("hittade inga verser i filen")},
+      {"no verses", "<XMLBIBLE><biblebook bnumber='1'/></XMLBIBLE>", xml_message("hittade inga verser i filen")},
       {"not closed", "<XMLBIBLE><biblebook>", xml_error("")},
       {"empty", "", xml_error("")},
   };
@@ -103,18 +103,18 @@ TEST(ImportBibleXml, Guards) {
 }
 
 TEST(ImportBibleXml, ExternalDeclarationIsCutOut) {
-  const auto bible = imported("<?xml version='1.0'?>\n<!DOCTYPE XMLBIBLE SYSTEM 'zef2005.dtd'>\n<XMLBIBLE>" +
+  const auto bible = imported_xml("<?xml version='1.0'?>\n<!DOCTYPE XMLBIBLE SYSTEM 'zef2005.dtd'>\n<XMLBIBLE>" +
                               std::string(kOneVerse) + "</XMLBIBLE>");
   EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 I begynnelsen"));
 }
 
 TEST(ImportBibleXml, NinetySixLevelsPassAndMarkupThatDoesNotNestIsNotCounted) {
-  EXPECT_THAT(positions(imported(nested(93, std::string(kOneVerse)))), ElementsAre("gen 1:1 I begynnelsen"));
+  EXPECT_THAT(positions(imported_xml(nested(93, std::string(kOneVerse)))), ElementsAre("gen 1:1 I begynnelsen"));
   // Comments, CDATA, instructions, end tags and empty elements around the limit.
   std::string flat = "<XMLBIBLE>";
   for (int i = 0; i < 200; ++i) flat += "<e/><!-- <a><b> --><![CDATA[<c><d>]]><?pi <x>?>";
   flat += std::string(kOneVerse) + "</XMLBIBLE>";
-  EXPECT_THAT(positions(imported(flat)), ElementsAre("gen 1:1 I begynnelsen"));
+  EXPECT_THAT(positions(imported_xml(flat)), ElementsAre("gen 1:1 I begynnelsen"));
 }
 
 TEST(ImportBibleXml, HostileInputEndsWithAnError) {
@@ -126,7 +126,7 @@ TEST(ImportBibleXml, HostileInputEndsWithAnError) {
   for (int i = 0; i < 100'000; ++i) deep += "<a>";
   EXPECT_EQ(import_bible_xml(deep).error(), xml_error("XML-filen är för djupt nästlad"));
   EXPECT_EQ(import_bible_xml("<XMLBIBLE><biblebook>&external;</biblebook></XMLBIBLE>").error(),
-            message("hittade inga verser i filen"));
+            xml_message("hittade inga verser i filen"));
 }
 
 TEST(ImportBibleXml, MoreElementsThanTheNodeLimitAreRefusedBeforeParsing) {
@@ -152,7 +152,7 @@ TEST(ImportBibleXml, RootNameChoosesTheReader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);
-    const auto bible = imported(c.xml);
+    const auto bible = imported_xml(c.xml);
     EXPECT_EQ(bible.format, c.format);
     EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 I begynnelsen"));
   }
@@ -161,7 +161,7 @@ TEST(ImportBibleXml, RootNameChoosesTheReader) {
 // --- Zefania ---
 
 TEST(Zefania, BooksByNumberOrByName) {
-  const auto bible = imported(R"(<XMLBIBLE>
+  const auto bible = imported_xml(R"(<XMLBIBLE>
     <BIBLEBOOK bnumber="43" bname="Vad som helst"><CHAPTER cnumber="1"><VERS vnumber="1">Joh</VERS></CHAPTER></BIBLEBOOK>
     <BIBLEBOOK BNumber=" 5 "><CHAPTER cnumber="1"><VERS vnumber="1">5 Mos</VERS></CHAPTER></BIBLEBOOK>
     <BIBLEBOOK bnumber="0" bname="Ps"><CHAPTER cnumber="1"><VERS vnumber="1">Ps</VERS></CHAPTER></BIBLEBOOK>
@@ -177,7 +177,7 @@ TEST(Zefania, BooksByNumberOrByName) {
 }
 
 TEST(Zefania, VerseTextNumbersAndSkips) {
-  const auto bible = imported(R"(<XMLBIBLE>
+  const auto bible = imported_xml(R"(<XMLBIBLE>
     <BIBLEBOOK bnumber="1">
       <CHAPTER cnumber="1">
         <VERS vnumber="1">In the <STYLE>begin</STYLE>ning<NOTE>note</NOTE><xref>x</xref><remark>r</remark></VERS>
@@ -222,7 +222,7 @@ TEST(Zefania, Metadata) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto bible = imported(c.head + std::string(kOneVerse) + "</XMLBIBLE>");
+    const auto bible = imported_xml(c.head + std::string(kOneVerse) + "</XMLBIBLE>");
     EXPECT_EQ(bible.name, c.expected_name);
     EXPECT_EQ(bible.abbreviation, c.abbreviation);
     EXPECT_EQ(bible.lang, c.lang);
@@ -234,7 +234,7 @@ TEST(Zefania, Metadata) {
 TEST(Zefania, LongAndNestedVersesAreCutAtTwentyThousandCharacters) {
   std::string words;
   for (int i = 0; i < 15'000; ++i) words += "ä\n\t ";
-  const auto bible = imported("<XMLBIBLE><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'><VERS vnumber='1'>" + words +
+  const auto bible = imported_xml("<XMLBIBLE><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'><VERS vnumber='1'>" + words +
                               "<VERS vnumber='2'>inre " + words + "</VERS></VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>");
   ASSERT_EQ(bible.verses.size(), 2u);
   std::string pairs;
@@ -248,7 +248,7 @@ TEST(Zefania, LongAndNestedVersesAreCutAtTwentyThousandCharacters) {
 // --- OpenSong ---
 
 TEST(OpenSong, BooksChaptersAndVersesAreDirectChildren) {
-  const auto bible = imported(R"(<bible n="Folkbibeln" name="annat">
+  const auto bible = imported_xml(R"(<bible n="Folkbibeln" name="annat">
     <b n="Joh"><c n="3"><v n="16">Så älskade Gud världen</v><x><v n="17">inslagen</v></x><v>utan nummer</v></c>
       <c n="x"><v n="1">kapitel utan nummer</v></c><c n="4"/></b>
     <b><c n="1"><v n="1">okänd</v></c></b>
@@ -258,13 +258,13 @@ TEST(OpenSong, BooksChaptersAndVersesAreDirectChildren) {
   EXPECT_THAT(positions(bible), ElementsAre("john 3:16 Så älskade Gud världen", "x-ok-nd-bok 1:1 okänd"));
   EXPECT_THAT(bible.warnings, ElementsAre("1 bok/böcker utanför de 66 vanliga importerades under eget namn: Okänd bok",
                                           "2 vers(er) hoppades över (saknade nummer eller text)"));
-  EXPECT_EQ(imported("<bible name='Namn'><b n='Gen'><c n='1'><v n='1'>a</v></c></b></bible>").name, "Namn");
+  EXPECT_EQ(imported_xml("<bible name='Namn'><b n='Gen'><c n='1'><v n='1'>a</v></c></b></bible>").name, "Namn");
 }
 
 // --- OSIS ---
 
 TEST(Osis, ContainerAndMilestoneVerses) {
-  const auto bible = imported(R"(<osis xmlns="http://www.bibletechnologies.net/2003/OSIS/namespace">
+  const auto bible = imported_xml(R"(<osis xmlns="http://www.bibletechnologies.net/2003/OSIS/namespace">
    <osisText osisIDWork="KJV">
     <div type="book"><chapter osisID="Gen.1">
       <verse osisID="Gen.1.1">In the beginning<note>a note</note></verse>
@@ -296,7 +296,7 @@ TEST(Osis, ContainerAndMilestoneVerses) {
 // between a verse's start marker and its paragraph, end markers missing, and words joined to
 // the inline elements around them.
 TEST(Osis, MilestoneVersesGatherTheirTextAcrossElements) {
-  const auto bible = imported(R"(<osis xmlns="http://www.bibletechnologies.net/2003/OSIS/namespace">
+  const auto bible = imported_xml(R"(<osis xmlns="http://www.bibletechnologies.net/2003/OSIS/namespace">
  <osisText osisIDWork="WEB" xml:lang="en">
   <header><work osisWork="WEB"><title>World English Bible</title></work></header>
   <div type="book" osisID="Ps">
@@ -361,7 +361,7 @@ TEST(Osis, MilestoneVersesGatherTheirTextAcrossElements) {
 
 // A verse whose text is found nowhere is counted and reported, never dropped silently.
 TEST(Osis, MilestoneWithoutTextIsCountedAsSkipped) {
-  const auto bible = imported(R"(<osis><osisText><div type="book"><chapter osisID="Gen.1">
+  const auto bible = imported_xml(R"(<osis><osisText><div type="book"><chapter osisID="Gen.1">
       <p><verse sID="Gen.1.1" osisID="Gen.1.1"/>I begynnelsen<verse eID="Gen.1.1"/></p>
       <p><verse sID="Gen.1.2" osisID="Gen.1.2"/><note>bara en not</note><verse eID="Gen.1.2"/></p>
     </chapter></div></osisText></osis>)");
@@ -403,7 +403,7 @@ TEST(Osis, Metadata) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto bible = imported(c.xml);
+    const auto bible = imported_xml(c.xml);
     EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 a"));
     EXPECT_EQ(bible.name, c.expected_name);
     EXPECT_EQ(bible.abbreviation, c.abbreviation);
@@ -416,7 +416,7 @@ TEST(Osis, Metadata) {
 // --- USFX ---
 
 TEST(Usfx, MarkersDelimitVerses) {
-  const auto bible = imported(R"(<usfx xml:lang="sv">före boken
+  const auto bible = imported_xml(R"(<usfx xml:lang="sv">före boken
     <book id="GEN"><id id="GEN">Genesis</id><h>1 Mos</h><toc level="1">Första</toc>
       <c id="1"/>efter kapitlet
       <p><v id="1"/>I begynnelsen<f>fotnot</f> skapade <w>Gud</w></p><q>himmel<x>korsref</x></q><p>och jord</p>

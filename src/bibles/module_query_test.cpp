@@ -76,10 +76,10 @@ TEST(ModuleQuery, RangesAndReferences) {
 
   // A reference keeps module order.
   EXPECT_THAT(positions(collect_reference_verses(module, {john, 3, 1, 65535})),
-              testing::ElementsAre("john 3:3", "john 3:1", "john 3:2", "john 3:34", "john 3:35", "john 3:36",
+              ::testing::ElementsAre("john 3:3", "john 3:1", "john 3:2", "john 3:34", "john 3:35", "john 3:36",
                                    "john 3:2"));
   EXPECT_THAT(positions(collect_reference_verses(module, {john, 3, 2, 3})),
-              testing::ElementsAre("john 3:3", "john 3:2", "john 3:2"));
+              ::testing::ElementsAre("john 3:3", "john 3:2", "john 3:2"));
   EXPECT_TRUE(collect_reference_verses(module, {john, 6, 1, 65535}).empty());
 
   EXPECT_EQ(find_last_verse(module, "john", 3), 36);
@@ -161,7 +161,7 @@ TEST(ModuleQuery, CanonicalVerseOrder) {
   VerseList all;
   for (const auto& v : sorted.verses) all.push_back(&v);
   // "unknown" ranks with the first extra book and keeps its input order before it.
-  EXPECT_THAT(positions(all), testing::ElementsAre("gen 1:2", "gen 1:10", "gen 2:1", "rev 1:1", "unknown 1:1",
+  EXPECT_THAT(positions(all), ::testing::ElementsAre("gen 1:2", "gen 1:10", "gen 2:1", "rev 1:1", "unknown 1:1",
                                                    "x-sir 1:1", "x-tobit 1:1"));
   EXPECT_FALSE(canonical_verse_order(verses[0], verses[0], extras));
 }

@@ -47,7 +47,7 @@ PassageLayout with(DisplayMode mode, std::size_t lines = 0, bool numbers = true,
   return PassageLayout{lines, max_chars, mode, numbers};
 }
 
-class PassageSlides : public testing::Test {
+class PassageSlides : public ::testing::Test {
  protected:
   BibleModule sv_ = module_of("Svenska 1917", "sv",
                               {{"john", 3, 16, "Ty så älskade Gud världen"},

@@ -186,7 +186,7 @@ TEST(LiveControl, StatusKeysInByteOrder) {
 }
 
 TEST(LiveControl, DemoRunsOutArchivesAndIsReaped) {
-  testing::TempDataDir dir;
+  zx::testing::TempDataDir dir;
   Pace pace;
   auto control = make_control(pace, dir.path());
   ASSERT_TRUE(start_session(*control, {std::nullopt, std::vector<std::string>{" FA ", "fa", "es"}, 60.0, "hw:0"}));
@@ -219,7 +219,7 @@ TEST(LiveControl, NoArchiveWithoutFolderOrFinalSegment) {
   EXPECT_EQ(status["archive_dir"], nullptr);
   EXPECT_EQ(status["archive_files"], nlohmann::json::array());
 
-  testing::TempDataDir dir;
+  zx::testing::TempDataDir dir;
   pace.set(false);
   auto control = make_control(pace, std::nullopt, dir / "arkiv");
   ASSERT_TRUE(start_session(*control, {}));
@@ -237,7 +237,7 @@ TEST(LiveControl, NoArchiveWithoutFolderOrFinalSegment) {
 }
 
 TEST(LiveControl, ArchiveFailureShowsInTheStatus) {
-  testing::TempDataDir dir;
+  zx::testing::TempDataDir dir;
   dir.write("arkiv", "en fil, ingen mapp");
   Pace pace;
   auto control = make_control(pace, std::nullopt, dir / "arkiv");
@@ -250,7 +250,7 @@ TEST(LiveControl, ArchiveFailureShowsInTheStatus) {
 }
 
 TEST(LiveControl, CheckpointWritesWhileTheSessionRuns) {
-  testing::TempDataDir dir;
+  zx::testing::TempDataDir dir;
   Pace pace;
   pace.close_after(1500);  // 30 s of the demo's audio, then the source waits: the session stays open
   LiveControlClock clock = test_clock();
@@ -286,13 +286,13 @@ TEST(LiveControl, SettingsFromTheDataFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempDataDir dir;
+    zx::testing::TempDataDir dir;
     if (c.file) dir.write("live-translation.json", *c.file);
     Pace pace;
     auto control = make_control(pace, dir.path());
     EXPECT_EQ(control->inner.settings, c.settings);
     if (c.file) {
-      EXPECT_EQ(testing::TempDataDir::read(dir / "live-translation.json"), *c.file);  // untouched
+      EXPECT_EQ(zx::testing::TempDataDir::read(dir / "live-translation.json"), *c.file);  // untouched
     }
   }
   Pace pace;
@@ -300,7 +300,7 @@ TEST(LiveControl, SettingsFromTheDataFolder) {
 }
 
 TEST(LiveControl, ConfigChecksSavesAndReachesTheEngine) {
-  testing::TempDataDir dir;
+  zx::testing::TempDataDir dir;
   Pace pace;
   auto control = make_control(pace, dir / "ny" / "data");
   auto refused = update_live_config(*control, std::vector<std::string>{"sv"}, 300u);
@@ -314,11 +314,11 @@ TEST(LiveControl, ConfigChecksSavesAndReachesTheEngine) {
   auto saved = update_live_config(*control, std::vector<std::string>{"ES", " fa", "es"}, 200u);
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, (LiveSettings{{"es", "fa"}, 200}));
-  EXPECT_EQ(testing::TempDataDir::read(dir / "ny" / "data" / "live-translation.json"),
+  EXPECT_EQ(zx::testing::TempDataDir::read(dir / "ny" / "data" / "live-translation.json"),
             "{\n  \"languages\": [\n    \"es\",\n    \"fa\"\n  ],\n  \"font_size\": 200\n}");
   saved = update_live_config(*control, std::vector<std::string>{}, std::nullopt);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(testing::TempDataDir::read(dir / "ny" / "data" / "live-translation.json"),
+  EXPECT_EQ(zx::testing::TempDataDir::read(dir / "ny" / "data" / "live-translation.json"),
             "{\n  \"languages\": [],\n  \"font_size\": 200\n}");
 
   // During a session every call hands the languages to the engine, a font size alone too.
@@ -349,7 +349,7 @@ TEST(LiveControl, ConfigWithoutDataFolderStaysInMemory) {
 }
 
 TEST(LiveControl, FailedSettingsSaveShowsAndIsRetried) {
-  testing::TempDataDir dir;
+  zx::testing::TempDataDir dir;
   dir.write("data", "en fil");  // the data folder cannot be made
   Pace pace;
   auto control = make_control(pace, dir / "data");
@@ -360,11 +360,11 @@ TEST(LiveControl, FailedSettingsSaveShowsAndIsRetried) {
   fs::remove(dir / "data");
   ASSERT_TRUE(update_live_config(*control, std::nullopt, 51u));
   EXPECT_EQ(live_status(*control)["save_error"], nullptr);
-  EXPECT_NE(testing::TempDataDir::read(dir / "data" / "live-translation.json").find("51"), std::string::npos);
+  EXPECT_NE(zx::testing::TempDataDir::read(dir / "data" / "live-translation.json").find("51"), std::string::npos);
 }
 
 TEST(SessionFileStem, CountsTheJsonArchives) {
-  testing::TempDataDir dir;
+  zx::testing::TempDataDir dir;
   EXPECT_EQ(session_file_stem(dir / "saknas", kDate), "predikan-2024-05-05");
   dir.write("predikan-2024-05-05.mp3", "");  // a recording, not an archive
   dir.write("predikan-2024-05-05.sv.srt", "");
@@ -420,15 +420,15 @@ std::shared_ptr<LiveTranslationControl> ffmpeg_control(zx::translation::FfmpegIn
 }
 
 TEST(LiveControl, SessionOnSpokenSwedishThroughFfmpeg) {
-  testing::TempDataDir dir;
-  testing::make_speech_wav(dir / "predikan.wav", {"Välkomna till gudstjänsten.", "Gud är kärlek.", "Amen."});
+  zx::testing::TempDataDir dir;
+  zx::testing::make_speech_wav(dir / "predikan.wav", {"Välkomna till gudstjänsten.", "Gud är kärlek.", "Amen."});
   auto control = ffmpeg_control(zx::translation::file_input(dir / "predikan.wav"), dir / "arkiv");
   ASSERT_TRUE(start_session(*control, {"ffmpeg", std::vector<std::string>{"es"}, std::nullopt, std::nullopt}));
   nlohmann::json status = status_after_the_end(*control);
   EXPECT_EQ(status["ended"], "källan tog slut");
   EXPECT_EQ(status["error"], nullptr);
   EXPECT_EQ(status["last_event_id"], 3 + 3);
-  const std::string srt = testing::TempDataDir::read(dir / "arkiv" / "predikan-2024-05-05.es.srt");
+  const std::string srt = zx::testing::TempDataDir::read(dir / "arkiv" / "predikan-2024-05-05.es.srt");
   EXPECT_NE(srt.find("[demo es] yttrande 3"), std::string::npos) << srt;
 }
 
@@ -472,7 +472,7 @@ TEST(LiveControl, ManyThreadsLeaveOneSession) {
 }
 
 TEST(LiveControl, EndOpenSessionWritesTheFinalArchive) {
-  testing::TempDataDir dir;
+  zx::testing::TempDataDir dir;
   Pace pace;
   pace.close_after(1500);
   auto control = make_control(pace, dir.path());

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kRouterToken = "0123456789abcdef0123456789abcdef";
 
 struct FakeClock {
   std::chrono::steady_clock::time_point now{};
@@ -48,7 +48,7 @@ class LiveRouterTest : public ::testing::Test {
 
   FakeClock clock_;
   std::shared_ptr<http::OperatorAuth> auth_ =
-      http::new_operator_auth(std::string(kToken), false, [this] { return clock_.now; });
+      http::new_operator_auth(std::string(kRouterToken), false, [this] { return clock_.now; });
   http::Router router_ = live_router(routes());
 };
 
@@ -104,13 +104,13 @@ TEST_F(LiveRouterTest, UnpluggedRoutesAnswerNotAvailableYet) {
 
 TEST_F(LiveRouterTest, LoginSetsTheCookieAndForgetsEarlierFailures) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(get("GET", "/login?token=wrong").status, 401);
-  const auto reply = get("GET", "/login?token=" + std::string(kToken));
+  const auto reply = get("GET", "/login?token=" + std::string(kRouterToken));
   EXPECT_EQ(reply.status, 302);
   EXPECT_TRUE(reply.body.empty());
   ASSERT_EQ(reply.headers.size(), 4u);
   EXPECT_EQ(reply.headers[0], (std::pair<std::string, std::string>{"Location", "/control"}));
   EXPECT_EQ(reply.headers[1].second,
-            "zintra_token=" + std::string(kToken) + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=2592000");
+            "zintra_token=" + std::string(kRouterToken) + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=2592000");
   EXPECT_EQ(reply.headers[2].second, "no-store");
   EXPECT_EQ(reply.headers[3].second, "no-referrer");
   EXPECT_FALSE(header_of(reply, "Content-Type"));
@@ -125,7 +125,7 @@ TEST_F(LiveRouterTest, LoginRefusals) {
   EXPECT_EQ(get("GET", "/login?other=1").status, 400);
 
   // A Bearer header plays no part in the login.
-  auto header_only = get("GET", "/login?token=", {{"Authorization", "Bearer " + std::string(kToken)}});
+  auto header_only = get("GET", "/login?token=", {{"Authorization", "Bearer " + std::string(kRouterToken)}});
   EXPECT_EQ(header_only.status, 401);
   EXPECT_EQ(header_of(header_only, "WWW-Authenticate"), "Bearer");
 
@@ -134,9 +134,9 @@ TEST_F(LiveRouterTest, LoginRefusals) {
   EXPECT_EQ(fifth.status, 429);
   EXPECT_EQ(header_of(fifth, "Retry-After"), "60");
   // Throttled: even the right token waits, and a missing one too.
-  EXPECT_EQ(get("GET", "/login?token=" + std::string(kToken)).status, 429);
+  EXPECT_EQ(get("GET", "/login?token=" + std::string(kRouterToken)).status, 429);
   clock_.now += 60s;
-  EXPECT_EQ(get("GET", "/login?token=" + std::string(kToken)).status, 302);
+  EXPECT_EQ(get("GET", "/login?token=" + std::string(kRouterToken)).status, 302);
 }
 
 TEST(ReadResumeId, HeaderThenQuery) {
@@ -169,7 +169,7 @@ TEST(LiveRouterOnServer, HeadSendsNoBodyAndOtherPathsGoToTheGateway) {
     return http::ApiResponse{200, http::kTextContentType, "gateway " + request.target, std::nullopt, std::nullopt};
   };
   LiveRoutes routes;
-  routes.auth = http::new_operator_auth(std::string(kToken), false);
+  routes.auth = http::new_operator_auth(std::string(kRouterToken), false);
   routes.overlay_page = [](const http::RouteRequest&, std::string_view) {
     http::HttpReply reply;
     reply.body = "<!doctype html>";
@@ -195,7 +195,7 @@ TEST(LiveRouterOnServer, HeadSendsNoBodyAndOtherPathsGoToTheGateway) {
     EXPECT_EQ(reply->body, "gateway " + std::string(target));
   }
 
-  client.send("GET /login?token=" + std::string(kToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  client.send("GET /login?token=" + std::string(kRouterToken) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   auto login_reply = client.read_reply();
   ASSERT_TRUE(login_reply);
   EXPECT_EQ(login_reply->status, 302);

@@ -77,7 +77,7 @@ TEST(ParseDigits, WholeTextOfAsciiDigitsUpToTheMaximum) {
                {"184467440737095516150", kLargest, std::nullopt},  // ten times the largest
                {"99999999999999999999999999", kLargest, std::nullopt}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text) + " max " + std::to_string(c.max));
+    SCOPED_TRACE(::testing::PrintToString(c.text) + " max " + std::to_string(c.max));
     EXPECT_EQ(parse_digits(c.text, c.max), c.value);
     // The "+" variant reads the same text the same way, and one leading "+" before it too.
     EXPECT_EQ(parse_unsigned(c.text, c.max), c.text.starts_with('+') ? parse_digits(c.text.substr(1), c.max) : c.value);

@@ -63,7 +63,7 @@ TEST(ZipArchive, RefusesWhatIsNoArchive) {
 
 TEST(ZipArchive, DamagedChecksumFailsTheReadWithIo) {
   std::string zip = make_zip({{"bild.jpg", std::string(5000, 'b')}});
-  testing::patch_field(zip, "bild.jpg", testing::Field::Crc, 0x12345678);
+  testing::patch_field(zip, "bild.jpg", zx::testing::Field::Crc, 0x12345678);
   auto reader = ZipReader::open(zip);
   ASSERT_TRUE(reader);
   auto entry = reader->open_entry(0);

@@ -726,7 +726,7 @@ std::size_t resident_bytes() {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-std::string chunked_head(std::string_view method, std::string_view path) {
+std::string chunked_request_head(std::string_view method, std::string_view path) {
   return std::string(method) + " " + std::string(path) +
          " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
 }
@@ -760,7 +760,7 @@ TEST_F(HostileClients, ChunkFramingCannotGrowAConnectionsMemory) {
     for (const bool reads_body : {true, false}) {
       auto client = std::make_unique<RawClient>(port_);
       client->set_timeout(10s);
-      client->send(chunked_head(reads_body ? "POST" : "GET", reads_body ? "/api/import" : "/api/state") +
+      client->send(chunked_request_head(reads_body ? "POST" : "GET", reads_body ? "/api/import" : "/api/state") +
                    shape.framing);
       open.push_back({shape.name, reads_body, std::move(client)});
     }
@@ -1188,7 +1188,7 @@ TEST_F(LargeUploads, ABodyBeyondTheThresholdWaitsInAnUnnamedFile) {
     if (by_length) {
       client.send(raw_request("POST", "/api/import", {}, big));
     } else {
-      client.send(chunked_head("POST", "/api/import") + chunked(big, 100000));
+      client.send(chunked_request_head("POST", "/api/import") + chunked(big, 100000));
     }
     auto reply = client.read_reply();
     ASSERT_TRUE(reply) << (by_length ? "by length" : "chunked") << ", timed out " << client.timed_out() << ": "
@@ -1228,7 +1228,7 @@ TEST_F(LargeUploads, OneMoreThanTheBoundIsRefusedAt503) {
     RawClient client(port_);
     client.set_timeout(10s);
     client.send(by_length ? raw_request("POST", "/api/import", {{"Content-Length", std::to_string(big.size())}})
-                          : chunked_head("POST", "/api/import") + chunked(big, 50000));
+                          : chunked_request_head("POST", "/api/import") + chunked(big, 50000));
     auto reply = client.read_reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 503);
@@ -1261,7 +1261,7 @@ TEST_F(LargeUploads, AnUploadThatWouldFillTheDiskIsRefusedAt507) {
     RawClient client(port_);
     client.set_timeout(10s);
     client.send(by_length ? raw_request("POST", "/api/import", {{"Content-Length", std::to_string(big.size())}})
-                          : chunked_head("POST", "/api/import") + chunked(big, 50000));
+                          : chunked_request_head("POST", "/api/import") + chunked(big, 50000));
     auto reply = client.read_reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 507);
@@ -1404,7 +1404,7 @@ TEST_F(LargeUploads, OneAddressHoldsAtMostItsShareOfThePlaces) {
   {
     RawClient chunked_third(port_);
     chunked_third.set_timeout(20s);
-    chunked_third.send(chunked_head("POST", "/api/import") + chunked(big, 50000));
+    chunked_third.send(chunked_request_head("POST", "/api/import") + chunked(big, 50000));
     auto reply = chunked_third.read_reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 503);

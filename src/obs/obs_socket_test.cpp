@@ -24,7 +24,7 @@ using testing::read_until_blank_line;
 using testing::send_bytes;
 using testing::server_frame;
 
-ObsSocketTimes quick_times() {
+ObsSocketTimes quick_socket_times() {
   ObsSocketTimes times;
   times.idle_read = 50ms;
   times.frame_rest = 400ms;
@@ -50,7 +50,7 @@ TEST(ObsSocket, WritesTheUpgradeRequestByteForByteWithAFreshKey) {
       send_bytes(fd, "HTTP/1.1 101 OK\r\nSec-WebSocket-Accept: " + ws_expected_accept(key) + "\r\n\r\n");
     });
     port = peer.port();
-    auto socket = open_obs_socket("127.0.0.1", port, quick_times());
+    auto socket = open_obs_socket("127.0.0.1", port, quick_socket_times());
     ASSERT_TRUE(socket) << socket.error();
     EXPECT_EQ(socket->take_request_id(), 1u);
     EXPECT_EQ(socket->take_request_id(), 2u);
@@ -97,7 +97,7 @@ TEST(ObsSocket, FailsOnAWrongAcceptAndOnAnAnswerWithout101) {
     read_until_blank_line(fd);
     send_bytes(fd, "HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: AAAA\r\n\r\n");
   });
-  auto first = open_obs_socket("127.0.0.1", wrong.port(), quick_times());
+  auto first = open_obs_socket("127.0.0.1", wrong.port(), quick_socket_times());
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "OBS websocket-accept stämde inte");
 
@@ -105,7 +105,7 @@ TEST(ObsSocket, FailsOnAWrongAcceptAndOnAnAnswerWithout101) {
     read_until_blank_line(fd);
     send_bytes(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
   });
-  auto second = open_obs_socket("127.0.0.1", refused.port(), quick_times());
+  auto second = open_obs_socket("127.0.0.1", refused.port(), quick_socket_times());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "OBS websocket-handskakning misslyckades");
 }
@@ -123,7 +123,7 @@ TEST(ObsSocket, ReadsAnEndlessAnswerUpTo8192BytesAndThenJudgesIt) {
     char byte;
     ::recv(fd, &byte, 1, 0);
   });
-  auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_times());
+  auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_socket_times());
   ASSERT_TRUE(socket) << socket.error();
   auto message = ws_recv_json(*socket, 2000ms);
   ASSERT_TRUE(message) << message.error();
@@ -134,11 +134,11 @@ TEST(ObsSocket, ConnectFailuresNameTheAddress) {
   std::uint16_t closed_port = 0;
   { RawWsPeer peer([](int) {}); closed_port = peer.port(); }
   // The peer's thread has ended; the port is no longer listened on.
-  auto refused = open_obs_socket("127.0.0.1", closed_port, quick_times());
+  auto refused = open_obs_socket("127.0.0.1", closed_port, quick_socket_times());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "OBS 127.0.0.1:" + std::to_string(closed_port) + ": Connection refused");
 
-  auto bracketed = open_obs_socket("[::1]", 4455, quick_times());
+  auto bracketed = open_obs_socket("[::1]", 4455, quick_socket_times());
   ASSERT_FALSE(bracketed);
   EXPECT_TRUE(bracketed.error().starts_with("OBS [::1]:4455: ")) << bracketed.error();
 }
@@ -178,7 +178,7 @@ TEST(ObsSocket, HandshakeFailuresNameOBSAndTheAddress) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RawWsPeer peer(c.script);
-    auto times = quick_times();
+    auto times = quick_socket_times();
     times.handshake_read = 300ms;
     auto opened = open_obs_socket("127.0.0.1", peer.port(), times);
     ASSERT_FALSE(opened);
@@ -223,7 +223,7 @@ TEST(ObsSocket, SendsTextFramesAndAnswersPingsWithTheirPayload) {
       char byte;
       ::recv(fd, &byte, 1, 0);
     });
-    auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_times());
+    auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_socket_times());
     ASSERT_TRUE(socket) << socket.error();
     ASSERT_TRUE(ws_send_text(*socket, build_obs_identify(1)));
     // The ping is answered inside the wait and does not count as a message.
@@ -272,7 +272,7 @@ TEST(ObsSocket, ReadsFramesByKind) {
       char byte;
       ::recv(fd, &byte, 1, 0);
     });
-    auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_times());
+    auto socket = open_obs_socket("127.0.0.1", peer.port(), quick_socket_times());
     ASSERT_TRUE(socket) << socket.error();
     WsFrame frame = ws_read_frame(*socket);
     while (c.kind != WsFrame::Kind::NothingYet && frame.kind == WsFrame::Kind::NothingYet) frame = ws_read_frame(*socket);
@@ -301,7 +301,7 @@ TEST(ObsSocket, AFrameSplitAcrossTheIdleTimeOutIsReadWholeAndACutFrameFails) {
   });
   // Idle time-outs stay short, so the pauses cross several of them; the rest of a begun frame
   // may take long on a busy machine.
-  auto patient = quick_times();
+  auto patient = quick_socket_times();
   patient.frame_rest = 10'000ms;
   auto socket = open_obs_socket("127.0.0.1", split.port(), patient);
   ASSERT_TRUE(socket) << socket.error();
@@ -318,7 +318,7 @@ TEST(ObsSocket, AFrameSplitAcrossTheIdleTimeOutIsReadWholeAndACutFrameFails) {
     char byte;
     ::recv(fd, &byte, 1, 0);
   });
-  auto cut_socket = open_obs_socket("127.0.0.1", cut.port(), quick_times());
+  auto cut_socket = open_obs_socket("127.0.0.1", cut.port(), quick_socket_times());
   ASSERT_TRUE(cut_socket) << cut_socket.error();
   WsFrame frame = ws_read_frame(*cut_socket);
   while (frame.kind == WsFrame::Kind::NothingYet) frame = ws_read_frame(*cut_socket);
@@ -332,7 +332,7 @@ TEST(ObsSocket, RecvJsonWaitsOutSilenceAndReportsBadJson) {
     char byte;
     ::recv(fd, &byte, 1, 0);
   });
-  auto socket = open_obs_socket("127.0.0.1", silent.port(), quick_times());
+  auto socket = open_obs_socket("127.0.0.1", silent.port(), quick_socket_times());
   ASSERT_TRUE(socket) << socket.error();
   const auto start = std::chrono::steady_clock::now();
   auto message = ws_recv_json(*socket, 500ms);
@@ -347,7 +347,7 @@ TEST(ObsSocket, RecvJsonWaitsOutSilenceAndReportsBadJson) {
     char byte;
     ::recv(fd, &byte, 1, 0);
   });
-  auto binary_socket = open_obs_socket("127.0.0.1", binary.port(), quick_times());
+  auto binary_socket = open_obs_socket("127.0.0.1", binary.port(), quick_socket_times());
   ASSERT_TRUE(binary_socket) << binary_socket.error();
   auto bad = ws_recv_json(*binary_socket, 2000ms);
   ASSERT_FALSE(bad);

@@ -33,8 +33,8 @@ PresenterSnapshot run(Presenter& p, const Step& step) {
 }
 
 // A film running fast and looping, so a reset shows.
-constexpr PlaybackState kRunning{false, 150, true, false, 45, 2, 7};
-constexpr PlaybackState kReset{true, 100, false, false, 45, 2, 7};
+constexpr PlaybackState kFilmRunning{false, 150, true, false, 45, 2, 7};
+constexpr PlaybackState kFilmReset{true, 100, false, false, 45, 2, 7};
 
 TEST(Navigation, MovesAndResetsPlaybackOnlyOnAChange) {
   const struct {
@@ -79,13 +79,13 @@ TEST(Navigation, MovesAndResetsPlaybackOnlyOnAChange) {
     }
     p.position = c.position;
     p.blank = c.blank;
-    p.playback = kRunning;
+    p.playback = kFilmRunning;
     const PresenterSnapshot s = run(p, c.step);
     EXPECT_EQ(s.index, c.index);
     EXPECT_EQ(p.blank, c.blank_after);
     // The flag stays set on an empty running order; the snapshot reports it off.
     EXPECT_EQ(s.blank, c.slides > 0 && c.blank_after);
-    EXPECT_EQ(s.playback, c.reset ? kReset : kRunning);
+    EXPECT_EQ(s.playback, c.reset ? kFilmReset : kFilmRunning);
     EXPECT_EQ(p.playback, s.playback);
   }
 }

@@ -16,9 +16,9 @@ using K = ServiceItemKind;
 using testing::test_media;
 using zx::testing::TempDataDir;
 
-std::string read_file(const fs::path& file) { return TempDataDir::read(file); }
+std::string read_package_file(const fs::path& file) { return TempDataDir::read(file); }
 
-Slide slide(std::string title, K kind = K::Custom, std::optional<std::string> source = std::nullopt) {
+Slide package_slide(std::string title, K kind = K::Custom, std::optional<std::string> source = std::nullopt) {
   Slide s;
   s.kind = kind;
   s.title = std::move(title);
@@ -38,7 +38,7 @@ std::vector<std::string> files_in(const fs::path& folder) {
 Presenter running_order(const fs::path& media_dir, const std::vector<std::string>& ids) {
   Presenter p = new_presenter_in("Söndag", media_dir);
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    p.slides.push_back(slide(ids[i] + std::to_string(i + 1)));
+    p.slides.push_back(package_slide(ids[i] + std::to_string(i + 1)));
     p.slide_items.push_back(ids[i]);
   }
   p.translations.assign(ids.size(), {});
@@ -61,13 +61,13 @@ TEST(ImportPackage, ReplacesTheRunningOrderAndTakesOverTheFolder) {
   Presenter p = new_presenter("Gammal");
   ASSERT_TRUE(p.owns_media_dir);
   const fs::path folder = p.media_dir;
-  ASSERT_TRUE(import_dropped_file(p, "bild.png", read_file(test_media().png)).has_value());
+  ASSERT_TRUE(import_dropped_file(p, "bild.png", read_package_file(test_media().png)).has_value());
   p.blank = true;
   const auto old_files = files_in(folder);
 
   const std::string bytes = package_of(
-      {{"songs-1", K::Songs, "Psalm", std::nullopt, {slide("Psalm", K::Songs), slide("Psalm", K::Songs)}},
-       {"media-3", K::Media, "Film", std::nullopt, {slide("Film", K::Media, "media/001-film.mp4")}}},
+      {{"songs-1", K::Songs, "Psalm", std::nullopt, {package_slide("Psalm", K::Songs), package_slide("Psalm", K::Songs)}},
+       {"media-3", K::Media, "Film", std::nullopt, {package_slide("Film", K::Media, "media/001-film.mp4")}}},
       {{"media/001-film.mp4", "filmbytes"}});
   auto snapshot = import_package(p, bytes);
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
@@ -77,7 +77,7 @@ TEST(ImportPackage, ReplacesTheRunningOrderAndTakesOverTheFolder) {
   EXPECT_EQ(p.position, 0u);
   EXPECT_EQ(snapshot->total, 3u);
   ASSERT_EQ(p.media.size(), 1u);
-  EXPECT_EQ(read_file(p.media.begin()->second.path), "filmbytes");
+  EXPECT_EQ(read_package_file(p.media.begin()->second.path), "filmbytes");
   // The folder is the same, owned by the new running order, and the old files are still there.
   EXPECT_EQ(p.media_dir, folder);
   EXPECT_TRUE(p.owns_media_dir);
@@ -88,7 +88,7 @@ TEST(ImportPackage, RefusalsLeaveTheRunningOrderAndItsFolderAsTheyWere) {
   TempDataDir data;
   data.write("media/kept.png", "x");
   const std::string backup = services::write_backup(services::backup_sources_of(data.path())).value();
-  std::string broken = package_of({{"custom-1", K::Custom, "A", std::nullopt, {slide("A")}}});
+  std::string broken = package_of({{"custom-1", K::Custom, "A", std::nullopt, {package_slide("A")}}});
   broken.resize(broken.size() / 2);
   const std::string bad_path = zx::testing::make_zip(
       {{"gudstjanst.json", R"({"format":"zintrax.package.v1","title":"T","items":[],"clips":[]})"},
@@ -128,7 +128,7 @@ TEST(ImportPackage, AFailedBuildKeepsTheFolderOwnedAndTheOrderUnchanged) {
   dir.write("fil.txt", "x");
   Presenter p = running_order(dir / "fil.txt" / "media", {"A"});
   p.owns_media_dir = true;  // a folder that cannot be made: every media write fails
-  const std::string bytes = package_of({{"images-1", K::Images, "B", std::nullopt, {slide("B", K::Images, "a.jpg")}}},
+  const std::string bytes = package_of({{"images-1", K::Images, "B", std::nullopt, {package_slide("B", K::Images, "a.jpg")}}},
                                        {{"a.jpg", "jpg"}});
   auto imported = import_package(p, bytes);
   ASSERT_FALSE(imported.has_value());
@@ -144,14 +144,14 @@ TEST(PlanPackageExport, RebuildsItemsAndPacksEachMediaIdOnce) {
   Presenter p = running_order(dir.path(), {"A", "A", "B", "A", "C", "C", "D", "E"});
   p.slide_items.resize(4);  // slides 5 to 8 have no item id
   p.title = "Påsk Dag";
-  p.slides[0] = slide("A1", K::Images, "/media/m1");
-  p.slides[1] = slide("A2", K::Media, "/media/m1");
-  p.slides[2] = slide("B3", K::Media, "/media/m12");
-  p.slides[3] = slide("A4", K::Images, "/media/");
-  p.slides[4] = slide("C5", K::Images, "/media/a.b");
-  p.slides[5] = slide("C6", K::Images, "/media/m 1");
-  p.slides[6] = slide("D7", K::Images, "/media/m3");
-  p.slides[7] = slide("E8", K::Images, "https://example.org/x.png");
+  p.slides[0] = package_slide("A1", K::Images, "/media/m1");
+  p.slides[1] = package_slide("A2", K::Media, "/media/m1");
+  p.slides[2] = package_slide("B3", K::Media, "/media/m12");
+  p.slides[3] = package_slide("A4", K::Images, "/media/");
+  p.slides[4] = package_slide("C5", K::Images, "/media/a.b");
+  p.slides[5] = package_slide("C6", K::Images, "/media/m 1");
+  p.slides[6] = package_slide("D7", K::Images, "/media/m3");
+  p.slides[7] = package_slide("E8", K::Images, "https://example.org/x.png");
   p.media["m1"] = MediaFile{"image/jpeg", dir / "m1.JPG", "Psalm 23.jpg", std::nullopt};
   p.media["m12"] = MediaFile{"video/mp4", dir / "m12", "Dop.2024.mp4", std::nullopt};
   p.media["m3"] = MediaFile{"image/png", dir / "m3.png", "!!!.png", std::nullopt};
@@ -200,7 +200,7 @@ TEST(PlanPackageExport, PathsCountOnPastThreeDigits) {
   Presenter p = new_presenter_in("G", dir.path());
   for (int i = 1; i <= 1000; ++i) {
     const std::string id = "m" + std::to_string(i);
-    p.slides.push_back(slide("s", K::Images, "/media/" + id));
+    p.slides.push_back(package_slide("s", K::Images, "/media/" + id));
     p.slide_items.push_back("x");
     p.media[id] = MediaFile{"image/png", dir / (id + ".png"), "a.png", std::nullopt};
   }
@@ -214,7 +214,7 @@ TEST(PlanPackageExport, PathsCountOnPastThreeDigits) {
 TEST(ExportPackage, AnUnreadableMediaFileGivesTheSystemText) {
   TempDataDir dir;
   Presenter p = running_order(dir.path(), {"A"});
-  p.slides[0] = slide("A1", K::Images, "/media/m1");
+  p.slides[0] = package_slide("A1", K::Images, "/media/m1");
   p.media["m1"] = MediaFile{"image/png", dir / "borta.png", "borta.png", std::nullopt};
   auto plan = plan_package_export(p);
   ASSERT_TRUE(plan.has_value());
@@ -226,12 +226,12 @@ TEST(ExportPackage, AnUnreadableMediaFileGivesTheSystemText) {
 TEST(ExportPackage, RoundTripKeepsSlidesIdsClipsAndMediaBytes) {
   const auto& m = test_media();
   Presenter p = new_presenter("Gudstjänst");
-  p.slides.push_back(slide("Välkommen"));
+  p.slides.push_back(package_slide("Välkommen"));
   p.slide_items.push_back("custom-1");
   p.translations.assign(1, {});
   p.clips.assign(1, {});
   for (const fs::path& file : {m.webm, m.mp4, m.mp3, m.png}) {
-    ASSERT_TRUE(import_dropped_file(p, "Min " + file.filename().string(), read_file(file)).has_value());
+    ASSERT_TRUE(import_dropped_file(p, "Min " + file.filename().string(), read_package_file(file)).has_value());
   }
   ASSERT_TRUE(set_clip_range(p, 2, 0, 1).has_value());
   ASSERT_TRUE(set_clip_range(p, 4, 1, std::nullopt).has_value());
@@ -252,7 +252,7 @@ TEST(ExportPackage, RoundTripKeepsSlidesIdsClipsAndMediaBytes) {
   EXPECT_EQ(files_in(folder), std::vector<std::string>{"paket.zinxz"});
 
   Presenter back = new_presenter("Annan");
-  auto imported = import_package(back, read_file(exported->file));
+  auto imported = import_package(back, read_package_file(exported->file));
   ASSERT_TRUE(imported.has_value()) << imported.error();
   EXPECT_EQ(back.title, p.title);
   EXPECT_EQ(back.slide_items, p.slide_items);
@@ -265,7 +265,7 @@ TEST(ExportPackage, RoundTripKeepsSlidesIdsClipsAndMediaBytes) {
     if (ours.source) {
       const MediaFile& a = p.media.at(*media_id_from_url(*ours.source));
       const MediaFile& b = back.media.at(*media_id_from_url(*theirs.source));
-      EXPECT_EQ(read_file(b.path), read_file(a.path));
+      EXPECT_EQ(read_package_file(b.path), read_package_file(a.path));
       EXPECT_EQ(b.content_type, a.content_type);
     }
     theirs.source = ours.source = std::nullopt;
@@ -285,7 +285,7 @@ TEST(ImportDroppedFile, APictureBecomesTheNextLiveItem) {
   Presenter p = running_order(dir.path(), {"A", "A", "B"});
   p.blank = true;
   p.playback = PlaybackState{false, 150, true, true, 5, 1, 1};
-  auto snapshot = import_dropped_file(p, "C:\\Bilder\\Psalm.PNG", read_file(test_media().png));
+  auto snapshot = import_dropped_file(p, "C:\\Bilder\\Psalm.PNG", read_package_file(test_media().png));
   ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
   EXPECT_EQ(p.slides.size(), 4u);
   EXPECT_EQ(p.slide_items.back(), "drop-4");
@@ -297,7 +297,7 @@ TEST(ImportDroppedFile, APictureBecomesTheNextLiveItem) {
   EXPECT_EQ(snapshot->index, 4u);
   const MediaFile& file = p.media.at(*media_id_from_url(*p.slides.back().source));
   EXPECT_EQ(file.content_type, "image/png");
-  EXPECT_EQ(read_file(file.path), read_file(test_media().png));
+  EXPECT_EQ(read_package_file(file.path), read_package_file(test_media().png));
 
   // A text gives text slides; a refused file changes nothing.
   ASSERT_TRUE(import_dropped_file(p, "sang.txt", "Rad ett\n\nRad två").has_value());
@@ -315,12 +315,12 @@ TEST(ImportDroppedFile, APictureBecomesTheNextLiveItem) {
 TEST(ReplaceSlideImage, OnlyTheSourceOfTheStillShownPictureChanges) {
   TempDataDir dir;
   Presenter p = running_order(dir.path(), {"A", "B", "C"});
-  p.slides[1] = slide("Bild", K::Images, "/media/m1");
+  p.slides[1] = package_slide("Bild", K::Images, "/media/m1");
   p.media["m1"] = MediaFile{"image/png", dir / "m1.png", "gammal.png", std::nullopt};
   p.next_media_number = 2;
   p.translations[1] = {"översatt"};
   p.clips[1] = {1, 2};
-  const std::string png = read_file(test_media().png);
+  const std::string png = read_package_file(test_media().png);
   const struct {
     std::uint64_t n;
     std::string from;
@@ -348,12 +348,12 @@ TEST(ReplaceSlideImage, OnlyTheSourceOfTheStillShownPictureChanges) {
 
   auto replaced = replace_slide_image(p, 2, "/media/m1", "redigerad.png", png);
   ASSERT_TRUE(replaced.has_value());
-  Slide expected = slide("Bild", K::Images, "/media/m2");
+  Slide expected = package_slide("Bild", K::Images, "/media/m2");
   EXPECT_EQ(p.slides[1], expected);
   EXPECT_EQ(p.translations[1], std::vector<std::string>{"översatt"});
   EXPECT_EQ(p.clips[1], (PackageClip{1, 2}));
   EXPECT_EQ(p.slide_items[1], "B");
-  EXPECT_EQ(read_file(p.media.at("m2").path), png);
+  EXPECT_EQ(read_package_file(p.media.at("m2").path), png);
   EXPECT_TRUE(p.media.contains("m1"));
   // The editor's copy of the old address is stale now.
   EXPECT_TRUE(replace_slide_image(p, 2, "/media/m1", "r.png", png).error().conflict);

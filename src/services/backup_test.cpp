@@ -16,7 +16,7 @@ using zx::testing::rename_entries;
 using zx::testing::TempDataDir;
 using Names = std::vector<std::string>;
 
-constexpr std::int64_t kNow = 1700000000;
+constexpr std::int64_t kBackupNow = 1700000000;
 
 Names entry_names(std::string_view zip) {
   auto reader = ZipReader::open(zip);
@@ -46,7 +46,7 @@ TEST(Backup, ReadmeAndFileName) {
             "och översättningsnycklar.\n\nÅterställ:\nzintrax backup restore den-har-filen.zinxbak --dir ./data\n"
             "eller i operatören: Återställ säkerhetskopia.\n\nEn kopia av det som fanns innan läggs i mappen "
             "fore-aterstallning/.\nStora filer: USB eller nätverksshare, inte e-post.\n");
-  EXPECT_EQ(make_backup_file_name(kNow), "sakerhetskopia-1700000000.zinxbak");
+  EXPECT_EQ(make_backup_file_name(kBackupNow), "sakerhetskopia-1700000000.zinxbak");
   EXPECT_EQ(make_backup_file_name(-5), "sakerhetskopia-0.zinxbak");
 }
 
@@ -55,7 +55,7 @@ TEST(Backup, NothingToBackUp) {
   fs::create_directories(dir / "media");
   dir.write("theme.json", "{}");
   dir.write("operator-token.txt", "hemligt");
-  auto r = write_backup(backup_sources_of(dir.path()), kNow);
+  auto r = write_backup(backup_sources_of(dir.path()), kBackupNow);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), service_message("inget att säkerhetskopiera (sångdatabas, bibel, media eller CCLI)"));
 }
@@ -63,12 +63,12 @@ TEST(Backup, NothingToBackUp) {
 TEST(Backup, OnlyCcliSettings) {
   TempDataDir dir;
   dir.write("ccli.json", R"({"license": "1"})");
-  auto zip = write_backup(backup_sources_of(dir.path()), kNow);
+  auto zip = write_backup(backup_sources_of(dir.path()), kBackupNow);
   ASSERT_TRUE(zip.has_value()) << display_text(zip.error());
   EXPECT_EQ(entry_names(*zip), (Names{"backup.json", "LASMIG.txt", "ccli.json"}));
   auto contents = read_backup(*zip);
   ASSERT_TRUE(contents.has_value()) << display_text(contents.error());
-  EXPECT_EQ(contents->manifest, (BackupManifest{"zintrax.backup.v1", kNow, {"ccli.json"}}));
+  EXPECT_EQ(contents->manifest, (BackupManifest{"zintrax.backup.v1", kBackupNow, {"ccli.json"}}));
   EXPECT_EQ(contents->files, (std::vector<PackedFile>{{"ccli.json", R"({"license": "1"})"}}));
 
   auto reader = ZipReader::open(*zip);
@@ -123,7 +123,7 @@ TEST(Backup, DataFolderInArchiveOrder) {
   files.insert(files.end(), media.begin(), media.end());
   files.insert(files.end(), {"ccli.json", "translate.json", "mixer.json"});
 
-  auto zip = write_backup(backup_sources_of(dir.path()), kNow);
+  auto zip = write_backup(backup_sources_of(dir.path()), kBackupNow);
   ASSERT_TRUE(zip.has_value()) << display_text(zip.error());
   Names entries = {"backup.json", "LASMIG.txt"};
   entries.insert(entries.end(), files.begin(), files.end());
@@ -137,7 +137,7 @@ TEST(Backup, DataFolderInArchiveOrder) {
   // Written straight into a file, the same archive.
   auto target = dir / "ut" / "kopia.zinxbak";
   fs::create_directory(dir / "ut");
-  ASSERT_TRUE(write_backup_file(backup_sources_of(dir.path()), target, kNow).has_value());
+  ASSERT_TRUE(write_backup_file(backup_sources_of(dir.path()), target, kBackupNow).has_value());
   auto from_file = read_backup(TempDataDir::read(target));
   ASSERT_TRUE(from_file.has_value());
   EXPECT_EQ(*from_file, *contents);
@@ -149,16 +149,16 @@ TEST(Backup, BibleEntryNames) {
   BackupSources sources;
   sources.bibles = {dir.write("bibel.json", "1"), dir.write("bibles/bibel.json", "2"), dir.write("extra/kjv.json", "3"),
                     dir.write("bibles/sv.json", "4"), dir / "saknas.json"};
-  auto zip = write_backup(sources, kNow);
+  auto zip = write_backup(sources, kBackupNow);
   ASSERT_TRUE(zip.has_value()) << display_text(zip.error());
   EXPECT_EQ(entry_names(*zip),
             (Names{"backup.json", "LASMIG.txt", "bibel.json", "bibles/bibel.json", "bibles/kjv.json", "bibles/sv.json"}));
 
   sources.bibles.push_back(dir.write("bibles/a..json", "5"));
-  auto refused = write_backup(sources, kNow);
+  auto refused = write_backup(sources, kBackupNow);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), service_message("ogiltig sökväg i paketet"));
-  EXPECT_FALSE(write_backup_file(sources, dir / "k.zinxbak", kNow).has_value());
+  EXPECT_FALSE(write_backup_file(sources, dir / "k.zinxbak", kBackupNow).has_value());
   EXPECT_FALSE(fs::exists(dir / "k.zinxbak"));
 }
 
@@ -170,10 +170,10 @@ TEST(Backup, UnreadableSourceFailsWithIoAndWritesNothing) {
   BackupSources sources;
   sources.bibles = {dir.write("bibel.json", "{}")};
   sources.extra_files = {unreadable};
-  auto r = write_backup(sources, kNow);
+  auto r = write_backup(sources, kBackupNow);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, ServiceError::Kind::Io) << display_text(r.error());
-  auto f = write_backup_file(sources, dir / "k.zinxbak", kNow);
+  auto f = write_backup_file(sources, dir / "k.zinxbak", kBackupNow);
   ASSERT_FALSE(f.has_value());
   EXPECT_EQ(f.error().kind, ServiceError::Kind::Io) << display_text(f.error());
   EXPECT_EQ(listing(dir.path()), Names{"bibel.json"});
@@ -187,19 +187,19 @@ TEST(Backup, TooLargeToRestoreIsRefusedWhenWritten) {
       "säkerhetskopian blir för stor att återställa (max 1 GB att packa upp) — flytta stora mediafiler ur "
       "mediamappen och försök igen";
   auto sources = backup_sources_of(dir.path());
-  auto r = write_backup(sources, kNow, 1000);
+  auto r = write_backup(sources, kBackupNow, 1000);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), service_message(kMessage));
-  auto f = write_backup_file(sources, dir / "k.zinxbak", kNow, 1000);
+  auto f = write_backup_file(sources, dir / "k.zinxbak", kBackupNow, 1000);
   ASSERT_FALSE(f.has_value());
   EXPECT_EQ(f.error(), service_message(kMessage));
   EXPECT_FALSE(fs::exists(dir / "k.zinxbak"));
 
   // Exactly what a restore unpacks (the manifest and the files) fits; one byte less does not.
   const std::uint64_t total =
-      1200 + serialize_backup_manifest({"zintrax.backup.v1", kNow, {"media/a.mp4", "media/b.mp4"}}).size();
-  EXPECT_FALSE(write_backup(sources, kNow, total - 1).has_value());
-  auto fits = write_backup(sources, kNow, total);
+      1200 + serialize_backup_manifest({"zintrax.backup.v1", kBackupNow, {"media/a.mp4", "media/b.mp4"}}).size();
+  EXPECT_FALSE(write_backup(sources, kBackupNow, total - 1).has_value());
+  auto fits = write_backup(sources, kBackupNow, total);
   ASSERT_TRUE(fits.has_value()) << display_text(fits.error());
   auto back = read_backup(*fits, total);
   EXPECT_TRUE(back.has_value()) << display_text(back.error());

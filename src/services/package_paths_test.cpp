@@ -99,7 +99,7 @@ TEST(ReadEntryWithinBudget, CountsInflatedBytesAgainstTheBudget) {
   std::string zip = testing::make_zip({{"a.bin", data}});
   // A bomb: the headers claim 10 bytes, the data inflates to 100,000.
   std::string bomb = zip;
-  testing::patch_field(bomb, "a.bin", testing::Field::Size, 10);
+  testing::patch_field(bomb, "a.bin", zx::testing::Field::Size, 10);
   const struct {
     std::string_view name;
     const std::string& zip;
@@ -136,11 +136,11 @@ TEST(ReadEntryWithinBudget, EmptyEntryFitsAnEmptyBudget) {
 TEST(ReadEntryWithinBudget, DamageFailsWithIo) {
   std::string zip = testing::make_zip({{"a.bin", std::string(3000, 'q')}});
   std::string wrong_crc = zip;
-  testing::patch_field(wrong_crc, "a.bin", testing::Field::Crc, 1);
+  testing::patch_field(wrong_crc, "a.bin", zx::testing::Field::Crc, 1);
   std::string claims_more = zip;
-  testing::patch_field(claims_more, "a.bin", testing::Field::Size, 5000);
+  testing::patch_field(claims_more, "a.bin", zx::testing::Field::Size, 5000);
   std::string claims_less = zip;
-  testing::patch_field(claims_less, "a.bin", testing::Field::Size, 2000);
+  testing::patch_field(claims_less, "a.bin", zx::testing::Field::Size, 2000);
   for (const std::string* damaged : {&wrong_crc, &claims_more, &claims_less}) {
     auto [bytes, left] = read_first(*damaged, 1 << 20);
     ASSERT_FALSE(bytes);

@@ -226,9 +226,9 @@ TEST(ReadPackage, EntriesAreFoundSkippedOrTakenAsMedia) {
 TEST(ReadPackage, HostileOrBrokenPackagesAreRefused) {
   const std::string m = manifest("zintrax.package.v1", 1, "");
   std::string crc = make_zip({{"gudstjanst.json", m}, {"media/a.jpg", std::string(4000, 'a')}});
-  testing::patch_field(crc, "media/a.jpg", testing::Field::Crc, 7);
+  testing::patch_field(crc, "media/a.jpg", zx::testing::Field::Crc, 7);
   std::string bomb = make_zip({{"gudstjanst.json", m}, {"media/a.jpg", std::string(3000000, 0)}});
-  testing::patch_field(bomb, "media/a.jpg", testing::Field::Size, 100);
+  testing::patch_field(bomb, "media/a.jpg", zx::testing::Field::Size, 100);
   const struct {
     std::string_view name;
     std::string zip;
@@ -264,10 +264,10 @@ TEST(ReadPackage, AHugeServiceFileIsRefusedBeforeItIsInflated) {
   const std::string m = manifest("zintrax.package.v1", 0, "");
   // Declares 1 GiB (of which the archive holds a few bytes: it is refused from its header).
   std::string honest = make_zip({{"gudstjanst.json", m}, {"media/a.jpg", "a"}});
-  testing::patch_field(honest, "gudstjanst.json", testing::Field::Size, 1073741823);
+  testing::patch_field(honest, "gudstjanst.json", zx::testing::Field::Size, 1073741823);
   // Declares a few bytes and holds 24 MiB of zeros.
   std::string lying = make_zip({{"gudstjanst.json", std::string(24 * 1024 * 1024, ' ')}});
-  testing::patch_field(lying, "gudstjanst.json", testing::Field::Size, 100);
+  testing::patch_field(lying, "gudstjanst.json", zx::testing::Field::Size, 100);
   std::string at_cap = make_zip({{"gudstjanst.json", m + std::string(kLargestSmallEntry - m.size(), ' ')}});
   std::string past_cap = make_zip({{"gudstjanst.json", m + std::string(kLargestSmallEntry - m.size() + 1, ' ')}});
   for (const auto* zip : {&honest, &lying, &past_cap}) {
@@ -495,12 +495,12 @@ TEST_P(Unpack, ALinkInPlaceOfAFileIsReplacedNotFollowed) {
 TEST_P(Unpack, RefusedPackageWritesNothing) {
   std::string crc = make_zip({{"gudstjanst.json", manifest("zintrax.package.v1", 0, "")},
                               {"media/a.jpg", std::string(4000, 'a')}});
-  testing::patch_field(crc, "media/a.jpg", testing::Field::Crc, 7);
+  testing::patch_field(crc, "media/a.jpg", zx::testing::Field::Crc, 7);
   // A good media file first: it must not be written either.
   std::string crc_after_good = make_zip({{"gudstjanst.json", manifest("zintrax.package.v1", 0, "")},
                                          {"media/ok.jpg", "ok"},
                                          {"media/a.jpg", std::string(4000, 'a')}});
-  testing::patch_field(crc_after_good, "media/a.jpg", testing::Field::Crc, 7);
+  testing::patch_field(crc_after_good, "media/a.jpg", zx::testing::Field::Crc, 7);
   const struct {
     std::string_view name;
     std::string zip;

@@ -40,6 +40,6 @@ std::string zintra_import_summary(const ZintraImportReport& report);
 
 // Writes the report's members of the upload reply ("imported" … "skipped_themes", "summary")
 // as keys and values into the object the writer has open.
-void write_zintra_import_members(json::JsonWriter& writer, const ZintraImportReport& report);
+void write_zintra_import_members(::zx::json::JsonWriter& writer, const ZintraImportReport& report);
 
 }  // namespace zx::services

@@ -95,7 +95,7 @@ TEST(ZintraImportMembers, WritesTheReplyKeysInOrder) {
   report.services_imported = 12;
   report.skipped_themes = 13;
 
-  json::JsonWriter writer;
+  zx::json::JsonWriter writer;
   writer.begin_object();
   write_zintra_import_members(writer, report);
   writer.end_object();

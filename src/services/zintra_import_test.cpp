@@ -37,7 +37,7 @@ const std::string kBible =
     "INSERT INTO book VALUES (43, 'Johannes', 43);"
     "INSERT INTO verse (book_id, chapter, verse, text) VALUES (43, 3, 16, 'Ty så älskade Gud världen');";
 
-std::vector<std::string> listing(const fs::path& folder) {
+std::vector<std::string> import_listing(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
@@ -49,7 +49,7 @@ std::vector<std::string> listing(const fs::path& folder) {
 std::vector<std::string> unpack_folders() {
   std::vector<std::string> found;
   const std::string prefix = "zintra-data-zip-" + std::to_string(::getpid()) + "-";
-  for (const auto& name : listing(fs::temp_directory_path())) {
+  for (const auto& name : import_listing(fs::temp_directory_path())) {
     if (name.starts_with(prefix)) found.push_back(name);
   }
   return found;
@@ -107,9 +107,9 @@ TEST_F(ZintraImport, ImportsAWholeDataFolderOnceAndAgain) {
 
   const fs::path media = context.data_dir / "media";
   const std::string id = report->bibles[0].id;
-  EXPECT_EQ(listing(context.data_dir / "bibles"), std::vector<std::string>{id + ".json"});
-  EXPECT_EQ(listing(context.data_dir / "services"), std::vector<std::string>{"sondag.zpk"});
-  EXPECT_EQ(listing(media), (std::vector<std::string>{"1-halsning.txt", "2-text.txt", "7-valkommen-2.txt",
+  EXPECT_EQ(import_listing(context.data_dir / "bibles"), std::vector<std::string>{id + ".json"});
+  EXPECT_EQ(import_listing(context.data_dir / "services"), std::vector<std::string>{"sondag.zpk"});
+  EXPECT_EQ(import_listing(media), (std::vector<std::string>{"1-halsning.txt", "2-text.txt", "7-valkommen-2.txt",
                                                       "7-valkommen.txt", "bild.jpg", "program.docx", "sang.mp3"}));
   EXPECT_EQ(TempDataDir::read(media / "1-halsning.txt"), "Hälsning\n\nA\n\nB");
   EXPECT_EQ(TempDataDir::read(media / "2-text.txt"), "\n\n\u2014 X");
@@ -123,8 +123,8 @@ TEST_F(ZintraImport, ImportsAWholeDataFolderOnceAndAgain) {
   EXPECT_EQ(again->songs.skipped_existing, 1u);
   ASSERT_EQ(again->bibles.size(), 1u);
   EXPECT_EQ(again->bibles[0].id, id);
-  EXPECT_EQ(listing(context.data_dir / "bibles"), (std::vector<std::string>{id + "-2.json", id + ".json"}));
-  EXPECT_EQ(listing(context.data_dir / "services"), (std::vector<std::string>{"sondag-2.zpk", "sondag.zpk"}));
+  EXPECT_EQ(import_listing(context.data_dir / "bibles"), (std::vector<std::string>{id + "-2.json", id + ".json"}));
+  EXPECT_EQ(import_listing(context.data_dir / "services"), (std::vector<std::string>{"sondag-2.zpk", "sondag.zpk"}));
   EXPECT_TRUE(fs::exists(media / "bild-2.jpg"));
   EXPECT_EQ(again->images_imported, 1u);
 }
@@ -208,7 +208,7 @@ TEST_F(ZintraImport, DatabaseBytesAreABibleOrSongs) {
   auto second = import_zintra_data(bible, "gammal.sqlite", context);
   ASSERT_TRUE(second) << display_text(second.error());
   EXPECT_EQ(second->bibles.at(0).id, id);
-  EXPECT_EQ(listing(context.data_dir / "bibles"), (std::vector<std::string>{id + "-2.json", id + ".json"}));
+  EXPECT_EQ(import_listing(context.data_dir / "bibles"), (std::vector<std::string>{id + "-2.json", id + ".json"}));
 
   auto songs = import_zintra_data(TempDataDir::read(source / "songs.sqlite"), "songs.sqlite", context);
   ASSERT_TRUE(songs) << display_text(songs.error());
@@ -233,7 +233,7 @@ TEST_F(ZintraImport, ZipIsUnpackedSafelyAndRemoved) {
   EXPECT_EQ(report->images_imported, 1u);
   EXPECT_EQ(report->skipped_themes, 2u);
   EXPECT_EQ(report->notes, std::vector<std::string>{"2 Zintra-teman importeras inte ännu"});
-  EXPECT_EQ(listing(context.data_dir / "media"), std::vector<std::string>{"bild.jpg"});
+  EXPECT_EQ(import_listing(context.data_dir / "media"), std::vector<std::string>{"bild.jpg"});
   EXPECT_EQ(TempDataDir::read(context.data_dir / "media" / "bild.jpg"), "bild");
   EXPECT_EQ(unpack_folders(), before);
 }
@@ -256,7 +256,7 @@ TEST_F(ZintraImport, BibleFilesGetRightsAndAnIdTakenOnce) {
   EXPECT_EQ(file_module.copyright, "Importerad från Zintra");
   EXPECT_EQ(file_module.permissions, "Visning på skärm i gudstjänst");
   EXPECT_TRUE(file_module.certified);
-  EXPECT_EQ(listing(context.data_dir / "bibles"), (std::vector<std::string>{"gamla-bibeln.json", "ny-bok-2.json"}));
+  EXPECT_EQ(import_listing(context.data_dir / "bibles"), (std::vector<std::string>{"gamla-bibeln.json", "ny-bok-2.json"}));
 }
 
 TEST_F(ZintraImport, ABibleIdThatWouldLeaveTheFolderIsSkippedAndTheImportGoesOn) {
@@ -283,7 +283,7 @@ TEST_F(ZintraImport, CustomSlideTextThatIsNotUtf8CountsAsEmpty) {
   auto report = import_zintra_folder(source.path(), context);
   ASSERT_TRUE(report) << display_text(report.error());
   EXPECT_EQ(report->custom_imported, 1u);
-  EXPECT_EQ(listing(context.data_dir / "media"), std::vector<std::string>{"1-halsning.txt"});
+  EXPECT_EQ(import_listing(context.data_dir / "media"), std::vector<std::string>{"1-halsning.txt"});
   EXPECT_EQ(TempDataDir::read(context.data_dir / "media" / "1-halsning.txt"), "Hälsning\n\n");
 }
 
@@ -298,7 +298,7 @@ TEST_F(ZintraImport, LongMediaNamesAreCopiedAndDroppedNamesAreNamedInTheNote) {
   EXPECT_EQ(TempDataDir::read(context.data_dir / "media" / long_name), "jpg");
   EXPECT_EQ(report->notes, std::vector<std::string>{"«media/a:b.jpg»: filnamnet saknas"});
   // No temporary file is left beside the copies.
-  EXPECT_EQ(listing(context.data_dir / "media"), std::vector<std::string>{long_name});
+  EXPECT_EQ(import_listing(context.data_dir / "media"), std::vector<std::string>{long_name});
 }
 
 // The import reads and parses everything before it needs the library: the prepare step saves the
@@ -325,8 +325,8 @@ TEST_F(ZintraImport, EverythingIsReadBeforeTheLibraryIsNeeded) {
     ASSERT_TRUE(prepared->songs);
     EXPECT_EQ(prepared->songs->songs.size(), 1u);
     EXPECT_EQ(songs::count_songs(fresh_library).value(), 0);
-    EXPECT_EQ(listing(fresh / "kyrka" / "bibles"), std::vector<std::string>{"gamla-bibeln.json"});
-    EXPECT_EQ(listing(fresh / "kyrka" / "media"), std::vector<std::string>{"bild.jpg"});
+    EXPECT_EQ(import_listing(fresh / "kyrka" / "bibles"), std::vector<std::string>{"gamla-bibeln.json"});
+    EXPECT_EQ(import_listing(fresh / "kyrka" / "media"), std::vector<std::string>{"bild.jpg"});
     auto report = finish_zintra_import(std::move(*prepared), fresh_library);
     ASSERT_TRUE(report) << display_text(report.error());
     EXPECT_EQ(report->songs.imported, 1u);
@@ -409,7 +409,7 @@ TEST_F(ZintraImport, NamesThatCannotBeStoredAreLeftOutAndListed) {
   EXPECT_EQ(report->images_imported, 2u);
   EXPECT_EQ(report->services_imported, 0u);
   // Markup is a file name like any other: the pages escape what they show.
-  EXPECT_EQ(listing(context.data_dir / "media"), (std::vector<std::string>{"<i>fet.jpg", "bild.jpg"}));
+  EXPECT_EQ(import_listing(context.data_dir / "media"), (std::vector<std::string>{"<i>fet.jpg", "bild.jpg"}));
 }
 
 TEST(ZintraUnpack, WritesSafeEntriesOnly) {

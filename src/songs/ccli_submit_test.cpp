@@ -12,13 +12,13 @@ namespace {
 using zx::testing::http_reply;
 using zx::testing::LoopbackHttpPeer;
 
-constexpr std::int64_t kMonday = 1702857600;  // 2023-12-18 00:00:00 UTC
+constexpr std::int64_t kSubmitMonday = 1702857600;  // 2023-12-18 00:00:00 UTC
 
 class CcliSubmit : public ::testing::Test {
  protected:
   // A store with these settings and an empty log.
   CcliStore store_with(CcliSettings settings) {
-    auto opened = open_ccli_store(dir_.path(), [] { return kMonday; });
+    auto opened = open_ccli_store(dir_.path(), [] { return kSubmitMonday; });
     EXPECT_TRUE(opened);
     EXPECT_TRUE(save_ccli_settings(*opened, std::move(settings)));
     return std::move(*opened);

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t kMonday = 1702857600;  // 2023-12-18 00:00:00 UTC
+constexpr std::int64_t kCcliMonday = 1702857600;  // 2023-12-18 00:00:00 UTC
 
 // A store in a temporary folder with a clock the test sets.
 class CcliStoreTest : public ::testing::Test {
@@ -37,7 +37,7 @@ class CcliStoreTest : public ::testing::Test {
   }
 
   testing::TempDataDir dir_;
-  std::int64_t clock_ = kMonday + 3600;
+  std::int64_t clock_ = kCcliMonday + 3600;
   CcliStore store_;
 };
 
@@ -212,18 +212,18 @@ TEST(MakeUsageKey, NumberOrTitleAndAuthors) {
 }
 
 TEST_F(CcliStoreTest, LogsEachSongOncePerServiceAndDay) {
-  const std::int64_t tuesday = kMonday + 86400;
+  const std::int64_t tuesday = kCcliMonday + 86400;
   const struct {
     std::string what;
     std::int64_t clock;
     SongUse use;
     bool logged;
   } steps[] = {
-      {"blank title", kMonday, {"Mässa", " \n ", "A", std::nullopt, std::nullopt}, false},
-      {"first use", kMonday + 10, {" Mässa ", " Helig ", " Lind ", " © Förlag ", " 7001 "}, true},
-      {"again, service in other case", kMonday + 20, {"MÄSSA", "Helig", "Lind", std::nullopt, "7001"}, false},
-      {"same number, other title", kMonday + 30, {"mässa", "Helig, helig", "Berg", std::nullopt, "7001"}, false},
-      {"other service", kMonday + 40, {"Kvällsmässa", "Helig", "Lind", std::nullopt, "7001"}, true},
+      {"blank title", kCcliMonday, {"Mässa", " \n ", "A", std::nullopt, std::nullopt}, false},
+      {"first use", kCcliMonday + 10, {" Mässa ", " Helig ", " Lind ", " © Förlag ", " 7001 "}, true},
+      {"again, service in other case", kCcliMonday + 20, {"MÄSSA", "Helig", "Lind", std::nullopt, "7001"}, false},
+      {"same number, other title", kCcliMonday + 30, {"mässa", "Helig, helig", "Berg", std::nullopt, "7001"}, false},
+      {"other service", kCcliMonday + 40, {"Kvällsmässa", "Helig", "Lind", std::nullopt, "7001"}, true},
       {"next day", tuesday, {"Mässa", "Helig", "Lind", std::nullopt, "7001"}, true},
       {"without number: title and authors", tuesday, {"Mässa", "Psalm", "Lind", std::nullopt, "  "}, true},
       {"same, other case", tuesday + 1, {"Mässa", "PSALM", "lind", std::nullopt, std::nullopt}, false},
@@ -240,7 +240,7 @@ TEST_F(CcliStoreTest, LogsEachSongOncePerServiceAndDay) {
   }
   const auto events = snapshot_usage_events(store_);
   ASSERT_EQ(events.size(), 8u);
-  EXPECT_EQ(events[0], (UsageEvent{static_cast<std::uint64_t>(kMonday + 10), "2023-12-18", "Mässa", "Helig", "Lind",
+  EXPECT_EQ(events[0], (UsageEvent{static_cast<std::uint64_t>(kCcliMonday + 10), "2023-12-18", "Mässa", "Helig", "Lind",
                                    "© Förlag", "7001", 1}));
   EXPECT_EQ(events[3].ccli, std::nullopt);  // a number of spaces is none
   EXPECT_EQ(events[6].service, "Gudstjänst");
@@ -252,12 +252,12 @@ TEST_F(CcliStoreTest, LogsEachSongOncePerServiceAndDay) {
   ASSERT_TRUE(reloaded);
   EXPECT_EQ(*reloaded, events);
   open();
-  clock_ = kMonday + 50;
+  clock_ = kCcliMonday + 50;
   EXPECT_FALSE(record({"Mässa", "Helig", "Lind", std::nullopt, "7001"}));
 }
 
 TEST_F(CcliStoreTest, UsageFileForm) {
-  clock_ = kMonday;
+  clock_ = kCcliMonday;
   record({"Mässa", "Helig", "Lind", std::nullopt, std::nullopt});
   record({"Mässa", "Ära", "", "Fri", "9"});
   EXPECT_EQ(file("ccli-usage.json"),
@@ -343,7 +343,7 @@ TEST_F(CcliStoreTest, ViewGenerationMovesWithWhatAViewDependsOn) {
     c.step();
     EXPECT_EQ(ccli_view_generation(store_) != before, c.moves);
   }
-  EXPECT_EQ(ccli_clock_seconds(store_), kMonday + 3600);
+  EXPECT_EQ(ccli_clock_seconds(store_), kCcliMonday + 3600);
 }
 
 TEST_F(CcliStoreTest, ReloadReplacesEverythingOrNothing) {

@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-Song read_ok(std::string_view text) {
+Song read_openlyrics_ok(std::string_view text) {
   auto song = read_openlyrics(text);
   EXPECT_TRUE(song.has_value()) << (song ? "" : display_text(song.error()));
   return song ? *song : Song{};
@@ -22,7 +22,7 @@ Song read_ok(std::string_view text) {
 // The lines of the one verse of a song whose `lyrics` holds `verse_body` inside <verse name="v1">.
 std::vector<std::string> verse_lines(const std::string& verse_body) {
   const std::string text = "<song><lyrics><verse name=\"v1\">" + verse_body + "</verse></lyrics></song>";
-  Song song = read_ok(text);
+  Song song = read_openlyrics_ok(text);
   if (song.verses.size() != 1) {
     ADD_FAILURE() << "expected one verse";
     return {};
@@ -79,7 +79,7 @@ constexpr std::string_view kSong09 = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 TEST(ReadOpenlyrics, ReadsEveryPropertyAndVerse) {
-  const Song song = read_ok(kSong09);
+  const Song song = read_openlyrics_ok(kSong09);
   EXPECT_THAT(song.titles, ElementsAre("Morgonpsalm", "Morning hymn"));
   EXPECT_THAT(song.authors, ElementsAre(Author{"Anna Lind", "words"}, Author{"Per Berg", "music"},
                                         Author{"Okänd", std::nullopt}));
@@ -108,7 +108,7 @@ TEST(ReadOpenlyrics, ReadsAFileWrittenInTheOlderFormWithoutNamespace) {
     <verse name="v1" lang="de"><lines>Å<chord name="G"/>ä ö<br/>slut</lines></verse>
   </lyrics>
 </song>)");
-  const Song song = read_ok(zx::testing::TempDataDir::read(file));
+  const Song song = read_openlyrics_ok(zx::testing::TempDataDir::read(file));
   EXPECT_THAT(song.titles, ElementsAre("Sång för vår by"));
   EXPECT_EQ(song.lang, "sv");
   EXPECT_TRUE(song.authors.empty());
@@ -133,7 +133,7 @@ TEST(ReadOpenlyrics, TextIsAlwaysTakenAsUtf8) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    EXPECT_THAT(read_ok(c.text).titles, ElementsAre(c.title));
+    EXPECT_THAT(read_openlyrics_ok(c.text).titles, ElementsAre(c.title));
   }
 }
 
@@ -141,9 +141,9 @@ TEST(ReadOpenlyrics, NamespacedAndPlainRootsReadTheSame) {
   const std::string body =
       "<properties><titles><title>T</title></titles></properties>"
       "<lyrics><verse name=\"v1\"><lines>rad</lines></verse></lyrics>";
-  const Song plain = read_ok("<song>" + body + "</song>");
-  const Song spaced = read_ok("<song xmlns=\"http://openlyrics.info/namespace/2009/song\">" + body + "</song>");
-  const Song prefixed = read_ok(
+  const Song plain = read_openlyrics_ok("<song>" + body + "</song>");
+  const Song spaced = read_openlyrics_ok("<song xmlns=\"http://openlyrics.info/namespace/2009/song\">" + body + "</song>");
+  const Song prefixed = read_openlyrics_ok(
       "<ol:song xmlns:ol=\"http://openlyrics.info/namespace/2009/song\"><ol:properties><ol:titles>"
       "<ol:title>T</ol:title></ol:titles></ol:properties><ol:lyrics><ol:verse name=\"v1\">"
       "<ol:lines>rad</ol:lines></ol:verse></ol:lyrics></ol:song>");
@@ -204,7 +204,7 @@ TEST(ReadOpenlyrics, MissingPartsLeaveFieldsEmpty) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    const Song song = read_ok(c.text);
+    const Song song = read_openlyrics_ok(c.text);
     EXPECT_THAT(song.titles, ElementsAre("Untitled"));
     EXPECT_THAT(song.authors, IsEmpty());
     EXPECT_THAT(song.verse_order, IsEmpty());
@@ -216,7 +216,7 @@ TEST(ReadOpenlyrics, MissingPartsLeaveFieldsEmpty) {
 }
 
 TEST(ReadOpenlyrics, FirstElementOfANamedPathWins) {
-  const Song song = read_ok(
+  const Song song = read_openlyrics_ok(
       "<song><properties><copyright>Först</copyright><copyright>Sedan</copyright>"
       "<titles><title>A</title></titles><titles><title>B</title></titles>"
       "<ccliNo></ccliNo><ccliNo>99</ccliNo></properties>"
@@ -242,12 +242,12 @@ TEST(ReadOpenlyrics, LanguageOfTheSong) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name));
-    EXPECT_EQ(read_ok(c.text).lang, c.lang);
+    EXPECT_EQ(read_openlyrics_ok(c.text).lang, c.lang);
   }
 }
 
 TEST(ReadOpenlyrics, AuthorsKeepTheirTypeAsWritten) {
-  const Song song = read_ok(
+  const Song song = read_openlyrics_ok(
       "<song><properties><authors>"
       "<author type=\"\">Tom typ</author>"
       "<author type=\"words\"> </author>"
@@ -259,7 +259,7 @@ TEST(ReadOpenlyrics, AuthorsKeepTheirTypeAsWritten) {
 }
 
 TEST(ReadOpenlyrics, VerseIdsAndLanguages) {
-  const Song song = read_ok(
+  const Song song = read_openlyrics_ok(
       "<song><properties><verseOrder>V1  c2\n\tB</verseOrder></properties><lyrics>"
       "<verse name=\"V1\"><lines>a</lines></verse>"
       "<verse><lines>b</lines></verse>"

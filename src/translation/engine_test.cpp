@@ -74,7 +74,7 @@ TEST(LiveEngine, DemoSessionPlayedToItsEnd) {
       {{"es", "de", "SV"}, 6},  // only the three caption languages are translated
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.languages));
+    SCOPED_TRACE(::testing::PrintToString(c.languages));
     auto bus = std::make_shared<EventBus>();
     auto records = std::make_shared<SessionRecords>();
     EngineHandle engine = start_live_engine(c.languages, instant_demo_parts(), bus, records);

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Environment kKeyed{{"ZINTRA_STREAM_KEY", "SECRETKEY"}, {"ZINTRA_STREAM_URL", "rtmp://x.example/live"}};
+const Environment kKeyedEnvironment{{"ZINTRA_STREAM_KEY", "SECRETKEY"}, {"ZINTRA_STREAM_URL", "rtmp://x.example/live"}};
 
 using testing::eventually;
 using testing::free_port;
@@ -163,17 +163,17 @@ TEST_F(StreamRunTest, Refusals) {
     EXPECT_EQ(started.error(), c.text);
   }
   const StreamHub no_ffmpeg(dir(), FfmpegProbe{});
-  EXPECT_EQ(start_stream(no_ffmpeg, kKeyed).error(), "ffmpeg saknas");
+  EXPECT_EQ(start_stream(no_ffmpeg, kKeyedEnvironment).error(), "ffmpeg saknas");
   // A data folder is needed even when only the stream goes out.
   const auto no_data = hub("", false);
   no_data.state.lock()->backup = false;
-  EXPECT_EQ(start_stream(no_data, kKeyed).error(), "starta med --data så MP4-kopian får en mapp");
+  EXPECT_EQ(start_stream(no_data, kKeyedEnvironment).error(), "starta med --data så MP4-kopian får en mapp");
   // A file where the folder should be.
   std::ofstream(dir() / "data");
-  EXPECT_EQ(start_stream(hub(), kKeyed).error().rfind("kunde inte skapa sandning: ", 0), 0u);
+  EXPECT_EQ(start_stream(hub(), kKeyedEnvironment).error().rfind("kunde inte skapa sandning: ", 0), 0u);
   fs::remove(dir() / "data");
   // An encoder that cannot start.
-  auto missing = start_stream(hub(), kKeyed, {.program = (dir() / "no-such-ffmpeg").string()});
+  auto missing = start_stream(hub(), kKeyedEnvironment, {.program = (dir() / "no-such-ffmpeg").string()});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("kunde inte starta ffmpeg: ", 0), 0u);
   EXPECT_TRUE(recorded_args().empty());
@@ -190,7 +190,7 @@ TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
     s->hls = false;
     s->error = "förra";
   }
-  auto started = start_stream(h, kKeyed, {.program = program});
+  auto started = start_stream(h, kKeyedEnvironment, {.program = program});
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(started->running);
   EXPECT_EQ(started->encoder, "h264_nvenc");
@@ -200,7 +200,7 @@ TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
   EXPECT_EQ(started->file->rfind("live-", 0), 0u);
   EXPECT_FALSE(fs::exists(dir() / "data/sandning/hls"));  // old segments gone, HLS off
   // Started again: the same run, nothing new.
-  auto again = start_stream(h, kKeyed, {.program = program});
+  auto again = start_stream(h, kKeyedEnvironment, {.program = program});
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->running);
   ASSERT_TRUE(eventually([&] { return recorded_args().size() == 1; }));
@@ -208,13 +208,13 @@ TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
   EXPECT_NE(args.find("-c:v libx264"), std::string::npos);
   EXPECT_NE(args.find("rtmp://x.example/live/SECRETKEY"), std::string::npos);
 
-  const StreamStatus stopped = stop_stream(h, kKeyed);
+  const StreamStatus stopped = stop_stream(h, kKeyedEnvironment);
   EXPECT_FALSE(stopped.running);
   EXPECT_FALSE(stopped.error) << *stopped.error;
   EXPECT_FALSE(stopped.file);  // the stand-in wrote no MP4, so none is named
   // A stop with nothing running clears an earlier error.
   h.state.lock()->error = "gammal";
-  EXPECT_FALSE(stop_stream(h, kKeyed).error);
+  EXPECT_FALSE(stop_stream(h, kKeyedEnvironment).error);
 }
 
 // A start whose launch waits in the sound device's check until the test lets it go.
@@ -252,12 +252,12 @@ TEST_F(StreamRunTest, ALaunchLeavesTheStateFreeAndTwoStartsRunOnce) {
   held.hold(options);
   std::optional<Result<StreamStatus, std::string>> first;
   std::optional<Result<StreamStatus, std::string>> second;
-  std::thread one([&] { first = start_stream(h, kKeyed, options); });
+  std::thread one([&] { first = start_stream(h, kKeyedEnvironment, options); });
   ASSERT_TRUE(held.launching());
-  std::thread two([&] { second = start_stream(h, kKeyed, options); });
+  std::thread two([&] { second = start_stream(h, kKeyedEnvironment, options); });
   std::atomic<bool> answered{false};
   std::thread status([&] {
-    EXPECT_FALSE(stream_status(h, kKeyed).running);  // not yet
+    EXPECT_FALSE(stream_status(h, kKeyedEnvironment).running);  // not yet
     answered = true;
   });
   EXPECT_TRUE(eventually([&] { return answered.load(); })) << "the status waited for the launch";
@@ -271,7 +271,7 @@ TEST_F(StreamRunTest, ALaunchLeavesTheStateFreeAndTwoStartsRunOnce) {
   EXPECT_TRUE((*second)->running);
   EXPECT_EQ(held.checks(), 1);
   ASSERT_TRUE(eventually([&] { return recorded_args().size() == 1; }));
-  EXPECT_FALSE(stop_stream(h, kKeyed).running);
+  EXPECT_FALSE(stop_stream(h, kKeyedEnvironment).running);
   EXPECT_EQ(recorded_args().size(), 1u);
 }
 
@@ -284,7 +284,7 @@ TEST_F(StreamRunTest, AStopOrConfigurationDuringTheLaunchActsOnWhatItLaunched) {
   HeldLaunch held;
   held.hold(options);
   std::optional<Result<StreamStatus, std::string>> started;
-  std::thread start([&] { started = start_stream(h, kKeyed, options); });
+  std::thread start([&] { started = start_stream(h, kKeyedEnvironment, options); });
   ASSERT_TRUE(held.launching());
   std::atomic<bool> configured_done{false};
   std::atomic<bool> stopped_done{false};
@@ -293,11 +293,11 @@ TEST_F(StreamRunTest, AStopOrConfigurationDuringTheLaunchActsOnWhatItLaunched) {
   std::thread configure([&] {
     StreamConfigIn request;
     request.hls = false;
-    configured = apply_stream_config(h, request, kKeyed);
+    configured = apply_stream_config(h, request, kKeyedEnvironment);
     configured_done = true;
   });
   std::thread stop([&] {
-    stopped = stop_stream(h, kKeyed);
+    stopped = stop_stream(h, kKeyedEnvironment);
     stopped_done = true;
   });
   // Neither may act before the launch has ended (a pause for them to get there; they may not yet have).
@@ -328,10 +328,10 @@ TEST_F(StreamRunTest, AnEncoderThatWillNotEndIsKilledAndItsLogMasked) {
                                    "printf 'till rtmp://x.example/live/SECRETKEY nyckel SECRETKEY\\n' >&2\n"
                                    "echo > '" + (dir() / "ready").string() + "'\n"
                                    "exec sleep 60");
-  auto started = start_stream(h, kKeyed, {.program = program, .kill_after = std::chrono::milliseconds(200)});
+  auto started = start_stream(h, kKeyedEnvironment, {.program = program, .kill_after = std::chrono::milliseconds(200)});
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "ready"); }));  // the interrupt is ignored from here
-  const StreamStatus stopped = stop_stream(h, kKeyed);
+  const StreamStatus stopped = stop_stream(h, kKeyedEnvironment);
   EXPECT_FALSE(stopped.running);
   EXPECT_EQ(stopped.log, "till rtmp://***/*** nyckel ***\n");
   EXPECT_EQ(stopped.error, "ffmpeg avslutades inte i tid och dödades: till rtmp://***/*** nyckel ***");
@@ -341,10 +341,10 @@ TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
   const auto h = hub();
   const std::string long_line(700, 'x');
   const std::string program = fake("ffmpeg", "printf '%s SECRETKEY fel\\n' '" + long_line + "' >&2\nexit 1");
-  auto started = start_stream(h, kKeyed, {.program = program});
+  auto started = start_stream(h, kKeyedEnvironment, {.program = program});
   ASSERT_TRUE(started) << started.error();
-  ASSERT_TRUE(eventually([&] { return !stream_status(h, kKeyed).running; }));
-  const StreamStatus status = stream_status(h, kKeyed);
+  ASSERT_TRUE(eventually([&] { return !stream_status(h, kKeyedEnvironment).running; }));
+  const StreamStatus status = stream_status(h, kKeyedEnvironment);
   ASSERT_TRUE(status.error);
   EXPECT_EQ(count_scalars(status.log), kStreamLogChars);
   EXPECT_EQ(*status.error, "ffmpeg avslutades med kod 1: " + std::string(491, 'x') + " *** fel");
@@ -512,19 +512,19 @@ TEST_F(StreamRunTest, ADroppedOutputIsNoLongerListedAsRecording) {
            "while [ ! -e '" + next.string() + "' ]; do sleep 0.05; done\n"
            "printf '[tee @ 0x1] [error] Slave muxer #2 failed: No space left on device, continuing with 1/3 slaves.\\n' >&2\n"
            "exec sleep 60");
-  auto started = start_stream(h, kKeyed, {.program = program, .kill_after = std::chrono::milliseconds(200)});
+  auto started = start_stream(h, kKeyedEnvironment, {.program = program, .kill_after = std::chrono::milliseconds(200)});
   ASSERT_TRUE(started) << started.error();
   const std::string mp4_failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare\nNo space left on device";
-  ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyed).error == mp4_failed; }))
-      << stream_status(h, kKeyed).error.value_or("");
-  EXPECT_TRUE(stream_status(h, kKeyed).running);
+  ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyedEnvironment).error == mp4_failed; }))
+      << stream_status(h, kKeyedEnvironment).error.value_or("");
+  EXPECT_TRUE(stream_status(h, kKeyedEnvironment).running);
   std::ofstream(next) << "";
   const std::string both_failed =
       "MP4-strömmen avbröts: disken är full; HLS-strömmen avbröts: disken är full; inget spelas in längre\n"
       "MP4: No space left on device · HLS: No space left on device";
-  ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyed).error == both_failed; }))
-      << stream_status(h, kKeyed).error.value_or("");
-  (void)stop_stream(h, kKeyed);
+  ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyedEnvironment).error == both_failed; }))
+      << stream_status(h, kKeyedEnvironment).error.value_or("");
+  (void)stop_stream(h, kKeyedEnvironment);
 }
 
 TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
@@ -625,7 +625,7 @@ TEST_F(StreamRunTest, ASlowEncoderShowsTheDroppedShare) {
 TEST_F(StreamRunTest, TheLastCopyStopsTheBroadcast) {
   std::optional<StreamHub> h(hub());
   const std::string program = fake("ffmpeg", "echo $$ > '" + (dir() / "pid").string() + "'\nexec cat > /dev/null");
-  ASSERT_TRUE(start_stream(*h, kKeyed, {.program = program}));
+  ASSERT_TRUE(start_stream(*h, kKeyedEnvironment, {.program = program}));
   ASSERT_TRUE(eventually([&] { return fs::exists(dir() / "pid") && fs::file_size(dir() / "pid") > 0; }));
   int pid = 0;
   std::ifstream(dir() / "pid") >> pid;

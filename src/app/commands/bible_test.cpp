@@ -48,13 +48,13 @@ TEST_F(BibleCommands, ParseRefRefusals) {
   }
 }
 
-constexpr std::string_view kModule =
+constexpr std::string_view kBibleModule =
     R"({"id":"sv","name":"Svenska","verses":[)"
     R"({"book":"john","chapter":3,"verse":16,"text":"Ty så älskade Gud världen"},)"
     R"({"book":"john","chapter":3,"verse":17,"text":"Gud sände inte sin Son"}]})";
 
 TEST_F(BibleCommands, LookupPrintsThePassageAsSlides) {
-  write("sv.json", std::string(kModule));
+  write("sv.json", std::string(kBibleModule));
   const struct {
     std::string reference;
     std::string out;
@@ -73,8 +73,8 @@ TEST_F(BibleCommands, LookupPrintsThePassageAsSlides) {
 }
 
 TEST_F(BibleCommands, LookupRefusals) {
-  write("sv.json", std::string(kModule));
-  write("trailing.json", std::string(kModule) + " x");
+  write("sv.json", std::string(kBibleModule));
+  write("trailing.json", std::string(kBibleModule) + " x");
   const struct {
     const char* name;
     std::string reference;
@@ -96,15 +96,15 @@ TEST_F(BibleCommands, LookupRefusals) {
   }
 }
 
-constexpr std::string_view kZefania = R"(<?xml version="1.0" encoding="utf-8"?>
+constexpr std::string_view kZefaniaBible = R"(<?xml version="1.0" encoding="utf-8"?>
 <XMLBIBLE biblename="Svenska 1917">
  <BIBLEBOOK bnumber="43"><CHAPTER cnumber="3"><VERS vnumber="16">Ty så</VERS><VERS vnumber="17">Gud</VERS>
  </CHAPTER></BIBLEBOOK>
 </XMLBIBLE>)";
 
 TEST_F(BibleCommands, ImportWritesAModuleFile) {
-  write("zef.xml", std::string(kZefania));
-  write("own.json", std::string(kModule));
+  write("zef.xml", std::string(kZefaniaBible));
+  write("own.json", std::string(kBibleModule));
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -143,7 +143,7 @@ TEST_F(BibleCommands, ImportWritesAModuleFile) {
 // The output's folders are made (the first import into a fresh data folder); a failed write is
 // told as a write and names what failed, never as a module that could not be read.
 TEST_F(BibleCommands, ImportMakesTheFoldersOfItsOutputAndNamesAFailedWrite) {
-  write("zef.xml", std::string(kZefania));
+  write("zef.xml", std::string(kZefaniaBible));
   write("fil", "inte en mapp");
   std::filesystem::create_directories(path("upptagen.json"));
   auto made = run({"bible", "import", "zef.xml", "--out", "voved-data/bibles/sv.json"});

@@ -27,7 +27,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using zx::testing::TempDataDir;
 
-void pump() {
+void pump_forms() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
@@ -86,17 +86,17 @@ class TwoOperators : public ::testing::Test {
       *window = std::make_unique<ControlWindow>(api);
       (*window)->show();
     }
-    pump();
+    pump_forms();
   }
 
   static void show_tab(ControlWindow& window, unsigned tab) {
     select_row(window.state(), kTabListId, static_cast<int>(tab));
-    pump();
+    pump_forms();
   }
   // A press, and the wait until what it started in the background has shown its result.
   static void press(ControlWindow& window, std::int32_t id) {
     QTest::mouseClick(window.control(id), Qt::LeftButton);
-    pump();
+    pump_forms();
     EXPECT_TRUE(zx::testing::wait_until(
         [&window] {
           QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

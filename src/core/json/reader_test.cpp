@@ -118,7 +118,7 @@ TEST(ParseValue, RefusalTextsAndPositions) {
       {"{}\n\n x", "trailing characters at line 3 column 2"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.in)));
     const auto v = parse_value(c.in);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().message, c.message);

@@ -198,7 +198,7 @@ TEST(ReadRecord, RefusalTextsAndPositions) {
       {refusal<Kinds>, "{\"other\":" + std::string(100000, '[') + "}", "expected value at line 1 column 100010"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.in.substr(0, 60)));
+    SCOPED_TRACE(::testing::PrintToString(c.in.substr(0, 60)));
     EXPECT_EQ(c.read(c.in), c.message);
   }
 }

@@ -73,7 +73,7 @@ TEST(JsonString, EscapesExactlyTheControlSet) {
       {"\xC3", "\"\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.in)));
     std::string out;
     append_json_string(out, c.in);
     EXPECT_EQ(out, c.out);
