@@ -20,6 +20,13 @@ endif()
 # Measured on 2 cores without ccache: a clean compile of zx_songs_test's 12 sources took 70-95 s
 # of CPU with -Og against 105-138 s with -O2 (docs/architecture.md, "Build time").
 set(ZX_TEST_OPTIMIZATION -Og)
+# Each test program's sources are compiled eight to a translation unit (CMake's unity build):
+# most of a test source's compile time is parsing the same headers (gtest, gmock, nlohmann, the
+# library's fixtures), which a batch parses once. Measured on 2 cores without ccache: the API's and
+# the program's test sources took 386 s of CPU one by one, 170 s four to a unit and 113 s eight to
+# a unit. So a helper in one test file's anonymous namespace must not share its name with another
+# file's of the same program, and a gtest name is written ::testing::X (zx::testing is ours).
+set(ZX_TEST_BATCH 8)
 
 # zx_library(<name> [EXCLUDE dir...] [PUBLIC lib...] [PRIVATE lib...] [TEST_LIBS lib...])
 #
@@ -75,6 +82,7 @@ function(zx_library name)
     target_link_libraries(zx_${name}_test PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}
                           zx_testing GTest::gmock GTest::gtest_main)
     target_compile_options(zx_${name}_test PRIVATE ${ZX_TEST_OPTIMIZATION})
+    set_target_properties(zx_${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZX_TEST_BATCH})
     gtest_discover_tests(zx_${name}_test DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "ZX_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endif()
