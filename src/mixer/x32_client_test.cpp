@@ -462,10 +462,14 @@ TEST(X32Client, AfterABreakTheSelectedInputIsReadFromTheDesk) {
   const auto panel = mixer_gain_status(client);
   EXPECT_TRUE(panel.connected);
   EXPECT_EQ(panel.routing, "Local XLR 3 (-12..+60 dB)");
+  // The first answer after the break brings the re-read, asked for right after that answer is
+  // taken in: the gain it carried may show before the question reaches the desk.
+  const auto infos = [](const std::vector<ReceivedDatagram>& r) {
+    return std::count_if(r.begin(), r.end(), [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; });
+  };
+  ASSERT_TRUE(peer.wait_until([&](const auto& r) { return infos(r) >= 2; }));
   const auto received = peer.received();
-  EXPECT_EQ(std::count_if(received.begin(), received.end(),
-                          [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; }),
-            2);
+  EXPECT_EQ(infos(received), 2);
   EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const ReceivedDatagram& d) {
     return d.message && d.message->address == "/headamp/002/gain" && !d.message->args.empty();
   }));
