@@ -425,6 +425,12 @@ TEST(X32Client, TheGainPanelDrivesTheConsole) {
   stop_x32_thread(client);
 }
 
+// How many times the desk was asked "/info" (at the start, and once after each break).
+std::ptrdiff_t info_requests(const std::vector<ReceivedDatagram>& received) {
+  return std::count_if(received.begin(), received.end(),
+                       [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; });
+}
+
 // The desk away (switched off, cable out) and back: a gain asked for meanwhile is refused rather
 // than shown as applied, and after the break the panel shows the gain the desk has.
 TEST(X32Client, AfterABreakTheSelectedInputIsReadFromTheDesk) {
@@ -464,12 +470,9 @@ TEST(X32Client, AfterABreakTheSelectedInputIsReadFromTheDesk) {
   EXPECT_EQ(panel.routing, "Local XLR 3 (-12..+60 dB)");
   // The first answer after the break brings the re-read, asked for right after that answer is
   // taken in: the gain it carried may show before the question reaches the desk.
-  const auto infos = [](const std::vector<ReceivedDatagram>& r) {
-    return std::count_if(r.begin(), r.end(), [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; });
-  };
-  ASSERT_TRUE(peer.wait_until([&](const auto& r) { return infos(r) >= 2; }));
+  ASSERT_TRUE(peer.wait_until([&](const auto& r) { return info_requests(r) >= 2; }));
   const auto received = peer.received();
-  EXPECT_EQ(infos(received), 2);
+  EXPECT_EQ(info_requests(received), 2);
   EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const ReceivedDatagram& d) {
     return d.message && d.message->address == "/headamp/002/gain" && !d.message->args.empty();
   }));
@@ -537,12 +540,9 @@ TEST(X32Client, ADeskBackAfterABreakReportsItsChangesAtOnce) {
   std::this_thread::sleep_for(300ms);
   peer.restart();
   client.state.lock()->last_reply = MixerClock::now() - kMixerSilence - 1s;
-  const auto infos = [](const std::vector<ReceivedDatagram>& r) {
-    return std::count_if(r.begin(), r.end(), [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; });
-  };
   peer.set_dropping(false);
   // Within a poll round the desk answers and is read anew.
-  ASSERT_TRUE(peer.wait_until([&](const auto& r) { return infos(r) >= 2; }));
+  ASSERT_TRUE(peer.wait_until([&](const auto& r) { return info_requests(r) >= 2; }));
 
   peer.change_at_desk([](ConsoleModel& m) { m.sources[2] = 5; });
   ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) {
