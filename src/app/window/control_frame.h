@@ -48,7 +48,7 @@ class ControlWindow : public QWidget {
   // Shows the window fitted to the screen, and fits it again once the window manager's frame is
   // known.
   void open_on_screen();
-  // The one-second poll of the mixer, sending and recording tabs.
+  // The one-second poll: every tab that shows the server's state reads it again (tab_refresh.h).
   void poll();
   // Shows the tab of the row; the tab list always marks the tab shown.
   void switch_tab(int row);
@@ -56,7 +56,6 @@ class ControlWindow : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
 
  private:
   void create_controls();
