@@ -173,6 +173,7 @@ TEST_F(FollowingWindow, AHungServerNeverHoldsTheWindowsThread) {
   // The window's thread was never held: the heartbeat kept running (a held thread would show one
   // gap of seconds; the bound leaves room for a busy machine's scheduling).
   EXPECT_LT(largest_gap, 1500) << beats << " beats";
+  RecordProperty("largest_gap_ms", static_cast<int>(largest_gap));
   EXPECT_GT(beats, 20);
   EXPECT_TRUE(loop_until(
       [&] { return get_control_text(window_->state(), kStatusLabel).find("svarar inte") != std::string::npos; },
