@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -187,7 +189,37 @@ class SwedishFallback : public QTranslator {
   }
 };
 
+// The file list's dates and sizes as a Swedish reader writes them ("2026-12-16 09:30", "1,2 kB"):
+// Qt's file model writes them in the system's locale, which is English on many installations.
+class SwedishFileFacts : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || files == nullptr || (index.column() != 1 && index.column() != 3)) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    const QModelIndex source = mapToSource(index);
+    const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+    if (index.column() == 3) {
+      const QDateTime modified = files->lastModified(source);
+      return modified.isValid() ? swedish.toString(modified, QLocale::ShortFormat) : QString();
+    }
+    return files->isDir(source) ? QString() : swedish.formattedDataSize(files->size(source));
+  }
+};
+
 }  // namespace
+
+std::unique_ptr<QFileDialog> open_file_dialog(QWidget* parent, const QString& title, const QString& filter) {
+  auto dialog = std::make_unique<QFileDialog>(parent, title, QString(), filter);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt's own dialog, whose texts and facts are Swedish (a desktop's dialog has its own language).
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setProxyModel(new SwedishFileFacts(dialog.get()));
+  return dialog;
+}
 
 void install_swedish_texts() {
   static bool installed = false;
@@ -249,7 +281,9 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
     state_.download_folder = exe->parent_path();
   }
   state_.file_dialog = [this](const std::string& title, const std::string& filter) -> std::optional<std::string> {
-    const QString chosen = QFileDialog::getOpenFileName(this, qt_text(title), QString(), dialog_filter(filter));
+    const auto dialog = open_file_dialog(this, qt_text(title), dialog_filter(filter));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    const QString chosen = dialog->selectedFiles().front();
     if (chosen.isEmpty()) return std::nullopt;
     return utf8(chosen);
   };

@@ -3,6 +3,7 @@
 // the key pre-filter of the service tab, the one-second polls and the posted refresh and
 // background-result events. The window's own header; nothing outside src/app/window includes it.
 #include <QEvent>
+#include <QFileDialog>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +20,10 @@ class ControlWindow;
 // Qt's own texts (the file dialog, the edits' right-click menus) in Swedish: Qt's Swedish
 // catalogue where it is installed, and our own texts for what it lacks. Once per application.
 void install_swedish_texts();
+
+// The open-file dialog of the window's commands: Qt's own, with its file list's dates and sizes
+// written as in Sweden.
+std::unique_ptr<QFileDialog> open_file_dialog(QWidget* parent, const QString& title, const QString& filter);
 
 // The service tab's keys, seen before any widget: Space, Right, Down, N next; Left, Up, P previous;
 // B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus.

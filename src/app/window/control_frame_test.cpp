@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QTreeView>
 #include <QTest>
 #include <QWindow>
 
@@ -1349,6 +1351,43 @@ TEST_F(LiveWindow, TheEditMenusAndTheFileDialogAreSwedish) {
   }
   EXPECT_EQ(QCoreApplication::translate("QFileSystemModel", "Computer").toStdString(), "Dator");
   EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder").toStdString(), "Mapp");
+}
+
+// The open-file dialog's list writes dates and sizes as in Sweden, whatever the system's locale.
+TEST(OpenFileDialog, DatesAndSizesAreWrittenAsInSweden) {
+  offscreen_application();
+  install_swedish_texts();
+  TempDataDir dir;
+  const auto file = dir.path() / "predikan.mp3";
+  std::ofstream(file) << std::string(1500, 'x');
+  const QDateTime modified(QDate(2026, 12, 16), QTime(9, 30));
+  {
+    QFile touched(QString::fromStdString(file.string()));
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(modified, QFileDevice::FileModificationTime));
+  }
+  const auto dialog = open_file_dialog(nullptr, "Välj fil", "Alla filer (*)");
+  dialog->setDirectory(QString::fromStdString(dir.path().string()));
+  auto* list = dialog->findChild<QTreeView*>();
+  ASSERT_NE(list, nullptr);
+  const QAbstractItemModel* model = list->model();
+  std::optional<int> row;
+  ASSERT_TRUE(zx::testing::wait_until(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int r = 0; r < model->rowCount(list->rootIndex()); ++r) {
+          if (model->index(r, 0, list->rootIndex()).data().toString() == "predikan.mp3") row = r;
+        }
+        return row.has_value();
+      },
+      std::chrono::seconds(20)));
+  const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+  EXPECT_EQ(model->index(*row, 3, list->rootIndex()).data().toString().toStdString(),
+            swedish.toString(modified, QLocale::ShortFormat).toStdString());
+  EXPECT_THAT(model->index(*row, 3, list->rootIndex()).data().toString().toStdString(), StartsWith("2026-12-16"));
+  EXPECT_EQ(model->index(*row, 1, list->rootIndex()).data().toString().toStdString(),
+            swedish.formattedDataSize(1500).toStdString());
+  EXPECT_NE(model->headerData(3, Qt::Horizontal).toString().toStdString(), "Date Modified");
 }
 
 TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlready) {
