@@ -284,9 +284,15 @@ bool read_in_background(ControlWindowState& state, unsigned tab, std::function<S
           if (state.current_tab != tab || !show) return;
           state.read_failed_now = false;
           show(state);
-          if (state.read_failed_now || state.read_failure.empty()) return;
-          // The read succeeded: a failure it had reported before is no longer true.
-          if (!state.status_held && state.status_base == state.read_failure) write_status(state, "");
+          if (state.read_failed_now) return;
+          // The read succeeded: a failure reported before (by a read, or a command that could not
+          // reach the server) is no longer true.
+          const bool unreachable = state.status_base.find("kontrollservern") != std::string::npos;
+          if (unreachable || (!state.status_held && !state.read_failure.empty() &&
+                              state.status_base == state.read_failure)) {
+            release_status(state);
+            write_status(state, "");
+          }
           state.read_failure.clear();
         };
       },

@@ -755,6 +755,14 @@ TEST_F(PeerWindow, AFailedPollChangesNoViewAndIsToldUntilAPollSucceeds) {
   pump();
   EXPECT_THAT(text(160), StartsWith("spelar in  12 s"));
   EXPECT_EQ(text(2), "");
+  // A command that could not reach the server: told until a read reaches it again.
+  state().api.port = 1;
+  click(3);
+  EXPECT_EQ(text(2), "kontrollservern på 127.0.0.1:1 svarar inte (anslutningen nekades)");
+  state().api.port = peer_.port();
+  window_->poll();
+  pump();
+  EXPECT_EQ(text(2), "");
 }
 
 // Bytes no text file holds: NUL, CR LF, invalid UTF-8 and every byte value, long enough to need

@@ -197,5 +197,28 @@ TEST_F(FollowingWindow, AHungServerNeverHoldsTheWindowsThread) {
   heartbeat.stop();
 }
 
+// "mixern har inte bekräftat den än" stands only while it is true: once the desk has confirmed the
+// gain, the poll replaces it.
+TEST_F(FollowingWindow, AnUnconfirmedGainIsToldUntilTheDeskConfirmsIt) {
+  std::atomic<bool> confirmed{false};
+  zx::testing::LoopbackHttpPeer server([&confirmed](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+    nlohmann::json mixer = {{"name", "Tal"}, {"channel", 1}, {"db", confirmed ? 7.75 : 1.5}, {"connected", true},
+                            {"host", "demo"}, {"min_db", -12}, {"max_db", 60}};
+    if (!confirmed) mixer["pending_db"] = 7.75;
+    return zx::testing::http_reply(200, "OK", mixer.dump());
+  });
+  open(server.port());
+  show_tab(kMixerTab);
+  set_control_text(window_->state(), kChannelEdit, "1");
+  QTest::mouseClick(window_->control(kChooseChannelButton), Qt::LeftButton);
+  const auto status = [this] { return get_control_text(window_->state(), kStatusLabel); };
+  ASSERT_TRUE(loop_until([&] { return status() == "gain 7,8 dB skickad — mixern har inte bekräftat den än"; },
+                         std::chrono::seconds(20)))
+      << status();
+  confirmed = true;
+  EXPECT_TRUE(loop_until([&] { return status() == "mixern har bekräftat gain 7,8 dB"; }, std::chrono::seconds(20)))
+      << status();
+}
+
 }  // namespace
 }  // namespace zx::window
