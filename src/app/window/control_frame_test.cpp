@@ -1955,6 +1955,12 @@ TEST_F(LiveWindow, TabReachesEveryControlOfEveryTab) {
   const QImage plain = next->grab().toImage();
   next->setFocus(Qt::TabFocusReason);
   EXPECT_NE(next->grab().toImage(), plain);
+  // A press by keyboard: once its request has ended, the focus is still on the button.
+  const int before = api_get("/api/state").value("index", 0);
+  QTest::keyClick(next, Qt::Key_Space);
+  pump();
+  EXPECT_EQ(api_get("/api/state").value("index", 0), before + 1);
+  EXPECT_EQ(QApplication::focusWidget(), next);
   QTest::keyClick(next, Qt::Key_PageDown, Qt::ControlModifier);
   pump();
   EXPECT_EQ(state().current_tab, 1u);

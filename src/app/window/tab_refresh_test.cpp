@@ -220,5 +220,37 @@ TEST_F(FollowingWindow, AnUnconfirmedGainIsToldUntilTheDeskConfirmsIt) {
       << status();
 }
 
+// A start whose reply carries the failure is never "klart": the status and the view lead with it,
+// the view is drawn as a warning, and the program output's alike; the poll keeps them so.
+TEST_F(FollowingWindow, AStartThatFailsIsToldAsAFailure) {
+  zx::testing::LoopbackHttpPeer server([](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+    return zx::testing::http_reply(200, "OK", nlohmann::json{{"recording", false},
+                                                             {"error", "ffmpeg kunde inte öppna ljudkortet hw:1"},
+                                                             {"running", false}}
+                                                      .dump());
+  });
+  open(server.port());
+  const auto status = [this] { return get_control_text(window_->state(), kStatusLabel); };
+  const struct {
+    unsigned tab;
+    std::int32_t button;
+    std::int32_t view;
+    std::string told;
+  } starts[] = {{kRecordTab, kStartRecordingButton, kRecordText, "⚠ inspelningen stoppad — ffmpeg kunde inte öppna ljudkortet hw:1"},
+                {kStreamTab, kStartProgramButton, kProgramText, "⚠ slide-MP4 stoppad — ffmpeg kunde inte öppna ljudkortet hw:1"}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.told);
+    show_tab(start.tab);
+    QTest::mouseClick(window_->control(start.button), Qt::LeftButton);
+    EXPECT_TRUE(loop_until([&] { return !window_->state().request_running() && status() == start.told; },
+                           std::chrono::seconds(20)))
+        << status();
+    EXPECT_THAT(get_control_text(window_->state(), start.view), ::testing::StartsWith(start.told + "\n"));
+    if (start.tab == kRecordTab) {
+      EXPECT_TRUE(window_->control(start.view)->property("zx_warning").toBool());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zx::window
