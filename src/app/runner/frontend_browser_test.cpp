@@ -743,6 +743,38 @@ TEST_F(FrontEndControls, WorksByKeyboardAlone) {
   EXPECT_TRUE(wait(page, text_of("#strip-pos") + " === '4 / 8'"));
 }
 
+// Enter on a save button: when the request has ended, the focus is on that button again, so the
+// next Space presses the button (or nothing) and never steps the live slide.
+TEST_F(FrontEndControls, TheFocusReturnsToTheButtonAfterItsRequest) {
+  const auto page = open_front_end();
+  browser_->command(page, "Emulation.setFocusEmulationEnabled", R"({"enabled":true})");
+  const auto press = [&](std::string_view key, std::string_view code, int number) {
+    json down = {{"type", "keyDown"}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", number}};
+    if (key == "Enter") down["text"] = "\r";
+    if (key == " ") down["text"] = " ";
+    browser_->command(page, "Input.dispatchKeyEvent", down.dump());
+    browser_->command(page, "Input.dispatchKeyEvent",
+                      json{{"type", "keyUp"}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", number}}.dump());
+  };
+  ASSERT_TRUE(wait(page, text_of("#strip-pos") + " === '1 / 8'")) << js(page, text_of("#strip-pos"));
+  js(page, "document.getElementById('tab-sal').click(); true");
+  ASSERT_TRUE(wait(page, "!document.getElementById('area-sal').hidden"));
+  const std::string save =
+      "[...document.querySelectorAll('#area-sal button')].find((b) => b.textContent === 'Spara tema')";
+  ASSERT_TRUE(wait(page, "!!" + save));
+  // The form has read the stored theme.
+  ASSERT_TRUE(wait(page, save + ".closest('fieldset').dataset.loaded === '1'"));
+  js(page, save + ".focus(); true");
+  press("Enter", "Enter", 13);
+  ASSERT_TRUE(wait(page, "(() => { const m = " + save +
+                             ".closest('fieldset').querySelector(':scope > .msg'); return !!m && !m.className.includes('busy') && m.textContent !== ''; })()"))
+      << js(page, save + ".closest('fieldset').querySelector(':scope > .msg').textContent");
+  EXPECT_EQ(value(page, "document.activeElement === " + save), true) << js(page, "document.activeElement.outerHTML");
+  press(" ", "Space", 32);
+  ASSERT_TRUE(wait_polls(page, 2));
+  EXPECT_EQ(value(page, text_of("#strip-pos")), "1 / 8");
+}
+
 // The live slide's text keeps what is not a chord in brackets (a heading), and the Salen box uses
 // the room it has.
 TEST_F(FrontEndControls, ThePreviewKeepsBracketedTextAndUsesItsRoom) {

@@ -5,6 +5,13 @@
 // on the window's thread once it has finished. While one runs, a press is run or refused at once,
 // never kept for later: the service tab's commands run, unless the request changes the running
 // order (`holds_service`); every other command is refused.
+//
+// Every request to the program's own API (the commands and slide keys, the tabs' reads and polls)
+// runs in the background too, in line: one after another in the order they were started, so the
+// slide keys keep their order and a read started after a command sees what it did. No request
+// ever runs on the window's thread, so a server that answers slowly or never leaves the window
+// live.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,8 +24,13 @@
 namespace zx::window {
 
 using ShowResult = std::function<void(ControlWindowState&)>;
+// How a background request runs: on a thread of its own beside the others (a device or service
+// outside the program), in line with the other requests to the program's API (a command), or in
+// line as a tab's read (never shown as waiting, never holding a command).
+enum class RequestLane : std::uint8_t { Own, InLine, Read };
 void run_in_background(ControlWindowState& state, std::string waiting,
-                       std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service = false);
+                       std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service = false,
+                       RequestLane lane = RequestLane::Own);
 
 // The forms the commands start: a request with a JSON reply whose outcome `show` gets on the
 // window's thread; a POST; an upload of `bytes` under `name`; a download saved in the download
@@ -33,6 +45,23 @@ void post_in_background(ControlWindowState& state, std::string waiting, std::str
 void upload_in_background(ControlWindowState& state, std::string path, std::string name, std::string bytes,
                           ShowOutcome show, bool holds_service = false);
 void download_in_background(ControlWindowState& state, std::string path, std::string default_name);
+
+// A command on the program's own API, in line (see above); the status says what waits while it
+// does: the label of the command's control and "…".
+void request_in_line(ControlWindowState& state, std::function<Outcome(const ControlEndpoint&)> request,
+                     ShowOutcome show);
+void post_in_line(ControlWindowState& state, std::string path, std::string body, ShowOutcome show);
+// A read for `tab` (its refresh, or its poll), in line. A poll is not started while a read of the
+// same tab is on its way (a hung server gathers no pile of reads); what `work` hands back is shown
+// only while the tab is the one shown. A failed read says so in the status label
+// (show_read_failure), and a read that succeeds takes that text away again. True when the read
+// was started.
+bool read_in_background(ControlWindowState& state, unsigned tab, std::function<ShowResult(const ControlEndpoint&)> work,
+                        bool poll = false);
+// The requests in line (commands and reads) of every window that have not been shown yet.
+std::size_t requests_in_line_on_way();
+// How long the oldest read on its way has waited (zero when none is).
+std::chrono::milliseconds oldest_read_wait(const ControlWindowState& state);
 
 // The running request that keeps command `id` from running now, or null when it may run: a
 // command whose own request still runs is not taken again, a request that changes the running

@@ -1,13 +1,20 @@
 #include "app/window/command_replies.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "app/window/tab_refresh.h"
 
 namespace zx::window {
 
-Outcome post(const ControlWindowState& state, std::string_view path, std::string_view body) {
-  return control_json(state.api, "POST", path, body);
+void post_state(ControlWindowState& state, std::string path, std::string body) {
+  post_in_line(state, std::move(path), std::move(body), state_reply);
+}
+
+void post_view(ControlWindowState& state, std::string path, std::string body, std::int32_t id, FormatReply format) {
+  post_in_line(state, std::move(path), std::move(body),
+               [id, format](ControlWindowState& state, const Outcome& outcome) { view_reply(state, outcome, id, format); });
 }
 
 void state_reply(ControlWindowState& state, const Outcome& outcome) {

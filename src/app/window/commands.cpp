@@ -59,11 +59,11 @@ std::optional<std::pair<std::string, std::string>> named_file_step(ControlWindow
 void bible_passage(ControlWindowState& state, std::string_view mode) {
   const std::string reference = get_control_text(state, kPassageEdit);
   if (trim_white_space(reference).empty()) return set_status(state, "skriv ett bibelställe, till exempel Joh 3:16");
-  state_reply(state, post(state, bible_passage_path(reference, mode)));
+  post_state(state, bible_passage_path(reference, mode));
 }
 
 void transpose_chords(ControlWindowState& state, std::int32_t step) {
-  view_reply(state, post(state, "/api/transpose", transpose_body(step)), kHallText, format_hall_view);
+  post_view(state, "/api/transpose", transpose_body(step), kHallText, format_hall_view);
 }
 
 template <class Format>
@@ -134,13 +134,13 @@ void start_translate_listen(ControlWindowState& state, std::string body) {
 }
 
 void send_media_command(ControlWindowState& state, std::string_view action, std::optional<std::string_view> value) {
-  state_reply(state, post(state, media_control_path(action, value)));
+  post_state(state, media_control_path(action, value));
 }
 
 void goto_selected_row(ControlWindowState& state) {
   const auto value = selected_item_value(state, kRunningOrderList);
   if (!value) return set_status(state, "välj en rad");
-  state_reply(state, post(state, "/api/goto?n=" + std::to_string(*value)));
+  post_state(state, "/api/goto?n=" + std::to_string(*value));
 }
 
 
@@ -177,6 +177,25 @@ void add_subtitle(ControlWindowState& state) {
                        unless_refused(kAddSubtitleButton, state_reply), true);
 }
 
+// "Ta bort" removes the item live on the server: only when it is the one the window shows, so an
+// operator never removes what someone else has put up meanwhile.
+void remove_live_item(ControlWindowState& state) {
+  request_in_line(
+      state,
+      [shown = state.shown_live](const ControlEndpoint& api) -> Outcome {
+        if (shown) {
+          auto now = control_json(api, "GET", "/api/state");
+          if (!now) return now;
+          if (const LiveItem live = live_item(*now); live != *shown) {
+            return fail("Inget togs bort: nu visas " + live.title + " (" + std::to_string(live.index) +
+                        "), inte det du såg. Tryck «Ta bort» igen för att ta bort det.");
+          }
+        }
+        return control_json(api, "POST", "/api/remove", "{}");
+      },
+      state_reply);
+}
+
 // Every tab and "Gudstjänst"; false for an id that is none of theirs.
 bool run_service_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
@@ -188,19 +207,19 @@ bool run_service_command(ControlWindowState& state, std::int32_t id) {
       state.reload_told_forms = before;
       break;
     }
-    case kPreviousButton: state_reply(state, post(state, "/api/prev")); break;
-    case kNextButton: state_reply(state, post(state, "/api/next")); break;
-    case kBlankButton: state_reply(state, post(state, "/api/blank")); break;
-    case kLiveButton: state_reply(state, post(state, "/api/live")); break;
-    case kRemoveButton: state_reply(state, post(state, "/api/remove")); break;
+    case kPreviousButton: post_state(state, "/api/prev"); break;
+    case kNextButton: post_state(state, "/api/next"); break;
+    case kBlankButton: post_state(state, "/api/blank"); break;
+    case kLiveButton: post_state(state, "/api/live"); break;
+    case kRemoveButton: remove_live_item(state); break;
     case kOpenProjectorButton: open_page_in_browser(state, "/projector"); break;
     case kOpenStageButton: open_page_in_browser(state, "/stage"); break;
     case kOpenTvButton: open_page_in_browser(state, "/tv"); break;
     case kOpenCameraButton: open_page_in_browser(state, "/camera"); break;
-    case kSetTitleButton: state_reply(state, post(state, title_path(get_control_text(state, kTitleEdit)))); break;
+    case kSetTitleButton: post_state(state, title_path(get_control_text(state, kTitleEdit))); break;
     case kSetClipButton:
-      state_reply(state, post(state, clip_path(get_control_text(state, kClipStartEdit),
-                                               get_control_text(state, kClipEndEdit))));
+      post_state(state, clip_path(get_control_text(state, kClipStartEdit),
+                                               get_control_text(state, kClipEndEdit)));
       break;
     case kSavePackageButton: download_in_background(state, "/api/package", "gudstjanst.zinxz"); break;
     case kOpenPackageButton: open_package(state); break;
@@ -216,50 +235,70 @@ bool run_service_command(ControlWindowState& state, std::int32_t id) {
     case kMediaDoubleSpeedButton: send_media_command(state, "rate", "2"); break;
     case kAddSubtitleButton: add_subtitle(state); break;
     case kSubtitlesOnOffButton: send_media_command(state, "subtitles"); break;
-    case kRemoveSubtitleButton: state_reply(state, post(state, "/api/media/subtitle/remove")); break;
+    case kRemoveSubtitleButton: post_state(state, "/api/media/subtitle/remove"); break;
     default: return false;
   }
   return true;
 }
 
 // "Bibliotek".
+// A GET in line.
+void get_in_line(ControlWindowState& state, std::string path, ShowOutcome show) {
+  request_in_line(
+      state, [path = std::move(path)](const ControlEndpoint& api) { return control_json(api, "GET", path); },
+      std::move(show));
+}
+
 void search_songs(ControlWindowState& state) {
-  const auto outcome = control_json(state.api, "GET", library_search_path(get_control_text(state, kSongSearchEdit)));
-  if (!show_api_result(state, outcome)) return;
-  fill_list_box(state, kSongList, song_hit_lines(*outcome));
-  const auto* hits = json_member(*outcome, "hits");
-  const std::size_t count = hits && hits->is_array() ? hits->size() : 0;
-  set_status(state, std::to_string(count) + (count == 1 ? " sång" : " sånger"));
+  get_in_line(state, library_search_path(get_control_text(state, kSongSearchEdit)),
+              [](ControlWindowState& state, const Outcome& outcome) {
+                if (!show_api_result(state, outcome)) return;
+                fill_list_box(state, kSongList, song_hit_lines(*outcome));
+                const auto* hits = json_member(*outcome, "hits");
+                const std::size_t count = hits && hits->is_array() ? hits->size() : 0;
+                set_status(state, std::to_string(count) + (count == 1 ? " sång" : " sånger"));
+              });
 }
 
 void add_selected_song(ControlWindowState& state) {
   const auto song = selected_item_value(state, kSongList);
   if (!song) return set_status(state, "välj en sång");
-  state_reply(state, post(state, library_song_path(*song)));
+  post_state(state, library_song_path(*song));
 }
 
 void open_selected_song(ControlWindowState& state) {
   const auto song = selected_item_value(state, kSongList);
   if (!song) return set_status(state, "välj en sång");
-  const auto outcome = control_json(state.api, "GET", song_path(*song));
-  if (!show_api_result(state, outcome)) return;
-  state.editing_song_id = *song;
-  set_control_text(state, kSongTitleEdit, json_string_field(*outcome, "title"));
-  set_control_text(state, kSongAuthorEdit, json_string_field(*outcome, "author"));
-  set_control_text(state, kSongCcliEdit, json_string_field(*outcome, "ccli"));
-  set_control_text(state, kSongLyricsEdit, song_editor_text(*outcome));
+  get_in_line(state, song_path(*song), [song = *song](ControlWindowState& state, const Outcome& outcome) {
+    if (!show_api_result(state, outcome)) return;
+    state.editing_song_id = song;
+    set_control_text(state, kSongTitleEdit, json_string_field(*outcome, "title"));
+    set_control_text(state, kSongAuthorEdit, json_string_field(*outcome, "author"));
+    set_control_text(state, kSongCcliEdit, json_string_field(*outcome, "ccli"));
+    set_control_text(state, kSongLyricsEdit, song_editor_text(*outcome));
+  });
 }
 
 void save_song(ControlWindowState& state) {
   const std::string body = song_body(get_control_text(state, kSongTitleEdit), get_control_text(state, kSongAuthorEdit),
                                      get_control_text(state, kSongCcliEdit), get_control_text(state, kSongLyricsEdit));
-  const auto outcome = state.editing_song_id < 1 ? post(state, "/api/songs", body)
-                                                 : control_json(state.api, "PUT", song_path(state.editing_song_id), body);
-  if (!show_api_result(state, outcome)) return;
-  if (const auto saved = json_i64(*outcome, "id")) state.editing_song_id = *saved;
-  // The header counts the songs: it follows the save at once.
-  refresh_library_header(state);
-  set_status(state, "sången sparad");
+  const std::int64_t editing = state.editing_song_id;
+  request_in_line(
+      state,
+      [editing, body](const ControlEndpoint& api) {
+        return editing < 1 ? control_json(api, "POST", "/api/songs", body)
+                           : control_json(api, "PUT", song_path(editing), body);
+      },
+      [editing](ControlWindowState& state, const Outcome& outcome) {
+        if (!show_api_result(state, outcome)) return;
+        // The song saved is the one edited now, unless another was opened meanwhile.
+        if (const auto saved = json_i64(*outcome, "id"); saved && state.editing_song_id == editing) {
+          state.editing_song_id = *saved;
+        }
+        // The header counts the songs: it follows the save at once.
+        refresh_library_header(state);
+        set_status(state, "sången sparad");
+      });
 }
 
 void new_song(ControlWindowState& state) {
@@ -271,23 +310,23 @@ void new_song(ControlWindowState& state) {
 }
 
 void search_media(ControlWindowState& state) {
-  const auto outcome = control_json(
-      state.api, "GET",
-      media_search_path(get_control_text(state, kMediaTypeEdit), get_control_text(state, kMediaSearchEdit)));
-  if (!show_api_result(state, outcome)) return;
-  std::vector<ListLine> lines;
-  state.media_ids.clear();
-  for (auto& [media_id, text] : media_hit_lines(*outcome)) {
-    state.media_ids.push_back(std::move(media_id));
-    lines.push_back({std::move(text), 0});
-  }
-  fill_list_box(state, kMediaList, lines);
+  get_in_line(state, media_search_path(get_control_text(state, kMediaTypeEdit), get_control_text(state, kMediaSearchEdit)),
+              [](ControlWindowState& state, const Outcome& outcome) {
+                if (!show_api_result(state, outcome)) return;
+                std::vector<ListLine> lines;
+                state.media_ids.clear();
+                for (auto& [media_id, text] : media_hit_lines(*outcome)) {
+                  state.media_ids.push_back(std::move(media_id));
+                  lines.push_back({std::move(text), 0});
+                }
+                fill_list_box(state, kMediaList, lines);
+              });
 }
 
 void add_selected_media(ControlWindowState& state) {
   const auto row = selected_row(state, kMediaList);
   if (!row || static_cast<std::size_t>(*row) >= state.media_ids.size()) return set_status(state, "välj media");
-  state_reply(state, post(state, media_item_path(state.media_ids[static_cast<std::size_t>(*row)])));
+  post_state(state, media_item_path(state.media_ids[static_cast<std::size_t>(*row)]));
 }
 
 void add_library_file(ControlWindowState& state) {
@@ -351,14 +390,13 @@ bool run_bible_command(ControlWindowState& state, std::int32_t id) {
     case kAddPassageButton: bible_passage(state, "add"); break;
     case kShowPassageLiveButton: bible_passage(state, "live"); break;
     case kSelectBiblesButton:
-      view_reply(state,
-                 post(state, "/api/bible/select", bible_select_body(get_control_text(state, kBibleSelectionEdit))),
-                 kBibleListText, format_bible_list);
+      post_view(state, "/api/bible/select", bible_select_body(get_control_text(state, kBibleSelectionEdit)),
+                kBibleListText, format_bible_list);
       break;
     case kImportBibleButton: import_bible(state); break;
-    case kPreviousVerseButton: state_reply(state, post(state, "/api/bible/step?dir=prev")); break;
-    case kNextVerseButton: state_reply(state, post(state, "/api/bible/step?dir=next")); break;
-    case kNextChapterButton: state_reply(state, post(state, "/api/bible/step?dir=chapter")); break;
+    case kPreviousVerseButton: post_state(state, "/api/bible/step?dir=prev"); break;
+    case kNextVerseButton: post_state(state, "/api/bible/step?dir=next"); break;
+    case kNextChapterButton: post_state(state, "/api/bible/step?dir=chapter"); break;
     case kOpenBiblePanelButton: open_page_in_browser(state, "/control"); break;
     default: return false;
   }
@@ -429,8 +467,7 @@ bool run_hall_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
     case kSaveThemeButton: save_theme(state); break;
     case kSetAlertButton:
-      view_reply(state, post(state, "/api/alert", text_body(trimmed_control_text(state, kAlertEdit))), kHallText,
-                 format_hall_view);
+      post_view(state, "/api/alert", text_body(trimmed_control_text(state, kAlertEdit)), kHallText, format_hall_view);
       break;
     case kChordsUpButton: transpose_chords(state, 1); break;
     case kChordsDownButton: transpose_chords(state, -1); break;

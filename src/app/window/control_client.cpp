@@ -27,7 +27,24 @@ namespace {
 constexpr std::string_view kBlankLine = "\r\n\r\n";
 constexpr std::size_t kReadChunk = 16384;
 
-std::string errno_text(int code) { return display_text(io_error_from_errno(code)); }
+// The socket failures a request meets, in Swedish; any other as the system words it.
+std::string errno_text(int code) {
+  switch (code) {
+    case ECONNREFUSED: return "anslutningen nekades";
+    case ECONNRESET: return "anslutningen bröts";
+    case ECONNABORTED: return "anslutningen avbröts";
+    case EPIPE: return "anslutningen stängdes";
+    case ETIMEDOUT: return "tidsgränsen gick ut";
+    case EHOSTUNREACH: return "datorn kan inte nås";
+    case ENETUNREACH: return "nätverket kan inte nås";
+    case EADDRNOTAVAIL: return "adressen finns inte här";
+    case EMFILE:
+    case ENFILE: return "för många öppna filer";
+    case ENOBUFS:
+    case ENOMEM: return "minnet räcker inte";
+    default: return display_text(io_error_from_errno(code));
+  }
+}
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 

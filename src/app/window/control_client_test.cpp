@@ -113,9 +113,8 @@ TEST(ControlClient, SilenceAndAbsenceHaveTheirOwnTexts) {
   api.port = closed_port;
   auto result = control_json(api, "GET", "/api/state");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("kontrollservern på 127.0.0.1:" + std::to_string(closed_port) +
-                                         " svarar inte ("))
-      << result.error();
+  EXPECT_EQ(result.error(), "kontrollservern på 127.0.0.1:" + std::to_string(closed_port) +
+                               " svarar inte (anslutningen nekades)");
 }
 
 TEST(ControlClient, ARepliesOverTheCapIsRefused) {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -20,10 +22,12 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/background_requests.h"
 #include "app/window/commands.h"
 #include "app/window/control_ids.h"
 #include "app/window/qt_text.h"
@@ -33,14 +37,20 @@
 namespace zx::window {
 namespace {
 
+// How long a read may wait before the status says the server does not answer.
+constexpr auto kServerSilence = std::chrono::seconds(2);
+
 const QColor kWindowColor(22, 24, 28);
 const QColor kEditColor(30, 34, 40);
 const QColor kTextColor(244, 241, 234);
 const QColor kCaptionColor(190, 186, 176);
+const QColor kFocusColor(120, 180, 255);
 constexpr int kCaptionPixels = 12;
+constexpr int kSmallestCaptionPixels = 9;
+constexpr int kNarrowCaptionPixels = 8;
 
-// Owner-drawn: the colour pair by id, the pressed colour and a one-pixel offset while down; no
-// focus rectangle, hover or border.
+// Owner-drawn: the colour pair by id, the pressed colour and a one-pixel offset while down; a
+// light frame while it has the keyboard's focus; no hover or border.
 class ThemedButton : public QPushButton {
  public:
   ThemedButton(std::int32_t id, const QString& text, QWidget* parent) : QPushButton(text, parent), id_(id) {}
@@ -61,6 +71,10 @@ class ThemedButton : public QPushButton {
     painter.setPen(ink);
     painter.setFont(font());
     painter.drawText(pressed ? rect().adjusted(1, 1, 0, 0) : rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    if (hasFocus()) {
+      painter.setPen(QPen(kFocusColor, 2));
+      painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
   }
 
  private:
@@ -131,11 +145,42 @@ class SwedishFallback : public QTranslator {
         {"List View", "Listvy"},
         {"OK", "OK"},
         {"&OK", "&OK"},
+        {"Computer", "Dator"},
+        {"My Computer", "Den här datorn"},
+        {"Folder", "Mapp"},
+        {"File", "Fil"},
+        {"%1 File", "%1-fil"},
+        {"Drive", "Enhet"},
+        {"Unknown", "Okänd"},
+        {"Name", "Namn"},
+        {"Size", "Storlek"},
+        {"Type", "Typ"},
+        {"Kind", "Sort"},
+        {"Date Modified", "Ändrad"},
+        {"File &name:", "Fil&namn:"},
+        {"Files of type:", "Filtyp:"},
+        {"Detail View", "Detaljvy"},
+        {"Recent Places", "Senaste platser"},
+        {"Show &hidden files", "Visa &dolda filer"},
+        {"&New Folder", "&Ny mapp"},
+        {"New Folder", "Ny mapp"},
+        {"&Rename", "&Byt namn"},
+        {"&Delete", "&Ta bort"},
+        {"Go back", "Gå bakåt"},
+        {"Go forward", "Gå framåt"},
+        {"Go to the parent directory", "Gå till överliggande mapp"},
+        {"Create a New Folder", "Skapa en ny mapp"},
+        {"Change to list view mode", "Visa som lista"},
+        {"Change to detail view mode", "Visa med detaljer"},
+        {"Sidebar", "Sidopanel"},
+        {"List of places and bookmarks", "Platser och bokmärken"},
+        {"Look in", "Leta i"},
     };
     if (context == nullptr || source == nullptr) return {};
     const std::string_view from(context);
     if (from != "QLineEdit" && from != "QWidgetTextControl" && from != "QPlatformTheme" && from != "QDialogButtonBox" &&
-        from != "QFileDialog") {
+        from != "QFileDialog" && from != "QFileSystemModel" && from != "QAbstractFileIconProvider" &&
+        from != "QFileIconProvider") {
       return {};
     }
     const auto found = texts.find(source);
@@ -144,7 +189,37 @@ class SwedishFallback : public QTranslator {
   }
 };
 
+// The file list's dates and sizes as a Swedish reader writes them ("2026-12-16 09:30", "1,2 kB"):
+// Qt's file model writes them in the system's locale, which is English on many installations.
+class SwedishFileFacts : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || files == nullptr || (index.column() != 1 && index.column() != 3)) {
+      return QIdentityProxyModel::data(index, role);
+    }
+    const QModelIndex source = mapToSource(index);
+    const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+    if (index.column() == 3) {
+      const QDateTime modified = files->lastModified(source);
+      return modified.isValid() ? swedish.toString(modified, QLocale::ShortFormat) : QString();
+    }
+    return files->isDir(source) ? QString() : swedish.formattedDataSize(files->size(source));
+  }
+};
+
 }  // namespace
+
+std::unique_ptr<QFileDialog> open_file_dialog(QWidget* parent, const QString& title, const QString& filter) {
+  auto dialog = std::make_unique<QFileDialog>(parent, title, QString(), filter);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  // Qt's own dialog, whose texts and facts are Swedish (a desktop's dialog has its own language).
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setProxyModel(new SwedishFileFacts(dialog.get()));
+  return dialog;
+}
 
 void install_swedish_texts() {
   static bool installed = false;
@@ -176,8 +251,21 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
     window_.setFocus(Qt::OtherFocusReason);
     return true;
   }
+  // Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and Ctrl+Page Up the previous
+  // one, from any control (on the service tab the arrows are the slide keys, also in the tab list).
+  if (const auto* press = static_cast<QKeyEvent*>(event);
+      (press->modifiers() & Qt::ControlModifier) &&
+      (watched == &window_ || window_.isAncestorOf(static_cast<QWidget*>(watched)))) {
+    const int key = press->key();
+    const int step = key == Qt::Key_Tab || key == Qt::Key_PageDown ? 1 : key == Qt::Key_Backtab || key == Qt::Key_PageUp ? -1 : 0;
+    if (step != 0) {
+      window_.switch_tab((static_cast<int>(state.current_tab) + step + kTabCount) % kTabCount);
+      return true;
+    }
+  }
   if (state.current_tab != kServiceTab) return false;
   if (const QWidget* focus = QApplication::focusWidget(); focus && is_edit(focus)) return false;
+
   // Modifiers are not looked at, and every auto-repeat runs the command again.
   const auto command = command_for_key(static_cast<QKeyEvent*>(event)->key());
   if (!command) return false;
@@ -193,7 +281,9 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
     state_.download_folder = exe->parent_path();
   }
   state_.file_dialog = [this](const std::string& title, const std::string& filter) -> std::optional<std::string> {
-    const QString chosen = QFileDialog::getOpenFileName(this, qt_text(title), QString(), dialog_filter(filter));
+    const auto dialog = open_file_dialog(this, qt_text(title), dialog_filter(filter));
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    const QString chosen = dialog->selectedFiles().front();
     if (chosen.isEmpty()) return std::nullopt;
     return utf8(chosen);
   };
@@ -285,6 +375,8 @@ void ControlWindow::create_controls() {
         // A polled text grows in place (set_plain_text): no undo history to keep.
         if (record.kind == ControlKind::ReadOnlyText) edit->setUndoRedoEnabled(false);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Tab goes on to the next control, as everywhere in the window.
+        edit->setTabChangesFocus(true);
         if (record.kind == ControlKind::MultiLineEdit) {
           edit->setPlaceholderText(qt_text(edit_placeholder(record.id)));
           edit->setToolTip(edit->placeholderText());
@@ -316,7 +408,8 @@ void ControlWindow::create_controls() {
       case ControlKind::Trackbar: {
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setTickPosition(QSlider::TicksBelow);
-        slider->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab like every control; the arrow keys move it then.
+        slider->setFocusPolicy(Qt::StrongFocus);
         // Only the operator moves it with signals on (set_slider blocks them).
         connect(slider, &QSlider::valueChanged, this, [this](int value) { choose_gain(state_, value); });
         widget = slider;
@@ -387,22 +480,14 @@ void ControlWindow::show_current_tab_in_list() {
 
 void ControlWindow::poll() {
   const UiBusy busy;
-  if (!busy || state_.request_running()) return;
-  const auto view = [this](std::string_view path, std::int32_t id, auto format) {
-    // A failed poll changes nothing, not even the status label.
-    if (auto reply = control_json(state_.api, "GET", path)) set_control_text(state_, id, format(*reply));
-  };
-  switch (state_.current_tab) {
-    case kMixerTab:
-      // The fader and the channel name follow the console too.
-      if (auto reply = control_json(state_.api, "GET", "/api/mixer/gain")) apply_mixer_reply(state_, *reply);
-      return;
-    case kStreamTab:
-      if (auto reply = control_json(state_.api, "GET", "/api/stream/status")) apply_stream_reply(state_, *reply);
-      return;
-    case kRecordTab: return view("/api/record", kRecordText, format_record_view);
-    default: return;
+  if (!busy) return;
+  // A read that has waited for seconds: the status says so, until the server answers again.
+  if (const auto waited = oldest_read_wait(state_); waited >= kServerSilence) {
+    show_read_failure(state_, "kontrollservern svarar inte (väntat " +
+                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+                                  " s) …");
   }
+  if (!tab_waits_for_request(state_)) poll_current_tab(state_);
 }
 
 namespace {
@@ -485,11 +570,32 @@ void ControlWindow::layout_controls(int width, int height) {
     QWidget* widget = state_.captions[i].widget;
     const int left = scaled(record.x, kContentLeft, across);
     const int bottom = scaled(record.y + record.height, 0, down);
-    const int height = std::max(10, static_cast<int>(std::lround(record.height * std::min(1.0, down))));
-    widget->setGeometry(left, bottom - height, scaled(record.x + record.width, kContentLeft, across) - left, height);
+    // As large as the room above the edit allows (up to the lowest control of its tab above it
+    // within its width), so that a low window keeps its captions readable: the largest font from
+    // kCaptionPixels down whose line fits that room and whose text fits the width.
+    const int right = scaled(record.x + record.width, kContentLeft, across);
+    int top_limit = 0;
+    for (const auto& other : state_.controls) {
+      if (other.tab != record.tab && other.tab != kEveryTab) continue;
+      const QRect place = other.widget->geometry();
+      if (place.right() < left || place.left() >= right || place.bottom() >= bottom) continue;
+      top_limit = std::max(top_limit, place.bottom() + 1);
+    }
+    const int room = std::max(bottom - top_limit, 10);
     QFont font = this->font();
-    font.setPixelSize(std::min(kCaptionPixels, base_pixels));
-    while (font.pixelSize() > 8 && !text_fits(*widget, font)) font.setPixelSize(font.pixelSize() - 1);
+    font.setPixelSize(kCaptionPixels);
+    const QString text = qobject_cast<QLabel*>(widget)->text();
+    while (font.pixelSize() > kSmallestCaptionPixels &&
+           (QFontMetrics(font).height() > room || QFontMetrics(font).horizontalAdvance(text) > right - left)) {
+      font.setPixelSize(font.pixelSize() - 1);
+    }
+    const int scaled_height = std::max(10, static_cast<int>(std::lround(record.height * std::min(1.0, down))));
+    // A caption longer than its narrow edit is as wide as the edit, in a smaller font.
+    while (font.pixelSize() > kNarrowCaptionPixels && QFontMetrics(font).horizontalAdvance(text) > right - left) {
+      font.setPixelSize(font.pixelSize() - 1);
+    }
+    const int height = std::min(room, std::max(scaled_height, QFontMetrics(font).height()));
+    widget->setGeometry(left, bottom - height, right - left, height);
     widget->setFont(font);
   }
   // The preview's head is cut anew to its new width.
@@ -556,7 +662,5 @@ void ControlWindow::resizeEvent(QResizeEvent* event) {
   if (busy) layout_controls(event->size().width(), event->size().height());
 }
 
-// The Tab key never moves the focus from control to control.
-bool ControlWindow::focusNextPrevChild(bool) { return false; }
 
 }  // namespace zx::window

@@ -3,6 +3,7 @@
 // the key pre-filter of the service tab, the one-second polls and the posted refresh and
 // background-result events. The window's own header; nothing outside src/app/window includes it.
 #include <QEvent>
+#include <QFileDialog>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +20,10 @@ class ControlWindow;
 // Qt's own texts (the file dialog, the edits' right-click menus) in Swedish: Qt's Swedish
 // catalogue where it is installed, and our own texts for what it lacks. Once per application.
 void install_swedish_texts();
+
+// The open-file dialog of the window's commands: Qt's own, with its file list's dates and sizes
+// written as in Sweden.
+std::unique_ptr<QFileDialog> open_file_dialog(QWidget* parent, const QString& title, const QString& filter);
 
 // The service tab's keys, seen before any widget: Space, Right, Down, N next; Left, Up, P previous;
 // B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus.
@@ -48,7 +53,7 @@ class ControlWindow : public QWidget {
   // Shows the window fitted to the screen, and fits it again once the window manager's frame is
   // known.
   void open_on_screen();
-  // The one-second poll of the mixer, sending and recording tabs.
+  // The one-second poll: every tab that shows the server's state reads it again (tab_refresh.h).
   void poll();
   // Shows the tab of the row; the tab list always marks the tab shown.
   void switch_tab(int row);
@@ -56,7 +61,6 @@ class ControlWindow : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
 
  private:
   void create_controls();

@@ -1,6 +1,8 @@
 #include "app/window/control_frame.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QTreeView>
 #include <QTest>
 #include <QWindow>
 
@@ -40,6 +43,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/background_requests.h"
 #include "app/window/commands.h"
 #include "app/window/control_window.h"
 #include "app/window/module/window_module.h"
@@ -67,8 +71,13 @@ using ::testing::EndsWith;
 using ::testing::StartsWith;
 using zx::testing::TempDataDir;
 
+// Lets the event loop run until every request in line (commands, slide keys, reads) has been shown.
 void pump() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  const auto deadline = std::chrono::steady_clock::now() + zx::testing::scaled(std::chrono::seconds(30));
+  while (requests_in_line_on_way() > 0 && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
 }
 
 constexpr const char* kToken = "fonster-test-token-0123456789";
@@ -132,11 +141,16 @@ class LiveWindow : public ::testing::Test {
     // Every test starts on the first slide.
     ASSERT_TRUE(control_json(window_->state().api, "POST", "/api/goto?n=1", "{}"));
     on_command(window_->state(), 3);
+    pump();
   }
   void TearDown() override { window_.reset(); }
 
   ControlWindowState& state() { return window_->state(); }
-  std::string text(std::int32_t id) { return get_control_text(state(), id); }
+  // What a control shows once every request in line has been shown.
+  std::string text(std::int32_t id) {
+    pump();
+    return get_control_text(state(), id);
+  }
   void set(std::int32_t id, std::string_view value) { set_control_text(state(), id, value); }
   // A press, and the wait for a background request it started.
   void click(std::int32_t id) {
@@ -148,6 +162,7 @@ class LiveWindow : public ::testing::Test {
     QWidget* target = window_->control(focus_id);
     target->setFocus();
     QTest::keyClick(target, key, modifiers);
+    pump();
   }
   void show_tab(int tab) {
     select_row(state(), 1, tab);
@@ -158,7 +173,7 @@ class LiveWindow : public ::testing::Test {
   // Lets the event loop run until a background request has shown its result.
   void wait_for_background() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (state().request_running() && std::chrono::steady_clock::now() < deadline) {
+    while ((state().request_running() || requests_in_line_on_way() > 0) && std::chrono::steady_clock::now() < deadline) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     EXPECT_FALSE(state().request_running());
@@ -243,7 +258,9 @@ TEST_F(LiveWindow, TheServiceTabShowsTheRunningOrder) {
   EXPECT_THAT(text(33), HasSubstr("rad två"));
   auto* order = qobject_cast<QListWidget*>(window_->control(16));
   ASSERT_EQ(order->count(), 3);
-  EXPECT_EQ(order->item(0)->text(), "1. Välkommen");
+  // The live slide's row is marked.
+  EXPECT_EQ(order->item(0)->text(), "▶ 1. Välkommen");
+  EXPECT_EQ(order->item(1)->text(), "2. Välkommen");
   EXPECT_EQ(order->currentRow(), -1);
 }
 
@@ -596,6 +613,7 @@ TEST_F(PeerWindow, TheStreamViewShowsWhyTheBroadcastIsDegraded) {
   EXPECT_EQ(text(2), why);
   set(110, "");
   window_->poll();
+  pump();
   EXPECT_THAT(text(110), StartsWith(why));
 }
 
@@ -696,6 +714,7 @@ TEST_F(PeerWindow, AResultOutlivesTheDeferredRefreshOfAnotherTab) {
   EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
   EXPECT_EQ(text(177), "Välkomna");
   window_->poll();
+  pump();
   QEvent refresh(kRefreshEvent);
   QCoreApplication::sendEvent(window_.get(), &refresh);
   EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
@@ -721,17 +740,29 @@ TEST_F(PeerWindow, ARequestThatChangesTheRunningOrderHoldsTheServiceTab) {
   for (const auto& request : peer_.requests()) EXPECT_NE(request.target, "/api/next");
 }
 
-TEST_F(PeerWindow, AFailedPollChangesNothing) {
+// A failed poll changes no view; the status says why until a poll succeeds, and then no longer.
+TEST_F(PeerWindow, AFailedPollChangesNoViewAndIsToldUntilAPollSucceeds) {
   show_tab(7);
   set(160, "senast");
   set(2, "status");
   state().api.port = 1;  // nothing listens there
   window_->poll();
+  pump();
   EXPECT_EQ(text(160), "senast");
-  EXPECT_EQ(text(2), "status");
+  EXPECT_EQ(text(2), "kontrollservern på 127.0.0.1:1 svarar inte (anslutningen nekades)");
   state().api.port = peer_.port();
   window_->poll();
+  pump();
   EXPECT_THAT(text(160), StartsWith("spelar in  12 s"));
+  EXPECT_EQ(text(2), "");
+  // A command that could not reach the server: told until a read reaches it again.
+  state().api.port = 1;
+  click(3);
+  EXPECT_EQ(text(2), "kontrollservern på 127.0.0.1:1 svarar inte (anslutningen nekades)");
+  state().api.port = peer_.port();
+  window_->poll();
+  pump();
+  EXPECT_EQ(text(2), "");
 }
 
 // Bytes no text file holds: NUL, CR LF, invalid UTF-8 and every byte value, long enough to need
@@ -1149,11 +1180,13 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
   // Someone turns channel 3 up at the console, then picks channel 7 there.
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":3,"db":12.5})"));
   window_->poll();
+  pump();
   EXPECT_EQ(fader()->value(), 125);
   EXPECT_TRUE(fader()->isEnabled());
   EXPECT_EQ(text(95), "Pastor");
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":7,"db":-4})"));
   window_->poll();
+  pump();
   EXPECT_EQ(fader()->value(), -40);
   EXPECT_EQ(text(93), "7");
   EXPECT_EQ(text(95), "Kör");
@@ -1166,12 +1199,14 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
   // The operator's choice stays over the polls until it is sent, then the fader follows again.
   fader()->setValue(35);  // as a drag does: the signal is the operator's
   window_->poll();
+  pump();
   EXPECT_EQ(fader()->value(), 35);
   click(98);
   EXPECT_EQ(text(2), "klart");
   EXPECT_EQ(api_get("/api/mixer/gain")["db"], 3.5);
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"db":6})"));
   window_->poll();
+  pump();
   EXPECT_EQ(fader()->value(), 60);
 
   // A name being typed is kept over the polls and saved for the channel shown.
@@ -1179,12 +1214,14 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
   name->clear();
   QTest::keyClicks(name, "Solo 2");
   window_->poll();
+  pump();
   EXPECT_EQ(text(95), "Solo 2");
   click(96);
   EXPECT_EQ(text(2), "kanalnamnet sparat");
   window_->control(3)->setFocus();
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":3})"));
   window_->poll();
+  pump();
   EXPECT_EQ(text(95), "Pastor");
   const auto names = api_get("/api/mixer");
   EXPECT_THAT(names.dump(), HasSubstr("\"Solo 2\""));
@@ -1199,6 +1236,7 @@ TEST_F(LiveWindow, AChosenGainGoesToTheChannelItWasChosenOn) {
   ASSERT_EQ(text(2), "klart");
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":3,"db":24})"));
   window_->poll();
+  pump();
   ASSERT_EQ(fader()->value(), 240);
   fader()->setValue(65);  // as a drag does
   EXPECT_EQ(text(2), "vald gain 6,5 dB för kanal 3: tryck Sätt gain för att skicka");
@@ -1207,6 +1245,7 @@ TEST_F(LiveWindow, AChosenGainGoesToTheChannelItWasChosenOn) {
   fader()->setValue(65);
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":7,"db":24})"));
   window_->poll();
+  pump();
   EXPECT_EQ(text(93), "7");
   EXPECT_EQ(fader()->value(), 65);
   click(98);
@@ -1218,6 +1257,7 @@ TEST_F(LiveWindow, AChosenGainGoesToTheChannelItWasChosenOn) {
   EXPECT_EQ(console["db"], 6.5);
   // Sent: the fader follows the console again.
   window_->poll();
+  pump();
   EXPECT_FALSE(state().chosen_gain);
 }
 
@@ -1237,6 +1277,7 @@ TEST_F(LiveWindow, TheFaderShowsWhetherItCanBeUsed) {
 
   click(184);
   window_->poll();
+  pump();
   ASSERT_TRUE(fader()->isEnabled());
   const int before = fader()->value();
   // A drag of the handle, as the operator makes it.
@@ -1307,6 +1348,54 @@ TEST_F(LiveWindow, TheEditMenusAndTheFileDialogAreSwedish) {
   EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Öppna"), buttons.end());
   EXPECT_NE(std::find(buttons.begin(), buttons.end(), "Avbryt"), buttons.end());
   for (const auto* label : dialog.findChildren<QLabel*>()) EXPECT_NE(label->text().toStdString(), "Look in:");
+  // The file list's columns and the places are Swedish too.
+  const std::vector<std::string> english_heads = {"Name", "Size", "Type", "Kind", "Date Modified", "Computer", "Folder"};
+  for (const auto* view : dialog.findChildren<QAbstractItemView*>()) {
+    if (view->model() == nullptr) continue;
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+      const std::string head = view->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+      EXPECT_EQ(std::find(english_heads.begin(), english_heads.end(), head), english_heads.end()) << head;
+    }
+  }
+  EXPECT_EQ(QCoreApplication::translate("QFileSystemModel", "Computer").toStdString(), "Dator");
+  EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder").toStdString(), "Mapp");
+}
+
+// The open-file dialog's list writes dates and sizes as in Sweden, whatever the system's locale.
+TEST(OpenFileDialog, DatesAndSizesAreWrittenAsInSweden) {
+  offscreen_application();
+  install_swedish_texts();
+  TempDataDir dir;
+  const auto file = dir.path() / "predikan.mp3";
+  std::ofstream(file) << std::string(1500, 'x');
+  const QDateTime modified(QDate(2026, 12, 16), QTime(9, 30));
+  {
+    QFile touched(QString::fromStdString(file.string()));
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(modified, QFileDevice::FileModificationTime));
+  }
+  const auto dialog = open_file_dialog(nullptr, "Välj fil", "Alla filer (*)");
+  dialog->setDirectory(QString::fromStdString(dir.path().string()));
+  auto* list = dialog->findChild<QTreeView*>();
+  ASSERT_NE(list, nullptr);
+  const QAbstractItemModel* model = list->model();
+  std::optional<int> row;
+  ASSERT_TRUE(zx::testing::wait_until(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int r = 0; r < model->rowCount(list->rootIndex()); ++r) {
+          if (model->index(r, 0, list->rootIndex()).data().toString() == "predikan.mp3") row = r;
+        }
+        return row.has_value();
+      },
+      std::chrono::seconds(20)));
+  const QLocale swedish(QLocale::Swedish, QLocale::Sweden);
+  EXPECT_EQ(model->index(*row, 3, list->rootIndex()).data().toString().toStdString(),
+            swedish.toString(modified, QLocale::ShortFormat).toStdString());
+  EXPECT_THAT(model->index(*row, 3, list->rootIndex()).data().toString().toStdString(), StartsWith("2026-12-16"));
+  EXPECT_EQ(model->index(*row, 1, list->rootIndex()).data().toString().toStdString(),
+            swedish.formattedDataSize(1500).toStdString());
+  EXPECT_NE(model->headerData(3, Qt::Horizontal).toString().toStdString(), "Date Modified");
 }
 
 TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlready) {
@@ -1318,14 +1407,14 @@ TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlready) {
 }
 
 // The edits that hold a value (the mixer channel, the NDI names, the hall's numbers) are named by
-// a caption above them, on their own tab, clear of every other control at both window sizes.
+// a caption above them, on their own tab, clear of every other control at every window size.
 TEST_F(LiveWindow, FilledFieldsAreNamedByVisibleCaptions) {
   std::set<std::int32_t> named;
   for (const auto& caption : state().captions) named.insert(caption.id);
   for (const std::int32_t id : {90, 93, 95, 180, 181, 182, 116, 131, 134, 137, 139, 143, 201, 204, 205, 206, 207, 208, 209, 210, 221}) {
     EXPECT_TRUE(named.contains(id)) << id;
   }
-  for (const QSize size : {QSize(1480, 980), QSize(1280, 720)}) {
+  for (const QSize size : {QSize(1480, 980), QSize(1280, 720), QSize(1024, 600)}) {
     window_->resize(size);
     pump();
     for (int tab = 0; tab < kTabCount; ++tab) {
@@ -1341,7 +1430,9 @@ TEST_F(LiveWindow, FilledFieldsAreNamedByVisibleCaptions) {
         const QFontMetrics metrics(label->font());
         EXPECT_LE(metrics.horizontalAdvance(label->text()), place.width());
         EXPECT_LE(metrics.height(), place.height() + 1);
-        EXPECT_GE(label->font().pixelSize(), 9);
+        // Readable on a small projector laptop too (a caption wider than its narrow edit there
+        // in a smaller font).
+        EXPECT_GE(label->font().pixelSize(), size.height() >= 720 ? 9 : 8);
         // Right above the edit it names.
         const QRect edit = window_->control(caption.id)->geometry();
         EXPECT_EQ(place.bottom() + 1, edit.top());
@@ -1410,7 +1501,7 @@ TEST_F(LiveWindow, NothingIsCutAt1280x720) {
 }
 
 // A status text that is polled keeps the place the operator has scrolled to while it stays the
-// same or grows (the tail of a log, the reason a stream stopped).
+// same, grows (the tail of a log) or changes (the recording's state leads with its last line).
 std::optional<std::string> growing_record_reply(const zx::testing::RecordedRequest& request) {
   static std::atomic<int> polls{0};
   if (request.target != "/api/record") return zx::testing::http_reply(502, "Bad Gateway", R"({"error":"nej"})");
@@ -1442,7 +1533,7 @@ TEST_F(GrowingStatusWindow, PollsKeepTheScrollPositionOfAGrowingText) {
     EXPECT_EQ(bar->value(), 30) << i;
   }
   EXPECT_THAT(text(160), HasSubstr("ffmpeg rad 99\n"));
-  // A text that is not a continuation starts at the top.
+  // A text too short to scroll is at the top.
   set(160, "annat");
   EXPECT_EQ(bar->value(), 0);
 }
@@ -1724,13 +1815,19 @@ TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
   ASSERT_GT(encoder, 0);
   ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
   click(112);  // "Stoppa"
-  EXPECT_EQ(text(2), "⚠ stoppad — " + failed);
-  EXPECT_THAT(text(110), StartsWith("⚠ stoppad — " + failed + "\nBildmixer"));
+  // Nothing records any more: the tab and the status lead with how the run ended (the last line
+  // of the API's error), never with what was true while it ran.
+  const auto stopped = api_get("/api/stream/status");
+  std::string error = json_string_field(stopped, "error");
+  while (!error.empty() && error.back() == '\n') error.pop_back();
+  const std::string ended = "⚠ stoppad — " + error.substr(error.rfind('\n') == std::string::npos ? 0 : error.rfind('\n') + 1);
+  EXPECT_EQ(text(2), ended);
+  EXPECT_THAT(text(2), Not(HasSubstr("spelas in vidare")));
+  EXPECT_THAT(text(110), StartsWith(ended + "\nBildmixer"));
   EXPECT_TRUE(std::regex_search(text(110), std::regex("\nstoppad  aktiv kamera [^\n]*\n" + failed + "\n"))) << text(110);
   EXPECT_THAT(text(110), HasSubstr("ffmpeg avslutades inte i tid och dödades"));
   EXPECT_THAT(text(110), Not(HasSubstr("går utan ljud")));
   // The API says the same: the failed stop's error stays, the ended run's degradation does not.
-  const auto stopped = api_get("/api/stream/status");
   EXPECT_FALSE(stopped.contains("hint")) << stopped.dump();
   EXPECT_FALSE(stopped.contains("audio_on_air")) << stopped.dump();
   EXPECT_FALSE(stopped.contains("video_on_air")) << stopped.dump();
@@ -1789,6 +1886,88 @@ TEST_F(LiveWindow, EscapeLeavesAnEditAndGivesTheSlideKeysBack) {
   pump();
   EXPECT_NE(QApplication::focusWidget(), lyrics);
   set(22, "");
+}
+
+// Another operator's slide change shows within the poll, with the live row marked in the running
+// order; "Ta bort" never removes an item other than the one shown.
+TEST_F(LiveWindow, TheServiceTabFollowsAnotherOperator) {
+  const auto total = api_get("/api/state").value("total", 0);
+  ASSERT_GE(total, 3);
+  ASSERT_EQ(api_get("/api/state").value("index", 0), 1);
+  const std::string last = std::to_string(total);
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=" + last, "{}"));
+  EXPECT_TRUE(zx::testing::wait_until(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return get_control_text(state(), 15).find("  " + last + "/" + last + "  ") != std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << get_control_text(state(), 15);
+  auto* order = qobject_cast<QListWidget*>(window_->control(16));
+  ASSERT_EQ(order->count(), total);
+  EXPECT_THAT(order->item(total - 1)->text().toStdString(), StartsWith("▶ " + last + ". "));
+  EXPECT_THAT(order->item(0)->text().toStdString(), StartsWith("1. "));
+  // The other operator moves on; this window has not seen it yet when "Ta bort" is pressed.
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=2", "{}"));
+  on_command(state(), 14);
+  EXPECT_THAT(text(2), StartsWith("Inget togs bort: nu visas "));
+  EXPECT_THAT(text(2), HasSubstr(" (2), inte det du såg."));
+  EXPECT_EQ(api_get("/api/state").value("total", 0), total);
+}
+
+// Slide keys pressed faster than the server answers run in the order pressed.
+TEST_F(LiveWindow, SlideKeysKeepTheirOrder) {
+  ASSERT_GE(api_get("/api/state").value("total", 0), 3);
+  ASSERT_EQ(api_get("/api/state").value("index", 0), 1);
+  for (const std::int32_t id : {11, 11, 10, 11}) on_command(state(), id);  // next, next, previous, next
+  pump();
+  EXPECT_EQ(api_get("/api/state").value("index", 0), 3);
+  EXPECT_THAT(text(15), HasSubstr("  3/"));
+  EXPECT_FALSE(state().request_running());
+}
+
+// Tab reaches every control of every tab that takes input, the fader and the tab list included,
+// and a focused button is drawn so; Ctrl+Page Down and Ctrl+Page Up change the tab.
+TEST_F(LiveWindow, TabReachesEveryControlOfEveryTab) {
+  for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
+    SCOPED_TRACE(tab);
+    show_tab(static_cast<int>(tab));
+    window_->control(1)->setFocus(Qt::TabFocusReason);
+    std::set<std::int32_t> reached;
+    for (int i = 0; i < 200; ++i) {
+      QWidget* focus = QApplication::focusWidget();
+      if (focus == nullptr) break;
+      reached.insert(focus->objectName().toInt());
+      QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    for (const auto& control : state().controls) {
+      if (control.kind == ControlKind::Label || !control.widget->isVisible() || !control.widget->isEnabled()) continue;
+      EXPECT_TRUE(reached.contains(control.id)) << "control " << control.id << " is never reached";
+    }
+    EXPECT_EQ(state().current_tab, tab);
+  }
+  // The fader takes the focus, and a focused button is drawn otherwise than one without it.
+  show_tab(3);
+  EXPECT_NE(fader()->focusPolicy() & Qt::TabFocus, 0);
+  show_tab(0);
+  QWidget* next = window_->control(11);
+  window_->control(1)->setFocus();
+  const QImage plain = next->grab().toImage();
+  next->setFocus(Qt::TabFocusReason);
+  EXPECT_NE(next->grab().toImage(), plain);
+  // A press by keyboard: once its request has ended, the focus is still on the button.
+  const int before = api_get("/api/state").value("index", 0);
+  QTest::keyClick(next, Qt::Key_Space);
+  pump();
+  EXPECT_EQ(api_get("/api/state").value("index", 0), before + 1);
+  EXPECT_EQ(QApplication::focusWidget(), next);
+  QTest::keyClick(next, Qt::Key_PageDown, Qt::ControlModifier);
+  pump();
+  EXPECT_EQ(state().current_tab, 1u);
+  EXPECT_EQ(tab_row(), 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+  pump();
+  EXPECT_EQ(state().current_tab, 0u);
 }
 
 // A camera cut without a broadcast is not reported as done: the status says there is none.

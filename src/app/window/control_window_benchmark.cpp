@@ -36,6 +36,13 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+// Every request runs in the background: waits until the window has shown what each one answered.
+void settle(ControlWindow& window) {
+  while (window.state().request_running() || !window.state().reads_on_way.empty()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+}
+
 void BM_NextSlideRedrawn500(benchmark::State& state) {
   offscreen_application();
   zx::testing::TempDataDir home;
@@ -69,6 +76,7 @@ void BM_NextSlideRedrawn500(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     on_command(window.state(), 11);
+    settle(window);
     window.repaint();
     ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     if (ms.size() % 400 == 0) (void)control_json(api, "POST", "/api/goto?n=1", "{}");
@@ -99,6 +107,7 @@ void BM_LibraryRefresh5000(benchmark::State& state) {
     QElapsedTimer timer;
     timer.start();
     refresh_library_tab(window.state());
+    settle(window);
     ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
   }
   state.counters["max_ms"] = percentile(ms, 1.0);

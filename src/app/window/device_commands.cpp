@@ -39,8 +39,13 @@ void program_post(ControlWindowState& state, std::string body);
 void ndi_post(ControlWindowState& state, std::string body);
 void obs_post(ControlWindowState& state, std::string path, std::string body);
 void record_post(ControlWindowState& state, std::string path);
+// A start or stop whose reply carries an error is not "klart": the status says what went wrong.
 void show_program_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, kProgramText, format_program_view);
+  if (!show_api_result(state, outcome)) return;
+  set_control_text(state, kProgramText, format_program_view(*outcome));
+  if (const auto warning = program_warning(*outcome); !warning.empty()) {
+    set_status(state, warning.substr(0, warning.find('\n')));
+  }
 }
 // The NDI and OBS replies hold the stored settings of their tabs' forms too: the untouched follow.
 void show_ndi_result(ControlWindowState& state, const Outcome& outcome) {
@@ -50,7 +55,11 @@ void show_obs_result(ControlWindowState& state, const Outcome& outcome) {
   if (show_api_result(state, outcome)) apply_obs_reply(state, *outcome);
 }
 void show_record_result(ControlWindowState& state, const Outcome& outcome) {
-  view_reply(state, outcome, kRecordText, format_record_view);
+  if (!show_api_result(state, outcome)) return;
+  apply_record_reply(state, *outcome);
+  if (const auto warning = record_warning(*outcome); !warning.empty()) {
+    set_status(state, warning.substr(0, warning.find('\n')));
+  }
 }
 
 void program_post(ControlWindowState& state, std::string body) {
@@ -97,16 +106,23 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
           if (!again) break;
           outcome = std::move(again);
         }
-        return outcome;
+        // The names stored for the channels come along, for the channel's name to follow.
+        Outcome names = control_json(api, "GET", "/api/mixer");
+        return outcome ? Outcome(nlohmann::json{{"gain", std::move(*outcome)},
+                                                {"names", names ? std::move(*names) : nlohmann::json()}})
+                       : outcome;
       },
       [edit_after = std::move(edit_after), after, channel = parts.channel, disconnects,
-       chosen = state.chosen_gain](ControlWindowState& state, const Outcome& outcome) {
-        if (!show_api_result(state, outcome)) return;
+       chosen = state.chosen_gain](ControlWindowState& state, const Outcome& both) {
+        if (!both) return (void)show_api_result(state, both);
+        const Outcome outcome((*both)["gain"]);
+        const nlohmann::json& names = (*both)["names"];
+        (void)show_api_result(state, outcome);
         if (edit_after) set_control_text(state, kMixerHostEdit, *edit_after);
         // The channel chosen is the one shown, and the edit follows the console again.
         if (channel) set_control_text(state, kChannelEdit, std::to_string(*channel));
         if (after == ChosenGainAfter::Spent && state.chosen_gain == chosen) state.chosen_gain.reset();
-        apply_mixer_reply(state, *outcome);
+        apply_mixer_reply(state, *outcome, names.is_object() ? &names : nullptr);
         // Sent, not yet confirmed by the desk: not "klart".
         if (const auto pending = mixer_pending_text(*outcome); !pending.empty()) set_status(state, pending);
         if (!disconnects && !json_flag(*outcome, "connected")) {
@@ -267,11 +283,12 @@ void cut_to_camera(ControlWindowState& state, std::int32_t camera) {
 }
 
 void send_room_notice(ControlWindowState& state) {
-  own_message(state,
-              post(state, "/api/rooms/notices",
-                   room_notice_body(get_control_text(state, kRoomEdit), get_control_text(state, kRoomMessageEdit),
-                                    get_control_text(state, kRoomChildEdit))),
-              "rumsmeddelandet skickat");
+  post_in_line(state, "/api/rooms/notices",
+               room_notice_body(get_control_text(state, kRoomEdit), get_control_text(state, kRoomMessageEdit),
+                                get_control_text(state, kRoomChildEdit)),
+               [](ControlWindowState& state, const Outcome& outcome) {
+                 own_message(state, outcome, "rumsmeddelandet skickat");
+               });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/window/reply_views.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -156,16 +157,27 @@ std::string format_bible_list(const nlohmann::json& reply) {
                        : json_flag(bible, "selected") ? "parallell"
                                                       : "visas inte";
     out += json_string_field(bible, "id") + "  " + json_string_field(bible, "name") + "  (" +
-           json_string_field(bible, "lang") + ", " + json_field_text(bible, "verses") + " verser, " + role + ")\n";
+           json_string_field(bible, "lang") + ", " + json_field_text(bible, "verses") +
+           (json_i64(bible, "verses") == 1 ? " vers, " : " verser, ") + role + ")\n";
   }
   return out;
 }
 
+std::string decibel_field_text(const nlohmann::json& value, std::string_view key) {
+  const auto* found = json_member(value, key);
+  if (found == nullptr || !found->is_number()) return json_field_text(value, key);
+  const double tenths = std::round(found->get<double>() * 10.0);
+  if (!std::isfinite(tenths) || std::fabs(tenths) > 1e15) return json_field_text(value, key);
+  const auto whole = static_cast<std::int64_t>(std::fabs(tenths)) / 10;
+  const auto tenth = static_cast<std::int64_t>(std::fabs(tenths)) % 10;
+  return (tenths < 0 ? "-" : "") + std::to_string(whole) + "," + std::to_string(tenth);
+}
+
 std::string format_mixer_view(const nlohmann::json& r) {
   return json_string_field(r, "name") + "\nkanal " + json_field_text(r, "channel") + "  " +
-         json_string_field(r, "kind") + "  " + json_field_text(r, "db") + " dB  (" + json_string_field(r, "address") +
-         ")\nVU " + json_field_text(r, "vu_db") + " dB   mål " + json_field_text(r, "target_db") + " dB\nGate " +
-         json_field_text(r, "gate_gr_db") + " dB   Komp " + json_field_text(r, "comp_gr_db") + " dB\n" +
+         json_string_field(r, "kind") + "  " + decibel_field_text(r, "db") + " dB  (" + json_string_field(r, "address") +
+         ")\nVU " + decibel_field_text(r, "vu_db") + " dB   mål " + decibel_field_text(r, "target_db") + " dB\nGate " +
+         decibel_field_text(r, "gate_gr_db") + " dB   Komp " + decibel_field_text(r, "comp_gr_db") + " dB\n" +
          json_string_field(r, "host") + "  " + json_string_field(r, "model") + "  " +
          json_string_field(r, "firmware") + "  " + (json_flag(r, "connected") ? "ansluten" : "inte ansluten") + "\n" +
          json_string_field(r, "routing") + mixer_pending_text(r, "\n");
@@ -174,13 +186,20 @@ std::string format_mixer_view(const nlohmann::json& r) {
 std::string mixer_pending_text(const nlohmann::json& r, std::string_view before) {
   const auto* pending = json_member(r, "pending_db");
   if (pending == nullptr || !pending->is_number()) return {};
-  return std::string(before) + "gain " + json_field_text(r, "pending_db") + " dB skickad — mixern har inte bekräftat den än";
+  return std::string(before) + "gain " + decibel_field_text(r, "pending_db") + " dB skickad — mixern har inte bekräftat den än";
 }
 
 namespace {
 
-// The first line of a text.
+// The first line of a text, and its last.
 std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+std::string last_line(std::string_view text) {
+  const auto end = text.find_last_not_of('\n');
+  if (end == std::string_view::npos) return {};
+  text = text.substr(0, end + 1);
+  const auto start = text.rfind('\n');
+  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
 
 // The sound line of the stream view: while it runs, what goes out ("audio_on_air"); else the
 // configured source.
@@ -270,7 +289,9 @@ std::string stream_warning(const nlohmann::json& reply) {
   const std::string error(trim_white_space(json_string_field(reply, "error")));
   const std::string hint(trim_white_space(json_string_field(reply, "hint")));
   std::string warning;
-  if (!error.empty()) warning = "⚠ " + std::string(running ? "IGÅNG" : "stoppad") + " — " + first_line(error);
+  // A run that has ended leads with how it ended (the error's last line): what it said while it
+  // ran ("… spelas in vidare") is no longer true.
+  if (!error.empty()) warning = "⚠ " + std::string(running ? "IGÅNG — " + first_line(error) : "stoppad — " + last_line(error));
   if (running && !hint.empty()) warning += (warning.empty() ? "⚠ " : "\n⚠ ") + hint;
   return warning;
 }
@@ -288,7 +309,9 @@ std::string format_obs_tab_text(const nlohmann::json& reply) {
 }
 
 std::string format_program_view(const nlohmann::json& r) {
-  return std::string("slide-MP4 ") + (json_flag(r, "recording") ? "spelar in" : "vilar") + "  scen " +
+  std::string warning = program_warning(r);
+  if (!warning.empty()) warning += "\n";
+  return warning + std::string("slide-MP4 ") + (json_flag(r, "recording") ? "spelar in" : "vilar") + "  scen " +
          json_string_field(r, "scene") + "\nffmpeg " + (json_flag(r, "ffmpeg") ? "finns" : "saknas") + "  " +
          json_string_field(r, "encoder") + "\n" + json_string_field(r, "hint") + "\n" + json_string_field(r, "error");
 }
@@ -310,8 +333,24 @@ std::string format_obs_view(const nlohmann::json& r) {
          bool_text(r, "lower_third") + "\n" + json_string_field(r, "lower_third_url");
 }
 
+std::string program_warning(const nlohmann::json& reply) {
+  const std::string error(trim_white_space(json_string_field(reply, "error")));
+  if (error.empty()) return {};
+  return "⚠ slide-MP4 " + std::string(json_flag(reply, "recording") ? "spelar in — " + first_line(error)
+                                                                      : "stoppad — " + last_line(error));
+}
+
+std::string record_warning(const nlohmann::json& reply) {
+  const std::string error(trim_white_space(json_string_field(reply, "error")));
+  if (error.empty()) return {};
+  return "⚠ inspelningen " + std::string(json_flag(reply, "recording") ? "pågår — " + first_line(error)
+                                                                        : "stoppad — " + last_line(error));
+}
+
 std::string format_record_view(const nlohmann::json& r) {
-  return std::string(json_flag(r, "recording") ? "spelar in" : "vilar") + "  " + json_field_text(r, "elapsed_secs") +
+  std::string warning = record_warning(r);
+  if (!warning.empty()) warning += "\n";
+  return warning + std::string(json_flag(r, "recording") ? "spelar in" : "vilar") + "  " + json_field_text(r, "elapsed_secs") +
          " s  " + json_string_field(r, "source") + "  " + json_string_field(r, "device") + "\n" +
          json_string_field(r, "file") + "\n" + json_string_field(r, "error") +
          (json_string_field(r, "hint").empty() ? "" : "\n" + json_string_field(r, "hint"));
@@ -444,9 +483,18 @@ StateView format_state_view(const nlohmann::json& r) {
   view.preview_text = head.empty() || lines.empty() ? head + lines : head + "\n" + lines;
   if (const auto* playlist = json_member(r, "playlist"); playlist && playlist->is_array()) {
     view.playlist.reserve(playlist->size());
-    for (const auto& entry : *playlist) view.playlist.push_back(playlist_line(entry));
+    const auto live = json_i64(r, "index");
+    for (const auto& entry : *playlist) {
+      view.playlist.push_back(playlist_line(entry));
+      if (live && view.playlist.back().value == *live) view.playlist.back().text.insert(0, "▶ ");
+    }
   }
   return view;
+}
+
+LiveItem live_item(const nlohmann::json& reply) {
+  return {json_i64(reply, "index").value_or(0), json_i64(reply, "total").value_or(0),
+          json_string_field(reply, "title")};
 }
 
 std::string format_media_line(const nlohmann::json& r) {

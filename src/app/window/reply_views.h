@@ -43,6 +43,8 @@ std::string format_bible_list(const nlohmann::json& reply);
 std::string format_mixer_view(const nlohmann::json& reply);
 // `before` and a sentence on the gain sent and not yet confirmed by the desk ("pending_db"); empty
 // when there is none.
+// A level in dB as the window writes every one: one decimal after a comma ("7,8", "-12,5").
+std::string decibel_field_text(const nlohmann::json& value, std::string_view key);
 std::string mixer_pending_text(const nlohmann::json& reply, std::string_view before = {});
 std::string format_stream_view(const nlohmann::json& reply);
 // The stream tab's text: the warning (when there is one), kStreamHint and the key's note above
@@ -58,6 +60,10 @@ std::string format_program_view(const nlohmann::json& reply);
 std::string format_ndi_view(const nlohmann::json& reply);
 std::string format_obs_view(const nlohmann::json& reply);
 std::string format_record_view(const nlohmann::json& reply);
+// The program output's and the recording's most serious state, as stream_warning gives the
+// broadcast's: "⚠ inspelningen stoppad — disken är full"; empty when there is no error.
+std::string program_warning(const nlohmann::json& reply);
+std::string record_warning(const nlohmann::json& reply);
 std::string format_translate_view(const nlohmann::json& reply);
 std::string format_ccli_view(const nlohmann::json& reply);
 std::string format_hall_view(const nlohmann::json& reply);
@@ -87,7 +93,16 @@ struct StateView {
   std::string preview_text;
   std::vector<ListLine> playlist;
 };
+// The running order marks the live slide's row: "▶ 3. Vers 1".
 StateView format_state_view(const nlohmann::json& reply);
+// The slide live in a state snapshot: its place in the order, the order's length and its title.
+struct LiveItem {
+  std::int64_t index = 0;
+  std::int64_t total = 0;
+  std::string title;
+  bool operator==(const LiveItem&) const = default;
+};
+LiveItem live_item(const nlohmann::json& reply);
 std::string format_media_line(const nlohmann::json& reply);
 ListLine playlist_line(const nlohmann::json& entry);
 

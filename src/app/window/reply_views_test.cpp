@@ -52,13 +52,13 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
   EXPECT_EQ(format_record_view(json{{"recording", true}, {"elapsed_secs", 12}, {"file", "a.mp3"}}),
             "spelar in  12 s    \na.mp3\n");
   EXPECT_EQ(format_record_view(json{{"error", "inspelningen stoppades: …"}, {"hint", "starta en ny inspelning"}}),
-            "vilar   s    \n\ninspelningen stoppades: …\nstarta en ny inspelning");
+            "⚠ inspelningen stoppad — inspelningen stoppades: …\nvilar   s    \n\ninspelningen stoppades: …\nstarta en ny inspelning");
   EXPECT_EQ(format_mixer_view(json{{"name", "Tal"}, {"channel", 3}, {"db", -3.25}, {"connected", true}}),
-            "Tal\nkanal 3    -3.25 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      ansluten\n");
+            "Tal\nkanal 3    -3,3 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      ansluten\n");
   // A gain on its way is not shown as the desk's.
   EXPECT_EQ(format_mixer_view(json{{"name", "Tal"}, {"channel", 3}, {"db", -3.25}, {"pending_db", 6.5}}),
-            "Tal\nkanal 3    -3.25 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      inte ansluten\n\n"
-            "gain 6.5 dB skickad — mixern har inte bekräftat den än");
+            "Tal\nkanal 3    -3,3 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      inte ansluten\n\n"
+            "gain 6,5 dB skickad — mixern har inte bekräftat den än");
   EXPECT_EQ(mixer_pending_text(json{{"pending_db", nullptr}}, "x"), "");
   EXPECT_EQ(format_program_view(empty), "slide-MP4 vilar  scen \nffmpeg saknas  \n\n");
   EXPECT_EQ(format_obs_view(json{{"connected", true}}), "läge   ansluten ja  scen \n\nlower third nej\n");
@@ -152,6 +152,9 @@ TEST(ReplyViews, StreamViewCamerasAndTails) {
        "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud"},
       {false, "", why, ""},
       {false, "ffmpeg avslutades inte i tid och dödades", why, "⚠ stoppad — ffmpeg avslutades inte i tid och dödades"},
+      // Ended: how it ended leads, not what was true while it ran.
+      {false, "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare\nffmpeg avslutades inte i tid och dödades\n", why,
+       "⚠ stoppad — ffmpeg avslutades inte i tid och dödades"},
   };
   for (const auto& w : warnings) {
     SCOPED_TRACE(w.warning);
@@ -162,6 +165,35 @@ TEST(ReplyViews, StreamViewCamerasAndTails) {
     EXPECT_EQ(stream_warning(view), w.warning);
     EXPECT_EQ(format_stream_tab_text(view).starts_with(w.warning + (w.warning.empty() ? "" : "\n") + "Bildmixer"), true);
   }
+}
+
+// The program output's and the recording's errors lead their views as warnings, and an ended run
+// leads with how it ended; levels in dB have one decimal after a comma.
+TEST(ReplyViews, DeviceWarningsAndLevels) {
+  const struct {
+    json reply;
+    std::string program;
+    std::string record;
+  } cases[] = {
+      {json{{"recording", true}, {"error", ""}}, "", ""},
+      {json{{"recording", true}, {"error", "disken är full\nmer"}}, "⚠ slide-MP4 spelar in — disken är full",
+       "⚠ inspelningen pågår — disken är full"},
+      {json{{"recording", false}, {"error", "RTMP avbröts; MP4 spelas in vidare\nffmpeg dog (signal 9)"}},
+       "⚠ slide-MP4 stoppad — ffmpeg dog (signal 9)", "⚠ inspelningen stoppad — ffmpeg dog (signal 9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.dump());
+    EXPECT_EQ(program_warning(c.reply), c.program);
+    EXPECT_EQ(record_warning(c.reply), c.record);
+    EXPECT_TRUE(format_record_view(c.reply).starts_with(c.record.empty() ? std::string("spelar in") : c.record + "\n"));
+    EXPECT_TRUE(format_program_view(c.reply).starts_with(c.program.empty() ? std::string("slide-MP4") : c.program + "\n"));
+  }
+  const struct {
+    json value;
+    std::string text;
+  } levels[] = {{7.75, "7,8"}, {-12.5, "-12,5"}, {0, "0,0"}, {-0.04, "0,0"}, {3, "3,0"}, {"x", "x"}};
+  for (const auto& level : levels) EXPECT_EQ(decibel_field_text(json{{"db", level.value}}, "db"), level.text);
+  EXPECT_EQ(mixer_pending_text(json{{"pending_db", 7.75}}), "gain 7,8 dB skickad — mixern har inte bekräftat den än");
 }
 
 TEST(ReplyViews, CcliAndTranslationResults) {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/background_requests.h"
 #include "app/window/control_frame.h"
 #include "app/window/offscreen_application.h"
 #include "core/testing/deadline.h"
@@ -27,8 +28,15 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using zx::testing::TempDataDir;
 
+// Lets the event loop run until every request in line (the reads of a tab, say) has been shown.
 void pump_forms() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(zx::testing::wait_until(
+      [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return requests_in_line_on_way() == 0;
+      },
+      std::chrono::seconds(30)));
 }
 
 // Two values, each valid for its field, that a test may store; a form added to the table needs
@@ -100,11 +108,14 @@ class TwoOperators : public ::testing::Test {
     EXPECT_TRUE(zx::testing::wait_until(
         [&window] {
           QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-          return !window.state().request_running();
+          return !window.state().request_running() && requests_in_line_on_way() == 0;
         },
         std::chrono::seconds(30)));
   }
-  static std::string text(ControlWindow& window, std::int32_t id) { return get_control_text(window.state(), id); }
+  static std::string text(ControlWindow& window, std::int32_t id) {
+    pump_forms();
+    return get_control_text(window.state(), id);
+  }
   static void set(ControlWindow& window, std::int32_t id, std::string_view value) {
     set_control_text(window.state(), id, value);
   }
@@ -161,13 +172,13 @@ TEST_F(TwoOperators, NeitherUndoesTheOtherUnseenInAnySettingsForm) {
     EXPECT_EQ(form_texts(a_->state(), form), before);
     EXPECT_EQ(form_texts(b_->state(), form), before);
 
+    // B is changing its field while A saves (an untouched form would follow A's save at its
+    // next poll); B saves: refused with what A changed, nothing stored.
+    set(*b_, two.edit, b_value);
     set(*a_, one.edit, a_value);
     press(*a_, form.save_button);
     EXPECT_THAT(text(*a_, kStatusId), StartsWith(saved));
     EXPECT_EQ(stored(form)[0], a_value);
-
-    // B changes its field and saves: refused with what A changed, nothing stored.
-    set(*b_, two.edit, b_value);
     press(*b_, form.save_button);
     EXPECT_THAT(text(*b_, kStatusId),
                 StartsWith("ändrat av någon annan sedan du öppnade: " + one_name + " " + a_value));
@@ -191,10 +202,10 @@ TEST_F(TwoOperators, NeitherUndoesTheOtherUnseenInAnySettingsForm) {
     EXPECT_EQ(form_texts(a_->state(), form), now);
 
     // Told once, a second press saves anyway, over the other's change.
+    set(*b_, two.edit, b_later);
     set(*a_, one.edit, a_later);
     press(*a_, form.save_button);
     EXPECT_THAT(text(*a_, kStatusId), StartsWith(saved));
-    set(*b_, two.edit, b_later);
     press(*b_, form.save_button);
     EXPECT_THAT(text(*b_, kStatusId), StartsWith("ändrat av någon annan"));
     press(*b_, form.save_button);

@@ -1,22 +1,19 @@
 #include "app/window/tab_refresh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/background_requests.h"
 #include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
 #include "app/window/settings_forms.h"
 
 namespace zx::window {
-namespace {
-
-Result<nlohmann::json, std::string> get(const ControlWindowState& state, std::string_view path) {
-  return control_json(state.api, "GET", path);
-}
-
-}  // namespace
 
 std::int64_t tenths(const nlohmann::json* number, std::int64_t fallback) {
   if (!number || !number->is_number()) return fallback;
@@ -29,6 +26,7 @@ std::int64_t tenths(const nlohmann::json* number, std::int64_t fallback) {
 
 void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply) {
   const auto view = format_state_view(reply);
+  state.shown_live = live_item(reply);
   set_control_text(state, kServiceHeaderLabel, view.header);
   set_control_text(state, kMediaLineLabel, format_media_line(reply));
   set_control_text(state, kLiveText, view.live_text);
@@ -36,12 +34,6 @@ void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply) {
   state.preview_lines = view.preview_lines;
   show_preview(state);
   if (find_control(state, kRunningOrderList)) fill_list_box(state, kRunningOrderList, view.playlist);
-}
-
-void refresh_song_list(ControlWindowState& state) {
-  auto reply = get(state, library_search_path(""));
-  if (!reply) return;
-  if (find_control(state, kSongList)) fill_list_box(state, kSongList, song_hit_lines(*reply));
 }
 
 namespace {
@@ -57,21 +49,15 @@ std::string apply_library_header(const ControlWindowState& state, const nlohmann
 }  // namespace
 
 void refresh_library_header(ControlWindowState& state) {
-  if (auto reply = get(state, "/api/library")) apply_library_header(state, *reply);
+  read_in_background(state, kLibraryTab, [](const ControlEndpoint& api) -> ShowResult {
+    auto reply = std::make_shared<const Outcome>(control_json(api, "GET", "/api/library"));
+    return [reply](ControlWindowState& state) {
+      if (*reply) apply_library_header(state, **reply);
+    };
+  });
 }
 
-void refresh_library_tab(ControlWindowState& state) {
-  auto reply = get(state, "/api/library");
-  if (!reply) {
-    set_control_text(state, kLibraryText, reply.error());
-    set_refresh_status(state, reply.error());
-  } else {
-    set_refresh_status(state, apply_library_header(state, *reply));
-  }
-  refresh_song_list(state);
-}
-
-void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
+void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply, const nlohmann::json* names) {
   set_control_text(state, kMixerText, format_mixer_view(reply));
   if (!state.mixer_ready && trimmed_control_text(state, kMixerHostEdit).empty()) {
     set_control_text(state, kMixerHostEdit, json_string_field(reply, "host"));
@@ -99,9 +85,13 @@ void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
   if (channel && find_control(state, kChannelEdit) && !edit_in_use(state, kChannelEdit)) {
     set_control_text(state, kChannelEdit, json_field_text(reply, "channel"));
   }
-  if (find_control(state, kChannelNameEdit) && !edit_in_use(state, kChannelNameEdit)) {
-    if (auto names = get(state, "/api/mixer")) follow_tab_forms(state, kMixerTab, "/api/mixer", *names);
+  if (names != nullptr && find_control(state, kChannelNameEdit) && !edit_in_use(state, kChannelNameEdit)) {
+    follow_tab_forms(state, kMixerTab, "/api/mixer", *names);
   }
+  // A gain sent that the desk has confirmed since is no longer waiting.
+  std::string pending = mixer_pending_text(reply);
+  if (pending.empty()) replace_status_text(state, state.mixer_pending, "mixern har bekräftat gain " + decibel_field_text(reply, "db") + " dB");
+  state.mixer_pending = std::move(pending);
 }
 
 void apply_ndi_reply(ControlWindowState& state, const nlohmann::json& reply) {
@@ -117,6 +107,11 @@ void apply_obs_reply(ControlWindowState& state, const nlohmann::json& reply) {
 void apply_stream_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, kStreamText, format_stream_tab_text(reply));
   mark_warning(state, kStreamText, !stream_warning(reply).empty());
+}
+
+void apply_record_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, kRecordText, format_record_view(reply));
+  mark_warning(state, kRecordText, !record_warning(reply).empty());
 }
 
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
@@ -136,59 +131,137 @@ void apply_ccli_reply(ControlWindowState& state, const nlohmann::json& reply) {
   follow_tab_forms(state, kCcliTab, "/api/ccli", reply);
 }
 
-void refresh_current_tab(ControlWindowState& state) {
-  // A reply that fails writes its error into the status label; other controls keep their texts.
-  const auto with_reply = [&state](std::string_view path, auto apply) {
-    auto reply = get(state, path);
-    if (!reply) return set_refresh_status(state, reply.error());
-    apply(*reply);
+// The tabs' reads.
+
+namespace {
+
+// What a tab reads, in order: the first path is the tab's own view (a refresh says why it could
+// not be read); a poll reads `polled` of them (the song list is read at a refresh only, so that a
+// poll never undoes a search).
+struct TabReads {
+  unsigned tab;
+  std::vector<std::string> paths;
+  std::size_t polled;
+};
+
+const std::vector<TabReads>& tab_reads() {
+  static const std::vector<TabReads> reads = {
+      {kServiceTab, {"/api/state", "/api/library", library_search_path("")}, 1},
+      {kLibraryTab, {"/api/library", library_search_path("")}, 1},
+      {kBibleTab, {"/api/library"}, 1},
+      {kMixerTab, {"/api/mixer/gain", "/api/mixer"}, 2},
+      {kStreamTab, {"/api/stream/status", "/api/program", "/api/hardware"}, 3},
+      {kNdiTab, {"/api/ndi"}, 1},
+      {kObsTab, {"/api/obs"}, 1},
+      {kRecordTab, {"/api/record"}, 1},
+      {kTranslateTab, {"/api/translate"}, 1},
+      {kCcliTab, {"/api/ccli"}, 1},
+      {kHallTab, {"/api/hall"}, 1},
   };
-  const auto view_into = [&state, &with_reply](std::string_view path, std::int32_t id, auto format) {
-    with_reply(path, [&](const nlohmann::json& reply) { set_control_text(state, id, format(reply)); });
-  };
-  switch (state.current_tab) {
-    case kServiceTab:
-      return with_reply("/api/state", [&state](const nlohmann::json& snapshot) {
-        apply_state_reply(state, snapshot);
-        if (auto library = get(state, "/api/library")) {
-          set_refresh_status(state, format_song_count(json_u64(*library, "song_count")));
-        }
-        refresh_song_list(state);
-      });
-    case kLibraryTab:
-      return refresh_library_tab(state);
-    case kBibleTab:
-      return view_into("/api/library", kBibleListText, format_bible_list);
-    case kMixerTab:
-      return with_reply("/api/mixer/gain", [&state](const nlohmann::json& reply) { apply_mixer_reply(state, reply); });
-    case kStreamTab: {
-      if (auto hardware = get(state, "/api/hardware")) follow_tab_forms(state, kStreamTab, "/api/hardware", *hardware);
-      with_reply("/api/stream/status", [&state](const nlohmann::json& reply) { apply_stream_reply(state, reply); });
-      if (auto program = get(state, "/api/program")) {
-        set_control_text(state, kProgramText, format_program_view(*program));
-      }
-      return;
-    }
-    case kNdiTab:
-      return with_reply("/api/ndi", [&state](const nlohmann::json& reply) { apply_ndi_reply(state, reply); });
-    case kObsTab:
-      return with_reply("/api/obs", [&state](const nlohmann::json& reply) { apply_obs_reply(state, reply); });
-    case kRecordTab:
-      return view_into("/api/record", kRecordText, format_record_view);
-    case kTranslateTab:
-      return with_reply("/api/translate", [&state](const nlohmann::json& reply) { apply_translate_reply(state, reply); });
-    case kCcliTab:
-      return with_reply("/api/ccli", [&state](const nlohmann::json& reply) { apply_ccli_reply(state, reply); });
-    case kHallTab:
-      return with_reply("/api/hall", [&state](const nlohmann::json& reply) { apply_hall_reply(state, reply); });
-    case kBackupTab:
-      if (trimmed_control_text(state, kBackupFileEdit).empty()) {
-        set_control_text(state, kBackupFileEdit, (state.download_folder / "voved-backup.zinxbak").string());
-      }
-      return;
-    default:
-      return;
-  }
+  return reads;
 }
+
+using Replies = std::vector<Outcome>;
+
+// Writes a tab's replies into its controls; the text for the status label when its view was read.
+std::string show_tab_replies(ControlWindowState& state, unsigned tab, const Replies& replies) {
+  const auto at = [&replies](std::size_t i) -> const nlohmann::json* {
+    return i < replies.size() && replies[i] ? &*replies[i] : nullptr;
+  };
+  switch (tab) {
+    case kServiceTab:
+      apply_state_reply(state, *at(0));
+      if (at(2)) fill_list_box(state, kSongList, song_hit_lines(*at(2)));
+      return at(1) ? format_song_count(json_u64(*at(1), "song_count")) : std::string();
+    case kLibraryTab: {
+      std::string text = apply_library_header(state, *at(0));
+      if (at(1)) fill_list_box(state, kSongList, song_hit_lines(*at(1)));
+      return text;
+    }
+    case kBibleTab: set_control_text(state, kBibleListText, format_bible_list(*at(0))); break;
+    case kMixerTab: apply_mixer_reply(state, *at(0), at(1)); break;
+    case kStreamTab:
+      apply_stream_reply(state, *at(0));
+      if (at(1)) set_control_text(state, kProgramText, format_program_view(*at(1)));
+      if (at(2)) follow_tab_forms(state, kStreamTab, "/api/hardware", *at(2));
+      break;
+    case kNdiTab: apply_ndi_reply(state, *at(0)); break;
+    case kObsTab: apply_obs_reply(state, *at(0)); break;
+    case kRecordTab: apply_record_reply(state, *at(0)); break;
+    case kTranslateTab: apply_translate_reply(state, *at(0)); break;
+    case kCcliTab: apply_ccli_reply(state, *at(0)); break;
+    case kHallTab: apply_hall_reply(state, *at(0)); break;
+    default: break;
+  }
+  return {};
+}
+
+// What the tab's replies say that the operator must see now: a view that could not be read, a
+// warning a device's state carries (the stream's, the recording's), first the most serious.
+std::string polled_warning(unsigned tab, const Replies& replies) {
+  if (replies.empty()) return {};
+  if (!replies[0]) return replies[0].error();
+  if (tab == kStreamTab) {
+    std::string warning = stream_warning(*replies[0]);
+    if (warning.empty() && replies.size() > 1 && replies[1]) warning = program_warning(*replies[1]);
+    return warning.substr(0, warning.find('\n'));
+  }
+  if (tab == kRecordTab) {
+    const std::string warning = record_warning(*replies[0]);
+    return warning.substr(0, warning.find('\n'));
+  }
+  return {};
+}
+
+void read_tab(ControlWindowState& state, bool poll) {
+  const unsigned tab = state.current_tab;
+  const auto found = std::find_if(tab_reads().begin(), tab_reads().end(), [tab](const auto& r) { return r.tab == tab; });
+  if (found == tab_reads().end()) return;
+  std::vector<std::string> paths(found->paths.begin(),
+                                 found->paths.begin() + static_cast<std::ptrdiff_t>(poll ? found->polled : found->paths.size()));
+  const bool reload = state.reload_told_forms;
+  read_in_background(
+      state, tab, [tab, poll, reload, paths = std::move(paths)](const ControlEndpoint& api) -> ShowResult {
+    auto replies = std::make_shared<Replies>();
+    for (const auto& path : paths) {
+      replies->push_back(control_json(api, "GET", path));
+      // A tab whose own view cannot be read is not read further.
+      if (!replies->front()) break;
+    }
+    return [tab, poll, reload, replies](ControlWindowState& state) {
+      const bool before = std::exchange(state.reload_told_forms, reload);
+      std::string text;
+      if (replies->front()) text = show_tab_replies(state, tab, *replies);
+      state.reload_told_forms = before;
+      if (const auto warning = polled_warning(tab, *replies); !warning.empty()) {
+        if (!replies->front() && !poll && tab == kLibraryTab) set_control_text(state, kLibraryText, warning);
+        return show_read_failure(state, warning);
+      }
+      if (!poll && !text.empty()) set_refresh_status(state, text);
+    };
+  }, poll);
+}
+
+}  // namespace
+
+std::vector<std::string> tab_read_paths(unsigned tab, bool poll) {
+  for (const auto& reads : tab_reads()) {
+    if (reads.tab == tab) return {reads.paths.begin(), reads.paths.begin() + static_cast<std::ptrdiff_t>(poll ? reads.polled : reads.paths.size())};
+  }
+  return {};
+}
+
+void refresh_library_tab(ControlWindowState& state) {
+  if (state.current_tab == kLibraryTab) read_tab(state, false);
+}
+
+void refresh_current_tab(ControlWindowState& state) {
+  if (state.current_tab == kBackupTab && trimmed_control_text(state, kBackupFileEdit).empty()) {
+    set_control_text(state, kBackupFileEdit, (state.download_folder / "voved-backup.zinxbak").string());
+  }
+  read_tab(state, false);
+}
+
+void poll_current_tab(ControlWindowState& state) { read_tab(state, true); }
 
 }  // namespace zx::window

@@ -1,20 +1,36 @@
 #pragma once
-// What each tab shows: re-read from the program's API and written into the tab's controls.
+// What each tab shows: re-read from the program's API and written into the tab's controls. Every
+// read runs in the background, in line with the commands (background_requests.h); its result is
+// written into the tab when it arrives, if the tab is still shown.
+#include <string>
+#include <vector>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/window/window_state.h"
 
 namespace zx::window {
 
+// Reads the tab shown again (a switch, "Uppdatera", a result it waited for); its status label
+// says what it read ("1 234 sånger") or why it could not.
 void refresh_current_tab(ControlWindowState& state);
+// The poll: every tab that shows the server's state follows it while it is shown, without
+// touching the status label unless a read fails (and once it no longer does). A read still on
+// its way is not asked again.
+void poll_current_tab(ControlWindowState& state);
+// The paths a tab reads (a refresh) and those its poll reads; a tab whose poll reads none shows
+// nothing of the server's state.
+std::vector<std::string> tab_read_paths(unsigned tab, bool poll);
 void refresh_library_tab(ControlWindowState& state);
 // The library tab's header alone (after a save changed what it counts); the status is left alone.
 void refresh_library_header(ControlWindowState& state);
-void refresh_song_list(ControlWindowState& state);
-// The mixer tab from a "/api/mixer/gain" reply; the channel name's form follows the names stored.
-void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply);
+// The mixer tab from a "/api/mixer/gain" reply; the channel name's form follows the names stored
+// ("/api/mixer", when read with it).
+void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply, const nlohmann::json* names = nullptr);
 // The stream tab's status text, drawn as a warning while the stream runs degraded ("hint").
 void apply_stream_reply(ControlWindowState& state, const nlohmann::json& reply);
+// The recording tab's view, drawn as a warning while the recording's state carries an error.
+void apply_record_reply(ControlWindowState& state, const nlohmann::json& reply);
 // The tabs of stored settings: their views, and their forms follow what the server holds unless the
 // operator is changing them (settings_forms.h).
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply);

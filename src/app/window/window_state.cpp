@@ -47,21 +47,27 @@ int clamp_int(std::int64_t value) {
 }
 
 // A read-only text that is polled keeps where the operator has scrolled to: the same text changes
-// nothing, a longer text that starts with the shown one is added at the end. Any other text starts
-// again at the top. Editable texts are simply replaced.
+// nothing, a longer text that starts with the shown one is added at the end, any other replaces it
+// in place (a running broadcast's view changes every second and is read lower down). Editable
+// texts are simply replaced.
 void set_plain_text(QPlainTextEdit& edit, const QString& text) {
   if (!edit.isReadOnly()) return edit.setPlainText(text);
   const QString shown = edit.property("zx_text").toString();
   if (shown == text && edit.property("zx_text").isValid()) return;
   edit.setProperty("zx_text", text);
-  if (shown.isEmpty() || !text.startsWith(shown)) return edit.setPlainText(text);
+  if (shown.isEmpty()) return edit.setPlainText(text);
   QScrollBar* vertical = edit.verticalScrollBar();
   QScrollBar* horizontal = edit.horizontalScrollBar();
   const int down = vertical->value();
   const int across = horizontal->value();
-  QTextCursor end(edit.document());
-  end.movePosition(QTextCursor::End);
-  end.insertText(text.mid(shown.size()));
+  QTextCursor cursor(edit.document());
+  if (text.startsWith(shown)) {
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text.mid(shown.size()));
+  } else {
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+  }
   vertical->setValue(down);
   horizontal->setValue(across);
 }
@@ -147,15 +153,29 @@ std::string trimmed_control_text(const ControlWindowState& state, std::int32_t i
 void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector<ListLine>& lines) {
   auto* list = list_widget(state, id);
   if (!list) return;
+  // The same lines again (a poll) change nothing; new lines keep the row chosen (by its value,
+  // where it still is) and the scroll position.
+  bool same = list->count() == static_cast<int>(lines.size());
+  for (int row = 0; same && row < list->count(); ++row) {
+    const auto* item = list->item(row);
+    same = item->text() == qt_text(lines[static_cast<std::size_t>(row)].text) &&
+           item->data(Qt::UserRole).value<qint64>() == lines[static_cast<std::size_t>(row)].value;
+  }
+  if (same) return;
+  const auto chosen = selected_item_value(state, id);
+  const int scrolled = list->verticalScrollBar()->value();
   const bool was_filling = std::exchange(state.filling_list, true);
   list->setUpdatesEnabled(false);
   list->clear();
+  int chosen_row = -1;
   for (const auto& line : lines) {
     auto* item = new QListWidgetItem(qt_text(line.text));
     item->setData(Qt::UserRole, QVariant::fromValue<qint64>(line.value));
+    if (chosen && chosen_row < 0 && line.value == *chosen && line.value != 0) chosen_row = list->count();
     list->addItem(item);
   }
-  list->setCurrentRow(-1);
+  list->setCurrentRow(chosen_row);
+  list->verticalScrollBar()->setValue(scrolled);
   list->setUpdatesEnabled(true);
   state.filling_list = was_filling;
 }
@@ -241,9 +261,10 @@ void show_tab_controls(const ControlWindowState& state, unsigned tab) {
   }
 }
 
-void write_status(const ControlWindowState& state, std::string_view text) {
+void write_status(ControlWindowState& state, std::string_view text) {
   // While background requests run, the status keeps saying so.
   std::string shown(text);
+  state.status_base = shown;
   for (const auto& request : state.running) {
     if (request.text != text) shown += "  ·  " + request.text;
   }
@@ -262,6 +283,26 @@ void set_status(ControlWindowState& state, std::string_view text) {
 void set_refresh_status(ControlWindowState& state, std::string_view text) {
   if (state.status_held && !state.status_capture) return;
   set_status(state, text);
+}
+
+void show_read_failure(ControlWindowState& state, std::string_view text) {
+  state.read_failed_now = true;
+  if (state.status_held) return;
+  state.read_failure = std::string(text);
+  write_status(state, text);
+}
+
+void replace_status_text(ControlWindowState& state, std::string_view was, std::string_view now) {
+  if (was.empty()) return;
+  const auto replaced = [&](std::string& text) {
+    const auto at = text.find(was);
+    if (at == std::string::npos) return false;
+    text.replace(at, was.size(), now);
+    return true;
+  };
+  std::string base = state.status_base;
+  if (state.status_held) replaced(state.held_status);
+  if (replaced(base)) write_status(state, base);
 }
 
 void release_status(ControlWindowState& state) {

@@ -3,6 +3,7 @@
 // the window's thread; the widgets stay behind a forward declaration so that the tab refresh and
 // the commands compile without Qt.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,8 @@ struct ControlWindowState {
     std::string text;
     unsigned tab = 0;
     bool holds_service = false;
+    // A command on the program's own API, in line with the others (background_requests.h).
+    bool in_line = false;
   };
   std::vector<RunningRequest> running;
   bool request_running() const { return !running.empty(); }
@@ -63,9 +66,22 @@ struct ControlWindowState {
   // While a background result is shown, its status text is gathered here instead (the last
   // written counts), so that results that arrive together are all shown.
   std::optional<std::string> status_capture;
+  // The reads on their way, by tab, with when each started (a poll is not started while one is).
+  std::multimap<unsigned, std::chrono::steady_clock::time_point> reads_on_way;
+  // What the status label says before what the running requests do.
+  std::string status_base;
+  // The text a failed read (or a read that waits) wrote into the status label; a read that
+  // succeeds takes it away again. Set by show_read_failure while a read's result is shown.
+  std::string read_failure;
+  bool read_failed_now = false;
   // Set while a list box is refilled, so that its own selection signals run nothing.
   bool filling_list = false;
   bool mixer_ready = false;
+  // The desk's unconfirmed gain as the last mixer reply named it ("gain … skickad — mixern har
+  // inte bekräftat den än"); the status label loses that text once the desk confirms.
+  std::string mixer_pending;
+  // The slide live on the server as the service tab shows it (the last state reply).
+  std::optional<LiveItem> shown_live;
   // The "Nästa" preview as the last state reply gave it, whole (show_preview cuts its head).
   std::string preview_head;
   std::string preview_lines;
@@ -160,9 +176,13 @@ void fit_status_text(const ControlWindowState& state);
 // command's own status replaces it.
 void set_status(ControlWindowState& state, std::string_view text);
 // Writes the label as it is, with what the running requests do after it; held results stay held.
-void write_status(const ControlWindowState& state, std::string_view text);
+void write_status(ControlWindowState& state, std::string_view text);
 // A status written by a tab refresh: never over a background result the operator has not acted on.
 void set_refresh_status(ControlWindowState& state, std::string_view text);
+// A read failed (or waits too long): the status label says so, until a read succeeds.
+void show_read_failure(ControlWindowState& state, std::string_view text);
+// A text in the status label that is no longer true gives way to `now` (held or not).
+void replace_status_text(ControlWindowState& state, std::string_view was, std::string_view now);
 // The operator acted: a held result may now be replaced.
 void release_status(ControlWindowState& state);
 // "klart" or the error text in the status label; the outcome is handed back.

@@ -27,8 +27,11 @@ export function say(box, text, kind) {
   box.setAttribute("role", kind === "err" ? "alert" : "status");
 }
 
-// Runs `work` for a button: the button waits, the message shows the outcome or the error.
+// Runs `work` for a button: the button waits, the message shows the outcome or the error. A button
+// that had the focus has it again afterwards (a disabled button loses it to the page, where the
+// next Space would step the live slide).
 export async function act(button, box, work, done) {
+  const focused = button && document.activeElement === button;
   if (button) button.disabled = true;
   say(box, "…", "busy");
   try {
@@ -40,6 +43,9 @@ export async function act(button, box, work, done) {
     return undefined;
   } finally {
     if (button) button.disabled = false;
+    if (focused && button.isConnected && (document.activeElement === null || document.activeElement === document.body)) {
+      button.focus();
+    }
   }
 }
 

@@ -1,0 +1,256 @@
+#include "app/window/tab_refresh.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/window/background_requests.h"
+#include "app/window/control_frame.h"
+#include "app/window/control_ids.h"
+#include "app/window/control_table.h"
+#include "app/window/offscreen_application.h"
+#include "app/window/qt_text.h"
+#include "core/testing/deadline.h"
+#include "core/testing/http_client_peer.h"
+
+namespace zx::window {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A server whose every reply carries one word in each field a tab's view shows of it; the test
+// changes the word as another operator's change would change the server's state.
+nlohmann::json server_state_with(const std::string& word) {
+  return {{"service_title", word},
+          {"title", word},
+          {"index", 1},
+          {"total", 3},
+          {"lines", {word}},
+          {"playlist", {{{"index", 1}, {"title", word}}}},
+          {"song_count", 2},
+          {"library_path", word},
+          {"hits", nlohmann::json::array()},
+          {"bibles", {{{"id", "b"}, {"name", word}, {"lang", "sv"}, {"verses", 1}}}},
+          {"name", word},
+          {"channel", 1},
+          {"db", 1.5},
+          {"host", word},
+          {"connected", true},
+          {"running", false},
+          {"encoder", word},
+          {"scene", word},
+          {"mode", word},
+          {"source", word},
+          {"file", word},
+          {"endpoint", word},
+          {"license", word},
+          {"alert", word},
+          {"transpose", 0}};
+}
+
+// Everything the controls of `tab` show, list rows included.
+std::string tab_texts(const ControlWindowState& state, unsigned tab) {
+  std::string texts;
+  for (const auto& control : state.controls) {
+    if (control.tab != tab) continue;
+    if (const auto* list = qobject_cast<const QListWidget*>(control.widget)) {
+      for (int row = 0; row < list->count(); ++row) texts += utf8(list->item(row)->text()) + "\n";
+    } else {
+      texts += get_control_text(state, control.id) + "\n";
+    }
+  }
+  return texts;
+}
+
+// Runs the window's event loop until `done`, within a generous bound.
+template <class Done>
+bool loop_until(Done done, std::chrono::seconds bound) {
+  return zx::testing::wait_until(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+      },
+      bound);
+}
+
+class FollowingWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { offscreen_application(); }
+  void open(std::uint16_t port, std::chrono::milliseconds io_timeout = std::chrono::seconds(30)) {
+    ControlEndpoint api;
+    api.port = port;
+    api.io_timeout = io_timeout;
+    window_ = std::make_unique<ControlWindow>(api);
+    window_->show();
+  }
+  void show_tab(unsigned tab) { select_row(window_->state(), kTabList, static_cast<int>(tab)); }
+  void TearDown() override { window_.reset(); }
+
+  std::unique_ptr<ControlWindow> window_;
+};
+
+// Every tab that reads the server's state in its poll (the window's own table of tabs, so a tab
+// added later is covered) shows a change made meanwhile by someone else within a few polls, with
+// nobody pressing anything in this window.
+TEST_F(FollowingWindow, EveryTabThatShowsTheServersStateFollowsItWithinItsPoll) {
+  std::atomic<int> version{1};
+  zx::testing::LoopbackHttpPeer server([&version](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+    return zx::testing::http_reply(200, "OK", server_state_with("Version" + std::to_string(version.load())).dump());
+  });
+  open(server.port());
+  int followed = 0;
+  for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
+    if (tab_read_paths(tab, true).empty()) continue;
+    SCOPED_TRACE(tab_names()[tab]);
+    ++followed;
+    show_tab(tab);
+    const std::string before = "Version" + std::to_string(version.load());
+    ASSERT_TRUE(loop_until([&] { return tab_texts(window_->state(), tab).find(before) != std::string::npos; },
+                           std::chrono::seconds(20)))
+        << tab_texts(window_->state(), tab);
+    const std::string after = "Version" + std::to_string(++version);
+    EXPECT_TRUE(loop_until([&] { return tab_texts(window_->state(), tab).find(after) != std::string::npos; },
+                           std::chrono::seconds(20)))
+        << tab_texts(window_->state(), tab);
+  }
+  // Every tab but the backup's shows the server's state.
+  EXPECT_EQ(followed, kTabCount - 1);
+}
+
+// A server that accepts and never answers: the slide keys, the tab switches, "Uppdatera" and the
+// polls all wait in the background while the window's own loop keeps running (a heartbeat timer
+// ticks throughout); the status says the server does not answer, and once it answers again that
+// text goes and the tab shows the server's state.
+TEST_F(FollowingWindow, AHungServerNeverHoldsTheWindowsThread) {
+  std::atomic<bool> answering{false};
+  zx::testing::LoopbackHttpPeer server([&answering](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+    if (!answering) return std::nullopt;
+    return zx::testing::http_reply(200, "OK", server_state_with("Tillbaka").dump());
+  });
+  // A request gives up after 4 s, far longer than the window may ever be held.
+  open(server.port(), std::chrono::seconds(4));
+  QElapsedTimer since;
+  qint64 largest_gap = 0;
+  int beats = 0;
+  QTimer heartbeat;
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    largest_gap = std::max(largest_gap, since.restart());
+    ++beats;
+  });
+  since.start();
+  heartbeat.start(10);
+  const auto run_for = [](std::chrono::milliseconds span) {
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < span.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  for (const auto key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_B, Qt::Key_L}) {
+    QTest::keyClick(window_.get(), key);
+    run_for(std::chrono::milliseconds(50));
+  }
+  for (unsigned tab = 1; tab < static_cast<unsigned>(kTabCount); ++tab) {
+    show_tab(tab);
+    run_for(std::chrono::milliseconds(50));
+  }
+  show_tab(kServiceTab);
+  QTest::mouseClick(window_->control(kRefreshButton), Qt::LeftButton);
+  QTest::mouseClick(window_->control(kNextButton), Qt::LeftButton);
+  run_for(std::chrono::seconds(3));
+  // The window's thread was never held: the heartbeat kept running (a held thread would show one
+  // gap of seconds; the bound leaves room for a busy machine's scheduling).
+  EXPECT_LT(largest_gap, 1500) << beats << " beats";
+  RecordProperty("largest_gap_ms", static_cast<int>(largest_gap));
+  EXPECT_GT(beats, 20);
+  EXPECT_TRUE(loop_until(
+      [&] { return get_control_text(window_->state(), kStatusLabel).find("svarar inte") != std::string::npos; },
+      std::chrono::seconds(20)))
+      << get_control_text(window_->state(), kStatusLabel);
+  // The keys wait in line, in order, behind the request that hangs.
+  EXPECT_TRUE(window_->state().request_running());
+
+  answering = true;
+  EXPECT_TRUE(loop_until(
+      [&] {
+        return !window_->state().request_running() &&
+               tab_texts(window_->state(), kServiceTab).find("Tillbaka") != std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << tab_texts(window_->state(), kServiceTab);
+  EXPECT_TRUE(loop_until(
+      [&] { return get_control_text(window_->state(), kStatusLabel).find("svarar inte") == std::string::npos; },
+      std::chrono::seconds(20)))
+      << get_control_text(window_->state(), kStatusLabel);
+  heartbeat.stop();
+}
+
+// "mixern har inte bekräftat den än" stands only while it is true: once the desk has confirmed the
+// gain, the poll replaces it.
+TEST_F(FollowingWindow, AnUnconfirmedGainIsToldUntilTheDeskConfirmsIt) {
+  std::atomic<bool> confirmed{false};
+  zx::testing::LoopbackHttpPeer server([&confirmed](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+    nlohmann::json mixer = {{"name", "Tal"}, {"channel", 1}, {"db", confirmed ? 7.75 : 1.5}, {"connected", true},
+                            {"host", "demo"}, {"min_db", -12}, {"max_db", 60}};
+    if (!confirmed) mixer["pending_db"] = 7.75;
+    return zx::testing::http_reply(200, "OK", mixer.dump());
+  });
+  open(server.port());
+  show_tab(kMixerTab);
+  set_control_text(window_->state(), kChannelEdit, "1");
+  QTest::mouseClick(window_->control(kChooseChannelButton), Qt::LeftButton);
+  const auto status = [this] { return get_control_text(window_->state(), kStatusLabel); };
+  ASSERT_TRUE(loop_until([&] { return status() == "gain 7,8 dB skickad — mixern har inte bekräftat den än"; },
+                         std::chrono::seconds(20)))
+      << status();
+  confirmed = true;
+  EXPECT_TRUE(loop_until([&] { return status() == "mixern har bekräftat gain 7,8 dB"; }, std::chrono::seconds(20)))
+      << status();
+}
+
+// A start whose reply carries the failure is never "klart": the status and the view lead with it,
+// the view is drawn as a warning, and the program output's alike; the poll keeps them so.
+TEST_F(FollowingWindow, AStartThatFailsIsToldAsAFailure) {
+  zx::testing::LoopbackHttpPeer server([](const zx::testing::RecordedRequest&) -> std::optional<std::string> {
+    return zx::testing::http_reply(200, "OK", nlohmann::json{{"recording", false},
+                                                             {"error", "ffmpeg kunde inte öppna ljudkortet hw:1"},
+                                                             {"running", false}}
+                                                      .dump());
+  });
+  open(server.port());
+  const auto status = [this] { return get_control_text(window_->state(), kStatusLabel); };
+  const struct {
+    unsigned tab;
+    std::int32_t button;
+    std::int32_t view;
+    std::string told;
+  } starts[] = {{kRecordTab, kStartRecordingButton, kRecordText, "⚠ inspelningen stoppad — ffmpeg kunde inte öppna ljudkortet hw:1"},
+                {kStreamTab, kStartProgramButton, kProgramText, "⚠ slide-MP4 stoppad — ffmpeg kunde inte öppna ljudkortet hw:1"}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.told);
+    show_tab(start.tab);
+    QTest::mouseClick(window_->control(start.button), Qt::LeftButton);
+    EXPECT_TRUE(loop_until([&] { return !window_->state().request_running() && status() == start.told; },
+                           std::chrono::seconds(20)))
+        << status();
+    EXPECT_THAT(get_control_text(window_->state(), start.view), ::testing::StartsWith(start.told + "\n"));
+    if (start.tab == kRecordTab) {
+      EXPECT_TRUE(window_->control(start.view)->property("zx_warning").toBool());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zx::window
