@@ -239,7 +239,7 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     state.selected = 9;
     state.input = trim_target(9, "Digital Trim");
     state.gain_db = 0;
-    (void)apply_mixer_command(state, SetGain{10}, t0);
+    (void)apply_mixer_command(state, SetGain{9, 10}, t0);
     return state;
   };
   const OscOut set{"/ch/09/preamp/trim", {}, 28.0f / 36.0f};
@@ -289,7 +289,7 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     // The gain waits for the desk's answers, then goes to the input they name.
     ASSERT_TRUE(state.pending_gain);
     EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 1s, 500ms).empty());
-    EXPECT_TRUE(apply_mixer_command(state, SetGain{4}, t0 + 1s).empty());
+    EXPECT_TRUE(apply_mixer_command(state, SetGain{9, 4}, t0 + 1s).empty());
     EXPECT_EQ(state.pending_gain->db, 4.0f);
     apply_x32_reply(state, msg("/ch/09/config/source", {std::int32_t{9}}), t0);
     std::int32_t group = 0;  // input 9 on the second group of local inputs: head amplifier 8
@@ -315,21 +315,21 @@ TEST(X32Command, SelectionGainAndSpeechPreset) {
                                  {"/config/routing/IN/25-32", {}, {}}}));
   EXPECT_FALSE(state.voice);
   EXPECT_EQ(state.mixbus, 3);
-  EXPECT_TRUE(apply_mixer_command(state, SetGain{3}).empty());
+  EXPECT_TRUE(apply_mixer_command(state, SetGain{9, 3}).empty());
   state.input = trim_target(9, "Digital Trim");
   state.gain_db = 2;
   const auto t0 = MixerClock::now();
-  EXPECT_EQ(apply_mixer_command(state, SetGain{10.1f}, t0),
+  EXPECT_EQ(apply_mixer_command(state, SetGain{9, 10.1f}, t0),
             (std::vector<OscOut>{{"/ch/09/preamp/trim", {}, 28.0f / 36.0f}, {"/ch/09/preamp/trim", {}, {}}}));
   // Pending until the desk reports it; the panel keeps the desk's value meanwhile.
   EXPECT_EQ(state.gain_db, 2.0f);
-  EXPECT_EQ(state.pending_gain, (PendingGain{"/ch/09/preamp/trim", 10.0f, 28.0f / 36.0f, t0, 0}));
+  EXPECT_EQ(state.pending_gain, (PendingGain{9, "/ch/09/preamp/trim", 10.0f, 28.0f / 36.0f, t0, 0, {}, {}}));
   {
     // A desk not heard for a poll round may have moved the channel: the gain waits for its input
     // (read again when it answers) instead of going to the one known before.
     auto unheard = state;
-    EXPECT_TRUE(apply_mixer_command(unheard, SetGain{6}, t0, false).empty());
-    EXPECT_EQ(unheard.pending_gain, (PendingGain{"", 6.0f, 0, t0, 0}));
+    EXPECT_TRUE(apply_mixer_command(unheard, SetGain{9, 6}, t0, false).empty());
+    EXPECT_EQ(unheard.pending_gain, (PendingGain{9, "", 6.0f, 0, t0, 0, {}, {}}));
     EXPECT_TRUE(repeat_unconfirmed_gain(unheard, t0, 500ms, false).empty());
   }
   const auto preset = apply_mixer_command(state, ApplyVoice{5});
