@@ -73,13 +73,16 @@ bool set_to(const std::vector<ReceivedDatagram>& received, std::size_t from, con
                      });
 }
 
-// A live client on the console, its panel on channel 3 and the desk's meters coming in.
+// A live client on the console, its panel on channel 3 and the desk's meters coming in (unless
+// the desk sends none).
 struct BreakDesk {
   X32Peer peer;
   X32Client client = share_mixer_state(new_live_mixer_state(peer.address()));
+  bool meters = true;
 
-  BreakDesk() {
+  explicit BreakDesk(bool with_meters = true) : meters(with_meters) {
     peer.change(two_microphones);
+    peer.set_meters(meters);
     start_x32_thread(client, peer.address(), faster_timing());
   }
   ~BreakDesk() { stop_x32_thread(client); }
@@ -89,7 +92,7 @@ struct BreakDesk {
   }
   bool settled_on(const std::string& address) const {
     return state_holds([&](const MixerState& s) {
-      return s.input && s.input->address == address && s.gain_db && s.vu_db == -20.0f && !s.rereading;
+      return s.input && s.input->address == address && s.gain_db && (!meters || s.vu_db == -20.0f) && !s.rereading;
     });
   }
   // The operator's gain, asked for again while the desk is not yet heard or its input not yet
@@ -134,10 +137,23 @@ const DeskDuringBreak kDeskDuringBreak[] = {
 const std::chrono::milliseconds kBreaks[] = {200ms, 500ms, 1000ms, 1500ms, 2000ms, 3000ms, 5000ms, 15000ms};
 
 TEST(X32Breaks, AGainAfterABreakOfAnyLengthGoesToTheInputTheDeskHasThen) {
+  struct Row {
+    std::chrono::milliseconds real_break;
+    const DeskDuringBreak* desk_change;
+    bool meters;
+  };
+  std::vector<Row> rows;
   for (const auto real_break : kBreaks) {
-    for (const auto& desk_change : kDeskDuringBreak) {
-      SCOPED_TRACE(std::to_string(real_break.count()) + " ms, the desk " + desk_change.name);
-      BreakDesk desk;
+    for (const auto& desk_change : kDeskDuringBreak) rows.push_back({real_break, &desk_change, true});
+    // A desk that sends no meters: a break shorter than a poll round leaves no trace at all.
+    rows.push_back({real_break, &kDeskDuringBreak[0], false});
+  }
+  for (const auto& [real_break, change, meters] : rows) {
+    const auto& desk_change = *change;
+    {
+      SCOPED_TRACE(std::to_string(real_break.count()) + " ms, the desk " + desk_change.name +
+                   (meters ? "" : ", without meters"));
+      BreakDesk desk(meters);
       ASSERT_TRUE(desk.settled_on("/headamp/003/gain"));
       const auto from = desk.peer.received().size();
 

@@ -186,6 +186,25 @@ std::vector<OscOut> update_pending_input(MixerState& state) {
   return {};
 }
 
+// The selected channel's input, and that of a pending gain's own channel, read again from the
+// desk: its source and routing forgotten (the panel goes on showing the input until the answers
+// are in), a gain waiting for them, and the queries that bring them.
+void read_input_again(MixerState& state, std::vector<OscOut>& out) {
+  state.source.reset();
+  state.pending_user_route.reset();
+  state.gain_query_address.reset();
+  state.user_routes.clear();
+  state.routing_blocks = {};
+  state.rereading = true;
+  if (auto& pending = state.pending_gain) {
+    pending->address.clear();  // sent again to the input the desk names
+    pending->source.reset();
+    pending->target.reset();
+  }
+  append_selection_queries(out, state.selected);
+  append_pending_queries(out, state);
+}
+
 // The gain law of the input behind a gain address.
 GainTarget target_of_address(const std::string& address) {
   auto target = address.starts_with("/headamp/") ? headamp_target(0) : trim_target(1, "");
@@ -308,7 +327,7 @@ void send_polls(int udp_socket, const X32CycleRequests& requests) {
 }
 
 std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command, MixerInstant now,
-                                        bool desk_heard) {
+                                        bool desk_heard, bool meters) {
   std::vector<OscOut> out;
   if (const auto* select = std::get_if<SelectChannel>(&command)) {
     clear_channel_selection(state, select->channel);
@@ -322,7 +341,11 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
     }
     state.pending_gain = std::move(pending);
     const GainTarget* target = pending_target(state);
-    if (target && desk_heard) {
+    if (target && desk_heard && !meters) {
+      // Without meters nothing shows whether the desk was away since its input was read: it is
+      // read again first, and the gain goes to the input it names then.
+      read_input_again(state, out);
+    } else if (target && desk_heard) {
       const auto send = gain_to_console(*target, gain->db);
       auto& sent = *state.pending_gain;
       sent.address = target->address;
@@ -391,27 +414,9 @@ std::vector<OscOut> reread_console(MixerState& state, bool forget_shown) {
   // The speech preset sent since the desk was last heard may have been lost on the way.
   const bool preset_unheard = state.voice && state.voice_sent_at && state.last_reply &&
                               *state.voice_sent_at > *state.last_reply;
-  auto pending = std::move(state.pending_gain);
-  if (forget_shown) {
-    forget_selected_input(state);
-  } else {
-    // The panel goes on showing the last input and gain until the answers are in.
-    state.source.reset();
-    state.pending_user_route.reset();
-    state.gain_query_address.reset();
-    state.user_routes.clear();
-  }
-  state.routing_blocks = {};
-  state.rereading = true;
-  if (pending) {
-    pending->address.clear();  // sent again to the input the desk names
-    pending->source.reset();
-    pending->target.reset();
-    state.pending_gain = std::move(pending);
-  }
+  if (forget_shown) forget_selected_input(state);  // "läser ingång…" until the answers are in
   std::vector<OscOut> out{query("/info")};
-  append_selection_queries(out, state.selected);
-  append_pending_queries(out, state);
+  read_input_again(state, out);
   if (preset_unheard) {
     auto preset = speech_preset(state);
     out.insert(out.end(), preset.begin(), preset.end());
@@ -659,7 +664,8 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
       {
         auto locked = state.lock();
         const auto now = timing.clock();
-        requests = apply_mixer_command(*locked, command, now, voice.heard(*locked, now, timing));
+        requests = apply_mixer_command(*locked, command, now, voice.heard(*locked, now, timing),
+                                       voice.last_meters.has_value());
       }
       send_all(fd, requests);
     }

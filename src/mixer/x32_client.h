@@ -68,9 +68,12 @@ Result<X32Address, std::string> parse_x32_address(std::string_view text);
 // not heard (`desk_heard` false: it may have moved the channel to another input meanwhile), is
 // kept pending without an input and sent once the desk has named its input. A gain for a channel
 // that is no longer the selected one keeps its channel: that channel's source is asked for, and
-// the gain goes to the input it names.
+// the gain goes to the input it names. Without the desk's meters (`meters` false), whose steady
+// flow shows that no break came since the input was read, the input is read again before every
+// gain.
 std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command,
-                                        MixerInstant now = MixerClock::now(), bool desk_heard = true);
+                                        MixerInstant now = MixerClock::now(), bool desk_heard = true,
+                                        bool meters = true);
 // On a locked state, while the desk answers (`desk_heard`) and its input is known: the pending
 // gain sent again with its query when `every` has passed since it was last sent, and at once to
 // the input the desk names now when that is another than the one it was sent to.
