@@ -338,9 +338,13 @@ void run_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, cons
     note_job_outcome(state, memory, result);
     return;
   }
-  if (outcome.unanswered) memory.late = LateScene{outcome.id, job.name, before, false};
   using Outcome = std::variant<ObsReplySlot::Pending, ObsReplySlot::Done, std::string>;
-  const bool told = job.reply->store_unless_abandoned(outcome.taken ? Outcome(ObsReplySlot::Done{}) : Outcome(outcome.text));
+  Outcome answer = outcome.taken ? Outcome(ObsReplySlot::Done{}) : Outcome(outcome.text);
+  if (outcome.unanswered) {
+    memory.late = LateScene{outcome.id, job.name, before, false};
+    answer = scene_unanswered_text(job.name, times.reply);
+  }
+  const bool told = job.reply->store_unless_abandoned(std::move(answer));
   // The caller gave up and answered "not taken" before OBS's answer came: it is undone.
   if (!told && outcome.taken) undo_late_scene(socket, state, memory, job.name, before, times.reply);
 }
