@@ -13,6 +13,7 @@
 #include "core/environment.h"
 #include "core/testing/deadline.h"
 #include "obs/obs_session.h"
+#include "obs/obs_state.h"
 #include "obs/testing/obs_test_peer.h"
 
 namespace zx::api {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/result.h"
 #include "core/testing/deadline.h"
 #include "mixer/gain_panel.h"
 #include "mixer/mixer_control.h"
