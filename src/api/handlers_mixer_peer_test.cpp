@@ -189,7 +189,7 @@ TEST(MixerCommandsAgainstTheDesk, AGainDuringABreakWaitsForTheDesksRouting) {
   ASSERT_TRUE(zx::testing::wait_until(
       [&] {
         const auto state = desk.context.mixer.state.lock();
-        return state->commands.empty() && state->pending_gain.has_value();
+        return state->commands.empty() && !state->pending_gains.empty();
       },
       20s));
   const auto asked = desk.peer.received().size();
@@ -233,7 +233,7 @@ TEST(MixerCommandsAgainstTheDesk, AGainSurvivesAnotherOperatorsChoiceOfChannel) 
   ASSERT_EQ(other.status, 200) << other.body;
   EXPECT_TRUE(peer_body(other)["pending_db"].is_null()) << other.body;
   ASSERT_TRUE(desk.peer.wait_until([&](const auto& r) { return sent_with_args(r, from, "/headamp/002/gain"); }));
-  ASSERT_TRUE(zx::testing::wait_until([&] { return !desk.context.mixer.state.lock()->pending_gain; }, 20s));
+  ASSERT_TRUE(zx::testing::wait_until([&] { return desk.context.mixer.state.lock()->pending_gains.empty(); }, 20s));
   EXPECT_EQ(desk.peer.model().gains.at("/headamp/002/gain"), 42.0f / 72.0f);
   EXPECT_FALSE(sent_with_args(desk.peer.received(), from, "/ch/04/preamp/trim"));
   EXPECT_TRUE(desk.panel()["pending_db"].is_null()) << desk.panel();

@@ -32,8 +32,9 @@ void forget_selected_input(MixerState& state) {
 
 void clear_channel_selection(MixerState& state, std::uint8_t channel) {
   // A gain on its way stays with its channel: the input confirmed for it goes with it.
-  if (auto& pending = state.pending_gain; pending && pending->channel == state.selected && pending->channel != channel) {
-    if (state.input && !state.rereading) pending->target = state.input;
+  if (const auto pending = state.pending_gains.find(state.selected);
+      pending != state.pending_gains.end() && state.selected != channel && state.input && !state.rereading) {
+    pending->second.target = state.input;
   }
   state.selected = channel;
   forget_selected_input(state);
@@ -111,8 +112,8 @@ MixerGainStatus gain_status_at(MixerState& state, MixerInstant now) {
       break;
     }
   }
-  if (!status.pending_db && state.pending_gain && state.pending_gain->channel == state.selected) {
-    status.pending_db = state.pending_gain->db;
+  if (const auto pending = state.pending_gains.find(state.selected); !status.pending_db && pending != state.pending_gains.end()) {
+    status.pending_db = pending->second.db;
   }
   return status;
 }

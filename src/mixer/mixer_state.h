@@ -72,7 +72,7 @@ using MixerCommand = std::variant<SelectChannel, SetGain, ApplyVoice>;
 
 // A gain sent to the live console and not yet read back from it: the panel goes on showing the
 // desk's own value, and the client thread sends it again until the desk reports it. It stays with
-// its channel when another channel is chosen meanwhile; the input of a channel that is not the
+// its channel when another channel is chosen meanwhile, beside the gains of other channels; the input of a channel that is not the
 // selected one is read for it alone (`source`, then `target`), again after every break.
 struct PendingGain {
   std::uint8_t channel = 0;
@@ -101,7 +101,7 @@ struct MixerState {
   std::optional<std::int32_t> source;
   std::array<std::optional<std::int32_t>, 4> routing_blocks;  // inputs 1-8, 9-16, 17-24, 25-32
   std::optional<float> gain_db;  // Live: the value the desk reported
-  std::optional<PendingGain> pending_gain;
+  std::map<std::uint8_t, PendingGain> pending_gains;  // by channel: the newest gain of each
   // The desk came back (after a gap or a restart) and the selected channel's source and routing
   // are being read again: a gain waits for them, so it goes to the input the desk has now.
   bool rereading = false;

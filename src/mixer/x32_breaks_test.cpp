@@ -167,7 +167,7 @@ TEST(X32Breaks, AGainAfterABreakOfAnyLengthGoesToTheInputTheDeskHasThen) {
       ASSERT_TRUE(taken) << taken.error();
       // Shown once the desk reports it, on the input channel 3 has now.
       ASSERT_TRUE(desk.state_holds([](const MixerState& s) {
-        return s.input && s.input->address == "/headamp/006/gain" && s.gain_db == 38.0f && !s.pending_gain;
+        return s.input && s.input->address == "/headamp/006/gain" && s.gain_db == 38.0f && s.pending_gains.empty();
       }));
       EXPECT_EQ(desk.peer.model().gains.at("/headamp/006/gain"), 50.0f / 72.0f);
       EXPECT_FALSE(set_to(desk.peer.received(), from, "/headamp/003/gain")) << "channel 5's microphone was set";
@@ -214,7 +214,7 @@ TEST(X32Breaks, AGainStaysWithItsChannelWhenAnotherOperatorChoosesAnother) {
       std::this_thread::sleep_for(faster(1000ms));
       desk.peer.set_dropping(false);
     }
-    ASSERT_TRUE(desk.state_holds([](const MixerState& s) { return !s.pending_gain && s.commands.empty(); }));
+    ASSERT_TRUE(desk.state_holds([](const MixerState& s) { return s.pending_gains.empty() && s.commands.empty(); }));
     EXPECT_EQ(desk.peer.model().gains.at(c.channel3_input), 50.0f / 72.0f);
     EXPECT_FALSE(set_to(desk.peer.received(), from, c.channel5_input)) << "channel 5's microphone was set";
     // Channel 5's panel: its own input and gain, nothing on its way.

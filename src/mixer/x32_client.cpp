@@ -152,8 +152,7 @@ void append_selection_queries(std::vector<OscOut>& out, std::uint8_t channel) {
 
 // The input a pending gain goes to now: the selected channel's once the desk has confirmed it, the
 // one read for the gain's own channel when that is not the selected one; none while it is read.
-const GainTarget* pending_target(const MixerState& state) {
-  const auto& pending = *state.pending_gain;
+const GainTarget* pending_target(const MixerState& state, const PendingGain& pending) {
   if (pending.channel == state.selected) return state.input && !state.rereading ? &*state.input : nullptr;
   return pending.target ? &*pending.target : nullptr;
 }
@@ -161,31 +160,35 @@ const GainTarget* pending_target(const MixerState& state) {
 // The source of a pending gain's channel while its input is not known and it is not the selected
 // one (the routing blocks come with the selection's queries).
 void append_pending_queries(std::vector<OscOut>& out, const MixerState& state) {
-  if (!state.pending_gain || state.pending_gain->target) return;
-  const auto channel = state.pending_gain->channel;
-  if (channel == state.selected || channel < 1 || channel > 32) return;
-  out.push_back(query("/ch/" + two_digits(channel) + "/config/source"));
+  for (const auto& [channel, pending] : state.pending_gains) {
+    if (pending.target || channel == state.selected || channel < 1 || channel > 32) continue;
+    out.push_back(query("/ch/" + two_digits(channel) + "/config/source"));
+  }
 }
 
 // After a reply about the routing or the pending gain's channel: the input of that channel, when
 // it is not the selected one and the desk has said enough; a user-routing slot asked for if needed.
 std::vector<OscOut> update_pending_input(MixerState& state) {
-  if (!state.pending_gain || state.pending_gain->channel == state.selected) return {};
-  auto& pending = *state.pending_gain;
-  if (!pending.source) return {};
+  std::vector<OscOut> out;
   const bool blocks_missing = std::any_of(state.routing_blocks.begin(), state.routing_blocks.end(),
                                           [](const auto& b) { return !b.has_value(); });
-  if (*pending.source >= 1 && *pending.source <= 32 && blocks_missing) return {};
   std::array<std::int32_t, 4> blocks{};
   for (std::size_t k = 0; k < blocks.size(); ++k) blocks[k] = state.routing_blocks[k].value_or(0);
-  auto r = resolve_gain_input(pending.channel, *pending.source, blocks, std::nullopt);
-  if (const auto* need = std::get_if<NeedsUserRoute>(&r)) {
-    const auto found = state.user_routes.find(need->slot);
-    if (found == state.user_routes.end()) return {query("/config/userrout/in/" + two_digits(need->slot))};
-    r = resolve_gain_input(pending.channel, *pending.source, blocks, found->second);
+  for (auto& [channel, pending] : state.pending_gains) {
+    if (channel == state.selected || !pending.source) continue;
+    if (*pending.source >= 1 && *pending.source <= 32 && blocks_missing) continue;
+    auto r = resolve_gain_input(channel, *pending.source, blocks, std::nullopt);
+    if (const auto* need = std::get_if<NeedsUserRoute>(&r)) {
+      const auto found = state.user_routes.find(need->slot);
+      if (found == state.user_routes.end()) {
+        out.push_back(query("/config/userrout/in/" + two_digits(need->slot)));
+        continue;
+      }
+      r = resolve_gain_input(channel, *pending.source, blocks, found->second);
+    }
+    if (auto* target = std::get_if<GainTarget>(&r)) pending.target = std::move(*target);
   }
-  if (auto* target = std::get_if<GainTarget>(&r)) pending.target = std::move(*target);
-  return {};
+  return out;
 }
 
 // The selected channel's input, and that of a pending gain's own channel, read again from the
@@ -198,10 +201,10 @@ void read_input_again(MixerState& state, std::vector<OscOut>& out) {
   state.user_routes.clear();
   state.routing_blocks = {};
   state.rereading = true;
-  if (auto& pending = state.pending_gain) {
-    pending->address.clear();  // sent again to the input the desk names
-    pending->source.reset();
-    pending->target.reset();
+  for (auto& [channel, pending] : state.pending_gains) {
+    pending.address.clear();  // sent again to the input the desk names
+    pending.source.reset();
+    pending.target.reset();
   }
   append_selection_queries(out, state.selected);
   append_pending_queries(out, state);
@@ -336,20 +339,20 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
     append_selection_queries(out, select->channel);
     append_pending_queries(out, state);
   } else if (const auto* gain = std::get_if<SetGain>(&command)) {
-    PendingGain pending{gain->channel, std::string(), gain->db, 0, now, 0, std::nullopt, std::nullopt};
-    if (state.pending_gain && state.pending_gain->channel == gain->channel) {
-      pending.source = state.pending_gain->source;  // its channel's input, read since the last break
-      pending.target = state.pending_gain->target;
+    PendingGain fresh{gain->channel, std::string(), gain->db, 0, now, 0, std::nullopt, std::nullopt};
+    if (const auto earlier = state.pending_gains.find(gain->channel); earlier != state.pending_gains.end()) {
+      fresh.source = earlier->second.source;  // its channel's input, read since the last break
+      fresh.target = earlier->second.target;
     }
-    state.pending_gain = std::move(pending);
-    const GainTarget* target = pending_target(state);
+    auto& pending = state.pending_gains[gain->channel] = std::move(fresh);
+    const GainTarget* target = pending_target(state, pending);
     if (target && desk_heard && !meters) {
       // Without meters nothing shows whether the desk was away since its input was read: it is
       // read again first, and the gain goes to the input it names then.
       read_input_again(state, out);
     } else if (target && desk_heard) {
       const auto send = gain_to_console(*target, gain->db);
-      auto& sent = *state.pending_gain;
+      auto& sent = pending;
       sent.address = target->address;
       sent.db = send.stored_db;
       sent.sent = send.sent;
@@ -388,24 +391,29 @@ std::vector<OscOut> speech_preset(const MixerState& state) {
 
 std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every,
                                             bool desk_heard) {
-  if (!state.pending_gain || !desk_heard) return {};
-  const GainTarget* target = pending_target(state);
-  if (target == nullptr) return {};
-  auto& pending = *state.pending_gain;
-  if (target->address != pending.address) {
-    // The desk feeds the channel from another input now (or its input was just read again): the
-    // gain goes to that one, in its own range and steps.
-    const auto send = gain_to_console(*target, pending.db);
-    pending.address = target->address;
-    pending.db = send.stored_db;
-    pending.sent = send.sent;
-    pending.sent_at = now;
-    pending.other_answers = 0;
-    return {with_float(pending.address, pending.sent), query(pending.address)};
+  std::vector<OscOut> out;
+  if (!desk_heard) return out;
+  for (auto& [channel, pending] : state.pending_gains) {
+    const GainTarget* target = pending_target(state, pending);
+    if (target == nullptr) continue;
+    if (target->address != pending.address) {
+      // The desk feeds the channel from another input now (or its input was just read again): the
+      // gain goes to that one, in its own range and steps.
+      const auto send = gain_to_console(*target, pending.db);
+      pending.address = target->address;
+      pending.db = send.stored_db;
+      pending.sent = send.sent;
+      pending.sent_at = now;
+      pending.other_answers = 0;
+    } else if (now - pending.sent_at < every) {
+      continue;
+    } else {
+      pending.sent_at = now;
+    }
+    out.push_back(with_float(pending.address, pending.sent));
+    out.push_back(query(pending.address));
   }
-  if (now - pending.sent_at < every) return {};
-  pending.sent_at = now;
-  return {with_float(pending.address, pending.sent), query(pending.address)};
+  return out;
 }
 
 bool console_heard_anew(const MixerState& state, MixerInstant now) {
@@ -493,18 +501,19 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
   }
   // 6. The present gain of the input, and of the input a pending gain was sent to.
   const bool selected_input = state.input && address == state.input->address;
-  const bool pending_input =
-      state.pending_gain && !state.pending_gain->address.empty() && address == state.pending_gain->address;
+  const bool pending_input = std::any_of(state.pending_gains.begin(), state.pending_gains.end(),
+                                         [&](const auto& entry) { return entry.second.address == address; });
   if (selected_input || pending_input) {
     if (const auto* value = float_arg(reply, 0)) {
       if (selected_input) state.gain_db = gain_from_console(*state.input, *value);
-      if (pending_input) {
-        // The desk has it, or keeps another value after several answers (set at the desk).
-        const auto target = target_of_address(state.pending_gain->address);
-        if (std::fabs(gain_from_console(target, *value) - state.pending_gain->db) < target.step / 2 ||
-            ++state.pending_gain->other_answers >= kGainAnswersBeforeGivingUp) {
-          state.pending_gain.reset();
-        }
+      // The desk has it, or keeps another value after several answers (set at the desk).
+      const auto target = target_of_address(std::string(address));
+      for (auto entry = state.pending_gains.begin(); entry != state.pending_gains.end();) {
+        auto& pending = entry->second;
+        const bool done = pending.address == address &&
+                          (std::fabs(gain_from_console(target, *value) - pending.db) < target.step / 2 ||
+                           ++pending.other_answers >= kGainAnswersBeforeGivingUp);
+        entry = done ? state.pending_gains.erase(entry) : std::next(entry);
       }
       return {};
     }
@@ -517,9 +526,9 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
         state.source = *value;
         return update_gain_input(state);
       }
-      if (state.pending_gain && state.pending_gain->channel == channel->channel) {
-        state.pending_gain->source = *value;
-        state.pending_gain->target.reset();
+      if (const auto pending = state.pending_gains.find(channel->channel); pending != state.pending_gains.end()) {
+        pending->second.source = *value;
+        pending->second.target.reset();
         return update_pending_input(state);
       }
     }
