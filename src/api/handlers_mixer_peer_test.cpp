@@ -189,7 +189,7 @@ TEST(MixerCommandsAgainstTheDesk, AGainDuringABreakWaitsForTheDesksRouting) {
   ASSERT_TRUE(zx::testing::wait_until(
       [&] {
         const auto state = desk.context.mixer.state.lock();
-        return state->commands.empty() && state->pending_gain.has_value();
+        return state->commands.empty() && !state->pending_gains.empty();
       },
       20s));
   const auto asked = desk.peer.received().size();
@@ -218,6 +218,26 @@ TEST(MixerCommandsAgainstTheDesk, TheChannelShownTakesItsGainAtOnce) {
   const auto other = handle_mixer_gain_post(desk.context, R"({"channel":4,"db":6.5})");
   EXPECT_EQ(other.status, 400);
   EXPECT_EQ(peer_body(other), (json{{"error", "ingången är inte klar"}}));
+}
+
+// Two operators: one sets channel 3's gain, the other chooses channel 4 right after; the gain
+// answered 200 with "pending_db" reaches channel 3's input, and channel 4's panel does not carry it.
+TEST(MixerCommandsAgainstTheDesk, AGainSurvivesAnotherOperatorsChoiceOfChannel) {
+  LiveDesk desk;
+  ASSERT_TRUE(desk.panel_shows("Local XLR 3 (-12..+60 dB)", "Predikan")) << desk.panel();
+  const auto from = desk.peer.received().size();
+  const auto gain = handle_mixer_gain_post(desk.context, R"({"channel":3,"db":30})");
+  ASSERT_EQ(gain.status, 200) << gain.body;
+  EXPECT_EQ(peer_body(gain)["pending_db"], 30.0) << gain.body;
+  const auto other = handle_mixer_gain_post(desk.context, R"({"channel":4})");
+  ASSERT_EQ(other.status, 200) << other.body;
+  EXPECT_TRUE(peer_body(other)["pending_db"].is_null()) << other.body;
+  ASSERT_TRUE(desk.peer.wait_until([&](const auto& r) { return sent_with_args(r, from, "/headamp/002/gain"); }));
+  ASSERT_TRUE(zx::testing::wait_until([&] { return desk.context.mixer.state.lock()->pending_gains.empty(); }, 20s));
+  EXPECT_EQ(desk.peer.model().gains.at("/headamp/002/gain"), 42.0f / 72.0f);
+  EXPECT_FALSE(sent_with_args(desk.peer.received(), from, "/ch/04/preamp/trim"));
+  EXPECT_TRUE(desk.panel()["pending_db"].is_null()) << desk.panel();
+  EXPECT_EQ(desk.panel()["channel"], 4);
 }
 
 }  // namespace

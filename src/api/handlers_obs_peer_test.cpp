@@ -3,6 +3,7 @@
 // stays with the request it answers; an OBS that stops answering is shown as such.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "core/environment.h"
 #include "core/testing/deadline.h"
 #include "obs/obs_session.h"
+#include "obs/obs_state.h"
 #include "obs/testing/obs_test_peer.h"
 
 namespace zx::api {
@@ -139,6 +141,56 @@ TEST(ObsCommandsAgainstObs, AnOBSThatStopsAnsweringIsShownAsSuchAndBack) {
   // The scene list follows OBS's scene events: a scene removed there is gone here too.
   obs.peer.remove_scene("Predikan");
   ASSERT_TRUE(obs.status_holds([](const json& s) { return s["scenes"] == json{"Logo", "Sång"}; })) << obs.status();
+}
+
+// OBS paused (stopped by a signal) past the operator's wait: the answer is that the scene was not
+// taken, and it is not, also when OBS resumes and carries out what it was sent: the scene OBS
+// showed is put back, and the hint says so.
+TEST(ObsCommandsAgainstObs, ASceneAnsweredAsNotTakenStaysNotTakenWhenOBSResumes) {
+  LiveObs obs;
+  ASSERT_TRUE(obs.status_holds(connected_and_well)) << obs.status();
+  obs.peer.set_paused(true);
+  const auto reply = handle_obs_post(obs.context, R"({"scene":"Predikan"})");
+  ASSERT_EQ(reply.status, 400) << reply.body;
+  // Whichever wait ends first, the operator's or the client's for OBS's answer, says so.
+  const auto error = obs_body(reply)["error"].get<std::string>();
+  EXPECT_TRUE(error == obs::scene_unanswered_text("Predikan", 2s) || error == obs::scene_unanswered_text("Predikan", 1s))
+      << error;
+  EXPECT_EQ(obs::scene_unanswered_text("Predikan", 2s),
+            "OBS svarade inte inom 2 s — scenen «Predikan» byttes inte (tar OBS den ändå senare, byts den tillbaka)");
+  const auto resumed = std::chrono::steady_clock::now();
+  obs.peer.set_paused(false);
+  // Two looks at OBS's scene carried out after it resumed: the late change, and what the client
+  // did about it, came before them.
+  ASSERT_TRUE(zx::testing::wait_until(
+      [&] {
+        const auto requests = obs.peer.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
+                 return r.type == "GetCurrentProgramScene" && r.at > resumed;
+               }) >= 2;
+      },
+      20s));
+  EXPECT_EQ(obs.peer.current_scene(), "Logo");
+  ASSERT_TRUE(obs.status_holds([](const json& s) { return s["scene"] == "Logo"; })) << obs.status();
+  EXPECT_EQ(obs.status()["hint"],
+            "OBS bytte till «Predikan» först efter att bytet redan rapporterats som misslyckat — «Logo» visas igen");
+}
+
+// The hints name the address OBS is looked for at, whatever its port.
+TEST(ObsCommandsAgainstObs, TheHintsNameOBSsOwnPort) {
+  LiveObs obs;
+  const auto address = "127.0.0.1:" + std::to_string(obs.peer.port());
+  ASSERT_TRUE(obs.status_holds([&](const json& s) {
+    return s["connected"] == true && s["hint"].get<std::string>().starts_with("OBS kopplad på " + address + ".");
+  })) << obs.status();
+  auto handle = obs::start_obs("127.0.0.1:1", Environment{}, quick_times());
+  auto gone = with_obs(build_http_state(std::nullopt, {}, {}, std::nullopt), std::move(handle));
+  EXPECT_TRUE(zx::testing::wait_until(
+      [&] {
+        return obs_body(handle_obs_get(gone))["hint"].get<std::string>().find("127.0.0.1:1") != std::string::npos;
+      },
+      20s))
+      << handle_obs_get(gone).body;
 }
 
 }  // namespace

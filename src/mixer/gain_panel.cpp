@@ -28,10 +28,14 @@ void forget_selected_input(MixerState& state) {
   state.user_routes.clear();
   state.input.reset();
   state.gain_db.reset();
-  state.pending_gain.reset();
 }
 
 void clear_channel_selection(MixerState& state, std::uint8_t channel) {
+  // A gain on its way stays with its channel: the input confirmed for it goes with it.
+  if (const auto pending = state.pending_gains.find(state.selected);
+      pending != state.pending_gains.end() && state.selected != channel && state.input && !state.rereading) {
+    pending->second.target = state.input;
+  }
   state.selected = channel;
   forget_selected_input(state);
   state.voice = false;
@@ -61,7 +65,7 @@ MixerGainStatus gain_status_at(MixerState& state, MixerInstant now) {
   const float d = std::clamp(seconds_between(state.peak_at, now), 0.0f, 1.5f);
   state.peak_db = std::max(state.vu_db, state.peak_db - 24.0f * d);
   state.peak_at = now;
-  if (state.mode == MixerMode::Live && state.last_reply && now - *state.last_reply > kMixerSilence) {
+  if (state.mode == MixerMode::Live && state.last_reply && now - *state.last_reply > state.silence) {
     state.connected = false;
   }
 
@@ -103,18 +107,20 @@ MixerGainStatus gain_status_at(MixerState& state, MixerInstant now) {
   status.target_db = -18;
   // The last gain on its way: still queued for the client thread, or sent and not yet read back.
   for (auto command = state.commands.rbegin(); command != state.commands.rend(); ++command) {
-    if (const auto* gain = std::get_if<SetGain>(&*command)) {
+    if (const auto* gain = std::get_if<SetGain>(&*command); gain && gain->channel == state.selected) {
       status.pending_db = gain->db;
       break;
     }
   }
-  if (!status.pending_db && state.pending_gain) status.pending_db = state.pending_gain->db;
+  if (const auto pending = state.pending_gains.find(state.selected); !status.pending_db && pending != state.pending_gains.end()) {
+    status.pending_db = pending->second.db;
+  }
   return status;
 }
 
 bool live_console_silent(const MixerState& state, MixerInstant now) {
   if (state.mode != MixerMode::Live) return false;
-  return !state.connected || !state.last_reply || now - *state.last_reply > kMixerSilence;
+  return !state.connected || !state.last_reply || now - *state.last_reply > state.silence;
 }
 
 MixerGainStatus mixer_gain_status(const X32Client& client) {
@@ -147,7 +153,7 @@ Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, flo
     const auto send = gain_to_console(*state->input, db);
     if (state->mode == MixerMode::Live) {
       // Shown once the desk reports it (the client thread reads it back).
-      state->commands.push_back(SetGain{send.stored_db});
+      state->commands.push_back(SetGain{state->selected, send.stored_db});
     } else {
       state->gain_db = send.stored_db;
     }

@@ -46,10 +46,7 @@ struct MixerGainStatus {
   friend bool operator==(const MixerGainStatus&, const MixerGainStatus&) = default;
 };
 
-// How long a live console may stay silent before it counts as gone.
-inline constexpr auto kMixerSilence = std::chrono::seconds(12);
-
-// A live console that has not answered within kMixerSilence of `now` (or never): values meant for
+// A live console that has not answered within its silence (kMixerSilence) of `now` (or never): values meant for
 // it are refused, since nothing would reach it. Demo and Off are never silent.
 bool live_console_silent(const MixerState& state, MixerInstant now);
 inline constexpr std::string_view kConsoleSilentText = "X32 svarar inte — inget skickades till mixern";

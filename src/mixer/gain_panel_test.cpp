@@ -73,7 +73,7 @@ TEST(GainPanel, LiveQueuesWorkForTheClientThread) {
   EXPECT_TRUE(voice->voice);
   EXPECT_FALSE(voice->mixbus);
   const auto commands = client.state.lock()->commands;
-  EXPECT_EQ(commands, (std::deque<MixerCommand>{SelectChannel{7}, SetGain{3.0f}, SetGain{3.0f}, SetGain{3.5f},
+  EXPECT_EQ(commands, (std::deque<MixerCommand>{SelectChannel{7}, SetGain{7, 3.0f}, SetGain{7, 3.0f}, SetGain{7, 3.5f},
                                                 ApplyVoice{std::nullopt}}));
   // The gain on its way is marked as such; the shown value stays the desk's.
   EXPECT_EQ(voice->pending_db, 3.5f);

@@ -58,7 +58,9 @@ struct SelectChannel {
   std::uint8_t channel = 0;
   friend bool operator==(const SelectChannel&, const SelectChannel&) = default;
 };
+// A gain belongs to the channel it was asked for, whichever channel is chosen before it is sent.
 struct SetGain {
+  std::uint8_t channel = 0;
   float db = 0;
   friend bool operator==(const SetGain&, const SetGain&) = default;
 };
@@ -69,15 +71,23 @@ struct ApplyVoice {
 using MixerCommand = std::variant<SelectChannel, SetGain, ApplyVoice>;
 
 // A gain sent to the live console and not yet read back from it: the panel goes on showing the
-// desk's own value, and the client thread sends it again until the desk reports it.
+// desk's own value, and the client thread sends it again until the desk reports it. It stays with
+// its channel when another channel is chosen meanwhile, beside the gains of other channels; the input of a channel that is not the
+// selected one is read for it alone (`source`, then `target`), again after every break.
 struct PendingGain {
-  std::string address;  // the input's gain address; empty while the input is being read again
+  std::uint8_t channel = 0;
+  std::string address;  // where it was sent; empty until its input is confirmed (again)
   float db = 0;         // the stepped value asked for
   float sent = 0;       // its 0..1 value on the wire
   MixerInstant sent_at{};
   int other_answers = 0;  // read-backs that showed another value
+  std::optional<std::int32_t> source;  // a channel not selected: its source, read since the last break
+  std::optional<GainTarget> target;    // ... and the input that follows from it
   friend bool operator==(const PendingGain&, const PendingGain&) = default;
 };
+
+// How long a live console may stay silent before it counts as gone.
+inline constexpr std::chrono::milliseconds kMixerSilence{12000};
 
 struct MixerState {
   std::vector<MixerChannel> channels;  // at most one per number, ascending
@@ -91,7 +101,7 @@ struct MixerState {
   std::optional<std::int32_t> source;
   std::array<std::optional<std::int32_t>, 4> routing_blocks;  // inputs 1-8, 9-16, 17-24, 25-32
   std::optional<float> gain_db;  // Live: the value the desk reported
-  std::optional<PendingGain> pending_gain;
+  std::map<std::uint8_t, PendingGain> pending_gains;  // by channel: the newest gain of each
   // The desk came back (after a gap or a restart) and the selected channel's source and routing
   // are being read again: a gain waits for them, so it goes to the input the desk has now.
   bool rereading = false;
@@ -108,6 +118,7 @@ struct MixerState {
   std::optional<MixerInstant> voice_sent_at;  // Live: when the client thread sent the speech preset
   std::uint8_t selected = 3;
   std::optional<MixerInstant> last_reply;
+  std::chrono::milliseconds silence = kMixerSilence;  // the client thread's, shorter in tests
   MixerNames names;
   MixerMode mode = MixerMode::Off;
 };

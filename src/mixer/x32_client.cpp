@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "core/ascii.h"
 #include "core/unicode.h"
@@ -146,6 +150,73 @@ void append_selection_queries(std::vector<OscOut>& out, std::uint8_t channel) {
   for (const auto routing : kRoutingAddresses) out.push_back(query(std::string(routing)));
 }
 
+// The input a pending gain goes to now: the selected channel's once the desk has confirmed it, the
+// one read for the gain's own channel when that is not the selected one; none while it is read.
+const GainTarget* pending_target(const MixerState& state, const PendingGain& pending) {
+  if (pending.channel == state.selected) return state.input && !state.rereading ? &*state.input : nullptr;
+  return pending.target ? &*pending.target : nullptr;
+}
+
+// The source of a pending gain's channel while its input is not known and it is not the selected
+// one (the routing blocks come with the selection's queries).
+void append_pending_queries(std::vector<OscOut>& out, const MixerState& state) {
+  for (const auto& [channel, pending] : state.pending_gains) {
+    if (pending.target || channel == state.selected || channel < 1 || channel > 32) continue;
+    out.push_back(query("/ch/" + two_digits(channel) + "/config/source"));
+  }
+}
+
+// After a reply about the routing or the pending gain's channel: the input of that channel, when
+// it is not the selected one and the desk has said enough; a user-routing slot asked for if needed.
+std::vector<OscOut> update_pending_input(MixerState& state) {
+  std::vector<OscOut> out;
+  const bool blocks_missing = std::any_of(state.routing_blocks.begin(), state.routing_blocks.end(),
+                                          [](const auto& b) { return !b.has_value(); });
+  std::array<std::int32_t, 4> blocks{};
+  for (std::size_t k = 0; k < blocks.size(); ++k) blocks[k] = state.routing_blocks[k].value_or(0);
+  for (auto& [channel, pending] : state.pending_gains) {
+    if (channel == state.selected || !pending.source) continue;
+    if (*pending.source >= 1 && *pending.source <= 32 && blocks_missing) continue;
+    auto r = resolve_gain_input(channel, *pending.source, blocks, std::nullopt);
+    if (const auto* need = std::get_if<NeedsUserRoute>(&r)) {
+      const auto found = state.user_routes.find(need->slot);
+      if (found == state.user_routes.end()) {
+        out.push_back(query("/config/userrout/in/" + two_digits(need->slot)));
+        continue;
+      }
+      r = resolve_gain_input(channel, *pending.source, blocks, found->second);
+    }
+    if (auto* target = std::get_if<GainTarget>(&r)) pending.target = std::move(*target);
+  }
+  return out;
+}
+
+// The selected channel's input, and that of a pending gain's own channel, read again from the
+// desk: its source and routing forgotten (the panel goes on showing the input until the answers
+// are in), a gain waiting for them, and the queries that bring them.
+void read_input_again(MixerState& state, std::vector<OscOut>& out) {
+  state.source.reset();
+  state.pending_user_route.reset();
+  state.gain_query_address.reset();
+  state.user_routes.clear();
+  state.routing_blocks = {};
+  state.rereading = true;
+  for (auto& [channel, pending] : state.pending_gains) {
+    pending.address.clear();  // sent again to the input the desk names
+    pending.source.reset();
+    pending.target.reset();
+  }
+  append_selection_queries(out, state.selected);
+  append_pending_queries(out, state);
+}
+
+// The gain law of the input behind a gain address.
+GainTarget target_of_address(const std::string& address) {
+  auto target = address.starts_with("/headamp/") ? headamp_target(0) : trim_target(1, "");
+  target.address = address;
+  return target;
+}
+
 int open_console_socket(const X32Address& address, std::chrono::milliseconds receive_timeout) {
   const auto* target = reinterpret_cast<const sockaddr*>(address.socket_address.data());
   const int fd = ::socket(target->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -172,6 +243,10 @@ int open_console_socket(const X32Address& address, std::chrono::milliseconds rec
   tv.tv_sec = static_cast<time_t>(receive_timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((receive_timeout.count() % 1000) * 1000);
   (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);  // without it the waits are longer
+  // When each datagram arrived, so a break is measured by the desk's silence, not by how late this
+  // thread got to its socket.
+  const int on = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   if (::connect(fd, target, static_cast<socklen_t>(address.socket_address.size())) != 0) {
     ::close(fd);
     return -1;
@@ -257,21 +332,37 @@ void send_polls(int udp_socket, const X32CycleRequests& requests) {
 }
 
 std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command, MixerInstant now,
-                                        bool desk_heard) {
+                                        bool desk_heard, bool meters) {
   std::vector<OscOut> out;
   if (const auto* select = std::get_if<SelectChannel>(&command)) {
     clear_channel_selection(state, select->channel);
     append_selection_queries(out, select->channel);
+    append_pending_queries(out, state);
   } else if (const auto* gain = std::get_if<SetGain>(&command)) {
-    if (state.input && !state.rereading && desk_heard) {
-      const auto send = gain_to_console(*state.input, gain->db);
-      state.pending_gain = PendingGain{state.input->address, send.stored_db, send.sent, now, 0};
-      out.push_back(with_float(state.input->address, send.sent));
-      out.push_back(query(state.input->address));
+    PendingGain fresh{gain->channel, std::string(), gain->db, 0, now, 0, std::nullopt, std::nullopt};
+    if (const auto earlier = state.pending_gains.find(gain->channel); earlier != state.pending_gains.end()) {
+      fresh.source = earlier->second.source;  // its channel's input, read since the last break
+      fresh.target = earlier->second.target;
+    }
+    auto& pending = state.pending_gains[gain->channel] = std::move(fresh);
+    const GainTarget* target = pending_target(state, pending);
+    if (target && desk_heard && !meters) {
+      // Without meters nothing shows whether the desk was away since its input was read: it is
+      // read again first, and the gain goes to the input it names then.
+      read_input_again(state, out);
+    } else if (target && desk_heard) {
+      const auto send = gain_to_console(*target, gain->db);
+      auto& sent = pending;
+      sent.address = target->address;
+      sent.db = send.stored_db;
+      sent.sent = send.sent;
+      out.push_back(with_float(target->address, send.sent));
+      out.push_back(query(target->address));
     } else {
       // The desk's input is being read again, or will be when the desk answers again (it may have
-      // moved the channel meanwhile): the gain waits for it (repeat_unconfirmed_gain).
-      state.pending_gain = PendingGain{std::string(), gain->db, 0, now, 0};
+      // moved the channel meanwhile), or another channel was chosen before the gain was taken:
+      // the gain waits for its own channel's input (repeat_unconfirmed_gain).
+      append_pending_queries(out, state);
     }
   } else if (const auto* voice = std::get_if<ApplyVoice>(&command)) {
     state.mixbus = voice->mixbus;
@@ -300,46 +391,42 @@ std::vector<OscOut> speech_preset(const MixerState& state) {
 
 std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now, std::chrono::milliseconds every,
                                             bool desk_heard) {
-  if (!state.pending_gain || !desk_heard || !state.input || state.rereading) return {};
-  auto& pending = *state.pending_gain;
-  if (state.input->address != pending.address) {
-    // The desk feeds the channel from another input now (or its input was just read again): the
-    // gain goes to that one, in its own range and steps.
-    const auto send = gain_to_console(*state.input, pending.db);
-    pending = PendingGain{state.input->address, send.stored_db, send.sent, now, 0};
-    return {with_float(pending.address, pending.sent), query(pending.address)};
+  std::vector<OscOut> out;
+  if (!desk_heard) return out;
+  for (auto& [channel, pending] : state.pending_gains) {
+    const GainTarget* target = pending_target(state, pending);
+    if (target == nullptr) continue;
+    if (target->address != pending.address) {
+      // The desk feeds the channel from another input now (or its input was just read again): the
+      // gain goes to that one, in its own range and steps.
+      const auto send = gain_to_console(*target, pending.db);
+      pending.address = target->address;
+      pending.db = send.stored_db;
+      pending.sent = send.sent;
+      pending.sent_at = now;
+      pending.other_answers = 0;
+    } else if (now - pending.sent_at < every) {
+      continue;
+    } else {
+      pending.sent_at = now;
+    }
+    out.push_back(with_float(pending.address, pending.sent));
+    out.push_back(query(pending.address));
   }
-  if (now - pending.sent_at < every) return {};
-  pending.sent_at = now;
-  return {with_float(pending.address, pending.sent), query(pending.address)};
+  return out;
 }
 
 bool console_heard_anew(const MixerState& state, MixerInstant now) {
-  return !state.last_reply || now - *state.last_reply > kMixerSilence;
+  return !state.last_reply || now - *state.last_reply > state.silence;
 }
 
 std::vector<OscOut> reread_console(MixerState& state, bool forget_shown) {
   // The speech preset sent since the desk was last heard may have been lost on the way.
   const bool preset_unheard = state.voice && state.voice_sent_at && state.last_reply &&
                               *state.voice_sent_at > *state.last_reply;
-  auto pending = std::move(state.pending_gain);
-  if (forget_shown) {
-    forget_selected_input(state);
-  } else {
-    // The panel goes on showing the last input and gain until the answers are in.
-    state.source.reset();
-    state.pending_user_route.reset();
-    state.gain_query_address.reset();
-    state.user_routes.clear();
-  }
-  state.routing_blocks = {};
-  state.rereading = true;
-  if (pending) {
-    pending->address.clear();  // sent again to the input the desk names
-    state.pending_gain = std::move(pending);
-  }
+  if (forget_shown) forget_selected_input(state);  // "läser ingång…" until the answers are in
   std::vector<OscOut> out{query("/info")};
-  append_selection_queries(out, state.selected);
+  read_input_again(state, out);
   if (preset_unheard) {
     auto preset = speech_preset(state);
     out.insert(out.end(), preset.begin(), preset.end());
@@ -393,7 +480,10 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
       const auto* value = int_arg(reply, 0);
       if (value == nullptr) return {};
       state.routing_blocks[k] = *value;
-      return update_gain_input(state);
+      auto out = update_gain_input(state);
+      auto more = update_pending_input(state);
+      out.insert(out.end(), more.begin(), more.end());
+      return out;
     }
   }
   // 5. A user-routing slot.
@@ -403,32 +493,139 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
     const auto* value = int_arg(reply, 0);
     if (slot && value) {
       state.user_routes[static_cast<std::uint8_t>(*slot)] = *value;
-      return update_gain_input(state);
+      auto out = update_gain_input(state);
+      auto more = update_pending_input(state);
+      out.insert(out.end(), more.begin(), more.end());
+      return out;
     }
   }
-  // 6. The present gain of the input.
-  if (state.input && address == state.input->address) {
+  // 6. The present gain of the input, and of the input a pending gain was sent to.
+  const bool selected_input = state.input && address == state.input->address;
+  const bool pending_input = std::any_of(state.pending_gains.begin(), state.pending_gains.end(),
+                                         [&](const auto& entry) { return entry.second.address == address; });
+  if (selected_input || pending_input) {
     if (const auto* value = float_arg(reply, 0)) {
-      state.gain_db = gain_from_console(*state.input, *value);
-      if (state.pending_gain && state.pending_gain->address == address) {
-        // The desk has it, or keeps another value after several answers (set at the desk).
-        if (std::fabs(*state.gain_db - state.pending_gain->db) < state.input->step / 2 ||
-            ++state.pending_gain->other_answers >= kGainAnswersBeforeGivingUp) {
-          state.pending_gain.reset();
-        }
+      if (selected_input) state.gain_db = gain_from_console(*state.input, *value);
+      // The desk has it, or keeps another value after several answers (set at the desk).
+      const auto target = target_of_address(std::string(address));
+      for (auto entry = state.pending_gains.begin(); entry != state.pending_gains.end();) {
+        auto& pending = entry->second;
+        const bool done = pending.address == address &&
+                          (std::fabs(gain_from_console(target, *value) - pending.db) < target.step / 2 ||
+                           ++pending.other_answers >= kGainAnswersBeforeGivingUp);
+        entry = done ? state.pending_gains.erase(entry) : std::next(entry);
       }
       return {};
     }
   }
-  // 7. The selected channel's source.
-  if (channel && channel->rest == "config/source" && channel->channel == state.selected) {
-    if (const auto* value = int_arg(reply, 0); value && *value >= 0 && *value <= kLastChannelSource) {
-      state.source = *value;
-      return update_gain_input(state);
+  // 7. The selected channel's source, or that of a pending gain's own channel.
+  if (channel && channel->rest == "config/source") {
+    const auto* value = int_arg(reply, 0);
+    if (value && *value >= 0 && *value <= kLastChannelSource) {
+      if (channel->channel == state.selected) {
+        state.source = *value;
+        return update_gain_input(state);
+      }
+      if (const auto pending = state.pending_gains.find(channel->channel); pending != state.pending_gains.end()) {
+        pending->second.source = *value;
+        pending->second.target.reset();
+        return update_pending_input(state);
+      }
     }
   }
   return {};
 }
+
+namespace {
+
+// One datagram and when it arrived, in the loop's clock: the kernel's stamp, turned into an age.
+struct Received {
+  std::size_t size = 0;
+  MixerInstant at{};
+};
+
+// Waits (the socket's time-out) for one whole datagram; none on a time-out or a cut one; an error
+// that ends the loop otherwise.
+Result<std::optional<Received>, int> receive_datagram(int fd, std::span<std::uint8_t> buffer, const X32Timing& timing) {
+  iovec part{buffer.data(), buffer.size()};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec)) + 64> control{};
+  msghdr header{};
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  header.msg_control = control.data();
+  header.msg_controllen = control.size();
+  // MSG_TRUNC: the datagram's whole length, so a cut one can be told and dropped.
+  const ssize_t n = ::recvmsg(fd, &header, MSG_TRUNC);
+  if (n < 0) {
+    if (ignorable_receive_error(errno)) return std::optional<Received>();
+    return fail(errno);
+  }
+  if (static_cast<std::size_t>(n) > buffer.size() || (header.msg_flags & MSG_TRUNC) != 0) return std::optional<Received>();
+  auto at = timing.clock();
+  for (auto* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const auto age = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) + std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
+    // A wall clock set back or far forward meanwhile says nothing: the datagram counts as new.
+    if (age > std::chrono::nanoseconds::zero() && age < std::chrono::seconds(10)) {
+      at -= std::chrono::duration_cast<MixerClock::duration>(age);
+    }
+  }
+  return std::optional<Received>(Received{static_cast<std::size_t>(n), at});
+}
+
+// What the loop knows of the desk's voice beyond the state: when it last sent meters (since the
+// subscription that asked for them) and when it was last subscribed.
+struct DeskVoice {
+  std::optional<MixerInstant> last_meters;
+  MixerInstant last_subscription{};
+  std::chrono::milliseconds poll_gap{};  // a poll round and a half: a break without meters
+
+  // The longest silence that is not a break: a few meter periods while meters come.
+  std::chrono::milliseconds break_after(const X32Timing& timing) const {
+    return last_meters ? timing.break_gap : poll_gap;
+  }
+  bool heard(const MixerState& state, MixerInstant now, const X32Timing& timing) const {
+    return state.last_reply && now - *state.last_reply <= break_after(timing);
+  }
+};
+
+// One reply taken in on the locked state: a desk heard anew, or back after a break of any length,
+// or restarted, is read again first (`subscribe`: and subscribed again).
+std::vector<OscOut> take_reply(MixerState& state, const OscMessage& message, MixerInstant at, DeskVoice& voice,
+                               const X32Timing& timing, const std::string& address, bool& subscribe) {
+  std::vector<OscOut> requests;
+  const bool meters = message.address == "/meters/1";
+  // Meters that stopped although the subscription runs: the desk restarted (however briefly) and
+  // forgot its subscribers.
+  const bool meters_stopped = !meters && voice.last_meters && at - *voice.last_meters > timing.meter_gap &&
+                              at - voice.last_subscription > timing.meter_gap;
+  if (console_heard_anew(state, at) && message.address != "/info") {
+    requests = reread_console(state, true);
+    subscribe = true;
+  } else if ((state.last_reply && at - *state.last_reply > voice.break_after(timing)) || meters_stopped) {
+    // Back after a break: what the desk reported meanwhile may be lost (a source swapped, a
+    // restart), so the panel's input is confirmed again before a gain goes out.
+    requests = reread_console(state, false);
+    subscribe = true;
+  }
+  if (meters) {
+    voice.last_meters = at;
+  } else if (subscribe) {
+    voice.last_meters.reset();
+  }
+  if (!state.last_reply || at > *state.last_reply) state.last_reply = at;
+  state.connected = true;
+  state.host = address;
+  auto produced = apply_x32_reply(state, message, at);
+  requests.insert(requests.end(), std::make_move_iterator(produced.begin()), std::make_move_iterator(produced.end()));
+  return requests;
+}
+
+}  // namespace
 
 void x32_thread_main(const std::string& address, const Shared<MixerState>& state, const StopToken& stop,
                      const X32Timing& timing) {
@@ -436,24 +633,23 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
   if (!resolved) return;
   const int fd = open_console_socket(*resolved, timing.receive_timeout);
   if (fd < 0) return;
+  state.lock()->silence = timing.silence;
   send_bytes(fd, build_osc_info());
 
   const auto cycle_requests = encode_cycle_requests();
   const auto start = timing.clock();
+  DeskVoice voice;
   // Both fall due in the first cycle.
-  auto last_subscription = start - timing.subscribe_every;
+  voice.last_subscription = start - timing.subscribe_every;
   auto last_poll = start - timing.poll_every - std::chrono::seconds(1);
+  voice.poll_gap = timing.poll_every + timing.poll_every / 2;
   std::array<std::uint8_t, kReceiveBuffer> buffer{};
-  // A reply after this long without one ends a break: a poll round or more went unanswered.
-  const auto return_gap = timing.poll_every + timing.poll_every / 2;
-  // The last meter report since the subscription that asked for it.
-  std::optional<MixerInstant> last_meters;
 
   while (!stop.stop_requested()) {
     const auto cycle = timing.clock();
-    if (cycle - last_subscription >= timing.subscribe_every) {
+    if (cycle - voice.last_subscription >= timing.subscribe_every) {
       send_subscription(fd, cycle_requests);
-      last_subscription = cycle;
+      voice.last_subscription = cycle;
     }
     if (cycle - last_poll >= timing.poll_every) {
       send_polls(fd, cycle_requests);
@@ -464,16 +660,14 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
         const auto locked = state.lock();
         append_selection_queries(selection, locked->selected);
         if (locked->input) selection.push_back(query(locked->input->address));
+        append_pending_queries(selection, *locked);
       }
       send_all(fd, selection);
       last_poll = cycle;
     }
 
-    // Whether the desk answered within a poll round: a desk that did not is in a break, and the
-    // first answer after it brings a re-read of its input (below), so nothing waits on a guess.
-    const auto heard_at = [&](const MixerState& locked, MixerInstant now) {
-      return locked.last_reply && now - *locked.last_reply <= return_gap;
-    };
+    // A desk not heard within a break's length may have changed unheard: a gain waits for the
+    // re-read that its next answer brings.
     std::deque<MixerCommand> commands;
     std::swap(commands, state.lock()->commands);
     for (const auto& command : commands) {
@@ -481,7 +675,8 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
       {
         auto locked = state.lock();
         const auto now = timing.clock();
-        requests = apply_mixer_command(*locked, command, now, heard_at(*locked, now));
+        requests = apply_mixer_command(*locked, command, now, voice.heard(*locked, now, timing),
+                                       voice.last_meters.has_value());
       }
       send_all(fd, requests);
     }
@@ -489,64 +684,33 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
     {
       auto locked = state.lock();
       const auto now = timing.clock();
-      repeated = repeat_unconfirmed_gain(*locked, now, timing.confirm_every, heard_at(*locked, now));
+      repeated = repeat_unconfirmed_gain(*locked, now, timing.confirm_every, voice.heard(*locked, now, timing));
     }
     send_all(fd, repeated);
 
     const auto deadline = timing.clock() + timing.window;
     while (timing.clock() < deadline && !stop.stop_requested()) {
-      // MSG_TRUNC: the datagram's whole length, so a cut one can be told and dropped.
-      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC);
-      if (n < 0) {
-        if (ignorable_receive_error(errno)) continue;
+      const auto received = receive_datagram(fd, buffer, timing);
+      if (!received) {
         ::close(fd);
         return;
       }
-      if (static_cast<std::size_t>(n) > buffer.size()) continue;
-      const auto message = decode_osc_message(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+      if (!*received) continue;
+      const auto message = decode_osc_message(std::span<const std::uint8_t>(buffer.data(), (*received)->size));
       if (!message) continue;
       std::vector<OscOut> requests;
       bool subscribe = false;
       {
         auto locked = state.lock();
-        const auto now = timing.clock();
-        // A console switched on late, or back after a break, missed what was asked at the start
-        // and may hold other values now; a restarted one has also forgotten its subscribers, so
-        // the subscription goes out again first and a change right after the return is reported.
-        // An answer to "/info" shows that everything sent after it (the selection's queries)
-        // reached the console.
-        const bool meters = message->address == "/meters/1";
-        // Meters that stopped although the subscription runs: the desk restarted (however
-        // briefly) and forgot its subscribers. Seen once per run of meters.
-        const bool meters_stopped = !meters && last_meters && now - *last_meters > timing.meter_gap &&
-                                    now - last_subscription > timing.meter_gap;
-        if (console_heard_anew(*locked, now) && message->address != "/info") {
-          requests = reread_console(*locked, true);
-          subscribe = true;
-        } else if ((locked->last_reply && now - *locked->last_reply > return_gap) || meters_stopped) {
-          requests = reread_console(*locked, false);  // back after a gap, or restarted
-          subscribe = true;
-        }
-        if (meters) {
-          last_meters = now;
-        } else if (subscribe) {
-          last_meters.reset();
-        }
-        locked->last_reply = now;
-        locked->connected = true;
-        locked->host = address;
-        auto produced = apply_x32_reply(*locked, *message, now);
-        requests.insert(requests.end(), std::make_move_iterator(produced.begin()),
-                        std::make_move_iterator(produced.end()));
+        requests = take_reply(*locked, *message, (*received)->at, voice, timing, address, subscribe);
       }
       if (subscribe) {
         send_subscription(fd, cycle_requests);
-        last_subscription = timing.clock();
+        voice.last_subscription = timing.clock();
       }
       send_all(fd, requests);
     }
   }
   ::close(fd);
 }
-
 }  // namespace zx::mixer

@@ -42,6 +42,12 @@ struct X32Timing {
   std::chrono::milliseconds confirm_every{500};   // a gain not yet read back is sent again
   // Meters that stop this long while the desk still answers: it restarted and forgot us.
   std::chrono::milliseconds meter_gap{500};
+  // While the desk sends meters (every 50 ms), nothing from it for three of their periods is a
+  // break: what it reported meanwhile may have been lost, so its input is read again before a gain
+  // goes out. Without meters a poll round and a half unanswered is one.
+  std::chrono::milliseconds break_gap{150};
+  // A desk not heard for this long counts as gone (the panel's silence rule).
+  std::chrono::milliseconds silence = kMixerSilence;
   std::function<MixerInstant()> clock = [] { return MixerClock::now(); };
 };
 
@@ -60,9 +66,14 @@ Result<X32Address, std::string> parse_x32_address(std::string_view text);
 // one Float to the input's address and a query of it (the gain is pending until the desk's answer
 // shows it), the speech preset. A gain while the input is being read again, or while the desk is
 // not heard (`desk_heard` false: it may have moved the channel to another input meanwhile), is
-// kept pending without an input and sent once the desk has named its input.
+// kept pending without an input and sent once the desk has named its input. A gain for a channel
+// that is no longer the selected one keeps its channel: that channel's source is asked for, and
+// the gain goes to the input it names. Without the desk's meters (`meters` false), whose steady
+// flow shows that no break came since the input was read, the input is read again before every
+// gain.
 std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& command,
-                                        MixerInstant now = MixerClock::now(), bool desk_heard = true);
+                                        MixerInstant now = MixerClock::now(), bool desk_heard = true,
+                                        bool meters = true);
 // On a locked state, while the desk answers (`desk_heard`) and its input is known: the pending
 // gain sent again with its query when `every` has passed since it was last sent, and at once to
 // the input the desk names now when that is another than the one it was sent to.
@@ -74,13 +85,13 @@ std::vector<OscOut> speech_preset(const MixerState& state);
 // A desk that answers this many read-backs with another value keeps it: the pending gain is dropped.
 inline constexpr int kGainAnswersBeforeGivingUp = 3;
 
-// Whether a reply at `now` is the first from the console, or the first after kMixerSilence
-// without one: then the console may have missed what was asked before, or changed meanwhile.
+// Whether a reply at `now` is the first from the console, or the first after its silence
+// (kMixerSilence) without one: then the console may have missed what was asked before, or changed meanwhile.
 bool console_heard_anew(const MixerState& state, MixerInstant now);
 // On a locked state, when the desk returns: forgets the selected channel's source, routing, user
 // routes and gain address, marks the input as being read again (a gain waits for it) and gives
-// the queries that read it, after "/info". `forget_shown` (a desk silent for longer than
-// kMixerSilence) also forgets the input and gain shown, so the panel says "läser ingång…" until
+// the queries that read it, after "/info" (and the source of a pending gain's own channel). `forget_shown` (a desk silent for longer than its
+// silence) also forgets the input and gain shown, so the panel says "läser ingång…" until
 // the answers are in. A gain not yet confirmed is kept, for the input the answers name, and a
 // speech preset sent since the desk was last heard is sent again.
 std::vector<OscOut> reread_console(MixerState& state, bool forget_shown = true);

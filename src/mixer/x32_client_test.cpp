@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <map>
 #include <thread>
 
 #include "core/child_process.h"
@@ -239,7 +240,7 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     state.selected = 9;
     state.input = trim_target(9, "Digital Trim");
     state.gain_db = 0;
-    (void)apply_mixer_command(state, SetGain{10}, t0);
+    (void)apply_mixer_command(state, SetGain{9, 10}, t0);
     return state;
   };
   const OscOut set{"/ch/09/preamp/trim", {}, 28.0f / 36.0f};
@@ -252,20 +253,20 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 900ms, 500ms).empty());
     apply_x32_reply(state, msg("/ch/09/preamp/trim", {0.5f}), t0);  // an answer from before the set
     EXPECT_EQ(state.gain_db, 0.0f);
-    ASSERT_TRUE(state.pending_gain);
+    ASSERT_EQ(state.pending_gains.size(), 1u);
     apply_x32_reply(state, msg("/ch/09/preamp/trim", {28.0f / 36.0f}), t0);
     EXPECT_EQ(state.gain_db, 10.0f);
-    EXPECT_FALSE(state.pending_gain);
+    EXPECT_TRUE(state.pending_gains.empty());
     EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 5s, 500ms).empty());
   }
   {
     SCOPED_TRACE("a desk that keeps another value keeps it");
     auto state = fresh();
     for (int i = 1; i <= kGainAnswersBeforeGivingUp; ++i) {
-      EXPECT_TRUE(state.pending_gain) << i;
+      EXPECT_EQ(state.pending_gains.size(), 1u) << i;
       apply_x32_reply(state, msg("/ch/09/preamp/trim", {0.25f}), t0);
     }
-    EXPECT_FALSE(state.pending_gain);
+    EXPECT_TRUE(state.pending_gains.empty());
     EXPECT_EQ(state.gain_db, -9.0f);
   }
   {
@@ -276,8 +277,8 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 100ms, 500ms, false).empty());
     EXPECT_EQ(repeat_unconfirmed_gain(state, t0 + 100ms, 500ms),
               (std::vector<OscOut>{{"/headamp/004/gain", {}, 22.0f / 72.0f}, {"/headamp/004/gain", {}, {}}}));
-    ASSERT_TRUE(state.pending_gain);
-    EXPECT_EQ(state.pending_gain->address, "/headamp/004/gain");
+    ASSERT_EQ(state.pending_gains.size(), 1u);
+    EXPECT_EQ(state.pending_gains.at(9).address, "/headamp/004/gain");
   }
   for (const bool silence : {true, false}) {
     SCOPED_TRACE(silence ? "the desk read anew after a silence" : "the desk back after a short gap");
@@ -287,10 +288,10 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     EXPECT_EQ(queries.front().address, "/info");
     EXPECT_EQ(state.input.has_value(), !silence);  // shown until the answers are in, after a short gap
     // The gain waits for the desk's answers, then goes to the input they name.
-    ASSERT_TRUE(state.pending_gain);
+    ASSERT_EQ(state.pending_gains.size(), 1u);
     EXPECT_TRUE(repeat_unconfirmed_gain(state, t0 + 1s, 500ms).empty());
-    EXPECT_TRUE(apply_mixer_command(state, SetGain{4}, t0 + 1s).empty());
-    EXPECT_EQ(state.pending_gain->db, 4.0f);
+    EXPECT_TRUE(apply_mixer_command(state, SetGain{9, 4}, t0 + 1s).empty());
+    EXPECT_EQ(state.pending_gains.at(9).db, 4.0f);
     apply_x32_reply(state, msg("/ch/09/config/source", {std::int32_t{9}}), t0);
     std::int32_t group = 0;  // input 9 on the second group of local inputs: head amplifier 8
     for (const char* block : {"1-8", "9-16", "17-24", "25-32"}) {
@@ -300,6 +301,33 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     EXPECT_EQ(repeat_unconfirmed_gain(state, t0 + 1s, 500ms),
               (std::vector<OscOut>{{"/headamp/008/gain", {}, 16.0f / 72.0f}, {"/headamp/008/gain", {}, {}}}));
   }
+}
+
+// Two operators, each with a gain for a channel of their own: neither gain drops the other, each
+// goes to its own channel's input and is done when the desk reports it.
+TEST(X32Command, GainsOfTwoChannelsAreKeptSideBySide) {
+  const auto t0 = MixerClock::now();
+  auto state = new_live_mixer_state("x");
+  state.selected = 3;
+  state.input = headamp_target(3);
+  const OscOut three{"/headamp/003/gain", {}, 50.0f / 72.0f};
+  const OscOut five{"/headamp/006/gain", {}, 32.0f / 72.0f};
+  EXPECT_EQ(apply_mixer_command(state, SetGain{3, 38}, t0),
+            (std::vector<OscOut>{three, {"/headamp/003/gain", {}, {}}}));
+  clear_channel_selection(state, 5);  // the other operator's choice; its input read from the desk
+  state.input = headamp_target(6);
+  EXPECT_EQ(apply_mixer_command(state, SetGain{5, 20}, t0),
+            (std::vector<OscOut>{five, {"/headamp/006/gain", {}, {}}}));
+  ASSERT_EQ(state.pending_gains.size(), 2u);
+  EXPECT_EQ(gain_status_at(state, t0).pending_db, 20.0f);  // the panel shows its own channel's
+  EXPECT_EQ(repeat_unconfirmed_gain(state, t0 + 1s, 500ms),
+            (std::vector<OscOut>{three, {"/headamp/003/gain", {}, {}}, five, {"/headamp/006/gain", {}, {}}}));
+  apply_x32_reply(state, msg("/headamp/003/gain", {50.0f / 72.0f}), t0);
+  ASSERT_EQ(state.pending_gains.size(), 1u);
+  EXPECT_EQ(state.pending_gains.count(5), 1u);
+  apply_x32_reply(state, msg("/headamp/006/gain", {32.0f / 72.0f}), t0);
+  EXPECT_TRUE(state.pending_gains.empty());
+  EXPECT_EQ(state.gain_db, 20.0f);
 }
 
 TEST(X32Command, SelectionGainAndSpeechPreset) {
@@ -315,21 +343,22 @@ TEST(X32Command, SelectionGainAndSpeechPreset) {
                                  {"/config/routing/IN/25-32", {}, {}}}));
   EXPECT_FALSE(state.voice);
   EXPECT_EQ(state.mixbus, 3);
-  EXPECT_TRUE(apply_mixer_command(state, SetGain{3}).empty());
+  EXPECT_TRUE(apply_mixer_command(state, SetGain{9, 3}).empty());
   state.input = trim_target(9, "Digital Trim");
   state.gain_db = 2;
   const auto t0 = MixerClock::now();
-  EXPECT_EQ(apply_mixer_command(state, SetGain{10.1f}, t0),
+  EXPECT_EQ(apply_mixer_command(state, SetGain{9, 10.1f}, t0),
             (std::vector<OscOut>{{"/ch/09/preamp/trim", {}, 28.0f / 36.0f}, {"/ch/09/preamp/trim", {}, {}}}));
   // Pending until the desk reports it; the panel keeps the desk's value meanwhile.
   EXPECT_EQ(state.gain_db, 2.0f);
-  EXPECT_EQ(state.pending_gain, (PendingGain{"/ch/09/preamp/trim", 10.0f, 28.0f / 36.0f, t0, 0}));
+  EXPECT_EQ(state.pending_gains,
+            (std::map<std::uint8_t, PendingGain>{{9, {9, "/ch/09/preamp/trim", 10.0f, 28.0f / 36.0f, t0, 0, {}, {}}}}));
   {
     // A desk not heard for a poll round may have moved the channel: the gain waits for its input
     // (read again when it answers) instead of going to the one known before.
     auto unheard = state;
-    EXPECT_TRUE(apply_mixer_command(unheard, SetGain{6}, t0, false).empty());
-    EXPECT_EQ(unheard.pending_gain, (PendingGain{"", 6.0f, 0, t0, 0}));
+    EXPECT_TRUE(apply_mixer_command(unheard, SetGain{9, 6}, t0, false).empty());
+    EXPECT_EQ(unheard.pending_gains, (std::map<std::uint8_t, PendingGain>{{9, {9, "", 6.0f, 0, t0, 0, {}, {}}}}));
     EXPECT_TRUE(repeat_unconfirmed_gain(unheard, t0, 500ms, false).empty());
   }
   const auto preset = apply_mixer_command(state, ApplyVoice{5});
@@ -513,7 +542,7 @@ TEST(X32Client, AGainSetDuringAShortBreakReachesTheDeskBeforeItIsShown) {
   EXPECT_EQ(peer.model().gains.count("/headamp/002/gain"), 0u);
 
   peer.set_dropping(false);
-  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.gain_db == 36.0f && !s.pending_gain; }));
+  ASSERT_TRUE(wait_for_state(client, [](const MixerState& s) { return s.gain_db == 36.0f && s.pending_gains.empty(); }));
   EXPECT_EQ(peer.model().gains.at("/headamp/002/gain"), 48.0f / 72.0f);
   EXPECT_EQ(mixer_gain_status(client).db, 36.0f);
   stop_x32_thread(client);

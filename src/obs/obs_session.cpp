@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@ constexpr std::string_view kNdiInput = "NDI Lower Thirds (zintrax)";
 constexpr std::string_view kBrowserKind = "browser_source";
 // obs-websocket's request status for an input kind that no loaded module offers.
 constexpr std::int64_t kInvalidInputKind = 605;
+// ... and for a resource (a scene) that does not exist.
+constexpr std::int64_t kResourceNotFound = 600;
 
 bool is_op(const Json& message, std::int64_t op) {
   if (!message.is_object()) return false;
@@ -137,21 +140,52 @@ void note_answer(ObsState& state, bool answered) {
   state.unanswered = !answered;
 }
 
-Result<void, std::string> run_set_scene(ObsSocket& socket, ObsState& state, const SetScene& job,
-                                        std::chrono::milliseconds wait) {
-  const Json data{{"sceneName", job.name}};
-  auto response = obs_request(socket, "SetCurrentProgramScene", &data, wait);
+// What became of one SetCurrentProgramScene.
+struct SceneOutcome {
+  bool taken = false;
+  bool unanswered = false;  // OBS was silent: it may still carry it out
+  bool missing = false;     // OBS has no scene of that name
+  std::string text;         // why not, in Swedish, OBS's words after
+  std::string id;           // the request's id
+};
+
+SceneOutcome run_set_scene(ObsSocket& socket, ObsState& state, const std::string& name,
+                           std::chrono::milliseconds wait) {
+  SceneOutcome outcome;
+  const Json data{{"sceneName", name}};
+  auto response = obs_request(socket, "SetCurrentProgramScene", &data, wait, &outcome.id);
   if (!response) {
-    note_answer(state, !unanswered_failure(response.error()));
-    if (unanswered_failure(response.error())) {
-      return fail("OBS svarade inte när scenen «" + job.name + "» skulle sättas");
-    }
-    return fail("OBS bytte inte till scenen «" + job.name + "»: " + response.error());
+    outcome.unanswered = unanswered_failure(response.error());
+    note_answer(state, !outcome.unanswered);
+    outcome.text = outcome.unanswered ? "OBS svarade inte när scenen «" + name + "» skulle sättas"
+                                      : "OBS bytte inte till scenen «" + name + "»: " + response.error();
+    return outcome;
   }
   note_answer(state, true);
-  if (!response->result) return fail(scene_refusal_text(job.name, response->code, response->comment));
-  return {};
+  outcome.taken = response->result;
+  if (!outcome.taken) {
+    outcome.missing = response->code == kResourceNotFound;
+    outcome.text = scene_refusal_text(name, response->code, response->comment);
+  }
+  return outcome;
 }
+
+// An operator's scene change that OBS left unanswered after the operator was told it was not
+// taken: when OBS's late answer says it took it, `restore` is put back.
+struct LateScene {
+  std::string id;
+  std::string scene;
+  std::string restore;
+  bool taken = false;  // OBS's late answer came, and took it
+};
+
+// What a session remembers beside the state: scenes OBS said it lacks (with its words), until its
+// scene list changes, and an unanswered scene change to undo if OBS takes it late.
+struct SessionMemory {
+  std::map<std::string, std::string> lacking;
+  std::optional<LateScene> late;
+  std::optional<std::string> failed_job;  // the text a failed job left as the hint
+};
 
 // SetInputSettings of an input OBS has, else CreateInput of it, enabled, in `scene`.
 Result<ObsResponse, std::string> create_or_update_input(ObsSocket& socket, bool exists, std::string_view scene,
@@ -241,49 +275,125 @@ bool wait_for_obs_or_job(const ObsSocket& socket, ObsState& state, std::chrono::
   return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
+void note_job_outcome(ObsState& state, SessionMemory& memory, const Result<void, std::string>& outcome) {
+  if (!outcome) {
+    store_hint(state, outcome.error());
+    memory.failed_job = outcome.error();
+  } else if (memory.failed_job) {
+    // A job that went through: the last failure is over, unless the hint says something newer.
+    std::lock_guard lock(state.mutex);
+    if (state.hint == memory.failed_job) state.hint.reset();
+    memory.failed_job.reset();
+  }
+}
+
+// OBS took a scene change after the operator was told it had not: the scene OBS showed before is
+// put back, and the hint says what happened.
+void undo_late_scene(ObsSocket& socket, ObsState& state, SessionMemory& memory, const std::string& scene,
+                     const std::string& restore, std::chrono::milliseconds wait) {
+  memory.late.reset();
+  if (restore == scene) return;
+  const auto back = run_set_scene(socket, state, restore, wait);
+  std::string text = "OBS bytte till «" + scene + "» först efter att bytet redan rapporterats som misslyckat";
+  if (back.taken) {
+    std::lock_guard lock(state.mutex);
+    record_program_scene(state, restore);
+    text += " — «" + restore + "» visas igen";
+  } else {
+    text += ", och «" + restore + "» kunde inte visas igen: " + back.text;
+  }
+  store_hint(state, text);
+  memory.failed_job = text;
+}
+
+// One scene job: a followed scene OBS said it lacks is not sent again (the hint says so again); an
+// operator's change that its caller gave up on before it went out is withdrawn; one OBS leaves
+// unanswered is remembered, so that a late "taken" is undone.
+void run_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, const ObsSessionTimes& times,
+                   SessionMemory& memory, Clock::time_point& last_set) {
+  if (!job.reply) {
+    if (const auto lacking = memory.lacking.find(job.name); lacking != memory.lacking.end()) {
+      note_job_outcome(state, memory, fail(lacking->second));
+      return;
+    }
+  } else if (!job.reply->mark_sent()) {
+    return;  // withdrawn: its caller answered that it was not taken
+  }
+  std::string before;
+  {
+    std::lock_guard lock(state.mutex);
+    before = state.program_scene.value_or(state.scene);
+  }
+  last_set = Clock::now();
+  memory.late.reset();  // OBS takes this change after any earlier one
+  const auto outcome = run_set_scene(socket, state, job.name, times.reply);
+  if (outcome.taken) {
+    // OBS switches before it answers: its program scene is this one now.
+    std::lock_guard lock(state.mutex);
+    record_program_scene(state, job.name);
+  }
+  if (outcome.missing) memory.lacking[job.name] = outcome.text;
+  const Result<void, std::string> result = outcome.taken ? Result<void, std::string>() : fail(outcome.text);
+  if (!job.reply) {
+    note_job_outcome(state, memory, result);
+    return;
+  }
+  using Outcome = std::variant<ObsReplySlot::Pending, ObsReplySlot::Done, std::string>;
+  Outcome answer = outcome.taken ? Outcome(ObsReplySlot::Done{}) : Outcome(outcome.text);
+  if (outcome.unanswered) {
+    memory.late = LateScene{outcome.id, job.name, before, false};
+    answer = scene_unanswered_text(job.name, times.reply);
+  }
+  const bool told = job.reply->store_unless_abandoned(std::move(answer));
+  // The caller gave up and answered "not taken" before OBS's answer came: it is undone.
+  if (!told && outcome.taken) undo_late_scene(socket, state, memory, job.name, before, times.reply);
+}
+
 // Runs the queued jobs in order; the operator's scene change hears OBS's answer in its slot, a
 // followed scene's or a lower-third job's failure becomes the hint (Swedish first, OBS's words after).
 void run_jobs(ObsSocket& socket, ObsState& state, std::deque<ObsCommand>& jobs, const ObsSessionTimes& times,
-              std::optional<std::string>& failed_job, Clock::time_point& last_set) {
+              SessionMemory& memory, Clock::time_point& last_set) {
   for (const auto& job : jobs) {
-    Result<void, std::string> outcome;
     if (const auto* scene = std::get_if<SetScene>(&job)) {
-      last_set = Clock::now();
-      outcome = run_set_scene(socket, state, *scene, times.reply);
-      if (outcome) {
-        // OBS switches before it answers: its program scene is this one now.
-        std::lock_guard lock(state.mutex);
-        record_program_scene(state, scene->name);
-      }
-      if (scene->reply) {
-        scene->reply->store(outcome ? std::variant<ObsReplySlot::Pending, ObsReplySlot::Done, std::string>(
-                                          ObsReplySlot::Done{})
-                                    : outcome.error());
-        continue;  // the operator's own answer, not a hint for later
-      }
+      run_scene_job(socket, state, *scene, times, memory, last_set);
     } else {
-      outcome = obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply);
+      note_job_outcome(state, memory, obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply));
     }
-    if (!outcome) {
-      store_hint(state, outcome.error());
-      failed_job = outcome.error();
-    } else if (failed_job) {
-      // A job that went through: the last failure is over, unless the hint says something newer.
-      std::lock_guard lock(state.mutex);
-      if (state.hint == failed_job) state.hint.reset();
-      failed_job.reset();
+  }
+}
+
+// OBS's scene list changed (a scene made, removed or renamed): what it lacked may be there now.
+bool scene_list_event(const Json& message) {
+  if (!is_op(message, 5)) return false;
+  const auto* d = member(message, "d");
+  const auto type = d ? text_member(*d, "eventType") : std::string();
+  return type == "SceneCreated" || type == "SceneRemoved" || type == "SceneNameChanged" || type == "SceneListChanged";
+}
+
+// The late answer to an unanswered scene change: whether OBS took it.
+void note_late_answer(SessionMemory& memory, const Json& message) {
+  if (!memory.late || !is_op(message, 7)) return;
+  const auto response = parse_obs_response(message);
+  if (response && response->request_id == memory.late->id) {
+    if (response->result) {
+      memory.late->taken = true;
+    } else {
+      memory.late.reset();
     }
   }
 }
 
 // One session on an open, identified socket; returns when a frame read fails or on stop.
 void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, const ObsSessionTimes& times) {
-  socket.on_event = [&state](const Json& message) {
+  SessionMemory memory;
+  socket.on_event = [&state, &memory](const Json& message) {
     if (auto name = program_scene_event(message)) {
       std::lock_guard lock(state.mutex);
       record_program_scene(state, std::move(*name));
     }
     apply_scene_list_event(state, message);
+    if (scene_list_event(message)) memory.lacking.clear();
+    note_late_answer(memory, message);
   };
   auto scene_list = obs_request(socket, "GetSceneList", nullptr, times.reply);
   if (scene_list && scene_list->response_data && !scene_list->response_data->is_null()) {
@@ -299,7 +409,6 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
     std::lock_guard lock(state.mutex);
     if (state.follow_scenes) state.commands.emplace_back(SetScene{state.scene});
   }
-  std::optional<std::string> failed_job;  // the text a failed job left as the hint
   auto last_set = Clock::now();
   auto last_verify = Clock::now();
   while (!stop.stop_requested()) {
@@ -311,11 +420,15 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
       const bool setting = std::any_of(jobs.begin(), jobs.end(),
                                        [](const ObsCommand& job) { return std::holds_alternative<SetScene>(job); });
       if (!setting && state.follow_scenes && state.program_scene && *state.program_scene != state.scene &&
-          Clock::now() - last_set >= times.resend) {
+          Clock::now() - last_set >= times.resend && !memory.lacking.contains(state.scene)) {
         jobs.emplace_back(SetScene{state.scene});
       }
     }
-    run_jobs(socket, state, jobs, times, failed_job, last_set);
+    run_jobs(socket, state, jobs, times, memory, last_set);
+    if (memory.late && memory.late->taken) {
+      const auto taken = *memory.late;
+      undo_late_scene(socket, state, memory, taken.scene, taken.restore, times.reply);
+    }
     // OBS is asked now and then even while nothing changes, so a frozen OBS is seen.
     if (Clock::now() - last_verify >= times.verify) {
       read_program_scene(socket, state, times.answer);
@@ -367,8 +480,10 @@ Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<st
 }
 
 Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view request_type,
-                                             const Json* request_data, std::chrono::milliseconds wait) {
+                                             const Json* request_data, std::chrono::milliseconds wait,
+                                             std::string* sent_id) {
   const std::string id = std::to_string(socket.take_request_id());
+  if (sent_id) *sent_id = id;
   const auto message =
       request_data ? build_obs_request(request_type, id, *request_data) : build_obs_request(request_type, id);
   if (auto sent = ws_send_text(socket, message); !sent) return fail(sent.error());
@@ -378,7 +493,7 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
     auto received = ws_recv_json(socket, std::chrono::duration_cast<std::chrono::milliseconds>(left));
     if (!received) return fail(received.error());
     if (auto response = parse_obs_response(*received); response && response->request_id == id) return *response;
-    if (is_op(*received, 5) && socket.on_event) socket.on_event(*received);
+    if ((is_op(*received, 5) || is_op(*received, 7)) && socket.on_event) socket.on_event(*received);
     if (Clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
   }
 }
@@ -533,6 +648,10 @@ std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, co
   auto password = environment.get_text("ZINTRA_OBS_PASSWORD");
   if (password && password->empty()) password.reset();
   auto handle = new_obs_state(ObsMode::Live, address.host, address.port, std::move(password), false);
+  {
+    std::lock_guard lock(handle->state->mutex);
+    handle->state->scene_wait = times.scene_answer;
+  }
   ensure_obs_client_thread(handle->state, times);
   return handle;
 }

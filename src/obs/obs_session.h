@@ -6,8 +6,11 @@
 // stopped. The program scene OBS reports (its events, its scene list, GetCurrentProgramScene,
 // asked every 2 s also while nothing changes) is what the status shows; an OBS that leaves it
 // unanswered counts as not connected ("OBS svarar inte") until it answers. Scene events keep the
-// scene list. While scenes are followed and OBS shows another, the followed scene is set again.
-// Also the start-up of OBS control and the scene followers.
+// scene list. While scenes are followed and OBS shows another, the followed scene is set again,
+// unless OBS has said it lacks that scene: then it is not sent again until OBS's scene list
+// changes (the hint goes on saying so). An operator's scene change that was answered as not taken
+// (OBS silent past its wait) is withdrawn when it has not gone out yet, and when OBS takes it
+// later, the scene OBS showed before is put back and the hint says so. Also the start-up of OBS control and the scene followers.
 //
 //   auto handle = start_obs(std::string("127.0.0.1:4455"), Environment::from_process());
 //   start_obs_threads(*handle, presenter);           // at server start
@@ -44,13 +47,18 @@ struct ObsSessionTimes {
   // this long to answer before it counts as not answering.
   std::chrono::milliseconds verify{2000};
   std::chrono::milliseconds answer{2000};
+  // How long the operator's scene change waits for OBS (the state's `scene_wait`).
+  std::chrono::milliseconds scene_answer{2000};
 };
 
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
                                        std::chrono::milliseconds wait = std::chrono::seconds(4));
+// Another response than the one waited for, and every event, goes to the socket's `on_event`.
+// `sent_id`: the request's id, also when it fails.
 Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view request_type,
                                              const nlohmann::json* request_data,
-                                             std::chrono::milliseconds wait = std::chrono::seconds(4));
+                                             std::chrono::milliseconds wait = std::chrono::seconds(4),
+                                             std::string* sent_id = nullptr);
 // Creates or updates the lower-third scene and inputs; always stores the outcome in the job's slot.
 // An input already named like the browser input is refused, never written over, when it is of
 // another kind or when this OBS cannot make browser sources (a placeholder); OBS's refusal of the

@@ -284,7 +284,7 @@ TEST(ObsClientThread, AFailedJobsHintLastsUntilAJobGoesThrough) {
   ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));
   set_obs_scene(client.state(), "Predikan");
   ASSERT_TRUE(client.wait_until([](const ObsState& s) { return !s.hint; })) << obs_status(client.state()).hint;
-  EXPECT_TRUE(obs_status(client.state()).hint.starts_with("OBS kopplad på port 4455"));
+  EXPECT_TRUE(obs_status(client.state()).hint.starts_with("OBS kopplad på 127.0.0.1:" + std::to_string(peer.port())));
   // Advice a successful job leaves (no NDI input kind here) is not a failure: a later job keeps it.
   set_obs_scene(client.state(), "Saknas");
   ASSERT_TRUE(client.wait_until([](const ObsState& s) { return s.hint.has_value(); }));

@@ -12,13 +12,9 @@
 namespace zx::obs {
 namespace {
 
-constexpr std::string_view kHintLiveSearching =
-    "Söker OBS på websocket 4455. Starta OBS, slå på WebSocket Server (Tools). Lösenord: ZINTRA_OBS_PASSWORD.";
 constexpr std::string_view kHintLiveLowerThird =
     "OBS kopplad. Lower Thirds ligger som Browser Source (transparent CSS) och som NDI-källa med alpha — NDI "
     "Screen Capture behövs inte.";
-constexpr std::string_view kHintLiveConnected =
-    "OBS kopplad på port 4455. Scener följer slides. Konfigurera Lower Thirds för text med transparent bakgrund.";
 constexpr std::string_view kHintDemoLowerThird =
     "Demo: OBS följer scener. Lower Thirds är Browser Source mot /overlay/lower-third och NDI med transparent "
     "bakgrund (ersätter NDI Screen Capture).";
@@ -44,20 +40,24 @@ void show_scene(ObsState& state, std::string_view name) {
 }
 
 // obs-websocket's request status when the named resource (here the scene) does not exist.
-constexpr std::int64_t kResourceNotFound = 600;
+constexpr std::int64_t kSceneNotFound = 600;
 
 std::string computed_hint(const ObsState& state) {
   switch (state.mode) {
     case ObsMode::Live:
       if (state.connected && state.unanswered) {
-        return "OBS svarar inte — OBS på " + state.host.value_or("127.0.0.1") + ":" + std::to_string(state.port) +
-               " har inte besvarat en fråga på flera sekunder";
+        return "OBS svarar inte — OBS på " + obs_address_text(state) + " har inte besvarat en fråga på flera sekunder";
       }
-      if (!state.connected) return std::string(kHintLiveSearching);
+      if (!state.connected) {
+        return "Söker OBS på websocket " + obs_address_text(state) +
+               ". Starta OBS, slå på WebSocket Server (Tools). Lösenord: ZINTRA_OBS_PASSWORD.";
+      }
       if (state.follow_scenes && state.program_scene && *state.program_scene != state.scene) {
         return "OBS visar «" + *state.program_scene + "» — byter till «" + state.scene + "»…";
       }
-      return std::string(state.lower_third ? kHintLiveLowerThird : kHintLiveConnected);
+      if (state.lower_third) return std::string(kHintLiveLowerThird);
+      return "OBS kopplad på " + obs_address_text(state) +
+             ". Scener följer slides. Konfigurera Lower Thirds för text med transparent bakgrund.";
     case ObsMode::Demo:
       return std::string(state.lower_third ? kHintDemoLowerThird : kHintDemo);
     case ObsMode::Off:
@@ -95,6 +95,34 @@ void ObsReplySlot::store(std::variant<Pending, Done, std::string> value) {
     outcome = std::move(value);
   }
   changed.notify_all();
+}
+
+bool ObsReplySlot::store_unless_abandoned(std::variant<Pending, Done, std::string> value) {
+  {
+    std::lock_guard lock(mutex);
+    if (abandoned) return false;
+    outcome = std::move(value);
+  }
+  changed.notify_all();
+  return true;
+}
+
+bool ObsReplySlot::mark_sent() {
+  std::lock_guard lock(mutex);
+  if (abandoned) return false;
+  sent = true;
+  return true;
+}
+
+std::string obs_address_text(const ObsState& state) {
+  const auto host = state.host.value_or("127.0.0.1");
+  const bool bare_ipv6 = host.find(':') != std::string::npos && !host.starts_with('[');
+  return (bare_ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(state.port);
+}
+
+std::string scene_unanswered_text(std::string_view scene, std::chrono::milliseconds wait) {
+  return "OBS svarade inte inom " + std::to_string((wait.count() + 999) / 1000) + " s — scenen «" + std::string(scene) +
+         "» byttes inte (tar OBS den ändå senare, byts den tillbaka)";
 }
 
 ObsHandle::ObsHandle() : ObsHandle(make_obs_state(ObsMode::Off, std::nullopt, 4455, std::nullopt, false)) {}
@@ -193,18 +221,20 @@ ObsStatus set_obs_scene(ObsState& state, std::string_view name) {
 
 std::string scene_refusal_text(std::string_view scene, std::optional<std::int64_t> code,
                                const std::optional<std::string>& comment) {
-  std::string text = code == kResourceNotFound ? "OBS har ingen scen «" + std::string(scene) + "»"
+  std::string text = code == kSceneNotFound ? "OBS har ingen scen «" + std::string(scene) + "»"
                                                : "OBS bytte inte till scenen «" + std::string(scene) + "»";
   if (comment && !comment->empty()) text += " (OBS: " + *comment + ")";
   return text;
 }
 
 Result<ObsStatus, std::string> change_obs_scene(ObsState& state, std::string_view name,
-                                                std::chrono::milliseconds wait) {
+                                                std::optional<std::chrono::milliseconds> asked_wait) {
   const auto trimmed = trim_white_space(name);
   auto slot = std::make_shared<ObsReplySlot>();
+  std::chrono::milliseconds wait{};
   {
     std::lock_guard lock(state.mutex);
+    wait = asked_wait.value_or(state.scene_wait);
     if (trimmed.empty() || state.mode != ObsMode::Live) {
       if (!trimmed.empty()) show_scene(state, trimmed);
     } else if (!state.connected || state.unanswered) {
@@ -219,8 +249,10 @@ Result<ObsStatus, std::string> change_obs_scene(ObsState& state, std::string_vie
   const bool answered = slot->changed.wait_for(
       slot_lock, wait, [&] { return !std::holds_alternative<ObsReplySlot::Pending>(slot->outcome); });
   if (!answered) {
-    return fail("OBS svarade inte inom " + std::to_string((wait.count() + 999) / 1000) + " s — scenen «" +
-                std::string(trimmed) + "» är kanske inte bytt");
+    // The answer is "not taken", and so it stays: the client thread withdraws the change if it
+    // has not gone out, and undoes it if OBS takes it later.
+    slot->abandoned = true;
+    return fail(scene_unanswered_text(trimmed, wait));
   }
   if (const auto* failure = std::get_if<std::string>(&slot->outcome)) return fail(*failure);
   slot_lock.unlock();

@@ -29,16 +29,23 @@
 
 namespace zx::obs {
 
-// The outcome of one lower-third job, shared by the job and the caller that waits for it.
+// The outcome of one job, shared by the job and the caller that waits for it.
 struct ObsReplySlot {
   struct Pending {};
   struct Done {};
   std::mutex mutex;
   std::condition_variable changed;
   std::variant<Pending, Done, std::string> outcome;  // a text: the job failed with it
+  bool sent = false;       // the job's request has gone to OBS
+  bool abandoned = false;  // the caller stopped waiting and has answered that nothing was done
 
   // Stores the outcome once and wakes every waiter.
   void store(std::variant<Pending, Done, std::string> value);
+  // The same unless the caller has given up (false then: the outcome is nobody's answer).
+  bool store_unless_abandoned(std::variant<Pending, Done, std::string> value);
+  // Notes that the request goes out now; false when the caller has given up already (the job is
+  // then withdrawn).
+  bool mark_sent();
 };
 
 struct SetScene {
@@ -73,6 +80,8 @@ struct ObsState {
   // stop, or alone on an internal failure).
   bool worker = false;
   std::uint16_t port = 4455;
+  // How long the operator's scene change waits for OBS's answer (ObsSessionTimes::scene_answer).
+  std::chrono::milliseconds scene_wait{2000};
   bool connected = false;
   bool authenticated = false;
   bool follow_scenes = true;
@@ -154,12 +163,18 @@ void write_obs_status_json(json::JsonWriter& out, const ObsStatus& status);
 std::string obs_status_json(const ObsStatus& status);
 
 ObsStatus set_obs_scene(ObsState& state, std::string_view name);
-// The operator's scene change ("Sätt scen"): in live mode it waits up to `wait` for OBS's answer
-// and fails in Swedish when OBS refuses the scene ("OBS har ingen scen «X»"), is not connected or
-// does not answer; the scene becomes this program's only once OBS has taken it. Other modes as
+// The operator's scene change ("Sätt scen"): in live mode it waits up to `wait` (the state's
+// `scene_wait` when not given) for OBS's answer and fails in Swedish when OBS refuses the scene
+// ("OBS har ingen scen «X»"), is not connected or does not answer; the scene becomes this
+// program's only once OBS has taken it. An answer of "not taken" holds: a change still queued is
+// withdrawn, and one OBS takes after all is undone by the client thread. Other modes as
 // set_obs_scene. A refusal is the caller's answer alone: it is not kept for the next status.
 Result<ObsStatus, std::string> change_obs_scene(ObsState& state, std::string_view name,
-                                                std::chrono::milliseconds wait = std::chrono::seconds(2));
+                                                std::optional<std::chrono::milliseconds> wait = std::nullopt);
+// The answer given when OBS did not answer a scene change within `wait`.
+std::string scene_unanswered_text(std::string_view scene, std::chrono::milliseconds wait);
+// OBS's address as the hints name it: host:port, an IPv6 host in brackets.
+std::string obs_address_text(const ObsState& state);
 // OBS's refusal of a scene change, in Swedish, OBS's own words after it.
 std::string scene_refusal_text(std::string_view scene, std::optional<std::int64_t> code,
                                const std::optional<std::string>& comment);

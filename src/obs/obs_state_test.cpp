@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "obs/obs_session.h"
 
 namespace zx::obs {
@@ -54,13 +56,15 @@ TEST(ObsStatus, HintFollowsModeAndConnectionUnlessOneIsStored) {
   auto live = new_obs_state(ObsMode::Live, "127.0.0.1", 4460, std::nullopt, false);
   auto& state = *live->state;
   EXPECT_EQ(obs_status(state).hint,
-            "Söker OBS på websocket 4455. Starta OBS, slå på WebSocket Server (Tools). Lösenord: ZINTRA_OBS_PASSWORD.");
+            "Söker OBS på websocket 127.0.0.1:4460. Starta OBS, slå på WebSocket Server (Tools). Lösenord: "
+            "ZINTRA_OBS_PASSWORD.");
   {
     std::lock_guard lock(state.mutex);
     state.connected = true;
   }
   EXPECT_EQ(obs_status(state).hint,
-            "OBS kopplad på port 4455. Scener följer slides. Konfigurera Lower Thirds för text med transparent bakgrund.");
+            "OBS kopplad på 127.0.0.1:4460. Scener följer slides. Konfigurera Lower Thirds för text med transparent "
+            "bakgrund.");
   {
     std::lock_guard lock(state.mutex);
     state.lower_third = true;
@@ -78,6 +82,20 @@ TEST(ObsStatus, HintFollowsModeAndConnectionUnlessOneIsStored) {
     state.hint = "egen text";
   }
   EXPECT_EQ(obs_status(state).hint, "egen text");
+
+  // The hints name the address OBS is looked for at, an IPv6 host in brackets.
+  for (const auto& [host, port, named] : {std::tuple{"192.168.1.20", 4456, "192.168.1.20:4456"},
+                                          std::tuple{"obs.local", 4455, "obs.local:4455"},
+                                          std::tuple{"fe80::1", 4457, "[fe80::1]:4457"}}) {
+    auto elsewhere = new_obs_state(ObsMode::Live, host, static_cast<std::uint16_t>(port), std::nullopt, false);
+    EXPECT_TRUE(obs_status(*elsewhere->state).hint.starts_with(std::string("Söker OBS på websocket ") + named + "."))
+        << named;
+    {
+      std::lock_guard lock(elsewhere->state->mutex);
+      elsewhere->state->connected = true;
+    }
+    EXPECT_TRUE(obs_status(*elsewhere->state).hint.starts_with(std::string("OBS kopplad på ") + named + ".")) << named;
+  }
 
   auto demo = new_obs_state(ObsMode::Demo, "demo", 4455, std::nullopt, true);
   EXPECT_EQ(obs_status(*demo->state).hint,

@@ -166,7 +166,7 @@ void X32Peer::answer(const OscMessage& m) {
   const auto& a = m.address;
   if (a == "/info") return reply(a, model_.info);
   if (a == "/xremote") {
-    remote_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    remote_until_ = std::chrono::steady_clock::now() + model_.remote_for;
     return;
   }
   if (a == "/meters") {

@@ -49,6 +49,8 @@ struct ConsoleModel {
   // one per pair of buses, on the odd one, and has no other address for it.
   std::map<std::pair<int, int>, std::int32_t> send_types;
   std::chrono::milliseconds meter_every{20};
+  // How long "/xremote" keeps the client told of changes at the desk (10 s on the console).
+  std::chrono::milliseconds remote_for{10000};
 };
 
 // Four bytes of the count 96 and the 96 values, all little-endian.

@@ -75,6 +75,8 @@ class ObsPeerServer {
     program_scene_changed(name);
   }
   void set_frozen(bool frozen) { frozen_ = frozen; }
+  void set_paused(bool paused) { paused_ = paused; }
+  void set_down(bool down) { down_ = down; }
   void restart(std::vector<std::string> scenes, std::optional<std::string> current) {
     std::lock_guard lock(mutex_);
     scenes_ = std::move(scenes);
@@ -117,6 +119,7 @@ class ObsPeerServer {
       boost::asio::ip::tcp::socket socket(io_);
       acceptor_.accept(socket, error);
       if (error || stopping_) return;
+      if (down_) continue;  // not running: the connection is closed at once
       {
         std::lock_guard lock(mutex_);
         current_fd_ = socket.native_handle();
@@ -167,8 +170,9 @@ class ObsPeerServer {
     io_.run_for(std::chrono::milliseconds(10));
   }
 
-  // Sends the events raised since the last call.
+  // Sends the events raised since the last call (none while paused: they go out after).
   void send_events(WebSocket& ws) {
+    if (paused_) return;
     std::vector<Json> events;
     {
       std::lock_guard lock(mutex_);
@@ -259,6 +263,8 @@ class ObsPeerServer {
     }
     for (;;) {
       const Json message = read_sending_events(ws);
+      // Paused, as a process stopped by a signal: what comes waits, and is carried out after.
+      while (paused_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (message.value("op", -1) != 6) continue;
       if (frozen_) continue;  // lost
       const auto& d = message.at("d");
@@ -372,6 +378,8 @@ class ObsPeerServer {
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> frozen_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> down_{false};
   bool scene_events_ = false;  // the client of the connection subscribed to scene events
   std::vector<Json> events_;   // raised, not yet sent
   mutable std::mutex mutex_;
@@ -395,6 +403,8 @@ int ObsTestPeer::connections() const { return server_->connections(); }
 std::optional<std::string> ObsTestPeer::current_scene() const { return server_->current_scene(); }
 void ObsTestPeer::set_program_scene(const std::string& name) { server_->set_program_scene(name); }
 void ObsTestPeer::set_frozen(bool frozen) { server_->set_frozen(frozen); }
+void ObsTestPeer::set_paused(bool paused) { server_->set_paused(paused); }
+void ObsTestPeer::set_down(bool down) { server_->set_down(down); }
 void ObsTestPeer::restart(std::vector<std::string> scenes, std::optional<std::string> current_scene) {
   server_->restart(std::move(scenes), std::move(current_scene));
 }

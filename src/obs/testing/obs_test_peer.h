@@ -73,6 +73,11 @@ class ObsTestPeer {
   void restart(std::vector<std::string> scenes, std::optional<std::string> current_scene);
   // Frozen: requests are lost, neither answered nor carried out, until it thaws.
   void set_frozen(bool frozen);
+  // Paused, as OBS stopped by a signal: requests wait unanswered and are carried out and answered
+  // in order once it resumes; events wait too.
+  void set_paused(bool paused);
+  // Not running: connections are closed as soon as they are made, until it is up again.
+  void set_down(bool down);
   // Adds, removes or renames a scene (the operator did it in OBS); a client subscribed to scene
   // events is told (SceneCreated, SceneRemoved, SceneNameChanged).
   void add_scene(const std::string& name);

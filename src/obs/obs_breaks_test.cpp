@@ -1,0 +1,180 @@
+// The OBS client against the obs-websocket test peer across breaks of every length, from shorter
+// than the operator's wait for an answer to far longer than every timer, with OBS paused (what it
+// is sent waits and is carried out when it resumes), restarted or renaming a scene meanwhile: the
+// operator's scene change ends as its answer said, and stays so. Every wait of the client runs ten
+// times faster than a real run, the break lengths too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/environment.h"
+#include "core/testing/deadline.h"
+#include "obs/obs_session.h"
+#include "obs/obs_state.h"
+#include "obs/testing/obs_test_peer.h"
+
+namespace zx::obs {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ObsPeerRequest;
+using testing::ObsTestPeer;
+
+constexpr int kObsBreakScale = 10;
+
+std::chrono::milliseconds obs_faster(std::chrono::milliseconds real) { return real / kObsBreakScale; }
+
+ObsSessionTimes obs_faster_times() {
+  const ObsSessionTimes real;
+  ObsSessionTimes times;
+  times.socket.connect = obs_faster(real.socket.connect);
+  times.socket.handshake_read = obs_faster(real.socket.handshake_read);
+  times.socket.write = obs_faster(real.socket.write);
+  times.socket.idle_read = obs_faster(real.socket.idle_read);
+  times.socket.frame_rest = obs_faster(real.socket.frame_rest);
+  times.reply = obs_faster(real.reply);
+  times.loop = obs_faster(real.loop);
+  times.pause = obs_faster(real.pause);
+  times.resend = obs_faster(real.resend);
+  times.verify = obs_faster(real.verify);
+  times.answer = obs_faster(real.answer);
+  times.scene_answer = obs_faster(real.scene_answer);
+  return times;
+}
+
+// A live client on the peer; scenes are not followed unless asked.
+struct BreakObs {
+  ObsTestPeer peer;
+  std::shared_ptr<ObsHandle> handle;
+
+  explicit BreakObs(testing::ObsPeerOptions options, bool follow = false) : peer(std::move(options)) {
+    handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, obs_faster_times());
+    std::lock_guard lock(handle->state->mutex);
+    handle->state->follow_scenes = follow;
+  }
+  ObsState& state() const { return *handle->state; }
+  bool status_holds(const std::function<bool(const ObsStatus&)>& done) const {
+    return zx::testing::wait_until([&] { return done(obs_status(state())); }, 20s, 5ms);
+  }
+  bool connected_and_well() const {
+    return status_holds([](const ObsStatus& s) { return s.connected && !s.hint.starts_with("OBS svarar inte"); });
+  }
+  // Waits until OBS has carried out `count` requests of `type` that came after `since`: everything
+  // the client sent before them has been carried out too (OBS answers in order).
+  bool carried_out_after(std::chrono::steady_clock::time_point since, const std::string& type, int count) const {
+    return zx::testing::wait_until(
+        [&] {
+          const auto requests = peer.requests();
+          return std::count_if(requests.begin(), requests.end(), [&](const ObsPeerRequest& r) {
+                   return r.type == type && r.at > since;
+                 }) >= count;
+        },
+        20s, 5ms);
+  }
+  int scene_requests(const std::string& scene) const {
+    const auto requests = peer.requests();
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const ObsPeerRequest& r) {
+      return r.type == "SetCurrentProgramScene" && r.data.value("sceneName", "") == scene;
+    }));
+  }
+};
+
+struct ObsDuringBreak {
+  const char* name;
+  std::function<void(ObsTestPeer&)> start;
+  std::function<void(ObsTestPeer&)> end;
+  const char* shown_without_the_change;  // what OBS shows afterwards unless it took the change
+  bool carries_out_late;                 // a change it was sent in the break may be taken when it resumes
+};
+
+const ObsDuringBreak kObsDuringBreak[] = {
+    {"pauses", [](ObsTestPeer& peer) { peer.set_paused(true); }, [](ObsTestPeer& peer) { peer.set_paused(false); },
+     "Logo", true},
+    {"restarts on another scene",
+     [](ObsTestPeer& peer) {
+       peer.set_down(true);
+       peer.restart({"Logo", "Sång", "Predikan"}, "Sång");
+     },
+     [](ObsTestPeer& peer) { peer.set_down(false); }, "Sång", false},
+    {"renames the scene while paused",
+     [](ObsTestPeer& peer) {
+       peer.set_paused(true);
+       peer.rename_scene("Predikan", "Gudstjänst");
+     },
+     [](ObsTestPeer& peer) { peer.set_paused(false); }, "Logo", false},
+};
+
+const std::chrono::milliseconds kObsBreaks[] = {200ms, 500ms, 1000ms, 1500ms, 2000ms, 3000ms, 5000ms, 15000ms};
+
+TEST(ObsBreaks, ASceneChangeEndsAsItsAnswerSaidAfterABreakOfAnyLength) {
+  for (const auto real_break : kObsBreaks) {
+    for (const auto& obs_change : kObsDuringBreak) {
+      SCOPED_TRACE(std::to_string(real_break.count()) + " ms, OBS " + obs_change.name);
+      BreakObs obs({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"});
+      ASSERT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
+
+      obs_change.start(obs.peer);
+      // The operator asks as the break begins; the answer comes within the wait.
+      auto asked = std::async(std::launch::async, [&] { return change_obs_scene(obs.state(), "Predikan"); });
+      std::this_thread::sleep_for(obs_faster(real_break));
+      const auto resumed = std::chrono::steady_clock::now();
+      obs_change.end(obs.peer);
+      const auto answer = asked.get();
+
+      const std::string expected = answer ? "Predikan" : obs_change.shown_without_the_change;
+      ASSERT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
+      // Two looks at OBS's scene carried out after it resumed: what the client sent before them,
+      // and what it does about a late answer, is done.
+      ASSERT_TRUE(obs.carried_out_after(resumed, "GetCurrentProgramScene", 2));
+      EXPECT_EQ(obs.peer.current_scene(), expected) << (answer ? "taken" : answer.error());
+      ASSERT_TRUE(obs.status_holds([&](const ObsStatus& s) { return s.scene == expected; }))
+          << obs_status(obs.state()).scene;
+      if (!answer && obs_change.carries_out_late && obs.scene_requests("Predikan") > 0) {
+        // OBS took it after the answer was given: put back, and said.
+        EXPECT_EQ(obs_status(obs.state()).hint,
+                  "OBS bytte till «Predikan» först efter att bytet redan rapporterats som misslyckat — «Logo» visas "
+                  "igen");
+      }
+    }
+  }
+}
+
+// A scene OBS does not have is sent once, not again at every look while scenes are followed; when
+// OBS's scene list changes (a scene made, or one renamed to it) it is sent again and taken.
+TEST(ObsBreaks, ASceneOBSLacksIsNotSentAgainUntilItsSceneListChanges) {
+  const struct {
+    const char* name;
+    std::function<void(ObsTestPeer&)> make_it;
+  } cases[] = {
+      {"made", [](ObsTestPeer& peer) { peer.add_scene("Logo"); }},
+      {"renamed to it", [](ObsTestPeer& peer) { peer.rename_scene("Bild", "Logo"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BreakObs obs({.scenes = {"Sång", "Bild", "Predikan"}, .current_scene = "Sång"}, true);  // follows "Logo"
+    ASSERT_TRUE(obs.status_holds([](const ObsStatus& s) { return s.hint.starts_with("OBS har ingen scen «Logo»"); }))
+        << obs_status(obs.state()).hint;
+    // Several of the periods after which a followed scene is set again.
+    const auto told = std::chrono::steady_clock::now();
+    ASSERT_TRUE(obs.carried_out_after(told, "GetCurrentProgramScene", 4));
+    EXPECT_EQ(obs.scene_requests("Logo"), 1);
+    EXPECT_TRUE(obs_status(obs.state()).hint.starts_with("OBS har ingen scen «Logo»"));
+    EXPECT_EQ(obs.peer.current_scene(), "Sång");
+
+    c.make_it(obs.peer);
+    ASSERT_TRUE(obs.status_holds([](const ObsStatus& s) { return s.scene == "Logo"; })) << obs_status(obs.state()).hint;
+    EXPECT_EQ(obs.peer.current_scene(), "Logo");
+    EXPECT_EQ(obs.scene_requests("Logo"), 2);
+  }
+}
+
+}  // namespace
+}  // namespace zx::obs
