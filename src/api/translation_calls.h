@@ -3,7 +3,8 @@
 // cache, the bound of calls and the back-off (`translate_pair`), a line into every target of its
 // language as the current sermon line (`translate_to_targets`), and the views of that line.
 //
-//   auto record = translate_to_targets(*state, "sv", "Guds nåd");  // caption and speech endpoints
+//   auto line = translate_to_targets(*state, "sv", "Guds nåd");  // caption and speech endpoints
+//   if (line) reply(write_caption_record_json(line->record, line->pending));
 #include <chrono>
 #include <cstdint>
 #include <optional>
