@@ -13,6 +13,10 @@
 //           the others; phones poll every pair while the operator sends a sermon line every few
 //           seconds; counted are refused polls, the lines that reached Arabic and Spanish, and
 //           the feeds of those two that stood untranslated once their translation was due.
+//   silent: the service never answers one target language (Persian), or answers it a byte a
+//           second ("trickle"), and answers the others at once; the operator sends a sermon line
+//           every few seconds; measured are the operator's wait and the time each line takes to
+//           show in Arabic and Spanish in the hall and on their listen feeds.
 // Built with everything else; run by bench/translation-load.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,10 +115,14 @@ class SlowTranslator {
     Clock::time_point end;
   };
 
+  // What the service does with the calls for its special target.
+  enum class Special { Refuse, Silent, Trickle };
   // A negative delay never answers: each call is held until the translator goes. A call for
-  // `refused_target` is refused with 400 and the service's reason.
-  explicit SlowTranslator(std::chrono::milliseconds delay, std::string refused_target = "")
-      : delay_(delay), refused_target_(std::move(refused_target)) {
+  // `special_target` is refused with 400 and the service's reason, held unanswered, or answered
+  // a byte a second.
+  explicit SlowTranslator(std::chrono::milliseconds delay, std::string special_target = "",
+                          Special special = Special::Refuse)
+      : delay_(delay), refused_target_(std::move(special_target)), special_(special) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -177,7 +186,8 @@ class SlowTranslator {
         target = body.value("target", "");
       }
     }
-    if (delay_.count() < 0) {
+    const bool special = !refused_target_.empty() && target == refused_target_;
+    if (delay_.count() < 0 || (special && special_ == Special::Silent)) {
       {
         std::lock_guard lock(mutex_);
         calls_.push_back(Call{q, source, target, start, start});
@@ -187,13 +197,20 @@ class SlowTranslator {
       return;
     }
     std::this_thread::sleep_for(delay_);
-    const bool refused = !refused_target_.empty() && target == refused_target_;
+    const bool refused = special && special_ == Special::Refuse;
     const std::string reply_body = refused ? nlohmann::json{{"error", target + " is not supported"}}.dump()
                                            : nlohmann::json{{"translatedText", "[" + target + "] " + q}}.dump();
     const std::string reply = std::string(refused ? "HTTP/1.1 400 Bad Request" : "HTTP/1.1 200 OK") +
                               "\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(reply_body.size()) + "\r\nConnection: close\r\n\r\n" + reply_body;
-    ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    if (special && special_ == Special::Trickle) {
+      for (std::size_t i = 0; i < reply.size() && !stopping_; ++i) {
+        if (::send(client, reply.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+        for (int tick = 0; tick < 50 && !stopping_; ++tick) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    } else {
+      ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
     ::close(client);
     std::lock_guard lock(mutex_);
     calls_.push_back(Call{q, source, target, start, Clock::now()});
@@ -201,6 +218,7 @@ class SlowTranslator {
 
   std::chrono::milliseconds delay_;
   std::string refused_target_;
+  Special special_ = Special::Refuse;
   std::atomic<bool> stopping_{false};
   std::atomic<int> serving_{0};
   int listener_ = -1;
@@ -551,8 +569,79 @@ void refusing_run(int phones, double seconds, int delay_ms, const std::filesyste
   std::printf("  service calls: %zu, for fa: %zu\n", translator.calls().size(), fa_calls);
 }
 
+// When each language of a sermon line shows while the service is silent (or trickles) in Persian:
+// the operator's POST, then the hall and the sv→ar and sv→es feeds polled every 20 ms until the
+// line shows translated there (or the next line is due).
+void silent_run(bool trickle, int lines, int line_seconds, int delay_ms, const std::filesystem::path& data) {
+  SlowTranslator translator{std::chrono::milliseconds(delay_ms), "fa",
+                            trickle ? SlowTranslator::Special::Trickle : SlowTranslator::Special::Silent};
+  auto server = start_server({text_slide({"Amen"})}, translator.url(), data);
+  std::vector<double> posts;
+  std::vector<double> hall_ms;
+  std::map<std::string, std::vector<double>> feed_ms;  // per target
+  std::size_t never_shown = 0;
+  for (int i = 1; i <= lines; ++i) {
+    const std::string line = "Predikanrad " + std::to_string(i);
+    const auto t0 = Clock::now();
+    const auto line_due = t0 + std::chrono::seconds(line_seconds);
+    std::optional<double> post_ms;
+    std::thread poster([&] {
+      ask_reply(server->port, "POST", "/api/translate/caption", nlohmann::json{{"text", line}}.dump());
+      post_ms = ms_since(t0, Clock::now());
+    });
+    std::optional<double> hall_at;
+    std::map<std::string, std::optional<double>> feed_at{{"ar", std::nullopt}, {"es", std::nullopt}};
+    // Until every watched view shows the line, at most until the next line is due.
+    for (;;) {
+      const auto now = Clock::now();
+      if (!hall_at) {
+        const auto hall = nlohmann::json::parse(ask(server->port, "GET", "/api/hall"), nullptr, false);
+        if (hall.is_object() && hall.contains("sermon") && hall["sermon"].value("source", "") == line) {
+          std::size_t shown = 0;
+          for (const auto& row : hall["sermon"]["lines"]) {
+            shown += (row.value("lang", "") == "ar" || row.value("lang", "") == "es") &&
+                     row.value("text", "").starts_with("[");
+          }
+          if (shown == 2) hall_at = ms_since(t0, Clock::now());
+        }
+      }
+      for (auto& [target, at] : feed_at) {
+        if (at) continue;
+        const auto view =
+            nlohmann::json::parse(ask(server->port, "GET", "/api/listen?from=sv&to=" + target), nullptr, false);
+        if (view.is_object() && view.value("source", "") == line && view.value("translated", "") != line) {
+          at = ms_since(t0, Clock::now());
+        }
+      }
+      const bool all = hall_at && feed_at["ar"] && feed_at["es"];
+      if (all || now >= line_due) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    poster.join();
+    posts.push_back(*post_ms);
+    if (hall_at) hall_ms.push_back(*hall_at); else ++never_shown;
+    for (const auto& [target, at] : feed_at) {
+      if (at) feed_ms[target].push_back(*at); else ++never_shown;
+    }
+    std::this_thread::sleep_until(line_due);
+  }
+  server->handle->stop();
+  auto max_of = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  std::printf("silent: Persian %s, Arabic and Spanish answered in %d ms; %d lines, one every %d s\n",
+              trickle ? "trickles a byte a second" : "never answered", delay_ms, lines, line_seconds);
+  std::printf("  POST /api/translate/caption: p50 %.0f ms, max %.0f ms\n", percentile(posts, 0.5), max_of(posts));
+  std::printf("  the hall shows Arabic and Spanish: %zu lines, p50 %.0f ms, max %.0f ms\n", hall_ms.size(),
+              percentile(hall_ms, 0.5), max_of(hall_ms));
+  for (const auto& [target, times] : feed_ms) {
+    std::printf("  the sv→%s feed shows it: %zu lines, p50 %.0f ms, max %.0f ms\n", target.c_str(), times.size(),
+                percentile(times, 0.5), max_of(times));
+  }
+  std::printf("  views that never showed their line before the next: %zu\n", never_shown);
+}
+
 }  // namespace
 
+// translation_load silent|trickle [lines] [line seconds] [service ms]       default 10 2 10
 // translation_load refusing [phones] [seconds] [service ms]                 default 100 30 200
 // translation_load hung [phones] [seconds]                                  default 200 30
 // translation_load listen [phones] [seconds] [slide seconds] [service ms]   default 50 60 5 2000
@@ -566,12 +655,15 @@ int main(int argc, char** argv) {
     listen_run(static_cast<int>(arg(2, 50)), arg(3, 60), static_cast<int>(arg(4, 5)), static_cast<int>(arg(5, 2000)), data);
   } else if (what == "hung") {
     hung_run(static_cast<int>(arg(2, 200)), arg(3, 30), data);
+  } else if (what == "silent" || what == "trickle") {
+    silent_run(what == "trickle", static_cast<int>(arg(2, 10)), static_cast<int>(arg(3, 2)),
+               static_cast<int>(arg(4, 10)), data);
   } else if (what == "refusing") {
     refusing_run(static_cast<int>(arg(2, 100)), arg(3, 30), static_cast<int>(arg(4, 200)), data);
   } else if (what == "slides") {
     slides_run(static_cast<int>(arg(2, 300)), static_cast<int>(arg(3, 200)), data);
   } else {
-    std::fprintf(stderr, "translation_load listen|slides|hung|refusing ...\n");
+    std::fprintf(stderr, "translation_load listen|slides|hung|refusing|silent|trickle ...\n");
     return 2;
   }
   std::filesystem::remove_all(data);

@@ -41,6 +41,10 @@ std::string listen_failure_hint(TranslationState& state, const LanguagePair& pai
     return "Källtexten visas: översättning till " + std::string(swedish_language_name(pair.to)) +
            " finns inte hos tjänsten.";
   }
+  if (const auto until = pair_paused_until(state, pair.from, pair.to)) {
+    return "Översättningen till " + std::string(swedish_language_name(pair.to)) + " är pausad " +
+           pause_left_text(*until - state.now()) + " — källtexten visas så länge.";
+  }
   return std::string(kind == FailureKind::Refused ? kListenHintRefused : kListenHintFailed);
 }
 
@@ -62,18 +66,21 @@ Result<ListenView, std::string> translated_listen_view(TranslationState& state, 
   auto view = view_of(*pair);
   zx::translation::CaptionRecord line;
   std::optional<FailureKind> line_failure;
+  bool line_pending = false;
   {
     std::lock_guard lock(state.mutex);
     line = state.caption;
     if (const auto failed = state.caption_failures.find(pair->to); failed != state.caption_failures.end()) {
       line_failure = failed->second;
     }
+    line_pending = state.caption_pending.contains(pair->to);
   }
   if (line.source_lang == pair->from && !line.source.empty()) {
     view.source = line.source;
     const auto found = line.translations.find(std::string(pair->to));
     view.translated = found != line.translations.end() ? found->second : line.source;
-    // A sermon line whose translation failed shows its source, and says so.
+    // A sermon line whose translation is on its way, or failed, shows its source, and says so.
+    if (line_pending) view.hint = std::string(kListenHintPending);
     if (line_failure) view.hint = listen_failure_hint(state, *pair, *line_failure);
   } else if (const auto text = trim_white_space(presenter_text); !text.empty()) {
     view.source = std::string(text);

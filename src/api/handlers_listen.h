@@ -7,8 +7,8 @@
 // is translated through the shared cache. No request waits for the service: the page shows what
 // is known and starts no call; a poll that needs a translation starts its call in the background
 // (within the state's bound of calls) and shows the untranslated line with a hint (the view's
-// `hint`) until a later poll picks the translation up. A sermon line that could not be translated
-// into the pair's language shows the failure's hint too.
+// `hint`) until a later poll picks the translation up. A sermon line shows each language as it
+// arrives: one on its way, or one that could not be translated, shows the source with its hint.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +32,9 @@ inline constexpr std::string_view kListenHintFailed =
 inline constexpr std::string_view kListenHintRefused = "Tjänsten kunde inte översätta raden — källtexten visas.";
 
 // The hint of a failed translation into the pair's language: "Källtexten visas: översättning
-// till persiska finns inte hos tjänsten." while the service refuses that language, else by `kind`.
+// till persiska finns inte hos tjänsten." while the service refuses that language; "Översättningen
+// till persiska är pausad i 25 s till — källtexten visas så länge." while the language (or the
+// service) is paused; else by `kind`.
 std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind);
 
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,

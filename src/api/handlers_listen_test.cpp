@@ -55,7 +55,7 @@ struct ListenFixture : ::testing::Test {
       {testing::text_slide("Psalm", {"Guds nåd", "är stor"}), testing::text_slide("Bön", {"Amen"})},
       dir.path() / "media")};
   BroadcastContext context = bare_context();
-  ListenFixture() { context.translate.replace(make_translation_state(dir.path(), zx::translation::TranslateSettings{})); }
+  ListenFixture() { context.translate.replace(testing::patient_translation_state(dir.path())); }
   TranslationState& state() { return *current_translation_state(context.translate); }
   void use_service(const std::string& url, std::optional<std::string> key = std::nullopt) {
     zx::translation::TranslateSettings settings;
@@ -371,7 +371,7 @@ TEST_F(ListenFixture, TheInstallPageHasACardPerPairAndEscapesTheHost) {
 
 TEST(ListenThroughTheServer, PagesFeedAndQrWithoutTheToken) {
   testing::LiveFixture f;
-  f.context.translate.replace(make_translation_state(f.data, zx::translation::TranslateSettings{}));
+  f.context.translate.replace(testing::patient_translation_state(f.data));
   f.presenter.replace(testing::make_presenter({testing::text_slide("Psalm", {"Guds nåd"})}, f.dir.path() / "m2"));
   const auto port = f.start();
   auto reply = testing::ask(port, "GET", "/api/listen?from=sv&to=fa");
@@ -416,7 +416,7 @@ TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {
   auto browser = zx::testing::Chromium::start();
   if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
   testing::LiveFixture f;
-  f.context.translate.replace(make_translation_state(f.data, zx::translation::TranslateSettings{}));
+  f.context.translate.replace(testing::patient_translation_state(f.data));
   f.presenter.replace(testing::make_presenter({testing::text_slide("Psalm", {"Guds nåd"})}, f.dir.path() / "m2"));
   const auto port = f.start();
   const auto base = "http://127.0.0.1:" + std::to_string(port);

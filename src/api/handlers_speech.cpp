@@ -86,7 +86,8 @@ ApiResponse handle_translate_listen(const BroadcastContext& context, std::string
   if (!state) return http::error_response(400, "översättningen stängdes under lyssningen");
   auto record = translate_to_targets(*state, language, *text);
   if (!record) return http::error_response(400, record.error());
-  return ApiResponse{200, http::kJsonContentType, zx::translation::write_caption_record_json(*record), std::nullopt,
+  return ApiResponse{200, http::kJsonContentType,
+                     zx::translation::write_caption_record_json(record->record, record->pending), std::nullopt,
                      std::nullopt};
 }
 

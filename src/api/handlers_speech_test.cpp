@@ -70,7 +70,7 @@ struct SpeechFixture : ::testing::Test {
   BroadcastContext context = bare_context();
   std::shared_ptr<Capture> capture = std::make_shared<Capture>();
   SpeechFixture() {
-    context.translate.replace(make_translation_state(dir.path(), zx::translation::TranslateSettings{}));
+    context.translate.replace(testing::patient_translation_state(dir.path()));
     auto paths = context.paths.lock();
     paths->data_dir = dir.path();
     context.microphone.replace([capture = capture](const ListenSource& source, std::uint32_t seconds)
@@ -212,7 +212,7 @@ TEST(SpeechThroughTheServer, SpokenSwedishBecomesTheTranslatedSermonLine) {
   });
   TranslationPeer translator;
   testing::LiveFixture f;
-  f.context.translate.replace(make_translation_state(f.data, zx::translation::TranslateSettings{}));
+  f.context.translate.replace(testing::patient_translation_state(f.data));
   f.context.microphone.replace([&](const ListenSource&, std::uint32_t) -> Result<std::string, std::string> { return wav; });
   const auto port = f.start();
   const std::vector<std::pair<std::string, std::string>> headers = {

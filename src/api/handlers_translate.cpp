@@ -53,7 +53,7 @@ ApiResponse handle_translate_caption(const TranslationPart& part, std::string_vi
   const std::string text = in->text ? *in->text : in->source ? *in->source : std::string();
   auto record = translate_to_targets(*state, language, text);
   if (!record) return http::error_response(400, record.error());
-  return json_reply(zx::translation::write_caption_record_json(*record));
+  return json_reply(zx::translation::write_caption_record_json(record->record, record->pending));
 }
 
 ApiResponse handle_translate_slides(const SharedPresenter& running_order, const TranslationPart& part,

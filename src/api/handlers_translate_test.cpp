@@ -38,7 +38,7 @@ using zx::testing::TranslationPeer;
 // A translation part with a state in a private data folder.
 struct TranslationFixture : ::testing::Test {
   zx::testing::TempDataDir dir;
-  TranslationPart part{make_translation_state(dir.path(), zx::translation::TranslateSettings{})};
+  TranslationPart part{testing::patient_translation_state(dir.path())};
   TranslationState& state() { return *current_translation_state(part); }
   void use_service(const std::string& url) {
     zx::translation::TranslateSettings settings;
@@ -451,8 +451,9 @@ TEST_F(TranslationFixture, AnyAnswerFailsOnlyItsLanguageForItsLine) {
   }
 }
 
-// Only a service that gives no answer at all (no connection, a whole call out of time), call
-// after call, is left alone for the back-off; one such call fails only its own language and line.
+// Only a service that gives no answer at all (no connection, a whole call out of time) for
+// several distinct texts, while no call was answered, is left alone for the back-off; the calls
+// of one text count as one silence, and one silent text fails only its own calls.
 TEST_F(TranslationFixture, OnlyAServiceThatGivesNoAnswerRepeatedlyIsLeftAlone) {
   std::string gone_url;
   {
@@ -473,6 +474,7 @@ TEST_F(TranslationFixture, OnlyAServiceThatGivesNoAnswerRepeatedlyIsLeftAlone) {
   };
   const auto* to_fa = find_language_pair("sv", "fa");
   const auto* to_ar = find_language_pair("sv", "ar");
+  const auto* to_es = find_language_pair("sv", "es");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     use_service(c.url);  // new settings forget every earlier failure
@@ -484,44 +486,71 @@ TEST_F(TranslationFixture, OnlyAServiceThatGivesNoAnswerRepeatedlyIsLeftAlone) {
     EXPECT_EQ(first.state, PairTranslation::State::Failed);
     EXPECT_EQ(first.text, "Guds nåd");
     EXPECT_TRUE(first.error->starts_with("nätverk: ")) << *first.error;
+    EXPECT_FALSE(first.paused_until);
     EXPECT_TRUE(asked(before + 1));
     // The same text and pair is left alone for the back-off.
     now += state().backoff / 2;
     const auto again = translate_pair(state(), "Guds nåd", *to_fa, ServiceWait::Never);
     EXPECT_EQ(again.state, PairTranslation::State::Failed);
     EXPECT_EQ(again.error, first.error);
-    // Once is no reason to leave the service alone: another language is asked.
-    const auto other = translate_pair(state(), "Guds nåd", *to_ar, ServiceWait::ForTheAnswer);
-    EXPECT_EQ(other.state, PairTranslation::State::Failed);
-    EXPECT_TRUE(asked(before + 2));
-    // Twice in a row is: another text is answered at once, without a call.
-    const auto other_text = translate_pair(state(), "Frid", *to_fa, ServiceWait::ForTheAnswer);
-    EXPECT_EQ(other_text.error, other.error);
-    EXPECT_TRUE(asked(before + 2));
+    // The same text in the other languages (a line's calls side by side) is one silence: each is
+    // asked, and the service is not left alone.
+    EXPECT_EQ(translate_pair(state(), "Guds nåd", *to_ar, ServiceWait::ForTheAnswer).state,
+              PairTranslation::State::Failed);
+    EXPECT_EQ(translate_pair(state(), "Guds nåd", *to_es, ServiceWait::ForTheAnswer).state,
+              PairTranslation::State::Failed);
+    EXPECT_TRUE(asked(before + 3));
+    // A second text without an answer between is: the next text is answered at once, without a
+    // call, naming the pause and how long it lasts, then why.
+    const auto second = translate_pair(state(), "Frid", *to_ar, ServiceWait::ForTheAnswer);
+    EXPECT_EQ(second.state, PairTranslation::State::Failed);
+    EXPECT_TRUE(second.paused_until);
+    EXPECT_TRUE(asked(before + 4));
+    const auto other_text = translate_pair(state(), "Amen", *to_es, ServiceWait::ForTheAnswer);
+    EXPECT_EQ(other_text.state, PairTranslation::State::Failed);
+    EXPECT_EQ(other_text.error, "översättningstjänsten är pausad i 10 s till — senast: " + *second.error);
+    EXPECT_EQ(other_text.paused_until, second.paused_until);
+    now += state().backoff / 2;
+    EXPECT_EQ(translate_pair(state(), "Amen", *to_es, ServiceWait::Never).error,
+              "översättningstjänsten är pausad i 5 s till — senast: " + *second.error);
+    EXPECT_TRUE(asked(before + 4));
     // After the back-off the service is asked again.
     now += state().backoff;
-    translate_pair(state(), "Frid", *to_fa, ServiceWait::ForTheAnswer);
-    EXPECT_TRUE(asked(before + 3));
+    translate_pair(state(), "Amen", *to_es, ServiceWait::ForTheAnswer);
+    EXPECT_TRUE(asked(before + 5));
   }
-  // An answer between two silent calls starts the count again.
+  // An answer between two silent texts starts the count again.
   TranslationPeer answering([](const TranslationCall& call) -> std::optional<std::string> {
     return zx::testing::translated_reply("<" + call.q + ">");
   });
+  const auto point_at = [&](const std::string& url) {
+    std::lock_guard lock(state().mutex);
+    state().settings.endpoint = url;  // the same settings' service, answering or not
+  };
   use_service(hung.url("/translate"));
   EXPECT_EQ(translate_pair(state(), "Ett", *to_fa, ServiceWait::ForTheAnswer).state, PairTranslation::State::Failed);
-  {
-    std::lock_guard lock(state().mutex);
-    state().settings.endpoint = answering.url();  // the same settings' service answers now
-  }
-  EXPECT_EQ(translate_pair(state(), "Två", *to_fa, ServiceWait::ForTheAnswer).text, "<Två>");
-  {
-    std::lock_guard lock(state().mutex);
-    state().settings.endpoint = hung.url("/translate");
-  }
+  point_at(answering.url());
+  EXPECT_EQ(translate_pair(state(), "Två", *to_ar, ServiceWait::ForTheAnswer).text, "<Två>");
+  point_at(hung.url("/translate"));
   EXPECT_EQ(translate_pair(state(), "Tre", *to_fa, ServiceWait::ForTheAnswer).state, PairTranslation::State::Failed);
-  const auto next = hung.requests().size();
-  translate_pair(state(), "Fyra", *to_fa, ServiceWait::ForTheAnswer);
+  auto next = hung.requests().size();
+  translate_pair(state(), "Fyra", *to_es, ServiceWait::ForTheAnswer);  // asked: "Tre" alone paused nothing
   EXPECT_TRUE(eventually([&] { return hung.requests().size() == next + 1; }));
+  // Two texts of one language without an answer of it between pause that language alone, also
+  // when the other languages answered meanwhile.
+  use_service(hung.url("/translate"));
+  EXPECT_EQ(translate_pair(state(), "Fem", *to_fa, ServiceWait::ForTheAnswer).state, PairTranslation::State::Failed);
+  point_at(answering.url());
+  EXPECT_EQ(translate_pair(state(), "Sex", *to_ar, ServiceWait::ForTheAnswer).text, "<Sex>");
+  point_at(hung.url("/translate"));
+  const auto sixth = translate_pair(state(), "Sex", *to_fa, ServiceWait::ForTheAnswer);
+  ASSERT_TRUE(sixth.paused_until);
+  next = hung.requests().size();
+  const auto paused = translate_pair(state(), "Sju", *to_fa, ServiceWait::ForTheAnswer);
+  EXPECT_EQ(paused.error, "översättningen till persiska är pausad i 10 s till — senast: " + *sixth.error);
+  point_at(answering.url());
+  EXPECT_EQ(translate_pair(state(), "Sju", *to_ar, ServiceWait::ForTheAnswer).text, "<Sju>");
+  EXPECT_EQ(hung.requests().size(), next);
 }
 
 // A line's languages are asked side by side: the service sees all three calls before it answers
@@ -577,7 +606,7 @@ TEST_F(TranslationFixture, ALateTranslationNeverReplacesANewerLine) {
   }
   changed.notify_all();
   a.join();
-  EXPECT_EQ(first["source"], "A");  // its own request still gets its translation
+  EXPECT_EQ(first["source"], "A");  // its own request is answered with what was known
   EXPECT_EQ(latest_caption_record(state()).source, "B");
   EXPECT_EQ(latest_caption_record(state()).translations.at("fa"), "[fa] B");
   EXPECT_EQ(latest_sermon_translation(state()).source, "B");
@@ -589,10 +618,11 @@ TEST_F(TranslationFixture, ALateTranslationNeverReplacesANewerLine) {
   EXPECT_EQ(feed["translated"], "[fa] B");
 }
 
-TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone) {
+TEST_F(TranslationFixture, AHungServiceCostsTwoLinesTimeOutsAndThenIsLeftAlone) {
   zx::testing::LoopbackHttpPeer hung(std::optional<std::string>{});  // accepts and never answers
   use_service(hung.url("/translate"));
   state().call_timeout = std::chrono::milliseconds(1000);
+  state().caption_wait = std::chrono::seconds(20);  // the operator waits for every language here
   auto now = std::chrono::steady_clock::now();
   state().now = [&] { return now; };
 
@@ -607,19 +637,26 @@ TEST_F(TranslationFixture, AHungServiceCostsACaptionOneTimeOutAndThenIsLeftAlone
             (std::map<std::string, std::string>{{"ar", "Guds nåd"}, {"es", "Guds nåd"}, {"fa", "Guds nåd"}}));
   EXPECT_TRUE(latest_sermon_translation(state()).lines.empty());
 
-  // A moment later the service is not called: the next line is answered at once, with the same error.
+  // The three silent calls of one line are one silence: the next line is asked.
   now += state().backoff / 2;
-  EXPECT_EQ(caption(R"({"text":"Frid"})", 400)["error"], error);
-  EXPECT_EQ(latest_caption_record(state()).source, "Frid");
-  EXPECT_EQ(hung.requests().size(), 3u);
+  caption(R"({"text":"Frid"})", 400);
+  ASSERT_TRUE(eventually([&] { return hung.requests().size() == 6; }));
+  // Two lines without an answer leave the service alone: the next line is answered at once,
+  // naming the pause.
+  error = caption(R"({"text":"Amen"})", 400)["error"].get<std::string>();
+  EXPECT_EQ(error,
+            "översättningen misslyckades (fa, ar, es); raden visas oöversatt — översättningstjänsten är pausad i 10 s "
+            "till — senast: nätverk: servern svarade inte i tid");
+  EXPECT_EQ(latest_caption_record(state()).source, "Amen");
+  EXPECT_EQ(hung.requests().size(), 6u);
 
   // After the back-off it is asked again; new settings ask it at once.
   now += state().backoff;
-  caption(R"({"text":"Frid"})", 400);
-  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 6; }));
-  use_service(hung.url("/translate"));
-  caption(R"({"text":"Frid"})", 400);
+  caption(R"({"text":"Amen"})", 400);
   EXPECT_TRUE(eventually([&] { return hung.requests().size() == 9; }));
+  use_service(hung.url("/translate"));
+  caption(R"({"text":"Amen"})", 400);
+  EXPECT_TRUE(eventually([&] { return hung.requests().size() == 12; }));
 }
 
 TEST_F(TranslationFixture, ThreadsWaitingForTheServiceAreBounded) {
@@ -882,7 +919,7 @@ TEST(TranslationThroughTheServer, ASlideRunStopsWhenItsClientLeaves) {
 
 TEST(TranslationThroughTheServer, StatusSettingsCaptionAndHall) {
   testing::LiveFixture f;
-  f.context.translate.replace(make_translation_state(f.data, zx::translation::TranslateSettings{}));
+  f.context.translate.replace(testing::patient_translation_state(f.data));
   TranslationPeer peer;
   const auto port = f.start();
   const std::vector<std::pair<std::string, std::string>> headers = {

@@ -3,6 +3,8 @@
 // store, a running order, the context built from them, and the real server on 127.0.0.1:0.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "api/context.h"
 #include "api/dispatcher.h"
 #include "api/loopback_server.h"
+#include "api/translation_state.h"
 #include "core/testing/temp_data_dir.h"
 #include "http/operator_token.h"
 #include "http/server.h"
@@ -67,6 +70,15 @@ inline songs::StoredSong library_song(std::string title, std::vector<std::string
 }
 
 // A running order of the given slides (ids "item-1", ...), in a media folder of its own.
+// A translation state whose sermon lines are answered only when every language has come (tests
+// that read the whole reply, however slow this run is).
+inline std::shared_ptr<TranslationState> patient_translation_state(std::filesystem::path folder,
+                                                                   zx::translation::TranslateSettings settings = {}) {
+  auto state = make_translation_state(std::move(folder), std::move(settings));
+  state->caption_wait = std::chrono::minutes(1);
+  return state;
+}
+
 inline presenter::Presenter make_presenter(std::vector<model::Slide> slides, std::filesystem::path media_dir,
                                            std::string title = "Högmässa") {
   auto p = presenter::new_presenter_in(std::move(title), std::move(media_dir));

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +45,7 @@ std::optional<std::string_view> language_code(std::string_view language) {
 namespace {
 
 using PairState = PairTranslation::State;
+using Clock = std::chrono::steady_clock;
 
 // A call registered in the state (its pending entry and slot taken), made with no lock held.
 struct ServiceCall {
@@ -51,6 +56,7 @@ struct ServiceCall {
   std::string key;
   std::shared_ptr<TranslationState::Pending> pending;
   std::uint64_t generation = 0;
+  std::uint64_t answers_at_start = 0;  // the state's count of answers when the call began
   std::chrono::milliseconds timeout{0};
 };
 
@@ -65,57 +71,109 @@ FailureKind failure_kind_of(const zx::translation::FetchError& error) {
   return FailureKind::Refused;
 }
 
-// A refusal that names the language rather than the text: LibreTranslate answers 400 for a
-// language it does not have.
-bool refuses_language(const zx::translation::FetchError& error) {
-  return error.kind == zx::translation::FetchError::Kind::Refused &&
-         (error.status == 400 || error.status == 404 || error.status == 422);
+// Whether `text` holds `word` on its own (ASCII letters compared without case, not inside a
+// longer word).
+bool names_word(std::string_view text, std::string_view word) {
+  const std::string lower = ascii_lower(text);
+  const std::string wanted = ascii_lower(word);
+  for (std::size_t at = lower.find(wanted); at != std::string::npos; at = lower.find(wanted, at + 1)) {
+    const bool starts = at == 0 || !is_ascii_alnum(lower[at - 1]);
+    const std::size_t after = at + wanted.size();
+    if (starts && (after == lower.size() || !is_ascii_alnum(lower[after]))) return true;
+  }
+  return false;
+}
+
+// A refusal that names the language rather than the text: LibreTranslate answers 400 "fa is not
+// supported" for a language it does not have. A refusal of the text itself ("request (160)
+// exceeds text limit (120)", a 413) or one without a reason is about this text only.
+bool refuses_language(const zx::translation::FetchError& error, std::string_view from, std::string_view to) {
+  if (error.kind != zx::translation::FetchError::Kind::Refused) return false;
+  if (error.status != 400 && error.status != 404 && error.status != 422) return false;
+  const std::size_t colon = error.detail.find(": ");
+  if (colon == std::string::npos) return false;
+  const std::string_view reason = std::string_view(error.detail).substr(colon + 2);
+  return names_word(reason, to) || names_word(reason, from) || names_word(reason, "language") ||
+         names_word(reason, "languages");
 }
 
 // How long a 429 pauses its pair: its Retry-After (at most kLongestRetryAfter), else the back-off.
-std::chrono::steady_clock::duration pause_of(const TranslationState& state, const zx::translation::FetchError& error) {
+Clock::duration pause_of(const TranslationState& state, const zx::translation::FetchError& error) {
   if (!error.retry_after) return state.backoff;
   return std::min<std::chrono::seconds>(*error.retry_after, kLongestRetryAfter);
 }
 
-// Remembers how a call went, under the inner lock. Any answer of the service is about this text
-// and pair (a 429 about the pair); only calls without an answer, repeated, leave the whole
-// service alone.
-void settle_call(TranslationState& state, const ServiceCall& call, const std::optional<zx::translation::FetchError>& error,
-                 const PairTranslation& outcome) {
+// Adds `text` to a count of distinct silent texts (which holds no more than it needs); true when
+// the count has reached the texts that leave its pair or the service alone.
+bool count_silence(std::set<std::string, std::less<>>& texts, const std::string& text) {
+  if (texts.size() < kSilentCallsBeforeBackoff) texts.insert(text);
+  return texts.size() >= kSilentCallsBeforeBackoff;
+}
+
+// Remembers how a call went, under the inner lock, and gives the time its pair (or the service)
+// is paused until when this failure paused it. Any answer of the service is about this text and
+// pair (a 429 about the pair); silence is about this text and pair too, several silent texts of
+// the pair pause the pair, and only silence of several texts while no call was answered leaves
+// the whole service alone.
+std::optional<Clock::time_point> settle_call(TranslationState& state, const ServiceCall& call,
+                                             const std::optional<zx::translation::FetchError>& error,
+                                             const PairTranslation& outcome) {
   const auto now = state.now();
   const std::string pair = call.from + "|" + call.to;
   std::erase_if(state.refusals, [&](const auto& entry) { return entry.second.until <= now; });
   std::erase_if(state.paused, [&](const auto& entry) { return entry.second.until <= now; });
+  TranslationState::Failure failure{now + state.backoff, outcome.error.value_or(""), outcome.failure_kind};
+  if (error && zx::translation::is_no_answer(*error)) {
+    state.refusals.insert_or_assign(call.key, failure);
+    std::optional<Clock::time_point> paused;
+    if (count_silence(state.silent_texts_of_pair[pair], call.text)) {
+      state.paused.insert_or_assign(pair, failure);
+      paused = failure.until;
+    }
+    if (state.answers == call.answers_at_start && count_silence(state.silent_texts, call.text)) {
+      state.failure = failure;
+      paused = failure.until;
+    }
+    return paused;
+  }
+  // The service answers: it is there, and this call's outcome is this call's.
+  ++state.answers;
+  state.silent_texts.clear();
+  state.silent_texts_of_pair.erase(pair);
+  state.failure.reset();
   if (!error) {
     state.cache.put(call.text, pair, outcome.text);
-    state.silent_calls = 0;
-    state.failure.reset();
     state.refusals.erase(call.key);
     state.language_refusals.erase(pair);
-    return;
+    return std::nullopt;
   }
-  TranslationState::Failure failure{now + state.backoff, *outcome.error, outcome.failure_kind};
-  if (zx::translation::is_no_answer(*error)) {
-    state.refusals.insert_or_assign(call.key, failure);
-    if (++state.silent_calls >= kSilentCallsBeforeBackoff) state.failure = failure;
-    return;
-  }
-  // The service answers: it is there, and this call's failure is this call's.
-  state.silent_calls = 0;
-  state.failure.reset();
+  std::optional<Clock::time_point> paused;
   if (error->status == 429) {
     failure.until = now + pause_of(state, *error);
     state.paused.insert_or_assign(pair, failure);
+    if (failure.until > now) paused = failure.until;
   }
   state.refusals.insert_or_assign(call.key, failure);
-  if (refuses_language(*error)) {
+  if (refuses_language(*error, call.from, call.to)) {
     auto& refused = state.language_refusals[pair];
     if (refused.last_text != call.text) {
       refused.last_text = call.text;
       ++refused.texts;
     }
+  } else if (failure_kind_of(*error) == FailureKind::Refused) {
+    // The text was refused, not the language: it says nothing of the next text.
+    state.language_refusals.erase(pair);
   }
+  return paused;
+}
+
+void end_call(TranslationState& state, const ServiceCall& call) {
+  --state.calls_in_flight;
+  const std::string pair = call.from + "|" + call.to;
+  if (auto found = state.calls_of_pair.find(pair); found != state.calls_of_pair.end() && --found->second == 0) {
+    state.calls_of_pair.erase(found);
+  }
+  state.pending.erase(call.key);
 }
 
 // Calls the service and settles the outcome (none of it counts when the settings changed during
@@ -126,23 +184,18 @@ PairTranslation run_service_call(TranslationState& state, const ServiceCall& cal
   auto reply = zx::translation::translate_text(call.service, call.text, call.from, call.to, call.timeout);
   if (!reply) {
     error = reply.error();
-  } else if (trim_white_space(*reply).empty()) {
-    // A blank answer to a line with words is no translation.
-    error = zx::translation::FetchError{zx::translation::FetchError::Kind::BadResponse, "tom översättning", 200};
+    outcome = {call.text, PairState::Failed, zx::translation::display_text(*error), failure_kind_of(*error)};
   } else {
     outcome.text = std::move(*reply);
   }
-  if (error) {
-    outcome = {call.text, PairState::Failed, zx::translation::display_text(*error), failure_kind_of(*error)};
-  }
 
   std::unique_lock lock(state.mutex);
-  --state.calls_in_flight;
-  if (call.generation == state.generation) settle_call(state, call, error, outcome);
-  state.pending.erase(call.key);
+  end_call(state, call);
+  if (call.generation == state.generation) outcome.paused_until = settle_call(state, call, error, outcome);
   call.pending->result = outcome.text;
   call.pending->error = outcome.error;
   call.pending->failure_kind = outcome.failure_kind;
+  call.pending->paused_until = outcome.paused_until;
   call.pending->done = true;
   lock.unlock();
   call.pending->done_signal.notify_all();
@@ -150,13 +203,30 @@ PairTranslation run_service_call(TranslationState& state, const ServiceCall& cal
   return outcome;
 }
 
+// A remembered pause, told as what is paused, for how long, and the failure that paused it.
+PairTranslation paused_answer(const std::string& text, const TranslationState::Failure& failure, Clock::time_point now,
+                              std::string_view what) {
+  std::string reason = std::string(what) + " är pausad " + pause_left_text(failure.until - now);
+  if (!failure.text.empty()) reason += " — senast: " + failure.text;
+  return {text, PairState::Failed, std::move(reason), failure.kind, failure.until};
+}
+
 }  // namespace
 
+std::string pause_left_text(Clock::duration left) {
+  const auto seconds = std::max<std::int64_t>(
+      std::chrono::ceil<std::chrono::seconds>(left).count(), 1);
+  if (seconds < 60) return "i " + std::to_string(seconds) + " s till";
+  std::string text = "i " + std::to_string(seconds / 60) + " min";
+  if (seconds % 60 != 0) text += " " + std::to_string(seconds % 60) + " s";
+  return text + " till";
+}
+
 PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
-                               ServiceWait wait) {
+                               ServiceWait wait, std::uint64_t for_line) {
   const std::string target = std::string(pair.from) + "|" + std::string(pair.to);
   const std::string key = target + "|" + text;
-  const auto deadline = std::chrono::steady_clock::now() + state.call_timeout;
+  const auto deadline = Clock::now() + state.call_timeout;
   const bool waits = wait == ServiceWait::ForTheAnswer;
   std::unique_lock lock(state.mutex);
   std::optional<zx::translation::TranslationService> service;
@@ -170,10 +240,11 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
     }
     const auto now = state.now();
     if (state.failure && now < state.failure->until) {
-      return {text, PairState::Failed, state.failure->text, state.failure->kind};
+      return paused_answer(text, *state.failure, now, "översättningstjänsten");
     }
     if (auto paused = state.paused.find(target); paused != state.paused.end() && now < paused->second.until) {
-      return {text, PairState::Failed, paused->second.text, paused->second.kind};
+      return paused_answer(text, paused->second, now,
+                           "översättningen till " + std::string(swedish_language_name(pair.to)));
     }
     if (auto refused = state.refusals.find(key); refused != state.refusals.end() && now < refused->second.until) {
       return {text, PairState::Failed, refused->second.text, refused->second.kind};
@@ -184,12 +255,18 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
       ++pending->waiters;
       pending->done_signal.wait(lock, [&] { return pending->done; });
       --pending->waiters;
-      if (pending->error) return {text, PairState::Failed, pending->error, pending->failure_kind};
+      if (pending->error) return {text, PairState::Failed, pending->error, pending->failure_kind, pending->paused_until};
       return {pending->result, PairState::Done, std::nullopt};
     }
     if (wait == ServiceWait::NoCall) return {text, PairState::Pending, std::nullopt};
-    if (state.calls_in_flight < state.max_calls) break;
+    const auto of_pair = state.calls_of_pair.find(target);
+    const std::size_t pair_calls = of_pair == state.calls_of_pair.end() ? 0 : of_pair->second;
+    if (state.calls_in_flight < state.max_calls && pair_calls < std::max<std::size_t>(state.max_calls_per_pair, 1)) break;
     if (!waits) return {text, PairState::Pending, std::nullopt};
+    // A sermon line that a later one has replaced is shown no more: it gives its place up.
+    if (for_line != 0 && state.caption_number > for_line) {
+      return {text, PairState::Failed, std::string("en senare rad kom före översättningen")};
+    }
     if (state.call_ended.wait_until(lock, deadline) == std::cv_status::timeout) {
       return {text, PairState::Failed, std::string("översättningstjänsten hinner inte med fler anrop just nu")};
     }
@@ -201,9 +278,11 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
                    .key = key,
                    .pending = std::make_shared<TranslationState::Pending>(),
                    .generation = state.generation,
+                   .answers_at_start = state.answers,
                    .timeout = state.call_timeout};
   state.pending.emplace(key, call.pending);
   ++state.calls_in_flight;
+  ++state.calls_of_pair[target];
   lock.unlock();
   if (waits) return run_service_call(state, call);
 
@@ -213,8 +292,7 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
   auto started = spawn_named("översättning", [self, call] { run_service_call(*self, call); });
   if (!started) {
     lock.lock();
-    --state.calls_in_flight;
-    state.pending.erase(key);
+    end_call(state, call);
     call.pending->error = std::string("översättningen kunde inte startas");
     call.pending->done = true;
     lock.unlock();
@@ -238,9 +316,10 @@ std::string joined_codes(const std::vector<std::string>& codes) {
 }
 
 // The operator's message when some targets failed: a Swedish summary (which languages stand
-// untranslated, which went out), then each reason as the service or the transfer gave it.
+// untranslated, which went out, which are still on their way), then each reason as the service or
+// the transfer gave it.
 std::string caption_failure_text(const std::vector<std::pair<std::string, std::string>>& failures,
-                                 const std::vector<std::string>& translated) {
+                                 const std::vector<std::string>& translated, const std::vector<std::string>& pending) {
   std::vector<std::string> failed;
   // Languages that failed for one reason are named together, reasons in order of first failure.
   std::vector<std::pair<std::string, std::vector<std::string>>> reasons;
@@ -254,7 +333,9 @@ std::string caption_failure_text(const std::vector<std::pair<std::string, std::s
     }
   }
   std::string text = "översättningen misslyckades (" + joined_codes(failed) + "); raden visas oöversatt";
-  if (!translated.empty()) text += " på " + joined_codes(failed) + ", översatt till " + joined_codes(translated) + " gick ut";
+  if (!translated.empty() || !pending.empty()) text += " på " + joined_codes(failed);
+  if (!translated.empty()) text += ", översatt till " + joined_codes(translated) + " gick ut";
+  if (!pending.empty()) text += ", " + joined_codes(pending) + " visas när översättningen kommer";
   text += " — ";
   if (reasons.size() == 1) return text + reasons.front().first;
   for (std::size_t i = 0; i < reasons.size(); ++i) {
@@ -267,96 +348,123 @@ std::string caption_failure_text(const std::vector<std::pair<std::string, std::s
 
 namespace {
 
-// The line into each of `targets`, the calls side by side (within the state's bound of calls):
-// one on this thread, the others on threads of their own; returns when all are done.
-std::vector<PairTranslation> translate_side_by_side(TranslationState& state, const std::string& line,
-                                                    const std::vector<const LanguagePair*>& targets) {
-  struct Results {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::vector<PairTranslation> translations;
-    std::size_t left = 0;
-    void settle(std::size_t i, PairTranslation translation) {
-      {
-        std::lock_guard lock(mutex);
-        translations[i] = std::move(translation);
-        --left;
-      }
-      done.notify_all();
+// The translations of one sermon line as its targets arrive, for the request that sent it.
+struct LineResults {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<std::optional<PairTranslation>> translations;
+  std::size_t left = 0;
+  void settle(std::size_t i, PairTranslation translation) {
+    {
+      std::lock_guard lock(mutex);
+      translations[i] = std::move(translation);
+      --left;
     }
-  };
-  auto results = std::make_shared<Results>();
-  results->translations.resize(targets.size());
-  results->left = targets.size();
-  auto self = state.shared_from_this();
-  for (std::size_t i = 1; i < targets.size(); ++i) {
-    const LanguagePair* pair = targets[i];
-    auto started = spawn_named("översättning", [self, results, line, pair, i] {
-      PairTranslation translation;
-      try {
-        translation = translate_pair(*self, line, *pair, ServiceWait::ForTheAnswer);
-      } catch (...) {
-        results->settle(i, {line, PairState::Failed, std::string("översättningen avbröts"), FailureKind::Unavailable});
-        throw;
-      }
-      results->settle(i, std::move(translation));
-    });
-    if (!started) results->settle(i, translate_pair(state, line, *pair, ServiceWait::ForTheAnswer));
+    done.notify_all();
   }
-  if (!targets.empty()) results->settle(0, translate_pair(state, line, *targets.front(), ServiceWait::ForTheAnswer));
-  std::unique_lock lock(results->mutex);
-  results->done.wait(lock, [&] { return results->left == 0; });
-  return std::move(results->translations);
+};
+
+// Fills one target of sermon line `number` into the current line, while it is the current one.
+void show_in_line(TranslationState& state, std::uint64_t number, const std::string& to, const PairTranslation& translation) {
+  std::lock_guard lock(state.mutex);
+  if (state.caption_number != number) return;
+  state.caption_pending.erase(to);
+  if (translation.state == PairState::Done) {
+    state.caption.translations[to] = translation.text;
+    state.caption_failures.erase(to);
+  } else {
+    state.caption.translations[to] = state.caption.source;
+    state.caption_failures.insert_or_assign(to, translation.failure_kind);
+  }
+}
+
+// One target of sermon line `number`: translated (waiting for its call) and shown.
+PairTranslation translate_line_target(TranslationState& state, const std::string& line, const LanguagePair& pair,
+                                      std::uint64_t number) {
+  PairTranslation translation;
+  try {
+    translation = translate_pair(state, line, pair, ServiceWait::ForTheAnswer, number);
+  } catch (...) {
+    translation = {line, PairState::Failed, std::string("översättningen avbröts"), FailureKind::Unavailable};
+  }
+  show_in_line(state, number, std::string(pair.to), translation);
+  return translation;
 }
 
 }  // namespace
 
-Result<zx::translation::CaptionRecord, std::string> translate_to_targets(TranslationState& state, std::string_view language,
-                                                              std::string_view text) {
+Result<SermonLine, std::string> translate_to_targets(TranslationState& state, std::string_view language,
+                                                     std::string_view text) {
   const auto code = language_code(language);
   if (!code) return fail(std::string("okänt källspråk"));
   const std::string line(trim_white_space(text));
   if (line.empty()) return fail(std::string("tom text"));
-  std::uint64_t number = 0;
-  {
-    std::lock_guard lock(state.mutex);
-    number = ++state.lines_arrived;
-  }
   std::vector<const LanguagePair*> targets;
   for (const auto& pair : language_pairs()) {
     if (pair.from == *code) targets.push_back(&pair);
   }
-  auto translations = translate_side_by_side(state, line, targets);
-
-  zx::translation::CaptionRecord record;
-  record.source = line;
-  record.source_lang = std::string(*code);
-  std::vector<std::pair<std::string, std::string>> failures;  // target, reason
-  std::map<std::string, FailureKind, std::less<>> failed;
-  std::vector<std::string> translated;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    auto& translation = translations[i];
-    const std::string to(targets[i]->to);
-    if (translation.state != PairState::Done) {
-      failures.emplace_back(to, translation.error.value_or("ingen översättning"));
-      failed.emplace(to, translation.failure_kind);
-    } else {
-      translated.push_back(to);
-    }
-    record.translations[to] = std::move(translation.text);
-  }
-  record.unix = static_cast<std::uint64_t>(read_unix_seconds());
+  zx::translation::CaptionRecord arrived;
+  arrived.source = line;
+  arrived.source_lang = std::string(*code);
+  arrived.unix = static_cast<std::uint64_t>(read_unix_seconds());
+  for (const auto* pair : targets) arrived.translations[std::string(pair->to)] = line;
+  // The line is the current one from its arrival: the hall and the phones show it at once, each
+  // language as it comes.
+  std::uint64_t number = 0;
   {
-    // A line that arrived before the current one stays behind it.
     std::lock_guard lock(state.mutex);
-    if (number > state.caption_number) {
-      state.caption = record;
-      state.caption_number = number;
-      state.caption_failures = std::move(failed);
+    number = ++state.lines_arrived;
+    state.caption = arrived;
+    state.caption_number = number;
+    state.caption_failures.clear();
+    state.caption_pending.clear();
+    for (const auto* pair : targets) state.caption_pending.insert(std::string(pair->to));
+  }
+  state.call_ended.notify_all();  // requests of earlier lines waiting for a slot give it up
+
+  auto results = std::make_shared<LineResults>();
+  results->translations.resize(targets.size());
+  results->left = targets.size();
+  auto self = state.shared_from_this();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const LanguagePair* pair = targets[i];
+    // What is known at once (the cache, a failure remembered, no service) needs no thread.
+    auto known = translate_pair(state, line, *pair, ServiceWait::NoCall, number);
+    if (known.state != PairState::Pending) {
+      show_in_line(state, number, std::string(pair->to), known);
+      results->settle(i, std::move(known));
+      continue;
+    }
+    auto started = spawn_named("översättning", [self, results, line, pair, number, i] {
+      results->settle(i, translate_line_target(*self, line, *pair, number));
+    });
+    if (!started) results->settle(i, translate_line_target(state, line, *pair, number));
+  }
+  {
+    std::unique_lock lock(results->mutex);
+    results->done.wait_for(lock, state.caption_wait, [&] { return results->left == 0; });
+  }
+
+  SermonLine answer{.record = std::move(arrived), .pending = {}};
+  std::vector<std::pair<std::string, std::string>> failures;  // target, reason
+  std::vector<std::string> translated;
+  {
+    std::lock_guard lock(results->mutex);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      const std::string to(targets[i]->to);
+      const auto& translation = results->translations[i];
+      if (!translation) {
+        answer.pending.push_back(to);
+      } else if (translation->state != PairState::Done) {
+        failures.emplace_back(to, translation->error.value_or("ingen översättning"));
+      } else {
+        translated.push_back(to);
+        answer.record.translations[to] = translation->text;
+      }
     }
   }
-  if (!failures.empty()) return fail(caption_failure_text(failures, translated));
-  return record;
+  if (!failures.empty()) return fail(caption_failure_text(failures, translated, answer.pending));
+  return answer;
 }
 
 zx::translation::CaptionRecord latest_caption_record(TranslationState& state) {

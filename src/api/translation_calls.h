@@ -3,10 +3,14 @@
 // cache, the bound of calls and the back-off (`translate_pair`), a line into every target of its
 // language as the current sermon line (`translate_to_targets`), and the views of that line.
 //
-//   auto record = translate_to_targets(*state, "sv", "Guds nåd");  // caption and speech endpoints
+//   auto line = translate_to_targets(*state, "sv", "Guds nåd");  // caption and speech endpoints
+//   if (line) reply(write_caption_record_json(line->record, line->pending));
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/translation_state.h"
 #include "core/result.h"
@@ -17,8 +21,8 @@ namespace zx::api {
 
 // How long a request may wait for the translation service.
 enum class ServiceWait {
-  // The operator's line: waits for the call of its text in flight, or for a free slot, up to the
-  // call's time-out.
+  // Waits for the call of its text in flight, or for a free slot, up to the call's time-out (the
+  // languages of a sermon line, each on a thread of its own; the slides).
   ForTheAnswer,
   // Page polls: never wait. A call the text needs starts in the background when a slot is free;
   // meanwhile, and when a call is in flight or no slot is free, the answer is the text itself.
@@ -38,25 +42,40 @@ struct PairTranslation {
   State state = State::Done;
   std::optional<std::string> error;  // Failed: what went wrong, in Swedish
   FailureKind failure_kind = FailureKind::Unavailable;  // Failed: whether it may soon work
+  // Failed: the pair, or the whole service, is paused until then (a 429's Retry-After, silence).
+  std::optional<std::chrono::steady_clock::time_point> paused_until = std::nullopt;
 };
+
+// "i 25 s", "i 4 min 30 s": how long a pause has left, whole seconds rounded up.
+std::string pause_left_text(std::chrono::steady_clock::duration left);
 
 // One translation through the cache: the cached text, else the service's. Concurrent requests for
 // one key share one call; a failure is remembered for the state's back-off (for this text and
-// pair; a 429 for the pair, for its Retry-After; for the whole service only when calls got no
-// answer, repeatedly) and given at once meanwhile, never cached as a translation.
+// pair; a 429 for the pair, for its Retry-After; a pair silent for several texts; the whole
+// service only when calls of several texts got no answer while none was answered) and given at
+// once meanwhile, never cached as a translation. `for_line`: the number of the sermon line the
+// text is (0: none); such a request gives up waiting for a slot once a later line has arrived.
 PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
-                               ServiceWait wait);
+                               ServiceWait wait, std::uint64_t for_line = 0);
 // The same, waiting for the answer; the text itself when there is none.
 std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair);
-// Translates one line into every target of its language (aliases such as "svenska" or "farsi"
-// accepted; the targets asked side by side) and makes it the current sermon line, unless a line
-// that arrived after it already is. Errors: "okänt källspråk", "tom text"; a target
-// that could not be translated keeps the line itself there (the line is still made current, the
-// other targets translated) and gives "översättningen misslyckades (<codes>); raden visas
-// oöversatt[ på <codes>, översatt till <codes> gick ut] — <reason>" (reasons per code when they
-// differ).
-Result<zx::translation::CaptionRecord, std::string> translate_to_targets(TranslationState& state, std::string_view language,
-                                                              std::string_view text);
+// A sermon line as its request is answered: the record with what is known, and the targets still
+// on their way (their place in the record holds the line itself until they arrive).
+struct SermonLine {
+  zx::translation::CaptionRecord record;
+  std::vector<std::string> pending;
+};
+// Makes one line the current sermon line at once (the line itself in every target's place) and
+// translates it into every target of its language (aliases such as "svenska" or "farsi"
+// accepted), the targets side by side, each on a thread of its own: each target is filled into
+// the current line as it arrives, while the line is still the current one, so no language waits
+// for another. The answer waits at most the state's `caption_wait` and gives what is known.
+// Errors: "okänt källspråk", "tom text"; a target that failed keeps the line itself there and
+// gives "översättningen misslyckades (<codes>); raden visas oöversatt[ på <codes>][, översatt
+// till <codes> gick ut][, <codes> visas när översättningen kommer] — <reason>" (reasons per code
+// when they differ).
+Result<SermonLine, std::string> translate_to_targets(TranslationState& state, std::string_view language,
+                                                     std::string_view text);
 zx::translation::CaptionRecord latest_caption_record(TranslationState& state);
 // The current line for the hall: targets in byte order, a translation equal to the source left out.
 zx::translation::HallTranslation latest_sermon_translation(TranslationState& state);

@@ -63,6 +63,19 @@ bool language_refused(TranslationState& state, std::string_view from, std::strin
   return found != state.language_refusals.end() && found->second.texts >= kRefusalsOfALanguage;
 }
 
+std::optional<std::chrono::steady_clock::time_point> pair_paused_until(TranslationState& state, std::string_view from,
+                                                                       std::string_view to) {
+  const std::string pair = std::string(from) + "|" + std::string(to);
+  std::lock_guard lock(state.mutex);
+  const auto now = state.now();
+  std::optional<std::chrono::steady_clock::time_point> until;
+  if (state.failure && now < state.failure->until) until = state.failure->until;
+  if (const auto paused = state.paused.find(pair); paused != state.paused.end() && now < paused->second.until) {
+    if (!until || *until < paused->second.until) until = paused->second.until;
+  }
+  return until;
+}
+
 TranslationState::TranslationState(std::filesystem::path folder_in, zx::translation::TranslateSettings settings_in)
     : folder(std::move(folder_in)), settings(std::move(settings_in)) {}
 
@@ -189,7 +202,9 @@ void install_translation_settings(TranslationState& state, zx::translation::Tran
   state.settings = std::move(settings);
   state.cache = zx::translation::TranslationCache(kTranslationCacheSize);
   state.failure.reset();  // another service, or the same one mended: try it at once
-  state.silent_calls = 0;
+  state.answers = 0;
+  state.silent_texts.clear();
+  state.silent_texts_of_pair.clear();
   state.refusals.clear();
   state.paused.clear();
   state.language_refusals.clear();

@@ -11,14 +11,20 @@
 // calls in flight, and is never held during a service call or a file write: a slow translation
 // service never stalls the status, the hall or the listen pages.
 //
-// The service is called by at most `max_calls` threads at once, one call per text and pair. Any
-// answer of the service (a 4xx, a 429, a 5xx, its own "error", a body that is no translation, a
-// reply cut off midway) is about the call it answers: that text and pair is left alone for
-// `backoff` (a 429: the pair for its Retry-After), the others go on. Only when the service gives
-// no answer at all (no connection, the whole call timed out), `kSilentCallsBeforeBackoff` times in
-// a row, is the whole service left alone for `backoff`, every request meanwhile answered at once
-// with the untranslated text. A pair the service refuses for several texts in a row is taken as
-// one the service does not have. Nothing of a failure is cached as a translation.
+// The service is called by at most `max_calls` threads at once, and by at most
+// `max_calls_per_pair` for one language pair, so a language that hangs holds its own share of the
+// calls and never the others'. One call per text and pair. Any answer of the service (a 4xx, a
+// 429, a 5xx, its own "error", a body that is no translation, a reply cut off midway) is about the
+// call it answers: that text and pair is left alone for `backoff` (a 429: the pair for its
+// Retry-After), the others go on. Silence (no connection, the whole call out of time, a reply
+// that trickles past it) is about its text and pair too; a pair silent for
+// `kSilentCallsBeforeBackoff` texts in a row, with no answer of its own between, is paused for
+// `backoff`; the whole service only when calls of that many distinct texts got no answer while no
+// call of any pair or text was answered (the calls of one line side by side are one silence).
+// Meanwhile the requests are answered at once with the untranslated text and a reason that says
+// what is paused and for how long. A pair the service refuses for several texts in a row, naming
+// the language, is taken as one the service does not have; a refusal of the text itself (too
+// long) is about that text only. Nothing of a failure is cached as a translation.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -65,10 +71,17 @@ std::string_view swedish_language_name(std::string_view code);
 inline constexpr std::size_t kTranslationCacheSize = 4096;
 // How long a failure keeps the next calls from the service (or, for a refusal, of that text and pair).
 inline constexpr std::chrono::milliseconds kTranslationBackoff{10000};
-// Threads that may wait for the service at once; the others answer without it.
-inline constexpr std::size_t kMaxTranslationCalls = 4;
-// Calls in a row that got no answer before the whole service is left alone.
+// Threads that may wait for the service at once (two for each pair of the table); the others
+// answer without it.
+inline constexpr std::size_t kMaxTranslationCalls = 10;
+// Of them, the most that one language pair may hold.
+inline constexpr std::size_t kMaxCallsPerPair = 2;
+// Distinct texts in a row that got no answer before their pair, or (with no answer of any call
+// between) the whole service, is left alone.
 inline constexpr std::size_t kSilentCallsBeforeBackoff = 2;
+// How long the operator's line waits for its languages before the answer gives what is known;
+// the languages still on their way are shown as they arrive.
+inline constexpr std::chrono::milliseconds kCaptionAnswerWait{1000};
 // Texts of one pair refused in a row before the pair counts as one the service does not have.
 inline constexpr std::size_t kRefusalsOfALanguage = 2;
 // The longest pause a 429's Retry-After gets (a longer one is taken as this).
@@ -92,8 +105,11 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
   zx::translation::CaptionRecord caption;
   // Targets of `caption` left untranslated by a failure, and how they failed.
   std::map<std::string, FailureKind, std::less<>> caption_failures;
-  // Sermon lines are numbered as they arrive; the current one is replaced only by a later one, so
-  // a translation that finishes late never replaces a newer line.
+  // Targets of `caption` whose translation is on its way (the line itself shows meanwhile).
+  std::set<std::string, std::less<>> caption_pending;
+  // Sermon lines are numbered as they arrive and each becomes the current line at once; each
+  // language of it is filled in as its translation arrives, and a translation that arrives after a
+  // later line never touches the current one.
   std::uint64_t lines_arrived = 0;
   std::uint64_t caption_number = 0;
   zx::translation::TranslationCache cache{kTranslationCacheSize};  // text × "from|to"
@@ -107,9 +123,11 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
     std::string result;
     std::optional<std::string> error;  // the call failed: its display text
     FailureKind failure_kind = FailureKind::Unavailable;
+    std::optional<std::chrono::steady_clock::time_point> paused_until;  // the failure paused the pair
   };
   std::map<std::string, std::shared_ptr<Pending>, std::less<>> pending;
   std::size_t calls_in_flight = 0;
+  std::map<std::string, std::size_t, std::less<>> calls_of_pair;  // "from|to": calls in flight
   bool slides_running = false;  // a translation of the running order's slides runs
   std::condition_variable call_ended;  // a call ended: a slot is free again
   // The last failure of the service as a whole, remembered until `until` (a back-off, not a
@@ -120,10 +138,16 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
     FailureKind kind = FailureKind::Unavailable;
   };
   std::optional<Failure> failure;
-  std::size_t silent_calls = 0;  // calls in a row that got no answer
+  // Answers of any call so far; a call that got none while this stood still found the whole
+  // service silent.
+  std::uint64_t answers = 0;
+  // Distinct texts whose calls got no answer while no call was answered (up to the count that
+  // leaves the service alone), and per pair ("from|to") since that pair's last answer.
+  std::set<std::string, std::less<>> silent_texts;
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> silent_texts_of_pair;
   // Failures of one text and pair, per cache key ("from|to|text").
   std::map<std::string, Failure, std::less<>> refusals;
-  // Pairs ("from|to") paused by a 429 until its Retry-After has passed.
+  // Pairs ("from|to") paused by a 429 until its Retry-After has passed, or by their silence.
   std::map<std::string, Failure, std::less<>> paused;
   // Per pair ("from|to"): the texts refused in a row (a success starts it again).
   struct LanguageRefusals {
@@ -136,6 +160,8 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
   std::chrono::milliseconds backoff = kTranslationBackoff;
   std::chrono::milliseconds call_timeout = zx::translation::kTranslateTimeout;
   std::size_t max_calls = kMaxTranslationCalls;
+  std::size_t max_calls_per_pair = kMaxCallsPerPair;
+  std::chrono::milliseconds caption_wait = kCaptionAnswerWait;
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
@@ -180,6 +206,10 @@ Result<void, std::string> apply_translation_overrides(TranslationState& state, c
 
 // Whether the service has refused the pair for several texts in a row (it does not have it).
 bool language_refused(TranslationState& state, std::string_view from, std::string_view to);
+// Until when the pair is paused (a 429, its silence) or the whole service is, the later of the
+// two; none when neither is paused now.
+std::optional<std::chrono::steady_clock::time_point> pair_paused_until(TranslationState& state, std::string_view from,
+                                                                       std::string_view to);
 
 // Restore: installs settings read again from the folder (the cache and the memory of a failure
 // are emptied, the line stays).

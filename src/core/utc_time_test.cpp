@@ -31,6 +31,41 @@ TEST(UtcTime, FormatsUnixSecondsAsCivilDates) {
   }
 }
 
+TEST(UtcTime, CivilDatesGoBackToTheirSeconds) {
+  for (const std::int64_t seconds : {std::int64_t{0}, std::int64_t{951782399}, std::int64_t{951782400},
+                                     std::int64_t{951868800}, std::int64_t{4107542399}, std::int64_t{4107542400},
+                                     std::int64_t{1715000000}, std::int64_t{253402300800}}) {
+    EXPECT_EQ(unix_from_utc(utc_from_unix(seconds)), seconds);
+  }
+}
+
+TEST(UtcTime, HttpDatesInEachForm) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},
+      {"Sun Nov  6 08:49:37 1994", 784111777},
+      {"Sun Nov 16 08:49:37 1994", 784975777},
+      {"Tue, 29 Feb 2028 00:00:00 GMT", 1835395200},  // a leap day
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"Wed, 29 Feb 2027 00:00:00 GMT", std::nullopt},  // 2027 has none
+      {"Sun, 31 Apr 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 CET", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
+      {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"120", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_http_date(c.text), c.seconds);
+  }
+}
+
 TEST(UtcTime, TodayIsAWellFormedDate) {
   auto today = format_utc_date();
   ASSERT_EQ(today.size(), 10u);

@@ -1,9 +1,13 @@
 #include "translation/translate_client.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/ascii.h"
 #include "core/http_client.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
+#include "core/utc_time.h"
 #include "core/utf8.h"
 #include "translation/translate_reply.h"
 
@@ -38,17 +42,22 @@ FetchError transfer_failure(const HttpError& error) {
   return {FetchError::Kind::Network, std::move(detail), 0, no_answer, std::nullopt};
 }
 
-// Retry-After as delta-seconds; a date or anything else counts as none.
+// Retry-After in either of its forms: delta-seconds, or an HTTP date (the seconds from now until
+// then, none left when it has passed). Anything else counts as none.
 std::optional<std::chrono::seconds> retry_after_of(const HttpResponse& reply) {
   for (const auto& header : reply.headers) {
     if (!equal_ignoring_ascii_case(header.name, "Retry-After")) continue;
     const std::string_view value = header.value;
-    if (value.empty() || value.size() > 9) return std::nullopt;
-    long long seconds = 0;
-    for (char c : value) {
-      if (c < '0' || c > '9') return std::nullopt;
-      seconds = seconds * 10 + (c - '0');
+    if (value.empty()) return std::nullopt;
+    if (value.find_first_not_of("0123456789") != std::string_view::npos) {
+      const auto date = parse_http_date(value);
+      if (!date) return std::nullopt;
+      return std::chrono::seconds(std::max<std::int64_t>(*date - read_unix_seconds(), 0));
     }
+    // More digits than any pause needs is a pause longer than any the caller keeps.
+    if (value.size() > 9) return std::chrono::seconds(999'999'999);
+    long long seconds = 0;
+    for (char c : value) seconds = seconds * 10 + (c - '0');
     return std::chrono::seconds(seconds);
   }
   return std::nullopt;
@@ -141,10 +150,11 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
   if (!is_valid_utf8(reply->body)) return fail(bad_response("svaret är inte giltig UTF-8", reply->status));
 
   auto parsed = read_translate_reply(reply->body);
-  if (!parsed) return fail(bad_response(parsed.error().message, reply->status));
+  if (!parsed) return fail(bad_response(std::string(kNotATranslationText) + " (" + parsed.error().message + ")", reply->status));
   if (parsed->error) return fail(bad_response(*parsed->error, reply->status));
-  if (parsed->translated_text && !parsed->translated_text->empty()) return std::move(*parsed->translated_text);
-  return fail(bad_response("saknar translatedText", reply->status));
+  // A blank answer to a text with words is no translation, whatever blank it is.
+  if (parsed->translated_text && !is_blank(*parsed->translated_text)) return std::move(*parsed->translated_text);
+  return fail(bad_response(std::string(kNoTranslationText), reply->status));
 }
 
 }  // namespace zx::translation

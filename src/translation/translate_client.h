@@ -71,6 +71,10 @@ struct CaptionTranslateError {
 std::string display_text(const CaptionTranslateError& error);
 
 inline constexpr std::chrono::milliseconds kTranslateTimeout{15000};
+// The details of a reply that is no translation: a body of another shape (the reader's own words
+// follow in brackets), and no translation or a blank one.
+inline constexpr std::string_view kNotATranslationText = "tjänstens svar är ingen översättning";
+inline constexpr std::string_view kNoTranslationText = "tjänsten gav ingen översättning";
 // Replies larger than this are refused (a translation of one caption line is far smaller).
 inline constexpr std::size_t kTranslateReplyLimit = 1024 * 1024;
 
@@ -87,9 +91,10 @@ std::string serialize_translate_request(const TranslateRequest& request);
 // Translates `text` (sent untrimmed) from `source` ("auto" when none) into `target`. A blank text
 // gives the empty text without a request. A non-2xx reply is Refused "tjänsten svarade <status>",
 // followed by ": " and the service's own reason when its body is an object with an "error" text
-// (with a 429's Retry-After); a reply with "error" is BadResponse with that text, also beside a
-// translation; an empty or missing "translatedText", a body that is not UTF-8 or larger than the
-// limit is BadResponse. Only the transfer's own failures are Network. `timeout` bounds the whole
+// (with a 429's Retry-After, in seconds or as a date); a reply with "error" is BadResponse with
+// that text, also beside a translation; a body of another shape, a blank or missing
+// "translatedText", a body that is not UTF-8 or larger than the limit is BadResponse with a
+// Swedish text. Only the transfer's own failures are Network. `timeout` bounds the whole
 // call.
 Result<std::string, FetchError> translate_text(const TranslationService& service, std::string_view text,
                                                std::optional<std::string_view> source, std::string_view target,

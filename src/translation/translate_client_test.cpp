@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/testing/translation_peer.h"
+#include "core/utc_time.h"
 
 namespace zx::translation {
 namespace {
@@ -117,13 +121,19 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
       {"error beats the translation", json_reply(R"({"translatedText":"hi","error":"kvot slut"})"),
        "API-svar: kvot slut"},
       {"error alone", service_error_reply("unsupported language"), "API-svar: unsupported language"},
-      {"empty translation", json_reply(R"({"translatedText":""})"), "API-svar: saknar translatedText"},
-      {"neither member", json_reply(R"({"detectedLanguage":"sv"})"), "API-svar: saknar translatedText"},
-      {"null translation", json_reply(R"({"translatedText":null})"), "API-svar: saknar translatedText"},
-      {"not JSON", json_reply("<html>hej</html>"), "API-svar: expected value at line 1 column 1"},
-      {"unfinished JSON", json_reply(R"({"translatedText":"hi")"), "API-svar: EOF while parsing an object at line 1 column 22"},
+      {"empty translation", json_reply(R"({"translatedText":""})"), "API-svar: tjänsten gav ingen översättning"},
+      {"blank translation", json_reply(R"({"translatedText":"  \n "})"), "API-svar: tjänsten gav ingen översättning"},
+      {"neither member", json_reply(R"({"detectedLanguage":"sv"})"), "API-svar: tjänsten gav ingen översättning"},
+      {"null translation", json_reply(R"({"translatedText":null})"), "API-svar: tjänsten gav ingen översättning"},
+      {"not JSON", json_reply("<html>hej</html>"),
+       "API-svar: tjänstens svar är ingen översättning (expected value at line 1 column 1)"},
+      {"unfinished JSON", json_reply(R"({"translatedText":"hi")"),
+       "API-svar: tjänstens svar är ingen översättning (EOF while parsing an object at line 1 column 22)"},
       {"wrong type", json_reply(R"({"translatedText":5})"),
-       "API-svar: invalid type: integer `5`, expected a string at line 1 column 19"},
+       "API-svar: tjänstens svar är ingen översättning (invalid type: integer `5`, expected a string at line 1 "
+       "column 19)"},
+      {"an object for the translation", json_reply(R"({"translatedText":{"fa":"x"}})"),
+       "API-svar: tjänstens svar är ingen översättning (invalid type: map, expected a string at line 1 column 18)"},
       {"status 500 whatever its body", http_reply(500, "Internal Server Error", R"({"translatedText":"hi"})"),
        "tjänsten svarade 500"},
       {"status 403 with the service's reason", http_reply(403, "Forbidden", R"({"error":"bad key"})"),
@@ -207,7 +217,10 @@ TEST(TranslateText, A429TellsHowLongToWait) {
   } cases[] = {
       {"Retry-After: 7\r\n", std::chrono::seconds(7)},
       {"retry-after:  120 \r\n", std::chrono::seconds(120)},
-      {"Retry-After: Wed, 21 Oct 2026 07:28:00 GMT\r\n", std::nullopt},
+      {"Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", std::chrono::seconds(0)},  // a date passed: at once
+      {"Retry-After: 12345678901\r\n", std::chrono::seconds(999'999'999)},
+      {"Retry-After: Wed, 21 Oct 2015 07:28:00 CET\r\n", std::nullopt},
+      {"Retry-After: 1.5\r\n", std::nullopt},
       {"Retry-After: -3\r\n", std::nullopt},
       {"", std::nullopt},
   };
@@ -220,6 +233,33 @@ TEST(TranslateText, A429TellsHowLongToWait) {
     ASSERT_FALSE(result);
     EXPECT_EQ(display_text(result.error()), "tjänsten svarade 429: slow down");
     EXPECT_EQ(result.error().retry_after, c.retry_after);
+  }
+}
+
+// A date ahead counts the seconds from now until then, in each form an HTTP date takes.
+TEST(TranslateText, A429sRetryAfterDateIsTheTimeUntilThen) {
+  static constexpr std::array<const char*, 7> kDays{"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::int64_t then = zx::read_unix_seconds() + 600;
+  const auto t = zx::utc_from_unix(then);
+  char fixdate[64];
+  std::snprintf(fixdate, sizeof fixdate, "%s, %02u %s %04lld %02u:%02u:%02u GMT", kDays[(then / 86400) % 7], t.day,
+                kMonths[t.month - 1], static_cast<long long>(t.year), t.hour, t.minute, t.second);
+  char asctime[64];
+  std::snprintf(asctime, sizeof asctime, "%s %s %2u %02u:%02u:%02u %04lld", kDays[(then / 86400) % 7],
+                kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, static_cast<long long>(t.year));
+  for (const std::string& date : {std::string(fixdate), std::string(asctime)}) {
+    SCOPED_TRACE(date);
+    TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> {
+      return http_reply(429, "Too Many Requests", "", "Retry-After: " + date + "\r\n");
+    });
+    const auto result = translate_text(service_at(peer), "hej", "sv", "en");
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().retry_after);
+    // The clock moves on between the date's making and its reading: a few seconds either way.
+    EXPECT_GE(result.error().retry_after->count(), 590);
+    EXPECT_LE(result.error().retry_after->count(), 600);
   }
 }
 

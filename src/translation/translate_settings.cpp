@@ -126,7 +126,9 @@ nlohmann::json hall_translation_to_value(const HallTranslation& hall) {
   return nlohmann::json{{"source", hall.source}, {"source_lang", hall.source_lang}, {"lines", std::move(lines)}};
 }
 
-std::string write_caption_record_json(const CaptionRecord& record) {
+std::string write_caption_record_json(const CaptionRecord& record) { return write_caption_record_json(record, {}); }
+
+std::string write_caption_record_json(const CaptionRecord& record, const std::vector<std::string>& pending) {
   json::JsonWriter w;
   w.begin_object();
   w.key("unix").value(record.unix);
@@ -135,6 +137,11 @@ std::string write_caption_record_json(const CaptionRecord& record) {
   w.key("translations").begin_object();
   for (const auto& [lang, text] : record.translations) w.key(lang).value(text);
   w.end_object();
+  if (!pending.empty()) {
+    w.key("pending").begin_array();
+    for (const auto& code : pending) w.value(code);
+    w.end_array();
+  }
   w.end_object();
   return w.take();
 }

@@ -130,6 +130,8 @@ struct CaptionRecord {
   std::map<std::string, std::string> translations;
 };
 std::string write_caption_record_json(const CaptionRecord& record);
+// The same, then "pending" (the codes whose translation is still on its way) when there are any.
+std::string write_caption_record_json(const CaptionRecord& record, const std::vector<std::string>& pending);
 
 // The listener feed: compact, "from", "to", "label", "rtl", "source", "translated", "api_key_set",
 // then "hint" only when there is one.

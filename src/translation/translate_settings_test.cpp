@@ -197,6 +197,10 @@ TEST(TranslationReplies, StatusHallCaptionAndListen) {
   CaptionRecord caption{1733050000, "Guds nåd", "sv", {{"fa", "فیض"}, {"ar", "نعمة"}}};
   EXPECT_EQ(write_caption_record_json(caption),
             R"({"unix":1733050000,"source":"Guds nåd","source_lang":"sv","translations":{"ar":"نعمة","fa":"فیض"}})");
+  caption.translations["fa"] = "Guds nåd";  // on its way: the line itself, and named last
+  EXPECT_EQ(write_caption_record_json(caption, {"fa"}),
+            R"({"unix":1733050000,"source":"Guds nåd","source_lang":"sv","translations":{"ar":"نعمة","fa":"Guds nåd"},)"
+            R"("pending":["fa"]})");
   ListenRecord listen{"sv", "fa", "Svenska → Persiska", true, "hej", "سلام", false, std::nullopt};
   EXPECT_EQ(write_listen_record_json(listen),
             R"({"from":"sv","to":"fa","label":"Svenska → Persiska","rtl":true,"source":"hej","translated":"سلام","api_key_set":false})");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -395,9 +397,20 @@ std::string format_hall_view(const nlohmann::json& r) {
 
 std::string format_listen_result(const nlohmann::json& r) {
   std::string out = json_string_field(r, "source_lang") + ": " + json_string_field(r, "source") + "\n";
+  // Languages still on their way show on the projector and the phones as they arrive.
+  std::set<std::string> pending;
+  if (const auto* codes = json_member(r, "pending"); codes && codes->is_array()) {
+    for (const auto& code : *codes) {
+      if (code.is_string()) pending.insert(code.get<std::string>());
+    }
+  }
   if (const auto* translations = json_member(r, "translations"); translations && translations->is_object()) {
     // nlohmann's objects iterate in ascending key order.
     for (const auto& [lang, text] : translations->items()) {
+      if (pending.contains(lang)) {
+        out += lang + ": (på väg)\n";
+        continue;
+      }
       out += lang + ": " + (text.is_string() ? text.get<std::string>() : std::string()) + "\n";
     }
   }

@@ -207,6 +207,11 @@ TEST(ReplyViews, CcliAndTranslationResults) {
                                       {"source", "Hej"},
                                       {"translations", {{"fa", "F"}, {"en", "E"}, {"ar", 3}}}}),
             "sv: Hej\nar: \nen: E\nfa: F\nProjektorn visar raden under sången.");
+  EXPECT_EQ(format_listen_result(json{{"source_lang", "sv"},
+                                      {"source", "Hej"},
+                                      {"translations", {{"fa", "Hej"}, {"es", "E"}}},
+                                      {"pending", {"fa"}}}),
+            "sv: Hej\nes: E\nfa: (på väg)\nProjektorn visar raden under sången.");
   EXPECT_EQ(format_slides_result(json{{"slides", 5}, {"source", "sv"}, {"target", "fa"}}),
             "Översatte 5 slides sv → fa.\nTexten ligger under originalet på projektorn.");
 }

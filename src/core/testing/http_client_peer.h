@@ -2,9 +2,9 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client and its users: it records each
 // request (method, target, headers, body) and answers it with a given raw reply, or holds the
 // connection without answering ("silent") until the client gives up. A responder function may
-// choose the reply per request instead. One connection at a time (or, when asked, each on a thread
-// of its own, so that calls made side by side meet here side by side); each is closed after its
-// reply.
+// choose the reply per request instead, and a pacer may have a reply trickle out a byte at a time.
+// One connection at a time (or, when asked, each on a thread of its own, so that calls made side by
+// side meet here side by side); each is closed after its reply.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -56,6 +57,8 @@ class LoopbackHttpPeer {
  public:
   // The raw reply to a request; std::nullopt keeps silent. Runs on the peer's thread.
   using Responder = std::function<std::optional<std::string>(const RecordedRequest&)>;
+  // The pause after each byte of the reply to a request (zero: the reply goes at once).
+  using Pacer = std::function<std::chrono::milliseconds(const RecordedRequest&)>;
 
   // `reply` is written as it is after each request; std::nullopt keeps silent.
   explicit LoopbackHttpPeer(std::optional<std::string> reply)
@@ -97,6 +100,11 @@ class LoopbackHttpPeer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // Set before the first request.
+  void pace(Pacer pacer) {
+    std::lock_guard lock(mutex_);
+    pacer_ = std::move(pacer);
+  }
 
  private:
   void serve() {
@@ -122,6 +130,21 @@ class LoopbackHttpPeer {
       const int ready = ::poll(&fd, 1, 50);
       if (ready > 0) return true;
       if (ready < 0) return false;
+    }
+    return false;
+  }
+
+  // Waits `pause` unless the client closes or the server stops first; false then.
+  bool wait_out(int client, std::chrono::milliseconds pause) const {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    char byte;
+    while (!stopping_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      pollfd fd{client, POLLIN, 0};
+      const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+      if (ready < 0) return false;
+      if (ready > 0 && ::recv(client, &byte, 1, MSG_DONTWAIT) <= 0) return false;
     }
     return false;
   }
@@ -170,6 +193,11 @@ class LoopbackHttpPeer {
       requests_.push_back(request);
     }
     const std::optional<std::string> reply = responder_(request);
+    std::chrono::milliseconds pause{0};
+    {
+      std::lock_guard lock(mutex_);
+      if (pacer_) pause = pacer_(request);
+    }
     if (!reply) {
       // Silent: hold the connection until the client closes it or the server stops.
       while (wait_readable(client)) {
@@ -179,14 +207,17 @@ class LoopbackHttpPeer {
     }
     std::size_t sent = 0;
     while (sent < reply->size()) {
-      const ssize_t wrote = ::send(client, reply->data() + sent, reply->size() - sent, MSG_NOSIGNAL);
+      const std::size_t size = pause.count() > 0 ? 1 : reply->size() - sent;
+      const ssize_t wrote = ::send(client, reply->data() + sent, size, MSG_NOSIGNAL);
       if (wrote <= 0) return;
       sent += static_cast<std::size_t>(wrote);
+      if (pause.count() > 0 && !wait_out(client, pause)) return;
     }
     ::shutdown(client, SHUT_WR);
   }
 
   Responder responder_;
+  Pacer pacer_;  // guarded by mutex_
   bool side_by_side_ = false;
   std::vector<std::thread> workers_;  // touched only by the accepting thread, then the destructor
   int listener_ = -1;

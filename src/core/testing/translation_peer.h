@@ -32,6 +32,8 @@ std::string service_error_reply(std::string_view message);
 // 200 with a JSON body given as it is.
 std::string json_reply(std::string_view body);
 
+TranslationCall read_translation_call(const RecordedRequest& request);
+
 class TranslationPeer {
  public:
   using Answer = std::function<std::optional<std::string>(const TranslationCall&)>;
@@ -46,12 +48,15 @@ class TranslationPeer {
   std::string url() const { return peer_.url("/translate"); }
   std::vector<TranslationCall> calls() const;
   std::vector<RecordedRequest> requests() const { return peer_.requests(); }
+  // The pause after each byte of the reply to a call (zero: at once), so a reply can trickle. Set
+  // before the first call.
+  void pace(std::function<std::chrono::milliseconds(const TranslationCall&)> pacer) {
+    peer_.pace([pacer = std::move(pacer)](const RecordedRequest& request) { return pacer(read_translation_call(request)); });
+  }
 
  private:
   LoopbackHttpPeer peer_;
 };
-
-TranslationCall read_translation_call(const RecordedRequest& request);
 
 // A translation service that hangs: it takes a call and holds it until the test lets go, then
 // answers it (and every later one) with `answer`. Calls are taken one at a time, so while one is
