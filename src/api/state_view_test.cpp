@@ -186,6 +186,17 @@ TEST(PublishedState, AViewOfALibraryWrittenAMomentAgoIsUsedAtOnceAndBuiltOnceMor
   EXPECT_TRUE(published_state_response(f.presenter, f.context));
 }
 
+// A hall that reconnects after a restart finds the view published: the server builds it as it
+// starts, before any request asks.
+TEST(PublishedState, TheViewIsPublishedAsTheServerStarts) {
+  LiveFixture f(library_songs(), "L-1");
+  set_order(f);
+  (void)f.start();
+  EXPECT_TRUE(zx::testing::wait_until([&] { return published_state_response(f.presenter, f.context).has_value(); },
+                                      std::chrono::seconds(20)));
+  EXPECT_EQ(f.usage().size(), 1u);  // as the first poll would have logged it
+}
+
 TEST(PublishedState, AnUnchangedStateIsAnsweredWithoutBuildingAgain) {
   LiveFixture f(library_songs(), "L-1");
   f.set_running_order({testing::text_slide("Kollekt", {"Dagens kollekt"})});
