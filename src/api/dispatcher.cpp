@@ -5,6 +5,8 @@
 #include "api/handlers_stream.h"
 #include "api/media.h"
 #include "api/route_table.h"
+#include "api/state_view.h"
+#include "core/thread.h"
 #include "http/gateway.h"
 #include "http/query.h"
 #include "http/spooled_body.h"
@@ -132,6 +134,17 @@ http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state) 
 }
 
 void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state) {
+  // The state view is built as the server starts, on a thread of its own, so the screens and
+  // phones that reconnect at once after a restart find it published instead of each waiting for
+  // it on the blocking pool. It is what the first polls would build (a live song's use logged);
+  // a view that stored credits the running order lacked is a change, so it is built again.
+  config.before_start = [state] {
+    (void)spawn_named("state-view", [state] {
+      for (int built = 0; built < 3 && !published_state_response(state->presenter, state->context); ++built) {
+        (void)state_response(state->presenter, state->context);
+      }
+    });
+  };
   config.dispatcher = make_dispatcher(state);
   config.answer_at_once = [state](const http::ApiRequest& request) { return answer_at_once(*state, request); };
   config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };

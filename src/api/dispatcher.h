@@ -37,7 +37,8 @@ http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state);
 // The gateway's hook for GET "/media/..." (method exactly "GET"), served before any token check.
 http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state);
 // Sets the dispatcher, the answers at once, the media hook, the state-changing GETs and the body
-// rule (the route table's) of a server configuration.
+// rule (the route table's) of a server configuration, and has the state view built as the server
+// starts (`before_start`: on a thread of its own, so the start waits for nothing).
 void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state);
 
 }  // namespace zx::api

@@ -215,7 +215,7 @@ TEST(AnsweredAtOnce, EveryMarkedRowIsAPlainGetAnsweredAsItsAction) {
     ASSERT_TRUE(at_once);
     EXPECT_EQ(at_once->status, pooled.status);
     EXPECT_EQ(at_once->content_type, pooled.content_type);
-    EXPECT_EQ(at_once->shared_body ? *at_once->shared_body : at_once->body, pooled.body);
+    EXPECT_EQ(at_once->body_bytes(), pooled.body_bytes());
     request.method = "POST";
     EXPECT_FALSE(answer_at_once(*f.state, request));
   }

@@ -1,9 +1,11 @@
 #include "api/state_view.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -32,6 +34,12 @@ struct PublishedState {
   std::optional<std::filesystem::path> library_file;
   FileStamp library_stamp;
   FileStamp library_log_stamp;  // the "-wal" file beside it, should another program use one
+  // When a stamp was taken of a file changed a moment before: the real-time clock (nanoseconds)
+  // at which the later of the two has been still long enough to prove something; 0: both were.
+  std::int64_t settles_at_ns = 0;
+  // Set by the first request that finds that time past: it builds the view once more while the
+  // others go on with this one.
+  mutable std::atomic<bool> recheck_claimed{false};
   // When the two stamps were last found unchanged (steady clock, nanoseconds; 0: not yet).
   mutable std::atomic<std::int64_t> stamps_seen_ns{0};
   PresenterSnapshot view;
@@ -41,6 +49,9 @@ struct PublishedState {
 class PublishedStateCell {
  public:
   std::atomic<std::shared_ptr<const PublishedState>> latest;
+  // Held while a view is built, so requests that find none current wait for that one instead of
+  // each building its own (a hall of screens polling after a start or a change).
+  std::mutex building;
 };
 
 std::shared_ptr<PublishedStateCell> new_published_state_cell() { return std::make_shared<PublishedStateCell>(); }
@@ -59,7 +70,26 @@ std::filesystem::path log_file_of(const std::filesystem::path& library) {
   return log;
 }
 
-bool is_current(const PublishedState& state, const SharedPresenter& presenter, const BroadcastContext& context) {
+// The real-time clock, which file times come from.
+std::int64_t wall_clock_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// When a stamp taken of a file changed a moment before has been still long enough; 0 when it was.
+std::int64_t settles_at(const FileStamp& stamp) {
+  if (stamp.settled) return 0;
+  return std::max(stamp.modified_ns, stamp.changed_ns) +
+         std::chrono::duration_cast<std::chrono::nanoseconds>(kFileStampSettleTime).count();
+}
+
+// Whether a request that may not wait (on an I/O thread) or one that may (on a blocking thread)
+// asks: once a view of a file written a moment before is due to be built again, the first that
+// may not wait is sent on to build it and the others use the view meanwhile.
+enum class Asker { AtOnce, MayBuild };
+
+bool is_current(const PublishedState& state, const SharedPresenter& presenter, const BroadcastContext& context,
+                Asker asker) {
   if (!state.presenter || !state.presenter->same_as(presenter) || presenter.generation() != state.presenter_generation) {
     return false;
   }
@@ -72,13 +102,20 @@ bool is_current(const PublishedState& state, const SharedPresenter& presenter, c
     if (context.songs.generation() != *state.library_generation) return false;
     if (state.library_file) {
       // Another program's commit shows only in the file: an equal stamp of a file that had been
-      // still for a while says there was none.
-      if (!state.library_stamp.settled || !state.library_log_stamp.settled) return false;
+      // still for a while says there was none. A view built from a file written a moment before
+      // (at start-up, after a song was saved) is used while the stamps stay equal, looked at on
+      // every use; once the file has been still long enough it is built once more, so a commit
+      // that left the times as they were (within one tick of the file system's clock) shows then.
+      const bool settling = state.settles_at_ns != 0;
+      if (settling && wall_clock_ns() >= state.settles_at_ns &&
+          (asker == Asker::MayBuild || !state.recheck_claimed.exchange(true, std::memory_order_relaxed))) {
+        return false;
+      }
       const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
       const auto seen = state.stamps_seen_ns.load(std::memory_order_relaxed);
-      if (seen == 0 || now - seen >= std::chrono::nanoseconds(kLibraryStampRecheck).count()) {
+      if (settling || seen == 0 || now - seen >= std::chrono::nanoseconds(kLibraryStampRecheck).count()) {
         if (!(read_file_stamp(*state.library_file) == state.library_stamp)) return false;
         if (!(read_file_stamp(log_file_of(*state.library_file)) == state.library_log_stamp)) return false;
         state.stamps_seen_ns.store(now, std::memory_order_relaxed);
@@ -89,9 +126,9 @@ bool is_current(const PublishedState& state, const SharedPresenter& presenter, c
 }
 
 std::shared_ptr<const PublishedState> current_published(const SharedPresenter& presenter,
-                                                        const BroadcastContext& context) {
+                                                        const BroadcastContext& context, Asker asker) {
   auto latest = context.published_state->latest.load();
-  if (latest && is_current(*latest, presenter, context)) return latest;
+  if (latest && is_current(*latest, presenter, context, asker)) return latest;
   return nullptr;
 }
 
@@ -105,6 +142,7 @@ std::optional<services::SongCredits> look_up_credits(const BroadcastContext& con
   state.library_file = (*library)->path();
   state.library_stamp = read_file_stamp(*state.library_file);
   state.library_log_stamp = read_file_stamp(log_file_of(*state.library_file));
+  state.settles_at_ns = std::max(settles_at(state.library_stamp), settles_at(state.library_log_stamp));
   auto found = songs::find_song_by_title(**library, title);
   if (!found || !*found) return std::nullopt;
   return services::collect_song_credits((*found)->song);
@@ -175,30 +213,38 @@ std::shared_ptr<const PublishedState> publish(const BroadcastContext& context, s
   return published;
 }
 
-http::ApiResponse reply_of(const PublishedState& state) {
-  return http::ApiResponse{200, http::kJsonContentType, state.body, std::nullopt, std::nullopt};
+// The published bytes go out from where they lie, kept alive by the reply.
+http::ApiResponse reply_of(std::shared_ptr<const PublishedState> state) {
+  http::ApiResponse reply{200, http::kJsonContentType, std::string(), std::nullopt, std::nullopt};
+  const auto* body = &state->body;
+  reply.shared_body = std::shared_ptr<const std::string>(std::move(state), body);
+  return reply;
+}
+
+// The current view, built when there is none: by this request, or by the one that was building
+// it when this one came.
+std::shared_ptr<const PublishedState> current_or_built(const SharedPresenter& presenter, const BroadcastContext& context) {
+  if (auto current = current_published(presenter, context, Asker::MayBuild)) return current;
+  std::lock_guard lock(context.published_state->building);
+  if (auto current = current_published(presenter, context, Asker::MayBuild)) return current;
+  return publish(context, build_view(presenter, context));
 }
 
 }  // namespace
 
 PresenterSnapshot presenter_view(const SharedPresenter& presenter, const BroadcastContext& context) {
-  if (auto current = current_published(presenter, context)) return current->view;
-  return publish(context, build_view(presenter, context))->view;
+  return current_or_built(presenter, context)->view;
 }
 
 http::ApiResponse state_response(const SharedPresenter& presenter, const BroadcastContext& context) {
-  if (auto current = current_published(presenter, context)) return reply_of(*current);
-  return reply_of(*publish(context, build_view(presenter, context)));
+  return reply_of(current_or_built(presenter, context));
 }
 
 std::optional<http::ApiResponse> published_state_response(const SharedPresenter& presenter,
                                                           const BroadcastContext& context) {
-  auto current = current_published(presenter, context);
+  auto current = current_published(presenter, context, Asker::AtOnce);
   if (!current) return std::nullopt;
-  // The published bytes go out from where they lie, kept alive by the reply.
-  http::ApiResponse reply{200, http::kJsonContentType, std::string(), std::nullopt, std::nullopt};
-  reply.shared_body = std::shared_ptr<const std::string>(current, &current->body);
-  return reply;
+  return reply_of(std::move(current));
 }
 
 }  // namespace zx::api

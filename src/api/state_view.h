@@ -7,7 +7,11 @@
 // is kept with the generations (core/shared.h) of everything it was built from: the presenter,
 // the song library part and, for a live song, the library file as seen from outside (another
 // program may commit to it), the CCLI part, its store's settings and the UTC day of its usage key.
-// Any of them moving makes the next request build the view anew.
+// Any of them moving makes the next request build the view anew; requests that find no current
+// view while one is being built wait for that one. A view built from a library file written a
+// moment before (the start-up writes it) is used while the file stays as it is and built once
+// more when the file has been still long enough (kFileStampSettleTime) for its stamp to prove
+// that nobody wrote it within the same tick of the file system's clock.
 #include <memory>
 #include <optional>
 

@@ -36,7 +36,7 @@ void set_order(LiveFixture& f) {
 std::string fresh_state(const LiveFixture& f) {
   BroadcastContext fresh = f.context;
   fresh.published_state = new_published_state_cell();
-  return state_response(f.presenter, fresh).body;
+  return std::string(state_response(f.presenter, fresh).body_bytes());
 }
 
 std::string poll(std::uint16_t port) {
@@ -145,11 +145,63 @@ TEST(PublishedState, AnotherProgramsCommitToAStillLibraryShowsAfterAShortWhile) 
   EXPECT_EQ(after, fresh_state(f));
 }
 
+// The library's file was written a moment ago (the start-up writes it, so does a saved song): the
+// view built from it is answered from the first poll on while the file stays as it is, and built
+// once more when the file has been still long enough for its stamp to prove that nobody wrote it
+// within the same tick of the file system's clock.
+TEST(PublishedState, AViewOfALibraryWrittenAMomentAgoIsUsedAtOnceAndBuiltOnceMoreWhenTheFileIsStill) {
+  LiveFixture f(library_songs(), "L-1");
+  set_order(f);
+  {
+    auto library = f.context.songs.lock();  // the file is written now
+    auto other = testing::library_song("Bred dina vida vingar", {"Lina Sandell"}, "Fri", std::nullopt);
+    ASSERT_TRUE(songs::insert_song(**library, other));
+  }
+  const auto written = std::chrono::steady_clock::now();
+  // The first view stores the credits the running order lacked, which is a change: the second is
+  // the one kept.
+  (void)state_response(f.presenter, f.context);
+  const auto built = std::string(state_response(f.presenter, f.context).body_bytes());
+  const auto first = published_state_response(f.presenter, f.context);
+  ASSERT_TRUE(first && first->shared_body);
+  EXPECT_EQ(*first->shared_body, built);
+  // Still within the settling time (unless the machine stalled that long): used, not built.
+  if (std::chrono::steady_clock::now() - written < kFileStampSettleTime) {
+    EXPECT_TRUE(published_state_response(f.presenter, f.context));
+  }
+  // Another program's commit in that time is seen by the next poll.
+  give_number_elsewhere(f, "7006");
+  EXPECT_FALSE(published_state_response(f.presenter, f.context));
+  const auto changed = std::string(state_response(f.presenter, f.context).body_bytes());
+  EXPECT_NE(changed.find(R"("ccli":"7006")"), std::string::npos) << changed;
+  EXPECT_EQ(state_response(f.presenter, f.context).body_bytes(), changed);  // after storing the number
+  EXPECT_TRUE(published_state_response(f.presenter, f.context));
+  // Once the file has been still, the view is built once more, and then kept: the first request
+  // that may not wait is sent on to build it, the others use the view meanwhile.
+  ASSERT_TRUE(zx::testing::wait_until([&] { return !published_state_response(f.presenter, f.context); },
+                                      std::chrono::seconds(20), std::chrono::milliseconds(20)));
+  EXPECT_TRUE(published_state_response(f.presenter, f.context));
+  EXPECT_EQ(state_response(f.presenter, f.context).body_bytes(), changed);
+  EXPECT_TRUE(published_state_response(f.presenter, f.context));
+  EXPECT_TRUE(published_state_response(f.presenter, f.context));
+}
+
+// A hall that reconnects after a restart finds the view published: the server builds it as it
+// starts, before any request asks.
+TEST(PublishedState, TheViewIsPublishedAsTheServerStarts) {
+  LiveFixture f(library_songs(), "L-1");
+  set_order(f);
+  (void)f.start();
+  EXPECT_TRUE(zx::testing::wait_until([&] { return published_state_response(f.presenter, f.context).has_value(); },
+                                      std::chrono::seconds(20)));
+  EXPECT_EQ(f.usage().size(), 1u);  // as the first poll would have logged it
+}
+
 TEST(PublishedState, AnUnchangedStateIsAnsweredWithoutBuildingAgain) {
   LiveFixture f(library_songs(), "L-1");
   f.set_running_order({testing::text_slide("Kollekt", {"Dagens kollekt"})});
   EXPECT_FALSE(published_state_response(f.presenter, f.context));  // nothing built yet
-  const auto built = state_response(f.presenter, f.context).body;
+  const auto built = std::string(state_response(f.presenter, f.context).body_bytes());
   const auto kept = published_state_response(f.presenter, f.context);
   ASSERT_TRUE(kept && kept->shared_body);
   EXPECT_EQ(*kept->shared_body, built);
@@ -159,7 +211,7 @@ TEST(PublishedState, AnUnchangedStateIsAnsweredWithoutBuildingAgain) {
   (void)f.presenter.lock();
   EXPECT_FALSE(published_state_response(f.presenter, f.context));
   // Another presenter (a test's, a tool's) never gets this one's view.
-  EXPECT_EQ(state_response(f.presenter, f.context).body, built);
+  EXPECT_EQ(state_response(f.presenter, f.context).body_bytes(), built);
   const SharedPresenter other(testing::make_presenter({testing::text_slide("Annat", {"x"})}, f.dir.path() / "media"));
   EXPECT_FALSE(published_state_response(other, f.context));
 }
@@ -171,22 +223,16 @@ TEST(PublishedState, ALiveSongIsLoggedAgainOnANewDay) {
   auto store = songs::open_ccli_store(f.data, [seconds] { return seconds->load(); });
   ASSERT_TRUE(store);
   f.context.ccli.replace(std::make_shared<songs::CcliStore>(std::move(*store)));
-  const auto before = state_response(f.presenter, f.context).body;
+  const auto before = std::string(state_response(f.presenter, f.context).body_bytes());
   ASSERT_EQ(f.usage().size(), 1u);
-  // The library file was written a moment ago: its stamp proves nothing yet, so every request
-  // builds anew until it has been still for a while; then the published view is answered.
-  EXPECT_FALSE(published_state_response(f.presenter, f.context));
-  ASSERT_TRUE(zx::testing::wait_until(
-      [&] {
-        (void)state_response(f.presenter, f.context);
-        return published_state_response(f.presenter, f.context).has_value();
-      },
-      std::chrono::seconds(20), std::chrono::milliseconds(200)));
+  // That view stored the credits the running order lacked, a change: the next is kept.
+  EXPECT_EQ(state_response(f.presenter, f.context).body_bytes(), before);
+  EXPECT_TRUE(published_state_response(f.presenter, f.context));
   seconds->store(1'700'000'000 + 3600);  // the same day
   EXPECT_TRUE(published_state_response(f.presenter, f.context));
   seconds->store(1'700'000'000 + 2 * 3600);  // past midnight
   EXPECT_FALSE(published_state_response(f.presenter, f.context));
-  EXPECT_EQ(state_response(f.presenter, f.context).body, before);
+  EXPECT_EQ(state_response(f.presenter, f.context).body_bytes(), before);
   const auto usage = f.usage();
   ASSERT_EQ(usage.size(), 2u);
   EXPECT_EQ(usage[0].date, "2023-11-14");

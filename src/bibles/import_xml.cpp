@@ -142,13 +142,7 @@ namespace {
 
 Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
   static constexpr std::array<std::string_view, 3> kSkipped = {"note", "remark", "xref"};
-  const XmlNode information = [&root] {
-    XmlNode found;
-    for_each_element_below(root, [&found](XmlNode element) {
-      if (!found && named(element, "information")) found = element;
-    });
-    return found;
-  }();
+  const XmlNode information = find_element_below(root, [](XmlNode element) { return named(element, "information"); });
 
   VerseCollector collector;
   Result<void, BibleError> status;
@@ -182,8 +176,8 @@ Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
           ++collector.skipped;
           return;
         }
-        status = add_imported_verse(collector, book_id, *chapter_number, *verse_number,
-                                    gather_element_text(verse, kSkipped, kLongestVerseText));
+        status = add_collapsed_verse(collector, book_id, *chapter_number, *verse_number,
+                                     gather_element_text(verse, kSkipped, kLongestVerseText));
       });
     }
   });
@@ -233,7 +227,8 @@ Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
           ++collector.skipped;
           continue;
         }
-        auto added = add_imported_verse(collector, book_id, *chapter_number, *verse_number, gather_element_text(verse, {}, kLongestVerseText));
+        auto added = add_collapsed_verse(collector, book_id, *chapter_number, *verse_number,
+                                         gather_element_text(verse, {}, kLongestVerseText));
         if (!added) return fail(added.error());
       }
       release_xml(chapter);

@@ -59,6 +59,22 @@ TEST(XmlElementRoutines, GatherLeavesOutSkippedElementsAndReadsBreaksAsSpaces) {
   EXPECT_EQ(lang_attribute(root.child_element("e")), std::nullopt);  // LANG is not lang; the first lang is blank
 }
 
+// A text gathered up to a limit stops as soon as it holds more than the limit's characters, the
+// space before a word counted; so a caller that cuts it to the limit sees it was longer.
+TEST(XmlElementRoutines, GatherStopsJustPastItsLimit) {
+  auto doc = parse_xml("<r>  In the\n  beginning\tGod  </r>");
+  ASSERT_TRUE(doc);
+  const struct {
+    std::size_t limit;
+    std::string_view gathered;
+  } cases[] = {{0, "I"}, {1, "In"}, {2, "In t"}, {3, "In t"}, {4, "In th"}, {16, "In the beginning G"},
+               {19, "In the beginning God"}, {20, "In the beginning God"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    EXPECT_EQ(gather_element_text(doc->root(), {}, c.limit), c.gathered);
+  }
+}
+
 TEST(XmlElementRoutines, LangAttributeInAnyNamespace) {
   auto doc = parse_xml("<r xml:lang='sv' lang='en'/>");
   ASSERT_TRUE(doc);

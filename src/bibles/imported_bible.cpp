@@ -111,7 +111,11 @@ std::string register_extra_book(VerseCollector& collector, std::string_view name
 
 Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,
                                             std::uint32_t chapter, std::uint32_t verse, std::string_view text) {
-  std::string collapsed = collapse_white_space(text);
+  return add_collapsed_verse(collector, book_id, chapter, verse, collapse_white_space(text));
+}
+
+Result<void, BibleError> add_collapsed_verse(VerseCollector& collector, std::string_view book_id,
+                                             std::uint32_t chapter, std::uint32_t verse, std::string collapsed) {
   if (chapter == 0 || verse == 0 || chapter > kLargestNumber || verse > kLargestNumber || collapsed.empty()) {
     ++collector.skipped;
     return {};

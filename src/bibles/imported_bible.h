@@ -66,6 +66,10 @@ inline constexpr std::size_t kLongestVerseText = 20'000;
 // Fails on the 250,001st verse.
 Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,
                                             std::uint32_t chapter, std::uint32_t verse, std::string_view text);
+// The same for a text whose white space is collapsed already (gathered by CollapsedText), taken
+// over without another pass.
+Result<void, BibleError> add_collapsed_verse(VerseCollector& collector, std::string_view book_id,
+                                             std::uint32_t chapter, std::uint32_t verse, std::string collapsed);
 
 struct FinishedImport {
   std::vector<StoredVerse> verses;     // in canonical order, duplicates joined

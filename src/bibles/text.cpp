@@ -29,6 +29,8 @@ char32_t next_scalar(std::string_view s, std::size_t& pos) {
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  // Below U+1680 (OGHAM SPACE MARK), the first of the rest, only these two have White_Space.
+  if (c < 0x1680) return c == 0x85 || c == 0xA0;
   return zx::is_white_space(c);
 }
 

@@ -34,6 +34,8 @@ void gather(XmlNode element, std::span<const std::string_view> skipped, std::siz
 }  // namespace
 
 void CollapsedText::add(std::string_view s) {
+  // Never longer than what comes in (a space between pieces aside): one allocation, not several.
+  if (out_.capacity() - out_.size() < s.size() + 1) out_.reserve(out_.size() + s.size() + 1);
   for (std::size_t i = 0; i < s.size() && !full();) {
     const auto byte = static_cast<unsigned char>(s[i]);
     if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
@@ -43,7 +45,15 @@ void CollapsedText::add(std::string_view s) {
       continue;
     }
     if (byte < 0x80) {
-      put(s.substr(i++, 1));
+      // A run of visible ASCII goes in whole, as far as the limit lets it.
+      std::size_t end = i + 1;
+      while (end < s.size()) {
+        const auto next = static_cast<unsigned char>(s[end]);
+        if (next >= 0x80 || next == ' ' || (next >= 0x09 && next <= 0x0D)) break;
+        ++end;
+      }
+      put_run(s.substr(i, end - i));
+      i = end;
       continue;
     }
     const std::size_t start = i;
@@ -53,6 +63,21 @@ void CollapsedText::add(std::string_view s) {
       put(s.substr(start, i - start));
     }
   }
+}
+
+void CollapsedText::put_run(std::string_view ascii) {
+  if (space_) {
+    out_ += ' ';
+    ++scalars_;
+    space_ = false;
+  }
+  // As one scalar at a time: the first goes in, each further one while the text is not full.
+  out_ += ascii.front();
+  ++scalars_;
+  const std::size_t room = scalars_ > limit_ ? 0 : limit_ - scalars_ + 1;
+  const std::size_t more = std::min(room, ascii.size() - 1);
+  out_.append(ascii.data() + 1, more);
+  scalars_ += more;
 }
 
 void CollapsedText::put(std::string_view scalar) {

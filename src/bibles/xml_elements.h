@@ -26,6 +26,8 @@ class CollapsedText {
 
  private:
   void put(std::string_view scalar);
+  // A run of ASCII bytes that are not white space.
+  void put_run(std::string_view ascii);
 
   std::size_t limit_;
   std::size_t scalars_ = 0;
@@ -69,6 +71,24 @@ void for_each_element_below(XmlNode start, F&& f) {
     if (!node || node == start) break;
     node = node.next_sibling();
   }
+}
+
+// The first element below `start` (not `start` itself), in document order, for which `f` holds;
+// an empty node when none does.
+template <class F>
+XmlNode find_element_below(XmlNode start, F&& f) {
+  XmlNode node = start.first_child();
+  while (node) {
+    if (node.is_element() && f(node)) return node;
+    if (XmlNode child = node.first_child()) {
+      node = child;
+      continue;
+    }
+    while (node && !(node == start) && !node.next_sibling()) node = node.parent();
+    if (!node || node == start) break;
+    node = node.next_sibling();
+  }
+  return XmlNode();
 }
 
 }  // namespace zx::bibles

@@ -137,6 +137,9 @@ std::optional<std::size_t> find_bad_char_reference(std::string_view text) {
     i = found == std::string_view::npos ? text.size() : found + end.size();
   };
   while (i < text.size()) {
+    // Only a "<" or a "&" can begin what is looked for: the text between is passed over at once.
+    while (i < text.size() && text[i] != '<' && text[i] != '&') ++i;
+    if (i == text.size()) break;
     if (text.compare(i, 4, "<!--") == 0) {
       skip_past("-->");
     } else if (text.compare(i, 9, "<![CDATA[") == 0) {

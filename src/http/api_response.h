@@ -36,6 +36,9 @@ struct ApiResponse {
   // A body shared with other replies (a picture made once for every screen that asks): sent from
   // where it lies instead of `body`, never copied.
   std::shared_ptr<const std::string> shared_body = nullptr;
+
+  // The body's bytes, wherever they lie (`shared_body`, else `body`).
+  std::string_view body_bytes() const { return shared_body ? std::string_view(*shared_body) : std::string_view(body); }
 };
 
 // The body of every failure answered with an ApiResponse: {"error":"<message>"}, compact.

@@ -1,7 +1,7 @@
 #pragma once
-// The HTTP server: listeners, the runtime (2 I/O threads and a pool of blocking threads, all
-// named "zintra-http"), routes that claim their paths before the gateway, and the gateway in
-// front of the dispatcher. No HTTP library in this header.
+// The HTTP server: listeners, the runtime (an I/O thread per core, at most 2, and a pool of
+// blocking threads, all named "zintra-http"), routes that claim their paths before the gateway,
+// and the gateway in front of the dispatcher. No HTTP library in this header.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -170,6 +170,10 @@ struct HttpServerConfig {
   // just come), a new one gets 503.
   std::size_t max_connections = 0;
   std::size_t blocking_threads = 64;
+  // I/O threads (each runs a runtime of its own); 0: one per core this process may run on
+  // (its CPU affinity), at most 2. On one core a second thread would only take turns with the
+  // first, and the connections of the one off the core would wait a scheduler slice.
+  std::size_t io_threads = 0;
   // A blocking thread with no work for this long ends.
   std::chrono::milliseconds blocking_idle_time = std::chrono::seconds(10);
 };
@@ -187,12 +191,18 @@ class HttpServerHandle {
   // Threads of the blocking pool that exist and that run a task right now.
   std::size_t blocking_threads() const;
   std::size_t busy_blocking_threads() const;
+  // The I/O threads serving connections (1 or 2).
+  std::size_t io_threads() const;
   // Uploads that hold a place among the spooled ones right now.
   std::size_t spooled_uploads() const;
 
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+// The I/O threads a server with `configured` threads (0: follow the cores) runs: at most 2, at
+// least 1, and no more than the cores this process may run on.
+std::size_t io_thread_count(std::size_t configured);
 
 // Binds (main listener, then the IPv6 twin for 0.0.0.0), runs `before_start`, starts the server
 // thread. Only a failure to bind the main listener reaches the caller, as its error text.

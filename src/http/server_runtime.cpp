@@ -2,13 +2,19 @@
 // Listeners are bound in listener.cpp; a connection's requests are served in detail/connection.cpp.
 #include "http/server.h"
 
+#include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <thread>
 
 #include "core/panic.h"
 #include "core/shared.h"
@@ -58,13 +64,48 @@ void refuse_connection(Socket& socket, std::string_view message) {
   socket.close(ignored);
 }
 
+// The runtime the next connection goes to: they take turns (all on the first while the second
+// has no thread). Each runtime has one thread, so a connection needs no strand of its own.
+asio::io_context& next_runtime(ServerCore* core) {
+  return core->second_running && core->accepted++ % 2 == 1 ? core->second_ioc : core->ioc;
+}
+
+// Admits an accepted connection and starts serving it, or refuses it at once; false when the
+// server stops.
+bool place_connection(ServerCore* core, tcp::socket socket) {
+  keep_from_children(socket.native_handle());
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  std::string address;
+  bool loopback = false;
+  if (const auto peer = socket.remote_endpoint(ignored); !ignored) {
+    address = host_of_header(peer.address().to_string());
+    loopback = peer.address().is_loopback() || is_loopback_address(address);
+  }
+  auto executor = socket.get_executor();
+  auto refusal = ConnectionTable::Refusal::None;
+  auto connection = core->open_connection(executor, address, loopback, refusal);
+  if (refusal != ConnectionTable::Refusal::None) {
+    // Refused at once, without waiting for its request, so the others keep being served.
+    refuse_connection(socket, refusal == ConnectionTable::Refusal::ServerFull ? kServerFullMessage
+                                                                              : kTooManyConnectionsMessage);
+    return true;
+  }
+  if (!connection) return false;  // stopping: the socket closes here
+  spawn_connection(core, std::move(socket), TaskTicket(core, std::move(connection)));
+  return true;
+}
+
+// Connections taken from the system's queue in one go after an awaited accept. Each awaited
+// accept resumes only after everything else the runtime had queued (every connection with a
+// request to answer), so a hall that opens a thousand connections at once would otherwise be let
+// in one per round of the whole runtime.
+constexpr int kAcceptBatch = 64;
+
 awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicket ticket) {
   asio::steady_timer back_off(core->ioc);
   while (!core->stopping) {
-    // Connections take turns between the two runtimes (all on the first while the second has no
-    // thread). Each runtime has one thread, so a connection needs no strand of its own.
-    auto& runtime = core->second_running && core->accepted++ % 2 == 1 ? core->second_ioc : core->ioc;
-    auto [ec, socket] = co_await acceptor.async_accept(runtime.get_executor(), kTuple);
+    auto [ec, socket] = co_await acceptor.async_accept(next_runtime(core).get_executor(), kTuple);
     if (core->stopping || ec == asio::error::operation_aborted) co_return;
     if (ec) {
       if (is_fatal_accept_error(ec)) {
@@ -77,26 +118,15 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicke
       co_await back_off.async_wait(kTuple);
       continue;
     }
-    keep_from_children(socket.native_handle());
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    std::string address;
-    bool loopback = false;
-    if (const auto peer = socket.remote_endpoint(ignored); !ignored) {
-      address = host_of_header(peer.address().to_string());
-      loopback = peer.address().is_loopback() || is_loopback_address(address);
+    if (!place_connection(core, std::move(socket))) co_return;
+    // What else waits in the queue, without waiting: the listener does not block. An error here
+    // (none waiting, or a real one) leaves it to the awaited accept above.
+    for (int taken = 0; taken < kAcceptBatch && !core->stopping; ++taken) {
+      boost::system::error_code more_ec;
+      auto more = acceptor.accept(next_runtime(core).get_executor(), more_ec);
+      if (more_ec) break;
+      if (!place_connection(core, std::move(more))) co_return;
     }
-    auto executor = socket.get_executor();
-    auto refusal = ConnectionTable::Refusal::None;
-    auto connection = core->open_connection(executor, address, loopback, refusal);
-    if (refusal != ConnectionTable::Refusal::None) {
-      // Refused at once, without waiting for its request, so the others keep being served.
-      refuse_connection(socket, refusal == ConnectionTable::Refusal::ServerFull ? kServerFullMessage
-                                                                                : kTooManyConnectionsMessage);
-      continue;
-    }
-    if (!connection) co_return;  // stopping: the socket closes with this frame
-    spawn_connection(core, std::move(socket), TaskTicket(core, std::move(connection)));
   }
 }
 
@@ -130,6 +160,8 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worke
       boost::system::error_code ec;
       const auto protocol = listener.is_ipv6() ? tcp::v6() : tcp::v4();
       acceptor->assign(protocol, static_cast<tcp::acceptor::native_handle_type>(listener.release()), ec);
+      // Known to the runtime as non-blocking too, so an accept without waiting never blocks.
+      if (!ec) acceptor->non_blocking(true, ec);
       if (ec) {
         core->listeners.clear();
         core->acceptors.clear();
@@ -149,6 +181,14 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worke
   for (auto& acceptor : core->acceptors) {
     asio::co_spawn(core->accept_strand, accept_loop(core.get(), *acceptor, TaskTicket(core.get(), nullptr)),
                    asio::detached);
+  }
+  if (core->config.io_threads < 2) {
+    run_io(*core, core->ioc);
+    if (!core->stopping) {
+      core->shut_down();
+      core->report("servern stannade");
+    }
+    return;
   }
   // The thread lets go of the server before its end mark is set.
   Worker other = Worker::start(std::string(kServerThreadName), [core = core](const StopToken&) mutable {
@@ -194,6 +234,18 @@ void HttpServerHandle::stop() {
   impl_->second_thread.lock()->wait();
 }
 
+std::size_t io_thread_count(std::size_t configured) {
+  std::size_t cores = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  if (cores == 0) cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = configured == 0 ? 2 : configured;
+  return std::clamp<std::size_t>(std::min(wanted, cores), 1, 2);
+}
+
+std::size_t HttpServerHandle::io_threads() const { return impl_->core->config.io_threads; }
+
 std::size_t HttpServerHandle::blocking_threads() const { return impl_->core->pool.thread_count(); }
 std::size_t HttpServerHandle::busy_blocking_threads() const { return impl_->core->pool.busy_count(); }
 std::size_t HttpServerHandle::spooled_uploads() const {
@@ -202,7 +254,25 @@ std::size_t HttpServerHandle::spooled_uploads() const {
   return places.taken;
 }
 
+namespace {
+
+// Once per process, before the first request: the heap keeps the memory replies free instead of
+// giving it back to the system after each, which the next reply would fault in again page by page
+// (glibc trims a heap whose free top passes 128 KiB, and serves blocks from 128 KiB up with
+// mappings of their own). Set by hand (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_), the
+// environment's values stay.
+void keep_heap_for_replies() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("MALLOC_TRIM_THRESHOLD_") == nullptr) ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  });
+}
+
+}  // namespace
+
 Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config) {
+  keep_heap_for_replies();
   auto main = bind_listener(config.address);
   if (!main) return fail(main.error());
   std::vector<Listener> listeners;
@@ -221,6 +291,7 @@ Result<HttpServerHandle, std::string> start_http_server(HttpServerConfig config)
   }
   if (config.before_start) config.before_start();
 
+  config.io_threads = io_thread_count(config.io_threads);
   auto impl = std::make_shared<HttpServerHandle::Impl>();
   for (const auto& listener : listeners) impl->ports.push_back(listener.port());
   impl->core = std::make_shared<detail::ServerCore>(std::move(config));

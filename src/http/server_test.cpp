@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -188,6 +190,43 @@ TEST(BindListener, ABurstOfConnectionsIsQueuedWhileTheServerIsBusy) {
         << completed_connections(sockets) << " of " << kBurst << " connections queued";
     for (const int fd : sockets) ::close(fd);
   }
+}
+
+// The server's I/O threads follow the cores the process may run on: a server started by a
+// thread bound to one core runs one I/O thread (two would only take turns on it), and serves.
+TEST(HttpServer, RunsOneIoThreadPerCoreItMayUseAtMostTwo) {
+  const std::size_t cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set)) : 1u;
+  }();
+  EXPECT_EQ(io_thread_count(0), std::min<std::size_t>(cores, 2));
+  EXPECT_EQ(io_thread_count(1), 1u);
+  EXPECT_EQ(io_thread_count(5), std::min<std::size_t>(cores, 2));
+  std::size_t on_one_core = 0;
+  std::size_t threads_of_server = 0;
+  int status = 0;
+  std::thread bound([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    int first = 0;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    CPU_SET(first, &one);
+    ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
+    on_one_core = io_thread_count(0);
+    auto server = start_http_server(ok_config("127.0.0.1:0"));
+    ASSERT_TRUE(server);
+    threads_of_server = server->io_threads();
+    status = status_of(server->ports()[0]);
+    server->stop();
+  });
+  bound.join();
+  EXPECT_EQ(on_one_core, 1u);
+  EXPECT_EQ(threads_of_server, 1u);
+  EXPECT_EQ(status, 200);
 }
 
 TEST(HttpServer, RunsOnTwoIoThreadsAndNamedBlockingThreads) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "core/platform.h"
 #include "core/utf8.h"
@@ -51,6 +55,17 @@ bool lies_inside(const std::filesystem::path& folder, const std::filesystem::pat
     if (t == target.end() || *b != *t) return false;
   }
   return t != target.end();
+}
+
+// A built-in file's bytes as a body every reply shares: made once per file, kept for the life of
+// the program, so serving it copies nothing.
+std::shared_ptr<const std::string> shared_bytes(const EmbeddedFile& file) {
+  static std::mutex mutex;
+  static std::map<std::pair<const char*, std::size_t>, std::shared_ptr<const std::string>> made;
+  std::lock_guard lock(mutex);
+  auto& slot = made[{file.bytes.data(), file.bytes.size()}];
+  if (!slot) slot = std::make_shared<const std::string>(file.bytes);
+  return slot;
 }
 
 }  // namespace
@@ -130,7 +145,9 @@ std::optional<ApiResponse> serve_ui_asset(const std::optional<std::filesystem::p
   }
   const auto found = std::find_if(bundle.begin(), bundle.end(), [&](const EmbeddedFile& f) { return f.name == name; });
   if (found == bundle.end()) return std::nullopt;
-  return ApiResponse{200, content_type_for(name), std::string(found->bytes), std::nullopt, std::nullopt};
+  ApiResponse reply{200, content_type_for(name), std::string(), std::nullopt, std::nullopt};
+  reply.shared_body = shared_bytes(*found);
+  return reply;
 }
 
 }  // namespace zx::http

@@ -113,11 +113,15 @@ TEST(ServeUiAsset, TheFolderFirstThenTheBundle) {
   // Missing from the folder: the built-in copy.
   auto css = serve_ui_asset(dir.path(), "assets/app.css", bundle);
   ASSERT_TRUE(css);
-  EXPECT_EQ(css->body, "body{color:red}\n");
+  EXPECT_EQ(css->body_bytes(), "body{color:red}\n");
+  // The built-in bytes are shared by every reply, not copied for each.
+  auto again = serve_ui_asset(dir.path(), "assets/app.css", bundle);
+  ASSERT_TRUE(again && css->shared_body);
+  EXPECT_EQ(again->shared_body.get(), css->shared_body.get());
   EXPECT_EQ(css->content_type, "text/css; charset=utf-8");
   EXPECT_EQ(serve_ui_asset(dir.path(), "APP.JS", bundle)->content_type, "application/octet-stream");
   // Without a folder only the bundle serves.
-  EXPECT_EQ(serve_ui_asset(std::nullopt, "index.html", bundle)->body, "<!doctype html><title>prov</title>\n");
+  EXPECT_EQ(serve_ui_asset(std::nullopt, "index.html", bundle)->body_bytes(), "<!doctype html><title>prov</title>\n");
   EXPECT_FALSE(serve_ui_asset(std::nullopt, "assets/none.js", bundle));
 }
 

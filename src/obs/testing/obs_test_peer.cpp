@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "obs/obs_messages.h"
+#include "obs/testing/peer_socket.h"
 
 namespace zx::obs::testing {
 
@@ -111,7 +110,7 @@ class ObsPeerServer {
 
  private:
   using Json = nlohmann::json;
-  using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+  using WebSocket = PeerSocket;
 
   void serve() {
     while (!stopping_) {
@@ -125,7 +124,7 @@ class ObsPeerServer {
         current_fd_ = socket.native_handle();
       }
       try {
-        WebSocket ws(std::move(socket));
+        WebSocket ws(socket.release());
         session(ws);
       } catch (const std::exception&) {
         // The client went away; serve the next connection.
@@ -137,16 +136,9 @@ class ObsPeerServer {
     }
   }
 
-  void send(WebSocket& ws, const Json& message) {
-    ws.text(true);
-    ws.write(boost::asio::buffer(message.dump()));
-  }
+  void send(WebSocket& ws, const Json& message) { ws.write_text(message.dump()); }
 
-  Json read(WebSocket& ws) {
-    boost::beast::flat_buffer buffer;
-    ws.read(buffer);
-    return Json::parse(boost::beast::buffers_to_string(buffer.data()));
-  }
+  Json read(WebSocket& ws) { return Json::parse(ws.read_text()); }
 
   // Mutex held: a scene event for a subscribed client.
   void scene_event(std::string_view type, Json data) {
@@ -164,12 +156,6 @@ class ObsPeerServer {
     }
   }
 
-  // Runs the context for a moment, so the operations begun on it go on.
-  void turn() {
-    io_.restart();
-    io_.run_for(std::chrono::milliseconds(10));
-  }
-
   // Sends the events raised since the last call (none while paused: they go out after).
   void send_events(WebSocket& ws) {
     if (paused_) return;
@@ -178,35 +164,12 @@ class ObsPeerServer {
       std::lock_guard lock(mutex_);
       events.swap(events_);
     }
-    for (const auto& event : events) {
-      const std::string text = event.dump();
-      bool written = false;
-      boost::system::error_code error;
-      ws.text(true);
-      ws.async_write(boost::asio::buffer(text), [&](boost::system::error_code ec, std::size_t) {
-        error = ec;
-        written = true;
-      });
-      while (!written) turn();
-      if (error) throw boost::system::system_error(error);
-    }
+    for (const auto& event : events) ws.write_text_turning(event.dump());
   }
 
   // One message from the client; the events OBS raises meanwhile go out as they come.
   Json read_sending_events(WebSocket& ws) {
-    boost::beast::flat_buffer buffer;
-    bool done = false;
-    boost::system::error_code error;
-    ws.async_read(buffer, [&](boost::system::error_code ec, std::size_t) {
-      error = ec;
-      done = true;
-    });
-    while (!done) {
-      turn();
-      if (!done) send_events(ws);
-    }
-    if (error) throw boost::system::system_error(error);
-    return Json::parse(boost::beast::buffers_to_string(buffer.data()));
+    return Json::parse(ws.read_text_while([&] { send_events(ws); }));
   }
 
   void session(WebSocket& ws) {
@@ -236,7 +199,7 @@ class ObsPeerServer {
       const auto expected = obs::obs_auth_string(*options_.password, kSalt, kChallenge);
       const auto& d = identify.at("d");
       if (!d.contains("authentication") || d.at("authentication") != expected) {
-        ws.close(boost::beast::websocket::close_reason(4009));
+        ws.close(4009);
         return;
       }
     }
@@ -252,14 +215,14 @@ class ObsPeerServer {
         send(ws, Json{{"op", 7}, {"d", {{"requestId", "x"}, {"requestType", "x"}, {"requestStatus", {{"result", true}}}}}});
         break;
       case Reply::Close:
-        ws.close(boost::beast::websocket::close_code::normal);
+        ws.close(1000);  // normal
         return;
       case Reply::Silence:
         break;
     }
     if (options_.event_and_ping_after_identify) {
       send(ws, Json{{"op", 5}, {"d", {{"eventType", "SceneListChanged"}, {"eventIntent", 4}}}});
-      ws.ping(boost::beast::websocket::ping_data("hej"));
+      ws.ping("hej");
     }
     for (;;) {
       const Json message = read_sending_events(ws);
@@ -287,8 +250,7 @@ class ObsPeerServer {
       send_events(ws);
       if (options_.close_after_first_request && connection == 1) {
         // Gone without a closing handshake, as when OBS quits.
-        boost::system::error_code ignored;
-        ws.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        ws.shut_down();
         return;
       }
     }
