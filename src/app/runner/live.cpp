@@ -1,6 +1,13 @@
 #include "app/runner/live.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <iostream>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "api/context.h"
@@ -491,7 +498,12 @@ Result<void, AppError> run_operator(const WindowModule* window, std::uint16_t po
     work(*locked);
   };
   // Its end (quit, end of input, a read error) ends the program through end_process as well.
-  return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
+  if (!platform::stdin_is_terminal()) return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, false);
+  // A program started in the background of a terminal keeps serving and reads once it is brought
+  // to the foreground.
+  ForegroundTerminalBuffer terminal(STDIN_FILENO);
+  std::istream in(&terminal);
+  return run_console_loop(with_presenter, hooks, {in, std::cout, std::cerr}, true);
 }
 
 }  // namespace

@@ -715,6 +715,47 @@ double probed_seconds(const fs::path& file) {
 // beside it; after a kill the files play up to their last seconds. A terminal's signals go to the
 // whole foreground job, as they do when the keys are pressed or the window is closed. The same
 // stream key is used each time: an encoder left publishing would refuse the next.
+// Started in the background of an interactive shell ("zintrax live … &"), the program is not
+// stopped by the terminal when its console reads: it serves, and once brought to the foreground
+// ("fg") its console reads the terminal.
+TEST_F(LiveStartup, InTheBackgroundOfATerminalItKeepsServing) {
+  LiveProcessOptions options;
+  options.env = base_env(home_);
+  options.cwd = home_.path();
+  options.stdin_kind = StdinKind::Terminal;
+  const auto foreground = files_.path() / "fram";
+  // A shell with job control, as in a terminal window: the program's job is in the background.
+  const std::string script = "set -m\n"
+                             "\"$0\" live --port 0 --bind 127.0.0.1 &\n"
+                             "echo \"bakgrund=$!\"\n"
+                             "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
+                             "fg %1 >/dev/null\n"
+                             "echo \"slut=$?\"\n";
+  LiveProcess shell("/bin/sh", {"-c", script, zx::testing::zintrax_binary().string(), foreground.string()}, options);
+  ASSERT_TRUE(shell.wait_for_out("bakgrund=")) << shell.out();
+  ASSERT_TRUE(shell.wait_until_serving()) << shell.err();
+  ASSERT_TRUE(shell.wait_for_out("(OBS: ")) << shell.out();  // its console reads from here on
+  const std::string out = shell.out();
+  const pid_t pid = std::stoi(out.substr(out.find("bakgrund=") + 9));
+  const auto port = shell.port();
+  ASSERT_TRUE(port);
+  // A program stopped by its terminal would stand still at once ("T"); this one keeps serving.
+  for (int look = 0; look < 10; ++look) {
+    const auto entry = process_entry(pid);
+    ASSERT_TRUE(entry);
+    EXPECT_NE(entry->state, 'T') << "look " << look;
+    const auto health = request(*port, "GET", "/health");
+    ASSERT_TRUE(health) << "look " << look;
+    EXPECT_EQ(health->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // In the foreground its console reads again.
+  write("fram", "");
+  shell.write_input("n\nq\n");
+  EXPECT_TRUE(shell.wait_for_out("slut=0")) << shell.out() << shell.err();
+  EXPECT_EQ(shell.wait_for_exit(), 0);
+}
+
 TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
   zx::testing::RtmpServer rtmp(files_.path());
   ASSERT_TRUE(rtmp.ready());
