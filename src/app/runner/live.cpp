@@ -462,17 +462,45 @@ Result<LiveServer, AppError> serve_live(const cli::LiveOptions& options, const L
   return LiveServer{std::move(*server), std::move(state), port};
 }
 
-// Step 24: the program encoder's and the stream's lines, once ffmpeg has answered (the server
-// already serves).
+// Step 24: the program encoder's and the stream's lines. Nothing at the start waits for ffmpeg:
+// until its probe has answered the lines say "kontrollerar ffmpeg …", and they are printed again
+// when the answer comes (the server serves meanwhile).
 void print_broadcast_lines(const api::BroadcastContext& context) {
-  (void)video::shared_ffmpeg_probe();
-  const auto program = video::program_encoder_status(context.program);
-  print_err(status_line("sändning:", program.ffmpeg ? "ffmpeg " + program.encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
-                                                   : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
-  const auto stream = video::stream_status(context.stream);
-  print_err(status_line("youtube/sdi:", std::string(stream.ffmpeg ? "ffmpeg " : "ffmpeg saknas ") + stream.encoder +
-                                            (stream.stream_key_set ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
-                                            " \u2192 " + stream.stream_url));
+  // The states only, not counted handles: this may be kept for the probe's answer.
+  const auto print = [program_state = context.program.state, stream_state = context.stream.state] {
+    const auto [checking, hung, usable, encoder] = [&] {
+      auto s = program_state.read();
+      return std::tuple{s->ffmpeg_checking, s->ffmpeg_hung, s->ffmpeg, s->encoder};
+    }();
+    const std::string hung_text(video::kFfmpegHungText);
+    print_err(status_line("sändning:", checking ? std::string(video::kFfmpegCheckingText)
+                                       : hung   ? "(" + hung_text + " — ingen MP4/RTMP utan OBS)"
+                                       : usable ? "ffmpeg " + encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
+                                                : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
+    if (checking) return;
+    const auto stream = [&] {
+      auto s = stream_state.read();
+      return std::pair{s->ffmpeg, s->encoder};
+    }();
+    const auto env = Environment::from_process();
+    print_err(status_line("youtube/sdi:", std::string(stream.first ? "ffmpeg " : hung ? hung_text + " " : "ffmpeg saknas ") +
+                                              stream.second +
+                                              (video::read_stream_key(env) ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
+                                              " \u2192 " + video::read_stream_url(env)));
+  };
+  print();
+  if (video::ffmpeg_probe_answer()) return;
+  // Again with every answer that changes what the lines say (on the probe's thread).
+  struct Printed {
+    std::mutex mutex;
+    std::pair<bool, bool> last{true, false};  // (checking, usable) as printed
+  };
+  auto printed = std::make_shared<Printed>();
+  video::when_ffmpeg_probed([print, printed](const video::FfmpegProbe& probe) {
+    std::lock_guard lock(printed->mutex);
+    const std::pair<bool, bool> now{false, probe.usable};
+    if (std::exchange(printed->last, now) != now) print();
+  });
 }
 
 // Step 26: the control window on the bound port (its loop ends the program), or the console loop.
