@@ -465,7 +465,15 @@ Result<LiveServer, AppError> serve_live(const cli::LiveOptions& options, const L
 // Step 24: the program encoder's and the stream's lines. Nothing at the start waits for ffmpeg:
 // until its probe has answered the lines say "kontrollerar ffmpeg …", and they are printed again
 // when the answer comes (the server serves meanwhile).
-void print_broadcast_lines(const api::BroadcastContext& context) {
+// The broadcast lines printed again when ffmpeg's answer comes; closed when the operator's part
+// ends, so nothing is printed after the program's last words.
+struct LateBroadcastLines {
+  std::mutex mutex;
+  std::pair<bool, bool> last{true, false};  // (checking, usable) as printed
+  bool open = true;
+};
+
+std::shared_ptr<LateBroadcastLines> print_broadcast_lines(const api::BroadcastContext& context) {
   // The states only, not counted handles: this may be kept for the probe's answer.
   const auto print = [program_state = context.program.state, stream_state = context.stream.state] {
     const auto [checking, hung, usable, encoder] = [&] {
@@ -488,19 +496,20 @@ void print_broadcast_lines(const api::BroadcastContext& context) {
                                               (video::read_stream_key(env) ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
                                               " \u2192 " + video::read_stream_url(env)));
   };
+  auto printed = std::make_shared<LateBroadcastLines>();
   print();
-  if (video::ffmpeg_probe_answer()) return;
-  // Again with every answer that changes what the lines say (on the probe's thread).
-  struct Printed {
-    std::mutex mutex;
-    std::pair<bool, bool> last{true, false};  // (checking, usable) as printed
-  };
-  auto printed = std::make_shared<Printed>();
+  if (video::ffmpeg_probe_answer()) {
+    printed->open = false;
+    return printed;
+  }
+  // Again with every answer that changes what the lines say (on the probe's thread), until the
+  // operator's part has ended.
   video::when_ffmpeg_probed([print, printed](const video::FfmpegProbe& probe) {
     std::lock_guard lock(printed->mutex);
     const std::pair<bool, bool> now{false, probe.usable};
-    if (std::exchange(printed->last, now) != now) print();
+    if (printed->open && std::exchange(printed->last, now) != now) print();
   });
+  return printed;
 }
 
 // Step 26: the control window on the bound port (its loop ends the program), or the console loop.
@@ -564,7 +573,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   if (!live) return fail(std::move(live.error()));
   auto served = serve_live(options, *live, data_dir, env);
   if (!served) return fail(std::move(served.error()));
-  print_broadcast_lines(live->context);
+  const auto late_lines = print_broadcast_lines(live->context);
 
   // 25: the page addresses.
   AddressBlock block;
@@ -577,7 +586,12 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   block.ui_dir = served->state->ui_dir;
   print_err(address_block_text(block));
 
-  return run_operator(window, served->port, *live, env);
+  auto ended = run_operator(window, served->port, *live, env);
+  {
+    std::lock_guard lock(late_lines->mutex);
+    late_lines->open = false;
+  }
+  return ended;
 }
 
 }  // namespace zx::app::runner

@@ -427,12 +427,15 @@ TEST_F(LiveStartup, OBSStartsFromTheOptionOrTheEnvironmentAndFollowsTheSlides) {
   EXPECT_TRUE(line_text.ends_with(" · ansluter… · följer scener") || line_text.ends_with(" · kopplad · följer scener"))
       << line_text;
   while (peer.current_scene() != "Custom") std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  reply = request(*live->port(), "GET", "/api/obs");
+  // The client shows the scene once OBS has confirmed it, a moment after the peer took it.
+  EXPECT_TRUE(eventually([&] {
+    reply = request(*live->port(), "GET", "/api/obs");
+    return reply && reply->body.find(R"("scene":"Custom")") != std::string::npos;
+  })) << (reply ? reply->body : "");
   ASSERT_TRUE(reply);
   EXPECT_NE(reply->body.find(R"("mode":"live","connected":true,"authenticated":true,"host":"127.0.0.1")"),
             std::string::npos)
       << reply->body;
-  EXPECT_NE(reply->body.find(R"("scene":"Custom")"), std::string::npos) << reply->body;
   live->stop();
 }
 
