@@ -197,6 +197,12 @@ ApiResponse stream_cut_route(RouteCall& call) {
   auto in = read_cut_request(call.body);
   if (!in) return request_refusal(call.body, in.error());
   if (in->camera < 1 || in->camera > 3) return http::error_response(400, "kameran ska vara 1, 2 eller 3");
+  // A camera that gives no picture is not cut to while the broadcast runs: the viewers would see
+  // its last picture, or none. Its reason is told instead.
+  const auto status = video::stream_status(call.context.stream);
+  for (const auto& camera : status.video_off_air.value_or(std::vector<video::CameraWithoutPicture>{})) {
+    if (camera.id == in->camera) return http::error_response(409, camera.reason + " — bytet gjordes inte");
+  }
   call.context.stream.active_camera->store(in->camera);
   return status_reply(video::stream_status(call.context.stream));
 }

@@ -18,6 +18,8 @@
 #include "mixer/testing/x32_peer.h"
 #include "video/camera_frames.h"
 #include "video/hardware.h"
+#include "video/sources.h"
+#include "video/test_support.h"
 
 namespace zx::api {
 namespace {
@@ -613,6 +615,32 @@ TEST_F(StreamRoutes, StartAndStop) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_NE(reply.body.find("\"running\":false"), std::string::npos) << reply.body;
   EXPECT_EQ(reply.body.find("\"error\""), std::string::npos) << reply.body;
+}
+
+// While the broadcast runs, a cut to a camera that gives no picture is refused with its reason;
+// a camera that gives one (the test picture) is cut to.
+TEST_F(StreamRoutes, ACutToACameraWithoutAPictureIsRefused) {
+  {
+    auto s = f.context.stream.state.lock();
+    s->hls = false;
+    s->width = 640;
+    s->height = 360;
+    s->fps = 10;
+    for (auto& slot : s->cameras) slot.source = video::TestPattern{};
+    // Nothing listens there: the decoder ends at once.
+    s->cameras[1].source = video::MobileNetworkUrl{"rtsp://127.0.0.1:" + std::to_string(video::testing::free_port()) + "/x"};
+  }
+  ASSERT_EQ(post("/api/stream/start", "").status, 200);
+  ASSERT_TRUE(video::testing::eventually([&] { return get("/api/stream/status").body.find("\"video_off_air\"") != std::string::npos; }));
+  auto reply = post("/api/stream/cut", R"({"camera": 2})");
+  EXPECT_EQ(reply.status, 409);
+  EXPECT_NE(reply.body.find("kamera 2 ger ingen bild: ffmpeg avslutades (kod "), std::string::npos) << reply.body;
+  EXPECT_NE(reply.body.find(" — bytet gjordes inte"), std::string::npos) << reply.body;
+  EXPECT_EQ(f.context.stream.active_camera->load(), 1u);
+  reply = post("/api/stream/cut", R"({"camera": 3})");
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(f.context.stream.active_camera->load(), 3u);
+  EXPECT_EQ(post("/api/stream/stop", "").status, 200);
 }
 
 }  // namespace

@@ -124,12 +124,13 @@ Result<std::string, int> find_program(const std::string& program, const std::str
                            : 65536;
     for (rlim_t fd = 3; fd < top; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   }
-  // The child starts with default signal dispositions, SIGPIPE included, and with no signal
-  // blocked: the program blocks its ending signals in its threads for the one that takes them,
-  // and a child that inherited that would never see the interrupt that asks it to finish.
+  // The child starts with default signal dispositions, SIGPIPE included (and the terminal's stops,
+  // which the console of a program in the background ignores), and with no signal blocked: the
+  // program blocks its ending signals in its threads for the one that takes them, and a child
+  // that inherited that would never see the interrupt that asks it to finish.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &fallback, nullptr);
+  for (const int ignored : {SIGPIPE, SIGTTIN, SIGTTOU}) ::sigaction(ignored, &fallback, nullptr);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);

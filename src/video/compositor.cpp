@@ -63,7 +63,7 @@ std::optional<std::vector<std::uint8_t>> delayed_camera_frame(CameraFrameQueue& 
 }
 
 void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop,
-                 std::atomic<bool>* delivering) {
+                 std::atomic<bool>* delivering, std::atomic<std::uint64_t>* pictures) {
   std::vector<std::uint8_t> buffer(kProgramFrameBytes);
   CameraFrameQueue& queue = (*queues)[index < queues->size() ? index : 0];
   while (!stop.stop_requested()) {
@@ -82,6 +82,7 @@ void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index
     }
     push_camera_frame(queue, buffer);
     if (delivering) delivering->store(true);
+    if (pictures) pictures->fetch_add(1);
   }
   if (delivering) delivering->store(false);
   ::close(fd);

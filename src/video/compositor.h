@@ -39,9 +39,9 @@ std::optional<std::vector<std::uint8_t>> delayed_camera_frame(CameraFrameQueue& 
 // Reads whole pictures from a decoder's output until it ends or fails, or the stop is seen
 // between pictures, and queues them; closes `fd` when it returns. `delivering`, when given, is
 // set from the first whole picture and cleared when the output ends: whether the camera's input
-// runs.
+// runs. `pictures`, when given, counts the whole pictures read (whether they still come).
 void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop,
-                 std::atomic<bool>* delivering = nullptr);
+                 std::atomic<bool>* delivering = nullptr, std::atomic<std::uint64_t>* pictures = nullptr);
 
 // A camera's stand-in picture: one opaque colour with a white block placed by the number.
 std::vector<std::uint8_t> camera_test_pattern(std::uint64_t camera_number);

@@ -75,7 +75,7 @@ Result<std::string, std::string> capture_microphone(const CaptureSource& source,
 }
 
 VideoEncoderProbe video_encoder_of(const FfmpegProbe& ffmpeg) {
-  VideoEncoderProbe result{ffmpeg.usable, ""};
+  VideoEncoderProbe result{ffmpeg.usable, "", ffmpeg.hung};
   if (ffmpeg.encoders.find("libx264") != std::string::npos) {
     result.encoder = "libx264";
   } else if (ffmpeg.encoders.find("mpeg4") != std::string::npos) {
@@ -85,8 +85,9 @@ VideoEncoderProbe video_encoder_of(const FfmpegProbe& ffmpeg) {
 }
 
 VideoEncoderProbe probe_video_encoder() {
-  static const VideoEncoderProbe probe = video_encoder_of(shared_ffmpeg_probe());
-  return probe;
+  // The latest answer: one that found ffmpeg missing or hung is renewed in the background.
+  if (const auto answer = ffmpeg_probe_answer()) return video_encoder_of(*answer);
+  return video_encoder_of(shared_ffmpeg_probe());
 }
 
 }  // namespace zx::video

@@ -34,6 +34,7 @@ Result<std::string, std::string> capture_microphone(const CaptureSource& source,
 struct VideoEncoderProbe {
   bool usable = false;
   std::string encoder;  // "libx264", "mpeg4" or empty
+  bool hung = false;    // ffmpeg gave no answer within the probe's limit
 };
 // Computed once per process from the same ffmpeg probe as the stream hub's.
 VideoEncoderProbe probe_video_encoder();

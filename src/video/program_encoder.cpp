@@ -17,7 +17,9 @@
 #include "video/compositor.h"
 #include "video/microphone.h"
 #include "video/stream_hub.h"
+#include "video/stream_commands.h"
 #include "video/stream_run.h"
+#include "video/tcp_progress.h"
 
 namespace zx::video {
 namespace {
@@ -86,46 +88,94 @@ void follow_scene_for_encoder(Shared<ProgramEncoderState> state, const StopToken
   }
 }
 
-// What an encoder that ended badly shows: what stopped (`how` ffmpeg ended, or that the disk is
-// full) and what is kept, `next`, then ffmpeg's reason on its own line.
-std::string encoder_end_text(const ProgramEncoderState& s, const std::string& log, const std::string& how,
-                             std::string_view next) {
-  std::string error = "programinspelningen stoppades: " + (tells_of_full_disk(log) ? "disken är full; " + how : how);
-  if (s.file && s.data_folder && mp4_holds_pictures(*s.data_folder / "sandning" / *s.file)) {
-    error += "; «" + *s.file + "» är sparad";
+// What a recording that ended badly shows, in one line: that it stopped, `how` ffmpeg ended (or
+// that the disk is full), what happened to its outputs, that it stood still before the stop, what
+// is kept, `next`; then, when ffmpeg failed, its one line that says why.
+std::string encoder_end_text(const ProgramEncoderState& s, const std::string& log, const std::optional<std::string>& how,
+                             const std::optional<std::string>& outputs, const std::optional<std::string>& standing,
+                             const std::string& cause, std::string_view next) {
+  std::string error = "programinspelningen stoppades";
+  if (how) error += ": " + (tells_of_full_disk(log) ? "disken är full; " + *how : *how);
+  if (outputs) error += "; " + *outputs;
+  if (standing) error += "; den stod still före stoppet (" + *standing + ")";
+  if (s.file && s.data_folder) {
+    error += mp4_holds_pictures(*s.data_folder / "sandning" / *s.file) ? "; «" + *s.file + "» är sparad"
+                                                                      : std::string("; MP4-filen fick ingen bild");
   }
   error += next;
-  const std::string reason = ffmpeg_reason_line(log);
-  if (!reason.empty()) error += "\n" + reason;
+  if (how) {
+    std::string reason(trim_white_space(cause));
+    if (reason.empty()) reason = ffmpeg_reason_line(log);
+    if (!reason.empty()) error += "\n" + reason;
+  }
   return error;
 }
 
 // Ends a taken run: the render thread stops and closes the pictures, ffmpeg gets up to
-// kill_after to finish, the log is awaited. A failure goes into the state's error.
+// kill_after to finish, the log is awaited. A failure (or an output that failed or stalled, or a
+// recording that stood still before the stop, `standing`) goes into the state's error.
 void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<ProgramRun> run,
-                    const ProgramEncoderOptions& options) {
+                    const ProgramEncoderOptions& options, const std::optional<std::string>& standing = std::nullopt) {
   if (!run) return;
+  const bool stalled = run->outputs.stall.copy().has_value();
   run->render_thread.request_stop();
   run->render_thread.wait();
   std::optional<int> code;
+  const bool reaped = !run->child;  // it died on its own, and its end is told already
   if (run->child) code = wait_or_kill(*run->child, options.kill_after, options.poll);
+  run->watch_thread.request_stop();
+  run->watch_thread.wait();
   run->log_thread.wait();
-  if (code == 0) return;
-  const std::string how = code ? "ffmpeg avslutades (" + child_end_text(code) + ")" : "ffmpeg avslutades inte i tid och dödades";
+  if (reaped) return;
+  const std::optional<std::string> outputs = ended_outputs_text(run->outputs, stalled);
+  if (code == 0 && !outputs && !standing) return;
+  std::optional<std::string> how;
+  if (code != 0) how = code ? "ffmpeg avslutades (" + child_end_text(code) + ")" : "ffmpeg avslutades inte i tid och dödades";
   const std::string log = run->log.copy();
+  const std::string cause = run->outputs.last_error_line.copy();
   auto s = state.lock();
-  s->error = encoder_end_text(*s, log, how, "");
+  s->error = encoder_end_text(*s, log, how, outputs, standing, cause, "");
 }
 
-
 // The encoder's log ended while its run was still the state's (no stop took it): ffmpeg has died.
+// It is reaped here, so the status can tell how it ended.
 void note_dead_encoder(const Shared<ProgramEncoderState>& state, const Shared<std::string>& log) {
+  std::optional<ChildProcess> child;
+  std::chrono::milliseconds limit{3000};
+  {
+    auto s = state.lock();
+    if (!s->run || !s->run->log.same_as(log)) return;  // stopped: the stop tells how it ended
+    child = std::move(s->run->child);
+    s->run->child.reset();
+    limit = s->options->kill_after;
+  }
+  std::optional<int> code;
+  if (child) code = wait_or_kill(*child, limit, std::chrono::milliseconds(20));
   const std::string text = log.copy();
   auto s = state.lock();
-  if (!s->run || !s->run->log.same_as(log)) return;  // stopped: the stop tells how it ended
+  if (!s->run || !s->run->log.same_as(log)) return;
   s->recording = false;
   s->streaming = false;
-  s->error = encoder_end_text(*s, text, "ffmpeg avslutades", " — starta en ny inspelning");
+  s->progress.reset();
+  const bool stalled = s->run->outputs.stall.copy().has_value();
+  const std::string how = code ? "ffmpeg avslutades (" + child_end_text(code) + ")" : "ffmpeg avslutades";
+  s->error = encoder_end_text(*s, text, how, ended_outputs_text(s->run->outputs, stalled), std::nullopt,
+                              s->run->outputs.last_error_line.copy(), " — starta en ny inspelning");
+}
+
+// While it records: what stands still or failed now (ffmpeg that takes no picture, a stream
+// output dropped or stalled); none while all goes well.
+std::optional<std::string> running_trouble(const ProgramEncoderState& s) {
+  if (!s.recording || !s.run) return std::nullopt;
+  if (s.progress) {
+    const auto now = ProgressJudge::Clock::now();
+    if (const auto since = s.progress->standing_since(s.frames, now)) {
+      return "programinspelningen står still: ffmpeg har inte tagit emot någon bild " + since_text(*since, now) +
+             "; inget spelas in eller sänds";
+    }
+  }
+  if (auto error = s.run->outputs.error.copy()) return error;
+  return s.run->outputs.stall.copy();
 }
 
 ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
@@ -139,12 +189,14 @@ ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
   status.lower_third = s.lower_third;
   status.file = s.file;
   status.frames = s.frames;
-  status.error = s.error;
+  status.error = s.error ? s.error : running_trouble(s);
   const std::string frames = std::to_string(s.frames);
-  if (s.error && !s.error->empty()) {
-    status.hint = *s.error;
+  if (status.error && !status.error->empty()) {
+    status.hint = *status.error;
   } else if (s.ffmpeg_checking) {
     status.hint = std::string(kFfmpegCheckingText);
+  } else if (s.ffmpeg_hung && !s.recording) {
+    status.hint = std::string(kFfmpegHungText);
   } else if (!s.ffmpeg) {
     status.hint = "ffmpeg saknas. Installera ffmpeg så kan programmet spela in MP4 och sända RTMP utan OBS.";
   } else if (!s.data_folder) {
@@ -171,6 +223,7 @@ const std::vector<std::string>& program_scenes() {
 ProgramRun::~ProgramRun() {
   render_thread.request_stop();
   render_thread.wait();
+  watch_thread.request_stop();
   // The child, if it still runs, is killed and reaped by its own destructor; the log thread owns
   // its descriptor and ends when the child has gone.
 }
@@ -181,6 +234,7 @@ ProgramEncoder::ProgramEncoder(std::optional<fs::path> data_folder, VideoEncoder
   auto s = state.lock();
   s->data_folder = std::move(data_folder);
   s->ffmpeg = probe.usable;
+  s->ffmpeg_hung = probe.hung;
   s->encoder = std::move(probe.encoder);
   s->options = std::make_shared<const ProgramEncoderOptions>(std::move(options));
 }
@@ -244,6 +298,7 @@ ProgramEncoder new_program_encoder_state(std::optional<fs::path> data_folder) {
     s->ffmpeg = found.usable;
     s->encoder = found.encoder;
     s->ffmpeg_checking = false;
+    s->ffmpeg_hung = probe.hung;
   });
   return encoder;
 }
@@ -331,6 +386,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   std::optional<ProgramRun> ended;  // a run that ended by itself, released after the lock
   auto s = encoder.state.lock();
   if (s->recording) return status_of(*s);
+  if (s->ffmpeg_hung) return fail(std::string(kFfmpegHungText) + " (behövs för MP4 och RTMP)");
   if (!s->ffmpeg || s->encoder.empty()) return fail(std::string("ffmpeg saknas (behövs för MP4 och RTMP)"));
   if (address && s->encoder != "libx264") return fail(std::string("RTMP behöver libx264 i ffmpeg"));
   if (!s->data_folder) return fail(std::string("starta med --data så sändningen får en mapp"));
@@ -356,13 +412,21 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   });
   const int log_fd = ::fcntl(child->stderr_fd(), F_DUPFD_CLOEXEC, 0);
   child->close_stderr();
+  run.outputs.outputs = program_encoder_outputs(address.has_value());
+  const OutputWatch watch = run.outputs;
   if (log_fd >= 0) {
     // An RTMP address may carry its stream key: it never shows in the log.
-    run.log_thread = spawn_stderr_reader(run.log, address, address, log_fd,
-                                         [state = encoder.state, log = run.log] { note_dead_encoder(state, log); },
-                                         kProgramLogChars);
+    run.log_thread = spawn_stderr_reader(
+        run.log, address, address, log_fd, [state = encoder.state, log = run.log] { note_dead_encoder(state, log); },
+        kProgramLogChars, [watch](const std::string& line) { note_output_line(watch, line); }, true, true);
+  }
+  if (const auto port = address ? rtmp_port(*address) : std::nullopt) {
+    run.watch_thread = Worker::start("stream-watch", [watch, pid = child->pid(), port = *port](const StopToken& stop) {
+      watch_stream_connection(watch, stop, pid, port);
+    });
   }
   run.child.emplace(std::move(*child));
+  s->progress.emplace(s->options->stand_still_after, s->options->first_progress_within, Clock::now());
   s->recording = true;
   s->streaming = address.has_value();
   s->file = name;
@@ -375,15 +439,23 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
 ProgramEncoderStatus stop_encoder(const ProgramEncoder& encoder) {
   std::optional<ProgramRun> run;
   std::shared_ptr<const ProgramEncoderOptions> options;
+  std::optional<std::string> standing;  // it took no picture when the stop came
   {
     auto s = encoder.state.lock();
+    if (s->recording && s->progress) {
+      const auto now = ProgressJudge::Clock::now();
+      if (const auto since = s->progress->standing_since(s->frames, now)) {
+        standing = "ffmpeg hade inte tagit emot någon bild " + since_text(*since, now);
+      }
+    }
+    s->progress.reset();
     s->recording = false;
     s->streaming = false;
     run = std::move(s->run);
     s->run.reset();
     options = s->options;
   }
-  finish_encoder(encoder.state, std::move(run), *options);
+  finish_encoder(encoder.state, std::move(run), *options, standing);
   return program_encoder_status(encoder);
 }
 
@@ -426,18 +498,31 @@ void program_encoder_codec_args(std::vector<std::string>& args, const std::strin
 
 std::vector<std::string> build_program_encoder_args(const fs::path& output, const std::optional<std::string>& rtmp_url,
                                                     const std::string& encoder) {
-  std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
-                                "-video_size", "1280x720", "-framerate", "8", "-i", "pipe:0"};
+  // Every line comes with its level: the log keeps warnings and errors, and the informational
+  // lines tell when a stalled stream moves again. No progress lines.
+  std::vector<std::string> args{"-hide_banner", "-nostats", "-loglevel", "level+info", "-y", "-f", "rawvideo",
+                                "-pix_fmt", "bgra", "-video_size", "1280x720", "-framerate", "8", "-i", "pipe:0",
+                                "-map", "0:v"};  // the tee names no stream of its own
   program_encoder_codec_args(args, encoder);
-  // Fragmented, each fragment written out as it is made: what was recorded before an abrupt end
-  // (power, a kill, a crash) plays.
-  args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
-                           output.string()});
+  // One encode; the tee muxer hands it to each output, and each fails alone: a stream server that
+  // refuses, goes away or never answers is dropped (it runs behind its own queue, so it never
+  // holds up the file), and the MP4 goes on. The MP4 is fragmented, each fragment written out as
+  // it is made: what was recorded before an abrupt end (power, a kill, a crash) plays.
+  args.insert(args.end(), {"-flags", "+global_header", "-f", "tee"});
+  std::string list;
   if (rtmp_url) {
-    program_encoder_codec_args(args, encoder);
-    args.insert(args.end(), {"-f", "flv", *rtmp_url});
+    list = escape_tee_slave("[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]" + *rtmp_url) + "|";
   }
+  list += escape_tee_slave("[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]" +
+                           output.string());
+  args.push_back(std::move(list));
   return args;
+}
+
+// The names of the encoder's outputs in the tee's order.
+TeeOutputs program_encoder_outputs(bool rtmp) {
+  if (rtmp) return {{"RTMP", "MP4"}, "MP4"};
+  return {{"MP4"}, "MP4"};
 }
 
 }  // namespace zx::video

@@ -27,6 +27,8 @@
 #include "presenter/snapshot.h"
 #include "video/frame_drawing.h"
 #include "video/microphone.h"
+#include "video/output_watch.h"
+#include "video/progress_watch.h"
 #include "video/stream_hub.h"
 
 namespace zx::json {
@@ -47,15 +49,19 @@ struct ProgramEncoderOptions {
   std::chrono::milliseconds follow_interval{200};
   std::chrono::milliseconds kill_after{3000};
   std::chrono::milliseconds poll{40};
+  std::chrono::milliseconds stand_still_after = kStandStillAfter;  // no picture taken for this long
+  std::chrono::milliseconds first_progress_within = kFirstProgressWithin;
 };
 
 // One recording: the child, the render thread that feeds it and the thread that keeps its log.
 // Releasing a run ends its render thread and kills and reaps the child if it still runs.
 struct ProgramRun {
-  std::optional<ChildProcess> child;
+  std::optional<ChildProcess> child;  // none once reaped (an ffmpeg that died on its own)
   Shared<std::string> log;
   Worker render_thread;
   Worker log_thread;
+  OutputWatch outputs;  // the RTMP and MP4 outputs, each failing alone
+  Worker watch_thread;  // looks at the stream's connection while it runs
   ProgramRun() = default;
   ProgramRun(ProgramRun&&) = default;
   ProgramRun& operator=(ProgramRun&&) = default;
@@ -67,6 +73,7 @@ struct ProgramEncoderState {
   std::string encoder;  // "libx264", "mpeg4" or empty
   bool ffmpeg = false;
   bool ffmpeg_checking = false;  // the probe of ffmpeg has not answered: `ffmpeg`, `encoder` unknown
+  bool ffmpeg_hung = false;      // its probe gave no answer in time (renewed in the background)
   std::string scene = "Logo";
   std::optional<std::filesystem::path> data_folder;
   std::optional<std::string> file;
@@ -80,6 +87,8 @@ struct ProgramEncoderState {
   StopToken follow_stop;
   std::optional<Worker> follow_thread;
   std::shared_ptr<const ProgramEncoderOptions> options = std::make_shared<ProgramEncoderOptions>();
+  // Whether ffmpeg takes the pictures of the running recording (judged as the status looks).
+  mutable std::optional<ProgressJudge> progress;
 };
 
 // A counted handle: every copy shares the state; the last release stops the recording and the
@@ -152,5 +161,7 @@ std::vector<std::string> build_program_encoder_args(const std::filesystem::path&
                                                     const std::optional<std::string>& rtmp_url,
                                                     const std::string& encoder);
 void program_encoder_codec_args(std::vector<std::string>& args, const std::string& encoder);
+// The names of the encoder's outputs in its tee's order: "RTMP" (when streaming), "MP4".
+TeeOutputs program_encoder_outputs(bool rtmp);
 
 }  // namespace zx::video

@@ -76,19 +76,25 @@ TEST(ProgramEncoderNames, Arguments) {
   const auto args = build_program_encoder_args("/d/sandning/g.mp4", "rtmp://a/k", "libx264");
   const std::vector<std::string> codec{"-an", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "16",
                                        "-preset", "veryfast", "-tune", "zerolatency"};
-  std::vector<std::string> expected{"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra",
-                                    "-video_size", "1280x720", "-framerate", "8", "-i", "pipe:0"};
+  std::vector<std::string> expected{"-hide_banner", "-nostats", "-loglevel", "level+info", "-y", "-f", "rawvideo",
+                                    "-pix_fmt", "bgra", "-video_size", "1280x720", "-framerate", "8", "-i", "pipe:0",
+                                    "-map", "0:v"};
   expected.insert(expected.end(), codec.begin(), codec.end());
-  expected.insert(expected.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
-                                   "/d/sandning/g.mp4"});
-  expected.insert(expected.end(), codec.begin(), codec.end());
-  expected.insert(expected.end(), {"-f", "flv", "rtmp://a/k"});
+  // One encode, two outputs that each fail alone: the stream behind its own queue, then the file.
+  expected.insert(expected.end(),
+                  {"-flags", "+global_header", "-f", "tee",
+                   "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]rtmp://a/k|"
+                   "[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]"
+                   "/d/sandning/g.mp4"});
   EXPECT_EQ(args, expected);
   const auto mpeg4 = build_program_encoder_args("/g.mp4", std::nullopt, "mpeg4");
-  EXPECT_EQ(std::vector<std::string>(mpeg4.begin() + 14, mpeg4.end()),
-            (std::vector<std::string>{"-an", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-g", "16", "-movflags",
-                                      "+frag_keyframe+empty_moov+default_base_moof", "-flush_packets", "1",
-                                      "/g.mp4"}));
+  EXPECT_EQ(std::vector<std::string>(mpeg4.begin() + 17, mpeg4.end()),
+            (std::vector<std::string>{"-an", "-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-g", "16", "-flags",
+                                      "+global_header", "-f", "tee",
+                                      "[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+"
+                                      "default_base_moof]/g.mp4"}));
+  EXPECT_EQ(program_encoder_outputs(true).names, (std::vector<std::string>{"RTMP", "MP4"}));
+  EXPECT_EQ(program_encoder_outputs(false).names, (std::vector<std::string>{"MP4"}));
 }
 
 TEST(ProgramEncoderFrames, ScenesAndChords) {
@@ -207,11 +213,10 @@ TEST_F(ProgramEncoderTest, TheMp4IsWrittenAsItRecordsAndSurvivesAKill) {
   ASSERT_TRUE(eventually([&] { return !program_encoder_status(e).recording; }));
   EXPECT_GE(testing::decodable_seconds(mp4), 1.0);
   // Told as it is: what stopped and the file that is kept.
-  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).error.value_or("").find("«") != std::string::npos; }));
-  EXPECT_EQ(program_encoder_status(e).error,
-            "programinspelningen stoppades: ffmpeg avslutades; «" + *started->file + "» är sparad — starta en ny inspelning");
-  EXPECT_EQ(stop_encoder(e).error, "programinspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL); «" +
-                                       *started->file + "» är sparad");
+  const std::string told = "programinspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL); «" + *started->file +
+                           "» är sparad — starta en ny inspelning";
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).error == told; })) << *program_encoder_status(e).error;
+  EXPECT_EQ(stop_encoder(e).error, told);  // the stop of the held run keeps what its end told
 }
 
 TEST_F(ProgramEncoderTest, AnEncoderThatDiesIsReported) {
@@ -220,13 +225,14 @@ TEST_F(ProgramEncoderTest, AnEncoderThatDiesIsReported) {
   ASSERT_TRUE(start_encoder(e, std::nullopt));
   // What stopped comes first, in Swedish, then ffmpeg's last line (no MP4 is kept: the stand-in
   // wrote none).
-  const std::string dead = "programinspelningen stoppades: ffmpeg avslutades — starta en ny inspelning\n" +
-                           std::string(399, '0') + "7";
+  const std::string dead =
+      "programinspelningen stoppades: ffmpeg avslutades (kod 3); MP4-filen fick ingen bild — starta en ny inspelning\n" +
+      std::string(398, '0') + "7";  // the log's last 400 characters, its line end included
   ASSERT_TRUE(eventually([&] { return program_encoder_status(e).error == dead; })) << *program_encoder_status(e).error;
   EXPECT_FALSE(program_encoder_status(e).recording);
   EXPECT_EQ(program_encoder_status(e).hint, dead);
-  const auto stopped = stop_encoder(e);  // the held run is finished: how it ended
-  EXPECT_EQ(stopped.error, "programinspelningen stoppades: ffmpeg avslutades (kod 3)\n" + std::string(399, '0') + "7");
+  const auto stopped = stop_encoder(e);  // the held run is finished: its end is told already
+  EXPECT_EQ(stopped.error, dead);
 }
 
 TEST_F(ProgramEncoderTest, AnEncoderThatWillNotEndIsKilled) {
@@ -239,7 +245,7 @@ TEST_F(ProgramEncoderTest, AnEncoderThatWillNotEndIsKilled) {
   int pid = 0;
   std::ifstream(pid_file) >> pid;
   const auto stopped = stop_encoder(e);
-  EXPECT_EQ(stopped.error, "programinspelningen stoppades: ffmpeg avslutades inte i tid och dödades");
+  EXPECT_EQ(stopped.error, "programinspelningen stoppades: ffmpeg avslutades inte i tid och dödades; MP4-filen fick ingen bild");
   EXPECT_NE(::kill(pid, 0), 0);  // killed and reaped
 }
 

@@ -4,17 +4,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "core/ascii.h"
 #include "core/json/writer.h"
+#include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "translation/sermon_file_name.h"
 #include "video/stream_config.h"
+#include "video/stream_hub.h"
 #include "video/stream_run.h"
 
 namespace zx::video {
@@ -86,7 +90,10 @@ struct EndedFile {
 
 EndedFile settle_ended_file(const SermonRecorder& recorder, const RecorderState& state, std::uint64_t seconds) {
   if (!state.file) return {false, "inget spelades in"};
-  if (size_of(*state.file) < shortest_recording_bytes(recorder.bitrate_kbps)) {
+  const std::uint64_t bytes = size_of(*state.file);
+  // What the file holds, never more than the time it ran: a frozen ffmpeg wrote less.
+  seconds = std::min<std::uint64_t>(seconds, bytes * 8 / (std::uint64_t{recorder.bitrate_kbps} * 1000));
+  if (bytes < shortest_recording_bytes(recorder.bitrate_kbps)) {
     std::error_code ignored;
     fs::remove(*state.file, ignored);
     return {false, "inget spelades in"};
@@ -126,6 +133,8 @@ void reap_ended_recording(const SermonRecorder& recorder, RecorderState& state) 
   state.child.reset();
   state.started.reset();
   state.started_unix.reset();
+  state.progress.reset();
+  state.standing.reset();
   note_failed_end(recorder, state, code, seconds, true);
 }
 
@@ -193,6 +202,16 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
   status.bitrate_kbps = recorder.bitrate_kbps;
   status.error = state.error;
   status.hint = state.hint;
+  state.standing.reset();
+  if (state.child && state.progress) {
+    const auto now = Clock::now();
+    if (const auto since = state.progress->standing_since(status.bytes, now)) {
+      state.standing = "inspelningen står still: ffmpeg har inte skrivit något till «" + status.file.value_or("") +
+                       "» " + since_text(*since, now);
+      status.error = state.standing;
+      status.hint = "ffmpeg svarar inte — stoppa inspelningen (det som hunnit spelas in sparas) och starta en ny";
+    }
+  }
   return status;
 }
 
@@ -207,36 +226,61 @@ void reap_and_write_captions(const SermonRecorder& recorder) {
 
 }  // namespace
 
-FfmpegVersionProbe::FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep)
-    : program_(std::move(program)), keep_(keep) {}
+struct FfmpegVersionProbe::Cell {
+  std::string program;
+  std::chrono::milliseconds keep;
+  std::chrono::milliseconds limit;
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<Clock::time_point> at;
+  FfmpegVerdict verdict = FfmpegVerdict::Unknown;
+  bool renewing = false;
+};
 
-bool FfmpegVersionProbe::usable() {
-  {
-    std::lock_guard lock(mutex_);
-    if (at_ && Clock::now() - *at_ < keep_) return usable_;
-  }
-  std::unique_lock refresh(refresh_, std::try_to_lock);
-  if (!refresh) {
-    {
-      std::lock_guard lock(mutex_);
-      if (at_) return usable_;  // another caller renews it; the old verdict serves meanwhile
-    }
-    refresh.lock();
-  }
-  {
-    std::lock_guard lock(mutex_);
-    if (at_ && Clock::now() - *at_ < keep_) return usable_;
-  }
-  const bool verdict = probe_ffmpeg_version(program_);
-  std::lock_guard lock(mutex_);
-  usable_ = verdict;
-  at_ = Clock::now();
-  return usable_;
+FfmpegVersionProbe::FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep,
+                                       std::chrono::milliseconds limit)
+    : cell_(std::make_shared<Cell>()) {
+  cell_->program = std::move(program);
+  cell_->keep = keep;
+  cell_->limit = limit;
 }
 
-bool probe_ffmpeg_version(const std::string& program) {
+FfmpegVerdict FfmpegVersionProbe::verdict() {
+  std::unique_lock lock(cell_->mutex);
+  const bool stale = !cell_->at || Clock::now() - *cell_->at >= cell_->keep;
+  if (stale && !cell_->renewing) {
+    cell_->renewing = true;
+    // The verdict is renewed on a thread of its own, which keeps the cell alive however long the
+    // probe takes (it is bounded).
+    const bool started = spawn_named("ffmpeg-version", [cell = cell_] {
+      const FfmpegVerdict found = ask_ffmpeg_version(cell->program, cell->limit);
+      {
+        std::lock_guard renewed(cell->mutex);
+        cell->verdict = found;
+        cell->at = Clock::now();
+        cell->renewing = false;
+      }
+      cell->answered.notify_all();
+    }).has_value();
+    if (!started) cell_->renewing = false;
+  }
+  // Only the very first verdict is waited for, and never beyond the probe's own limit.
+  if (!cell_->at) {
+    cell_->answered.wait_for(lock, cell_->limit + std::chrono::seconds(2), [&] { return cell_->at.has_value(); });
+  }
+  return cell_->verdict;
+}
+
+FfmpegVerdict ask_ffmpeg_version(const std::string& program, std::chrono::milliseconds limit) {
   auto child = ChildProcess::spawn(program, {"-version"});
-  return child && child->wait() == 0;
+  if (!child) return FfmpegVerdict::Missing;
+  const std::optional<int> status = wait_or_kill(*child, limit, std::chrono::milliseconds(10));
+  if (!status) return FfmpegVerdict::Hung;
+  return *status == 0 ? FfmpegVerdict::Usable : FfmpegVerdict::Missing;
+}
+
+bool probe_ffmpeg_version(const std::string& program, std::chrono::milliseconds limit) {
+  return ask_ffmpeg_version(program, limit) == FfmpegVerdict::Usable;
 }
 
 std::optional<std::string> choose_recording_source(const std::optional<std::string>& device,
@@ -259,7 +303,7 @@ SermonRecorder create_sermon_recorder(std::optional<fs::path> data_folder, const
   SermonRecorder recorder;
   recorder.data_folder = std::move(data_folder);
   recorder.device = choose_recording_source(device, x32_address);
-  recorder.probe = std::make_shared<FfmpegVersionProbe>(options.program, options.probe_keep);
+  recorder.probe = std::make_shared<FfmpegVersionProbe>(options.program, options.probe_keep, options.probe_limit);
   recorder.options = std::make_shared<const RecorderOptions>(std::move(options));
   return recorder;
 }
@@ -277,10 +321,14 @@ std::uint64_t shortest_recording_bytes(std::uint32_t bitrate_kbps) {
 }
 
 RecordingStatus recording_status(const SermonRecorder& recorder) {
-  const bool ffmpeg = recorder.probe->usable();
+  const FfmpegVerdict verdict = recorder.probe->verdict();
   reap_and_write_captions(recorder);
   auto state = recorder.state.lock();
-  return build_recording_status(recorder, *state, ffmpeg);
+  RecordingStatus status = build_recording_status(recorder, *state, verdict == FfmpegVerdict::Usable);
+  if (!status.recording && !status.hint && (verdict == FfmpegVerdict::Hung || verdict == FfmpegVerdict::Unknown)) {
+    status.hint = std::string(kFfmpegHungText);
+  }
+  return status;
 }
 
 std::optional<std::uint64_t> recording_seconds(const SermonRecorder& recorder) {
@@ -299,7 +347,15 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   // The verdict the status keeps for a few seconds serves: a run of "ffmpeg -version" takes a few
   // hundred milliseconds, seconds on a machine busy with a broadcast, and an ffmpeg that vanished
   // since fails the start below with its own error.
-  if (!recorder.probe->usable()) return fail(std::string("ffmpeg saknas (behövs för MP3)"));
+  switch (recorder.probe->verdict()) {
+    case FfmpegVerdict::Usable:
+      break;
+    case FfmpegVerdict::Missing:
+      return fail(std::string("ffmpeg saknas (behövs för MP3)"));
+    case FfmpegVerdict::Hung:
+    case FfmpegVerdict::Unknown:
+      return fail(std::string(kFfmpegHungText) + " (behövs för MP3)");
+  }
   reap_and_write_captions(recorder);
   if (recorder.state.lock()->child) return fail(std::string("inspelning pågår redan"));
   const fs::path folder = *recorder.data_folder / kFolder;
@@ -324,6 +380,8 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   state->drain = fd >= 0 ? spawn_stderr_reader(state->error_output, std::nullopt, std::nullopt, fd) : Worker{};
   state->child.emplace(std::move(*child));
   state->started = Clock::now();
+  state->progress.emplace(recorder.options->stand_still_after, recorder.options->first_progress_within, *state->started);
+  state->standing.reset();
   state->started_unix = static_cast<std::uint64_t>(std::max<std::int64_t>(0, read_unix_seconds()));
   state->file = file;
   state->error.reset();
@@ -336,6 +394,16 @@ namespace {
 // The rest of a stop, under the state's lock: "q", the wait, and what the recording leaves.
 RecordingStatus finish_stopped_recording(const SermonRecorder& recorder, RecorderState& state, ChildProcess& child,
                                          const std::optional<std::string>& srt) {
+  // Whether it stood still when the stop came: that is why it may have to be killed.
+  std::optional<std::string> standing;
+  if (state.progress && state.file) {
+    const auto now = Clock::now();
+    if (const auto since = state.progress->standing_since(size_of(*state.file), now)) {
+      standing = "ffmpeg hade inte skrivit något " + since_text(*since, now);
+    }
+  }
+  state.progress.reset();
+  state.standing.reset();
   if (child.stdin_fd() >= 0) {
     (void)!::write(child.stdin_fd(), "q", 1);
     child.close_stdin();
@@ -349,7 +417,11 @@ RecordingStatus finish_stopped_recording(const SermonRecorder& recorder, Recorde
     state.hint = "inspelningen var kortare än en halv sekund och sparades inte";
     return build_recording_status(recorder, state, true);
   }
-  if (status != 0) note_failed_end(recorder, state, status, seconds, false);
+  if (status != 0) {
+    note_failed_end(recorder, state, status, seconds, false);
+    // It stood still before the stop: that is why it had to be killed.
+    if (standing) state.error = "inspelningen stod still före stoppet: " + *standing + "\n" + *state.error;
+  }
   if (srt && state.file && fs::exists(*state.file)) {
     const std::string_view text = trim_white_space(*srt);
     if (!text.empty()) {

@@ -29,6 +29,7 @@
 #include "core/child_process.h"
 #include "core/result.h"
 #include "core/shared.h"
+#include "video/progress_watch.h"
 #include "video/recording_command.h"
 #include "core/worker.h"
 
@@ -49,6 +50,9 @@ struct RecorderState {
   // A recording that ended by itself and whose captions are still to be written (outside the
   // lock: the captions read the running order).
   std::optional<std::pair<std::filesystem::path, std::uint64_t>> captions_due;
+  // Whether the running ffmpeg writes its file: a frozen or hung one shows like one that ended.
+  std::optional<ProgressJudge> progress;
+  std::optional<std::string> standing;  // what the status says while it stands still
 };
 
 // The recorder's program and waits; tests swap the program and shorten the waits.
@@ -57,23 +61,30 @@ struct RecorderOptions {
   std::chrono::milliseconds stop_wait{2000};
   std::chrono::milliseconds poll{40};
   std::chrono::milliseconds probe_keep{5000};  // how long a "-version" verdict serves the status
+  std::chrono::milliseconds probe_limit{5000};  // how long "-version" may take before it counts as hung
   std::function<std::string()> utc_date;      // today as "2024-05-05"; format_utc_date when empty
+  std::chrono::milliseconds stand_still_after = kStandStillAfter;  // no byte written for this long
+  std::chrono::milliseconds first_progress_within = kFirstProgressWithin;
 };
 
+// What the last "ffmpeg -version" found: it ran and ended with 0; it could not run or failed; it
+// gave no answer within the probe's limit and was killed; nothing is known yet.
+enum class FfmpegVerdict { Usable, Missing, Hung, Unknown };
+
 // Whether ffmpeg runs ("-version" exits with 0), remembered for a while, shared by the copies of a
-// recorder. A stale verdict is renewed by one caller while the others use the old one.
+// recorder. A verdict older than `keep` is renewed on a thread of its own while callers use the
+// old one, so no caller ever waits for ffmpeg but the very first, and that for at most `limit`
+// (the probe is killed then and counts as hung).
 class FfmpegVersionProbe {
  public:
-  explicit FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep);
-  bool usable();
+  explicit FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep,
+                              std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  FfmpegVerdict verdict();
+  bool usable() { return verdict() == FfmpegVerdict::Usable; }
 
  private:
-  std::string program_;
-  std::chrono::milliseconds keep_;
-  std::mutex refresh_;
-  std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> at_;
-  bool usable_ = false;
+  struct Cell;
+  std::shared_ptr<Cell> cell_;
 };
 
 struct SermonRecorder {
@@ -83,7 +94,7 @@ struct SermonRecorder {
   std::uint32_t bitrate_kbps = 128;
   std::shared_ptr<const RecorderOptions> options = std::make_shared<RecorderOptions>();
   std::shared_ptr<FfmpegVersionProbe> probe =
-      std::make_shared<FfmpegVersionProbe>(options->program, options->probe_keep);
+      std::make_shared<FfmpegVersionProbe>(options->program, options->probe_keep, options->probe_limit);
 };
 
 struct SermonFile {
@@ -129,8 +140,12 @@ void attach_recording_captions(const SermonRecorder& recorder, std::function<std
 // Anything smaller holds no sound that plays.
 std::uint64_t shortest_recording_bytes(std::uint32_t bitrate_kbps);
 
-// Runs `program -version`; true when it started and exited with 0.
-bool probe_ffmpeg_version(const std::string& program = "ffmpeg");
+// Runs `program -version`; true when it started and exited with 0 within `limit` (it is killed
+// after that).
+bool probe_ffmpeg_version(const std::string& program = "ffmpeg",
+                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+// The same, telling a program that gave no answer in time (Hung) from one that failed.
+FfmpegVerdict ask_ffmpeg_version(const std::string& program, std::chrono::milliseconds limit);
 
 RecordingStatus recording_status(const SermonRecorder& recorder);
 // The seconds the running recording has lasted; none when nothing records (a recording that

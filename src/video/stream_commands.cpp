@@ -42,8 +42,12 @@ std::optional<std::pair<std::uint8_t, std::vector<std::string>>> camera_input_ar
   }
 
   std::vector<std::string> args;
-  append(args, {"-hide_banner", "-loglevel", "warning", "-fflags", "nobuffer", "-flags", "low_delay", "-probesize",
-                "32", "-analyzeduration", "0"});
+  append(args, {"-hide_banner", "-loglevel", "warning"});
+  // Without input buffering Debian's ffmpeg 5.1 fails an SRT input at its first packet
+  // ("Input/output error"), so a phone over SRT keeps ffmpeg's own small buffer.
+  const bool srt = starts_with(input.back(), "srt://");
+  if (!srt) append(args, {"-fflags", "nobuffer"});
+  append(args, {"-flags", "low_delay", "-probesize", "32", "-analyzeduration", "0"});
   args.insert(args.end(), input.begin(), input.end());
   append(args, {"-an", "-vf", "scale=1280:720:flags=fast_bilinear,format=bgra", "-r"});
   args.push_back(rate);
@@ -114,10 +118,12 @@ std::vector<std::string> tee_slaves(const EncoderPlan& plan) {
   }
   // The transport streams carry the picture's parameter sets on every keyframe, so a player can
   // start with any segment (the shared encoder keeps them in the header for the MP4 and FLV).
+  // Segments are cut at keyframes (one a second), so each starts with one and is independent;
+  // ffmpeg refuses to cut by time as well and says so at every start.
   if (plan.hls_playlist) {
     slaves.push_back(
         "[f=hls:onfail=ignore:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+omit_endlist+"
-        "independent_segments+split_by_time:hls_segment_filename=" +
+        "independent_segments:hls_segment_filename=" +
         escape_tee_value((plan.hls_playlist->parent_path() / "seg%05d.ts").string()) + "]" +
         plan.hls_playlist->string());
   }

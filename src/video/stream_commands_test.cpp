@@ -31,6 +31,8 @@ const Args kDecoderHead = {"-hide_banner", "-loglevel",   "warning", "-fflags", 
 
 Args decoder(Args input, std::string fps) {
   Args args = kDecoderHead;
+  // An SRT listener keeps ffmpeg's input buffer (without it the listener fails at its first packet).
+  if (input.size() == 2 && input[1].starts_with("srt://")) args.erase(args.begin() + 3, args.begin() + 5);
   args.insert(args.end(), input.begin(), input.end());
   for (const char* a : {"-an", "-vf", "scale=1280:720:flags=fast_bilinear,format=bgra", "-r"}) args.emplace_back(a);
   args.push_back(fps);
@@ -119,7 +121,7 @@ const std::string kRtmp = "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkt
 const std::string kMp4 = "[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]/d/sandning/live.mp4";
 const std::string kHls =
     "[f=hls:onfail=ignore:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+omit_endlist+"
-    "independent_segments+split_by_time:hls_segment_filename=/d/sandning/hls/seg%05d.ts]/d/sandning/hls/stream.m3u8";
+    "independent_segments:hls_segment_filename=/d/sandning/hls/seg%05d.ts]/d/sandning/hls/stream.m3u8";
 const std::string kMulticast = "[f=mpegts:onfail=ignore:bsfs/v=dump_extra=freq=keyframe]udp://239.1.2.3:5004?pkt_size=1316";
 
 EncoderPlan plan_with(bool rtmp, bool mp4, bool hls, bool multicast, bool sdi) {
@@ -199,7 +201,7 @@ TEST(EncoderArgs, TeeNamesAreEscaped) {
             "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]rtmp://a.example/li\\'ve\\|x|"
             "[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]/d/a\\ b\\'c\\|d:e]f\\\\g/live.mp4|"
             "[f=hls:onfail=ignore:bsfs/v=dump_extra=freq=keyframe:hls_time=1:hls_list_size=8:hls_flags=delete_segments+"
-            "omit_endlist+independent_segments+split_by_time:hls_segment_filename=/d/h\\\\:i\\\\]/seg%05d.ts]"
+            "omit_endlist+independent_segments:hls_segment_filename=/d/h\\\\:i\\\\]/seg%05d.ts]"
             "/d/h:i]/stream.m3u8");
 }
 

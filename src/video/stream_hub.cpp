@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <thread>
 #include <utility>
 
 #include "core/thread.h"
@@ -11,15 +16,23 @@
 
 namespace zx::video {
 
-FfmpegProbe probe_ffmpeg(const std::string& program) {
+FfmpegProbe probe_ffmpeg(const std::string& program, std::chrono::milliseconds limit) {
   auto child = ChildProcess::spawn(program, {"-hide_banner", "-encoders"}, {.pipe_stdout = true});
   if (!child) return {};
-  const std::string bytes = read_pipe_to_end(child->stdout_fd());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string bytes;
+  if (!read_pipe_until(child->stdout_fd(), deadline, bytes)) {
+    child->kill();
+    child->wait();
+    return {false, "", true};
+  }
   child->close_stdout();
-  const int status = child->wait();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const std::optional<int> status = wait_or_kill(*child, std::max(left, std::chrono::milliseconds(0)), std::chrono::milliseconds(10));
+  if (!status) return {false, "", true};
   std::string text = decode_utf8_lossy(bytes);
   const bool usable = text.find("libx264") != std::string::npos || text.find("mpeg4") != std::string::npos ||
-                      status == 0;
+                      *status == 0;
   if (!usable) return {};
   return {true, std::move(text)};
 }
@@ -35,6 +48,7 @@ StreamHub::StreamHub(std::optional<std::filesystem::path> data_dir, FfmpegProbe 
     auto s = state.lock();
     s->data_dir = std::move(data_dir);
     s->ffmpeg = probe.usable;
+    s->ffmpeg_hung = probe.hung;
     s->encoders = std::move(probe.encoders);
     for (const auto& slot : s->cameras) {
       if (slot.id >= 1 && slot.id <= 3) (*queues)[slot.id - 1].video_delay_ms.store(slot.video_delay_ms);
@@ -110,8 +124,10 @@ struct ProbeCell {
   std::condition_variable answered_cv;
   bool begun = false;
   bool answered = false;  // the answer is in and every waiting `apply` has run
+  bool renewing = false;  // a thread asks ffmpeg again until it answers
   std::optional<FfmpegProbe> answer;
-  std::vector<std::function<void(const FfmpegProbe&)>> waiting;
+  // Told of every answer, the renewed ones too.
+  std::vector<std::shared_ptr<std::function<void(const FfmpegProbe&)>>> appliers;
 };
 
 ProbeCell& probe_cell() {
@@ -119,20 +135,42 @@ ProbeCell& probe_cell() {
   return *cell;
 }
 
-void run_probe(ProbeCell& cell) {
-  const FfmpegProbe answer = probe_ffmpeg();
-  std::vector<std::function<void(const FfmpegProbe&)>> waiting;
+void publish_answer(ProbeCell& cell, const FfmpegProbe& answer) {
+  std::vector<std::shared_ptr<std::function<void(const FfmpegProbe&)>>> appliers;
   {
     std::lock_guard lock(cell.mutex);
     cell.answer = answer;
-    waiting.swap(cell.waiting);
+    appliers = cell.appliers;
   }
-  for (auto& apply : waiting) apply(answer);
+  for (auto& apply : appliers) (*apply)(answer);
+}
+
+// Asks ffmpeg again every kFfmpegProbeRenewal until it answers usable; on a thread of its own.
+void renew_until_usable(ProbeCell& cell) {
+  for (;;) {
+    std::this_thread::sleep_for(kFfmpegProbeRenewal);
+    const FfmpegProbe answer = probe_ffmpeg();
+    publish_answer(cell, answer);
+    if (answer.usable) break;
+  }
+  std::lock_guard lock(cell.mutex);
+  cell.renewing = false;
+}
+
+void run_probe(ProbeCell& cell) {
+  const FfmpegProbe answer = probe_ffmpeg();
+  publish_answer(cell, answer);
+  bool renew = false;
   {
     std::lock_guard lock(cell.mutex);
     cell.answered = true;
+    renew = !answer.usable && !std::exchange(cell.renewing, true);
   }
   cell.answered_cv.notify_all();
+  if (renew && !spawn_named("ffmpeg-probe", [&cell] { renew_until_usable(cell); })) {
+    std::lock_guard lock(cell.mutex);
+    cell.renewing = false;
+  }
 }
 
 // Claims the probe for the caller: true once, for whoever begins it.
@@ -150,11 +188,14 @@ void begin_ffmpeg_probe() {
   if (!spawn_named("ffmpeg-probe", [&cell] { run_probe(cell); })) run_probe(cell);
 }
 
-const FfmpegProbe& shared_ffmpeg_probe() {
+FfmpegProbe shared_ffmpeg_probe() {
   auto& cell = probe_cell();
   if (claim_probe(cell)) run_probe(cell);
   std::unique_lock lock(cell.mutex);
-  cell.answered_cv.wait(lock, [&] { return cell.answered; });
+  // The probe is bounded; the wait is too, with room for a machine that is slow to kill it.
+  if (!cell.answered_cv.wait_for(lock, kFfmpegProbeLimit * 2, [&] { return cell.answered; })) {
+    return {false, "", true};
+  }
   return *cell.answer;
 }
 
@@ -172,21 +213,21 @@ bool ffmpeg_probe_running() {
 
 void when_ffmpeg_probed(std::function<void(const FfmpegProbe&)> apply) {
   auto& cell = probe_cell();
+  auto shared = std::make_shared<std::function<void(const FfmpegProbe&)>>(std::move(apply));
   std::optional<FfmpegProbe> answer;
   {
     std::lock_guard lock(cell.mutex);
-    if (!cell.answer) {
-      cell.waiting.push_back(std::move(apply));
-      return;
-    }
+    cell.appliers.push_back(shared);
     answer = cell.answer;
   }
-  apply(*answer);
+  if (answer) (*shared)(*answer);
 }
 
 StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir) {
   // While the live start-up's probe runs, the hub is made at once and learns the answer later.
-  if (!ffmpeg_probe_running()) return StreamHub(std::move(data_dir), shared_ffmpeg_probe());
+  if (!ffmpeg_probe_running()) {
+    return StreamHub(std::move(data_dir), shared_ffmpeg_probe());
+  }
   StreamHub hub(std::move(data_dir), FfmpegProbe{});
   hub.state.lock()->ffmpeg_checking = true;
   when_ffmpeg_probed([state = hub.state](const FfmpegProbe& probe) {
@@ -194,6 +235,7 @@ StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir) {
     s->ffmpeg = probe.usable;
     s->encoders = probe.encoders;
     s->ffmpeg_checking = false;
+    s->ffmpeg_hung = probe.hung;
   });
   return hub;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "video/output_watch.h"
 #include "video/sources.h"
 #include "video/stream_commands.h"
 #include "video/stream_hub.h"
@@ -39,12 +40,6 @@ struct MachineAbilities {
   bool has_decklink = true;        // this ffmpeg drives the SDI output
 };
 
-// The network outputs among the tee's outputs, by their place in its list (which ffmpeg numbers
-// from 0), with the local copies that go on without them.
-struct TeeOutputs {
-  std::vector<std::string> names;  // "RTMP", "MP4", "HLS", "multicast"
-  std::string local;               // "MP4 och HLS", "MP4", "HLS" or empty
-};
 TeeOutputs tee_outputs(const EncoderPlan& plan);
 
 // One outside camera's decoder: its pictures go to the camera's delay queue.

@@ -1,5 +1,6 @@
 #include "video/stream_process.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,43 +39,72 @@ EncoderEnd await_encoder(ChildProcess& encoder, bool interrupt, const StreamRunO
 StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   if (!run) return {};
   // A stall in force when the stop comes is told after it, whatever the encoder's end logs.
-  const std::optional<std::string> stalled = run->stream_stall.copy();
+  const bool stalled = run->outputs.stall.copy().has_value();
+  // An encoder that took no picture when the stop came (frozen, hung): why it has to be killed.
+  std::optional<std::string> standing;
+  if (auto judge = run->encoder_progress.lock(); *judge) {
+    const auto now = Clock::now();
+    if (const auto since = (*judge)->standing_since(run->pictures->written.load(), now)) {
+      standing = "ffmpeg hade inte tagit emot någon bild " + since_text(*since, now);
+    }
+  }
   run->stop_flag.request_stop();
   run->compositor_thread.wait();
   std::optional<EncoderEnd> end;
   if (run->encoder_child) end = await_encoder(*run->encoder_child, interrupt, run->options);
-  for (auto& decoder : run->decoders) {
-    decoder.kill();
-    decoder.wait();
-  }
+  for (auto& decoder : run->decoders) stop_decoder(*decoder);
   for (const auto& thread : run->ingest_threads) thread.wait();
   run->stderr_thread.wait();
   run->watch_thread.wait();
+  for (const auto& decoder : run->decoders) decoder->log_thread.wait();
   StopOutcome outcome;
   outcome.ended_run = true;
   outcome.log = run->log_buffer.copy();
-  // A stream that failed or stalled explains most of what follows (an encoder that could not
-  // finish while it waited for the server), so it comes first.
-  std::optional<std::string> network = run->stream_error.copy();
-  if (!network) network = stalled;
-  if (end) {
-    if (auto failure = encoder_end_failure(end->status, end->interrupted)) {
-      outcome.error = encoder_failure_text(*failure, outcome.log, run->last_error_line.copy());
-      if (network) outcome.error = *network + "\n" + *outcome.error;
-    }
-  }
-  if (!outcome.error) outcome.error = network;
   outcome.frames = run->pictures->written.load();
   outcome.frames_dropped = run->pictures->dropped.load();
   if (run->mp4_path) outcome.mp4_holds_pictures = mp4_holds_pictures(*run->mp4_path);
+  std::optional<std::string> failure;
+  if (end) failure = encoder_end_failure(end->status, end->interrupted);
+  const std::optional<std::string> outputs = ended_outputs_text(run->outputs, stalled);
+  if (!failure && !outputs && !standing) return outcome;
+  // What ended it and what happened to the outputs, then what was saved; on the next line the
+  // one line of ffmpeg's that says why.
+  std::string text = "sändningen stoppades";
+  if (failure) {
+    const bool full = tells_of_full_disk(outcome.log) || tells_of_full_disk(run->outputs.last_error_line.copy());
+    text += (full ? ": disken är full; " : ": ") + *failure;
+  }
+  if (outputs) text += "; " + *outputs;
+  if (standing) text += "; den stod still före stoppet (" + *standing + ")";
+  if (run->mp4_path) {
+    text += outcome.mp4_holds_pictures ? "; «" + run->mp4_path->filename().string() + "» är sparad"
+                                       : std::string("; MP4-filen fick ingen bild");
+  }
+  if (failure && !outputs) {  // an output that failed or stalled explains the rest
+    std::string cause(trim_white_space(run->outputs.last_error_line.copy()));
+    if (cause.empty()) cause = ffmpeg_reason_line(outcome.log);
+    if (!cause.empty()) text += "\n" + cause;
+  }
+  outcome.error = text;
   return outcome;
+}
+
+void stop_decoder(RunningDecoder& decoder) {
+  std::lock_guard lock(decoder.mutex);
+  if (!decoder.child) return;
+  decoder.child->kill();
+  decoder.ended = decoder.child->wait();
+  decoder.child.reset();
 }
 
 StreamRun::~StreamRun() {
   stop_flag.request_stop();
   compositor_thread.wait();
   if (encoder_child) encoder_child->kill();
-  for (auto& decoder : decoders) decoder.kill();
+  for (auto& decoder : decoders) {
+    std::lock_guard lock(decoder->mutex);
+    if (decoder->child) decoder->child->kill();
+  }
   // The killed children close their pipes, so the threads reading them end.
   for (const auto& thread : ingest_threads) thread.wait();
   stderr_thread.wait();
@@ -116,6 +146,24 @@ std::string read_pipe_to_end(int fd) {
       continue;
     } else {
       return bytes;
+    }
+  }
+}
+
+bool read_pipe_until(int fd, Clock::time_point deadline, std::string& bytes) {
+  char buffer[16384];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (polled < 0 && errno != EINTR) return true;
+    if (polled <= 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return true;
     }
   }
 }

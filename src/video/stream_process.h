@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "core/child_process.h"
 #include "core/shared.h"
 #include "core/worker.h"
+#include "video/output_watch.h"
+#include "video/progress_watch.h"
 
 namespace zx::video {
 
@@ -43,12 +46,29 @@ struct StreamRunOptions {
   std::function<bool(const std::string& program)> has_decklink = ffmpeg_has_decklink;
 };
 
+// One outside camera's decoder while a broadcast runs. Its ingest thread reaps it when its
+// pictures end (no child is left a zombie until the stop), and the stop kills what still runs.
+struct RunningDecoder {
+  std::uint8_t camera = 0;
+  std::mutex mutex;  // guards child and ended
+  std::optional<ChildProcess> child;
+  std::optional<int> ended;  // its exit status once reaped
+  Shared<std::string> log;   // the tail of its error output, filled when that ends
+  Worker log_thread;
+  // Its pictures so far, and whether they move (judged as the status looks; under `mutex`).
+  std::atomic<std::uint64_t> pictures{0};
+  std::optional<ProgressJudge> progress;
+};
+
+// Kills the decoder when it still runs and reaps it.
+void stop_decoder(RunningDecoder& decoder);
+
 // One running broadcast. A run that is destroyed without being stopped kills its processes at
 // once and waits for its threads (never writing into a closed descriptor).
 struct StreamRun {
   std::optional<ChildProcess> encoder_child;
   std::vector<Worker> ingest_threads;
-  std::vector<ChildProcess> decoders;
+  std::vector<std::shared_ptr<RunningDecoder>> decoders;
   // By camera number - 1: whether that camera's outside input delivers pictures now (its decoder
   // has given a picture and its output has not ended).
   std::shared_ptr<std::array<std::atomic<bool>, 3>> camera_inputs = std::make_shared<std::array<std::atomic<bool>, 3>>();
@@ -59,15 +79,12 @@ struct StreamRun {
   Worker stderr_thread;
   StreamRunOptions options;
   std::shared_ptr<PictureCounts> pictures = std::make_shared<PictureCounts>();
-  // Set by the log reader when a network output (RTMP, multicast) failed and was dropped while the
-  // local copies go on.
-  Shared<std::optional<std::string>> stream_error;
-  // While the stream server takes nothing (its connection stalls, or the encoder's queue for it
-  // is full): what the status says, with the local copies going on.
-  Shared<std::optional<std::string>> stream_stall;
-  // The last line the encoder logged as an error: what heads the error text of a failed end.
-  Shared<std::string> last_error_line;
+  // What the outputs do: one that failed and was dropped while the others go on, a stream server
+  // that takes nothing, the last line the encoder logged as an error (output_watch.h).
+  OutputWatch outputs;
   Worker watch_thread;  // looks at the stream's connection while the run lasts
+  // Whether the encoder takes pictures (judged as the status looks): a frozen one takes none.
+  Shared<std::optional<ProgressJudge>> encoder_progress;
   std::optional<std::filesystem::path> mp4_path;
   ~StreamRun();
   StreamRun() = default;
@@ -138,5 +155,8 @@ std::string encoder_failure_text(std::string_view end, std::string_view log, std
 
 // Everything a pipe gives until its end or a read error (interrupted reads are retried).
 std::string read_pipe_to_end(int fd);
+// What a pipe gives until its end or a read error, appended to `bytes`: true then; false when
+// `deadline` came first (what came before it is kept).
+bool read_pipe_until(int fd, std::chrono::steady_clock::time_point deadline, std::string& bytes);
 
 }  // namespace zx::video

@@ -69,126 +69,6 @@ void end_dead_run(const Shared<StreamState>& state, std::mutex& launch, const St
   keep_outcome(*s, outcome);
 }
 
-// What ffmpeg says when a stop's interrupt cuts a network output short: the stop itself.
-constexpr std::string_view kInterruptedOutput = "Immediate exit requested";
-
-// Why the stream server counts as stalled: the encoder's queue for it is full (nothing has gone
-// out since), or the system shows its connection taking nothing.
-struct StallSignals {
-  bool queue_full = false;
-  bool connection = false;
-  bool dropped = false;  // the output is gone: it no longer stalls
-};
-
-// An output the tee muxer dropped while the others went on.
-struct DroppedOutput {
-  std::string name;    // "RTMP", "MP4", "HLS", "multicast"
-  std::string reason;  // ffmpeg's, one line
-};
-
-// What the log reader and the connection watcher share about the network output.
-struct StreamWatch {
-  Shared<std::optional<std::string>> stream_error;
-  Shared<std::optional<std::string>> stream_stall;
-  Shared<std::string> last_error_line;
-  Shared<StallSignals> signals;
-  TeeOutputs outputs;
-  Shared<std::vector<DroppedOutput>> dropped;
-};
-
-// What still records: the local copies that have not been dropped, "; MP4 och HLS spelas in
-// vidare"; "; inget spelas in längre" when every one of them has; empty without local copies.
-std::string still_recording(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
-  std::vector<std::string> kept;
-  bool any_local = false;
-  for (const auto& name : outputs.names) {
-    if (name != "MP4" && name != "HLS") continue;
-    any_local = true;
-    const bool gone = std::any_of(dropped.begin(), dropped.end(), [&](const DroppedOutput& d) { return d.name == name; });
-    if (!gone) kept.push_back(name);
-  }
-  if (!any_local) return "";
-  if (kept.empty()) return "; inget spelas in längre";
-  std::string text = "; " + kept[0];
-  for (std::size_t i = 1; i < kept.size(); ++i) text += " och " + kept[i];
-  return text + " spelas in vidare";
-}
-
-std::string stall_text(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
-  return "RTMP-strömmen står still: servern tar inte emot något" + still_recording(outputs, dropped);
-}
-
-// The run's stream error from its dropped outputs: first what stopped and what still records, in
-// one sentence ("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare", "MP4-strömmen avbröts:
-// disken är full; HLS spelas in vidare"), then ffmpeg's reasons on one line.
-std::string dropped_outputs_text(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
-  std::string sentence;
-  std::string reasons;
-  for (const auto& d : dropped) {
-    if (!sentence.empty()) sentence += "; ";
-    sentence += d.name + "-strömmen avbröts";
-    if (tells_of_full_disk(d.reason)) sentence += ": disken är full";
-    if (!reasons.empty()) reasons += " · ";
-    reasons += dropped.size() > 1 ? d.name + ": " + d.reason : d.reason;
-  }
-  return sentence + still_recording(outputs, dropped) + (reasons.empty() ? "" : "\n" + reasons);
-}
-
-// Sets the signals by `change` and the run's stall text from them.
-template <class F>
-void update_stall(const StreamWatch& watch, F change) {
-  auto signals = watch.signals.lock();
-  change(*signals);
-  const bool stalled = !signals->dropped && (signals->queue_full || signals->connection);
-  watch.stream_stall.replace(stalled ? std::optional<std::string>(stall_text(watch.outputs, watch.dropped.copy()))
-                                     : std::nullopt);
-}
-
-// One line of the encoder's log: a dropped output is kept among the run's dropped ones, which
-// make its stream error; the queue of the stream filling up or moving again sets or clears the
-// stall; an error line is kept as the one that explains a failed end.
-void note_stream_line(const StreamWatch& watch, const std::string& raw) {
-  const LevelledLine line = split_log_level(raw);
-  if (line.level == "error" || line.level == "fatal" || line.level == "panic") watch.last_error_line.replace(line.text);
-  if (line.text.find("FIFO queue full") != std::string::npos) {
-    update_stall(watch, [](StallSignals& s) { s.queue_full = true; });
-  } else if (line.text.find("FIFO queue flushed") != std::string::npos) {
-    update_stall(watch, [](StallSignals& s) { s.queue_full = false; });
-  }
-  const auto failure = tee_output_failure(line.text);
-  if (!failure || failure->reason == kInterruptedOutput) return;
-  const auto& outputs = watch.outputs;
-  const std::string name = failure->output < outputs.names.size() ? outputs.names[failure->output] : "nätverks";
-  std::vector<DroppedOutput> dropped;
-  {
-    auto list = watch.dropped.lock();
-    list->push_back({name, failure->reason});
-    dropped = *list;
-  }
-  watch.stream_error.replace(dropped_outputs_text(outputs, dropped));
-  if (name == "RTMP") update_stall(watch, [](StallSignals& s) { s.dropped = true; });
-}
-
-// How often the stream's connection is looked at, and how long its server may take nothing
-// while the encoder has data for it.
-constexpr std::chrono::milliseconds kWatchInterval{250};
-constexpr std::chrono::milliseconds kStallAfter{4000};
-
-// Until the run stops: whether the encoder's connection to the stream server moves. It stalls when
-// the server has taken nothing for a few seconds while the encoder had data for it (judged by
-// time, so at any bit rate), or when the system gives up on it (unanswered probes or resends).
-void watch_connection(const StreamWatch& watch, const StopToken& stop, pid_t encoder, std::uint16_t port) {
-  TcpStallJudge judge(kStallAfter);
-  while (!stop.stop_requested()) {
-    const bool stalled = judge.stalled(tcp_counts(encoder, port), TcpStallJudge::Clock::now()) ||
-                         tcp_connection_stalled(encoder, port);
-    if (stalled != watch.signals.lock()->connection) {
-      update_stall(watch, [stalled](StallSignals& s) { s.connection = stalled; });
-    }
-    stop.sleep_for(kWatchInterval);
-  }
-}
-
 }  // namespace
 
 std::string mask_stream_secrets(std::string_view text, const std::optional<std::string>& key,
@@ -333,20 +213,44 @@ std::string launch_decoders(StreamRun& run, const StreamHub& hub, const StreamPl
   std::string failure;
   const StopToken stop = run.stop_flag;
   for (const auto& camera : plan.decoders) {
-    auto decoder = ChildProcess::spawn(run.options.program, camera.args, {.pipe_stdout = true});
-    if (!decoder) {
-      failure = "kamera " + std::to_string(camera.camera) + " startade inte: " + display_text(decoder.error());
+    auto child = ChildProcess::spawn(run.options.program, camera.args, {.pipe_stdout = true, .pipe_stderr = true});
+    if (!child) {
+      failure = "kamera " + std::to_string(camera.camera) + " startade inte: " + display_text(child.error());
       continue;
     }
-    const int fd = duplicate(decoder->stdout_fd());
+    auto decoder = std::make_shared<RunningDecoder>();
+    decoder->camera = camera.camera;
+    // Its last words say why a camera gives no picture.
+    if (const int log_fd = duplicate(child->stderr_fd()); log_fd >= 0) {
+      decoder->log_thread = spawn_stderr_reader(decoder->log, std::nullopt, std::nullopt, log_fd, {}, 600);
+    }
+    child->close_stderr();
+    const int fd = duplicate(child->stdout_fd());
+    child->close_stdout();  // the ingest thread holds its own copy
+    decoder->child.emplace(std::move(*child));
     if (fd >= 0) {
       run.ingest_threads.push_back(Worker::start(
           "stream-ingest", stop,
-          [fd, queues = hub.queues, index = camera_queue_index(camera.camera),
-           inputs = run.camera_inputs](const StopToken& stop) { ingest_loop(fd, queues, index, stop, &(*inputs)[index]); }));
+          [fd, queues = hub.queues, index = camera_queue_index(camera.camera), inputs = run.camera_inputs,
+           decoder](const StopToken& stop) {
+            ingest_loop(fd, queues, index, stop, &(*inputs)[index], &decoder->pictures);
+            // Its pictures ended: it has ended or is ending; reaped here, so no zombie waits for
+            // the stop (which kills what still runs).
+            for (int look = 0; look < 150 && !stop.stop_requested(); ++look) {
+              {
+                std::lock_guard lock(decoder->mutex);
+                if (!decoder->child) return;
+                if (auto status = decoder->child->try_wait()) {
+                  decoder->ended = status;
+                  decoder->child.reset();
+                  return;
+                }
+              }
+              stop.sleep_for(std::chrono::milliseconds(20));
+            }
+          }));
     }
-    decoder->close_stdout();  // the ingest thread holds its own copy
-    run.decoders.push_back(std::move(*decoder));
+    run.decoders.push_back(std::move(decoder));
   }
   return failure;
 }
@@ -374,19 +278,20 @@ void launch_compositor(StreamRun& run, const StreamHub& hub, const StreamPlan& p
 // connection to the stream server.
 void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
   const StopToken stop = run.stop_flag;
-  StreamWatch watch{run.stream_error, run.stream_stall, run.last_error_line, {}, plan.outputs, {}};
+  run.outputs.outputs = plan.outputs;
+  const OutputWatch watch = run.outputs;
   const int stderr_fd = duplicate(run.encoder_child->stderr_fd());
   run.encoder_child->close_stderr();
   if (stderr_fd >= 0) {
     run.stderr_thread = spawn_stderr_reader(
         run.log_buffer, plan.key, plan.target, stderr_fd,
         [state = hub.state, launch = hub.launch, stop] { end_dead_run(state, *launch, stop); }, kStreamLogChars,
-        [watch](const std::string& line) { note_stream_line(watch, line); }, true, true);
+        [watch](const std::string& line) { note_output_line(watch, line); }, true, true);
   }
   if (plan.watched_port) {
     run.watch_thread = Worker::start("stream-watch", stop,
                                      [watch, pid = run.encoder_child->pid(), port = *plan.watched_port](
-                                         const StopToken& stop) { watch_connection(watch, stop, pid, port); });
+                                         const StopToken& stop) { watch_stream_connection(watch, stop, pid, port); });
   }
 }
 
@@ -425,10 +330,7 @@ Result<StreamRun, LaunchFailure> launch_stream(const StreamHub& hub, const Strea
   auto encoder = ChildProcess::spawn(options.program, plan.encoder_args, {.pipe_stdin = true, .pipe_stderr = true});
   if (!encoder) {
     run.stop_flag.request_stop();
-    for (auto& decoder : run.decoders) {
-      decoder.kill();
-      decoder.wait();
-    }
+    for (auto& decoder : run.decoders) stop_decoder(*decoder);
     return fail(LaunchFailure{"kunde inte starta ffmpeg: " + display_text(encoder.error()), std::move(camera_log)});
   }
   prepare_picture_pipe(encoder->stdin_fd());
@@ -437,6 +339,7 @@ Result<StreamRun, LaunchFailure> launch_stream(const StreamHub& hub, const Strea
   launch_watchers(run, hub, plan);
   run.mp4_path = plan.encoder.mp4_path;
   run.started = Clock::now();
+  run.encoder_progress.replace(ProgressJudge(kStandStillAfter, kFirstProgressWithin, run.started));
   return run;
 }
 
@@ -456,7 +359,7 @@ void record_start(StreamState& s, StreamRun run, const StreamPlan& plan) {
 
 Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Environment& env,
                                                const StreamRunOptions& options) {
-  // A start while ffmpeg is still being asked waits for its answer.
+  // A start while ffmpeg is still being asked waits for its answer (the probe is bounded).
   if (hub.state.read()->ffmpeg_checking) (void)shared_ffmpeg_probe();
   std::lock_guard launch(*hub.launch);
   StreamSettings settings;
@@ -464,7 +367,7 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
   {
     auto s = hub.state.lock();
     if (s->running) return stream_status_of(hub, *s, env);
-    if (!s->ffmpeg) return fail(std::string("ffmpeg saknas"));
+    if (!s->ffmpeg) return fail(std::string(s->ffmpeg_hung ? kFfmpegHungText : "ffmpeg saknas"));
     settings = stream_settings(*s);
     presenter = s->presenter;
   }

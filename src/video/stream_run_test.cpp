@@ -334,7 +334,9 @@ TEST_F(StreamRunTest, AnEncoderThatWillNotEndIsKilledAndItsLogMasked) {
   const StreamStatus stopped = stop_stream(h, kKeyedEnvironment);
   EXPECT_FALSE(stopped.running);
   EXPECT_EQ(stopped.log, "till rtmp://***/*** nyckel ***\n");
-  EXPECT_EQ(stopped.error, "ffmpeg avslutades inte i tid och dödades: till rtmp://***/*** nyckel ***");
+  EXPECT_EQ(stopped.error,
+            "sändningen stoppades: ffmpeg avslutades inte i tid och dödades; MP4-filen fick ingen bild\n"
+            "till rtmp://***/*** nyckel ***");
 }
 
 TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
@@ -347,7 +349,9 @@ TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
   const StreamStatus status = stream_status(h, kKeyedEnvironment);
   ASSERT_TRUE(status.error);
   EXPECT_EQ(count_scalars(status.log), kStreamLogChars);
-  EXPECT_EQ(*status.error, "ffmpeg avslutades med kod 1: " + std::string(491, 'x') + " *** fel");
+  // How it ended and what was saved, then its one line of why.
+  EXPECT_EQ(*status.error, "sändningen stoppades: ffmpeg avslutades med kod 1; MP4-filen fick ingen bild\n" +
+                               std::string(491, 'x') + " *** fel");
   EXPECT_FALSE(h.state.lock()->current_run);
 }
 
@@ -669,6 +673,8 @@ TEST_F(StreamRunTest, RealFfmpegStreamsToRtmpMp4AndHls) {
   EXPECT_FALSE(stopped.running);
   EXPECT_FALSE(stopped.error) << *stopped.error;
   EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos);
+  // The encoder's line asks for nothing ffmpeg refuses: it warns of no option pair.
+  EXPECT_EQ(stopped.log.find("cannot be enabled"), std::string::npos) << stopped.log;
   const fs::path mp4 = dir() / "data/sandning" / *started->file;
   const std::string probed = output_of("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,duration",
                                                    "-of", "csv=p=0", mp4.string()});
@@ -778,8 +784,9 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     const StreamStatus stopped = stop_stream(h, env);
     EXPECT_FALSE(stopped.running);
     EXPECT_EQ(stopped.file, started->file);
-    ASSERT_TRUE(stopped.error) << stopped.log;  // the stream's failure is still told after the stop
-    EXPECT_TRUE(stopped.error->starts_with("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare\n")) << *stopped.error;
+    ASSERT_TRUE(stopped.error) << stopped.log;  // the stream's failure is still told after the stop, as past
+    EXPECT_TRUE(stopped.error->starts_with("sändningen stoppades; RTMP-strömmen avbröts under körningen: ")) << *stopped.error;
+    EXPECT_TRUE(stopped.error->ends_with("; «" + *started->file + "» är sparad")) << *stopped.error;
     EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
     const std::string probed = probe_streams(mp4);
     EXPECT_NE(probed.find("video"), std::string::npos) << probed;
@@ -840,8 +847,9 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   EXPECT_TRUE(stream_status(h, env).running);
   const StreamStatus stopped = stop_stream(h, env);
   EXPECT_FALSE(stopped.running);
-  ASSERT_TRUE(stopped.error) << stopped.log;  // still told after the stop
-  EXPECT_TRUE(stopped.error->starts_with(failed)) << *stopped.error;
+  ASSERT_TRUE(stopped.error) << stopped.log;  // still told after the stop, as past
+  EXPECT_EQ(*stopped.error, "sändningen stoppades; MP4-strömmen avbröts under körningen: disken är full; «" +
+                                *started->file + "» är sparad");
   // What reached the disk before it was full is kept.
   EXPECT_TRUE(fs::exists(folder / *started->file));
 }
@@ -917,9 +925,15 @@ TEST_F(StreamRunTest, AStalledStreamServerShowsWhileTheLocalCopiesGoOn) {
     EXPECT_FALSE(stopped.running);
     EXPECT_EQ(stopped.file, started->file);
     if (!paused) {
-      // The stop names the stall first, never an unrelated line of the encoder's log.
+      // The stop tells the stall as past, with what was saved, never a line of the encoder's log.
       ASSERT_TRUE(stopped.error);
-      EXPECT_TRUE(stopped.error->starts_with(stall)) << *stopped.error;
+      EXPECT_TRUE(stopped.error->starts_with("sändningen stoppades")) << *stopped.error;
+      EXPECT_NE(stopped.error->find("; RTMP-strömmen stod still vid stoppet: servern tog inte emot något; «" +
+                                    *started->file + "» är sparad"),
+                std::string::npos)
+          << *stopped.error;
+      EXPECT_EQ(stopped.error->find('\n'), std::string::npos) << *stopped.error;
+      EXPECT_EQ(stopped.error->find("vidare"), std::string::npos) << *stopped.error;
     }
     EXPECT_EQ(error_of(stopped).find("provnyckel"), std::string::npos);
     EXPECT_EQ(stopped.log.find("[info]"), std::string::npos) << stopped.log;
@@ -1027,7 +1041,8 @@ TEST_F(StreamRunTest, TheStatusNamesOnlyAnMp4WithPicturesAndTheRealEnd) {
     const StreamStatus status = stream_status(h, Environment{});
     EXPECT_FALSE(status.file);
     ASSERT_TRUE(status.error);
-    EXPECT_TRUE(status.error->starts_with("ffmpeg avslutades av signal 9 (SIGKILL)")) << *status.error;
+    EXPECT_EQ(*status.error, "sändningen stoppades: ffmpeg avslutades av signal 9 (SIGKILL); MP4-filen fick ingen bild\n"
+                             "ffmpeg startade");
   }
 }
 

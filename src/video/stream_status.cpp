@@ -10,7 +10,9 @@
 
 #include "core/json/writer.h"
 #include "core/unicode.h"
+#include "video/progress_watch.h"
 #include "video/stream_hub.h"
+#include "video/stream_process.h"
 
 namespace zx::video {
 
@@ -77,6 +79,30 @@ struct LanAddressVerdict {
   bool probing = false;
 };
 
+// The outside cameras of a run that give no picture now, each with why: its decoder ended (how,
+// and its last word), never gave one, or has stood still.
+std::vector<CameraWithoutPicture> cameras_without_picture(const StreamRun& run, std::chrono::steady_clock::time_point now) {
+  std::vector<CameraWithoutPicture> cameras;
+  for (const auto& decoder : run.decoders) {
+    const std::string name = "kamera " + std::to_string(decoder->camera);
+    std::lock_guard lock(decoder->mutex);
+    if (decoder->ended) {
+      std::string reason = name + " ger ingen bild: ffmpeg avslutades (" + child_end_text(decoder->ended) + ")";
+      // A signal ended it before it could say anything; otherwise its last word says why.
+      const std::string why = *decoder->ended <= 128 ? ffmpeg_reason_line(decoder->log.copy()) : std::string();
+      if (!why.empty()) reason += ": " + why;
+      cameras.push_back({decoder->camera, std::move(reason)});
+      continue;
+    }
+    if (!decoder->progress) decoder->progress.emplace(kStandStillAfter, kFirstProgressWithin, run.started);
+    const auto since = decoder->progress->standing_since(decoder->pictures.load(), now);
+    if (!since) continue;
+    cameras.push_back({decoder->camera, decoder->progress->moved() ? name + " står still: ingen bild " + since_text(*since, now)
+                                                                   : name + " ger ingen bild " + since_text(*since, now)});
+  }
+  return cameras;
+}
+
 // Everything the state holds: copies only, so the lock is held briefly.
 StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
   StreamStatus status;
@@ -111,17 +137,33 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
   if (s->current_run) {
     status.frames = s->current_run->pictures->written.load();
     status.frames_dropped = s->current_run->pictures->dropped.load();
+    const StreamRun& run = *s->current_run;
+    const auto now = std::chrono::steady_clock::now();
+    // An encoder that takes no picture (frozen, hung) is the most serious: nothing goes out.
+    if (auto judge = run.encoder_progress.lock(); *judge) {
+      if (const auto since = (*judge)->standing_since(status.frames, now)) {
+        status.error = "sändningen står still: ffmpeg har inte tagit emot någon bild " + since_text(*since, now) +
+                       "; inget sänds eller spelas in";
+      }
+    }
     // A network output that failed while the local copies go on.
-    if (!status.error) status.error = s->current_run->stream_error.copy();
+    if (!status.error) status.error = run.outputs.error.copy();
     // One that takes nothing for now.
-    if (!status.error) status.error = s->current_run->stream_stall.copy();
+    if (!status.error) status.error = run.outputs.stall.copy();
+    if (auto cameras = cameras_without_picture(run, now); !cameras.empty()) status.video_off_air = std::move(cameras);
   }
   // A degradation is told only while it lasts: a stopped broadcast carries none of the run that
   // ended (its error, a failed stop's too, stays). Until ffmpeg has answered, the hint says so.
   if (s->ffmpeg_checking) {
     status.hint = std::string(kFfmpegCheckingText);
+  } else if (s->ffmpeg_hung && !s->running) {
+    status.hint = std::string(kFfmpegHungText);
   } else if (s->running) {
     status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
+    // The cameras that give no picture, each with its reason.
+    for (const auto& camera : status.video_off_air.value_or(std::vector<CameraWithoutPicture>{})) {
+      status.hint = (status.hint ? *status.hint + " · " : std::string()) + camera.reason;
+    }
   }
   if (s->running) {
     status.audio_on_air = s->audio_on_air;
@@ -239,6 +281,16 @@ void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) 
   if (status.video_on_air) {
     out.key("video_on_air").begin_array();
     for (const auto id : *status.video_on_air) out.value(id);
+    out.end_array();
+  }
+  if (status.video_off_air) {
+    out.key("video_off_air").begin_array();
+    for (const auto& camera : *status.video_off_air) {
+      out.begin_object();
+      out.key("id").value(camera.id);
+      out.key("reason").value(camera.reason);
+      out.end_object();
+    }
     out.end_array();
   }
   out.end_object();

@@ -23,6 +23,14 @@ namespace zx::video {
 class StreamHub;
 struct StreamState;
 
+// An outside camera that gives no picture while the broadcast runs, and why ("kamera 2 ger ingen
+// bild: ffmpeg avslutades (kod 1): Input/output error", "kamera 2 står still: ingen bild sedan
+// 17:02:13 (6 s)").
+struct CameraWithoutPicture {
+  std::uint8_t id = 0;
+  std::string reason;
+};
+
 struct StreamStatus {
   bool ffmpeg = false;
   bool running = false;
@@ -62,6 +70,9 @@ struct StreamStatus {
   // stream) delivers pictures now; a card that is absent or a stream that does not come is not
   // among them.
   std::optional<std::vector<std::uint8_t>> video_on_air;
+  // While it runs: the outside cameras that give no picture, each with its reason (also in
+  // "hint"); "video_off_air", after "video_on_air".
+  std::optional<std::vector<CameraWithoutPicture>> video_off_air;
 };
 
 // The share of pictures dropped (whole per cent) from which the status says the encoder does not

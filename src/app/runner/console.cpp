@@ -1,6 +1,12 @@
 #include "app/runner/console.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <stdexcept>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -59,6 +65,42 @@ void handle_line(const std::string& text, presenter::Presenter& live, const Cons
 }
 
 }  // namespace
+
+ForegroundTerminalBuffer::ForegroundTerminalBuffer(int fd, std::chrono::milliseconds look) : fd_(fd), look_(look) {
+  ::signal(SIGTTIN, SIG_IGN);
+  ::signal(SIGTTOU, SIG_IGN);
+  setg(buffer_, buffer_, buffer_);
+}
+
+bool ForegroundTerminalBuffer::in_foreground() const {
+  const pid_t foreground = ::tcgetpgrp(fd_);
+  // A terminal that no longer tells (hung up) is read as it is: the read then ends the input.
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+ForegroundTerminalBuffer::int_type ForegroundTerminalBuffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  const int look = static_cast<int>(look_.count());
+  for (;;) {
+    if (!in_foreground()) {
+      std::this_thread::sleep_for(look_);
+      continue;
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, look);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;  // look at the foreground again
+    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n > 0) {
+      setg(buffer_, buffer_, buffer_ + n);
+      return traits_type::to_int_type(*gptr());
+    }
+    if (n == 0) return traits_type::eof();
+    if (errno == EINTR || errno == EAGAIN) continue;
+    // Moved to the background during the read: the terminal refused it; wait for the foreground.
+    if (errno == EIO && !in_foreground()) continue;
+    throw std::runtime_error("read");  // the stream sets its bad bit
+  }
+}
 
 void park_forever() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));

@@ -1,6 +1,13 @@
 #include "app/runner/live.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <iostream>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "api/context.h"
@@ -455,17 +462,54 @@ Result<LiveServer, AppError> serve_live(const cli::LiveOptions& options, const L
   return LiveServer{std::move(*server), std::move(state), port};
 }
 
-// Step 24: the program encoder's and the stream's lines, once ffmpeg has answered (the server
-// already serves).
-void print_broadcast_lines(const api::BroadcastContext& context) {
-  (void)video::shared_ffmpeg_probe();
-  const auto program = video::program_encoder_status(context.program);
-  print_err(status_line("sändning:", program.ffmpeg ? "ffmpeg " + program.encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
-                                                   : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
-  const auto stream = video::stream_status(context.stream);
-  print_err(status_line("youtube/sdi:", std::string(stream.ffmpeg ? "ffmpeg " : "ffmpeg saknas ") + stream.encoder +
-                                            (stream.stream_key_set ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
-                                            " \u2192 " + stream.stream_url));
+// Step 24: the program encoder's and the stream's lines. Nothing at the start waits for ffmpeg:
+// until its probe has answered the lines say "kontrollerar ffmpeg …", and they are printed again
+// when the answer comes (the server serves meanwhile).
+// The broadcast lines printed again when ffmpeg's answer comes; closed when the operator's part
+// ends, so nothing is printed after the program's last words.
+struct LateBroadcastLines {
+  std::mutex mutex;
+  std::pair<bool, bool> last{true, false};  // (checking, usable) as printed
+  bool open = true;
+};
+
+std::shared_ptr<LateBroadcastLines> print_broadcast_lines(const api::BroadcastContext& context) {
+  // The states only, not counted handles: this may be kept for the probe's answer.
+  const auto print = [program_state = context.program.state, stream_state = context.stream.state] {
+    const auto [checking, hung, usable, encoder] = [&] {
+      auto s = program_state.read();
+      return std::tuple{s->ffmpeg_checking, s->ffmpeg_hung, s->ffmpeg, s->encoder};
+    }();
+    const std::string hung_text(video::kFfmpegHungText);
+    print_err(status_line("sändning:", checking ? std::string(video::kFfmpegCheckingText)
+                                       : hung   ? "(" + hung_text + " — ingen MP4/RTMP utan OBS)"
+                                       : usable ? "ffmpeg " + encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
+                                                : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
+    if (checking) return;
+    const auto stream = [&] {
+      auto s = stream_state.read();
+      return std::pair{s->ffmpeg, s->encoder};
+    }();
+    const auto env = Environment::from_process();
+    print_err(status_line("youtube/sdi:", std::string(stream.first ? "ffmpeg " : hung ? hung_text + " " : "ffmpeg saknas ") +
+                                              stream.second +
+                                              (video::read_stream_key(env) ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
+                                              " \u2192 " + video::read_stream_url(env)));
+  };
+  auto printed = std::make_shared<LateBroadcastLines>();
+  print();
+  if (video::ffmpeg_probe_answer()) {
+    printed->open = false;
+    return printed;
+  }
+  // Again with every answer that changes what the lines say (on the probe's thread), until the
+  // operator's part has ended.
+  video::when_ffmpeg_probed([print, printed](const video::FfmpegProbe& probe) {
+    std::lock_guard lock(printed->mutex);
+    const std::pair<bool, bool> now{false, probe.usable};
+    if (printed->open && std::exchange(printed->last, now) != now) print();
+  });
+  return printed;
 }
 
 // Step 26: the control window on the bound port (its loop ends the program), or the console loop.
@@ -491,7 +535,12 @@ Result<void, AppError> run_operator(const WindowModule* window, std::uint16_t po
     work(*locked);
   };
   // Its end (quit, end of input, a read error) ends the program through end_process as well.
-  return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, platform::stdin_is_terminal());
+  if (!platform::stdin_is_terminal()) return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, false);
+  // A program started in the background of a terminal keeps serving and reads once it is brought
+  // to the foreground.
+  ForegroundTerminalBuffer terminal(STDIN_FILENO);
+  std::istream in(&terminal);
+  return run_console_loop(with_presenter, hooks, {in, std::cout, std::cerr}, true);
 }
 
 }  // namespace
@@ -524,7 +573,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   if (!live) return fail(std::move(live.error()));
   auto served = serve_live(options, *live, data_dir, env);
   if (!served) return fail(std::move(served.error()));
-  print_broadcast_lines(live->context);
+  const auto late_lines = print_broadcast_lines(live->context);
 
   // 25: the page addresses.
   AddressBlock block;
@@ -537,7 +586,12 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   block.ui_dir = served->state->ui_dir;
   print_err(address_block_text(block));
 
-  return run_operator(window, served->port, *live, env);
+  auto ended = run_operator(window, served->port, *live, env);
+  {
+    std::lock_guard lock(late_lines->mutex);
+    late_lines->open = false;
+  }
+  return ended;
 }
 
 }  // namespace zx::app::runner

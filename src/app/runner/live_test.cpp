@@ -52,6 +52,25 @@ std::string normalized(std::string text) {
   return text;
 }
 
+// The start-up's lines with the broadcast's put last: nothing waits for ffmpeg's answer, so they
+// come where it came ("kontrollerar ffmpeg …" until then), once the answer is in.
+std::string broadcast_lines_last(LiveProcess& live) {
+  EXPECT_TRUE(live.wait_for_err("youtube/sdi:")) << live.err();
+  std::string err = live.err();
+  std::string moved;
+  for (const std::string_view head : {"sändning:          kontrollerar ffmpeg …\n", "sändning:", "youtube/sdi:"}) {
+    const std::size_t at = err.find(head);
+    if (at == std::string::npos) continue;
+    const std::size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end - at + 1);
+    err.erase(at, line.size());
+    if (!head.ends_with('\n')) moved += line;
+  }
+  const std::size_t block = err.find("Live-översättning:");
+  err.insert(block == std::string::npos ? err.size() : block, moved);
+  return err;
+}
+
 std::optional<RawReply> request(std::uint16_t port, std::string_view method, std::string_view target,
                                 std::string_view extra_headers = "", std::string_view body = "") {
   RawClient client(port);
@@ -91,7 +110,7 @@ class LiveStartup : public ::testing::Test {
 TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
   auto live = start({"--port", "0", "--bind", "127.0.0.1"});
   ASSERT_TRUE(live->wait_until_serving()) << live->err();
-  EXPECT_EQ(normalized(live->err()),
+  EXPECT_EQ(normalized(broadcast_lines_last(*live)),
             "sångbibliotek:     (ingen — --library sanger.sqlite eller --data)\n"
             "bibel:             (ingen — --bible modul.json eller --data)\n"
             "CCLI:              (ingen — starta med --data för automatisk rapportering)\n"
@@ -134,50 +153,66 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
   live->stop();
 }
 
-// The server binds before ffmpeg has answered: with an ffmpeg that keeps its list of encoders
-// back, "/health" and the pages answer, the streaming statuses say "kontrollerar ffmpeg …", and
-// the broadcast lines and the addresses follow once it answers.
-TEST_F(LiveStartup, TheServerServesWhileFfmpegIsStillAsked) {
+// Nothing at the start waits for ffmpeg: with an ffmpeg that answers neither "-encoders" nor
+// "-version", the server binds, the address block is printed, "/health", the pages and every
+// status answer; the statuses say "kontrollerar ffmpeg …", then "ffmpeg svarar inte" once the
+// probe's limit has passed. The verdict is renewed in the background: once ffmpeg answers, the
+// statuses and the broadcast lines say so.
+TEST_F(LiveStartup, NothingWaitsForAnFfmpegThatDoesNotAnswer) {
   const auto bin = files_.path() / "bin";
   const auto release = files_.path() / "svara";
   write("bin/ffmpeg", "#!/bin/sh\n"
-                      "if [ \"$2\" = \"-encoders\" ]; then\n"
+                      "if [ \"$2\" = \"-encoders\" ] || [ \"$1\" = \"-version\" ]; then\n"
                       "  while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n"
-                      "  echo ' V..... libx264              H.264'; exit 0\n"
                       "fi\n"
                       "exec /usr/bin/ffmpeg \"$@\"\n");
   fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-  const auto port = free_port();
-  auto live = start({"--port", std::to_string(port), "--bind", "127.0.0.1"},
+  const auto data = home_.path() / "data";
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()},
                     {{"PATH", bin.string() + ":/usr/bin:/bin"}});
-  std::optional<RawReply> health;
-  ASSERT_TRUE(eventually([&] {
-    try {  // refused until the server has bound
-      return (health = request(port, "GET", "/health")) && health->status == 200;
-    } catch (const std::exception&) {
-      return false;
-    }
-  })) << live->err();
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("sändning:          kontrollerar ffmpeg …\n"), std::string::npos) << live->err();
+  const auto port = live->port();
+  ASSERT_TRUE(port);
+  const auto health = request(*port, "GET", "/health");
+  ASSERT_TRUE(health);
   EXPECT_EQ(health->body, "ok\n");
-  const auto page = request(port, "GET", "/projector");
+  const auto page = request(*port, "GET", "/projector");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  for (const char* status : {"/api/stream/status", "/api/program"}) {
+  for (const char* status : {"/api/stream/status", "/api/program", "/api/record"}) {
     SCOPED_TRACE(status);
-    const auto reply = request(port, "GET", status);
+    const auto reply = request(*port, "GET", status);
     ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
     EXPECT_NE(reply->body.find(R"("ffmpeg":false)"), std::string::npos) << reply->body;
-    EXPECT_NE(reply->body.find(R"("hint":"kontrollerar ffmpeg …")"), std::string::npos) << reply->body;
   }
-  EXPECT_EQ(live->err().find("sändning:"), std::string::npos) << live->err();
+  // Past the probe's limit the statuses say that ffmpeg does not answer, and a start says so too.
+  for (const char* status : {"/api/stream/status", "/api/program", "/api/record"}) {
+    SCOPED_TRACE(status);
+    std::optional<RawReply> reply;
+    EXPECT_TRUE(eventually([&] {
+      reply = request(*port, "GET", status);
+      return reply && reply->body.find(R"("hint":"ffmpeg svarar inte")") != std::string::npos;
+    })) << (reply ? reply->body : "");
+  }
+  const auto record = request(*port, "POST", "/api/record/start", "", "{}");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->status, 400);
+  EXPECT_NE(record->body.find("ffmpeg svarar inte"), std::string::npos) << record->body;
+  EXPECT_EQ(live->err().find("sändning:          ffmpeg"), std::string::npos) << live->err();
 
   write("svara", "");
-  ASSERT_TRUE(live->wait_until_serving()) << live->err();
-  EXPECT_NE(live->err().find("sändning:          ffmpeg libx264 → sandning/"), std::string::npos) << live->err();
-  const auto answered = request(port, "GET", "/api/stream/status");
-  ASSERT_TRUE(answered);
-  EXPECT_NE(answered->body.find(R"("ffmpeg":true)"), std::string::npos) << answered->body;
-  EXPECT_EQ(answered->body.find("kontrollerar ffmpeg"), std::string::npos) << answered->body;
+  for (const char* status : {"/api/stream/status", "/api/program", "/api/record"}) {
+    SCOPED_TRACE(status);
+    std::optional<RawReply> reply;
+    EXPECT_TRUE(eventually([&] {
+      reply = request(*port, "GET", status);
+      return reply && reply->body.find(R"("ffmpeg":true)") != std::string::npos;
+    })) << (reply ? reply->body : "");
+    EXPECT_EQ(reply->body.find("svarar inte"), std::string::npos) << reply->body;
+  }
+  EXPECT_TRUE(live->wait_for_err("sändning:          ffmpeg libx264 → sandning/")) << live->err();
   live->stop();
 }
 
@@ -188,7 +223,7 @@ TEST_F(LiveStartup, DataFolderWithLibraryBibleAndCcli) {
   auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string(), "--ccli-license", "123456"},
                     {{"ZINTRA_LIBRARY", "/nonexistent/never-read.sqlite"}});
   ASSERT_TRUE(live->wait_until_serving()) << live->err();
-  const auto err = normalized(live->err());
+  const auto err = normalized(broadcast_lines_last(*live));
   const auto data_text = data.string();
   EXPECT_EQ(err.substr(0, err.find("Live-översättning:")),
             "data:              " + data_text + "\n"
@@ -392,12 +427,15 @@ TEST_F(LiveStartup, OBSStartsFromTheOptionOrTheEnvironmentAndFollowsTheSlides) {
   EXPECT_TRUE(line_text.ends_with(" · ansluter… · följer scener") || line_text.ends_with(" · kopplad · följer scener"))
       << line_text;
   while (peer.current_scene() != "Custom") std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  reply = request(*live->port(), "GET", "/api/obs");
+  // The client shows the scene once OBS has confirmed it, a moment after the peer took it.
+  EXPECT_TRUE(eventually([&] {
+    reply = request(*live->port(), "GET", "/api/obs");
+    return reply && reply->body.find(R"("scene":"Custom")") != std::string::npos;
+  })) << (reply ? reply->body : "");
   ASSERT_TRUE(reply);
   EXPECT_NE(reply->body.find(R"("mode":"live","connected":true,"authenticated":true,"host":"127.0.0.1")"),
             std::string::npos)
       << reply->body;
-  EXPECT_NE(reply->body.find(R"("scene":"Custom")"), std::string::npos) << reply->body;
   live->stop();
 }
 
@@ -715,6 +753,47 @@ double probed_seconds(const fs::path& file) {
 // beside it; after a kill the files play up to their last seconds. A terminal's signals go to the
 // whole foreground job, as they do when the keys are pressed or the window is closed. The same
 // stream key is used each time: an encoder left publishing would refuse the next.
+// Started in the background of an interactive shell ("zintrax live … &"), the program is not
+// stopped by the terminal when its console reads: it serves, and once brought to the foreground
+// ("fg") its console reads the terminal.
+TEST_F(LiveStartup, InTheBackgroundOfATerminalItKeepsServing) {
+  LiveProcessOptions options;
+  options.env = base_env(home_);
+  options.cwd = home_.path();
+  options.stdin_kind = StdinKind::Terminal;
+  const auto foreground = files_.path() / "fram";
+  // A shell with job control, as in a terminal window: the program's job is in the background.
+  const std::string script = "set -m\n"
+                             "\"$0\" live --port 0 --bind 127.0.0.1 &\n"
+                             "echo \"bakgrund=$!\"\n"
+                             "while [ ! -e \"$1\" ]; do sleep 0.05; done\n"
+                             "fg %1 >/dev/null\n"
+                             "echo \"slut=$?\"\n";
+  LiveProcess shell("/bin/sh", {"-c", script, zx::testing::zintrax_binary().string(), foreground.string()}, options);
+  ASSERT_TRUE(shell.wait_for_out("bakgrund=")) << shell.out();
+  ASSERT_TRUE(shell.wait_until_serving()) << shell.err();
+  ASSERT_TRUE(shell.wait_for_out("(OBS: ")) << shell.out();  // its console reads from here on
+  const std::string out = shell.out();
+  const pid_t pid = std::stoi(out.substr(out.find("bakgrund=") + 9));
+  const auto port = shell.port();
+  ASSERT_TRUE(port);
+  // A program stopped by its terminal would stand still at once ("T"); this one keeps serving.
+  for (int look = 0; look < 10; ++look) {
+    const auto entry = process_entry(pid);
+    ASSERT_TRUE(entry);
+    EXPECT_NE(entry->state, 'T') << "look " << look;
+    const auto health = request(*port, "GET", "/health");
+    ASSERT_TRUE(health) << "look " << look;
+    EXPECT_EQ(health->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // In the foreground its console reads again.
+  write("fram", "");
+  shell.write_input("n\nq\n");
+  EXPECT_TRUE(shell.wait_for_out("slut=0")) << shell.out() << shell.err();
+  EXPECT_EQ(shell.wait_for_exit(), 0);
+}
+
 TEST_F(LiveStartup, EveryExitPathEndsEveryChildAndFinishesTheFiles) {
   zx::testing::RtmpServer rtmp(files_.path());
   ASSERT_TRUE(rtmp.ready());

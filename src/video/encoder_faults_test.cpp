@@ -1,0 +1,597 @@
+// The program's three encoders (the sermon recorder, the program output, the broadcast) against
+// every fault of their peer and their child, with Debian's ffmpeg and nginx-rtmp: what the status
+// says within a bound while it lasts, what it says after the end, and that the local file plays.
+// The rows are independent and run side by side, a few at a time.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/child_process.h"
+#include "core/temp_dir.h"
+#include "core/testing/deadline.h"
+#include "core/testing/rtmp_server.h"
+#include "model/slide.h"
+#include "presenter/presenter.h"
+#include "video/program_encoder.h"
+#include "video/sermon_recorder.h"
+#include "video/stream_hub.h"
+#include "video/stream_run.h"
+#include "video/stream_status.h"
+#include "video/tcp_progress.h"
+#include "video/test_support.h"
+
+namespace zx::video {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+enum class Encoder { Recorder, ProgramOutput, Broadcast };
+enum class Fault {
+  PeerRefuses,       // nothing listens at the stream's address
+  PeerNeverAnswers,  // it takes the connection and never answers
+  PeerKilled,        // nginx killed while the stream flows
+  PeerPaused,        // nginx stopped (SIGSTOP) while the stream flows
+  ChildFrozen,       // the encoder's ffmpeg stopped (SIGSTOP)
+  ChildKilled,       // the encoder's ffmpeg killed (SIGKILL)
+  DiskFull,          // the recording's folder on a small file system
+  FfmpegMissing,     // no ffmpeg at all
+  FfmpegHung,        // an ffmpeg that never answers its probe
+};
+
+const char* encoder_name(Encoder e) {
+  switch (e) {
+    case Encoder::Recorder: return "inspelning";
+    case Encoder::ProgramOutput: return "programutgång";
+    case Encoder::Broadcast: return "sändning";
+  }
+  return "?";
+}
+
+const char* fault_name(Fault f) {
+  switch (f) {
+    case Fault::PeerRefuses: return "servern vägrar";
+    case Fault::PeerNeverAnswers: return "servern svarar aldrig";
+    case Fault::PeerKilled: return "servern dödas";
+    case Fault::PeerPaused: return "servern pausas";
+    case Fault::ChildFrozen: return "ffmpeg fryses";
+    case Fault::ChildKilled: return "ffmpeg dödas";
+    case Fault::DiskFull: return "disken full";
+    case Fault::FfmpegMissing: return "ffmpeg saknas";
+    case Fault::FfmpegHung: return "ffmpeg hänger";
+  }
+  return "?";
+}
+
+bool is_peer_fault(Fault f) {
+  return f == Fault::PeerRefuses || f == Fault::PeerNeverAnswers || f == Fault::PeerKilled || f == Fault::PeerPaused;
+}
+
+// A loopback server that takes connections and never answers or reads.
+class MuteStreamPeer {
+ public:
+  MuteStreamPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~MuteStreamPeer() { ::close(fd_); }
+  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+Shared<presenter::Presenter> faults_presenter() {
+  Shared<presenter::Presenter> shared;
+  auto p = shared.lock();
+  model::Slide slide;
+  slide.kind = model::ServiceItemKind::Custom;
+  slide.title = "Välkommen";
+  slide.body = {"rad ett"};
+  p->slides = {slide};
+  p->slide_items = {"1"};
+  return shared;
+}
+
+// One encoder behind the same few questions, whichever it is.
+class EncoderUnderTest {
+ public:
+  virtual ~EncoderUnderTest() = default;
+  // Starts it (with the stream's address for the program output and the broadcast); the refusal.
+  virtual std::optional<std::string> start(const std::optional<std::string>& rtmp) = 0;
+  // What its status says now: the error, else the hint.
+  virtual std::string said() = 0;
+  virtual pid_t child() = 0;
+  // Stops it; what its status says afterwards.
+  virtual std::string stop() = 0;
+  // The local file of the run (once started).
+  virtual std::optional<fs::path> file() = 0;
+};
+
+class RecorderUnderTest : public EncoderUnderTest {
+ public:
+  RecorderUnderTest(const fs::path& data, const std::string& program) {
+    RecorderOptions options;
+    options.program = program;
+    options.probe_limit = 1s;
+    options.stop_wait = zx::testing::scaled(2000ms);
+    recorder_ = create_sermon_recorder(data, std::nullopt, std::nullopt, options);
+  }
+  std::optional<std::string> start(const std::optional<std::string>&) override {
+    auto started = start_sermon_recording(recorder_);
+    if (!started) return started.error();
+    return std::nullopt;
+  }
+  std::string said() override {
+    const auto status = recording_status(recorder_);
+    return status.error.value_or(status.hint.value_or(""));
+  }
+  pid_t child() override {
+    auto state = recorder_.state.lock();
+    return state->child ? state->child->pid() : -1;
+  }
+  std::string stop() override {
+    (void)stop_sermon_recording(recorder_, std::nullopt);  // one that ended by itself has nothing to stop
+    return said();
+  }
+  std::optional<fs::path> file() override { return recorder_.state.lock()->file; }
+
+ private:
+  SermonRecorder recorder_;
+};
+
+class ProgramUnderTest : public EncoderUnderTest {
+ public:
+  ProgramUnderTest(const fs::path& data, const std::string& program, VideoEncoderProbe probe) : data_(data) {
+    ProgramEncoderOptions options;
+    options.program = program;
+    options.kill_after = zx::testing::scaled(3000ms);
+    encoder_.emplace(data, std::move(probe), options);
+    attach_encoder_presenter(*encoder_, faults_presenter());
+  }
+  std::optional<std::string> start(const std::optional<std::string>& rtmp) override {
+    auto started = start_encoder(*encoder_, rtmp);
+    if (!started) return started.error();
+    return std::nullopt;
+  }
+  std::string said() override {
+    const auto status = program_encoder_status(*encoder_);
+    return status.error.value_or(status.hint);
+  }
+  pid_t child() override {
+    auto s = encoder_->state.lock();
+    return s->run && s->run->child ? s->run->child->pid() : -1;
+  }
+  std::string stop() override {
+    const auto status = stop_encoder(*encoder_);
+    return status.error.value_or(status.hint);
+  }
+  std::optional<fs::path> file() override {
+    const auto name = encoder_->state.lock()->file;
+    if (!name) return std::nullopt;
+    return data_ / "sandning" / *name;
+  }
+
+ private:
+  fs::path data_;
+  std::optional<ProgramEncoder> encoder_;
+};
+
+class BroadcastUnderTest : public EncoderUnderTest {
+ public:
+  BroadcastUnderTest(const fs::path& data, const std::string& program, FfmpegProbe probe)
+      : data_(data), hub_(data, std::move(probe)) {
+    options_.program = program;
+    options_.kill_after = zx::testing::scaled(3000ms);
+    auto s = hub_.state.lock();
+    for (auto& slot : s->cameras) slot.source = TestPattern{};
+    s->width = 640;
+    s->height = 360;
+    s->fps = 10;
+    s->hls = false;
+  }
+  // Pictures as large and as many as the broadcast takes: the stream's packets fill a paused
+  // server's buffers within seconds.
+  void at_full_rate() {
+    auto s = hub_.state.lock();
+    s->width = 1920;
+    s->height = 1080;
+    s->fps = 30;
+  }
+  std::optional<std::string> start(const std::optional<std::string>& rtmp) override {
+    if (rtmp) {
+      const std::size_t slash = rtmp->rfind('/');
+      env_ = Environment{{"ZINTRA_STREAM_URL", rtmp->substr(0, slash)}, {"ZINTRA_STREAM_KEY", rtmp->substr(slash + 1)}};
+    }
+    auto started = start_stream(hub_, env_, options_);
+    if (!started) return started.error();
+    return std::nullopt;
+  }
+  std::string said() override {
+    const auto status = stream_status(hub_, env_);
+    return status.error.value_or(status.hint.value_or(""));
+  }
+  pid_t child() override {
+    auto s = hub_.state.lock();
+    return s->current_run && s->current_run->encoder_child ? s->current_run->encoder_child->pid() : -1;
+  }
+  std::string stop() override {
+    const auto status = stop_stream(hub_, env_);
+    return status.error.value_or(status.hint.value_or(""));
+  }
+  std::optional<fs::path> file() override {
+    const auto name = hub_.state.lock()->file;
+    if (!name) return std::nullopt;
+    return data_ / "sandning" / *name;
+  }
+
+ private:
+  fs::path data_;
+  StreamHub hub_;
+  StreamRunOptions options_;
+  Environment env_;
+};
+
+struct Row {
+  Encoder encoder;
+  Fault fault;
+  std::string while_it_lasts;  // what the status says within the bound (a part of it)
+  std::string after_the_end;   // what it says after the stop, or after the start's refusal
+  bool plays = true;           // the local file plays
+};
+
+// What one row found, for the test's own thread to judge.
+struct Outcome {
+  std::string failure;  // empty when the row holds
+  double shown_after = 0;  // seconds from the fault to the status saying so
+};
+
+class Limit {
+ public:
+  explicit Limit(int at_once) : free_(at_once) {}
+  void acquire() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      ++free_;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int free_;
+};
+
+// Waits until what the encoder says holds `text`; what it said last when it never did.
+std::optional<std::string> wait_to_say(EncoderUnderTest& e, const std::string& text, std::chrono::seconds bound) {
+  std::string last;
+  if (zx::testing::wait_until([&] { return (last = e.said()).find(text) != std::string::npos; }, bound)) {
+    return std::nullopt;
+  }
+  return last;
+}
+
+Outcome run_row(const Row& row, const fs::path& dir) {
+  Outcome out;
+  auto fail = [&](const std::string& what) {
+    out.failure = what;
+    return out;
+  };
+  const fs::path data = dir / "data";
+  fs::create_directories(data);
+  std::string program = "ffmpeg";
+  FfmpegProbe probe{true, "libx264"};
+  if (row.fault == Fault::FfmpegMissing) {
+    program = (dir / "saknas" / "ffmpeg").string();
+    probe = probe_ffmpeg(program);
+  } else if (row.fault == Fault::FfmpegHung) {
+    program = testing::write_script(dir / "ffmpeg", "exec sleep 600");
+    probe = probe_ffmpeg(program, 500ms);
+  }
+  // The recording's folder on a small file system of its own.
+  struct Unmount {
+    std::optional<fs::path> at;
+    ~Unmount() {
+      if (at) ::umount2(at->c_str(), MNT_DETACH);
+    }
+  } unmount;
+  if (row.fault == Fault::DiskFull) {
+    const fs::path folder = data / (row.encoder == Encoder::Recorder ? "predikan" : "sandning");
+    fs::create_directories(folder);
+    const char* size = row.encoder == Encoder::Broadcast ? "size=48k" : "size=32k";
+    if (::mount("zx-full", folder.c_str(), "tmpfs", 0, size) != 0) return out;  // not root: nothing to judge
+    unmount.at = folder;
+  }
+  std::unique_ptr<EncoderUnderTest> e;
+  switch (row.encoder) {
+    case Encoder::Recorder: e = std::make_unique<RecorderUnderTest>(data, program); break;
+    case Encoder::ProgramOutput: e = std::make_unique<ProgramUnderTest>(data, program, video_encoder_of(probe)); break;
+    case Encoder::Broadcast: {
+      auto broadcast = std::make_unique<BroadcastUnderTest>(data, program, probe);
+      if (row.fault == Fault::PeerPaused) broadcast->at_full_rate();
+      e = std::move(broadcast);
+      break;
+    }
+  }
+
+  // The stream's peer.
+  std::optional<zx::testing::RtmpServer> nginx;
+  std::optional<MuteStreamPeer> mute;
+  std::optional<std::string> rtmp;
+  if (row.fault == Fault::PeerRefuses) {
+    rtmp = "rtmp://127.0.0.1:" + std::to_string(testing::free_port()) + "/live/nyckel";
+  } else if (row.fault == Fault::PeerNeverAnswers) {
+    mute.emplace();
+    rtmp = mute->address() + "/nyckel";
+  } else if (row.fault == Fault::PeerKilled || row.fault == Fault::PeerPaused) {
+    nginx.emplace(dir);
+    if (!nginx->ready()) return fail("nginx startade inte");
+    rtmp = nginx->address() + "/nyckel";
+  }
+
+  if (auto refused = e->start(rtmp)) {
+    if (refused->find(row.after_the_end) == std::string::npos) return fail("starten: " + *refused);
+    if (auto said = wait_to_say(*e, row.while_it_lasts, 30s)) return fail("status: " + *said);
+    return out;
+  }
+  const pid_t child = e->child();
+  // A fault of the running child or peer comes once the run flows.
+  if (row.fault == Fault::PeerKilled || row.fault == Fault::PeerPaused) {
+    const auto port = rtmp_port(*rtmp);
+    if (!zx::testing::wait_until([&] {
+          const auto counts = tcp_counts(child, *port);
+          return counts && counts->bytes_acked > 6000;
+        }, 60s)) {
+      return fail("strömmen kom aldrig i gång: " + e->said());
+    }
+  } else if (row.fault == Fault::ChildFrozen || row.fault == Fault::ChildKilled) {
+    // Some seconds of the recording are on disk.
+    if (!zx::testing::wait_until([&] {
+          const auto path = e->file();
+          std::error_code error;
+          return path && fs::file_size(*path, error) > 8000 && !error;
+        }, 60s)) {
+      return fail("inspelningen kom aldrig i gång: " + e->said());
+    }
+  }
+  const auto fault_at = std::chrono::steady_clock::now();
+  switch (row.fault) {
+    case Fault::PeerKilled: nginx.reset(); break;
+    case Fault::PeerPaused: nginx->pause(); break;
+    case Fault::ChildFrozen: ::kill(child, SIGSTOP); break;
+    case Fault::ChildKilled: ::kill(child, SIGKILL); break;
+    default: break;
+  }
+  const auto bound = 60s;
+  if (auto said = wait_to_say(*e, row.while_it_lasts, bound)) return fail("medan det pågår: " + *said);
+  out.shown_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - fault_at).count();
+  // A child that ended by itself (killed, or on a full disk) has told its end already; the stop
+  // that follows finds nothing to stop (and, for the broadcast, clears the error as a stop with
+  // nothing running does).
+  const bool ended_by_itself = e->child() < 0;
+  const std::string ended = ended_by_itself ? e->said() : e->stop();
+  if (ended_by_itself) (void)e->stop();
+  if (nginx && row.fault == Fault::PeerPaused) nginx->resume();
+  if (ended.find(row.after_the_end) == std::string::npos) return fail("efter stoppet: " + ended);
+  if (ended.find("vidare") != std::string::npos) return fail("efter stoppet, inte sant längre: " + ended);
+  if (row.plays) {
+    const auto path = e->file();
+    if (!path || testing::decodable_seconds(*path) <= 0) return fail("filen spelas inte: " + (path ? path->string() : ""));
+  }
+  return out;
+}
+
+TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
+  using E = Encoder;
+  using F = Fault;
+  const std::vector<Row> rows = {
+      {E::Recorder, F::ChildFrozen, "inspelningen står still: ffmpeg har inte skrivit något", "inspelningen stod still före stoppet"},
+      {E::Recorder, F::ChildKilled, "inspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL)", "» ("},
+      {E::Recorder, F::DiskFull, "inspelningen stoppades: disken är full", "disken är full"},
+      {E::Recorder, F::FfmpegMissing, "", "ffmpeg saknas (behövs för MP3)", false},
+      {E::Recorder, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP3)", false},
+
+      {E::ProgramOutput, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare", "RTMP-strömmen avbröts under körningen"},
+      {E::ProgramOutput, F::PeerNeverAnswers, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
+       "RTMP-strömmen stod still vid stoppet"},
+      {E::ProgramOutput, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare", "RTMP-strömmen avbröts under körningen"},
+      {E::ProgramOutput, F::ChildFrozen, "programinspelningen står still: ffmpeg har inte tagit emot någon bild",
+       "den stod still före stoppet"},
+      {E::ProgramOutput, F::ChildKilled, "programinspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL)", "» är sparad"},
+      {E::ProgramOutput, F::DiskFull, "disken är full", "disken är full"},
+      {E::ProgramOutput, F::FfmpegMissing, "ffmpeg saknas", "ffmpeg saknas (behövs för MP4 och RTMP)", false},
+      {E::ProgramOutput, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP4 och RTMP)", false},
+
+      {E::Broadcast, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare", "RTMP-strömmen avbröts under körningen"},
+      {E::Broadcast, F::PeerNeverAnswers, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
+       "RTMP-strömmen stod still vid stoppet"},
+      {E::Broadcast, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare", "RTMP-strömmen avbröts under körningen"},
+      {E::Broadcast, F::PeerPaused, "RTMP-strömmen står still", "RTMP-strömmen stod still vid stoppet"},
+      {E::Broadcast, F::ChildFrozen, "sändningen står still: ffmpeg har inte tagit emot någon bild", "den stod still före stoppet"},
+      {E::Broadcast, F::ChildKilled, "sändningen stoppades: ffmpeg avslutades av signal 9 (SIGKILL)", "» är sparad"},
+      {E::Broadcast, F::DiskFull, "disken är full", "disken är full"},
+      {E::Broadcast, F::FfmpegMissing, "", "ffmpeg saknas", false},
+      {E::Broadcast, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte", false},
+  };
+  // Every encoder meets every fault that concerns it. The recorder has no stream peer. A server
+  // paused under the program output's stream (the slide picture, about 13 kbit/s) is not seen
+  // from this side within minutes: its system goes on taking and acknowledging what comes, and
+  // even widens its window, so neither the connection's counts nor the encoder's queue move; only
+  // the server's own answers would tell (the broadcast, with its sound, fills those buffers in
+  // seconds and is a row).
+  for (const E encoder : {E::Recorder, E::ProgramOutput, E::Broadcast}) {
+    for (int f = 0; f <= static_cast<int>(F::FfmpegHung); ++f) {
+      const F fault = static_cast<F>(f);
+      if (encoder == E::Recorder && is_peer_fault(fault)) continue;
+      if (encoder == E::ProgramOutput && fault == F::PeerPaused) continue;
+      const bool listed = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.encoder == encoder && r.fault == fault; });
+      EXPECT_TRUE(listed) << encoder_name(encoder) << " × " << fault_name(fault);
+    }
+  }
+  const TempDir dir(*make_temp_dir("zx-encoder-faults-"));
+  Limit limit(4);
+  std::vector<std::future<Outcome>> running;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const fs::path row_dir = dir.path() / std::to_string(i);
+    fs::create_directories(row_dir);
+    running.push_back(std::async(std::launch::async, [&limit, row = rows[i], row_dir] {
+      limit.acquire();
+      Outcome outcome;
+      try {
+        outcome = run_row(row, row_dir);
+      } catch (const std::exception& error) {
+        outcome.failure = error.what();
+      }
+      limit.release();
+      return outcome;
+    }));
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Outcome outcome = running[i].get();
+    const std::string name = std::string(encoder_name(rows[i].encoder)) + " × " + fault_name(rows[i].fault);
+    EXPECT_EQ(outcome.failure, "") << name;
+    if (outcome.failure.empty() && outcome.shown_after > 0) {
+      std::cout << name << ": visat efter " << outcome.shown_after << " s\n";
+    }
+  }
+}
+
+// A phone's SRT stream of one colour, sent until the test ends (started again when it came before
+// its listener and gave up).
+class PhoneSender {
+ public:
+  explicit PhoneSender(std::uint16_t port) : port_(port) {}
+  void keep_sending() {
+    if (child_ && !child_->try_wait()) return;
+    auto child = ChildProcess::spawn(
+        "ffmpeg", {"-hide_banner", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i", "color=c=red:size=640x360:rate=10",
+                   "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-f", "mpegts",
+                   "srt://127.0.0.1:" + std::to_string(port_) + "?mode=caller"});
+    if (child) child_.emplace(std::move(*child));
+  }
+
+ private:
+  std::uint16_t port_;
+  std::optional<ChildProcess> child_;
+};
+
+// The children of this process that have ended and are not reaped.
+int zombie_children() {
+  int zombies = 0;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    std::ifstream in(it->path() / "stat");
+    std::string text;
+    if (!std::getline(in, text)) continue;
+    const auto name_end = text.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream fields(text.substr(name_end + 1));
+    char state = '?';
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent == ::getpid() && state == 'Z') ++zombies;
+  }
+  return zombies;
+}
+
+// Each outside camera that gives no picture is named with its reason while the broadcast runs:
+// one whose decoder ended (refused, killed: reaped at once, no zombie waits for the stop), one
+// that froze, one that never got a stream.
+TEST(EncoderFaults, ACameraWithoutAPictureIsNamedWithItsReason) {
+  const TempDir dir(*make_temp_dir("zx-camera-faults-"));
+  StreamHub hub(dir.path() / "data", FfmpegProbe{true, "libx264"});
+  const std::uint16_t phone = testing::free_port(SOCK_DGRAM);
+  const std::uint16_t silent_phone = testing::free_port(SOCK_DGRAM);
+  {
+    auto s = hub.state.lock();
+    s->cameras[0].source = MobileSrtListener{silent_phone};
+    s->cameras[1].source = MobileNetworkUrl{"rtsp://127.0.0.1:" + std::to_string(testing::free_port()) + "/kamera"};
+    s->cameras[2].source = MobileSrtListener{phone};
+    s->width = 640;
+    s->height = 360;
+    s->fps = 10;
+    s->hls = false;
+  }
+  ASSERT_TRUE(start_stream(hub, Environment{}));
+  PhoneSender sender(phone);
+  auto reason_of = [&](std::uint8_t camera) {
+    sender.keep_sending();
+    const auto status = stream_status(hub, Environment{});
+    for (const auto& c : status.video_off_air.value_or(std::vector<CameraWithoutPicture>{})) {
+      if (c.id == camera) return c.reason;
+    }
+    return std::string();
+  };
+  auto decoder_pid = [&](std::uint8_t camera) {
+    auto s = hub.state.lock();
+    for (const auto& d : s->current_run->decoders) {
+      std::lock_guard lock(d->mutex);
+      if (d->camera == camera && d->child) return d->child->pid();
+    }
+    return -1;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return reason_of(2).starts_with("kamera 2 ger ingen bild: ffmpeg avslutades (kod "); }))
+      << reason_of(2);
+  EXPECT_NE(reason_of(2).find("Connection refused"), std::string::npos) << reason_of(2);
+  EXPECT_EQ(zombie_children(), 0);
+  // The phone's camera gives pictures, then its decoder freezes, then it is killed.
+  ASSERT_TRUE(testing::eventually([&] {
+    sender.keep_sending();
+    const auto on_air = stream_status(hub, Environment{}).video_on_air.value_or(std::vector<std::uint8_t>{});
+    return std::find(on_air.begin(), on_air.end(), 3) != on_air.end();
+  }));
+  const pid_t decoder = decoder_pid(3);
+  ASSERT_GT(decoder, 0);
+  ::kill(decoder, SIGSTOP);
+  EXPECT_TRUE(testing::eventually([&] { return reason_of(3).starts_with("kamera 3 står still: ingen bild sedan "); }))
+      << reason_of(3);
+  ::kill(decoder, SIGKILL);
+  EXPECT_TRUE(testing::eventually([&] { return reason_of(3) == "kamera 3 ger ingen bild: ffmpeg avslutades (signal 9, SIGKILL)"; }))
+      << reason_of(3);
+  EXPECT_EQ(zombie_children(), 0);
+  // A phone that never sends.
+  EXPECT_TRUE(testing::eventually([&] { return reason_of(1).starts_with("kamera 1 ger ingen bild sedan "); })) << reason_of(1);
+  const auto status = stream_status(hub, Environment{});
+  ASSERT_TRUE(status.hint);
+  EXPECT_NE(status.hint->find("kamera 2 ger ingen bild"), std::string::npos) << *status.hint;
+  EXPECT_NE(write_stream_status(status).find(R"("video_off_air":[{"id":1,"reason":"kamera 1 ger ingen bild sedan )"),
+            std::string::npos)
+      << write_stream_status(status);
+  const StreamStatus stopped = stop_stream(hub, Environment{});
+  EXPECT_FALSE(stopped.video_off_air);
+}
+
+}  // namespace
+}  // namespace zx::video

@@ -1,0 +1,131 @@
+#include "video/output_watch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string_view>
+
+#include "video/stream_process.h"
+#include "video/stream_run.h"
+#include "video/tcp_progress.h"
+
+namespace zx::video {
+namespace {
+
+// What ffmpeg says when a stop's interrupt cuts a network output short: the stop itself.
+constexpr std::string_view kInterruptedOutput = "Immediate exit requested";
+
+// What still records: the local copies that have not been dropped, "; MP4 och HLS spelas in
+// vidare"; "; inget spelas in längre" when every one of them has; empty without local copies.
+std::string still_recording(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
+  std::vector<std::string> kept;
+  bool any_local = false;
+  for (const auto& name : outputs.names) {
+    if (name != "MP4" && name != "HLS") continue;
+    any_local = true;
+    const bool gone = std::any_of(dropped.begin(), dropped.end(), [&](const DroppedOutput& d) { return d.name == name; });
+    if (!gone) kept.push_back(name);
+  }
+  if (!any_local) return "";
+  if (kept.empty()) return "; inget spelas in längre";
+  std::string text = "; " + kept[0];
+  for (std::size_t i = 1; i < kept.size(); ++i) text += " och " + kept[i];
+  return text + " spelas in vidare";
+}
+
+std::string stall_text(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
+  return "RTMP-strömmen står still: servern tar inte emot något" + still_recording(outputs, dropped);
+}
+
+// The run's stream error from its dropped outputs: first what stopped and what still records, in
+// one sentence ("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare", "MP4-strömmen avbröts:
+// disken är full; HLS spelas in vidare"), then ffmpeg's reasons on one line.
+std::string dropped_outputs_text(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
+  std::string sentence;
+  std::string reasons;
+  for (const auto& d : dropped) {
+    if (!sentence.empty()) sentence += "; ";
+    sentence += d.name + "-strömmen avbröts";
+    if (tells_of_full_disk(d.reason)) sentence += ": disken är full";
+    if (!reasons.empty()) reasons += " · ";
+    reasons += dropped.size() > 1 ? d.name + ": " + d.reason : d.reason;
+  }
+  return sentence + still_recording(outputs, dropped) + (reasons.empty() ? "" : "\n" + reasons);
+}
+
+// Sets the signals by `change` and the run's stall text from them.
+template <class F>
+void update_stall(const OutputWatch& watch, F change) {
+  auto signals = watch.stall_signals.lock();
+  change(*signals);
+  const bool stalled = !signals->dropped && (signals->queue_full || signals->connection);
+  watch.stall.replace(stalled ? std::optional<std::string>(stall_text(watch.outputs, watch.dropped.copy()))
+                                     : std::nullopt);
+}
+
+// How often the stream's connection is looked at, and how long its server may take nothing
+// while the encoder has data for it.
+constexpr std::chrono::milliseconds kWatchInterval{250};
+constexpr std::chrono::milliseconds kStallAfter{4000};
+
+}  // namespace
+
+// One line of the encoder's log: a dropped output is kept among the run's dropped ones, which
+// make its stream error; the queue of the stream filling up or moving again sets or clears the
+// stall; an error line is kept as the one that explains a failed end.
+void note_output_line(const OutputWatch& watch, const std::string& raw) {
+  const LevelledLine line = split_log_level(raw);
+  if (line.level == "error" || line.level == "fatal" || line.level == "panic") watch.last_error_line.replace(line.text);
+  if (line.text.find("FIFO queue full") != std::string::npos) {
+    update_stall(watch, [](StallSignals& s) { s.queue_full = true; });
+  } else if (line.text.find("FIFO queue flushed") != std::string::npos) {
+    update_stall(watch, [](StallSignals& s) { s.queue_full = false; });
+  }
+  const auto failure = tee_output_failure(line.text);
+  if (!failure || failure->reason == kInterruptedOutput) return;
+  const auto& outputs = watch.outputs;
+  const std::string name = failure->output < outputs.names.size() ? outputs.names[failure->output] : "nätverks";
+  std::vector<DroppedOutput> dropped;
+  {
+    auto list = watch.dropped.lock();
+    list->push_back({name, failure->reason});
+    dropped = *list;
+  }
+  watch.error.replace(dropped_outputs_text(outputs, dropped));
+  if (name == "RTMP") update_stall(watch, [](StallSignals& s) { s.dropped = true; });
+}
+
+// Until the run stops: whether the encoder's connection to the stream server moves. It stalls when
+// the server has taken nothing for a few seconds while the encoder had data for it (judged by
+// time, so at any bit rate), or when the system gives up on it (unanswered probes or resends).
+void watch_stream_connection(const OutputWatch& watch, const StopToken& stop, pid_t encoder, std::uint16_t port) {
+  TcpStallJudge judge(kStallAfter);
+  while (!stop.stop_requested()) {
+    const bool stalled = judge.stalled(tcp_counts(encoder, port), TcpStallJudge::Clock::now()) ||
+                         tcp_connection_stalled(encoder, port);
+    if (stalled != watch.stall_signals.lock()->connection) {
+      update_stall(watch, [stalled](StallSignals& s) { s.connection = stalled; });
+    }
+    stop.sleep_for(kWatchInterval);
+  }
+}
+
+
+std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool stalled_at_end) {
+  const std::vector<DroppedOutput> dropped = watch.dropped.copy();
+  std::string text;
+  for (const auto& d : dropped) {
+    if (!text.empty()) text += "; ";
+    text += d.name + "-strömmen avbröts under körningen";
+    text += tells_of_full_disk(d.reason) ? ": disken är full" : ": " + d.reason;
+  }
+  const bool rtmp_dropped =
+      std::any_of(dropped.begin(), dropped.end(), [](const DroppedOutput& d) { return d.name == "RTMP"; });
+  if (stalled_at_end && !rtmp_dropped) {
+    if (!text.empty()) text += "; ";
+    text += "RTMP-strömmen stod still vid stoppet: servern tog inte emot något";
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace zx::video

@@ -1,0 +1,67 @@
+#pragma once
+// What the outputs of one encoder do while it runs: ffmpeg's tee muxer drops an output that fails
+// (a refused stream, a full disk) and goes on with the others; a stream server that takes nothing
+// stalls. The encoder's log reader and a thread that looks at the stream's connection keep it
+// here; the status reads it while the run lasts and the run's end tells it in the past tense.
+//
+//   OutputWatch watch{.outputs = {{"RTMP", "MP4"}, "MP4"}};
+//   spawn_stderr_reader(..., [watch](const std::string& line) { note_output_line(watch, line); }, ...);
+//   watch.error.copy();   // "RTMP-strömmen avbröts; MP4 spelas in vidare\nConnection refused"
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/shared.h"
+#include "core/worker.h"
+
+namespace zx::video {
+
+// The network outputs among the tee's outputs, by their place in its list (which ffmpeg numbers
+// from 0), with the local copies that go on without them.
+struct TeeOutputs {
+  std::vector<std::string> names;  // "RTMP", "MP4", "HLS", "multicast"
+  std::string local;               // "MP4 och HLS", "MP4", "HLS" or empty
+};
+
+// Why the stream server counts as stalled: the encoder's queue for it is full (nothing has gone
+// out since), or the system shows its connection taking nothing.
+struct StallSignals {
+  bool queue_full = false;
+  bool connection = false;
+  bool dropped = false;  // the output is gone: it no longer stalls
+};
+
+// An output the tee muxer dropped while the others went on.
+struct DroppedOutput {
+  std::string name;    // "RTMP", "MP4", "HLS", "multicast"
+  std::string reason;  // ffmpeg's, one line
+};
+
+// Shared by the log reader, the connection's watcher and the status (copies share every part).
+struct OutputWatch {
+  Shared<std::optional<std::string>> error;  // the dropped outputs, while it runs
+  Shared<std::optional<std::string>> stall;  // while the stream server takes nothing
+  Shared<std::string> last_error_line;       // the last line the encoder logged as an error
+  Shared<StallSignals> stall_signals;
+  TeeOutputs outputs;  // the tee's outputs in its order
+  Shared<std::vector<DroppedOutput>> dropped;
+};
+
+// One line of the encoder's log (with its level, split_log_level): a dropped output is kept, which
+// makes the error; the queue of the stream filling up or moving again sets or clears the stall;
+// an error line is kept as the one that explains a failed end.
+void note_output_line(const OutputWatch& watch, const std::string& raw);
+
+// Until `stop`: whether the encoder's connection to the stream server on `port` moves (judged by
+// time, so at any bit rate; tcp_progress.h), looked at every quarter second.
+void watch_stream_connection(const OutputWatch& watch, const StopToken& stop, pid_t encoder, std::uint16_t port);
+
+// What the outputs did, told after the end: "RTMP-strömmen avbröts under körningen: Connection
+// refused" or "RTMP-strömmen stod still vid stoppet: servern tog inte emot något" (with
+// `stalled_at_end`); none when every output went on to the end.
+std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool stalled_at_end);
+
+}  // namespace zx::video
