@@ -1824,7 +1824,13 @@ TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
   EXPECT_EQ(text(2), ended);
   EXPECT_THAT(text(2), Not(HasSubstr("spelas in vidare")));
   EXPECT_THAT(text(110), StartsWith(ended + "\nBildmixer"));
-  EXPECT_TRUE(std::regex_search(text(110), std::regex("\nstoppad  aktiv kamera [^\n]*\n" + failed + "\n"))) << text(110);
+  // Under the run's line, how it ended, not what was true while it ran.
+  const std::string view = text(110);
+  const auto run_line = view.find("\nstoppad  aktiv kamera ");
+  ASSERT_NE(run_line, std::string::npos) << view;
+  const auto next_line = view.find('\n', run_line + 1) + 1;
+  EXPECT_EQ(view.substr(next_line, view.find('\n', next_line) - next_line), ended.substr(ended.find("— ") + 4)) << view;
+  EXPECT_THAT(view, Not(HasSubstr(failed)));
   EXPECT_THAT(text(110), HasSubstr("ffmpeg avslutades inte i tid och dödades"));
   EXPECT_THAT(text(110), Not(HasSubstr("går utan ljud")));
   // The API says the same: the failed stop's error stays, the ended run's degradation does not.
