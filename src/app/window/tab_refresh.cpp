@@ -96,7 +96,10 @@ void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply) {
                                                    : std::nullopt;
   // The channel too, and the name stored for it (a form of stored settings, read from the mixer's
   // overview), so that "Spara namn" names the channel shown.
-  if (channel && find_control(state, kChannelEdit) && !edit_in_use(state, kChannelEdit)) {
+  // While a channel's name is being edited, the channel it is for is held.
+  const auto* name_form = settings_form_of_button(kSaveChannelNameButton);
+  const bool name_edited = edit_in_use(state, kChannelNameEdit) || (name_form && form_being_edited(state, *name_form));
+  if (channel && find_control(state, kChannelEdit) && !edit_in_use(state, kChannelEdit) && !name_edited) {
     set_control_text(state, kChannelEdit, json_field_text(reply, "channel"));
   }
   if (find_control(state, kChannelNameEdit) && !edit_in_use(state, kChannelNameEdit)) {
@@ -158,7 +161,10 @@ void refresh_current_tab(ControlWindowState& state) {
     case kLibraryTab:
       return refresh_library_tab(state);
     case kBibleTab:
-      return view_into("/api/library", kBibleListText, format_bible_list);
+      return with_reply("/api/library", [&state](const nlohmann::json& reply) {
+        set_control_text(state, kBibleListText, format_bible_list(reply));
+        follow_tab_forms(state, kBibleTab, "/api/library", reply);
+      });
     case kMixerTab:
       return with_reply("/api/mixer/gain", [&state](const nlohmann::json& reply) { apply_mixer_reply(state, reply); });
     case kStreamTab: {
