@@ -469,6 +469,60 @@ TEST_F(OperatorForms, FalseSuccessesAreToldAsTheyAre) {
   EXPECT_EQ(value(page, "document.getElementById('sal-background_dim').value"), dim);
 }
 
+// A number typed that the field cannot read ("1e309") is refused by the field's name, never
+// saved as 0, kept silently or called an empty field; an action without its value says so.
+TEST_F(OperatorForms, UnreadableNumbersAndMissingValuesAreToldByName) {
+  const auto page = open("/");
+  // Types `text` into the control as a person would: the browser keeps it, and reads no number.
+  const auto type_into = [&](const std::string& id, const std::string& text) {
+    js(page, "(() => { const el = document.getElementById(" + js_text(id) + "); el.value = ''; el.focus(); return true; })()");
+    browser_->command(page, "Input.insertText", json{{"text", text}}.dump());
+  };
+  show(page, "sal");
+  ASSERT_TRUE(wait(page, form("sal:Tema") + ".dataset.loaded === '1'"));
+  const auto dim = value(page, "document.getElementById('sal-background_dim').value");
+  type_into("sal-background_dim", "1e309");
+  ASSERT_EQ(value(page, click("sal:Tema", "Spara tema")), true);
+  EXPECT_EQ(outcome(page, "sal:Tema"), "msg err|«Dämpning» går inte att läsa som ett tal – skriv ett tal (0–80)");
+
+  show(page, "sandning");
+  const std::string stream = "sandning:Inställningar för strömmen";
+  ASSERT_TRUE(wait(page, form(stream) + ".dataset.loaded === '1'"));
+  type_into("sandning-width", "1e309");
+  ASSERT_EQ(value(page, click(stream, "Spara inställningar")), true);
+  EXPECT_EQ(outcome(page, stream), "msg err|«Bredd» går inte att läsa som ett tal – skriv ett tal");
+
+  const std::string cameras = "sandning:Kameror";
+  for (const auto& [typed, told] : std::vector<std::pair<std::string, std::string>>{
+           {"1e309", "kamera 1: fördröjningen går inte att läsa som ett tal – skriv 0–2000 (ms)"},
+           {"", "kamera 1: skriv fördröjningen, 0–2000 (ms) – ett tomt fält kan inte sparas"},
+           {"-5", "kamera 1: fördröjningen ska vara 0–2000 (ms)"},
+           {"2.5", "kamera 1: fördröjningen ska vara ett heltal (ms)"}}) {
+    SCOPED_TRACE(typed);
+    if (typed.empty()) {
+      js(page, set({{"sandning-cam1-delay", ""}}));
+    } else {
+      type_into("sandning-cam1-delay", typed);
+    }
+    ASSERT_EQ(value(page, click(cameras, "Spara kameror")), true);
+    EXPECT_EQ(outcome(page, cameras), "msg err|" + told);
+  }
+
+  show(page, "mixer");
+  js(page, set({{"mixer-channel", ""}}));
+  ASSERT_EQ(value(page, click("mixer:Kanal", "Välj kanal")), true);
+  EXPECT_EQ(outcome(page, "mixer:Kanal"), "msg err|skriv kanalens nummer först");
+  show(page, "obs");
+  js(page, set({{"obs-scene", ""}}));
+  ASSERT_EQ(value(page, click("obs:Scen", "Sätt scen")), true);
+  EXPECT_EQ(outcome(page, "obs:Scen"), "msg err|skriv scenens namn först – ingen scen byttes");
+
+  // Nothing of it was stored.
+  show(page, "sal");
+  ASSERT_TRUE(wait(page, form("sal:Tema") + ".dataset.loaded === '1'"));
+  EXPECT_EQ(value(page, "document.getElementById('sal-background_dim').value"), dim);
+}
+
 // A bookmarked area on a phone brings its tab into view; the pages that need no icon ask for none.
 TEST_F(OperatorForms, ABookmarkedAreaShowsItsTabAndPagesNameNoIcon) {
   const auto phone = open_sized("/#sal", 390, 800, true);
