@@ -585,7 +585,7 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   set(151, "");
   click(152);
   EXPECT_EQ(peer_.requests().back().body, "{}");
-  EXPECT_EQ(text(2), "klart, men servern ändrade adress till lower third u (du skrev inget)");
+  EXPECT_EQ(text(2), "klart, men servern ändrade adress till textremsan u (du skrev inget)");
   show_tab(7);
   EXPECT_EQ(text(160), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
   show_tab(8);
