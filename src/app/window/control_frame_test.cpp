@@ -46,6 +46,7 @@
 #include "app/window/background_requests.h"
 #include "app/window/commands.h"
 #include "app/window/control_window.h"
+#include "app/window/device_commands.h"
 #include "app/window/module/window_module.h"
 #include "app/window/offscreen_application.h"
 #include "app/window/reply_views.h"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/background_requests.h"
 #include "app/window/command_replies.h"
-#include "app/window/commands.h"
 #include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
 #include "app/window/settings_forms.h"

@@ -9,7 +9,6 @@
 #include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
 #include "app/window/reply_views.h"
-#include "app/window/tab_refresh.h"
 #include "core/ascii.h"
 
 namespace zx::window {
@@ -343,6 +342,13 @@ void save_ccli_settings(ControlWindowState& state) {
   if (!outcome) return show_save_failure(state, form, outcome.error());
   set_control_text(state, kCcliText, format_ccli_view(*outcome));
   show_saved_form(state, form, *outcome, sent);
+}
+
+void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, kHallText, format_hall_view(reply));
+  const nlohmann::json* theme = json_member(reply, "theme");
+  state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
+  follow_tab_forms(state, kHallTab, "/api/hall", reply);
 }
 
 void save_theme(ControlWindowState& state) {

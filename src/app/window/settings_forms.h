@@ -79,6 +79,9 @@ void follow_stored_form(ControlWindowState& state, const SettingsForm& form, con
 // A read of `read_path`: every form of the tab whose values it holds follows it.
 void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view read_path,
                       const nlohmann::json& reply);
+// The hall tab from a "/api/hall" reply (a read, or the theme form's save): its view, the theme's
+// background kept for the next save, and its forms.
+void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply);
 // Before a save: true when nobody else has changed the stored values since the form opened, or
 // the operator has been told what changed and presses save again. Otherwise the status label says
 // what changed and what to do, and false. `read`, when given, gets the reply read.

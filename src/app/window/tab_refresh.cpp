@@ -117,13 +117,6 @@ void apply_record_reply(ControlWindowState& state, const nlohmann::json& reply) 
   mark_warning(state, kRecordText, !record_warning(reply).empty());
 }
 
-void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
-  set_control_text(state, kHallText, format_hall_view(reply));
-  const nlohmann::json* theme = json_member(reply, "theme");
-  state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
-  follow_tab_forms(state, kHallTab, "/api/hall", reply);
-}
-
 void apply_translate_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, kTranslateText, format_translate_view(reply));
   follow_tab_forms(state, kTranslateTab, "/api/translate", reply);
