@@ -64,7 +64,7 @@ ApiResponse run_route_with_versions(const Route& route, RouteCall& call) {
 }
 
 // "/live/" names: the stream's preview picture and its HLS files.
-ApiResponse live_stream_route(RouteCall& call) {
+ApiResponse broadcast_file_route(RouteCall& call) {
   auto name = call.path;
   while (name.starts_with("/live/")) name.remove_prefix(6);
   if (name == "preview.bmp") return run_route(*find_route("GET", "/live/preview.bmp"), call);
@@ -109,7 +109,7 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
   }
   if (method != "GET") return http::not_found_response();
 
-  if (path.size() >= 6 && path.starts_with("/live/")) return live_stream_route(call);
+  if (path.size() >= 6 && path.starts_with("/live/")) return broadcast_file_route(call);
   if (const auto* route = find_route(method, path)) {
     return run_route_with_versions(*route, call);
   }

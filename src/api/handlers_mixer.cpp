@@ -9,7 +9,7 @@
 
 #include "api/adjusted_values.h"
 #include "api/request_errors.h"
-#include "api/support.h"
+#include "api/handler_helpers.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
