@@ -6,6 +6,7 @@
 #include "api/media.h"
 #include "api/route_table.h"
 #include "api/state_view.h"
+#include "api/stored_versions.h"
 #include "core/thread.h"
 #include "http/gateway.h"
 #include "http/query.h"
@@ -48,8 +49,22 @@ ApiResponse run_changing_route(const Route& route, RouteCall& call) {
   return reply;
 }
 
+// A route of a setting that carries versions: a read shows them, a save is checked against them.
+ApiResponse run_route_with_versions(const Route& route, RouteCall& call) {
+  if (route.changes_state && call.method != "GET") {
+    if (const auto* setting = setting_saved_at(call.path)) {
+      const auto* read = find_route("GET", setting->read_path);
+      if (read) return run_versioned_save(*setting, call, read->action, [&] { return run_changing_route(route, call); });
+    }
+    return run_changing_route(route, call);
+  }
+  auto reply = route.changes_state ? run_changing_route(route, call) : run_route(route, call);
+  if (const auto* setting = setting_read_at(call.path)) return with_versions(*setting, std::move(reply));
+  return reply;
+}
+
 // "/live/" names: the stream's preview picture and its HLS files.
-ApiResponse live_stream_route(RouteCall& call) {
+ApiResponse broadcast_file_route(RouteCall& call) {
   auto name = call.path;
   while (name.starts_with("/live/")) name.remove_prefix(6);
   if (name == "preview.bmp") return run_route(*find_route("GET", "/live/preview.bmp"), call);
@@ -90,13 +105,13 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
   if (path != "/api/backup") pass = state.context.gate->pass();
   if (method == "POST" || method == "PUT") {
     const auto* route = find_route(method, path);
-    return route ? run_changing_route(*route, call) : http::not_found_response();
+    return route ? run_route_with_versions(*route, call) : http::not_found_response();
   }
   if (method != "GET") return http::not_found_response();
 
-  if (path.size() >= 6 && path.starts_with("/live/")) return live_stream_route(call);
+  if (path.size() >= 6 && path.starts_with("/live/")) return broadcast_file_route(call);
   if (const auto* route = find_route(method, path)) {
-    return route->changes_state ? run_changing_route(*route, call) : run_route(*route, call);
+    return run_route_with_versions(*route, call);
   }
   if (path.starts_with("/subtitle/")) return serve_subtitle(state.presenter, path);
   if (path.starts_with("/media/")) return serve_media(state.presenter, path);
@@ -115,7 +130,10 @@ std::optional<ApiResponse> answer_at_once(const ServerState& state, const http::
     if (!route->quick) return std::nullopt;
     RouteCall call{state.presenter, state.context, "GET",      path,         http::target_query(target),
                    std::string(),   request.x_filename, request.host, state.ui_dir, std::nullopt};
-    return route->quick(call);
+    auto reply = route->quick(call);
+    const auto* setting = reply ? setting_read_at(path) : nullptr;
+    if (setting) return with_versions(*setting, std::move(*reply));
+    return reply;
   }
   // Subtitles and media files are read on a blocking thread; a front-end file is answered here
   // (a path that is none goes on, and gets its 404 there).

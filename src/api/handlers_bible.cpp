@@ -8,7 +8,7 @@
 #include "api/credits.h"
 #include "api/library_overview.h"
 #include "api/request_support.h"
-#include "api/support.h"
+#include "api/handler_helpers.h"
 #include "bibles/module_query.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"

@@ -10,7 +10,7 @@
 #include "api/bible_list.h"
 #include "api/library_overview.h"
 #include "api/request_support.h"
-#include "api/support.h"
+#include "api/handler_helpers.h"
 #include "api/zintra_upload.h"
 #include "bibles/import.h"
 #include "bibles/imported_bible.h"

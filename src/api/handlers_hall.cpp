@@ -96,11 +96,19 @@ ApiResponse handle_alert(const BroadcastContext& context, std::string_view body)
 ApiResponse handle_transpose(const BroadcastContext& context, std::string_view body) {
   auto read = read_transpose_request(body);
   if (!read) return request_refusal(body, read.error());
+  std::vector<std::string> notes;
   {
     auto transpose = context.transpose.lock();
+    const std::int64_t wanted = read->semitones ? std::int64_t{*read->semitones}
+                                                : std::int64_t{*transpose} + std::int64_t{read->delta.value_or(0)};
     *transpose = next_transposition(*transpose, *read);
+    // At the end of the range the step is not taken: said so.
+    if (wanted != *transpose) {
+      notes.push_back("transponering " + std::to_string(wanted) + " sparades som " + std::to_string(*transpose) + " (" +
+                      std::to_string(-kTransposeLimit) + " till " + std::to_string(kTransposeLimit) + ")");
+    }
   }
-  return handle_hall(context);
+  return with_adjusted(handle_hall(context), notes);
 }
 
 ApiResponse hall_route(RouteCall& call) { return handle_hall(call.context); }

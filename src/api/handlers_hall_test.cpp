@@ -71,6 +71,20 @@ TEST(Hall, TransposeReadsItsBodyAndAnswersTheHall) {
   EXPECT_EQ(context.transpose.copy(), 11);
 }
 
+// A step beyond the octave is not taken, and the answer says so.
+TEST(Hall, TransposeNamesAStepItDidNotTake) {
+  auto context = context_in(std::nullopt);
+  context.transpose.replace(12);
+  auto body = body_of(handle_transpose(context, R"({"delta": 1})"));
+  EXPECT_EQ(body["transpose"], 12);
+  EXPECT_EQ(body["adjusted"], json::array({"transponering 13 sparades som 12 (-12 till 12)"}));
+  body = body_of(handle_transpose(context, R"({"semitones": -40})"));
+  EXPECT_EQ(body["adjusted"], json::array({"transponering -40 sparades som -12 (-12 till 12)"}));
+  body = body_of(handle_transpose(context, R"({"delta": 1})"));
+  EXPECT_EQ(body["transpose"], -11);
+  EXPECT_FALSE(body.contains("adjusted"));
+}
+
 TEST(Hall, AlertsAreCleanedAndClearedByAnEmptyText) {
   auto context = context_in(std::nullopt);
   EXPECT_EQ(body_of(handle_alert(context, R"({"text":"  Bil <ABC 123>\nflytta  "})"))["alert"], "Bil ABC 123>flytta");

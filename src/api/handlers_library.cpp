@@ -7,7 +7,7 @@
 #include "api/library_overview.h"
 #include "api/request_errors.h"
 #include "api/request_support.h"
-#include "api/support.h"
+#include "api/handler_helpers.h"
 #include "core/ascii.h"
 #include "core/paths.h"
 #include "core/unicode.h"

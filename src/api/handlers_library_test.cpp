@@ -57,7 +57,7 @@ TEST(LibraryOverview, AProgramWithoutStoresAnswersEveryKey) {
   const auto reply = ask(port, "GET", "/api/library");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(reply.body,
+  EXPECT_EQ(testing::without_versions(reply.body),
             R"({"bible":null,"bible_id":null,"bible_layout":"kolumner","bible_layouts":[)"
             R"({"key":"vers-per-rad","label":"Vers per rad"},{"key":"lopande-text","label":"Löpande text"},)"
             R"({"key":"kolumner","label":"Parallella kolumner"}],"bible_verse_numbers":true,"bibles":[],)"

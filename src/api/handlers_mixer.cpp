@@ -1,13 +1,17 @@
 #include "api/handlers_mixer.h"
 
+#include <cmath>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "api/adjusted_values.h"
 #include "api/request_errors.h"
-#include "api/support.h"
+#include "api/handler_helpers.h"
 #include "core/ascii.h"
+#include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
 #include "mixer/gain_panel.h"
@@ -32,6 +36,16 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 std::string stored_mixer_address(std::string_view host) {
   const auto trimmed = trim_white_space(host);
   return equal_ignoring_ascii_case(trimmed, "off") ? std::string() : std::string(trimmed);
+}
+
+// A gain as a note names it: whole decibels without decimals, else to a tenth.
+std::string decibel_text(double db) {
+  const double tenths = std::round(db * 10) / 10;
+  if (std::abs(tenths) >= 1e15) return tenths < 0 ? "-∞" : "∞";
+  if (tenths == std::round(tenths)) return std::to_string(static_cast<long long>(tenths));
+  const auto whole = static_cast<long long>(std::trunc(tenths));
+  const auto tenth = static_cast<long long>(std::llround(std::abs(tenths - static_cast<double>(whole)) * 10));
+  return (tenths < 0 && whole == 0 ? "-" : "") + std::to_string(whole) + "." + std::to_string(tenth);
 }
 
 }  // namespace
@@ -67,7 +81,17 @@ ApiResponse handle_mixer_gain_get(const BroadcastContext& context) {
 
 ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_view body) {
   auto in = read_mixer_gain_request(body);
-  if (!in) return request_refusal(body, in.error());
+  if (!in) {
+    // A channel number beyond what the reader takes (-5, 300) is refused with the desk's range,
+    // as 0 and 33 are, not with the range of the number's type.
+    if (const auto value = json::parse_value(body); value && value->is_object()) {
+      const auto channel = value->find("channel");
+      if (channel != value->end() && channel->is_number() && !(channel->get<double>() >= 0 && channel->get<double>() <= 255)) {
+        return http::error_response(400, "kanalen ska vara 1–32");
+      }
+    }
+    return request_refusal(body, in.error());
+  }
   if (in->host) {
     std::lock_guard address_change(*context.mixer.address_change);
     if (auto connected = mixer::connect_mixer(context.mixer, *in->host); !connected) {
@@ -86,8 +110,16 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
       return http::error_response(400, selected.error());
     }
   }
+  std::vector<std::string> notes;
   if (in->db) {
-    if (auto set = mixer::set_mixer_gain(context.mixer, *in->db); !set) return http::error_response(400, set.error());
+    auto set = mixer::set_mixer_gain(context.mixer, *in->db);
+    if (!set) return http::error_response(400, set.error());
+    // A gain beyond the input's range is set to its end: said so.
+    if (*in->db < set->min_db || *in->db > set->max_db) {
+      const float kept = set->pending_db.value_or(set->db.value_or(*in->db < set->min_db ? set->min_db : set->max_db));
+      notes.push_back("gain " + decibel_text(*in->db) + " dB sattes som " + decibel_text(kept) + " dB (" +
+                      decibel_text(set->min_db) + " till " + decibel_text(set->max_db) + " dB)");
+    }
   }
   if (in->action == "voice") {
     std::optional<int> mixbus;
@@ -96,7 +128,7 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
       return http::error_response(400, voice.error());
     }
   }
-  return handle_mixer_gain_get(context);
+  return with_adjusted(handle_mixer_gain_get(context), notes);
 }
 
 ApiResponse handle_mixer_settings(const BroadcastContext& context, std::string_view body) {
@@ -105,13 +137,44 @@ ApiResponse handle_mixer_settings(const BroadcastContext& context, std::string_v
   auto in = read_mixer_settings_request(body);
   if (!in) return request_refusal(body, in.error());
   const auto current = mixer::get_mixer_names(context.mixer);
-  const auto names = in->names ? *in->names : mixer::collect_channel_names(current.names);
-  const auto count = in->count.value_or(current.count);
+  const std::uint8_t count = in->count.value_or(current.count);
+  // The desk has 16 or 32 channels; another count is kept as the nearer one above it, and said so.
+  const int kept_count = count <= 16 ? 16 : 32;
+  std::vector<std::string> notes;
+  if (in->count && *in->count != kept_count) {
+    notes.push_back("antal kanaler " + std::to_string(*in->count) + " sparades som " + std::to_string(kept_count));
+  }
+  const auto no_such_channel = [kept_count](std::string_view channel) {
+    return http::error_response(400, "kanal " + std::string(channel) + " finns inte: mixern har " +
+                                         std::to_string(kept_count) + " kanaler (1–" + std::to_string(kept_count) +
+                                         "). Inget sparades.");
+  };
+  auto names = mixer::collect_channel_names(current.names);
+  if (in->channel) {
+    // One channel's name: the others stay as they are stored.
+    if (in->names) return http::error_response(400, "skicka antingen «names» eller «channel» med «name», inte båda");
+    if (!in->name) return http::error_response(400, "«name» saknas: skriv kanalens namn (ett tomt tar bort det)");
+    if (*in->channel < 1 || *in->channel > kept_count) return no_such_channel(std::to_string(*in->channel));
+    names[std::to_string(*in->channel)] = *in->name;
+  } else if (in->names) {
+    // Every name sent is either kept and shown, or named in the answer: a key that is no channel
+    // is skipped, and a name for a channel above the count is kept but shown only with more.
+    for (const auto& [key, name] : *in->names) {
+      const auto number = parse_digits<unsigned>(trim_white_space(key), 255U);
+      if (!number || *number < 1 || *number > 32) {
+        notes.push_back("kanal «" + key + "» finns inte (1–32), namnet sparades inte");
+      } else if (static_cast<int>(*number) > kept_count && !trim_white_space(name).empty()) {
+        notes.push_back("kanal " + std::to_string(*number) + " finns inte med " + std::to_string(kept_count) +
+                        " kanaler: namnet sparades men visas först med 32 kanaler");
+      }
+    }
+    names = *in->names;
+  }
   auto settings = mixer::mixer_names_from_settings(names, count);
   if (auto saved = mixer::save_mixer_settings(context.mixer, *data_dir, std::move(settings)); !saved) {
     return http::error_response(400, saved.error());
   }
-  return handle_mixer(context);
+  return with_adjusted(handle_mixer(context), notes);
 }
 
 ApiResponse mixer_route(RouteCall& call) { return handle_mixer(call.context); }

@@ -103,6 +103,16 @@ TEST(MixerEndpoints, GainRequestsApplyTheirStepsInOrder) {
   EXPECT_EQ(mixer_body(reply), (json{{"error", "mixbus ska vara 1–16"}}));
   reply = handle_mixer_gain_post(context, R"({"db":1e39})");
   EXPECT_EQ(mixer_body(reply), (json{{"error", "ogiltig gain"}}));
+  // A gain beyond the input's range is set to its end, and said so.
+  body = mixer_body(handle_mixer_gain_post(context, R"({"db":1e9})"));
+  ASSERT_TRUE(body.contains("adjusted")) << body;
+  EXPECT_EQ(body["adjusted"][0].get<std::string>().rfind("gain 1000000000 dB sattes som ", 0), 0u) << body["adjusted"];
+  EXPECT_FALSE(mixer_body(handle_mixer_gain_post(context, R"({"db":3})")).contains("adjusted"));
+  // A channel is 1–32, also when the number is beyond a byte.
+  for (const std::string_view bad : {R"({"channel":-5})", R"({"channel":0})", R"({"channel":33})", R"({"channel":300})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(mixer_body(handle_mixer_gain_post(context, bad)), (json{{"error", "kanalen ska vara 1–32"}}));
+  }
 
   // "off" in any case is stored as empty; the file's other settings stay.
   std::ofstream(dir.path() / "hardware.json") << R"({"decklink_input":"Eget kort","x32":"demo"})";
@@ -211,6 +221,33 @@ TEST(MixerEndpoints, SettingsReplaceTheNamesAndKeepThemWhenOnlyTheCountIsGiven) 
 
   body = mixer_body(handle_mixer_settings(context, R"({"names":{"9":"Gitarr"}})"));
   EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{9, "Gitarr"}}, 16}));
+
+  // Every name sent that is not shown is named in the answer.
+  body = mixer_body(handle_mixer_settings(context, R"({"count":16,"names":{"9":"Gitarr","20":"Tjugo","x":"y"}})"));
+  EXPECT_EQ(body["adjusted"], (json::array({"kanal 20 finns inte med 16 kanaler: namnet sparades men visas först med 32 kanaler",
+                                            "kanal «x» finns inte (1–32), namnet sparades inte"})));
+  body = mixer_body(handle_mixer_settings(context, R"({"count":20})"));
+  EXPECT_EQ(body["count"], 32);
+  EXPECT_EQ(body["adjusted"], json::array({"antal kanaler 20 sparades som 32"}));
+  body = mixer_body(handle_mixer_settings(context, R"({"count":16,"names":{"9":"Gitarr"}})"));
+  EXPECT_FALSE(body.contains("adjusted"));
+
+  // One channel's name alone: the others stay as stored; a channel the desk has not is refused.
+  body = mixer_body(handle_mixer_settings(context, R"({"names":{"3":"Pastor","9":"Gitarr"}})"));
+  body = mixer_body(handle_mixer_settings(context, R"({"channel":4,"name":" Kör "})"));
+  EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}, {9, "Gitarr"}}, 16}));
+  body = mixer_body(handle_mixer_settings(context, R"({"channel":9,"name":""})"));
+  EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}}, 16}));
+  for (const std::string_view bad : {R"({"channel":17,"name":"Sjutton"})", R"({"channel":0,"name":"Noll"})"}) {
+    SCOPED_TRACE(bad);
+    const auto refused = handle_mixer_settings(context, bad);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(mixer_body(refused)["error"].get<std::string>().rfind("kanal ", 0), 0u);
+  }
+  EXPECT_EQ(handle_mixer_settings(context, R"({"channel":4})").status, 400);
+  EXPECT_EQ(handle_mixer_settings(context, R"({"channel":4,"name":"A","names":{"4":"B"}})").status, 400);
+  EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}}, 16}));
+  handle_mixer_settings(context, R"({"names":{"9":"Gitarr"}})");
 
   // A file that cannot be written: the system's text, and the names stay.
   std::filesystem::remove(dir.path() / "mixer.json");

@@ -78,7 +78,7 @@ TEST(ObsRoutesOff, StatusAnswersAndChangesAreRefused) {
   const auto reply = routes.get("/api/obs");
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(reply.body,
+  EXPECT_EQ(testing::without_versions(reply.body),
             R"({"mode":"off","connected":false,"authenticated":false,"port":4455,"scene":"Logo",)"
             R"("scenes":["Logo","Sång","Bibel","Media","Custom","Predikan","Lower Thirds"],"follow_scenes":true,)"
             R"("lower_third":false,"hint":"Starta med --obs demo (utan OBS) eller --obs 127.0.0.1 för live )"
@@ -121,7 +121,7 @@ TEST(ObsRoutesDemo, SceneAndFollowChanges) {
     if (c.status == 400) {
       EXPECT_FALSE(body["error"].get<std::string>().empty()) << label;
     } else {
-      EXPECT_EQ(reply.body, routes.get("/api/obs").body) << label;  // the reply is the status
+      EXPECT_EQ(reply.body, testing::without_versions(routes.get("/api/obs").body)) << label;  // the reply is the status
     }
     const auto status = routes.status();
     EXPECT_EQ(status["scene"], c.scene) << label;

@@ -11,7 +11,7 @@
 #include "api/records_hardware.h"
 #include "api/request_errors.h"
 #include "api/request_support.h"
-#include "api/support.h"
+#include "api/handler_helpers.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"

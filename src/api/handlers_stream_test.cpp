@@ -59,17 +59,17 @@ TEST_F(StreamRoutes, HardwareIsReadMergedSavedAndApplied) {
   auto reply = get("/api/hardware");
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(reply.body, kDefaults);
+  EXPECT_EQ(testing::without_versions(reply.body), kDefaults);
   EXPECT_FALSE(std::filesystem::exists(f.data / "hardware.json"));
 
   reply = post("/api/hardware", "");  // saves the defaults and applies them
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(reply.body, kDefaults);
+  EXPECT_EQ(testing::without_versions(reply.body), kDefaults);
   EXPECT_TRUE(std::filesystem::exists(f.data / "hardware.json"));
 
   reply = post("/api/hardware", R"({"decklink_input":" DeckLink Duo ","x32_audio":"","sdi_output":""})");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(reply.body,
+  EXPECT_EQ(testing::without_versions(reply.body),
             R"({"decklink_input":" DeckLink Duo ","sdi_output":"","x32_audio":"","x32":"","ndi":"on"})");
   auto status = get("/api/stream/status").body;
   EXPECT_NE(status.find(R"("video":{"kind":"decklink","device":"DeckLink Duo"},"audio":{"kind":"silent"})"),
@@ -80,7 +80,7 @@ TEST_F(StreamRoutes, HardwareIsReadMergedSavedAndApplied) {
   reply = post("/api/hardware", R"({"x32_audio":"-i"})");  // refused by the stream's rule: nothing saved
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, stream_error_body("ogiltig ljudkälla"));
-  EXPECT_EQ(get("/api/hardware").body,
+  EXPECT_EQ(testing::without_versions(get("/api/hardware").body),
             R"({"decklink_input":" DeckLink Duo ","sdi_output":"","x32_audio":"","x32":"","ndi":"on"})");
 
   f.context.stream.state.lock()->running = true;
@@ -125,7 +125,7 @@ TEST_F(StreamRoutes, AHardwareRequestChangesOnlyWhatItNames) {
 
 TEST_F(StreamRoutes, AnUnreadableHardwareFileIsNeverWrittenOver) {
   std::ofstream(f.data / "hardware.json") << "{\"ndi\": 1}";
-  EXPECT_EQ(get("/api/hardware").body, kDefaults);
+  EXPECT_EQ(testing::without_versions(get("/api/hardware").body), kDefaults);
   const auto reply = post("/api/hardware", R"({"x32":"demo"})");
   EXPECT_EQ(reply.status, 400);
   EXPECT_NE(reply.body.find("kunde inte läsa hardware.json: invalid type"), std::string::npos) << reply.body;
@@ -243,7 +243,7 @@ struct StreamRoutesWithoutData : StreamRoutes {
 TEST_F(StreamRoutesWithoutData, HardwareAppliesButAnswersTheDefaults) {
   const auto reply = post("/api/hardware", R"({"decklink_input":"Kort 2"})");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(reply.body, kDefaults);
+  EXPECT_EQ(testing::without_versions(reply.body), kDefaults);
   EXPECT_NE(get("/api/stream/status").body.find(R"("video":{"kind":"decklink","device":"Kort 2"})"),
             std::string::npos);
   EXPECT_EQ(get("/live/stream.m3u8").body, stream_error_body("ingen datamapp"));
@@ -271,7 +271,7 @@ TEST_F(StreamRoutes, ConfigurationAndCut) {
       {"/api/stream/config", R"({"fps": "30"})", 400,
        stream_error_body("«fps»: texten «30» passar inte här – ange ett heltal från 0 till 4294967295")},
       {"/api/stream/config", R"({"encoder": "vaapi", "fps": 50})", 400,
-       stream_error_body("encoder ska vara libx264, h264_nvenc, h264_qsv eller h264_amf")},
+       stream_error_body("kodaren ska vara libx264, h264_nvenc, h264_qsv eller h264_amf")},
       {"/api/stream/cut", "", 400, stream_error_body("begäran kunde inte läsas (rad 1, kolumn 0) – ladda om sidan och försök igen")},
       {"/api/stream/cut", R"({"camera": 0})", 400, stream_error_body("kameran ska vara 1, 2 eller 3")},
       {"/api/stream/cut", R"({"camera": 4})", 400, stream_error_body("kameran ska vara 1, 2 eller 3")},

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/bible_list.h"
-#include "api/support.h"
+#include "api/handler_helpers.h"
 #include "model/slide_json.h"
 #include "presenter/media_library.h"
 #include "songs/library.h"

@@ -43,7 +43,9 @@ auto json_record(json::Tag<MixerGainIn>) {
 
 auto json_record(json::Tag<MixerSettingsIn>) {
   return json::record<MixerSettingsIn>("MixerSettingsIn", json::optional("count", &MixerSettingsIn::count),
-                                       json::optional("names", &MixerSettingsIn::names));
+                                       json::optional("names", &MixerSettingsIn::names),
+                                       json::optional("channel", &MixerSettingsIn::channel),
+                                       json::optional("name", &MixerSettingsIn::name));
 }
 
 auto json_record(json::Tag<RoomNotice>) {

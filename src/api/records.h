@@ -80,6 +80,9 @@ struct MixerGainIn {
 struct MixerSettingsIn {
   std::optional<std::uint8_t> count;
   std::optional<std::map<std::string, std::string>> names;  // keyed by channel number as text
+  // One channel's name alone (the others stay as stored); an empty name takes the name away.
+  std::optional<std::uint8_t> channel;
+  std::optional<std::string> name;
   friend bool operator==(const MixerSettingsIn&, const MixerSettingsIn&) = default;
 };
 

@@ -39,6 +39,13 @@ inline RawReply ask(std::uint16_t port, std::string_view method, std::string_vie
   return reply ? *reply : RawReply{};
 }
 
+// A read of a stored setting without the versions it carries (the member the server adds last).
+inline std::string without_versions(std::string body) {
+  const auto at = body.rfind(",\"version\":{");
+  if (at != std::string::npos && body.ends_with("}}")) body.erase(at, body.size() - 1 - at);
+  return body;
+}
+
 inline model::Slide song_slide(std::string title, std::vector<std::string> body, std::optional<std::string> source = {},
                                std::optional<std::string> copyright = {}, std::optional<std::string> ccli = {}) {
   model::Slide slide;

@@ -434,11 +434,11 @@ Result<ImportedBible, BibleError> import_bible_file(std::string&& bytes, std::st
 Result<ImportedBible, BibleError> import_bible_file_at(const std::filesystem::path& file, std::string_view file_name) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
-  if (ec) return fail(BibleError{BibleError::Kind::Io, display_text(IoError{ec})});
+  if (ec) return fail(BibleError{BibleError::Kind::Io, file_error_text(file, IoError{ec})});
   if (size == 0) return fail(message("filen är tom"));
   if (size > kLargestBibleFile) return fail(file_too_large());
   auto head = read_file_capped(file, 4);
-  if (!head) return fail(BibleError{BibleError::Kind::Io, display_text(head.error())});
+  if (!head) return fail(BibleError{BibleError::Kind::Io, file_error_text(file, head.error())});
   if (looks_like_zip(*head)) {
     auto result = import_archive(ZipArchive::open_file(file), file_name);
     if (result) tidy_imported_bible(*result, file_name);
@@ -446,7 +446,7 @@ Result<ImportedBible, BibleError> import_bible_file_at(const std::filesystem::pa
   }
   if (size > kLargestBibleEntry) return fail(plain_file_too_large());
   auto bytes = read_file_capped(file, kLargestBibleEntry);
-  if (!bytes) return fail(BibleError{BibleError::Kind::Io, display_text(bytes.error())});
+  if (!bytes) return fail(BibleError{BibleError::Kind::Io, file_error_text(file, bytes.error())});
   if (bytes->size() > kLargestBibleEntry) return fail(plain_file_too_large());
   return import_file(*bytes, &*bytes, file_name);
 }

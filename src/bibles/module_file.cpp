@@ -77,7 +77,7 @@ namespace {
 Result<BibleModule, BibleError> parse_module_file(const std::filesystem::path& file,
                                                   json::FunctionRef<Result<BibleModule, json::ReadError>(std::string_view)> parse) {
   const auto mapped = map_file(file);
-  if (!mapped) return fail(BibleError{BibleError::Kind::Io, display_text(mapped.error())});
+  if (!mapped) return fail(BibleError{BibleError::Kind::Io, file_error_text(file, mapped.error())});
   const std::string_view bytes = mapped->bytes();
   if (!is_valid_utf8(bytes)) return fail(BibleError{BibleError::Kind::Io, "stream did not contain valid UTF-8"});
   auto module = parse(bytes);

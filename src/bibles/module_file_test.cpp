@@ -262,7 +262,7 @@ TEST(ModuleFile, SavesAndLoadsFiles) {
     BibleError::Kind kind;
     std::string_view text;
   } failures[] = {
-      {"saknas.json", "", BibleError::Kind::Io, "kunde inte läsa bibelmodul: No such file or directory"},
+      {"saknas.json", "", BibleError::Kind::Io, "kunde inte läsa bibelmodul: «PATH»: filen finns inte"},
       {"bom.json", "\xEF\xBB\xBF{\"id\":\"a\",\"name\":\"A\",\"verses\":[]}", BibleError::Kind::Json,
        "ogiltig JSON: expected value at line 1 column 1"},
       {"cp1252.json", "{\"id\":\"a\",\"name\":\"Sm\xE5land\",\"verses\":[]}", BibleError::Kind::Io,
@@ -275,7 +275,10 @@ TEST(ModuleFile, SavesAndLoadsFiles) {
     const auto loaded = load_bible_module(path);
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind, f.kind);
-    EXPECT_EQ(format_bible_error(loaded.error()), f.text);
+    // A file that cannot be read is named.
+    std::string text(f.text);
+    if (const auto at = text.find("PATH"); at != std::string::npos) text.replace(at, 4, path.string());
+    EXPECT_EQ(format_bible_error(loaded.error()), text);
   }
   const auto folder = load_bible_module(dir / "upptagen.json");
   ASSERT_FALSE(folder);

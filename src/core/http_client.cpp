@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <string>
+#include <utility>
 #include <string_view>
 
 namespace zx {
@@ -102,6 +105,24 @@ HttpError::Kind kind_of(CURLcode code) {
   }
 }
 
+// The transfer library's English words for the common network failures, in Swedish; the host
+// and port it names stay.
+std::string swedish_detail(std::string detail) {
+  static const std::pair<std::regex, const char*> kWords[] = {
+      {std::regex(R"(Failed to connect to ([^ ]+) port ([0-9]+)( after [0-9]+ ms)?: )"), "$1 port $2: "},
+      {std::regex(R"(Could not resolve host: (.+))"), "okänd värd $1"},
+      {std::regex(R"((Connection|Operation|Resolving) timed out after ([0-9]+) milliseconds.*)"), "ingen kontakt på $2 ms"},
+      {std::regex(R"(Connection refused)"), "anslutningen nekades"},
+      {std::regex(R"(Connection timed out)"), "anslutningen fick inget svar"},
+      {std::regex(R"(No route to host)"), "ingen väg till datorn"},
+      {std::regex(R"(Network is unreachable)"), "nätverket går inte att nå"},
+      {std::regex(R"(Connection reset by peer)"), "anslutningen bröts av servern"},
+      {std::regex(R"(Couldn't connect to server)"), "ingen anslutning"},
+  };
+  for (const auto& [pattern, swedish] : kWords) detail = std::regex_replace(detail, pattern, swedish);
+  return detail;
+}
+
 }  // namespace
 
 std::string display_text(const HttpError& error) {
@@ -131,7 +152,7 @@ std::string display_text(const HttpError& error) {
       text = "överföringen misslyckades";
       break;
   }
-  if (!error.detail.empty()) text += " (" + error.detail + ")";
+  if (!error.detail.empty()) text += " (" + swedish_detail(error.detail) + ")";
   return text;
 }
 

@@ -162,6 +162,9 @@ TEST(HttpClient, FailuresBeforeAnyReply) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().kind, c.kind);
     EXPECT_THAT(display_text(reply.error()), Not(HasSubstr("hemlig-nyckel")));
+    // The library's English words are said in Swedish.
+    EXPECT_THAT(display_text(reply.error()), Not(HasSubstr("refused")));
+    EXPECT_THAT(display_text(reply.error()), Not(HasSubstr("Failed to")));
   }
 }
 

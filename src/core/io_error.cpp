@@ -6,6 +6,31 @@ namespace zx {
 
 std::string display_text(const IoError& error) { return error.code.message(); }
 
+std::string swedish_reason(const IoError& error) {
+  std::string reason;
+  if (error.code.category() == std::generic_category() || error.code.category() == std::system_category()) {
+    switch (error.code.value()) {
+      case ENOENT: reason = "filen finns inte"; break;
+      case EACCES:
+      case EPERM: reason = "saknar behörighet att läsa eller skriva den"; break;
+      case EISDIR: reason = "är en mapp, inte en fil"; break;
+      case ENOTDIR: reason = "en del av sökvägen är ingen mapp"; break;
+      case ENAMETOOLONG: reason = "namnet är för långt"; break;
+      case ELOOP: reason = "för många länkar i sökvägen"; break;
+      case ENOSPC: reason = "disken är full"; break;
+      case EROFS: reason = "filsystemet är skrivskyddat"; break;
+      default: reason = display_text(error); break;
+    }
+  } else {
+    reason = display_text(error);
+  }
+  return reason;
+}
+
+std::string file_error_text(const std::filesystem::path& file, const IoError& error) {
+  return "«" + file.string() + "»: " + swedish_reason(error);
+}
+
 IoError io_error_from_errno(int errno_value) {
   return IoError{std::error_code(errno_value, std::generic_category())};
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The error of a failed file-system or operating-system call: the system's own code, unchanged.
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -11,6 +12,15 @@ struct IoError {
 
 // The operating system's message for the code (strerror), without any prefix of ours.
 std::string display_text(const IoError& error);
+
+// The system's reason in Swedish for the common file errors ("filen finns inte"), else the
+// system's own text.
+std::string swedish_reason(const IoError& error);
+
+// A failed read or write of `file` as the operator reads it: the file's name in «» and the
+// system's reason in Swedish for the common ones ("«psalm.xml»: filen finns inte"), else the
+// system's own text.
+std::string file_error_text(const std::filesystem::path& file, const IoError& error);
 
 // The error of the last failed system call (errno).
 IoError last_io_error();

@@ -6,23 +6,9 @@ namespace zx::obs {
 namespace {
 
 TEST(ObsMode, WrittenAsItsText) {
-  const struct {
-    ObsMode mode;
-    std::string_view json;
-  } cases[] = {
-      {ObsMode::Off, R"({"connected":false,"mode":"off"})"},
-      {ObsMode::Demo, R"({"connected":false,"mode":"demo"})"},
-      {ObsMode::Live, R"({"connected":false,"mode":"live"})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.json);
-    json::JsonWriter out;
-    out.begin_object();
-    out.key("connected").value(false);
-    write_obs_mode_field(out, "mode", c.mode);
-    out.end_object();
-    EXPECT_EQ(out.text(), c.json);
-  }
+  EXPECT_EQ(json::enum_text(ObsMode::Off), "off");
+  EXPECT_EQ(json::enum_text(ObsMode::Demo), "demo");
+  EXPECT_EQ(json::enum_text(ObsMode::Live), "live");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ bool is_zip_header(std::string_view bytes) {
 
 Result<std::string, SongError> read_file_head(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_failure(last_io_error()));
+  if (fd < 0) return fail(SongError{SongError::Kind::Io, file_error_text(file, last_io_error())});
   std::array<char, 16> buffer{};
   ssize_t n = 0;
   do {

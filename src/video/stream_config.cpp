@@ -152,7 +152,7 @@ Result<std::string, std::string> normalize_encoder_name(std::string_view text) {
   if (name == "h264_nvenc" || name == "nvenc" || name == "nvidia") return std::string("h264_nvenc");
   if (name == "h264_qsv" || name == "qsv" || name == "intel") return std::string("h264_qsv");
   if (name == "h264_amf" || name == "amf" || name == "amd") return std::string("h264_amf");
-  return fail(std::string("encoder ska vara libx264, h264_nvenc, h264_qsv eller h264_amf"));
+  return fail(std::string("kodaren ska vara libx264, h264_nvenc, h264_qsv eller h264_amf"));
 }
 
 Result<std::string, std::string> check_multicast(std::string_view text) {

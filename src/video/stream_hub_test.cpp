@@ -72,7 +72,7 @@ TEST(StreamHub, TheLastCopyEndsTheRun) {
     auto s = hub->state.lock();
     StreamRun run;
     run.encoder_child.emplace(std::move(*child));
-    stop = run.stop_flag;
+    stop = run.stop_token;
     s->current_run.emplace(std::move(run));
     s->running = true;
   }

@@ -48,7 +48,7 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
       standing = "ffmpeg hade inte tagit emot någon bild " + since_text(*since, now);
     }
   }
-  run->stop_flag.request_stop();
+  run->stop_token.request_stop();
   run->compositor_thread.wait();
   std::optional<EncoderEnd> end;
   if (run->encoder_child) end = await_encoder(*run->encoder_child, interrupt, run->options);
@@ -98,7 +98,7 @@ void stop_decoder(RunningDecoder& decoder) {
 }
 
 StreamRun::~StreamRun() {
-  stop_flag.request_stop();
+  stop_token.request_stop();
   compositor_thread.wait();
   if (encoder_child) encoder_child->kill();
   for (auto& decoder : decoders) {

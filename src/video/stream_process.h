@@ -73,7 +73,7 @@ struct StreamRun {
   // has given a picture and its output has not ended).
   std::shared_ptr<std::array<std::atomic<bool>, 3>> camera_inputs = std::make_shared<std::array<std::atomic<bool>, 3>>();
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  StopToken stop_flag;  // shared by the ingest, compositor and watch threads
+  StopToken stop_token;  // shared by the ingest, compositor and watch threads
   Shared<std::string> log_buffer;
   Worker compositor_thread;
   Worker stderr_thread;

@@ -57,7 +57,7 @@ void end_dead_run(const Shared<StreamState>& state, std::mutex& launch, const St
   {
     std::lock_guard launched(launch);  // a run that died during its launch is recorded first
     auto s = state.lock();
-    if (!s->current_run || s->current_run->stop_flag != flag) return;  // stopped meanwhile
+    if (!s->current_run || s->current_run->stop_token != flag) return;  // stopped meanwhile
     run = std::move(s->current_run);
     s->current_run.reset();  // "running" stays until the error is there to be shown with it
   }
@@ -211,7 +211,7 @@ void prepare_camera_queues(CameraQueues& queues, const std::vector<CameraSlot>& 
 // does not start is left out; the text of the last one is returned.
 std::string launch_decoders(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
   std::string failure;
-  const StopToken stop = run.stop_flag;
+  const StopToken stop = run.stop_token;
   for (const auto& camera : plan.decoders) {
     auto child = ChildProcess::spawn(run.options.program, camera.args, {.pipe_stdout = true, .pipe_stderr = true});
     if (!child) {
@@ -260,7 +260,7 @@ void launch_compositor(StreamRun& run, const StreamHub& hub, const StreamPlan& p
                        std::optional<Shared<presenter::Presenter>> presenter) {
   CompositorInputs inputs;
   inputs.presenter = std::move(presenter);
-  inputs.stop = run.stop_flag;
+  inputs.stop = run.stop_token;
   inputs.encoder_input = run.encoder_child->stdin_fd();
   inputs.cameras = plan.cameras;
   inputs.queues = hub.queues;
@@ -270,14 +270,14 @@ void launch_compositor(StreamRun& run, const StreamHub& hub, const StreamPlan& p
   inputs.fps = plan.fps;
   inputs.pictures = run.pictures;
   run.compositor_thread =
-      Worker::start("compositor", run.stop_flag,
+      Worker::start("compositor", run.stop_token,
                     [inputs = std::move(inputs)](const StopToken&) mutable { Compositor(std::move(inputs)).run(); });
 }
 
 // Starts the encoder's log reader (which ends the run when the encoder dies) and the watch of its
 // connection to the stream server.
 void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
-  const StopToken stop = run.stop_flag;
+  const StopToken stop = run.stop_token;
   run.outputs.outputs = plan.outputs;
   const OutputWatch watch = run.outputs;
   const int stderr_fd = duplicate(run.encoder_child->stderr_fd());
@@ -329,7 +329,7 @@ Result<StreamRun, LaunchFailure> launch_stream(const StreamHub& hub, const Strea
   std::string camera_log = launch_decoders(run, hub, plan);
   auto encoder = ChildProcess::spawn(options.program, plan.encoder_args, {.pipe_stdin = true, .pipe_stderr = true});
   if (!encoder) {
-    run.stop_flag.request_stop();
+    run.stop_token.request_stop();
     for (auto& decoder : run.decoders) stop_decoder(*decoder);
     return fail(LaunchFailure{"kunde inte starta ffmpeg: " + display_text(encoder.error()), std::move(camera_log)});
   }

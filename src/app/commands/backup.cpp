@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using cli::BackupSubcommand;
 
 std::string path_error_text(const fs::path& path, const IoError& error) {
-  return display_path(path) + ": " + display_text(error);
+  return display_path(path) + ": " + swedish_reason(error);
 }
 
 namespace {

@@ -222,8 +222,8 @@ TEST_F(BackupCommands, RestoreRefusals) {
     std::string file;
     std::string err;
   } cases[] = {
-      {"missing file", "saknas.zinxbak", "fel: saknas.zinxbak: No such file or directory\n"},
-      {"a folder", "tmp", "fel: tmp: Is a directory\n"},
+      {"missing file", "saknas.zinxbak", "fel: saknas.zinxbak: filen finns inte\n"},
+      {"a folder", "tmp", "fel: tmp: är en mapp, inte en fil\n"},
       {"a file no backup makes", "token.zinxbak",
        "fel: säkerhetskopian innehåller en fil som inte hör till en säkerhetskopia: «operator-token.txt»\n"},
   };

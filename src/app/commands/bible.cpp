@@ -63,7 +63,7 @@ Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command)
   // At most one byte more than the largest bible file is read: a larger file (or a device that
   // never ends) is refused by the import below with its own text, never read whole.
   auto bytes = read_file_capped(command.file, bibles::kLargestBibleFile);
-  if (!bytes) return fail(app_error(bytes.error()));
+  if (!bytes) return fail(app_error(file_error_text(command.file, bytes.error())));
   if (is_zip_archive(*bytes)) {
     return fail(app_error(
         "det här är en Zintra-backup (zip) — använd: zintrax import-zintra FIL --data DIR (sånger och biblar kommer "
@@ -95,7 +95,7 @@ Result<void, AppError> bible_import(const cli::BibleSubcommand::Import& command)
   if (const auto folder = command.out.parent_path(); !folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return fail(app_error("kunde inte skapa mappen «" + display_path(folder) + "»: " + display_text(IoError{ec})));
+    if (ec) return fail(app_error("kunde inte skapa mappen «" + display_path(folder) + "»: " + swedish_reason(IoError{ec})));
   }
   auto written = bibles::write_bible_module(*module, command.out);
   if (!written) return fail(app_error(written.error()));

@@ -27,7 +27,7 @@ Result<void, AppError> glossary_export_review(const cli::GlossarySubcommand::Exp
 
 Result<void, AppError> glossary_import_review(const cli::GlossarySubcommand::ImportReview& command) {
   auto bytes = read_file_capped(command.csv, kReviewSheetLimit);
-  if (!bytes) return fail(app_error(path_error_text(command.csv, display_text(bytes.error()))));
+  if (!bytes) return fail(app_error(path_error_text(command.csv, swedish_reason(bytes.error()))));
   if (bytes->size() > kReviewSheetLimit) {
     return fail(app_error(path_error_text(command.csv, "filen är större än 64 MiB")));
   }

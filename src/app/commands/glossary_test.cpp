@@ -51,7 +51,7 @@ TEST_F(GlossaryCommands, ImportOfAMissingOrBrokenSheet) {
   auto result = run({"glossary", "import-review", "saknas.csv"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_THAT(result.err, StartsWith("fel: saknas.csv: "));
-  EXPECT_THAT(result.err, HasSubstr("No such file or directory"));
+  EXPECT_THAT(result.err, HasSubstr("filen finns inte"));
 
   write("latin1.csv", "fa,n\xe5" "d,,,ja\n");
   result = run({"glossary", "import-review", "latin1.csv"});

@@ -97,7 +97,7 @@ TEST_F(ImportZintraCommand, Refusals) {
        "fel: hittade inga sånger, biblar, text eller media i Zintra-backupen\n"},
       {"neither database nor zip", {"import-zintra", "fil.txt", "--data", "d"},
        "fel: filen är varken Zintra:s songs.sqlite eller en zip/mapp från Zintra:s datamapp\n"},
-      {"data folder is a file", {"import-zintra", "fil.txt", "--data", "d-fil"}, "fel: d-fil: Not a directory\n"},
+      {"data folder is a file", {"import-zintra", "fil.txt", "--data", "d-fil"}, "fel: d-fil: en del av sökvägen är ingen mapp\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,17 +16,13 @@ namespace {
 
 using services::ServiceError;
 
-ServiceError io_failure(const IoError& error) {
-  return ServiceError{ServiceError::Kind::Io, display_text(error)};
-}
-
 // A package on disk holds its entries stored or compressed, so one larger than the unpack budget
 // could never be read; a service file's text is read under the same cap.
 constexpr std::uint64_t kMaxServiceFileBytes = services::kUnpackBudget;
 
 Result<std::string, ServiceError> read_bytes(const std::filesystem::path& path) {
   auto bytes = read_file_capped(path, kMaxServiceFileBytes);
-  if (!bytes) return fail(io_failure(bytes.error()));
+  if (!bytes) return fail(ServiceError{ServiceError::Kind::Io, file_error_text(path, bytes.error())});
   if (bytes->size() > kMaxServiceFileBytes) return fail(services::service_message("filen är för stor (max 1 GB)"));
   return std::move(*bytes);
 }
@@ -63,7 +59,7 @@ Result<services::Service, ServiceError> read_service_file(const std::filesystem:
 Result<void, ServiceError> save_service_file(const std::filesystem::path& path, const services::Service& service) {
   const std::string text = services::serialize_service_file(services::new_service_file(service));
   auto written = write_atomic(path, text);
-  if (!written) return fail(io_failure(written.error()));
+  if (!written) return fail(ServiceError{ServiceError::Kind::Io, file_error_text(path, written.error())});
   return {};
 }
 

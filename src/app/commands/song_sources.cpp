@@ -21,7 +21,7 @@ constexpr std::uint64_t kMaxSongFileBytes = 16 * 1024 * 1024;
 
 Result<songs::Song, songs::SongError> read_song_file(const std::filesystem::path& path) {
   auto text = read_file_capped(path, kMaxSongFileBytes);
-  if (!text) return fail(io_failure(text.error()));
+  if (!text) return fail(songs::SongError{songs::SongError::Kind::Io, file_error_text(path, text.error())});
   if (text->size() > kMaxSongFileBytes) return fail(songs::message_error("filen är för stor (max 16 MB)"));
   if (!is_valid_utf8(*text)) return fail(io_failure(io_error_from_errno(EILSEQ)));
   return songs::read_openlyrics(*text);

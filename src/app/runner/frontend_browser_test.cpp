@@ -299,7 +299,7 @@ class FrontEndControls : public FrontEnd {
         continue;
       }
       const auto found = value(page, "JSON.stringify(" + after + ".find((e) => e.method === " + js_text(c.method) +
-                                         " && e.url === " + js_text(c.url) + ") || null)");
+                                         " && e.url.replace(/[?&]version=[^&]*$/, '') === " + js_text(c.url) + ") || null)");
       ASSERT_TRUE(found.is_string()) << js(page, "JSON.stringify(" + sent + ")");
       const auto request = json::parse(found.get<std::string>());
       ASSERT_TRUE(request.is_object()) << c.method << " " << c.url << " not among " << js(page, "JSON.stringify(" + sent + ")");
@@ -369,10 +369,10 @@ TEST_F(FrontEndControls, TheStreamsSourcesAndCamerasAreReadAndSaved) {
        {{"sandning-video-kind", "decklink"}, {"sandning-video-value", "DeckLink Mini Recorder"},
         {"sandning-audio-kind", "device"}, {"sandning-audio-value", "X-USB"}},
        "Bild- och ljudkälla", "Spara källor", "POST", "/api/stream/config",
-       {{"video", decklink}, {"audio", {{"kind", "device"}, {"device", "X-USB"}}}}, "msg ok|källorna sparade"},
+       {{"video", decklink}, {"audio", {{"kind", "device"}, {"device", "X-USB"}}}}, "msg ok|källorna används nu – de gäller tills programmet avslutas"},
       {"silence needs no device", "sandning", {{"sandning-video-kind", "test"}, {"sandning-audio-kind", "silent"}},
        "Bild- och ljudkälla", "Spara källor", "POST", "/api/stream/config",
-       {{"video", test_picture}, {"audio", {{"kind", "silent"}}}}, "msg ok|källorna sparade"},
+       {{"video", test_picture}, {"audio", {{"kind", "silent"}}}}, "msg ok|källorna används nu – de gäller tills programmet avslutas"},
       {"bad camera address", "sandning", {{"sandning-video-kind", "url"}, {"sandning-video-value", "http://kamera"}},
        "Bild- och ljudkälla", "Spara källor", "POST", "/api/stream/config", nullptr,
        "msg err|kameraadressen ska börja med rtsp://, rtsps:// eller srt://"},
@@ -391,7 +391,7 @@ TEST_F(FrontEndControls, TheStreamsSourcesAndCamerasAreReadAndSaved) {
          {{{"id", 1}, {"label", "Scen"}, {"source", test_picture}, {"video_delay_ms", 120}},
           {{"id", 2}, {"label", "Mobil 2"}, {"source", {{"kind", "srt"}, {"port", 9001}}}, {"video_delay_ms", 0}},
           {{"id", 3}, {"label", "Läktare"}, {"source", {{"kind", "web"}, {"slot", 3}}}, {"video_delay_ms", 0}}}}},
-       "msg ok|kamerorna sparade"},
+       "msg ok|kamerorna används nu – de gäller tills programmet avslutas"},
       // The stream stores its settings field by field up to the one it refuses.
       {"refused after the picture source", "sandning",
        {{"sandning-video-kind", "decklink"}, {"sandning-video-value", "Kort 2"}, {"sandning-audio-kind", "device"},
@@ -676,7 +676,7 @@ TEST_F(FrontEndControls, TheBiblesOfAPassageAreShownAndChosenWithCheckBoxes) {
   js(page, "(() => { const b = " + boxes + "; b[0].click(); return true; })()");
   js(page, click("#area-bibel fieldset", "Spara val"));
   ASSERT_TRUE(wait(page, text_of("#bible-shown") + " === 'Visas ur: Andrabibeln (huvudbibel)'")) << js(page, text_of("#bible-shown"));
-  const auto sent = value(page, "JSON.parse(window.__sent.find((e) => e.url === '/api/bible/select').body)");
+  const auto sent = value(page, "JSON.parse(window.__sent.find((e) => e.url.replace(/[?&]version=[^&]*$/, '') === '/api/bible/select').body)");
   EXPECT_EQ(sent["ids"], json::array({value(page, read_json("/api/library") + ".bibles.find((b) => b.name === 'Andrabibeln').id")}));
   ASSERT_EQ(value(page, fill("bibel-ref", "Ps 23:1")), true);
   js(page, click("#area-bibel", "Visa live"));

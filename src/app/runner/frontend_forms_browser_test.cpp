@@ -111,11 +111,78 @@ class OperatorForms : public testing::LiveInBrowser {
     EXPECT_TRUE(wait(a, shows(theirs))) << js(a, form(name) + ".innerText");
   }
 
-  // Records every request the page sends from now on, with its body.
+  // Records every request the page sends from now on, with its body and, once answered, its status.
   static std::string record_requests() {
     return "(() => { window.__sent = []; const send = window.fetch; window.fetch = (u, o) => {"
-           " window.__sent.push({method: (o && o.method) || 'GET', url: String(u), body: o && typeof o.body === 'string' ? o.body : null});"
-           " return send(u, o); }; return true; })()";
+           " const entry = {method: (o && o.method) || 'GET', url: String(u), body: o && typeof o.body === 'string' ? o.body : null};"
+           " window.__sent.push(entry);"
+           " return send(u, o).then((r) => { entry.status = r.status; return r; }); }; return true; })()";
+  }
+
+  // Values of `values` ({id: value}) that operator `i` types, each still valid for its field: a
+  // number (or a text's last number) raised by i, a colour's last digits, an address or a text
+  // with i added, the list's choice (in a form of lists alone another than the one shown, when that is it), a check box turned; so that no
+  // two operators, and none of them and the store, hold the same.
+  std::string variant(const std::string& page, const json& values, int i) {
+    return value(page, "(() => { const out = {}; const entries = Object.entries(" + values.dump() + ");"
+                       " const onlyLists = entries.every(([id]) => document.getElementById(id).tagName === 'SELECT');"
+                       " for (const [id, v] of entries) {"
+                       " const el = document.getElementById(id); const i = " + std::to_string(i) + ";"
+                       " if (el.tagName === 'SELECT') { const others = [...el.options].map((o) => o.value).filter((o) => o !== el.value);"
+                       "   out[id] = !onlyLists || v !== el.value || !others.length ? v : others[i % others.length]; }"
+                       " else if (el.type === 'checkbox') out[id] = String(!el.checked);"
+                       " else if (el.type === 'number') out[id] = String(Number(v) + i);"
+                       " else if (/^#[0-9a-f]{6}$/i.test(v)) out[id] = v.slice(0, 5) + (i % 256).toString(16).padStart(2, '0');"
+                       " else if (/[0-9]+$/.test(v)) out[id] = v.replace(/[0-9]+$/, (n) => String(Number(n) + i));"
+                       " else if (v.includes('://')) out[id] = v + i;"
+                       " else out[id] = v + ' ' + i; }"
+                       " return JSON.stringify(out); })()")
+        .get<std::string>();
+  }
+
+  // Operators who all opened `name` change it each their own way and press save in the same
+  // instant (with `latency`, over a slow link): one save is made, every other is refused with
+  // what changed and stores nothing; each of them, reading in again, sees the one that was made.
+  void at_the_same_instant(const std::vector<std::string>& pages, const std::string& area, const std::string& name,
+                           const json& sample, int round, bool slow_link) {
+    const std::string save = sample["save"];
+    for (const auto& page : pages) show(page, area);
+    for (const auto& page : pages) ASSERT_TRUE(wait(page, form(name) + ".dataset.loaded === '1'"));
+    std::vector<json> edits;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      edits.push_back(json::parse(variant(pages[i], sample[i % 2 == 0 ? "a" : "b"], round * 10 + static_cast<int>(i) + 1)));
+      js(pages[i], set(edits.back()));
+    }
+    if (slow_link) {
+      // 400 ms each way and 400 kbit/s, as a phone on a poor network.
+      for (const auto& page : pages) {
+        browser_->command(page, "Network.enable");
+        browser_->command(page, "Network.emulateNetworkConditions",
+                          R"({"offline":false,"latency":400,"downloadThroughput":50000,"uploadThroughput":50000})");
+      }
+    }
+    for (const auto& page : pages) ASSERT_EQ(value(page, click(name, save)), true);
+    int made = -1;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const auto answer = outcome(pages[i], name);
+      if (answer.rfind("msg ok|", 0) == 0) {
+        EXPECT_EQ(made, -1) << "two saves of one version were both made: " << answer;
+        made = static_cast<int>(i);
+      } else {
+        EXPECT_EQ(answer.rfind("msg err|ändrat av någon annan sedan du öppnade: ", 0), 0u) << answer;
+        EXPECT_EQ(value(pages[i], form(name) + ".querySelector('.conflict').hidden"), false);
+      }
+    }
+    ASSERT_NE(made, -1) << "no save was made";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (static_cast<int>(i) == made) continue;
+      ASSERT_EQ(value(pages[i], click(name, "Läs in igen")), true);
+      EXPECT_TRUE(wait(pages[i], shows(edits[static_cast<std::size_t>(made)]))) << js(pages[i], form(name) + ".innerText");
+    }
+    if (slow_link) {
+      for (const auto& page : pages) browser_->command(page, "Network.emulateNetworkConditions",
+                                                       R"({"offline":false,"latency":0,"downloadThroughput":-1,"uploadThroughput":-1})");
+    }
   }
   // The requests recorded that change something (every one but a read).
   static std::string writes() { return "window.__sent.filter((e) => e.method !== 'GET')"; }
@@ -177,7 +244,8 @@ TEST_F(OperatorForms, AnEmptyFieldIsSentAndClearsNothingUnseen) {
       ASSERT_EQ(value(b, click(name, save)), true);
       const auto stopped = outcome(b, name);
       EXPECT_EQ(stopped.rfind("msg err|", 0), 0u) << stopped;
-      EXPECT_EQ(value(b, writes() + ".length"), 0) << js(b, "JSON.stringify(window.__sent)");
+      // Refused in the page, or by the server as stale: nothing of B's was stored.
+      EXPECT_EQ(value(b, writes() + ".filter((e) => e.status !== 409).length"), 0) << js(b, "JSON.stringify(window.__sent)");
       show(a, area);
       ASSERT_TRUE(wait(a, form(name) + ".dataset.loaded === '1'"));
       EXPECT_TRUE(wait(a, shows(mine))) << js(a, form(name) + ".innerText");
@@ -215,6 +283,22 @@ TEST_F(OperatorForms, AnEmptyFieldIsSentAndClearsNothingUnseen) {
   // The forms that once left an empty field out now send it.
   EXPECT_TRUE(sent_every_field.count("oversattning:Inställningar")) << ::testing::PrintToString(sent_every_field);
   EXPECT_TRUE(sent_every_field.count("sandning:Inställningar för strömmen")) << ::testing::PrintToString(sent_every_field);
+}
+
+// Every form of stored settings, two operators and then three pressing save in the same instant
+// (the three over a slow link): one save is made, the others are told and store nothing.
+TEST_F(OperatorForms, OfSavesAtTheSameInstantOneIsMadeAndTheOthersAreTold) {
+  const auto a = open("/");
+  const auto b = open("/");
+  const auto c = open("/");
+  const json forms = stored_forms(a);
+  ASSERT_GE(forms.size(), 10u) << forms;
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f["form"].get<std::string>());
+    ASSERT_TRUE(f["sample"].is_object()) << "the form has no sample edit for this test: give its group a `sample`";
+    at_the_same_instant({a, b}, f["area"], f["form"], f["sample"], 1, false);
+    at_the_same_instant({a, b, c}, f["area"], f["form"], f["sample"], 2, true);
+  }
 }
 
 // The bibles a passage is shown from are a field of stored settings like the others: two
@@ -329,12 +413,13 @@ TEST_F(OperatorForms, FalseSuccessesAreToldAsTheyAre) {
   js(page, set({{"sandning-width", "1000000000"}}));
   ASSERT_EQ(value(page, click(stream, "Spara inställningar")), true);
   const auto width = outcome(page, stream);
-  EXPECT_EQ(width.rfind("msg ok|inställningarna sparade – bredd 1000000000 sparades som ", 0), 0u) << width;
+  EXPECT_EQ(width.rfind("msg ok|inställningarna används nu – de gäller tills programmet avslutas – bredd 1000000000 sparades som ", 0), 0u)
+      << width;
   EXPECT_NE(value(page, "document.getElementById('sandning-width').value"), "1000000000");  // shown as stored
   // An empty number means "as it is" to the stream, and is sent so (the theme's, below, is refused).
   js(page, set({{"sandning-height", ""}}));
   ASSERT_EQ(value(page, click(stream, "Spara inställningar")), true);
-  EXPECT_EQ(outcome(page, stream).rfind("msg ok|inställningarna sparade", 0), 0u);
+  EXPECT_EQ(outcome(page, stream).rfind("msg ok|inställningarna används nu", 0), 0u);
   EXPECT_NE(value(page, "document.getElementById('sandning-height').value"), "");  // the stored height, kept
 
   // Nothing stored and nothing touched: the standard hardware names are not sent unasked.
@@ -379,6 +464,60 @@ TEST_F(OperatorForms, FalseSuccessesAreToldAsTheyAre) {
   js(page, set({{"sal-background_dim", ""}}));
   ASSERT_EQ(value(page, click("sal:Tema", "Spara tema")), true);
   EXPECT_EQ(outcome(page, "sal:Tema"), "msg err|skriv ett tal i «Dämpning» – ett tomt fält kan inte sparas");
+  show(page, "sal");
+  ASSERT_TRUE(wait(page, form("sal:Tema") + ".dataset.loaded === '1'"));
+  EXPECT_EQ(value(page, "document.getElementById('sal-background_dim').value"), dim);
+}
+
+// A number typed that the field cannot read ("1e309") is refused by the field's name, never
+// saved as 0, kept silently or called an empty field; an action without its value says so.
+TEST_F(OperatorForms, UnreadableNumbersAndMissingValuesAreToldByName) {
+  const auto page = open("/");
+  // Types `text` into the control as a person would: the browser keeps it, and reads no number.
+  const auto type_into = [&](const std::string& id, const std::string& text) {
+    js(page, "(() => { const el = document.getElementById(" + js_text(id) + "); el.value = ''; el.focus(); return true; })()");
+    browser_->command(page, "Input.insertText", json{{"text", text}}.dump());
+  };
+  show(page, "sal");
+  ASSERT_TRUE(wait(page, form("sal:Tema") + ".dataset.loaded === '1'"));
+  const auto dim = value(page, "document.getElementById('sal-background_dim').value");
+  type_into("sal-background_dim", "1e309");
+  ASSERT_EQ(value(page, click("sal:Tema", "Spara tema")), true);
+  EXPECT_EQ(outcome(page, "sal:Tema"), "msg err|«Dämpning» går inte att läsa som ett tal – skriv ett tal (0–80)");
+
+  show(page, "sandning");
+  const std::string stream = "sandning:Inställningar för strömmen";
+  ASSERT_TRUE(wait(page, form(stream) + ".dataset.loaded === '1'"));
+  type_into("sandning-width", "1e309");
+  ASSERT_EQ(value(page, click(stream, "Spara inställningar")), true);
+  EXPECT_EQ(outcome(page, stream), "msg err|«Bredd» går inte att läsa som ett tal – skriv ett tal");
+
+  const std::string cameras = "sandning:Kameror";
+  for (const auto& [typed, told] : std::vector<std::pair<std::string, std::string>>{
+           {"1e309", "kamera 1: fördröjningen går inte att läsa som ett tal – skriv 0–2000 (ms)"},
+           {"", "kamera 1: skriv fördröjningen, 0–2000 (ms) – ett tomt fält kan inte sparas"},
+           {"-5", "kamera 1: fördröjningen ska vara 0–2000 (ms)"},
+           {"2.5", "kamera 1: fördröjningen ska vara ett heltal (ms)"}}) {
+    SCOPED_TRACE(typed);
+    if (typed.empty()) {
+      js(page, set({{"sandning-cam1-delay", ""}}));
+    } else {
+      type_into("sandning-cam1-delay", typed);
+    }
+    ASSERT_EQ(value(page, click(cameras, "Spara kameror")), true);
+    EXPECT_EQ(outcome(page, cameras), "msg err|" + told);
+  }
+
+  show(page, "mixer");
+  js(page, set({{"mixer-channel", ""}}));
+  ASSERT_EQ(value(page, click("mixer:Kanal", "Välj kanal")), true);
+  EXPECT_EQ(outcome(page, "mixer:Kanal"), "msg err|skriv kanalens nummer först");
+  show(page, "obs");
+  js(page, set({{"obs-scene", ""}}));
+  ASSERT_EQ(value(page, click("obs:Scen", "Sätt scen")), true);
+  EXPECT_EQ(outcome(page, "obs:Scen"), "msg err|skriv scenens namn först – ingen scen byttes");
+
+  // Nothing of it was stored.
   show(page, "sal");
   ASSERT_TRUE(wait(page, form("sal:Tema") + ".dataset.loaded === '1'"));
   EXPECT_EQ(value(page, "document.getElementById('sal-background_dim').value"), dim);

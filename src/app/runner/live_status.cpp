@@ -84,6 +84,8 @@ std::string address_block_text(const AddressBlock& block) {
   out += "Lower Thirds-vy:    " + base + "/overlay/lower-third\n";
   out += "Projektor (HDMI 2): " + base + "/projector\n";
   out += "Stage (lovsång):    " + base + "/stage\n";
+  out += "TV i rummen:        " + base + "/tv?room=fika (lekrum, foaje)\n";
+  out += "Mobilkamera:        " + base + "/camera?slot=2 (eller 3)\n";
   if (block.window_operator) {
     out += window_operator_line();
   } else {

@@ -84,6 +84,8 @@ TEST(AddressBlock, ConsoleOnAWildcardWithoutToken) {
             "Lower Thirds-vy:    http://127.0.0.1:4316/overlay/lower-third\n"
             "Projektor (HDMI 2): http://127.0.0.1:4316/projector\n"
             "Stage (lovsång):    http://127.0.0.1:4316/stage\n"
+            "TV i rummen:        http://127.0.0.1:4316/tv?room=fika (lekrum, foaje)\n"
+            "Mobilkamera:        http://127.0.0.1:4316/camera?slot=2 (eller 3)\n"
             "Operatör:           http://127.0.0.1:4316/control\n"
             "Predikan QR:        http://127.0.0.1:4316/install\n"
             "operatörs-UI:       inbyggd i programmet (alla flikar)\n"

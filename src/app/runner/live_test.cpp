@@ -129,6 +129,8 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
             "Lower Thirds-vy:    http://127.0.0.1:PORT/overlay/lower-third\n"
             "Projektor (HDMI 2): http://127.0.0.1:PORT/projector\n"
             "Stage (lovsång):    http://127.0.0.1:PORT/stage\n"
+            "TV i rummen:        http://127.0.0.1:PORT/tv?room=fika (lekrum, foaje)\n"
+            "Mobilkamera:        http://127.0.0.1:PORT/camera?slot=2 (eller 3)\n"
             "Operatör:           http://127.0.0.1:PORT/control\n"
             "Predikan QR:        http://127.0.0.1:PORT/install\n"
             "operatörs-UI:       inbyggd i programmet (alla flikar)\n"

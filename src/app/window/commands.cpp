@@ -389,10 +389,7 @@ bool run_bible_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
     case kAddPassageButton: bible_passage(state, "add"); break;
     case kShowPassageLiveButton: bible_passage(state, "live"); break;
-    case kSelectBiblesButton:
-      post_view(state, "/api/bible/select", bible_select_body(get_control_text(state, kBibleSelectionEdit)),
-                kBibleListText, format_bible_list);
-      break;
+    case kSelectBiblesButton: save_bible_choice(state); break;
     case kImportBibleButton: import_bible(state); break;
     case kPreviousVerseButton: post_state(state, "/api/bible/step?dir=prev"); break;
     case kNextVerseButton: post_state(state, "/api/bible/step?dir=next"); break;

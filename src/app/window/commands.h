@@ -16,12 +16,6 @@ void on_command(ControlWindowState& state, std::int32_t id);
 void goto_selected_row(ControlWindowState& state);
 void send_media_command(ControlWindowState& state, std::string_view action,
                         std::optional<std::string_view> value = std::nullopt);
-void save_channel_name(ControlWindowState& state);
-// The operator moved the fader to `tenths`: the gain is chosen for the channel shown, and the
-// status label says so as a number.
-void choose_gain(ControlWindowState& state, int tenths);
-// "-12,5" for -125 tenths of a dB.
-std::string gain_text(int tenths);
 
 void start_translate_slides(ControlWindowState& state, std::string body);
 void start_translate_listen(ControlWindowState& state, std::string body);

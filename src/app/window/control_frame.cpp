@@ -30,6 +30,7 @@
 #include "app/window/background_requests.h"
 #include "app/window/commands.h"
 #include "app/window/control_ids.h"
+#include "app/window/device_commands.h"
 #include "app/window/qt_text.h"
 #include "app/window/tab_refresh.h"
 #include "core/platform.h"

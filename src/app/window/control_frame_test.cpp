@@ -46,6 +46,7 @@
 #include "app/window/background_requests.h"
 #include "app/window/commands.h"
 #include "app/window/control_window.h"
+#include "app/window/device_commands.h"
 #include "app/window/module/window_module.h"
 #include "app/window/offscreen_application.h"
 #include "app/window/reply_views.h"
@@ -585,7 +586,7 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   set(151, "");
   click(152);
   EXPECT_EQ(peer_.requests().back().body, "{}");
-  EXPECT_EQ(text(2), "klart, men servern ändrade adress till lower third u (du skrev inget)");
+  EXPECT_EQ(text(2), "klart, men servern ändrade adress till textremsan u (du skrev inget)");
   show_tab(7);
   EXPECT_EQ(text(160), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
   show_tab(8);

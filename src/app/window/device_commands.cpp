@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/background_requests.h"
 #include "app/window/command_replies.h"
-#include "app/window/commands.h"
 #include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
 #include "app/window/settings_forms.h"
@@ -132,33 +132,15 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
       });
 }
 
-// The names stored for every channel in a "/api/mixer" reply, with `name` for `channel`, as
-// "/api/mixer/settings" takes them: every stored name is sent, so none is cleared by omission.
-std::string channel_names_body(const nlohmann::json& mixer, std::uint64_t count, std::int32_t channel,
-                               const std::string& name) {
-  nlohmann::json names = nlohmann::json::object();
-  if (const auto* channels = json_member(mixer, "channels"); channels && channels->is_array()) {
-    for (const auto& entry : *channels) {
-      const auto number = json_u64(entry, "n");
-      const auto* stored = json_member(entry, "label");
-      if (!number || !stored || !stored->is_string()) continue;
-      const auto trimmed = trim_white_space(stored->get_ref<const std::string&>());
-      if (!trimmed.empty()) names[std::to_string(*number)] = std::string(trimmed);
-    }
-  }
-  names[std::to_string(channel)] = name;
-  return json::write_json(nlohmann::json{{"count", count}, {"names", names}});
-}
-
 // A form saved by a background POST whose reply holds the stored values: `apply` shows the reply
 // (the tab's view and its other forms), then the form shows what was stored and the status label
-// names what the server changed of what was sent.
+// names what the server changed of what was sent. A save the server refused as stale is told so.
 void post_saved_form(ControlWindowState& state, const SettingsForm& form, std::string waiting, std::string path,
                      std::string body, void (*apply)(ControlWindowState&, const nlohmann::json&)) {
   post_in_background(state, std::move(waiting), std::move(path), std::move(body),
                      [form = &form, sent = form_texts(state, form), keys = form_keys(state, form), apply](
                          ControlWindowState& state, const Outcome& outcome) {
-                       if (!outcome) return set_status(state, outcome.error());
+                       if (!outcome) return show_save_failure(state, *form, outcome.error());
                        if (apply != nullptr) apply(state, *outcome);
                        show_saved_form(state, *form, *outcome, sent, keys);
                      });
@@ -181,8 +163,10 @@ void save_channel_name(ControlWindowState& state) {
   if (!channel || *channel < 1 || static_cast<std::uint64_t>(*channel) > count) {
     return set_status(state, "kanal ska vara ett tal från 1 till " + std::to_string(count) + ". Inget sparades.");
   }
-  post_saved_form(state, form, "väntar på mixern …", "/api/mixer/settings",
-                  channel_names_body(mixer, count, *channel, name), nullptr);
+  // That channel's name alone: the server keeps every other channel's as it is stored.
+  post_saved_form(state, form, "väntar på mixern …",
+                  versioned_save_path(form, "/api/mixer/settings", mixer, form_keys(state, form)),
+                  json::write_json(nlohmann::json{{"channel", *channel}, {"name", name}}), nullptr);
 }
 
 std::string gain_text(int tenths) {
@@ -249,12 +233,18 @@ namespace {
 // The devices are a form of stored settings: a save over another operator's change is told first.
 void connect_hardware(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kConnectHardwareButton);
-  if (!may_save_form(state, form)) return;
+  nlohmann::json read;
+  if (!may_save_form(state, form, &read)) return;
   auto sent = form_texts(state, form);
   const std::string body = hardware_body(sent[0], sent[1], sent[2]);
-  run_in_background(state, "kopplar DeckLink …", [body, sent](const ControlEndpoint& api) -> ShowResult {
-    auto outcome = control_json(api, "POST", "/api/hardware", body);
-    if (!outcome) return [text = outcome.error()](ControlWindowState& state) { set_status(state, text); };
+  const std::string path = versioned_save_path(form, "/api/hardware", read);
+  run_in_background(state, "kopplar DeckLink …", [body, path, sent](const ControlEndpoint& api) -> ShowResult {
+    auto outcome = control_json(api, "POST", path, body);
+    if (!outcome) {
+      return [text = outcome.error()](ControlWindowState& state) {
+        show_save_failure(state, *settings_form_of_button(kConnectHardwareButton), text);
+      };
+    }
     auto stored = std::make_shared<const nlohmann::json>(std::move(*outcome));
     auto stream = std::make_shared<const Outcome>(control_json(api, "GET", "/api/stream/status"));
     return [stored, stream, sent](ControlWindowState& state) {
@@ -316,17 +306,30 @@ namespace {
 // as typed is sent, and the status names what the server stored otherwise.
 void save_ndi_setting(ControlWindowState& state, std::int32_t button) {
   const auto& form = *settings_form_of_button(button);
-  if (!may_save_form(state, form)) return;
+  nlohmann::json read;
+  if (!may_save_form(state, form, &read)) return;
   const auto& field = form.fields.front();
-  post_saved_form(state, form, "väntar på NDI …", "/api/ndi",
+  post_saved_form(state, form, "väntar på NDI …", versioned_save_path(form, "/api/ndi", read),
                   single_field_body(field.key, get_control_text(state, field.edit)), apply_ndi_reply);
+}
+
+// Sending starts under the name the form shows, which it read from NDI: a name another operator
+// saved meanwhile is told, never sent over unseen.
+void start_ndi(ControlWindowState& state) {
+  const auto& form = *settings_form_of_button(kStartNdiButton);
+  // No name: sending starts under the name NDI has, which nothing here changes.
+  if (trimmed_control_text(state, kNdiNameEdit).empty()) return ndi_post(state, ndi_send_body(true, ""));
+  nlohmann::json read;
+  if (!may_save_form(state, form, &read)) return;
+  post_saved_form(state, form, "väntar på NDI …", versioned_save_path(form, "/api/ndi", read),
+                  ndi_send_body(true, get_control_text(state, kNdiNameEdit)), apply_ndi_reply);
 }
 
 }  // namespace
 
 bool run_ndi_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
-    case kStartNdiButton: ndi_post(state, ndi_send_body(true, get_control_text(state, kNdiNameEdit))); break;
+    case kStartNdiButton: start_ndi(state); break;
     case kStopNdiButton: ndi_post(state, ndi_send_body(false, "")); break;
     case kReceiveNdiButton: ndi_post(state, ndi_receive_body(get_control_text(state, kNdiSourceEdit))); break;
     case kDisconnectNdiButton: ndi_post(state, R"({"disconnect":true})"); break;
@@ -345,9 +348,10 @@ namespace {
 // The lower third's address is a form of stored settings; an empty one asks for the standard one.
 void configure_obs(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kConfigureObsButton);
-  if (!may_save_form(state, form)) return;
+  nlohmann::json read;
+  if (!may_save_form(state, form, &read)) return;
   const std::string url = trimmed_control_text(state, kObsUrlEdit);
-  post_saved_form(state, form, "väntar på OBS …", "/api/obs/configure",
+  post_saved_form(state, form, "väntar på OBS …", versioned_save_path(form, "/api/obs/configure", read),
                   url.empty() ? "{}" : single_field_body("url", url), apply_obs_reply);
 }
 

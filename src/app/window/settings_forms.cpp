@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "app/window/background_requests.h"
+#include "app/window/control_client.h"
 #include "app/window/control_ids.h"
 #include "app/window/control_requests.h"
 #include "app/window/reply_views.h"
-#include "app/window/tab_refresh.h"
 #include "core/ascii.h"
 
 namespace zx::window {
@@ -54,17 +54,41 @@ constexpr SettingsField kNdiLayoutFields[] = {{kNdiLayoutEdit, "layout", "layout
 constexpr SettingsField kExtraIpsFields[] = {{kExtraIpsEdit, "extra_ips", "extra IP-adresser"}};
 
 // The address OBS's browser source shows the lower third from, once OBS has it.
-constexpr SettingsField kObsFields[] = {{kObsUrlEdit, "lower_third_url", "adress till lower third"}};
+constexpr SettingsField kObsFields[] = {
+    {kObsUrlEdit, "lower_third_url", "adress till textremsan", 0, {}, {}, "url"}};
 
 // The names stored for the mixer's channels ("label"; the console's own names are not stored),
-// the one shown chosen by the channel edit.
+// the one shown chosen by the channel edit; each channel's name has a version of its own.
 constexpr SettingsField kChannelNameFields[] = {
-    {kChannelNameEdit, "label", "namnet på kanal", kChannelEdit, "channels", "n"}};
+    {kChannelNameEdit, "label", "namnet på kanal", kChannelEdit, "channels", "n", "names"}};
+
+// The name NDI sends under.
+constexpr SettingsField kNdiNameFields[] = {{kNdiNameEdit, "send_name", "NDI-namn"}};
+
+// The bibles a passage is shown from, as their ids: the main one first, then the others chosen.
+std::string shown_bible_ids(const nlohmann::json& library) {
+  std::string ids;
+  const auto* bibles = json_member(library, "bibles");
+  if (!bibles || !bibles->is_array()) return ids;
+  for (const bool primary : {true, false}) {
+    for (const auto& bible : *bibles) {
+      if (!bible.is_object() || !bible.value("selected", false) || bible.value("primary", false) != primary) continue;
+      const std::string id = json_string_field(bible, "id");
+      if (id.empty()) continue;
+      if (!ids.empty()) ids += ", ";
+      ids += id;
+    }
+  }
+  return ids;
+}
+constexpr SettingsField kBibleChoiceFields[] = {
+    {kBibleSelectionEdit, "ids", "biblar som visas", 0, {}, {}, {}, shown_bible_ids}};
 
 constexpr SettingsForm kForms[] = {
     {kMixerTab, kSaveChannelNameButton, "/api/mixer", "", kChannelNameFields, "kanalnamnet sparat",
      "kunde inte läsa mixern"},
     {kStreamTab, kConnectHardwareButton, "/api/hardware", "", kHardwareFields},
+    {kNdiTab, kStartNdiButton, "/api/ndi", "", kNdiNameFields, "NDI sänder"},
     {kNdiTab, kSetHdrButton, "/api/ndi", "", kNdiHdrFields},
     {kNdiTab, kSetLayoutButton, "/api/ndi", "", kNdiLayoutFields},
     {kNdiTab, kSaveExtraIpsButton, "/api/ndi", "", kExtraIpsFields},
@@ -72,6 +96,7 @@ constexpr SettingsForm kForms[] = {
     {kTranslateTab, kSaveTranslateButton, "/api/translate", "", kTranslateFields},
     {kCcliTab, kSaveCcliButton, "/api/ccli", "", kCcliFields},
     {kHallTab, kSaveThemeButton, "/api/hall", "theme", kThemeFields},
+    {kBibleTab, kSelectBiblesButton, "/api/library", "", kBibleChoiceFields, "valet sparat"},
 };
 
 const nlohmann::json* stored_object(const SettingsForm& form, const nlohmann::json& reply) {
@@ -120,7 +145,7 @@ std::map<std::string, std::string> stored_form_slots(const SettingsForm& form, c
   if (!object) return by_slot;
   for (const auto& field : form.fields) {
     if (field.key_edit == 0) {
-      by_slot[slot_of(field, {})] = json_field_text(*object, field.key);
+      by_slot[slot_of(field, {})] = field.text ? field.text(*object) : json_field_text(*object, field.key);
       continue;
     }
     const auto* list = json_member(*object, field.list);
@@ -178,7 +203,7 @@ void follow_stored_form(ControlWindowState& state, const SettingsForm& form, con
   const bool told = opened != state.opened_forms.end() && opened->second.told && state.reload_told_forms;
   if (!untouched && !reload && !told) return;
   for (std::size_t i = 0; i < form.fields.size(); ++i) set_control_text(state, form.fields[i].edit, stored[i]);
-  state.opened_forms[form.save_button] = {std::move(stored), std::move(keys), std::move(by_slot), std::nullopt, {}};
+  state.opened_forms[form.save_button] = {std::move(stored), std::move(keys), std::move(by_slot), std::nullopt, {}, false};
 }
 
 void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view read_path,
@@ -201,6 +226,11 @@ bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann
   if (read != nullptr) *read = *reply;
   auto& opened = state.opened_forms[form.save_button];
   if (opened.values.empty()) return true;
+  // Refused by the server and told so: this press saves anyway, with the versions just read.
+  if (opened.refused) {
+    opened.refused = false;
+    return true;
+  }
   // What the form opened with, at the keys it saves now.
   const auto from = form_values_at(form, opened.stored, keys);
   if (from == now) return true;
@@ -213,6 +243,37 @@ bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann
   opened.told = std::move(now);
   opened.told_keys = keys;
   return false;
+}
+
+std::string versioned_save_path(const SettingsForm& form, std::string_view path, const nlohmann::json& read,
+                                const std::vector<std::string>& keys) {
+  const auto* versions = json_member(read, "version");
+  std::string pieces;
+  for (std::size_t i = 0; i < form.fields.size() && versions; ++i) {
+    const auto& field = form.fields[i];
+    std::string key(field.version.empty() ? field.key : field.version);
+    if (field.key_edit != 0) key += "." + std::string(key_at(keys, i));
+    const std::string version = json_string_field(*versions, key);
+    if (version.empty()) continue;
+    if (!pieces.empty()) pieces += "~";
+    pieces += key + "-" + version;
+  }
+  if (pieces.empty()) return std::string(path);
+  return std::string(path) + (path.find('?') == std::string_view::npos ? "?" : "&") + "version=" + percent_encode(pieces);
+}
+
+void show_save_failure(ControlWindowState& state, const SettingsForm& form, const std::string& error) {
+  if (!error.starts_with("ändrat av någon annan sedan du öppnade")) return set_status(state, error);
+  state.opened_forms[form.save_button].refused = true;
+  const auto* button = find_control_record(form.save_button);
+  const std::string save_label = button ? std::string(button->label) : std::string("Spara");
+  set_status(state, error + ". Inget sparades. Tryck «" + save_label +
+                        "» igen för att spara ändå, eller «Uppdatera» för att läsa in det som gäller nu.");
+}
+
+bool form_being_edited(const ControlWindowState& state, const SettingsForm& form) {
+  const auto opened = state.opened_forms.find(form.save_button);
+  return opened != state.opened_forms.end() && form_texts(state, form) != opened->second.values;
 }
 
 std::string server_changes_text(const SettingsForm& form, const nlohmann::json& reply,
@@ -254,13 +315,14 @@ Outcome post(const ControlWindowState& state, std::string_view path, std::string
 
 void save_translate_settings(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kSaveTranslateButton);
-  if (!may_save_form(state, form)) return;
+  nlohmann::json read;
+  if (!may_save_form(state, form, &read)) return;
   const auto sent = form_texts(state, form);
   const auto outcome =
-      post(state, "/api/translate/settings",
+      post(state, versioned_save_path(form, "/api/translate/settings", read),
            translate_settings_body(get_control_text(state, kTranslateApiEdit), get_control_text(state, kApiKeyEdit),
                                    get_control_text(state, kWhisperKeyEdit), get_control_text(state, kQrAddressEdit)));
-  if (!outcome) return set_status(state, outcome.error());
+  if (!outcome) return show_save_failure(state, form, outcome.error());
   set_control_text(state, kTranslateText, format_translate_view(*outcome));
   set_control_text(state, kApiKeyEdit, "");
   set_control_text(state, kWhisperKeyEdit, "");
@@ -273,11 +335,20 @@ void save_ccli_settings(ControlWindowState& state) {
   if (std::all_of(sent.begin(), sent.end(), [](const std::string& text) { return text.empty(); })) {
     return set_status(state, "fyll i licens, kyrka eller rapport-URL");
   }
-  if (!may_save_form(state, form)) return;
-  const auto outcome = post(state, "/api/ccli/settings", ccli_settings_body(sent[0], sent[1], sent[2]));
-  if (!outcome) return set_status(state, outcome.error());
+  nlohmann::json read;
+  if (!may_save_form(state, form, &read)) return;
+  const auto outcome =
+      post(state, versioned_save_path(form, "/api/ccli/settings", read), ccli_settings_body(sent[0], sent[1], sent[2]));
+  if (!outcome) return show_save_failure(state, form, outcome.error());
   set_control_text(state, kCcliText, format_ccli_view(*outcome));
   show_saved_form(state, form, *outcome, sent);
+}
+
+void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
+  set_control_text(state, kHallText, format_hall_view(reply));
+  const nlohmann::json* theme = json_member(reply, "theme");
+  state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
+  follow_tab_forms(state, kHallTab, "/api/hall", reply);
 }
 
 void save_theme(ControlWindowState& state) {
@@ -309,9 +380,21 @@ void save_theme(ControlWindowState& state) {
   theme.text_shadow = byte_field_value(get_control_text(state, kTextShadowEdit), 18);
   theme.lines_per_slide = byte_field_value(get_control_text(state, kLinesPerSlideEdit), 0);
   theme.wrap_chars = byte_field_value(get_control_text(state, kCharsPerLineEdit), 0);
-  const auto outcome = post(state, "/api/theme", theme_body(theme));
-  if (!outcome) return set_status(state, outcome.error());
+  const auto outcome = post(state, versioned_save_path(form, "/api/theme", stored), theme_body(theme));
+  if (!outcome) return show_save_failure(state, form, outcome.error());
   apply_hall_reply(state, *outcome);
+  show_saved_form(state, form, *outcome, sent);
+}
+
+void save_bible_choice(ControlWindowState& state) {
+  const auto& form = *settings_form_of_button(kSelectBiblesButton);
+  nlohmann::json read;
+  if (!may_save_form(state, form, &read)) return;
+  const auto sent = form_texts(state, form);
+  const auto outcome =
+      post(state, versioned_save_path(form, "/api/bible/select", read), bible_select_body(get_control_text(state, kBibleSelectionEdit)));
+  if (!outcome) return show_save_failure(state, form, outcome.error());
+  set_control_text(state, kBibleListText, format_bible_list(*outcome));
   show_saved_form(state, form, *outcome, sent);
 }
 

@@ -3,9 +3,10 @@
 // and the button that saves them. Two operators never undo each other unseen: a form remembers
 // the stored values it opened with; before a save it reads them again, and when someone else has
 // changed them meanwhile it says what changed and saves only on a second press (or the operator
-// reads the new values in with "Uppdatera"). A form the operator has not touched follows what the
-// server holds at every read; after a save it shows what was stored, and names what the server
-// changed of what was sent.
+// reads the new values in with "Uppdatera"). The save names the versions of the values it read,
+// so a change another operator saves between that read and the save is refused by the server, and
+// said the same way. A form the operator has not touched follows what the server holds at every
+// read; after a save it shows what was stored, and names what the server changed of what was sent.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +31,11 @@ struct SettingsField {
   std::int32_t key_edit = 0;        // keyed: the edit whose text chooses the entry; 0: not keyed
   std::string_view list = {};       // keyed: the array of entries in the stored object
   std::string_view entry_key = {};  // keyed: the member of an entry that the key edit's text names
+  // The key of the value's version on the server when it is not `key` (a keyed value's: this, "."
+  // and the entry's key).
+  std::string_view version = {};
+  // The value worked out from the stored object, for a value that is no member of it.
+  std::string (*text)(const nlohmann::json& object) = nullptr;
 };
 
 // A form of stored settings and the button that saves it. Where a tab saves its values one at a
@@ -73,10 +79,23 @@ void follow_stored_form(ControlWindowState& state, const SettingsForm& form, con
 // A read of `read_path`: every form of the tab whose values it holds follows it.
 void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view read_path,
                       const nlohmann::json& reply);
+// The hall tab from a "/api/hall" reply (a read, or the theme form's save): its view, the theme's
+// background kept for the next save, and its forms.
+void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply);
 // Before a save: true when nobody else has changed the stored values since the form opened, or
 // the operator has been told what changed and presses save again. Otherwise the status label says
 // what changed and what to do, and false. `read`, when given, gets the reply read.
 bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann::json* read = nullptr);
+// `path` with the versions, in `read` (the read of may_save_form), of the values the form saves
+// at `keys` (form_keys): "/api/theme?version=background-…~font-…".
+std::string versioned_save_path(const SettingsForm& form, std::string_view path, const nlohmann::json& read,
+                                const std::vector<std::string>& keys = {});
+// A failed save: when the server refused it because another operator saved one of its values
+// since the form read them, the status says what changed and how to go on, and the next press
+// saves anyway; any other failure is shown as it is.
+void show_save_failure(ControlWindowState& state, const SettingsForm& form, const std::string& error);
+// Whether the operator has changed the form's edits since it opened.
+bool form_being_edited(const ControlWindowState& state, const SettingsForm& form);
 // After a successful save whose reply holds the stored values: the form shows them and opens
 // anew; the status label says the form's saved text, naming each value the server stored
 // otherwise than sent (`sent` and `keys` as they read at the press).
@@ -93,5 +112,7 @@ std::vector<std::string> form_texts(const ControlWindowState& state, const Setti
 void save_translate_settings(ControlWindowState& state);
 void save_ccli_settings(ControlWindowState& state);
 void save_theme(ControlWindowState& state);
+// "Välj biblar att visa".
+void save_bible_choice(ControlWindowState& state);
 
 }  // namespace zx::window

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <utility>
@@ -59,6 +61,8 @@ const std::map<std::string_view, std::pair<std::string, std::string>>& example_v
       {"extra_ips", {"10.0.0.1", "10.0.0.2"}},
       {"lower_third_url", {"http://127.0.0.1:9/a", "http://127.0.0.1:9/b"}},
       {"label", {"Pastor", "Kör"}},
+      {"send_name", {"Kyrka A", "Kyrka B"}},
+      {"ids", {"bb", "aa"}},
   };
   return values;
 }
@@ -72,6 +76,13 @@ class TwoOperators : public ::testing::Test {
     zx::testing::LiveProcessOptions options;
     options.env = {{"HOME", home_->path().string()}, {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
     options.cwd = home_->path();
+    // Two bibles to choose from.
+    std::filesystem::create_directories(home_->path() / "data" / "bibles");
+    for (const std::string id : {"aa", "bb"}) {
+      std::ofstream(home_->path() / "data" / "bibles" / (id + ".json"))
+          << R"({"id":")" << id << R"(","name":"Bibel )" << id
+          << R"(","lang":"sv","verses":[{"book":"john","chapter":3,"verse":16,"text":"Ord"}]})";
+    }
     // OBS's demo keeps the lower third's address as OBS would.
     live_ = zx::testing::start_zintrax_live({"live", "--port", "0", "--bind", "127.0.0.1", "--data",
                                              (home_->path() / "data").string(), "--obs", "demo"},
@@ -218,6 +229,78 @@ TEST_F(TwoOperators, NeitherUndoesTheOtherUnseenInAnySettingsForm) {
     EXPECT_EQ(now[last], b_later);
     // After its save, B's form shows what is stored.
     EXPECT_EQ(form_texts(b_->state(), form), now);
+  }
+}
+
+// Every form of stored settings, both operators pressing save at the same moment, each after a
+// change of their own: one save is made, the other is told what changed and stores nothing, and
+// its second press saves anyway. No change is lost unseen.
+TEST_F(TwoOperators, OfTwoSavesAtTheSameMomentOneIsMadeAndTheOtherTold) {
+  for (const auto& form : settings_forms()) {
+    SCOPED_TRACE(std::string(form.read_path) + " " + std::to_string(form.save_button));
+    const std::size_t last = form.fields.size() - 1;
+    const SettingsField& one = form.fields[0];
+    const SettingsField& two = form.fields[last];
+    const auto first = example_values().find(one.key);
+    const auto second = example_values().find(two.key);
+    ASSERT_NE(first, example_values().end()) << "no example value for " << one.key;
+    ASSERT_NE(second, example_values().end()) << "no example value for " << two.key;
+    const std::string saved(form.saved_text);
+
+    show_tab(*a_, form.tab);
+    show_tab(*b_, form.tab);
+    press(*a_, kRefreshId);
+    press(*b_, kRefreshId);
+    const auto before = stored(form);
+    // Values neither the store nor the other operator holds.
+    const auto fresh = [&before](const std::pair<std::string, std::string>& pair, std::size_t at) {
+      return pair.first != before[at] ? pair.first : pair.second;
+    };
+    // In a form of one field both type the same new value: the first save changes it, so the
+    // other's version is stale all the same.
+    const std::string a_value = fresh(first->second, 0);
+    const std::string b_value = last == 0 ? a_value : fresh(second->second, last);
+    set(*a_, one.edit, a_value);
+    set(*b_, two.edit, b_value);
+
+    // Both at once; each waits for what it started.
+    QTest::mouseClick(a_->control(form.save_button), Qt::LeftButton);
+    QTest::mouseClick(b_->control(form.save_button), Qt::LeftButton);
+    EXPECT_TRUE(zx::testing::wait_until(
+        [this] {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+          return !a_->state().request_running() && !b_->state().request_running();
+        },
+        std::chrono::seconds(30)));
+    const std::string a_status = text(*a_, kStatusId);
+    const std::string b_status = text(*b_, kStatusId);
+    const bool a_won = a_status.starts_with(saved);
+    const bool b_won = b_status.starts_with(saved);
+    ASSERT_NE(a_won, b_won) << a_status << "\n" << b_status;
+    ControlWindow& loser = a_won ? *b_ : *a_;
+    EXPECT_THAT(a_won ? b_status : a_status, StartsWith("ändrat av någon annan sedan du öppnade: "));
+    auto now = stored(form);
+    if (a_won) {
+      EXPECT_EQ(now[0], a_value);
+      if (last != 0) {
+        EXPECT_EQ(now[last], before[last]);
+      }
+    } else {
+      EXPECT_EQ(now[last], b_value);
+      if (last != 0) {
+        EXPECT_EQ(now[0], before[0]);
+      }
+    }
+
+    // Told once, the other's second press saves anyway.
+    press(loser, form.save_button);
+    EXPECT_THAT(text(loser, kStatusId), StartsWith(saved));
+    now = stored(form);
+    if (a_won) {
+      EXPECT_EQ(now[last], b_value);
+    } else {
+      EXPECT_EQ(now[0], a_value);
+    }
   }
 }
 

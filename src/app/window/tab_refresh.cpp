@@ -82,7 +82,10 @@ void apply_mixer_reply(ControlWindowState& state, const nlohmann::json& reply, c
                                                    : std::nullopt;
   // The channel too, and the name stored for it (a form of stored settings, read from the mixer's
   // overview), so that "Spara namn" names the channel shown.
-  if (channel && find_control(state, kChannelEdit) && !edit_in_use(state, kChannelEdit)) {
+  // While a channel's name is being edited, the channel it is for is held.
+  const auto* name_form = settings_form_of_button(kSaveChannelNameButton);
+  const bool name_edited = edit_in_use(state, kChannelNameEdit) || (name_form && form_being_edited(state, *name_form));
+  if (channel && find_control(state, kChannelEdit) && !edit_in_use(state, kChannelEdit) && !name_edited) {
     set_control_text(state, kChannelEdit, json_field_text(reply, "channel"));
   }
   if (names != nullptr && find_control(state, kChannelNameEdit) && !edit_in_use(state, kChannelNameEdit)) {
@@ -112,13 +115,6 @@ void apply_stream_reply(ControlWindowState& state, const nlohmann::json& reply) 
 void apply_record_reply(ControlWindowState& state, const nlohmann::json& reply) {
   set_control_text(state, kRecordText, format_record_view(reply));
   mark_warning(state, kRecordText, !record_warning(reply).empty());
-}
-
-void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
-  set_control_text(state, kHallText, format_hall_view(reply));
-  const nlohmann::json* theme = json_member(reply, "theme");
-  state.theme_background_url = theme ? json_string_field(*theme, "background_image_url") : std::string();
-  follow_tab_forms(state, kHallTab, "/api/hall", reply);
 }
 
 void apply_translate_reply(ControlWindowState& state, const nlohmann::json& reply) {
@@ -178,7 +174,10 @@ std::string show_tab_replies(ControlWindowState& state, unsigned tab, const Repl
       if (at(1)) fill_list_box(state, kSongList, song_hit_lines(*at(1)));
       return text;
     }
-    case kBibleTab: set_control_text(state, kBibleListText, format_bible_list(*at(0))); break;
+    case kBibleTab:
+      set_control_text(state, kBibleListText, format_bible_list(*at(0)));
+      follow_tab_forms(state, kBibleTab, "/api/library", *at(0));
+      break;
     case kMixerTab: apply_mixer_reply(state, *at(0), at(1)); break;
     case kStreamTab:
       apply_stream_reply(state, *at(0));

@@ -32,8 +32,7 @@ void apply_stream_reply(ControlWindowState& state, const nlohmann::json& reply);
 // The recording tab's view, drawn as a warning while the recording's state carries an error.
 void apply_record_reply(ControlWindowState& state, const nlohmann::json& reply);
 // The tabs of stored settings: their views, and their forms follow what the server holds unless the
-// operator is changing them (settings_forms.h).
-void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply);
+// operator is changing them (settings_forms.h; the hall's view is there, its theme form saves it).
 void apply_translate_reply(ControlWindowState& state, const nlohmann::json& reply);
 void apply_ccli_reply(ControlWindowState& state, const nlohmann::json& reply);
 void apply_ndi_reply(ControlWindowState& state, const nlohmann::json& reply);

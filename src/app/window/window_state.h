@@ -95,6 +95,9 @@ struct ControlWindowState {
     std::map<std::string, std::string> stored;
     std::optional<std::vector<std::string>> told;
     std::vector<std::string> told_keys;
+    // The server refused the last save: another operator had saved meanwhile. The next press
+    // saves anyway, with the versions it reads then.
+    bool refused = false;
   };
   std::map<std::int32_t, OpenedForm> opened_forms;
   // Set while "Uppdatera" runs: a form whose save was held back is filled with the stored values.

@@ -2,9 +2,11 @@
 // (Swedish) error text, or a Swedish description of what went wrong on the way.
 
 export class ApiError extends Error {
-  constructor(status, message) {
+  constructor(status, message, reply) {
     super(message);
     this.status = status;
+    // The refusal's whole JSON body, when it had one (a save refused as stale names what changed).
+    this.reply = reply;
   }
 }
 
@@ -23,13 +25,13 @@ async function errorText(reply) {
   }
   try {
     const parsed = JSON.parse(text);
-    if (parsed && typeof parsed.error === "string" && parsed.error) return parsed.error;
+    if (parsed && typeof parsed.error === "string" && parsed.error) return { message: parsed.error, parsed };
   } catch (e) {
     // not JSON: the text itself, when it is short and not a page
   }
   text = text.trim();
-  if (text && text.length <= 300 && !text.startsWith("<")) return text;
-  return "servern svarade med fel " + reply.status;
+  if (text && text.length <= 300 && !text.startsWith("<")) return { message: text };
+  return { message: "servern svarade med fel " + reply.status };
 }
 
 // One request; resolves to the parsed JSON reply (text when it is not JSON, null when empty), or
@@ -48,12 +50,12 @@ export async function send(method, path, options = {}) {
     throw new ApiError(0, "kunde inte nå servern – kontrollera nätverket");
   }
   if (!reply.ok) {
-    const message = await errorText(reply);
+    const { message, parsed } = await errorText(reply);
     if (reply.status === 401) {
       for (const listener of refusedListeners) listener(message);
       throw new ApiError(401, "operatörsnyckel krävs: " + message);
     }
-    throw new ApiError(reply.status, message);
+    throw new ApiError(reply.status, message, parsed);
   }
   if (options.raw) return reply;
   const text = await reply.text();
@@ -101,6 +103,6 @@ export async function login(key) {
   } catch (e) {
     throw new ApiError(0, "kunde inte nå servern – kontrollera nätverket");
   }
-  if (!reply.ok) throw new ApiError(reply.status, await errorText(reply));
+  if (!reply.ok) throw new ApiError(reply.status, (await errorText(reply)).message);
   return true;
 }

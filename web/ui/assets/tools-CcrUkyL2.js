@@ -86,7 +86,7 @@ export function statusFacts(table) {
 const LABELS = {
   running: "Igång", recording: "Spelar in", streaming: "Sänder", connected: "Ansluten", mode: "Läge", hint: "Tips",
   ffmpeg: "ffmpeg finns", encoder: "Kodare", scene: "Scen", scenes: "Scener", follow_scenes: "Följer slides",
-  lower_third: "Lower third", frames: "Bilder", width: "Bredd", height: "Höjd", fps: "Bilder/s", error: "Fel",
+  lower_third: "Textremsa", frames: "Bilder", width: "Bredd", height: "Höjd", fps: "Bilder/s", error: "Fel",
   message: "Meddelande", file: "Fil", files: "Filer", log: "Logg", uptime_secs: "Igång (s)", url: "Adress",
 };
 
@@ -202,6 +202,12 @@ export async function rereadStatusOnRefusal(route, context, work) {
   }
 }
 
+// A save's path with the versions of the stored values its form read ("key-version~…"), so the
+// server refuses it when another operator has changed one of them since.
+export function withVersion(path, version) {
+  return version ? path + (path.includes("?") ? "&" : "?") + "version=" + encodeURIComponent(version) : path;
+}
+
 // One action of the table: the request it describes, then what its reply feeds.
 export async function perform(action, values, context) {
   if (action.confirm && !window.confirm(action.confirm)) throw new ApiError(0, "avbrutet");
@@ -210,7 +216,7 @@ export async function perform(action, values, context) {
     return rereadStatusOnRefusal(statusOnRefusal, context, () => perform(rest, values, context));
   }
   if (action.run) return action.run(values, context);
-  const path = action.route + queryText(action.query, values);
+  const path = withVersion(action.route + queryText(action.query, values), context.version);
   const method = action.method || "POST";
   let reply;
   if (action.download) {
@@ -231,9 +237,6 @@ export async function perform(action, values, context) {
   return reply;
 }
 
-// The server's value of a control as the form shows it, and the control's own, for comparing.
-const asText = (value) => (value === null || value === undefined ? "" : Array.isArray(value) ? value.join(", ") : String(value));
-const controlText = (el) => (el.type === "checkbox" ? String(el.checked) : String(el.value).trim());
 // How a message names a control: its label, without the explanation in brackets or a unit sign.
 function controlName(el) {
   const label = el.closest("label");
@@ -278,26 +281,35 @@ export function renderGroups(area, context) {
     // a later read, until it has been sent.
     const keepsSettings = Boolean(group.stored || group.load || group.snapshot);
     fieldset.dataset.form = area.id + ":" + group.title;
-    // What the form opened with, per control id: the server's value when the control was last
-    // filled. At a save it is compared with what the server holds now, so that a change another
-    // operator made meanwhile is never undone unseen.
-    const opened = {};
-    const serverValues = (values) => {
-      const out = {};
-      for (const field of fields) if (field.type !== "file" && field.name in values) out[fieldId(area, field.name)] = asText(values[field.name]);
-      return out;
+    // The versions of what the form opened with, per field: those of the read that last filled
+    // it (a group of its own controls: of the status it last followed). A save names them, and
+    // the server refuses it when another operator has changed one of those values since.
+    const openedVersions = {};
+    let groupVersions = null;
+    // After a refusal: the versions the server holds now, which "Spara ändå" sends.
+    let anywayVersions = null;
+    const versionKey = (field, values) => (typeof field.version === "function" ? field.version(values) : field.version || field.name);
+    const versionText = (names, values, override) => {
+      const pieces = [];
+      const piece = (key, source) => {
+        const version = source && source[key];
+        if (typeof version === "string" && !pieces.includes(key + "-" + version)) pieces.push(key + "-" + version);
+      };
+      if (group.snapshot) for (const key of group.versionKeys || []) piece(key, override || groupVersions);
+      for (const field of fields) {
+        if (names.has(field.name) && field.version !== false) piece(versionKey(field, values), override || openedVersions[field.name]);
+      }
+      return pieces.join("~");
     };
-    const fill = (values) => {
+    const fill = (values, versions) => {
       if (!values) return;
       const untouched = fields.filter((field) => {
         const el = fieldset.querySelector("#" + CSS.escape(fieldId(area, field.name)));
         return el && !el.dataset.touched;
       });
       fillFields(area, untouched, fieldset, values);
-      const server = serverValues(values);
-      for (const field of untouched) {
-        const id = fieldId(area, field.name);
-        if (id in server) opened[id] = server[id];
+      if (versions && typeof versions === "object") {
+        for (const field of untouched) if (field.name in values) openedVersions[field.name] = versions;
       }
       if (group.filled) group.filled(values, fieldset);
       fieldset.dataset.loaded = "1";
@@ -312,16 +324,11 @@ export function renderGroups(area, context) {
     const loadStored = async (following) => {
       if (!group.load) return;
       try {
-        fill(group.load.values(await send("GET", group.load.route + (following === true ? "?folj=1" : ""))));
+        const reply = await send("GET", group.load.route + (following === true ? "?folj=1" : ""));
+        fill(group.load.values(reply), reply && reply.version);
       } catch (e) {
         say(box, e instanceof ApiError ? e.message : "fel: " + String(e && e.message ? e.message : e), "err");
       }
-    };
-    // The server's values now, per control id, and the reply they came from.
-    const freshValues = async () => {
-      const reply = await send("GET", group.load ? group.load.route : area.status);
-      const values = group.snapshot ? group.snapshot(reply) : (group.load ? group.load.values : group.stored)(reply);
-      return { reply, fresh: (group.snapshot ? values : values && serverValues(values)) || {} };
     };
     // Shows what the server holds now in every control, as if the form had just opened; a group
     // that follows its area's status gets the whole status, so controls built from it (a list
@@ -329,9 +336,9 @@ export function renderGroups(area, context) {
     const reload = (reply) => {
       for (const el of fieldset.querySelectorAll("[data-touched]")) delete el.dataset.touched;
       delete fieldset.dataset.edited;
-      if (group.load) fill(group.load.values(reply));
+      if (group.load) fill(group.load.values(reply), reply && reply.version);
       else if (context.showStatus) context.showStatus(reply);
-      else fill(group.stored(reply));
+      else fill(group.stored(reply), reply && reply.version);
     };
     // Another operator's change, offered to be read in or saved over.
     const conflictText = h("span", {});
@@ -353,10 +360,23 @@ export function renderGroups(area, context) {
       const button = h("button", { type: "button", class: action.primary ? "primary" : undefined, "data-route": action.route,
         "data-sends": action.upload || action.download ? undefined : [...sentNames([action.body, action.query])].join(" ") || undefined },
         action.label);
-      // Controls whose stored value this action sends: all of the group's for an action of its
-      // own, else the fields its body and query name.
-      const sends = () => (action.run ? Object.keys(opened)
-        : [...sentNames([action.body, action.query])].map((name) => fieldId(area, name)));
+      // The fields whose stored value this action sends: all of the group's for an action of its
+      // own, else those its body and query name.
+      const sends = () => (action.run ? new Set(fields.map((field) => field.name)) : sentNames([action.body, action.query]));
+      // "ändrat av någon annan sedan du öppnade: namn Kör": the refusal's fields as the form names
+      // them, with the values the server holds now; the server's own text when a field is none of
+      // the form's.
+      const conflictMessage = (refusal, fallback, values) => {
+        const parts = [];
+        for (const key of refusal.changed) {
+          const field = fields.find((f) => f.version !== false && versionKey(f, values) === key);
+          const el = field && fieldset.querySelector("#" + CSS.escape(fieldId(area, field.name)));
+          if (!el) return fallback;
+          const now = refusal.now && typeof refusal.now[key] === "string" ? refusal.now[key] : undefined;
+          parts.push(controlName(el) + (now !== undefined ? " " + now : ""));
+        }
+        return "ändrat av någon annan sedan du öppnade: " + parts.join(", ");
+      };
       const done = (result) => withAdjusted(typeof action.done === "function" ? action.done(result)
         : action.done === undefined ? "klart" : action.done, result);
       const click = (anyway) => act(button, box, async () => {
@@ -376,6 +396,18 @@ export function renderGroups(area, context) {
               ") – korta den och försök igen");
           }
         }
+        // A number the field cannot read ("1e309", which the browser shows but reads as empty) is
+        // refused by its name: it is never sent as empty, 0 or left out.
+        for (const field of fields) {
+          if (field.type !== "number") continue;
+          const el = fieldset.querySelector("#" + CSS.escape(fieldId(area, field.name)));
+          const value = values[field.name];
+          if ((el && el.validity && el.validity.badInput) || (typeof value === "number" && !isFinite(value))) {
+            const label = field.label.replace(/\s*\([^)]*\)\s*$/, "").replace(/\s*%$/, "");
+            const range = field.min !== undefined && field.max !== undefined ? " (" + field.min + "–" + field.max + ")" : "";
+            throw new ApiError(0, "«" + label + "» går inte att läsa som ett tal – skriv ett tal" + range);
+          }
+        }
         // A form of stored settings sends every field it shows. A number left empty where the
         // server has no "unchanged" for it would be stored as its standard value: refused here.
         if (keepsSettings && !action.needsNoStored) {
@@ -389,36 +421,29 @@ export function renderGroups(area, context) {
         }
         if (action.check) action.check(values, fieldset);
         conflict.hidden = true;
-        if (keepsSettings && !anyway) {
-          const ids = sends();
-          if (ids.length) {
-            const { fresh } = await freshValues();
-            const changed = [];
-            for (const id of ids) {
-              const el = fieldset.querySelector("#" + CSS.escape(id));
-              if (!el || !(id in fresh) || !(id in opened)) continue;
-              if (fresh[id] !== opened[id] && controlText(el) !== fresh[id]) changed.push(controlName(el) + " " + (fresh[id] || "(tomt)"));
-            }
-            if (changed.length) {
-              pending = { click: () => click(true) };
-              conflictText.textContent = "Läs in det som är sparat nu, eller spara dina värden över det.";
-              conflict.hidden = false;
-              throw new ApiError(409, "ändrat av någon annan sedan du öppnade: " + changed.join(", "));
-            }
-          }
-        }
+        const version = keepsSettings ? versionText(sends(), values, anyway ? anywayVersions : null) : "";
         const sequence = context.begin();
         let reply;
         try {
-          reply = await perform(action, values, { ...context, sequence, box, fieldset });
+          reply = await perform(action, values, { ...context, sequence, box, fieldset, version,
+            withVersion: (path) => withVersion(path, version) });
         } catch (e) {
+          if (keepsSettings && e instanceof ApiError && e.status === 409 && e.reply && Array.isArray(e.reply.changed)) {
+            // Another operator saved one of these values since the form read it: nothing was saved.
+            anywayVersions = e.reply.version && typeof e.reply.version === "object" ? e.reply.version : null;
+            pending = { click: () => click(true) };
+            conflictText.textContent = "Läs in det som är sparat nu, eller spara dina värden över det.";
+            conflict.hidden = false;
+            throw new ApiError(409, conflictMessage(e.reply, e.message, values));
+          }
           throw withLabels(e, area, fields);
         }
         pending = null;
+        anywayVersions = null;
         if (keepsSettings) {
           // Sent: the fields show what the server now holds.
           for (const el of fieldset.querySelectorAll("[data-touched]")) delete el.dataset.touched;
-          if (group.stored) fill(group.stored(reply));
+          if (group.stored) fill(group.stored(reply), reply && reply.version);
           if (group.load) await loadStored();
         }
         return reply;
@@ -437,7 +462,7 @@ export function renderGroups(area, context) {
     if (group.load && context.shown) context.shown.push(loadStored);
     if (group.load && context.follow) context.follow.push(() => loadStored(true));
     if (group.onStatus && context.statusFollowers) context.statusFollowers.push((reply) => group.onStatus(reply, context, box, fieldset));
-    if (group.stored && context.statusFollowers) context.statusFollowers.push((reply) => fill(group.stored(reply)));
+    if (group.stored && context.statusFollowers) context.statusFollowers.push((reply) => fill(group.stored(reply), reply && reply.version));
     // A group of its own controls takes what it opened with from the status it followed, while
     // the operator has changed none of them.
     if (group.snapshot && context.statusFollowers) {
@@ -446,8 +471,7 @@ export function renderGroups(area, context) {
         if (!values) return;
         fieldset.dataset.loaded = "1";
         if (fieldset.dataset.edited) return;
-        for (const key of Object.keys(opened)) delete opened[key];
-        Object.assign(opened, values);
+        if (reply && reply.version && typeof reply.version === "object") groupVersions = reply.version;
       });
     }
     return fieldset;

@@ -18,7 +18,7 @@ function bibleList(reply) {
   return h("div", {},
     bibles.length
       ? h("ul", { class: "bibles", id: "bible-list" }, inDisplayOrder(bibles).map((b) => h("li", {},
-        h("strong", {}, bibleName(b)), " (", b.id, ", ", b.lang || "okänt språk", ", ", String(b.verses || 0), " verser) – ",
+        h("strong", {}, bibleName(b)), " (", b.id, ", ", b.lang || "okänt språk", ", ", String(b.verses || 0), b.verses === 1 ? " vers) – " : " verser) – ",
         b.primary ? "huvudbibel" : b.selected ? "visas bredvid" : "visas inte")))
       : h("p", { class: "muted" }, "Ingen bibel ännu. Importera en bibelfil nedan."),
     factsView([
@@ -69,7 +69,7 @@ function searchRows(reply, box) {
     }, row.ref + " ligger sist i gudstjänsten (visas inte än)"));
     return h("li", {}, h("span", { class: "hit" }, h("strong", {}, row.ref || ""), " ", row.text || ""), add);
   }));
-  return rows.length ? rows.length + " verser" : "inga träffar";
+  return rows.length ? rows.length + (rows.length === 1 ? " vers" : " verser") : "inga träffar";
 }
 
 const ref = { name: "ref", label: "Bibelvers (t.ex. Joh 3:16, Rom 8 eller Joh 3:16; Rom 8:1)", value: "Joh 3:16" };
@@ -119,7 +119,8 @@ export default {
       sample: { a: { "bibel-layout": "vers-per-rad" }, b: { "bibel-layout": "lopande-text" }, save: "Spara val" },
       actions: [{ label: "Spara val", reply: "status", done: "valet sparat",
         run: async (values, context) => {
-          const reply = await sendJson("POST", "/api/bible/select", { ids: values.ids, layout: values.layout, verse_numbers: values.verse_numbers });
+          const reply = await sendJson("POST", context.withVersion("/api/bible/select"),
+            { ids: values.ids, layout: values.layout, verse_numbers: values.verse_numbers });
           context.showStatus(reply);
           return reply;
         } }],

@@ -107,7 +107,7 @@ export default {
     {
       title: "Inställningar för strömmen",
       help: "Formuläret visar strömmens inställningar och sparar alla fält. Ett tomt talfält lämnas som det är; " +
-        "en tom multicast-adress tar bort multicast.",
+        "en tom multicast-adress tar bort multicast. Gäller tills programmet avslutas.",
       // Every field is sent: an empty number as null, which the stream keeps as it is.
       fields: [
         { name: "width", label: "Bredd", type: "number", empty: null },
@@ -122,7 +122,7 @@ export default {
       sample: { a: { "sandning-audio_delay_ms": "120" }, b: { "sandning-audio_delay_ms": "240" }, save: "Spara inställningar" },
       actions: [{ label: "Spara inställningar", route: "/api/stream/config", ...status, statusOnRefusal: STATUS,
         body: { width: "$width", height: "$height", fps: "$fps", audio_delay_ms: "$audio_delay_ms", encoder: "$encoder", multicast: "$multicast" },
-        done: "inställningarna sparade" }],
+        done: "inställningarna används nu – de gäller tills programmet avslutas" }],
     },
     {
       title: "Slide-MP4",

@@ -1,6 +1,6 @@
 // "Mixer": connecting the mixing desk (or the demo), the channel, its gain and name, and the
 // speech preset.
-import { ApiError, getJson, sendJson } from "../index-C24QHqoi.js";
+import { ApiError, sendJson } from "../index-C24QHqoi.js";
 import { h, statusFacts } from "../tools-CcrUkyL2.js";
 
 // Once the console has answered a command, a gain chosen and not sent is given up (the fader
@@ -8,21 +8,27 @@ import { h, statusFacts } from "../tools-CcrUkyL2.js";
 const gain = (label, body, done, keepsChosenGain) => ({ label, route: "/api/mixer/gain", body, omitEmpty: true, reply: "status", done,
   after: keepsChosenGain ? undefined : () => { chosen = false; } });
 
-// Channel names are saved as the whole map: the names the church has given (each row's "label";
-// "name" is only what is shown, the console's name or "Ch n" when none is given), with this one
-// changed. An empty name is refused in the page: nothing is sent.
+// A channel's name is saved alone: the server writes that one entry and keeps every other
+// channel's name as it is stored. The channel stays as it was while its name is being edited.
+// An empty name is refused in the page: nothing is sent.
 async function saveName(values, context) {
   if (!values.name) throw new ApiError(0, "skriv ett namn för kanalen");
-  if (!Number.isInteger(values.channel) || values.channel < 1 || values.channel > 32) throw new ApiError(0, "kanalen ska vara 1–32");
-  const mixer = await getJson("/api/mixer");
-  const names = {};
-  for (const entry of Array.isArray(mixer && mixer.channels) ? mixer.channels : []) {
-    if (entry && typeof entry.n === "number" && typeof entry.label === "string" && entry.label.trim()) names[String(entry.n)] = entry.label.trim();
+  const count = (lastMixer && lastMixer.count) || 32;
+  if (!Number.isInteger(values.channel) || values.channel < 1 || values.channel > count) {
+    throw new ApiError(0, "kanalen ska vara 1–" + count + (count < 32 ? " (mixern har " + count + " kanaler)" : ""));
   }
-  names[String(values.channel)] = values.name;
-  const reply = await sendJson("POST", "/api/mixer/settings", { count: (mixer && mixer.count) || 16, names });
+  const reply = await sendJson("POST", context.withVersion("/api/mixer/settings"), { channel: values.channel, name: values.name });
+  holdChannel(false);
   context.showStatus(reply);
   return reply;
+}
+
+// While a name is being edited, the channel it belongs to cannot change under it.
+function holdChannel(held) {
+  const channel = document.getElementById("mixer-channel");
+  if (!channel) return;
+  channel.readOnly = held;
+  channel.title = held ? "Spara eller läs in namnet först – kanalen hålls medan namnet ändras" : "";
 }
 
 // The name given to a channel, for the name field when the channel is chosen or the status read.
@@ -120,10 +126,12 @@ export default {
       title: "Kanal",
       fields: [
         { name: "channel", label: "Kanal", type: "number", value: 3, min: 1, max: 32 },
-        { name: "name", label: "Namn" },
+        // The version of the name stored for the channel shown.
+        { name: "name", label: "Namn", version: (values) => "names." + Number(values.channel) },
         { name: "mixbus", label: "Mixbuss (valfri)", type: "number", min: 1 },
       ],
       sample: { a: { "mixer-name": "Predikan" }, b: { "mixer-name": "Kör" }, save: "Spara namn" },
+      filled: (values, fieldset) => { if (!fieldset.querySelector("#mixer-name[data-touched]")) holdChannel(false); },
       // The name field shows the name given to the channel in the channel field.
       stored: (r) => {
         if (!r || !Array.isArray(r.channels)) return null;
@@ -138,10 +146,11 @@ export default {
           const stored = storedName(lastMixer, Number(channel.value));
           if (stored !== undefined && !name.dataset.touched) name.value = stored;
         });
+        name.addEventListener("input", () => holdChannel(true));
         return null;
       },
       actions: [
-        { ...gain("Välj kanal", { channel: "$channel" }), needsNoStored: true },
+        { ...gain("Välj kanal", { channel: "$channel" }), needsNoStored: true, requires: { channel: "skriv kanalens nummer först" } },
         { label: "Spara namn", run: saveName, requires: { name: "skriv ett namn för kanalen" },
           done: (r) => "kanalnamnet sparat" },
         { ...gain("Optimera Talljud (HPF + Gate + Komp)", { action: "voice", mixbus: "$mixbus" }, undefined, true), needsNoStored: true },

@@ -15,7 +15,7 @@ export default {
     ["scene", "Scen"],
     ["scenes", "Scener"],
     ["follow_scenes", "Följer slides"],
-    ["lower_third", "Lower third"],
+    ["lower_third", "Textremsa"],
     ["hint", "Tips"],
   ]),
   intro: "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.",
@@ -29,7 +29,7 @@ export default {
       title: "Scen",
       fields: [{ name: "scene", label: "Scen" }],
       actions: [
-        obs("Sätt scen", "/api/obs", { scene: "$scene" }),
+        { ...obs("Sätt scen", "/api/obs", { scene: "$scene" }), requires: { scene: "skriv scenens namn först – ingen scen byttes" } },
         obs("Följ scen", "/api/obs", { follow: true }),
         obs("Följ inte", "/api/obs", { follow: false }),
       ],

@@ -32,7 +32,7 @@ const PAGES = [
   ["/projector", "Projektor"],
   ["/stage", "Stage"],
   ["/overlay", "Overlay"],
-  ["/overlay/lower-third", "Lower third"],
+  ["/overlay/lower-third", "Textremsa"],
   ["/tv", "Rums-TV"],
   ["/camera", "Mobilkamera"],
   ["/install", "Installera / lyssna"],

@@ -46,7 +46,7 @@ const isStreamStatus = (reply) => reply && typeof reply === "object" && Array.is
 // status shows what was stored all the same, and the form keeps what the operator typed.
 function saveConfig(body, context) {
   return rereadStatusOnRefusal("/api/stream/status", context, async () => {
-    const reply = await sendJson("POST", "/api/stream/config", body);
+    const reply = await sendJson("POST", context.withVersion ? context.withVersion("/api/stream/config") : "/api/stream/config", body);
     delete context.fieldset.dataset.edited;
     context.showStatus(reply);
     return reply;
@@ -65,7 +65,9 @@ const sourcesBody = () => ({
 
 export const sourcesGroup = {
   title: "Bild- och ljudkälla",
-  help: "Bildkällan är kamera 1. Byts när sändningen är stoppad.",
+  help: "Bildkällan är kamera 1. Byts när sändningen är stoppad. Gäller tills programmet avslutas: vid start tas källorna från Hårdvara.",
+  // The stream's status names these versions; a save names those its form opened with.
+  versionKeys: ["video", "audio"],
   viewFirst: true,
   view: (context, box, fieldset) => {
     markEdited(fieldset);
@@ -76,7 +78,7 @@ export const sourcesGroup = {
       h("label", { class: "field", for: audioValue.id }, h("span", {}, "Ljudenhet"), audioValue));
   },
   actions: [{
-    label: "Spara källor", done: "källorna sparade",
+    label: "Spara källor", done: "källorna används nu – de gäller tills programmet avslutas",
     // Refused in the page before anything is asked of the server.
     check: () => sourcesBody(),
     run: (values, context) => saveConfig(sourcesBody(), context),
@@ -109,8 +111,15 @@ const cameras = [1, 2, 3].map((id) => ({
 
 const camerasBody = () => ({
   cameras: cameras.map((c) => {
-    const delay = c.delay.value.trim() === "" ? 0 : Number(c.delay.value);
-    if (!Number.isInteger(delay) || delay < 0) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara ett heltal (ms)");
+    // A number the field cannot read ("1e309") reads as empty: both are refused, never sent as 0.
+    if (c.delay.validity && c.delay.validity.badInput) {
+      throw new ApiError(0, "kamera " + c.id + ": fördröjningen går inte att läsa som ett tal – skriv 0–2000 (ms)");
+    }
+    if (c.delay.value.trim() === "") throw new ApiError(0, "kamera " + c.id + ": skriv fördröjningen, 0–2000 (ms) – ett tomt fält kan inte sparas");
+    const delay = Number(c.delay.value);
+    if (!isFinite(delay)) throw new ApiError(0, "kamera " + c.id + ": fördröjningen går inte att läsa som ett tal – skriv 0–2000 (ms)");
+    if (delay < 0 || delay > 2000) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara 0–2000 (ms)");
+    if (!Number.isInteger(delay)) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara ett heltal (ms)");
     return { id: c.id, label: c.label.value.trim(), source: sourceOf(CAMERA_KINDS, c.kind.value, c.value.value, "kamera " + c.id),
       video_delay_ms: delay };
   }),
@@ -118,7 +127,9 @@ const camerasBody = () => ({
 
 export const camerasGroup = {
   title: "Kameror",
-  help: "Källa per kamera: enhet, SRT-port (1024–65535), rtsp/srt-adress eller webbkamerans slot (1–3). Fördröjning 0–2000 ms.",
+  help: "Källa per kamera: enhet, SRT-port (1024–65535), rtsp/srt-adress eller webbkamerans slot (1–3). Fördröjning 0–2000 ms. " +
+    "Gäller tills programmet avslutas.",
+  versionKeys: ["cameras"],
   wide: true,
   viewFirst: true,
   view: (context, box, fieldset) => {
@@ -130,7 +141,7 @@ export const camerasGroup = {
       h("label", { class: "field", for: c.delay.id }, h("span", {}, "Fördröjning (ms)"), c.delay))));
   },
   actions: [{
-    label: "Spara kameror", done: "kamerorna sparade",
+    label: "Spara kameror", done: "kamerorna används nu – de gäller tills programmet avslutas",
     check: () => camerasBody(),
     run: async (values, context) => saveConfig(camerasBody(), context),
   }],

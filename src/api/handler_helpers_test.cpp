@@ -1,4 +1,4 @@
-#include "api/support.h"
+#include "api/handler_helpers.h"
 
 #include <gtest/gtest.h>
 
