@@ -41,7 +41,7 @@ RawReply ask_obs(std::uint16_t port, std::string_view method, std::string_view t
   return testing::ask(port, method, target, headers, body, /*with_host=*/false);
 }
 
-obs::ObsSessionTimes quick_times() {
+obs::ObsSessionTimes quick_obs_route_times() {
   obs::ObsSessionTimes times;
   times.socket.idle_read = 20ms;
   times.reply = 1500ms;
@@ -251,7 +251,7 @@ json wait_for_status(ObsRoutes& routes, Predicate done) {
 
 TEST(ObsRoutesLive, SceneChangeAndLowerThirdsReachOBS) {
   ObsTestPeer peer;
-  ObsRoutes routes(obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_times()));
+  ObsRoutes routes(obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_obs_route_times()));
   auto status = wait_for_status(routes, [](const json& s) { return s["connected"] == true; });
   EXPECT_EQ(status["mode"], "live");
   EXPECT_EQ(status["host"], "127.0.0.1");
@@ -284,7 +284,7 @@ TEST(ObsRoutesLive, SceneChangeAndLowerThirdsReachOBS) {
 
 TEST(ObsRoutesLive, RefusedLowerThirdsGiveOBSsComment) {
   ObsTestPeer peer({.browser_refusal = "Ingen webbläsare"});
-  ObsRoutes routes(obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_times()));
+  ObsRoutes routes(obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_obs_route_times()));
   wait_for_status(routes, [](const json& s) { return s["connected"] == true; });
   const auto reply = routes.post("/api/obs/configure", R"({"url":"http://10.0.0.2:4316/overlay/lower-third"})");
   EXPECT_EQ(reply.status, 400);
@@ -297,7 +297,7 @@ TEST(ObsRoutesLive, RefusedLowerThirdsGiveOBSsComment) {
 // is refused with what is wrong, and the picture keeps its settings.
 TEST(ObsRoutesLive, ConfigureOverAnInputOfAnotherKindIsRefused) {
   ObsTestPeer peer({.inputs = {{"Lower Thirds (zintrax)", "image_source"}}});
-  ObsRoutes routes(obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_times()));
+  ObsRoutes routes(obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, quick_obs_route_times()));
   wait_for_status(routes, [](const json& s) { return s["connected"] == true; });
   const auto reply = routes.post("/api/obs/configure", R"({"url":"http://10.0.0.2:4316/overlay/lower-third"})");
   EXPECT_EQ(reply.status, 400);

@@ -119,9 +119,9 @@ TEST(RequestRecords, ReadTheirFields) {
 }
 
 TEST(RoomNoticeValue, WritesKeysInByteOrderWithNullChild) {
-  EXPECT_EQ(json::write_json(write_room_notice_value({"fika", "Kaffe är klart", std::nullopt})),
+  EXPECT_EQ(zx::json::write_json(write_room_notice_value({"fika", "Kaffe är klart", std::nullopt})),
             R"({"child":null,"room":"fika","text":"Kaffe är klart"})");
-  const auto back = read_room_notice_request(json::write_json(write_room_notice_value({"lekrum", "Hämta", "7"})));
+  const auto back = read_room_notice_request(zx::json::write_json(write_room_notice_value({"lekrum", "Hämta", "7"})));
   EXPECT_EQ(back.value(), (RoomNotice{"lekrum", "Hämta", "7"}));
 }
 

@@ -15,9 +15,9 @@ namespace zx::api {
 
 // The Swedish text of a body the reader refused: the field it was reading (by the refusal's
 // position in `body`), what was wrong and what the field takes.
-std::string request_error_text(std::string_view body, const json::ReadError& error);
+std::string request_error_text(std::string_view body, const zx::json::ReadError& error);
 
 // Status 400 with that text.
-http::ApiResponse request_refusal(std::string_view body, const json::ReadError& error);
+http::ApiResponse request_refusal(std::string_view body, const zx::json::ReadError& error);
 
 }  // namespace zx::api

@@ -51,7 +51,7 @@ TEST(RequestErrorText, NamesTheFieldAndWhatItTakes) {
     SCOPED_TRACE(c.name);
     const std::string english = c.read(c.body);
     ASSERT_TRUE(reads_as_the_reader(english)) << english;
-    const std::string swedish = request_error_text(c.body, json::ReadError{english});
+    const std::string swedish = request_error_text(c.body, zx::json::ReadError{english});
     EXPECT_EQ(swedish, c.text) << english;
     EXPECT_FALSE(reads_as_the_reader(swedish)) << swedish;
   }
