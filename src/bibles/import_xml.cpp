@@ -16,7 +16,11 @@ namespace zx::bibles {
 namespace {
 
 constexpr std::size_t kDeepest = 96;
-constexpr std::size_t kMostNodes = 8'000'000;
+// The tree of a bible file: a Zefania bible of 31,000 verses is some 130,000 nodes, a file with
+// a word element for every word within the 20 MB entry budget some 600,000. 750,000 nodes and
+// attributes keep the parser's tree under 48 MiB (64 bytes a node); the XML reader counts them
+// over the raw text before it builds anything.
+constexpr std::size_t kMostNodes = 750'000;
 constexpr std::size_t kLongestAbbreviation = 24;
 
 Result<ImportedBible, BibleError> read_zefania(XmlNode root);

@@ -218,14 +218,14 @@ bool parts_fit(const fs::path& relative) {
 
 Result<std::vector<std::string>, ServiceError> unpack_from(Result<ZipReader, ZipError> archive, const fs::path& folder,
                                                            std::uint64_t budget) {
-  if (!archive) return fail(service_error_from_zip(archive.error()));
+  const auto too_many = [] { return service_message("Zintra-backupen innehåller för många filer (max 50000)"); };
+  // The entry count was read from the end record before the archive was opened.
+  if (!archive) return fail(archive.error().too_many_entries ? too_many() : service_error_from_zip(archive.error()));
   std::vector<std::string> left_out;
   const auto too_large = [] { return service_message("Zintra-backupen är för stor att packa upp (max 512 MB)"); };
   // Refused from the declared sizes before anything is inflated; every entry then goes straight
   // to its file, one chunk in memory.
-  if (archive->entry_count() > kMostArchiveEntries) {
-    return fail(service_message("Zintra-backupen innehåller för många filer (max 50000)"));
-  }
+  if (archive->entry_count() > kMostArchiveEntries) return fail(too_many());
   if (archive->declared_total() > budget) return fail(too_large());
   std::uint64_t total = 0;
   const std::uint64_t count = archive->entry_count();
