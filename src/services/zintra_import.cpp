@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -309,11 +310,11 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const fs::path&
   prepared.folder = true;
 
   if (auto songs_db = find_file_named(folder, "songs.sqlite")) {
-    auto batch = songs::open_song_source(*songs_db);
-    if (batch) {
-      prepared.songs = std::move(*batch);
+    auto source = songs::find_song_source(*songs_db);
+    if (source) {
+      prepared.songs = std::move(*source);
     } else {
-      report.notes.push_back("sånger: " + songs::display_text(batch.error()));
+      report.notes.push_back("sånger: " + songs::display_text(source.error()));
     }
   }
 
@@ -390,16 +391,44 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const fs::path&
 
 Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImport prepared,
                                                               songs::SongLibrary& library) {
+  return finish_zintra_import(std::move(prepared), [&library](const std::function<void(songs::SongLibrary&)>& work) {
+    work(library);
+    return true;
+  });
+}
+
+Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImport prepared,
+                                                              const WithSongLibrary& with_library) {
   ZintraImportReport& report = prepared.report;
   if (prepared.songs) {
-    auto imported = songs::import_stored_songs(library, std::move(*prepared.songs));
-    if (imported) {
-      report.songs = std::move(*imported);
-    } else if (prepared.folder) {
+    songs::SongImportReport total;
+    bool songs_went_in = false;
+    auto read = prepared.songs->read([&](songs::SongImportBatch batch) -> Result<void, songs::SongError> {
+      songs::SongImportReport part;
+      if (batch.songs.empty()) {  // failures and skipped ones only: the library is not needed
+        part.failed = std::move(batch.failed);
+        part.skipped_temporary = batch.skipped_temporary;
+      } else {
+        std::optional<Result<songs::SongImportReport, songs::SongError>> inserted;
+        const bool held = with_library([&](songs::SongLibrary& library) {
+          inserted.emplace(songs::import_stored_songs(library, std::move(batch)));
+        });
+        if (!held) return fail(songs::message_error("inget sångbibliotek — starta med --data ./voved-data"));
+        if (!*inserted) return fail(inserted->error());
+        part = std::move(**inserted);
+        songs_went_in = true;
+      }
+      songs::add_import_report(total, std::move(part));
+      return {};
+    });
+    if (read) {
+      report.songs = std::move(total);
+    } else if (prepared.folder || songs_went_in) {
       // The songs came first in the data folder: their note does too.
-      report.notes.insert(report.notes.begin(), "sånger: " + songs::display_text(imported.error()));
+      report.songs = std::move(total);
+      report.notes.insert(report.notes.begin(), "sånger: " + songs::display_text(read.error()));
     } else {
-      return fail(service_message(songs::display_text(imported.error())));
+      return fail(service_message(songs::display_text(read.error())));
     }
   }
   if (!prepared.folder) return std::move(report);
@@ -444,6 +473,10 @@ Result<PreparedZintraImport, ServiceError> prepare_unpacked(const fs::path& data
   if (!left_out) return fail(left_out.error());
   auto prepared = prepare_zintra_folder(temp->path(), data_dir);
   if (!prepared) return fail(prepared.error());
+  // A song database unpacked here is read when the songs go in: the folder lives as long.
+  if (prepared->songs && !prepared->songs->temp_dir) {
+    prepared->songs->temp_dir = std::make_shared<TempDir>(std::move(*temp));
+  }
   auto& listed = prepared->report.left_out;
   listed.insert(listed.begin(), left_out->begin(), left_out->end());
   return prepared;
@@ -469,7 +502,7 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_data(std::string_view 
         return prepared;
       }
     }
-    auto songs = songs::resolve_import_source(bytes, file_name);
+    auto songs = songs::resolve_import_database(bytes, file_name);
     if (!songs) return fail(service_message(songs::display_text(songs.error())));
     prepared.songs = std::move(*songs);
     return prepared;
@@ -512,9 +545,10 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_file(const fs::path& f
         return prepared;
       }
     }
-    auto songs = songs::open_song_source(copy);
+    auto songs = songs::find_song_source(copy);
     if (!songs) return fail(service_message(songs::display_text(songs.error())));
     prepared.songs = std::move(*songs);
+    if (!prepared.songs->temp_dir) prepared.songs->temp_dir = std::make_shared<TempDir>(std::move(*temp));
     return prepared;
   }
 
