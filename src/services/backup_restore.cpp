@@ -8,6 +8,7 @@
 #include "core/io_error.h"
 #include "core/paths.h"
 #include "core/write_atomic.h"
+#include "services/restore_marker.h"
 
 namespace zx::services {
 namespace {
@@ -157,6 +158,20 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
     report.saved_previous = true;
   }
 
+  // The restore is known on disk from here until its last file is written: a start that finds
+  // the marker rolls back from the copies made above.
+  report.planned_keep_dir = !report.keep_dir.empty()  ? report.keep_dir
+                            : !step.keep_dir.empty() ? step.keep_dir
+                                                     : unused_keep_folder(folder, now);
+  if (step.begins) {
+    RestoreMarker marker{report.planned_keep_dir, {}};
+    for (const auto& relative : relatives) {
+      if (relative.empty()) continue;
+      marker.files.emplace_back(relative.generic_string(), fs::exists(fs::symlink_status(folder / relative, ec)));
+    }
+    if (auto marked = write_restore_marker(folder, marker); !marked) return fail(marked.error());
+  }
+
   // Second pass: write the archive's files.
   for (const std::size_t i : chosen) {
     const fs::path target = folder / relatives[i];
@@ -178,6 +193,9 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
     report.files.push_back(relatives[i].generic_string());
   }
   if (contents.files.empty()) report.files = contents.manifest.files;
+  if (step.ends) {
+    if (auto removed = remove_restore_marker(folder); !removed) return fail(removed.error());
+  }
   return report;
 }
 
