@@ -433,7 +433,9 @@ Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImpo
   }
   if (!prepared.folder) return std::move(report);
 
-  const bool nothing = report.songs.imported == 0 && report.songs.skipped_existing == 0 && report.bibles.empty() &&
+  // Songs that failed were found: the report names them rather than nothing.
+  const bool nothing = report.songs.imported == 0 && report.songs.skipped_existing == 0 &&
+                       report.songs.failure_count() == 0 && report.bibles.empty() &&
                        report.custom_imported == 0 && zintra_media_count(report) == 0 &&
                        report.services_imported == 0 && report.skipped_themes == 0 && report.notes.empty() &&
                        report.left_out.empty();

@@ -265,6 +265,14 @@ TEST_F(ZintraImport, SongsGoInBatchByBatchWithTheLibraryHeldPerBatch) {
   EXPECT_GE(held, 3);
   EXPECT_EQ(unpack_folders(), before);
 
+  // A database whose every song fails is reported with its failures, not as nothing found.
+  make_db(source / "trasig.sqlite", "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT);"
+                                    "INSERT INTO songs VALUES (1, 'Trasig', '<song><lyrics><verse>');");
+  const std::string broken = zx::testing::make_zip({{"Zintra/songs.sqlite", TempDataDir::read(source / "trasig.sqlite")}});
+  auto failing = import_zintra_data(broken, "zintra.zip", context);
+  ASSERT_TRUE(failing) << display_text(failing.error());
+  EXPECT_EQ(failing->songs.failure_count(), 1u);
+
   // Without a library nothing is read into memory past the first batch, and nothing went in.
   auto again = prepare_zintra_data(zip, "zintra.zip", context.data_dir);
   ASSERT_TRUE(again);
