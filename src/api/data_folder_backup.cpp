@@ -263,6 +263,14 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   // is in place too.
   auto report = services::restore_backup_contents(*contents, *data_dir, now, {not_library, {}, true, false});
   if (!report) return fail(services::backup_error_text(report.error()));
+  // From here a failure puts the folder back as it was: the stores in use were never swapped.
+  struct RollBackUnlessFinished {
+    const fs::path& folder;
+    bool finished = false;
+    ~RollBackUnlessFinished() {
+      if (!finished) (void)services::recover_unfinished_restore(folder);
+    }
+  } roll_back{*data_dir};
   auto loaded = load_stores(*data_dir);
   if (!loaded) return fail(std::move(loaded.error()));
 
@@ -288,6 +296,7 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
       library = std::move(*opened);
     }
     install_stores(context, *data_dir, std::move(library), std::move(*loaded));
+    roll_back.finished = true;  // the restored stores are in use: what they read stays
   }
   if (auto removed = services::remove_restore_marker(*data_dir); !removed) {
     return fail(services::backup_error_text(removed.error()));

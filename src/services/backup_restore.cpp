@@ -172,24 +172,30 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
     if (auto marked = write_restore_marker(folder, marker); !marked) return fail(marked.error());
   }
 
-  // Second pass: write the archive's files.
+  // Second pass: write the archive's files. A write that fails puts back what the restore has
+  // written so far (of every step), so the folder is as it was and the failure is the one told;
+  // only a rollback that fails too leaves the marker for the next start.
+  const auto rolled_back = [&folder](ServiceError error) -> Result<RestoreReport, ServiceError> {
+    (void)recover_unfinished_restore(folder);
+    return fail(std::move(error));
+  };
   for (const std::size_t i : chosen) {
     const fs::path target = folder / relatives[i];
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(io_failure(ec));
-    if (passes_a_link(folder, relatives[i].parent_path())) return fail(link_refused());
+    if (ec) return rolled_back(io_failure(ec));
+    if (passes_a_link(folder, relatives[i].parent_path())) return rolled_back(link_refused());
     // A settings file is replaced under its savers' update lock, so a save never meets it half done.
     FileLock lock;
     if (is_settings_file(contents.files[i].path)) {
       auto taken = lock_for_update(target);
-      if (!taken) return fail(service_message(lock_failure_text(target, taken.error())));
+      if (!taken) return rolled_back(service_message(lock_failure_text(target, taken.error())));
       lock = std::move(*taken);
     }
     const auto& file = contents.files[i];
     const auto mode = restored_file_mode(file.path);
     auto written = file.spooled.empty() ? write_atomic(target, file.bytes, mode)
                                         : write_atomic_copy(target, file.spooled, mode);
-    if (!written) return fail(io_failure(written.error().code));
+    if (!written) return rolled_back(io_failure(written.error().code));
     report.files.push_back(relatives[i].generic_string());
   }
   if (contents.files.empty()) report.files = contents.manifest.files;

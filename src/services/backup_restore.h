@@ -57,7 +57,9 @@ std::string kept_copy_name(std::string_view relative_path);
 // through a temporary file and a rename, in archive order, each with the mode its saver gives it
 // and each settings file under its update lock (lock_for_update). Never follows a link inside the
 // folder. Between the copies and the first file written stands the marker of an unfinished
-// restore (as `step` says); a restore that fails while writing leaves it for the next start.
+// restore (as `step` says); a write that fails rolls the folder back at once (every file the
+// restore wrote, in every step, from the keep folder), and only when that fails too is the marker
+// left for the next start.
 Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents,
                                                             const std::filesystem::path& folder,
                                                             std::int64_t now = read_unix_seconds(),

@@ -312,6 +312,21 @@ TEST_F(RestoreBackupFiles, AnUnfinishedRestoreIsRolledBackFromItsKeepFolder) {
   EXPECT_EQ(recover_unfinished_restore(target()), std::nullopt);
 }
 
+// A write that fails half way puts back what the restore had written, and leaves no marker.
+TEST_F(RestoreBackupFiles, AWriteThatFailsRollsTheFolderBack) {
+  dir_.write("data/library.sqlite", "gammal db");
+  dir_.write("data/media/a.jpg", "gammal a");
+  auto contents = read_backup(backup({{"library.sqlite", "ny db"}, {"media/ny.jpg", "ny"}, {"media/a.jpg", "ny a"}}));
+  ASSERT_TRUE(contents);
+  contents->files.back().spooled = dir_.path() / "finns-inte";  // its bytes cannot be read
+  auto failed = restore_backup_contents(*contents, target(), kNow);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "gammal db");
+  EXPECT_EQ(TempDataDir::read(target() / "media/a.jpg"), "gammal a");
+  EXPECT_FALSE(fs::exists(target() / "media/ny.jpg"));
+  EXPECT_FALSE(fs::exists(restore_marker_path(target())));
+}
+
 // A marker that does not read, or names a keep folder outside the data folder, is left alone and
 // named; the files stay as they are.
 TEST_F(RestoreBackupFiles, AMarkerThatIsNotOursIsNamedAndKept) {
