@@ -16,6 +16,7 @@
 #include "mixer/mixer_settings.h"
 #include "mixer/mixer_state.h"
 #include "presenter/order_package.h"
+#include "services/restore_marker.h"
 #include "songs/library.h"
 #include "translation/translate_settings.h"
 
@@ -258,8 +259,18 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   // pages may show a new picture before the swap, never a missing one).
   const auto now = read_unix_seconds();
   const auto not_library = [](std::string_view path) { return path != kLibraryName; };
-  auto report = services::restore_backup_contents(*contents, *data_dir, now, {not_library, {}});
+  // The marker of an unfinished restore stands from the first file written until the library
+  // is in place too.
+  auto report = services::restore_backup_contents(*contents, *data_dir, now, {not_library, {}, true, false});
   if (!report) return fail(services::backup_error_text(report.error()));
+  // From here a failure puts the folder back as it was: the stores in use were never swapped.
+  struct RollBackUnlessFinished {
+    const fs::path& folder;
+    bool finished = false;
+    ~RollBackUnlessFinished() {
+      if (!finished) (void)services::recover_unfinished_restore(folder);
+    }
+  } roll_back{*data_dir};
   auto loaded = load_stores(*data_dir);
   if (!loaded) return fail(std::move(loaded.error()));
 
@@ -270,8 +281,8 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
         std::any_of(contents->files.begin(), contents->files.end(), [](const auto& f) { return f.path == kLibraryName; });
     if (has_library) {
       const auto is_library = [](std::string_view path) { return path == kLibraryName; };
-      fs::path keep = report->keep_dir;
-      auto written = services::restore_backup_contents(*contents, *data_dir, now, {is_library, keep});
+      fs::path keep = report->planned_keep_dir;
+      auto written = services::restore_backup_contents(*contents, *data_dir, now, {is_library, keep, false, false});
       if (!written) return fail(services::backup_error_text(written.error()));
       if (written->saved_previous) {
         report->saved_previous = true;
@@ -285,6 +296,10 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
       library = std::move(*opened);
     }
     install_stores(context, *data_dir, std::move(library), std::move(*loaded));
+    roll_back.finished = true;  // the restored stores are in use: what they read stays
+  }
+  if (auto removed = services::remove_restore_marker(*data_dir); !removed) {
+    return fail(services::backup_error_text(removed.error()));
   }
   report->files.clear();
   for (const auto& file : contents->files) {

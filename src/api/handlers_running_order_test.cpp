@@ -171,9 +171,13 @@ TEST(SpooledUploads, ReachTheMediaFolderAndTheLibraryWhole) {
   EXPECT_EQ(served.status, 206);
   EXPECT_EQ(served.body, film.substr(1048576));
 
-  // A text document past the threshold is read whole.
+  // A text document past the threshold is read whole (in verses of eight lines: a dropped file
+  // gives at most 500 slides).
   std::string text;
-  while (text.size() < 100 * 1024) text += "Herren är min herde\n\n";
+  while (text.size() < 100 * 1024) {
+    for (int line = 0; line < 8; ++line) text += "Herren är min herde, mig skall intet fattas\n";
+    text += "\n";
+  }
   reply = ask_order(port, "POST", "/api/import", std::string_view(text), {{"X-Filename", "psalm.txt"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_GT(f.presenter.lock()->slides.size(), 3u);

@@ -1,5 +1,6 @@
 #include "api/zintra_upload.h"
 
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -82,14 +83,15 @@ ApiResponse handle_library_zintra(const SharedPresenter& presenter, const Broadc
                       : services::prepare_zintra_data(upload.bytes, upload.file_name, *folder);
   if (!prepared) return refused(services::display_text(prepared.error()));
   notify_import_observer();
-  std::optional<Result<services::ZintraImportReport, services::ServiceError>> imported;
-  {
-    // The library is held only while the songs read go in.
-    auto songs = context.songs.lock();
-    if (!*songs) return refused("inget sångbibliotek — starta med --data ./voved-data");
-    imported.emplace(services::finish_zintra_import(std::move(*prepared), **songs));
-  }
-  auto& report = *imported;
+  // The library is held for one batch of songs at a time, so slide control and song requests go
+  // on between batches.
+  auto report = services::finish_zintra_import(
+      std::move(*prepared), [&context](const std::function<void(songs::SongLibrary&)>& work) {
+        auto songs = context.songs.lock();
+        if (!*songs) return false;
+        work(**songs);
+        return true;
+      });
   if (!report) return refused(services::display_text(report.error()));
 
   for (const auto& module : report->bibles) upsert_loaded_bible(context, module);

@@ -18,6 +18,7 @@
 #include "core/read_capped.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/zip.h"
 
 namespace zx::bibles {
 
@@ -45,21 +46,27 @@ bool looks_like_zip(std::string_view bytes) {
                                bytes.starts_with(std::string_view("PK\x05\x06", 4)));
 }
 
-// An archive opened over bytes held by the caller.
+BibleError too_many_files() { return message("zip-filen innehåller för många filer"); }
+
+// An archive opened over bytes held by the caller, or from a file; both only after the end
+// record's entry count was found within the limit (libzip reads the whole central directory).
 struct ZipArchive {
   struct Close {
     void operator()(zip_t* archive) const { zip_discard(archive); }
   };
   std::unique_ptr<zip_t, Close> handle;
 
-  static std::optional<ZipArchive> open_file(const std::filesystem::path& file) {
+  static std::optional<ZipArchive> open_file(const std::filesystem::path& file,
+                                             std::uint64_t most_entries = kMostArchiveEntries) {
+    if (!check_zip_file_directory(file, most_entries)) return std::nullopt;
     int error = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
     if (archive == nullptr) return std::nullopt;
     return ZipArchive{std::unique_ptr<zip_t, Close>(archive)};
   }
 
-  static std::optional<ZipArchive> open(std::string_view bytes) {
+  static std::optional<ZipArchive> open(std::string_view bytes, std::uint64_t most_entries = kMostArchiveEntries) {
+    if (!check_zip_directory(bytes, most_entries)) return std::nullopt;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -176,7 +183,7 @@ struct ListedEntry {
 Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>& archive, std::string_view file_name) {
   if (!archive) return fail(message("zip-filen går inte att öppna"));
   const std::size_t count = archive->entry_count();
-  if (count > kMostArchiveEntries) return fail(message("zip-filen innehåller för många filer"));
+  if (count > kMostArchiveEntries) return fail(too_many_files());
 
   const auto unreadable = [] { return message("en fil i zip-filen går inte att läsa"); };
   const auto too_large = [] { return message("zip-filen blir för stor när den packas upp"); };
@@ -406,6 +413,7 @@ Result<ImportedBible, BibleError> import_file(std::string_view bytes, std::strin
   if (bytes.size() > kLargestBibleFile) return fail(file_too_large());
   const bool zip = looks_like_zip(bytes);
   if (!zip && bytes.size() > kLargestBibleEntry) return fail(plain_file_too_large());
+  if (zip && !check_zip_directory(bytes, kMostArchiveEntries)) return fail(too_many_files());
   auto result = zip ? import_archive(ZipArchive::open(bytes), file_name) : import_entry(bytes, owned, file_name);
   if (result) tidy_imported_bible(*result, file_name);
   return result;
@@ -440,6 +448,7 @@ Result<ImportedBible, BibleError> import_bible_file_at(const std::filesystem::pa
   auto head = read_file_capped(file, 4);
   if (!head) return fail(BibleError{BibleError::Kind::Io, file_error_text(file, head.error())});
   if (looks_like_zip(*head)) {
+    if (!check_zip_file_directory(file, kMostArchiveEntries)) return fail(too_many_files());
     auto result = import_archive(ZipArchive::open_file(file), file_name);
     if (result) tidy_imported_bible(*result, file_name);
     return result;
@@ -510,15 +519,17 @@ bool has_database_entry(const std::optional<ZipArchive>& archive) {
 
 }  // namespace
 
+// The Zintra import takes archives of up to kMostZipEntries entries; one past that is no
+// database archive, and the bible import refuses it for its own, smaller, count.
 bool zip_contains_database(std::string_view bytes) {
-  if (!looks_like_zip(bytes)) return false;
-  return has_database_entry(ZipArchive::open(bytes));
+  if (!looks_like_zip(bytes) || !check_zip_directory(bytes)) return false;
+  return has_database_entry(ZipArchive::open(bytes, kMostZipEntries));
 }
 
 bool zip_file_contains_database(const std::filesystem::path& file) {
   auto head = read_file_capped(file, 4);
-  if (!head || !looks_like_zip(*head)) return false;
-  return has_database_entry(ZipArchive::open_file(file));
+  if (!head || !looks_like_zip(*head) || !check_zip_file_directory(file)) return false;
+  return has_database_entry(ZipArchive::open_file(file, kMostZipEntries));
 }
 
 Result<BibleModule, BibleError> import_folder_bible_file(std::string_view bytes, std::string_view id_hint,

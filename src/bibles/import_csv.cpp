@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bibles/books.h"
+#include "bibles/imported_bible.h"
 #include "bibles/text.h"
 #include "core/ascii.h"
 
@@ -14,7 +15,7 @@ namespace zx::bibles {
 
 namespace {
 
-constexpr std::size_t kMostRows = 250'010;  // one more row is kept, then reading stops
+constexpr std::size_t kMostRows = kMostImportedVerses + 10;  // one more row is kept, then reading stops
 constexpr std::size_t kSampleLines = 25;
 // A row keeps at most this many fields; the rest of the row stays in its last field, separators
 // included, so a line of millions of separators cannot make millions of fields.

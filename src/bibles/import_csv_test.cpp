@@ -1,4 +1,5 @@
 #include "bibles/import_csv.h"
+#include "bibles/imported_bible.h"
 #include "bibles/imported_bible_testing.h"
 
 #include <gmock/gmock.h>
@@ -60,9 +61,9 @@ TEST(SplitCsvRows, ARowKeepsAtMostAThousandFields) {
 
 TEST(SplitCsvRows, StopsAfterTheRowLimit) {
   std::string text;
-  for (int i = 0; i < 250'100; ++i) text += "1\n";
+  for (std::size_t i = 0; i < kMostImportedVerses + 100; ++i) text += "1\n";
   const auto rows = split_csv_rows(text, ',');
-  EXPECT_EQ(rows.size(), 250'011u);
+  EXPECT_EQ(rows.size(), kMostImportedVerses + 11);
 }
 
 TEST(ReadCsvRows, ChoosesTheSeparatorWhoseLinesAgree) {

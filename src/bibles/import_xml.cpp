@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bibles/books.h"
+#include "bibles/imported_bible.h"
 #include "bibles/text.h"
 #include "bibles/xml_elements.h"
 #include "bibles/osis.h"
@@ -16,7 +17,11 @@ namespace zx::bibles {
 namespace {
 
 constexpr std::size_t kDeepest = 96;
-constexpr std::size_t kMostNodes = 8'000'000;
+// The tree of a bible file: a Zefania bible of 31,000 verses is some 130,000 nodes and
+// attributes, one of the most verses an import keeps (kMostImportedVerses) some 400,000. 500,000
+// keep the parser's tree near 32 MiB (64 bytes a node, 40 an attribute); the XML reader counts
+// them over the raw text before it builds anything.
+constexpr std::size_t kMostNodes = 500'000;
 constexpr std::size_t kLongestAbbreviation = 24;
 
 Result<ImportedBible, BibleError> read_zefania(XmlNode root);
@@ -29,15 +34,32 @@ BibleError dtd_refused() { return xml_error("filen innehåller en DTD, som inte 
 BibleError too_deep() { return xml_error("XML-filen är för djupt nästlad"); }
 BibleError too_complex() { return xml_error("XML-filen är för stor eller för komplex"); }
 
-enum class PreScan { Fine, TooDeep, TooManyElements };
+enum class PreScan { Fine, TooDeep, TooManyElements, TooManyVerses };
+
+// Whether a start tag opens a verse in one of the formats (Zefania "VERS", OpenSong and USFX "v",
+// OSIS "verse"; an OSIS verse's end milestone, with "eID", opens none).
+bool opens_verse(std::string_view tag) {
+  std::size_t end = 1;
+  while (end < tag.size() && tag[end] != ' ' && tag[end] != '\t' && tag[end] != '\r' && tag[end] != '\n' &&
+         tag[end] != '/' && tag[end] != '>') {
+    ++end;
+  }
+  std::string_view name = tag.substr(1, end - 1);
+  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name = name.substr(colon + 1);
+  const bool verse = text::equal_ignoring_ascii_case(name, "vers") || text::equal_ignoring_ascii_case(name, "v") ||
+                     text::equal_ignoring_ascii_case(name, "verse");
+  return verse && tag.find("eID") == std::string_view::npos;
+}
 
 // Counts element nesting over the raw text before any tree is built, so a deeply nested file is
 // refused without being parsed. Quotes inside tags get no special treatment. Elements are
 // counted too: a file with more of them than the node limit would only be refused after the
-// parser had built its whole tree.
+// parser had built its whole tree; and so are verses, so that a file of more verses than an
+// import keeps is refused as one before its tree is built.
 PreScan pre_scan(std::string_view text) {
   std::size_t depth = 0;
   std::size_t elements = 0;
+  std::size_t verses = 0;
   std::size_t pos = 0;
   const auto skip_past = [&text, &pos](std::string_view closing, std::size_t from) {
     const std::size_t end = text.find(closing, from);
@@ -64,6 +86,7 @@ PreScan pre_scan(std::string_view text) {
         if (depth > kDeepest) return PreScan::TooDeep;
       }
       if (++elements > kMostNodes) return PreScan::TooManyElements;
+      if (opens_verse(text.substr(pos, end - pos)) && ++verses > kMostImportedVerses) return PreScan::TooManyVerses;
       pos = end + 1;
     }
   }
@@ -105,6 +128,7 @@ Result<ImportedBible, BibleError> import_bible_xml(std::string&& text) {
     case PreScan::Fine: break;
     case PreScan::TooDeep: return fail(too_deep());
     case PreScan::TooManyElements: return fail(too_complex());
+    case PreScan::TooManyVerses: return fail(message("filen har orimligt många verser"));
   }
 
   // The parser keeps the same depth limit, so the tree it builds nests at most 96 elements.

@@ -10,8 +10,9 @@
 namespace zx::bibles {
 
 // Guards the text (a declaration with an internal subset, more than 96 nested elements, more
-// than 8,000,000 nodes), parses it and runs the reader its root element names. Fails when the
-// text is no XML of these formats or holds no verse.
+// than 500,000 nodes and attributes, or more verses than an import keeps: "filen har orimligt
+// många verser"), parses it and runs the reader its root element names. Fails when the text is
+// no XML of these formats or holds no verse.
 Result<ImportedBible, BibleError> import_bible_xml(std::string_view text);
 // The same, reading the text inside the string that holds it (a large file is not held twice).
 Result<ImportedBible, BibleError> import_bible_xml(std::string&& text);

@@ -1,4 +1,5 @@
 #include "bibles/import_xml.h"
+#include "bibles/imported_bible.h"
 #include "bibles/imported_bible_testing.h"
 
 #include <gmock/gmock.h>
@@ -151,6 +152,38 @@ TEST(ImportBibleXml, MoreElementsThanTheNodeLimitAreRefusedBeforeParsing) {
   for (int i = 0; i < 8'000'000; ++i) many += "<a/>";
   many += "</XMLBIBLE>";
   EXPECT_EQ(import_bible_xml(many).error(), xml_error("XML-filen är för stor eller för komplex"));
+}
+
+// More verses than an import keeps are refused as such before the tree is built; a verse's end
+// milestone (OSIS "eID") opens none. The issue's element bomb (100 verses of 50,000 empty
+// elements) is refused by the node count.
+TEST(ImportBibleXml, VerseAndElementFloodsAreRefusedBeforeParsing) {
+  std::string verses = "<XMLBIBLE><BIBLEBOOK bnumber=\"1\">";
+  for (std::size_t i = 0; i <= kMostImportedVerses; ++i) {
+    if (i % 1000 == 0) verses += (i == 0 ? "" : "</CHAPTER>") + std::string("<CHAPTER cnumber=\"") + std::to_string(1 + i / 1000) + "\">";
+    verses += "<VERS vnumber=\"" + std::to_string(1 + i % 1000) + "\">a</VERS>";
+  }
+  verses += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  EXPECT_EQ(import_bible_xml(verses).error(), xml_message("filen har orimligt många verser"));
+
+  std::string milestones = "<osis><osisText><div type=\"book\" osisID=\"Gen\"><chapter osisID=\"Gen.1\">";
+  for (int i = 1; i <= 3; ++i) {
+    milestones += "<verse sID=\"Gen.1." + std::to_string(i) + "\" osisID=\"Gen.1." + std::to_string(i) + "\"/>Ord<verse eID=\"Gen.1." +
+                  std::to_string(i) + "\"/>";
+  }
+  milestones += "</chapter></div></osisText></osis>";
+  auto read = import_bible_xml(milestones);
+  ASSERT_TRUE(read) << format_bible_error(read.error());
+  EXPECT_EQ(read->verses.size(), 3u);
+
+  std::string bomb = "<XMLBIBLE><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\">";
+  for (int v = 1; v <= 100; ++v) {
+    bomb += "<VERS vnumber=\"" + std::to_string(v) + "\">a";
+    for (int b = 0; b < 50'000; ++b) bomb += "<b/>";
+    bomb += "</VERS>";
+  }
+  bomb += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  EXPECT_EQ(import_bible_xml(std::move(bomb)).error(), xml_error("XML-filen är för stor eller för komplex"));
 }
 
 TEST(ImportBibleXml, RootNameChoosesTheReader) {

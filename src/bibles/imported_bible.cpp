@@ -14,7 +14,6 @@ namespace zx::bibles {
 namespace {
 
 constexpr std::uint32_t kLargestNumber = 9999;
-constexpr std::size_t kMostVerses = 250'000;
 
 std::string slug_of(std::string_view name) {
   std::string slug;
@@ -120,7 +119,7 @@ Result<void, BibleError> add_collapsed_verse(VerseCollector& collector, std::str
     ++collector.skipped;
     return {};
   }
-  if (collector.verses.size() >= kMostVerses) {
+  if (collector.verses.size() >= kMostImportedVerses) {
     return fail(BibleError{BibleError::Kind::Message, "filen har orimligt många verser"});
   }
   if (collapsed.size() > kLongestVerseText) {  // bytes ≥ scalars, so shorter texts need no count

@@ -60,10 +60,14 @@ std::string register_extra_book(VerseCollector& collector, std::string_view name
 
 // The longest verse text kept, in characters.
 inline constexpr std::size_t kLongestVerseText = 20'000;
+// The most verses one import keeps: a whole bible with its deuterocanonical books is some 37,000,
+// and each verse held costs some 150 bytes while the import runs and again in the module built
+// from it, so a file of a quarter of a million short verses would cost over 100 MiB.
+inline constexpr std::size_t kMostImportedVerses = 100'000;
 
 // Adds a verse with its white space collapsed and its text cut to 20,000 characters (counted as
 // cut, so the user is told). Numbers outside 1..9999 or an empty text only count as skipped.
-// Fails on the 250,001st verse.
+// Fails on the verse after kMostImportedVerses.
 Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,
                                             std::uint32_t chapter, std::uint32_t verse, std::string_view text);
 // The same for a text whose white space is collapsed already (gathered by CollapsedText), taken

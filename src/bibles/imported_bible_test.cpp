@@ -124,7 +124,7 @@ TEST(AddImportedVerse, CutsLongTextsAtTwentyThousandCharactersAndSaysSo) {
 
 TEST(AddImportedVerse, RefusesTheVerseAfterTheLimit) {
   VerseCollector collector;
-  for (std::uint32_t i = 0; i < 250'000; ++i) {
+  for (std::uint32_t i = 0; i < kMostImportedVerses; ++i) {
     ASSERT_TRUE(add_imported_verse(collector, "gen", 1 + i / 9999, 1 + i % 9999, "x"));
   }
   // Skipped entries still only count after the limit.

@@ -173,6 +173,55 @@ std::optional<std::size_t> find_bad_char_reference(std::string_view text) {
   return std::nullopt;
 }
 
+// More nodes than `most` in the raw text, counted before any tree is built, so a document of a
+// million empty elements costs one pass over its text, not the parser's tree. Elements, texts
+// between tags inside the root, comments, instructions and CDATA sections count one each, and so
+// does every attribute ("=" inside a tag), which the parser keeps as well. The count is an
+// upper bound of what the parser builds; the pass after parsing counts exactly.
+bool has_more_nodes_than(std::string_view text, std::size_t most) {
+  std::size_t count = 0;
+  std::size_t depth = 0;
+  std::size_t pos = 0;
+  const auto skip_past = [&](std::string_view closing, std::size_t from) {
+    const std::size_t end = text.find(closing, from);
+    pos = end == std::string_view::npos ? text.size() : end + closing.size();
+  };
+  while (pos < text.size() && count <= most) {
+    const std::size_t open = text.find('<', pos);
+    if (open != pos && depth > 0) ++count;  // a text run
+    if (open == std::string_view::npos) break;
+    const std::string_view rest = text.substr(open);
+    if (rest.starts_with("<!--")) {
+      ++count;
+      skip_past("-->", open + 4);
+    } else if (rest.starts_with("<![CDATA[")) {
+      ++count;
+      skip_past("]]>", open + 9);
+    } else if (rest.starts_with("<?")) {
+      ++count;
+      skip_past("?>", open + 2);
+    } else if (rest.starts_with("<!")) {
+      skip_past(">", open + 2);
+    } else if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      skip_past(">", open + 2);
+    } else {
+      ++count;
+      const std::size_t end = text.find('>', open);
+      const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+      count += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(open),
+                                                   text.begin() + static_cast<std::ptrdiff_t>(stop), '='));
+      if (stop == text.size() || text[stop - 1] != '/') ++depth;
+      pos = stop == text.size() ? stop : stop + 1;
+    }
+  }
+  return count > most;
+}
+
+XmlError too_many_nodes(std::size_t most) {
+  return XmlError{XmlError::Kind::TooManyNodes, "dokumentet har för många noder (högst " + std::to_string(most) + ")"};
+}
+
 }  // namespace
 
 std::string display_text(const XmlError& error) { return error.description; }
@@ -394,6 +443,9 @@ static Result<XmlDocument, XmlError> parse_in_place(std::string&& text, const Xm
   if (auto bad = find_bad_char_reference(text)) {
     return fail(syntax_error("otillåten teckenreferens", text, *bad));
   }
+  if (options.max_nodes != 0 && has_more_nodes_than(text, options.max_nodes)) {
+    return fail(too_many_nodes(options.max_nodes));
+  }
   std::optional<TextPositions> positions;
   if (!original) positions.emplace(text);
   auto impl = std::make_unique<XmlDocument::Impl>();
@@ -432,10 +484,7 @@ static Result<XmlDocument, XmlError> parse_in_place(std::string&& text, const Xm
   pugi::xml_node node = root;
   while (node) {
     ++nodes;
-    if (options.max_nodes != 0 && nodes > options.max_nodes) {
-      return fail(XmlError{XmlError::Kind::TooManyNodes,
-                           "dokumentet har för många noder (högst " + std::to_string(options.max_nodes) + ")"});
-    }
+    if (options.max_nodes != 0 && nodes > options.max_nodes) return fail(too_many_nodes(options.max_nodes));
     if (is_text_type(node.type()) && node.next_sibling() && is_text_type(node.next_sibling().type())) {
       merge_texts(node, buffer);
     }

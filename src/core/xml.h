@@ -40,7 +40,10 @@ std::string display_text(const XmlError& error);
 
 struct XmlOptions {
   std::size_t max_depth = 96;     // elements nested inside each other, the root counting 1
-  std::size_t max_nodes = 0;      // elements, texts, comments and instructions; 0: no limit
+  // Elements, texts, comments, instructions and attributes; 0: no limit. Counted over the raw
+  // text before the tree is built (an upper bound) and exactly after, so a document past it is
+  // refused before it costs its tree (some 64 bytes a node, 40 an attribute).
+  std::size_t max_nodes = 0;
   bool keep_blank_text = true;    // keep text nodes that hold only white space
 };
 

@@ -237,5 +237,34 @@ TEST(Xml, LimitsAdmitWhatFits) {
   EXPECT_EQ(doc.top_level().size(), 3u);
 }
 
+// The node limit holds before the parser builds its tree, and attributes count as nodes: the
+// tree of a document past the limit is never built.
+TEST(Xml, NodeLimitCountsAttributesAndTextsBeforeTheTree) {
+  XmlOptions hundred;
+  hundred.max_nodes = 100;
+  std::string attributes = "<a";
+  for (int i = 0; i < 200; ++i) attributes += " x" + std::to_string(i) + "=\"\"";
+  attributes += "/>";
+  std::string texts = "<a>";
+  for (int i = 0; i < 60; ++i) texts += "ord<b/>";
+  texts += "</a>";
+  std::string elements = "<a>";
+  for (int i = 0; i < 1'000'000; ++i) elements += "<b/>";
+  elements += "</a>";
+  for (const auto* text : {&attributes, &texts, &elements}) {
+    auto refused = parse_xml(*text, hundred);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, XmlError::Kind::TooManyNodes);
+    EXPECT_EQ(refused.error().description, "dokumentet har för många noder (högst 100)");
+  }
+  // Up to the limit: 1 root + 49 texts + 49 elements + 1 attribute.
+  std::string fits = "<a k=\"v\">";
+  for (int i = 0; i < 49; ++i) fits += "ord<b/>";
+  fits += "</a>";
+  EXPECT_TRUE(parse_xml(fits, hundred).has_value());
+  // Markup inside comments and CDATA is no node.
+  EXPECT_TRUE(parse_xml("<a><!-- <b/><b/><b/> --><![CDATA[<c/><c/>]]></a>", XmlOptions{.max_nodes = 3}).has_value());
+}
+
 }  // namespace
 }  // namespace zx

@@ -2,8 +2,15 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <sys/stat.h>
 
 namespace zx {
 namespace {
@@ -65,10 +72,110 @@ Result<zip_t*, ZipError> open_archive_file(const std::filesystem::path& file, in
   return zx::fail(std::move(error));
 }
 
+// ---- the end records ----
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndSize = 56;
+// An end record is followed by a comment of at most 65,535 bytes.
+constexpr std::size_t kTailSize = kEndRecordSize + 65535;
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+  std::uint64_t value = 0;
+  for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Reads `size` bytes at `offset` of the archive; none when they are not all there.
+using ReadAt = std::function<std::optional<std::string>(std::uint64_t offset, std::size_t size)>;
+
+// The figures of every end record in `tail` (the archive's last bytes, starting at `tail_at`),
+// with the zip64 end record that a locator just before one names.
+ZipDirectoryFigures figures_of_tail(std::string_view tail, std::uint64_t tail_at, const ReadAt& read_at) {
+  ZipDirectoryFigures figures;
+  if (tail.size() < kEndRecordSize) return figures;
+  for (std::size_t at = 0; at + kEndRecordSize <= tail.size(); ++at) {
+    if (little_endian(tail, at, 4) != kEndSignature) continue;
+    figures.entries = std::max({figures.entries, little_endian(tail, at + 8, 2), little_endian(tail, at + 10, 2)});
+    figures.directory_bytes = std::max(figures.directory_bytes, little_endian(tail, at + 12, 4));
+    // A zip64 locator ends where the end record starts; it gives the zip64 end record's offset.
+    const std::uint64_t record_at = tail_at + at;
+    if (record_at < kZip64LocatorSize) continue;
+    auto locator = read_at(record_at - kZip64LocatorSize, kZip64LocatorSize);
+    if (!locator || little_endian(*locator, 0, 4) != kZip64LocatorSignature) continue;
+    auto end64 = read_at(little_endian(*locator, 8, 8), kZip64EndSize);
+    if (!end64 || little_endian(*end64, 0, 4) != kZip64EndSignature) continue;
+    figures.entries = std::max({figures.entries, little_endian(*end64, 24, 8), little_endian(*end64, 32, 8)});
+    figures.directory_bytes = std::max(figures.directory_bytes, little_endian(*end64, 40, 8));
+  }
+  return figures;
+}
+
+Result<void, ZipError> check_figures(const ZipDirectoryFigures& figures, std::uint64_t most_entries) {
+  if (figures.entries <= most_entries && figures.directory_bytes <= kLargestZipDirectory) return {};
+  ZipError error{ZipError::Kind::Zip, "zip-filen innehåller för många filer (max " + std::to_string(most_entries) + ")"};
+  error.too_many_entries = true;
+  return zx::fail(std::move(error));
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
 }  // namespace
 
 std::string display_text(const ZipError& error) {
+  if (error.too_many_entries) return error.cause;
   return error.kind == ZipError::Kind::Io ? error.cause : "zip: " + error.cause;
+}
+
+ZipDirectoryFigures read_zip_directory_figures(std::string_view bytes) {
+  const std::size_t tail_at = bytes.size() > kTailSize ? bytes.size() - kTailSize : 0;
+  return figures_of_tail(bytes.substr(tail_at), tail_at, [bytes](std::uint64_t offset, std::size_t size) {
+    std::optional<std::string> read;
+    if (offset <= bytes.size() && size <= bytes.size() - offset) read.emplace(bytes.substr(offset, size));
+    return read;
+  });
+}
+
+Result<ZipDirectoryFigures, ZipError> read_zip_file_directory_figures(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return zx::fail(ZipError{ZipError::Kind::Io, std::strerror(errno)});
+  FileCloser closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return zx::fail(ZipError{ZipError::Kind::Io, std::strerror(errno)});
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const ReadAt read_at = [fd, size](std::uint64_t offset, std::size_t want) -> std::optional<std::string> {
+    if (offset > size || want > size - offset) return std::nullopt;
+    std::string out(want, '\0');
+    std::size_t done = 0;
+    while (done < want) {
+      const ssize_t got = ::pread(fd, out.data() + done, want - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return std::nullopt;
+      done += static_cast<std::size_t>(got);
+    }
+    return out;
+  };
+  const std::uint64_t tail_at = size > kTailSize ? size - kTailSize : 0;
+  auto tail = read_at(tail_at, static_cast<std::size_t>(size - tail_at));
+  if (!tail) return zx::fail(ZipError{ZipError::Kind::Io, std::strerror(errno == 0 ? EIO : errno)});
+  return figures_of_tail(*tail, tail_at, read_at);
+}
+
+Result<void, ZipError> check_zip_directory(std::string_view bytes, std::uint64_t most_entries) {
+  return check_figures(read_zip_directory_figures(bytes), most_entries);
+}
+
+Result<void, ZipError> check_zip_file_directory(const std::filesystem::path& file, std::uint64_t most_entries) {
+  auto figures = read_zip_file_directory_figures(file);
+  // A file that cannot be read is left to libzip, which names the failure as it always has.
+  if (!figures) return {};
+  return check_figures(*figures, most_entries);
 }
 
 // ---- reading ----
@@ -112,12 +219,13 @@ ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
-Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
+Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes, std::uint64_t most_entries) {
   ErrorGuard guard;
   if (bytes.empty()) {  // libzip reads no bytes as an empty archive; they are none
     zip_error_set(&guard.error, ZIP_ER_NOZIP, 0);
     return zx::fail(error_of(&guard.error, ZipError::Kind::Zip));
   }
+  if (auto checked = check_zip_directory(bytes, most_entries); !checked) return zx::fail(std::move(checked.error()));
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &guard.error);
   if (source == nullptr) return zx::fail(error_of(&guard.error, ZipError::Kind::Zip));
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &guard.error);
@@ -130,7 +238,10 @@ Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
   return ZipReader(std::move(impl));
 }
 
-Result<ZipReader, ZipError> ZipReader::open_file(const std::filesystem::path& file) {
+Result<ZipReader, ZipError> ZipReader::open_file(const std::filesystem::path& file, std::uint64_t most_entries) {
+  if (auto checked = check_zip_file_directory(file, most_entries); !checked) {
+    return zx::fail(std::move(checked.error()));
+  }
   auto archive = open_archive_file(file, ZIP_RDONLY);
   if (!archive) return zx::fail(std::move(archive.error()));
   auto impl = std::make_unique<Impl>();

@@ -22,12 +22,39 @@ struct ZipError {
   // Io only: the archive's own file could not be made or written (not a source read), so a
   // writer names that file.
   bool writing = false;
+  // Zip only: the end record declares more entries (or a larger central directory) than the
+  // reader allows, found before the archive was opened; callers give their own text for it.
+  bool too_many_entries = false;
 
   bool operator==(const ZipError&) const = default;
 };
 
-// Io → cause; Zip → "zip: " + cause. Libraries with their own error type map the kinds instead.
+// Io → cause; Zip → "zip: " + cause, but too many entries → cause alone. Libraries with their own
+// error type map the kinds instead.
 std::string display_text(const ZipError& error);
+
+// The most entries an archive we read may declare, and the most bytes its central directory may
+// take: libzip reads the whole directory into memory when it opens an archive (some 300 bytes an
+// entry besides the names), so these bound what a small archive of empty entries can cost.
+inline constexpr std::uint64_t kMostZipEntries = 50'000;
+inline constexpr std::uint64_t kLargestZipDirectory = 16ull * 1024 * 1024;
+
+// What the end records of an archive declare (the largest of every candidate record).
+struct ZipDirectoryFigures {
+  std::uint64_t entries = 0;
+  std::uint64_t directory_bytes = 0;
+};
+// Reads the end-of-central-directory record (and the zip64 end record it points to) without
+// opening the archive. Every place in the last 64 KiB + 22 bytes where a reader may find an end
+// record counts, the largest figures winning; bytes without one give zeros (the open then fails).
+ZipDirectoryFigures read_zip_directory_figures(std::string_view bytes);
+Result<ZipDirectoryFigures, ZipError> read_zip_file_directory_figures(const std::filesystem::path& file);
+// Zip with `too_many_entries` when the end records declare more than `most_entries` entries or a
+// central directory larger than kLargestZipDirectory; the cause is "zip-filen innehåller för
+// många filer (max N)". Every archive is checked so before libzip opens it.
+Result<void, ZipError> check_zip_directory(std::string_view bytes, std::uint64_t most_entries = kMostZipEntries);
+Result<void, ZipError> check_zip_file_directory(const std::filesystem::path& file,
+                                                std::uint64_t most_entries = kMostZipEntries);
 
 // One entry of an open archive, being decompressed.
 class ZipEntry {
@@ -57,8 +84,11 @@ class ZipEntry {
 // An archive open for reading. Over bytes, the bytes must outlive the reader and its entries.
 class ZipReader {
  public:
-  static Result<ZipReader, ZipError> open(std::string_view bytes);
-  static Result<ZipReader, ZipError> open_file(const std::filesystem::path& file);
+  // Both check the end records first (check_zip_directory), so an archive declaring more than
+  // `most_entries` entries is refused before its central directory is read.
+  static Result<ZipReader, ZipError> open(std::string_view bytes, std::uint64_t most_entries = kMostZipEntries);
+  static Result<ZipReader, ZipError> open_file(const std::filesystem::path& file,
+                                               std::uint64_t most_entries = kMostZipEntries);
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
   ~ZipReader();

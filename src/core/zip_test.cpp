@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "core/testing/temp_data_dir.h"
@@ -139,6 +141,77 @@ TEST(ZipArchive, MissingSourceFileFailsTheFinishWithIoAndLeavesNoFile) {
     EXPECT_EQ(added.error().kind, ZipError::Kind::Io);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "ut.zip"));
+}
+
+std::string written_zip_file(const std::filesystem::path& file, const std::string& bytes) {
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) throw std::runtime_error("cannot write " + file.string());
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  return file.string();
+}
+
+// The entry count comes from the end records, before libzip reads the central directory: an
+// archive over the limit is refused from its bytes and from its file alike, one at the limit opens.
+TEST(ZipArchive, EntryCountIsCheckedFromTheEndRecordBeforeOpening) {
+  zx::testing::TempDataDir dir;
+  struct Case {
+    std::size_t entries;
+    std::uint64_t most;
+    bool refused;
+  };
+  const Case cases[] = {
+      {500, 500, false},
+      {501, 500, true},
+      {70'000, 100'000, false},  // the count lives in the zip64 end record
+      {70'000, 69'999, true},
+      {kMostZipEntries + 1, kMostZipEntries, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    const std::string zip = zx::testing::make_flood_zip(c.entries);
+    EXPECT_EQ(read_zip_directory_figures(zip).entries, c.entries);
+    const auto file = written_zip_file(dir.path() / "flood.zip", zip);
+    auto from_bytes = ZipReader::open(zip, c.most);
+    auto from_file = ZipReader::open_file(file, c.most);
+    ASSERT_EQ(!from_bytes, c.refused);
+    ASSERT_EQ(!from_file, c.refused);
+    if (c.refused) {
+      for (const auto& error : {from_bytes.error(), from_file.error()}) {
+        EXPECT_TRUE(error.too_many_entries);
+        EXPECT_EQ(display_text(error), "zip-filen innehåller för många filer (max " + std::to_string(c.most) + ")");
+      }
+    } else {
+      EXPECT_EQ(from_bytes->entry_count(), c.entries);
+      EXPECT_EQ(from_file->entry_count(), c.entries);
+    }
+  }
+  // The default is the one limit of every archive the program reads.
+  EXPECT_FALSE(ZipReader::open(zx::testing::make_flood_zip(kMostZipEntries + 1)));
+}
+
+// Every place a reader may take for the end record counts: one hidden in the comment of a small
+// archive, and a central directory declared larger than the budget.
+TEST(ZipArchive, EveryCandidateEndRecordCounts) {
+  std::string zip = make_zip({{"a.txt", "alfa"}});
+  std::string fake = "PK\x05\x06";
+  zx::testing::append_le(fake, 0, 4);
+  zx::testing::append_le(fake, 60'000, 2);
+  zx::testing::append_le(fake, 60'000, 2);
+  zx::testing::append_le(fake, 100, 4);
+  zx::testing::append_le(fake, 0, 4);
+  zx::testing::append_le(fake, 0, 2);
+  zip.resize(zip.size() - 2);  // the comment's length, then the comment
+  zx::testing::append_le(zip, fake.size(), 2);
+  zip += fake;
+  EXPECT_EQ(read_zip_directory_figures(zip).entries, 60'000u);
+  EXPECT_TRUE(check_zip_directory(zip, 1000).error().too_many_entries);
+
+  std::string wide = make_zip({{"a.txt", "alfa"}});
+  zx::testing::write_u32(wide, wide.size() - 10, static_cast<std::uint32_t>(kLargestZipDirectory + 1));
+  EXPECT_TRUE(check_zip_directory(wide).error().too_many_entries);
+  // Bytes without any end record are left to the opening, which refuses them as it always has.
+  EXPECT_TRUE(check_zip_directory("no archive at all"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "presenter/order_package.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -202,6 +203,9 @@ Result<PresenterSnapshot, std::string> import_converted_file(Presenter& presente
 Result<PresenterSnapshot, std::string> append_dropped_slides(Presenter& presenter, services::DroppedFile file,
                                                              std::optional<std::string> media_url) {
   if (file.slides.empty()) return fail(std::string("filen gav inga slides"));
+  if (file.slides.size() > kMostRunningOrderSlides - std::min(kMostRunningOrderSlides, presenter.slides.size())) {
+    return fail("körschemat får för många slides (max " + std::to_string(kMostRunningOrderSlides) + ")");
+  }
   if (media_url) {
     for (auto& slide : file.slides) slide.source = *media_url;
   }

@@ -8,6 +8,7 @@
 // stored before a later step failed stays stored). The export is split so that no file is read
 // under the lock: plan_package_export copies what the package needs under it, export_package
 // writes the package outside it.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -93,9 +94,13 @@ Result<PresenterSnapshot, std::string> import_converted_file(Presenter& presente
                                                              services::DroppedFile file,
                                                              const MediaWriter& write = {});
 
+// The most slides a running order grows to by dropped files (a service runs a few hundred).
+inline constexpr std::size_t kMostRunningOrderSlides = 5000;
+
 // Appends the file's slides as one item "drop-<n>" (n: the number of its first slide), each
 // showing `media_url` when given, and makes the first one live.
-// Failure: "filen gav inga slides".
+// Failure: "filen gav inga slides"; "körschemat får för många slides (max 5000)" when the
+// running order would pass kMostRunningOrderSlides (it is left as it was).
 Result<PresenterSnapshot, std::string> append_dropped_slides(Presenter& presenter, services::DroppedFile file,
                                                              std::optional<std::string> media_url);
 

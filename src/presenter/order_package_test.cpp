@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 #include "presenter/film_control.h"
+#include "presenter/snapshot.h"
 #include "presenter/test_media.h"
 #include "services/backup.h"
 
@@ -310,6 +313,32 @@ TEST(ImportDroppedFile, APictureBecomesTheNextLiveItem) {
   EXPECT_EQ(presenter_snapshot(p), before);
   EXPECT_EQ(append_dropped_slides(p, services::DroppedFile{}, "/media/m1").error(), "filen gav inga slides");
   EXPECT_EQ(presenter_snapshot(p), before);
+}
+
+// Dropped files grow the running order up to its slide limit; the drop that would pass it is
+// refused and changes nothing, and the list in the state cuts long titles and lines.
+TEST(ImportDroppedFile, TheRunningOrderKeepsToItsSlideLimit) {
+  TempDataDir dir;
+  Presenter p = running_order(dir.path(), {"A"});
+  std::string hundreds;
+  for (int i = 0; i < 400; ++i) hundreds += "Rad " + std::to_string(i) + "\n\n";
+  while (p.slides.size() + 400 <= kMostRunningOrderSlides) {
+    ASSERT_TRUE(import_dropped_file(p, "lång.txt", hundreds).has_value());
+  }
+  const auto before = presenter_snapshot(p);
+  EXPECT_EQ(import_dropped_file(p, "lång.txt", hundreds).error(), "körschemat får för många slides (max 5000)");
+  EXPECT_EQ(presenter_snapshot(p), before);
+  const std::size_t room = kMostRunningOrderSlides - p.slides.size();
+  std::string fits;
+  for (std::size_t i = 0; i < room; ++i) fits += "Rad\n\n";
+  ASSERT_TRUE(import_dropped_file(p, "sista.txt", fits).has_value());
+  EXPECT_EQ(p.slides.size(), kMostRunningOrderSlides);
+
+  Presenter q = running_order(dir.path(), {"A"});
+  ASSERT_TRUE(import_dropped_file(q, "kort.txt", std::string(300, 'o')).has_value());
+  const auto listed = presenter_snapshot(q).playlist.back();
+  EXPECT_EQ(listed.first_line, std::string(kLongestListedText, 'o') + "…");
+  EXPECT_EQ(q.slides.back().body.front(), std::string(300, 'o'));  // the slide itself keeps its text
 }
 
 TEST(ReplaceSlideImage, OnlyTheSourceOfTheStillShownPictureChanges) {

@@ -1,6 +1,7 @@
 #include "presenter/snapshot.h"
 
 #include "core/json/record.h"
+#include "core/utf8.h"
 #include "model/slide_json.h"
 #include "presenter/film_time.h"
 #include "services/file_kind.h"
@@ -128,6 +129,18 @@ PresenterSnapshot presenter_snapshot(const Presenter& p) {
   return s;
 }
 
+namespace {
+
+// The list shows a slide by its title and first line; a long one is cut, so the state that
+// every page polls stays small however much text the slides hold.
+std::string listed_text(std::string_view text) {
+  const std::string_view kept = first_scalars(text, kLongestListedText);
+  if (kept.size() == text.size()) return std::string(text);
+  return std::string(kept) + "…";
+}
+
+}  // namespace
+
 std::vector<PlaylistEntry> build_playlist_entries(const Presenter& p) {
   std::vector<PlaylistEntry> entries;
   entries.reserve(p.slides.size());
@@ -135,7 +148,7 @@ std::vector<PlaylistEntry> build_playlist_entries(const Presenter& p) {
     const Slide& slide = p.slides[j];
     PlaylistEntry e;
     e.index = j + 1;
-    e.title = slide.title;
+    e.title = listed_text(slide.title);
     e.label = slide.label;
     e.plugin = std::string(model::service_item_kind_name(slide.kind));
     std::optional<std::string> range;
@@ -143,7 +156,7 @@ std::vector<PlaylistEntry> build_playlist_entries(const Presenter& p) {
     if (range) {
       e.first_line = std::move(*range);
     } else if (!slide.body.empty()) {
-      e.first_line = slide.body.front();
+      e.first_line = listed_text(slide.body.front());
     }
     if (slide.kind == ServiceItemKind::Images) {
       if (auto media = resolve_slide_media(p, slide)) e.media_url = std::move(media->url);

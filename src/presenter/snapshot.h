@@ -5,6 +5,7 @@
 //
 // Every function here reads the presenter with its owner's lock held; the results own all their
 // data, so they are used after the lock is released.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ class JsonWriter;
 }
 
 namespace zx::presenter {
+
+// The most characters of a slide's title and first line that the running-order list gives;
+// longer ones are cut and end in "…".
+inline constexpr std::size_t kLongestListedText = 120;
 
 // One line of the running-order list.
 struct PlaylistEntry {

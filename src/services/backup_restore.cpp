@@ -8,6 +8,7 @@
 #include "core/io_error.h"
 #include "core/paths.h"
 #include "core/write_atomic.h"
+#include "services/restore_marker.h"
 
 namespace zx::services {
 namespace {
@@ -157,27 +158,50 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
     report.saved_previous = true;
   }
 
-  // Second pass: write the archive's files.
+  // The restore is known on disk from here until its last file is written: a start that finds
+  // the marker rolls back from the copies made above.
+  report.planned_keep_dir = !report.keep_dir.empty()  ? report.keep_dir
+                            : !step.keep_dir.empty() ? step.keep_dir
+                                                     : unused_keep_folder(folder, now);
+  if (step.begins) {
+    RestoreMarker marker{report.planned_keep_dir, {}};
+    for (const auto& relative : relatives) {
+      if (relative.empty()) continue;
+      marker.files.emplace_back(relative.generic_string(), fs::exists(fs::symlink_status(folder / relative, ec)));
+    }
+    if (auto marked = write_restore_marker(folder, marker); !marked) return fail(marked.error());
+  }
+
+  // Second pass: write the archive's files. A write that fails puts back what the restore has
+  // written so far (of every step), so the folder is as it was and the failure is the one told;
+  // only a rollback that fails too leaves the marker for the next start.
+  const auto rolled_back = [&folder](ServiceError error) -> Result<RestoreReport, ServiceError> {
+    (void)recover_unfinished_restore(folder);
+    return fail(std::move(error));
+  };
   for (const std::size_t i : chosen) {
     const fs::path target = folder / relatives[i];
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(io_failure(ec));
-    if (passes_a_link(folder, relatives[i].parent_path())) return fail(link_refused());
+    if (ec) return rolled_back(io_failure(ec));
+    if (passes_a_link(folder, relatives[i].parent_path())) return rolled_back(link_refused());
     // A settings file is replaced under its savers' update lock, so a save never meets it half done.
     FileLock lock;
     if (is_settings_file(contents.files[i].path)) {
       auto taken = lock_for_update(target);
-      if (!taken) return fail(service_message(lock_failure_text(target, taken.error())));
+      if (!taken) return rolled_back(service_message(lock_failure_text(target, taken.error())));
       lock = std::move(*taken);
     }
     const auto& file = contents.files[i];
     const auto mode = restored_file_mode(file.path);
     auto written = file.spooled.empty() ? write_atomic(target, file.bytes, mode)
                                         : write_atomic_copy(target, file.spooled, mode);
-    if (!written) return fail(io_failure(written.error().code));
+    if (!written) return rolled_back(io_failure(written.error().code));
     report.files.push_back(relatives[i].generic_string());
   }
   if (contents.files.empty()) report.files = contents.manifest.files;
+  if (step.ends) {
+    if (auto removed = remove_restore_marker(folder); !removed) return fail(removed.error());
+  }
   return report;
 }
 

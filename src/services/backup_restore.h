@@ -24,14 +24,20 @@ struct RestoreReport {
                                    // list when the archive carried no file
   bool saved_previous = false;     // at least one replaced file was copied aside
   std::filesystem::path keep_dir;  // where this restore put its copies (set when saved_previous)
+  std::filesystem::path planned_keep_dir;  // where it keeps them, also when none was needed yet:
+                                           // a later step of the same restore keeps its copies there
   std::vector<std::string> left_out;  // media links, then media files not written
                                       // (is_left_out_backup_path), each in archive order
 };
 
-// Which files one call restores, and where it keeps the copies of what it replaces.
+// Which files one call restores, and where it keeps the copies of what it replaces. A restore
+// in steps writes the marker of an unfinished restore (restore_marker.h) in its first step and
+// removes it after its last.
 struct RestoreStep {
   std::function<bool(std::string_view path)> take;  // empty: every file
   std::filesystem::path keep_dir;                   // empty: a new folder for this restore
+  bool begins = true;  // writes the marker, naming every file of the archive, before replacing any
+  bool ends = true;    // removes the marker once its files are written
 };
 
 // The mode the file's own saver gives it: owner-only for "translate.json" (it holds keys) and
@@ -50,7 +56,10 @@ std::string kept_copy_name(std::string_view relative_path);
 // "fore-aterstallning/<UTC time of `now`>" (a suffix when that exists), then writes each file
 // through a temporary file and a rename, in archive order, each with the mode its saver gives it
 // and each settings file under its update lock (lock_for_update). Never follows a link inside the
-// folder.
+// folder. Between the copies and the first file written stands the marker of an unfinished
+// restore (as `step` says); a write that fails rolls the folder back at once (every file the
+// restore wrote, in every step, from the keep folder), and only when that fails too is the marker
+// left for the next start.
 Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents,
                                                             const std::filesystem::path& folder,
                                                             std::int64_t now = read_unix_seconds(),

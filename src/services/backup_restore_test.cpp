@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <string>
 
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 #include "services/backup.h"
+#include "services/restore_marker.h"
 
 namespace zx::services {
 namespace {
@@ -265,6 +267,78 @@ TEST(BackupErrorText, SpeaksOfTheBackupNotAServiceFile) {
 TEST(KeptCopyName, SlashesBecomeUnderscores) {
   EXPECT_EQ(kept_copy_name("media/bilder/a.jpg"), "media_bilder_a.jpg");
   EXPECT_EQ(kept_copy_name("library.sqlite"), "library.sqlite");
+}
+
+// A restore is known on disk from its first replaced file to its last: one that stops half way
+// (here: a step that wrote some files and did not end) is rolled back at the next start from its
+// keep folder, files it added go, files it never reached stay; a finished restore leaves no marker.
+TEST_F(RestoreBackupFiles, AnUnfinishedRestoreIsRolledBackFromItsKeepFolder) {
+  dir_.write("data/library.sqlite", "gammal db");
+  dir_.write("data/media/a.jpg", "gammal a");
+  dir_.write("data/media/b.jpg", "gammal b");
+  dir_.write("data/ccli.json", "orörd");
+  auto contents = read_backup(
+      backup({{"library.sqlite", "ny db"}, {"media/a.jpg", "ny a"}, {"media/b.jpg", "ny b"}, {"media/ny.jpg", "ny"}}));
+  ASSERT_TRUE(contents);
+
+  const auto all_but_b = [](std::string_view path) { return path != "media/b.jpg"; };
+  auto half = restore_backup_contents(*contents, target(), kNow, {all_but_b, {}, true, false});
+  ASSERT_TRUE(half) << display_text(half.error());
+  ASSERT_TRUE(fs::exists(restore_marker_path(target())));
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "ny db");
+  EXPECT_EQ(TempDataDir::read(target() / "media/ny.jpg"), "ny");
+
+  const auto said = recover_unfinished_restore(target());
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "en återställning av en säkerhetskopia avbröts innan den var klar — datamappen är återställd till "
+                   "hur den var före (tidigare filer finns kvar i «" + (half->keep_dir).string() + "»)");
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "gammal db");
+  EXPECT_EQ(TempDataDir::read(target() / "media/a.jpg"), "gammal a");
+  EXPECT_EQ(TempDataDir::read(target() / "media/b.jpg"), "gammal b");
+  EXPECT_EQ(TempDataDir::read(target() / "ccli.json"), "orörd");
+  EXPECT_FALSE(fs::exists(target() / "media/ny.jpg"));
+  EXPECT_FALSE(fs::exists(restore_marker_path(target())));
+  EXPECT_EQ(recover_unfinished_restore(target()), std::nullopt);
+
+  // A restore that finishes leaves no marker; its later steps keep their copies in its folder.
+  auto first = restore_backup_contents(*contents, target(), kNow, {all_but_b, {}, true, false});
+  ASSERT_TRUE(first);
+  const auto only_b = [](std::string_view path) { return path == "media/b.jpg"; };
+  auto last = restore_backup_contents(*contents, target(), kNow, {only_b, first->planned_keep_dir, false, true});
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->keep_dir, first->keep_dir);
+  EXPECT_EQ(TempDataDir::read(first->keep_dir / "media_b.jpg"), "gammal b");
+  EXPECT_FALSE(fs::exists(restore_marker_path(target())));
+  EXPECT_EQ(recover_unfinished_restore(target()), std::nullopt);
+}
+
+// A write that fails half way puts back what the restore had written, and leaves no marker.
+TEST_F(RestoreBackupFiles, AWriteThatFailsRollsTheFolderBack) {
+  dir_.write("data/library.sqlite", "gammal db");
+  dir_.write("data/media/a.jpg", "gammal a");
+  auto contents = read_backup(backup({{"library.sqlite", "ny db"}, {"media/ny.jpg", "ny"}, {"media/a.jpg", "ny a"}}));
+  ASSERT_TRUE(contents);
+  contents->files.back().spooled = dir_.path() / "finns-inte";  // its bytes cannot be read
+  auto failed = restore_backup_contents(*contents, target(), kNow);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "gammal db");
+  EXPECT_EQ(TempDataDir::read(target() / "media/a.jpg"), "gammal a");
+  EXPECT_FALSE(fs::exists(target() / "media/ny.jpg"));
+  EXPECT_FALSE(fs::exists(restore_marker_path(target())));
+}
+
+// A marker that does not read, or names a keep folder outside the data folder, is left alone and
+// named; the files stay as they are.
+TEST_F(RestoreBackupFiles, AMarkerThatIsNotOursIsNamedAndKept) {
+  dir_.write("data/library.sqlite", "db");
+  for (const std::string& marker : {std::string("inte json"), std::string(R"({"keep":"../../ut","files":[]})")}) {
+    dir_.write("data/aterstallning-pagar.json", marker);
+    const auto said = recover_unfinished_restore(target());
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->starts_with("en återställning av en säkerhetskopia avbröts innan den var klar, och «")) << *said;
+    EXPECT_TRUE(fs::exists(restore_marker_path(target())));
+    EXPECT_EQ(TempDataDir::read(target() / "library.sqlite"), "db");
+  }
 }
 
 }  // namespace

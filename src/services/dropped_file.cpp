@@ -64,10 +64,31 @@ Result<DroppedFile, ServiceError> convert_text_file(std::string title, std::stri
   return DroppedFile{std::move(title), std::move(slides), std::nullopt, ServiceItemKind::Custom};
 }
 
+// Whatever a file converts to adds at most the dropped file's slides and text.
+Result<DroppedFile, ServiceError> within_drop_limits(Result<DroppedFile, ServiceError> converted) {
+  if (!converted) return converted;
+  if (auto refused = dropped_slides_refusal(converted->slides)) return zx::fail(service_message(std::move(*refused)));
+  return converted;
+}
+
+Result<DroppedFile, ServiceError> convert_at(std::string_view name, const std::filesystem::path& file, std::uint64_t size);
+Result<DroppedFile, ServiceError> convert_bytes(std::string_view name, std::string_view bytes);
+
 }  // namespace
 
 Result<DroppedFile, ServiceError> convert_dropped_file_at(std::string_view name, const std::filesystem::path& file,
                                                           std::uint64_t size) {
+  return within_drop_limits(convert_at(name, file, size));
+}
+
+Result<DroppedFile, ServiceError> convert_dropped_file(std::string_view name, std::string_view bytes) {
+  return within_drop_limits(convert_bytes(name, bytes));
+}
+
+namespace {
+
+Result<DroppedFile, ServiceError> convert_at(std::string_view name, const std::filesystem::path& file,
+                                             std::uint64_t size) {
   if (size > kMaxDroppedFileBytes) return zx::fail(too_large_to_drop());
   std::string title = extract_file_name(name);
   switch (file_kind_by_extension(name)) {
@@ -88,7 +109,7 @@ Result<DroppedFile, ServiceError> convert_dropped_file_at(std::string_view name,
   return zx::fail(cannot_drop(name));
 }
 
-Result<DroppedFile, ServiceError> convert_dropped_file(std::string_view name, std::string_view bytes) {
+Result<DroppedFile, ServiceError> convert_bytes(std::string_view name, std::string_view bytes) {
   if (bytes.size() > kMaxDroppedFileBytes) return zx::fail(too_large_to_drop());
   std::string title = extract_file_name(name);
   switch (file_kind_by_extension(name)) {
@@ -108,5 +129,7 @@ Result<DroppedFile, ServiceError> convert_dropped_file(std::string_view name, st
   }
   return zx::fail(cannot_drop(name));
 }
+
+}  // namespace
 
 }  // namespace zx::services

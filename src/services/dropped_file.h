@@ -18,7 +18,8 @@ inline constexpr std::uint64_t kMaxDroppedFileBytes = 268435456;
 
 // By the file's kind (its extension): text, Word, presentation, film, sound or picture. The
 // name may carry folders ("/" or "\"). Failures are Message errors with the texts to show,
-// except what the Word and presentation readers report.
+// except what the Word and presentation readers report. A file that would add more slides or
+// text than one dropped file may (text_slides.h) is refused; the readers count both as they go.
 Result<DroppedFile, ServiceError> convert_dropped_file(std::string_view name, std::string_view bytes);
 
 // A text file dropped as a file is read into memory whole, within this budget (8 MiB: song and

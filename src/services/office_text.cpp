@@ -22,6 +22,9 @@ constexpr std::string_view kNoSlideText = "PowerPoint utan text på sliderna";
 // Office documents nest deeper than the services' own XML (tables in text boxes in tables);
 // the walks below recurse within this depth.
 constexpr std::size_t kOfficeXmlDepth = 256;
+// A slide's part is some hundreds of nodes, a Word document with the most text a dropped file
+// may give some 100,000; 400,000 nodes and attributes keep the parser's tree under 32 MiB.
+constexpr std::size_t kOfficeXmlNodes = 400'000;
 
 // The words of a text split at Unicode white space, joined by single spaces.
 std::string collapse_white_space(std::string_view text) {
@@ -66,43 +69,57 @@ std::optional<ZipEntry> open_entry_by_name(ZipReader& archive, const std::map<st
   return std::move(*entry);
 }
 
-Result<XmlDocument, ServiceError> parse_part(const std::string& text) {
+Result<XmlDocument, ServiceError> parse_part(std::string&& text) {
   XmlOptions options;
   options.max_depth = kOfficeXmlDepth;
+  options.max_nodes = kOfficeXmlNodes;
   options.keep_blank_text = true;  // a run of one space is a word separator
-  auto document = zx::parse_xml(text, options);
+  auto document = zx::parse_xml(std::move(text), options);
   if (!document) return zx::fail(service_message(zx::display_text(document.error())));
   return std::move(*document);
 }
 
 }  // namespace
 
-void paragraph_text(XmlNode node, std::string& text, OfficeText variant) {
+bool paragraph_text(XmlNode node, std::string& text, OfficeText variant, std::size_t most_bytes) {
   for (XmlNode child = node.first_child(); child; child = child.next_sibling()) {
     if (!child.is_element()) continue;
     std::string_view name = child.local_name();
     if (name == "t") {
       XmlNode first = child.first_child();
-      if (first && first.is_text()) text.append(first.value());
+      if (!first || !first.is_text()) continue;
+      if (first.value().size() > most_bytes - std::min(most_bytes, text.size())) return false;
+      text.append(first.value());
     } else if (name == "br" || (variant == OfficeText::Word && name == "cr")) {
       text += ' ';
-    } else {
-      paragraph_text(child, text, variant);
+    } else if (!paragraph_text(child, text, variant, most_bytes)) {
+      return false;
     }
   }
+  return true;
 }
 
-void collect_paragraphs(XmlNode node, std::vector<std::string>& lines, OfficeText variant) {
+namespace {
+
+bool collect_within(XmlNode node, std::vector<std::string>& lines, OfficeText variant, std::size_t& room) {
   if (node.is_element() && node.local_name() == "p") {
     std::string text;
-    paragraph_text(node, text, variant);
+    if (!paragraph_text(node, text, variant, room)) return false;
+    room -= std::min(room, text.size());
     std::string line = collapse_white_space(text);
     if (!line.empty()) lines.push_back(std::move(line));
-    return;
+    return true;
   }
   for (XmlNode child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.is_element()) collect_paragraphs(child, lines, variant);
+    if (child.is_element() && !collect_within(child, lines, variant, room)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool collect_paragraphs(XmlNode node, std::vector<std::string>& lines, OfficeText variant, std::size_t most_bytes) {
+  return collect_within(node, lines, variant, most_bytes);
 }
 
 bool is_slide_entry(std::string_view name) {
@@ -158,6 +175,10 @@ Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry, std::size
 
 namespace {
 
+std::string too_many_slides() { return dropped_limit_text(DroppedLimit::Slides); }
+std::string too_much_slide_text() { return dropped_limit_text(DroppedLimit::SlideText); }
+std::string too_much_text() { return dropped_limit_text(DroppedLimit::Text); }
+
 // One part within the part budget, judged by the size it declares before anything is inflated
 // and never inflated more than one byte past that size.
 Result<std::string, ServiceError> read_office_part(ZipEntry& entry, std::string_view file_kind) {
@@ -177,10 +198,12 @@ Result<DroppedFile, ServiceError> convert_word_archive(std::string_view title, R
   if (!entry) return zx::fail(service_message("Word-filen saknar document.xml"));
   auto text = read_office_part(*entry, "Word-filen");
   if (!text) return zx::fail(text.error());
-  auto document = parse_part(*text);
+  auto document = parse_part(std::move(*text));
   if (!document) return zx::fail(document.error());
   std::vector<std::string> lines;
-  collect_paragraphs(document->root(), lines, OfficeText::Word);
+  if (!collect_paragraphs(document->root(), lines, OfficeText::Word, kMostDroppedText)) {
+    return zx::fail(service_message(too_much_text()));
+  }
   std::string joined;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) joined += "\n\n";
@@ -188,6 +211,7 @@ Result<DroppedFile, ServiceError> convert_word_archive(std::string_view title, R
   }
   auto slides = text_to_slides(title, joined);
   if (slides.empty()) return zx::fail(service_message("Word-filen hade ingen text"));
+  if (auto refused = dropped_slides_refusal(slides)) return zx::fail(service_message(std::move(*refused)));
   return DroppedFile{std::string(title), std::move(slides), std::nullopt, ServiceItemKind::Custom};
 }
 
@@ -205,16 +229,24 @@ Result<DroppedFile, ServiceError> convert_presentation_archive(std::string_view 
                    [](const std::string& a, const std::string& b) { return slide_number(a) < slide_number(b); });
   std::vector<Slide> slides;
   const auto indices = index_entries(*archive);
+  // The slides and their text are counted as they are read: a presentation past the limits is
+  // refused at the slide that passes them.
+  std::size_t text_left = kMostDroppedText;
   for (const auto& part : names) {
     auto entry = open_entry_by_name(*archive, indices, part);
     if (!entry) return zx::fail(service_message("kunde inte läsa PowerPoint-slide"));
     auto text = read_office_part(*entry, "PowerPoint-filen");
     if (!text) return zx::fail(text.error());
-    auto document = parse_part(*text);
+    auto document = parse_part(std::move(*text));
     if (!document) return zx::fail(document.error());
     std::vector<std::string> lines;
-    collect_paragraphs(document->root(), lines, OfficeText::Slide);
+    const std::size_t room = std::min(kMostSlideText, text_left);
+    if (!collect_paragraphs(document->root(), lines, OfficeText::Slide, room)) {
+      return zx::fail(service_message(room == kMostSlideText ? too_much_slide_text() : too_much_text()));
+    }
     if (lines.empty()) continue;
+    if (slides.size() == kMostDroppedSlides) return zx::fail(service_message(too_many_slides()));
+    for (const auto& line : lines) text_left -= std::min(text_left, line.size());
     Slide slide;
     slide.kind = ServiceItemKind::Presentations;
     slide.title = std::string(title);

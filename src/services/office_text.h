@@ -3,6 +3,7 @@
 // (.pptx: one slide per slide part with text), read in memory from their zip and XML parts.
 // Element names are compared by their local name only. Older presentations (.ppt, .odp) give
 // one slide asking for a .pptx.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -43,10 +44,14 @@ Result<DroppedFile, ServiceError> convert_presentation_file_at(std::string_view 
 enum class OfficeText { Word, Slide };
 
 // Appends the text of every paragraph ("p") below `node`, white space collapsed, blank ones left
-// out. A paragraph inside a paragraph adds its words to the outer one.
-void collect_paragraphs(XmlNode node, std::vector<std::string>& lines, OfficeText variant);
-// Appends the text runs ("t") of a paragraph; "br" (and "cr" in Word) add a separator.
-void paragraph_text(XmlNode node, std::string& text, OfficeText variant);
+// out. A paragraph inside a paragraph adds its words to the outer one. Stops, returning false,
+// as soon as the text read passes `most_bytes` (counted before white space is collapsed), so a
+// part of one long run costs no more than that.
+bool collect_paragraphs(XmlNode node, std::vector<std::string>& lines, OfficeText variant,
+                        std::size_t most_bytes = SIZE_MAX);
+// Appends the text runs ("t") of a paragraph; "br" (and "cr" in Word) add a separator. Stops,
+// returning false, when `text` would pass `most_bytes`.
+bool paragraph_text(XmlNode node, std::string& text, OfficeText variant, std::size_t most_bytes = SIZE_MAX);
 
 // A slide part: under "ppt/slides/", named "slide….xml", never a relationship part.
 bool is_slide_entry(std::string_view name);

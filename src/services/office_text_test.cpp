@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "core/zip.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 #include "services/dropped_file.h"
+#include "services/text_slides.h"
 
 namespace zx::services {
 namespace {
@@ -371,6 +376,78 @@ TEST(ConvertDroppedFileAt, ReadsTheFileWithinItsKindsBudget) {
   const auto large = convert_dropped_file("stor.txt", std::string(kDroppedTextBudget + 1, 'a'));
   ASSERT_FALSE(large.has_value());
   EXPECT_EQ(display_text(large.error()), "textfilen är för stor (max 8 MB)");
+}
+
+std::string pptx_of(const std::vector<std::string>& slide_parts) {
+  Entries entries = {{"[Content_Types].xml", "<Types/>"}};
+  for (std::size_t i = 0; i < slide_parts.size(); ++i) {
+    entries.emplace_back("ppt/slides/slide" + std::to_string(i + 1) + ".xml", slide_parts[i]);
+  }
+  return make_zip(entries);
+}
+
+// What a dropped file adds to the running order is bounded in slides and text, whatever its
+// kind: each shape just within a limit converts, one past it is refused with the limit's text.
+TEST(ConvertDroppedFile, SlidesAndTextKeepToTheDropLimits) {
+  const std::string slide_line(kMostSlideText, 'x');
+  const auto slides_of_text = [](std::size_t slides, std::size_t bytes_each) {
+    std::string text;
+    for (std::size_t i = 0; i < slides; ++i) text += std::string(bytes_each, 'y') + "\n\n";
+    return text;
+  };
+  const auto pptx_slides = [](std::size_t slides, std::size_t bytes_each) {
+    return pptx_of(std::vector<std::string>(slides, slide_xml({{std::string(bytes_each, 'p')}})));
+  };
+  const auto docx_text = [](std::size_t paragraphs, std::size_t bytes_each) {
+    std::string body;
+    for (std::size_t i = 0; i < paragraphs; ++i) body += word_paragraph({std::string(bytes_each, 'w')});
+    return make_docx(word_xml(body));
+  };
+  const std::string too_many = "filen ger för många slides (max 500)";
+  const std::string slide_too_long = "en slide i filen har för mycket text (max 16 KB)";
+  const std::string too_much = "filen har för mycket text (max 256 KB)";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string error;  // empty: converts
+  } cases[] = {
+      {"a.txt", slides_of_text(500, 10), ""},
+      {"b.txt", slides_of_text(501, 10), too_many},
+      {"c.txt", std::string(kDroppedTextBudget, '\n') , "textfilen är tom"},
+      {"d.txt", slide_line, ""},
+      {"e.txt", slide_line + "x", slide_too_long},
+      {"f.txt", slides_of_text(16, 16 * 1024), ""},
+      {"g.txt", slides_of_text(17, 16 * 1024), too_much},
+      {"h.txt", std::string(kDroppedTextBudget, 'a'), slide_too_long},
+      {"a.pptx", pptx_slides(500, 10), ""},
+      {"b.pptx", pptx_slides(501, 10), too_many},
+      {"c.pptx", pptx_slides(1, kMostSlideText + 1), slide_too_long},
+      {"d.pptx", pptx_slides(4, 1024 * 1024), slide_too_long},
+      {"e.pptx", pptx_slides(17, 16 * 1024), too_much},
+      {"a.docx", docx_text(16, 16 * 1024), ""},
+      {"b.docx", docx_text(1, 300 * 1024), too_much},
+      {"c.docx", docx_text(501, 10), too_many},
+  };
+  zx::testing::TempDataDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir.path() / c.name;
+    {
+      std::FILE* out = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+      std::fclose(out);
+    }
+    for (const auto& converted : {convert_dropped_file(c.name, c.bytes), convert_dropped_file_at(c.name, file, c.bytes.size())}) {
+      if (c.error.empty()) {
+        ASSERT_TRUE(converted.has_value()) << display_text(converted.error());
+        EXPECT_LE(converted->slides.size(), kMostDroppedSlides);
+      } else {
+        ASSERT_FALSE(converted.has_value());
+        EXPECT_EQ(display_text(converted.error()), c.error);
+      }
+    }
+  }
 }
 
 }  // namespace

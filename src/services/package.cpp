@@ -22,16 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ServiceError as_service_error(ServiceError error) { return error; }
-ServiceError as_service_error(const ZipError& error) {
-  return ServiceError{error.kind == ZipError::Kind::Io ? ServiceError::Kind::Io : ServiceError::Kind::Zip,
-                      error.cause};
-}
-
 constexpr std::string_view kBadPath = "ogiltig sökväg i paketet";
 
 constexpr std::string_view kTooLarge = "paketet är för stort att packa upp (max 1 GB)";
 constexpr std::string_view kTooManyEntries = "paketet innehåller för många filer (max 50000)";
+
+ServiceError as_service_error(ServiceError error) { return error; }
+// An archive whose end record declares too many entries is refused as one with too many files.
+ServiceError as_service_error(const ZipError& error) {
+  if (error.too_many_entries) return service_message(std::string(kTooManyEntries));
+  return ServiceError{error.kind == ZipError::Kind::Io ? ServiceError::Kind::Io : ServiceError::Kind::Zip,
+                      error.cause};
+}
 constexpr std::string_view kNoManifest = "paketet saknar gudstjanst.json";
 constexpr std::string_view kManifestNotText = "filen i paketet är inte giltig text";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "core/unicode.h"
 
@@ -48,19 +49,40 @@ std::vector<std::string> split_non_empty_lines(std::string_view text) {
   return lines;
 }
 
-std::vector<model::Slide> text_to_slides(std::string_view title, std::string_view text) {
+std::vector<model::Slide> text_to_slides(std::string_view title, std::string_view text,
+                                         std::size_t most_slides) {
   const std::string normal = replace_all(replace_all(std::string(text), "\r\n", "\n"), "\r", "\n");
+  // Runs of lines, walked piece by piece without listing the pieces first: a text of many blank
+  // lines makes no list longer than the slides kept.
   std::vector<std::vector<std::string>> runs;
-  for (std::string_view part : split_at(normal, "[---]")) {
-    for (std::string_view block : split_at(part, "\n\n")) {
-      std::vector<std::string> lines = split_non_empty_lines(block);
-      for (std::size_t at = 0; at < lines.size(); at += kTextSlideLines) {
-        const std::size_t end = std::min(lines.size(), at + kTextSlideLines);
-        runs.emplace_back(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at)),
-                          std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
-      }
+  const auto add_block = [&](std::string_view block) {
+    std::vector<std::string> run;
+    for (std::size_t start = 0; start <= block.size() && runs.size() <= most_slides;) {
+      std::size_t end = block.find('\n', start);
+      if (end == std::string_view::npos) end = block.size();
+      const std::string_view line = zx::trim_white_space(block.substr(start, end - start));
+      if (!line.empty()) run.emplace_back(line);
+      if (run.size() == kTextSlideLines) runs.push_back(std::exchange(run, {}));
+      start = end + 1;
     }
-  }
+    if (!run.empty() && runs.size() <= most_slides) runs.push_back(std::move(run));
+  };
+  const auto each_piece = [](std::string_view whole, std::string_view separator, const auto& visit) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t at = whole.find(separator, start);
+      if (!visit(whole.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start))) return;
+      if (at == std::string_view::npos) return;
+      start = at + separator.size();
+    }
+  };
+  each_piece(normal, "[---]", [&](std::string_view part) {
+    each_piece(part, "\n\n", [&](std::string_view block) {
+      add_block(block);
+      return runs.size() <= most_slides;
+    });
+    return runs.size() <= most_slides;
+  });
   std::vector<model::Slide> slides;
   slides.reserve(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -73,6 +95,34 @@ std::vector<model::Slide> text_to_slides(std::string_view title, std::string_vie
     slides.push_back(std::move(slide));
   }
   return slides;
+}
+
+std::size_t slide_text_bytes(const model::Slide& slide) {
+  std::size_t bytes = 0;
+  for (const auto& line : slide.body) bytes += line.size();
+  return bytes;
+}
+
+std::string dropped_limit_text(DroppedLimit limit) {
+  switch (limit) {
+    case DroppedLimit::Slides: return "filen ger för många slides (max " + std::to_string(kMostDroppedSlides) + ")";
+    case DroppedLimit::SlideText:
+      return "en slide i filen har för mycket text (max " + std::to_string(kMostSlideText / 1024) + " KB)";
+    case DroppedLimit::Text: break;
+  }
+  return "filen har för mycket text (max " + std::to_string(kMostDroppedText / 1024) + " KB)";
+}
+
+std::optional<std::string> dropped_slides_refusal(const std::vector<model::Slide>& slides) {
+  if (slides.size() > kMostDroppedSlides) return dropped_limit_text(DroppedLimit::Slides);
+  std::size_t total = 0;
+  for (const auto& slide : slides) {
+    const std::size_t bytes = slide_text_bytes(slide);
+    if (bytes > kMostSlideText) return dropped_limit_text(DroppedLimit::SlideText);
+    total += bytes;
+  }
+  if (total > kMostDroppedText) return dropped_limit_text(DroppedLimit::Text);
+  return std::nullopt;
 }
 
 }  // namespace zx::services

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -218,14 +219,14 @@ bool parts_fit(const fs::path& relative) {
 
 Result<std::vector<std::string>, ServiceError> unpack_from(Result<ZipReader, ZipError> archive, const fs::path& folder,
                                                            std::uint64_t budget) {
-  if (!archive) return fail(service_error_from_zip(archive.error()));
+  const auto too_many = [] { return service_message("Zintra-backupen innehåller för många filer (max 50000)"); };
+  // The entry count was read from the end record before the archive was opened.
+  if (!archive) return fail(archive.error().too_many_entries ? too_many() : service_error_from_zip(archive.error()));
   std::vector<std::string> left_out;
   const auto too_large = [] { return service_message("Zintra-backupen är för stor att packa upp (max 512 MB)"); };
   // Refused from the declared sizes before anything is inflated; every entry then goes straight
   // to its file, one chunk in memory.
-  if (archive->entry_count() > kMostArchiveEntries) {
-    return fail(service_message("Zintra-backupen innehåller för många filer (max 50000)"));
-  }
+  if (archive->entry_count() > kMostArchiveEntries) return fail(too_many());
   if (archive->declared_total() > budget) return fail(too_large());
   std::uint64_t total = 0;
   const std::uint64_t count = archive->entry_count();
@@ -309,11 +310,11 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const fs::path&
   prepared.folder = true;
 
   if (auto songs_db = find_file_named(folder, "songs.sqlite")) {
-    auto batch = songs::open_song_source(*songs_db);
-    if (batch) {
-      prepared.songs = std::move(*batch);
+    auto source = songs::find_song_source(*songs_db);
+    if (source) {
+      prepared.songs = std::move(*source);
     } else {
-      report.notes.push_back("sånger: " + songs::display_text(batch.error()));
+      report.notes.push_back("sånger: " + songs::display_text(source.error()));
     }
   }
 
@@ -390,21 +391,51 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const fs::path&
 
 Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImport prepared,
                                                               songs::SongLibrary& library) {
+  return finish_zintra_import(std::move(prepared), [&library](const std::function<void(songs::SongLibrary&)>& work) {
+    work(library);
+    return true;
+  });
+}
+
+Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImport prepared,
+                                                              const WithSongLibrary& with_library) {
   ZintraImportReport& report = prepared.report;
   if (prepared.songs) {
-    auto imported = songs::import_stored_songs(library, std::move(*prepared.songs));
-    if (imported) {
-      report.songs = std::move(*imported);
-    } else if (prepared.folder) {
+    songs::SongImportReport total;
+    bool songs_went_in = false;
+    auto read = prepared.songs->read([&](songs::SongImportBatch batch) -> Result<void, songs::SongError> {
+      songs::SongImportReport part;
+      if (batch.songs.empty()) {  // failures and skipped ones only: the library is not needed
+        part.failed = std::move(batch.failed);
+        part.skipped_temporary = batch.skipped_temporary;
+      } else {
+        std::optional<Result<songs::SongImportReport, songs::SongError>> inserted;
+        const bool held = with_library([&](songs::SongLibrary& library) {
+          inserted.emplace(songs::import_stored_songs(library, std::move(batch)));
+        });
+        if (!held) return fail(songs::message_error("inget sångbibliotek — starta med --data ./voved-data"));
+        if (!*inserted) return fail(inserted->error());
+        part = std::move(**inserted);
+        songs_went_in = true;
+      }
+      songs::add_import_report(total, std::move(part));
+      return {};
+    });
+    if (read) {
+      report.songs = std::move(total);
+    } else if (prepared.folder || songs_went_in) {
       // The songs came first in the data folder: their note does too.
-      report.notes.insert(report.notes.begin(), "sånger: " + songs::display_text(imported.error()));
+      report.songs = std::move(total);
+      report.notes.insert(report.notes.begin(), "sånger: " + songs::display_text(read.error()));
     } else {
-      return fail(service_message(songs::display_text(imported.error())));
+      return fail(service_message(songs::display_text(read.error())));
     }
   }
   if (!prepared.folder) return std::move(report);
 
-  const bool nothing = report.songs.imported == 0 && report.songs.skipped_existing == 0 && report.bibles.empty() &&
+  // Songs that failed were found: the report names them rather than nothing.
+  const bool nothing = report.songs.imported == 0 && report.songs.skipped_existing == 0 &&
+                       report.songs.failure_count() == 0 && report.bibles.empty() &&
                        report.custom_imported == 0 && zintra_media_count(report) == 0 &&
                        report.services_imported == 0 && report.skipped_themes == 0 && report.notes.empty() &&
                        report.left_out.empty();
@@ -444,6 +475,10 @@ Result<PreparedZintraImport, ServiceError> prepare_unpacked(const fs::path& data
   if (!left_out) return fail(left_out.error());
   auto prepared = prepare_zintra_folder(temp->path(), data_dir);
   if (!prepared) return fail(prepared.error());
+  // A song database unpacked here is read when the songs go in: the folder lives as long.
+  if (prepared->songs && !prepared->songs->temp_dir) {
+    prepared->songs->temp_dir = std::make_shared<TempDir>(std::move(*temp));
+  }
   auto& listed = prepared->report.left_out;
   listed.insert(listed.begin(), left_out->begin(), left_out->end());
   return prepared;
@@ -469,7 +504,7 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_data(std::string_view 
         return prepared;
       }
     }
-    auto songs = songs::resolve_import_source(bytes, file_name);
+    auto songs = songs::resolve_import_database(bytes, file_name);
     if (!songs) return fail(service_message(songs::display_text(songs.error())));
     prepared.songs = std::move(*songs);
     return prepared;
@@ -512,9 +547,10 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_file(const fs::path& f
         return prepared;
       }
     }
-    auto songs = songs::open_song_source(copy);
+    auto songs = songs::find_song_source(copy);
     if (!songs) return fail(service_message(songs::display_text(songs.error())));
     prepared.songs = std::move(*songs);
+    if (!prepared.songs->temp_dir) prepared.songs->temp_dir = std::make_shared<TempDir>(std::move(*temp));
     return prepared;
   }
 

@@ -7,6 +7,7 @@
 // thread.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "core/result.h"
 #include "services/service_error.h"
 #include "services/zintra_import_report.h"
+#include "songs/song_source.h"
 
 namespace zx::songs {
 struct SongLibrary;
@@ -48,7 +50,8 @@ Result<ZintraImportReport, ServiceError> import_zintra_data(std::string_view byt
 // and completes the report.
 struct PreparedZintraImport {
   ZintraImportReport report;
-  std::optional<songs::SongImportBatch> songs;  // none: the source held no song database
+  // The song database found, read only by finish_zintra_import; none: the source held none.
+  std::optional<songs::SongDatabaseSource> songs;
   bool folder = false;                          // a data folder (or a zip of one): its song
                                                 // failures are notes, and it must hold something
 };
@@ -63,7 +66,17 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_file(const std::filesy
                                                                const std::filesystem::path& data_dir);
 Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const std::filesystem::path& folder,
                                                                  const std::filesystem::path& data_dir);
-// Inserts the prepared songs (the caller holds the library for this call only).
+// Runs `work` with the song library held; false when there is no library.
+using WithSongLibrary = std::function<bool(const std::function<void(songs::SongLibrary&)>& work)>;
+
+// Reads the prepared song database batch by batch (songs::kSongBatchSongs, kSongBatchBytes) and
+// inserts each batch with the library held for that batch only, so slide control and song
+// requests go on between batches. Failures are listed up to songs::kMostListedFailures and
+// counted beyond. When the read fails after songs went in, those stay and the failure becomes
+// a note of the report.
+Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImport prepared,
+                                                              const WithSongLibrary& with_library);
+// The same for a library the caller holds throughout.
 Result<ZintraImportReport, ServiceError> finish_zintra_import(PreparedZintraImport prepared,
                                                               songs::SongLibrary& library);
 

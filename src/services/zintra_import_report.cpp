@@ -50,7 +50,7 @@ void write_zintra_import_members(json::JsonWriter& writer, const ZintraImportRep
   writer.key("imported").value(report.songs.imported);
   writer.key("skipped_temporary").value(report.songs.skipped_temporary);
   writer.key("skipped_existing").value(report.songs.skipped_existing);
-  writer.key("failed").value(static_cast<std::uint64_t>(report.songs.failed.size()));
+  writer.key("failed").value(report.songs.failure_count());
   writer.key("bibles_imported").value(static_cast<std::uint64_t>(report.bibles.size()));
   writer.key("bibles_skipped").value(report.bibles_skipped);
   writer.key("custom_imported").value(report.custom_imported);

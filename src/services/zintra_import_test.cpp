@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 #include "songs/library.h"
+#include "songs/zintra_songs.h"
 
 namespace zx::services {
 namespace {
@@ -238,6 +240,47 @@ TEST_F(ZintraImport, ZipIsUnpackedSafelyAndRemoved) {
   EXPECT_EQ(unpack_folders(), before);
 }
 
+// The songs of a zipped data folder go in batch by batch, the library held for each batch
+// alone; the unpack folder lives until the last batch is read and goes afterwards.
+TEST_F(ZintraImport, SongsGoInBatchByBatchWithTheLibraryHeldPerBatch) {
+  const auto before = unpack_folders();
+  make_db(source / "songs.sqlite",
+          "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1400) "
+          "INSERT INTO songs SELECT i, 'Sång ' || i, CASE WHEN i <= 150 THEN '<song><lyrics><verse>' ELSE "
+          "'<song><lyrics><verse label=\"1\" type=\"v\"><![CDATA[Rad]]></verse></lyrics></song>' END FROM n;");
+  const std::string zip = zx::testing::make_zip({{"Zintra/songs.sqlite", TempDataDir::read(source / "songs.sqlite")}});
+  auto prepared = prepare_zintra_data(zip, "zintra.zip", context.data_dir);
+  ASSERT_TRUE(prepared) << display_text(prepared.error());
+  int held = 0;
+  auto report = finish_zintra_import(std::move(*prepared), [&](const std::function<void(songs::SongLibrary&)>& work) {
+    ++held;
+    work(library);
+    return true;
+  });
+  ASSERT_TRUE(report) << display_text(report.error());
+  EXPECT_EQ(report->songs.imported, 1250u);
+  EXPECT_EQ(report->songs.failure_count(), 150u);
+  EXPECT_EQ(report->songs.failed.size(), songs::kMostListedFailures);
+  EXPECT_GE(held, 3);
+  EXPECT_EQ(unpack_folders(), before);
+
+  // A database whose every song fails is reported with its failures, not as nothing found.
+  make_db(source / "trasig.sqlite", "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT);"
+                                    "INSERT INTO songs VALUES (1, 'Trasig', '<song><lyrics><verse>');");
+  const std::string broken = zx::testing::make_zip({{"Zintra/songs.sqlite", TempDataDir::read(source / "trasig.sqlite")}});
+  auto failing = import_zintra_data(broken, "zintra.zip", context);
+  ASSERT_TRUE(failing) << display_text(failing.error());
+  EXPECT_EQ(failing->songs.failure_count(), 1u);
+
+  // Without a library nothing is read into memory past the first batch, and nothing went in.
+  auto again = prepare_zintra_data(zip, "zintra.zip", context.data_dir);
+  ASSERT_TRUE(again);
+  auto none = finish_zintra_import(std::move(*again), [](const std::function<void(songs::SongLibrary&)>&) { return false; });
+  ASSERT_TRUE(none);  // a data folder's song failure is a note
+  EXPECT_EQ(none->notes.front(), "sånger: inget sångbibliotek — starta med --data ./voved-data");
+}
+
 TEST_F(ZintraImport, BibleFilesGetRightsAndAnIdTakenOnce) {
   const std::string zefania =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<XMLBIBLE><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\">"
@@ -323,7 +366,7 @@ TEST_F(ZintraImport, EverythingIsReadBeforeTheLibraryIsNeeded) {
                             : prepare_zintra_data(TempDataDir::read(zip), "data.zip", fresh / "kyrka");
     ASSERT_TRUE(prepared) << display_text(prepared.error());
     ASSERT_TRUE(prepared->songs);
-    EXPECT_EQ(prepared->songs->songs.size(), 1u);
+    EXPECT_EQ(songs::read_zintra_song_file(prepared->songs->db_path)->songs.size(), 1u);  // read when they go in
     EXPECT_EQ(songs::count_songs(fresh_library).value(), 0);
     EXPECT_EQ(import_listing(fresh / "kyrka" / "bibles"), std::vector<std::string>{"gamla-bibeln.json"});
     EXPECT_EQ(import_listing(fresh / "kyrka" / "media"), std::vector<std::string>{"bild.jpg"});
@@ -348,7 +391,7 @@ TEST_F(ZintraImport, FilesOnDiskAreBiblesSongsOrRefused) {
   auto songs = prepare_zintra_file(source / "songs.sqlite", "songs.sqlite", context.data_dir);
   ASSERT_TRUE(songs) << display_text(songs.error());
   ASSERT_TRUE(songs->songs);
-  EXPECT_EQ(songs->songs->songs.size(), 1u);
+  EXPECT_EQ(songs::read_zintra_song_file(songs->songs->db_path)->songs.size(), 1u);
   // An upload the server holds only by its descriptor (its file has no name left) reads alike.
   for (const char* name : {"gammal.sqlite", "songs.sqlite"}) {
     SCOPED_TRACE(name);

@@ -261,6 +261,20 @@ Result<std::int64_t, SongError> count_songs(SongLibrary& library) {
   return *counted;
 }
 
+void add_import_report(SongImportReport& total, SongImportReport part) {
+  total.imported += part.imported;
+  total.skipped_temporary += part.skipped_temporary;
+  total.skipped_existing += part.skipped_existing;
+  total.failures_left_out += part.failures_left_out;
+  for (auto& failure : part.failed) {
+    if (total.failed.size() < kMostListedFailures) {
+      total.failed.push_back(std::move(failure));
+    } else {
+      ++total.failures_left_out;
+    }
+  }
+}
+
 Result<SongImportReport, SongError> import_stored_songs(SongLibrary& library, SongImportBatch batch) {
   auto& impl = *library.impl;
   SongImportReport report;

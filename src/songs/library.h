@@ -1,6 +1,7 @@
 #pragma once
 // The song library: one SQLite file, one row per song with the whole StoredSong as JSON beside
 // its derived title, search text and Zintra id. The handle, SongLibrary, is in library_handle.h.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,7 +28,18 @@ struct SongImportReport {
   std::uint64_t imported = 0;
   std::uint64_t skipped_temporary = 0;
   std::uint64_t skipped_existing = 0;  // a row with the same zintra_id was already there
+  std::uint64_t failures_left_out = 0;  // failures counted but not listed in `failed`
+
+  std::uint64_t failure_count() const { return failed.size() + failures_left_out; }
 };
+
+// The most failures an import lists; the others are only counted, so a database of rows that all
+// fail costs a count, not a message each.
+inline constexpr std::size_t kMostListedFailures = 100;
+
+// Adds the report of one batch to the import's: counts summed, failures listed up to
+// kMostListedFailures.
+void add_import_report(SongImportReport& total, SongImportReport part);
 
 // Opens (and creates, with missing parent folders) the library file.
 Result<SongLibrary, SongError> open_song_library(const std::filesystem::path& file);

@@ -109,7 +109,7 @@ Result<std::vector<Verse>, SongError> read_lyrics_xml(std::string_view text) {
     return std::vector<Verse>{Verse{normalize_verse_name("v1"), std::nullopt, plain_lines(trimmed)}};
   }
 
-  auto document = parse_xml(trimmed);
+  auto document = parse_xml(trimmed, XmlOptions{.max_nodes = kMostSongXmlNodes});
   if (!document) return fail(SongError{SongError::Kind::Xml, display_text(document.error())});
   const XmlNode root = document->root();
   std::vector<Verse> verses;

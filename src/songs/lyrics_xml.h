@@ -2,6 +2,7 @@
 // The words of a song as the Zintra desktop program keeps them in its song database: its own
 // lyrics XML (`song` / `lyrics` / `verse` with `type`, `label` and `lang`, formatting tags in
 // braces inside the text) or plain text.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,14 @@
 
 namespace zx::songs {
 
+// The most nodes and attributes of one song's XML (a song is some hundreds): a text of a few
+// MiB cannot make a tree of tens of MiB. The lyrics reader and the OpenLyrics reader keep it.
+inline constexpr std::size_t kMostSongXmlNodes = 100'000;
+
 // The verses of a lyrics text, in document order. A text without "<song", "<lyrics" or "<verse"
 // is plain text: one verse v1 with its non-empty lines. Otherwise it is read as XML; a text that
-// is not well-formed, holds a DTD or nests too deeply fails with Xml. A document of another
+// is not well-formed, holds a DTD, nests too deeply or has more than kMostSongXmlNodes nodes fails
+// with Xml. A document of another
 // shape gives no verses. Bytes that are not UTF-8 are read as U+FFFD.
 Result<std::vector<Verse>, SongError> read_lyrics_xml(std::string_view text);
 

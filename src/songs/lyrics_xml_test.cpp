@@ -70,7 +70,12 @@ TEST(ReadLyricsXml, RefusesBrokenXml) {
   for (int i = 0; i < 3000; ++i) deep += "<lines>";
   for (int i = 0; i < 3000; ++i) deep += "</lines>";
   deep += "</verse></lyrics>";
+  // A verse of empty elements, more than one song's tree may hold.
+  std::string crowded = "<song><lyrics><verse>";
+  for (std::size_t i = 0; i <= kMostSongXmlNodes; ++i) crowded += "<b/>";
+  crowded += "</verse></lyrics></song>";
   const std::string_view cases[] = {
+      crowded,
       "Tecknen <verse i texten",
       "<song><lyrics><verse>a</lyrics></song>",
       "<!DOCTYPE song [<!ENTITY e \"ord\">]><song><lyrics><verse>&e;</verse></lyrics></song>",

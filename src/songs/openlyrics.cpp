@@ -5,6 +5,7 @@
 #include "core/ascii.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "songs/lyrics_xml.h"
 
 namespace zx::songs {
 namespace {
@@ -141,7 +142,7 @@ Result<Song, SongError> read_openlyrics(std::string_view text) {
     decoded = decode_utf8_lossy(text);
     text = decoded;
   }
-  auto document = parse_xml(text);
+  auto document = parse_xml(text, XmlOptions{.max_nodes = kMostSongXmlNodes});
   if (!document) return fail(SongError{SongError::Kind::Xml, display_text(document.error())});
   const XmlNode root = document->root();
   if (root.local_name() != "song") return fail(SongError{SongError::Kind::MissingSong, {}});

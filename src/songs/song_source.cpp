@@ -143,11 +143,15 @@ Result<TempSongDb, SongError> take_songs_db(ZipReader& archive, const std::vecto
   return db;
 }
 
-Result<SongImportBatch, SongError> read_taken(Result<TempSongDb, SongError> taken) {
+Result<SongDatabaseSource, SongError> source_of(Result<TempSongDb, SongError> taken) {
   if (!taken) return fail(taken.error());
-  auto batch = read_zintra_song_file(taken->db_path);
-  taken->temp_dir.remove();
-  return batch;
+  return SongDatabaseSource{taken->db_path, std::make_shared<TempDir>(std::move(taken->temp_dir))};
+}
+
+// Every batch of the source gathered into one.
+Result<SongImportBatch, SongError> read_whole(Result<SongDatabaseSource, SongError> source) {
+  if (!source) return fail(source.error());
+  return read_zintra_song_file(source->db_path);
 }
 
 }  // namespace
@@ -253,25 +257,31 @@ Result<fs::path, SongError> find_songs_db_in_folder(const fs::path& folder) {
   return fail(message_error(std::string(kNoDbInFolder) + folder.string() + std::string(kNoDbInFolderEnd)));
 }
 
-Result<SongImportBatch, SongError> open_song_source(const fs::path& path) {
+Result<void, SongError> SongDatabaseSource::read(const SongBatchSink& sink) const {
+  return read_zintra_song_file(db_path, sink);
+}
+
+Result<SongDatabaseSource, SongError> find_song_source(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (fs::is_directory(status)) {
     auto db = find_songs_db_in_folder(path);
     if (!db) return fail(db.error());
-    return read_zintra_song_file(*db);
+    return SongDatabaseSource{*db, nullptr};
   }
   if (!fs::is_regular_file(status)) return fail(message_error(std::string(kNotFound) + path.string()));
   auto head = read_file_head(path);
   if (!head) return fail(head.error());
-  if (is_sqlite_header(*head)) return read_zintra_song_file(path);
-  if (is_zip_header(*head)) return read_taken(extract_songs_db_from_zip(path));
+  if (is_sqlite_header(*head)) return SongDatabaseSource{path, nullptr};
+  if (is_zip_header(*head)) return source_of(extract_songs_db_from_zip(path));
   return fail(message_error(std::string(kFileNeither)));
 }
 
-Result<SongImportBatch, SongError> resolve_import_source(std::string_view bytes,
-                                                         std::optional<std::string_view> file_name,
-                                                         std::uint64_t budget) {
+Result<SongImportBatch, SongError> open_song_source(const fs::path& path) { return read_whole(find_song_source(path)); }
+
+Result<SongDatabaseSource, SongError> resolve_import_database(std::string_view bytes,
+                                                              std::optional<std::string_view> file_name,
+                                                              std::uint64_t budget) {
   if (bytes.empty()) return fail(message_error(std::string(kEmptyUpload)));
   if (file_name && ascii_lower(*file_name).ends_with(".zinxbak")) {
     return fail(message_error(std::string(kBackupArchive)));
@@ -289,13 +299,19 @@ Result<SongImportBatch, SongError> resolve_import_source(std::string_view bytes,
     if (!dir) return fail(io_failure(dir.error()));
     const fs::path file = dir->path() / kDbName;
     if (auto written = write_new_file(file, bytes); !written) return fail(written.error());
-    return read_zintra_song_file(file);  // the folder goes when `dir` does
+    return SongDatabaseSource{file, std::make_shared<TempDir>(std::move(*dir))};  // the folder goes with the last copy
   }
   if (is_zip_header(bytes)) {
     if (!archive) return fail(zip_failure(archive.error()));
-    return read_taken(take_songs_db(*archive, names, "zintra-songs-zip", budget));
+    return source_of(take_songs_db(*archive, names, "zintra-songs-zip", budget));
   }
   return fail(message_error(std::string(kUploadNeither)));
+}
+
+Result<SongImportBatch, SongError> resolve_import_source(std::string_view bytes,
+                                                         std::optional<std::string_view> file_name,
+                                                         std::uint64_t budget) {
+  return read_whole(resolve_import_database(bytes, file_name, budget));
 }
 
 Result<SongImportReport, SongError> import_song_source(SongLibrary& library, const std::filesystem::path& source) {

@@ -5,6 +5,7 @@
 // written to a private temporary folder for the read and removed with it afterwards.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "songs/file_head.h"
 #include "songs/library.h"
 #include "songs/song_error.h"
+#include "songs/zintra_songs.h"
 
 namespace zx::songs {
 
@@ -28,6 +30,24 @@ struct TempSongDb {
   std::filesystem::path db_path;
   TempDir temp_dir;
 };
+
+// A song database found and ready to be read batch by batch: its file, and the temporary folder
+// that holds it when it came out of a zip or an upload (removed when the last copy goes).
+struct SongDatabaseSource {
+  std::filesystem::path db_path;
+  std::shared_ptr<TempDir> temp_dir;
+
+  // read_zintra_song_file in batches.
+  Result<void, SongError> read(const SongBatchSink& sink) const;
+};
+
+// The database found at a folder, an SQLite file or a zip file, not yet read.
+Result<SongDatabaseSource, SongError> find_song_source(const std::filesystem::path& path);
+// The database in uploaded bytes (an SQLite file or a zip holding one), written to a temporary
+// folder, not yet read.
+Result<SongDatabaseSource, SongError> resolve_import_database(std::string_view bytes,
+                                                              std::optional<std::string_view> file_name,
+                                                              std::uint64_t budget = kSongZipBudget);
 
 // The songs of the database found at a folder, an SQLite file or a zip file.
 Result<SongImportBatch, SongError> open_song_source(const std::filesystem::path& path);

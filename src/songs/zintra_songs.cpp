@@ -1,9 +1,11 @@
 #include "songs/zintra_songs.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -320,7 +322,7 @@ std::set<std::string> table_columns(const SqliteDatabase& db, std::string_view t
   return columns;
 }
 
-Result<SongImportBatch, SongError> read_desktop_song_db(SqliteDatabase& db) {
+Result<void, SongError> read_desktop_song_db(SqliteDatabase& db, const SongBatchSink& sink) {
   if (!table_exists(db, "songs")) return fail(message_error(std::string(kNoSongsTable)));
   const std::set<std::string> song_columns = table_columns(db, "songs");
   if (!song_columns.contains("lyrics")) return fail(message_error(std::string(kNoLyricsColumn)));
@@ -366,13 +368,24 @@ Result<SongImportBatch, SongError> read_desktop_song_db(SqliteDatabase& db) {
   }
 
   SongImportBatch batch;
+  std::size_t batch_bytes = 0;
+  const auto hand_on = [&]() -> Result<void, SongError> {
+    batch_bytes = 0;
+    return sink(std::exchange(batch, SongImportBatch{}));
+  };
   for (;;) {
+    if (batch.songs.size() >= kSongBatchSongs || batch_bytes >= kSongBatchBytes) {
+      if (auto taken = hand_on(); !taken) return fail(taken.error());
+    }
     auto more = main->step();
     if (!more) return fail(song_error(more.error()));
     if (!*more) break;
     Values values;
     values.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) values.push_back(value_text(*main, static_cast<int>(i)));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      values.push_back(value_text(*main, static_cast<int>(i)));
+      if (values.back()) batch_bytes += values.back()->size();
+    }
     const RowValues row(columns, std::move(values));
 
     if (is_temporary(row["temporary"])) {
@@ -386,11 +399,30 @@ Result<SongImportBatch, SongError> read_desktop_song_db(SqliteDatabase& db) {
     auto song = read_song(row, song_id, zintra_id, queries);
     if (!song) {
       batch.failed.emplace_back(song_id, display_text(song.error()));
+      batch_bytes += batch.failed.back().second.size();
       continue;
     }
     batch.songs.push_back(std::move(*song));
   }
-  return batch;
+  return hand_on();
+}
+
+Result<SongImportBatch, SongError> read_desktop_song_db(SqliteDatabase& db) {
+  SongImportBatch whole;
+  auto read = read_desktop_song_db(db, [&whole](SongImportBatch batch) -> Result<void, SongError> {
+    std::move(batch.songs.begin(), batch.songs.end(), std::back_inserter(whole.songs));
+    std::move(batch.failed.begin(), batch.failed.end(), std::back_inserter(whole.failed));
+    whole.skipped_temporary += batch.skipped_temporary;
+    return {};
+  });
+  if (!read) return fail(read.error());
+  return whole;
+}
+
+Result<void, SongError> read_zintra_song_file(const std::filesystem::path& file, const SongBatchSink& sink) {
+  auto db = open_outside_database(file);
+  if (!db) return fail(song_error(db.error()));
+  return read_desktop_song_db(*db, sink);
 }
 
 Result<SongImportBatch, SongError> read_zintra_song_file(const std::filesystem::path& file) {

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "songs/library.h"
 
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
@@ -52,6 +55,62 @@ class ZintraSongs : public ::testing::Test {
     return batch ? SongError{SongError::Kind::Message, ""} : batch.error();
   }
 };
+
+// A large database is handed on in batches within the batch limits, every song and failure once,
+// in order; the whole read gathers the same.
+TEST_F(ZintraSongs, ALargeDatabaseIsReadInBatches) {
+  std::string sql = std::string(kSongsTable) + "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                    "WHERE i < 1300) INSERT INTO songs (id, title, lyrics) SELECT i, 'Sång ' || i, "
+                    "CASE WHEN i % 10 = 0 THEN '<song><lyrics><verse>' ELSE '" + std::string(kLyrics) +
+                    "' END FROM n;";
+  const auto file = make_db(dir / "songs.sqlite", sql);
+  std::vector<std::size_t> sizes;
+  std::int64_t next_id = 1;
+  std::size_t failures = 0;
+  auto read = read_zintra_song_file(file, [&](SongImportBatch batch) -> Result<void, SongError> {
+    EXPECT_LE(batch.songs.size(), kSongBatchSongs);
+    sizes.push_back(batch.songs.size());
+    for (const auto& song : batch.songs) {
+      if (next_id % 10 == 0) ++next_id;
+      EXPECT_EQ(song.zintra_id, next_id++);
+    }
+    failures += batch.failed.size();
+    return {};
+  });
+  ASSERT_TRUE(read) << display_text(read.error());
+  EXPECT_GE(sizes.size(), 3u);
+  EXPECT_EQ(failures, 130u);
+  std::size_t songs = 0;
+  for (auto size : sizes) songs += size;
+  EXPECT_EQ(songs, 1170u);
+  EXPECT_EQ(read_zintra_song_file(file)->songs.size(), 1170u);
+
+  // A sink that refuses ends the read with its failure.
+  int batches = 0;
+  auto stopped = read_zintra_song_file(file, [&](SongImportBatch) -> Result<void, SongError> {
+    ++batches;
+    return fail(message_error("stopp"));
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(display_text(stopped.error()), display_text(message_error("stopp")));
+  EXPECT_EQ(batches, 1);
+}
+
+// An import's failures are counted whole and listed only up to the first ones.
+TEST(SongImportReports, FailuresAreListedUpToTheLimitAndCountedBeyond) {
+  SongImportReport total;
+  for (int b = 0; b < 3; ++b) {
+    SongImportReport part;
+    part.imported = 2;
+    for (int i = 0; i < 60; ++i) part.failed.emplace_back(b * 100 + i, "fel");
+    add_import_report(total, std::move(part));
+  }
+  EXPECT_EQ(total.imported, 6u);
+  EXPECT_EQ(total.failed.size(), kMostListedFailures);
+  EXPECT_EQ(total.failure_count(), 180u);
+  EXPECT_EQ(total.failed.front().first, 0);
+  EXPECT_EQ(total.failed.back().first, 139);
+}
 
 TEST_F(ZintraSongs, ReadsAWholeSongWithItsLinkedRows) {
   const std::string sql = std::string(kSongsTable) + kLinkTables +

@@ -17,6 +17,7 @@
 #include "core/temp_dir.h"
 #include "services/backup.h"
 #include "services/backup_restore.h"
+#include "services/restore_marker.h"
 #include "services/package.h"
 #include "songs/library.h"
 
@@ -103,6 +104,12 @@ Result<void, AppError> backup_create(const BackupSubcommand::Create& command) {
 }
 
 Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) {
+  // An earlier restore into the folder that did not finish is rolled back first; one that cannot
+  // be stops this one, so its copies are never taken for the files before it.
+  if (auto recovered = services::recover_unfinished_restore(command.dir)) {
+    print_err("obs: " + *recovered + "\n");
+    if (fs::exists(services::restore_marker_path(command.dir))) return fail(app_error(std::move(*recovered)));
+  }
   auto bytes = read_backup_bytes(command.file);
   if (!bytes) return fail(bytes.error());
   auto contents = services::read_backup(*bytes);

@@ -210,6 +210,22 @@ TEST_F(BackupCommands, RestoreWritesTheFilesAndKeepsWhatItReplaces) {
       << second.out;
   EXPECT_EQ(read(path(match[1].str()) / "ccli.json"), "ändrad");
   EXPECT_EQ(read(path("r/ccli.json")), R"({"license":"123"})");
+
+  // A restore that stopped half way (its marker still there, a file it added, one it replaced)
+  // is rolled back before the next one, which says so and goes on.
+  const std::string keep_name = path(match[1].str()).filename().string();
+  write("r/aterstallning-pagar.json", R"({"keep":")" + keep_name +
+                                          R"(","files":[{"path":"ccli.json","existed":true},)"
+                                          R"({"path":"media/ny.jpg","existed":false}]})");
+  write("r/media/ny.jpg", "halvklar");
+  auto third = run({"backup", "restore", "b.zinxbak", "--dir", "r"});
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_TRUE(third.err.starts_with("obs: en återställning av en säkerhetskopia avbröts innan den var klar — "
+                                    "datamappen är återställd till hur den var före"))
+      << third.err;
+  EXPECT_FALSE(fs::exists(path("r/media/ny.jpg")));
+  EXPECT_FALSE(fs::exists(path("r/aterstallning-pagar.json")));
+  EXPECT_EQ(read(path("r/ccli.json")), R"({"license":"123"})");
 }
 
 TEST_F(BackupCommands, RestoreRefusals) {

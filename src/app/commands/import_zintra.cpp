@@ -88,6 +88,9 @@ Result<void, AppError> import_zintra(const cli::CliCommand::ImportZintra& comman
   for (const auto& [id, message] : report->songs.failed) {
     err += "sång " + std::to_string(id) + ": " + message + "\n";
   }
+  if (report->songs.failures_left_out != 0) {
+    err += "… och " + std::to_string(report->songs.failures_left_out) + " sånger till gick inte att importera\n";
+  }
   print_err(err);
   return {};
 }

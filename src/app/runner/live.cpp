@@ -46,6 +46,7 @@
 #include "obs/obs_session.h"
 #include "presenter/presenter.h"
 #include "services/backup.h"
+#include "services/restore_marker.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
 #include "translation/translate_settings.h"
@@ -308,8 +309,12 @@ Result<LiveStores, AppError> load_live_stores(const cli::LiveOptions& options, c
   if (!stores.library_path && stores.data_dir) stores.library_path = *stores.data_dir / "library.sqlite";
   stores.bible_paths = bible_module_paths(options, stores.data_dir, env);
   if (stores.data_dir) stores.media_dir = *stores.data_dir / "media";
-  // What writes that were killed left there goes before anything reads the folder.
-  if (stores.data_dir) api::remove_stale_data_temporaries(*stores.data_dir);
+  // What writes that were killed left there goes before anything reads the folder, and so does
+  // a restore that did not finish: the folder goes back to how it was before it.
+  if (stores.data_dir) {
+    api::remove_stale_data_temporaries(*stores.data_dir);
+    if (auto recovered = services::recover_unfinished_restore(*stores.data_dir)) print_err("obs: " + *recovered + "\n");
+  }
 
   auto live = build_live_presenter(options, stores.media_dir);
   if (!live) return fail(std::move(live.error()));

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <regex>
@@ -358,6 +359,31 @@ TEST_F(LiveStartup, FailuresStopTheStartUpWithTheirText) {
   ASSERT_EQ(second->wait_for_exit(), 1);
   EXPECT_NE(second->err().find("fel: 127.0.0.1:" + port + ": "), std::string::npos) << second->err();
   first->stop();
+}
+
+// A restore that was stopped half way is rolled back before the start reads the data folder, and
+// the start says so.
+TEST_F(LiveStartup, AnUnfinishedRestoreIsRolledBackAndNamed) {
+  const auto data = home_.path() / "data-restore";
+  fs::create_directories(data / "fore-aterstallning" / "2026-12-14_093244");
+  fs::create_directories(data / "media");
+  std::ofstream(data / "fore-aterstallning" / "2026-12-14_093244" / "media_a.jpg", std::ios::binary) << "före";
+  std::ofstream(data / "media" / "a.jpg", std::ios::binary) << "halvklar";
+  std::ofstream(data / "media" / "ny.jpg", std::ios::binary) << "halvklar";
+  std::ofstream(data / "aterstallning-pagar.json", std::ios::binary)
+      << R"({"keep":"2026-12-14_093244","files":[{"path":"media/a.jpg","existed":true},)"
+         R"({"path":"media/ny.jpg","existed":false}]})";
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  EXPECT_NE(live->err().find("obs: en återställning av en säkerhetskopia avbröts innan den var klar — datamappen är "
+                             "återställd till hur den var före"),
+            std::string::npos)
+      << live->err();
+  std::ifstream restored(data / "media" / "a.jpg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(restored), {}), "före");
+  EXPECT_FALSE(fs::exists(data / "media" / "ny.jpg"));
+  EXPECT_FALSE(fs::exists(data / "aterstallning-pagar.json"));
+  live->stop();
 }
 
 TEST_F(LiveStartup, TheStartUpsTranslationValuesAreSavedIntoTheDataFolder) {

@@ -101,4 +101,93 @@ inline void rename_entries(std::string& zip, std::string_view from, std::string_
   }
 }
 
+inline void append_le(std::string& out, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A stored archive of `count` empty entries, `names(i)` each (or "e" and the number), written
+// byte by byte: our writer would take minutes over a million. `first` entries of real bytes may
+// lead it (stored, with their checksums), so a reader that looks for a named part finds one.
+template <class Names>
+std::string make_flood_zip(std::size_t count, Names names, const Entries& first = {}) {
+  std::string local;
+  std::string central;
+  const auto add = [&](const std::string& name, std::string_view bytes, std::uint32_t crc) {
+    const auto offset = local.size();
+    append_le(local, 0x04034b50, 4);
+    append_le(local, 20, 2);  // version needed
+    append_le(local, 0x0800, 2);  // UTF-8 names
+    append_le(local, 0, 2);   // stored
+    append_le(local, 0, 4);   // time and date
+    append_le(local, crc, 4);
+    append_le(local, bytes.size(), 4);
+    append_le(local, bytes.size(), 4);
+    append_le(local, name.size(), 2);
+    append_le(local, 0, 2);
+    local += name;
+    local += bytes;
+    append_le(central, 0x02014b50, 4);
+    append_le(central, 20, 2);
+    append_le(central, 20, 2);
+    append_le(central, 0x0800, 2);
+    append_le(central, 0, 2);
+    append_le(central, 0, 4);
+    append_le(central, crc, 4);
+    append_le(central, bytes.size(), 4);
+    append_le(central, bytes.size(), 4);
+    append_le(central, name.size(), 2);
+    append_le(central, 0, 2);
+    append_le(central, 0, 2);
+    append_le(central, 0, 2);
+    append_le(central, 0, 2);
+    append_le(central, 0, 4);
+    append_le(central, offset, 4);
+    central += name;
+  };
+  const auto crc32_of = [](std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  for (const auto& [name, bytes] : first) add(name, bytes, crc32_of(bytes));
+  for (std::size_t i = 0; i < count; ++i) add(names(i), {}, 0);
+  const std::size_t total = first.size() + count;
+  std::string zip = local + central;
+  append_le(zip, 0x06054b50, 4);
+  append_le(zip, 0, 2);
+  append_le(zip, 0, 2);
+  append_le(zip, total > 0xFFFF ? 0xFFFF : total, 2);
+  append_le(zip, total > 0xFFFF ? 0xFFFF : total, 2);
+  append_le(zip, central.size(), 4);
+  append_le(zip, local.size(), 4);
+  append_le(zip, 0, 2);
+  if (total > 0xFFFF) {  // the true count lives in a zip64 end record before the end record
+    std::string end64;
+    append_le(end64, 0x06064b50, 4);
+    append_le(end64, 44, 8);
+    append_le(end64, 45, 2);
+    append_le(end64, 45, 2);
+    append_le(end64, 0, 4);
+    append_le(end64, 0, 4);
+    append_le(end64, total, 8);
+    append_le(end64, total, 8);
+    append_le(end64, central.size(), 8);
+    append_le(end64, local.size(), 8);
+    std::string locator;
+    append_le(locator, 0x07064b50, 4);
+    append_le(locator, 0, 4);
+    append_le(locator, local.size() + central.size(), 8);
+    append_le(locator, 1, 4);
+    zip.insert(local.size() + central.size(), end64 + locator);
+  }
+  return zip;
+}
+
+inline std::string make_flood_zip(std::size_t count) {
+  return make_flood_zip(count, [](std::size_t i) { return "e" + std::to_string(i); });
+}
+
 }  // namespace zx::testing
