@@ -325,18 +325,4 @@ Result<services::RestoreReport, std::string> handle_backup_restore_file(const Br
   });
 }
 
-std::optional<std::string> reload_data_folder(const BroadcastContext& context, const fs::path& data_dir) {
-  std::optional<songs::SongLibrary> library;
-  if (is_file(data_dir / kLibraryName)) {
-    auto opened = songs::open_song_library(data_dir / kLibraryName);
-    if (!opened) return song_error_to_text(opened.error());
-    library = std::move(*opened);
-  }
-  auto loaded = load_stores(data_dir);
-  if (!loaded) return std::move(loaded.error());
-  auto closed = context.gate->close();
-  install_stores(context, data_dir, std::move(library), std::move(*loaded));
-  return std::nullopt;
-}
-
 }  // namespace zx::api

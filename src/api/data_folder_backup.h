@@ -44,9 +44,4 @@ Result<services::RestoreReport, std::string> handle_backup_restore_file(const Br
 // naming the first file that does not read. Nothing is written outside a private folder.
 std::optional<std::string> check_backup_settings(const services::BackupContents& contents);
 
-// Opens the stores of the data folder (song library, bibles, bible settings, media folder, CCLI,
-// translation settings) and swaps them in behind the gate; the first store that does not open
-// gives its text and nothing is swapped.
-std::optional<std::string> reload_data_folder(const BroadcastContext& context, const std::filesystem::path& data_dir);
-
 }  // namespace zx::api
