@@ -23,6 +23,8 @@ void optional_member(json::JsonWriter& w, std::string_view key, const std::optio
 
 }  // namespace
 
+// The module's own members are written one by one: a member without a value, an empty list of
+// extra books and an uncertified module leave their keys out. Its books and verses are records.
 std::string module_to_json(const BibleModule& module) {
   json::JsonWriter w(json::JsonStyle::Pretty);
   w.begin_object();
@@ -34,28 +36,14 @@ std::string module_to_json(const BibleModule& module) {
   if (module.show_copyright) w.key("show_copyright").value(*module.show_copyright);
   optional_member(w, "source_format", module.source_format);
   if (!module.extra_books.empty()) {
-    w.key("extra_books").begin_array();
-    for (const ExtraBook& book : module.extra_books) {
-      w.begin_object();
-      w.key("id").value(std::string_view(book.id));
-      w.key("name").value(std::string_view(book.name));
-      w.end_object();
-    }
-    w.end_array();
+    w.key("extra_books");
+    json::write_record(w, module.extra_books);
   }
   optional_member(w, "permissions", module.permissions);
   if (module.certified) w.key("certified").value(true);
   optional_member(w, "certified_at", module.certified_at);
-  w.key("verses").begin_array();
-  for (const StoredVerse& verse : module.verses) {
-    w.begin_object();
-    w.key("book").value(std::string_view(verse.book));
-    w.key("chapter").value(verse.chapter);
-    w.key("verse").value(verse.verse);
-    w.key("text").value(std::string_view(verse.text));
-    w.end_object();
-  }
-  w.end_array();
+  w.key("verses");
+  json::write_record(w, module.verses);
   w.end_object();
   return w.take();
 }

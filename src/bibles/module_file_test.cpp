@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "bibles/imported_bible_testing.h"
 #include "bibles/module_record.h"
@@ -73,6 +74,51 @@ TEST(ModuleFile, WritesTheDeclaredLayout) {
             "    }\n"
             "  ]\n"
             "}");
+}
+
+// The bytes of modules between the minimal and the full one: members without a value, an empty
+// list of extra books and an uncertified module leave their keys out; empty texts are written.
+TEST(ModuleFile, WritesOnlyTheMembersItHas) {
+  const auto module = [](auto change) {
+    BibleModule m;
+    m.id = "id";
+    m.name = "Namn";
+    change(m);
+    return m;
+  };
+  const struct {
+    BibleModule module;
+    std::string_view text;
+  } cases[] = {
+      {module([](BibleModule& m) {
+         m.show_copyright = true;
+         m.certified_at = "";
+       }),
+       "{\n  \"id\": \"id\",\n  \"name\": \"Namn\",\n  \"show_copyright\": true,\n  \"certified_at\": \"\",\n"
+       "  \"verses\": []\n}"},
+      {module([](BibleModule& m) {
+         m.lang = "";
+         m.extra_books = {{"", ""}};
+         m.verses = {{"", 0, 0, ""}};
+       }),
+       "{\n  \"id\": \"id\",\n  \"name\": \"Namn\",\n  \"lang\": \"\",\n  \"extra_books\": [\n    {\n"
+       "      \"id\": \"\",\n      \"name\": \"\"\n    }\n  ],\n  \"verses\": [\n    {\n      \"book\": \"\",\n"
+       "      \"chapter\": 0,\n      \"verse\": 0,\n      \"text\": \"\"\n    }\n  ]\n}"},
+      {module([](BibleModule& m) {
+         m.name = "Ärø \"Σ\"";
+         m.permissions = "fri\r";
+         m.extra_books = {{"x-å", "Åter"}};
+         m.verses = {{"x-å", 1, 2, "Ναί\x1f"}};
+       }),
+       "{\n  \"id\": \"id\",\n  \"name\": \"Ärø \\\"Σ\\\"\",\n  \"extra_books\": [\n    {\n"
+       "      \"id\": \"x-å\",\n      \"name\": \"Åter\"\n    }\n  ],\n  \"permissions\": \"fri\\r\",\n"
+       "  \"verses\": [\n    {\n      \"book\": \"x-å\",\n      \"chapter\": 1,\n      \"verse\": 2,\n"
+       "      \"text\": \"Ναί\\u001f\"\n    }\n  ]\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(module_to_json(c.module), c.text);
+  }
 }
 
 TEST(ModuleFile, ReadsBackWhatItWrites) {

@@ -9,7 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/io_error.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -362,19 +362,16 @@ Result<PresenterSnapshot, std::string> add_library_media(Presenter& presenter, s
   return append_dropped_slides(presenter, std::move(*converted), "/media/" + id);
 }
 
-void write_library_media_entry(json::JsonWriter& out, const LibraryMediaEntry& entry) {
-  out.begin_object();
-  out.key("id").value(entry.id);
-  out.key("title").value(entry.title);
-  out.key("filename").value(entry.filename);
-  out.key("kind").value(entry.kind);
-  out.end_object();
+auto json_record(json::Tag<LibraryMediaEntry>) {
+  using E = LibraryMediaEntry;
+  return json::record<E>("LibraryMediaEntry", json::required("id", &E::id), json::required("title", &E::title),
+                         json::required("filename", &E::filename), json::required("kind", &E::kind));
 }
 
-std::string serialize_library_media_entry(const LibraryMediaEntry& entry) {
-  json::JsonWriter out;
-  write_library_media_entry(out, entry);
-  return out.take();
+void write_library_media_entry(json::JsonWriter& out, const LibraryMediaEntry& entry) {
+  json::write_record(out, entry);
 }
+
+std::string serialize_library_media_entry(const LibraryMediaEntry& entry) { return json::write_record(entry); }
 
 }  // namespace zx::presenter

@@ -206,6 +206,25 @@ TEST_F(MediaLibrary, SavesUploadsUnderNewNamesAtTheTop) {
             R"({"id":"c.png","title":"c","filename":"c.png","kind":"image"})");
 }
 
+// The bytes of one library entry: always the same four members in this order, texts as they are.
+TEST(LibraryMediaEntryJson, WrittenBytes) {
+  const struct {
+    LibraryMediaEntry entry;
+    std::string_view text;
+  } cases[] = {
+      {{}, R"({"id":"","title":"","filename":"","kind":""})"},
+      {{"c.png", "c", "c.png", "image"}, R"({"id":"c.png","title":"c","filename":"c.png","kind":"image"})"},
+      {{"filmer/Påsk é.mp4", "Påsk é", "Påsk é.mp4", "video"},
+       R"({"id":"filmer/Påsk é.mp4","title":"Påsk é","filename":"Påsk é.mp4","kind":"video"})"},
+      {{"a\"b\\c.txt", "a\"b\\c", "a\"b\\c\t.txt", "custom"},
+       R"({"id":"a\"b\\c.txt","title":"a\"b\\c","filename":"a\"b\\c\t.txt","kind":"custom"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(serialize_library_media_entry(c.entry), c.text);
+  }
+}
+
 TEST_F(MediaLibrary, RefusedUploadsWriteNothing) {
   const auto before = list_library_media(p, std::nullopt, "");
   const struct {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/package.h"
 #include "services/service.h"
 
 namespace zx::services {
@@ -129,6 +134,27 @@ TEST(ServiceFileJson, RefusalMessages) {
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().kind, ServiceError::Kind::Json);
     EXPECT_EQ(file.error().cause, c.message);
+  }
+}
+
+// The bytes of a package manifest: each clip writes only the ends it has, in the order start, end.
+TEST(PackageFileJson, WrittenBytes) {
+  const struct {
+    std::vector<PackageClip> clips;
+    std::string_view clips_text;
+  } cases[] = {
+      {{}, "[]"},
+      {{PackageClip{}}, "[\n    {}\n  ]"},
+      {{{10, std::nullopt}, {std::nullopt, 5}, {0, 4294967295u}},
+       "[\n    {\n      \"start\": 10\n    },\n    {\n      \"end\": 5\n    },\n    {\n      \"start\": 0,\n"
+       "      \"end\": 4294967295\n    }\n  ]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.clips_text));
+    const PackageFile file{"zintrax.package.v1", "Påsk \"natt\"", {}, c.clips};
+    EXPECT_EQ(serialize_package_file(file), "{\n  \"format\": \"zintrax.package.v1\",\n  \"title\": \"Påsk \\\"natt\\\"\",\n"
+                                            "  \"items\": [],\n  \"clips\": " +
+                                                std::string(c.clips_text) + "\n}");
   }
 }
 

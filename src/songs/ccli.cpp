@@ -109,10 +109,6 @@ Result<void, SongError> write_log_locked(CcliStore::Impl& impl) {
   return {};
 }
 
-void write_optional_member(json::JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
-  if (value) w.key(key).value(*value);
-}
-
 }  // namespace
 
 CcliStore::CcliStore() = default;
@@ -141,13 +137,7 @@ std::string make_usage_key(std::string_view date, std::string_view service, cons
 }
 
 std::string ccli_settings_to_json(const CcliSettings& settings) {
-  json::JsonWriter w(json::JsonStyle::Pretty);
-  w.begin_object();
-  write_optional_member(w, "license", settings.license);
-  write_optional_member(w, "church", settings.church);
-  write_optional_member(w, "report_url", settings.report_url);
-  w.end_object();
-  return w.take();
+  return json::write_record(settings, ccli_settings_file_record(), json::JsonStyle::Pretty);
 }
 
 void write_usage_event(json::JsonWriter& w, const UsageEvent& event) { json::write_record(w, event); }

@@ -1,7 +1,7 @@
 #pragma once
 // How "ccli.json" and "ccli-usage.json" read through core/json/record.h. A usage event is also
 // written by its record (a song without copyright or CCLI number leaves those keys out); the
-// settings file has its own writer in ccli.cpp, which leaves absent values out.
+// settings file is written by ccli_settings_file_record, which leaves absent values out.
 #include "core/json/record.h"
 #include "songs/ccli_types.h"
 
@@ -12,6 +12,13 @@ inline auto json_record(json::Tag<CcliSettings>) {
   return json::record<CcliSettings>("CcliSettings", json::defaulted("license", &CcliSettings::license),
                                     json::defaulted("church", &CcliSettings::church),
                                     json::defaulted("report_url", &CcliSettings::report_url));
+}
+
+// How "ccli.json" is written: the same keys in the same order, absent settings left out.
+inline auto ccli_settings_file_record() {
+  return json::record<CcliSettings>("CcliSettings", json::optional_omitted("license", &CcliSettings::license),
+                                    json::optional_omitted("church", &CcliSettings::church),
+                                    json::optional_omitted("report_url", &CcliSettings::report_url));
 }
 
 inline auto json_record(json::Tag<UsageEvent>) {

@@ -194,6 +194,29 @@ TEST_F(CcliStoreTest, SaveWaitsForAnotherWriterOfTheFile) {
   EXPECT_EQ(snapshot_ccli_settings(store_), (CcliSettings{"222", "Kyrkan", std::nullopt}));
 }
 
+// The bytes of "ccli.json" for each mix of present and absent settings: absent ones are left out,
+// present ones are written as they are (an empty text too), in the order license, church, address.
+TEST(CcliSettingsJson, WrittenBytes) {
+  const struct {
+    CcliSettings settings;
+    std::string_view text;
+  } cases[] = {
+      {{}, "{}"},
+      {{"12345", "Kyrkan i Byn", "https://rapport.example/"},
+       "{\n  \"license\": \"12345\",\n  \"church\": \"Kyrkan i Byn\",\n  \"report_url\": "
+       "\"https://rapport.example/\"\n}"},
+      {{std::nullopt, "Högalids församling", std::nullopt}, "{\n  \"church\": \"Högalids församling\"\n}"},
+      {{"", std::nullopt, "https://a:b@rapport.example/?q=\"x\"&r=1"},
+       "{\n  \"license\": \"\",\n  \"report_url\": \"https://a:b@rapport.example/?q=\\\"x\\\"&r=1\"\n}"},
+      {{"7\t1", "Ærø\nΣΟΦΟΣ\x01", std::nullopt},
+       "{\n  \"license\": \"7\\t1\",\n  \"church\": \"Ærø\\nΣΟΦΟΣ\\u0001\"\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(ccli_settings_to_json(c.settings), c.text);
+  }
+}
+
 TEST(MakeUsageKey, NumberOrTitleAndAuthors) {
   const struct {
     std::string_view date, service;
