@@ -132,20 +132,6 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
       });
 }
 
-// A form saved by a background POST whose reply holds the stored values: `apply` shows the reply
-// (the tab's view and its other forms), then the form shows what was stored and the status label
-// names what the server changed of what was sent. A save the server refused as stale is told so.
-void post_saved_form(ControlWindowState& state, const SettingsForm& form, std::string waiting, std::string path,
-                     std::string body, void (*apply)(ControlWindowState&, const nlohmann::json&)) {
-  post_in_background(state, std::move(waiting), std::move(path), std::move(body),
-                     [form = &form, sent = form_texts(state, form), keys = form_keys(state, form), apply](
-                         ControlWindowState& state, const Outcome& outcome) {
-                       if (!outcome) return show_save_failure(state, *form, outcome.error());
-                       if (apply != nullptr) apply(state, *outcome);
-                       show_saved_form(state, *form, *outcome, sent, keys);
-                     });
-}
-
 }  // namespace
 
 void save_channel_name(ControlWindowState& state) {
@@ -155,18 +141,18 @@ void save_channel_name(ControlWindowState& state) {
   if (name.empty()) {
     return set_status(state, "skriv kanalens namn: ett sparat namn tas inte bort härifrån. Inget sparades.");
   }
-  nlohmann::json mixer;
-  if (!may_save_form(state, form, &mixer)) return;
-  const std::uint64_t count = json_u64(mixer, "count").value_or(16);
-  // The mixer keeps names only for its channels; another key would be dropped unsaid.
-  const auto channel = parse_int_text(trimmed_control_text(state, kChannelEdit));
-  if (!channel || *channel < 1 || static_cast<std::uint64_t>(*channel) > count) {
-    return set_status(state, "kanal ska vara ett tal från 1 till " + std::to_string(count) + ". Inget sparades.");
-  }
-  // That channel's name alone: the server keeps every other channel's as it is stored.
-  post_saved_form(state, form, "väntar på mixern …",
-                  versioned_save_path(form, "/api/mixer/settings", mixer, form_keys(state, form)),
-                  json::write_json(nlohmann::json{{"channel", *channel}, {"name", name}}), nullptr);
+  save_after_read(state, form, [&form, name, channel = parse_int_text(trimmed_control_text(state, kChannelEdit))](
+                                   ControlWindowState& state, const nlohmann::json& mixer, const FormPress& press) {
+    const std::uint64_t count = json_u64(mixer, "count").value_or(16);
+    // The mixer keeps names only for its channels; another key would be dropped unsaid.
+    if (!channel || *channel < 1 || static_cast<std::uint64_t>(*channel) > count) {
+      return set_status(state, "kanal ska vara ett tal från 1 till " + std::to_string(count) + ". Inget sparades.");
+    }
+    // That channel's name alone: the server keeps every other channel's as it is stored.
+    post_saved_form(state, form, press, "väntar på mixern …",
+                    versioned_save_path(form, "/api/mixer/settings", mixer, press.keys),
+                    json::write_json(nlohmann::json{{"channel", *channel}, {"name", name}}), nullptr);
+  });
 }
 
 std::string gain_text(int tenths) {
@@ -230,12 +216,19 @@ bool run_mixer_command(ControlWindowState& state, std::int32_t id) {
 namespace {
 
 // "Sändning".
+void connect_hardware_as_read(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& read,
+                              std::vector<std::string> sent);
+
 // The devices are a form of stored settings: a save over another operator's change is told first.
 void connect_hardware(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kConnectHardwareButton);
-  nlohmann::json read;
-  if (!may_save_form(state, form, &read)) return;
-  auto sent = form_texts(state, form);
+  save_after_read(state, form, [&form](ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+    connect_hardware_as_read(state, form, read, press.sent);
+  });
+}
+
+void connect_hardware_as_read(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& read,
+                              std::vector<std::string> sent) {
   const std::string body = hardware_body(sent[0], sent[1], sent[2]);
   const std::string path = versioned_save_path(form, "/api/hardware", read);
   run_in_background(state, "kopplar DeckLink …", [body, path, sent](const ControlEndpoint& api) -> ShowResult {
@@ -306,11 +299,12 @@ namespace {
 // as typed is sent, and the status names what the server stored otherwise.
 void save_ndi_setting(ControlWindowState& state, std::int32_t button) {
   const auto& form = *settings_form_of_button(button);
-  nlohmann::json read;
-  if (!may_save_form(state, form, &read)) return;
   const auto& field = form.fields.front();
-  post_saved_form(state, form, "väntar på NDI …", versioned_save_path(form, "/api/ndi", read),
-                  single_field_body(field.key, get_control_text(state, field.edit)), apply_ndi_reply);
+  save_after_read(state, form, [&form, body = single_field_body(field.key, get_control_text(state, field.edit))](
+                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+    post_saved_form(state, form, press, "väntar på NDI …", versioned_save_path(form, "/api/ndi", read), body,
+                    apply_ndi_reply);
+  });
 }
 
 // Sending starts under the name the form shows, which it read from NDI: a name another operator
@@ -319,10 +313,11 @@ void start_ndi(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kStartNdiButton);
   // No name: sending starts under the name NDI has, which nothing here changes.
   if (trimmed_control_text(state, kNdiNameEdit).empty()) return ndi_post(state, ndi_send_body(true, ""));
-  nlohmann::json read;
-  if (!may_save_form(state, form, &read)) return;
-  post_saved_form(state, form, "väntar på NDI …", versioned_save_path(form, "/api/ndi", read),
-                  ndi_send_body(true, get_control_text(state, kNdiNameEdit)), apply_ndi_reply);
+  save_after_read(state, form, [&form, body = ndi_send_body(true, get_control_text(state, kNdiNameEdit))](
+                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+    post_saved_form(state, form, press, "väntar på NDI …", versioned_save_path(form, "/api/ndi", read), body,
+                    apply_ndi_reply);
+  });
 }
 
 }  // namespace
@@ -348,11 +343,11 @@ namespace {
 // The lower third's address is a form of stored settings; an empty one asks for the standard one.
 void configure_obs(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kConfigureObsButton);
-  nlohmann::json read;
-  if (!may_save_form(state, form, &read)) return;
-  const std::string url = trimmed_control_text(state, kObsUrlEdit);
-  post_saved_form(state, form, "väntar på OBS …", versioned_save_path(form, "/api/obs/configure", read),
-                  url.empty() ? "{}" : single_field_body("url", url), apply_obs_reply);
+  save_after_read(state, form, [&form, url = trimmed_control_text(state, kObsUrlEdit)](
+                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+    post_saved_form(state, form, press, "väntar på OBS …", versioned_save_path(form, "/api/obs/configure", read),
+                    url.empty() ? "{}" : single_field_body("url", url), apply_obs_reply);
+  });
 }
 
 }  // namespace

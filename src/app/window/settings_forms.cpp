@@ -213,17 +213,18 @@ void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view 
   }
 }
 
-bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann::json* read) {
-  auto reply = control_json(state.api, "GET", form.read_path);
+namespace {
+
+// The check of save_after_read, on the window's thread, with the reply of the read.
+bool may_save_form(ControlWindowState& state, const SettingsForm& form, const Outcome& reply,
+                   const std::vector<std::string>& keys) {
   if (!reply) {
     set_status(state, form.unread_text.empty()
                           ? "kunde inte läsa de sparade inställningarna, så inget sparades: " + reply.error()
                           : std::string(form.unread_text));
     return false;
   }
-  const auto keys = form_keys(state, form);
   auto now = stored_form_values(form, *reply, keys);
-  if (read != nullptr) *read = *reply;
   auto& opened = state.opened_forms[form.save_button];
   if (opened.values.empty()) return true;
   // Refused by the server and told so: this press saves anyway, with the versions just read.
@@ -243,6 +244,29 @@ bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann
   opened.told = std::move(now);
   opened.told_keys = keys;
   return false;
+}
+
+}  // namespace
+
+void save_after_read(ControlWindowState& state, const SettingsForm& form,
+                     std::function<void(ControlWindowState&, const nlohmann::json&, const FormPress&)> save) {
+  request_in_line(
+      state, [path = std::string(form.read_path)](const ControlEndpoint& api) { return control_json(api, "GET", path); },
+      [form = &form, save = std::move(save), press = FormPress{form_texts(state, form), form_keys(state, form)}](
+          ControlWindowState& state, const Outcome& reply) {
+        if (may_save_form(state, *form, reply, press.keys)) save(state, *reply, press);
+      });
+}
+
+void post_saved_form(ControlWindowState& state, const SettingsForm& form, const FormPress& press, std::string waiting,
+                     std::string path, std::string body, void (*apply)(ControlWindowState&, const nlohmann::json&)) {
+  post_in_background(state, std::move(waiting), std::move(path), std::move(body),
+                     [form = &form, sent = press.sent, keys = press.keys, apply](
+                         ControlWindowState& state, const Outcome& outcome) {
+                       if (!outcome) return show_save_failure(state, *form, outcome.error());
+                       if (apply != nullptr) apply(state, *outcome);
+                       show_saved_form(state, *form, *outcome, sent, keys);
+                     });
 }
 
 std::string versioned_save_path(const SettingsForm& form, std::string_view path, const nlohmann::json& read,
@@ -307,41 +331,36 @@ bool is_theme_colour(std::string_view text) {
   return (text.size() == 3 || text.size() == 6) && std::all_of(text.begin(), text.end(), is_ascii_hex_digit);
 }
 
-Outcome post(const ControlWindowState& state, std::string_view path, std::string body) {
-  return control_json(state.api, "POST", path, body);
-}
-
 }  // namespace
 
 void save_translate_settings(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kSaveTranslateButton);
-  nlohmann::json read;
-  if (!may_save_form(state, form, &read)) return;
-  const auto sent = form_texts(state, form);
-  const auto outcome =
-      post(state, versioned_save_path(form, "/api/translate/settings", read),
-           translate_settings_body(get_control_text(state, kTranslateApiEdit), get_control_text(state, kApiKeyEdit),
-                                   get_control_text(state, kWhisperKeyEdit), get_control_text(state, kQrAddressEdit)));
-  if (!outcome) return show_save_failure(state, form, outcome.error());
-  set_control_text(state, kTranslateText, format_translate_view(*outcome));
-  set_control_text(state, kApiKeyEdit, "");
-  set_control_text(state, kWhisperKeyEdit, "");
-  show_saved_form(state, form, *outcome, sent);
+  std::string body = translate_settings_body(get_control_text(state, kTranslateApiEdit), get_control_text(state, kApiKeyEdit),
+                                            get_control_text(state, kWhisperKeyEdit), get_control_text(state, kQrAddressEdit));
+  save_after_read(state, form, [&form, body](ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+    post_saved_form(state, form, press, "sparar översättningen …", versioned_save_path(form, "/api/translate/settings", read),
+                    body,
+                    [](ControlWindowState& state, const nlohmann::json& reply) {
+                      set_control_text(state, kTranslateText, format_translate_view(reply));
+                      set_control_text(state, kApiKeyEdit, "");
+                      set_control_text(state, kWhisperKeyEdit, "");
+                    });
+  });
 }
 
 void save_ccli_settings(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kSaveCcliButton);
-  const auto sent = form_texts(state, form);
-  if (std::all_of(sent.begin(), sent.end(), [](const std::string& text) { return text.empty(); })) {
+  const auto texts = form_texts(state, form);
+  if (std::all_of(texts.begin(), texts.end(), [](const std::string& text) { return text.empty(); })) {
     return set_status(state, "fyll i licens, kyrka eller rapport-URL");
   }
-  nlohmann::json read;
-  if (!may_save_form(state, form, &read)) return;
-  const auto outcome =
-      post(state, versioned_save_path(form, "/api/ccli/settings", read), ccli_settings_body(sent[0], sent[1], sent[2]));
-  if (!outcome) return show_save_failure(state, form, outcome.error());
-  set_control_text(state, kCcliText, format_ccli_view(*outcome));
-  show_saved_form(state, form, *outcome, sent);
+  save_after_read(state, form, [&form](ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+    const auto& sent = press.sent;
+    post_saved_form(state, form, press, "sparar CCLI …", versioned_save_path(form, "/api/ccli/settings", read),
+                    ccli_settings_body(sent[0], sent[1], sent[2]), [](ControlWindowState& state, const nlohmann::json& reply) {
+                      set_control_text(state, kCcliText, format_ccli_view(reply));
+                    });
+  });
 }
 
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply) {
@@ -363,39 +382,36 @@ void save_theme(ControlWindowState& state) {
                                    "Inget sparades.");
     }
   }
-  nlohmann::json stored;
-  if (!may_save_form(state, form, &stored)) return;
-  // The background picture is not shown here: it goes back as the server holds it now.
-  if (const auto* now = json_member(stored, "theme")) state.theme_background_url = json_string_field(*now, "background_image_url");
-  const auto sent = form_texts(state, form);
   ThemeFields theme;
   theme.background = trimmed_control_text(state, kBackgroundColourEdit);
   theme.text = trimmed_control_text(state, kTextColourEdit);
   theme.accent = trimmed_control_text(state, kAccentColourEdit);
   theme.font = trimmed_control_text(state, kFontEdit);
-  theme.background_image_url = state.theme_background_url;
   theme.background_dim = byte_field_value(get_control_text(state, kBackgroundDimEdit), 45);
   theme.margin_x = byte_field_value(get_control_text(state, kMarginXEdit), 8);
   theme.margin_y = byte_field_value(get_control_text(state, kMarginYEdit), 6);
   theme.text_shadow = byte_field_value(get_control_text(state, kTextShadowEdit), 18);
   theme.lines_per_slide = byte_field_value(get_control_text(state, kLinesPerSlideEdit), 0);
   theme.wrap_chars = byte_field_value(get_control_text(state, kCharsPerLineEdit), 0);
-  const auto outcome = post(state, versioned_save_path(form, "/api/theme", stored), theme_body(theme));
-  if (!outcome) return show_save_failure(state, form, outcome.error());
-  apply_hall_reply(state, *outcome);
-  show_saved_form(state, form, *outcome, sent);
+  save_after_read(state, form, [&form, theme](ControlWindowState& state, const nlohmann::json& stored,
+                                              const FormPress& press) mutable {
+    // The background picture is not shown here: it goes back as the server holds it now.
+    if (const auto* now = json_member(stored, "theme")) state.theme_background_url = json_string_field(*now, "background_image_url");
+  theme.background_image_url = state.theme_background_url;
+    post_saved_form(state, form, press, "sparar temat …", versioned_save_path(form, "/api/theme", stored), theme_body(theme),
+                    apply_hall_reply);
+  });
 }
 
 void save_bible_choice(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kSelectBiblesButton);
-  nlohmann::json read;
-  if (!may_save_form(state, form, &read)) return;
-  const auto sent = form_texts(state, form);
-  const auto outcome =
-      post(state, versioned_save_path(form, "/api/bible/select", read), bible_select_body(get_control_text(state, kBibleSelectionEdit)));
-  if (!outcome) return show_save_failure(state, form, outcome.error());
-  set_control_text(state, kBibleListText, format_bible_list(*outcome));
-  show_saved_form(state, form, *outcome, sent);
+  save_after_read(state, form, [&form, body = bible_select_body(get_control_text(state, kBibleSelectionEdit))](
+                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+    post_saved_form(state, form, press, "väljer biblar …", versioned_save_path(form, "/api/bible/select", read), body,
+                    [](ControlWindowState& state, const nlohmann::json& reply) {
+                      set_control_text(state, kBibleListText, format_bible_list(reply));
+                    });
+  });
 }
 
 }  // namespace zx::window

@@ -8,6 +8,7 @@
 // said the same way. A form the operator has not touched follows what the server holds at every
 // read; after a save it shows what was stored, and names what the server changed of what was sent.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -82,11 +83,25 @@ void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view 
 // The hall tab from a "/api/hall" reply (a read, or the theme form's save): its view, the theme's
 // background kept for the next save, and its forms.
 void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply);
-// Before a save: true when nobody else has changed the stored values since the form opened, or
-// the operator has been told what changed and presses save again. Otherwise the status label says
-// what changed and what to do, and false. `read`, when given, gets the reply read.
-bool may_save_form(ControlWindowState& state, const SettingsForm& form, nlohmann::json* read = nullptr);
-// `path` with the versions, in `read` (the read of may_save_form), of the values the form saves
+// A save: the stored values are read again in the background, in line with the window's other
+// requests, and `save` runs on the window's thread with the reply read when nobody else has
+// changed them since the form opened, or the operator has been told what changed and presses save
+// again (or the server refused the last press as stale). Otherwise the status label says what
+// changed and what to do, and nothing is sent.
+// What the form held when save was pressed (its texts and keys): what is sent is what was typed,
+// whatever a read on the way does to the form meanwhile.
+struct FormPress {
+  std::vector<std::string> sent;
+  std::vector<std::string> keys;
+};
+void save_after_read(ControlWindowState& state, const SettingsForm& form,
+                     std::function<void(ControlWindowState&, const nlohmann::json&, const FormPress&)> save);
+// A form saved by a background POST whose reply holds the stored values: `apply` shows the reply
+// (the tab's view and its other forms), then the form shows what was stored and the status label
+// names what the server changed of what was sent. A save the server refused as stale is told so.
+void post_saved_form(ControlWindowState& state, const SettingsForm& form, const FormPress& press, std::string waiting,
+                     std::string path, std::string body, void (*apply)(ControlWindowState&, const nlohmann::json&));
+// `path` with the versions, in `read` (the read of save_after_read), of the values the form saves
 // at `keys` (form_keys): "/api/theme?version=background-…~font-…".
 std::string versioned_save_path(const SettingsForm& form, std::string_view path, const nlohmann::json& read,
                                 const std::vector<std::string>& keys = {});

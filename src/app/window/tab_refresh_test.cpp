@@ -24,6 +24,7 @@
 #include "app/window/control_table.h"
 #include "app/window/offscreen_application.h"
 #include "app/window/qt_text.h"
+#include "app/window/settings_forms.h"
 #include "core/testing/deadline.h"
 #include "core/testing/http_client_peer.h"
 
@@ -164,6 +165,12 @@ TEST_F(FollowingWindow, AHungServerNeverHoldsTheWindowsThread) {
   }
   for (unsigned tab = 1; tab < static_cast<unsigned>(kTabCount); ++tab) {
     show_tab(tab);
+    run_for(std::chrono::milliseconds(50));
+  }
+  // Every form of stored settings saved: its read and its save wait in the background too.
+  for (const auto& form : settings_forms()) {
+    show_tab(form.tab);
+    QTest::mouseClick(window_->control(form.save_button), Qt::LeftButton);
     run_for(std::chrono::milliseconds(50));
   }
   show_tab(kServiceTab);
