@@ -147,7 +147,10 @@ bool BodyBudget::grow(Holder& holder, std::uint64_t total, TimePoint now, Ended&
     if (!other) return false;
     make_give_way(*other, ended);
   }
-  const auto take = pool + std::max(n, kMemoryStep) <= budget ? std::max(n, kMemoryStep) : n;
+  // A small body takes what it holds (a hall of phones sends hundreds at once); a large one takes
+  // steps, so its pieces rarely take the lock.
+  const auto step = holder.small ? n : std::max(n, kMemoryStep);
+  const auto take = pool + step <= budget ? step : n;
   pool += take;
   holder.memory += take;
   reserved = holder.memory;

@@ -100,10 +100,24 @@ TEST(BodyBudget, MemoryIsSharedAndTheBodyFurthestBehindGivesWay) {
   // What leaves gives its memory back; a body that spools gives its memory back at once.
   newcomers.clear();
   holds.clear();
-  EXPECT_EQ(f.budget->memory_held(), 64 * 1024u);  // the small one's step
+  EXPECT_EQ(f.budget->memory_held(), 2u);  // the small one holds what it has
   ASSERT_TRUE(another.hold_memory(4 * kMiB, later + 60s));
   another.release_memory();
-  EXPECT_EQ(f.budget->memory_held(), 64 * 1024u);
+  EXPECT_EQ(f.budget->memory_held(), 2u);
+}
+
+// A hall of phones sends small bodies at once, each whole: all are taken, none gives way.
+TEST(BodyBudget, AHallOfSmallWholeBodiesIsServed) {
+  BudgetFixture f(BodyBudgetLimits{});
+  std::vector<BodyBudget::Hold> phones;
+  for (int i = 0; i < 2000; ++i) {
+    phones.push_back(f.join("phone", 64 * 1024, 300, f.start, "10.0.0.1"));
+    ASSERT_TRUE(phones.back().hold_memory(300, f.start)) << i;
+    phones.back().arrived(300, f.start);
+    phones.back().read_whole();
+  }
+  EXPECT_EQ(f.budget->memory_held(), 2000u * 300u);
+  EXPECT_TRUE(f.ended.empty());
 }
 
 // Upload places: trickles that declare a large body hold places only until real uploads come.

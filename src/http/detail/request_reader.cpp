@@ -20,6 +20,8 @@ namespace {
 
 // Bodies the gateway does not read are drained up to this size; a larger one closes the connection.
 constexpr std::uint64_t kDrainLimit = 64 * 1024;
+// The most room a body that says its length takes in memory before its bytes come.
+constexpr std::uint64_t kRoomAtOnce = 4 * 1024 * 1024;
 // How often a spooling upload looks at the free disk again.
 constexpr std::uint64_t kFreeDiskCheckEvery = 16 * 1024 * 1024;
 
@@ -43,7 +45,10 @@ struct SpoolingBody {
       if (!file && plan && bytes.size() + piece.size() > plan->core->config.spool_threshold && !start_spooling()) {
         return false;
       }
-      if (!file && hold && !hold->hold_memory(bytes.size() + piece.size(), std::chrono::steady_clock::now())) {
+      // A body that says how large it is takes its room once, counted as held from then on: a
+      // string grown by doubling would leave its freed steps behind in the allocator.
+      const std::uint64_t wanted = std::max<std::uint64_t>(bytes.size() + piece.size(), announced_room());
+      if (!file && hold && !hold->hold_memory(wanted, std::chrono::steady_clock::now())) {
         // Past what all bodies may hold in memory: an upload goes on on disk, anything else is
         // refused (or this body was made to give way).
         if (hold->giving_way()) {
@@ -57,6 +62,7 @@ struct SpoolingBody {
         if (!start_spooling()) return false;
       }
       if (!file) {
+        if (bytes.empty() && bytes.capacity() < wanted) bytes.reserve(static_cast<std::size_t>(wanted));
         bytes.append(piece);
         return true;
       }
@@ -74,6 +80,14 @@ struct SpoolingBody {
         }
       }
       return true;
+    }
+
+    // The room an announced body takes in memory at once: all of it (at most a camera frame's;
+    // a larger one grows as it comes), or up to the spool threshold when it may spool.
+    std::uint64_t announced_room() const {
+      if (!announced || !hold) return 0;
+      const auto room = std::min<std::uint64_t>(*announced, kRoomAtOnce);
+      return plan ? std::min(room, plan->core->config.spool_threshold) : room;
     }
 
     bool start_spooling() {
