@@ -3,6 +3,7 @@
 #include "core/ascii.h"
 #include "core/http_client.h"
 #include "core/json/writer.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "translation/translate_reply.h"
@@ -143,7 +144,12 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
   auto parsed = read_translate_reply(reply->body);
   if (!parsed) return fail(bad_response(parsed.error().message, reply->status));
   if (parsed->error) return fail(bad_response(*parsed->error, reply->status));
-  if (parsed->translated_text && !parsed->translated_text->empty()) return std::move(*parsed->translated_text);
+  if (parsed->translated_text && !parsed->translated_text->empty()) {
+    // The peer's text reaches the captions and slides of every page: under the rule of stored
+    // texts, cleaned rather than refused (line feeds kept for a slide's lines).
+    auto kept = without_hidden_controls(*parsed->translated_text, true);
+    if (!kept.empty()) return kept;
+  }
   return fail(bad_response("saknar translatedText", reply->status));
 }
 
