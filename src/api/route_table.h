@@ -59,17 +59,19 @@ struct RouteBody {
 // A row's action: of a call without a body (rows that take none, and rows whose body is never
 // looked at), or of a call with one.
 struct RouteHandler {
-  constexpr RouteHandler(RouteAction a) : plain(a) {}      // NOLINT: the rows name the function
-  constexpr RouteHandler(BodyAction a) : with_body(a) {}   // NOLINT
+  constexpr RouteHandler(RouteAction a) : plain(a) {}                         // NOLINT: the rows name the function
+  constexpr RouteHandler(BodyAction a) : with_body(a), takes_body(true) {}    // NOLINT
   RouteAction plain = nullptr;
   BodyAction with_body = nullptr;
+  // Which of the two it is, known at compile time (a function's address is not, under the
+  // sanitizers).
+  bool takes_body = false;
 };
 
 // Whether a row's action fits its body: an action that reads a body only where the server reads
 // one, and every row that has a body to look at gets it.
 constexpr bool action_fits_body(const RouteHandler& action, BodyKind body) {
-  if (body == BodyKind::None || body == BodyKind::Unused) return action.plain != nullptr;
-  return action.with_body != nullptr;
+  return action.takes_body == (body != BodyKind::None && body != BodyKind::Unused);
 }
 
 struct Route {
