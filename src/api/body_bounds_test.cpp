@@ -276,6 +276,14 @@ std::uint64_t status_kib(const char* field) {
 
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// AddressSanitizer keeps freed memory in quarantine and shadows every byte: there the resident
+// size does not measure the program, and only the server's own count is looked at.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeasures = false;
+#else
+constexpr bool kResidentSizeMeasures = true;
+#endif
+
 constexpr std::uint64_t kMiB = 1024 * 1024;
 // What one hostile shape may cost the program, at its peak.
 constexpr std::uint64_t kMostGrowth = 64 * kMiB;
@@ -318,7 +326,9 @@ TEST_F(BodyBounds, BodiesHeldAtOnceByManyConnectionsStayWithinOneBudget) {
     EXPECT_LE(f_.server->bodies_in_memory(), 64 * kMiB);
     EXPECT_TRUE(next_answers(port_, "127.0.0.5"));
     const auto peak = status_kib("VmHWM:");
-    EXPECT_LE((peak - std::min(peak, before)) * 1024, kMostGrowth) << "peak " << peak << " KiB, before " << before;
+    if (kResidentSizeMeasures) {
+      EXPECT_LE((peak - std::min(peak, before)) * 1024, kMostGrowth) << "peak " << peak << " KiB, before " << before;
+    }
     holders.clear();
     EXPECT_TRUE(zx::testing::wait_until([&] { return f_.server->bodies_in_memory() == 0; }, 30s))
         << f_.server->bodies_in_memory() << " bytes still held";
@@ -353,7 +363,9 @@ TEST_F(BodyBounds, AHalfSentBurstFromOneAddressLocksNoOtherAddressOut) {
     }
     for (const char* other : {"127.0.0.2", "127.0.0.3"}) EXPECT_TRUE(next_answers(port, other)) << other;
     const auto peak = status_kib("VmHWM:");
-    EXPECT_LE((peak - std::min(peak, before)) * 1024, kMostGrowth);
+    if (kResidentSizeMeasures) {
+      EXPECT_LE((peak - std::min(peak, before)) * 1024, kMostGrowth);
+    }
     burst.clear();
   }
   started->stop();
