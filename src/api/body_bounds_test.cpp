@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -258,6 +261,114 @@ TEST_F(BodyBounds, AHostileBodyAtTheLimitOfAnyRowLeavesSlideControlAnswering) {
     EXPECT_LT(slowest, zx::testing::scaled(2s)) << presses << " presses";
     testing::ask(port_, "POST", "/api/goto?n=1");
   }
+}
+
+// The resident memory of this process (the server runs in it) in KiB: now, and at its peak since
+// the peak was last reset.
+std::uint64_t status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+  }
+  return 0;
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// AddressSanitizer keeps freed memory in quarantine and shadows every byte: there the resident
+// size does not measure the program, and only the server's own count is looked at.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeasures = false;
+#else
+constexpr bool kResidentSizeMeasures = true;
+#endif
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+// What one hostile shape may cost the program, at its peak.
+constexpr std::uint64_t kMostGrowth = 64 * kMiB;
+
+// Presses "next" from another address and says whether it was answered 200.
+bool next_answers(std::uint16_t port, const char* from) {
+  RawClient client(port, "127.0.0.1", from);
+  client.set_timeout(std::chrono::duration_cast<std::chrono::seconds>(zx::testing::scaled(30s)));
+  client.send(http::testing::raw_request("POST", "/api/next",
+                                         {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)}}));
+  const auto reply = client.read_reply();
+  return reply && reply->status == 200;
+}
+
+// Bodies held at once: connections from four addresses each send a row's body (a camera frame's
+// worth at most) but its last byte, and hold it. What all of them hold together stays within the
+// server's one budget, whatever each may hold alone, and slide control keeps answering.
+TEST_F(BodyBounds, BodiesHeldAtOnceByManyConnectionsStayWithinOneBudget) {
+  constexpr int kHolders = 24;
+  const char* const from[] = {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  for (const auto& row : all_rows()) {
+    if (row.route->body == BodyKind::None) continue;
+    SCOPED_TRACE(row.method + " " + row.path);
+    const std::uint64_t size = std::min<std::uint64_t>(row.route->body.limit, 4 * kMiB);
+    reset_peak_memory();
+    const auto before = status_kib("VmRSS:");
+    std::vector<RawClient> holders;
+    for (int i = 0; i < kHolders; ++i) {
+      holders.emplace_back(port_, "127.0.0.1", from[i % 4]);
+      auto& client = holders.back();
+      client.set_timeout(std::chrono::duration_cast<std::chrono::seconds>(zx::testing::scaled(60s)));
+      client.send(http::testing::raw_request(row.method, row.path + "?" + std::string(kPassingQuery),
+                                             {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)},
+                                              {"Content-Length", std::to_string(size)}}));
+      const auto shape = hostile_shape(row.route->body.kind);
+      for (std::uint64_t at = 0; at + 1 < size; at += kMiB) {
+        if (!client.send(shaped_bytes(shape, size, at, static_cast<std::size_t>(std::min(kMiB, size - 1 - at))))) break;
+      }
+    }
+    EXPECT_LE(f_.server->bodies_in_memory(), 64 * kMiB);
+    EXPECT_TRUE(next_answers(port_, "127.0.0.5"));
+    const auto peak = status_kib("VmHWM:");
+    if (kResidentSizeMeasures) {
+      EXPECT_LE((peak - std::min(peak, before)) * 1024, kMostGrowth) << "peak " << peak << " KiB, before " << before;
+    }
+    holders.clear();
+    EXPECT_TRUE(zx::testing::wait_until([&] { return f_.server->bodies_in_memory() == 0; }, 30s))
+        << f_.server->bodies_in_memory() << " bytes still held";
+    testing::ask(port_, "POST", "/api/goto?n=1");
+  }
+}
+
+// A half-sent burst: far more connections than the server takes, from one address, each sending
+// half of a row's request head, all within the grace a new connection has to speak. Another
+// address is still served (the burst gives way), and the burst costs little.
+TEST_F(BodyBounds, AHalfSentBurstFromOneAddressLocksNoOtherAddressOut) {
+  http::HttpServerConfig config;
+  config.address = "127.0.0.1:0";
+  config.report = [](std::string_view) {};
+  config.auth = http::new_operator_auth(std::string(LiveFixture::kToken), false);
+  config.max_connections = 48;
+  config.connection_head_grace = 60s;  // the whole burst stays within its grace
+  attach_to_server(config, f_.state);
+  auto started = http::start_http_server(std::move(config));
+  ASSERT_TRUE(started) << started.error();
+  const auto port = started->ports().front();
+  for (const auto& row : all_rows()) {
+    if (row.route->body == BodyKind::None) continue;
+    SCOPED_TRACE(row.method + " " + row.path);
+    reset_peak_memory();
+    const auto before = status_kib("VmRSS:");
+    const auto head = request_head(row);
+    std::vector<RawClient> burst;
+    for (int i = 0; i < 80; ++i) {
+      burst.emplace_back(port, "127.0.0.1", "127.0.0.1");
+      burst.back().send(std::string_view(head).substr(0, head.size() / 2));
+    }
+    for (const char* other : {"127.0.0.2", "127.0.0.3"}) EXPECT_TRUE(next_answers(port, other)) << other;
+    const auto peak = status_kib("VmHWM:");
+    if (kResidentSizeMeasures) {
+      EXPECT_LE((peak - std::min(peak, before)) * 1024, kMostGrowth);
+    }
+    burst.clear();
+  }
+  started->stop();
 }
 
 }  // namespace

@@ -19,46 +19,55 @@ namespace {
 
 using http::ApiResponse;
 
-ApiResponse run_route(const Route& route, RouteCall& call) {
+ApiResponse run_route(const Route& route, RouteCall& call, std::string body,
+                      std::shared_ptr<http::SpooledBody> spooled) {
   if (route.check_query) {
     if (auto refused = route.check_query(call.query)) return std::move(*refused);
   }
+  // A row without a body to look at never sees one.
+  if (!route.action.with_body) return route.action.plain(call);
+  BodyCall with_body(call, std::move(body), std::move(spooled));
   // The spooled file stays until the action is done: it holds the upload's place.
-  const auto spooled = call.spooled;
-  if (spooled && !route.takes_spooled_body) {
-    auto bytes = spooled->read_all(kUploadLimit);
+  if (with_body.spooled && !route.takes_spooled_body) {
+    auto bytes = with_body.spooled->read_all(kUploadLimit);
     if (!bytes) return http::error_response(500, bytes.error());
-    call.body = std::move(*bytes);
-    call.spooled = nullptr;
+    with_body.body = std::move(*bytes);
+    with_body.spooled = nullptr;
   }
   if (route.body == BodyKind::Upload || route.body == BodyKind::UploadNoName) {
     const bool named = route.body == BodyKind::Upload;
-    auto upload = read_upload(std::move(call.body), named ? call.x_filename : std::nullopt, route.default_name,
-                              std::move(call.spooled));
+    auto upload = read_upload(std::move(with_body.body), named ? call.x_filename : std::nullopt, route.default_name,
+                              std::move(with_body.spooled));
     if (!upload) return std::move(upload.error());
-    call.upload = std::move(*upload);
+    with_body.upload = std::move(*upload);
   }
-  return route.action(call);
+  return route.action.with_body(with_body);
 }
 
 // A route that may change the running order: OBS's scene follower looks at the presenter's scene
 // at once afterwards, so a followed scene reaches OBS without waiting for the follower's period.
-ApiResponse run_changing_route(const Route& route, RouteCall& call) {
-  auto reply = run_route(route, call);
+ApiResponse run_changing_route(const Route& route, RouteCall& call, std::string body,
+                               std::shared_ptr<http::SpooledBody> spooled) {
+  auto reply = run_route(route, call, std::move(body), std::move(spooled));
   if (call.context.obs) obs::wake_obs_follower(*call.context.obs->state);
   return reply;
 }
 
 // A route of a setting that carries versions: a read shows them, a save is checked against them.
-ApiResponse run_route_with_versions(const Route& route, RouteCall& call) {
+ApiResponse run_route_with_versions(const Route& route, RouteCall& call, std::string body,
+                                    std::shared_ptr<http::SpooledBody> spooled) {
+  const auto run = [&] {
+    return route.changes_state ? run_changing_route(route, call, std::move(body), std::move(spooled))
+                               : run_route(route, call, std::move(body), std::move(spooled));
+  };
   if (route.changes_state && call.method != "GET") {
     if (const auto* setting = setting_saved_at(call.path)) {
       const auto* read = find_route("GET", setting->read_path);
-      if (read) return run_versioned_save(*setting, call, read->action, [&] { return run_changing_route(route, call); });
+      if (read && read->action.plain) return run_versioned_save(*setting, call, read->action.plain, run);
     }
-    return run_changing_route(route, call);
+    return run();
   }
-  auto reply = route.changes_state ? run_changing_route(route, call) : run_route(route, call);
+  auto reply = run();
   if (const auto* setting = setting_read_at(call.path)) return with_versions(*setting, std::move(reply));
   return reply;
 }
@@ -67,7 +76,7 @@ ApiResponse run_route_with_versions(const Route& route, RouteCall& call) {
 ApiResponse broadcast_file_route(RouteCall& call) {
   auto name = call.path;
   while (name.starts_with("/live/")) name.remove_prefix(6);
-  if (name == "preview.bmp") return run_route(*find_route("GET", "/live/preview.bmp"), call);
+  if (name == "preview.bmp") return run_route(*find_route("GET", "/live/preview.bmp"), call, {}, nullptr);
   return hls_file_response(call.context, name);
 }
 
@@ -95,9 +104,9 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
   const auto path = http::target_path(target);
   const auto query = http::target_query(target);
   const auto method = method_key_of(request.method);
-  RouteCall call{state.presenter, state.context,  method,     path,          query,
-                 std::move(request.body), request.x_filename, request.host, state.ui_dir, std::nullopt,
-                 std::move(request.spooled), std::move(request.client_gone)};
+  RouteCall call{state.presenter, state.context, method,       path,
+                 query,           request.x_filename, request.host, state.ui_dir,
+                 std::move(request.client_gone)};
 
   if (method == "OPTIONS") return ApiResponse{200, http::kTextContentType, "", std::nullopt, std::nullopt};
   // Every request but a backup's own passes the store gate, which a restore closes for its swap.
@@ -105,13 +114,14 @@ ApiResponse handle_request(const ServerState& state, http::ApiRequest request) {
   if (path != "/api/backup") pass = state.context.gate->pass();
   if (method == "POST" || method == "PUT") {
     const auto* route = find_route(method, path);
-    return route ? run_route_with_versions(*route, call) : http::not_found_response();
+    return route ? run_route_with_versions(*route, call, std::move(request.body), std::move(request.spooled))
+                 : http::not_found_response();
   }
   if (method != "GET") return http::not_found_response();
 
   if (path.size() >= 6 && path.starts_with("/live/")) return broadcast_file_route(call);
   if (const auto* route = find_route(method, path)) {
-    return run_route_with_versions(*route, call);
+    return run_route_with_versions(*route, call, std::move(request.body), std::move(request.spooled));
   }
   if (path.starts_with("/subtitle/")) return serve_subtitle(state.presenter, path);
   if (path.starts_with("/media/")) return serve_media(state.presenter, path);
@@ -128,8 +138,8 @@ std::optional<ApiResponse> answer_at_once(const ServerState& state, const http::
   if (path.starts_with("/live/")) return std::nullopt;
   if (const auto* route = find_route("GET", path)) {
     if (!route->quick) return std::nullopt;
-    RouteCall call{state.presenter, state.context, "GET",      path,         http::target_query(target),
-                   std::string(),   request.x_filename, request.host, state.ui_dir, std::nullopt};
+    RouteCall call{state.presenter, state.context, "GET",        path,
+                   http::target_query(target), request.x_filename, request.host, state.ui_dir};
     auto reply = route->quick(call);
     const auto* setting = reply ? setting_read_at(path) : nullptr;
     if (setting) return with_versions(*setting, std::move(*reply));

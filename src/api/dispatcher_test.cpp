@@ -102,8 +102,10 @@ TEST_F(Dispatcher, EveryRowOfTheTableAnswers) {
       EXPECT_EQ(!route.default_name.empty(), route.body == BodyKind::Upload);
       std::optional<std::string_view> body;
       if (has_body) body = upload ? std::string_view("data") : std::string_view("{}");
-      // Every row is built: it answers, though possibly that what it looks for is not there.
-      ASSERT_TRUE(route.action);
+      // Every row is built: it answers, though possibly that what it looks for is not there. Its
+      // action sees a body exactly when the row has one to look at.
+      ASSERT_TRUE(route.action.plain || route.action.with_body);
+      EXPECT_EQ(route.action.with_body != nullptr, has_body && route.body != BodyKind::Unused);
       const auto reply = ask(port, method, path, {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)}}, body);
       EXPECT_NE(reply.status, 501) << reply.body;
       EXPECT_NE(reply.body, "not found");
@@ -197,9 +199,11 @@ TEST_F(Dispatcher, TheRunningOrderIsSteeredAndReadBack) {
   EXPECT_EQ(f.presenter.lock()->title, "Kvällsmässa");
   ask(port, "GET", "/api/title");
   EXPECT_EQ(f.presenter.lock()->title, "Kvällsmässa");
-  // What hides or turns text never reaches the pages.
-  ask(port, "POST", "/api/title?name=H%C3%B6g%E2%80%AEm%C3%A4ssa%00");
-  EXPECT_EQ(f.presenter.lock()->title, "Högmässa");
+  // What hides or turns text never reaches the pages: refused, saying why.
+  const auto refused = ask(port, "POST", "/api/title?name=H%C3%B6g%E2%80%AEm%C3%A4ssa%00");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"error":"titeln får inte innehålla styrtecken eller riktningstecken"})");
+  EXPECT_EQ(f.presenter.lock()->title, "Kvällsmässa");
 
   const auto playlist = ask(port, "GET", "/api/playlist");
   EXPECT_EQ(playlist.status, 200);

@@ -81,7 +81,7 @@ std::string restore_report_json(const services::RestoreReport& report) {
 
 ApiResponse backup_download_route(RouteCall& call) { return handle_backup_download(call.context); }
 
-ApiResponse backup_restore_route(RouteCall& call) {
+ApiResponse backup_restore_route(BodyCall& call) {
   // An archive the server kept on disk is read from there, entry by entry.
   const auto& upload = *call.upload;
   auto report = upload.spooled ? handle_backup_restore_file(call.context, upload.spooled->content_path())

@@ -19,6 +19,6 @@ http::ApiResponse handle_backup_download(const BroadcastContext& context);
 std::string restore_report_json(const services::RestoreReport& report);
 
 http::ApiResponse backup_download_route(RouteCall& call);
-http::ApiResponse backup_restore_route(RouteCall& call);
+http::ApiResponse backup_restore_route(BodyCall& call);
 
 }  // namespace zx::api

@@ -363,7 +363,7 @@ std::optional<Json> parallel_verse_json(const bibles::PassageRange& verse, const
 ApiResponse bible_route(RouteCall& call) { return handle_bible(call.presenter, call.context, call.query); }
 ApiResponse bible_step_route(RouteCall& call) { return handle_bible_step(call.presenter, call.context, call.query); }
 ApiResponse bible_search_route(RouteCall& call) { return handle_bible_search(call.context, call.query); }
-ApiResponse bible_select_route(RouteCall& call) {
+ApiResponse bible_select_route(BodyCall& call) {
   return handle_bible_select(call.presenter, call.context, call.body);
 }
 

@@ -64,6 +64,6 @@ std::optional<nlohmann::json> parallel_verse_json(const bibles::PassageRange& ve
 http::ApiResponse bible_route(RouteCall& call);
 http::ApiResponse bible_step_route(RouteCall& call);
 http::ApiResponse bible_search_route(RouteCall& call);
-http::ApiResponse bible_select_route(RouteCall& call);
+http::ApiResponse bible_select_route(BodyCall& call);
 
 }  // namespace zx::api

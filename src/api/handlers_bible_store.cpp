@@ -197,7 +197,7 @@ ApiResponse handle_bible_inspect(const BroadcastContext& context, const Upload& 
   return bible_json_response(200, reply);
 }
 
-ApiResponse handle_bible_import(RouteCall& call) {
+ApiResponse handle_bible_import(BodyCall& call) {
   const auto& context = call.context;
   auto& upload = *call.upload;
   const bool database = upload.spooled ? bibles::zip_file_contains_database(upload.spooled->content_path())
@@ -403,10 +403,10 @@ ApiResponse handle_bible_update(const SharedPresenter& presenter, const Broadcas
   return handle_library(presenter, context);
 }
 
-ApiResponse bible_inspect_route(RouteCall& call) { return handle_bible_inspect(call.context, *call.upload); }
-ApiResponse bible_import_route(RouteCall& call) { return handle_bible_import(call); }
+ApiResponse bible_inspect_route(BodyCall& call) { return handle_bible_inspect(call.context, *call.upload); }
+ApiResponse bible_import_route(BodyCall& call) { return handle_bible_import(call); }
 
-ApiResponse import_bible_upload(RouteCall& call) {
+ApiResponse import_bible_upload(BodyCall& call) {
   const auto& upload = *call.upload;
   if (!is_zintra_upload(upload)) return handle_bible_import(call);
   return handle_library_zintra(call.presenter, call.context, upload);

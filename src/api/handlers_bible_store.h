@@ -54,7 +54,7 @@ nlohmann::json bible_backup_entry_json(std::string_view file, const bibles::Bibl
 http::ApiResponse handle_bible_inspect(const BroadcastContext& context, const Upload& upload);
 // POST "/api/bible/import" ("name", "lang", "copyright", "visa_upphovsratt", "show_copyright",
 // "replace"). A zip holding a database goes to the Zintra import's route.
-http::ApiResponse handle_bible_import(RouteCall& call);
+http::ApiResponse handle_bible_import(BodyCall& call);
 // POST "/api/bible/delete?id=": a backup copy first, then the module file and the list entry.
 http::ApiResponse handle_bible_delete(const SharedPresenter& presenter, const BroadcastContext& context,
                                       std::string_view query);
@@ -68,10 +68,10 @@ http::ApiResponse handle_bible_update(const SharedPresenter& presenter, const Br
                                       std::string_view query);
 
 // The route-table actions.
-http::ApiResponse bible_inspect_route(RouteCall& call);
-http::ApiResponse bible_import_route(RouteCall& call);
+http::ApiResponse bible_inspect_route(BodyCall& call);
+http::ApiResponse bible_import_route(BodyCall& call);
 // POST "/api/library/bible": to the Zintra import or the bible import (is_zintra_upload).
-http::ApiResponse import_bible_upload(RouteCall& call);
+http::ApiResponse import_bible_upload(BodyCall& call);
 http::ApiResponse bible_delete_route(RouteCall& call);
 http::ApiResponse bible_backups_route(RouteCall& call);
 http::ApiResponse bible_restore_route(RouteCall& call);

@@ -129,7 +129,7 @@ ApiResponse handle_ccli_submit(const std::shared_ptr<songs::CcliStore>& store, s
 
 ApiResponse ccli_status_route(RouteCall& call) { return handle_ccli_get(call.context.ccli.copy()); }
 ApiResponse ccli_report_route(RouteCall& call) { return handle_ccli_report_csv(call.context.ccli.copy()); }
-ApiResponse ccli_settings_route(RouteCall& call) { return handle_ccli_settings(call.context.ccli.copy(), call.body); }
+ApiResponse ccli_settings_route(BodyCall& call) { return handle_ccli_settings(call.context.ccli.copy(), call.body); }
 ApiResponse ccli_submit_route(RouteCall& call) { return handle_ccli_submit(call.context.ccli.copy()); }
 
 }  // namespace zx::api

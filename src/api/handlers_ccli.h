@@ -37,7 +37,7 @@ http::ApiResponse handle_ccli_submit(const std::shared_ptr<songs::CcliStore>& st
 
 http::ApiResponse ccli_status_route(RouteCall& call);
 http::ApiResponse ccli_report_route(RouteCall& call);
-http::ApiResponse ccli_settings_route(RouteCall& call);
+http::ApiResponse ccli_settings_route(BodyCall& call);
 http::ApiResponse ccli_submit_route(RouteCall& call);
 
 }  // namespace zx::api

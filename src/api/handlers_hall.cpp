@@ -112,8 +112,8 @@ ApiResponse handle_transpose(const BroadcastContext& context, std::string_view b
 }
 
 ApiResponse hall_route(RouteCall& call) { return handle_hall(call.context); }
-ApiResponse theme_route(RouteCall& call) { return handle_theme(call.context, call.body); }
-ApiResponse alert_route(RouteCall& call) { return handle_alert(call.context, call.body); }
-ApiResponse transpose_route(RouteCall& call) { return handle_transpose(call.context, call.body); }
+ApiResponse theme_route(BodyCall& call) { return handle_theme(call.context, call.body); }
+ApiResponse alert_route(BodyCall& call) { return handle_alert(call.context, call.body); }
+ApiResponse transpose_route(BodyCall& call) { return handle_transpose(call.context, call.body); }
 
 }  // namespace zx::api

@@ -30,8 +30,8 @@ std::int32_t next_transposition(std::int32_t stored, const TransposeIn& change);
 
 // The rows of the route table.
 http::ApiResponse hall_route(RouteCall& call);
-http::ApiResponse theme_route(RouteCall& call);
-http::ApiResponse alert_route(RouteCall& call);
-http::ApiResponse transpose_route(RouteCall& call);
+http::ApiResponse theme_route(BodyCall& call);
+http::ApiResponse alert_route(BodyCall& call);
+http::ApiResponse transpose_route(BodyCall& call);
 
 }  // namespace zx::api

@@ -201,9 +201,9 @@ ApiResponse library_song_route(RouteCall& call) {
   return handle_library_song(call.presenter, call.context, call.query);
 }
 ApiResponse song_get_route(RouteCall& call) { return handle_song_get(call.context, call.path); }
-ApiResponse song_create_route(RouteCall& call) { return handle_song_create(call.context, call.body); }
+ApiResponse song_create_route(BodyCall& call) { return handle_song_create(call.context, call.body); }
 
-ApiResponse song_update_route(RouteCall& call) {
+ApiResponse song_update_route(BodyCall& call) {
   // The body is read first: a refused draft is answered even without a library.
   const auto draft = songs::read_song_draft(call.body);
   if (!draft) return request_refusal(call.body, draft.error());

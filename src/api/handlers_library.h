@@ -46,9 +46,9 @@ http::ApiResponse library_search_route(RouteCall& call);
 http::ApiResponse library_media_search_route(RouteCall& call);
 http::ApiResponse library_song_route(RouteCall& call);
 http::ApiResponse song_get_route(RouteCall& call);
-http::ApiResponse song_create_route(RouteCall& call);
+http::ApiResponse song_create_route(BodyCall& call);
 // PUT of a song row: the draft is read first (a refused draft is answered even without a
 // library), then the stored song is replaced.
-http::ApiResponse song_update_route(RouteCall& call);
+http::ApiResponse song_update_route(BodyCall& call);
 
 }  // namespace zx::api

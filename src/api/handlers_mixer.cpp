@@ -13,6 +13,7 @@
 #include "core/ascii.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "mixer/gain_panel.h"
 #include "mixer/mixer_control.h"
@@ -136,6 +137,17 @@ ApiResponse handle_mixer_settings(const BroadcastContext& context, std::string_v
   if (!data_dir) return http::error_response(400, "starta med --data för att spara kanalnamn");
   auto in = read_mixer_settings_request(body);
   if (!in) return request_refusal(body, in.error());
+  if (in->names) {
+    for (const auto& [key, name] : *in->names) {
+      // Keys that are no channel are passed over when the names are taken.
+      const auto channel = parse_digits<std::uint8_t>(trim_white_space(key));
+      if (!channel || *channel < 1 || *channel > 32) continue;
+      const std::string what = "namnet på kanal " + std::to_string(*channel);
+      if (auto refused = stored_text_refusal(trim_white_space(name), StoredTextRule{what, mixer::kLongestChannelName})) {
+        return http::error_response(400, *refused);
+      }
+    }
+  }
   const auto current = mixer::get_mixer_names(context.mixer);
   const std::uint8_t count = in->count.value_or(current.count);
   // The desk has 16 or 32 channels; another count is kept as the nearer one above it, and said so.
@@ -179,7 +191,7 @@ ApiResponse handle_mixer_settings(const BroadcastContext& context, std::string_v
 
 ApiResponse mixer_route(RouteCall& call) { return handle_mixer(call.context); }
 ApiResponse mixer_gain_get_route(RouteCall& call) { return handle_mixer_gain_get(call.context); }
-ApiResponse mixer_gain_post_route(RouteCall& call) { return handle_mixer_gain_post(call.context, call.body); }
-ApiResponse mixer_settings_route(RouteCall& call) { return handle_mixer_settings(call.context, call.body); }
+ApiResponse mixer_gain_post_route(BodyCall& call) { return handle_mixer_gain_post(call.context, call.body); }
+ApiResponse mixer_settings_route(BodyCall& call) { return handle_mixer_settings(call.context, call.body); }
 
 }  // namespace zx::api

@@ -28,7 +28,7 @@ http::ApiResponse handle_mixer_settings(const BroadcastContext& context, std::st
 // The rows of the route table.
 http::ApiResponse mixer_route(RouteCall& call);
 http::ApiResponse mixer_gain_get_route(RouteCall& call);
-http::ApiResponse mixer_gain_post_route(RouteCall& call);
-http::ApiResponse mixer_settings_route(RouteCall& call);
+http::ApiResponse mixer_gain_post_route(BodyCall& call);
+http::ApiResponse mixer_settings_route(BodyCall& call);
 
 }  // namespace zx::api

@@ -4,6 +4,7 @@
 
 #include "api/request_errors.h"
 #include "api/request_support.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "video/ndi_sender.h"
 #include "video/ndi_state.h"
@@ -14,6 +15,10 @@ namespace zx::api {
 namespace {
 
 using http::ApiResponse;
+
+// The sender's name and a source's name, as the status and the receivers show them.
+constexpr StoredTextRule kNdiSendNameRule{"NDI-namnet", 120};
+constexpr StoredTextRule kNdiSourceNameRule{"namnet på NDI-källan", 250};
 
 ApiResponse status_reply(const video::NdiStatus& status) {
   ApiResponse reply;
@@ -28,6 +33,18 @@ ApiResponse handle_ndi_get(video::NdiState& ndi) { return status_reply(video::nd
 ApiResponse handle_ndi_post(const std::shared_ptr<video::NdiState>& ndi, std::string_view body) {
   auto in = video::read_ndi_update_request(body);
   if (!in) return request_refusal(body, in.error());
+  // The names are shown on every receiver of the network and in the status: nothing is applied
+  // unless both keep the rule of stored texts.
+  if (in->send_name) {
+    if (auto refused = stored_text_refusal(trim_white_space(*in->send_name), kNdiSendNameRule)) {
+      return http::error_response(400, *refused);
+    }
+  }
+  if (in->receive) {
+    if (auto refused = stored_text_refusal(trim_white_space(*in->receive), kNdiSourceNameRule)) {
+      return http::error_response(400, *refused);
+    }
+  }
   video::NdiState& state = *ndi;
 
   // In mode Off the runtime is searched for; one that cannot be found leaves the demo in its
@@ -86,7 +103,7 @@ ApiResponse handle_ndi_preview(video::NdiState& ndi, std::string_view query) {
 }
 
 ApiResponse ndi_get_route(RouteCall& call) { return handle_ndi_get(*call.context.ndi); }
-ApiResponse ndi_post_route(RouteCall& call) { return handle_ndi_post(call.context.ndi, call.body); }
+ApiResponse ndi_post_route(BodyCall& call) { return handle_ndi_post(call.context.ndi, call.body); }
 ApiResponse ndi_preview_route(RouteCall& call) { return handle_ndi_preview(*call.context.ndi, call.query); }
 
 }  // namespace zx::api

@@ -21,7 +21,7 @@ http::ApiResponse handle_ndi_preview(video::NdiState& ndi, std::string_view quer
 
 // The rows of the route table.
 http::ApiResponse ndi_get_route(RouteCall& call);
-http::ApiResponse ndi_post_route(RouteCall& call);
+http::ApiResponse ndi_post_route(BodyCall& call);
 http::ApiResponse ndi_preview_route(RouteCall& call);
 
 }  // namespace zx::api

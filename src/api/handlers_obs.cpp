@@ -118,8 +118,8 @@ ApiResponse handle_obs_script(const std::optional<std::string>& host) {
 }
 
 ApiResponse obs_get_route(RouteCall& call) { return handle_obs_get(call.context); }
-ApiResponse obs_post_route(RouteCall& call) { return handle_obs_post(call.context, call.body); }
-ApiResponse obs_configure_route(RouteCall& call) { return handle_obs_configure(call.context, call.body, call.host); }
+ApiResponse obs_post_route(BodyCall& call) { return handle_obs_post(call.context, call.body); }
+ApiResponse obs_configure_route(BodyCall& call) { return handle_obs_configure(call.context, call.body, call.host); }
 ApiResponse obs_script_route(RouteCall& call) { return handle_obs_script(call.host); }
 
 }  // namespace zx::api

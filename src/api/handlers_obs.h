@@ -40,8 +40,8 @@ std::string obs_script_text(const std::optional<std::string>& host);
 
 // The rows of the route table.
 http::ApiResponse obs_get_route(RouteCall& call);
-http::ApiResponse obs_post_route(RouteCall& call);
-http::ApiResponse obs_configure_route(RouteCall& call);
+http::ApiResponse obs_post_route(BodyCall& call);
+http::ApiResponse obs_configure_route(BodyCall& call);
 http::ApiResponse obs_script_route(RouteCall& call);
 
 }  // namespace zx::api

@@ -22,7 +22,7 @@ http::ApiResponse handle_program_file(const video::ProgramEncoder& program, std:
 
 // The rows of the route table.
 http::ApiResponse program_get_route(RouteCall& call);
-http::ApiResponse program_post_route(RouteCall& call);
+http::ApiResponse program_post_route(BodyCall& call);
 http::ApiResponse program_file_route(RouteCall& call);
 
 }  // namespace zx::api

@@ -70,7 +70,7 @@ ApiResponse package_download_route(RouteCall& call) {
   return std::move(*reply);
 }
 
-ApiResponse package_import_route(RouteCall& call) {
+ApiResponse package_import_route(BodyCall& call) {
   auto& upload = *call.upload;
   // Read before the lock, the large media files inflated into a private folder inside the media
   // folder, from where the build moves them into place (nothing large in memory, no copy under
@@ -89,7 +89,7 @@ ApiResponse package_import_route(RouteCall& call) {
   return service_change_response(presenter::import_loaded_package(*p, std::move(*package)));
 }
 
-ApiResponse dropped_file_route(RouteCall& call) {
+ApiResponse dropped_file_route(BodyCall& call) {
   auto& upload = *call.upload;
   if (upload.spooled) {
     // A picture, film or sound file is converted from its name alone; its content goes from
@@ -124,7 +124,7 @@ std::optional<ApiResponse> slide_image_query(std::string_view query) {
   return std::nullopt;
 }
 
-ApiResponse slide_image_route(RouteCall& call) {
+ApiResponse slide_image_route(BodyCall& call) {
   if (auto refused = slide_image_query(call.query)) return std::move(*refused);
   const auto n = query_number(call.query, "n");
   const auto from = query_param(call.query, "from");
@@ -138,7 +138,7 @@ ApiResponse slide_image_route(RouteCall& call) {
   return snapshot_response(*replaced);
 }
 
-ApiResponse attach_subtitles_route(RouteCall& call) {
+ApiResponse attach_subtitles_route(BodyCall& call) {
   const auto n = query_number(call.query, "n");
   std::optional<std::string> failure;
   {
@@ -157,7 +157,7 @@ ApiResponse library_media_route(RouteCall& call) {
   return service_change_response(presenter::add_library_media(*p, *id));
 }
 
-ApiResponse library_file_route(RouteCall& call) {
+ApiResponse library_file_route(BodyCall& call) {
   auto& upload = *call.upload;
   // Copied into a temporary beside the library's files without the lock; the lock is taken only
   // for giving it its name.

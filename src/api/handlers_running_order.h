@@ -18,13 +18,13 @@ void set_upload_copy_observer_for_testing(std::function<void()> observer);
 
 // Files into and out of the running order (the upload is read by the dispatcher).
 http::ApiResponse package_download_route(RouteCall& call);
-http::ApiResponse package_import_route(RouteCall& call);
-http::ApiResponse dropped_file_route(RouteCall& call);
-http::ApiResponse slide_image_route(RouteCall& call);
+http::ApiResponse package_import_route(BodyCall& call);
+http::ApiResponse dropped_file_route(BodyCall& call);
+http::ApiResponse slide_image_route(BodyCall& call);
 // "n" (the slide) and a non-empty "from" (the picture the edit began from) are needed.
 std::optional<http::ApiResponse> slide_image_query(std::string_view query);
-http::ApiResponse attach_subtitles_route(RouteCall& call);
+http::ApiResponse attach_subtitles_route(BodyCall& call);
 http::ApiResponse library_media_route(RouteCall& call);
-http::ApiResponse library_file_route(RouteCall& call);
+http::ApiResponse library_file_route(BodyCall& call);
 
 }  // namespace zx::api

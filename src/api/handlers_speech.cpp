@@ -91,6 +91,6 @@ ApiResponse handle_translate_listen(const BroadcastContext& context, std::string
                      std::nullopt};
 }
 
-ApiResponse translate_listen_route(RouteCall& call) { return handle_translate_listen(call.context, call.body); }
+ApiResponse translate_listen_route(BodyCall& call) { return handle_translate_listen(call.context, call.body); }
 
 }  // namespace zx::api

@@ -30,6 +30,6 @@ ListenSource choose_listen_source(const BroadcastContext& context, const std::op
 
 http::ApiResponse handle_translate_listen(const BroadcastContext& context, std::string_view body);
 
-http::ApiResponse translate_listen_route(RouteCall& call);
+http::ApiResponse translate_listen_route(BodyCall& call);
 
 }  // namespace zx::api

@@ -10,6 +10,7 @@
 #include "presenter/navigation.h"
 #include "presenter/snapshot.h"
 #include "presenter/subtitles.h"
+#include "services/service.h"
 #include "translation/caption_files.h"
 
 namespace zx::api {
@@ -80,8 +81,11 @@ ApiResponse goto_route(RouteCall& call) {
 }
 
 ApiResponse title_route(RouteCall& call) {
-  // Shown on every page: what hides or turns text goes, as from an alert.
-  const auto name = without_hidden_controls(query_param(call.query, "name").value_or(std::string()));
+  // Shown on every page: under the rule of every stored text.
+  const auto name = query_param(call.query, "name").value_or(std::string());
+  if (auto refused = stored_text_refusal(name, "titeln", services::kLongestServiceTitle)) {
+    return http::error_response(400, *refused);
+  }
   return change_then_state(call, [&](presenter::Presenter& p) { presenter::set_service_title(p, name); });
 }
 

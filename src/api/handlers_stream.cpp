@@ -67,14 +67,10 @@ video::ChurchHardware stored_hardware(const BroadcastContext& context) {
   return video::default_hardware();
 }
 
-// A control character, or a bidirectional override or isolate that would turn the text on the
-// room screens (the one rule of stored texts, core's is_hidden_control).
-bool has_control(std::string_view text) {
-  for (const char32_t c : to_utf32(text)) {
-    if (is_hidden_control(c)) return true;
-  }
-  return false;
-}
+// A room notice's text and child number, counted in characters (a notice in Swedish letters has
+// as much room as one in ASCII).
+constexpr StoredTextRule kNoticeTextRule{"meddelandet", 200, false, "meddelandet är för långt"};
+constexpr StoredTextRule kNoticeChildRule{"barnnumret", 12, false, "barnnumret är för långt"};
 
 std::string notices_json(const std::vector<RoomNotice>& notices) {
   nlohmann::json list = nlohmann::json::array();
@@ -124,7 +120,7 @@ ApiResponse hardware_get_route(RouteCall& call) {
   return json_reply(video::serialize_church_hardware(stored_hardware(call.context)));
 }
 
-ApiResponse hardware_post_route(RouteCall& call) {
+ApiResponse hardware_post_route(BodyCall& call) {
   auto in = read_hardware_request(call.body);
   if (!in) return request_refusal(call.body, in.error());
   // What the stream or the mixer would refuse is refused before anything is saved.
@@ -175,7 +171,7 @@ std::optional<ApiResponse> stream_status_at_once(RouteCall& call) {
   return status_reply(*status);
 }
 
-ApiResponse stream_config_route(RouteCall& call) {
+ApiResponse stream_config_route(BodyCall& call) {
   const std::string body = numbers_within_types(call.body, kStreamNumbers);
   auto in = video::read_stream_config_request(body);
   if (!in) return request_refusal(body, in.error());
@@ -193,7 +189,7 @@ ApiResponse stream_start_route(RouteCall& call) { return status_or_error(video::
 
 ApiResponse stream_stop_route(RouteCall& call) { return status_reply(video::stop_stream(call.context.stream)); }
 
-ApiResponse stream_cut_route(RouteCall& call) {
+ApiResponse stream_cut_route(BodyCall& call) {
   auto in = read_cut_request(call.body);
   if (!in) return request_refusal(call.body, in.error());
   if (in->camera < 1 || in->camera > 3) return http::error_response(400, "kameran ska vara 1, 2 eller 3");
@@ -212,7 +208,7 @@ ApiResponse room_notices_get_route(RouteCall& call) {
   return json_reply(notices_json(*notices));
 }
 
-ApiResponse room_notices_post_route(RouteCall& call) {
+ApiResponse room_notices_post_route(BodyCall& call) {
   auto in = read_room_notice_request(call.body);
   if (!in) return request_refusal(call.body, in.error());
   const std::string room = ascii_lower(trim_white_space(in->room));
@@ -220,12 +216,12 @@ ApiResponse room_notices_post_route(RouteCall& call) {
     return http::error_response(400, "rummet ska vara fika, lekrum, foaje eller hall");
   }
   const std::string text(trim_white_space(in->text));
-  if (text.size() > 200 || has_control(text)) return http::error_response(400, "meddelandet är för långt");
+  if (auto refused = stored_text_refusal(text, kNoticeTextRule)) return http::error_response(400, *refused);
   std::optional<std::string> child;
   if (in->child) {
     const std::string_view trimmed = trim_white_space(*in->child);
     if (!trimmed.empty()) {
-      if (trimmed.size() > 12 || has_control(trimmed)) return http::error_response(400, "barnnumret är för långt");
+      if (auto refused = stored_text_refusal(trimmed, kNoticeChildRule)) return http::error_response(400, *refused);
       child = std::string(trimmed);
     }
   }
@@ -240,7 +236,7 @@ std::optional<ApiResponse> camera_frame_query(std::string_view query) {
   return std::nullopt;
 }
 
-ApiResponse camera_frame_route(RouteCall& call) {
+ApiResponse camera_frame_route(BodyCall& call) {
   if (auto refused = camera_frame_query(call.query)) return std::move(*refused);
   const auto slot = query_unsigned<std::uint8_t>(call.query, "slot");
   const auto width = query_unsigned<std::uint32_t>(call.query, "w").value_or(0);

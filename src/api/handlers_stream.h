@@ -14,15 +14,15 @@
 namespace zx::api {
 
 http::ApiResponse hardware_get_route(RouteCall& call);
-http::ApiResponse hardware_post_route(RouteCall& call);
+http::ApiResponse hardware_post_route(BodyCall& call);
 http::ApiResponse stream_status_route(RouteCall& call);
-http::ApiResponse stream_config_route(RouteCall& call);
+http::ApiResponse stream_config_route(BodyCall& call);
 http::ApiResponse stream_start_route(RouteCall& call);
 http::ApiResponse stream_stop_route(RouteCall& call);
-http::ApiResponse stream_cut_route(RouteCall& call);
+http::ApiResponse stream_cut_route(BodyCall& call);
 http::ApiResponse room_notices_get_route(RouteCall& call);
-http::ApiResponse room_notices_post_route(RouteCall& call);
-http::ApiResponse camera_frame_route(RouteCall& call);
+http::ApiResponse room_notices_post_route(BodyCall& call);
+http::ApiResponse camera_frame_route(BodyCall& call);
 // "slot" (a small number) is needed.
 std::optional<http::ApiResponse> camera_frame_query(std::string_view query);
 http::ApiResponse camera_page_route(RouteCall& call);

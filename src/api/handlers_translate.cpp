@@ -2,11 +2,14 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "api/records_translate.h"
 #include "api/request_errors.h"
 #include "api/translation_calls.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "presenter/editing.h"
 #include "presenter/presenter.h"
@@ -15,6 +18,9 @@ namespace zx::api {
 namespace {
 
 using http::ApiResponse;
+
+// A typed caption line, in characters.
+constexpr std::size_t kLongestCaption = 2000;
 
 ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
@@ -33,6 +39,7 @@ ApiResponse handle_translate_settings(const TranslationPart& part, std::string_v
   if (body.empty()) return http::error_response(400, "tom inställning");
   auto posted = zx::translation::read_translate_settings_request(body);
   if (!posted) return request_refusal(body, posted.error());
+  if (auto refused = zx::translation::translate_settings_refusal(*posted)) return http::error_response(400, *refused);
   if (posted->public_base && !trim_white_space(*posted->public_base).empty() &&
       !is_public_base_address(*posted->public_base)) {
     return http::error_response(400, kBadPublicBaseText);
@@ -51,6 +58,7 @@ ApiResponse handle_translate_caption(const TranslationPart& part, std::string_vi
   if (!in) return request_refusal(body, in.error());
   const std::string language = in->source_lang ? *in->source_lang : in->lang ? *in->lang : std::string("sv");
   const std::string text = in->text ? *in->text : in->source ? *in->source : std::string();
+  if (auto refused = stored_text_refusal(text, "raden", kLongestCaption)) return http::error_response(400, *refused);
   auto record = translate_to_targets(*state, language, text);
   if (!record) return http::error_response(400, record.error());
   return json_reply(zx::translation::write_caption_record_json(record->record, record->pending));
@@ -138,11 +146,11 @@ ApiResponse handle_translate_slides(const SharedPresenter& running_order, const 
 }
 
 ApiResponse translate_get_route(RouteCall& call) { return handle_translate_get(call.context.translate, call.host); }
-ApiResponse translate_settings_route(RouteCall& call) {
+ApiResponse translate_settings_route(BodyCall& call) {
   return handle_translate_settings(call.context.translate, call.body, call.host);
 }
-ApiResponse translate_caption_route(RouteCall& call) { return handle_translate_caption(call.context.translate, call.body); }
-ApiResponse translate_slides_route(RouteCall& call) {
+ApiResponse translate_caption_route(BodyCall& call) { return handle_translate_caption(call.context.translate, call.body); }
+ApiResponse translate_slides_route(BodyCall& call) {
   return handle_translate_slides(call.presenter, call.context.translate, call.body, call.client_gone);
 }
 

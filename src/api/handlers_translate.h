@@ -37,8 +37,8 @@ http::ApiResponse handle_translate_slides(const SharedPresenter& presenter, cons
 
 // The rows of the route table.
 http::ApiResponse translate_get_route(RouteCall& call);
-http::ApiResponse translate_settings_route(RouteCall& call);
-http::ApiResponse translate_caption_route(RouteCall& call);
-http::ApiResponse translate_slides_route(RouteCall& call);
+http::ApiResponse translate_settings_route(BodyCall& call);
+http::ApiResponse translate_caption_route(BodyCall& call);
+http::ApiResponse translate_slides_route(BodyCall& call);
 
 }  // namespace zx::api

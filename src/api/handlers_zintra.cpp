@@ -4,7 +4,7 @@
 
 namespace zx::api {
 
-http::ApiResponse library_zintra_route(RouteCall& call) {
+http::ApiResponse library_zintra_route(BodyCall& call) {
   return handle_library_zintra(call.presenter, call.context, *call.upload);
 }
 

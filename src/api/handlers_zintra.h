@@ -6,6 +6,6 @@
 
 namespace zx::api {
 
-http::ApiResponse library_zintra_route(RouteCall& call);
+http::ApiResponse library_zintra_route(BodyCall& call);
 
 }  // namespace zx::api

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/context.h"
 #include "api/request_support.h"
@@ -14,26 +15,36 @@
 
 namespace zx::api {
 
-// What an action is given. `upload` is set for the upload rows (the dispatcher reads it first
-// and answers its failure itself).
+// What an action is given. A row that takes no body has an action of a RouteCall, which has
+// none: what such an action cannot see it cannot read (the route table checks each row's action
+// against its body).
 struct RouteCall {
   const SharedPresenter& presenter;
   const BroadcastContext& context;
   std::string_view method;  // upper-cased
   std::string_view path;
   std::string_view query;
-  std::string body;
   const std::optional<std::string>& x_filename;
   const std::optional<std::string>& host;
   const std::optional<std::filesystem::path>& ui_dir;
-  std::optional<Upload> upload;
-  // A large body the server kept on disk (`body` is then empty); see Route::takes_spooled_body.
-  std::shared_ptr<http::SpooledBody> spooled = nullptr;
   // True once the client has left (see http::ApiRequest::client_gone); unset: never.
   std::function<bool()> client_gone{};
 };
 
+// What the action of a row with a body is given: the call and the body. `upload` is set for the
+// upload rows (the dispatcher reads it first and answers its failure itself).
+struct BodyCall : RouteCall {
+  BodyCall(RouteCall call, std::string b, std::shared_ptr<http::SpooledBody> s)
+      : RouteCall(std::move(call)), body(std::move(b)), spooled(std::move(s)) {}
+
+  std::string body;
+  std::optional<Upload> upload;
+  // A large body the server kept on disk (`body` is then empty); see Route::takes_spooled_body.
+  std::shared_ptr<http::SpooledBody> spooled = nullptr;
+};
+
 using RouteAction = http::ApiResponse (*)(RouteCall& call);
+using BodyAction = http::ApiResponse (*)(BodyCall& call);
 // A row's check of its query (the text after "?"): the refusal, or none when the query will do.
 using QueryCheck = std::optional<http::ApiResponse> (*)(std::string_view query);
 // The answer of a row that may be given on the server's I/O thread: it must never wait (no lock

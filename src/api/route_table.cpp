@@ -39,9 +39,9 @@ constexpr RouteBody kNone{};
 constexpr RouteBody kJson{BodyKind::Json};
 constexpr RouteBody kFreeJson{BodyKind::FreeJson};
 constexpr RouteBody kUnused{BodyKind::Unused};
-constexpr RouteBody kFrame{BodyKind::Raw, 4 * 1024 * 1024};
-constexpr RouteBody kUpload{BodyKind::Upload, kFileLimit};
-constexpr RouteBody kUploadNoName{BodyKind::UploadNoName, kFileLimit};
+constexpr RouteBody kFrame{BodyKind::Raw, kFrameBodyLimit, kFrameTooLargeMessage};
+constexpr RouteBody kUpload{BodyKind::Upload, kFileLimit, http::kTooLargeMessage};
+constexpr RouteBody kUploadNoName{BodyKind::UploadNoName, kFileLimit, http::kTooLargeMessage};
 constexpr RouteBody kSubtitleUpload{BodyKind::Upload, 2 * 1024 * 1024, http::kSubtitleTooLargeMessage};
 constexpr RouteBody kPictureUpload{BodyKind::Upload, kPictureBodyLimit, kPictureTooLargeMessage};
 constexpr bool kChanges = true;
@@ -173,6 +173,14 @@ constexpr Route kRoutes[] = {
     {kGet,     "/api/backup",              backup_download_route, kNone,      kReads},
     {kPost,    "/api/backup",              backup_restore_route, kUploadNoName, kChanges, {}, Match::Exact, true},
 };
+
+constexpr bool every_action_fits_its_body() {
+  for (const auto& route : kRoutes) {
+    if (!action_fits_body(route.action, route.body.kind)) return false;
+  }
+  return true;
+}
+static_assert(every_action_fits_its_body(), "a row without a body has an action that reads one, or the reverse");
 
 bool allows(Methods methods, std::string_view method_key) {
   const auto bits = static_cast<std::uint8_t>(methods);

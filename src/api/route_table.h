@@ -40,21 +40,44 @@ inline constexpr std::uint64_t kDefaultBodyLimit = 64 * 1024;
 // An edited slide picture is read into memory whole, so its bound is a picture's, not a film's.
 inline constexpr std::uint64_t kPictureBodyLimit = 32 * 1024 * 1024;
 inline constexpr std::string_view kPictureTooLargeMessage = "bilden är för stor (max 32 MB)";
+// The 413 texts of the rows that take the default limit, and of a camera frame: each names its
+// row's own limit.
+inline constexpr std::string_view kRequestTooLargeMessage = "förfrågan är för stor (max 64 KB)";
+inline constexpr std::uint64_t kFrameBodyLimit = 4 * 1024 * 1024;
+inline constexpr std::string_view kFrameTooLargeMessage = "bildrutan är för stor (max 4 MB)";
 
 // What a row's body is, and how large it may be: the server reads the body of exactly the rows
 // that have one, up to the limit, and answers a larger one 413 with the row's text.
 struct RouteBody {
   BodyKind kind = BodyKind::None;
   std::uint64_t limit = kDefaultBodyLimit;  // bytes, inclusive
-  std::string_view too_large_message = http::kTooLargeMessage;
+  std::string_view too_large_message = kRequestTooLargeMessage;  // names `limit`
 
   constexpr bool operator==(BodyKind other) const { return kind == other; }
 };
 
+// A row's action: of a call without a body (rows that take none, and rows whose body is never
+// looked at), or of a call with one.
+struct RouteHandler {
+  constexpr RouteHandler(RouteAction a) : plain(a) {}                         // NOLINT: the rows name the function
+  constexpr RouteHandler(BodyAction a) : with_body(a), takes_body(true) {}    // NOLINT
+  RouteAction plain = nullptr;
+  BodyAction with_body = nullptr;
+  // Which of the two it is, known at compile time (a function's address is not, under the
+  // sanitizers).
+  bool takes_body = false;
+};
+
+// Whether a row's action fits its body: an action that reads a body only where the server reads
+// one, and every row that has a body to look at gets it.
+constexpr bool action_fits_body(const RouteHandler& action, BodyKind body) {
+  return action.takes_body == (body != BodyKind::None && body != BodyKind::Unused);
+}
+
 struct Route {
   Methods methods;
   std::string_view path;
-  RouteAction action;
+  RouteHandler action;
   RouteBody body;
   bool changes_state = false;
   std::string_view default_name = {};  // of an Upload row

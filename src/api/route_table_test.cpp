@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -90,10 +92,15 @@ TEST(BodyRuleFor, EachBodyRowHasItsLimitAndText) {
     const auto rule = body_rule_for(method, path);
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->limit, expected->second);
-    const auto text = path == "/api/media/subtitle" ? http::kSubtitleTooLargeMessage
-                      : path == "/api/slide/image"    ? kPictureTooLargeMessage
-                                                      : http::kTooLargeMessage;
-    EXPECT_EQ(rule->too_large_message, text);
+    // The text names the row's own limit.
+    const std::string text(rule->too_large_message);
+    unsigned long named = 0;
+    char unit[3] = {};
+    const auto max = text.find("(max ");
+    ASSERT_NE(max, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + max, "(max %lu %2[KMB])", &named, unit), 2) << text;
+    const std::uint64_t scale = std::string(unit) == "KB" ? 1024 : 1024 * 1024;
+    EXPECT_EQ(named * scale, rule->limit) << text;
   }
 }
 

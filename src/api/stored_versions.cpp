@@ -298,8 +298,8 @@ ApiResponse run_versioned_save(const VersionedSetting& setting, RouteCall& call,
     if (!named) {
       return http::error_response(400, "«version» ska vara de versioner formuläret läste, fält-version med ~ emellan");
     }
-    RouteCall reading{call.presenter, call.context, "GET",      setting.read_path, std::string_view(),
-                      std::string(),  call.x_filename, call.host, call.ui_dir,     std::nullopt};
+    RouteCall reading{call.presenter, call.context, "GET",     setting.read_path,
+                      std::string_view(), call.x_filename, call.host, call.ui_dir};
     const auto now = read(reading);
     if (now.status != 200) return http::error_response(500, "kunde inte läsa det som är sparat, så inget sparades");
     const auto value = json::parse_value(now.body);

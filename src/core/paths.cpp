@@ -48,13 +48,32 @@ std::optional<std::string> file_name_refusal(std::string_view name) {
 
 std::optional<std::string> stored_text_refusal(std::string_view text, std::string_view what, std::size_t longest,
                                                bool line_feeds) {
-  if (!is_clean_text(text, line_feeds)) {
-    return std::string(what) + " får inte innehålla styrtecken eller riktningstecken";
+  return stored_text_refusal(text, StoredTextRule{what, longest, line_feeds});
+}
+
+std::optional<std::string> stored_text_refusal(std::string_view text, const StoredTextRule& rule) {
+  if (!is_clean_text(text, rule.line_feeds)) {
+    return std::string(rule.what) + " får inte innehålla styrtecken eller riktningstecken";
   }
-  if (count_scalars(text) > longest) {
-    return std::string(what) + " får vara högst " + std::to_string(longest) + " tecken";
+  if (count_scalars(text) > rule.longest) {
+    if (!rule.too_long.empty()) return std::string(rule.too_long);
+    return std::string(rule.what) + " får vara högst " + std::to_string(rule.longest) + " tecken";
   }
   return std::nullopt;
+}
+
+std::string cleaned_stored_text(std::string_view text, std::size_t longest, bool line_feeds) {
+  std::string kept = without_hidden_controls(text, line_feeds);
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < kept.size();) {
+    if (count == longest) {
+      kept.resize(pos);
+      break;
+    }
+    pos += next_utf8(kept, pos).length;
+    ++count;
+  }
+  return kept;
 }
 
 std::string without_hidden_controls(std::string_view text, bool keep_line_feeds) {

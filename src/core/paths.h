@@ -36,6 +36,22 @@ std::optional<std::string> file_name_refusal(std::string_view name);
 std::optional<std::string> stored_text_refusal(std::string_view text, std::string_view what, std::size_t longest,
                                                bool line_feeds = false);
 
+// The same rule with everything a field has: its name in the refusals, its cap in characters,
+// whether it may hold line feeds, and the refusal of a text past the cap when the field has a
+// text of its own for it (else "<what> får vara högst N tecken").
+struct StoredTextRule {
+  std::string_view what;
+  std::size_t longest = 0;
+  bool line_feeds = false;
+  std::string_view too_long = {};
+};
+std::optional<std::string> stored_text_refusal(std::string_view text, const StoredTextRule& rule);
+
+// A text from a peer (a device, a file from another program) kept under the same rule without
+// refusing it, where a refusal would lose the device or the file: invalid UTF-8 as U+FFFD, hidden
+// controls dropped (line feeds kept where allowed), cut after `longest` characters.
+std::string cleaned_stored_text(std::string_view text, std::size_t longest, bool line_feeds = false);
+
 // `text` without its hidden control characters (line feeds kept when asked), invalid UTF-8 as
 // U+FFFD: names and texts from outside that the pages show.
 std::string without_hidden_controls(std::string_view text, bool keep_line_feeds = false);

@@ -81,6 +81,37 @@ TEST(StoredTextRefusal, RefusesHiddenControlsAndLongTextsInSwedish) {
   }
 }
 
+// A field with a text of its own for a long text keeps it for that reason only: a hidden control
+// is named as what it is.
+TEST(StoredTextRefusal, AFieldsOwnTooLongTextIsGivenOnlyForLength) {
+  const StoredTextRule rule{"meddelandet", 5, false, "meddelandet är för långt"};
+  EXPECT_EQ(stored_text_refusal("ååååå", rule), std::nullopt);
+  EXPECT_EQ(stored_text_refusal("åååååå", rule), "meddelandet är för långt");
+  EXPECT_EQ(stored_text_refusal("a\u202Eb", rule), "meddelandet får inte innehålla styrtecken eller riktningstecken");
+  EXPECT_EQ(stored_text_refusal("xxxxxx", StoredTextRule{"namnet", 5}), "namnet får vara högst 5 tecken");
+}
+
+// What a peer sends is kept under the same rule, cleaned instead of refused.
+TEST(CleanedStoredText, DropsHiddenControlsAndCutsInCharacters) {
+  const struct {
+    std::string_view text;
+    std::size_t longest;
+    std::string cleaned;
+  } cases[] = {
+      {"X32 \u202Egnp.exe", 32, "X32 gnp.exe"},
+      {"ååååå", 3, "ååå"},
+      {"4.06\u2067-rc\u2069", 10, "4.06-rc"},
+      {"a\nb", 10, "ab"},
+      {"tr\xFF" "asig", 3, "tr\uFFFD"},
+      {"", 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(cleaned_stored_text(c.text, c.longest), c.cleaned);
+  }
+  EXPECT_EQ(cleaned_stored_text("a\nb", 10, true), "a\nb");
+}
+
 TEST(WithoutHiddenControls, KeepsTheTextAndDropsWhatHidesOrTurnsIt) {
   EXPECT_EQ(without_hidden_controls(std::string_view("Välkommen\0 hit\u202E!\u2069", 22)), "Välkommen hit!");
   EXPECT_EQ(without_hidden_controls("rad ett\nrad två\r"), "rad ettrad två");

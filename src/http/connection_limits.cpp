@@ -78,6 +78,31 @@ std::optional<std::pair<ConnectionTable::Id, std::uint64_t>> ConnectionTable::lo
   return found;
 }
 
+std::optional<std::pair<ConnectionTable::Id, std::uint64_t>> ConnectionTable::oldest_head_of_most_heads(
+    Addresses::iterator newcomer) const {
+  struct Heads {
+    std::size_t count = 0;
+    std::optional<std::pair<Id, std::uint64_t>> oldest;
+  };
+  std::map<const Address*, Heads> by_address;
+  for (const auto& [id, entry] : entries_) {
+    const auto word = entry.place.word_.load(std::memory_order_acquire);
+    if (Place::giving_way(word) || Place::phase_of(word) != ConnectionPhase::Head) continue;
+    auto& heads = by_address[&entry.address->second];
+    ++heads.count;
+    if (!heads.oldest || Place::since_of(word) < Place::since_of(heads.oldest->second)) heads.oldest.emplace(id, word);
+  }
+  const auto own = by_address.find(&newcomer->second);
+  // With the newcomer, its address would hold this many.
+  const std::size_t newcomers = (own == by_address.end() ? 0 : own->second.count) + 1;
+  const Heads* most = nullptr;
+  for (const auto& [address, heads] : by_address) {
+    if (!most || heads.count > most->count) most = &heads;
+  }
+  if (!most || most->count <= newcomers) return std::nullopt;
+  return most->oldest;
+}
+
 bool ConnectionTable::give_way(Entry& entry, std::uint64_t seen) {
   if (!entry.place.word_.compare_exchange_strong(seen, seen | kGivingWay, std::memory_order_acq_rel)) return false;
   --open_;
@@ -137,6 +162,8 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& address, bo
       if (give_way(entries_.at(idle->first), idle->second)) admission.idle_ended.push_back(idle->first);
     } else if (const auto head = longest_in(ConnectionPhase::Head, spoken)) {
       if (give_way(entries_.at(head->first), head->second)) admission.heads_ended.push_back(head->first);
+    } else if (const auto burst = oldest_head_of_most_heads(of_address)) {
+      if (give_way(entries_.at(burst->first), burst->second)) admission.heads_ended.push_back(burst->first);
     } else {
       forget_if_unused(of_address);
       admission.refusal = Refusal::ServerFull;

@@ -11,8 +11,11 @@
 //   one is refused;
 // - over all addresses, every open connection, kept below the descriptor limit. A new connection
 //   beyond it makes the connection idle longest between requests give way (its client simply
-//   opens a new one), else the oldest head that has had its grace; when every connection is busy
-//   with a request or a body, or has only just come, the new one is refused.
+//   opens a new one), else the oldest head that has had its grace, else the oldest head of the
+//   address holding the most heads (more than the newcomer's address would hold with it): a burst
+//   of half-sent heads from one address, still within their grace, never locks the other
+//   addresses out. When every connection is busy with a request or a body, or the heads are
+//   spread evenly, the new one is refused.
 // Admissions and removals take the table's lock; a connection moves between phases through its
 // place without it (each request moves it two or three times, on whichever I/O thread serves it).
 #include <atomic>
@@ -121,6 +124,10 @@ class ConnectionTable {
   // with the word it was seen with.
   std::optional<std::pair<Id, std::uint64_t>> longest_in(ConnectionPhase phase,
                                                          std::optional<TimePoint> before = std::nullopt) const;
+  // At the overall cap with no head past its grace: the oldest head of the address that holds the
+  // most heads, when that address holds more than the newcomer's would with it (so one address's
+  // burst never locks the others out, and a newcomer never ends one of its own address's heads).
+  std::optional<std::pair<Id, std::uint64_t>> oldest_head_of_most_heads(Addresses::iterator newcomer) const;
   // Makes the connection give way unless it has moved on since it was seen as `seen`.
   bool give_way(Entry& entry, std::uint64_t seen);
   void forget_if_unused(Addresses::iterator address);

@@ -127,16 +127,71 @@ TEST(ConnectionTable, AConnectionCountsAgainstItsAddressOnlyAfterItsGrace) {
   ASSERT_TRUE(next.id);
   // Ten silent heads, a share of four: the seven oldest give way, three stay beside the new one.
   EXPECT_EQ(next.heads_ended, std::vector<ConnectionTable::Id>(burst.begin() + 290, burst.begin() + 297));
-  // A head that began a moment ago never gives way, also at the overall cap.
-  ConnectionTable full(ConnectionShares{4, 4, 3});
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(full.admit("10.0.0.2", false, now).id);
-  auto refused = full.admit("10.0.0.3", false, now + 10ms);
-  EXPECT_FALSE(refused.id);
-  EXPECT_EQ(refused.refusal, Refusal::ServerFull);
-  EXPECT_TRUE(refused.heads_ended.empty());
+  // At the overall cap, a head that began a moment ago does not give way to another head of its
+  // own address, nor to an address that holds as many heads as it would.
+  ConnectionTable full(ConnectionShares{4, 4, 4});
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(full.admit("10.0.0.2", false, now).id);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(full.admit("10.0.0.3", false, now).id);
+  for (const char* address : {"10.0.0.2", "10.0.0.3"}) {
+    auto refused = full.admit(address, false, now + 10ms);
+    EXPECT_FALSE(refused.id) << address;
+    EXPECT_EQ(refused.refusal, Refusal::ServerFull);
+    EXPECT_TRUE(refused.heads_ended.empty());
+  }
   auto later = full.admit("10.0.0.3", false, now + 1s);
   ASSERT_TRUE(later.id);
   EXPECT_EQ(later.heads_ended.size(), 1u);
+}
+
+// A burst of half-sent heads from one address fills the server within their grace: a newcomer
+// from another address still gets in (the burst's oldest head gives way), while more of the burst
+// and an address spread as thin as the others are refused.
+TEST(ConnectionTable, ABurstOfHeadsFromOneAddressNeverLocksTheOthersOut) {
+  ConnectionShares shares{64, 256, overall_connection_cap(1024)};
+  shares.head_grace = 1s;
+  ConnectionTable table(shares);
+  ConnectionTable::TimePoint now{};
+  std::vector<ConnectionTable::Id> burst;
+  std::size_t refused = 0;
+  for (int i = 0; i < 1100; ++i) {
+    auto admission = table.admit("10.0.0.1", false, now + std::chrono::microseconds(i));
+    if (admission.id) {
+      burst.push_back(*admission.id);
+    } else {
+      ++refused;
+      EXPECT_EQ(admission.refusal, Refusal::ServerFull);
+    }
+  }
+  EXPECT_EQ(burst.size(), shares.overall);
+  EXPECT_EQ(refused, 1100 - shares.overall);
+  // Others come within the burst's grace: each gets a place; the burst's oldest heads give way.
+  const auto later = now + 100ms;
+  for (int i = 0; i < 5; ++i) {
+    auto other = table.admit("10.0.1." + std::to_string(i), false, later);
+    ASSERT_TRUE(other.id) << i;
+    EXPECT_EQ(other.heads_ended, std::vector<ConnectionTable::Id>{burst[static_cast<std::size_t>(i)]});
+    EXPECT_TRUE(table.enter(*other.id, ConnectionPhase::Busy, later));
+  }
+  EXPECT_EQ(table.open(), shares.overall);
+  // The burst's own address gains nothing by more.
+  EXPECT_FALSE(table.admit("10.0.0.1", false, later).id);
+}
+
+// Phones behind one router that send whole requests keep their places at the cap: only heads
+// give way, never a request being served.
+TEST(ConnectionTable, AHallBehindOneAddressSendingWholeRequestsIsNotEndedAtTheCap) {
+  ConnectionShares shares{64, 256, 300};
+  ConnectionTable table(shares);
+  ConnectionTable::TimePoint now{};
+  for (int i = 0; i < 300; ++i) {
+    auto admission = table.admit("10.0.0.1", false, now);
+    ASSERT_TRUE(admission.id);
+    ASSERT_TRUE(table.enter(*admission.id, ConnectionPhase::Busy, now));
+  }
+  auto newcomer = table.admit("10.0.1.1", false, now + 10ms);
+  EXPECT_FALSE(newcomer.id);
+  EXPECT_TRUE(newcomer.heads_ended.empty());
+  EXPECT_TRUE(newcomer.idle_ended.empty());
 }
 
 // Connections move through their places on several threads while others are admitted and make

@@ -152,6 +152,14 @@ struct HttpServerConfig {
   std::size_t spooled_uploads_per_address = 2;
   std::size_t spooled_uploads_per_loopback_address = 4;
   std::uint64_t spool_free_margin = 512ull * 1024 * 1024;
+  // What the bodies of all requests may hold in memory together (bodies being read and those
+  // being handled; small bodies of at most 64 KiB have 16 MiB beyond it). A body that would pass
+  // it spools to disk where its route spools, else the body furthest behind its pace gives way
+  // (503, closed); with none further behind than `give_way_after` and than the body asking, the
+  // asking one gets 503. The spooled uploads' places are given the same way: when every place is
+  // taken, the upload furthest behind its pace gives way to a new one.
+  std::uint64_t bodies_in_memory = 48ull * 1024 * 1024;
+  std::chrono::milliseconds give_way_after = std::chrono::seconds(2);
   // Every request body must keep moving: besides `body_idle_timeout` for each wait, at least
   // `body_pace_bytes` in every `body_pace_window` (or its end), else 408. A slow but moving upload
   // goes on however long it takes; one trickling a byte a minute holds nothing for long.
@@ -195,6 +203,8 @@ class HttpServerHandle {
   std::size_t io_threads() const;
   // Uploads that hold a place among the spooled ones right now.
   std::size_t spooled_uploads() const;
+  // Bytes of request bodies the server holds in memory right now (as its budget counts them).
+  std::uint64_t bodies_in_memory() const;
 
  private:
   std::shared_ptr<Impl> impl_;

@@ -32,6 +32,17 @@ constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 
 }  // namespace
 
+BodyBudgetLimits body_budget_limits(const HttpServerConfig& config) {
+  BodyBudgetLimits limits;
+  limits.memory = config.bodies_in_memory;
+  limits.uploads = config.spooled_uploads;
+  limits.uploads_per_address = config.spooled_uploads_per_address;
+  limits.uploads_per_loopback_address = config.spooled_uploads_per_loopback_address;
+  limits.fair_rate = config.fair_rate;
+  limits.give_way_after = config.give_way_after;
+  return limits;
+}
+
 ConnectionShares connection_shares(const HttpServerConfig& config) {
   ConnectionShares shares;
   shares.per_address = config.connections_per_address;
@@ -248,11 +259,8 @@ std::size_t HttpServerHandle::io_threads() const { return impl_->core->config.io
 
 std::size_t HttpServerHandle::blocking_threads() const { return impl_->core->pool.thread_count(); }
 std::size_t HttpServerHandle::busy_blocking_threads() const { return impl_->core->pool.busy_count(); }
-std::size_t HttpServerHandle::spooled_uploads() const {
-  auto& places = *impl_->core->upload_places;
-  std::lock_guard lock(places.mutex);
-  return places.taken;
-}
+std::size_t HttpServerHandle::spooled_uploads() const { return impl_->core->budget->uploads_held(); }
+std::uint64_t HttpServerHandle::bodies_in_memory() const { return impl_->core->budget->memory_held(); }
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "core/diagnostics.h"
 #include "core/testing/deadline.h"
 #include "core/testing/temp_data_dir.h"
+#include "http/body_budget.h"
 #include "http/gateway.h"
 #include "http/spooled_body.h"
 #include "http/testing/body_rule.h"
@@ -1420,6 +1421,7 @@ TEST_F(LargeUploads, OneAddressHoldsAtMostItsShareOfThePlaces) {
   auto config = spooling_config();
   config.spooled_uploads = 8;
   config.spooled_uploads_per_loopback_address = 2;
+  config.give_way_after = std::chrono::hours(1);  // the share alone: nobody lags enough to give way
   start(std::move(config));
   const auto big = upload_bytes(200 * 1024);
   // Two uploads from 127.0.0.1 that stop half-way and hold their places.
@@ -1468,6 +1470,42 @@ TEST_F(LargeUploads, OneAddressHoldsAtMostItsShareOfThePlaces) {
   }
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 200);
+}
+
+// Holders that declare a large upload and then stall take every place; real uploads still get
+// theirs: the holder furthest behind its pace gives way (told so), whatever size it declared.
+TEST_F(LargeUploads, StalledHoldersDeclaringLargeBodiesGiveTheirPlacesToRealUploads) {
+  auto config = spooling_config();
+  config.spooled_uploads = 4;
+  config.spooled_uploads_per_loopback_address = 1;
+  config.give_way_after = 200ms;
+  start(std::move(config));
+  const auto big = upload_bytes(200 * 1024);
+  std::vector<std::unique_ptr<RawClient>> holders;
+  for (int i = 0; i < 4; ++i) {
+    const std::string from = "127.0.0." + std::to_string(10 + i);
+    holders.push_back(std::make_unique<RawClient>(port_, "127.0.0.1", from.c_str()));
+    holders.back()->send(raw_request("POST", "/api/import", {{"Content-Length", std::to_string(256ull << 20)}}) + big);
+  }
+  ASSERT_TRUE(zx::testing::wait_until([&] { return server_->spooled_uploads() == 4; }, 30s));
+  // Behind by at least their give-way margin (more on a busy machine, never less).
+  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 4; ++i) {
+    const std::string from = "127.0.0." + std::to_string(20 + i);
+    RawClient real(port_, "127.0.0.1", from.c_str());
+    real.set_timeout(60s);
+    real.send(raw_request("POST", "/api/import", {}, big));
+    auto reply = real.read_reply();
+    ASSERT_TRUE(reply) << from;
+    EXPECT_EQ(reply->status, 200) << from << ": " << reply->body;
+  }
+  int gave_way = 0;
+  for (auto& holder : holders) {
+    holder->set_timeout(1s);
+    const auto reply = holder->read_reply();
+    if (reply && reply->status == 503 && reply->body == error_body(kGaveWayMessage)) ++gave_way;
+  }
+  EXPECT_GE(gave_way, 1);
 }
 
 // An upload that trickles (a byte now and then, never idle for the idle time-out) loses its

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/ascii.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "mixer/mixer_settings.h"
@@ -35,7 +36,9 @@ MixerNames normalize_mixer_names(MixerNames names) {
   MixerNames out;
   out.count = names.count <= 16 ? 16 : 32;
   for (auto& [number, name] : names.names) {
-    const auto trimmed = trim_white_space(name);
+    // A name from "mixer.json" or a restored backup: kept under the rule of stored texts.
+    const std::string kept = cleaned_stored_text(trim_white_space(without_hidden_controls(name)), kLongestChannelName);
+    const auto trimmed = trim_white_space(kept);
     if (number >= 1 && number <= 32 && !trimmed.empty()) out.names[number] = std::string(trimmed);
   }
   return out;

@@ -3,6 +3,7 @@
 // "mixer.json" of the data folder.
 //
 //   auto names = load_mixer_names(data_dir);   // never fails: a bad file gives no names, 16
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,7 +17,11 @@ struct MixerNames {
   friend bool operator==(const MixerNames&, const MixerNames&) = default;
 };
 
-// Count 16 when at most 16, else 32; names trimmed; numbers outside 1..32 and blank names gone.
+// The most characters a channel name keeps (the form refuses a longer one).
+inline constexpr std::size_t kLongestChannelName = 64;
+
+// Count 16 when at most 16, else 32; names trimmed, without hidden control characters and cut to
+// kLongestChannelName characters; numbers outside 1..32 and blank names gone.
 MixerNames normalize_mixer_names(MixerNames names);
 
 // From the file's text keys: each key trimmed and read as a decimal number 0..255 (other keys

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "core/ascii.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "mixer/gain_panel.h"
@@ -90,16 +91,22 @@ const std::string* text_arg(const OscMessage& m, std::size_t i) {
 // and buses up to 64); a larger or negative number is not a source of this desk.
 constexpr std::int32_t kLastChannelSource = 64;
 
+// The desk's model or firmware as the panel shows it: what a desk sends is kept under the rule of
+// stored texts, cleaned rather than refused (refusing would lose the desk).
+std::string console_info_text(std::string_view text) { return cleaned_stored_text(text, kConsoleInfoLength); }
+
 // "/info" answers the OSC server's version, the console's name, its model and its firmware.
 void apply_info(MixerState& state, const OscMessage& m) {
   state.connected = true;
-  if (const auto* firmware = text_arg(m, 3)) state.firmware = std::string(trim_white_space(*firmware));
+  if (const auto* firmware = text_arg(m, 3)) {
+    state.firmware = std::string(trim_white_space(console_info_text(trim_white_space(*firmware))));
+  }
   const auto take_second = [&] {
-    if (const auto* model = text_arg(m, 1)) state.model = *model;
+    if (const auto* model = text_arg(m, 1)) state.model = console_info_text(*model);
   };
   if (m.args.size() >= 3) {
     if (const auto* third = string_arg(m, 2)) {
-      if (!is_blank(*third)) state.model = *third;
+      if (!is_blank(*third)) state.model = console_info_text(*third);
     } else {
       take_second();
     }
@@ -435,15 +442,8 @@ std::vector<OscOut> reread_console(MixerState& state, bool forget_shown) {
 }
 
 std::string console_channel_name(std::string_view text) {
-  const std::string valid = decode_utf8_lossy(text);
-  std::string kept;
-  for (std::size_t pos = 0; pos < valid.size();) {
-    const auto step = next_utf8(valid, pos);
-    const char32_t c = step.scalar;
-    if (c >= 0x20 && c != 0x7f && !(c >= 0x80 && c <= 0x9f)) kept.append(valid, pos, step.length);
-    pos += step.length;
-  }
-  return std::string(trim_white_space(first_scalars(trim_white_space(kept), kConsoleNameLength)));
+  const std::string kept = without_hidden_controls(text);
+  return std::string(trim_white_space(cleaned_stored_text(trim_white_space(kept), kConsoleNameLength)));
 }
 
 std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, MixerInstant now) {

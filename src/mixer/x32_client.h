@@ -98,8 +98,11 @@ std::vector<OscOut> reread_console(MixerState& state, bool forget_shown = true);
 
 // The desk keeps channel names of at most this many characters.
 inline constexpr std::size_t kConsoleNameLength = 12;
+// The desk's model and firmware texts keep at most this many characters.
+inline constexpr std::size_t kConsoleInfoLength = 32;
 // A channel name as the desk reported it, made safe to show: valid UTF-8, without control
-// characters, trimmed and cut to kConsoleNameLength characters; empty when nothing is left.
+// characters or bidirectional overrides, trimmed and cut to kConsoleNameLength characters;
+// empty when nothing is left.
 std::string console_channel_name(std::string_view text);
 
 // One decoded reply applied to a locked state (the rules in their order); the requests it

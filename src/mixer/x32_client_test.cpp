@@ -95,6 +95,8 @@ TEST(X32Reply, ChannelNamesAreCutToWhatTheDeskHolds) {
       {" \x1b\x07 ", "Ch 5"},
       {"Kör\xff\xfe", "Kör\xef\xbf\xbd\xef\xbf\xbd"},
       {"\xc2\x85" "Bas\x7f", "Bas"},
+      {"Tal\u202Eabc", "Talabc"},              // a desk's override never turns the panel's text
+      {"\u2067Kör\u2069 vänster", "Kör vänster"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kept);
@@ -146,6 +148,11 @@ TEST(X32Reply, InfoGivesFirmwareAndModel) {
       {{std::string("V4")}, "old", "old"},
       {{std::string(" "), std::int32_t{1}}, "old", "old"},
       {{}, "old", "old"},
+      // What a hostile desk sends is kept under the rule of stored texts: cleaned, cut.
+      {{std::string("V2.07"), std::string("osc-server"), std::string("X32\u202Eexe.gnp"), std::string("4.06\u2067")},
+       "4.06", "X32exe.gnp"},
+      {{std::string("V2.07"), std::string("osc-server"), std::string(100000, 'M'), std::string(100000, '9')},
+       std::string(32, '9'), std::string(32, 'M')},
   };
   for (const auto& c : cases) {
     auto state = new_live_mixer_state("x");

@@ -111,6 +111,8 @@ Result<services::ServicePackage, std::string> load_import_package_file(const fs:
 }
 
 Result<PresenterSnapshot, std::string> import_loaded_package(Presenter& presenter, services::ServicePackage package) {
+  // Titles and lines made elsewhere reach every page: what hides or turns text goes.
+  services::clean_service_texts(package.service);
   // The new running order is built without owning the folder, so a failed build removes nothing;
   // the ownership moves over only once it stands.
   auto built = build_presenter(std::move(package), presenter.media_dir, false);

@@ -87,6 +87,30 @@ TEST(ImportPackage, ReplacesTheRunningOrderAndTakesOverTheFolder) {
   for (const auto& name : old_files) EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
 
+// A package made elsewhere: its titles and lines reach every page, so what hides or turns text
+// goes and each text is cut to its length in characters; the package is not lost for it.
+TEST(ImportPackage, TitlesAndLinesKeepTheRuleOfStoredTexts) {
+  Presenter p = new_presenter("Gammal");
+  Slide slide = package_slide("Psalm\u202Egpj.exe", K::Songs);
+  slide.body = {"Herren \u2067är\u2069 min herde", std::string(5000, 'a'), "rad\u0007"};
+  slide.label = "v1\u202D";
+  slide.copyright = "\u202EPublic";
+  std::string long_title;
+  for (int i = 0; i < 300; ++i) long_title += "å";
+  services::ServicePackage package;
+  package.service.title = "Söndag\u202E";
+  package.service.items = {{"songs-1", K::Songs, long_title, std::string("anteckning\nrad två\u202E"), {slide}}};
+  package.clips.assign(1, {});
+  auto snapshot = import_package(p, services::write_package(package).value());
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  EXPECT_EQ(p.title, "Söndag");
+  ASSERT_EQ(p.slides.size(), 1u);
+  EXPECT_EQ(p.slides[0].title, "Psalmgpj.exe");
+  EXPECT_EQ(p.slides[0].body, (std::vector<std::string>{"Herren är min herde", std::string(2000, 'a'), "rad"}));
+  EXPECT_EQ(p.slides[0].label, "v1");
+  EXPECT_EQ(p.slides[0].copyright, "Public");
+}
+
 TEST(ImportPackage, RefusalsLeaveTheRunningOrderAndItsFolderAsTheyWere) {
   TempDataDir data;
   data.write("media/kept.png", "x");

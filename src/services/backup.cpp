@@ -307,7 +307,7 @@ Result<BackupContents, ServiceError> read_backup_from(ZipReader& reader, std::ui
       manifest_bytes = std::move(*read);  // the last one in archive order wins
       continue;
     }
-    auto clean = sanitize_package_path(path);
+    auto clean = sanitize_package_path(path, "säkerhetskopian");
     if (!clean) return zx::fail(clean.error());
     if (is_settings_file(*clean)) {
       // Settings files are read whole wherever they are restored.

@@ -5,17 +5,15 @@
 namespace zx::services {
 namespace {
 
-constexpr std::string_view kBadPath = "ogiltig sökväg i paketet";
-constexpr std::string_view kEmptyPath = "tom filsökväg i paketet";
 
 }  // namespace
 
-Result<std::string, ServiceError> sanitize_package_path(std::string_view path) {
+Result<std::string, ServiceError> sanitize_package_path(std::string_view path, std::string_view archive) {
   std::string text(path);
   std::replace(text.begin(), text.end(), '\\', '/');
   if (text.find("..") != std::string::npos || (!text.empty() && text.front() == '/') ||
       text.find(':') != std::string::npos || text.find('\0') != std::string::npos) {
-    return zx::fail(service_message(std::string(kBadPath)));
+    return zx::fail(service_message("ogiltig sökväg i " + std::string(archive)));
   }
   std::string clean;
   std::size_t start = 0;
@@ -29,7 +27,7 @@ Result<std::string, ServiceError> sanitize_package_path(std::string_view path) {
       start = i + 1;
     }
   }
-  if (clean.empty()) return zx::fail(service_message(std::string(kEmptyPath)));
+  if (clean.empty()) return zx::fail(service_message("tom filsökväg i " + std::string(archive)));
   return clean;
 }
 

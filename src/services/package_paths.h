@@ -24,7 +24,8 @@ std::string slugify_title(std::string_view title);
 std::string make_package_readme(std::string_view title);
 
 // The clean relative path of an archive entry: "\" becomes "/", empty and "." parts are
-// dropped; "..", a leading "/", ":" and NUL are refused.
-Result<std::string, ServiceError> sanitize_package_path(std::string_view path);
+// dropped; "..", a leading "/", ":" and NUL are refused. The refusal names the archive
+// (`archive`, in the form "paketet" or "säkerhetskopian").
+Result<std::string, ServiceError> sanitize_package_path(std::string_view path, std::string_view archive = "paketet");
 
 }  // namespace zx::services

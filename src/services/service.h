@@ -1,6 +1,7 @@
 #pragma once
 // A service (an order of worship): a titled list of items, each carrying its slides, and the
 // service file that stores one as JSON tagged "zintrax.service.v1".
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,16 @@ struct Service {
 
 // The file form of a service, tagged "zintrax.service.v1".
 ServiceFile new_service_file(const Service& service);
+
+// The most characters a service's texts keep when they come from a file made elsewhere.
+inline constexpr std::size_t kLongestServiceTitle = 200;  // the service's, an item's, a slide's
+inline constexpr std::size_t kLongestSlideLine = 2000;    // a slide's line, label, copyright, notes
+
+// A service from outside (a package, a service file) under the stored-text rule, cleaned rather
+// than refused so the service is not lost for one character: every title, label, line, heading,
+// copyright, CCLI number and note without hidden control characters (line feeds kept only in
+// notes), cut to its length in characters.
+void clean_service_texts(Service& service);
 
 // The service of a file whose tag is exactly "zintrax.service.v1"; otherwise BadFormat with the
 // tag found.

@@ -6,6 +6,7 @@
 #include "core/ascii.h"
 #include "core/http_client.h"
 #include "core/json/writer.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
@@ -152,8 +153,13 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
   auto parsed = read_translate_reply(reply->body);
   if (!parsed) return fail(bad_response(std::string(kNotATranslationText) + " (" + parsed.error().message + ")", reply->status));
   if (parsed->error) return fail(bad_response(*parsed->error, reply->status));
-  // A blank answer to a text with words is no translation, whatever blank it is.
-  if (parsed->translated_text && !is_blank(*parsed->translated_text)) return std::move(*parsed->translated_text);
+  // A blank answer to a text with words is no translation, whatever blank it is. The peer's text
+  // reaches the captions and slides of every page: under the rule of stored texts, cleaned rather
+  // than refused (line feeds kept for a slide's lines).
+  if (parsed->translated_text && !is_blank(*parsed->translated_text)) {
+    auto kept = without_hidden_controls(*parsed->translated_text, true);
+    if (!is_blank(kept)) return kept;
+  }
   return fail(bad_response(std::string(kNoTranslationText), reply->status));
 }
 

@@ -1,9 +1,11 @@
 #include "translation/translate_settings.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "core/json/record.h"
 #include "core/json/writer.h"
+#include "core/paths.h"
 #include "core/read_capped.h"
 #include "core/settings.h"
 #include "core/unicode.h"
@@ -29,6 +31,22 @@ auto json_record(json::Tag<TranslateSettings>) {
 
 Result<TranslateSettings, json::ReadError> read_translate_settings_file(std::string_view text) {
   return json::read_record<TranslateSettings>(text);
+}
+
+std::optional<std::string> translate_settings_refusal(const TranslateSettings& settings) {
+  constexpr std::size_t kLongest = 2000;
+  const std::pair<const std::optional<std::string>*, std::string_view> fields[] = {
+      {&settings.endpoint, "adressen till översättningstjänsten"},
+      {&settings.api_key, "API-nyckeln"},
+      {&settings.whisper_key, "nyckeln till taligenkänningen"},
+      {&settings.whisper_endpoint, "adressen till taligenkänningen"},
+      {&settings.public_base, "den publika adressen"},
+  };
+  for (const auto& [value, what] : fields) {
+    if (!*value) continue;
+    if (auto refused = stored_text_refusal(**value, what, kLongest)) return refused;
+  }
+  return std::nullopt;
 }
 
 Result<TranslateSettings, json::ReadError> read_translate_settings_request(std::string_view body) {
@@ -71,6 +89,7 @@ Result<TranslateSettings, std::string> read_translate_settings(const std::filesy
   if (body.empty()) return TranslateSettings{};
   auto settings = read_translate_settings_file(body);
   if (!settings) return fail(std::move(settings.error().message));
+  if (auto refused = translate_settings_refusal(*settings)) return fail(std::move(*refused));
   return std::move(*settings);
 }
 

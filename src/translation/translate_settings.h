@@ -46,6 +46,10 @@ struct TranslateSettings {
 };
 
 Result<TranslateSettings, json::ReadError> read_translate_settings_file(std::string_view text);
+// Addresses and keys go into requests and "translate.json": why one breaks the rule of stored
+// texts (no hidden control character, at most 2,000 characters), in Swedish naming the field;
+// none when all keep. Posted settings and the file alike are refused with it.
+std::optional<std::string> translate_settings_refusal(const TranslateSettings& settings);
 // The request body's bytes; text that is not UTF-8 is refused ("invalid unicode code point").
 Result<TranslateSettings, json::ReadError> read_translate_settings_request(std::string_view body);
 

@@ -131,6 +131,26 @@ TEST(ReadTranslateSettings, MissingBlankAndMarkedFiles) {
   auto latin1 = read_translate_settings(dir.write("latin1.json", "{\"endpoint\": \"\xe5\"}"));
   ASSERT_FALSE(latin1);
   EXPECT_EQ(latin1.error(), "stream did not contain valid UTF-8");
+  // Addresses and keys go into requests: the rule of stored texts names the field.
+  const struct {
+    const char* content;
+    const char* refusal;
+  } hidden[] = {
+      {R"({"endpoint": "http://lt.lan/\u202Etranslate"})",
+       "adressen till översättningstjänsten får inte innehålla styrtecken eller riktningstecken"},
+      {R"({"api_key": "abc\r\nX-Evil: 1"})", "API-nyckeln får inte innehålla styrtecken eller riktningstecken"},
+      {R"({"whisper_endpoint": "http://w.lan/\u2066"})",
+       "adressen till taligenkänningen får inte innehålla styrtecken eller riktningstecken"},
+  };
+  for (const auto& h : hidden) {
+    SCOPED_TRACE(h.content);
+    auto refused = read_translate_settings(dir.write("hidden.json", h.content));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), h.refusal);
+  }
+  TranslateSettings long_endpoint;
+  long_endpoint.endpoint = "http://lt.lan/" + std::string(2000, 'a');
+  EXPECT_EQ(translate_settings_refusal(long_endpoint), "adressen till översättningstjänsten får vara högst 2000 tecken");
 }
 
 TEST(ConfiguredTranslator, EndpointTrimmedPlaceholdersRefusedKeyKept) {

@@ -141,8 +141,16 @@ Exchange refuse(std::uint16_t status, std::string_view message, const HeaderPars
 
 Exchange refuse(HttpReply reply, const HeaderParser& header) { return exchange_of(std::move(reply), !header.is_done()); }
 
-awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::tcp_stream& stream,
-                                 beast::flat_buffer& buffer, HeaderParser& header, const ClientAddress& client) {
+// g++ 12 takes the frame's own operator delete at the end of these coroutines for a mismatch with
+// its allocation (the frame is made and freed by the same frame type): a false alarm, quieted
+// for these functions only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+awaitable<Exchange> serve_router(ServerCore* core, const Connection& connection, const Router& router,
+                                 beast::tcp_stream& stream, beast::flat_buffer& buffer, HeaderParser& header,
+                                 const ClientAddress& client) {
   const auto& req = header.get();
   RouteRequest request;
   request.method = std::string(req.method_string());
@@ -152,12 +160,18 @@ awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::
   const auto path = target_path(request.target);
   const std::uint64_t limit = router.body_limit ? router.body_limit(request.method, path) : 0;
   bool close = false;
+  std::optional<BodyBudget::Hold> hold;
   if (limit > 0) {
     const auto idle = router.body_idle_timeout.count() > 0 ? router.body_idle_timeout : core->config.body_idle_timeout;
-    auto body = co_await read_body(stream, buffer, header, limit, idle, core->config);
+    const auto address = host_of_header(client.ip);
+    hold.emplace(core->join_budget(connection, address, is_loopback_address(address), limit,
+                                   std::min(header.content_length().value_or(limit), limit)));
+    auto body = co_await read_body(stream, buffer, header, limit, idle, core->config, &*hold);
     request.body = std::move(body.body);
     request.body_error = body.error;
-    close = body.error.has_value();
+    if (body.refusal) request.body_error = BodyReadError::Failed;
+    close = body.error.has_value() || body.refusal.has_value();
+    hold->read_whole();
   } else {
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
@@ -166,16 +180,10 @@ awaitable<Exchange> serve_router(ServerCore* core, const Router& router, beast::
   co_return exchange_of(std::move(*reply), close);
 }
 
-// g++ 12 takes the frame's own operator delete at the end of this coroutine for a mismatch with
-// its allocation (the frame is made and freed by the same frame type): a false alarm, quieted
-// for this function only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
 // The fallback of every request no router claims.
-awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                  HeaderParser& header, const ClientAddress& client, ReplyFrame frame) {
+awaitable<Exchange> serve_gateway(ServerCore* core, const Connection& connection, beast::tcp_stream& stream,
+                                  beast::flat_buffer& buffer, HeaderParser& header, const ClientAddress& client,
+                                  ReplyFrame frame) {
   const auto& config = core->config;
   const auto& req = header.get();
   std::string method(req.method_string());
@@ -229,6 +237,8 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
   bool close = false;
   auto body_rule = config.body_rule ? config.body_rule(request.method, request.target) : std::nullopt;
   const bool reads_body = body_rule.has_value();
+  // The body's standing in what all bodies hold together, until the request is answered.
+  std::optional<BodyBudget::Hold> hold;
   if (reads_body) {
     // A request that no body could make good is answered before its body is read.
     if (body_rule->refusal) co_return refuse(to_http_response(std::move(*body_rule->refusal)), header);
@@ -240,13 +250,15 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
     // before any byte is read when every place is taken or the disk would be too full.
     SpoolPlan plan;
     const bool spools = config.spool_dir && limit > kSpooledBodyLimit;
+    plan.address = host_of_header(client.ip);
+    plan.loopback = is_loopback_address(plan.address);
+    hold.emplace(core->join_budget(connection, plan.address, plan.loopback, limit, std::min(announced.value_or(limit), limit)));
+    plan.hold = &*hold;
     if (spools) {
       plan.core = core;
       plan.folder = *config.spool_dir;
-      plan.address = host_of_header(client.ip);
-      plan.loopback = is_loopback_address(plan.address);
       if (announced && *announced > config.spool_threshold) {
-        if (const auto refused = core->upload_place_refusal(plan.address, plan.loopback, false)) {
+        if (const auto refused = hold->upload_place(std::chrono::steady_clock::now(), false)) {
           co_return refuse(503, *refused, header);
         }
         if (leaves_too_little_disk(*core, plan.folder, *announced)) {
@@ -254,8 +266,9 @@ awaitable<Exchange> serve_gateway(ServerCore* core, beast::tcp_stream& stream, b
         }
       }
     }
-    auto body =
-        co_await read_body(stream, buffer, header, limit, config.body_idle_timeout, config, spools ? &plan : nullptr);
+    auto body = co_await read_body(stream, buffer, header, limit, config.body_idle_timeout, config, &*hold,
+                                   spools ? &plan : nullptr);
+    hold->read_whole();
     if (body.refusal) {
       co_return exchange_of(to_http_response(error_response(body.refusal->status, body.refusal->message)), true);
     }
@@ -384,9 +397,9 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
                                            local_port),
                         header);
     } else if (router) {
-      exchange = co_await serve_router(core, *router, stream, buffer, header, client);
+      exchange = co_await serve_router(core, connection, *router, stream, buffer, header, client);
     } else {
-      exchange = co_await serve_gateway(core, stream, buffer, header, client, frame);
+      exchange = co_await serve_gateway(core, connection, stream, buffer, header, client, frame);
     }
     const bool keep_alive = frame.keep_alive && !exchange.close;
     // The body, if any, is in: the connection no longer counts against its address.

@@ -1,5 +1,7 @@
 #include "http/detail/reply_writer.h"
 
+#include "http/body_budget.h"
+
 #include <atomic>
 #include <chrono>
 #include <boost/asio/write.hpp>
@@ -201,7 +203,10 @@ const std::string& refusal_bytes(std::string_view message) {
   };
   static const std::string address_full = make(kTooManyConnectionsMessage);
   static const std::string server_full = make(kServerFullMessage);
-  return message == kServerFullMessage ? server_full : address_full;
+  static const std::string gave_way = make(kGaveWayMessage);
+  if (message == kServerFullMessage) return server_full;
+  if (message == kGaveWayMessage) return gave_way;
+  return address_full;
 }
 
 }  // namespace zx::http::detail

@@ -20,6 +20,8 @@ namespace {
 
 // Bodies the gateway does not read are drained up to this size; a larger one closes the connection.
 constexpr std::uint64_t kDrainLimit = 64 * 1024;
+// The most room a body that says its length takes in memory before its bytes come.
+constexpr std::uint64_t kRoomAtOnce = 4 * 1024 * 1024;
 // How often a spooling upload looks at the free disk again.
 constexpr std::uint64_t kFreeDiskCheckEvery = 16 * 1024 * 1024;
 
@@ -32,6 +34,7 @@ struct SpoolingBody {
     std::string bytes;
     std::unique_ptr<SpooledBody> file;
     const SpoolPlan* plan = nullptr;
+    BodyBudget::Hold* hold = nullptr;
     std::optional<std::uint64_t> announced;
     std::optional<SpoolRefusal> refusal;
 
@@ -42,7 +45,24 @@ struct SpoolingBody {
       if (!file && plan && bytes.size() + piece.size() > plan->core->config.spool_threshold && !start_spooling()) {
         return false;
       }
+      // A body that says how large it is takes its room once, counted as held from then on: a
+      // string grown by doubling would leave its freed steps behind in the allocator.
+      const std::uint64_t wanted = std::max<std::uint64_t>(bytes.size() + piece.size(), announced_room());
+      if (!file && hold && !hold->hold_memory(wanted, std::chrono::steady_clock::now())) {
+        // Past what all bodies may hold in memory: an upload goes on on disk, anything else is
+        // refused (or this body was made to give way).
+        if (hold->giving_way()) {
+          refusal = SpoolRefusal{503, kGaveWayMessage};
+          return false;
+        }
+        if (!plan) {
+          refusal = SpoolRefusal{503, kMemoryFullMessage};
+          return false;
+        }
+        if (!start_spooling()) return false;
+      }
       if (!file) {
+        if (bytes.empty() && bytes.capacity() < wanted) bytes.reserve(static_cast<std::size_t>(wanted));
         bytes.append(piece);
         return true;
       }
@@ -62,13 +82,21 @@ struct SpoolingBody {
       return true;
     }
 
+    // The room an announced body takes in memory at once: all of it (at most a camera frame's;
+    // a larger one grows as it comes), or up to the spool threshold when it may spool.
+    std::uint64_t announced_room() const {
+      if (!announced || !hold) return 0;
+      const auto room = std::min<std::uint64_t>(*announced, kRoomAtOnce);
+      return plan ? std::min(room, plan->core->config.spool_threshold) : room;
+    }
+
     bool start_spooling() {
       auto& core = *plan->core;
-      if (const auto refused = core.upload_place_refusal(plan->address, plan->loopback, true)) {
+      if (const auto refused = plan->hold->upload_place(std::chrono::steady_clock::now(), true)) {
         refusal = SpoolRefusal{503, *refused};
         return false;
       }
-      auto release = core.upload_place_release(plan->address);
+      auto release = plan->hold->upload_place_release();
       if (leaves_too_little_disk(core, plan->folder, announced.value_or(bytes.size()))) {
         release();
         refusal = disk_full_refusal();
@@ -85,6 +113,7 @@ struct SpoolingBody {
         return false;
       }
       std::string().swap(bytes);
+      plan->hold->release_memory();
       return true;
     }
   };
@@ -224,7 +253,7 @@ FieldText field_text(const bh::fields& fields, std::string_view name) {
 // its own limit before more is read, and nothing the parser throws can leave the coroutine.
 awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, HeaderParser& header,
                                  std::uint64_t limit, std::chrono::milliseconds idle, const HttpServerConfig& config,
-                                 const SpoolPlan* spool) {
+                                 BodyBudget::Hold* hold, const SpoolPlan* spool) {
   BodyOutcome out;
   if (header.is_done()) co_return out;
   if (expects_continue(header.get())) {
@@ -240,6 +269,7 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
   }
   bh::request_parser<SpoolingBody> parser(std::move(header));
   parser.get().body().plan = spool;
+  parser.get().body().hold = hold;
   parser.body_limit(limit);
   parser.eager(true);
   auto extension_check = &check_chunk_extensions;
@@ -257,7 +287,8 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
   const auto expected = std::min(parser.content_length().value_or(limit), limit);
   BodyPace pace(idle, config.body_pace_window, config.body_pace_bytes, started,
                 started + fair_time(expected, config.fair_rate, config.fair_margin));
-  pace.arrived(buffer.size(), std::chrono::steady_clock::now());
+  pace.arrived(buffer.size(), started);
+  if (hold) hold->arrived(buffer.size(), started);
   while (!parser.is_done()) {
     if (buffer.size() > 0) {
       boost::system::error_code ec;
@@ -293,7 +324,9 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
     ++*watch.current;
     timer.cancel();
     buffer.commit(n);
-    if (*watch.fired || !pace.arrived(n, std::chrono::steady_clock::now())) {
+    const auto now = std::chrono::steady_clock::now();
+    if (hold) hold->arrived(n, now);
+    if (*watch.fired || !pace.arrived(n, now)) {
       out.error = BodyReadError::TimedOut;
       break;
     }
@@ -321,7 +354,8 @@ awaitable<bool> drain_unread_body(ServerCore* core, beast::tcp_stream& stream, b
                                   HeaderParser& header) {
   if (header.is_done()) co_return true;
   if (const auto length = header.content_length(); length && *length > kDrainLimit) co_return false;
-  auto drained = co_await read_body(stream, buffer, header, kDrainLimit, core->config.body_idle_timeout, core->config);
+  auto drained =
+      co_await read_body(stream, buffer, header, kDrainLimit, core->config.body_idle_timeout, core->config, nullptr);
   co_return !drained.error;
 }
 

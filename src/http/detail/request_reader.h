@@ -61,6 +61,8 @@ struct BodyOutcome {
 // Where a body read may spool; none keeps the body in memory.
 struct SpoolPlan {
   ServerCore* core = nullptr;
+  // The body's standing in the budget, which gives it its upload place.
+  BodyBudget::Hold* hold = nullptr;
   std::filesystem::path folder;
   // The client's address (as host_of_header gives it), whose share of places the upload takes.
   std::string address;
@@ -86,9 +88,11 @@ std::optional<HttpReply> malformed_head_reply(const boost::system::error_code& e
 // Reads the body behind a parsed header, each read within `idle`; stops at `limit`. The parser is
 // fed here rather than inside the library's read, so every unparsed line is measured against
 // its own limit before more is read, and nothing the parser throws can leave the coroutine.
+// `hold`: the body's standing in the server's body budget (what it holds in memory counts there,
+// its progress too); `spool`: where it may spool (with the same hold).
 awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, HeaderParser& header,
                                  std::uint64_t limit, std::chrono::milliseconds idle, const HttpServerConfig& config,
-                                 const SpoolPlan* spool = nullptr);
+                                 BodyBudget::Hold* hold, const SpoolPlan* spool = nullptr);
 
 // The request's body, when it has one, is left unread: drain a small one, else close.
 awaitable<bool> drain_unread_body(ServerCore* core, beast::tcp_stream& stream, beast::flat_buffer& buffer,

@@ -32,6 +32,7 @@
 #include "core/diagnostics.h"
 #include "core/panic.h"
 #include "http/blocking_pool.h"
+#include "http/body_budget.h"
 #include "http/connection_limits.h"
 #include "http/gateway.h"
 #include "http/server.h"
@@ -55,12 +56,8 @@ void keep_from_children(int fd);
 // The shares of the connection table; the overall cap below the descriptor limit unless set.
 ConnectionShares connection_shares(const HttpServerConfig& config);
 
-// Places for spooled uploads, in all and per client address.
-struct UploadPlaces {
-  std::mutex mutex;
-  std::size_t taken = 0;
-  std::map<std::string, std::size_t> by_address;
-};
+// The limits of the body budget from the server's configuration.
+BodyBudgetLimits body_budget_limits(const HttpServerConfig& config);
 
 // One accepted connection, as the server knows it so that stop() can end it. Everything but
 // `executor` and `place` is touched only on that executor (its runtime, which one thread runs).
@@ -107,8 +104,9 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   ConnectionTable table{connection_shares(config)};
   std::atomic<bool> stopping{false};
 
-  // Spooled uploads in flight; shared with the spooled bodies, which may outlive a request.
-  std::shared_ptr<UploadPlaces> upload_places = std::make_shared<UploadPlaces>();
+  // What all bodies hold together: memory and the places of spooled uploads (shared with the
+  // spooled bodies, which may outlive a request and the server).
+  std::shared_ptr<BodyBudget> budget = std::make_shared<BodyBudget>(body_budget_limits(config));
 
   std::mutex machine_mutex;
   MachineNames machine;
@@ -237,32 +235,22 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     return names;
   }
 
-  // Why an upload from `address` finds no place among the spooled uploads (every place taken, or
-  // its address's share), or none when it does. `take`: the place is then taken.
-  std::optional<std::string_view> upload_place_refusal(const std::string& address, bool loopback, bool take) {
-    auto& places = *upload_places;
-    std::lock_guard lock(places.mutex);
-    if (places.taken >= config.spooled_uploads) return kTooManyUploadsMessage;
-    const auto share = loopback ? config.spooled_uploads_per_loopback_address : config.spooled_uploads_per_address;
-    if (const auto it = places.by_address.find(address); it != places.by_address.end() && it->second >= share) {
-      return kTooManyUploadsFromAddressMessage;
+  // A body of `connection` joins the budget; should it have to give way, the connection ends with
+  // the 503 that says so.
+  BodyBudget::Hold join_budget(const Connection& connection, const std::string& address, bool loopback,
+                               std::uint64_t limit, std::uint64_t expected) {
+    std::shared_ptr<Connection> shared;
+    {
+      std::lock_guard lock(tasks_mutex);
+      if (const auto it = connections.find(connection.id); it != connections.end()) shared = it->second;
     }
-    if (take) {
-      ++places.taken;
-      ++places.by_address[address];
+    BodyBudget::Ender end;
+    if (shared) {
+      end = [weak = std::weak_ptr<Connection>(shared)] {
+        if (auto c = weak.lock()) asio::post(c->executor, [c] { c->end(refusal_bytes(kGaveWayMessage)); });
+      };
     }
-    return std::nullopt;
-  }
-
-  // Gives a place taken for `address` back; called when the spooled body goes.
-  std::function<void()> upload_place_release(const std::string& address) {
-    return [places = upload_places, address] {
-      std::lock_guard lock(places->mutex);
-      --places->taken;
-      if (const auto it = places->by_address.find(address); it != places->by_address.end() && --it->second == 0) {
-        places->by_address.erase(it);
-      }
-    };
+    return budget->join(address, loopback, limit, expected, std::chrono::steady_clock::now(), std::move(end));
   }
 
   // Stops accepting and ends every connection; returns at once. Each ending runs on the
