@@ -137,7 +137,9 @@ function(zx_library name)
   # compiles only what it fuzzes) and linked with every third-party library of its library and of the
   # zx_ libraries below it, whichever of their sources it reaches. Every build with tests also links
   # it against its library with a plain entry point, as zx_<lib>_<stem>_replay, which ctest runs over
-  # a fixed set of inputs, so a fuzz target that stops compiling or linking fails the suite.
+  # a fixed set of inputs and over the committed corpus beside the target (<stem>_corpus/), so a
+  # fuzz target that stops compiling or linking fails the suite; scripts/fuzz builds and runs the
+  # real fuzz programs.
   foreach(file ${fuzzers})
     get_filename_component(stem ${file} NAME_WE)
     if(ZX_FUZZ)
@@ -152,6 +154,11 @@ function(zx_library name)
       target_link_libraries(zx_${name}_${stem}_replay PRIVATE zx_${name} ${ZX_PRIVATE})
       target_compile_options(zx_${name}_${stem}_replay PRIVATE ${ZX_TEST_OPTIMIZATION})
       add_test(NAME zx_${name}_${stem}_replay COMMAND zx_${name}_${stem}_replay)
+      # The committed corpus beside the target (<stem>_corpus/), which the fuzz run starts from too.
+      get_filename_component(folder ${file} DIRECTORY)
+      if(IS_DIRECTORY ${folder}/${stem}_corpus)
+        add_test(NAME zx_${name}_${stem}_replay_corpus COMMAND zx_${name}_${stem}_replay ${folder}/${stem}_corpus)
+      endif()
     endif()
   endforeach()
 endfunction()
