@@ -59,6 +59,22 @@ class CheckFormat(unittest.TestCase):
                 self.assertIn("new.cpp", result.stderr)
                 self.assertNotIn("old.cpp", result.stderr)
 
+    def test_the_layout_merged_from_a_branch_holds_from_the_merge_on(self):
+        # The main line went on while the layout came in on a branch: what the main line had when it
+        # merged the branch is older than the layout; what follows the merge is held to it.
+        self.git("branch", "-q", "layout")
+        self.git("reset", "-q", "--hard", "HEAD~1")
+        self.write("src/core/main_work.cpp", "namespace zx {\nint  main_one( int a ){ return a; }\n}  // namespace zx\n")
+        self.commit("work on the main line")
+        self.git("merge", "-q", "--no-ff", "-m", "merge the layout", "layout")
+        self.assertEqual(self.run_checker().returncode, 0, self.run_checker().stderr)
+        self.write("src/core/after.cpp", "namespace zx {\nint  after_one( int a ){ return a; }\n}  // namespace zx\n")
+        self.commit("after the merge")
+        result = self.run_checker()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("after.cpp", result.stderr)
+        self.assertNotIn("main_work.cpp", result.stderr)
+
     def test_a_changed_line_in_layout_passes(self):
         self.write("src/core/new.cpp", "namespace zx {\nint new_one(int a) { return a; }\n}  // namespace zx\n")
         self.commit("a new file")
