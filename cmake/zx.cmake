@@ -26,7 +26,19 @@ set(ZX_TEST_OPTIMIZATION -Og)
 # the program's test sources took 386 s of CPU one by one, 170 s four to a unit and 113 s eight to
 # a unit. So a helper in one test file's anonymous namespace must not share its name with another
 # file's of the same program, and a gtest name is written ::testing::X (zx::testing is ours).
-set(ZX_TEST_BATCH 8)
+# The batch is an option: configure with -DZX_TEST_BATCH=1 where you edit tests, so touching one
+# test source recompiles only it (scripts/test, and so CI, keeps 8).
+set(ZX_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one translation unit (1: each alone)")
+# In a unit a test source also sees the headers the sources before it included, so one that forgot
+# an include still compiles until the units are shuffled. With batches, each test source is also
+# parsed on its own (-fsyntax-only, through scripts/compile-alone: no code generated), beside the
+# build, so a missing include fails at once.
+if(ZX_TEST_BATCH GREATER 1)
+  set(ZX_TEST_SOURCES_ALONE_DEFAULT ON)
+else()
+  set(ZX_TEST_SOURCES_ALONE_DEFAULT OFF)
+endif()
+option(ZX_TEST_SOURCES_ALONE "Also parse each test source on its own" ${ZX_TEST_SOURCES_ALONE_DEFAULT})
 
 # zx_library(<name> [EXCLUDE dir...] [PUBLIC lib...] [PRIVATE lib...] [TEST_LIBS lib...])
 #
@@ -83,8 +95,34 @@ function(zx_library name)
                           zx_testing GTest::gmock GTest::gtest_main)
     target_compile_options(zx_${name}_test PRIVATE ${ZX_TEST_OPTIMIZATION})
     set_target_properties(zx_${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZX_TEST_BATCH})
+    if(ZX_TEST_SOURCES_ALONE AND ZX_TEST_BATCH GREATER 1)
+      # The first source of each unit is compiled as if alone already (CMake fills the units in
+      # the order of the sources); the others are parsed.
+      set(alone)
+      set(index 0)
+      foreach(test ${tests})
+        math(EXPR place "${index} % ${ZX_TEST_BATCH}")
+        if(NOT place EQUAL 0)
+          list(APPEND alone ${test})
+        endif()
+        math(EXPR index "${index} + 1")
+      endforeach()
+    endif()
+    if(ZX_TEST_SOURCES_ALONE AND alone)
+      add_library(zx_${name}_test_alone OBJECT ${alone})
+      target_link_libraries(zx_${name}_test_alone PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}
+                            zx_testing GTest::gmock GTest::gtest)
+      # Whatever the library's CMakeLists.txt gives the test program later (definitions such as
+      # a test-data folder, include folders, options) reaches the parse as well.
+      foreach(property COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_OPTIONS)
+        set_property(TARGET zx_${name}_test_alone APPEND PROPERTY ${property}
+                     $<TARGET_PROPERTY:zx_${name}_test,${property}>)
+      endforeach()
+      set_target_properties(zx_${name}_test_alone PROPERTIES
+                            CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/compile-alone)
+    endif()
     gtest_discover_tests(zx_${name}_test DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "ZX_BUILD_DIR=${PROJECT_BINARY_DIR}")
+                         PROPERTIES ENVIRONMENT "ZX_BUILD_DIR=${PROJECT_BINARY_DIR}" LABELS zx_${name}_test)
   endif()
   if(benchmarks)
     add_executable(zx_${name}_benchmark ${benchmarks})
@@ -99,7 +137,9 @@ function(zx_library name)
   # compiles only what it fuzzes) and linked with every third-party library of its library and of the
   # zx_ libraries below it, whichever of their sources it reaches. Every build with tests also links
   # it against its library with a plain entry point, as zx_<lib>_<stem>_replay, which ctest runs over
-  # a fixed set of inputs, so a fuzz target that stops compiling or linking fails the suite.
+  # a fixed set of inputs and over the committed corpus beside the target (<stem>_corpus/), so a
+  # fuzz target that stops compiling or linking fails the suite; scripts/fuzz builds and runs the
+  # real fuzz programs.
   foreach(file ${fuzzers})
     get_filename_component(stem ${file} NAME_WE)
     if(ZX_FUZZ)
@@ -114,6 +154,11 @@ function(zx_library name)
       target_link_libraries(zx_${name}_${stem}_replay PRIVATE zx_${name} ${ZX_PRIVATE})
       target_compile_options(zx_${name}_${stem}_replay PRIVATE ${ZX_TEST_OPTIMIZATION})
       add_test(NAME zx_${name}_${stem}_replay COMMAND zx_${name}_${stem}_replay)
+      # The committed corpus beside the target (<stem>_corpus/), which the fuzz run starts from too.
+      get_filename_component(folder ${file} DIRECTORY)
+      if(IS_DIRECTORY ${folder}/${stem}_corpus)
+        add_test(NAME zx_${name}_${stem}_replay_corpus COMMAND zx_${name}_${stem}_replay ${folder}/${stem}_corpus)
+      endif()
     endif()
   endforeach()
 endfunction()

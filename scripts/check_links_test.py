@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/check-links against archives built here from small planted sources: a call up the levels
 through a declaration written by hand fails it, calls down the levels and within a library pass,
-and an inline function both sides define is nobody's to refuse."""
+an inline function both sides define is nobody's to refuse, and a template declared by hand below and
+instantiated only above fails as a plain call does."""
 import os
 import shutil
 import subprocess
@@ -27,6 +28,20 @@ VIDEO_UP = """
 namespace zx::api { int query_flag(int n); }
 namespace zx::video {
 int flagged() { return zx::api::query_flag(2); }
+}
+"""
+# api (level 7) instantiates its template; video (level 5) declares it by hand and uses the weak
+# instantiation only api's archive holds.
+API_TEMPLATE = """
+namespace zx::api {
+template <typename T> T doubled(T v) { return v + v; }
+int uses_doubled() { return doubled(3); }
+}
+"""
+VIDEO_TEMPLATE_UP = """
+namespace zx::api { template <typename T> T doubled(T v); }
+namespace zx::video {
+int twice() { return zx::api::doubled(4); }
 }
 """
 VIDEO_DOWN = """
@@ -67,6 +82,15 @@ class CheckLinks(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn("symbol mot nivåordningen (video nivå 5 använder zx::api::query_flag(int), definierad bara "
                       "i api nivå 7)", result.stderr)
+
+    def test_a_template_instantiated_only_above_fails(self):
+        self.archive("core", CORE)
+        self.archive("api", API_TEMPLATE)
+        self.archive("video", VIDEO_TEMPLATE_UP)
+        result = run_checker(self.build)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("symbol mot nivåordningen (video nivå 5 använder int zx::api::doubled<int>(int), definierad "
+                      "bara i api nivå 7)", result.stderr)
 
     def test_calls_down_and_inside_a_library_pass(self):
         self.archive("core", CORE)

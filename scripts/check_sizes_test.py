@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """scripts/check-sizes against a small planted tree: a file and a function one line over their
-limits fail it, at their limits they pass, and tests and fixtures are not product code."""
+limits fail it, in a source or in any file a source includes, whatever its suffix, at their limits they pass, and tests and fixtures are not product code."""
 import os
 import shutil
 import subprocess
@@ -36,11 +36,18 @@ class CheckSizes(unittest.TestCase):
 
     def test_over_the_limits_fails(self):
         self.plant("video/long_file.h", "// rad\n" * 801)
+        self.plant("video/detail/long_file.inl", "// rad\n" * 801)
+        self.plant("video/uses_inl.cpp", '#include "detail/long_file.inl"\n')
+        self.plant("video/long_function.ipp", "namespace zx::video {\n" + function("long_two", 151) + "}\n")
         self.plant("video/long_function.cpp", "namespace zx::video {\n" + function("long_one", 151) + "}\n")
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 1)
         self.assertIn("filen är för lång (801 rader, högst 800): src/video/long_file.h", result.stderr)
         self.assertIn("funktionen är för lång (151 rader, högst 150): src/video/long_function.cpp:2 long_one",
+                      result.stderr)
+        # Whatever the include check reads as a source is product code of its size too.
+        self.assertIn("filen är för lång (801 rader, högst 800): src/video/detail/long_file.inl", result.stderr)
+        self.assertIn("funktionen är för lång (151 rader, högst 150): src/video/long_function.ipp:2 long_two",
                       result.stderr)
 
     def test_at_the_limits_and_outside_the_product_passes(self):

@@ -12,6 +12,7 @@
 #include "api/credits.h"
 #include "core/ascii.h"
 #include "core/file_stamp.h"
+#include "core/shared.h"
 #include "presenter/editing.h"
 #include "songs/search.h"
 
@@ -46,9 +47,12 @@ struct PublishedState {
   std::string body;
 };
 
+// The state last published. Every poll copies the pointer out under the cell's short lock, which
+// costs nanoseconds and which every tool sees (libstdc++'s std::atomic<std::shared_ptr> guards its
+// count with a lock bit in the pointer word, which ThreadSanitizer cannot follow).
 class PublishedStateCell {
  public:
-  std::atomic<std::shared_ptr<const PublishedState>> latest;
+  Shared<std::shared_ptr<const PublishedState>> latest;
   // Held while a view is built, so requests that find none current wait for that one instead of
   // each building its own (a hall of screens polling after a start or a change).
   std::mutex building;
@@ -127,7 +131,7 @@ bool is_current(const PublishedState& state, const SharedPresenter& presenter, c
 
 std::shared_ptr<const PublishedState> current_published(const SharedPresenter& presenter,
                                                         const BroadcastContext& context, Asker asker) {
-  auto latest = context.published_state->latest.load();
+  auto latest = context.published_state->latest.copy();
   if (latest && is_current(*latest, presenter, context, asker)) return latest;
   return nullptr;
 }
@@ -209,7 +213,7 @@ std::shared_ptr<const PublishedState> publish(const BroadcastContext& context, s
   state->body = presenter::serialize_presenter_snapshot(state->view);
   std::shared_ptr<const PublishedState> published = std::move(state);
   // A later build may land first; the one left is checked like any other before it is used.
-  context.published_state->latest.store(published);
+  context.published_state->latest.replace(published);
   return published;
 }
 
