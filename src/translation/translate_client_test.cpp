@@ -141,14 +141,13 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
       {"status 400 for one language", http_reply(400, "Bad Request", R"({"error":" fa is not supported "})"),
        "tjänsten svarade 400: fa is not supported"},
       {"status 429 without a body", http_reply(429, "Too Many Requests", ""), "tjänsten svarade 429"},
-      {"status 502 with a page", http_reply(502, "Bad Gateway", "<html>bad gateway</html>"),
-       "tjänsten svarade 502"},
+      {"status 502 with a page", http_reply(502, "Bad Gateway", "<html>bad gateway</html>"), "tjänsten svarade 502"},
       {"status 400 with a reason that is not text", http_reply(400, "Bad Request", R"({"error":{"code":1}})"),
        "tjänsten svarade 400"},
       {"not UTF-8", json_reply("{\"translatedText\":\"\xff\xfe\"}"), "API-svar: svaret är inte giltig UTF-8"},
       // What hides or turns text never reaches the captions; line feeds stay.
       {"hidden controls", translated_reply("h\u202Ei\u2067\n!\x07"), "ok:hi\n!"},
-      {"nothing but hidden controls", translated_reply("\u202E\u2069"), "API-svar: saknar translatedText"},
+      {"nothing but hidden controls", translated_reply("\u202E\u2069"), "API-svar: tjänsten gav ingen översättning"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

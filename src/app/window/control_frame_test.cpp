@@ -575,7 +575,9 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   EXPECT_EQ(text(2), "klart");
   EXPECT_EQ(peer_.requests().back().body, R"({"send":true})");
   show_tab(6);
-  EXPECT_EQ(text(150), "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.\nläge demo  ansluten ja  scen Predikan\n\nlower third nej\nu");
+  EXPECT_EQ(
+      text(150),
+      "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.\nläge demo  ansluten ja  scen Predikan\n\ntextremsa nej\nu");
   // The lower third's address is a stored setting: the form opens with it and sends it back;
   // emptied, the standard address is asked for.
   EXPECT_EQ(text(151), "u");
@@ -590,7 +592,7 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   show_tab(7);
   EXPECT_EQ(text(160), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
   show_tab(8);
-  EXPECT_THAT(text(170), StartsWith("endpoint http://t\nAPI-nyckel satt  Whisper saknas\n"));
+  EXPECT_THAT(text(170), StartsWith("översättnings-API http://t\nAPI-nyckel satt  Whisper saknas\n"));
   set(172, "hemlig");
   click(175);
   // The form opened with the stored address and QR base and sends them with the key.

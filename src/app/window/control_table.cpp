@@ -287,7 +287,7 @@ constexpr Placeholder kPlaceholders[] = {
     {137, "HDR (sdr, hlg eller pq)"},
     {139, "Layout (full eller lower_third)"},
     {143, "Extra IP-adresser, komma emellan"},
-    {151, "Adress till lower third (tomt = standard)"},
+    {151, "Adress till textremsan (tomt = standard)"},
     {153, "OBS-scen"},
     {171, "Översättnings-API:s adress"},
     {174, "LAN-adress för QR"},

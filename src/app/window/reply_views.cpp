@@ -78,6 +78,14 @@ std::string json_field_text(const nlohmann::json& value, std::string_view key) {
   return found ? json_value_text(*found) : std::string();
 }
 
+std::string decimal_field_text(const nlohmann::json& value, std::string_view key) {
+  std::string text = json_field_text(value, key);
+  if (const auto* member = json_member(value, key); member && member->is_number_float()) {
+    std::replace(text.begin(), text.end(), '.', ',');
+  }
+  return text;
+}
+
 bool json_flag(const nlohmann::json& value, std::string_view key, bool fallback) {
   const auto* found = json_member(value, key);
   return found && found->is_boolean() ? found->get<bool>() : fallback;
@@ -322,16 +330,16 @@ std::string format_ndi_view(const nlohmann::json& r) {
   const auto& monitor = object_field(r, "monitor");
   return "läge " + json_string_field(r, "mode") + "  sänd " + bool_text(r, "send") + " (" +
          json_string_field(r, "send_name") + ")  ta emot " + json_string_field(r, "receive_name") + "\n" +
-         json_string_field(r, "hint") + "\nHDR " + json_string_field(r, "hdr") + "  WAN " + bool_text(r, "wan") +
-         " (" + json_string_field(r, "wan_quality") + ")  layout " + json_string_field(r, "layout") +
-         "\nanslutningar " + json_field_text(monitor, "connections") + "  fps " +
-         json_field_text(monitor, "fps_actual") + "  förlust " + json_field_text(monitor, "packet_loss_pct") +
-         "%  jitter " + json_field_text(monitor, "jitter_ms") + " ms\n" + json_string_field(monitor, "hint");
+         json_string_field(r, "hint") + "\nHDR " + json_string_field(r, "hdr") + "  WAN " + bool_text(r, "wan") + " (" +
+         json_string_field(r, "wan_quality") + ")  layout " + json_string_field(r, "layout") + "\nanslutningar " +
+         json_field_text(monitor, "connections") + "  fps " + decimal_field_text(monitor, "fps_actual") + "  förlust " +
+         decimal_field_text(monitor, "packet_loss_pct") + "%  jitter " + decimal_field_text(monitor, "jitter_ms") +
+         " ms\n" + json_string_field(monitor, "hint");
 }
 
 std::string format_obs_view(const nlohmann::json& r) {
   return "läge " + json_string_field(r, "mode") + "  ansluten " + bool_text(r, "connected") + "  scen " +
-         json_string_field(r, "scene") + "\n" + json_string_field(r, "hint") + "\nlower third " +
+         json_string_field(r, "scene") + "\n" + json_string_field(r, "hint") + "\ntextremsa " +
          bool_text(r, "lower_third") + "\n" + json_string_field(r, "lower_third_url");
 }
 
@@ -359,13 +367,13 @@ std::string format_record_view(const nlohmann::json& r) {
 }
 
 std::string format_translate_view(const nlohmann::json& r) {
-  std::string out = "endpoint " + json_string_field(r, "endpoint") + "\nAPI-nyckel " +
+  std::string out = "översättnings-API " + json_string_field(r, "endpoint") + "\nAPI-nyckel " +
                     (json_flag(r, "api_key_set") ? "satt" : "saknas") + "  Whisper " +
                     (json_flag(r, "whisper_key_set") ? "satt" : "saknas") + "\nbas " +
                     json_string_field(r, "public_base") + "\n";
   if (const auto* cost = json_member(r, "cost")) {
-    out += "kostnad " + json_field_text(*cost, "sek_per_min") + " kr/min  25 min " +
-           json_field_text(*cost, "sermon_25_min_sek") + " kr\n";
+    out += "kostnad " + decimal_field_text(*cost, "sek_per_min") + " kr/min  25 min " +
+           decimal_field_text(*cost, "sermon_25_min_sek") + " kr\n";
   }
   if (const auto* pairs = json_member(r, "pairs"); pairs && pairs->is_array()) {
     for (const auto& pair : *pairs) {

@@ -25,6 +25,8 @@ struct ListLine {
 const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
 std::string json_string_field(const nlohmann::json& value, std::string_view key);
 std::string json_field_text(const nlohmann::json& value, std::string_view key);
+// The same, a number written with the Swedish decimal comma ("29,97").
+std::string decimal_field_text(const nlohmann::json& value, std::string_view key);
 // The text of a number (integers in decimal, others as the JSON writer writes them) or a string.
 std::string json_value_text(const nlohmann::json& value);
 bool json_flag(const nlohmann::json& value, std::string_view key, bool fallback = false);

@@ -61,15 +61,16 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
             "gain 6,5 dB skickad — mixern har inte bekräftat den än");
   EXPECT_EQ(mixer_pending_text(json{{"pending_db", nullptr}}, "x"), "");
   EXPECT_EQ(format_program_view(empty), "slide-MP4 vilar  scen \nffmpeg saknas  \n\n");
-  EXPECT_EQ(format_obs_view(json{{"connected", true}}), "läge   ansluten ja  scen \n\nlower third nej\n");
+  EXPECT_EQ(format_obs_view(json{{"connected", true}}), "läge   ansluten ja  scen \n\ntextremsa nej\n");
   EXPECT_EQ(format_hall_view(json{{"transpose", -1}, {"alert", "A"}}), "transponering -1 halvtoner\nalert A\nprojektor \nstage ");
   EXPECT_EQ(format_ndi_view(json{{"monitor", {{"connections", 2}, {"fps_actual", 29.97}, {"hint", "h"}}}}),
-            "läge   sänd nej ()  ta emot \n\nHDR   WAN nej ()  layout \nanslutningar 2  fps 29.97  förlust %  "
+            "läge   sänd nej ()  ta emot \n\nHDR   WAN nej ()  layout \nanslutningar 2  fps 29,97  förlust %  "
             "jitter  ms\nh");
-  EXPECT_EQ(format_translate_view(json{{"api_key_set", true},
-                                       {"cost", {{"sek_per_min", 0.5}, {"sermon_25_min_sek", 12}}},
-                                       {"pairs", {{{"from", "sv"}, {"to", "fa"}, {"listen_url", "u"}}}}}),
-            "endpoint \nAPI-nyckel satt  Whisper saknas\nbas \nkostnad 0.5 kr/min  25 min 12 kr\nsv → fa  u\n");
+  EXPECT_EQ(
+      format_translate_view(json{{"api_key_set", true},
+                                 {"cost", {{"sek_per_min", 0.5}, {"sermon_25_min_sek", 12}}},
+                                 {"pairs", {{{"from", "sv"}, {"to", "fa"}, {"listen_url", "u"}}}}}),
+      "översättnings-API \nAPI-nyckel satt  Whisper saknas\nbas \nkostnad 0,5 kr/min  25 min 12 kr\nsv → fa  u\n");
 }
 
 TEST(ReplyViews, StreamViewCamerasAndTails) {
