@@ -85,28 +85,6 @@ bool is_peer_fault(Fault f) {
   return f == Fault::PeerRefuses || f == Fault::PeerNeverAnswers || f == Fault::PeerKilled || f == Fault::PeerPaused;
 }
 
-// A loopback server that takes connections and never answers or reads.
-class MuteStreamPeer {
- public:
-  MuteStreamPeer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~MuteStreamPeer() { ::close(fd_); }
-  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 Shared<presenter::Presenter> faults_presenter() {
   Shared<presenter::Presenter> shared;
   auto p = shared.lock();
@@ -348,7 +326,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
 
   // The stream's peer.
   std::optional<zx::testing::RtmpServer> nginx;
-  std::optional<MuteStreamPeer> mute;
+  std::optional<testing::SilentStreamServer> mute;
   std::optional<std::string> rtmp;
   if (row.fault == Fault::PeerRefuses) {
     rtmp = "rtmp://127.0.0.1:" + std::to_string(testing::free_port()) + "/live/nyckel";

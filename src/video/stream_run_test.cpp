@@ -854,29 +854,6 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   EXPECT_TRUE(fs::exists(folder / *started->file));
 }
 
-// A loopback server that takes connections and never answers or reads: the system completes the
-// connection, nothing more.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 // A stream server that takes nothing (a paused one, or one that never answers) shows in the status
 // while it lasts, and the MP4 and HLS go on meanwhile. (A server paused mid-stream shows the same
 // once the system's buffers for the connection are full, which a test picture of a few kilobits a
@@ -884,7 +861,7 @@ class SilentServer {
 TEST_F(StreamRunTest, AStalledStreamServerShowsWhileTheLocalCopiesGoOn) {
   RtmpServer rtmp(dir());
   ASSERT_TRUE(rtmp.ready());
-  SilentServer silent;
+  testing::SilentStreamServer silent;
   const std::string stall = "RTMP-strömmen står still: servern tar inte emot något; MP4 och HLS spelas in vidare";
   for (const bool paused : {true, false}) {
     SCOPED_TRACE(paused ? "paused" : "never answers");

@@ -69,4 +69,29 @@ inline double decodable_seconds(const std::filesystem::path& file) {
   }
 }
 
+// A loopback RTMP address whose server takes connections and never answers or reads: the system
+// completes the connection, nothing more.
+class SilentStreamServer {
+ public:
+  SilentStreamServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  SilentStreamServer(const SilentStreamServer&) = delete;
+  SilentStreamServer& operator=(const SilentStreamServer&) = delete;
+  ~SilentStreamServer() { ::close(fd_); }
+  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace zx::video::testing
