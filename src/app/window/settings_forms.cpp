@@ -200,7 +200,12 @@ void follow_stored_form(ControlWindowState& state, const SettingsForm& form, con
   // Untouched: the edits still read what the form opened with (or it has not opened yet); a key
   // chosen since (another channel) is followed with its own value.
   const bool untouched = opened == state.opened_forms.end() || form_texts(state, form) == opened->second.values;
-  const bool told = opened != state.opened_forms.end() && opened->second.told && state.reload_told_forms;
+  // Told that another operator changed it (or refused by the server for that), the form waits for
+  // the operator's choice: it keeps what they were told about until they read the values in
+  // ("Uppdatera") or press save again, so a poll never changes what the next press saves.
+  const bool awaiting = opened != state.opened_forms.end() && (opened->second.told || opened->second.refused);
+  const bool told = awaiting && state.reload_told_forms;
+  if (awaiting && !told && !reload) return;
   if (!untouched && !reload && !told) return;
   for (std::size_t i = 0; i < form.fields.size(); ++i) set_control_text(state, form.fields[i].edit, stored[i]);
   state.opened_forms[form.save_button] = {std::move(stored), std::move(keys), std::move(by_slot), std::nullopt, {}, false};

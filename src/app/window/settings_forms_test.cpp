@@ -212,8 +212,11 @@ TEST_F(TwoOperators, NeitherUndoesTheOtherUnseenInAnySettingsForm) {
     press(*a_, kRefreshId);
     EXPECT_EQ(form_texts(a_->state(), form), now);
 
-    // Told once, a second press saves anyway, over the other's change.
-    set(*b_, two.edit, b_later);
+    // Told once, a second press saves anyway, over the other's change. B's form is changed before
+    // A saves: one that still read what it opened with would follow A's save at its next poll (in
+    // a form of one field, whose B opened with B's own last save, B types A's value).
+    const std::string b_last = single ? a_value : b_later;
+    set(*b_, two.edit, b_last);
     set(*a_, one.edit, a_later);
     press(*a_, form.save_button);
     EXPECT_THAT(text(*a_, kStatusId), StartsWith(saved));
@@ -226,7 +229,7 @@ TEST_F(TwoOperators, NeitherUndoesTheOtherUnseenInAnySettingsForm) {
     if (!single) {
       EXPECT_EQ(now[0], a_value);
     }
-    EXPECT_EQ(now[last], b_later);
+    EXPECT_EQ(now[last], b_last);
     // After its save, B's form shows what is stored.
     EXPECT_EQ(form_texts(b_->state(), form), now);
   }
