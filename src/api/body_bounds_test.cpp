@@ -149,17 +149,9 @@ class BodyBounds : public ::testing::Test {
   void SetUp() override {
     f_.set_running_order({testing::text_slide("Välkommen", {"God morgon"}), testing::text_slide("Bön", {"Amen"}),
                           testing::text_slide("Slut", {"Gå i frid"})});
-    http::HttpServerConfig config;
-    config.address = "127.0.0.1:0";
-    config.report = [](std::string_view) {};
-    config.auth = http::new_operator_auth(std::string(LiveFixture::kToken), false);
-    // Large bodies wait in the data folder, as in the program.
-    config.spool_dir = f_.data;
-    attach_to_server(config, f_.state);
-    auto started = http::start_http_server(std::move(config));
-    ASSERT_TRUE(started) << started.error();
-    f_.server.emplace(std::move(*started));
-    port_ = f_.server->ports().front();
+    f_.spools_to_data = true;
+    port_ = f_.start();
+    ASSERT_TRUE(f_.server);
   }
 
   LiveFixture f_;

@@ -210,16 +210,9 @@ class InputBudget : public ::testing::Test {
     f_.set_running_order({testing::song_slide("Psalm", {"Rad ett"}, std::string("Text: Anna")),
                           testing::song_slide("Psalm", {"Rad två"}, std::string("Text: Anna")),
                           testing::text_slide("Slut", {"Gå i frid"})});
-    http::HttpServerConfig config;
-    config.address = "127.0.0.1:0";
-    config.report = [](std::string_view) {};
-    config.auth = http::new_operator_auth(std::string(LiveFixture::kToken), false);
-    config.spool_dir = f_.data;  // large bodies wait in the data folder, as in the program
-    attach_to_server(config, f_.state);
-    auto started = http::start_http_server(std::move(config));
-    ASSERT_TRUE(started) << started.error();
-    f_.server.emplace(std::move(*started));
-    port_ = f_.server->ports().front();
+    f_.spools_to_data = true;
+    port_ = f_.start();
+    ASSERT_TRUE(f_.server);
   }
 
   LiveFixture f_;

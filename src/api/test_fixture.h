@@ -107,6 +107,8 @@ struct LiveFixture {
   std::optional<http::HttpServerHandle> server;
   // Host names the server takes besides this machine's own; set before start().
   std::function<bool(std::string_view)> accepts_host_name;
+  // Large bodies wait in the data folder, as in the program; set before start().
+  bool spools_to_data = false;
 
   // A data folder with "library.sqlite" holding `songs` and a CCLI store with `license`.
   explicit LiveFixture(std::vector<songs::StoredSong> songs = {}, std::optional<std::string> license = {},
@@ -141,8 +143,8 @@ struct LiveFixture {
   }
 
   std::uint16_t start() {
-    auto started =
-        start_loopback_server(state, http::new_operator_auth(std::string(kToken), false), accepts_host_name);
+    auto started = start_loopback_server(state, http::new_operator_auth(std::string(kToken), false), accepts_host_name,
+                                         spools_to_data ? std::optional<std::filesystem::path>(data) : std::nullopt);
     EXPECT_TRUE(started) << (started ? "" : started.error());
     server = *started;
     return server->ports().front();
