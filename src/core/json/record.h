@@ -21,6 +21,9 @@
 //   defaulted("key", &R::m, value)    absent: m = value; `value` may also be a callable that
 //                                     builds the default each time. If m is std::optional<V>,
 //                                     null is accepted too (no value); otherwise null is refused.
+//   defaulted_omitted("key", &R::m)   read as defaulted (absent: R{}'s value); the writer leaves
+//                                     the key out when m is empty: false, 0, "", an empty list or
+//                                     map, no value (files that only name what is set)
 //
 // Field types: bool; std::string; std::uint8_t .. std::uint64_t, std::int8_t .. std::int64_t
 // ("u8".."u64", "i8".."i64"); float ("f32"); double ("f64"); std::optional<V>; std::vector<V>
@@ -77,8 +80,11 @@ namespace zx::json {
 template <class T>
 struct Tag {};
 
-// How a field is read when its key is absent (and, for Omitted, written when it has no value).
-enum class Absence { Required, Optional, Omitted, Defaulted };
+// How a field is read when its key is absent (and, for Omitted and DefaultedOmitted, written when
+// it is empty).
+enum class Absence { Required, Optional, Omitted, Defaulted, DefaultedOmitted };
+
+constexpr bool takes_default(Absence rule) { return rule == Absence::Defaulted || rule == Absence::DefaultedOmitted; }
 
 struct NoDefault {};
 
@@ -113,6 +119,11 @@ constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
 template <class R, class M, class D>
 constexpr Field<R, M, D> defaulted(std::string_view key, M R::*member, D fallback) {
   return {key, member, Absence::Defaulted, std::move(fallback)};
+}
+
+template <class R, class M>
+constexpr Field<R, M> defaulted_omitted(std::string_view key, M R::*member) {
+  return {key, member, Absence::DefaultedOmitted, {}};
 }
 
 template <class R, class... F>
@@ -324,6 +335,20 @@ struct Codec<std::map<std::string, V>> {
 namespace detail {
 
 // `out` is the record, or a record derived from it that declares its fields again.
+// What a defaulted_omitted field leaves out: false, zero, an empty text, list or map, no value.
+template <class M>
+bool is_empty(const M& member) {
+  if constexpr (requires { member.has_value(); }) {
+    return !member.has_value();
+  } else if constexpr (requires { member.empty(); }) {
+    return member.empty();
+  } else if constexpr (std::is_arithmetic_v<M>) {
+    return member == M{};
+  } else {
+    return false;  // a record or an enumeration is always written
+  }
+}
+
 template <class R, class M, class D, class Out>
 void apply_default(const Field<R, M, D>& field, Out& out) {
   if constexpr (std::is_same_v<D, NoDefault>) {
@@ -365,7 +390,7 @@ struct RecordReader {
     if (field.rule == Absence::Required) {
       r.fail_in_container("missing field `" + std::string(field.key) + "`", Form::Object);
     }
-    if (field.rule == Absence::Defaulted) apply_default(field, out);
+    if (takes_default(field.rule)) apply_default(field, out);
   }
 
   template <std::size_t I>
@@ -377,7 +402,7 @@ struct RecordReader {
       return;
     }
     ended = true;
-    if (field.rule != Absence::Defaulted) r.fail_in_container(invalid_length(d, I), Form::Array);
+    if (!takes_default(field.rule)) r.fail_in_container(invalid_length(d, I), Form::Array);
     apply_default(field, out);
   }
 
@@ -424,7 +449,7 @@ struct RecordReader {
     if (seen[I]) return;
     const auto& field = std::get<I>(d.fields);
     if (field.rule == Absence::Required) value::refuse("missing field `" + std::string(field.key) + "`");
-    if (field.rule == Absence::Defaulted) apply_default(field, out);
+    if (takes_default(field.rule)) apply_default(field, out);
   }
 
   template <std::size_t I>
@@ -435,7 +460,7 @@ struct RecordReader {
       Codec<M>::from_value(value::array_at(v, I), out.*field.member);
       return;
     }
-    if (field.rule != Absence::Defaulted) value::refuse(invalid_length(d, I));
+    if (!takes_default(field.rule)) value::refuse(invalid_length(d, I));
     apply_default(field, out);
   }
 
@@ -466,6 +491,7 @@ struct RecordReader {
     if constexpr (requires { member.has_value(); }) {
       if (field.rule == Absence::Omitted && !member.has_value()) return;
     }
+    if (field.rule == Absence::DefaultedOmitted && is_empty(member)) return;
     w.key(field.key);
     Codec<M>::write(w, member);
   }

@@ -294,6 +294,52 @@ TEST(WriteRecord, OmittedFieldsLeaveTheirKeyOutWhenEmpty) {
             "    {\n      \"url\": \"x\",\n      \"count\": 1,\n      \"still_null\": null\n    }\n  ]\n}");
 }
 
+// A file that names only what is set: empty lists, false, zero and "" are left out and read back.
+struct Named {
+  std::string title;
+  std::vector<std::string> tags;
+  bool pinned = false;
+  std::uint32_t plays = 0;
+  std::string note;
+  std::map<std::string, std::string> extra;
+  std::optional<Camera> camera;
+};
+inline auto json_record(Tag<Named>) {
+  return record<Named>("Named", required("title", &Named::title), defaulted_omitted("tags", &Named::tags),
+                       defaulted_omitted("pinned", &Named::pinned), defaulted_omitted("plays", &Named::plays),
+                       defaulted_omitted("note", &Named::note), defaulted_omitted("extra", &Named::extra),
+                       defaulted_omitted("camera", &Named::camera));
+}
+
+TEST(WriteRecord, DefaultedOmittedFieldsLeaveTheirKeyOutWhenEmpty) {
+  const struct {
+    Named in;
+    std::string_view compact;
+  } cases[] = {
+      {{"a", {}, false, 0, "", {}, {}}, R"({"title":"a"})"},
+      {{"b", {"x", "y"}, true, 3, "n", {{"k", "v"}}, Camera{2}},
+       R"({"title":"b","tags":["x","y"],"pinned":true,"plays":3,"note":"n","extra":{"k":"v"},"camera":{"camera":2}})"},
+      {{"c", {""}, false, 1, "", {}, {}}, R"({"title":"c","tags":[""],"plays":1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compact);
+    EXPECT_EQ(write_record(c.in), c.compact);
+    const auto back = read_record<Named>(c.compact);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(write_record(*back), c.compact);
+  }
+  // Written out in full (null, [], false) it reads as the same record; the array form may end early.
+  for (const std::string_view text : {R"({"title":"a","tags":[],"pinned":false,"plays":0,"note":"","camera":null})",
+                                      R"(["a"])", R"(["a", [], false])"}) {
+    SCOPED_TRACE(text);
+    const auto r = read_record<Named>(text);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(write_record(*r), R"({"title":"a"})");
+  }
+  EXPECT_EQ(refusal<Named>(R"({"title":"a","pinned":null})"),
+            "invalid type: null, expected a boolean at line 1 column 26");
+}
+
 TEST(ReadRecord, OmittedFieldsReadAsOptional) {
   for (const std::string_view text : {R"({"count":1})", R"({"url":null,"count":1,"on_air":null,"last":null})",
                                       "[null, 1, null, null, null]"}) {
