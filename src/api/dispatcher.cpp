@@ -153,6 +153,13 @@ std::optional<ApiResponse> answer_at_once(const ServerState& state, const http::
   return http::serve_ui_asset(state.ui_dir, name);
 }
 
+bool hold_for_answer(const ServerState& state, const http::ApiRequest& request, std::function<void()> wake) {
+  if (method_key_of(request.method) != "GET") return false;
+  const auto* route = find_route("GET", http::target_path(request.target));
+  if (!route || !route->hold) return false;
+  return route->hold(state.context, std::move(wake));
+}
+
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state) {
   return [state = std::move(state)](http::ApiRequest request) { return handle_request(*state, std::move(request)); };
 }
@@ -166,15 +173,24 @@ void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const Serv
   // phones that reconnect at once after a restart find it published instead of each waiting for
   // it on the blocking pool. It is what the first polls would build (a live song's use logged);
   // a view that stored credits the running order lacked is a change, so it is built again.
+  // The polls that come meanwhile wait for it without a thread each.
   config.before_start = [state] {
-    (void)spawn_named("state-view", [state] {
-      for (int built = 0; built < 3 && !published_state_response(state->presenter, state->context); ++built) {
-        (void)state_response(state->presenter, state->context);
-      }
-    });
+    expect_view(state->context);
+    const auto started = spawn_named(
+        "state-view",
+        [state] {
+          for (int built = 0; built < 3 && !published_state_response(state->presenter, state->context); ++built) {
+            (void)state_response(state->presenter, state->context);
+          }
+        },
+        [state] { end_view_wait(state->context); });
+    if (!started) end_view_wait(state->context);
   };
   config.dispatcher = make_dispatcher(state);
   config.answer_at_once = [state](const http::ApiRequest& request) { return answer_at_once(*state, request); };
+  config.hold_for_answer = [state](const http::ApiRequest& request, std::function<void()> wake) {
+    return hold_for_answer(*state, request, std::move(wake));
+  };
   config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
   config.media = make_media_handler(std::move(state));
   config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };

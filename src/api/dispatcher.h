@@ -9,6 +9,7 @@
 //   http::HttpServerConfig config;  config.address = ...;  config.auth = ...;
 //   attach_to_server(config, state);  // dispatcher, media hook, state-changing GETs, body rule
 //   auto server = http::start_http_server(std::move(config));
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,11 @@ http::ApiResponse handle_request(const ServerState& state, http::ApiRequest requ
 // (the state view is published only as a whole, checked against the parts it was built from).
 // Anything else: none, and handle_request answers on a blocking thread.
 std::optional<http::ApiResponse> answer_at_once(const ServerState& state, const http::ApiRequest& request);
+
+// Whether a request answer_at_once did not answer waits, on no thread, for the answer being made
+// elsewhere (Route::hold): the state view a build in progress will publish. `wake` is called
+// when it may be there. False: handle_request on a blocking thread, at once.
+bool hold_for_answer(const ServerState& state, const http::ApiRequest& request, std::function<void()> wake);
 
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state);
 // The gateway's hook for GET "/media/..." (method exactly "GET"), served before any token check.

@@ -1,7 +1,9 @@
 #include "api/handlers_state.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/state_view.h"
 #include "core/paths.h"
@@ -34,6 +36,10 @@ ApiResponse change_then_state(RouteCall& call, Operation operation) {
 ApiResponse state_route(RouteCall& call) { return state_response(call.presenter, call.context); }
 
 std::optional<ApiResponse> state_at_once(RouteCall& call) { return published_state_response(call.presenter, call.context); }
+
+bool state_hold(const BroadcastContext& context, std::function<void()> wake) {
+  return wait_for_view(context, std::move(wake));
+}
 
 ApiResponse playlist_route(RouteCall& call) {
   std::vector<presenter::PlaylistEntry> entries;

@@ -3,6 +3,7 @@
 // playlist, its SRT captions, the slide steps, blank and live, the title, the live item's removal,
 // a film's clip, controls and subtitles' removal. Each takes the route's call and returns its
 // reply; a step answers the state view after it.
+#include <functional>
 #include <optional>
 
 #include "api/route_call.h"
@@ -13,6 +14,8 @@ namespace zx::api {
 http::ApiResponse state_route(RouteCall& call);
 // The published state view while it is current (state_view.h); none otherwise.
 std::optional<http::ApiResponse> state_at_once(RouteCall& call);
+// Holds a poll state_at_once could not answer while the view is being built (wait_for_view).
+bool state_hold(const BroadcastContext& context, std::function<void()> wake);
 http::ApiResponse playlist_route(RouteCall& call);
 // The running order's slides as SRT captions, 8 s a cue.
 http::ApiResponse captions_srt_route(RouteCall& call);

@@ -51,5 +51,8 @@ using QueryCheck = std::optional<http::ApiResponse> (*)(std::string_view query);
 // but a tried one, no database, no child process, no network). None sends the request on to
 // the row's action on a blocking thread.
 using QuickAction = std::optional<http::ApiResponse> (*)(RouteCall& call);
+// Whether a request its quick action could not answer yet waits for that answer, being made
+// elsewhere; `wake` is called when it may be there (Route::hold).
+using HoldAction = bool (*)(const BroadcastContext& context, std::function<void()> wake);
 
 }  // namespace zx::api

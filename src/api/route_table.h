@@ -92,11 +92,16 @@ struct Route {
   // I/O thread, whenever this answers (answer_at_once in dispatcher.h). Only for GET rows
   // without a body. Rows are marked with `answered_at_once` in the table.
   QuickAction quick = nullptr;
+  // Set beside `quick`: a request `quick` cannot answer yet because its answer is being made
+  // elsewhere waits for it on no thread instead of taking a blocking one (hold_for_answer in
+  // dispatcher.h).
+  HoldAction hold = nullptr;
 };
 
-// A row answered on the I/O thread when `quick` answers (Route::quick).
-constexpr Route answered_at_once(Route route, QuickAction quick) {
+// A row answered on the I/O thread when `quick` answers (Route::quick), held for `hold`.
+constexpr Route answered_at_once(Route route, QuickAction quick, HoldAction hold = nullptr) {
   route.quick = quick;
+  route.hold = hold;
   return route;
 }
 

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "api/credits.h"
 #include "core/ascii.h"
@@ -56,6 +58,11 @@ class PublishedStateCell {
   // Held while a view is built, so requests that find none current wait for that one instead of
   // each building its own (a hall of screens polling after a start or a change).
   std::mutex building;
+  // Polls on I/O threads that wait for the build in progress (or claimed by the poll sent on to
+  // build it), woken when it ends.
+  std::mutex waiting_lock;
+  bool being_built = false;
+  std::vector<std::function<void()>> waiting;
 };
 
 std::shared_ptr<PublishedStateCell> new_published_state_cell() { return std::make_shared<PublishedStateCell>(); }
@@ -225,11 +232,42 @@ http::ApiResponse reply_of(std::shared_ptr<const PublishedState> state) {
   return reply;
 }
 
+// Marks a build as going on (polls that find no view wait for it) until it ends, however it ends:
+// the polls waiting then ask again.
+class BuildInProgress {
+ public:
+  explicit BuildInProgress(PublishedStateCell& cell) : cell_(cell) {
+    std::lock_guard lock(cell_.waiting_lock);
+    cell_.being_built = true;
+  }
+  BuildInProgress(const BuildInProgress&) = delete;
+  ~BuildInProgress() { end_build(cell_); }
+
+  static void end_build(PublishedStateCell& cell) {
+    std::vector<std::function<void()>> woken;
+    {
+      std::lock_guard lock(cell.waiting_lock);
+      cell.being_built = false;
+      woken.swap(cell.waiting);
+    }
+    for (auto& wake : woken) wake();
+  }
+
+ private:
+  PublishedStateCell& cell_;
+};
+
 // The current view, built when there is none: by this request, or by the one that was building
 // it when this one came.
 std::shared_ptr<const PublishedState> current_or_built(const SharedPresenter& presenter, const BroadcastContext& context) {
-  if (auto current = current_published(presenter, context, Asker::MayBuild)) return current;
-  std::lock_guard lock(context.published_state->building);
+  auto& cell = *context.published_state;
+  if (auto current = current_published(presenter, context, Asker::MayBuild)) {
+    // A poll sent here to build finds it built already: its claim ends unless a build goes on.
+    end_view_wait(context);
+    return current;
+  }
+  std::lock_guard lock(cell.building);
+  const BuildInProgress in_progress(cell);
   if (auto current = current_published(presenter, context, Asker::MayBuild)) return current;
   return publish(context, build_view(presenter, context));
 }
@@ -249,6 +287,32 @@ std::optional<http::ApiResponse> published_state_response(const SharedPresenter&
   auto current = current_published(presenter, context, Asker::AtOnce);
   if (!current) return std::nullopt;
   return reply_of(std::move(current));
+}
+
+bool wait_for_view(const BroadcastContext& context, std::function<void()> wake) {
+  auto& cell = *context.published_state;
+  std::lock_guard lock(cell.waiting_lock);
+  if (!cell.being_built) {
+    cell.being_built = true;  // claimed by this poll, which goes on to build
+    return false;
+  }
+  cell.waiting.push_back(std::move(wake));
+  return true;
+}
+
+void expect_view(const BroadcastContext& context) {
+  std::lock_guard lock(context.published_state->waiting_lock);
+  context.published_state->being_built = true;
+}
+
+std::size_t polls_waiting_for_view(const BroadcastContext& context) {
+  std::lock_guard lock(context.published_state->waiting_lock);
+  return context.published_state->waiting.size();
+}
+
+void end_view_wait(const BroadcastContext& context) {
+  auto& cell = *context.published_state;
+  if (std::unique_lock idle(cell.building, std::try_to_lock); idle) BuildInProgress::end_build(cell);
 }
 
 }  // namespace zx::api

@@ -12,6 +12,8 @@
 // moment before (the start-up writes it) is used while the file stays as it is and built once
 // more when the file has been still long enough (kFileStampSettleTime) for its stamp to prove
 // that nobody wrote it within the same tick of the file system's clock.
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,5 +39,20 @@ http::ApiResponse state_response(const SharedPresenter& presenter, const Broadca
 // for the server's I/O threads.
 std::optional<http::ApiResponse> published_state_response(const SharedPresenter& presenter,
                                                           const BroadcastContext& context);
+
+// For a poll that found no published view on an I/O thread: true when a view is being built,
+// `wake` then called once that build has ended; false when none is, and this poll is to build
+// it on a thread that may wait (the polls after it wait for that build instead of each taking a
+// thread). Never waits. A hall of screens that reconnects at once then holds one thread, not one
+// per screen.
+bool wait_for_view(const BroadcastContext& context, std::function<void()> wake);
+
+// Marks a view as being built from now until the next build ends (the one the server starts
+// with), so that the first polls wait for it; end_view_wait ends that wait when no build goes on
+// (the start-up's builds are done, or could not be started).
+void expect_view(const BroadcastContext& context);
+void end_view_wait(const BroadcastContext& context);
+// How many polls wait for the build in progress now.
+std::size_t polls_waiting_for_view(const BroadcastContext& context);
 
 }  // namespace zx::api

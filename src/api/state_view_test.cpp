@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/test_fixture.h"
 #include "core/file_stamp.h"
 #include "core/testing/deadline.h"
+#include "http/testing/test_client.h"
 #include "presenter/navigation.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
@@ -195,6 +198,42 @@ TEST(PublishedState, TheViewIsPublishedAsTheServerStarts) {
   EXPECT_TRUE(zx::testing::wait_until([&] { return published_state_response(f.presenter, f.context).has_value(); },
                                       std::chrono::seconds(20)));
   EXPECT_EQ(f.usage().size(), 1u);  // as the first poll would have logged it
+}
+
+// A hall that reconnects while the start-up build is still going waits for that build on no
+// thread: the blocking pool does not grow with the hall, and every screen gets the view.
+TEST(PublishedState, AHallThatPollsDuringTheStartUpBuildWaitsWithoutAThreadEach) {
+  LiveFixture f(library_songs(), "L-1");
+  set_order(f);
+  constexpr std::size_t kHall = 30;
+  std::vector<std::unique_ptr<http::testing::RawClient>> hall;
+  {
+    auto library = f.context.songs.lock();  // the start-up build waits for the library
+    const auto port = f.start();
+    for (std::size_t i = 0; i < kHall; ++i) {
+      hall.push_back(std::make_unique<http::testing::RawClient>(port));
+      hall.back()->set_timeout(std::chrono::seconds(30));
+      hall.back()->send(http::testing::raw_request("GET", "/api/state"));
+    }
+    ASSERT_TRUE(
+        zx::testing::wait_until([&] { return polls_waiting_for_view(f.context) == kHall; }, std::chrono::seconds(20)))
+        << polls_waiting_for_view(f.context) << " of " << kHall << " wait";
+    EXPECT_EQ(f.server->blocking_threads(), 0u);
+  }
+  std::string first;
+  for (auto& screen : hall) {
+    const auto reply = screen->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    if (first.empty()) first = reply->body;
+    EXPECT_EQ(reply->body, first);
+  }
+  EXPECT_EQ(first, fresh_state(f));
+  // Filling the running order's credits and logging the song's use change what the view was built
+  // from, so the start-up builds it again (three times at most): a poll woken between two of those
+  // builds may be sent on to build, one for each.
+  EXPECT_LE(f.server->blocking_threads(), 3u);
+  EXPECT_EQ(polls_waiting_for_view(f.context), 0u);
 }
 
 TEST(PublishedState, AnUnchangedStateIsAnsweredWithoutBuildingAgain) {

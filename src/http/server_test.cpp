@@ -13,17 +13,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "core/child_process.h"
 #include "core/diagnostics.h"
@@ -425,6 +429,110 @@ TEST(HttpServer, AnswersAtOnceGoOutWhileTheBlockingThreadsAreBusy) {
     EXPECT_EQ(reply->body, "från poolen") << method;
   }
   server->stop();
+  set_diagnostics_folder(std::nullopt);
+}
+
+// Requests held for an answer being made elsewhere wait on no thread: a crowd of them is answered
+// at once when woken, with no blocking thread started. One never woken goes to the dispatcher
+// after the hold time; one woken before its hold returns and one whose hold throws are answered
+// too, and a server that stops with a request held stops (a later wake is harmless).
+TEST(HttpServer, HeldRequestsWaitOnNoThreadUntilWoken) {
+  zx::testing::TempDataDir diagnostics;
+  set_diagnostics_folder(diagnostics.path());
+  struct Holds {
+    std::mutex mutex;
+    std::vector<std::function<void()>> wakes;
+    std::atomic<bool> ready{false};
+    std::atomic<int> dispatched{0};
+  };
+  auto holds = std::make_shared<Holds>();
+  auto config = ok_config("127.0.0.1:0");
+  config.dispatcher = [holds](const ApiRequest&) {
+    ++holds->dispatched;
+    return ApiResponse{200, kTextContentType, "från poolen", std::nullopt, std::nullopt};
+  };
+  config.answer_at_once = [holds](const ApiRequest& request) -> std::optional<ApiResponse> {
+    if (!holds->ready || (request.target != "/vantar" && request.target != "/direkt")) return std::nullopt;
+    return ApiResponse{200, kTextContentType, "genast", std::nullopt, std::nullopt};
+  };
+  config.hold_for_answer = [holds](const ApiRequest& request, std::function<void()> wake) {
+    if (request.target == "/fel") throw std::runtime_error("trasig väntan");
+    if (request.target == "/inte") return false;
+    if (request.target == "/direkt") {
+      holds->ready = true;
+      wake();
+      return true;
+    }
+    std::lock_guard lock(holds->mutex);
+    holds->wakes.push_back(std::move(wake));
+    return true;
+  };
+  auto started = start_http_server(std::move(config));
+  ASSERT_TRUE(started);
+  std::optional<HttpServerHandle> server(std::move(*started));
+  const auto port = server->ports()[0];
+  const auto held_count = [&] {
+    std::lock_guard lock(holds->mutex);
+    return holds->wakes.size();
+  };
+
+  constexpr std::size_t kCrowd = 40;
+  std::vector<std::unique_ptr<RawClient>> crowd;
+  for (std::size_t i = 0; i < kCrowd; ++i) {
+    crowd.push_back(std::make_unique<RawClient>(port));
+    crowd.back()->set_timeout(20s);
+    crowd.back()->send(raw_request("GET", "/vantar"));
+  }
+  ASSERT_TRUE(zx::testing::wait_until([&] { return held_count() == kCrowd; }, 20s)) << held_count();
+  EXPECT_EQ(server->blocking_threads(), 0u);
+  holds->ready = true;
+  std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard lock(holds->mutex);
+    wakes.swap(holds->wakes);
+  }
+  for (auto& wake : wakes) wake();
+  for (auto& wake : wakes) wake();  // a second wake finds nothing waiting
+  for (auto& client : crowd) {
+    auto reply = client->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, "genast");
+  }
+  EXPECT_EQ(holds->dispatched, 0);
+  EXPECT_EQ(server->blocking_threads(), 0u);
+
+  const struct {
+    const char* target;
+    const char* body;
+  } cases[] = {
+      {"/glomd", "från poolen"},  // never woken: the dispatcher after the hold time
+      {"/direkt", "genast"},      // woken before the hold returned
+      {"/inte", "från poolen"},   // not held
+      {"/fel", "från poolen"},    // the hold threw: reported, not held
+  };
+  RawClient client(port);
+  client.set_timeout(20s);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    client.send(raw_request("GET", c.target));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, c.body);
+  }
+  {
+    std::lock_guard lock(holds->mutex);
+    holds->wakes.clear();
+  }
+
+  holds->ready = false;
+  RawClient last(port);
+  last.send(raw_request("GET", "/vantar"));
+  ASSERT_TRUE(zx::testing::wait_until([&] { return held_count() == 1; }, 20s));
+  server->stop();
+  server.reset();
+  std::lock_guard lock(holds->mutex);
+  for (auto& wake : holds->wakes) wake();
   set_diagnostics_folder(std::nullopt);
 }
 

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
+#include <memory>
+#include <mutex>
 #include <tuple>
 
 #include "core/ascii.h"
@@ -121,6 +125,76 @@ std::function<HttpReply()> route_task(const Router* router, RouteRequest request
   return [router, request = std::move(request)]() mutable { return router->handle(std::move(request)); };
 }
 
+// A request held for an answer being made elsewhere (HttpServerConfig::hold_for_answer). `wake`
+// may come from any thread, at any time: it reaches the timer only on the connection's own
+// executor, and only while the request still waits.
+struct HeldRequest {
+  std::mutex mutex;
+  asio::steady_timer* timer = nullptr;  // set while the request may wait
+  asio::any_io_executor executor;
+};
+
+std::function<void()> wake_of(const std::shared_ptr<HeldRequest>& held) {
+  return [weak = std::weak_ptr<HeldRequest>(held)] {
+    const auto h = weak.lock();
+    if (!h) return;
+    std::lock_guard lock(h->mutex);
+    if (!h->timer) return;
+    asio::post(h->executor, [h] {
+      std::lock_guard inner(h->mutex);
+      if (h->timer) h->timer->cancel();
+    });
+  };
+}
+
+std::function<void()> cancel_of(asio::steady_timer& timer) {
+  return [&timer] { timer.cancel(); };
+}
+
+// Clears the timer when the waiting coroutine leaves, however it leaves.
+class HeldTimerSlot {
+ public:
+  HeldTimerSlot(HeldRequest& held, asio::steady_timer& timer) : held_(held) {
+    std::lock_guard lock(held_.mutex);
+    held_.timer = &timer;
+    held_.executor = timer.get_executor();
+  }
+  HeldTimerSlot(const HeldTimerSlot&) = delete;
+  ~HeldTimerSlot() {
+    std::lock_guard lock(held_.mutex);
+    held_.timer = nullptr;
+  }
+
+ private:
+  HeldRequest& held_;
+};
+
+// Whether the owner holds the request for an answer being made elsewhere; an exception is
+// reported and counts as no.
+bool held_for_answer(const HttpServerConfig& config, const ApiRequest& request, std::function<void()> wake) {
+  try {
+    return config.hold_for_answer(request, std::move(wake));
+  } catch (...) {
+    report_escaped_exception(std::current_exception());
+    return false;
+  }
+}
+
+// Waits, on no thread, until the owner wakes the request, the connection is ended or the hold
+// time passes; false when the owner did not hold it.
+awaitable<bool> hold_for_answer(Connection& connection, const HttpServerConfig& config, const ApiRequest& request) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto held = std::make_shared<HeldRequest>();
+  const HeldTimerSlot slot(*held, timer);
+  // Woken before it waits, the posted cancel runs once the coroutine waits below.
+  if (!held_for_answer(config, request, wake_of(held))) co_return false;
+  timer.expires_after(kAnswerHoldTime);
+  connection.abort_wait = cancel_of(timer);
+  (void)co_await timer.async_wait(kTuple);
+  connection.abort_wait = nullptr;
+  co_return true;
+}
+
 struct Exchange {
   HttpReply reply;
   bool close = false;  // the connection ends after this reply
@@ -181,7 +255,7 @@ awaitable<Exchange> serve_router(ServerCore* core, const Connection& connection,
 }
 
 // The fallback of every request no router claims.
-awaitable<Exchange> serve_gateway(ServerCore* core, const Connection& connection, beast::tcp_stream& stream,
+awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beast::tcp_stream& stream,
                                   beast::flat_buffer& buffer, HeaderParser& header, const ClientAddress& client,
                                   ReplyFrame frame) {
   const auto& config = core->config;
@@ -289,6 +363,10 @@ awaitable<Exchange> serve_gateway(ServerCore* core, const Connection& connection
   frame.keep_alive = frame.keep_alive && !close;
   if (!reads_body && config.answer_at_once) {
     if (auto answer = answer_at_once(config.answer_at_once, request)) co_return exchange_of(std::move(*answer), close);
+    if (config.hold_for_answer && co_await hold_for_answer(connection, config, request)) {
+      if (auto answer = answer_at_once(config.answer_at_once, request))
+        co_return exchange_of(std::move(*answer), close);
+    }
   }
   auto unsent = co_await run_blocking<DispatchOutcome>(
       core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame));
