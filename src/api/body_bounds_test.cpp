@@ -268,9 +268,10 @@ std::uint64_t status_kib(const char* field) {
 
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// AddressSanitizer keeps freed memory in quarantine and shadows every byte: there the resident
-// size does not measure the program, and only the server's own count is looked at.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine and shadows every byte, ThreadSanitizer shadows
+// every byte and keeps a history of each access: there the resident size does not measure the
+// program, and only the server's own count is looked at.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kResidentSizeMeasures = false;
 #else
 constexpr bool kResidentSizeMeasures = true;

@@ -39,8 +39,10 @@ constexpr std::uint64_t kInputMiB = 1024 * 1024;
 // What one request may make the server hold at its peak, beyond what it held before.
 constexpr std::uint64_t kMostGrowth = 64 * kInputMiB;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryIsMeasured = false;  // the sanitizer keeps freed memory in quarantine
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// AddressSanitizer keeps freed memory in quarantine; ThreadSanitizer shadows every byte and keeps
+// a history of each access: neither resident size measures the program.
+constexpr bool kMemoryIsMeasured = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr bool kMemoryIsMeasured = false;
