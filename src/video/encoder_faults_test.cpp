@@ -49,7 +49,8 @@ enum class Fault {
   PeerRefuses,       // nothing listens at the stream's address
   PeerNeverAnswers,  // it takes the connection and never answers
   PeerKilled,        // nginx killed while the stream flows
-  PeerPaused,        // nginx stopped (SIGSTOP) while the stream flows
+  PeerPausedSlow,    // nginx stopped (SIGSTOP) while the stream flows at the test picture's rate
+  PeerPaused,        // nginx stopped while the stream flows at the broadcast's full rate
   ChildFrozen,       // the encoder's ffmpeg stopped (SIGSTOP)
   ChildKilled,       // the encoder's ffmpeg killed (SIGKILL)
   DiskFull,          // the recording's folder on a small file system
@@ -71,7 +72,10 @@ const char* fault_name(Fault f) {
     case Fault::PeerRefuses: return "servern vägrar";
     case Fault::PeerNeverAnswers: return "servern svarar aldrig";
     case Fault::PeerKilled: return "servern dödas";
-    case Fault::PeerPaused: return "servern pausas";
+    case Fault::PeerPausedSlow:
+      return "servern pausas (testbildens bithastighet)";
+    case Fault::PeerPaused:
+      return "servern pausas (full bithastighet)";
     case Fault::ChildFrozen: return "ffmpeg fryses";
     case Fault::ChildKilled: return "ffmpeg dödas";
     case Fault::DiskFull: return "disken full";
@@ -82,7 +86,8 @@ const char* fault_name(Fault f) {
 }
 
 bool is_peer_fault(Fault f) {
-  return f == Fault::PeerRefuses || f == Fault::PeerNeverAnswers || f == Fault::PeerKilled || f == Fault::PeerPaused;
+  return f == Fault::PeerRefuses || f == Fault::PeerNeverAnswers || f == Fault::PeerKilled ||
+         f == Fault::PeerPausedSlow || f == Fault::PeerPaused;
 }
 
 Shared<presenter::Presenter> faults_presenter() {
@@ -333,7 +338,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   } else if (row.fault == Fault::PeerNeverAnswers) {
     mute.emplace();
     rtmp = mute->address() + "/nyckel";
-  } else if (row.fault == Fault::PeerKilled || row.fault == Fault::PeerPaused) {
+  } else if (row.fault == Fault::PeerKilled || row.fault == Fault::PeerPausedSlow || row.fault == Fault::PeerPaused) {
     nginx.emplace(dir);
     if (!nginx->ready()) return fail("nginx startade inte");
     rtmp = nginx->address() + "/nyckel";
@@ -346,12 +351,19 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   }
   const pid_t child = e->child();
   // A fault of the running child or peer comes once the run flows.
-  if (row.fault == Fault::PeerKilled || row.fault == Fault::PeerPaused) {
+  if (row.fault == Fault::PeerKilled || row.fault == Fault::PeerPausedSlow || row.fault == Fault::PeerPaused) {
+    // The stream's connection to the server is the encoder's own, or this program's when it goes
+    // through a relay here.
     const auto port = rtmp_port(*rtmp);
-    if (!zx::testing::wait_until([&] {
-          const auto counts = tcp_counts(child, *port);
-          return counts && counts->bytes_acked > 6000;
-        }, 60s)) {
+    if (!zx::testing::wait_until(
+            [&] {
+              for (const pid_t holder : {child, ::getpid()}) {
+                const auto counts = tcp_counts(holder, *port);
+                if (counts && counts->bytes_acked > 6000) return true;
+              }
+              return false;
+            },
+            60s)) {
       return fail("strömmen kom aldrig i gång: " + e->said());
     }
   } else if (row.fault == Fault::ChildFrozen || row.fault == Fault::ChildKilled) {
@@ -367,6 +379,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   const auto fault_at = std::chrono::steady_clock::now();
   switch (row.fault) {
     case Fault::PeerKilled: nginx.reset(); break;
+    case Fault::PeerPausedSlow:
     case Fault::PeerPaused: nginx->pause(); break;
     case Fault::ChildFrozen: ::kill(child, SIGSTOP); break;
     case Fault::ChildKilled: ::kill(child, SIGKILL); break;
@@ -381,7 +394,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   const bool ended_by_itself = e->child() < 0;
   const std::string ended = ended_by_itself ? e->said() : e->stop();
   if (ended_by_itself) (void)e->stop();
-  if (nginx && row.fault == Fault::PeerPaused) nginx->resume();
+  if (nginx && (row.fault == Fault::PeerPausedSlow || row.fault == Fault::PeerPaused)) nginx->resume();
   if (ended.find(row.after_the_end) == std::string::npos) return fail("efter stoppet: " + ended);
   if (ended.find("vidare") != std::string::npos) return fail("efter stoppet, inte sant längre: " + ended);
   if (row.plays) {
@@ -395,40 +408,49 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
   using E = Encoder;
   using F = Fault;
   const std::vector<Row> rows = {
-      {E::Recorder, F::ChildFrozen, "inspelningen står still: ffmpeg har inte skrivit något", "inspelningen stod still före stoppet"},
+      {E::Recorder, F::ChildFrozen, "inspelningen står still: ffmpeg har inte skrivit något",
+       "inspelningen stod still före stoppet"},
       {E::Recorder, F::ChildKilled, "inspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL)", "» ("},
       {E::Recorder, F::DiskFull, "inspelningen stoppades: disken är full", "disken är full"},
       {E::Recorder, F::FfmpegMissing, "", "ffmpeg saknas (behövs för MP3)", false},
       {E::Recorder, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP3)", false},
 
-      {E::ProgramOutput, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare", "RTMP-strömmen avbröts under körningen"},
-      {E::ProgramOutput, F::PeerNeverAnswers, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
+      {E::ProgramOutput, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen"},
+      {E::ProgramOutput, F::PeerNeverAnswers,
+       "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
-      {E::ProgramOutput, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare", "RTMP-strömmen avbröts under körningen"},
+      {E::ProgramOutput, F::PeerPausedSlow,
+       "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
+       "RTMP-strömmen stod still vid stoppet"},
+      {E::ProgramOutput, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen"},
       {E::ProgramOutput, F::ChildFrozen, "programinspelningen står still: ffmpeg har inte tagit emot någon bild",
        "den stod still före stoppet"},
-      {E::ProgramOutput, F::ChildKilled, "programinspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL)", "» är sparad"},
+      {E::ProgramOutput, F::ChildKilled, "programinspelningen stoppades: ffmpeg avslutades (signal 9, SIGKILL)",
+       "» är sparad"},
       {E::ProgramOutput, F::DiskFull, "disken är full", "disken är full"},
       {E::ProgramOutput, F::FfmpegMissing, "ffmpeg saknas", "ffmpeg saknas (behövs för MP4 och RTMP)", false},
       {E::ProgramOutput, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP4 och RTMP)", false},
 
-      {E::Broadcast, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare", "RTMP-strömmen avbröts under körningen"},
+      {E::Broadcast, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen"},
       {E::Broadcast, F::PeerNeverAnswers, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
-      {E::Broadcast, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare", "RTMP-strömmen avbröts under körningen"},
+      {E::Broadcast, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen"},
+      {E::Broadcast, F::PeerPausedSlow, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
+       "RTMP-strömmen stod still vid stoppet"},
       {E::Broadcast, F::PeerPaused, "RTMP-strömmen står still", "RTMP-strömmen stod still vid stoppet"},
-      {E::Broadcast, F::ChildFrozen, "sändningen står still: ffmpeg har inte tagit emot någon bild", "den stod still före stoppet"},
+      {E::Broadcast, F::ChildFrozen, "sändningen står still: ffmpeg har inte tagit emot någon bild",
+       "den stod still före stoppet"},
       {E::Broadcast, F::ChildKilled, "sändningen stoppades: ffmpeg avslutades av signal 9 (SIGKILL)", "» är sparad"},
       {E::Broadcast, F::DiskFull, "disken är full", "disken är full"},
       {E::Broadcast, F::FfmpegMissing, "", "ffmpeg saknas", false},
       {E::Broadcast, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte", false},
   };
-  // Every encoder meets every fault that concerns it. The recorder has no stream peer. A server
-  // paused under the program output's stream (the slide picture, about 13 kbit/s) is not seen
-  // from this side within minutes: its system goes on taking and acknowledging what comes, and
-  // even widens its window, so neither the connection's counts nor the encoder's queue move; only
-  // the server's own answers would tell (the broadcast, with its sound, fills those buffers in
-  // seconds and is a row).
+  // Every encoder meets every fault that concerns it. The recorder has no stream peer; the program
+  // output has only its slide picture's rate (about 13 kbit/s), so it has no full-rate pause.
   for (const E encoder : {E::Recorder, E::ProgramOutput, E::Broadcast}) {
     for (int f = 0; f <= static_cast<int>(F::FfmpegHung); ++f) {
       const F fault = static_cast<F>(f);

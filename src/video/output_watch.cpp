@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "video/rtmp_relay.h"
 #include "video/stream_process.h"
 #include "video/stream_run.h"
 #include "video/tcp_progress.h"
@@ -109,6 +110,15 @@ void watch_stream_connection(const OutputWatch& watch, const StopToken& stop, pi
   }
 }
 
+void watch_stream_relay(const OutputWatch& watch, const StopToken& stop, std::shared_ptr<const RtmpRelay> relay) {
+  while (!stop.stop_requested()) {
+    const bool stalled = relay->stalled();
+    if (stalled != watch.stall_signals.lock()->connection) {
+      update_stall(watch, [stalled](StallSignals& s) { s.connection = stalled; });
+    }
+    stop.sleep_for(kWatchInterval);
+  }
+}
 
 std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool stalled_at_end) {
   const std::vector<DroppedOutput> dropped = watch.dropped.copy();

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "core/worker.h"
 
 namespace zx::video {
+
+class RtmpRelay;
 
 // The network outputs among the tee's outputs, by their place in its list (which ffmpeg numbers
 // from 0), with the local copies that go on without them.
@@ -58,6 +61,11 @@ void note_output_line(const OutputWatch& watch, const std::string& raw);
 // Until `stop`: whether the encoder's connection to the stream server on `port` moves (judged by
 // time, so at any bit rate; tcp_progress.h), looked at every quarter second.
 void watch_stream_connection(const OutputWatch& watch, const StopToken& stop, pid_t encoder, std::uint16_t port);
+
+// Until `stop`: whether the stream server behind the encoder's relay answers what it is sent
+// (rtmp_relay.h), looked at every quarter second. Used for plain RTMP, where the relay can ask the
+// server itself; a server paused under a stream of a few kbit/s shows only there.
+void watch_stream_relay(const OutputWatch& watch, const StopToken& stop, std::shared_ptr<const RtmpRelay> relay);
 
 // What the outputs did, told after the end: "RTMP-strömmen avbröts under körningen: Connection
 // refused" or "RTMP-strömmen stod still vid stoppet: servern tog inte emot något" (with

@@ -27,6 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// What the stream server is asked to acknowledge at once: the slide picture's stream (about
+// 13 kbit/s) brings an answer every second or two.
+constexpr std::uint32_t kProgramRelayWindow = 2048;
+
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 // The render loop: a picture of the live slide every frame interval on a fixed grid.
@@ -125,6 +129,7 @@ void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<Prog
   if (run->child) code = wait_or_kill(*run->child, options.kill_after, options.poll);
   run->watch_thread.request_stop();
   run->watch_thread.wait();
+  if (run->relay) run->relay->stop();
   run->log_thread.wait();
   if (reaped) return;
   const std::optional<std::string> outputs = ended_outputs_text(run->outputs, stalled);
@@ -224,6 +229,7 @@ ProgramRun::~ProgramRun() {
   render_thread.request_stop();
   render_thread.wait();
   watch_thread.request_stop();
+  if (relay) (void)relay->stop(std::chrono::milliseconds(0));
   // The child, if it still runs, is killed and reaped by its own destructor; the log thread owns
   // its descriptor and ends when the child has gone.
 }
@@ -398,7 +404,19 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   const std::string name = "gudstjanst-" + format_utc_date() + "-" +
                            std::to_string(std::max<std::int64_t>(0, read_unix_seconds())) + ".mp4";
   if (!is_encoder_file_name(name)) return fail(std::string("ogiltigt filnamn"));
-  auto child = ChildProcess::spawn(s->options->program, build_program_encoder_args(folder / name, address, s->encoder),
+  // A plain rtmp:// server is reached through a relay here, which asks it for acknowledgements.
+  std::shared_ptr<RtmpRelay> relay;
+  std::optional<std::string> ffmpeg_address = address;
+  std::optional<std::string> tc_url;
+  if (const auto relayed = address ? relayable_rtmp_address(*address) : std::nullopt) {
+    if (auto started = RtmpRelay::start(relayed->host, relayed->port, {.window = kProgramRelayWindow})) {
+      relay = std::move(*started);
+      ffmpeg_address = "rtmp://127.0.0.1:" + std::to_string(relay->port()) + relayed->path;
+      tc_url = relayed->tc_url;
+    }
+  }
+  auto child = ChildProcess::spawn(s->options->program,
+                                   build_program_encoder_args(folder / name, ffmpeg_address, s->encoder, tc_url),
                                    {.pipe_stdin = true, .pipe_stderr = true});
   if (!child) return fail("kunde inte starta ffmpeg: " + display_text(child.error()));
   const int input = ::fcntl(child->stdin_fd(), F_DUPFD_CLOEXEC, 0);
@@ -415,12 +433,17 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   run.outputs.outputs = program_encoder_outputs(address.has_value());
   const OutputWatch watch = run.outputs;
   if (log_fd >= 0) {
-    // An RTMP address may carry its stream key: it never shows in the log.
+    // An RTMP address may carry its stream key: it never shows in the log, nor the relay's.
     run.log_thread = spawn_stderr_reader(
-        run.log, address, address, log_fd, [state = encoder.state, log = run.log] { note_dead_encoder(state, log); },
-        kProgramLogChars, [watch](const std::string& line) { note_output_line(watch, line); }, true, true);
+        run.log, address, ffmpeg_address, log_fd,
+        [state = encoder.state, log = run.log] { note_dead_encoder(state, log); }, kProgramLogChars,
+        [watch](const std::string& line) { note_output_line(watch, line); }, true, true);
   }
-  if (const auto port = address ? rtmp_port(*address) : std::nullopt) {
+  if (relay) {
+    run.watch_thread = Worker::start("stream-watch",
+                                     [watch, relay](const StopToken& stop) { watch_stream_relay(watch, stop, relay); });
+    run.relay = std::move(relay);
+  } else if (const auto port = address ? rtmp_port(*address) : std::nullopt) {
     run.watch_thread = Worker::start("stream-watch", [watch, pid = child->pid(), port = *port](const StopToken& stop) {
       watch_stream_connection(watch, stop, pid, port);
     });
@@ -497,7 +520,8 @@ void program_encoder_codec_args(std::vector<std::string>& args, const std::strin
 }
 
 std::vector<std::string> build_program_encoder_args(const fs::path& output, const std::optional<std::string>& rtmp_url,
-                                                    const std::string& encoder) {
+                                                    const std::string& encoder,
+                                                    const std::optional<std::string>& tc_url) {
   // Every line comes with its level: the log keeps warnings and errors, and the informational
   // lines tell when a stalled stream moves again. No progress lines.
   std::vector<std::string> args{"-hide_banner", "-nostats", "-loglevel", "level+info", "-y", "-f", "rawvideo",
@@ -511,7 +535,10 @@ std::vector<std::string> build_program_encoder_args(const fs::path& output, cons
   args.insert(args.end(), {"-flags", "+global_header", "-f", "tee"});
   std::string list;
   if (rtmp_url) {
-    list = escape_tee_slave("[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]" + *rtmp_url) + "|";
+    const std::string told = tc_url ? ":rtmp_tcurl=" + escape_tee_value(*tc_url) : "";
+    list = escape_tee_slave("[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1" + told + "]" +
+                            *rtmp_url) +
+           "|";
   }
   list += escape_tee_slave("[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+default_base_moof]" +
                            output.string());

@@ -29,6 +29,7 @@
 #include "video/microphone.h"
 #include "video/output_watch.h"
 #include "video/progress_watch.h"
+#include "video/rtmp_relay.h"
 #include "video/stream_hub.h"
 
 namespace zx::json {
@@ -62,6 +63,9 @@ struct ProgramRun {
   Worker log_thread;
   OutputWatch outputs;  // the RTMP and MP4 outputs, each failing alone
   Worker watch_thread;  // looks at the stream's connection while it runs
+  // Between ffmpeg and a plain rtmp:// server: asks the server for its acknowledgements, so a
+  // paused one shows even at the slide picture's few kbit/s.
+  std::shared_ptr<RtmpRelay> relay;
   ProgramRun() = default;
   ProgramRun(ProgramRun&&) = default;
   ProgramRun& operator=(ProgramRun&&) = default;
@@ -157,9 +161,12 @@ bool is_encoder_file_name(std::string_view name);
 BgraFrame render_program_frame(const presenter::PresenterSnapshot& snapshot, std::string_view scene,
                                bool lower_third);
 
+// `tc_url`: the address the stream server is told it was reached at, when ffmpeg reaches it
+// through the relay.
 std::vector<std::string> build_program_encoder_args(const std::filesystem::path& output,
                                                     const std::optional<std::string>& rtmp_url,
-                                                    const std::string& encoder);
+                                                    const std::string& encoder,
+                                                    const std::optional<std::string>& tc_url = std::nullopt);
 void program_encoder_codec_args(std::vector<std::string>& args, const std::string& encoder);
 // The names of the encoder's outputs in its tee's order: "RTMP" (when streaming), "MP4".
 TeeOutputs program_encoder_outputs(bool rtmp);

@@ -93,6 +93,13 @@ TEST(ProgramEncoderNames, Arguments) {
                                       "+global_header", "-f", "tee",
                                       "[f=mp4:onfail=ignore:flush_packets=1:movflags=+frag_keyframe+empty_moov+"
                                       "default_base_moof]/g.mp4"}));
+  // Through the relay the server is still told the address it was given (its tcUrl), the value
+  // escaped once for the tee's options and once more for its list.
+  const auto relayed =
+      build_program_encoder_args("/g.mp4", "rtmp://127.0.0.1:5000/live/k", "libx264", "rtmp://a.example:1935/live");
+  EXPECT_EQ(relayed.back().substr(0, relayed.back().find('|')),
+            "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1:rtmp_tcurl=rtmp\\\\://"
+            "a.example\\\\:1935/live]rtmp://127.0.0.1:5000/live/k");
   EXPECT_EQ(program_encoder_outputs(true).names, (std::vector<std::string>{"RTMP", "MP4"}));
   EXPECT_EQ(program_encoder_outputs(false).names, (std::vector<std::string>{"MP4"}));
 }

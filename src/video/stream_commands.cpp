@@ -107,7 +107,9 @@ std::vector<std::string> tee_slaves(const EncoderPlan& plan) {
   // others go on. Each runs behind its own queue, so a slow or hanging connection never holds up
   // the local files; what does not fit in the queue is dropped.
   if (plan.rtmp_url) {
-    slaves.push_back("[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1]" + *plan.rtmp_url);
+    const std::string told = plan.rtmp_tc_url ? ":rtmp_tcurl=" + escape_tee_value(*plan.rtmp_tc_url) : "";
+    slaves.push_back("[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1" + told + "]" +
+                     *plan.rtmp_url);
   }
   // The local files may fail too (a full disk, a folder gone): each is dropped alone, so the
   // stream and the other file go on. Each fragment goes to the file as it is made (a tee output

@@ -38,6 +38,7 @@ struct EncoderPlan {
   std::string encoder = "libx264";  // "libx264", "h264_nvenc", "h264_qsv" or "h264_amf"
   std::optional<std::string> audio_device;  // an ALSA capture device; none for silence
   std::optional<std::string> rtmp_url;      // the whole address, key included
+  std::optional<std::string> rtmp_tc_url;   // what the server is told it was reached at (through a relay)
   std::optional<std::filesystem::path> mp4_path;
   std::optional<std::filesystem::path> hls_playlist;  // segments go beside it
   std::optional<std::string> multicast;               // "udp://239.x.x.x:port"

@@ -188,6 +188,16 @@ TEST(EncoderArgs, EveryTeeOutputFailsAlone) {
   }
 }
 
+// Through the relay the stream server is still told the address it was given (its tcUrl).
+TEST(EncoderArgs, ARelayedStreamTellsTheServerItsOwnAddress) {
+  EncoderPlan plan = plan_with(true, false, false, false, false);
+  plan.rtmp_url = "rtmp://127.0.0.1:5000/live/k";
+  plan.rtmp_tc_url = "rtmp://a.example:1935/live";
+  EXPECT_EQ(tee_slaves(plan).at(0),
+            "[f=flv:onfail=ignore:use_fifo=1:fifo_options=drop_pkts_on_overflow=1:rtmp_tcurl=rtmp\\://"
+            "a.example\\:1935/live]rtmp://127.0.0.1:5000/live/k");
+}
+
 // Names from the data folder and the stream address reach ffmpeg as they are: the tee list's
 // separators and escapes in them are escaped (the option value once more, as ffmpeg takes it
 // apart twice).

@@ -20,6 +20,7 @@
 #include "core/worker.h"
 #include "video/output_watch.h"
 #include "video/progress_watch.h"
+#include "video/rtmp_relay.h"
 
 namespace zx::video {
 
@@ -83,6 +84,9 @@ struct StreamRun {
   // that takes nothing, the last line the encoder logged as an error (output_watch.h).
   OutputWatch outputs;
   Worker watch_thread;  // looks at the stream's connection while the run lasts
+  // Between the encoder and a plain rtmp:// server: asks the server for its acknowledgements, so
+  // a paused one shows at any bit rate.
+  std::shared_ptr<RtmpRelay> relay;
   // Whether the encoder takes pictures (judged as the status looks): a frozen one takes none.
   Shared<std::optional<ProgressJudge>> encoder_progress;
   std::optional<std::filesystem::path> mp4_path;

@@ -288,11 +288,34 @@ void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& pla
         [state = hub.state, launch = hub.launch, stop] { end_dead_run(state, *launch, stop); }, kStreamLogChars,
         [watch](const std::string& line) { note_output_line(watch, line); }, true, true);
   }
-  if (plan.watched_port) {
+  if (run.relay) {
+    run.watch_thread = Worker::start("stream-watch", stop, [watch, relay = run.relay](const StopToken& stop) {
+      watch_stream_relay(watch, stop, relay);
+    });
+  } else if (plan.watched_port) {
     run.watch_thread = Worker::start("stream-watch", stop,
                                      [watch, pid = run.encoder_child->pid(), port = *plan.watched_port](
                                          const StopToken& stop) { watch_stream_connection(watch, stop, pid, port); });
   }
+}
+
+// What the stream server is asked to acknowledge at once: an answer every second or two when the
+// picture stands still (silence and a still picture make a few kbit/s), a few hundred of 16 bytes
+// a second at full rate.
+constexpr std::uint32_t kBroadcastRelayWindow = 4096;
+
+// The encoder's arguments; a plain rtmp:// server is reached through a relay that asks it for
+// acknowledgements (rtmp_relay.h), which the run keeps.
+std::vector<std::string> relayed_encoder_args(StreamRun& run, const StreamPlan& plan) {
+  const auto relayed = plan.encoder.rtmp_url ? relayable_rtmp_address(*plan.encoder.rtmp_url) : std::nullopt;
+  if (!relayed) return plan.encoder_args;
+  auto relay = RtmpRelay::start(relayed->host, relayed->port, {.window = kBroadcastRelayWindow});
+  if (!relay) return plan.encoder_args;
+  run.relay = std::move(*relay);
+  EncoderPlan encoder = plan.encoder;
+  encoder.rtmp_url = "rtmp://127.0.0.1:" + std::to_string(run.relay->port()) + relayed->path;
+  encoder.rtmp_tc_url = relayed->tc_url;
+  return build_encoder_args(encoder);
 }
 
 // Makes the plan's folders and leaves out what this machine cannot give (stream_plan.h).
@@ -327,7 +350,8 @@ Result<StreamRun, LaunchFailure> launch_stream(const StreamHub& hub, const Strea
   StreamRun run;
   run.options = options;
   std::string camera_log = launch_decoders(run, hub, plan);
-  auto encoder = ChildProcess::spawn(options.program, plan.encoder_args, {.pipe_stdin = true, .pipe_stderr = true});
+  auto encoder =
+      ChildProcess::spawn(options.program, relayed_encoder_args(run, plan), {.pipe_stdin = true, .pipe_stderr = true});
   if (!encoder) {
     run.stop_token.request_stop();
     for (auto& decoder : run.decoders) stop_decoder(*decoder);

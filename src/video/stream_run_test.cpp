@@ -206,7 +206,11 @@ TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
   ASSERT_TRUE(eventually([&] { return recorded_args().size() == 1; }));
   const std::string args = recorded_args()[0];
   EXPECT_NE(args.find("-c:v libx264"), std::string::npos);
-  EXPECT_NE(args.find("rtmp://x.example/live/SECRETKEY"), std::string::npos);
+  // The stream goes through the relay here, which passes the server's path on, and the server is
+  // told its own address.
+  const std::size_t relayed = args.find("rtmp_tcurl=rtmp\\\\://x.example\\\\:1935/live]rtmp://127.0.0.1:");
+  EXPECT_NE(relayed, std::string::npos) << args;
+  EXPECT_NE(args.find("/live/SECRETKEY", relayed), std::string::npos) << args;
 
   const StreamStatus stopped = stop_stream(h, kKeyedEnvironment);
   EXPECT_FALSE(stopped.running);
