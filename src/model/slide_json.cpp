@@ -7,13 +7,7 @@
 #include "model/slide_records.h"
 
 namespace zx::model {
-void write_service_item_kind(json::JsonWriter& out, ServiceItemKind kind) {
-  out.value(service_item_kind_name(kind));
-}
-
 void write_slide_column(json::JsonWriter& out, const SlideColumn& column) { json::write_record(out, column); }
-
-void write_slide(json::JsonWriter& out, const Slide& slide) { json::write_record(out, slide); }
 
 nlohmann::json write_slide_column_value(const SlideColumn& column) {
   nlohmann::json out = nlohmann::json::object();

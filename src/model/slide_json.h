@@ -25,9 +25,7 @@ class Reader;
 
 namespace zx::model {
 
-void write_service_item_kind(json::JsonWriter& out, ServiceItemKind kind);
 void write_slide_column(json::JsonWriter& out, const SlideColumn& column);
-void write_slide(json::JsonWriter& out, const Slide& slide);
 
 nlohmann::json write_slide_column_value(const SlideColumn& column);
 nlohmann::json write_slide_value(const Slide& slide);

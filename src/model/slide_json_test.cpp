@@ -8,15 +8,12 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "model/slide_records.h"
 
 namespace zx::model {
 namespace {
 
-std::string compact(const Slide& slide) {
-  json::JsonWriter out;
-  write_slide(out, slide);
-  return out.take();
-}
+std::string compact(const Slide& slide) { return json::write_record(slide); }
 
 // The slide read from `text`, or the reader's message.
 Result<Slide, std::string> read(std::string_view text) {
@@ -132,14 +129,11 @@ TEST(SlideJson, WrittenBytes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(compact(c.slide), c.json);
   }
-  json::JsonWriter pretty(json::JsonStyle::Pretty);
-  write_slide(pretty, std::rbegin(cases)->slide);
-  EXPECT_EQ(
-      pretty.text(),
-      "{\n  \"kind\": \"presentations\",\n  \"title\": \"T\",\n  \"label\": \"l\",\n  \"body\": [\n    \"x\"\n  ],\n"
-      "  \"source\": \"s\",\n  \"copyright\": \"c\",\n  \"ccli\": \"1\",\n  \"columns\": [\n    {\n      \"heading\": "
-      "\"A\",\n"
-      "      \"body\": [\n        \"y\"\n      ],\n      \"lang\": \"sv\",\n      \"rtl\": true\n    }\n  ]\n}");
+  EXPECT_EQ(json::write_record(std::rbegin(cases)->slide, json::JsonStyle::Pretty),
+            "{\n  \"kind\": \"presentations\",\n  \"title\": \"T\",\n  \"label\": \"l\",\n"
+            "  \"body\": [\n    \"x\"\n  ],\n  \"source\": \"s\",\n  \"copyright\": \"c\",\n  \"ccli\": \"1\",\n"
+            "  \"columns\": [\n    {\n      \"heading\": \"A\",\n      \"body\": [\n        \"y\"\n      ],\n"
+            "      \"lang\": \"sv\",\n      \"rtl\": true\n    }\n  ]\n}");
 }
 
 TEST(SlideJson, ReadsDefaultsNullsAndBothForms) {
@@ -299,9 +293,7 @@ TEST(SlideJson, KindTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    json::JsonWriter out;
-    write_service_item_kind(out, c.kind);
-    EXPECT_EQ(out.text(), c.text);
+    EXPECT_EQ(json::write_record(c.kind), c.text);
   }
 }
 
