@@ -31,7 +31,7 @@ std::vector<UsageEvent> year_of_events() {
 
 void BM_RecordLoggedSong(benchmark::State& state) {
   testing::TempDataDir dir;
-  dir.write("ccli-usage.json", usage_file_to_json(year_of_events()));
+  dir.write("ccli-usage.json", usage_file_to_json({year_of_events()}));
   std::int64_t now = kFirstDay + 400 * 86400;
   auto store = open_ccli_store(dir.path(), [&now] { return now; });
   const SongUse use{"Högmässa", "Helig, helig, helig", "Reginald Heber, John B. Dykes", "Fri", std::nullopt};
@@ -45,8 +45,8 @@ BENCHMARK(BM_RecordLoggedSong)->Unit(benchmark::kMicrosecond);
 
 // The text of that log, as every newly logged song writes it whole.
 void BM_WriteUsageFile(benchmark::State& state) {
-  const std::vector<UsageEvent> events = year_of_events();
-  for (auto _ : state) benchmark::DoNotOptimize(usage_file_to_json(events));
+  const UsageFile log{year_of_events()};
+  for (auto _ : state) benchmark::DoNotOptimize(usage_file_to_json(log));
 }
 BENCHMARK(BM_WriteUsageFile)->Unit(benchmark::kMillisecond);
 

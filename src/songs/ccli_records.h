@@ -1,7 +1,8 @@
 #pragma once
-// How "ccli.json" and "ccli-usage.json" read through core/json/record.h. A usage event is also
-// written by its record (a song without copyright or CCLI number leaves those keys out); the
-// settings file is written by ccli_settings_file_record, which leaves absent values out.
+// How "ccli.json" and "ccli-usage.json" read through core/json/record.h. The usage log and its
+// events are also written by their records (a song without copyright or CCLI number leaves those
+// keys out); the settings file is written by ccli_settings_file_record, which leaves absent
+// values out.
 #include "core/json/record.h"
 #include "songs/ccli_types.h"
 
