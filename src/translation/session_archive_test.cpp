@@ -1,6 +1,9 @@
 #include "translation/session_archive.h"
 
 #include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -129,6 +132,99 @@ TEST(SessionArchive, WritesFiveFiles) {
   ASSERT_TRUE(written);
   EXPECT_EQ(read_file(expected[0]), "1\n00:00:00,000 --> 00:00:01,000\nNytt\n\n");
   EXPECT_NE(read_file(expected[4]).find("\"translations\": []"), std::string::npos);
+}
+
+// The bytes of the archive's JSON with no segments or lines, and with each member of a segment
+// and a line empty and set (a line's rtl and source language are not written).
+TEST(SessionArchive, JsonWrittenBytes) {
+  CaptionLine empty_line;
+  CaptionLine full_line{"ar", "\"نص\"\n", {"Joh 3:16", ""}, "sv", 18446744073709551615u, true, true};
+  const struct {
+    std::string_view name;
+    std::vector<Segment> segments;
+    std::vector<CaptionLine> lines;
+    std::uint64_t started_unix;
+    std::string_view text;
+  } cases[] = {
+      {"nothing", {}, {}, 0, R"({
+  "date": "2026-12-14",
+  "segments": [],
+  "started_unix": 0,
+  "translations": [],
+  "version": 1
+})"},
+      {"empty members", {Segment{}}, {empty_line}, 1, R"({
+  "date": "2026-12-14",
+  "segments": [
+    {
+      "end_ms": 0,
+      "id": 0,
+      "lang": "",
+      "start_ms": 0,
+      "text": ""
+    }
+  ],
+  "started_unix": 1,
+  "translations": [
+    {
+      "lang": "",
+      "segment_id": 0,
+      "text": "",
+      "unresolved_refs": [],
+      "untranslated": false
+    }
+  ],
+  "version": 1
+})"},
+      {"every member",
+       {Segment{18446744073709551615u, 1, 2, "Gud \\ \"god\"\t", "sv", false}, segment(2, 3, 4, "b")},
+       {full_line, empty_line},
+       18446744073709551615u,
+       R"({
+  "date": "2026-12-14",
+  "segments": [
+    {
+      "end_ms": 2,
+      "id": 18446744073709551615,
+      "lang": "sv",
+      "start_ms": 1,
+      "text": "Gud \\ \"god\"\t"
+    },
+    {
+      "end_ms": 4,
+      "id": 2,
+      "lang": "sv",
+      "start_ms": 3,
+      "text": "b"
+    }
+  ],
+  "started_unix": 18446744073709551615,
+  "translations": [
+    {
+      "lang": "ar",
+      "segment_id": 18446744073709551615,
+      "text": "\"نص\"\n",
+      "unresolved_refs": [
+        "Joh 3:16",
+        ""
+      ],
+      "untranslated": true
+    },
+    {
+      "lang": "",
+      "segment_id": 0,
+      "text": "",
+      "unresolved_refs": [],
+      "untranslated": false
+    }
+  ],
+  "version": 1
+})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(build_archive_texts("predikan-2026-12-14", c.segments, c.lines, c.started_unix).json, c.text);
+  }
 }
 
 TEST(SessionArchive, JsonIsTheGenericValuesInByteOrder) {
