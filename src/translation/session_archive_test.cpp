@@ -227,13 +227,35 @@ TEST(SessionArchive, JsonWrittenBytes) {
   }
 }
 
+// The archive's segments and lines as generic objects (keys in byte order).
+nlohmann::json archived_segment_values(const std::vector<Segment>& segments) {
+  auto values = nlohmann::json::array();
+  for (const auto& s : segments) {
+    values.push_back(
+        {{"end_ms", s.end_ms}, {"id", s.id}, {"lang", s.lang}, {"start_ms", s.start_ms}, {"text", s.text}});
+  }
+  return values;
+}
+
+nlohmann::json archived_line_values(const std::vector<CaptionLine>& lines) {
+  auto values = nlohmann::json::array();
+  for (const auto& l : lines) {
+    values.push_back({{"lang", l.lang},
+                      {"segment_id", l.segment_id},
+                      {"text", l.text},
+                      {"unresolved_refs", l.unresolved_refs},
+                      {"untranslated", l.untranslated}});
+  }
+  return values;
+}
+
 TEST(SessionArchive, JsonIsTheGenericValuesInByteOrder) {
   const std::vector<Segment> segments = {segment(1, 0, 2500, "Gud \"är\" god\n"), segment(2, 5, 6, "")};
   const std::vector<CaptionLine> lines = {{"fa", "خدا", {"Joh 3:16", "Rom 1"}, std::nullopt, 1, true, true}};
   const nlohmann::json generic = {{"date", "2026-12-14"},
-                                  {"segments", build_segment_values(segments)},
+                                  {"segments", archived_segment_values(segments)},
                                   {"started_unix", 17},
-                                  {"translations", build_translation_values(lines)},
+                                  {"translations", archived_line_values(lines)},
                                   {"version", 1}};
   EXPECT_EQ(build_archive_texts("predikan-2026-12-14", segments, lines, 17).json, json::write_json_pretty(generic));
 }
