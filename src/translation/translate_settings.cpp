@@ -21,12 +21,14 @@ auto json_record(json::Tag<CostRates>) {
                          json::defaulted("chars_per_min", &C::chars_per_min), json::defaulted("targets", &C::targets));
 }
 
+// The file and the settings form alike; the file leaves absent settings out.
 auto json_record(json::Tag<TranslateSettings>) {
   using T = TranslateSettings;
-  return json::record<T>("TranslateSettings", json::defaulted("endpoint", &T::endpoint),
-                         json::defaulted("api_key", &T::api_key), json::defaulted("whisper_key", &T::whisper_key),
-                         json::defaulted("whisper_endpoint", &T::whisper_endpoint),
-                         json::defaulted("public_base", &T::public_base), json::defaulted("cost", &T::cost));
+  return json::record<T>(
+      "TranslateSettings", json::defaulted_omitted("endpoint", &T::endpoint),
+      json::defaulted_omitted("api_key", &T::api_key), json::defaulted_omitted("whisper_key", &T::whisper_key),
+      json::defaulted_omitted("whisper_endpoint", &T::whisper_endpoint),
+      json::defaulted_omitted("public_base", &T::public_base), json::defaulted_omitted("cost", &T::cost));
 }
 
 Result<TranslateSettings, json::ReadError> read_translate_settings_file(std::string_view text) {
@@ -54,22 +56,7 @@ Result<TranslateSettings, json::ReadError> read_translate_settings_request(std::
 }
 
 std::string write_translate_settings_file(const TranslateSettings& settings) {
-  json::JsonWriter w(json::JsonStyle::Pretty);
-  w.begin_object();
-  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
-    if (value) w.key(key).value(*value);
-  };
-  text("endpoint", settings.endpoint);
-  text("api_key", settings.api_key);
-  text("whisper_key", settings.whisper_key);
-  text("whisper_endpoint", settings.whisper_endpoint);
-  text("public_base", settings.public_base);
-  if (settings.cost) {
-    w.key("cost");
-    json::write_record(w, *settings.cost);
-  }
-  w.end_object();
-  return w.take();
+  return json::write_record(settings, json::JsonStyle::Pretty);
 }
 
 Result<void, IoError> save_translate_settings(const std::filesystem::path& file, const TranslateSettings& settings) {

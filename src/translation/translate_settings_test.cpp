@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -98,6 +100,32 @@ TEST(TranslateSettingsRecord, SavedOwnerOnlyWithAbsentKeysLeftOut) {
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(read_translate_settings_file(zx::testing::TempDataDir::read(file)), settings);
+}
+
+// The bytes of "translate.json", each setting absent, empty and set: absent ones are left out,
+// the rest written as they are in declared order; the rates, when present, whole.
+TEST(TranslateSettingsRecord, WrittenBytes) {
+  const struct {
+    TranslateSettings settings;
+    std::string_view text;
+  } cases[] = {
+      {{"", "", "", "", "", std::nullopt},
+       "{\n  \"endpoint\": \"\",\n  \"api_key\": \"\",\n  \"whisper_key\": \"\",\n  \"whisper_endpoint\": \"\",\n"
+       "  \"public_base\": \"\"\n}"},
+      {{std::nullopt, "k\"1\"", std::nullopt, "http://w.lan/", std::nullopt, CostRates{0, 0, 0, 0}},
+       "{\n  \"api_key\": \"k\\\"1\\\"\",\n  \"whisper_endpoint\": \"http://w.lan/\",\n  \"cost\": {\n"
+       "    \"whisper_sek_per_min\": 0.0,\n    \"translate_sek_per_million_chars\": 0.0,\n    \"chars_per_min\": 0.0,\n"
+       "    \"targets\": 0\n  }\n}"},
+      {{"e", std::nullopt, "w\n", std::nullopt, "https://p.example/", CostRates{0.5, 1e300, 1.0 / 3, 4294967295u}},
+
+       "{\n  \"endpoint\": \"e\",\n  \"whisper_key\": \"w\\n\",\n  \"public_base\": \"https://p.example/\",\n"
+       "  \"cost\": {\n    \"whisper_sek_per_min\": 0.5,\n    \"translate_sek_per_million_chars\": 1e300,\n"
+       "    \"chars_per_min\": 0.3333333333333333,\n    \"targets\": 4294967295\n  }\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(write_translate_settings_file(c.settings), c.text);
+  }
 }
 
 TEST(ReadTranslateSettings, MissingBlankAndMarkedFiles) {
