@@ -1,6 +1,6 @@
 #pragma once
-// The JSON forms of the slide records, written in declared order into a JSON writer (pretty in
-// files, compact in the state snapshot).
+// The JSON forms of the slide records, written in declared order by their records in
+// slide_records.h (pretty in files, compact in the state snapshot):
 //
 //   Slide:       kind, title, label (null when absent), body, source (null when absent),
 //                copyright and ccli (only when present), columns (only when not empty)

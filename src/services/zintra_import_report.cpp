@@ -1,5 +1,6 @@
 #include "services/zintra_import_report.h"
 
+#include <span>
 #include <string_view>
 
 #include "core/json/record.h"
@@ -48,7 +49,8 @@ std::string zintra_import_summary(const ZintraImportReport& report) {
 
 namespace {
 
-// The upload reply's members: the counts as the operator reads them.
+// The upload reply's members: the counts as the operator reads them (the names left out borrowed
+// from the report).
 struct ZintraImportCounts {
   std::uint64_t imported = 0;
   std::uint64_t skipped_temporary = 0;
@@ -66,7 +68,7 @@ struct ZintraImportCounts {
   std::uint64_t skipped_themes = 0;
   std::string summary;
   // What the data held but the import could not store under its name, so nothing goes missing unsaid.
-  std::vector<std::string> left_out;
+  std::span<const std::string> left_out;
 };
 
 auto json_record(json::Tag<ZintraImportCounts>) {
