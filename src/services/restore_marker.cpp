@@ -44,9 +44,10 @@ std::optional<RestoreMarker> parse_marker(std::string_view text) {
   return marker;
 }
 
-// The marker as written: the keep folder's name and each file with whether it was there before.
+// The marker as written: the keep folder's name and each file with whether it was there before
+// (its path borrowed from the marker).
 struct MarkerEntry {
-  std::string path;
+  std::string_view path;
   bool existed = false;
 };
 
