@@ -137,7 +137,7 @@ std::string make_usage_key(std::string_view date, std::string_view service, cons
 }
 
 std::string ccli_settings_to_json(const CcliSettings& settings) {
-  return json::write_record(settings, ccli_settings_file_record(), json::JsonStyle::Pretty);
+  return json::write_record(settings, json::JsonStyle::Pretty);
 }
 
 void write_usage_event(json::JsonWriter& w, const UsageEvent& event) { json::write_record(w, event); }
