@@ -103,11 +103,7 @@ ApiResponse handle_library_zintra(const SharedPresenter& presenter, const Broadc
 
   // The overview with the import's members; as one value its keys come out sorted.
   nlohmann::json reply = build_library_json(presenter, context);
-  json::JsonWriter members;
-  members.begin_object();
-  services::write_zintra_import_members(members, *report);
-  members.end_object();
-  auto counts = json::parse_value(members.text());
+  auto counts = json::parse_value(services::zintra_import_json(*report));
   if (counts && counts->is_object()) {
     for (auto& [key, value] : counts->items()) reply[key] = std::move(value);
   }

@@ -17,36 +17,9 @@ constexpr std::string_view kModuleFields[] = {"id",          "name",        "abb
                                               "copyright",   "show_copyright", "source_format", "extra_books",
                                               "permissions", "certified",   "certified_at", "verses"};
 
-void optional_member(json::JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
-  if (value) w.key(key).value(std::string_view(*value));
-}
-
 }  // namespace
 
-// The module's own members are written one by one: a member without a value, an empty list of
-// extra books and an uncertified module leave their keys out. Its books and verses are records.
-std::string module_to_json(const BibleModule& module) {
-  json::JsonWriter w(json::JsonStyle::Pretty);
-  w.begin_object();
-  w.key("id").value(std::string_view(module.id));
-  w.key("name").value(std::string_view(module.name));
-  optional_member(w, "abbreviation", module.abbreviation);
-  optional_member(w, "lang", module.lang);
-  optional_member(w, "copyright", module.copyright);
-  if (module.show_copyright) w.key("show_copyright").value(*module.show_copyright);
-  optional_member(w, "source_format", module.source_format);
-  if (!module.extra_books.empty()) {
-    w.key("extra_books");
-    json::write_record(w, module.extra_books);
-  }
-  optional_member(w, "permissions", module.permissions);
-  if (module.certified) w.key("certified").value(true);
-  optional_member(w, "certified_at", module.certified_at);
-  w.key("verses");
-  json::write_record(w, module.verses);
-  w.end_object();
-  return w.take();
-}
+std::string module_to_json(const BibleModule& module) { return json::write_record(module, json::JsonStyle::Pretty); }
 
 Result<void, BibleError> write_bible_module(const BibleModule& module, const std::filesystem::path& target) {
   const std::string bytes = module_to_json(module);

@@ -114,6 +114,16 @@ TEST(ModuleFile, WritesOnlyTheMembersItHas) {
        "      \"id\": \"x-å\",\n      \"name\": \"Åter\"\n    }\n  ],\n  \"permissions\": \"fri\\r\",\n"
        "  \"verses\": [\n    {\n      \"book\": \"x-å\",\n      \"chapter\": 1,\n      \"verse\": 2,\n"
        "      \"text\": \"Ναί\\u001f\"\n    }\n  ]\n}"},
+      {module([](BibleModule& m) {
+         m.abbreviation = "";
+         m.copyright = "";
+         m.show_copyright = false;
+         m.source_format = "";
+         m.permissions = "";
+         m.certified = false;
+       }),
+       "{\n  \"id\": \"id\",\n  \"name\": \"Namn\",\n  \"abbreviation\": \"\",\n  \"copyright\": \"\",\n"
+       "  \"show_copyright\": false,\n  \"source_format\": \"\",\n  \"permissions\": \"\",\n  \"verses\": []\n}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));

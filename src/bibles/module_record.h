@@ -42,19 +42,22 @@ inline auto json_record(json::Tag<ExtraBook>) {
 }
 
 // The optional members of a module take their defaults also at the end of a short array, so an
-// array of two to eleven values is refused for its missing `verses`. The verse list is read into
-// `verses`: the module's own, or a member of a record R derived from BibleModule that keeps only
-// some of them.
+// array of two to eleven values is refused for its missing `verses`; written, a member without a
+// value, an empty list of extra books and an uncertified module leave their keys out. The verse
+// list is read into `verses`: the module's own, or a member of a record R derived from
+// BibleModule that keeps only some of them.
 template <class R, class V>
 auto bible_module_record(V R::*verses) {
   using M = BibleModule;
-  return json::record<R>(
-      "BibleModule", json::required("id", &M::id), json::required("name", &M::name),
-      json::defaulted("abbreviation", &M::abbreviation), json::defaulted("lang", &M::lang),
-      json::defaulted("copyright", &M::copyright), json::defaulted("show_copyright", &M::show_copyright),
-      json::defaulted("source_format", &M::source_format), json::defaulted("extra_books", &M::extra_books),
-      json::defaulted("permissions", &M::permissions), json::defaulted("certified", &M::certified),
-      json::defaulted("certified_at", &M::certified_at), json::required("verses", verses));
+  return json::record<R>("BibleModule", json::required("id", &M::id), json::required("name", &M::name),
+                         json::defaulted_omitted("abbreviation", &M::abbreviation),
+                         json::defaulted_omitted("lang", &M::lang), json::defaulted_omitted("copyright", &M::copyright),
+                         json::defaulted_omitted("show_copyright", &M::show_copyright),
+                         json::defaulted_omitted("source_format", &M::source_format),
+                         json::defaulted_omitted("extra_books", &M::extra_books),
+                         json::defaulted_omitted("permissions", &M::permissions),
+                         json::defaulted_omitted("certified", &M::certified),
+                         json::defaulted_omitted("certified_at", &M::certified_at), json::required("verses", verses));
 }
 
 inline auto json_record(json::Tag<BibleModule>) { return bible_module_record(&BibleModule::verses); }

@@ -7,36 +7,7 @@
 #include "model/slide_records.h"
 
 namespace zx::model {
-void write_service_item_kind(json::JsonWriter& out, ServiceItemKind kind) {
-  out.value(service_item_kind_name(kind));
-}
-
-void write_slide_column(json::JsonWriter& out, const SlideColumn& column) {
-  out.begin_object();
-  out.key("heading").value(column.heading);
-  out.key("body").value(column.body);
-  if (column.lang) out.key("lang").value(*column.lang);
-  if (column.rtl) out.key("rtl").value(true);
-  out.end_object();
-}
-
-void write_slide(json::JsonWriter& out, const Slide& slide) {
-  out.begin_object();
-  out.key("kind");
-  write_service_item_kind(out, slide.kind);
-  out.key("title").value(slide.title);
-  out.key("label").value(slide.label);
-  out.key("body").value(slide.body);
-  out.key("source").value(slide.source);
-  if (slide.copyright) out.key("copyright").value(*slide.copyright);
-  if (slide.ccli) out.key("ccli").value(*slide.ccli);
-  if (!slide.columns.empty()) {
-    out.key("columns").begin_array();
-    for (const auto& column : slide.columns) write_slide_column(out, column);
-    out.end_array();
-  }
-  out.end_object();
-}
+void write_slide_column(json::JsonWriter& out, const SlideColumn& column) { json::write_record(out, column); }
 
 nlohmann::json write_slide_column_value(const SlideColumn& column) {
   nlohmann::json out = nlohmann::json::object();

@@ -1,6 +1,6 @@
 #pragma once
-// The JSON forms of the slide records, written in declared order into a JSON writer (pretty in
-// files, compact in the state snapshot).
+// The JSON forms of the slide records, written in declared order by their records in
+// slide_records.h (pretty in files, compact in the state snapshot):
 //
 //   Slide:       kind, title, label (null when absent), body, source (null when absent),
 //                copyright and ccli (only when present), columns (only when not empty)
@@ -25,9 +25,7 @@ class Reader;
 
 namespace zx::model {
 
-void write_service_item_kind(json::JsonWriter& out, ServiceItemKind kind);
 void write_slide_column(json::JsonWriter& out, const SlideColumn& column);
-void write_slide(json::JsonWriter& out, const Slide& slide);
 
 nlohmann::json write_slide_column_value(const SlideColumn& column);
 nlohmann::json write_slide_value(const Slide& slide);

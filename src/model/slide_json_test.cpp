@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "model/slide_records.h"
 
 namespace zx::model {
 namespace {
 
-std::string compact(const Slide& slide) {
-  json::JsonWriter out;
-  write_slide(out, slide);
-  return out.take();
-}
+std::string compact(const Slide& slide) { return json::write_record(slide); }
 
 // The slide read from `text`, or the reader's message.
 Result<Slide, std::string> read(std::string_view text) {
@@ -57,6 +56,84 @@ TEST(SlideJson, WritesPresentMembersByTheirRules) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, c.slide);
   }
+}
+
+// The bytes of a slide and its columns, one member at a time absent, empty and present: a
+// member the rules leave out when absent or empty is left out, the others are always written.
+TEST(SlideJson, WrittenBytes) {
+  const auto with = [](auto change) {
+    Slide slide;
+    slide.kind = ServiceItemKind::Songs;
+    slide.title = "T";
+    change(slide);
+    return slide;
+  };
+  const struct {
+    std::string_view name;
+    Slide slide;
+    std::string_view json;
+  } cases[] = {
+      {"nothing set", with([](Slide&) {}), R"({"kind":"songs","title":"T","label":null,"body":[],"source":null})"},
+      {"empty title", with([](Slide& s) { s.title.clear(); }),
+       R"({"kind":"songs","title":"","label":null,"body":[],"source":null})"},
+      {"empty label", with([](Slide& s) { s.label = ""; }),
+       R"({"kind":"songs","title":"T","label":"","body":[],"source":null})"},
+      {"label", with([](Slide& s) { s.label = "v1"; }),
+       R"({"kind":"songs","title":"T","label":"v1","body":[],"source":null})"},
+      {"lines", with([](Slide& s) {
+         s.body = {"", "a"};
+       }),
+       R"({"kind":"songs","title":"T","label":null,"body":["","a"],"source":null})"},
+      {"empty source", with([](Slide& s) { s.source = ""; }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":""})"},
+      {"source", with([](Slide& s) { s.source = "/media/m"; }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":"/media/m"})"},
+      {"empty copyright", with([](Slide& s) { s.copyright = ""; }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"copyright":""})"},
+      {"copyright", with([](Slide& s) { s.copyright = "© 1779"; }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"copyright":"© 1779"})"},
+      {"empty ccli", with([](Slide& s) { s.ccli = ""; }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"ccli":""})"},
+      {"ccli", with([](Slide& s) { s.ccli = "0"; }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"ccli":"0"})"},
+      {"empty column", with([](Slide& s) { s.columns = {SlideColumn{}}; }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"columns":[{"heading":"","body":[]}]})"},
+      {"column with empty lang", with([](Slide& s) {
+         s.columns = {{"H", {"a"}, "", false}};
+       }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"columns":[{"heading":"H","body":["a"],"lang":""}]})"},
+      {"column with lang", with([](Slide& s) {
+         s.columns = {{"H", {"a", "b"}, "sv", false}};
+       }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"columns":[{"heading":"H","body":["a","b"],"lang":"sv"}]})"},
+      {"column right to left", with([](Slide& s) {
+         s.columns = {{"", {}, std::nullopt, true}};
+       }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"columns":[{"heading":"","body":[],"rtl":true}]})"},
+      {"two columns", with([](Slide& s) {
+         s.columns = {{"A", {}, std::nullopt, false}, {"B", {}, "he", true}};
+       }),
+       R"({"kind":"songs","title":"T","label":null,"body":[],"source":null,"columns":[{"heading":"A","body":[]},{"heading":"B","body":[],"lang":"he","rtl":true}]})"},
+      {"every member", with([](Slide& s) {
+         s.kind = ServiceItemKind::Presentations;
+         s.label = "l";
+         s.body = {"x"};
+         s.source = "s";
+         s.copyright = "c";
+         s.ccli = "1";
+         s.columns = {{"A", {"y"}, "sv", true}};
+       }),
+       R"({"kind":"presentations","title":"T","label":"l","body":["x"],"source":"s","copyright":"c","ccli":"1","columns":[{"heading":"A","body":["y"],"lang":"sv","rtl":true}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(compact(c.slide), c.json);
+  }
+  EXPECT_EQ(json::write_record(std::rbegin(cases)->slide, json::JsonStyle::Pretty),
+            "{\n  \"kind\": \"presentations\",\n  \"title\": \"T\",\n  \"label\": \"l\",\n"
+            "  \"body\": [\n    \"x\"\n  ],\n  \"source\": \"s\",\n  \"copyright\": \"c\",\n  \"ccli\": \"1\",\n"
+            "  \"columns\": [\n    {\n      \"heading\": \"A\",\n      \"body\": [\n        \"y\"\n      ],\n"
+            "      \"lang\": \"sv\",\n      \"rtl\": true\n    }\n  ]\n}");
 }
 
 TEST(SlideJson, ReadsDefaultsNullsAndBothForms) {
@@ -216,9 +293,7 @@ TEST(SlideJson, KindTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    json::JsonWriter out;
-    write_service_item_kind(out, c.kind);
-    EXPECT_EQ(out.text(), c.text);
+    EXPECT_EQ(json::write_record(c.kind), c.text);
   }
 }
 

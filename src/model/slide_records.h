@@ -1,7 +1,7 @@
 #pragma once
-// How the slide records are read through core/json/record.h, by every reader of a record that
-// holds slides. Field order is the order of the array form. The written form is not the record
-// writer's: slide_json.h writes some members only when present.
+// How the slide records are read and written through core/json/record.h, by every reader and
+// writer of a record that holds slides. Field order is the order of the array form and of the
+// written form; a defaulted_omitted member is written only when it is not empty.
 #include "core/json/record.h"
 #include "model/slide.h"
 
@@ -20,15 +20,16 @@ inline auto json_enum(json::Tag<ServiceItemKind>) {
 inline auto json_record(json::Tag<SlideColumn>) {
   using C = SlideColumn;
   return json::record<C>("SlideColumn", json::required("heading", &C::heading), json::defaulted("body", &C::body),
-                         json::defaulted("lang", &C::lang), json::defaulted("rtl", &C::rtl));
+                         json::defaulted_omitted("lang", &C::lang), json::defaulted_omitted("rtl", &C::rtl));
 }
 
 // The array form needs kind to source; the last three may be left off.
 inline auto json_record(json::Tag<Slide>) {
-  return json::record<Slide>("Slide", json::required("kind", &Slide::kind), json::required("title", &Slide::title),
-                             json::optional("label", &Slide::label), json::required("body", &Slide::body),
-                             json::optional("source", &Slide::source), json::defaulted("copyright", &Slide::copyright),
-                             json::defaulted("ccli", &Slide::ccli), json::defaulted("columns", &Slide::columns));
+  return json::record<Slide>(
+      "Slide", json::required("kind", &Slide::kind), json::required("title", &Slide::title),
+      json::optional("label", &Slide::label), json::required("body", &Slide::body),
+      json::optional("source", &Slide::source), json::defaulted_omitted("copyright", &Slide::copyright),
+      json::defaulted_omitted("ccli", &Slide::ccli), json::defaulted_omitted("columns", &Slide::columns));
 }
 
 }  // namespace zx::model

@@ -1,5 +1,6 @@
 #include "services/playback_state.h"
 
+#include "core/json/record.h"
 #include "core/json/writer.h"
 
 namespace zx::services {
@@ -10,23 +11,41 @@ void PlaybackState::reset() {
   looping = false;
 }
 
-void film_status_json(json::JsonWriter& out, const PlaybackState& state) {
-  out.begin_object();
-  out.key("playing").value(state.playing);
-  // Whole rates come out as 1.0 and 2.0: the writer gives every double a fraction.
-  out.key("rate").value(static_cast<double>(state.rate) / 100.0);
-  out.key("looping").value(state.looping);
-  out.key("subtitles").value(state.subtitles);
-  out.key("seek_total").value(state.seek_total);
-  out.key("stop_count").value(state.stop_count);
-  out.key("play_count").value(state.play_count);
-  out.end_object();
+namespace {
+
+// The written form: the state with its rate as a number of hundreds. Whole rates come out as 1.0
+// and 2.0: the writer gives every double a fraction.
+struct FilmStatus {
+  bool playing;
+  double rate;
+  bool looping;
+  bool subtitles;
+  std::int64_t seek_total;
+  std::uint64_t stop_count;
+  std::uint64_t play_count;
+};
+
+auto json_record(json::Tag<FilmStatus>) {
+  using F = FilmStatus;
+  return json::record<F>("FilmStatus", json::required("playing", &F::playing), json::required("rate", &F::rate),
+                         json::required("looping", &F::looping), json::required("subtitles", &F::subtitles),
+                         json::required("seek_total", &F::seek_total), json::required("stop_count", &F::stop_count),
+                         json::required("play_count", &F::play_count));
 }
 
-std::string film_status_json(const PlaybackState& state) {
-  json::JsonWriter out;
-  film_status_json(out, state);
-  return out.take();
+FilmStatus film_status(const PlaybackState& state) {
+  return {state.playing,    static_cast<double>(state.rate) / 100.0,
+          state.looping,    state.subtitles,
+          state.seek_total, state.stop_count,
+          state.play_count};
 }
+
+}  // namespace
+
+void film_status_json(json::JsonWriter& out, const PlaybackState& state) {
+  json::write_record(out, film_status(state));
+}
+
+std::string film_status_json(const PlaybackState& state) { return json::write_record(film_status(state)); }
 
 }  // namespace zx::services

@@ -22,6 +22,15 @@ TEST(PlaybackState, JsonForm) {
       {{true, 200, false, true, -9223372036854775807 - 1, 0, 0},
        R"({"playing":true,"rate":2.0,"looping":false,"subtitles":true,)"
        R"("seek_total":-9223372036854775808,"stop_count":0,"play_count":0})"},
+      {{false, 0, false, false, 9223372036854775807, 0, 1},
+       R"({"playing":false,"rate":0.0,"looping":false,"subtitles":false,"seek_total":9223372036854775807,)"
+       R"("stop_count":0,"play_count":1})"},
+      {{true, 33, true, true, 1, 1, 18446744073709551615u},
+       R"({"playing":true,"rate":0.33,"looping":true,"subtitles":true,"seek_total":1,"stop_count":1,)"
+       R"("play_count":18446744073709551615})"},
+      {{true, 65535, true, true, 0, 0, 0},
+       R"({"playing":true,"rate":655.35,"looping":true,"subtitles":true,"seek_total":0,"stop_count":0,)"
+       R"("play_count":0})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

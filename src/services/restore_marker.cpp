@@ -6,7 +6,7 @@
 
 #include "core/io_error.h"
 #include "core/json/reader.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/paths.h"
 #include "core/read_capped.h"
 #include "core/unicode.h"
@@ -44,6 +44,28 @@ std::optional<RestoreMarker> parse_marker(std::string_view text) {
   return marker;
 }
 
+// The marker as written: the keep folder's name and each file with whether it was there before
+// (its path borrowed from the marker).
+struct MarkerEntry {
+  std::string_view path;
+  bool existed = false;
+};
+
+auto json_record(json::Tag<MarkerEntry>) {
+  return json::record<MarkerEntry>("MarkerEntry", json::required("path", &MarkerEntry::path),
+                                   json::required("existed", &MarkerEntry::existed));
+}
+
+struct MarkerFile {
+  std::string keep;
+  std::vector<MarkerEntry> files;
+};
+
+auto json_record(json::Tag<MarkerFile>) {
+  return json::record<MarkerFile>("MarkerFile", json::required("keep", &MarkerFile::keep),
+                                  json::required("files", &MarkerFile::files));
+}
+
 // Puts one file back as it was before the restore; the text of the failure, if any.
 std::optional<std::string> roll_back_file(const fs::path& folder, const fs::path& keep_dir, const std::string& path,
                                           bool existed) {
@@ -69,20 +91,11 @@ std::optional<std::string> roll_back_file(const fs::path& folder, const fs::path
 fs::path restore_marker_path(const fs::path& folder) { return folder / kRestoreMarkerName; }
 
 Result<void, ServiceError> write_restore_marker(const fs::path& folder, const RestoreMarker& marker) {
-  json::JsonWriter writer;
-  writer.begin_object();
   // The keep folder by its name alone: the data folder may be named otherwise at the next start.
-  writer.key("keep").value(decode_utf8_lossy(marker.keep_dir.filename().native()));
-  writer.key("files").begin_array();
-  for (const auto& [path, existed] : marker.files) {
-    writer.begin_object();
-    writer.key("path").value(path);
-    writer.key("existed").value(existed);
-    writer.end_object();
-  }
-  writer.end_array();
-  writer.end_object();
-  if (auto written = write_atomic(restore_marker_path(folder), writer.text()); !written) {
+  MarkerFile file{decode_utf8_lossy(marker.keep_dir.filename().native()), {}};
+  file.files.reserve(marker.files.size());
+  for (const auto& [path, existed] : marker.files) file.files.push_back({path, existed});
+  if (auto written = write_atomic(restore_marker_path(folder), json::write_record(file)); !written) {
     return fail(io_failure(written.error().code));
   }
   return {};

@@ -1,16 +1,13 @@
 #pragma once
-// The JSON form of service items, written in declared order into a JSON writer:
-//   ServiceItem: id, plugin, title, notes (null when absent), slides
+// Reading a service item at a reader's position. Service files and package manifests are written
+// by their records (service_records.h): serialize_service_file and serialize_package_file.
 #include "services/service.h"
 
 namespace zx::json {
-class JsonWriter;
 class Reader;
 }
 
 namespace zx::services {
-
-void write_service_item(json::JsonWriter& out, const ServiceItem& item);
 
 // Reads an item (object or array form; id, plugin, title and slides required, notes absent when
 // missing; the array form needs all five) at the reader's position. Throws the reader's refusal:

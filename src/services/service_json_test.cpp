@@ -73,6 +73,87 @@ TEST(ServiceFileJson, WrittenPrettyInDeclaredOrder) {
   EXPECT_EQ(*back, file);
 }
 
+// The bytes of a service file's items, one member at a time empty and set: notes are null when
+// absent, every other member is always written.
+TEST(ServiceFileJson, ItemWrittenBytes) {
+  Slide slide;
+  slide.title = "S";
+  const struct {
+    ServiceItem item;
+    std::string_view text;
+  } cases[] = {
+      {{},
+       "    {\n"
+       "      \"id\": \"\",\n"
+       "      \"plugin\": \"custom\",\n"
+       "      \"title\": \"\",\n"
+       "      \"notes\": null,\n"
+       "      \"slides\": []\n"
+       "    }"},
+      {{"", ServiceItemKind::Songs, "", "", {}},
+       "    {\n"
+       "      \"id\": \"\",\n"
+       "      \"plugin\": \"songs\",\n"
+       "      \"title\": \"\",\n"
+       "      \"notes\": \"\",\n"
+       "      \"slides\": []\n"
+       "    }"},
+      {{"songs-1", ServiceItemKind::Songs, "Psalm", "not \"a\"", {slide}},
+       "    {\n"
+       "      \"id\": \"songs-1\",\n"
+       "      \"plugin\": \"songs\",\n"
+       "      \"title\": \"Psalm\",\n"
+       "      \"notes\": \"not \\\"a\\\"\",\n"
+       "      \"slides\": [\n"
+       "        {\n"
+       "          \"kind\": \"custom\",\n"
+       "          \"title\": \"S\",\n"
+       "          \"label\": null,\n"
+       "          \"body\": [],\n"
+       "          \"source\": null\n"
+       "        }\n"
+       "      ]\n"
+       "    }"},
+      {{"images-2", ServiceItemKind::Images, "Bilder", std::nullopt, {slide, slide}},
+       "    {\n"
+       "      \"id\": \"images-2\",\n"
+       "      \"plugin\": \"images\",\n"
+       "      \"title\": \"Bilder\",\n"
+       "      \"notes\": null,\n"
+       "      \"slides\": [\n"
+       "        {\n"
+       "          \"kind\": \"custom\",\n"
+       "          \"title\": \"S\",\n"
+       "          \"label\": null,\n"
+       "          \"body\": [],\n"
+       "          \"source\": null\n"
+       "        },\n"
+       "        {\n"
+       "          \"kind\": \"custom\",\n"
+       "          \"title\": \"S\",\n"
+       "          \"label\": null,\n"
+       "          \"body\": [],\n"
+       "          \"source\": null\n"
+       "        }\n"
+       "      ]\n"
+       "    }"},
+      {{"presentations-3", ServiceItemKind::Presentations, "P", std::nullopt, {}},
+       "    {\n"
+       "      \"id\": \"presentations-3\",\n"
+       "      \"plugin\": \"presentations\",\n"
+       "      \"title\": \"P\",\n"
+       "      \"notes\": null,\n"
+       "      \"slides\": []\n"
+       "    }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    const ServiceFile file{"f", "", {c.item}};
+    EXPECT_EQ(serialize_service_file(file),
+              "{\n  \"format\": \"f\",\n  \"title\": \"\",\n  \"items\": [\n" + std::string(c.text) + "\n  ]\n}");
+  }
+}
+
 TEST(ServiceFileJson, EmptyServiceRoundTrips) {
   ServiceFile file = new_service_file(Service{"Tom", {}});
   EXPECT_EQ(serialize_service_file(file),

@@ -1,7 +1,7 @@
 #pragma once
-// How a service file, a package manifest and their items are read through core/json/record.h.
-// Field order is the order of the array form. The written forms are service_json.h's and
-// package.h's (a clip writes only the ends it has).
+// How a service file, a package manifest and their items are read and written through
+// core/json/record.h. Field order is the order of the array form and of the written form; a clip
+// writes only the ends it has.
 #include "core/json/record.h"
 #include "model/slide_records.h"
 #include "services/package.h"
@@ -25,7 +25,8 @@ inline auto json_record(json::Tag<ServiceFile>) {
 
 inline auto json_record(json::Tag<PackageClip>) {
   using C = PackageClip;
-  return json::record<C>("PackageClip", json::defaulted("start", &C::start), json::defaulted("end", &C::end));
+  return json::record<C>("PackageClip", json::defaulted_omitted("start", &C::start),
+                         json::defaulted_omitted("end", &C::end));
 }
 
 inline auto json_record(json::Tag<PackageFile>) {

@@ -8,10 +8,6 @@
 #include "bibles/module.h"
 #include "songs/library.h"
 
-namespace zx::json {
-class JsonWriter;
-}
-
 namespace zx::services {
 
 struct ZintraImportReport {
@@ -38,8 +34,8 @@ std::uint64_t zintra_media_count(const ZintraImportReport& report);
 // "Importerade 12 sånger, 3 sånger fanns redan, 3 mediafiler från Zintra-backupen."
 std::string zintra_import_summary(const ZintraImportReport& report);
 
-// Writes the report's members of the upload reply ("imported" … "skipped_themes", "summary")
-// as keys and values into the object the writer has open.
-void write_zintra_import_members(::zx::json::JsonWriter& writer, const ZintraImportReport& report);
+// The report's members of the upload reply as one compact object: "imported" … "skipped_themes",
+// "summary", and "left_out" only when something was left out.
+std::string zintra_import_json(const ZintraImportReport& report);
 
 }  // namespace zx::services

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/writer.h"
+#include <string>
+#include <string_view>
 
 namespace zx::services {
 namespace {
@@ -79,6 +80,33 @@ TEST(ZintraImportSummary, OneSongAndOneBible) {
   EXPECT_EQ(zintra_import_summary(report), "Importerade 1 sång, 1 bibel från Zintra-backupen.");
 }
 
+// The bytes with nothing counted, and "left_out" only when something was left out.
+TEST(ZintraImportMembers, WrittenBytes) {
+  ZintraImportReport left_out;
+  left_out.left_out = {"", "Media/\"film\" ü.mp4"};
+  left_out.notes = {"not written"};
+  const struct {
+    const char* name;
+    const ZintraImportReport& report;
+    std::string_view text;
+  } cases[] = {
+      {"nothing", ZintraImportReport{},
+       "{\"imported\":0,\"skipped_temporary\":0,\"skipped_existing\":0,\"failed\":0,\"bibles_imported\":0,"
+       "\"bibles_skipped\":0,\"custom_imported\":0,\"media_imported\":0,\"images_imported\":0,\"audio_imported\":0,"
+       "\"video_imported\":0,\"presentations_imported\":0,\"services_imported\":0,\"skipped_themes\":0,"
+       "\"summary\":\"Importerade 0 sånger från Zintra-backupen.\"}"},
+      {"left out", left_out,
+       "{\"imported\":0,\"skipped_temporary\":0,\"skipped_existing\":0,\"failed\":0,\"bibles_imported\":0,"
+       "\"bibles_skipped\":0,\"custom_imported\":0,\"media_imported\":0,\"images_imported\":0,\"audio_imported\":0,"
+       "\"video_imported\":0,\"presentations_imported\":0,\"services_imported\":0,\"skipped_themes\":0,"
+       "\"summary\":\"Importerade 0 sånger från Zintra-backupen.\",\"left_out\":[\"\",\"Media/\\\"film\\\" ü.mp4\"]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zintra_import_json(c.report), c.text);
+  }
+}
+
 TEST(ZintraImportMembers, WritesTheReplyKeysInOrder) {
   ZintraImportReport report = with_bibles(2);
   report.songs.imported = 10;
@@ -95,11 +123,7 @@ TEST(ZintraImportMembers, WritesTheReplyKeysInOrder) {
   report.services_imported = 12;
   report.skipped_themes = 13;
 
-  zx::json::JsonWriter writer;
-  writer.begin_object();
-  write_zintra_import_members(writer, report);
-  writer.end_object();
-  EXPECT_EQ(writer.take(),
+  EXPECT_EQ(zintra_import_json(report),
             "{\"imported\":10,\"skipped_temporary\":3,\"skipped_existing\":1,\"failed\":2,"
             "\"bibles_imported\":2,\"bibles_skipped\":4,\"custom_imported\":6,\"media_imported\":135,"
             "\"images_imported\":7,\"audio_imported\":8,\"video_imported\":9,\"presentations_imported\":11,"

@@ -67,9 +67,9 @@ std::int64_t now(const CcliStore::Impl& impl) {
 std::string event_key(const UsageEvent& e) { return make_usage_key(e.date, e.service, e.ccli, e.title, e.authors); }
 
 void replace_log(CcliStore::Impl& impl, std::vector<UsageEvent> events) {
-  impl.events = std::move(events);
+  impl.log.events = std::move(events);
   impl.keys.clear();
-  for (const auto& e : impl.events) impl.keys.insert(event_key(e));
+  for (const auto& e : impl.log.events) impl.keys.insert(event_key(e));
 }
 
 CcliSettings cleaned(CcliSettings settings) {
@@ -99,7 +99,7 @@ Result<void, SongError> save_locked(CcliStore::Impl& impl, CcliSettings settings
 
 // Writes the whole log; remembers a failure so the next call tries again. The caller holds the lock.
 Result<void, SongError> write_log_locked(CcliStore::Impl& impl) {
-  if (auto written = write_atomic(impl.dir / kUsageFile, usage_file_to_json(impl.events)); !written) {
+  if (auto written = write_atomic(impl.dir / kUsageFile, usage_file_to_json(impl.log)); !written) {
     SongError error = io_error(written.error());
     impl.usage_log_error = display_text(error);
     impl.generation.fetch_add(1, std::memory_order_acq_rel);
@@ -137,18 +137,12 @@ std::string make_usage_key(std::string_view date, std::string_view service, cons
 }
 
 std::string ccli_settings_to_json(const CcliSettings& settings) {
-  return json::write_record(settings, ccli_settings_file_record(), json::JsonStyle::Pretty);
+  return json::write_record(settings, json::JsonStyle::Pretty);
 }
 
 void write_usage_event(json::JsonWriter& w, const UsageEvent& event) { json::write_record(w, event); }
 
-std::string usage_file_to_json(const std::vector<UsageEvent>& events) {
-  json::JsonWriter w(json::JsonStyle::Pretty);
-  w.begin_object().key("events");
-  json::write_record(w, events);
-  w.end_object();
-  return w.take();
-}
+std::string usage_file_to_json(const UsageFile& log) { return json::write_record(log, json::JsonStyle::Pretty); }
 
 Result<CcliSettings, json::ReadError> read_ccli_settings(std::string_view text) {
   return json::read_record<CcliSettings>(text);
@@ -275,7 +269,7 @@ Result<bool, SongError> record_song_use(CcliStore& store, SongUse use) {
     }
     return false;
   }
-  impl.events.push_back(std::move(event));
+  impl.log.events.push_back(std::move(event));
   impl.keys.insert(std::move(key));
   if (auto written = write_log_locked(impl); !written) return fail(written.error());
   return true;

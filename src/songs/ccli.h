@@ -76,7 +76,7 @@ std::string make_usage_key(std::string_view date, std::string_view service, cons
 // File forms (pretty, absent values left out) and the event object of the status and of the
 // report submission (compact or pretty, as the writer is).
 std::string ccli_settings_to_json(const CcliSettings& settings);
-std::string usage_file_to_json(const std::vector<UsageEvent>& events);
+std::string usage_file_to_json(const UsageFile& log);
 void write_usage_event(json::JsonWriter& writer, const UsageEvent& event);
 
 }  // namespace zx::songs

@@ -19,9 +19,9 @@ struct CcliStore::Impl {
 
   mutable std::mutex mutex;  // guards everything below and the writing of both files
   CcliSettings settings;
-  std::vector<UsageEvent> events;
+  UsageFile log;                         // the usage log as "ccli-usage.json" holds it
   std::unordered_set<std::string> keys;  // make_usage_key of every event
-  // The last write of "ccli-usage.json" failed: the file lacks events that are in `events`.
+  // The last write of "ccli-usage.json" failed: the file lacks events that are in `log`.
   std::optional<std::string> usage_log_error;
   // ccli_view_generation: grows with every change of the settings and every failed log write.
   std::atomic<std::uint64_t> generation{0};

@@ -1,24 +1,18 @@
 #pragma once
-// How "ccli.json" and "ccli-usage.json" read through core/json/record.h. A usage event is also
-// written by its record (a song without copyright or CCLI number leaves those keys out); the
-// settings file is written by ccli_settings_file_record, which leaves absent values out.
+// How "ccli.json" and "ccli-usage.json" read and are written through core/json/record.h: the
+// settings leave absent values out, an event a song without copyright or CCLI number leaves those
+// keys out.
 #include "core/json/record.h"
 #include "songs/ccli_types.h"
 
 namespace zx::songs {
 
-// Every setting may be left out, also at the end of the array form.
+// Every setting may be left out, also at the end of the array form; "ccli.json" leaves absent
+// settings out.
 inline auto json_record(json::Tag<CcliSettings>) {
-  return json::record<CcliSettings>("CcliSettings", json::defaulted("license", &CcliSettings::license),
-                                    json::defaulted("church", &CcliSettings::church),
-                                    json::defaulted("report_url", &CcliSettings::report_url));
-}
-
-// How "ccli.json" is written: the same keys in the same order, absent settings left out.
-inline auto ccli_settings_file_record() {
-  return json::record<CcliSettings>("CcliSettings", json::optional_omitted("license", &CcliSettings::license),
-                                    json::optional_omitted("church", &CcliSettings::church),
-                                    json::optional_omitted("report_url", &CcliSettings::report_url));
+  return json::record<CcliSettings>("CcliSettings", json::defaulted_omitted("license", &CcliSettings::license),
+                                    json::defaulted_omitted("church", &CcliSettings::church),
+                                    json::defaulted_omitted("report_url", &CcliSettings::report_url));
 }
 
 inline auto json_record(json::Tag<UsageEvent>) {

@@ -28,7 +28,7 @@ std::string safe_license(const std::optional<std::string>& license) {
 
 std::vector<UsageEvent> snapshot_usage_events(const CcliStore& store) {
   std::lock_guard lock(store.impl->mutex);
-  return store.impl->events;
+  return store.impl->log.events;
 }
 
 CcliStatus summarize_ccli_status(const CcliStore& store) {
@@ -36,13 +36,13 @@ CcliStatus summarize_ccli_status(const CcliStore& store) {
   std::lock_guard lock(impl.mutex);
   CcliStatus status;
   status.configured = true;
-  for (const auto& event : impl.events)
+  for (const auto& event : impl.log.events)
     if (!event.ccli || event.ccli->empty()) ++status.missing_ccli;
   status.license = impl.settings.license;
   status.church = impl.settings.church;
   status.report_url = impl.settings.report_url;
-  status.songs = impl.events.size();
-  status.events = impl.events;
+  status.songs = impl.log.events.size();
+  status.events = impl.log.events;
   status.usage_log_error = impl.usage_log_error;
   return status;
 }

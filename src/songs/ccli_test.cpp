@@ -5,7 +5,10 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/file_lock.h"
 #include "core/testing/deadline.h"
@@ -307,6 +310,32 @@ TEST_F(CcliStoreTest, UsageFileForm) {
             "  ]\n"
             "}");
   EXPECT_EQ(usage_file_to_json({}), "{\n  \"events\": []\n}");
+}
+
+// The bytes of "ccli-usage.json": the events under "events", each by its record (copyright and
+// number only when present, an empty text too; times always).
+TEST(UsageFileJson, WrittenBytes) {
+  const struct {
+    std::vector<UsageEvent> events;
+    std::string_view text;
+  } cases[] = {
+      {{}, "{\n  \"events\": []\n}"},
+      {{{0, "", "", "", "", "", "", 0}},
+       "{\n  \"events\": [\n    {\n      \"unix\": 0,\n      \"date\": \"\",\n      \"service\": \"\",\n"
+       "      \"title\": \"\",\n      \"authors\": \"\",\n      \"copyright\": \"\",\n      \"ccli\": \"\",\n"
+       "      \"times\": 0\n    }\n  ]\n}"},
+      {{{18446744073709551615u, "2026-12-16", "Mässa \"1\"", "T\n", "A", std::nullopt, "22025", 4294967295u},
+        {1, "d", "s", "t", "a", "Fri", std::nullopt, 2}},
+       "{\n  \"events\": [\n    {\n      \"unix\": 18446744073709551615,\n      \"date\": \"2026-12-16\",\n"
+       "      \"service\": \"Mässa \\\"1\\\"\",\n      \"title\": \"T\\n\",\n      \"authors\": \"A\",\n"
+       "      \"ccli\": \"22025\",\n      \"times\": 4294967295\n    },\n    {\n      \"unix\": 1,\n"
+       "      \"date\": \"d\",\n      \"service\": \"s\",\n      \"title\": \"t\",\n      \"authors\": \"a\",\n"
+       "      \"copyright\": \"Fri\",\n      \"times\": 2\n    }\n  ]\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(usage_file_to_json({c.events}), c.text);
+  }
 }
 
 TEST_F(CcliStoreTest, FailedLogWriteIsRetriedAndShown) {

@@ -1,11 +1,11 @@
 #include "translation/session_archive.h"
 
 #include <algorithm>
+#include <span>
 #include <system_error>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -78,26 +78,79 @@ std::vector<CaptionCue> archive_cues(std::string_view lang, const std::vector<Se
   return cues;
 }
 
-nlohmann::json build_segment_values(const std::vector<Segment>& segments) {
-  auto values = nlohmann::json::array();
-  for (const auto& s : segments) {
-    values.push_back(
-        {{"end_ms", s.end_ms}, {"id", s.id}, {"lang", s.lang}, {"start_ms", s.start_ms}, {"text", s.text}});
-  }
-  return values;
+namespace {
+
+// The archive's JSON as written: keys in byte order, as the generic writer would put them. It
+// borrows the texts of the segments and lines it stands for.
+struct ArchivedSegment {
+  std::uint64_t end_ms = 0;
+  std::uint64_t id = 0;
+  std::string_view lang;
+  std::uint64_t start_ms = 0;
+  std::string_view text;
+};
+
+auto json_record(json::Tag<ArchivedSegment>) {
+  using S = ArchivedSegment;
+  return json::record<S>("ArchivedSegment", json::required("end_ms", &S::end_ms), json::required("id", &S::id),
+                         json::required("lang", &S::lang), json::required("start_ms", &S::start_ms),
+                         json::required("text", &S::text));
 }
 
-nlohmann::json build_translation_values(const std::vector<CaptionLine>& lines) {
-  auto values = nlohmann::json::array();
-  for (const auto& l : lines) {
-    values.push_back({{"lang", l.lang},
-                      {"segment_id", l.segment_id},
-                      {"text", l.text},
-                      {"unresolved_refs", l.unresolved_refs},
-                      {"untranslated", l.untranslated}});
-  }
-  return values;
+struct ArchivedLine {
+  std::string_view lang;
+  std::uint64_t segment_id = 0;
+  std::string_view text;
+  std::span<const std::string> unresolved_refs;
+  bool untranslated = false;
+};
+
+auto json_record(json::Tag<ArchivedLine>) {
+  using L = ArchivedLine;
+  return json::record<L>("ArchivedLine", json::required("lang", &L::lang), json::required("segment_id", &L::segment_id),
+                         json::required("text", &L::text), json::required("unresolved_refs", &L::unresolved_refs),
+                         json::required("untranslated", &L::untranslated));
 }
+
+struct ArchiveFile {
+  std::string date;
+  std::vector<ArchivedSegment> segments;
+  std::uint64_t started_unix = 0;
+  std::vector<ArchivedLine> translations;
+  std::uint64_t version = 1;
+};
+
+auto json_record(json::Tag<ArchiveFile>) {
+  using F = ArchiveFile;
+  return json::record<F>("ArchiveFile", json::required("date", &F::date), json::required("segments", &F::segments),
+                         json::required("started_unix", &F::started_unix),
+                         json::required("translations", &F::translations), json::required("version", &F::version));
+}
+
+std::string archive_json(std::string_view stem, const std::vector<Segment>& segments,
+                         const std::vector<CaptionLine>& lines, std::uint64_t started_unix) {
+  ArchiveFile file;
+  file.date = archive_date(stem);
+  file.started_unix = started_unix;
+  std::size_t text_bytes = 0;
+  file.segments.reserve(segments.size());
+  for (const auto& s : segments) {
+    file.segments.push_back({s.end_ms, s.id, s.lang, s.start_ms, s.text});
+    text_bytes += s.text.size() + s.lang.size();
+  }
+  file.translations.reserve(lines.size());
+  for (const auto& l : lines) {
+    file.translations.push_back({l.lang, l.segment_id, l.text, l.unresolved_refs, l.untranslated});
+    text_bytes += l.text.size() + l.lang.size();
+    for (const auto& r : l.unresolved_refs) text_bytes += r.size() + 12;
+  }
+  json::JsonWriter w(json::JsonStyle::Pretty);
+  w.reserve(text_bytes + 140 * (segments.size() + lines.size()) + 256);
+  json::write_record(w, file);
+  return w.take();
+}
+
+}  // namespace
 
 ArchiveTexts build_archive_texts(std::string_view stem, const std::vector<Segment>& segments,
                                  const std::vector<CaptionLine>& lines, std::uint64_t started_unix) {
@@ -105,43 +158,7 @@ ArchiveTexts build_archive_texts(std::string_view stem, const std::vector<Segmen
   for (std::size_t i = 0; i < kArchiveLanguages.size(); ++i) {
     texts.srt[i] = write_srt(archive_cues(kArchiveLanguages[i], segments, lines));
   }
-  // Written in one pass, keys in byte order as the generic writer would put them.
-  std::size_t text_bytes = 0;
-  for (const auto& s : segments) text_bytes += s.text.size() + s.lang.size();
-  for (const auto& l : lines) {
-    text_bytes += l.text.size() + l.lang.size();
-    for (const auto& r : l.unresolved_refs) text_bytes += r.size() + 12;
-  }
-  json::JsonWriter w(json::JsonStyle::Pretty);
-  w.reserve(text_bytes + 140 * (segments.size() + lines.size()) + 256);
-  w.begin_object();
-  w.key("date").value(archive_date(stem));
-  w.key("segments").begin_array();
-  for (const auto& s : segments) {
-    w.begin_object();
-    w.key("end_ms").value(s.end_ms);
-    w.key("id").value(s.id);
-    w.key("lang").value(s.lang);
-    w.key("start_ms").value(s.start_ms);
-    w.key("text").value(s.text);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("started_unix").value(started_unix);
-  w.key("translations").begin_array();
-  for (const auto& l : lines) {
-    w.begin_object();
-    w.key("lang").value(l.lang);
-    w.key("segment_id").value(l.segment_id);
-    w.key("text").value(l.text);
-    w.key("unresolved_refs").value(l.unresolved_refs);
-    w.key("untranslated").value(l.untranslated);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("version").value(1);
-  w.end_object();
-  texts.json = w.take();
+  texts.json = archive_json(stem, segments, lines, started_unix);
   return texts;
 }
 

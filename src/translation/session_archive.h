@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/result.h"
 #include "translation/caption.h"
 #include "translation/caption_files.h"
@@ -33,10 +31,6 @@ inline constexpr std::array<std::string_view, 4> kArchiveLanguages = {"sv", "fa"
 // inside it.
 std::vector<CaptionCue> archive_cues(std::string_view lang, const std::vector<Segment>& segments,
                                      const std::vector<CaptionLine>& lines);
-
-// The generic JSON objects of the archive (keys in byte order).
-nlohmann::json build_segment_values(const std::vector<Segment>& segments);
-nlohmann::json build_translation_values(const std::vector<CaptionLine>& lines);
 
 // The texts of the five files, in the order they are written.
 struct ArchiveTexts {

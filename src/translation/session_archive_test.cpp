@@ -1,6 +1,9 @@
 #include "translation/session_archive.h"
 
 #include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -131,13 +134,128 @@ TEST(SessionArchive, WritesFiveFiles) {
   EXPECT_NE(read_file(expected[4]).find("\"translations\": []"), std::string::npos);
 }
 
+// The bytes of the archive's JSON with no segments or lines, and with each member of a segment
+// and a line empty and set (a line's rtl and source language are not written).
+TEST(SessionArchive, JsonWrittenBytes) {
+  CaptionLine empty_line;
+  CaptionLine full_line{"ar", "\"نص\"\n", {"Joh 3:16", ""}, "sv", 18446744073709551615u, true, true};
+  const struct {
+    std::string_view name;
+    std::vector<Segment> segments;
+    std::vector<CaptionLine> lines;
+    std::uint64_t started_unix;
+    std::string_view text;
+  } cases[] = {
+      {"nothing", {}, {}, 0, R"({
+  "date": "2026-12-14",
+  "segments": [],
+  "started_unix": 0,
+  "translations": [],
+  "version": 1
+})"},
+      {"empty members", {Segment{}}, {empty_line}, 1, R"({
+  "date": "2026-12-14",
+  "segments": [
+    {
+      "end_ms": 0,
+      "id": 0,
+      "lang": "",
+      "start_ms": 0,
+      "text": ""
+    }
+  ],
+  "started_unix": 1,
+  "translations": [
+    {
+      "lang": "",
+      "segment_id": 0,
+      "text": "",
+      "unresolved_refs": [],
+      "untranslated": false
+    }
+  ],
+  "version": 1
+})"},
+      {"every member",
+       {Segment{18446744073709551615u, 1, 2, "Gud \\ \"god\"\t", "sv", false}, segment(2, 3, 4, "b")},
+       {full_line, empty_line},
+       18446744073709551615u,
+       R"({
+  "date": "2026-12-14",
+  "segments": [
+    {
+      "end_ms": 2,
+      "id": 18446744073709551615,
+      "lang": "sv",
+      "start_ms": 1,
+      "text": "Gud \\ \"god\"\t"
+    },
+    {
+      "end_ms": 4,
+      "id": 2,
+      "lang": "sv",
+      "start_ms": 3,
+      "text": "b"
+    }
+  ],
+  "started_unix": 18446744073709551615,
+  "translations": [
+    {
+      "lang": "ar",
+      "segment_id": 18446744073709551615,
+      "text": "\"نص\"\n",
+      "unresolved_refs": [
+        "Joh 3:16",
+        ""
+      ],
+      "untranslated": true
+    },
+    {
+      "lang": "",
+      "segment_id": 0,
+      "text": "",
+      "unresolved_refs": [],
+      "untranslated": false
+    }
+  ],
+  "version": 1
+})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(build_archive_texts("predikan-2026-12-14", c.segments, c.lines, c.started_unix).json, c.text);
+  }
+}
+
+// The archive's segments and lines as generic objects (keys in byte order).
+nlohmann::json archived_segment_values(const std::vector<Segment>& segments) {
+  auto values = nlohmann::json::array();
+  for (const auto& s : segments) {
+    values.push_back(
+        {{"end_ms", s.end_ms}, {"id", s.id}, {"lang", s.lang}, {"start_ms", s.start_ms}, {"text", s.text}});
+  }
+  return values;
+}
+
+nlohmann::json archived_line_values(const std::vector<CaptionLine>& lines) {
+  auto values = nlohmann::json::array();
+  for (const auto& l : lines) {
+    values.push_back({{"lang", l.lang},
+                      {"segment_id", l.segment_id},
+                      {"text", l.text},
+                      {"unresolved_refs", l.unresolved_refs},
+                      {"untranslated", l.untranslated}});
+  }
+  return values;
+}
+
 TEST(SessionArchive, JsonIsTheGenericValuesInByteOrder) {
   const std::vector<Segment> segments = {segment(1, 0, 2500, "Gud \"är\" god\n"), segment(2, 5, 6, "")};
   const std::vector<CaptionLine> lines = {{"fa", "خدا", {"Joh 3:16", "Rom 1"}, std::nullopt, 1, true, true}};
   const nlohmann::json generic = {{"date", "2026-12-14"},
-                                  {"segments", build_segment_values(segments)},
+                                  {"segments", archived_segment_values(segments)},
                                   {"started_unix", 17},
-                                  {"translations", build_translation_values(lines)},
+                                  {"translations", archived_line_values(lines)},
                                   {"version", 1}};
   EXPECT_EQ(build_archive_texts("predikan-2026-12-14", segments, lines, 17).json, json::write_json_pretty(generic));
 }

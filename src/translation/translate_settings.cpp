@@ -1,6 +1,7 @@
 #include "translation/translate_settings.h"
 
 #include <nlohmann/json.hpp>
+#include <span>
 #include <utility>
 
 #include "core/json/record.h"
@@ -21,12 +22,14 @@ auto json_record(json::Tag<CostRates>) {
                          json::defaulted("chars_per_min", &C::chars_per_min), json::defaulted("targets", &C::targets));
 }
 
+// The file and the settings form alike; the file leaves absent settings out.
 auto json_record(json::Tag<TranslateSettings>) {
   using T = TranslateSettings;
-  return json::record<T>("TranslateSettings", json::defaulted("endpoint", &T::endpoint),
-                         json::defaulted("api_key", &T::api_key), json::defaulted("whisper_key", &T::whisper_key),
-                         json::defaulted("whisper_endpoint", &T::whisper_endpoint),
-                         json::defaulted("public_base", &T::public_base), json::defaulted("cost", &T::cost));
+  return json::record<T>(
+      "TranslateSettings", json::defaulted_omitted("endpoint", &T::endpoint),
+      json::defaulted_omitted("api_key", &T::api_key), json::defaulted_omitted("whisper_key", &T::whisper_key),
+      json::defaulted_omitted("whisper_endpoint", &T::whisper_endpoint),
+      json::defaulted_omitted("public_base", &T::public_base), json::defaulted_omitted("cost", &T::cost));
 }
 
 Result<TranslateSettings, json::ReadError> read_translate_settings_file(std::string_view text) {
@@ -54,22 +57,7 @@ Result<TranslateSettings, json::ReadError> read_translate_settings_request(std::
 }
 
 std::string write_translate_settings_file(const TranslateSettings& settings) {
-  json::JsonWriter w(json::JsonStyle::Pretty);
-  w.begin_object();
-  const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
-    if (value) w.key(key).value(*value);
-  };
-  text("endpoint", settings.endpoint);
-  text("api_key", settings.api_key);
-  text("whisper_key", settings.whisper_key);
-  text("whisper_endpoint", settings.whisper_endpoint);
-  text("public_base", settings.public_base);
-  if (settings.cost) {
-    w.key("cost");
-    json::write_record(w, *settings.cost);
-  }
-  w.end_object();
-  return w.take();
+  return json::write_record(settings, json::JsonStyle::Pretty);
 }
 
 Result<void, IoError> save_translate_settings(const std::filesystem::path& file, const TranslateSettings& settings) {
@@ -145,39 +133,46 @@ nlohmann::json hall_translation_to_value(const HallTranslation& hall) {
   return nlohmann::json{{"source", hall.source}, {"source_lang", hall.source_lang}, {"lines", std::move(lines)}};
 }
 
-std::string write_caption_record_json(const CaptionRecord& record) { return write_caption_record_json(record, {}); }
+auto json_record(json::Tag<CaptionRecord>) {
+  using C = CaptionRecord;
+  return json::record<C>("CaptionRecord", json::required("unix", &C::unix), json::required("source", &C::source),
+                         json::required("source_lang", &C::source_lang),
+                         json::required("translations", &C::translations));
+}
+
+namespace {
+
+// A caption whose translations are partly on their way: the record, then the codes still awaited.
+struct PendingCaption : CaptionRecord {
+  std::span<const std::string> pending;
+};
+
+auto json_record(json::Tag<PendingCaption>) {
+  using C = CaptionRecord;
+  return json::record<PendingCaption>(
+      "CaptionRecord", json::required("unix", &C::unix), json::required("source", &C::source),
+      json::required("source_lang", &C::source_lang), json::required("translations", &C::translations),
+      json::required("pending", &PendingCaption::pending));
+}
+
+}  // namespace
+
+std::string write_caption_record_json(const CaptionRecord& record) { return json::write_record(record); }
 
 std::string write_caption_record_json(const CaptionRecord& record, const std::vector<std::string>& pending) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("unix").value(record.unix);
-  w.key("source").value(record.source);
-  w.key("source_lang").value(record.source_lang);
-  w.key("translations").begin_object();
-  for (const auto& [lang, text] : record.translations) w.key(lang).value(text);
-  w.end_object();
-  if (!pending.empty()) {
-    w.key("pending").begin_array();
-    for (const auto& code : pending) w.value(code);
-    w.end_array();
-  }
-  w.end_object();
-  return w.take();
+  if (pending.empty()) return json::write_record(record);
+  return json::write_record(PendingCaption{record, pending});
 }
 
-std::string write_listen_record_json(const ListenRecord& record) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("from").value(record.from);
-  w.key("to").value(record.to);
-  w.key("label").value(record.label);
-  w.key("rtl").value(record.rtl);
-  w.key("source").value(record.source);
-  w.key("translated").value(record.translated);
-  w.key("api_key_set").value(record.api_key_set);
-  if (record.hint) w.key("hint").value(*record.hint);
-  w.end_object();
-  return w.take();
+// The page tells the listener when no service is set: service_set is not written.
+auto json_record(json::Tag<ListenRecord>) {
+  using L = ListenRecord;
+  return json::record<L>("ListenRecord", json::required("from", &L::from), json::required("to", &L::to),
+                         json::required("label", &L::label), json::required("rtl", &L::rtl),
+                         json::required("source", &L::source), json::required("translated", &L::translated),
+                         json::required("api_key_set", &L::api_key_set), json::optional_omitted("hint", &L::hint));
 }
+
+std::string write_listen_record_json(const ListenRecord& record) { return json::write_record(record); }
 
 }  // namespace zx::translation

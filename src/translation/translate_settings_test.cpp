@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -100,6 +103,32 @@ TEST(TranslateSettingsRecord, SavedOwnerOnlyWithAbsentKeysLeftOut) {
   EXPECT_EQ(read_translate_settings_file(zx::testing::TempDataDir::read(file)), settings);
 }
 
+// The bytes of "translate.json", each setting absent, empty and set: absent ones are left out,
+// the rest written as they are in declared order; the rates, when present, whole.
+TEST(TranslateSettingsRecord, WrittenBytes) {
+  const struct {
+    TranslateSettings settings;
+    std::string_view text;
+  } cases[] = {
+      {{"", "", "", "", "", std::nullopt},
+       "{\n  \"endpoint\": \"\",\n  \"api_key\": \"\",\n  \"whisper_key\": \"\",\n  \"whisper_endpoint\": \"\",\n"
+       "  \"public_base\": \"\"\n}"},
+      {{std::nullopt, "k\"1\"", std::nullopt, "http://w.lan/", std::nullopt, CostRates{0, 0, 0, 0}},
+       "{\n  \"api_key\": \"k\\\"1\\\"\",\n  \"whisper_endpoint\": \"http://w.lan/\",\n  \"cost\": {\n"
+       "    \"whisper_sek_per_min\": 0.0,\n    \"translate_sek_per_million_chars\": 0.0,\n    \"chars_per_min\": 0.0,\n"
+       "    \"targets\": 0\n  }\n}"},
+      {{"e", std::nullopt, "w\n", std::nullopt, "https://p.example/", CostRates{0.5, 1e300, 1.0 / 3, 4294967295u}},
+
+       "{\n  \"endpoint\": \"e\",\n  \"whisper_key\": \"w\\n\",\n  \"public_base\": \"https://p.example/\",\n"
+       "  \"cost\": {\n    \"whisper_sek_per_min\": 0.5,\n    \"translate_sek_per_million_chars\": 1e300,\n"
+       "    \"chars_per_min\": 0.3333333333333333,\n    \"targets\": 4294967295\n  }\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(write_translate_settings_file(c.settings), c.text);
+  }
+}
+
 TEST(ReadTranslateSettings, MissingBlankAndMarkedFiles) {
   zx::testing::TempDataDir dir;
   TranslateSettings configured;
@@ -192,6 +221,42 @@ TEST(MergeMaskedSecret, TheFormNeverClearsAStoredKey) {
       {std::nullopt, "", std::nullopt}, {std::nullopt, "ny", "ny"}, {stored, "*******", "*******"},
   };
   for (const auto& c : cases) EXPECT_EQ(merge_masked_secret(c.stored, c.posted), c.result);
+}
+
+// The bytes of a caption and a listener feed with their members empty and set: "pending" only
+// when something is on its way, "hint" only when there is one (an empty one too).
+TEST(TranslationReplies, CaptionAndListenWrittenBytes) {
+  const CaptionRecord empty_caption;
+  const CaptionRecord caption{18446744073709551615u, "a\"b", "", {{"", ""}, {"fa", "\x01"}}};
+  const std::vector<std::string> pending = {"fa", ""};
+  const struct {
+    std::string_view name;
+    std::string written;
+    std::string_view text;
+  } cases[] = {
+      {"empty caption", write_caption_record_json(empty_caption),
+       R"({"unix":0,"source":"","source_lang":"","translations":{}})"},
+      {"empty caption, nothing pending", write_caption_record_json(empty_caption, {}),
+       R"({"unix":0,"source":"","source_lang":"","translations":{}})"},
+      {"empty caption, pending", write_caption_record_json(empty_caption, pending),
+       R"({"unix":0,"source":"","source_lang":"","translations":{},"pending":["fa",""]})"},
+      {"caption", write_caption_record_json(caption),
+       R"({"unix":18446744073709551615,"source":"a\"b","source_lang":"","translations":{"":"","fa":"\u0001"}})"},
+      {"caption, pending", write_caption_record_json(caption, pending),
+       R"({"unix":18446744073709551615,"source":"a\"b","source_lang":"","translations":{"":"","fa":"\u0001"},)"
+       R"("pending":["fa",""]})"},
+      {"empty listen", write_listen_record_json(ListenRecord{}),
+       R"({"from":"","to":"","label":"","rtl":false,"source":"","translated":"","api_key_set":false})"},
+      {"listen, empty hint", write_listen_record_json({"", "", "", false, "", "", true, "", true}),
+       R"({"from":"","to":"","label":"","rtl":false,"source":"","translated":"","api_key_set":true,"hint":""})"},
+      {"listen, hint", write_listen_record_json({"sv", "ar", "l", true, "s\n", "t", false, "h", false}),
+       R"({"from":"sv","to":"ar","label":"l","rtl":true,"source":"s\n","translated":"t","api_key_set":false,)"
+       R"("hint":"h"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.written, c.text);
+  }
 }
 
 TEST(TranslationReplies, StatusHallCaptionAndListen) {

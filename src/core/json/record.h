@@ -39,6 +39,10 @@
 //   }
 //   // accepts "flowing" or {"flowing": null}; writes "flowing"
 //
+// Written only: std::string_view (as a text) and std::span<const V> (as a sequence), for a written
+// form that borrows what it writes from the record it stands for instead of copying it; a record
+// with such a field cannot be read.
+//
 // Any other type can take part by specialising zx::json::Codec<T> with the three functions
 // read(Reader&, T&), from_value(const nlohmann::json&, T&) and write(JsonWriter&, const T&).
 //
@@ -292,6 +296,21 @@ struct Codec<std::vector<T>> {
     value::each_element(v, [&](const nlohmann::json& element) { Codec<T>::from_value(element, out.emplace_back()); });
   }
   static void write(JsonWriter& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& element : v) Codec<T>::write(w, element);
+    w.end_array();
+  }
+};
+
+// Written only (no read, no from_value): see the header comment.
+template <>
+struct Codec<std::string_view> {
+  static void write(JsonWriter& w, std::string_view v) { w.value(v); }
+};
+
+template <class T>
+struct Codec<std::span<const T>> {
+  static void write(JsonWriter& w, std::span<const T> v) {
     w.begin_array();
     for (const auto& element : v) Codec<T>::write(w, element);
     w.end_array();

@@ -4,6 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace zx::json {
 namespace {
 
@@ -338,6 +343,37 @@ TEST(WriteRecord, DefaultedOmittedFieldsLeaveTheirKeyOutWhenEmpty) {
   }
   EXPECT_EQ(refusal<Named>(R"({"title":"a","pinned":null})"),
             "invalid type: null, expected a boolean at line 1 column 26");
+}
+
+// A written form that borrows its texts and lists from the record it stands for.
+struct Borrowed {
+  std::string_view title;
+  std::span<const std::string> tags;
+  std::span<const Camera> cameras;
+  std::string_view note;
+};
+inline auto json_record(Tag<Borrowed>) {
+  return record<Borrowed>("Borrowed", required("title", &Borrowed::title), required("tags", &Borrowed::tags),
+                          defaulted_omitted("cameras", &Borrowed::cameras), defaulted_omitted("note", &Borrowed::note));
+}
+
+TEST(WriteRecord, BorrowedTextsAndListsAreWrittenAsTheirOwn) {
+  const std::vector<std::string> tags = {"a\"b", ""};
+  const std::vector<Camera> cameras = {{1}, {255}};
+  const struct {
+    Borrowed in;
+    std::string_view compact;
+  } cases[] = {
+      {{}, R"({"title":"","tags":[]})"},
+      {{"t\n", tags, cameras, "n"},
+       R"({"title":"t\n","tags":["a\"b",""],"cameras":[{"camera":1},{"camera":255}],"note":"n"})"},
+      {{"x", std::span<const std::string>(tags).first(1), {}, ""}, R"({"title":"x","tags":["a\"b"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compact);
+    EXPECT_EQ(write_record(c.in), c.compact);
+  }
+  EXPECT_EQ(write_record(std::string_view("\x01")), R"("\u0001")");
 }
 
 TEST(ReadRecord, OmittedFieldsReadAsOptional) {
