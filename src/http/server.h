@@ -21,9 +21,6 @@
 namespace zx::http {
 
 inline constexpr std::string_view kServerThreadName = "zintra-http";
-// How long a request held for an answer being made elsewhere waits at most before it goes to the
-// dispatcher (HttpServerConfig::hold_for_answer).
-inline constexpr std::chrono::milliseconds kAnswerHoldTime{1000};
 
 // A bound, listening, non-blocking socket, owned (closed on destruction).
 class Listener {
@@ -115,9 +112,12 @@ struct HttpServerConfig {
   // Asked on the I/O thread when answer_at_once gave no reply: true when that reply is being
   // made elsewhere right now (a view built on another thread), with `wake` kept and called once,
   // from any thread, when it is ready. The request then waits on no thread until woken, ended, or
-  // kAnswerHoldTime passed, and answer_at_once is asked once more before the dispatcher is. False
+  // answer_hold_time passed, and answer_at_once is asked once more before the dispatcher is. False
   // (or none): the dispatcher at once. It must never wait; an exception counts as false.
   std::function<bool(const ApiRequest&, std::function<void()> wake)> hold_for_answer;
+  // A held request waits no longer than this for its wake (a build that takes longer leaves it
+  // waiting on the dispatcher's side instead, as it would have without the hold).
+  std::chrono::milliseconds answer_hold_time{10000};
   // GET paths that change state: they count as writes for the token and the cross-site test.
   std::function<bool(std::string_view path)> changes_state_on_get;
   // The requests whose body the gateway reads, given by whoever wires the server (the API's

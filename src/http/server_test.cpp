@@ -455,6 +455,7 @@ TEST(HttpServer, HeldRequestsWaitOnNoThreadUntilWoken) {
     if (!holds->ready || (request.target != "/vantar" && request.target != "/direkt")) return std::nullopt;
     return ApiResponse{200, kTextContentType, "genast", std::nullopt, std::nullopt};
   };
+  config.answer_hold_time = 200ms;
   config.hold_for_answer = [holds](const ApiRequest& request, std::function<void()> wake) {
     if (request.target == "/fel") throw std::runtime_error("trasig väntan");
     if (request.target == "/inte") return false;

@@ -188,7 +188,7 @@ awaitable<bool> hold_for_answer(Connection& connection, const HttpServerConfig& 
   const HeldTimerSlot slot(*held, timer);
   // Woken before it waits, the posted cancel runs once the coroutine waits below.
   if (!held_for_answer(config, request, wake_of(held))) co_return false;
-  timer.expires_after(kAnswerHoldTime);
+  timer.expires_after(config.answer_hold_time);
   connection.abort_wait = cancel_of(timer);
   (void)co_await timer.async_wait(kTuple);
   connection.abort_wait = nullptr;
