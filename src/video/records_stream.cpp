@@ -202,32 +202,11 @@ void read_source(json::Reader& r, V& out) {
 
 namespace zx::json {
 
-template <>
-struct Codec<video::VideoSource> {
-  static void read(Reader& r, video::VideoSource& out) { video::read_source(r, out); }
-};
-template <>
-struct Codec<video::AudioSource> {
-  static void read(Reader& r, video::AudioSource& out) { video::read_source(r, out); }
-};
-template <>
-struct Codec<video::CameraSource> {
-  static void read(Reader& r, video::CameraSource& out) { video::read_source(r, out); }
-};
+void Codec<video::VideoSource>::read(Reader& r, video::VideoSource& out) { video::read_source(r, out); }
+void Codec<video::AudioSource>::read(Reader& r, video::AudioSource& out) { video::read_source(r, out); }
+void Codec<video::CameraSource>::read(Reader& r, video::CameraSource& out) { video::read_source(r, out); }
 
 }  // namespace zx::json
-
-namespace zx::video {
-
-// Found by argument-dependent lookup, so it lives in the slot's own namespace.
-auto json_record(json::Tag<CameraSlot>) {
-  using C = CameraSlot;
-  return json::record<C>("CameraSlot", json::required("id", &C::id), json::required("label", &C::label),
-                         json::required("source", &C::source), json::required("video_delay_ms", &C::video_delay_ms),
-                         json::defaulted("on_air", &C::on_air, false));
-}
-
-}  // namespace zx::video
 
 namespace zx::video {
 

@@ -38,21 +38,23 @@ void write_source(json::JsonWriter& out, const V& source) {
 }
 
 }  // namespace
+}  // namespace zx::video
 
-void serialize_video_source(json::JsonWriter& out, const VideoSource& source) { write_source(out, source); }
-void serialize_camera_source(json::JsonWriter& out, const CameraSource& source) { write_source(out, source); }
-void serialize_audio_source(json::JsonWriter& out, const AudioSource& source) { write_source(out, source); }
+namespace zx::json {
 
-void serialize_camera_slot(json::JsonWriter& out, const CameraSlot& slot) {
-  out.begin_object();
-  out.key("id").value(slot.id);
-  out.key("label").value(slot.label);
-  out.key("source");
-  serialize_camera_source(out, slot.source);
-  out.key("video_delay_ms").value(slot.video_delay_ms);
-  out.key("on_air").value(slot.on_air);
-  out.end_object();
+void Codec<video::VideoSource>::write(JsonWriter& w, const video::VideoSource& source) {
+  video::write_source(w, source);
 }
+void Codec<video::AudioSource>::write(JsonWriter& w, const video::AudioSource& source) {
+  video::write_source(w, source);
+}
+void Codec<video::CameraSource>::write(JsonWriter& w, const video::CameraSource& source) {
+  video::write_source(w, source);
+}
+
+}  // namespace zx::json
+
+namespace zx::video {
 
 std::string srt_listener_address(std::uint16_t port) {
   return "srt://0.0.0.0:" + std::to_string(port) + "?mode=listener";
