@@ -2,58 +2,6 @@
 
 #include <type_traits>
 
-#include "core/json/writer.h"
-
-namespace zx::video {
-namespace {
-
-// The tag and the field of each variant, written after "kind".
-void write_fields(json::JsonWriter& out, const TestPattern&) { out.key("kind").value("test"); }
-void write_fields(json::JsonWriter& out, const CaptureDevice& s) {
-  out.key("kind").value("capture").key("device").value(s.device);
-}
-void write_fields(json::JsonWriter& out, const DeckLinkSdi& s) {
-  out.key("kind").value("decklink").key("device").value(s.device);
-}
-void write_fields(json::JsonWriter& out, const RtspOrUrl& s) { out.key("kind").value("url").key("url").value(s.url); }
-void write_fields(json::JsonWriter& out, const MobileSrtListener& s) {
-  out.key("kind").value("srt").key("port").value(s.port);
-}
-void write_fields(json::JsonWriter& out, const MobileNetworkUrl& s) {
-  out.key("kind").value("url").key("url").value(s.url);
-}
-void write_fields(json::JsonWriter& out, const MobileWebCamera& s) {
-  out.key("kind").value("web").key("slot").value(s.slot);
-}
-void write_fields(json::JsonWriter& out, const Silent&) { out.key("kind").value("silent"); }
-void write_fields(json::JsonWriter& out, const Device& s) {
-  out.key("kind").value("device").key("device").value(s.device);
-}
-
-template <class V>
-void write_source(json::JsonWriter& out, const V& source) {
-  out.begin_object();
-  std::visit([&](const auto& alternative) { write_fields(out, alternative); }, source);
-  out.end_object();
-}
-
-}  // namespace
-}  // namespace zx::video
-
-namespace zx::json {
-
-void Codec<video::VideoSource>::write(JsonWriter& w, const video::VideoSource& source) {
-  video::write_source(w, source);
-}
-void Codec<video::AudioSource>::write(JsonWriter& w, const video::AudioSource& source) {
-  video::write_source(w, source);
-}
-void Codec<video::CameraSource>::write(JsonWriter& w, const video::CameraSource& source) {
-  video::write_source(w, source);
-}
-
-}  // namespace zx::json
-
 namespace zx::video {
 
 std::string srt_listener_address(std::uint16_t port) {

@@ -4,8 +4,8 @@
 //   json::write_record(slot);         // {"id":2,"label":"…","source":{"kind":"srt","port":9001},…}
 //   status_video_source(cameras);     // camera 1's source as the stream's "video"
 //
-// A source is written and read as a JSON value of its own (the writers in sources.cpp, the readers
-// with the request records in records_stream.cpp), so records take them as fields.
+// A source is written and read as a JSON value of its own, so records take it as a field; its
+// writer and reader share one table of tags (with the request records, records_stream.cpp).
 #include <cstdint>
 #include <string>
 #include <variant>
