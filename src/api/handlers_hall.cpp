@@ -9,7 +9,7 @@
 #include "api/request_errors.h"
 #include "api/translation_calls.h"
 #include "core/json/reader.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "presenter/theme.h"
 #include "translation/translate_settings.h"
 
@@ -30,6 +30,24 @@ constexpr FieldLabel kThemeLabels[] = {
     {"margin_x", "marginal sida"},       {"margin_y", "marginal topp"}, {"text_shadow", "skugga"},
     {"lines_per_slide", "rader per slide"}, {"wrap_chars", "radbrytning"}};
 
+// What the hall pages read: the keys in ascending order, as every object of this API; the theme
+// as its own record has it.
+struct HallView {
+  std::string alert;
+  std::string projector = "/projector";
+  nlohmann::json sermon;
+  std::string stage = "/stage";
+  presenter::SlideTheme theme;
+  std::int32_t transpose = 0;
+};
+
+auto json_record(json::Tag<HallView>) {
+  using V = HallView;
+  return json::record<V>("HallView", json::required("alert", &V::alert), json::required("projector", &V::projector),
+                         json::required("sermon", &V::sermon), json::required("stage", &V::stage),
+                         json::required("theme", &V::theme), json::required("transpose", &V::transpose));
+}
+
 // The current sermon line; without a data folder (no translation state) the empty line.
 zx::translation::HallTranslation sermon_line(const BroadcastContext& context) {
   const auto state = current_translation_state(context.translate);
@@ -45,22 +63,12 @@ std::int32_t next_transposition(std::int32_t stored, const TransposeIn& change) 
 }
 
 ApiResponse handle_hall(const BroadcastContext& context) {
-  const zx::translation::HallTranslation sermon = sermon_line(context);
-  const presenter::SlideTheme theme = context.theme.copy();
-  const std::string alert = context.alert.copy();
-  const std::int32_t transpose = context.transpose.copy();
-
-  // The keys in ascending order, as every object of this API; the theme as its own writer has it.
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("alert").value(alert);
-  w.key("projector").value("/projector");
-  w.key("sermon").value(zx::translation::hall_translation_to_value(sermon));
-  w.key("stage").value("/stage");
-  w.key("theme").raw_value(presenter::write_slide_theme(theme));
-  w.key("transpose").value(transpose);
-  w.end_object();
-  return ApiResponse{200, http::kJsonContentType, w.take(), std::nullopt, std::nullopt};
+  HallView view;
+  view.sermon = zx::translation::hall_translation_to_value(sermon_line(context));
+  view.theme = context.theme.copy();
+  view.alert = context.alert.copy();
+  view.transpose = context.transpose.copy();
+  return ApiResponse{200, http::kJsonContentType, json::write_record(view), std::nullopt, std::nullopt};
 }
 
 ApiResponse handle_theme(const BroadcastContext& context, std::string_view posted) {

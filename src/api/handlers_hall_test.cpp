@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 #include "core/testing/temp_data_dir.h"
 #include "presenter/theme.h"
 
@@ -53,6 +55,56 @@ TEST(Hall, TheViewHoldsEveryPartWithTheThemeInItsOwnOrder) {
   EXPECT_EQ(reply.body, R"({"alert":"Välkommen","projector":"/projector","sermon":{"lines":[],"source":"","source_lang":""},)"
                         R"("stage":"/stage","theme":)" + theme + R"(,"transpose":-3})");
   EXPECT_TRUE(theme.starts_with(R"({"background":"#000000","text":)")) << theme;
+}
+
+// The hall view's bytes over its members: the alert empty, Swedish and escaped, the transposition
+// at both ends, the default theme and one with every member set.
+TEST(HallJson, WrittenBytes) {
+  presenter::SlideTheme custom;
+  custom.background = "#112233";
+  custom.text = "#fff";
+  custom.accent = "#c9a227";
+  custom.font = "sans \"å\"";
+  custom.background_image_url = "/media/kors.png";
+  custom.background_dim = 255;
+  custom.margin_x = 0;
+  custom.margin_y = 30;
+  custom.text_shadow = 1;
+  custom.lines_per_slide = 12;
+  custom.wrap_chars = 200;
+  const std::string custom_text =
+      R"({"background":"#112233","text":"#fff","accent":"#c9a227","font":"sans \"å\"",)"
+      R"("background_image_url":"/media/kors.png","background_dim":255,"margin_x":0,"margin_y":30,)"
+      R"("text_shadow":1,"lines_per_slide":12,"wrap_chars":200})";
+  const std::string default_text = presenter::write_slide_theme(presenter::make_default_theme());
+  const struct {
+    std::string alert;
+    std::int32_t transpose;
+    bool custom_theme;
+    std::string expected;
+  } cases[] = {
+      {"", 0, false,
+       R"({"alert":"","projector":"/projector","sermon":{"lines":[],"source":"","source_lang":""},)"
+       R"("stage":"/stage","theme":)" +
+           default_text + R"(,"transpose":0})"},
+      {"Välkommen till \"fikat\"\n\\ i församlingshemmet", -12, true,
+       R"({"alert":"Välkommen till \"fikat\"\n\\ i församlingshemmet","projector":"/projector",)"
+       R"("sermon":{"lines":[],"source":"","source_lang":""},"stage":"/stage","theme":)" +
+           custom_text + R"(,"transpose":-12})"},
+      {"Bil ABC 123 blockerar utfarten", 12, false,
+       R"({"alert":"Bil ABC 123 blockerar utfarten","projector":"/projector",)"
+       R"("sermon":{"lines":[],"source":"","source_lang":""},"stage":"/stage","theme":)" +
+           default_text + R"(,"transpose":12})"},
+  };
+  auto context = context_in(std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alert);
+    context.alert.replace(c.alert);
+    context.transpose.replace(c.transpose);
+    context.theme.replace(c.custom_theme ? custom : presenter::make_default_theme());
+    EXPECT_EQ(handle_hall(context).body, c.expected);
+  }
+  EXPECT_EQ(write_slide_theme(custom), custom_text);
 }
 
 TEST(Hall, TransposeReadsItsBodyAndAnswersTheHall) {

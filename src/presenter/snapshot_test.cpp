@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/testing/temp_data_dir.h"
 #include "presenter/navigation.h"
 
@@ -144,6 +147,82 @@ TEST(Snapshot, EmptyRunningOrder) {
   EXPECT_EQ(serialize_presenter_snapshot(presenter_snapshot(p)), expected);
   EXPECT_EQ(serialize_presenter_snapshot(set_blank(p, true)), expected);
   EXPECT_EQ(serialize_playlist(list_playlist(p)), "[]");
+}
+
+// The written snapshot over every member, built directly: each optional one absent and present,
+// the lists empty and not, a right-to-left column, the credits and the licence, every playback
+// rate, Swedish texts and characters that need escapes.
+TEST(PresenterSnapshotJson, WrittenBytes) {
+  PresenterSnapshot bare;
+  PresenterSnapshot full;
+  full.service_title = "Högmässa \"advent\"";
+  full.index = 2;
+  full.total = 18446744073709551615u;
+  full.blank = true;
+  full.obs_scene = "Sång";
+  full.title = "Psalm 1\tHärlig är jorden";
+  full.label = "";
+  full.lines = {"Härlig är jorden", ""};
+  full.translated = {"Fair is the earth"};
+  full.source = "/media/m1";
+  full.plugin = "songs";
+  full.preview_title = "Joh 3:16";
+  full.preview_label = "v2";
+  full.preview_lines = {"För så älskade Gud\\"};
+  full.preview_media_url = "/media/m2";
+  full.preview_media_kind = "image";
+  full.media_url = "/media/m1";
+  full.media_kind = "video";
+  full.clip_start = 0;
+  full.clip_end = 4294967295u;
+  full.preview_clip_start = 30;
+  full.preview_clip_end = 90;
+  full.playlist = {{1, "Psalm 1", std::nullopt, "songs", "Härlig är jorden", std::nullopt},
+                   {2, "Bild", "", "images", "", "/media/m2"}};
+  full.copyright = "© Förlaget";
+  full.ccli = "";
+  full.ccli_license = "1234567";
+  full.columns = {{"SFB", {"a", "b"}, "sv", false}, {"ترجمه", {}, "fa", true}, {"", {""}, std::nullopt, true}};
+  full.preview_columns = {{"KJV", {"c"}, std::nullopt, false}};
+  full.playback = {false, 150, true, false, -42, 3, 18446744073709551615u};
+  full.subtitle_url = "/subtitle/m1.vtt?r=3";
+  PresenterSnapshot rates = bare;
+  rates.playback.rate = 50;
+  const std::string bare_head =
+      R"({"service_title":"","index":0,"total":0,"blank":false,"obs_scene":"","title":"","label":null,)"
+      R"("lines":[],"translated":[],"source":null,"plugin":"","preview_title":"","preview_label":null,)"
+      R"("preview_lines":[],"preview_media_url":null,"preview_media_kind":null,"media_url":null,"media_kind":null,)"
+      R"("clip_start":null,"clip_end":null,"preview_clip_start":null,"preview_clip_end":null,"playlist":[],)";
+  const struct {
+    const char* name;
+    const PresenterSnapshot* snapshot;
+    std::string expected;
+  } cases[] = {
+      {"bare", &bare,
+       bare_head + R"("playback":{"playing":true,"rate":1.0,"looping":false,"subtitles":true,"seek_total":0,)" +
+           R"("stop_count":0,"play_count":0}})"},
+      {"half speed", &rates,
+       bare_head + R"("playback":{"playing":true,"rate":0.5,"looping":false,"subtitles":true,"seek_total":0,)" +
+           R"("stop_count":0,"play_count":0}})"},
+      {"full", &full,
+       R"({"service_title":"Högmässa \"advent\"","index":2,"total":18446744073709551615,"blank":true,)"
+       R"("obs_scene":"Sång","title":"Psalm 1\tHärlig är jorden","label":"","lines":["Härlig är jorden",""],)"
+       R"("translated":["Fair is the earth"],"source":"/media/m1","plugin":"songs","preview_title":"Joh 3:16",)"
+       R"("preview_label":"v2","preview_lines":["För så älskade Gud\\"],"preview_media_url":"/media/m2",)"
+       R"("preview_media_kind":"image","media_url":"/media/m1","media_kind":"video","clip_start":0,)"
+       R"("clip_end":4294967295,"preview_clip_start":30,"preview_clip_end":90,)"
+       R"("playlist":[{"index":1,"title":"Psalm 1","label":null,"plugin":"songs","first_line":"Härlig är jorden"},)"
+       R"({"index":2,"title":"Bild","label":"","plugin":"images","first_line":"","media_url":"/media/m2"}],)"
+       R"("copyright":"© Förlaget","ccli":"","ccli_license":"1234567",)"
+       R"("columns":[{"heading":"SFB","body":["a","b"],"lang":"sv"},{"heading":"ترجمه","body":[],"lang":"fa",)"
+       R"("rtl":true},{"heading":"","body":[""],"rtl":true}],"preview_columns":[{"heading":"KJV","body":["c"]}],)"
+       R"("playback":{"playing":false,"rate":1.5,"looping":true,"subtitles":false,"seek_total":-42,)"
+       R"("stop_count":3,"play_count":18446744073709551615},"subtitle_url":"/subtitle/m1.vtt?r=3"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serialize_presenter_snapshot(*c.snapshot), c.expected);
+  }
 }
 
 TEST(ResolveSlideMedia, KindFromTheSlideTheFileOrTheLabel) {

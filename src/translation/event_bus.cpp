@@ -1,13 +1,17 @@
 #include "translation/event_bus.h"
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/panic.h"
 #include "translation/caption.h"
@@ -174,38 +178,71 @@ BusEventHandle EventBus::publish_text(std::string_view kind, std::string lang, s
   return handle;
 }
 
+namespace {
+
+// What a segment event and a translation event carry: keys in byte order, as every object of the
+// bus; "dir" is "rtl" or "ltr", "html" the line as the caption pages show it.
+struct SegmentEventData {
+  std::string dir;
+  std::uint64_t end_ms = 0;
+  bool is_final = false;
+  std::string html;
+  std::uint64_t id = 0;
+  std::string lang;
+  std::uint64_t session = 0;
+  std::uint64_t start_ms = 0;
+  std::string text;
+};
+
+auto json_record(json::Tag<SegmentEventData>) {
+  using D = SegmentEventData;
+  return json::record<D>("SegmentEventData", json::required("dir", &D::dir), json::required("end_ms", &D::end_ms),
+                         json::required("final", &D::is_final), json::required("html", &D::html),
+                         json::required("id", &D::id), json::required("lang", &D::lang),
+                         json::required("session", &D::session), json::required("start_ms", &D::start_ms),
+                         json::required("text", &D::text));
+}
+
+struct TranslationEventData {
+  std::string dir;
+  std::string html;
+  std::uint64_t id = 0;
+  std::string lang;
+  std::uint64_t session = 0;
+  std::string text;
+  std::vector<std::string> unresolved_refs;
+  bool untranslated = false;
+};
+
+auto json_record(json::Tag<TranslationEventData>) {
+  using D = TranslationEventData;
+  return json::record<D>("TranslationEventData", json::required("dir", &D::dir), json::required("html", &D::html),
+                         json::required("id", &D::id), json::required("lang", &D::lang),
+                         json::required("session", &D::session), json::required("text", &D::text),
+                         json::required("unresolved_refs", &D::unresolved_refs),
+                         json::required("untranslated", &D::untranslated));
+}
+
+}  // namespace
+
 BusEventHandle EventBus::publish_segment(const Segment& segment) {
-  const auto session = current_session();
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("dir").value(is_rtl_language(segment.lang) ? "rtl" : "ltr");
-  w.key("end_ms").value(segment.end_ms);
-  w.key("final").value(segment.is_final);
-  w.key("html").value(render_fragment(new_segment_caption(segment.id, segment.lang, segment.text)));
-  w.key("id").value(segment.id);
-  w.key("lang").value(segment.lang);
-  w.key("session").value(session);
-  w.key("start_ms").value(segment.start_ms);
-  w.key("text").value(segment.text);
-  w.end_object();
-  return publish_text(kSegmentEvent, segment.lang, w.take());
+  const SegmentEventData data{is_rtl_language(segment.lang) ? "rtl" : "ltr",
+                              segment.end_ms,
+                              segment.is_final,
+                              render_fragment(new_segment_caption(segment.id, segment.lang, segment.text)),
+                              segment.id,
+                              segment.lang,
+                              current_session(),
+                              segment.start_ms,
+                              segment.text};
+  return publish_text(kSegmentEvent, segment.lang, json::write_record(data));
 }
 
 BusEventHandle EventBus::publish_translation(const CaptionLine& line) {
-  const auto session = current_session();
-  // Keys in byte order, as every generic object of the bus.
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("dir").value(line.rtl ? "rtl" : "ltr");
-  w.key("html").value(render_fragment(line));
-  w.key("id").value(line.segment_id);
-  w.key("lang").value(line.lang);
-  w.key("session").value(session);
-  w.key("text").value(line.text);
-  w.key("unresolved_refs").value(line.unresolved_refs);
-  w.key("untranslated").value(line.untranslated);
-  w.end_object();
-  return publish_text(kTranslationEvent, line.lang, w.take());
+  const TranslationEventData data{
+      line.rtl ? "rtl" : "ltr", render_fragment(line), line.segment_id, line.lang, current_session(), line.text,
+      line.unresolved_refs,     line.untranslated};
+  return publish_text(kTranslationEvent, line.lang, json::write_record(data));
 }
 
 namespace {

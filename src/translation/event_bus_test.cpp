@@ -1,11 +1,13 @@
 #include "translation/event_bus.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json/writer.h"
 #include "translation/caption.h"
 #include "translation/segment.h"
 
@@ -117,6 +119,59 @@ TEST(EventBus, GenericPublishWritesKeysInByteOrder) {
   auto event = bus.publish(kSegmentEvent, "sv", nlohmann::json{{"text", "a b"}, {"dir", "ltr"}, {"end_ms", 5}});
   EXPECT_EQ(event->data, R"({"dir":"ltr","end_ms":5,"text":"a b"})");
   EXPECT_EQ(event->kind, kSegmentEvent);
+}
+
+// A text as the bus writes it inside its events (quotes included).
+std::string bus_json_text(std::string_view text) {
+  std::string out;
+  zx::json::append_json_string(out, text);
+  return out;
+}
+
+// The written events over every member: both directions, final or not, the references empty and
+// not, translated or not, Swedish and right-to-left texts and characters that need escapes.
+TEST(EventBusJson, WrittenBytes) {
+  EventBus bus;
+  bus.begin_session();
+  bus.begin_session();
+  const Segment segments[] = {
+      {0, 0, 0, "", "", false},
+      {18446744073709551615u, 1200, 4800, "Gud är \"god\"\n\\ å", "sv", true},
+      {7, 5, 6, "سلام", "fa-IR", false},
+  };
+  for (const auto& segment : segments) {
+    SCOPED_TRACE(segment.text);
+    const std::string html = render_fragment(new_segment_caption(segment.id, segment.lang, segment.text));
+    EXPECT_EQ(bus.publish_segment(segment)->data,
+              std::string("{\"dir\":\"") + (is_rtl_language(segment.lang) ? "rtl" : "ltr") +
+                  "\",\"end_ms\":" + std::to_string(segment.end_ms) +
+                  ",\"final\":" + (segment.is_final ? "true" : "false") + ",\"html\":" + bus_json_text(html) +
+                  ",\"id\":" + std::to_string(segment.id) + ",\"lang\":" + bus_json_text(segment.lang) +
+                  ",\"session\":2,\"start_ms\":" + std::to_string(segment.start_ms) +
+                  ",\"text\":" + bus_json_text(segment.text) + "}");
+  }
+  EXPECT_EQ(bus.publish_segment(segments[0])->data, R"({"dir":"ltr","end_ms":0,"final":false,"html":)" +
+                                                        bus_json_text(render_fragment(new_segment_caption(0, "", ""))) +
+                                                        R"(,"id":0,"lang":"","session":2,"start_ms":0,"text":""})");
+  const CaptionLine lines[] = {
+      {"", "", {}, std::nullopt, 0, false, false},
+      {"fa", "خدا Joh 3:16", {}, std::nullopt, 9, true, false},
+      {"ar", "Gud är \"god\"\t\\", {"Joh 99:1", "Ps 200", ""}, "sv", 18446744073709551615u, false, true},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.text);
+    std::string refs = "[";
+    for (const auto& ref : line.unresolved_refs) refs += (refs.size() > 1 ? "," : "") + bus_json_text(ref);
+    refs += "]";
+    EXPECT_EQ(bus.publish_translation(line)->data,
+              std::string("{\"dir\":\"") + (line.rtl ? "rtl" : "ltr") +
+                  "\",\"html\":" + bus_json_text(render_fragment(line)) + ",\"id\":" + std::to_string(line.segment_id) +
+                  ",\"lang\":" + bus_json_text(line.lang) + ",\"session\":2,\"text\":" + bus_json_text(line.text) +
+                  ",\"unresolved_refs\":" + refs + ",\"untranslated\":" + (line.untranslated ? "true" : "false") + "}");
+  }
+  EXPECT_EQ(bus.publish_translation(lines[2])->data.substr(bus.publish_translation(lines[2])->data.find("\"id\"")),
+            R"("id":18446744073709551615,"lang":"ar","session":2,"text":"Gud är \"god\"\t\\",)"
+            R"("unresolved_refs":["Joh 99:1","Ps 200",""],"untranslated":true})");
 }
 
 TEST(BusReceiver, LagReportsMissedEventsThenGoesOn) {

@@ -5,7 +5,7 @@
 
 #include "core/ascii.h"
 #include "core/http_client.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
@@ -14,18 +14,6 @@
 
 namespace zx::translation {
 namespace {
-
-std::string write_request(const TranslateRequest& request, json::JsonStyle style) {
-  json::JsonWriter w(style);
-  w.begin_object();
-  w.key("q").value(request.q);
-  w.key("source").value(request.source);
-  w.key("target").value(request.target);
-  w.key("format").value(request.format);
-  if (request.api_key) w.key("api_key").value(*request.api_key);
-  w.end_object();
-  return w.take();
-}
 
 FetchError bad_response(std::string detail, int status) {
   return {FetchError::Kind::BadResponse, std::move(detail), status, false, std::nullopt};
@@ -117,12 +105,10 @@ TranslateRequest new_translate_request_with_key(std::string q, std::string sourc
   return request;
 }
 
-std::string write_translate_request_json(const TranslateRequest& request) {
-  return write_request(request, json::JsonStyle::Compact);
-}
+std::string write_translate_request_json(const TranslateRequest& request) { return json::write_record(request); }
 
 std::string serialize_translate_request(const TranslateRequest& request) {
-  return write_request(request, json::JsonStyle::Pretty);
+  return json::write_record(request, json::JsonStyle::Pretty);
 }
 
 Result<std::string, FetchError> translate_text(const TranslationService& service, std::string_view text,

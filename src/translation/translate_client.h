@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/record.h"
 #include "core/result.h"
 
 namespace zx::translation {
@@ -35,6 +36,14 @@ struct TranslateRequest {
   std::optional<std::string> api_key;
   friend bool operator==(const TranslateRequest&, const TranslateRequest&) = default;
 };
+
+// The key is left out when there is none.
+inline auto json_record(json::Tag<TranslateRequest>) {
+  using R = TranslateRequest;
+  return json::record<R>("TranslateRequest", json::required("q", &R::q), json::required("source", &R::source),
+                         json::required("target", &R::target), json::required("format", &R::format),
+                         json::optional_omitted("api_key", &R::api_key));
+}
 
 // The failure of one translation.
 struct FetchError {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "core/testing/translation_peer.h"
 #include "core/utc_time.h"
@@ -46,6 +47,33 @@ TEST(TranslateRequestJson, CompactAndIndentedForms) {
             R"({"q":"a","source":"auto","target":"fa","format":"text","api_key":"k1"})");
   EXPECT_EQ(new_translate_request_with_key("a", "sv", "fa", std::string(" \t")).api_key, std::nullopt);
   EXPECT_EQ(new_translate_request_with_key("a", "sv", "fa", std::nullopt).api_key, std::nullopt);
+}
+
+// The written request over every member: the key absent, present and empty, every text empty,
+// Swedish texts and characters that need escapes, in both forms.
+TEST(TranslateRequestJson, WrittenBytes) {
+  const struct {
+    TranslateRequest request;
+    std::string compact;
+    std::string pretty;
+  } cases[] = {
+      {{},
+       R"({"q":"","source":"","target":"","format":"text"})",
+       "{\n  \"q\": \"\",\n  \"source\": \"\",\n  \"target\": \"\",\n  \"format\": \"text\"\n}"},
+      {{"", "", "", "", std::string()},
+       R"({"q":"","source":"","target":"","format":"","api_key":""})",
+       "{\n  \"q\": \"\",\n  \"source\": \"\",\n  \"target\": \"\",\n  \"format\": \"\",\n  \"api_key\": \"\"\n}"},
+      {{"Välsignad är du\nsom kommer\t\"i Herrens namn\" \\ ö", "sv", "fa", "html", std::string("nyckel-å")},
+       "{\"q\":\"Välsignad är du\\nsom kommer\\t\\\"i Herrens namn\\\" \\\\ ö\",\"source\":\"sv\","
+       "\"target\":\"fa\",\"format\":\"html\",\"api_key\":\"nyckel-å\"}",
+       "{\n  \"q\": \"Välsignad är du\\nsom kommer\\t\\\"i Herrens namn\\\" \\\\ ö\",\n  \"source\": \"sv\",\n"
+       "  \"target\": \"fa\",\n  \"format\": \"html\",\n  \"api_key\": \"nyckel-å\"\n}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.compact);
+    EXPECT_EQ(write_translate_request_json(c.request), c.compact);
+    EXPECT_EQ(serialize_translate_request(c.request), c.pretty);
+  }
 }
 
 TEST(FetchErrorText, EachVariant) {

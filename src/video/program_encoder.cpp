@@ -9,15 +9,14 @@
 #include <utility>
 
 #include "core/ascii.h"
-#include "core/json/writer.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
 #include "presenter/chords.h"
 #include "video/compositor.h"
 #include "video/microphone.h"
-#include "video/stream_hub.h"
 #include "video/stream_commands.h"
+#include "video/stream_hub.h"
 #include "video/stream_run.h"
 #include "video/tcp_progress.h"
 
@@ -323,28 +322,7 @@ void attach_encoder_presenter(const ProgramEncoder& encoder, Shared<presenter::P
 
 ProgramEncoderStatus program_encoder_status(const ProgramEncoder& encoder) { return status_of(*encoder.state.lock()); }
 
-void serialize_program_encoder_status(json::JsonWriter& out, const ProgramEncoderStatus& status) {
-  out.begin_object();
-  out.key("ffmpeg").value(status.ffmpeg);
-  out.key("encoder").value(status.encoder);
-  out.key("recording").value(status.recording);
-  out.key("streaming").value(status.streaming);
-  out.key("scene").value(status.scene);
-  out.key("scenes").value(program_scenes());
-  out.key("follow_scenes").value(status.follow_scenes);
-  out.key("lower_third").value(status.lower_third);
-  if (status.file) out.key("file").value(*status.file);
-  out.key("frames").value(status.frames);
-  out.key("hint").value(status.hint);
-  if (status.error) out.key("error").value(*status.error);
-  out.end_object();
-}
-
-std::string write_program_encoder_status(const ProgramEncoderStatus& status) {
-  json::JsonWriter out;
-  serialize_program_encoder_status(out, status);
-  return out.take();
-}
+std::string write_program_encoder_status(const ProgramEncoderStatus& status) { return json::write_record(status); }
 
 ProgramEncoderStatus set_program_scene(const ProgramEncoder& encoder, std::string_view scene) {
   const std::string_view trimmed = trim_white_space(scene);

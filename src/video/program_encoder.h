@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/child_process.h"
+#include "core/json/record.h"
 #include "core/result.h"
 #include "core/shared.h"
 #include "core/worker.h"
@@ -31,10 +32,6 @@
 #include "video/progress_watch.h"
 #include "video/rtmp_relay.h"
 #include "video/stream_hub.h"
-
-namespace zx::json {
-class JsonWriter;
-}
 
 namespace zx::video {
 
@@ -120,6 +117,7 @@ struct ProgramEncoderStatus {
   bool recording = false;
   bool streaming = false;
   std::string scene;
+  std::vector<std::string> scenes = program_scenes();  // what the scene can be set to
   bool follow_scenes = true;
   bool lower_third = false;
   std::optional<std::string> file;
@@ -128,13 +126,24 @@ struct ProgramEncoderStatus {
   std::optional<std::string> error;
 };
 
+// The status's members in this order; the file and the error are left out when there is none.
+inline auto json_record(json::Tag<ProgramEncoderStatus>) {
+  using S = ProgramEncoderStatus;
+  return json::record<S>("ProgramEncoderStatus", json::required("ffmpeg", &S::ffmpeg),
+                         json::required("encoder", &S::encoder), json::required("recording", &S::recording),
+                         json::required("streaming", &S::streaming), json::required("scene", &S::scene),
+                         json::required("scenes", &S::scenes), json::required("follow_scenes", &S::follow_scenes),
+                         json::required("lower_third", &S::lower_third), json::optional_omitted("file", &S::file),
+                         json::required("frames", &S::frames), json::required("hint", &S::hint),
+                         json::optional_omitted("error", &S::error));
+}
+
 ProgramEncoder new_program_encoder_state(std::optional<std::filesystem::path> data_folder);
 void drop_program_encoder(ProgramEncoder encoder);
 // Stores the presenter and starts the scene-follow thread (once).
 void attach_encoder_presenter(const ProgramEncoder& encoder, Shared<presenter::Presenter> presenter);
 
 ProgramEncoderStatus program_encoder_status(const ProgramEncoder& encoder);
-void serialize_program_encoder_status(json::JsonWriter& out, const ProgramEncoderStatus& status);
 std::string write_program_encoder_status(const ProgramEncoderStatus& status);
 
 // One of the seven scenes exactly (after trimming) turns following off and sets it; anything

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "core/temp_dir.h"
@@ -283,6 +284,51 @@ TEST_F(ProgramEncoderTest, TheLastCopyStopsEverything) {
   EXPECT_FALSE(state.lock()->recording);
   EXPECT_FALSE(state.lock()->run);
   EXPECT_TRUE(state.lock()->follow_stop.stop_requested());
+}
+
+// The written status over every member: the file and the error absent and present (empty too),
+// Swedish texts and characters that need escapes.
+TEST(ProgramEncoderStatusJson, WrittenBytes) {
+  const std::string scenes =
+      "\"scenes\":[\"Logo\",\"Sång\",\"Bibel\",\"Media\",\"Custom\",\"Predikan\",\"Lower Thirds\"],";
+  ProgramEncoderStatus bare;
+  bare.follow_scenes = false;
+  ProgramEncoderStatus full;
+  full.ffmpeg = true;
+  full.encoder = "h264_nvenc";
+  full.recording = true;
+  full.streaming = true;
+  full.scene = "Sång";
+  full.lower_third = true;
+  full.file = "sändning/program-2026-12-14.mp4";
+  full.frames = 18446744073709551615u;
+  full.hint = "kodaren \"hinner\" inte\tmed";
+  full.error = "ffmpeg avslutades (kod 1)";
+  ProgramEncoderStatus empty = bare;
+  empty.file = "";
+  empty.error = "";
+  const struct {
+    const char* name;
+    const ProgramEncoderStatus* status;
+    std::string expected;
+  } cases[] = {
+      {"bare", &bare,
+       "{\"ffmpeg\":false,\"encoder\":\"\",\"recording\":false,\"streaming\":false,\"scene\":\"\"," + scenes +
+           "\"follow_scenes\":false,\"lower_third\":false,\"frames\":0,\"hint\":\"\"}"},
+      {"empty", &empty,
+       "{\"ffmpeg\":false,\"encoder\":\"\",\"recording\":false,\"streaming\":false,\"scene\":\"\"," + scenes +
+           "\"follow_scenes\":false,\"lower_third\":false,\"file\":\"\",\"frames\":0,\"hint\":\"\",\"error\":\"\"}"},
+      {"full", &full,
+       "{\"ffmpeg\":true,\"encoder\":\"h264_nvenc\",\"recording\":true,\"streaming\":true,\"scene\":\"Sång\"," +
+           scenes +
+           "\"follow_scenes\":true,\"lower_third\":true,\"file\":\"sändning/program-2026-12-14.mp4\","
+           "\"frames\":18446744073709551615,\"hint\":\"kodaren \\\"hinner\\\" inte\\tmed\","
+           "\"error\":\"ffmpeg avslutades (kod 1)\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(write_program_encoder_status(*c.status), c.expected);
+  }
 }
 
 }  // namespace

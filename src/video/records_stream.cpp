@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -9,6 +10,7 @@
 
 #include "core/json/describe.h"
 #include "core/json/record.h"
+#include "core/json/writer.h"
 
 namespace zx::video {
 namespace {
@@ -197,37 +199,43 @@ void read_source(json::Reader& r, V& out) {
   }
 }
 
+// The tag as "kind", then the variant's own member, if it has one.
+template <class V>
+void write_source(json::JsonWriter& w, const V& source) {
+  w.begin_object();
+  w.key("kind").value(SourceNames<V>::tags[source.index()]);
+  std::visit(
+      [&](const auto& alternative) {
+        using Member = SourceMember<std::remove_cvref_t<decltype(alternative)>>;
+        if constexpr (Member::present) {
+          using M = std::remove_cvref_t<decltype(alternative.*Member::member)>;
+          w.key(Member::key);
+          json::Codec<M>::write(w, alternative.*Member::member);
+        }
+      },
+      source);
+  w.end_object();
+}
+
 }  // namespace
 }  // namespace zx::video
 
 namespace zx::json {
 
-template <>
-struct Codec<video::VideoSource> {
-  static void read(Reader& r, video::VideoSource& out) { video::read_source(r, out); }
-};
-template <>
-struct Codec<video::AudioSource> {
-  static void read(Reader& r, video::AudioSource& out) { video::read_source(r, out); }
-};
-template <>
-struct Codec<video::CameraSource> {
-  static void read(Reader& r, video::CameraSource& out) { video::read_source(r, out); }
-};
-
-}  // namespace zx::json
-
-namespace zx::video {
-
-// Found by argument-dependent lookup, so it lives in the slot's own namespace.
-auto json_record(json::Tag<CameraSlot>) {
-  using C = CameraSlot;
-  return json::record<C>("CameraSlot", json::required("id", &C::id), json::required("label", &C::label),
-                         json::required("source", &C::source), json::required("video_delay_ms", &C::video_delay_ms),
-                         json::defaulted("on_air", &C::on_air, false));
+void Codec<video::VideoSource>::read(Reader& r, video::VideoSource& out) { video::read_source(r, out); }
+void Codec<video::AudioSource>::read(Reader& r, video::AudioSource& out) { video::read_source(r, out); }
+void Codec<video::CameraSource>::read(Reader& r, video::CameraSource& out) { video::read_source(r, out); }
+void Codec<video::VideoSource>::write(JsonWriter& w, const video::VideoSource& source) {
+  video::write_source(w, source);
+}
+void Codec<video::AudioSource>::write(JsonWriter& w, const video::AudioSource& source) {
+  video::write_source(w, source);
+}
+void Codec<video::CameraSource>::write(JsonWriter& w, const video::CameraSource& source) {
+  video::write_source(w, source);
 }
 
-}  // namespace zx::video
+}  // namespace zx::json
 
 namespace zx::video {
 

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "core/ascii.h"
-#include "core/json/writer.h"
 #include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
@@ -476,36 +475,6 @@ std::string build_sermon_srt(std::uint64_t seconds) {
   return "1\n00:00:00,000 --> " + two(s / 3600) + ":" + two(s % 3600 / 60) + ":" + two(s % 60) + ",000\nPredikan\n";
 }
 
-std::string serialize_recording_status(const RecordingStatus& status) {
-  json::JsonWriter out;
-  out.begin_object();
-  out.key("recording").value(status.recording);
-  out.key("can_record").value(status.can_record);
-  out.key("demo").value(status.demo);
-  out.key("ffmpeg").value(status.ffmpeg);
-  out.key("source").value(status.source);
-  out.key("device").value(status.device);
-  out.key("obs_scene").value("Predikan");
-  if (status.file) out.key("file").value(*status.file);
-  if (status.next_file) out.key("next_file").value(*status.next_file);
-  if (status.started_unix) out.key("started_unix").value(*status.started_unix);
-  out.key("elapsed_secs").value(status.elapsed_secs);
-  out.key("bytes").value(status.bytes);
-  out.key("bitrate_kbps").value(status.bitrate_kbps);
-  out.key("command").value(status.command);
-  if (status.error) out.key("error").value(*status.error);
-  if (status.hint) out.key("hint").value(*status.hint);
-  out.key("files").begin_array();
-  for (const auto& file : status.files) {
-    out.begin_object();
-    out.key("name").value(file.name);
-    out.key("bytes").value(file.bytes);
-    out.key("srt").value(file.srt);
-    out.end_object();
-  }
-  out.end_array();
-  out.end_object();
-  return out.take();
-}
+std::string serialize_recording_status(const RecordingStatus& status) { return json::write_record(status); }
 
 }  // namespace zx::video

@@ -27,11 +27,12 @@
 #include <vector>
 
 #include "core/child_process.h"
+#include "core/json/record.h"
 #include "core/result.h"
 #include "core/shared.h"
+#include "core/worker.h"
 #include "video/progress_watch.h"
 #include "video/recording_command.h"
-#include "core/worker.h"
 
 namespace zx::video {
 
@@ -103,6 +104,12 @@ struct SermonFile {
   bool srt = false;
 };
 
+inline auto json_record(json::Tag<SermonFile>) {
+  using F = SermonFile;
+  return json::record<F>("SermonFile", json::required("name", &F::name), json::required("bytes", &F::bytes),
+                         json::required("srt", &F::srt));
+}
+
 struct RecordingStatus {
   bool recording = false;
   bool can_record = false;
@@ -110,6 +117,7 @@ struct RecordingStatus {
   bool ffmpeg = false;
   std::string source;
   std::string device;
+  std::string obs_scene = "Predikan";  // the OBS scene the sermon is recorded in
   std::optional<std::string> file;
   std::optional<std::string> next_file;
   std::optional<std::uint64_t> started_unix;
@@ -121,6 +129,20 @@ struct RecordingStatus {
   std::optional<std::string> hint;
   std::vector<SermonFile> files;
 };
+
+// The status's members in this order; the optional ones are left out when they have no value.
+inline auto json_record(json::Tag<RecordingStatus>) {
+  using S = RecordingStatus;
+  return json::record<S>(
+      "RecordingStatus", json::required("recording", &S::recording), json::required("can_record", &S::can_record),
+      json::required("demo", &S::demo), json::required("ffmpeg", &S::ffmpeg), json::required("source", &S::source),
+      json::required("device", &S::device), json::required("obs_scene", &S::obs_scene),
+      json::optional_omitted("file", &S::file), json::optional_omitted("next_file", &S::next_file),
+      json::optional_omitted("started_unix", &S::started_unix), json::required("elapsed_secs", &S::elapsed_secs),
+      json::required("bytes", &S::bytes), json::required("bitrate_kbps", &S::bitrate_kbps),
+      json::required("command", &S::command), json::optional_omitted("error", &S::error),
+      json::optional_omitted("hint", &S::hint), json::required("files", &S::files));
+}
 
 // The device: a given, non-blank option ("demo", "mock", "silence" and "off" in any case give
 // none), else "hw:X32" when a mixer address is set (not "demo", "mock" or "off").

@@ -4,9 +4,10 @@
 #include <signal.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
+#include <string>
 #include <thread>
 
 #include "core/temp_dir.h"
@@ -333,6 +334,52 @@ TEST_F(SermonRecorderTest, AVersionRunHoldsNothingUp) {
   other.join();
   status.join();
   EXPECT_TRUE(in_time) << "the stop waited for the version run";
+}
+
+// The written status over every member: each optional one absent and present (empty too), no
+// files and several, Swedish texts and characters that need escapes.
+TEST(RecordingStatusJson, WrittenBytes) {
+  RecordingStatus bare;
+  bare.demo = false;
+  bare.bitrate_kbps = 0;
+  RecordingStatus full;
+  full.recording = true;
+  full.can_record = true;
+  full.ffmpeg = true;
+  full.source = "hw:X32";
+  full.device = "hw:X32 \"USB\"";
+  full.file = "predikan-2024-05-05.mp3";
+  full.next_file = "";
+  full.started_unix = 1714896000;
+  full.elapsed_secs = 4294967296;
+  full.bytes = 18446744073709551615u;
+  full.bitrate_kbps = 4294967295u;
+  full.command = "ffmpeg -f alsa -i hw:X32 \\ \"predikan/å ä ö.mp3\"";
+  full.error = "inspelningen avbröts:\nffmpeg avslutades (kod 1)";
+  full.hint = "";
+  full.files = {{"predikan-2024-05-05.mp3", 1234, true}, {"Predikan – äldre.mp3", 0, false}};
+  const struct {
+    const char* name;
+    const RecordingStatus* status;
+    std::string expected;
+  } cases[] = {
+      {"bare", &bare,
+       "{\"recording\":false,\"can_record\":false,\"demo\":false,\"ffmpeg\":false,\"source\":\"\",\"device\":\"\","
+       "\"obs_scene\":\"Predikan\",\"elapsed_secs\":0,\"bytes\":0,\"bitrate_kbps\":0,\"command\":\"\",\"files\":[]}"},
+      {"full", &full,
+       "{\"recording\":true,\"can_record\":true,\"demo\":true,\"ffmpeg\":true,\"source\":\"hw:X32\","
+       "\"device\":\"hw:X32 \\\"USB\\\"\",\"obs_scene\":\"Predikan\",\"file\":\"predikan-2024-05-05.mp3\","
+       "\"next_file\":\"\",\"started_unix\":1714896000,\"elapsed_secs\":4294967296,"
+       "\"bytes\":18446744073709551615,\"bitrate_kbps\":4294967295,"
+       "\"command\":\"ffmpeg -f alsa -i hw:X32 \\\\ \\\"predikan/å ä ö.mp3\\\"\","
+       "\"error\":\"inspelningen avbröts:\\nffmpeg avslutades (kod 1)\",\"hint\":\"\","
+       "\"files\":[{\"name\":\"predikan-2024-05-05.mp3\",\"bytes\":1234,\"srt\":true},"
+       "{\"name\":\"Predikan – äldre.mp3\",\"bytes\":0,\"srt\":false}]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serialize_recording_status(*c.status), c.expected);
+  }
 }
 
 }  // namespace

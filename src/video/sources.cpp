@@ -2,57 +2,7 @@
 
 #include <type_traits>
 
-#include "core/json/writer.h"
-
 namespace zx::video {
-namespace {
-
-// The tag and the field of each variant, written after "kind".
-void write_fields(json::JsonWriter& out, const TestPattern&) { out.key("kind").value("test"); }
-void write_fields(json::JsonWriter& out, const CaptureDevice& s) {
-  out.key("kind").value("capture").key("device").value(s.device);
-}
-void write_fields(json::JsonWriter& out, const DeckLinkSdi& s) {
-  out.key("kind").value("decklink").key("device").value(s.device);
-}
-void write_fields(json::JsonWriter& out, const RtspOrUrl& s) { out.key("kind").value("url").key("url").value(s.url); }
-void write_fields(json::JsonWriter& out, const MobileSrtListener& s) {
-  out.key("kind").value("srt").key("port").value(s.port);
-}
-void write_fields(json::JsonWriter& out, const MobileNetworkUrl& s) {
-  out.key("kind").value("url").key("url").value(s.url);
-}
-void write_fields(json::JsonWriter& out, const MobileWebCamera& s) {
-  out.key("kind").value("web").key("slot").value(s.slot);
-}
-void write_fields(json::JsonWriter& out, const Silent&) { out.key("kind").value("silent"); }
-void write_fields(json::JsonWriter& out, const Device& s) {
-  out.key("kind").value("device").key("device").value(s.device);
-}
-
-template <class V>
-void write_source(json::JsonWriter& out, const V& source) {
-  out.begin_object();
-  std::visit([&](const auto& alternative) { write_fields(out, alternative); }, source);
-  out.end_object();
-}
-
-}  // namespace
-
-void serialize_video_source(json::JsonWriter& out, const VideoSource& source) { write_source(out, source); }
-void serialize_camera_source(json::JsonWriter& out, const CameraSource& source) { write_source(out, source); }
-void serialize_audio_source(json::JsonWriter& out, const AudioSource& source) { write_source(out, source); }
-
-void serialize_camera_slot(json::JsonWriter& out, const CameraSlot& slot) {
-  out.begin_object();
-  out.key("id").value(slot.id);
-  out.key("label").value(slot.label);
-  out.key("source");
-  serialize_camera_source(out, slot.source);
-  out.key("video_delay_ms").value(slot.video_delay_ms);
-  out.key("on_air").value(slot.on_air);
-  out.end_object();
-}
 
 std::string srt_listener_address(std::uint16_t port) {
   return "srt://0.0.0.0:" + std::to_string(port) + "?mode=listener";

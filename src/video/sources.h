@@ -1,19 +1,17 @@
 #pragma once
 // Where a stream takes its picture and sound from, and what feeds each camera slot.
 //
-//   json::JsonWriter w;
-//   serialize_camera_slot(w, slot);   // {"id":2,"label":"…","source":{"kind":"srt","port":9001},…}
+//   json::write_record(slot);         // {"id":2,"label":"…","source":{"kind":"srt","port":9001},…}
 //   status_video_source(cameras);     // camera 1's source as the stream's "video"
 //
-// The readers live with the request records (video/records_stream.h).
+// A source is written and read as a JSON value of its own, so records take it as a field; its
+// writer and reader share one table of tags (with the request records, records_stream.cpp).
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace zx::json {
-class JsonWriter;
-}
+#include "core/json/record.h"
 
 namespace zx::video {
 
@@ -64,6 +62,31 @@ using AudioSource = std::variant<Silent, Device>;
 using CameraSource =
     std::variant<TestPattern, CaptureDevice, DeckLinkSdi, MobileSrtListener, MobileNetworkUrl, MobileWebCamera>;
 
+}  // namespace zx::video
+
+namespace zx::json {
+
+// Each source as an object whose first member is "kind", then the variant's one field, if any.
+template <>
+struct Codec<video::VideoSource> {
+  static void read(Reader& r, video::VideoSource& out);
+  static void write(JsonWriter& w, const video::VideoSource& source);
+};
+template <>
+struct Codec<video::AudioSource> {
+  static void read(Reader& r, video::AudioSource& out);
+  static void write(JsonWriter& w, const video::AudioSource& source);
+};
+template <>
+struct Codec<video::CameraSource> {
+  static void read(Reader& r, video::CameraSource& out);
+  static void write(JsonWriter& w, const video::CameraSource& source);
+};
+
+}  // namespace zx::json
+
+namespace zx::video {
+
 // One of the stream's three cameras.
 struct CameraSlot {
   std::uint8_t id = 0;  // 1, 2 or 3
@@ -74,12 +97,13 @@ struct CameraSlot {
   friend bool operator==(const CameraSlot&, const CameraSlot&) = default;
 };
 
-// Each source as an object whose first member is "kind", then the variant's one field, if any.
-void serialize_video_source(json::JsonWriter& out, const VideoSource& source);
-void serialize_camera_source(json::JsonWriter& out, const CameraSource& source);
-void serialize_audio_source(json::JsonWriter& out, const AudioSource& source);
-// "id", "label", "source", "video_delay_ms", "on_air".
-void serialize_camera_slot(json::JsonWriter& out, const CameraSlot& slot);
+// Found by argument-dependent lookup, so it lives in the slot's own namespace.
+inline auto json_record(json::Tag<CameraSlot>) {
+  using C = CameraSlot;
+  return json::record<C>("CameraSlot", json::required("id", &C::id), json::required("label", &C::label),
+                         json::required("source", &C::source), json::required("video_delay_ms", &C::video_delay_ms),
+                         json::defaulted("on_air", &C::on_air, false));
+}
 
 // "srt://0.0.0.0:<port>?mode=listener": what a listener camera's decoder opens.
 std::string srt_listener_address(std::uint16_t port);

@@ -2,39 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "video/records_stream.h"
 
 namespace zx::video {
 namespace {
-
-template <class V>
-std::string written(void (*write)(json::JsonWriter&, const V&), const V& value) {
-  json::JsonWriter out;
-  write(out, value);
-  return out.take();
-}
 
 TEST(StreamSources, WrittenWithKindFirst) {
   const struct {
     std::string text;
     std::string_view expected;
   } cases[] = {
-      {written(serialize_video_source, VideoSource{TestPattern{}}), R"({"kind":"test"})"},
-      {written(serialize_video_source, VideoSource{CaptureDevice{"/dev/video0"}}),
-       R"({"kind":"capture","device":"/dev/video0"})"},
-      {written(serialize_video_source, VideoSource{DeckLinkSdi{"DeckLink Mini Recorder"}}),
+      {json::write_record(VideoSource{TestPattern{}}), R"({"kind":"test"})"},
+      {json::write_record(VideoSource{CaptureDevice{"/dev/video0"}}), R"({"kind":"capture","device":"/dev/video0"})"},
+      {json::write_record(VideoSource{DeckLinkSdi{"DeckLink Mini Recorder"}}),
        R"({"kind":"decklink","device":"DeckLink Mini Recorder"})"},
-      {written(serialize_video_source, VideoSource{RtspOrUrl{"rtsp://a/b"}}), R"({"kind":"url","url":"rtsp://a/b"})"},
-      {written(serialize_camera_source, CameraSource{MobileSrtListener{9001}}), R"({"kind":"srt","port":9001})"},
-      {written(serialize_camera_source, CameraSource{MobileNetworkUrl{"srt://h:1"}}),
-       R"({"kind":"url","url":"srt://h:1"})"},
-      {written(serialize_camera_source, CameraSource{MobileWebCamera{255}}), R"({"kind":"web","slot":255})"},
-      {written(serialize_camera_source, CameraSource{TestPattern{}}), R"({"kind":"test"})"},
-      {written(serialize_audio_source, AudioSource{Silent{}}), R"({"kind":"silent"})"},
-      {written(serialize_audio_source, AudioSource{Device{"hw:X32 \"USB\""}}),
-       R"({"kind":"device","device":"hw:X32 \"USB\""})"},
-      {written(serialize_camera_slot, CameraSlot{2, "Kamera 2 \u2013 Mobil Predikstol", MobileSrtListener{9001}, 0, false}),
+      {json::write_record(VideoSource{RtspOrUrl{"rtsp://a/b"}}), R"({"kind":"url","url":"rtsp://a/b"})"},
+      {json::write_record(CameraSource{MobileSrtListener{9001}}), R"({"kind":"srt","port":9001})"},
+      {json::write_record(CameraSource{MobileNetworkUrl{"srt://h:1"}}), R"({"kind":"url","url":"srt://h:1"})"},
+      {json::write_record(CameraSource{MobileWebCamera{255}}), R"({"kind":"web","slot":255})"},
+      {json::write_record(CameraSource{TestPattern{}}), R"({"kind":"test"})"},
+      {json::write_record(AudioSource{Silent{}}), R"({"kind":"silent"})"},
+      {json::write_record(AudioSource{Device{"hw:X32 \"USB\""}}), R"({"kind":"device","device":"hw:X32 \"USB\""})"},
+      {json::write_record(CameraSlot{2, "Kamera 2 \u2013 Mobil Predikstol", MobileSrtListener{9001}, 0, false}),
        "{\"id\":2,\"label\":\"Kamera 2 \u2013 Mobil Predikstol\",\"source\":{\"kind\":\"srt\",\"port\":9001},"
        "\"video_delay_ms\":0,\"on_air\":false}"},
   };
@@ -46,11 +36,7 @@ TEST(StreamSources, WrittenSlotsReadBackAsTheyWere) {
   slots.push_back({3, "Läktare", MobileWebCamera{2}, 2000, true});
   slots.push_back({1, "", MobileNetworkUrl{"rtsps://x"}, 4294967295u, false});
   slots.push_back({1, "d", DeckLinkSdi{"DeckLink"}, 1, false});
-  json::JsonWriter out;
-  out.begin_object().key("cameras").begin_array();
-  for (const auto& slot : slots) serialize_camera_slot(out, slot);
-  out.end_array().end_object();
-  auto read = read_stream_config_request(out.text());
+  auto read = read_stream_config_request("{\"cameras\":" + json::write_record(slots) + "}");
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->cameras, slots);
 }

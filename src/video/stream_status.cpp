@@ -8,7 +8,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/unicode.h"
 #include "video/progress_watch.h"
 #include "video/stream_hub.h"
@@ -244,62 +244,6 @@ std::optional<StreamStatus> try_stream_status(const StreamHub& hub) {
   return status;
 }
 
-void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status) {
-  out.begin_object();
-  out.key("ffmpeg").value(status.ffmpeg);
-  out.key("running").value(status.running);
-  out.key("uptime_secs").value(status.uptime_secs);
-  out.key("video");
-  serialize_video_source(out, status.video);
-  out.key("audio");
-  serialize_audio_source(out, status.audio);
-  out.key("cameras").begin_array();
-  for (const auto& slot : status.cameras) serialize_camera_slot(out, slot);
-  out.end_array();
-  out.key("active_camera_id").value(status.active_camera_id);
-  out.key("audio_delay_ms").value(status.audio_delay_ms);
-  out.key("encoder").value(status.encoder);
-  out.key("encoder_active").value(status.encoder_active);
-  out.key("width").value(status.width);
-  out.key("height").value(status.height);
-  out.key("fps").value(status.fps);
-  out.key("backup").value(status.backup);
-  out.key("hls").value(status.hls);
-  out.key("hls_url").value(status.hls_url);
-  if (status.file) out.key("file").value(*status.file);
-  if (status.sdi_output) out.key("sdi_output").value(*status.sdi_output);
-  if (status.multicast) out.key("multicast").value(*status.multicast);
-  out.key("lan_ip").value(status.lan_ip);
-  out.key("stream_key_set").value(status.stream_key_set);
-  out.key("stream_url").value(status.stream_url);
-  out.key("log").value(status.log);
-  out.key("frames").value(status.frames);
-  out.key("frames_dropped").value(status.frames_dropped);
-  if (status.error) out.key("error").value(*status.error);
-  if (status.hint) out.key("hint").value(*status.hint);
-  if (status.audio_on_air) out.key("audio_on_air").value(*status.audio_on_air);
-  if (status.video_on_air) {
-    out.key("video_on_air").begin_array();
-    for (const auto id : *status.video_on_air) out.value(id);
-    out.end_array();
-  }
-  if (status.video_off_air) {
-    out.key("video_off_air").begin_array();
-    for (const auto& camera : *status.video_off_air) {
-      out.begin_object();
-      out.key("id").value(camera.id);
-      out.key("reason").value(camera.reason);
-      out.end_object();
-    }
-    out.end_array();
-  }
-  out.end_object();
-}
-
-std::string write_stream_status(const StreamStatus& status) {
-  json::JsonWriter out;
-  serialize_stream_status(out, status);
-  return out.take();
-}
+std::string write_stream_status(const StreamStatus& status) { return json::write_record(status); }
 
 }  // namespace zx::video

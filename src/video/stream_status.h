@@ -12,11 +12,8 @@
 #include <vector>
 
 #include "core/environment.h"
+#include "core/json/record.h"
 #include "video/sources.h"
-
-namespace zx::json {
-class JsonWriter;
-}
 
 namespace zx::video {
 
@@ -30,6 +27,11 @@ struct CameraWithoutPicture {
   std::uint8_t id = 0;
   std::string reason;
 };
+
+inline auto json_record(json::Tag<CameraWithoutPicture>) {
+  using C = CameraWithoutPicture;
+  return json::record<C>("CameraWithoutPicture", json::required("id", &C::id), json::required("reason", &C::reason));
+}
 
 struct StreamStatus {
   bool ffmpeg = false;
@@ -75,6 +77,27 @@ struct StreamStatus {
   std::optional<std::vector<CameraWithoutPicture>> video_off_air;
 };
 
+// The members in this order; the optional ones are left out when they have no value.
+inline auto json_record(json::Tag<StreamStatus>) {
+  using S = StreamStatus;
+  return json::record<S>(
+      "StreamStatus", json::required("ffmpeg", &S::ffmpeg), json::required("running", &S::running),
+      json::required("uptime_secs", &S::uptime_secs), json::required("video", &S::video),
+      json::required("audio", &S::audio), json::required("cameras", &S::cameras),
+      json::required("active_camera_id", &S::active_camera_id), json::required("audio_delay_ms", &S::audio_delay_ms),
+      json::required("encoder", &S::encoder), json::required("encoder_active", &S::encoder_active),
+      json::required("width", &S::width), json::required("height", &S::height), json::required("fps", &S::fps),
+      json::required("backup", &S::backup), json::required("hls", &S::hls), json::required("hls_url", &S::hls_url),
+      json::optional_omitted("file", &S::file), json::optional_omitted("sdi_output", &S::sdi_output),
+      json::optional_omitted("multicast", &S::multicast), json::required("lan_ip", &S::lan_ip),
+      json::required("stream_key_set", &S::stream_key_set), json::required("stream_url", &S::stream_url),
+      json::required("log", &S::log), json::required("frames", &S::frames),
+      json::required("frames_dropped", &S::frames_dropped), json::optional_omitted("error", &S::error),
+      json::optional_omitted("hint", &S::hint), json::optional_omitted("audio_on_air", &S::audio_on_air),
+      json::optional_omitted("video_on_air", &S::video_on_air),
+      json::optional_omitted("video_off_air", &S::video_off_air));
+}
+
 // The share of pictures dropped (whole per cent) from which the status says the encoder does not
 // keep up, and the least number of pictures it judges.
 inline constexpr std::uint64_t kDroppedHintPercent = 5;
@@ -113,8 +136,7 @@ std::optional<StreamStatus> try_stream_status(const StreamHub& hub);
 // For a caller that holds the hub's state lock already.
 StreamStatus stream_status_of(const StreamHub& hub, const StreamState& state, const Environment& env);
 
-// One compact object; optional keys are left out when empty.
-void serialize_stream_status(json::JsonWriter& out, const StreamStatus& status);
+// One compact object, written by its record.
 std::string write_stream_status(const StreamStatus& status);
 
 }  // namespace zx::video

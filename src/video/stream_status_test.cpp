@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/child_process.h"
 #include "core/platform.h"
+#include "video/sources.h"
 #include "video/stream_hub.h"
 
 namespace zx::video {
@@ -158,6 +161,86 @@ TEST(StreamStatus, LanAddressWithoutRoute) {
       "env", {"ZX_EXPECT_NO_ROUTE=1", "unshare", "-n", self, "--gtest_filter=StreamStatus.LanAddressWithoutRouteChild"});
   ASSERT_TRUE(child);
   EXPECT_EQ(child->wait(), 0);
+}
+
+// The written status over every member: each optional one absent, present and empty, Swedish texts
+// and characters that need escapes.
+TEST(StreamStatusJson, WrittenBytes) {
+  StreamStatus bare;
+  bare.hls_url.clear();
+  bare.active_camera_id = 0;
+  StreamStatus full;
+  full.ffmpeg = true;
+  full.running = true;
+  full.uptime_secs = 18446744073709551615u;
+  full.video = RtspOrUrl{"srt://0.0.0.0:9001?mode=listener"};
+  full.audio = Device{"hw:X32 \"USB\""};
+  full.cameras = {{1, "Kamera 1 \u2013 SDI Total", CaptureDevice{"/dev/video0"}, 180, true},
+                  {3, "Läktare \"öst\"", MobileWebCamera{2}, 4294967295u, false}};
+  full.active_camera_id = 3;
+  full.audio_delay_ms = 200;
+  full.encoder = "h264_nvenc";
+  full.encoder_active = "libx264";
+  full.width = 1280;
+  full.height = 720;
+  full.fps = 25;
+  full.backup = true;
+  full.hls = true;
+  full.file = "gudstjänst-2026-12-14.mp4";
+  full.sdi_output = "";
+  full.multicast = "udp://239.0.0.1:5000";
+  full.lan_ip = "10.0.0.2";
+  full.stream_key_set = true;
+  full.stream_url = "rtmps://x/live2";
+  full.log = "rad 1\nrad 2\t\u0001";
+  full.frames = 300;
+  full.frames_dropped = 12;
+  full.error = "ffmpeg avslutades (kod 1): Input/output error";
+  full.hint = "ljudet saknas · kodaren hinner inte med";
+  full.audio_on_air = false;
+  full.video_on_air = std::vector<std::uint8_t>{2, 3};
+  full.video_off_air = std::vector<CameraWithoutPicture>{{1, "kamera 1 står still: ingen bild sedan 17:02:13 (6 s)"}};
+  StreamStatus empty_lists = bare;
+  empty_lists.error = "";
+  empty_lists.hint = "";
+  empty_lists.audio_on_air = true;
+  empty_lists.video_on_air = std::vector<std::uint8_t>{};
+  empty_lists.video_off_air = std::vector<CameraWithoutPicture>{{0, ""}};
+  const std::string bare_head =
+      "{\"ffmpeg\":false,\"running\":false,\"uptime_secs\":0,\"video\":{\"kind\":\"test\"},"
+      "\"audio\":{\"kind\":\"silent\"},\"cameras\":[],\"active_camera_id\":0,\"audio_delay_ms\":0,\"encoder\":\"\","
+      "\"encoder_active\":\"\",\"width\":0,\"height\":0,\"fps\":0,\"backup\":false,\"hls\":false,\"hls_url\":\"\","
+      "\"lan_ip\":\"\",\"stream_key_set\":false,\"stream_url\":\"\",\"log\":\"\",\"frames\":0,\"frames_dropped\":0";
+  const struct {
+    const char* name;
+    const StreamStatus* status;
+    std::string expected;
+  } cases[] = {
+      {"bare", &bare, bare_head + "}"},
+      {"empty", &empty_lists,
+       bare_head + ",\"error\":\"\",\"hint\":\"\",\"audio_on_air\":true,\"video_on_air\":[],"
+                   "\"video_off_air\":[{\"id\":0,\"reason\":\"\"}]}"},
+      {"full", &full,
+       "{\"ffmpeg\":true,\"running\":true,\"uptime_secs\":18446744073709551615,"
+       "\"video\":{\"kind\":\"url\",\"url\":\"srt://0.0.0.0:9001?mode=listener\"},"
+       "\"audio\":{\"kind\":\"device\",\"device\":\"hw:X32 \\\"USB\\\"\"},"
+       "\"cameras\":[{\"id\":1,\"label\":\"Kamera 1 \u2013 SDI Total\",\"source\":{\"kind\":\"capture\","
+       "\"device\":\"/dev/video0\"},\"video_delay_ms\":180,\"on_air\":true},"
+       "{\"id\":3,\"label\":\"Läktare \\\"öst\\\"\",\"source\":{\"kind\":\"web\",\"slot\":2},"
+       "\"video_delay_ms\":4294967295,\"on_air\":false}],"
+       "\"active_camera_id\":3,\"audio_delay_ms\":200,\"encoder\":\"h264_nvenc\",\"encoder_active\":\"libx264\","
+       "\"width\":1280,\"height\":720,\"fps\":25,\"backup\":true,\"hls\":true,\"hls_url\":\"/live/stream.m3u8\","
+       "\"file\":\"gudstjänst-2026-12-14.mp4\",\"sdi_output\":\"\",\"multicast\":\"udp://239.0.0.1:5000\","
+       "\"lan_ip\":\"10.0.0.2\",\"stream_key_set\":true,\"stream_url\":\"rtmps://x/live2\","
+       "\"log\":\"rad 1\\nrad 2\\t\\u0001\",\"frames\":300,\"frames_dropped\":12,"
+       "\"error\":\"ffmpeg avslutades (kod 1): Input/output error\","
+       "\"hint\":\"ljudet saknas · kodaren hinner inte med\",\"audio_on_air\":false,\"video_on_air\":[2,3],"
+       "\"video_off_air\":[{\"id\":1,\"reason\":\"kamera 1 står still: ingen bild sedan 17:02:13 (6 s)\"}]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(write_stream_status(*c.status), c.expected);
+  }
 }
 
 }  // namespace
