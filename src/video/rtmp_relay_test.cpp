@@ -85,15 +85,7 @@ class RelayTestServer {
  public:
   enum class Mode { Answers, Silent, Closes, Resets };
   explicit RelayTestServer(Mode mode) : mode_(mode) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = testing::loopback_listener(4, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~RelayTestServer() {

@@ -69,21 +69,26 @@ inline double decodable_seconds(const std::filesystem::path& file) {
   }
 }
 
+// A socket listening on a free loopback port (written to `port`), with room for `backlog` waiting
+// connections.
+inline int loopback_listener(int backlog, std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(fd, backlog);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A loopback RTMP address whose server takes connections and never answers or reads: the system
 // completes the connection, nothing more.
 class SilentStreamServer {
  public:
-  SilentStreamServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
+  SilentStreamServer() { fd_ = loopback_listener(8, port_); }
   SilentStreamServer(const SilentStreamServer&) = delete;
   SilentStreamServer& operator=(const SilentStreamServer&) = delete;
   ~SilentStreamServer() { ::close(fd_); }
