@@ -2,12 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json/reader.h"
-#include "core/json/writer.h"
-#include "model/slide_records.h"
-
 namespace zx::model {
-void write_slide_column(json::JsonWriter& out, const SlideColumn& column) { json::write_record(out, column); }
 
 nlohmann::json write_slide_column_value(const SlideColumn& column) {
   nlohmann::json out = nlohmann::json::object();
@@ -45,24 +40,6 @@ nlohmann::json serialize_counts(const std::map<std::string, std::uint64_t>& coun
   nlohmann::json out = nlohmann::json::object();
   for (const auto& [name, count] : counts) out[name] = count;
   return out;
-}
-
-ServiceItemKind read_service_item_kind(json::Reader& in) {
-  ServiceItemKind kind{};
-  json::Codec<ServiceItemKind>::read(in, kind);
-  return kind;
-}
-
-SlideColumn read_slide_column(json::Reader& in) {
-  SlideColumn column;
-  json::Codec<SlideColumn>::read(in, column);
-  return column;
-}
-
-Slide read_slide(json::Reader& in) {
-  Slide slide;
-  json::Codec<Slide>::read(in, slide);
-  return slide;
 }
 
 }  // namespace zx::model

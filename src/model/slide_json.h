@@ -18,14 +18,7 @@
 
 #include "model/slide.h"
 
-namespace zx::json {
-class JsonWriter;
-class Reader;
-}  // namespace zx::json
-
 namespace zx::model {
-
-void write_slide_column(json::JsonWriter& out, const SlideColumn& column);
 
 nlohmann::json write_slide_column_value(const SlideColumn& column);
 nlohmann::json write_slide_value(const Slide& slide);
@@ -35,16 +28,5 @@ nlohmann::json write_slides_value(const std::vector<Slide>& slides);
 // Counts by name ({"audio": 2, "video": 0, ...}; the media counts of the library replies) as an
 // object of JSON integers, keys in ascending byte order.
 nlohmann::json serialize_counts(const std::map<std::string, std::uint64_t>& counts);
-
-// Readers at the reader's current position, by the declarations in slide_records.h; they throw
-// the reader's refusal, so call them inside the reading functions of core/json/reader.h. Both
-// record forms (object and array) are read:
-//   Slide:       kind, title and body required; label, source, copyright, ccli absent and
-//                columns empty when missing (the array form needs kind to source)
-//   SlideColumn: heading required; body empty, lang absent, rtl false when missing
-//   kind:        one of the six names as a string, or {"name": null}
-ServiceItemKind read_service_item_kind(json::Reader& in);
-SlideColumn read_slide_column(json::Reader& in);
-Slide read_slide(json::Reader& in);
 
 }  // namespace zx::model

@@ -17,11 +17,9 @@ std::string compact(const Slide& slide) { return json::write_record(slide); }
 
 // The slide read from `text`, or the reader's message.
 Result<Slide, std::string> read(std::string_view text) {
-  Slide slide;
-  if (auto error = json::detail::run_reader(text, [&](json::Reader& r) { slide = read_slide(r); })) {
-    return zx::fail(error->message);
-  }
-  return slide;
+  auto slide = json::read_record<Slide>(text);
+  if (!slide) return zx::fail(std::move(slide.error().message));
+  return std::move(*slide);
 }
 
 TEST(SlideJson, WritesPresentMembersByTheirRules) {
@@ -214,12 +212,6 @@ TEST(SlideJson, SkippedMembersMustBeWellFormed) {
   EXPECT_TRUE(read(deep));
 }
 
-std::string column_compact(const SlideColumn& column) {
-  json::JsonWriter out;
-  write_slide_column(out, column);
-  return out.take();
-}
-
 // The same column in the snapshot (declared order) and as a generic value (byte order).
 TEST(SlideJson, ColumnInBothKeyOrders) {
   const struct {
@@ -237,7 +229,7 @@ TEST(SlideJson, ColumnInBothKeyOrders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(column_compact(c.column), c.snapshot);
+    EXPECT_EQ(json::write_record(c.column), c.snapshot);
     EXPECT_EQ(json::write_json(write_slide_column_value(c.column)), c.value);
   }
 }

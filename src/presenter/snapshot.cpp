@@ -2,9 +2,10 @@
 
 #include "core/json/record.h"
 #include "core/utf8.h"
-#include "model/slide_json.h"
+#include "model/slide_records.h"
 #include "presenter/film_time.h"
 #include "services/file_kind.h"
+#include "services/playback_records.h"
 
 namespace zx::presenter {
 namespace {
@@ -27,12 +28,6 @@ std::string_view scene_of(ServiceItemKind kind) {
 
 const PackageClip* clip_at(const Presenter& p, std::size_t index) {
   return index < p.clips.size() ? &p.clips[index] : nullptr;
-}
-
-void write_columns(json::JsonWriter& out, const std::vector<model::SlideColumn>& columns) {
-  out.begin_array();
-  for (const auto& column : columns) model::write_slide_column(out, column);
-  out.end_array();
 }
 
 }  // namespace
@@ -193,53 +188,31 @@ void write_playlist_entry(json::JsonWriter& out, const PlaylistEntry& entry) { j
 
 std::string serialize_playlist(const std::vector<PlaylistEntry>& entries) { return json::write_record(entries); }
 
-void write_presenter_snapshot(json::JsonWriter& out, const PresenterSnapshot& s) {
-  out.begin_object();
-  out.key("service_title").value(s.service_title);
-  out.key("index").value(s.index);
-  out.key("total").value(s.total);
-  out.key("blank").value(s.blank);
-  out.key("obs_scene").value(s.obs_scene);
-  out.key("title").value(s.title);
-  out.key("label").value(s.label);
-  out.key("lines").value(s.lines);
-  out.key("translated").value(s.translated);
-  out.key("source").value(s.source);
-  out.key("plugin").value(s.plugin);
-  out.key("preview_title").value(s.preview_title);
-  out.key("preview_label").value(s.preview_label);
-  out.key("preview_lines").value(s.preview_lines);
-  out.key("preview_media_url").value(s.preview_media_url);
-  out.key("preview_media_kind").value(s.preview_media_kind);
-  out.key("media_url").value(s.media_url);
-  out.key("media_kind").value(s.media_kind);
-  out.key("clip_start").value(s.clip_start);
-  out.key("clip_end").value(s.clip_end);
-  out.key("preview_clip_start").value(s.preview_clip_start);
-  out.key("preview_clip_end").value(s.preview_clip_end);
-  out.key("playlist");
-  json::write_record(out, s.playlist);
-  if (s.copyright) out.key("copyright").value(*s.copyright);
-  if (s.ccli) out.key("ccli").value(*s.ccli);
-  if (s.ccli_license) out.key("ccli_license").value(*s.ccli_license);
-  if (!s.columns.empty()) {
-    out.key("columns");
-    write_columns(out, s.columns);
-  }
-  if (!s.preview_columns.empty()) {
-    out.key("preview_columns");
-    write_columns(out, s.preview_columns);
-  }
-  out.key("playback");
-  services::film_status_json(out, s.playback);
-  if (s.subtitle_url) out.key("subtitle_url").value(*s.subtitle_url);
-  out.end_object();
+// Absent texts and film ranges are null; the song credits, the subtitle address and the columns
+// appear only when the live slide has them.
+auto json_record(json::Tag<PresenterSnapshot>) {
+  using S = PresenterSnapshot;
+  return json::record<S>(
+      "PresenterSnapshot", json::required("service_title", &S::service_title), json::required("index", &S::index),
+      json::required("total", &S::total), json::required("blank", &S::blank),
+      json::required("obs_scene", &S::obs_scene), json::required("title", &S::title),
+      json::optional("label", &S::label), json::required("lines", &S::lines),
+      json::required("translated", &S::translated), json::optional("source", &S::source),
+      json::required("plugin", &S::plugin), json::required("preview_title", &S::preview_title),
+      json::optional("preview_label", &S::preview_label), json::required("preview_lines", &S::preview_lines),
+      json::optional("preview_media_url", &S::preview_media_url),
+      json::optional("preview_media_kind", &S::preview_media_kind), json::optional("media_url", &S::media_url),
+      json::optional("media_kind", &S::media_kind), json::optional("clip_start", &S::clip_start),
+      json::optional("clip_end", &S::clip_end), json::optional("preview_clip_start", &S::preview_clip_start),
+      json::optional("preview_clip_end", &S::preview_clip_end), json::required("playlist", &S::playlist),
+      json::optional_omitted("copyright", &S::copyright), json::optional_omitted("ccli", &S::ccli),
+      json::optional_omitted("ccli_license", &S::ccli_license), json::defaulted_omitted("columns", &S::columns),
+      json::defaulted_omitted("preview_columns", &S::preview_columns), json::required("playback", &S::playback),
+      json::optional_omitted("subtitle_url", &S::subtitle_url));
 }
 
-std::string serialize_presenter_snapshot(const PresenterSnapshot& snapshot) {
-  json::JsonWriter out;
-  write_presenter_snapshot(out, snapshot);
-  return out.take();
-}
+void write_presenter_snapshot(json::JsonWriter& out, const PresenterSnapshot& s) { json::write_record(out, s); }
+
+std::string serialize_presenter_snapshot(const PresenterSnapshot& snapshot) { return json::write_record(snapshot); }
 
 }  // namespace zx::presenter

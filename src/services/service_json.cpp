@@ -1,8 +1,7 @@
-#include "services/service_json.h"
-#include "core/json/reader.h"
-#include "core/json/writer.h"
-#include "services/package.h"
 #include "services/service.h"
+
+#include "core/json/record.h"
+#include "services/package.h"
 #include "services/service_records.h"
 
 namespace zx::services {
@@ -25,12 +24,6 @@ Result<T, ServiceError> read_document(std::string_view text) {
 }
 
 }  // namespace
-
-ServiceItem read_service_item(json::Reader& in) {
-  ServiceItem item;
-  json::Codec<ServiceItem>::read(in, item);
-  return item;
-}
 
 Result<ServiceFile, ServiceError> parse_service_file_json(std::string_view text) {
   return read_document<ServiceFile>(text);

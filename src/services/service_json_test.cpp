@@ -1,5 +1,3 @@
-#include "services/service_json.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
