@@ -432,8 +432,9 @@ TEST(HttpServer, AnswersAtOnceGoOutWhileTheBlockingThreadsAreBusy) {
   set_diagnostics_folder(std::nullopt);
 }
 
-// Requests held for an answer being made elsewhere wait on no thread: a crowd of them is answered
-// at once when woken, with no blocking thread started. One never woken goes to the dispatcher
+// Requests held for an answer being made elsewhere wait on no thread: a crowd of them, woken
+// before the answer is there, is held again, and answered at once when woken with it there, with
+// no blocking thread started. One never woken goes to the dispatcher
 // after the hold time; one woken before its hold returns and one whose hold throws are answered
 // too, and a server that stops with a request held stops (a later wake is harmless).
 TEST(HttpServer, HeldRequestsWaitOnNoThreadUntilWoken) {
@@ -486,8 +487,16 @@ TEST(HttpServer, HeldRequestsWaitOnNoThreadUntilWoken) {
   }
   ASSERT_TRUE(zx::testing::wait_until([&] { return held_count() == kCrowd; }, 20s)) << held_count();
   EXPECT_EQ(server->blocking_threads(), 0u);
-  holds->ready = true;
   std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard lock(holds->mutex);
+    wakes.swap(holds->wakes);
+  }
+  // Woken while the answer is still not there (it changed meanwhile): each is held again.
+  for (auto& wake : wakes) wake();
+  ASSERT_TRUE(zx::testing::wait_until([&] { return held_count() == kCrowd; }, 20s)) << held_count();
+  EXPECT_EQ(server->blocking_threads(), 0u);
+  holds->ready = true;
   {
     std::lock_guard lock(holds->mutex);
     wakes.swap(holds->wakes);

@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -147,8 +148,12 @@ std::function<void()> wake_of(const std::shared_ptr<HeldRequest>& held) {
   };
 }
 
-std::function<void()> cancel_of(asio::steady_timer& timer) {
-  return [&timer] { timer.cancel(); };
+// Ends the wait because the connection is being ended.
+std::function<void()> cancel_of(asio::steady_timer& timer, bool& ended) {
+  return [&timer, &ended] {
+    ended = true;
+    timer.cancel();
+  };
 }
 
 // Clears the timer when the waiting coroutine leaves, however it leaves.
@@ -180,19 +185,27 @@ bool held_for_answer(const HttpServerConfig& config, const ApiRequest& request, 
   }
 }
 
-// Waits, on no thread, until the owner wakes the request, the connection is ended or the hold
-// time passes; false when the owner did not hold it.
-awaitable<bool> hold_for_answer(Connection& connection, const HttpServerConfig& config, const ApiRequest& request) {
+// Waits, on no thread, until the owner wakes the request, the connection is ended or `deadline`
+// passes. Held: whether the owner held it; ended: the connection is being ended.
+struct HoldOutcome {
+  bool held = false;
+  bool ended = false;
+};
+
+awaitable<HoldOutcome> hold_for_answer(Connection& connection, const HttpServerConfig& config,
+                                       const ApiRequest& request, std::chrono::steady_clock::time_point deadline) {
+  HoldOutcome outcome;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   auto held = std::make_shared<HeldRequest>();
   const HeldTimerSlot slot(*held, timer);
   // Woken before it waits, the posted cancel runs once the coroutine waits below.
-  if (!held_for_answer(config, request, wake_of(held))) co_return false;
-  timer.expires_after(config.answer_hold_time);
-  connection.abort_wait = cancel_of(timer);
+  if (!held_for_answer(config, request, wake_of(held))) co_return outcome;
+  outcome.held = true;
+  timer.expires_at(deadline);
+  connection.abort_wait = cancel_of(timer, outcome.ended);
   (void)co_await timer.async_wait(kTuple);
   connection.abort_wait = nullptr;
-  co_return true;
+  co_return outcome;
 }
 
 struct Exchange {
@@ -363,9 +376,15 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
   frame.keep_alive = frame.keep_alive && !close;
   if (!reads_body && config.answer_at_once) {
     if (auto answer = answer_at_once(config.answer_at_once, request)) co_return exchange_of(std::move(*answer), close);
-    if (config.hold_for_answer && co_await hold_for_answer(connection, config, request)) {
+    // Held while its answer is being made; woken to find it made, it goes out, or it is held again
+    // for the next (the answer changed meanwhile), all within the hold time.
+    const auto deadline = std::chrono::steady_clock::now() + config.answer_hold_time;
+    while (config.hold_for_answer && !core->stopping) {
+      const auto hold = co_await hold_for_answer(connection, config, request, deadline);
+      if (!hold.held) break;
       if (auto answer = answer_at_once(config.answer_at_once, request))
         co_return exchange_of(std::move(*answer), close);
+      if (hold.ended || std::chrono::steady_clock::now() >= deadline) break;
     }
   }
   auto unsent = co_await run_blocking<DispatchOutcome>(
