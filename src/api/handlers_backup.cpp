@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "api/data_folder_backup.h"
 #include "api/media.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/temp_dir.h"
 #include "http/spooled_body.h"
 #include "songs/library.h"
@@ -28,6 +30,23 @@ std::string snapshot_file_name() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
   return std::string(kSnapshotPrefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".sqlite";
+}
+
+// The restore reply, members in byte order, borrowing from the report it stands for.
+struct RestoreReply {
+  std::string_view dest;
+  std::span<const std::string> files;
+  // What the archive held but the restore did not write, so nothing goes missing unsaid.
+  std::span<const std::string> left_out;
+  bool ok = true;
+  bool saved_previous = false;
+};
+
+auto json_record(json::Tag<RestoreReply>) {
+  using R = RestoreReply;
+  return json::record<R>("RestoreReply", json::required("dest", &R::dest), json::required("files", &R::files),
+                         json::defaulted_omitted("left_out", &R::left_out), json::required("ok", &R::ok),
+                         json::required("saved_previous", &R::saved_previous));
 }
 
 }  // namespace
@@ -69,14 +88,8 @@ ApiResponse handle_backup_download(const BroadcastContext& context) {
 }
 
 std::string restore_report_json(const services::RestoreReport& report) {
-  nlohmann::json value = nlohmann::json::object();
-  value["ok"] = true;
-  value["dest"] = http::path_to_text(report.dir);
-  value["files"] = report.files;
-  value["saved_previous"] = report.saved_previous;
-  // What the archive held but the restore did not write, so nothing goes missing unsaid.
-  if (!report.left_out.empty()) value["left_out"] = report.left_out;
-  return json::write_json(value);
+  const std::string dest = http::path_to_text(report.dir);
+  return json::write_record(RestoreReply{dest, report.files, report.left_out, true, report.saved_previous});
 }
 
 ApiResponse backup_download_route(RouteCall& call) { return handle_backup_download(call.context); }

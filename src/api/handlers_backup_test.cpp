@@ -8,7 +8,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "api/data_folder_backup.h"
 #include "api/test_fixture.h"
@@ -408,6 +410,34 @@ TEST_F(Backups, SlowReadersHoldAtMostTwoArchivesOfAKind) {
     EXPECT_EQ(again.status, 200) << again.body;
     EXPECT_GT(again.body.size(), film.size());
   }
+}
+
+// The restore reply's bytes, over each member present, absent and empty.
+TEST(RestoreReportReply, KeepsItsBytesForEveryShape) {
+  struct Case {
+    services::RestoreReport report;
+    std::string written;
+  };
+  const auto report_of = [](fs::path dir, std::vector<std::string> files, bool saved_previous,
+                            std::vector<std::string> left_out) {
+    services::RestoreReport report;
+    report.dir = std::move(dir);
+    report.files = std::move(files);
+    report.saved_previous = saved_previous;
+    report.keep_dir = "/kept";
+    report.left_out = std::move(left_out);
+    return report;
+  };
+  const std::vector<Case> cases = {
+      {report_of("", {}, false, {}), R"({"dest":"","files":[],"ok":true,"saved_previous":false})"},
+      {report_of("/data/zintrax", {"settings.json", "songs.sqlite"}, true, {}),
+       R"({"dest":"/data/zintrax","files":["settings.json","songs.sqlite"],"ok":true,"saved_previous":true})"},
+      {report_of("/data/\"å\\\n", {"média/ä \"x\".png"}, false, {"media/länk", "media/b.mp4"}),
+       "{\"dest\":\"/data/\\\"\u00e5\\\\\\n\",\"files\":[\"m\u00e9dia/\u00e4 \\\"x\\\".png\"],\"left_out\":"
+       "[\"media/l\u00e4nk\",\"media/b.mp4\"],\"ok\":true,\"saved_previous\":false}"},
+      {report_of("/d", {}, true, {""}), R"({"dest":"/d","files":[],"left_out":[""],"ok":true,"saved_previous":true})"},
+  };
+  for (const auto& one : cases) EXPECT_EQ(restore_report_json(one.report), one.written);
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/request_errors.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "songs/ccli_report.h"
@@ -20,6 +21,17 @@ using http::ApiResponse;
 
 ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
+}
+
+// The submit reply, members in byte order; the message is borrowed.
+struct SubmitReply {
+  std::string_view message;
+  bool ok = true;
+};
+
+auto json_record(json::Tag<SubmitReply>) {
+  using R = SubmitReply;
+  return json::record<R>("SubmitReply", json::required("message", &R::message), json::required("ok", &R::ok));
 }
 
 ApiResponse status_reply(songs::CcliStatus status) {
@@ -121,10 +133,7 @@ ApiResponse handle_ccli_submit(const std::shared_ptr<songs::CcliStore>& store, s
   if (!store) return http::error_response(400, "starta med --data så kan CCLI-rapporten skickas");
   auto sent = songs::submit_ccli_report(*store, timeout);
   if (!sent) return http::error_response(400, song_error_to_text(sent.error()));
-  nlohmann::json reply = nlohmann::json::object();
-  reply["message"] = *sent;
-  reply["ok"] = true;
-  return json_reply(json::write_json(reply));
+  return json_reply(json::write_record(SubmitReply{*sent, true}));
 }
 
 ApiResponse ccli_status_route(RouteCall& call) { return handle_ccli_get(call.context.ccli.copy()); }

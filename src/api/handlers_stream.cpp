@@ -72,11 +72,7 @@ video::ChurchHardware stored_hardware(const BroadcastContext& context) {
 constexpr StoredTextRule kNoticeTextRule{"meddelandet", 200, false, "meddelandet är för långt"};
 constexpr StoredTextRule kNoticeChildRule{"barnnumret", 12, false, "barnnumret är för långt"};
 
-std::string notices_json(const std::vector<RoomNotice>& notices) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& notice : notices) list.push_back(write_room_notice_value(notice));
-  return json::write_json(nlohmann::json{{"notices", std::move(list)}});
-}
+std::string notices_json(const std::vector<RoomNotice>& notices) { return write_room_notices_json(notices); }
 
 template <class T>
 std::optional<T> query_unsigned(std::string_view query, std::string_view name) {

@@ -1,6 +1,9 @@
 #include "api/records.h"
 
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/json/record.h"
 
@@ -56,6 +59,28 @@ auto json_record(json::Tag<RoomNotice>) {
 
 namespace {
 
+// A notice as the lists write it: members in byte order (the request's order is room, text,
+// child), borrowed from the notice.
+struct WrittenRoomNotice {
+  std::optional<std::string_view> child;
+  std::string_view room;
+  std::string_view text;
+};
+
+auto json_record(json::Tag<WrittenRoomNotice>) {
+  using N = WrittenRoomNotice;
+  return json::record<N>("WrittenRoomNotice", json::optional("child", &N::child), json::required("room", &N::room),
+                         json::required("text", &N::text));
+}
+
+struct RoomNoticeList {
+  std::vector<WrittenRoomNotice> notices;
+};
+
+auto json_record(json::Tag<RoomNoticeList>) {
+  return json::record<RoomNoticeList>("RoomNoticeList", json::required("notices", &RoomNoticeList::notices));
+}
+
 // Endpoints that do not read an empty body take it as a record with every field absent.
 template <class T>
 Result<T, ReadError> read_unless_empty(std::string_view body) {
@@ -97,12 +122,14 @@ Result<RoomNotice, ReadError> read_room_notice_request(std::string_view body) {
   return json::read_record<RoomNotice>(body);
 }
 
-nlohmann::json write_room_notice_value(const RoomNotice& notice) {
-  nlohmann::json out = nlohmann::json::object();
-  out["child"] = notice.child ? nlohmann::json(*notice.child) : nlohmann::json(nullptr);
-  out["room"] = notice.room;
-  out["text"] = notice.text;
-  return out;
+std::string write_room_notices_json(std::span<const RoomNotice> notices) {
+  RoomNoticeList list;
+  list.notices.reserve(notices.size());
+  for (const auto& notice : notices) {
+    list.notices.push_back(
+        {notice.child ? std::optional<std::string_view>(*notice.child) : std::nullopt, notice.room, notice.text});
+  }
+  return json::write_record(list);
 }
 
 }  // namespace zx::api

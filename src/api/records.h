@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "core/json/reader.h"
 #include "core/result.h"
@@ -104,8 +103,8 @@ Result<MixerGainIn, ReadError> read_mixer_gain_request(std::string_view body);
 Result<MixerSettingsIn, ReadError> read_mixer_settings_request(std::string_view body);
 Result<RoomNotice, ReadError> read_room_notice_request(std::string_view body);
 
-// {"child": <string or null>, "room": ..., "text": ...} as a generic value (keys in byte order).
-// A list of notices is written as an array of these, in the list's order.
-nlohmann::json write_room_notice_value(const RoomNotice& notice);
+// {"notices": [...]}: each notice as {"child": <string or null>, "room": ..., "text": ...} (keys in
+// byte order), in the list's order.
+std::string write_room_notices_json(std::span<const RoomNotice> notices);
 
 }  // namespace zx::api

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/json/writer.h"
 
@@ -118,10 +121,21 @@ TEST(RequestRecords, ReadTheirFields) {
             (RoomNotice{"hall", "t", std::nullopt}));
 }
 
-TEST(RoomNoticeValue, WritesKeysInByteOrderWithNullChild) {
-  EXPECT_EQ(zx::json::write_json(write_room_notice_value({"fika", "Kaffe är klart", std::nullopt})),
-            R"({"child":null,"room":"fika","text":"Kaffe är klart"})");
-  const auto back = read_room_notice_request(zx::json::write_json(write_room_notice_value({"lekrum", "Hämta", "7"})));
+TEST(RoomNoticeList, WritesKeysInByteOrderWithNullChild) {
+  const struct {
+    std::vector<RoomNotice> notices;
+    std::string written;
+  } cases[] = {
+      {{}, R"({"notices":[]})"},
+      {{{"fika", "Kaffe är klart", std::nullopt}},
+       R"({"notices":[{"child":null,"room":"fika","text":"Kaffe är klart"}]})"},
+      {{{"lekrum", "", "7"}, {"hall", "\"a\"\n", ""}},
+       R"({"notices":[{"child":"7","room":"lekrum","text":""},{"child":"","room":"hall","text":"\"a\"\n"}]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write_room_notices_json(c.notices), c.written);
+  // What the list writes, the request reads back.
+  const auto list = nlohmann::json::parse(write_room_notices_json(std::vector<RoomNotice>{{"lekrum", "Hämta", "7"}}));
+  const auto back = read_room_notice_request(zx::json::write_json(list["notices"][0]));
   EXPECT_EQ(back.value(), (RoomNotice{"lekrum", "Hämta", "7"}));
 }
 

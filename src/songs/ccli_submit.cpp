@@ -1,40 +1,70 @@
 #include "songs/ccli_submit.h"
 
-#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/http_client.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/settings.h"
 #include "songs/ccli_report.h"
 
 namespace zx::songs {
 namespace {
 
-nlohmann::json event_value(const UsageEvent& event) {
-  nlohmann::json value = nlohmann::json::object();
-  value["unix"] = event.unix;
-  value["date"] = event.date;
-  value["service"] = event.service;
-  value["title"] = event.title;
-  value["authors"] = event.authors;
-  if (event.copyright) value["copyright"] = *event.copyright;
-  if (event.ccli) value["ccli"] = *event.ccli;
-  value["times"] = event.times;
-  return value;
+// One song use as the report server reads it: members in byte order, texts borrowed from the event.
+struct SubmittedUse {
+  std::string_view authors;
+  std::optional<std::string_view> ccli;
+  std::optional<std::string_view> copyright;
+  std::string_view date;
+  std::string_view service;
+  std::uint32_t times = 1;
+  std::string_view title;
+  std::uint64_t unix = 0;
+};
+
+auto json_record(json::Tag<SubmittedUse>) {
+  using U = SubmittedUse;
+  return json::record<U>("SubmittedUse", json::required("authors", &U::authors),
+                         json::optional_omitted("ccli", &U::ccli), json::optional_omitted("copyright", &U::copyright),
+                         json::required("date", &U::date), json::required("service", &U::service),
+                         json::required("times", &U::times), json::required("title", &U::title),
+                         json::required("unix", &U::unix));
+}
+
+// The submission body, members in byte order; no church is written as null.
+struct Submission {
+  std::optional<std::string_view> church;
+  std::string_view csv;
+  std::string_view license;
+  std::vector<SubmittedUse> songs;
+};
+
+auto json_record(json::Tag<Submission>) {
+  using S = Submission;
+  return json::record<S>("Submission", json::optional("church", &S::church), json::required("csv", &S::csv),
+                         json::required("license", &S::license), json::required("songs", &S::songs));
+}
+
+std::optional<std::string_view> borrowed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
 }
 
 }  // namespace
 
 std::string ccli_submission_json(const CcliSettings& settings, const std::string& csv,
                                  const std::vector<UsageEvent>& events) {
-  nlohmann::json body = nlohmann::json::object();
-  body["church"] = settings.church ? nlohmann::json(*settings.church) : nlohmann::json(nullptr);
-  body["csv"] = csv;
-  body["license"] = settings.license.value_or("");
-  nlohmann::json songs = nlohmann::json::array();
-  for (const auto& event : events) songs.push_back(event_value(event));
-  body["songs"] = std::move(songs);
-  return json::write_json(body);
+  Submission body{borrowed(settings.church), csv, settings.license ? std::string_view(*settings.license) : "", {}};
+  body.songs.reserve(events.size());
+  for (const auto& event : events) {
+    body.songs.push_back({event.authors, borrowed(event.ccli), borrowed(event.copyright), event.date, event.service,
+                          event.times, event.title, event.unix});
+  }
+  return json::write_record(body);
 }
 
 Result<std::string, SongError> submit_ccli_report(const CcliStore& store, std::chrono::milliseconds timeout) {

@@ -3,8 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/testing/http_client_peer.h"
 #include "core/testing/temp_data_dir.h"
+#include "songs/ccli_types.h"
 
 namespace zx::songs {
 namespace {
@@ -113,6 +118,33 @@ TEST_F(CcliSubmit, RepliesOutsideTwoHundredsAndNetworkFailures) {
     EXPECT_THAT(display_text(sent.error()), ::testing::StartsWith(c.error_start));
     EXPECT_EQ(peer.requests().size(), 1u);
   }
+}
+
+// The submission body's bytes, over each member present, absent and empty.
+TEST(CcliSubmissionBody, KeepsItsBytesForEveryShape) {
+  const UsageEvent full{1702857600, "2023-12-18", "Kväll \"1\"", "Ny sång", "A & B", "© 2020", "42", 3};
+  const UsageEvent only_copyright{0, "", "", "", "", "", std::nullopt, 1};
+  const UsageEvent only_number{5, "1970-01-01", "S", "T", "", std::nullopt, "", 0};
+  const struct {
+    CcliSettings settings;
+    std::string csv;
+    std::vector<UsageEvent> events;
+    std::string written;
+  } cases[] = {
+      {{std::nullopt, std::nullopt, std::nullopt}, "", {}, R"({"church":null,"csv":"","license":"","songs":[]})"},
+      {{"1", "", "http://x/"},
+       "a\nb",
+       {full},
+       R"({"church":"","csv":"a\nb","license":"1","songs":[{"authors":"A & B","ccli":"42","copyright":"© 2020",)"
+       R"("date":"2023-12-18","service":"Kväll \"1\"","times":3,"title":"Ny sång","unix":1702857600}]})"},
+      {{"2", "K", std::nullopt},
+       "x",
+       {only_copyright, only_number},
+       R"({"church":"K","csv":"x","license":"2","songs":[{"authors":"","copyright":"","date":"","service":"",)"
+       R"("times":1,"title":"","unix":0},{"authors":"","ccli":"","date":"1970-01-01","service":"S","times":0,)"
+       R"("title":"T","unix":5}]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ccli_submission_json(c.settings, c.csv, c.events), c.written);
 }
 
 }  // namespace
