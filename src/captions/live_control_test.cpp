@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "core/json/writer.h"
 #include "core/testing/speech_audio.h"
 #include "core/testing/temp_data_dir.h"
 #include "translation/ffmpeg_source.h"
@@ -497,6 +498,83 @@ TEST(LiveControl, DefaultControl) {
   nlohmann::json status = live_status(*control);
   EXPECT_EQ(status["archive_dir"], nullptr);
   EXPECT_EQ(status["modes"], nlohmann::json{"demo"});
+}
+
+// The status as the live routes write it.
+std::string live_status_bytes(LiveTranslationControl& control) { return zx::json::write_json(live_status(control)); }
+
+TEST(LiveControl, StatusBytesPerMember) {
+  Pace pace;
+  pace.set(false);  // the demo source waits: a started session stays open
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  LiveControlClock clock = test_clock();
+  clock.engine.now = [start] { return start; };
+  auto control = make_control(pace, std::nullopt, fs::path("/srv/predikan"), clock);
+  const std::string tail =
+      R"("font_size":48,"languages":["fa","ar","es"],"last_event_id":0,"level_db":null,"mode":null,)"
+      R"("modes":["demo"],"queue":0,)";
+  const struct {
+    std::vector<std::string> archive_files;
+    std::optional<std::string> last_error;
+    std::optional<std::string_view> ended;
+    std::optional<std::string> save_error;
+    std::string bytes;
+  } cases[] = {
+      {{},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       R"({"api_errors":0,"archive_dir":"/srv/predikan","archive_files":[],"elapsed_s":null,"ended":null,)"
+       R"("error":null,)" +
+           tail + R"("save_error":null,"segments":0,"session":0,"state":"stopped","stt_latency_ms":null})"},
+      {{"a.txt", "b \"c\".srt"},
+       "källan: fel",
+       "stoppad",
+       "",
+       R"({"api_errors":0,"archive_dir":"/srv/predikan","archive_files":["a.txt","b \"c\".srt"],"elapsed_s":null,)"
+       R"("ended":"stoppad","error":"källan: fel",)" +
+           tail + R"("save_error":"","segments":0,"session":0,"state":"stopped","stt_latency_ms":null})"},
+      {{""},
+       "",
+       "källan tog slut",
+       "disken är full",
+       R"({"api_errors":0,"archive_dir":"/srv/predikan","archive_files":[""],"elapsed_s":null,)"
+       R"("ended":"källan tog slut","error":"",)" +
+           tail + R"("save_error":"disken är full","segments":0,"session":0,"state":"stopped","stt_latency_ms":null})"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(control->mutex);
+      control->inner.archive_files = c.archive_files;
+      control->inner.last_error = c.last_error;
+      control->inner.ended = c.ended;
+    }
+    {
+      std::lock_guard lock(control->save->mutex);
+      control->save->error = c.save_error;
+    }
+    EXPECT_EQ(live_status_bytes(*control), c.bytes);
+  }
+  {
+    std::lock_guard lock(control->save->mutex);
+    control->save->error.reset();
+  }
+  ASSERT_TRUE(start_session(*control, {}));
+  std::string running = live_status_bytes(*control);
+  // The level is what the first frames gave, if any came before the source waited.
+  const auto level_at = running.find("\"level_db\":");
+  ASSERT_NE(level_at, std::string::npos);
+  const auto level_end = running.find(',', level_at);
+  running.replace(level_at, level_end - level_at, "\"level_db\":L");
+  const auto event_at = running.find("\"last_event_id\":");
+  ASSERT_NE(event_at, std::string::npos);
+  running.replace(event_at, running.find(',', event_at) - event_at, "\"last_event_id\":N");
+  EXPECT_EQ(running,
+            R"({"api_errors":0,"archive_dir":"/srv/predikan","archive_files":[],"elapsed_s":0,)"
+            R"("ended":null,"error":null,"font_size":48,"languages":["fa","ar","es"],"last_event_id":N,)"
+            R"("level_db":L,"mode":"demo","modes":["demo"],"queue":0,"save_error":null,"segments":0,"session":1,)"
+            R"("state":"running","stt_latency_ms":0})");
+  ASSERT_TRUE(stop_while_the_source_waits(*control, pace));
 }
 
 }  // namespace
