@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "api/adjusted_values.h"
-#include "api/request_errors.h"
 #include "api/handler_helpers.h"
+#include "api/request_errors.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "mixer/gain_panel.h"
@@ -29,8 +29,26 @@ ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
-nlohmann::json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+// The mixer status as "/api/mixer" writes it, members in byte order. The channel rows and the
+// gain panel are the generic values their modules build.
+struct MixerReply {
+  nlohmann::json active;
+  bool can_save = false;
+  nlohmann::json channels;
+  bool connected = false;
+  std::uint8_t count = 16;
+  std::optional<std::string> firmware;
+  nlohmann::json gain;
+  std::optional<std::string> host;
+  std::optional<std::string> model;
+};
+auto json_record(json::Tag<MixerReply>) {
+  return json::record<MixerReply>(
+      "MixerReply", json::required("active", &MixerReply::active), json::required("can_save", &MixerReply::can_save),
+      json::required("channels", &MixerReply::channels), json::required("connected", &MixerReply::connected),
+      json::required("count", &MixerReply::count), json::optional("firmware", &MixerReply::firmware),
+      json::required("gain", &MixerReply::gain), json::optional("host", &MixerReply::host),
+      json::optional("model", &MixerReply::model));
 }
 
 // The mixer address as "hardware.json" keeps it: trimmed, "off" in any case as the empty text.
@@ -57,23 +75,21 @@ ApiResponse handle_mixer(const BroadcastContext& context) {
   const bool can_save = configured_data_folder(context).has_value();
   const auto panel = mixer::mixer_gain_status(context.mixer);
 
-  nlohmann::json channels = nlohmann::json::array();
-  nlohmann::json active = nlohmann::json::array();
+  MixerReply reply;
+  reply.channels = nlohmann::json::array();
+  reply.active = nlohmann::json::array();
   for (const auto& channel : status.channels) {
-    channels.push_back(mixer::mixer_channel_to_value(channel));
-    if (channel.on) active.push_back(mixer::mixer_channel_to_value(channel));
+    reply.channels.push_back(mixer::mixer_channel_to_value(channel));
+    if (channel.on) reply.active.push_back(mixer::mixer_channel_to_value(channel));
   }
-  nlohmann::json value = nlohmann::json::object();
-  value["connected"] = status.connected;
-  value["host"] = optional_text(status.host);
-  value["model"] = optional_text(status.model);
-  value["firmware"] = optional_text(status.firmware);
-  value["count"] = names.count;
-  value["can_save"] = can_save;
-  value["channels"] = std::move(channels);
-  value["active"] = std::move(active);
-  value["gain"] = mixer::mixer_gain_to_value(panel);
-  return json_reply(json::write_json(value));
+  reply.connected = status.connected;
+  reply.host = status.host;
+  reply.model = status.model;
+  reply.firmware = status.firmware;
+  reply.count = names.count;
+  reply.can_save = can_save;
+  reply.gain = mixer::mixer_gain_to_value(panel);
+  return json_reply(json::write_record(reply));
 }
 
 ApiResponse handle_mixer_gain_get(const BroadcastContext& context) {

@@ -257,5 +257,61 @@ TEST(MixerEndpoints, SettingsReplaceTheNamesAndKeepThemWhenOnlyTheCountIsGiven) 
   EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{9, "Gitarr"}}, 16}));
 }
 
+// The reply with the level meter's number (which the demo console moves) as V.
+std::string mixer_body_with_meter_hidden(std::string body) {
+  const auto at = body.find("\"vu_db\":");
+  if (at == std::string::npos) return body;
+  const auto from = at + 8;
+  body.replace(from, body.find('}', from) - from, "V");
+  return body;
+}
+
+// The whole reply of the mixer status, byte for byte: without a console, and with the demo console
+// (host, model and firmware present) and a data folder to save into.
+TEST(MixerEndpoints, StatusReplyBytes) {
+  zx::testing::TempDataDir dir;
+  const auto off = mixer_context_in(std::nullopt);
+  auto demo = with_mixer(mixer_context_in(dir.path()), mixer::start_mixer("demo"));
+  const struct {
+    const BroadcastContext* context;
+    std::string_view bytes;
+  } cases[] = {
+      {&off, R"x({"active":[],"can_save":false,"channels":[{"n":1,"name":"Ch 1","on":false},{"n":2,"name":"Ch 2","on")x"
+             R"x(:false},{"n":3,"name":"Ch 3","on":false},{"n":4,"name":"Ch 4","on":false},{"n":5,"name":"Ch 5","on":)x"
+             R"x(false},{"n":6,"name":"Ch 6","on":false},{"n":7,"name":"Ch 7","on":false},{"n":8,"name":"Ch 8","on":f)x"
+             R"x(alse},{"n":9,"name":"Ch 9","on":false},{"n":10,"name":"Ch 10","on":false},{"n":11,"name":"Ch 11","on)x"
+             R"x(":false},{"n":12,"name":"Ch 12","on":false},{"n":13,"name":"Ch 13","on":false},{"n":14,"name":"Ch 14)x"
+             R"x(","on":false},{"n":15,"name":"Ch 15","on":false},{"n":16,"name":"Ch 16","on":false}],"connected":fal)x"
+             R"x(se,"count":16,"firmware":null,"gain":{"address":"","channel":3,"comp_gr_db":0.0,"connected":false,"c)x"
+             R"x(onsole":null,"db":null,"firmware":null,"gate_gr_db":0.0,"host":null,"kind":"trim","max_db":18.0,"min)x"
+             R"x(_db":-18.0,"mixbus":null,"model":null,"name":"Ch 3","pending_db":null,"routing":"ingen ingång","step)x"
+             R"x(":0.25,"target_db":-18.0,"voice":false,"vu_db":V},"host":null,"model":null})x"},
+      {&demo,
+       R"x({"active":[{"console":"Predikan","fader":0.7799999713897705,"n":3,"name":"Predikan","on":true},{"con)x"
+       R"x(sole":"Predikan 2","fader":0.6200000047683716,"n":4,"name":"Predikan 2","on":true},{"console":"Sång")x"
+       R"x(,"fader":0.7099999785423279,"n":7,"name":"Sång","on":true},{"console":"Gitarr","fader":0.55000001192)x"
+       R"x(0929,"n":9,"name":"Gitarr","on":true},{"console":"Playback","fader":0.4000000059604645,"n":13,"name")x"
+       R"x(:"Playback","on":true}],"can_save":true,"channels":[{"console":"Talkback","fader":0.2000000029802322)x"
+       R"x(4,"n":1,"name":"Talkback","on":false},{"console":"Pastorsexp.","fader":0.0,"n":2,"name":"Pastorsexp.)x"
+       R"x(","on":false},{"console":"Predikan","fader":0.7799999713897705,"n":3,"name":"Predikan","on":true},{")x"
+       R"x(console":"Predikan 2","fader":0.6200000047683716,"n":4,"name":"Predikan 2","on":true},{"console":"Am)x"
+       R"x(biente","fader":0.3499999940395355,"n":5,"name":"Ambiente","on":false},{"console":"Pult","fader":0.0)x"
+       R"x(,"n":6,"name":"Pult","on":false},{"console":"Sång","fader":0.7099999785423279,"n":7,"name":"Sång","o)x"
+       R"x(n":true},{"console":"Kör","fader":0.4000000059604645,"n":8,"name":"Kör","on":false},{"console":"Gita)x"
+       R"x(rr","fader":0.550000011920929,"n":9,"name":"Gitarr","on":true},{"console":"Bas","fader":0.5,"n":10,")x"
+       R"x(name":"Bas","on":false},{"console":"Keys","fader":0.44999998807907104,"n":11,"name":"Keys","on":fals)x"
+       R"x(e},{"console":"Trummor","fader":0.30000001192092896,"n":12,"name":"Trummor","on":false},{"console":")x"
+       R"x(Playback","fader":0.4000000059604645,"n":13,"name":"Playback","on":true},{"console":"Video","fader":)x"
+       R"x(0.0,"n":14,"name":"Video","on":false},{"console":"Gäst","fader":0.0,"n":15,"name":"Gäst","on":false})x"
+       R"x(,{"console":"Spare","fader":0.0,"n":16,"name":"Spare","on":false}],"connected":true,"count":16,"firm)x"
+       R"x(ware":"V4.06","gain":{"address":"/headamp/002/gain","channel":3,"comp_gr_db":0.5,"connected":true,"c)x"
+       R"x(onsole":"Predikan","db":24.0,"firmware":"V4.06","gate_gr_db":0.0,"host":"demo","kind":"headamp","max)x"
+       R"x(_db":60.0,"min_db":-12.0,"mixbus":null,"model":"X32 Producer","name":"Predikan","pending_db":null,"r)x"
+       R"x(outing":"Local XLR 3 (-12..+60 dB)","step":0.5,"target_db":-18.0,"voice":false,"vu_db":V},"host":"de)x"
+       R"x(mo","model":"X32 Producer"})x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mixer_body_with_meter_hidden(handle_mixer(*c.context).body), c.bytes);
+}
+
 }  // namespace
 }  // namespace zx::api

@@ -4,7 +4,7 @@
 
 #include "captions/live_control.h"
 #include "core/json/reader.h"
-#include "core/json/writer.h"
+#include "core/json/record.h"
 #include "core/percent_decode.h"
 #include "core/utf8.h"
 #include "http/gateway.h"
@@ -20,9 +20,9 @@ HttpReply error_http_response(std::uint16_t status, std::string_view message) {
   return http::to_http_response(http::error_response(status, message));
 }
 
-HttpReply json_http_response(const nlohmann::json& value) {
+HttpReply json_http_response(std::string body) {
   http::ApiResponse response;
-  response.body = json::write_json(value);
+  response.body = std::move(body);
   return http::to_http_response(std::move(response));
 }
 
@@ -131,7 +131,7 @@ LiveOutcome outcome_of(const Result<void, LiveError>& result) {
 class ControllerActions final : public LiveControlActions {
  public:
   explicit ControllerActions(std::shared_ptr<LiveTranslationControl> control) : control_(std::move(control)) {}
-  nlohmann::json status() override { return live_status(*control_); }
+  std::string status() override { return json::write_record(live_status(*control_)); }
   LiveOutcome start(const StartRequest& request) override { return outcome_of(start_session(*control_, request)); }
   LiveOutcome stop() override { return outcome_of(stop_session(*control_)); }
   LiveOutcome pause() override { return outcome_of(pause_session(*control_)); }

@@ -16,8 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "captions/live_requests.h"
 #include "captions/live_router.h"
 #include "http/operator_token.h"
@@ -37,7 +35,7 @@ using LiveOutcome = std::optional<LiveFailure>;  // none: done
 class LiveControlActions {
  public:
   virtual ~LiveControlActions() = default;
-  virtual nlohmann::json status() = 0;
+  virtual std::string status() = 0;  // the status as written JSON
   virtual LiveOutcome start(const StartRequest& request) = 0;
   virtual LiveOutcome stop() = 0;
   virtual LiveOutcome pause() = 0;

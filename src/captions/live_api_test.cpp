@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "captions/live_control.h"
+#include "core/json/writer.h"
 #include "http/testing/test_client.h"
 
 namespace zx::captions {
@@ -23,9 +24,10 @@ constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
 // font sizes 16..120.
 class DemoActions final : public LiveControlActions {
  public:
-  nlohmann::json status() override {
+  std::string status() override {
     std::lock_guard lock(mutex_);
-    return nlohmann::json{{"state", state_}, {"languages", languages_}, {"font_size", font_size_}};
+    return zx::json::write_json(
+        nlohmann::json{{"state", state_}, {"languages", languages_}, {"font_size", font_size_}});
   }
   LiveOutcome start(const StartRequest& request) override {
     std::lock_guard lock(mutex_);
@@ -66,7 +68,7 @@ class DemoActions final : public LiveControlActions {
 // The exception a broken controller throws.
 class ThrowingActions final : public LiveControlActions {
  public:
-  nlohmann::json status() override { throw std::runtime_error("trasig"); }
+  std::string status() override { throw std::runtime_error("trasig"); }
   LiveOutcome start(const StartRequest&) override { throw std::runtime_error("trasig"); }
   LiveOutcome stop() override { return std::nullopt; }
   LiveOutcome pause() override { return std::nullopt; }

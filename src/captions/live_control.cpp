@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "core/utc_time.h"
 #include "core/utf8.h"
@@ -337,52 +336,42 @@ Result<LiveSettings, LiveError> update_live_config(LiveTranslationControl& contr
   return copy;
 }
 
-nlohmann::json live_status(LiveTranslationControl& control) {
+LiveStatus live_status(LiveTranslationControl& control) {
   reap_ended_session(control);
-  std::optional<std::string> save_error;
+  LiveStatus status;
   {
     std::lock_guard lock(control.save->mutex);
-    save_error = control.save->error;
+    status.save_error = control.save->error;
   }
-  nlohmann::json status = nlohmann::json::object();
   std::lock_guard lock(control.mutex);
   const LiveTranslationControl::Inner& inner = control.inner;
-  auto text_or_null = [](const auto& value) { return value ? nlohmann::json(std::string(*value)) : nlohmann::json(); };
-  status["archive_dir"] = control.archive_dir ? nlohmann::json(path_text(*control.archive_dir)) : nlohmann::json();
-  status["archive_files"] = inner.archive_files;
-  status["ended"] = text_or_null(inner.ended);
-  status["font_size"] = inner.settings.font_size;
-  status["languages"] = inner.settings.languages;
-  status["last_event_id"] = control.bus->latest_event_id();
-  status["modes"] = control.factory->supported_modes();
-  status["save_error"] = text_or_null(save_error);
-  status["session"] = control.bus->current_session();
+  if (control.archive_dir) status.archive_dir = path_text(*control.archive_dir);
+  status.archive_files = inner.archive_files;
+  if (inner.ended) status.ended = std::string(*inner.ended);
+  status.font_size = inner.settings.font_size;
+  status.languages = inner.settings.languages;
+  status.last_event_id = control.bus->latest_event_id();
+  status.modes = control.factory->supported_modes();
+  status.session = control.bus->current_session();
+  status.error = inner.last_error;
   if (!inner.session) {
-    status["api_errors"] = 0;
-    status["elapsed_s"] = nullptr;
-    status["error"] = text_or_null(inner.last_error);
-    status["level_db"] = nullptr;
-    status["mode"] = nullptr;
-    status["queue"] = 0;
-    status["segments"] = 0;
-    status["state"] = std::string(live_state_text(LiveState::Stopped));
-    status["stt_latency_ms"] = nullptr;
+    status.state = std::string(live_state_text(LiveState::Stopped));
     return status;
   }
   const LiveSession& session = *inner.session;
   auto& shared = *session.engine.shared;
   const zx::translation::EngineStatus engine = zx::translation::engine_status(shared);
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(control.clock.engine.now() - session.started);
-  auto error = zx::translation::take_engine_error(shared);
-  status["api_errors"] = engine.api_errors;
-  status["elapsed_s"] = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
-  status["error"] = error ? nlohmann::json(*error) : text_or_null(inner.last_error);
-  status["level_db"] = engine.level_finite ? nlohmann::json(static_cast<double>(engine.level)) : nlohmann::json();
-  status["mode"] = session.mode;
-  status["queue"] = engine.queue;
-  status["segments"] = engine.segments;
-  status["state"] = std::string(live_state_text(zx::translation::is_paused(shared) ? LiveState::Paused : LiveState::Running));
-  status["stt_latency_ms"] = engine.stt_latency_ms;
+  if (auto error = zx::translation::take_engine_error(shared)) status.error = std::move(*error);
+  status.api_errors = engine.api_errors;
+  status.elapsed_s = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
+  if (engine.level_finite) status.level_db = static_cast<double>(engine.level);
+  status.mode = session.mode;
+  status.queue = engine.queue;
+  status.segments = engine.segments;
+  status.state =
+      std::string(live_state_text(zx::translation::is_paused(shared) ? LiveState::Paused : LiveState::Running));
+  status.stt_latency_ms = engine.stt_latency_ms;
   return status;
 }
 

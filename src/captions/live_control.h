@@ -7,7 +7,7 @@
 //   auto control = new_live_control(auth, factory, data_dir, archive_dir);
 //   if (auto started = start_session(*control, request); !started)
 //     reply(started.error().status, started.error().message);   // 400, 409 or 422
-//   nlohmann::json status = live_status(*control);
+//   std::string text = zx::json::write_record(live_status(*control));
 //
 // Locks: a start and an end are serialised by the session lock (a second start finds the first's
 // session and gets 409; a start waits for an end in progress, whose archive is then on disk). The
@@ -25,9 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "captions/live_requests.h"
+#include "core/json/record.h"
 #include "core/result.h"
 #include "core/worker.h"
 #include "http/operator_token.h"
@@ -152,8 +151,44 @@ Result<void, LiveError> resume_session(LiveTranslationControl& control);
 Result<LiveSettings, LiveError> update_live_config(LiveTranslationControl& control,
                                                    const std::optional<std::vector<std::string>>& languages,
                                                    std::optional<std::uint32_t> font_size);
-// The status object (keys in byte order).
-nlohmann::json live_status(LiveTranslationControl& control);
+// The status the operator pages poll; members in byte order, as they are written. Stopped: no
+// elapsed time, level, mode or latency, and no counts.
+struct LiveStatus {
+  std::uint64_t api_errors = 0;
+  std::optional<std::string> archive_dir;
+  std::vector<std::string> archive_files;  // what the last ended session wrote
+  std::optional<std::uint64_t> elapsed_s;
+  std::optional<std::string> ended;  // "stoppad" or "källan tog slut"
+  std::optional<std::string> error;
+  std::uint32_t font_size = 0;
+  std::vector<std::string> languages;
+  std::uint64_t last_event_id = 0;
+  std::optional<double> level_db;  // the engine's f32 level widened, written as the double it is
+  std::optional<std::string> mode;
+  std::vector<std::string> modes;
+  std::uint64_t queue = 0;
+  std::optional<std::string> save_error;
+  std::uint64_t segments = 0;
+  std::uint64_t session = 0;
+  std::string state;  // "stopped", "running", "paused"
+  std::optional<std::uint64_t> stt_latency_ms;
+};
+inline auto json_record(zx::json::Tag<LiveStatus>) {
+  using zx::json::optional;
+  using zx::json::required;
+  return zx::json::record<LiveStatus>(
+      "LiveStatus", required("api_errors", &LiveStatus::api_errors), optional("archive_dir", &LiveStatus::archive_dir),
+      required("archive_files", &LiveStatus::archive_files), optional("elapsed_s", &LiveStatus::elapsed_s),
+      optional("ended", &LiveStatus::ended), optional("error", &LiveStatus::error),
+      required("font_size", &LiveStatus::font_size), required("languages", &LiveStatus::languages),
+      required("last_event_id", &LiveStatus::last_event_id), optional("level_db", &LiveStatus::level_db),
+      optional("mode", &LiveStatus::mode), required("modes", &LiveStatus::modes), required("queue", &LiveStatus::queue),
+      optional("save_error", &LiveStatus::save_error), required("segments", &LiveStatus::segments),
+      required("session", &LiveStatus::session), required("state", &LiveStatus::state),
+      optional("stt_latency_ms", &LiveStatus::stt_latency_ms));
+}
+
+LiveStatus live_status(LiveTranslationControl& control);
 
 LiveState current_live_state(LiveTranslationControl& control);
 // Ends the session when both its threads have finished ("källan tog slut").

@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+#include "core/json/record.h"
+#include "core/json/writer.h"
 #include "core/testing/speech_audio.h"
 #include "core/testing/temp_data_dir.h"
 #include "translation/ffmpeg_source.h"
@@ -70,6 +72,11 @@ std::shared_ptr<LiveTranslationControl> make_control(Pace& pace, std::optional<f
                           archive_dir, clock);
 }
 
+// The status as written, read back.
+nlohmann::json live_status_value(LiveTranslationControl& control) {
+  return nlohmann::json::parse(zx::json::write_record(live_status(control)));
+}
+
 template <class F>
 void wait_until(F&& done) {
   while (!done()) std::this_thread::sleep_for(1ms);
@@ -78,7 +85,7 @@ void wait_until(F&& done) {
 // Waits until the session's source has run out and the next status call ends it.
 nlohmann::json status_after_the_end(LiveTranslationControl& control) {
   for (;;) {
-    nlohmann::json status = live_status(control);
+    nlohmann::json status = live_status_value(control);
     if (status["state"] == "stopped") return status;
     std::this_thread::sleep_for(2ms);
   }
@@ -120,7 +127,7 @@ TEST(LiveControl, StartRefusals) {
        "400 språket  stöds inte (fa, ar, es)"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(start_session(*control, c.request)), c.outcome);
-  EXPECT_EQ(live_status(*control)["state"], "stopped");
+  EXPECT_EQ(live_status_value(*control)["state"], "stopped");
   EXPECT_EQ(control->bus->current_session(), 0u);
 }
 
@@ -144,12 +151,12 @@ TEST(LiveControl, OperationsAnswerByState) {
   EXPECT_EQ(outcome(start_session(*control, {})), "409 live-översättningen körs redan");
   EXPECT_EQ(outcome(resume_session(*control)), "409 live-översättningen är inte pausad");
   EXPECT_EQ(outcome(pause_session(*control)), "ok");
-  EXPECT_EQ(live_status(*control)["state"], "paused");
+  EXPECT_EQ(live_status_value(*control)["state"], "paused");
   EXPECT_EQ(outcome(pause_session(*control)), "409 live-översättningen är redan pausad");
   EXPECT_EQ(outcome(resume_session(*control)), "ok");
-  EXPECT_EQ(live_status(*control)["state"], "running");
+  EXPECT_EQ(live_status_value(*control)["state"], "running");
   EXPECT_EQ(outcome(stop_while_the_source_waits(*control, pace)), "ok");
-  nlohmann::json status = live_status(*control);
+  nlohmann::json status = live_status_value(*control);
   EXPECT_EQ(status["state"], "stopped");
   EXPECT_EQ(status["ended"], "stoppad");
   EXPECT_EQ(outcome(stop_session(*control)), "409 live-översättningen körs inte");
@@ -168,7 +175,7 @@ TEST(LiveControl, StatusKeysInByteOrder) {
     for (auto it = status.begin(); it != status.end(); ++it) out.push_back(it.key());
     return out;
   };
-  nlohmann::json stopped = live_status(*control);
+  nlohmann::json stopped = live_status_value(*control);
   EXPECT_EQ(keys_of(stopped), keys);
   EXPECT_EQ(stopped.dump(),
             R"({"api_errors":0,"archive_dir":null,"archive_files":[],"elapsed_s":null,"ended":null,"error":null,)"
@@ -176,7 +183,7 @@ TEST(LiveControl, StatusKeysInByteOrder) {
             R"("modes":["demo"],"queue":0,"save_error":null,"segments":0,"session":0,"state":"stopped",)"
             R"("stt_latency_ms":null})");
   ASSERT_TRUE(start_session(*control, {}));
-  nlohmann::json running = live_status(*control);
+  nlohmann::json running = live_status_value(*control);
   EXPECT_EQ(keys_of(running), keys);
   EXPECT_EQ(running["mode"], "demo");
   EXPECT_EQ(running["session"], 1);
@@ -230,7 +237,7 @@ TEST(LiveControl, NoArchiveWithoutFolderOrFinalSegment) {
   wait_until([&] { return engine->stop.stop_requested(); });
   pace.set(true);  // the source's next frame comes; the speech thread then sees the stop
   stopper.join();
-  status = live_status(*control);
+  status = live_status_value(*control);
   EXPECT_EQ(status["ended"], "stoppad");
   EXPECT_EQ(status["archive_files"], nlohmann::json::array());
   EXPECT_FALSE(fs::exists(dir / "arkiv" / ("predikan-" + std::string(kDate) + ".json")));
@@ -260,7 +267,7 @@ TEST(LiveControl, CheckpointWritesWhileTheSessionRuns) {
   ASSERT_TRUE(start_session(*control, {std::nullopt, std::nullopt, 1.0, std::nullopt}));
   const fs::path json = dir / "arkiv" / ("predikan-" + std::string(kDate) + ".json");
   wait_until([&] { return fs::exists(json); });
-  EXPECT_EQ(live_status(*control)["state"], "running");  // so it was the checkpoint that wrote
+  EXPECT_EQ(live_status_value(*control)["state"], "running");  // so it was the checkpoint that wrote
   // Opened, the source runs out at once, so the stop may find the session ended by itself:
   // either way the session ends and archives its five files.
   pace.set(true);
@@ -342,7 +349,7 @@ TEST(LiveControl, ConfigWithoutDataFolderStaysInMemory) {
   Pace pace;
   auto control = make_control(pace, std::nullopt);
   ASSERT_TRUE(update_live_config(*control, std::vector<std::string>{"ar"}, 100u));
-  nlohmann::json status = live_status(*control);
+  nlohmann::json status = live_status_value(*control);
   EXPECT_EQ(status["languages"], nlohmann::json{"ar"});
   EXPECT_EQ(status["font_size"], 100);
   EXPECT_EQ(status["save_error"], nullptr);
@@ -354,12 +361,12 @@ TEST(LiveControl, FailedSettingsSaveShowsAndIsRetried) {
   Pace pace;
   auto control = make_control(pace, dir / "data");
   ASSERT_TRUE(update_live_config(*control, std::nullopt, 50u));  // the change stays in memory
-  nlohmann::json status = live_status(*control);
+  nlohmann::json status = live_status_value(*control);
   EXPECT_EQ(status["font_size"], 50);
   ASSERT_TRUE(status["save_error"].is_string());
   fs::remove(dir / "data");
   ASSERT_TRUE(update_live_config(*control, std::nullopt, 51u));
-  EXPECT_EQ(live_status(*control)["save_error"], nullptr);
+  EXPECT_EQ(live_status_value(*control)["save_error"], nullptr);
   EXPECT_NE(zx::testing::TempDataDir::read(dir / "data" / "live-translation.json").find("51"), std::string::npos);
 }
 
@@ -459,7 +466,9 @@ TEST(LiveControl, ManyThreadsLeaveOneSession) {
             break;
           case 1: (void)stop_session(*control); break;
           case 2: (void)pause_session(*control); (void)resume_session(*control); break;
-          default: (void)live_status(*control); break;
+          default:
+            (void)live_status_value(*control);
+            break;
         }
       }
     });
@@ -468,7 +477,7 @@ TEST(LiveControl, ManyThreadsLeaveOneSession) {
   EXPECT_EQ(control->bus->current_session(), static_cast<std::uint64_t>(started.load()));
   (void)resume_session(*control);
   (void)stop_session(*control);
-  EXPECT_EQ(live_status(*control)["state"], "stopped");
+  EXPECT_EQ(live_status_value(*control)["state"], "stopped");
 }
 
 TEST(LiveControl, EndOpenSessionWritesTheFinalArchive) {
@@ -477,26 +486,118 @@ TEST(LiveControl, EndOpenSessionWritesTheFinalArchive) {
   pace.close_after(1500);
   auto control = make_control(pace, dir.path());
   ASSERT_TRUE(start_session(*control, {std::nullopt, std::nullopt, 60.0, std::nullopt}));
-  wait_until([&] { return live_status(*control)["segments"] >= 1; });
+  wait_until([&] { return live_status_value(*control)["segments"] >= 1; });
   const fs::path json = dir / "predikan" / "predikan-2024-05-05.json";
   EXPECT_FALSE(fs::exists(json));  // no checkpoint within 300 s
   pace.set(true);
   end_open_session(*control);
   EXPECT_TRUE(fs::exists(json));
-  nlohmann::json status = live_status(*control);
+  nlohmann::json status = live_status_value(*control);
   EXPECT_EQ(status["state"], "stopped");
   EXPECT_EQ(status["archive_files"].size(), 5u);
   end_open_session(*control);  // nothing open: nothing happens
-  EXPECT_EQ(live_status(*control)["archive_files"].size(), 5u);
+  EXPECT_EQ(live_status_value(*control)["archive_files"].size(), 5u);
 }
 
 TEST(LiveControl, DefaultControl) {
   auto control = new_default_live_control();
   EXPECT_EQ(control->auth->token.size(), 32u);
   EXPECT_FALSE(control->auth->required);
-  nlohmann::json status = live_status(*control);
+  nlohmann::json status = live_status_value(*control);
   EXPECT_EQ(status["archive_dir"], nullptr);
   EXPECT_EQ(status["modes"], nlohmann::json{"demo"});
+}
+
+// The status as the live routes write it.
+std::string live_status_bytes(LiveTranslationControl& control) { return zx::json::write_record(live_status(control)); }
+
+TEST(LiveControl, StatusBytesPerMember) {
+  Pace pace;
+  pace.set(false);  // the demo source waits: a started session stays open
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  LiveControlClock clock = test_clock();
+  clock.engine.now = [start] { return start; };
+  auto control = make_control(pace, std::nullopt, fs::path("/srv/predikan"), clock);
+  const std::string tail =
+      R"("font_size":48,"languages":["fa","ar","es"],"last_event_id":0,"level_db":null,"mode":null,)"
+      R"("modes":["demo"],"queue":0,)";
+  const struct {
+    std::vector<std::string> archive_files;
+    std::optional<std::string> last_error;
+    std::optional<std::string_view> ended;
+    std::optional<std::string> save_error;
+    std::string bytes;
+  } cases[] = {
+      {{},
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       R"({"api_errors":0,"archive_dir":"/srv/predikan","archive_files":[],"elapsed_s":null,"ended":null,)"
+       R"("error":null,)" +
+           tail + R"("save_error":null,"segments":0,"session":0,"state":"stopped","stt_latency_ms":null})"},
+      {{"a.txt", "b \"c\".srt"},
+       "källan: fel",
+       "stoppad",
+       "",
+       R"({"api_errors":0,"archive_dir":"/srv/predikan","archive_files":["a.txt","b \"c\".srt"],"elapsed_s":null,)"
+       R"("ended":"stoppad","error":"källan: fel",)" +
+           tail + R"("save_error":"","segments":0,"session":0,"state":"stopped","stt_latency_ms":null})"},
+      {{""},
+       "",
+       "källan tog slut",
+       "disken är full",
+       R"({"api_errors":0,"archive_dir":"/srv/predikan","archive_files":[""],"elapsed_s":null,)"
+       R"("ended":"källan tog slut","error":"",)" +
+           tail + R"("save_error":"disken är full","segments":0,"session":0,"state":"stopped","stt_latency_ms":null})"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(control->mutex);
+      control->inner.archive_files = c.archive_files;
+      control->inner.last_error = c.last_error;
+      control->inner.ended = c.ended;
+    }
+    {
+      std::lock_guard lock(control->save->mutex);
+      control->save->error = c.save_error;
+    }
+    EXPECT_EQ(live_status_bytes(*control), c.bytes);
+  }
+  {
+    std::lock_guard lock(control->save->mutex);
+    control->save->error.reset();
+  }
+  ASSERT_TRUE(start_session(*control, {}));
+  std::string running = live_status_bytes(*control);
+  // The level is what the first frames gave, if any came before the source waited.
+  const auto level_at = running.find("\"level_db\":");
+  ASSERT_NE(level_at, std::string::npos);
+  const auto level_end = running.find(',', level_at);
+  running.replace(level_at, level_end - level_at, "\"level_db\":L");
+  const auto event_at = running.find("\"last_event_id\":");
+  ASSERT_NE(event_at, std::string::npos);
+  running.replace(event_at, running.find(',', event_at) - event_at, "\"last_event_id\":N");
+  EXPECT_EQ(running,
+            R"({"api_errors":0,"archive_dir":"/srv/predikan","archive_files":[],"elapsed_s":0,)"
+            R"("ended":null,"error":null,"font_size":48,"languages":["fa","ar","es"],"last_event_id":N,)"
+            R"("level_db":L,"mode":"demo","modes":["demo"],"queue":0,"save_error":null,"segments":0,"session":1,)"
+            R"("state":"running","stt_latency_ms":0})");
+  ASSERT_TRUE(stop_while_the_source_waits(*control, pace));
+}
+
+// A level is the engine's float widened to double, written as the double (as a generic value
+// writes it), not as the float's short form.
+TEST(LiveControl, StatusLevelWrittenWidened) {
+  for (const float level : {0.1f, -12.3f, -60.0f, 0.0f, -0.0f, 3.4e38f}) {
+    LiveStatus status;
+    status.level_db = static_cast<double>(level);
+    const std::string text = zx::json::write_record(status);
+    const std::string widened = zx::json::write_json(nlohmann::json(static_cast<double>(level)));
+    EXPECT_NE(text.find("\"level_db\":" + widened + ","), std::string::npos) << text;
+  }
+  LiveStatus tenth;
+  tenth.level_db = static_cast<double>(0.1f);
+  EXPECT_NE(zx::json::write_record(tenth).find("\"level_db\":0.10000000149011612,"), std::string::npos);
 }
 
 }  // namespace
