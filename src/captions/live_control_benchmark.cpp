@@ -30,7 +30,7 @@ void BM_DemoSessionAtSpeed60(benchmark::State& state) {
       state.SkipWithError("start failed");
       break;
     }
-    while (live_status(*control)["state"] != "stopped") std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (live_status(*control).state != "stopped") std::this_thread::sleep_for(std::chrono::milliseconds(1));
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
     state.counters["segments"] = static_cast<double>(control->bus->latest_event_id());
   }
