@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -108,7 +109,10 @@ HttpError::Kind kind_of(CURLcode code) {
 // The transfer library's English words for the common network failures, in Swedish; the host
 // and port it names stay.
 std::string swedish_detail(std::string detail) {
-  static const std::pair<std::regex, const char*> kWords[] = {
+  using Words = std::array<std::pair<std::regex, const char*>, 9>;
+  // Made once and never destroyed: a detached thread (a translation call) may still ask while the
+  // program ends and its static objects are destroyed.
+  static const Words& kWords = *new Words{{
       {std::regex(R"(Failed to connect to ([^ ]+) port ([0-9]+)( after [0-9]+ ms)?: )"), "$1 port $2: "},
       {std::regex(R"(Could not resolve host: (.+))"), "okänd värd $1"},
       {std::regex(R"((Connection|Operation|Resolving) timed out after ([0-9]+) milliseconds.*)"), "ingen kontakt på $2 ms"},
@@ -118,7 +122,7 @@ std::string swedish_detail(std::string detail) {
       {std::regex(R"(Network is unreachable)"), "nätverket går inte att nå"},
       {std::regex(R"(Connection reset by peer)"), "anslutningen bröts av servern"},
       {std::regex(R"(Couldn't connect to server)"), "ingen anslutning"},
-  };
+  }};
   for (const auto& [pattern, swedish] : kWords) detail = std::regex_replace(detail, pattern, swedish);
   return detail;
 }
