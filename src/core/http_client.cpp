@@ -8,8 +8,8 @@
 #include <mutex>
 #include <regex>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace zx {
 namespace {
@@ -115,7 +115,8 @@ std::string swedish_detail(std::string detail) {
   static const Words& kWords = *new Words{{
       {std::regex(R"(Failed to connect to ([^ ]+) port ([0-9]+)( after [0-9]+ ms)?: )"), "$1 port $2: "},
       {std::regex(R"(Could not resolve host: (.+))"), "okänd värd $1"},
-      {std::regex(R"((Connection|Operation|Resolving) timed out after ([0-9]+) milliseconds.*)"), "ingen kontakt på $2 ms"},
+      {std::regex(R"((Connection|Operation|Resolving) timed out after ([0-9]+) milliseconds.*)"),
+       "ingen kontakt på $2 ms"},
       {std::regex(R"(Connection refused)"), "anslutningen nekades"},
       {std::regex(R"(Connection timed out)"), "anslutningen fick inget svar"},
       {std::regex(R"(No route to host)"), "ingen väg till datorn"},
