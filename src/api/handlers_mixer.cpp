@@ -18,6 +18,7 @@
 #include "mixer/gain_panel.h"
 #include "mixer/mixer_control.h"
 #include "mixer/mixer_names.h"
+#include "mixer/mixer_records.h"
 #include "video/hardware.h"
 
 namespace zx::api {
@@ -29,16 +30,15 @@ ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
-// The mixer status as "/api/mixer" writes it, members in byte order. The channel rows and the
-// gain panel are the generic values their modules build.
+// The mixer status as "/api/mixer" writes it, members in byte order.
 struct MixerReply {
-  nlohmann::json active;
+  std::vector<mixer::MixerChannelValue> active;
   bool can_save = false;
-  nlohmann::json channels;
+  std::vector<mixer::MixerChannelValue> channels;
   bool connected = false;
   std::uint8_t count = 16;
   std::optional<std::string> firmware;
-  nlohmann::json gain;
+  mixer::MixerGainValue gain;
   std::optional<std::string> host;
   std::optional<std::string> model;
 };
@@ -76,11 +76,9 @@ ApiResponse handle_mixer(const BroadcastContext& context) {
   const auto panel = mixer::mixer_gain_status(context.mixer);
 
   MixerReply reply;
-  reply.channels = nlohmann::json::array();
-  reply.active = nlohmann::json::array();
   for (const auto& channel : status.channels) {
-    reply.channels.push_back(mixer::mixer_channel_to_value(channel));
-    if (channel.on) reply.active.push_back(mixer::mixer_channel_to_value(channel));
+    reply.channels.push_back(mixer::mixer_channel_value(channel));
+    if (channel.on) reply.active.push_back(reply.channels.back());
   }
   reply.connected = status.connected;
   reply.host = status.host;
@@ -88,7 +86,7 @@ ApiResponse handle_mixer(const BroadcastContext& context) {
   reply.firmware = status.firmware;
   reply.count = names.count;
   reply.can_save = can_save;
-  reply.gain = mixer::mixer_gain_to_value(panel);
+  reply.gain = mixer::mixer_gain_value(panel);
   return json_reply(json::write_record(reply));
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "core/json/record.h"
 #include "mixer/demo_mixer.h"
@@ -40,19 +39,6 @@ void clear_channel_selection(MixerState& state, std::uint8_t channel) {
   forget_selected_input(state);
   state.voice = false;
 }
-
-namespace {
-
-nlohmann::json widened(std::optional<float> value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  return static_cast<double>(*value);
-}
-
-nlohmann::json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
-}  // namespace
 
 MixerGainStatus gain_status_at(MixerState& state, MixerInstant now) {
   if (state.mode == MixerMode::Demo) {
@@ -191,31 +177,5 @@ auto json_record(json::Tag<MixerGainStatus>) {
 }
 
 std::string write_mixer_gain_json(const MixerGainStatus& status) { return json::write_record(status); }
-
-nlohmann::json mixer_gain_to_value(const MixerGainStatus& status) {
-  nlohmann::json value = nlohmann::json::object();
-  value["channel"] = status.channel;
-  value["name"] = status.name;
-  value["console"] = optional_text(status.console);
-  value["connected"] = status.connected;
-  value["host"] = optional_text(status.host);
-  value["model"] = optional_text(status.model);
-  value["firmware"] = optional_text(status.firmware);
-  value["routing"] = status.routing;
-  value["kind"] = status.kind;
-  value["address"] = status.address;
-  value["db"] = widened(status.db);
-  value["min_db"] = widened(status.min_db);
-  value["max_db"] = widened(status.max_db);
-  value["step"] = widened(status.step);
-  value["vu_db"] = widened(status.vu_db);
-  value["gate_gr_db"] = widened(status.gate_gr_db);
-  value["comp_gr_db"] = widened(status.comp_gr_db);
-  value["mixbus"] = status.mixbus ? nlohmann::json(*status.mixbus) : nlohmann::json(nullptr);
-  value["target_db"] = widened(status.target_db);
-  value["voice"] = status.voice;
-  value["pending_db"] = widened(status.pending_db);
-  return value;
-}
 
 }  // namespace zx::mixer

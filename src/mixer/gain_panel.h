@@ -10,7 +10,6 @@
 // Every operation holds the state lock from its first read to its last write; the status it
 // answers with is a second, separate locked step.
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,7 +76,5 @@ Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, s
 // the desk's confirmation); absent values and non-finite numbers as null,
 // the 32-bit numbers in their shortest 32-bit form.
 std::string write_mixer_gain_json(const MixerGainStatus& status);
-// The same keys as a generic value (byte order), 32-bit numbers widened to doubles.
-nlohmann::json mixer_gain_to_value(const MixerGainStatus& status);
 
 }  // namespace zx::mixer

@@ -1,7 +1,6 @@
 #include "mixer/mixer_state.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "core/ascii.h"
 #include "core/unicode.h"
@@ -61,17 +60,6 @@ std::vector<MixerChannel> collect_mixer_channels(const MixerStatus& status) {
     if (channel.on) on.push_back(channel);
   }
   return on;
-}
-
-nlohmann::json mixer_channel_to_value(const MixerChannel& channel) {
-  nlohmann::json value = nlohmann::json::object();
-  value["n"] = channel.n;
-  value["name"] = channel.name;
-  if (channel.console) value["console"] = *channel.console;
-  if (channel.label) value["label"] = *channel.label;
-  value["on"] = channel.on;
-  if (channel.fader) value["fader"] = static_cast<double>(*channel.fader);
-  return value;
 }
 
 void sort_x32_entries(std::vector<MixerChannel>& channels) {

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <variant>
@@ -156,9 +155,6 @@ MixerStatus build_mixer_status(const MixerState& state);
 MixerStatus mixer_status(const X32Client& client);
 // The channels that are switched on, in order.
 std::vector<MixerChannel> collect_mixer_channels(const MixerStatus& status);
-// {"console"?, "fader"?, "label"?, "n", "name", "on"}: absent members are left out, the fader
-// widened to a double.
-nlohmann::json mixer_channel_to_value(const MixerChannel& channel);
 
 // The channel table kept in channel order after an entry is appended (stable).
 void sort_x32_entries(std::vector<MixerChannel>& channels);

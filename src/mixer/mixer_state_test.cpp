@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "core/json/writer.h"
+#include "core/json/record.h"
+#include "mixer/mixer_records.h"
 
 namespace zx::mixer {
 namespace {
@@ -84,11 +88,11 @@ TEST(MixerState, ACountOfZeroStillShowsOneChannel) {
 }
 
 TEST(MixerState, ChannelValuesLeaveOutAbsentMembers) {
-  EXPECT_EQ(json::write_json(mixer_channel_to_value(entry(2, "Ch 2"))), R"({"n":2,"name":"Ch 2","on":false})");
+  EXPECT_EQ(json::write_record(mixer_channel_value(entry(2, "Ch 2"))), R"({"n":2,"name":"Ch 2","on":false})");
   MixerChannel full{7, "Sång", "Vox", "Sång", true, 0.7f};
-  EXPECT_EQ(json::write_json(mixer_channel_to_value(full)),
+  EXPECT_EQ(json::write_record(mixer_channel_value(full)),
             R"({"console":"Vox","fader":0.699999988079071,"label":"Sång","n":7,"name":"Sång","on":true})");
-  EXPECT_EQ(json::write_json(mixer_channel_to_value(entry(1, "x", false, 0.0f))),
+  EXPECT_EQ(json::write_record(mixer_channel_value(entry(1, "x", false, 0.0f))),
             R"({"fader":0.0,"n":1,"name":"x","on":false})");
 }
 
