@@ -38,6 +38,16 @@ if(ZX_TEST_BATCH GREATER 1)
 else()
   set(ZX_TEST_SOURCES_ALONE_DEFAULT OFF)
 endif()
+# Every test source includes <gtest/gtest.h> itself (scripts/check-includes holds each to it), so
+# the test programs and the parses of test sources alone read it precompiled, once for the tree:
+# about a second less for each of the 250-odd parses (a sixth of a small test source's parse).
+if(ZX_TESTS)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/zx_test_pch.cpp CONTENT "// What every test source reads first.\n")
+  add_library(zx_test_pch OBJECT ${PROJECT_BINARY_DIR}/zx_test_pch.cpp)
+  target_link_libraries(zx_test_pch PRIVATE zx_options GTest::gtest)
+  target_compile_options(zx_test_pch PRIVATE ${ZX_TEST_OPTIMIZATION})
+  target_precompile_headers(zx_test_pch PRIVATE <gtest/gtest.h>)
+endif()
 option(ZX_TEST_SOURCES_ALONE "Also parse each test source on its own" ${ZX_TEST_SOURCES_ALONE_DEFAULT})
 
 # zx_library(<name> [EXCLUDE dir...] [PUBLIC lib...] [PRIVATE lib...] [TEST_LIBS lib...])
@@ -89,12 +99,23 @@ function(zx_library name)
     set(tests)
     set(benchmarks)
   endif()
+  # Qt asks for position-independent code, which the one precompiled gtest header is not built as:
+  # a library that links Qt parses gtest in each of its test units itself.
+  set(test_pch TRUE)
+  foreach(lib ${ZX_PUBLIC} ${ZX_PRIVATE} ${ZX_TEST_LIBS})
+    if(lib MATCHES "^Qt6?::")
+      set(test_pch FALSE)
+    endif()
+  endforeach()
   if(tests)
     add_executable(zx_${name}_test ${tests})
     target_link_libraries(zx_${name}_test PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}
                           zx_testing GTest::gmock GTest::gtest_main)
     target_compile_options(zx_${name}_test PRIVATE ${ZX_TEST_OPTIMIZATION})
     set_target_properties(zx_${name}_test PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZX_TEST_BATCH})
+    if(test_pch)
+      target_precompile_headers(zx_${name}_test REUSE_FROM zx_test_pch)
+    endif()
     if(ZX_TEST_SOURCES_ALONE AND ZX_TEST_BATCH GREATER 1)
       # The first source of each unit is compiled as if alone already (CMake fills the units in
       # the order of the sources); the others are parsed.
@@ -120,6 +141,9 @@ function(zx_library name)
       endforeach()
       set_target_properties(zx_${name}_test_alone PROPERTIES
                             CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/compile-alone)
+      if(test_pch)
+        target_precompile_headers(zx_${name}_test_alone REUSE_FROM zx_test_pch)
+      endif()
     endif()
     gtest_discover_tests(zx_${name}_test DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "ZX_BUILD_DIR=${PROJECT_BINARY_DIR}" LABELS zx_${name}_test)

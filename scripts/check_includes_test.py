@@ -174,6 +174,19 @@ class CheckIncludes(unittest.TestCase):
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_a_test_source_without_its_own_gtest_include_fails(self):
+        self.plant({"no_gtest_test.cpp": '#include "video/stream_run.h"\n',
+                    "commented_test.cpp": '// #include <gtest/gtest.h>\n',
+                    "own_test.cpp": '#include "video/stream_run.h"\n\n#include <gtest/gtest.h>\n',
+                    "quoted_test.cpp": '#include "gtest/gtest.h"\n'})
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        message = "testkällan tar inte själv in <gtest/gtest.h>: src/video/planted_"
+        self.assertIn(message + "no_gtest_test.cpp", result.stderr)
+        self.assertIn(message + "commented_test.cpp", result.stderr)
+        self.assertNotIn("planted_own_test.cpp", result.stderr)
+        self.assertNotIn("planted_quoted_test.cpp", result.stderr)
+
     def test_an_unknown_library_fails(self):
         os.makedirs(os.path.join(self.root, "src/newlib"))
         self.addCleanup(lambda: shutil.rmtree(os.path.join(self.root, "src/newlib")))
