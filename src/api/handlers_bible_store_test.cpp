@@ -118,6 +118,32 @@ TEST_F(BibleStore, InspectRepliesInByteOrder) {
                         R"("name":"FOLKBIBELN – «NY»","verses":2,"warnings":[]})");
 }
 
+TEST(BibleInspectReply, EveryMemberInByteOrder) {
+  bibles::BibleImportReport report;
+  report.format = "zefania";
+  report.format_label = "Zefania XML";
+  report.name = "Svenska 1917";
+  report.books = 67;
+  report.canonical_books = 66;
+  report.verses = 31102;
+  EXPECT_EQ(write_bible_inspect_reply(report, nullptr),
+            R"({"abbreviation":null,"books":67,"canonical_books":66,"copyright":null,"duplicate":null,"extra_books":[],)"
+            R"("format":"zefania","format_label":"Zefania XML","language":null,"name":"Svenska 1917",)"
+            R"("verses":31102,"warnings":[]})");
+
+  report.abbreviation = "SV17";
+  report.language = "sv";
+  report.copyright = "Public domain";
+  report.extra_books = {"Tobit", "Syraks vishet"};
+  report.warnings = {"första", "andra"};
+  const auto loaded = testing::make_bible("sv17", "Svenska \"1917\"", "sv", {});
+  EXPECT_EQ(write_bible_inspect_reply(report, &loaded),
+            R"({"abbreviation":"SV17","books":67,"canonical_books":66,"copyright":"Public domain",)"
+            R"("duplicate":{"id":"sv17","name":"Svenska \"1917\""},"extra_books":["Tobit","Syraks vishet"],)"
+            R"("format":"zefania","format_label":"Zefania XML","language":"sv","name":"Svenska 1917","verses":31102,)"
+            R"("warnings":["första","andra"]})");
+}
+
 TEST_F(BibleStore, UnreadableUploadsGetTheUsersText) {
   const struct {
     std::string_view bytes;
