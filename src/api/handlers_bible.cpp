@@ -8,9 +8,9 @@
 
 #include "api/bible_list.h"
 #include "api/credits.h"
+#include "api/handler_helpers.h"
 #include "api/library_overview.h"
 #include "api/request_support.h"
-#include "api/handler_helpers.h"
 #include "bibles/module_query.h"
 #include "core/json/reader.h"
 #include "core/json/record.h"
@@ -257,7 +257,8 @@ ApiResponse search_passages(const BibleList& chosen, const std::vector<bibles::P
     for (const auto* verse : found) {
       if (reply.verses.size() >= kSearchVerseLimit) break;
       const auto single = one_verse(passage.book, verse->chapter, verse->verse);
-      PassageVerse entry{verse->book, verse->chapter, {}, bibles::format_passage_range(single), verse->text, verse->verse};
+      PassageVerse entry{verse->book, verse->chapter, {}, bibles::format_passage_range(single),
+                         verse->text, verse->verse};
       for (std::size_t k = 1; k < chosen.size(); ++k) {
         if (auto other = parallel_verse(single, *chosen[k])) entry.parallel.push_back(*other);
       }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "api/bible_list.h"
+#include "api/handler_helpers.h"
 #include "api/library_overview.h"
 #include "api/request_support.h"
-#include "api/handler_helpers.h"
 #include "api/zintra_upload.h"
 #include "bibles/import.h"
 #include "bibles/imported_bible.h"
@@ -30,8 +30,8 @@ namespace zx::api {
 namespace {
 
 namespace fs = std::filesystem;
-using http::ApiResponse;
 using bibles::BibleModule;
+using http::ApiResponse;
 
 constexpr std::string_view kNeedDataFolder = "starta med --data ./voved-data så bibeln sparas i kyrkans mapp";
 constexpr std::string_view kNoDataFolder = "ingen datamapp";
@@ -71,13 +71,13 @@ struct InspectReply {
 
 auto json_record(json::Tag<InspectReply>) {
   using R = InspectReply;
-  return json::record<R>(
-      "InspectReply", json::optional("abbreviation", &R::abbreviation), json::required("books", &R::books),
-      json::required("canonical_books", &R::canonical_books), json::optional("copyright", &R::copyright),
-      json::optional("duplicate", &R::duplicate), json::required("extra_books", &R::extra_books),
-      json::required("format", &R::format), json::required("format_label", &R::format_label),
-      json::optional("language", &R::language), json::required("name", &R::name), json::required("verses", &R::verses),
-      json::required("warnings", &R::warnings));
+  return json::record<R>("InspectReply", json::optional("abbreviation", &R::abbreviation),
+                         json::required("books", &R::books), json::required("canonical_books", &R::canonical_books),
+                         json::optional("copyright", &R::copyright), json::optional("duplicate", &R::duplicate),
+                         json::required("extra_books", &R::extra_books), json::required("format", &R::format),
+                         json::required("format_label", &R::format_label), json::optional("language", &R::language),
+                         json::required("name", &R::name), json::required("verses", &R::verses),
+                         json::required("warnings", &R::warnings));
 }
 
 // A bible as the import and restore replies name it, borrowing from its module.
@@ -93,10 +93,10 @@ struct BibleSummary {
 
 auto json_record(json::Tag<BibleSummary>) {
   using R = BibleSummary;
-  return json::record<R>("BibleSummary", json::optional("abbreviation", &R::abbreviation),
-                         json::optional("copyright", &R::copyright), json::required("id", &R::id),
-                         json::optional("lang", &R::lang), json::required("name", &R::name),
-                         json::required("verses", &R::verses), json::required("visa_upphovsratt", &R::visa_upphovsratt));
+  return json::record<R>(
+      "BibleSummary", json::optional("abbreviation", &R::abbreviation), json::optional("copyright", &R::copyright),
+      json::required("id", &R::id), json::optional("lang", &R::lang), json::required("name", &R::name),
+      json::required("verses", &R::verses), json::required("visa_upphovsratt", &R::visa_upphovsratt));
 }
 
 std::string write_bible_summary(const BibleModule& module) {
@@ -136,8 +136,8 @@ struct ImportConflict {
 
 auto json_record(json::Tag<ImportConflict>) {
   using R = ImportConflict;
-  return json::record<R>("ImportConflict", json::required("duplicate", &R::duplicate), json::required("error", &R::error),
-                         json::required("existing_id", &R::existing_id));
+  return json::record<R>("ImportConflict", json::required("duplicate", &R::duplicate),
+                         json::required("error", &R::error), json::required("existing_id", &R::existing_id));
 }
 
 // A member a store operation adds to the overview: its key and its value as written JSON.
@@ -290,9 +290,18 @@ Result<std::string, std::string> back_up_bible_file(const BroadcastContext& cont
 }
 
 std::string write_bible_inspect_reply(const bibles::BibleImportReport& report, const BibleModule* duplicate) {
-  InspectReply reply{borrowed(report.abbreviation), report.books, report.canonical_books, borrowed(report.copyright),
-                     std::nullopt, report.extra_books, report.format, report.format_label, borrowed(report.language),
-                     report.name, report.verses, report.warnings};
+  InspectReply reply{.abbreviation = borrowed(report.abbreviation),
+                     .books = report.books,
+                     .canonical_books = report.canonical_books,
+                     .copyright = borrowed(report.copyright),
+                     .duplicate = std::nullopt,
+                     .extra_books = report.extra_books,
+                     .format = report.format,
+                     .format_label = report.format_label,
+                     .language = borrowed(report.language),
+                     .name = report.name,
+                     .verses = report.verses,
+                     .warnings = report.warnings};
   if (duplicate) reply.duplicate = DuplicateBible{duplicate->id, duplicate->name};
   return json::write_record(reply);
 }

@@ -99,16 +99,19 @@ TEST_F(BibleStore, InspectTellsWhatTheFileHoldsAndWritesNothing) {
 // texts it lacks as null and the lists it lacks as [].
 TEST_F(BibleStore, InspectRepliesInByteOrder) {
   std::string xml = zefania("Folkbibeln – «ny»", 2);
-  xml.replace(xml.find("<BIBLEBOOK"), 0, "<INFORMATION><language>sv</language><rights>Bibelsällskapet</rights>"
-                                         "<identifier>FB15</identifier></INFORMATION>");
-  xml.replace(xml.find("</XMLBIBLE>"), 0, "<BIBLEBOOK bnumber=\"70\" bname=\"Henoks bok\"><CHAPTER cnumber=\"1\">"
-                                          "<VERS vnumber=\"1\">Henok vandrade</VERS></CHAPTER></BIBLEBOOK>");
+  xml.replace(xml.find("<BIBLEBOOK"), 0,
+              "<INFORMATION><language>sv</language><rights>Bibelsällskapet</rights>"
+              "<identifier>FB15</identifier></INFORMATION>");
+  xml.replace(xml.find("</XMLBIBLE>"), 0,
+              "<BIBLEBOOK bnumber=\"70\" bname=\"Henoks bok\"><CHAPTER cnumber=\"1\">"
+              "<VERS vnumber=\"1\">Henok vandrade</VERS></CHAPTER></BIBLEBOOK>");
   auto reply = upload("/api/bible/inspect", xml);
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(reply.body, R"({"abbreviation":"FB15","books":2,"canonical_books":1,"copyright":"Bibelsällskapet",)"
-                        R"("duplicate":null,"extra_books":["Henoks bok"],"format":"zefania","format_label":"Zefania XML",)"
-                        R"("language":"sv","name":"Folkbibeln – «ny»","verses":3,"warnings":["1 bok/böcker utanför de )"
-                        R"(66 vanliga importerades under eget namn: Henoks bok"]})");
+  EXPECT_EQ(reply.body,
+            R"({"abbreviation":"FB15","books":2,"canonical_books":1,"copyright":"Bibelsällskapet",)"
+            R"("duplicate":null,"extra_books":["Henoks bok"],"format":"zefania","format_label":"Zefania XML",)"
+            R"("language":"sv","name":"Folkbibeln – «ny»","verses":3,"warnings":["1 bok/böcker utanför de )"
+            R"(66 vanliga importerades under eget namn: Henoks bok"]})");
 
   import("", zefania("Folkbibeln – «ny»", 2));
   reply = upload("/api/bible/inspect", zefania("FOLKBIBELN – «NY»", 2), "annat-namn.xml");
@@ -126,10 +129,11 @@ TEST(BibleInspectReply, EveryMemberInByteOrder) {
   report.books = 67;
   report.canonical_books = 66;
   report.verses = 31102;
-  EXPECT_EQ(write_bible_inspect_reply(report, nullptr),
-            R"({"abbreviation":null,"books":67,"canonical_books":66,"copyright":null,"duplicate":null,"extra_books":[],)"
-            R"("format":"zefania","format_label":"Zefania XML","language":null,"name":"Svenska 1917",)"
-            R"("verses":31102,"warnings":[]})");
+  EXPECT_EQ(
+      write_bible_inspect_reply(report, nullptr),
+      R"({"abbreviation":null,"books":67,"canonical_books":66,"copyright":null,"duplicate":null,"extra_books":[],)"
+      R"("format":"zefania","format_label":"Zefania XML","language":null,"name":"Svenska 1917",)"
+      R"("verses":31102,"warnings":[]})");
 
   report.abbreviation = "SV17";
   report.language = "sv";
@@ -434,7 +438,8 @@ TEST_F(BibleStore, StoreRepliesInByteOrder) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   const auto deleted_backup = json::parse(reply.body)["backup"].get<std::string>();
   EXPECT_TRUE(reply.body.starts_with(R"({"backup":")" + deleted_backup + R"(","bible":"Folkbibeln",)")) << reply.body;
-  EXPECT_NE(reply.body.find(R"("ccli":true,"deleted":"Utan språk ☧","library_path":)"), std::string::npos) << reply.body;
+  EXPECT_NE(reply.body.find(R"("ccli":true,"deleted":"Utan språk ☧","library_path":)"), std::string::npos)
+      << reply.body;
 
   reply = ask(port, "GET", "/api/bible/backups");
   EXPECT_EQ(reply.body, R"({"backups":[{"file":")" + deleted_backup +

@@ -376,10 +376,12 @@ TEST_F(Bibles, ReferenceSearchListsVersesWithTheirParallels) {
 // The replies of the search box and the preview byte for byte (the reference search's is pinned
 // above): members in byte order, non-ASCII written as it is.
 TEST_F(Bibles, SearchErrorAndPreviewRepliesInByteOrder) {
-  upsert_loaded_bible(f.context, testing::make_bible("x", "Överlåten ☧", {}, {{"rev", 22, 21, "Amen, kom, Herre Jesus"}}));
-  EXPECT_EQ(ask(port, "GET", "/api/bible/search?q=herre+jesus&ids=x").body,
-            R"({"bible":"Överlåten ☧","hits":[{"book":"rev","chapter":22,"ref":"Upp 22:21","text":"Amen, kom, Herre Jesus",)"
-            R"("verse":21}],"kind":"text","query":"herre jesus","truncated":false})");
+  upsert_loaded_bible(f.context,
+                      testing::make_bible("x", "Överlåten ☧", {}, {{"rev", 22, 21, "Amen, kom, Herre Jesus"}}));
+  EXPECT_EQ(
+      ask(port, "GET", "/api/bible/search?q=herre+jesus&ids=x").body,
+      R"({"bible":"Överlåten ☧","hits":[{"book":"rev","chapter":22,"ref":"Upp 22:21","text":"Amen, kom, Herre Jesus",)"
+      R"("verse":21}],"kind":"text","query":"herre jesus","truncated":false})");
   EXPECT_EQ(ask(port, "GET", "/api/bible/search?q=inget+alls").body,
             R"({"bible":"Svenska","hits":[],"kind":"text","query":"inget alls","truncated":false})");
   EXPECT_EQ(ask(port, "GET", "/api/bible/search?q=Upp+22%3A20-21%3B+Ps+23&ids=x,sv").body,
@@ -394,9 +396,10 @@ TEST_F(Bibles, SearchErrorAndPreviewRepliesInByteOrder) {
             R"({"error":"Jag förstår inte «Joh 3:». Skriv till exempel «Joh 3:16», «Rom 8» eller «1 Kor 13:4-7».",)"
             R"("suggestions":[]})");
 
-  EXPECT_EQ(ask(port, "GET", "/api/bible?ref=Upp+22%3A21&mode=preview&ids=x&layout=rad&numbers=1").body,
-            R"({"slides":[{"body":["21 Amen, kom, Herre Jesus"],"kind":"bibles","label":"Överlåten ☧","source":"Överlåten ☧",)"
-            R"("title":"Upp 22:21"}]})");
+  EXPECT_EQ(
+      ask(port, "GET", "/api/bible?ref=Upp+22%3A21&mode=preview&ids=x&layout=rad&numbers=1").body,
+      R"({"slides":[{"body":["21 Amen, kom, Herre Jesus"],"kind":"bibles","label":"Överlåten ☧","source":"Överlåten ☧",)"
+      R"("title":"Upp 22:21"}]})");
 }
 
 TEST_F(Bibles, ReferenceSearchStopsAtSixHundredVersesButStillListsWhatIsMissing) {
