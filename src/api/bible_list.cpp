@@ -61,6 +61,10 @@ ApiResponse bible_json_response(std::uint16_t status, const Json& value) {
   return ApiResponse{status, http::kJsonContentType, json::write_json(value), std::nullopt, std::nullopt};
 }
 
+ApiResponse bible_written_response(std::uint16_t status, std::string json_text) {
+  return ApiResponse{status, http::kJsonContentType, std::move(json_text), std::nullopt, std::nullopt};
+}
+
 Result<void, std::string> save_bible_display(const BroadcastContext& context) {
   const auto data = configured_data_folder(context);
   if (!data) return {};

@@ -32,6 +32,8 @@ void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, 
 
 // A JSON value written compactly with status `status`.
 http::ApiResponse bible_json_response(std::uint16_t status, const nlohmann::json& value);
+// JSON already written (a record's text) with status `status`.
+http::ApiResponse bible_written_response(std::uint16_t status, std::string json_text);
 
 // Writes the selection and display settings to "bible-display.json" of the data folder; without
 // one nothing is written. The error is the text shown to the user.

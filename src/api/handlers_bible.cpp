@@ -1,16 +1,19 @@
 #include "api/handlers_bible.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <system_error>
 
 #include "api/bible_list.h"
 #include "api/credits.h"
+#include "api/handler_helpers.h"
 #include "api/library_overview.h"
 #include "api/request_support.h"
-#include "api/handler_helpers.h"
 #include "bibles/module_query.h"
 #include "core/json/reader.h"
+#include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
 #include "model/slide_json.h"
@@ -21,11 +24,127 @@ namespace zx::api {
 namespace {
 
 using http::ApiResponse;
-using Json = nlohmann::json;
-
 constexpr std::string_view kNoBible = "Det finns ingen bibel ännu. Importera en bibelfil först.";
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+// The replies' records: members in byte order, borrowing from the modules they show.
+
+// A verse of another chosen bible beside a verse of the main one.
+struct ParallelVerse {
+  std::string_view bible;
+  std::optional<std::string_view> lang;
+  std::string_view text;
+};
+
+auto json_record(json::Tag<ParallelVerse>) {
+  using R = ParallelVerse;
+  return json::record<R>("ParallelVerse", json::required("bible", &R::bible), json::optional("lang", &R::lang),
+                         json::required("text", &R::text));
+}
+
+// A hit of the free-text search.
+struct VerseHit {
+  std::string_view book;
+  std::uint16_t chapter = 0;
+  std::string ref;
+  std::string_view text;
+  std::uint16_t verse = 0;
+};
+
+auto json_record(json::Tag<VerseHit>) {
+  using R = VerseHit;
+  return json::record<R>("VerseHit", json::required("book", &R::book), json::required("chapter", &R::chapter),
+                         json::required("ref", &R::ref), json::required("text", &R::text),
+                         json::required("verse", &R::verse));
+}
+
+struct TextSearchReply {
+  std::string_view bible;
+  std::vector<VerseHit> hits;
+  std::string_view kind = "text";
+  std::string_view query;
+  bool truncated = false;
+};
+
+auto json_record(json::Tag<TextSearchReply>) {
+  using R = TextSearchReply;
+  return json::record<R>("TextSearchReply", json::required("bible", &R::bible), json::required("hits", &R::hits),
+                         json::required("kind", &R::kind), json::required("query", &R::query),
+                         json::required("truncated", &R::truncated));
+}
+
+// A verse of the reference search, with the other chosen bibles' verse where they have it.
+struct PassageVerse {
+  std::string_view book;
+  std::uint16_t chapter = 0;
+  std::vector<ParallelVerse> parallel;
+  std::string ref;
+  std::string_view text;
+  std::uint16_t verse = 0;
+};
+
+auto json_record(json::Tag<PassageVerse>) {
+  using R = PassageVerse;
+  return json::record<R>("PassageVerse", json::required("book", &R::book), json::required("chapter", &R::chapter),
+                         json::required("parallel", &R::parallel), json::required("ref", &R::ref),
+                         json::required("text", &R::text), json::required("verse", &R::verse));
+}
+
+struct PassagesReply {
+  std::string_view bible;
+  std::string_view kind = "passages";
+  std::vector<std::string> missing;
+  std::vector<std::string> passages;
+  std::string_view query;
+  std::vector<PassageVerse> verses;
+};
+
+auto json_record(json::Tag<PassagesReply>) {
+  using R = PassagesReply;
+  return json::record<R>("PassagesReply", json::required("bible", &R::bible), json::required("kind", &R::kind),
+                         json::required("missing", &R::missing), json::required("passages", &R::passages),
+                         json::required("query", &R::query), json::required("verses", &R::verses));
+}
+
+// The search box left empty.
+struct EmptySearchReply {
+  std::string_view kind = "empty";
+};
+
+auto json_record(json::Tag<EmptySearchReply>) {
+  return json::record<EmptySearchReply>("EmptySearchReply", json::required("kind", &EmptySearchReply::kind));
+}
+
+struct ReferenceRefusal {
+  std::string error;
+  std::span<const std::string_view> suggestions;
+};
+
+auto json_record(json::Tag<ReferenceRefusal>) {
+  using R = ReferenceRefusal;
+  return json::record<R>("ReferenceRefusal", json::required("error", &R::error),
+                         json::required("suggestions", &R::suggestions));
+}
+
+// The preview's slides: the generic values the slide module writes for the bible reply.
+struct PreviewReply {
+  nlohmann::json slides;
+};
+
+auto json_record(json::Tag<PreviewReply>) {
+  return json::record<PreviewReply>("PreviewReply", json::required("slides", &PreviewReply::slides));
+}
+
+std::optional<std::string_view> borrowed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+// The first verse `bible` has in the one-verse passage, or none.
+std::optional<ParallelVerse> parallel_verse(const bibles::PassageRange& verse, const bibles::BibleModule& bible) {
+  const auto found = bibles::collect_verses_in_range(bible, verse);
+  if (found.empty()) return std::nullopt;
+  return ParallelVerse{bible.name, borrowed(bible.lang), found.front()->text};
+}
 
 std::vector<const bibles::BibleModule*> module_pointers(const BibleList& list) {
   std::vector<const bibles::BibleModule*> modules;
@@ -109,63 +228,45 @@ StepResult step_passage(const bibles::BibleModule& bible, const bibles::PassageR
   return {std::nullopt, {}};
 }
 
-Json verse_hit(const bibles::BibleModule& module, const bibles::StoredVerse& verse) {
-  Json hit = Json::object();
-  hit["ref"] = format_verse_reference(module, verse);
-  hit["book"] = verse.book;
-  hit["chapter"] = verse.chapter;
-  hit["verse"] = verse.verse;
-  hit["text"] = verse.text;
-  return hit;
-}
-
 ApiResponse search_text(const bibles::BibleModule& main, const std::string& search) {
   const auto found = bibles::search_module_text(main, search, kSearchHitLimit + 1);
-  Json hits = Json::array();
-  for (std::size_t i = 0; i < found.size() && i < kSearchHitLimit; ++i) hits.push_back(verse_hit(main, *found[i]));
-  Json reply = Json::object();
-  reply["kind"] = "text";
-  reply["query"] = search;
-  reply["bible"] = main.name;
-  reply["hits"] = std::move(hits);
-  reply["truncated"] = found.size() > kSearchHitLimit;
-  return bible_json_response(200, reply);
+  TextSearchReply reply;
+  reply.bible = main.name;
+  reply.query = search;
+  reply.truncated = found.size() > kSearchHitLimit;
+  reply.hits.reserve(std::min(found.size(), kSearchHitLimit));
+  for (std::size_t i = 0; i < found.size() && i < kSearchHitLimit; ++i) {
+    const auto& verse = *found[i];
+    reply.hits.push_back({verse.book, verse.chapter, format_verse_reference(main, verse), verse.text, verse.verse});
+  }
+  return bible_written_response(200, json::write_record(reply));
 }
 
 ApiResponse search_passages(const BibleList& chosen, const std::vector<bibles::PassageRange>& passages,
                             std::string_view text) {
   const auto& main = *chosen.front();
-  Json verses = Json::array();
-  Json missing = Json::array();
-  std::size_t made = 0;
+  PassagesReply reply;
+  reply.bible = main.name;
+  reply.query = trim_white_space(text);
   for (const auto& passage : passages) {
     const auto found = bibles::collect_verses_in_range(main, passage);
     if (found.empty()) {
-      missing.push_back(bibles::format_passage_range(passage));
+      reply.missing.push_back(bibles::format_passage_range(passage));
       continue;
     }
     for (const auto* verse : found) {
-      if (made >= kSearchVerseLimit) break;
+      if (reply.verses.size() >= kSearchVerseLimit) break;
       const auto single = one_verse(passage.book, verse->chapter, verse->verse);
-      Json entry = verse_hit(main, *verse);
-      entry["ref"] = bibles::format_passage_range(single);
-      Json parallel = Json::array();
+      PassageVerse entry{verse->book, verse->chapter, {}, bibles::format_passage_range(single),
+                         verse->text, verse->verse};
       for (std::size_t k = 1; k < chosen.size(); ++k) {
-        if (auto other = parallel_verse_json(single, *chosen[k])) parallel.push_back(std::move(*other));
+        if (auto other = parallel_verse(single, *chosen[k])) entry.parallel.push_back(*other);
       }
-      entry["parallel"] = std::move(parallel);
-      verses.push_back(std::move(entry));
-      ++made;
+      reply.verses.push_back(std::move(entry));
     }
   }
-  Json reply = Json::object();
-  reply["kind"] = "passages";
-  reply["query"] = trim_white_space(text);
-  reply["bible"] = main.name;
-  reply["passages"] = format_passage_ranges(bibles::merge_passage_ranges(passages));
-  reply["verses"] = std::move(verses);
-  reply["missing"] = std::move(missing);
-  return bible_json_response(200, reply);
+  reply.passages = format_passage_ranges(bibles::merge_passage_ranges(passages));
+  return bible_written_response(200, json::write_record(reply));
 }
 
 }  // namespace
@@ -215,12 +316,8 @@ ApiResponse handle_bible_select(const SharedPresenter& presenter, const Broadcas
 }
 
 ApiResponse reference_error_response(const bibles::PassageError& error) {
-  Json suggestions = Json::array();
-  for (const auto suggestion : error.suggestions) suggestions.push_back(std::string(suggestion));
-  Json reply = Json::object();
-  reply["error"] = bibles::format_passage_error(error);
-  reply["suggestions"] = std::move(suggestions);
-  return bible_json_response(400, reply);
+  return bible_written_response(
+      400, json::write_record(ReferenceRefusal{bibles::format_passage_error(error), error.suggestions}));
 }
 
 BibleList choose_bibles(const BroadcastContext& context, std::string_view query) {
@@ -274,9 +371,7 @@ ApiResponse handle_bible(const SharedPresenter& presenter, const BroadcastContex
   if (mode == "preview") {
     std::vector<model::Slide> all;
     for (auto& passage : laid_out) std::move(passage.slides.begin(), passage.slides.end(), std::back_inserter(all));
-    Json reply = Json::object();
-    reply["slides"] = model::write_slides_value(all);
-    return bible_json_response(200, reply);
+    return bible_written_response(200, json::write_record(PreviewReply{model::write_slides_value(all)}));
   }
 
   std::optional<presenter::PresenterSnapshot> snapshot;
@@ -333,7 +428,7 @@ ApiResponse handle_bible_step(const SharedPresenter& presenter, const BroadcastC
 
 ApiResponse handle_bible_search(const BroadcastContext& context, std::string_view query) {
   const auto q = query_param(query, "q");
-  if (!q || is_blank(*q)) return bible_json_response(200, Json{{"kind", "empty"}});
+  if (!q || is_blank(*q)) return bible_written_response(200, json::write_record(EmptySearchReply{}));
   const auto chosen = choose_bibles(context, query);
   if (chosen.empty()) return http::error_response(400, kNoBible);
   auto parsed = bibles::parse_bible_query(*q);
@@ -348,16 +443,6 @@ std::string format_verse_reference(const bibles::BibleModule& module, const bibl
   }
   return bibles::display_book_name(module, verse.book) + " " + std::to_string(verse.chapter) + ":" +
          std::to_string(verse.verse);
-}
-
-std::optional<Json> parallel_verse_json(const bibles::PassageRange& verse, const bibles::BibleModule& bible) {
-  const auto found = bibles::collect_verses_in_range(bible, verse);
-  if (found.empty()) return std::nullopt;
-  Json entry = Json::object();
-  entry["bible"] = bible.name;
-  entry["lang"] = optional_text(bible.lang);
-  entry["text"] = found.front()->text;
-  return entry;
 }
 
 ApiResponse bible_route(RouteCall& call) { return handle_bible(call.presenter, call.context, call.query); }

@@ -8,7 +8,6 @@
 // its lookup tables). Each shared part is locked on its own and released before the presenter is
 // taken; the presenter is held only around the running-order change and its snapshot.
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,8 +56,6 @@ http::ApiResponse handle_bible_search(const BroadcastContext& context, std::stri
 // "Joh 3:16" for a verse of the 66 books, else the module's name of its book, " ", chapter, ":",
 // verse.
 std::string format_verse_reference(const bibles::BibleModule& module, const bibles::StoredVerse& verse);
-// {"bible", "lang", "text"} of the first verse the bible has in the one-verse passage, or none.
-std::optional<nlohmann::json> parallel_verse_json(const bibles::PassageRange& verse, const bibles::BibleModule& bible);
 
 // The route-table actions.
 http::ApiResponse bible_route(RouteCall& call);

@@ -5,17 +5,22 @@
 #include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "api/bible_list.h"
+#include "api/handler_helpers.h"
 #include "api/library_overview.h"
 #include "api/request_support.h"
-#include "api/handler_helpers.h"
 #include "api/zintra_upload.h"
 #include "bibles/import.h"
 #include "bibles/imported_bible.h"
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
+#include "core/json/record.h"
+#include "core/json/writer.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
@@ -25,15 +30,121 @@ namespace zx::api {
 namespace {
 
 namespace fs = std::filesystem;
-using http::ApiResponse;
-using Json = nlohmann::json;
 using bibles::BibleModule;
+using http::ApiResponse;
 
 constexpr std::string_view kNeedDataFolder = "starta med --data ./voved-data så bibeln sparas i kyrkans mapp";
 constexpr std::string_view kNoDataFolder = "ingen datamapp";
 constexpr std::string_view kBibleMissing = "bibeln finns inte";
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+std::optional<std::string_view> borrowed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+// The loaded bible an inspected file repeats.
+struct DuplicateBible {
+  std::string_view id;
+  std::string_view name;
+};
+
+auto json_record(json::Tag<DuplicateBible>) {
+  using R = DuplicateBible;
+  return json::record<R>("DuplicateBible", json::required("id", &R::id), json::required("name", &R::name));
+}
+
+// The inspect reply, members in byte order, borrowing from the report it stands for.
+struct InspectReply {
+  std::optional<std::string_view> abbreviation;
+  std::size_t books = 0;
+  std::size_t canonical_books = 0;
+  std::optional<std::string_view> copyright;
+  std::optional<DuplicateBible> duplicate;
+  std::span<const std::string> extra_books;
+  std::string_view format;
+  std::string_view format_label;
+  std::optional<std::string_view> language;
+  std::string_view name;
+  std::size_t verses = 0;
+  std::span<const std::string> warnings;
+};
+
+auto json_record(json::Tag<InspectReply>) {
+  using R = InspectReply;
+  return json::record<R>("InspectReply", json::optional("abbreviation", &R::abbreviation),
+                         json::required("books", &R::books), json::required("canonical_books", &R::canonical_books),
+                         json::optional("copyright", &R::copyright), json::optional("duplicate", &R::duplicate),
+                         json::required("extra_books", &R::extra_books), json::required("format", &R::format),
+                         json::required("format_label", &R::format_label), json::optional("language", &R::language),
+                         json::required("name", &R::name), json::required("verses", &R::verses),
+                         json::required("warnings", &R::warnings));
+}
+
+// A bible as the import and restore replies name it, borrowing from its module.
+struct BibleSummary {
+  std::optional<std::string_view> abbreviation;
+  std::optional<std::string_view> copyright;
+  std::string_view id;
+  std::optional<std::string_view> lang;
+  std::string_view name;
+  std::size_t verses = 0;
+  bool visa_upphovsratt = false;
+};
+
+auto json_record(json::Tag<BibleSummary>) {
+  using R = BibleSummary;
+  return json::record<R>(
+      "BibleSummary", json::optional("abbreviation", &R::abbreviation), json::optional("copyright", &R::copyright),
+      json::required("id", &R::id), json::optional("lang", &R::lang), json::required("name", &R::name),
+      json::required("verses", &R::verses), json::required("visa_upphovsratt", &R::visa_upphovsratt));
+}
+
+std::string write_bible_summary(const BibleModule& module) {
+  return json::write_record(BibleSummary{borrowed(module.abbreviation), borrowed(module.copyright), module.id,
+                                         borrowed(module.lang), module.name, module.verses.size(),
+                                         bibles::make_copyright_line(module).has_value()});
+}
+
+// One listed backup: its file name and what the module in it holds.
+struct BackupEntry {
+  std::string_view file;
+  std::optional<std::string> lang;
+  std::string name;
+  std::size_t verses = 0;
+};
+
+auto json_record(json::Tag<BackupEntry>) {
+  using R = BackupEntry;
+  return json::record<R>("BackupEntry", json::required("file", &R::file), json::optional("lang", &R::lang),
+                         json::required("name", &R::name), json::required("verses", &R::verses));
+}
+
+struct BackupList {
+  std::vector<BackupEntry> backups;
+};
+
+auto json_record(json::Tag<BackupList>) {
+  return json::record<BackupList>("BackupList", json::required("backups", &BackupList::backups));
+}
+
+// The refusal of an import that repeats a loaded bible without "replace".
+struct ImportConflict {
+  bool duplicate = true;
+  std::string error;
+  std::string_view existing_id;
+};
+
+auto json_record(json::Tag<ImportConflict>) {
+  using R = ImportConflict;
+  return json::record<R>("ImportConflict", json::required("duplicate", &R::duplicate),
+                         json::required("error", &R::error), json::required("existing_id", &R::existing_id));
+}
+
+// A member a store operation adds to the overview: its key and its value as written JSON.
+struct AddedMember {
+  std::string_view key;
+  std::string value;
+};
 
 // "20240317T093005".
 std::string backup_stamp(std::int64_t seconds) {
@@ -64,11 +175,25 @@ std::shared_ptr<const BibleModule> find_same_loaded(const BroadcastContext& cont
   return nullptr;
 }
 
-// The overview of GET "/api/library" with the keys of one store operation added.
-ApiResponse overview_with(const SharedPresenter& presenter, const BroadcastContext& context, Json added) {
-  auto overview = build_library_json(presenter, context);
-  for (auto& [key, value] : added.items()) overview[key] = std::move(value);
-  return bible_json_response(200, overview);
+// The overview of GET "/api/library" with the members of one store operation added, all in byte
+// order of their keys; an added member takes the place of an overview member with its key. The
+// overview is the library's generic value, so the two are merged as they are written.
+ApiResponse overview_with(const SharedPresenter& presenter, const BroadcastContext& context,
+                          std::vector<AddedMember> added) {
+  std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  const auto overview = build_library_json(presenter, context);
+  json::JsonWriter w;
+  w.begin_object();
+  auto next = added.begin();
+  for (const auto& member : overview.items()) {
+    const std::string_view key = member.key();
+    for (; next != added.end() && next->key < key; ++next) w.key(next->key).raw_value(next->value);
+    if (next != added.end() && next->key == key) continue;
+    w.key(key).value(member.value());
+  }
+  for (; next != added.end(); ++next) w.key(next->key).raw_value(next->value);
+  w.end_object();
+  return bible_written_response(200, w.take());
 }
 
 // The module made ready to share: its lookup tables made now, so no request pays for them.
@@ -164,25 +289,21 @@ Result<std::string, std::string> back_up_bible_file(const BroadcastContext& cont
   return name;
 }
 
-Json bible_summary_json(const BibleModule& module) {
-  Json summary = Json::object();
-  summary["id"] = module.id;
-  summary["name"] = module.name;
-  summary["abbreviation"] = optional_text(module.abbreviation);
-  summary["lang"] = optional_text(module.lang);
-  summary["verses"] = module.verses.size();
-  summary["copyright"] = optional_text(module.copyright);
-  summary["visa_upphovsratt"] = bibles::make_copyright_line(module).has_value();
-  return summary;
-}
-
-Json bible_backup_entry_json(std::string_view file, const BibleModule& module) {
-  Json entry = Json::object();
-  entry["file"] = file;
-  entry["name"] = module.name;
-  entry["lang"] = optional_text(module.lang);
-  entry["verses"] = module.verses.size();
-  return entry;
+std::string write_bible_inspect_reply(const bibles::BibleImportReport& report, const BibleModule* duplicate) {
+  InspectReply reply{.abbreviation = borrowed(report.abbreviation),
+                     .books = report.books,
+                     .canonical_books = report.canonical_books,
+                     .copyright = borrowed(report.copyright),
+                     .duplicate = std::nullopt,
+                     .extra_books = report.extra_books,
+                     .format = report.format,
+                     .format_label = report.format_label,
+                     .language = borrowed(report.language),
+                     .name = report.name,
+                     .verses = report.verses,
+                     .warnings = report.warnings};
+  if (duplicate) reply.duplicate = DuplicateBible{duplicate->id, duplicate->name};
+  return json::write_record(reply);
 }
 
 ApiResponse handle_bible_inspect(const BroadcastContext& context, const Upload& upload) {
@@ -190,11 +311,8 @@ ApiResponse handle_bible_inspect(const BroadcastContext& context, const Upload& 
                                  : bibles::import_bible_file(std::string_view(upload.bytes), upload.file_name);
   if (!imported) return http::error_response(400, bible_upload_error_text(imported.error()));
   const auto report = bibles::describe_import(*imported);
-  Json reply = bibles::serialize_bible_import_report(report);
-  if (!reply.is_object()) reply = Json::object();
   const auto same = find_same_loaded(context, report.name, report.language, report.verses);
-  reply["duplicate"] = same ? Json{{"id", same->id}, {"name", same->name}} : Json(nullptr);
-  return bible_json_response(200, reply);
+  return bible_written_response(200, write_bible_inspect_reply(report, same.get()));
 }
 
 ApiResponse handle_bible_import(BodyCall& call) {
@@ -222,7 +340,7 @@ ApiResponse handle_bible_import(BodyCall& call) {
   if (module.verses.empty()) return http::error_response(400, "hittade inga verser i filen");
   const bool replace = query_flag(call.query, "replace");
 
-  Json added = Json::object();
+  std::vector<AddedMember> added;
   {
     std::lock_guard store(*context.bible_store);
     const auto existing = find_same_loaded(context, module.name, module.lang, module.verses.size());
@@ -230,13 +348,12 @@ ApiResponse handle_bible_import(BodyCall& call) {
     if (!existing) {
       module.id = unique_bible_id(context, *dir, module.id);
     } else if (!replace) {
-      Json conflict = Json::object();
-      conflict["error"] = "Bibeln «" + existing->name +
-                          "» finns redan (samma namn, språk och antal verser). Välj «Ersätt» om du vill importera den "
-                          "igen.";
-      conflict["duplicate"] = true;
-      conflict["existing_id"] = existing->id;
-      return bible_json_response(409, conflict);
+      ImportConflict conflict{true,
+                              "Bibeln «" + existing->name +
+                                  "» finns redan (samma namn, språk och antal verser). Välj «Ersätt» om du vill "
+                                  "importera den igen.",
+                              existing->id};
+      return bible_written_response(409, json::write_record(conflict));
     } else {
       module.id = existing->id;
       // Without a copy of the old module it would be overwritten for good: nothing is changed.
@@ -255,10 +372,10 @@ ApiResponse handle_bible_import(BodyCall& call) {
     if (auto written = bibles::write_bible_module(module, *file); !written) {
       return http::error_response(400, "kunde inte spara bibeln: " + bibles::format_bible_error(written.error()));
     }
-    added["imported"] = bible_summary_json(module);
-    added["warnings"] = warnings;
-    added["replaced"] = existing != nullptr;
-    if (backup) added["backup"] = *backup;
+    added.push_back({"imported", write_bible_summary(module)});
+    added.push_back({"warnings", json::write_record(warnings)});
+    added.push_back({"replaced", json::write_record(existing != nullptr)});
+    if (backup) added.push_back({"backup", json::write_record(*backup)});
     upsert_loaded_bible(context, shareable(std::move(module)));
   }
   return overview_with(call.presenter, context, std::move(added));
@@ -269,7 +386,7 @@ ApiResponse handle_bible_delete(const SharedPresenter& presenter, const Broadcas
   const auto id = query_param(query, "id");
   if (!id || is_blank(*id)) return http::error_response(400, "ange vilken bibel som ska tas bort");
 
-  Json added = Json::object();
+  std::vector<AddedMember> added;
   {
     std::lock_guard store(*context.bible_store);
     const auto module = find_loaded(context, *id);
@@ -298,25 +415,26 @@ ApiResponse handle_bible_delete(const SharedPresenter& presenter, const Broadcas
       auto selection = context.bible_selection.lock();
       remove_selected_bible(*selection, *id);
     }
-    added["deleted"] = module->name;
-    added["backup"] = backup ? Json(*backup) : Json(nullptr);
+    added.push_back({"deleted", json::write_record(module->name)});
+    added.push_back({"backup", json::write_record(backup)});
   }
   if (auto saved = save_bible_display(context); !saved) return http::error_response(500, saved.error());
   return overview_with(presenter, context, std::move(added));
 }
 
 ApiResponse handle_bible_backups(const BroadcastContext& context) {
-  Json entries = Json::array();
+  BackupList list;
+  std::vector<std::string> names;
   if (const auto folder = bible_backup_dir(context)) {
-    auto names = list_bible_backups(*folder);
+    names = list_bible_backups(*folder);
     std::sort(names.begin(), names.end(), std::greater<>());
     for (const auto& name : names) {
-      if (auto module = bibles::load_bible_module(*folder / name)) entries.push_back(bible_backup_entry_json(name, *module));
+      if (auto module = bibles::load_bible_module(*folder / name)) {
+        list.backups.push_back({name, std::move(module->lang), std::move(module->name), module->verses.size()});
+      }
     }
   }
-  Json reply = Json::object();
-  reply["backups"] = std::move(entries);
-  return bible_json_response(200, reply);
+  return bible_written_response(200, json::write_record(list));
 }
 
 ApiResponse handle_bible_restore(const SharedPresenter& presenter, const BroadcastContext& context,
@@ -339,7 +457,7 @@ ApiResponse handle_bible_restore(const SharedPresenter& presenter, const Broadca
   auto module = bibles::load_bible_module(backup_file);
   if (!module) return http::error_response(404, "säkerhetskopian finns inte eller går inte att läsa");
 
-  Json added = Json::object();
+  std::vector<AddedMember> added;
   {
     std::lock_guard store(*context.bible_store);
     if (find_same_loaded(context, module->name, module->lang, module->verses.size())) {
@@ -352,7 +470,7 @@ ApiResponse handle_bible_restore(const SharedPresenter& presenter, const Broadca
     if (auto written = bibles::write_bible_module(*module, *file); !written) {
       return http::error_response(500, "kunde inte spara bibeln: " + bibles::format_bible_error(written.error()));
     }
-    added["restored"] = bible_summary_json(*module);
+    added.push_back({"restored", write_bible_summary(*module)});
     upsert_loaded_bible(context, shareable(std::move(*module)));
     std::error_code ignored;  // a backup left behind is only listed again
     fs::remove(backup_file, ignored);

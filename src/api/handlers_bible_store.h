@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "api/context.h"
 #include "api/route_call.h"
 #include "bibles/bible_error.h"
+#include "bibles/import_report.h"
 #include "bibles/module.h"
 #include "core/result.h"
 #include "http/api_response.h"
@@ -45,10 +45,9 @@ std::string bible_backup_name(const std::filesystem::path& folder, std::string_v
 // Writes a copy of the module into the backup folder; gives its file name or the error text.
 Result<std::string, std::string> back_up_bible_file(const BroadcastContext& context, const bibles::BibleModule& module);
 
-// {"id", "name", "abbreviation", "lang", "verses", "copyright", "visa_upphovsratt"}.
-nlohmann::json bible_summary_json(const bibles::BibleModule& module);
-// {"file", "name", "lang", "verses"}.
-nlohmann::json bible_backup_entry_json(std::string_view file, const bibles::BibleModule& module);
+// The reply of POST "/api/bible/inspect": the report's members and "duplicate" ({"id", "name"} of
+// the loaded bible the file repeats, or null), in byte order; absent texts as null.
+std::string write_bible_inspect_reply(const bibles::BibleImportReport& report, const bibles::BibleModule* duplicate);
 
 // POST "/api/bible/inspect": what the upload holds and the loaded bible it repeats, if any.
 http::ApiResponse handle_bible_inspect(const BroadcastContext& context, const Upload& upload);

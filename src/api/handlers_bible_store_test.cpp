@@ -95,6 +95,59 @@ TEST_F(BibleStore, InspectTellsWhatTheFileHoldsAndWritesNothing) {
   EXPECT_EQ(json::parse(reply.body)["duplicate"], json({{"id", "folkbibeln"}, {"name", "Folkbibeln"}}));
 }
 
+// The inspect reply's exact bytes: the report's members and "duplicate" in byte order, with the
+// texts it lacks as null and the lists it lacks as [].
+TEST_F(BibleStore, InspectRepliesInByteOrder) {
+  std::string xml = zefania("Folkbibeln – «ny»", 2);
+  xml.replace(xml.find("<BIBLEBOOK"), 0,
+              "<INFORMATION><language>sv</language><rights>Bibelsällskapet</rights>"
+              "<identifier>FB15</identifier></INFORMATION>");
+  xml.replace(xml.find("</XMLBIBLE>"), 0,
+              "<BIBLEBOOK bnumber=\"70\" bname=\"Henoks bok\"><CHAPTER cnumber=\"1\">"
+              "<VERS vnumber=\"1\">Henok vandrade</VERS></CHAPTER></BIBLEBOOK>");
+  auto reply = upload("/api/bible/inspect", xml);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body,
+            R"({"abbreviation":"FB15","books":2,"canonical_books":1,"copyright":"Bibelsällskapet",)"
+            R"("duplicate":null,"extra_books":["Henoks bok"],"format":"zefania","format_label":"Zefania XML",)"
+            R"("language":"sv","name":"Folkbibeln – «ny»","verses":3,"warnings":["1 bok/böcker utanför de )"
+            R"(66 vanliga importerades under eget namn: Henoks bok"]})");
+
+  import("", zefania("Folkbibeln – «ny»", 2));
+  reply = upload("/api/bible/inspect", zefania("FOLKBIBELN – «NY»", 2), "annat-namn.xml");
+  EXPECT_EQ(reply.body, R"({"abbreviation":null,"books":1,"canonical_books":1,"copyright":null,)"
+                        R"("duplicate":{"id":"folkbibeln-ny","name":"Folkbibeln – «ny»"},)"
+                        R"("extra_books":[],"format":"zefania","format_label":"Zefania XML","language":null,)"
+                        R"("name":"FOLKBIBELN – «NY»","verses":2,"warnings":[]})");
+}
+
+TEST(BibleInspectReply, EveryMemberInByteOrder) {
+  bibles::BibleImportReport report;
+  report.format = "zefania";
+  report.format_label = "Zefania XML";
+  report.name = "Svenska 1917";
+  report.books = 67;
+  report.canonical_books = 66;
+  report.verses = 31102;
+  EXPECT_EQ(
+      write_bible_inspect_reply(report, nullptr),
+      R"({"abbreviation":null,"books":67,"canonical_books":66,"copyright":null,"duplicate":null,"extra_books":[],)"
+      R"("format":"zefania","format_label":"Zefania XML","language":null,"name":"Svenska 1917",)"
+      R"("verses":31102,"warnings":[]})");
+
+  report.abbreviation = "SV17";
+  report.language = "sv";
+  report.copyright = "Public domain";
+  report.extra_books = {"Tobit", "Syraks vishet"};
+  report.warnings = {"första", "andra"};
+  const auto loaded = testing::make_bible("sv17", "Svenska \"1917\"", "sv", {});
+  EXPECT_EQ(write_bible_inspect_reply(report, &loaded),
+            R"({"abbreviation":"SV17","books":67,"canonical_books":66,"copyright":"Public domain",)"
+            R"("duplicate":{"id":"sv17","name":"Svenska \"1917\""},"extra_books":["Tobit","Syraks vishet"],)"
+            R"("format":"zefania","format_label":"Zefania XML","language":"sv","name":"Svenska 1917","verses":31102,)"
+            R"("warnings":["första","andra"]})");
+}
+
 TEST_F(BibleStore, UnreadableUploadsGetTheUsersText) {
   const struct {
     std::string_view bytes;
@@ -354,6 +407,60 @@ TEST_F(BibleStore, UpdateChangesNameLanguageAndCopyrightButNeverTheId) {
   EXPECT_EQ(entry["lang"], nullptr);
   EXPECT_EQ(entry["copyright"], nullptr);
   EXPECT_EQ(entry["name"], "Nya Folkbibeln");
+}
+
+// The store's replies byte for byte: the members each operation adds to the overview take their
+// places among its members in byte order; the backup list and the refusal of a second import.
+TEST_F(BibleStore, StoreRepliesInByteOrder) {
+  auto reply = upload("/api/bible/import?copyright=Bibelsällskapet&visa_upphovsratt=1", zefania("Folkbibeln"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_TRUE(reply.body.starts_with(R"({"bible":"Folkbibeln","bible_id":"folkbibeln",)")) << reply.body;
+  EXPECT_NE(reply.body.find(R"("ccli":true,"imported":{"abbreviation":null,"copyright":"Bibelsällskapet",)"
+                            R"("id":"folkbibeln","lang":null,"name":"Folkbibeln","verses":3,"visa_upphovsratt":true},)"
+                            R"("library_path":)"),
+            std::string::npos)
+      << reply.body;
+  EXPECT_NE(reply.body.find(R"(},"replaced":false,"song":true,)"), std::string::npos) << reply.body;
+  EXPECT_TRUE(reply.body.ends_with(R"("translate":false,"warnings":[]})")) << reply.body;
+
+  reply = upload("/api/bible/import?replace=1", zefania("Folkbibeln"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto replaced_backup = json::parse(reply.body)["backup"].get<std::string>();
+  EXPECT_TRUE(reply.body.starts_with(R"({"backup":")" + replaced_backup + R"(","bible":"Folkbibeln",)")) << reply.body;
+  EXPECT_NE(reply.body.find(R"("ccli":true,"imported":{"abbreviation":null,"copyright":null,"id":"folkbibeln",)"
+                            R"("lang":null,"name":"Folkbibeln","verses":3,"visa_upphovsratt":false},"library_path":)"),
+            std::string::npos)
+      << reply.body;
+  EXPECT_NE(reply.body.find(R"(},"replaced":true,"song":true,)"), std::string::npos) << reply.body;
+
+  upsert_loaded_bible(f.context, testing::make_bible("utan", "Utan språk ☧", {}, testing::chapter_verses("gen", 1, 2)));
+  reply = ask(port, "POST", "/api/bible/delete?id=utan");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto deleted_backup = json::parse(reply.body)["backup"].get<std::string>();
+  EXPECT_TRUE(reply.body.starts_with(R"({"backup":")" + deleted_backup + R"(","bible":"Folkbibeln",)")) << reply.body;
+  EXPECT_NE(reply.body.find(R"("ccli":true,"deleted":"Utan språk ☧","library_path":)"), std::string::npos)
+      << reply.body;
+
+  reply = ask(port, "GET", "/api/bible/backups");
+  EXPECT_EQ(reply.body, R"({"backups":[{"file":")" + deleted_backup +
+                            R"(","lang":null,"name":"Utan språk ☧","verses":2},{"file":")" + replaced_backup +
+                            R"(","lang":null,"name":"Folkbibeln","verses":3}]})");
+
+  reply = ask(port, "POST", "/api/bible/restore?file=" + deleted_backup);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_NE(reply.body.find(R"(,"restored":{"abbreviation":null,"copyright":null,"id":"utan","lang":null,)"
+                            R"("name":"Utan språk ☧","verses":2,"visa_upphovsratt":false},"song":true,)"),
+            std::string::npos)
+      << reply.body;
+}
+
+TEST(BibleStoreWithoutData, DeleteRepliesInByteOrderWithoutABackup) {
+  LiveFixture f({}, {}, false);
+  upsert_loaded_bible(f.context, testing::make_bible("kjv", "King James", "en", testing::chapter_verses("gen", 1, 2)));
+  const auto port = f.start();
+  const auto reply = ask(port, "POST", "/api/bible/delete?id=kjv");
+  EXPECT_TRUE(reply.body.starts_with(R"({"backup":null,"bible":null,"bible_id":null,)")) << reply.body;
+  EXPECT_NE(reply.body.find(R"("ccli":false,"deleted":"King James","library_path":)"), std::string::npos) << reply.body;
 }
 
 TEST(BibleStoreWithoutData, EveryWritingEndpointAsksForADataFolder) {

@@ -373,6 +373,35 @@ TEST_F(Bibles, ReferenceSearchListsVersesWithTheirParallels) {
   EXPECT_FALSE(json::parse(refused.body)["suggestions"].empty());
 }
 
+// The replies of the search box and the preview byte for byte (the reference search's is pinned
+// above): members in byte order, non-ASCII written as it is.
+TEST_F(Bibles, SearchErrorAndPreviewRepliesInByteOrder) {
+  upsert_loaded_bible(f.context,
+                      testing::make_bible("x", "Överlåten ☧", {}, {{"rev", 22, 21, "Amen, kom, Herre Jesus"}}));
+  EXPECT_EQ(
+      ask(port, "GET", "/api/bible/search?q=herre+jesus&ids=x").body,
+      R"({"bible":"Överlåten ☧","hits":[{"book":"rev","chapter":22,"ref":"Upp 22:21","text":"Amen, kom, Herre Jesus",)"
+      R"("verse":21}],"kind":"text","query":"herre jesus","truncated":false})");
+  EXPECT_EQ(ask(port, "GET", "/api/bible/search?q=inget+alls").body,
+            R"({"bible":"Svenska","hits":[],"kind":"text","query":"inget alls","truncated":false})");
+  EXPECT_EQ(ask(port, "GET", "/api/bible/search?q=Upp+22%3A20-21%3B+Ps+23&ids=x,sv").body,
+            R"({"bible":"Överlåten ☧","kind":"passages","missing":["Ps 23"],"passages":["Upp 22:20-21","Ps 23"],)"
+            R"("query":"Upp 22:20-21; Ps 23","verses":[{"book":"rev","chapter":22,"parallel":[{"bible":"Svenska",)"
+            R"("lang":"sv","text":"Ord rev 22:21"}],"ref":"Upp 22:21","text":"Amen, kom, Herre Jesus","verse":21}]})");
+
+  EXPECT_EQ(ask(port, "GET", "/api/bible/search?q=Jox+3%3A16").body,
+            R"({"error":"Jag hittar ingen bibelbok som heter «Jox». Menade du: Jos, Dom, Job, Jes?",)"
+            R"("suggestions":["Jos","Dom","Job","Jes"]})");
+  EXPECT_EQ(ask(port, "GET", "/api/bible/search?q=Joh+3%3A").body,
+            R"({"error":"Jag förstår inte «Joh 3:». Skriv till exempel «Joh 3:16», «Rom 8» eller «1 Kor 13:4-7».",)"
+            R"("suggestions":[]})");
+
+  EXPECT_EQ(
+      ask(port, "GET", "/api/bible?ref=Upp+22%3A21&mode=preview&ids=x&layout=rad&numbers=1").body,
+      R"({"slides":[{"body":["21 Amen, kom, Herre Jesus"],"kind":"bibles","label":"Överlåten ☧","source":"Överlåten ☧",)"
+      R"("title":"Upp 22:21"}]})");
+}
+
 TEST_F(Bibles, ReferenceSearchStopsAtSixHundredVersesButStillListsWhatIsMissing) {
   // 31 + 25 + 36 + 54 + 39 = 185 verses a round; four rounds pass 600.
   std::string q = "1+Mos+1-2%3B+Joh+3-4%3B+Rom+8";

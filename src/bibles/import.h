@@ -69,8 +69,7 @@ std::string bible_name_from_file_name(std::string_view file_name);
 // The module made of an import and the user's choices; the warnings are dropped.
 BibleModule apply_import_options(ImportedBible imported, BibleImportOptions options);
 
-// What an import holds, for showing the user before the module is made (as JSON:
-// serialize_bible_import_report).
+// What an import holds, for showing the user before the module is made.
 BibleImportReport describe_import(const ImportedBible& imported);
 
 // A bible file of another format found in a Zintra data folder: read by the bible import and

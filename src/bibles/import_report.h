@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace zx::bibles {
 
 struct BibleImportReport {
@@ -24,9 +22,5 @@ struct BibleImportReport {
 
   friend bool operator==(const BibleImportReport&, const BibleImportReport&) = default;
 };
-
-// The report as a JSON object value: every member present (absent texts as null), members in
-// ascending byte order of their names wherever the value is written.
-nlohmann::json serialize_bible_import_report(const BibleImportReport& report);
 
 }  // namespace zx::bibles

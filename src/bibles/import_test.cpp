@@ -7,12 +7,10 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "bibles/module_file.h"
-#include "core/json/writer.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::bibles {
@@ -624,22 +622,28 @@ TEST(ApplyImportOptions, UsersChoicesOverTheFile) {
   EXPECT_EQ(module.certified_at, std::nullopt);
 }
 
-TEST(DescribeImport, CountsBooksAndWritesEveryKey) {
-  const BibleImportReport report = describe_import(sample_bible());
-  EXPECT_EQ(report.books, 3u);
-  EXPECT_EQ(report.canonical_books, 2u);
-  EXPECT_EQ(report.verses, 4u);
-  EXPECT_THAT(report.extra_books, ElementsAre("Tobit"));
-  EXPECT_EQ(json::write_json(serialize_bible_import_report(report)),
-            R"({"abbreviation":"SV17","books":3,"canonical_books":2,"copyright":"Fri","extra_books":["Tobit"],)"
-            R"("format":"osis","format_label":"OSIS XML","language":"sv","name":"Svenska 1917","verses":4,)"
-            R"("warnings":["1 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit"]})");
+TEST(DescribeImport, CountsBooksAndNamesWhatItFound) {
+  BibleImportReport expected;
+  expected.format = "osis";
+  expected.format_label = "OSIS XML";
+  expected.name = "Svenska 1917";
+  expected.abbreviation = "SV17";
+  expected.language = "sv";
+  expected.books = 3;
+  expected.canonical_books = 2;
+  expected.verses = 4;
+  expected.copyright = "Fri";
+  expected.extra_books = {"Tobit"};
+  expected.warnings = {"1 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit"};
+  EXPECT_EQ(describe_import(sample_bible()), expected);
 
   ImportedBible bare;
   bare.name = "Bibel";
-  EXPECT_EQ(json::write_json(serialize_bible_import_report(describe_import(bare))),
-            R"({"abbreviation":null,"books":0,"canonical_books":0,"copyright":null,"extra_books":[],"format":"csv",)"
-            R"("format_label":"CSV","language":null,"name":"Bibel","verses":0,"warnings":[]})");
+  BibleImportReport nothing;
+  nothing.format = "csv";
+  nothing.format_label = "CSV";
+  nothing.name = "Bibel";
+  EXPECT_EQ(describe_import(bare), nothing);
 }
 
 }  // namespace
