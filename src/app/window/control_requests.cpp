@@ -153,6 +153,26 @@ std::string ccli_settings_body(std::string_view license, std::string_view church
   return json::write_json(body);
 }
 
+std::string obs_configure_body(std::string_view url) { return url.empty() ? "{}" : single_field_body("url", url); }
+
+std::string obs_scene_body(std::string_view scene) { return single_field_body("scene", scene); }
+
+std::string channel_name_body(std::int32_t channel, std::string_view name) {
+  return json::write_json(nlohmann::json{{"channel", channel}, {"name", name}});
+}
+
+std::string caption_translation_body(std::string_view source_lang, std::string_view text) {
+  return json::write_json(nlohmann::json{{"source_lang", source_lang}, {"text", text}});
+}
+
+std::string slides_translation_body(std::string_view source, std::string_view target) {
+  return json::write_json(nlohmann::json{{"source", source}, {"target", target}});
+}
+
+std::string listen_body(std::int32_t seconds, std::string_view source_lang) {
+  return json::write_json(nlohmann::json{{"seconds", seconds}, {"source_lang", source_lang}});
+}
+
 std::uint8_t byte_field_value(std::string_view text, std::uint8_t fallback) {
   const auto value = parse_int_text(text);
   if (!value) return fallback;

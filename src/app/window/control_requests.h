@@ -51,6 +51,13 @@ std::string single_field_body(std::string_view key, std::string_view value);
 std::string translate_settings_body(std::string_view endpoint, std::string_view api_key, std::string_view whisper_key,
                                     std::string_view public_base);
 std::string ccli_settings_body(std::string_view license, std::string_view church, std::string_view report_url);
+// Empty: {} (the server's standard address for the lower third).
+std::string obs_configure_body(std::string_view url);
+std::string obs_scene_body(std::string_view scene);
+std::string channel_name_body(std::int32_t channel, std::string_view name);
+std::string caption_translation_body(std::string_view source_lang, std::string_view text);
+std::string slides_translation_body(std::string_view source, std::string_view target);
+std::string listen_body(std::int32_t seconds, std::string_view source_lang);
 
 // A theme number edit: the trimmed text as a signed 32-bit integer clamped to 0..255, else the fallback.
 std::uint8_t byte_field_value(std::string_view text, std::uint8_t fallback);

@@ -151,7 +151,7 @@ void save_channel_name(ControlWindowState& state) {
     // That channel's name alone: the server keeps every other channel's as it is stored.
     post_saved_form(state, form, press, "väntar på mixern …",
                     versioned_save_path(form, "/api/mixer/settings", mixer, press.keys),
-                    json::write_json(nlohmann::json{{"channel", *channel}, {"name", name}}), nullptr);
+                    channel_name_body(*channel, name), nullptr);
   });
 }
 
@@ -346,7 +346,7 @@ void configure_obs(ControlWindowState& state) {
   save_after_read(state, form, [&form, url = trimmed_control_text(state, kObsUrlEdit)](
                                    ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
     post_saved_form(state, form, press, "väntar på OBS …", versioned_save_path(form, "/api/obs/configure", read),
-                    url.empty() ? "{}" : single_field_body("url", url), apply_obs_reply);
+                    obs_configure_body(url), apply_obs_reply);
   });
 }
 
@@ -356,7 +356,7 @@ bool run_obs_and_record_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
     case kConfigureObsButton: configure_obs(state); break;
     case kSetSceneButton:
-      obs_post(state, "/api/obs", single_field_body("scene", trimmed_control_text(state, kObsSceneEdit)));
+      obs_post(state, "/api/obs", obs_scene_body(trimmed_control_text(state, kObsSceneEdit)));
       break;
     case kFollowSceneButton: obs_post(state, "/api/obs", R"({"follow":true})"); break;
     case kUnfollowSceneButton: obs_post(state, "/api/obs", R"({"follow":false})"); break;
