@@ -11,7 +11,6 @@
 #include "app/window/device_commands.h"
 #include "app/window/settings_forms.h"
 #include "app/window/tab_refresh.h"
-#include "core/json/writer.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 

@@ -5,10 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace zx::window {
 
@@ -44,9 +40,9 @@ std::string theme_body(const ThemeFields& theme);
 std::string text_body(std::string_view text);
 std::string transpose_body(std::int32_t delta);
 std::string bible_select_body(std::string_view ids);
-std::string json_object_body(const std::vector<std::pair<std::string, nlohmann::json>>& pairs);
 std::string ndi_send_body(bool send, std::string_view name);
 std::string ndi_receive_body(std::string_view source);
+// One member whose key a settings form's row names: {"<key>":"<value as typed>"}.
 std::string single_field_body(std::string_view key, std::string_view value);
 std::string translate_settings_body(std::string_view endpoint, std::string_view api_key, std::string_view whisper_key,
                                     std::string_view public_base);

@@ -8,8 +8,6 @@
 #include <tuple>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 namespace zx::window {
 namespace {
 
@@ -57,7 +55,6 @@ TEST(ControlRequests, BodiesAreCompactWithKeysInByteOrder) {
       {transpose_body(-1), R"({"delta":-1})"},
       {bible_select_body(" sv , ,en,, "), R"({"ids":["sv","en"]})"},
       {bible_select_body(""), R"({"ids":[]})"},
-      {json_object_body({{"b", 1}, {"a", true}, {"b", 2}}), R"({"a":true,"b":2})"},
       {ndi_send_body(true, "   "), R"({"send":true})"},
       {ndi_send_body(true, " kyrkan "), R"({"send":true,"send_name":"kyrkan"})"},
       {ndi_send_body(false, ""), R"({"send":false})"},

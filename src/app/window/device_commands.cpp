@@ -15,7 +15,6 @@
 #include "app/window/settings_forms.h"
 #include "app/window/tab_refresh.h"
 #include "core/ascii.h"
-#include "core/json/writer.h"
 #include "core/unicode.h"
 
 namespace zx::window {
