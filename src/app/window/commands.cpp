@@ -418,13 +418,11 @@ bool run_translation_command(ControlWindowState& state, std::int32_t id) {
     case kSaveTranslateButton: save_translate_settings(state); break;
     case kSendLineButton: translate_caption(state); break;
     case kTranslateSlidesButton:
-      start_translate_slides(
-          state, slides_translation_body(trimmed_control_text(state, kSourceLanguageEdit),
-                                         trimmed_control_text(state, kTargetLanguageEdit)));
+      start_translate_slides(state, slides_translation_body(trimmed_control_text(state, kSourceLanguageEdit),
+                                                            trimmed_control_text(state, kTargetLanguageEdit)));
       break;
     case kListenButton:
-      start_translate_listen(
-          state, listen_body(6, trimmed_control_text(state, kSourceLanguageEdit)));
+      start_translate_listen(state, listen_body(6, trimmed_control_text(state, kSourceLanguageEdit)));
       break;
     default: return false;
   }

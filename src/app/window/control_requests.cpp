@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/window/control_client.h"
 #include "app/window/reply_views.h"
@@ -187,13 +189,13 @@ std::optional<std::string_view> filled_or_null(std::string_view text) {
 
 auto json_record(json::Tag<ThemeFields>) {
   using T = ThemeFields;
-  return json::record<T>("ThemeFields", json::required("accent", &T::accent), json::required("background", &T::background),
-                         json::required("background_dim", &T::background_dim),
-                         json::required("background_image_url", &T::background_image_url),
-                         json::required("font", &T::font), json::required("lines_per_slide", &T::lines_per_slide),
-                         json::required("margin_x", &T::margin_x), json::required("margin_y", &T::margin_y),
-                         json::required("text", &T::text), json::required("text_shadow", &T::text_shadow),
-                         json::required("wrap_chars", &T::wrap_chars));
+  return json::record<T>(
+      "ThemeFields", json::required("accent", &T::accent), json::required("background", &T::background),
+      json::required("background_dim", &T::background_dim),
+      json::required("background_image_url", &T::background_image_url), json::required("font", &T::font),
+      json::required("lines_per_slide", &T::lines_per_slide), json::required("margin_x", &T::margin_x),
+      json::required("margin_y", &T::margin_y), json::required("text", &T::text),
+      json::required("text_shadow", &T::text_shadow), json::required("wrap_chars", &T::wrap_chars));
 }
 
 std::string library_search_path(std::string_view query) {
@@ -233,12 +235,12 @@ std::string song_body(std::string_view title, std::string_view author, std::stri
 }
 
 std::string mixer_gain_body(const MixerGainParts& parts) {
-  return json::write_record(MixerGainBody{
-      .action = parts.voice ? std::optional<std::string_view>("voice") : std::nullopt,
-      .channel = parts.channel,
-      .db = parts.db ? std::optional<double>(static_cast<double>(*parts.db)) : std::nullopt,
-      .host = parts.host,
-      .mixbus = parts.mixbus});
+  return json::write_record(
+      MixerGainBody{.action = parts.voice ? std::optional<std::string_view>("voice") : std::nullopt,
+                    .channel = parts.channel,
+                    .db = parts.db ? std::optional<double>(static_cast<double>(*parts.db)) : std::nullopt,
+                    .host = parts.host,
+                    .mixbus = parts.mixbus});
 }
 
 std::string camera_cut_body(std::uint8_t camera) { return json::write_record(CameraCutBody{camera}); }
@@ -265,7 +267,8 @@ std::string bible_select_body(std::string_view ids) {
   std::size_t start = 0;
   while (start <= ids.size()) {
     const auto comma = ids.find(',', start);
-    std::string piece = trimmed(ids.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    std::string piece =
+        trimmed(ids.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) body.ids.push_back(std::move(piece));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -296,9 +299,8 @@ std::string translate_settings_body(std::string_view endpoint, std::string_view 
 std::string ccli_settings_body(std::string_view license, std::string_view church, std::string_view report_url) {
   // Every field the form shows is sent: an emptied one as null, so what is cleared is cleared on
   // purpose and never by leaving a key out.
-  return json::write_record(CcliSettingsBody{.church = filled_or_null(church),
-                                             .license = filled_or_null(license),
-                                             .report_url = filled_or_null(report_url)});
+  return json::write_record(CcliSettingsBody{
+      .church = filled_or_null(church), .license = filled_or_null(license), .report_url = filled_or_null(report_url)});
 }
 
 std::string obs_configure_body(std::string_view url) { return json::write_record(ObsConfigureBody{url}); }

@@ -346,11 +346,13 @@ namespace {
 // The lower third's address is a form of stored settings; an empty one asks for the standard one.
 void configure_obs(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kConfigureObsButton);
-  save_after_read(state, form, [&form, url = trimmed_control_text(state, kObsUrlEdit)](
-                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
-    post_saved_form(state, form, press, "väntar på OBS …", versioned_save_path(form, "/api/obs/configure", read),
-                    obs_configure_body(url), apply_obs_reply);
-  });
+  save_after_read(state, form,
+                  [&form, url = trimmed_control_text(state, kObsUrlEdit)](
+                      ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+                    post_saved_form(state, form, press, "väntar på OBS …",
+                                    versioned_save_path(form, "/api/obs/configure", read), obs_configure_body(url),
+                                    apply_obs_reply);
+                  });
 }
 
 }  // namespace

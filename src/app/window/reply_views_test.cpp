@@ -154,7 +154,8 @@ TEST(ReplyViews, StreamViewCamerasAndTails) {
                        {"z", -7}}}}};
   odd["video_on_air"] = {4};
   const std::string odd_view = format_stream_view(odd);
-  const std::string odd_line = "\nvideo kamera 4 ndi true KAMERA (1) ö {\"a\":null,\"b\":[1,\"å\\n\\u0001\"]} 0.5 2.0 [] -7";
+  const std::string odd_line =
+      "\nvideo kamera 4 ndi true KAMERA (1) ö {\"a\":null,\"b\":[1,\"å\\n\\u0001\"]} 0.5 2.0 [] -7";
   EXPECT_TRUE(odd_view.ends_with(odd_line)) << odd_view;
 
   // The most serious first: the error with its state, then the degradation, which a stop ends.
