@@ -11,7 +11,6 @@
 #include "app/window/device_commands.h"
 #include "app/window/settings_forms.h"
 #include "app/window/tab_refresh.h"
-#include "core/json/writer.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 
@@ -404,8 +403,8 @@ bool run_bible_command(ControlWindowState& state, std::int32_t id) {
 // "Översättning".
 void translate_caption(ControlWindowState& state) {
   post_in_background(state, "översätter raden …", "/api/translate/caption",
-                     json::write_json(nlohmann::json{{"source_lang", trimmed_control_text(state, kSourceLanguageEdit)},
-                                                     {"text", get_control_text(state, kCaptionLineEdit)}}),
+                     caption_translation_body(trimmed_control_text(state, kSourceLanguageEdit),
+                                              get_control_text(state, kCaptionLineEdit)),
                      [](ControlWindowState& state, const Outcome& outcome) {
                        if (!outcome) return set_status(state, outcome.error());
                        set_control_text(state, kTranslateText, format_listen_result(*outcome));
@@ -419,14 +418,11 @@ bool run_translation_command(ControlWindowState& state, std::int32_t id) {
     case kSaveTranslateButton: save_translate_settings(state); break;
     case kSendLineButton: translate_caption(state); break;
     case kTranslateSlidesButton:
-      start_translate_slides(
-          state, json::write_json(nlohmann::json{{"source", trimmed_control_text(state, kSourceLanguageEdit)},
-                                                 {"target", trimmed_control_text(state, kTargetLanguageEdit)}}));
+      start_translate_slides(state, slides_translation_body(trimmed_control_text(state, kSourceLanguageEdit),
+                                                            trimmed_control_text(state, kTargetLanguageEdit)));
       break;
     case kListenButton:
-      start_translate_listen(
-          state, json::write_json(nlohmann::json{{"seconds", 6},
-                                                 {"source_lang", trimmed_control_text(state, kSourceLanguageEdit)}}));
+      start_translate_listen(state, listen_body(6, trimmed_control_text(state, kSourceLanguageEdit)));
       break;
     default: return false;
   }

@@ -5,10 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace zx::window {
 
@@ -44,13 +40,20 @@ std::string theme_body(const ThemeFields& theme);
 std::string text_body(std::string_view text);
 std::string transpose_body(std::int32_t delta);
 std::string bible_select_body(std::string_view ids);
-std::string json_object_body(const std::vector<std::pair<std::string, nlohmann::json>>& pairs);
 std::string ndi_send_body(bool send, std::string_view name);
 std::string ndi_receive_body(std::string_view source);
+// One member whose key a settings form's row names: {"<key>":"<value as typed>"}.
 std::string single_field_body(std::string_view key, std::string_view value);
 std::string translate_settings_body(std::string_view endpoint, std::string_view api_key, std::string_view whisper_key,
                                     std::string_view public_base);
 std::string ccli_settings_body(std::string_view license, std::string_view church, std::string_view report_url);
+// Empty: {} (the server's standard address for the lower third).
+std::string obs_configure_body(std::string_view url);
+std::string obs_scene_body(std::string_view scene);
+std::string channel_name_body(std::int32_t channel, std::string_view name);
+std::string caption_translation_body(std::string_view source_lang, std::string_view text);
+std::string slides_translation_body(std::string_view source, std::string_view target);
+std::string listen_body(std::int32_t seconds, std::string_view source_lang);
 
 // A theme number edit: the trimmed text as a signed 32-bit integer clamped to 0..255, else the fallback.
 std::uint8_t byte_field_value(std::string_view text, std::uint8_t fallback);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace zx::window {
 namespace {
@@ -51,7 +55,6 @@ TEST(ControlRequests, BodiesAreCompactWithKeysInByteOrder) {
       {transpose_body(-1), R"({"delta":-1})"},
       {bible_select_body(" sv , ,en,, "), R"({"ids":["sv","en"]})"},
       {bible_select_body(""), R"({"ids":[]})"},
-      {json_object_body({{"b", 1}, {"a", true}, {"b", 2}}), R"({"a":true,"b":2})"},
       {ndi_send_body(true, "   "), R"({"send":true})"},
       {ndi_send_body(true, " kyrkan "), R"({"send":true,"send_name":"kyrkan"})"},
       {ndi_send_body(false, ""), R"({"send":false})"},
@@ -60,6 +63,69 @@ TEST(ControlRequests, BodiesAreCompactWithKeysInByteOrder) {
       {translate_settings_body(" http://x ", "", " k ", ""), R"({"endpoint":"http://x","whisper_key":"k"})"},
       {ccli_settings_body(" ", "Kyrkan", " "), R"({"church":"Kyrkan","license":null,"report_url":null})"},
       {ccli_settings_body("", "", ""), R"({"church":null,"license":null,"report_url":null})"},
+      {obs_configure_body(""), "{}"},
+      {obs_configure_body("http://x/ö?a=1&b"), R"({"url":"http://x/ö?a=1&b"})"},
+      {obs_scene_body(""), R"({"scene":""})"},
+      {obs_scene_body("Predikan \"två\""), R"({"scene":"Predikan \"två\""})"},
+      {channel_name_body(3, "Sång"), R"({"channel":3,"name":"Sång"})"},
+      {channel_name_body(32, ""), R"({"channel":32,"name":""})"},
+      {caption_translation_body("sv", "Han är uppstånden\n"), R"({"source_lang":"sv","text":"Han är uppstånden\n"})"},
+      {caption_translation_body("", ""), R"({"source_lang":"","text":""})"},
+      {slides_translation_body("sv", "fa"), R"({"source":"sv","target":"fa"})"},
+      {slides_translation_body("", "zh-Hant"), R"({"source":"","target":"zh-Hant"})"},
+      {listen_body(6, "sv"), R"({"seconds":6,"source_lang":"sv"})"},
+      {listen_body(0, ""), R"({"seconds":0,"source_lang":""})"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+// What the operator types arrives as typed: non-ASCII as it is, control characters escaped, a
+// broken byte sequence as U+FFFD; a number the float cannot hold is sent as null.
+TEST(ControlRequests, BodiesCarryEveryTextAndNumberExactly) {
+  ThemeFields theme{"", "", "", "Å\x01", "\xff", 255, 0, 255, 0, 1, 255};
+  const std::pair<std::string, std::string> cases[] = {
+      {song_body("Härlig är jorden", "\t", "\x7f", "a\r\n\"b\\"),
+       "{\"author\":\"\\t\",\"ccli\":\"\x7f\",\"lyrics\":\"a\\r\\n\\\"b\\\\\",\"title\":\"Härlig är jorden\"}"},
+      {text_body("\xc3"), "{\"text\":\"\xef\xbf\xbd\"}"},
+      {text_body(""), R"({"text":""})"},
+      {text_body("/ \x1f"), R"({"text":"/ \u001f"})"},
+      {theme_body(theme),
+       "{\"accent\":\"\",\"background\":\"\",\"background_dim\":255,\"background_image_url\":\"\xef\xbf\xbd\","
+       "\"font\":\"Å\\u0001\",\"lines_per_slide\":1,\"margin_x\":0,\"margin_y\":255,\"text\":\"\",\"text_shadow\":0,"
+       "\"wrap_chars\":255}"},
+      {transpose_body(0), R"({"delta":0})"},
+      {transpose_body(11), R"({"delta":11})"},
+      {transpose_body(-2147483647 - 1), R"({"delta":-2147483648})"},
+      {camera_cut_body(0), R"({"camera":0})"},
+      {camera_cut_body(255), R"({"camera":255})"},
+      {mixer_gain_body({.channel = 0, .db = 0.0f, .host = "", .voice = true, .mixbus = 0}),
+       R"({"action":"voice","channel":0,"db":0.0,"host":"","mixbus":0})"},
+      {mixer_gain_body({.db = -0.0f}), R"({"db":-0.0})"},
+      {mixer_gain_body({.db = 10.0f}), R"({"db":10.0})"},
+      {mixer_gain_body({.db = -90.0f}), R"({"db":-90.0})"},
+      {mixer_gain_body({.db = 0.1f}), R"({"db":0.10000000149011612})"},
+      {mixer_gain_body({.db = std::numeric_limits<float>::quiet_NaN()}), R"({"db":null})"},
+      {mixer_gain_body({.db = std::numeric_limits<float>::infinity()}), R"({"db":null})"},
+      {mixer_gain_body({.channel = 255, .host = "mixer.lan", .mixbus = 16}),
+       R"({"channel":255,"host":"mixer.lan","mixbus":16})"},
+      {hardware_body("", "", ""), R"({"decklink_input":"","sdi_output":"","x32_audio":""})"},
+      {hardware_body(" DeckLink Mini Recorder 4K\t", " \n", "hw:1"),
+       R"({"decklink_input":"DeckLink Mini Recorder 4K","sdi_output":"","x32_audio":"hw:1"})"},
+      {room_notice_body("", "", ""), R"({"room":"","text":""})"},
+      {room_notice_body(" KYRKSAL ", "Förälder till 12 kom", "12"),
+       R"({"child":"12","room":"kyrksal","text":"Förälder till 12 kom"})"},
+      {bible_select_body("a"), R"({"ids":["a"]})"},
+      {bible_select_body(" , "), R"({"ids":[]})"},
+      {bible_select_body("sv-1917,en-kjv,ö"), R"({"ids":["sv-1917","en-kjv","ö"]})"},
+      {ndi_send_body(true, "Kyrka Å"), R"({"send":true,"send_name":"Kyrka Å"})"},
+      {ndi_receive_body(" KAMERA (NDI 1) "), R"x({"receive":"KAMERA (NDI 1)"})x"},
+      {single_field_body("extra_ips", ""), R"({"extra_ips":""})"},
+      {single_field_body("layout", "full"), R"({"layout":"full"})"},
+      {translate_settings_body("", "", "", ""), "{}"},
+      {translate_settings_body(" e ", " a ", " w ", " p "),
+       R"({"api_key":"a","endpoint":"e","public_base":"p","whisper_key":"w"})"},
+      {ccli_settings_body(" 123 ", " Sankt Ö ", " http://r "),
+       R"({"church":"Sankt Ö","license":"123","report_url":"http://r"})"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

@@ -15,7 +15,6 @@
 #include "app/window/settings_forms.h"
 #include "app/window/tab_refresh.h"
 #include "core/ascii.h"
-#include "core/json/writer.h"
 #include "core/unicode.h"
 
 namespace zx::window {
@@ -87,6 +86,12 @@ enum class ChosenGainAfter { Spent, Kept };
 // How long a new console address is given to answer before the window says it does not.
 constexpr auto kConsoleAnswerWait = std::chrono::seconds(3);
 
+// The console's answer to a mixer command and the names stored for its channels.
+struct MixerAnswer {
+  Outcome gain;
+  Outcome names;
+};
+
 // A mixer command waits on the console. Once it has answered, a gain the operator chose is spent
 // (sent, or meant for another channel or console), unless the command keeps it; a gain chosen
 // again while the command waited is kept. A console that has not answered is not reported as
@@ -95,9 +100,26 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
                    ChosenGainAfter after = ChosenGainAfter::Spent) {
   const bool disconnects = parts.host && equal_ignoring_ascii_case(trim_white_space(*parts.host), "off");
   const bool new_console = parts.host && !disconnects;
-  request_in_background(
+  auto show = [edit_after = std::move(edit_after), after, channel = parts.channel, disconnects,
+               chosen = state.chosen_gain](ControlWindowState& state, const MixerAnswer& answer) {
+    const Outcome& outcome = answer.gain;
+    if (!show_api_result(state, outcome)) return;
+    if (edit_after) set_control_text(state, kMixerHostEdit, *edit_after);
+    // The channel chosen is the one shown, and the edit follows the console again.
+    if (channel) set_control_text(state, kChannelEdit, std::to_string(*channel));
+    if (after == ChosenGainAfter::Spent && state.chosen_gain == chosen) state.chosen_gain.reset();
+    const Outcome& names = answer.names;
+    apply_mixer_reply(state, *outcome, names && names->is_object() ? &*names : nullptr);
+    // Sent, not yet confirmed by the desk: not "klart".
+    if (const auto pending = mixer_pending_text(*outcome); !pending.empty()) set_status(state, pending);
+    if (!disconnects && !json_flag(*outcome, "connected")) {
+      const std::string host = json_string_field(*outcome, "host");
+      set_status(state, host.empty() ? std::string("mixern svarar inte") : "mixern på " + host + " svarar inte");
+    }
+  };
+  run_in_background(
       state, "väntar på mixern …",
-      [body = mixer_gain_body(parts), new_console](const ControlEndpoint& api) {
+      [body = mixer_gain_body(parts), new_console, show = std::move(show)](const ControlEndpoint& api) -> ShowResult {
         auto outcome = control_json(api, "POST", "/api/mixer/gain", body);
         const auto deadline = std::chrono::steady_clock::now() + kConsoleAnswerWait;
         while (new_console && outcome && !json_flag(*outcome, "connected") && std::chrono::steady_clock::now() < deadline) {
@@ -107,28 +129,9 @@ void mixer_command(ControlWindowState& state, const MixerGainParts& parts, std::
           outcome = std::move(again);
         }
         // The names stored for the channels come along, for the channel's name to follow.
-        Outcome names = control_json(api, "GET", "/api/mixer");
-        return outcome ? Outcome(nlohmann::json{{"gain", std::move(*outcome)},
-                                                {"names", names ? std::move(*names) : nlohmann::json()}})
-                       : outcome;
-      },
-      [edit_after = std::move(edit_after), after, channel = parts.channel, disconnects,
-       chosen = state.chosen_gain](ControlWindowState& state, const Outcome& both) {
-        if (!both) return (void)show_api_result(state, both);
-        const Outcome outcome((*both)["gain"]);
-        const nlohmann::json& names = (*both)["names"];
-        (void)show_api_result(state, outcome);
-        if (edit_after) set_control_text(state, kMixerHostEdit, *edit_after);
-        // The channel chosen is the one shown, and the edit follows the console again.
-        if (channel) set_control_text(state, kChannelEdit, std::to_string(*channel));
-        if (after == ChosenGainAfter::Spent && state.chosen_gain == chosen) state.chosen_gain.reset();
-        apply_mixer_reply(state, *outcome, names.is_object() ? &names : nullptr);
-        // Sent, not yet confirmed by the desk: not "klart".
-        if (const auto pending = mixer_pending_text(*outcome); !pending.empty()) set_status(state, pending);
-        if (!disconnects && !json_flag(*outcome, "connected")) {
-          const std::string host = json_string_field(*outcome, "host");
-          set_status(state, host.empty() ? std::string("mixern svarar inte") : "mixern på " + host + " svarar inte");
-        }
+        auto answer = std::make_shared<const MixerAnswer>(
+            MixerAnswer{std::move(outcome), control_json(api, "GET", "/api/mixer")});
+        return [answer, show](ControlWindowState& state) { show(state, *answer); };
       });
 }
 
@@ -151,7 +154,7 @@ void save_channel_name(ControlWindowState& state) {
     // That channel's name alone: the server keeps every other channel's as it is stored.
     post_saved_form(state, form, press, "väntar på mixern …",
                     versioned_save_path(form, "/api/mixer/settings", mixer, press.keys),
-                    json::write_json(nlohmann::json{{"channel", *channel}, {"name", name}}), nullptr);
+                    channel_name_body(*channel, name), nullptr);
   });
 }
 
@@ -343,11 +346,13 @@ namespace {
 // The lower third's address is a form of stored settings; an empty one asks for the standard one.
 void configure_obs(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kConfigureObsButton);
-  save_after_read(state, form, [&form, url = trimmed_control_text(state, kObsUrlEdit)](
-                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
-    post_saved_form(state, form, press, "väntar på OBS …", versioned_save_path(form, "/api/obs/configure", read),
-                    url.empty() ? "{}" : single_field_body("url", url), apply_obs_reply);
-  });
+  save_after_read(state, form,
+                  [&form, url = trimmed_control_text(state, kObsUrlEdit)](
+                      ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+                    post_saved_form(state, form, press, "väntar på OBS …",
+                                    versioned_save_path(form, "/api/obs/configure", read), obs_configure_body(url),
+                                    apply_obs_reply);
+                  });
 }
 
 }  // namespace
@@ -356,7 +361,7 @@ bool run_obs_and_record_command(ControlWindowState& state, std::int32_t id) {
   switch (id) {
     case kConfigureObsButton: configure_obs(state); break;
     case kSetSceneButton:
-      obs_post(state, "/api/obs", single_field_body("scene", trimmed_control_text(state, kObsSceneEdit)));
+      obs_post(state, "/api/obs", obs_scene_body(trimmed_control_text(state, kObsSceneEdit)));
       break;
     case kFollowSceneButton: obs_post(state, "/api/obs", R"({"follow":true})"); break;
     case kUnfollowSceneButton: obs_post(state, "/api/obs", R"({"follow":false})"); break;

@@ -232,7 +232,7 @@ std::string camera_source_text(const nlohmann::json& camera) {
   if (source == nullptr || !source->is_object()) return "";
   std::string text = json_string_field(*source, "kind");
   for (const auto& [key, value] : source->items()) {
-    if (key != "kind") text += " " + (value.is_string() ? value.get<std::string>() : value.dump());
+    if (key != "kind") text += " " + (value.is_string() ? value.get<std::string>() : json::write_json(value));
   }
   return text;
 }

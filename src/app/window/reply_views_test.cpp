@@ -138,6 +138,26 @@ TEST(ReplyViews, StreamViewCamerasAndTails) {
     EXPECT_EQ(format_stream_view(view), state + body + listed + "HLS \nfil \nSDI \nmulticast " + p.tail);
   }
 
+  // A source's other members follow its kind in byte order of their keys: a text as it is, any
+  // other value as JSON.
+  json odd = base;
+  odd["cameras"] = {{{"id", 4},
+                     {"label", "Ny"},
+                     {"source",
+                      {{"kind", "ndi"},
+                       {"low", true},
+                       {"name", "KAMERA (1) ö"},
+                       {"opts", {{"b", {1, "å\n\x01"}}, {"a", nullptr}}},
+                       {"rate", 0.5},
+                       {"scale", 2.0},
+                       {"tags", json::array()},
+                       {"z", -7}}}}};
+  odd["video_on_air"] = {4};
+  const std::string odd_view = format_stream_view(odd);
+  const std::string odd_line =
+      "\nvideo kamera 4 ndi true KAMERA (1) ö {\"a\":null,\"b\":[1,\"å\\n\\u0001\"]} 0.5 2.0 [] -7";
+  EXPECT_TRUE(odd_view.ends_with(odd_line)) << odd_view;
+
   // The most serious first: the error with its state, then the degradation, which a stop ends.
   const std::string why = " ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud ";
   const struct {
