@@ -204,6 +204,16 @@ TEST(LibrarySearch, WithoutALibraryTheOffsetIsZero) {
             R"({"configured":false,"hits":[],"letters":[],"limit":1,"offset":0,"total":0})");
 }
 
+TEST(LibrarySearch, AHitWritesItsZintraIdAnEmptyCcliAndEscapedText) {
+  auto quoted = song_with("\"Ära\" \\ nu\n", {}, "");
+  quoted.zintra_id = 12;
+  LiveFixture f({quoted}, "1234567");
+  const auto port = f.start();
+  EXPECT_EQ(ask(port, "GET", "/api/library/search").body,
+            R"({"configured":true,"hits":[{"authors":"Lina Sandell","ccli":"","id":1,"title":"\"Ära\" \\ nu\n",)"
+            R"("zintra_id":12}],"letters":[{"count":1,"letter":"Ä"}],"limit":40,"offset":0,"total":1})");
+}
+
 TEST_F(LibrarySongs, MediaSearchListsByKind) {
   const auto media = f.dir.path() / "media";
   std::filesystem::create_directories(media);
