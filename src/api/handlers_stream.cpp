@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "api/adjusted_values.h"
+#include "api/handler_helpers.h"
 #include "api/records.h"
 #include "api/records_hardware.h"
 #include "api/request_errors.h"
 #include "api/request_support.h"
-#include "api/handler_helpers.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
 #include "core/json/record.h"

@@ -100,10 +100,10 @@ auto json_record(json::Tag<OverviewAfterImport>) {
       json::required("presentations_imported", &O::presentations_imported),
       json::required("services_imported", &O::services_imported),
       json::required("skipped_existing", &O::skipped_existing),
-      json::required("skipped_temporary", &O::skipped_temporary),
-      json::required("skipped_themes", &O::skipped_themes), json::required("song", &O::song),
-      json::required("song_count", &O::song_count), json::required("summary", &O::summary),
-      json::required("translate", &O::translate), json::required("video_imported", &O::video_imported));
+      json::required("skipped_temporary", &O::skipped_temporary), json::required("skipped_themes", &O::skipped_themes),
+      json::required("song", &O::song), json::required("song_count", &O::song_count),
+      json::required("summary", &O::summary), json::required("translate", &O::translate),
+      json::required("video_imported", &O::video_imported));
 }
 
 LibraryOverview library_overview(const SharedPresenter& presenter, const BroadcastContext& context) {

@@ -250,8 +250,8 @@ ApiResponse with_versions(const VersionedSetting& setting, ApiResponse reply) {
   if (!end) return reply;
   const auto read = json::parse_value(reply.body);
   if (!read || !read->is_object() || read->contains("version")) return reply;
-  const std::string member = std::string(end->second ? "," : "") + "\"version\":" +
-                             json::write_record(setting_versions(setting, *read));
+  const std::string member =
+      std::string(end->second ? "," : "") + "\"version\":" + json::write_record(setting_versions(setting, *read));
   reply.body.insert(end->first, member);
   return reply;
 }

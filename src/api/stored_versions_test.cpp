@@ -203,19 +203,16 @@ TEST(StoredVersionsText, NamedVersionsAreKeyDashSixteenHexDigits) {
   EXPECT_NE(value_version(VersionedValue("a")), value_version(VersionedValue("b")));
 }
 
-
 // The refusal's bytes: the fields changed in the order named (each once), the values shown now
 // (an object has no shown form and is left out), and every version held now, keys in byte order.
 TEST(StoredVersionsText, AStaleSaveRefusalWritesWhatChangedAndWhatHoldsNow) {
-  constexpr VersionedField fields[] = {{"title", "rubrik"},
-                                       {"sources", "källor"},
-                                       {"count", "antal"},
-                                       {"names", "namn", {}, nullptr, true}};
+  constexpr VersionedField fields[] = {
+      {"title", "rubrik"}, {"sources", "källor"}, {"count", "antal"}, {"names", "namn", {}, nullptr, true}};
   const VersionedSetting setting{"/x", "", fields, {}};
   const auto read = VersionedValue::parse(
       R"({"count":2.5,"names":{"10":"","4":"Sång \"ett\"","5":"Bas"},"sources":[{"n":1}],"title":"Kör\n"})");
-  const std::vector<NamedVersion> named = {{"title", "0000000000000000"},   {"names.4", "0000000000000000"},
-                                           {"title", "0000000000000000"},   {"sources", "0000000000000000"},
+  const std::vector<NamedVersion> named = {{"title", "0000000000000000"},    {"names.4", "0000000000000000"},
+                                           {"title", "0000000000000000"},    {"sources", "0000000000000000"},
                                            {"names.10", "0000000000000000"}, {"count", "0000000000000000"}};
   const auto refusal = stale_save_refusal(setting, named, read);
   ASSERT_TRUE(refusal);

@@ -114,11 +114,11 @@ TEST(ZintraImportMembers, EachCountFromTheReport) {
 
   const auto counts = zintra_import_counts(report);
   const std::uint64_t expected[] = {10, 3, 1, 2, 2, 4, 6, 135, 7, 8, 9, 11, 12, 13};
-  const std::uint64_t got[] = {counts.imported,         counts.skipped_temporary, counts.skipped_existing,
-                               counts.failed,           counts.bibles_imported,   counts.bibles_skipped,
-                               counts.custom_imported,  counts.media_imported,    counts.images_imported,
-                               counts.audio_imported,   counts.video_imported,    counts.presentations_imported,
-                               counts.services_imported, counts.skipped_themes};
+  const std::uint64_t got[] = {
+      counts.imported,          counts.skipped_temporary, counts.skipped_existing, counts.failed,
+      counts.bibles_imported,   counts.bibles_skipped,    counts.custom_imported,  counts.media_imported,
+      counts.images_imported,   counts.audio_imported,    counts.video_imported,   counts.presentations_imported,
+      counts.services_imported, counts.skipped_themes};
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(got[i], expected[i]) << i;
   EXPECT_EQ(counts.summary,
             "Importerade 10 sånger, 1 sånger fanns redan, 2 biblar, 6 texter, 135 mediafiler, 12 tjänster, "
