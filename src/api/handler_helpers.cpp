@@ -30,15 +30,6 @@ std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::pat
   return texts;
 }
 
-nlohmann::json bible_layout_options() {
-  auto options = nlohmann::json::array();
-  for (const auto& [key, label] : {std::pair{"vers-per-rad", "Vers per rad"}, std::pair{"lopande-text", "Löpande text"},
-                                   std::pair{"kolumner", "Parallella kolumner"}}) {
-    options.push_back({{"key", key}, {"label", label}});
-  }
-  return options;
-}
-
 std::vector<std::string> format_passage_ranges(const std::vector<bibles::PassageRange>& ranges) {
   std::vector<std::string> texts;
   texts.reserve(ranges.size());

@@ -32,9 +32,6 @@ std::string quote_if_spaced(std::string argument);
 // Each path's display form (invalid UTF-8 replaced), in order.
 std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::path>& paths);
 
-// The three bible layouts in order, each {"key", "label"}: "vers-per-rad" "Vers per rad",
-// "lopande-text" "Löpande text", "kolumner" "Parallella kolumner".
-nlohmann::json bible_layout_options();
 std::vector<std::string> format_passage_ranges(const std::vector<bibles::PassageRange>& ranges);
 
 // List edits, keeping the order of what remains.

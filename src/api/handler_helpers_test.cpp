@@ -26,10 +26,6 @@ TEST(SupportRoutines, TextsAndOptions) {
   EXPECT_EQ(quote_if_spaced("hw:1,0"), "hw:1,0");
   EXPECT_EQ(quote_if_spaced("a\xC2\xA0" "b"), "\"a\xC2\xA0" "b\"");  // no-break space is white space
   EXPECT_EQ(paths_to_strings({"/a/b", std::string("/x\xFF")}), (std::vector<std::string>{"/a/b", "/x\xEF\xBF\xBD"}));
-
-  EXPECT_EQ(json::write_json(bible_layout_options()),
-            R"([{"key":"vers-per-rad","label":"Vers per rad"},{"key":"lopande-text","label":"Löpande text"},)"
-            R"({"key":"kolumner","label":"Parallella kolumner"}])");
 }
 
 TEST(SupportRoutines, ListEditsKeepTheOrderOfWhatRemains) {

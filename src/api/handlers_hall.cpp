@@ -35,7 +35,7 @@ constexpr FieldLabel kThemeLabels[] = {
 struct HallView {
   std::string alert;
   std::string projector = "/projector";
-  nlohmann::json sermon;
+  zx::translation::HallTranslation sermon;
   std::string stage = "/stage";
   presenter::SlideTheme theme;
   std::int32_t transpose = 0;
@@ -64,7 +64,7 @@ std::int32_t next_transposition(std::int32_t stored, const TransposeIn& change) 
 
 ApiResponse handle_hall(const BroadcastContext& context) {
   HallView view;
-  view.sermon = zx::translation::hall_translation_to_value(sermon_line(context));
+  view.sermon = sermon_line(context);
   view.theme = context.theme.copy();
   view.alert = context.alert.copy();
   view.transpose = context.transpose.copy();

@@ -1,18 +1,20 @@
 #include "api/handlers_library.h"
 
-#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "api/bible_list.h"
 #include "api/credits.h"
+#include "api/handler_helpers.h"
 #include "api/library_overview.h"
 #include "api/request_errors.h"
 #include "api/request_support.h"
-#include "api/handler_helpers.h"
 #include "core/ascii.h"
+#include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "model/slide_json.h"
 #include "presenter/editing.h"
 #include "presenter/media_library.h"
 #include "presenter/navigation.h"
@@ -20,17 +22,19 @@
 #include "songs/editor.h"
 #include "songs/search.h"
 #include "songs/song_json.h"
+#include "songs/song_records.h"
 
 namespace zx::api {
 namespace {
 
 using http::ApiResponse;
-using Json = nlohmann::json;
 
 constexpr std::uint64_t kDefaultSongLimit = 40;
 constexpr std::uint64_t kMostSongLimit = 5000;
 
-ApiResponse json_reply(const Json& value) { return bible_json_response(200, value); }
+ApiResponse json_reply(std::string body) {
+  return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
+}
 
 // An unsigned number from the trimmed parameter, or none when absent or not a number.
 std::optional<std::uint64_t> trimmed_unsigned(std::string_view query, std::string_view name) {
@@ -54,18 +58,54 @@ std::optional<char32_t> letter_param(std::string_view query) {
   return step.scalar;
 }
 
-Json song_page_value(bool configured, const std::vector<songs::SongHit>& hits, std::uint64_t total,
-                     std::uint64_t offset, std::uint64_t limit, const std::vector<songs::LetterCount>& letters) {
-  Json page = Json::object();
-  page["configured"] = configured;
-  page["hits"] = Json::array();
-  for (const auto& hit : hits) page["hits"].push_back(songs::song_hit_value(hit));
-  page["total"] = total;
-  page["offset"] = offset;
-  page["limit"] = limit;
-  page["letters"] = Json::array();
-  for (const auto& letter : letters) page["letters"].push_back(songs::letter_count_value(letter));
-  return page;
+// The library search reply, members in byte order; the hits are the page's own.
+struct SongPageReply {
+  bool configured = false;
+  std::span<const songs::SongHit> hits;
+  std::vector<songs::LetterCountForm> letters;
+  std::uint64_t limit = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t total = 0;
+};
+
+auto json_record(json::Tag<SongPageReply>) {
+  using R = SongPageReply;
+  return json::record<R>("SongPageReply", json::required("configured", &R::configured),
+                         json::required("hits", &R::hits), json::required("letters", &R::letters),
+                         json::required("limit", &R::limit), json::required("offset", &R::offset),
+                         json::required("total", &R::total));
+}
+
+ApiResponse song_page_reply(bool configured, const songs::SongSearchPage& page, std::uint64_t limit) {
+  SongPageReply reply{configured, page.hits, {}, limit, page.offset, page.total};
+  reply.letters.reserve(page.letters.size());
+  for (const auto& letter : page.letters) reply.letters.push_back(songs::letter_count_form(letter));
+  return json_reply(json::write_record(reply));
+}
+
+// A media search hit as the reply lists it, members in byte order, borrowed from the listing.
+struct MediaHitForm {
+  std::string_view filename;
+  std::string_view id;
+  std::string_view kind;
+  std::string_view title;
+};
+
+auto json_record(json::Tag<MediaHitForm>) {
+  using H = MediaHitForm;
+  return json::record<H>("MediaHitForm", json::required("filename", &H::filename), json::required("id", &H::id),
+                         json::required("kind", &H::kind), json::required("title", &H::title));
+}
+
+// The media search reply, members in byte order.
+struct MediaSearchReply {
+  presenter::LibraryCounts counts;
+  std::vector<MediaHitForm> hits;
+};
+
+auto json_record(json::Tag<MediaSearchReply>) {
+  return json::record<MediaSearchReply>("MediaSearchReply", json::required("counts", &MediaSearchReply::counts),
+                                        json::required("hits", &MediaSearchReply::hits));
 }
 
 constexpr std::string_view kNoLibraryForLive = "inget sångbibliotek — starta med --library sanger.sqlite";
@@ -87,12 +127,12 @@ ApiResponse handle_library_search(const BroadcastContext& context, std::string_v
   songs::SongSearchPage page;
   {
     auto library = context.songs.lock();
-    if (!*library) return json_reply(song_page_value(false, {}, 0, 0, limit, {}));
+    if (!*library) return song_page_reply(false, {}, limit);
     auto listed = songs::list_songs(**library, q, letter, offset, limit);
     if (!listed) return http::error_response(500, song_error_to_text(listed.error()));
     page = std::move(*listed);
   }  // the reply is written with the library let go
-  return json_reply(song_page_value(true, page.hits, page.total, page.offset, limit, page.letters));
+  return song_page_reply(true, page, limit);
 }
 
 ApiResponse handle_library_media(const SharedPresenter& presenter, std::string_view query) {
@@ -104,14 +144,10 @@ ApiResponse handle_library_media(const SharedPresenter& presenter, std::string_v
     listing = presenter::list_library_media(*p, kind && !kind->empty() ? std::optional<std::string_view>(*kind)
                                                                         : std::nullopt, q);
   }
-  Json hits = Json::array();
-  for (const auto& entry : listing.hits) {
-    hits.push_back({{"id", entry.id}, {"title", entry.title}, {"filename", entry.filename}, {"kind", entry.kind}});
-  }
-  Json reply = Json::object();
-  reply["hits"] = std::move(hits);
-  reply["counts"] = model::serialize_counts(listing.counts);
-  return json_reply(reply);
+  MediaSearchReply reply{std::move(listing.counts), {}};
+  reply.hits.reserve(listing.hits.size());
+  for (const auto& entry : listing.hits) reply.hits.push_back({entry.filename, entry.id, entry.kind, entry.title});
+  return json_reply(json::write_record(reply));
 }
 
 ApiResponse handle_library_song(const SharedPresenter& presenter, const BroadcastContext& context,

@@ -8,7 +8,9 @@
 
 #include "api/bible_fixture.h"
 #include "api/handlers_bible.h"
+#include "api/library_overview.h"
 #include "api/test_fixture.h"
+#include "services/zintra_import_report.h"
 
 namespace zx::api {
 namespace {
@@ -64,6 +66,30 @@ TEST(LibraryOverview, AProgramWithoutStoresAnswersEveryKey) {
             R"("can_backup":false,"can_import_bible":false,"can_import_zintra":false,"can_restore":false,)"
             R"("ccli":false,"library_path":"","media_counts":{"audio":0,"custom":0,"image":0,"presentation":0,)"
             R"("video":0},"song":false,"song_count":0,"translate":false})");
+}
+
+// After an import the counts join the overview in byte order; "left_out" only when something was
+// left out.
+TEST(LibraryOverview, AfterAnImportTheCountsJoinInByteOrder) {
+  LiveFixture f({}, {}, false);
+  services::ZintraImportReport report;
+  report.left_out = {"", "Media/\"film\" ü.mp4"};
+  const std::string before =
+      R"({"audio_imported":0,"bible":null,"bible_id":null,"bible_layout":"kolumner","bible_layouts":[)"
+      R"({"key":"vers-per-rad","label":"Vers per rad"},{"key":"lopande-text","label":"Löpande text"},)"
+      R"({"key":"kolumner","label":"Parallella kolumner"}],"bible_verse_numbers":true,"bibles":[],)"
+      R"("bibles_imported":0,"bibles_skipped":0,"can_backup":false,"can_import_bible":false,)"
+      R"("can_import_zintra":false,"can_restore":false,"ccli":false,"custom_imported":0,"failed":0,)"
+      R"("images_imported":0,"imported":0,)";
+  const std::string after =
+      R"("library_path":"","media_counts":{"audio":0,"custom":0,"image":0,"presentation":0,"video":0},)"
+      R"("media_imported":0,"presentations_imported":0,"services_imported":0,"skipped_existing":0,)"
+      R"("skipped_temporary":0,"skipped_themes":0,"song":false,"song_count":0,)"
+      R"("summary":"Importerade 0 sånger från Zintra-backupen.","translate":false,"video_imported":0})";
+  EXPECT_EQ(library_overview_after_import_json(f.presenter, f.context, report),
+            before + R"("left_out":["","Media/\"film\" ü.mp4"],)" + after);
+  report.left_out.clear();
+  EXPECT_EQ(library_overview_after_import_json(f.presenter, f.context, report), before + after);
 }
 
 TEST(LibraryOverview, ShowsTheLibraryTheBiblesAndTheStores) {
@@ -202,6 +228,16 @@ TEST(LibrarySearch, WithoutALibraryTheOffsetIsZero) {
   const auto port = f.start();
   EXPECT_EQ(ask(port, "GET", "/api/library/search?q=x&offset=80&limit=0").body,
             R"({"configured":false,"hits":[],"letters":[],"limit":1,"offset":0,"total":0})");
+}
+
+TEST(LibrarySearch, AHitWritesItsZintraIdAnEmptyCcliAndEscapedText) {
+  auto quoted = song_with("\"Ära\" \\ nu\n", {}, "");
+  quoted.zintra_id = 12;
+  LiveFixture f({quoted}, "1234567");
+  const auto port = f.start();
+  EXPECT_EQ(ask(port, "GET", "/api/library/search").body,
+            R"({"configured":true,"hits":[{"authors":"Lina Sandell","ccli":"","id":1,"title":"\"Ära\" \\ nu\n",)"
+            R"("zintra_id":12}],"letters":[{"count":1,"letter":"Ä"}],"limit":40,"offset":0,"total":1})");
 }
 
 TEST_F(LibrarySongs, MediaSearchListsByKind) {

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "api/adjusted_values.h"
+#include "api/handler_helpers.h"
 #include "api/records.h"
 #include "api/records_hardware.h"
 #include "api/request_errors.h"
 #include "api/request_support.h"
-#include "api/handler_helpers.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
+#include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -232,6 +233,21 @@ std::optional<ApiResponse> camera_frame_query(std::string_view query) {
   return std::nullopt;
 }
 
+namespace {
+
+// The reply to a camera frame taken.
+struct CameraFrameReply {
+  bool ok = true;
+  std::uint8_t slot = 0;
+};
+
+auto json_record(json::Tag<CameraFrameReply>) {
+  return json::record<CameraFrameReply>("CameraFrameReply", json::required("ok", &CameraFrameReply::ok),
+                                        json::required("slot", &CameraFrameReply::slot));
+}
+
+}  // namespace
+
 ApiResponse camera_frame_route(BodyCall& call) {
   if (auto refused = camera_frame_query(call.query)) return std::move(*refused);
   const auto slot = query_unsigned<std::uint8_t>(call.query, "slot");
@@ -239,7 +255,7 @@ ApiResponse camera_frame_route(BodyCall& call) {
   const auto height = query_unsigned<std::uint32_t>(call.query, "h").value_or(0);
   auto accepted = video::accept_camera_frame(call.context.stream, *slot, width, height, call.body);
   if (!accepted) return http::error_response(400, accepted.error());
-  return json_reply(json::write_json(nlohmann::json{{"ok", true}, {"slot", *slot}}));
+  return json_reply(json::write_record(CameraFrameReply{true, *slot}));
 }
 
 ApiResponse camera_page_route(RouteCall& call) {

@@ -1,7 +1,6 @@
 #include "api/handlers_translate.h"
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "api/records_translate.h"
 #include "api/request_errors.h"
 #include "api/translation_calls.h"
+#include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "presenter/editing.h"
@@ -24,6 +24,20 @@ constexpr std::size_t kLongestCaption = 2000;
 
 ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
+}
+
+// The reply to the running order translated, members in byte order.
+struct SlidesTranslatedReply {
+  bool ok = true;
+  std::uint64_t slides = 0;
+  std::string_view source;
+  std::string_view target;
+};
+
+auto json_record(json::Tag<SlidesTranslatedReply>) {
+  using R = SlidesTranslatedReply;
+  return json::record<R>("SlidesTranslatedReply", json::required("ok", &R::ok), json::required("slides", &R::slides),
+                         json::required("source", &R::source), json::required("target", &R::target));
 }
 
 }  // namespace
@@ -141,8 +155,7 @@ ApiResponse handle_translate_slides(const SharedPresenter& running_order, const 
     p->translations = std::move(work.translations);
     slides = p->slides.size();
   }
-  nlohmann::json reply = {{"ok", true}, {"slides", slides}, {"source", source}, {"target", target}};
-  return json_reply(http::value_to_text(reply));
+  return json_reply(json::write_record(SlidesTranslatedReply{true, slides, source, target}));
 }
 
 ApiResponse translate_get_route(RouteCall& call) { return handle_translate_get(call.context.translate, call.host); }

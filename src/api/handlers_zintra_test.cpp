@@ -85,6 +85,30 @@ TEST(ZintraEndpoint, SongsAndABibleComeInAndShowInTheOverview) {
   EXPECT_EQ(own.body["error"], "det här är en zintrax-säkerhetskopia (.zinxbak) — använd Återställ");
 }
 
+// The reply's bytes: the overview and the import's counts as one object, keys in byte order.
+TEST(ZintraEndpoint, TheReplyIsTheOverviewWithTheImportsCounts) {
+  LiveFixture f;
+  const auto port = f.start();
+  RawClient client(port);
+  client.send(raw_request("POST", "/api/library/zintra", {{"X-Filename", "songs.sqlite"}},
+                          database(f.dir, "songs.sqlite", kSongs)));
+  const auto reply = client.read_reply();
+  ASSERT_TRUE(reply);
+  std::string body = reply->body;
+  const std::string library = (f.data / "library.sqlite").string();
+  if (const auto at = body.find(library); at != std::string::npos) body.replace(at, library.size(), "LIBRARY");
+  EXPECT_EQ(body, R"({"audio_imported":0,"bible":null,"bible_id":null,"bible_layout":"kolumner","bible_layouts":[)"
+                  R"({"key":"vers-per-rad","label":"Vers per rad"},{"key":"lopande-text","label":"Löpande text"},)"
+                  R"({"key":"kolumner","label":"Parallella kolumner"}],"bible_verse_numbers":true,"bibles":[],)"
+                  R"("bibles_imported":0,"bibles_skipped":0,"can_backup":true,"can_import_bible":true,)"
+                  R"("can_import_zintra":true,"can_restore":true,"ccli":true,"custom_imported":0,"failed":0,)"
+                  R"("images_imported":0,"imported":2,"library_path":"LIBRARY","media_counts":{"audio":0,"custom":0,)"
+                  R"("image":0,"presentation":0,"video":0},"media_imported":0,"presentations_imported":0,)"
+                  R"("services_imported":0,"skipped_existing":0,"skipped_temporary":0,"skipped_themes":0,"song":true,)"
+                  R"("song_count":2,"summary":"Importerade 2 sånger från Zintra-backupen.","translate":false,)"
+                  R"("video_imported":0})");
+}
+
 // An upload is read, unpacked and parsed before the import takes any lock: with a song live,
 // slide control answers while the import is under way, and the song library is free meanwhile.
 // Every route that reaches the import is tried, with a body in memory and one kept on disk.

@@ -2,9 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "api/bible_list.h"
 #include "api/handler_helpers.h"
-#include "model/slide_json.h"
+#include "core/json/reader.h"
+#include "core/json/record.h"
 #include "presenter/media_library.h"
 #include "songs/library.h"
 
@@ -12,7 +20,20 @@ namespace zx::api {
 namespace {
 
 using http::ApiResponse;
-using Json = nlohmann::json;
+
+// A bible layout the overview offers: its key and the label a choice shows.
+struct BibleLayoutOption {
+  std::string_view key;
+  std::string_view label;
+};
+
+auto json_record(json::Tag<BibleLayoutOption>) {
+  return json::record<BibleLayoutOption>("BibleLayoutOption", json::required("key", &BibleLayoutOption::key),
+                                         json::required("label", &BibleLayoutOption::label));
+}
+
+constexpr BibleLayoutOption kBibleLayouts[] = {
+    {"vers-per-rad", "Vers per rad"}, {"lopande-text", "Löpande text"}, {"kolumner", "Parallella kolumner"}};
 
 std::string_view layout_key(bibles::DisplayMode mode) {
   switch (mode) {
@@ -23,22 +44,80 @@ std::string_view layout_key(bibles::DisplayMode mode) {
   return "kolumner";
 }
 
-}  // namespace
-
-Json build_library_json(const SharedPresenter& presenter, const BroadcastContext& context) {
-  // The presenter alone and first: nothing else is held while waiting for it.
+// The overview, members in byte order. The bible entries are the generic values their list
+// writes.
+struct LibraryOverview {
+  std::optional<std::string> bible;
+  std::optional<std::string> bible_id;
+  std::string_view bible_layout;
+  std::span<const BibleLayoutOption> bible_layouts = kBibleLayouts;
+  bool bible_verse_numbers = false;
+  nlohmann::json bibles;
+  bool can_backup = false;
+  bool can_import_bible = false;
+  bool can_import_zintra = false;
+  bool can_restore = false;
+  bool ccli = false;
+  std::string library_path;
   presenter::LibraryCounts media_counts;
+  bool song = false;
+  std::int64_t song_count = 0;
+  bool translate = false;
+};
+
+auto json_record(json::Tag<LibraryOverview>) {
+  using O = LibraryOverview;
+  return json::record<O>(
+      "LibraryOverview", json::optional("bible", &O::bible), json::optional("bible_id", &O::bible_id),
+      json::required("bible_layout", &O::bible_layout), json::required("bible_layouts", &O::bible_layouts),
+      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
+      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
+      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
+      json::required("ccli", &O::ccli), json::required("library_path", &O::library_path),
+      json::required("media_counts", &O::media_counts), json::required("song", &O::song),
+      json::required("song_count", &O::song_count), json::required("translate", &O::translate));
+}
+
+// The reply to a Zintra import: the overview and the import's counts as one object, members in
+// byte order.
+struct OverviewAfterImport : LibraryOverview, services::ZintraImportCounts {};
+
+auto json_record(json::Tag<OverviewAfterImport>) {
+  using O = OverviewAfterImport;
+  return json::record<O>(
+      "OverviewAfterImport", json::required("audio_imported", &O::audio_imported), json::optional("bible", &O::bible),
+      json::optional("bible_id", &O::bible_id), json::required("bible_layout", &O::bible_layout),
+      json::required("bible_layouts", &O::bible_layouts),
+      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
+      json::required("bibles_imported", &O::bibles_imported), json::required("bibles_skipped", &O::bibles_skipped),
+      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
+      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
+      json::required("ccli", &O::ccli), json::required("custom_imported", &O::custom_imported),
+      json::required("failed", &O::failed), json::required("images_imported", &O::images_imported),
+      json::required("imported", &O::imported), json::defaulted_omitted("left_out", &O::left_out),
+      json::required("library_path", &O::library_path), json::required("media_counts", &O::media_counts),
+      json::required("media_imported", &O::media_imported),
+      json::required("presentations_imported", &O::presentations_imported),
+      json::required("services_imported", &O::services_imported),
+      json::required("skipped_existing", &O::skipped_existing),
+      json::required("skipped_temporary", &O::skipped_temporary), json::required("skipped_themes", &O::skipped_themes),
+      json::required("song", &O::song), json::required("song_count", &O::song_count),
+      json::required("summary", &O::summary), json::required("translate", &O::translate),
+      json::required("video_imported", &O::video_imported));
+}
+
+LibraryOverview library_overview(const SharedPresenter& presenter, const BroadcastContext& context) {
+  LibraryOverview overview;
+  // The presenter alone and first: nothing else is held while waiting for it.
   {
     auto p = presenter.lock();
-    media_counts = presenter::count_library_media(*p);
+    overview.media_counts = presenter::count_library_media(*p);
   }
 
-  Json overview = Json::object();
   auto library = context.songs.lock();
-  const bool song_open = library->has_value();
-  std::int64_t song_count = 0;
-  if (song_open) {
-    if (auto counted = songs::count_songs(**library)) song_count = *counted;  // a failure shows as 0
+  overview.song = library->has_value();
+  if (overview.song) {
+    if (auto counted = songs::count_songs(**library)) overview.song_count = *counted;  // a failure shows as 0
   }
 
   auto loaded = context.bibles.lock();
@@ -46,34 +125,46 @@ Json build_library_json(const SharedPresenter& presenter, const BroadcastContext
   const BibleList chosen = order_bibles_by_ids(*loaded, selection);
 
   auto paths = context.paths.lock();
-  const bool can_backup = paths->library_path || paths->bible_path || paths->media_dir || paths->data_dir;
   const bool has_data = paths->data_dir.has_value();
-  const bool can_import_zintra = paths->library_path || song_open || has_data;
+  overview.can_backup = paths->library_path || paths->bible_path || paths->media_dir || paths->data_dir;
+  overview.can_import_zintra = paths->library_path || overview.song || has_data;
+  overview.can_restore = has_data;
+  overview.can_import_bible = has_data;
 
-  Json bibles = Json::array();
-  write_bible_list_entries(*loaded, chosen, bibles);
-
-  overview["song"] = song_open;
-  overview["song_count"] = song_count;
-  overview["bible"] = chosen.empty() ? Json(nullptr) : Json(chosen.front()->name);
-  overview["bible_id"] = chosen.empty() ? Json(nullptr) : Json(chosen.front()->id);
-  overview["bibles"] = std::move(bibles);
-  overview["bible_layout"] = layout_key(context.bible_display.copy().layout);
-  overview["bible_verse_numbers"] = context.bible_display.copy().verse_numbers;
-  overview["bible_layouts"] = bible_layout_options();
-  overview["can_backup"] = can_backup;
-  overview["can_restore"] = has_data;
-  overview["can_import_bible"] = has_data;
-  overview["can_import_zintra"] = can_import_zintra;
-  overview["media_counts"] = model::serialize_counts(media_counts);
-  overview["ccli"] = context.ccli.copy() != nullptr;
-  overview["translate"] = *context.translate.lock() != nullptr;
-  overview["library_path"] = paths->library_path ? http::path_to_text(*paths->library_path) : std::string();
+  overview.bibles = nlohmann::json::array();
+  write_bible_list_entries(*loaded, chosen, overview.bibles);
+  if (!chosen.empty()) {
+    overview.bible = chosen.front()->name;
+    overview.bible_id = chosen.front()->id;
+  }
+  const auto display = context.bible_display.copy();
+  overview.bible_layout = layout_key(display.layout);
+  overview.bible_verse_numbers = display.verse_numbers;
+  overview.ccli = context.ccli.copy() != nullptr;
+  overview.translate = *context.translate.lock() != nullptr;
+  if (paths->library_path) overview.library_path = http::path_to_text(*paths->library_path);
   return overview;
 }
 
+}  // namespace
+
+nlohmann::json build_library_json(const SharedPresenter& presenter, const BroadcastContext& context) {
+  // Written by the record and read back, so the members a caller adds join the same shape.
+  auto overview = json::parse_value(json::write_record(library_overview(presenter, context)));
+  return overview ? std::move(*overview) : nlohmann::json::object();
+}
+
+std::string library_overview_after_import_json(const SharedPresenter& presenter, const BroadcastContext& context,
+                                               const services::ZintraImportReport& report) {
+  OverviewAfterImport reply;
+  static_cast<LibraryOverview&>(reply) = library_overview(presenter, context);
+  static_cast<services::ZintraImportCounts&>(reply) = services::zintra_import_counts(report);
+  return json::write_record(reply);
+}
+
 ApiResponse handle_library(const SharedPresenter& presenter, const BroadcastContext& context) {
-  return bible_json_response(200, build_library_json(presenter, context));
+  return ApiResponse{200, http::kJsonContentType, json::write_record(library_overview(presenter, context)),
+                     std::nullopt, std::nullopt};
 }
 
 }  // namespace zx::api

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "api/request_support.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
+#include "core/json/record.h"
 #include "core/json/writer.h"
 
 namespace zx::api {
@@ -112,6 +114,20 @@ constexpr VersionedSetting kSettings[] = {
     {"/api/obs", "", kObsFields, kObsSaves},
 };
 
+// The refusal of a stale save, members in byte order.
+struct StaleSaveReply {
+  std::vector<std::string> changed;  // the keys named, each once, in the order named
+  std::string error;
+  std::map<std::string, std::string> now;  // key -> the value held now, as a conflict names it
+  std::map<std::string, std::string> version;
+};
+
+auto json_record(json::Tag<StaleSaveReply>) {
+  using R = StaleSaveReply;
+  return json::record<R>("StaleSaveReply", json::required("changed", &R::changed), json::required("error", &R::error),
+                         json::required("now", &R::now), json::required("version", &R::version));
+}
+
 // One gate per setting: a save's check and write run under it.
 std::array<std::mutex, std::size(kSettings)>& gates() {
   static std::array<std::mutex, std::size(kSettings)> all;
@@ -210,8 +226,8 @@ nlohmann::json field_value(const VersionedSetting& setting, const VersionedField
   return found == object->end() ? nlohmann::json() : *found;
 }
 
-nlohmann::json setting_versions(const VersionedSetting& setting, const nlohmann::json& read) {
-  nlohmann::json versions = nlohmann::json::object();
+std::map<std::string, std::string> setting_versions(const VersionedSetting& setting, const nlohmann::json& read) {
+  std::map<std::string, std::string> versions;
   for (const auto& field : setting.fields) {
     const auto value = field_value(setting, field, read);
     if (!field.keyed) {
@@ -234,8 +250,8 @@ ApiResponse with_versions(const VersionedSetting& setting, ApiResponse reply) {
   if (!end) return reply;
   const auto read = json::parse_value(reply.body);
   if (!read || !read->is_object() || read->contains("version")) return reply;
-  const std::string member = std::string(end->second ? "," : "") + "\"version\":" +
-                             json::write_json(setting_versions(setting, *read));
+  const std::string member =
+      std::string(end->second ? "," : "") + "\"version\":" + json::write_record(setting_versions(setting, *read));
   reply.body.insert(end->first, member);
   return reply;
 }
@@ -263,8 +279,7 @@ std::optional<ApiResponse> stale_save_refusal(const VersionedSetting& setting, c
                                               const nlohmann::json& read) {
   const auto versions_now = setting_versions(setting, read);
   std::string text;
-  nlohmann::json changed = nlohmann::json::array();
-  nlohmann::json now = nlohmann::json::object();
+  StaleSaveReply body;
   for (const auto& [key, version] : named) {
     std::string entry;
     const auto* field = field_of_key(setting, key, &entry);
@@ -272,21 +287,18 @@ std::optional<ApiResponse> stale_save_refusal(const VersionedSetting& setting, c
     auto value = field_value(setting, *field, read);
     if (field->keyed) value = value.is_object() && value.contains(entry) ? value[entry] : nlohmann::json();
     const auto found = versions_now.find(key);
-    const std::string current = found != versions_now.end() ? found->get<std::string>() : value_version(value);
-    if (current == version || std::find(changed.begin(), changed.end(), nlohmann::json(key)) != changed.end()) continue;
-    changed.push_back(key);
+    const std::string current = found != versions_now.end() ? found->second : value_version(value);
+    if (current == version || std::find(body.changed.begin(), body.changed.end(), key) != body.changed.end()) continue;
+    body.changed.push_back(key);
     const auto shown = shown_value(value);
-    if (shown) now[key] = *shown;
+    if (shown) body.now[key] = *shown;
     if (!text.empty()) text += ", ";
     text += std::string(field->name) + (field->keyed ? " " + entry + ":" : std::string()) + (shown ? " " + *shown : "");
   }
-  if (changed.empty()) return std::nullopt;
-  nlohmann::json body = nlohmann::json::object();
-  body["error"] = "ändrat av någon annan sedan du öppnade: " + text;
-  body["changed"] = std::move(changed);
-  body["now"] = std::move(now);
-  body["version"] = versions_now;
-  return ApiResponse{409, http::kJsonContentType, json::write_json(body), std::nullopt, std::nullopt};
+  if (body.changed.empty()) return std::nullopt;
+  body.error = "ändrat av någon annan sedan du öppnade: " + text;
+  body.version = std::move(versions_now);
+  return ApiResponse{409, http::kJsonContentType, json::write_record(body), std::nullopt, std::nullopt};
 }
 
 ApiResponse run_versioned_save(const VersionedSetting& setting, RouteCall& call, ApiResponse (*read)(RouteCall& call),

@@ -14,6 +14,7 @@
 //    "now": {"background": "#aa0000"}, "version": {…the versions now…}}
 // A save without a version (a script, the command line) is made as before.
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,7 +64,7 @@ const VersionedSetting* setting_saved_at(std::string_view save_path);
 // The version of a value, as a read shows it: 16 hexadecimal digits.
 std::string value_version(const nlohmann::json& value);
 // Every field's version in a read: key (or key.entry) → version.
-nlohmann::json setting_versions(const VersionedSetting& setting, const nlohmann::json& read);
+std::map<std::string, std::string> setting_versions(const VersionedSetting& setting, const nlohmann::json& read);
 // The field's value in a read (null when the read has none).
 nlohmann::json field_value(const VersionedSetting& setting, const VersionedField& field, const nlohmann::json& read);
 

@@ -203,5 +203,35 @@ TEST(StoredVersionsText, NamedVersionsAreKeyDashSixteenHexDigits) {
   EXPECT_NE(value_version(VersionedValue("a")), value_version(VersionedValue("b")));
 }
 
+// The refusal's bytes: the fields changed in the order named (each once), the values shown now
+// (an object has no shown form and is left out), and every version held now, keys in byte order.
+TEST(StoredVersionsText, AStaleSaveRefusalWritesWhatChangedAndWhatHoldsNow) {
+  constexpr VersionedField fields[] = {
+      {"title", "rubrik"}, {"sources", "källor"}, {"count", "antal"}, {"names", "namn", {}, nullptr, true}};
+  const VersionedSetting setting{"/x", "", fields, {}};
+  const auto read = VersionedValue::parse(
+      R"({"count":2.5,"names":{"10":"","4":"Sång \"ett\"","5":"Bas"},"sources":[{"n":1}],"title":"Kör\n"})");
+  const std::vector<NamedVersion> named = {{"title", "0000000000000000"},    {"names.4", "0000000000000000"},
+                                           {"title", "0000000000000000"},    {"sources", "0000000000000000"},
+                                           {"names.10", "0000000000000000"}, {"count", "0000000000000000"}};
+  const auto refusal = stale_save_refusal(setting, named, read);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->status, 409);
+  EXPECT_EQ(refusal->body,
+            R"x({"changed":["title","names.4","sources","names.10","count"],)x"
+            R"x("error":"ändrat av någon annan sedan du öppnade: rubrik Kör\n, namn 4: Sång \"ett\", källor, )x"
+            R"x(namn 10: (tomt), antal 2.5","now":{"count":"2.5","names.10":"(tomt)","names.4":"Sång \"ett\"",)x"
+            R"x("title":"Kör\n"},"version":{"count":"6089af1827cd511c","names.10":"07cc7607b4949e25",)x"
+            R"x("names.4":"fab98f0feaa61438","names.5":"8c5c5fd8f38500bd","sources":"b0018c13390685a8",)x"
+            R"x("title":"fbe77ffc92dcad05"}})x");
+  // Every version still held: no refusal.
+  std::vector<NamedVersion> held;
+  const auto written = VersionedValue::parse(refusal->body);
+  for (const auto& [key, version] : written["version"].items()) {
+    held.push_back({key, version.get<std::string>()});
+  }
+  EXPECT_FALSE(stale_save_refusal(setting, held, read));
+}
+
 }  // namespace
 }  // namespace zx::api

@@ -101,13 +101,8 @@ ApiResponse handle_library_zintra(const SharedPresenter& presenter, const Broadc
     if (!shared->media_dir && fs::is_directory(*folder / "media", ec)) shared->media_dir = *folder / "media";
   }
 
-  // The overview with the import's members; as one value its keys come out sorted.
-  nlohmann::json reply = build_library_json(presenter, context);
-  auto counts = json::parse_value(services::zintra_import_json(*report));
-  if (counts && counts->is_object()) {
-    for (auto& [key, value] : counts->items()) reply[key] = std::move(value);
-  }
-  return ApiResponse{200, http::kJsonContentType, json::write_json(reply), std::nullopt, std::nullopt};
+  return ApiResponse{200, http::kJsonContentType, library_overview_after_import_json(presenter, context, *report),
+                     std::nullopt, std::nullopt};
 }
 
 }  // namespace zx::api

@@ -36,10 +36,4 @@ nlohmann::json write_slides_value(const std::vector<Slide>& slides) {
   return out;
 }
 
-nlohmann::json serialize_counts(const std::map<std::string, std::uint64_t>& counts) {
-  nlohmann::json out = nlohmann::json::object();
-  for (const auto& [name, count] : counts) out[name] = count;
-  return out;
-}
-
 }  // namespace zx::model

@@ -25,8 +25,4 @@ nlohmann::json write_slide_value(const Slide& slide);
 // A list of slides: an array of write_slide_value's objects, in the list's order.
 nlohmann::json write_slides_value(const std::vector<Slide>& slides);
 
-// Counts by name ({"audio": 2, "video": 0, ...}; the media counts of the library replies) as an
-// object of JSON integers, keys in ascending byte order.
-nlohmann::json serialize_counts(const std::map<std::string, std::uint64_t>& counts);
-
 }  // namespace zx::model

@@ -289,12 +289,5 @@ TEST(SlideJson, KindTexts) {
   }
 }
 
-TEST(SlideJson, CountsAsIntegersInByteOrder) {
-  EXPECT_EQ(json::write_json(serialize_counts({})), "{}");
-  EXPECT_EQ(json::write_json(serialize_counts(
-                {{"video", 3}, {"audio", 0}, {"presentation", 12}, {"image", 4000000000u}, {"custom", 1}})),
-            R"({"audio":0,"custom":1,"image":4000000000,"presentation":12,"video":3})");
-}
-
 }  // namespace
 }  // namespace zx::model

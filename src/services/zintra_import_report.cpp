@@ -51,53 +51,17 @@ namespace {
 
 // The upload reply's members: the counts as the operator reads them (the names left out borrowed
 // from the report).
-struct ZintraImportCounts {
-  std::uint64_t imported = 0;
-  std::uint64_t skipped_temporary = 0;
-  std::uint64_t skipped_existing = 0;
-  std::uint64_t failed = 0;
-  std::uint64_t bibles_imported = 0;
-  std::uint64_t bibles_skipped = 0;
-  std::uint64_t custom_imported = 0;
-  std::uint64_t media_imported = 0;
-  std::uint64_t images_imported = 0;
-  std::uint64_t audio_imported = 0;
-  std::uint64_t video_imported = 0;
-  std::uint64_t presentations_imported = 0;
-  std::uint64_t services_imported = 0;
-  std::uint64_t skipped_themes = 0;
-  std::string summary;
-  // What the data held but the import could not store under its name, so nothing goes missing unsaid.
-  std::span<const std::string> left_out;
-};
-
-auto json_record(json::Tag<ZintraImportCounts>) {
-  using C = ZintraImportCounts;
-  return json::record<C>(
-      "ZintraImportCounts", json::required("imported", &C::imported),
-      json::required("skipped_temporary", &C::skipped_temporary),
-      json::required("skipped_existing", &C::skipped_existing), json::required("failed", &C::failed),
-      json::required("bibles_imported", &C::bibles_imported), json::required("bibles_skipped", &C::bibles_skipped),
-      json::required("custom_imported", &C::custom_imported), json::required("media_imported", &C::media_imported),
-      json::required("images_imported", &C::images_imported), json::required("audio_imported", &C::audio_imported),
-      json::required("video_imported", &C::video_imported),
-      json::required("presentations_imported", &C::presentations_imported),
-      json::required("services_imported", &C::services_imported), json::required("skipped_themes", &C::skipped_themes),
-      json::required("summary", &C::summary), json::defaulted_omitted("left_out", &C::left_out));
-}
-
 }  // namespace
 
-std::string zintra_import_json(const ZintraImportReport& report) {
-  const ZintraImportCounts counts{report.songs.imported,         report.songs.skipped_temporary,
-                                  report.songs.skipped_existing, report.songs.failure_count(),
-                                  report.bibles.size(),          report.bibles_skipped,
-                                  report.custom_imported,        zintra_media_count(report),
-                                  report.images_imported,        report.audio_imported,
-                                  report.video_imported,         report.presentations_imported,
-                                  report.services_imported,      report.skipped_themes,
-                                  zintra_import_summary(report), report.left_out};
-  return json::write_record(counts);
+ZintraImportCounts zintra_import_counts(const ZintraImportReport& report) {
+  return ZintraImportCounts{report.songs.imported,         report.songs.skipped_temporary,
+                            report.songs.skipped_existing, report.songs.failure_count(),
+                            report.bibles.size(),          report.bibles_skipped,
+                            report.custom_imported,        zintra_media_count(report),
+                            report.images_imported,        report.audio_imported,
+                            report.video_imported,         report.presentations_imported,
+                            report.services_imported,      report.skipped_themes,
+                            zintra_import_summary(report), report.left_out};
 }
 
 }  // namespace zx::services

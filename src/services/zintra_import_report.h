@@ -2,6 +2,7 @@
 // What one import of Zintra data brought over, left out and noted, and the Swedish sentence
 // that sums it up.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,27 @@ std::uint64_t zintra_media_count(const ZintraImportReport& report);
 // "Importerade 12 sånger, 3 sånger fanns redan, 3 mediafiler från Zintra-backupen."
 std::string zintra_import_summary(const ZintraImportReport& report);
 
-// The report's members of the upload reply as one compact object: "imported" … "skipped_themes",
-// "summary", and "left_out" only when something was left out.
-std::string zintra_import_json(const ZintraImportReport& report);
+// The report's members of the upload reply; "left_out" borrows the report's names (the reply
+// leaves it out when nothing was left out).
+struct ZintraImportCounts {
+  std::uint64_t imported = 0;
+  std::uint64_t skipped_temporary = 0;
+  std::uint64_t skipped_existing = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t bibles_imported = 0;
+  std::uint64_t bibles_skipped = 0;
+  std::uint64_t custom_imported = 0;
+  std::uint64_t media_imported = 0;
+  std::uint64_t images_imported = 0;
+  std::uint64_t audio_imported = 0;
+  std::uint64_t video_imported = 0;
+  std::uint64_t presentations_imported = 0;
+  std::uint64_t services_imported = 0;
+  std::uint64_t skipped_themes = 0;
+  std::string summary;
+  // What the data held but the import could not store under its name, so nothing goes missing unsaid.
+  std::span<const std::string> left_out;
+};
+ZintraImportCounts zintra_import_counts(const ZintraImportReport& report);
 
 }  // namespace zx::services

@@ -80,34 +80,23 @@ TEST(ZintraImportSummary, OneSongAndOneBible) {
   EXPECT_EQ(zintra_import_summary(report), "Importerade 1 sång, 1 bibel från Zintra-backupen.");
 }
 
-// The bytes with nothing counted, and "left_out" only when something was left out.
-TEST(ZintraImportMembers, WrittenBytes) {
+// The counts of the upload reply; "left_out" is the report's own list.
+TEST(ZintraImportMembers, CountsAndLeftOut) {
+  const auto nothing = zintra_import_counts(ZintraImportReport{});
+  EXPECT_EQ(nothing.imported, 0u);
+  EXPECT_EQ(nothing.media_imported, 0u);
+  EXPECT_EQ(nothing.summary, "Importerade 0 sånger från Zintra-backupen.");
+  EXPECT_TRUE(nothing.left_out.empty());
+
   ZintraImportReport left_out;
   left_out.left_out = {"", "Media/\"film\" ü.mp4"};
   left_out.notes = {"not written"};
-  const struct {
-    const char* name;
-    const ZintraImportReport& report;
-    std::string_view text;
-  } cases[] = {
-      {"nothing", ZintraImportReport{},
-       "{\"imported\":0,\"skipped_temporary\":0,\"skipped_existing\":0,\"failed\":0,\"bibles_imported\":0,"
-       "\"bibles_skipped\":0,\"custom_imported\":0,\"media_imported\":0,\"images_imported\":0,\"audio_imported\":0,"
-       "\"video_imported\":0,\"presentations_imported\":0,\"services_imported\":0,\"skipped_themes\":0,"
-       "\"summary\":\"Importerade 0 sånger från Zintra-backupen.\"}"},
-      {"left out", left_out,
-       "{\"imported\":0,\"skipped_temporary\":0,\"skipped_existing\":0,\"failed\":0,\"bibles_imported\":0,"
-       "\"bibles_skipped\":0,\"custom_imported\":0,\"media_imported\":0,\"images_imported\":0,\"audio_imported\":0,"
-       "\"video_imported\":0,\"presentations_imported\":0,\"services_imported\":0,\"skipped_themes\":0,"
-       "\"summary\":\"Importerade 0 sånger från Zintra-backupen.\",\"left_out\":[\"\",\"Media/\\\"film\\\" ü.mp4\"]}"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(zintra_import_json(c.report), c.text);
-  }
+  const auto counts = zintra_import_counts(left_out);
+  EXPECT_EQ(counts.left_out.data(), left_out.left_out.data());
+  EXPECT_EQ(counts.left_out.size(), 2u);
 }
 
-TEST(ZintraImportMembers, WritesTheReplyKeysInOrder) {
+TEST(ZintraImportMembers, EachCountFromTheReport) {
   ZintraImportReport report = with_bibles(2);
   report.songs.imported = 10;
   report.songs.skipped_temporary = 3;
@@ -123,13 +112,17 @@ TEST(ZintraImportMembers, WritesTheReplyKeysInOrder) {
   report.services_imported = 12;
   report.skipped_themes = 13;
 
-  EXPECT_EQ(zintra_import_json(report),
-            "{\"imported\":10,\"skipped_temporary\":3,\"skipped_existing\":1,\"failed\":2,"
-            "\"bibles_imported\":2,\"bibles_skipped\":4,\"custom_imported\":6,\"media_imported\":135,"
-            "\"images_imported\":7,\"audio_imported\":8,\"video_imported\":9,\"presentations_imported\":11,"
-            "\"services_imported\":12,\"skipped_themes\":13,\"summary\":\"Importerade 10 sånger, "
-            "1 sånger fanns redan, 2 biblar, 6 texter, 135 mediafiler, 12 tjänster, 13 teman hoppades över "
-            "(kommer i en senare milstolpe) från Zintra-backupen.\"}");
+  const auto counts = zintra_import_counts(report);
+  const std::uint64_t expected[] = {10, 3, 1, 2, 2, 4, 6, 135, 7, 8, 9, 11, 12, 13};
+  const std::uint64_t got[] = {
+      counts.imported,          counts.skipped_temporary, counts.skipped_existing, counts.failed,
+      counts.bibles_imported,   counts.bibles_skipped,    counts.custom_imported,  counts.media_imported,
+      counts.images_imported,   counts.audio_imported,    counts.video_imported,   counts.presentations_imported,
+      counts.services_imported, counts.skipped_themes};
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(got[i], expected[i]) << i;
+  EXPECT_EQ(counts.summary,
+            "Importerade 10 sånger, 1 sånger fanns redan, 2 biblar, 6 texter, 135 mediafiler, 12 tjänster, "
+            "13 teman hoppades över (kommer i en senare milstolpe) från Zintra-backupen.");
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/json/reader.h"
 #include "core/result.h"
 #include "songs/song.h"
 #include "songs/song_error.h"
+#include "songs/song_records.h"
 
 namespace zx::songs {
 
@@ -22,9 +21,8 @@ Result<StoredSong, SongError> read_stored_song(std::string_view text);
 std::string song_editor_record_to_json(const SongEditorRecord& record);
 Result<SongDraft, json::ReadError> read_song_draft(std::string_view text);
 
-// Value trees for the library search reply (keys come out in byte order). A hit without a CCLI
-// number has no "ccli" key; one without a Zintra id has "zintra_id": null.
-nlohmann::json song_hit_value(const SongHit& hit);
-nlohmann::json letter_count_value(const LetterCount& letter);
+// A run of the letter index as the library search reply writes it (songs/song_records.h declares
+// its record and the hit's).
+LetterCountForm letter_count_form(const LetterCount& letter);
 
 }  // namespace zx::songs

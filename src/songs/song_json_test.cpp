@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/record.h"
 #include "core/json/writer.h"
+#include "songs/song_records.h"
 
 namespace zx::songs {
 namespace {
@@ -152,16 +154,16 @@ TEST(SongDraftJson, DefaultsAndRefusals) {
   }
 }
 
-TEST(SongHitValue, CcliLeftOutZintraIdNull) {
-  EXPECT_EQ(json::write_json(song_hit_value({4, "Morgon", "Lind, Berg", std::nullopt, std::nullopt})),
+TEST(SongHitRecord, CcliLeftOutZintraIdNull) {
+  EXPECT_EQ(json::write_record(SongHit{4, "Morgon", "Lind, Berg", std::nullopt, std::nullopt}),
             R"({"authors":"Lind, Berg","id":4,"title":"Morgon","zintra_id":null})");
-  EXPECT_EQ(json::write_json(song_hit_value({4, "Morgon", "", 12, ""})),
+  EXPECT_EQ(json::write_record(SongHit{4, "Morgon", "", 12, ""}),
             R"({"authors":"","ccli":"","id":4,"title":"Morgon","zintra_id":12})");
 }
 
-TEST(LetterCountValue, LetterAsText) {
-  EXPECT_EQ(json::write_json(letter_count_value({U'Å', 3})), R"({"count":3,"letter":"Å"})");
-  EXPECT_EQ(json::write_json(letter_count_value({U'#', 1})), R"({"count":1,"letter":"#"})");
+TEST(LetterCountForm, LetterAsText) {
+  EXPECT_EQ(json::write_record(letter_count_form({U'Å', 3})), R"({"count":3,"letter":"Å"})");
+  EXPECT_EQ(json::write_record(letter_count_form({U'#', 1})), R"({"count":1,"letter":"#"})");
 }
 
 }  // namespace

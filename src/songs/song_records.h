@@ -2,6 +2,9 @@
 // How the song records read and write as JSON through core/json/record.h, for every reader and
 // writer of a record that holds one of them. Field order is the order of the array form and of
 // the writer; absent optional values are written as null.
+#include <cstdint>
+#include <string>
+
 #include "core/json/record.h"
 #include "songs/song.h"
 
@@ -45,6 +48,26 @@ inline auto json_record(json::Tag<SongEditorRecord>) {
       "SongEditorRecord", json::required("id", &SongEditorRecord::id), json::required("title", &SongEditorRecord::title),
       json::required("author", &SongEditorRecord::author), json::required("ccli", &SongEditorRecord::ccli),
       json::required("verses", &SongEditorRecord::verses));
+}
+
+// A hit of the library search as its reply lists it, members in byte order: no "ccli" key without a
+// CCLI number, "zintra_id": null without a Zintra id.
+inline auto json_record(json::Tag<SongHit>) {
+  return json::record<SongHit>("SongHit", json::required("authors", &SongHit::authors),
+                               json::optional_omitted("ccli", &SongHit::ccli), json::required("id", &SongHit::id),
+                               json::required("title", &SongHit::title),
+                               json::optional("zintra_id", &SongHit::zintra_id));
+}
+
+// A run of the letter index as the library search reply lists it: the letter as a text.
+struct LetterCountForm {
+  std::uint64_t count = 0;
+  std::string letter;
+};
+
+inline auto json_record(json::Tag<LetterCountForm>) {
+  return json::record<LetterCountForm>("LetterCountForm", json::required("count", &LetterCountForm::count),
+                                       json::required("letter", &LetterCountForm::letter));
 }
 
 inline auto json_record(json::Tag<SongDraft>) {

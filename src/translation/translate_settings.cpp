@@ -123,16 +123,6 @@ auto json_record(json::Tag<TranslationStatus>) {
 
 std::string translation_status_json(const TranslationStatus& status) { return json::write_record(status); }
 
-nlohmann::json translated_line_to_value(const TranslatedLine& line) {
-  return nlohmann::json{{"lang", line.lang}, {"text", line.text}, {"rtl", line.rtl}};
-}
-
-nlohmann::json hall_translation_to_value(const HallTranslation& hall) {
-  nlohmann::json lines = nlohmann::json::array();
-  for (const auto& line : hall.lines) lines.push_back(translated_line_to_value(line));
-  return nlohmann::json{{"source", hall.source}, {"source_lang", hall.source_lang}, {"lines", std::move(lines)}};
-}
-
 auto json_record(json::Tag<CaptionRecord>) {
   using C = CaptionRecord;
   return json::record<C>("CaptionRecord", json::required("unix", &C::unix), json::required("source", &C::source),

@@ -22,6 +22,7 @@
 
 #include "core/io_error.h"
 #include "core/json/reader.h"
+#include "core/json/record.h"
 #include "core/result.h"
 #include "translation/translate_client.h"
 
@@ -110,8 +111,7 @@ struct TranslationStatus {
 // Compact, members in declared order; an absent text and a number that is not finite are null.
 std::string translation_status_json(const TranslationStatus& status);
 
-// One language of the hall translation and the hall translation itself, as generic values (keys
-// in byte order: "lang", "rtl", "text" and "lines", "source", "source_lang").
+// One language of the hall translation and the hall translation itself.
 struct TranslatedLine {
   std::string lang;
   std::string text;
@@ -122,8 +122,17 @@ struct HallTranslation {
   std::string source_lang;
   std::vector<TranslatedLine> lines;
 };
-nlohmann::json translated_line_to_value(const TranslatedLine& line);
-nlohmann::json hall_translation_to_value(const HallTranslation& hall);
+// As the hall view writes them, members in byte order.
+inline auto json_record(json::Tag<TranslatedLine>) {
+  return json::record<TranslatedLine>("TranslatedLine", json::required("lang", &TranslatedLine::lang),
+                                      json::required("rtl", &TranslatedLine::rtl),
+                                      json::required("text", &TranslatedLine::text));
+}
+inline auto json_record(json::Tag<HallTranslation>) {
+  return json::record<HallTranslation>("HallTranslation", json::required("lines", &HallTranslation::lines),
+                                       json::required("source", &HallTranslation::source),
+                                       json::required("source_lang", &HallTranslation::source_lang));
+}
 
 // The reply of the caption and speech-to-text translations: compact, "unix", "source",
 // "source_lang", "translations" (language → text, in the map's order).

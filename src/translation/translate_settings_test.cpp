@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/testing/temp_data_dir.h"
 
@@ -275,7 +276,7 @@ TEST(TranslationReplies, StatusHallCaptionAndListen) {
             R"("hour_sek":null,"targets":2}})");
 
   HallTranslation hall{"Guds nåd", "sv", {{"fa", "فیض", true}, {"es", "gracia", false}}};
-  EXPECT_EQ(json::write_json(hall_translation_to_value(hall)),
+  EXPECT_EQ(json::write_record(hall),
             R"({"lines":[{"lang":"fa","rtl":true,"text":"فیض"},{"lang":"es","rtl":false,"text":"gracia"}],)"
             R"("source":"Guds nåd","source_lang":"sv"})");
 
