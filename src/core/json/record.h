@@ -207,8 +207,15 @@ struct Codec<std::string> {
   static void write(JsonWriter& w, const std::string& v) { w.value(std::string_view(v)); }
 };
 
+// Numbers only: a character type (char, char8_t, char16_t, char32_t, wchar_t) is no number, and
+// a record that holds one has to say how its text is written.
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+concept JsonInteger =
+    std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> && !std::is_same_v<I, char8_t> &&
+    !std::is_same_v<I, char16_t> && !std::is_same_v<I, char32_t> && !std::is_same_v<I, wchar_t>;
+
+template <class I>
+requires JsonInteger<I>
 struct Codec<I> {
   static constexpr std::string_view word() {
     constexpr bool s = std::is_signed_v<I>;

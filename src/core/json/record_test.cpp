@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -272,6 +273,15 @@ TEST(ReadRecord, AbsenceRules) {
             "{\n  \"name\": \"namn\",\n  \"child\": \"12\",\n  \"count\": 3,\n  \"on_air\": false,\n"
             "  \"cameras\": [\n    {\n      \"camera\": 1\n    },\n    {\n      \"camera\": 2\n    }\n  ]\n}");
 }
+
+// A character is no number: a record that held one would write a letter as its code.
+template <class T>
+constexpr bool kWritable = requires(JsonWriter& w, const T& v) {
+  Codec<T>::write(w, v);
+};
+static_assert(kWritable<std::uint8_t> && kWritable<std::int8_t> && kWritable<std::uint64_t>);
+static_assert(!kWritable<char> && !kWritable<char8_t> && !kWritable<char16_t> && !kWritable<char32_t> &&
+              !kWritable<wchar_t>);
 
 TEST(WriteRecord, OmittedFieldsLeaveTheirKeyOutWhenEmpty) {
   const struct {
