@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "api/bible_list.h"
 #include "api/handler_helpers.h"
@@ -44,15 +45,14 @@ std::string_view layout_key(bibles::DisplayMode mode) {
   return "kolumner";
 }
 
-// The overview, members in byte order. The bible entries are the generic values their list
-// writes.
+// The overview, members in byte order.
 struct LibraryOverview {
   std::optional<std::string> bible;
   std::optional<std::string> bible_id;
   std::string_view bible_layout;
   std::span<const BibleLayoutOption> bible_layouts = kBibleLayouts;
   bool bible_verse_numbers = false;
-  nlohmann::json bibles;
+  std::vector<BibleListEntry> bibles;
   bool can_backup = false;
   bool can_import_bible = false;
   bool can_import_zintra = false;
@@ -131,8 +131,7 @@ LibraryOverview library_overview(const SharedPresenter& presenter, const Broadca
   overview.can_restore = has_data;
   overview.can_import_bible = has_data;
 
-  overview.bibles = nlohmann::json::array();
-  write_bible_list_entries(*loaded, chosen, overview.bibles);
+  overview.bibles = bible_list_entries(*loaded, chosen);
   if (!chosen.empty()) {
     overview.bible = chosen.front()->name;
     overview.bible_id = chosen.front()->id;
