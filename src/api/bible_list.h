@@ -36,7 +36,7 @@ struct BibleListEntry {
   std::optional<std::string> lang;
   std::string name;
   std::optional<std::string> permissions;
-  bool primary = false;   // first of the display order
+  bool primary = false;  // first of the display order
   bool rtl = false;
   bool selected = false;  // among the display order
   std::size_t verses = 0;
@@ -45,14 +45,14 @@ struct BibleListEntry {
 
 inline auto json_record(zx::json::Tag<BibleListEntry>) {
   using E = BibleListEntry;
-  return zx::json::record<E>(
-      "BibleListEntry", zx::json::optional("abbreviation", &E::abbreviation),
-      zx::json::required("certified", &E::certified), zx::json::optional("copyright", &E::copyright),
-      zx::json::optional("format", &E::format), zx::json::required("id", &E::id), zx::json::optional("lang", &E::lang),
-      zx::json::required("name", &E::name), zx::json::optional("permissions", &E::permissions),
-      zx::json::required("primary", &E::primary), zx::json::required("rtl", &E::rtl),
-      zx::json::required("selected", &E::selected), zx::json::required("verses", &E::verses),
-      zx::json::required("visa_upphovsratt", &E::visa_upphovsratt));
+  return zx::json::record<E>("BibleListEntry", zx::json::optional("abbreviation", &E::abbreviation),
+                             zx::json::required("certified", &E::certified),
+                             zx::json::optional("copyright", &E::copyright), zx::json::optional("format", &E::format),
+                             zx::json::required("id", &E::id), zx::json::optional("lang", &E::lang),
+                             zx::json::required("name", &E::name), zx::json::optional("permissions", &E::permissions),
+                             zx::json::required("primary", &E::primary), zx::json::required("rtl", &E::rtl),
+                             zx::json::required("selected", &E::selected), zx::json::required("verses", &E::verses),
+                             zx::json::required("visa_upphovsratt", &E::visa_upphovsratt));
 }
 
 // One entry per loaded bible, in load order; `chosen` is the display order.

@@ -101,8 +101,12 @@ auto json_record(json::Tag<BibleSummary>) {
 }
 
 BibleSummary bible_summary(const BibleModule& module) {
-  return BibleSummary{borrowed(module.abbreviation), borrowed(module.copyright), module.id,
-                      borrowed(module.lang),         module.name,                module.verses.size(),
+  return BibleSummary{borrowed(module.abbreviation),
+                      borrowed(module.copyright),
+                      module.id,
+                      borrowed(module.lang),
+                      module.name,
+                      module.verses.size(),
                       bibles::make_copyright_line(module).has_value()};
 }
 

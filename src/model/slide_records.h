@@ -67,8 +67,8 @@ struct SlideSortedForm {
 
 inline auto json_record(json::Tag<SlideSortedForm>) {
   using S = SlideSortedForm;
-  return json::record<S>("SlideSortedForm", json::required("body", &S::body),
-                         json::optional_omitted("ccli", &S::ccli), json::defaulted_omitted("columns", &S::columns),
+  return json::record<S>("SlideSortedForm", json::required("body", &S::body), json::optional_omitted("ccli", &S::ccli),
+                         json::defaulted_omitted("columns", &S::columns),
                          json::optional_omitted("copyright", &S::copyright), json::required("kind", &S::kind),
                          json::optional("label", &S::label), json::optional("source", &S::source),
                          json::required("title", &S::title));
