@@ -1,26 +1,21 @@
 #include "api/bible_list.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "bibles/module_query.h"
 #include "core/file_lock.h"
-#include "core/json/writer.h"
 #include "core/write_atomic.h"
 
 namespace zx::api {
 
 using http::ApiResponse;
-using Json = nlohmann::json;
 
 namespace {
 
 constexpr std::string_view kBibleDisplayFile = "bible-display.json";
-
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 }  // namespace
 
@@ -35,30 +30,27 @@ BibleList order_bibles_by_ids(const BibleList& loaded, const std::vector<std::st
   return ordered;
 }
 
-void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, Json& out) {
+std::vector<BibleListEntry> bible_list_entries(const BibleList& loaded, const BibleList& chosen) {
+  std::vector<BibleListEntry> entries;
+  entries.reserve(loaded.size());
   for (const auto& module : loaded) {
-    const bool selected =
+    auto& entry = entries.emplace_back();
+    entry.abbreviation = module->abbreviation;
+    entry.certified = module->certified;
+    entry.copyright = module->copyright;
+    entry.format = module->source_format;
+    entry.id = module->id;
+    entry.lang = module->lang;
+    entry.name = module->name;
+    entry.permissions = module->permissions;
+    entry.primary = !chosen.empty() && chosen.front()->id == module->id;
+    entry.rtl = bibles::is_rtl_language(*module);
+    entry.selected =
         std::any_of(chosen.begin(), chosen.end(), [&](const auto& pick) { return pick->id == module->id; });
-    Json entry = Json::object();
-    entry["id"] = module->id;
-    entry["name"] = module->name;
-    entry["lang"] = optional_text(module->lang);
-    entry["abbreviation"] = optional_text(module->abbreviation);
-    entry["rtl"] = bibles::is_rtl_language(*module);
-    entry["selected"] = selected;
-    entry["primary"] = !chosen.empty() && chosen.front()->id == module->id;
-    entry["verses"] = module->verses.size();
-    entry["copyright"] = optional_text(module->copyright);
-    entry["visa_upphovsratt"] = bibles::make_copyright_line(*module).has_value();
-    entry["permissions"] = optional_text(module->permissions);
-    entry["certified"] = module->certified;
-    entry["format"] = optional_text(module->source_format);
-    out.push_back(std::move(entry));
+    entry.verses = module->verses.size();
+    entry.visa_upphovsratt = bibles::make_copyright_line(*module).has_value();
   }
-}
-
-ApiResponse bible_json_response(std::uint16_t status, const Json& value) {
-  return ApiResponse{status, http::kJsonContentType, json::write_json(value), std::nullopt, std::nullopt};
+  return entries;
 }
 
 ApiResponse bible_written_response(std::uint16_t status, std::string json_text) {

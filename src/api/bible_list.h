@@ -1,18 +1,19 @@
 #pragma once
 // The loaded bibles as the bible and library endpoints list them: the display order of a choice,
-// the list entries of the overview, and the compact JSON reply both answer with; and the changes
+// the list entries of the overview, and the reply both answer with; and the changes
 // the bible and import endpoints make to them: a module loaded or replaced, the display settings
 // saved.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/context.h"
 #include "bibles/module.h"
+#include "core/json/record.h"
 #include "core/result.h"
 #include "http/api_response.h"
 
@@ -25,13 +26,38 @@ inline constexpr std::size_t kMostChosenBibles = 3;
 // when none matches, all loaded bibles in load order; at most three. Handles, not copies.
 BibleList order_bibles_by_ids(const BibleList& loaded, const std::vector<std::string>& ids);
 
-// One entry per loaded bible appended to `out` (an array): "id", "name", "lang",
-// "abbreviation", "rtl", "selected", "primary", "verses", "copyright", "visa_upphovsratt",
-// "permissions", "certified", "format". `chosen` is the display order.
-void write_bible_list_entries(const BibleList& loaded, const BibleList& chosen, nlohmann::json& out);
+// One loaded bible as the overview lists it, members in byte order.
+struct BibleListEntry {
+  std::optional<std::string> abbreviation;
+  bool certified = false;
+  std::optional<std::string> copyright;
+  std::optional<std::string> format;  // the format it was imported from
+  std::string id;
+  std::optional<std::string> lang;
+  std::string name;
+  std::optional<std::string> permissions;
+  bool primary = false;  // first of the display order
+  bool rtl = false;
+  bool selected = false;  // among the display order
+  std::size_t verses = 0;
+  bool visa_upphovsratt = false;  // a copyright line is shown
+};
 
-// A JSON value written compactly with status `status`.
-http::ApiResponse bible_json_response(std::uint16_t status, const nlohmann::json& value);
+inline auto json_record(zx::json::Tag<BibleListEntry>) {
+  using E = BibleListEntry;
+  return zx::json::record<E>("BibleListEntry", zx::json::optional("abbreviation", &E::abbreviation),
+                             zx::json::required("certified", &E::certified),
+                             zx::json::optional("copyright", &E::copyright), zx::json::optional("format", &E::format),
+                             zx::json::required("id", &E::id), zx::json::optional("lang", &E::lang),
+                             zx::json::required("name", &E::name), zx::json::optional("permissions", &E::permissions),
+                             zx::json::required("primary", &E::primary), zx::json::required("rtl", &E::rtl),
+                             zx::json::required("selected", &E::selected), zx::json::required("verses", &E::verses),
+                             zx::json::required("visa_upphovsratt", &E::visa_upphovsratt));
+}
+
+// One entry per loaded bible, in load order; `chosen` is the display order.
+std::vector<BibleListEntry> bible_list_entries(const BibleList& loaded, const BibleList& chosen);
+
 // JSON already written (a record's text) with status `status`.
 http::ApiResponse bible_written_response(std::uint16_t status, std::string json_text);
 

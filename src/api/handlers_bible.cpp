@@ -125,9 +125,9 @@ auto json_record(json::Tag<ReferenceRefusal>) {
                          json::required("suggestions", &R::suggestions));
 }
 
-// The preview's slides: the generic values the slide module writes for the bible reply.
+// The preview's slides in their sorted form, borrowing from the laid-out slides.
 struct PreviewReply {
-  nlohmann::json slides;
+  std::vector<model::SlideSortedForm> slides;
 };
 
 auto json_record(json::Tag<PreviewReply>) {
@@ -371,7 +371,7 @@ ApiResponse handle_bible(const SharedPresenter& presenter, const BroadcastContex
   if (mode == "preview") {
     std::vector<model::Slide> all;
     for (auto& passage : laid_out) std::move(passage.slides.begin(), passage.slides.end(), std::back_inserter(all));
-    return bible_written_response(200, json::write_record(PreviewReply{model::write_slides_value(all)}));
+    return bible_written_response(200, json::write_record(PreviewReply{model::sorted_forms(all)}));
   }
 
   std::optional<presenter::PresenterSnapshot> snapshot;

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,7 +22,6 @@
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
 #include "core/json/record.h"
-#include "core/json/writer.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
@@ -99,10 +100,84 @@ auto json_record(json::Tag<BibleSummary>) {
       json::required("verses", &R::verses), json::required("visa_upphovsratt", &R::visa_upphovsratt));
 }
 
-std::string write_bible_summary(const BibleModule& module) {
-  return json::write_record(BibleSummary{borrowed(module.abbreviation), borrowed(module.copyright), module.id,
-                                         borrowed(module.lang), module.name, module.verses.size(),
-                                         bibles::make_copyright_line(module).has_value()});
+BibleSummary bible_summary(const BibleModule& module) {
+  return BibleSummary{borrowed(module.abbreviation),
+                      borrowed(module.copyright),
+                      module.id,
+                      borrowed(module.lang),
+                      module.name,
+                      module.verses.size(),
+                      bibles::make_copyright_line(module).has_value()};
+}
+
+// The store's replies: the overview with the members of one operation, each one record with all
+// its fields in byte order of their keys.
+struct OverviewAfterBibleImport : LibraryOverview {
+  std::optional<std::string> backup;  // the copy of the module a replacing import replaced
+  BibleSummary imported;
+  bool replaced = false;
+  std::vector<std::string> warnings;
+};
+
+auto json_record(json::Tag<OverviewAfterBibleImport>) {
+  using O = OverviewAfterBibleImport;
+  return json::record<O>(
+      "OverviewAfterBibleImport", json::optional_omitted("backup", &O::backup), json::optional("bible", &O::bible),
+      json::optional("bible_id", &O::bible_id), json::required("bible_layout", &O::bible_layout),
+      json::required("bible_layouts", &O::bible_layouts),
+      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
+      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
+      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
+      json::required("ccli", &O::ccli), json::required("imported", &O::imported),
+      json::required("library_path", &O::library_path), json::required("media_counts", &O::media_counts),
+      json::required("replaced", &O::replaced), json::required("song", &O::song),
+      json::required("song_count", &O::song_count), json::required("translate", &O::translate),
+      json::required("warnings", &O::warnings));
+}
+
+struct OverviewAfterBibleDelete : LibraryOverview {
+  std::optional<std::string> backup;  // none without a data folder
+  std::string deleted;                // the deleted bible's name
+};
+
+auto json_record(json::Tag<OverviewAfterBibleDelete>) {
+  using O = OverviewAfterBibleDelete;
+  return json::record<O>(
+      "OverviewAfterBibleDelete", json::optional("backup", &O::backup), json::optional("bible", &O::bible),
+      json::optional("bible_id", &O::bible_id), json::required("bible_layout", &O::bible_layout),
+      json::required("bible_layouts", &O::bible_layouts),
+      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
+      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
+      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
+      json::required("ccli", &O::ccli), json::required("deleted", &O::deleted),
+      json::required("library_path", &O::library_path), json::required("media_counts", &O::media_counts),
+      json::required("song", &O::song), json::required("song_count", &O::song_count),
+      json::required("translate", &O::translate));
+}
+
+struct OverviewAfterBibleRestore : LibraryOverview {
+  BibleSummary restored;
+};
+
+auto json_record(json::Tag<OverviewAfterBibleRestore>) {
+  using O = OverviewAfterBibleRestore;
+  return json::record<O>(
+      "OverviewAfterBibleRestore", json::optional("bible", &O::bible), json::optional("bible_id", &O::bible_id),
+      json::required("bible_layout", &O::bible_layout), json::required("bible_layouts", &O::bible_layouts),
+      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
+      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
+      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
+      json::required("ccli", &O::ccli), json::required("library_path", &O::library_path),
+      json::required("media_counts", &O::media_counts), json::required("restored", &O::restored),
+      json::required("song", &O::song), json::required("song_count", &O::song_count),
+      json::required("translate", &O::translate));
+}
+
+// The reply with the overview as it is now, built after the store is let go.
+template <class Reply>
+ApiResponse overview_reply(const SharedPresenter& presenter, const BroadcastContext& context, Reply& reply) {
+  static_cast<LibraryOverview&>(reply) = library_overview(presenter, context);
+  return bible_written_response(200, json::write_record(reply));
 }
 
 // One listed backup: its file name and what the module in it holds.
@@ -140,12 +215,6 @@ auto json_record(json::Tag<ImportConflict>) {
                          json::required("error", &R::error), json::required("existing_id", &R::existing_id));
 }
 
-// A member a store operation adds to the overview: its key and its value as written JSON.
-struct AddedMember {
-  std::string_view key;
-  std::string value;
-};
-
 // "20240317T093005".
 std::string backup_stamp(std::int64_t seconds) {
   const auto t = utc_from_unix(seconds);
@@ -173,27 +242,6 @@ std::shared_ptr<const BibleModule> find_same_loaded(const BroadcastContext& cont
     if (bibles::is_same_module(*module, name, lang, verses)) return module;
   }
   return nullptr;
-}
-
-// The overview of GET "/api/library" with the members of one store operation added, all in byte
-// order of their keys; an added member takes the place of an overview member with its key. The
-// overview is the library's generic value, so the two are merged as they are written.
-ApiResponse overview_with(const SharedPresenter& presenter, const BroadcastContext& context,
-                          std::vector<AddedMember> added) {
-  std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
-  const auto overview = build_library_json(presenter, context);
-  json::JsonWriter w;
-  w.begin_object();
-  auto next = added.begin();
-  for (const auto& member : overview.items()) {
-    const std::string_view key = member.key();
-    for (; next != added.end() && next->key < key; ++next) w.key(next->key).raw_value(next->value);
-    if (next != added.end() && next->key == key) continue;
-    w.key(key).value(member.value());
-  }
-  for (; next != added.end(); ++next) w.key(next->key).raw_value(next->value);
-  w.end_object();
-  return bible_written_response(200, w.take());
 }
 
 // The module made ready to share: its lookup tables made now, so no request pays for them.
@@ -332,7 +380,7 @@ ApiResponse handle_bible_import(BodyCall& call) {
   auto imported = upload.spooled ? bibles::import_bible_file_at(upload.spooled->content_path(), upload.file_name)
                                  : bibles::import_bible_file(std::move(upload.bytes), upload.file_name);
   if (!imported) return http::error_response(400, bible_upload_error_text(imported.error()));
-  const auto warnings = imported->warnings;
+  auto warnings = imported->warnings;
   bibles::BibleImportOptions options{
       query_param(call.query, "name"), query_param(call.query, "lang"), query_param(call.query, "copyright"),
       query_flag(call.query, "visa_upphovsratt") || query_flag(call.query, "show_copyright")};
@@ -340,11 +388,11 @@ ApiResponse handle_bible_import(BodyCall& call) {
   if (module.verses.empty()) return http::error_response(400, "hittade inga verser i filen");
   const bool replace = query_flag(call.query, "replace");
 
-  std::vector<AddedMember> added;
+  OverviewAfterBibleImport reply;
+  std::shared_ptr<const BibleModule> stored;  // what the reply's summary borrows from
   {
     std::lock_guard store(*context.bible_store);
     const auto existing = find_same_loaded(context, module.name, module.lang, module.verses.size());
-    std::optional<std::string> backup;
     if (!existing) {
       module.id = unique_bible_id(context, *dir, module.id);
     } else if (!replace) {
@@ -362,7 +410,7 @@ ApiResponse handle_bible_import(BodyCall& call) {
         return http::error_response(500, "kunde inte säkerhetskopiera den gamla bibeln, så inget ersattes: " +
                                              copied.error());
       }
-      backup = std::move(*copied);
+      reply.backup = std::move(*copied);
     }
     if (auto made = make_folder(*dir); !made) {
       return http::error_response(400, "kunde inte skapa bibelmappen: " + made.error());
@@ -372,13 +420,13 @@ ApiResponse handle_bible_import(BodyCall& call) {
     if (auto written = bibles::write_bible_module(module, *file); !written) {
       return http::error_response(400, "kunde inte spara bibeln: " + bibles::format_bible_error(written.error()));
     }
-    added.push_back({"imported", write_bible_summary(module)});
-    added.push_back({"warnings", json::write_record(warnings)});
-    added.push_back({"replaced", json::write_record(existing != nullptr)});
-    if (backup) added.push_back({"backup", json::write_record(*backup)});
-    upsert_loaded_bible(context, shareable(std::move(module)));
+    reply.replaced = existing != nullptr;
+    reply.warnings = std::move(warnings);
+    stored = shareable(std::move(module));
+    reply.imported = bible_summary(*stored);
+    upsert_loaded_bible(context, stored);
   }
-  return overview_with(call.presenter, context, std::move(added));
+  return overview_reply(call.presenter, context, reply);
 }
 
 ApiResponse handle_bible_delete(const SharedPresenter& presenter, const BroadcastContext& context,
@@ -386,19 +434,18 @@ ApiResponse handle_bible_delete(const SharedPresenter& presenter, const Broadcas
   const auto id = query_param(query, "id");
   if (!id || is_blank(*id)) return http::error_response(400, "ange vilken bibel som ska tas bort");
 
-  std::vector<AddedMember> added;
+  OverviewAfterBibleDelete reply;
   {
     std::lock_guard store(*context.bible_store);
     const auto module = find_loaded(context, *id);
     if (!module) return http::error_response(404, kBibleMissing);
-    std::optional<std::string> backup;
     if (const auto data = configured_data_folder(context)) {
       auto copied = back_up_bible_file(context, *module);
       if (!copied) {
         return http::error_response(500, "kunde inte säkerhetskopiera före borttagning, så inget togs bort: " +
                                              copied.error());
       }
-      backup = std::move(*copied);
+      reply.backup = std::move(*copied);
       if (const auto file = bibles::module_file_path(*data / "bibles", *id)) {
         std::error_code ec;
         fs::remove(*file, ec);
@@ -415,11 +462,10 @@ ApiResponse handle_bible_delete(const SharedPresenter& presenter, const Broadcas
       auto selection = context.bible_selection.lock();
       remove_selected_bible(*selection, *id);
     }
-    added.push_back({"deleted", json::write_record(module->name)});
-    added.push_back({"backup", json::write_record(backup)});
+    reply.deleted = module->name;
   }
   if (auto saved = save_bible_display(context); !saved) return http::error_response(500, saved.error());
-  return overview_with(presenter, context, std::move(added));
+  return overview_reply(presenter, context, reply);
 }
 
 ApiResponse handle_bible_backups(const BroadcastContext& context) {
@@ -457,7 +503,8 @@ ApiResponse handle_bible_restore(const SharedPresenter& presenter, const Broadca
   auto module = bibles::load_bible_module(backup_file);
   if (!module) return http::error_response(404, "säkerhetskopian finns inte eller går inte att läsa");
 
-  std::vector<AddedMember> added;
+  OverviewAfterBibleRestore reply;
+  std::shared_ptr<const BibleModule> stored;  // what the reply's summary borrows from
   {
     std::lock_guard store(*context.bible_store);
     if (find_same_loaded(context, module->name, module->lang, module->verses.size())) {
@@ -470,12 +517,13 @@ ApiResponse handle_bible_restore(const SharedPresenter& presenter, const Broadca
     if (auto written = bibles::write_bible_module(*module, *file); !written) {
       return http::error_response(500, "kunde inte spara bibeln: " + bibles::format_bible_error(written.error()));
     }
-    added.push_back({"restored", write_bible_summary(*module)});
-    upsert_loaded_bible(context, shareable(std::move(*module)));
+    stored = shareable(std::move(*module));
+    reply.restored = bible_summary(*stored);
+    upsert_loaded_bible(context, stored);
     std::error_code ignored;  // a backup left behind is only listed again
     fs::remove(backup_file, ignored);
   }
-  return overview_with(presenter, context, std::move(added));
+  return overview_reply(presenter, context, reply);
 }
 
 ApiResponse handle_bible_update(const SharedPresenter& presenter, const BroadcastContext& context,

@@ -156,6 +156,34 @@ TEST(LibraryOverview, ShowsTheLibraryTheBiblesAndTheStores) {
   EXPECT_EQ(value["bible_id"], "he");
 }
 
+// The overview's bible entries byte for byte: members in byte order, absent texts as null,
+// non-ASCII text as it is.
+TEST(LibraryOverview, BibleEntriesInByteOrder) {
+  LiveFixture f({}, {}, false);
+  auto full = testing::make_bible("sfb", "Svenska Folkbibeln ☧", "sv", testing::chapter_verses("gen", 1, 3));
+  full.abbreviation = "SFB";
+  full.copyright = "Stiftelsen Svenska Folkbibeln";
+  full.source_format = "zefania";
+  full.permissions = "Får visas i gudstjänst \"fritt\"";
+  full.certified = true;
+  auto bare = testing::make_bible("he", "תנ״ך", std::nullopt, {});
+  for (auto* module : {&full, &bare}) upsert_loaded_bible(f.context, std::move(*module));
+  f.context.bible_selection.replace({"he"});
+  const auto port = f.start();
+  const auto body = ask(port, "GET", "/api/library").body;
+  const auto from = body.find(R"("bibles":)");
+  const auto to = body.find(R"(,"can_backup":)");
+  ASSERT_NE(from, std::string::npos) << body;
+  ASSERT_NE(to, std::string::npos) << body;
+  EXPECT_EQ(body.substr(from, to - from),
+            R"("bibles":[{"abbreviation":"SFB","certified":true,"copyright":"Stiftelsen Svenska Folkbibeln",)"
+            R"("format":"zefania","id":"sfb","lang":"sv","name":"Svenska Folkbibeln ☧",)"
+            R"("permissions":"Får visas i gudstjänst \"fritt\"","primary":false,"rtl":false,"selected":false,)"
+            R"("verses":3,"visa_upphovsratt":true},{"abbreviation":null,"certified":false,"copyright":null,)"
+            R"("format":null,"id":"he","lang":null,"name":"תנ״ך","permissions":null,"primary":true,"rtl":false,)"
+            R"("selected":true,"verses":0,"visa_upphovsratt":false}])");
+}
+
 TEST(LibraryOverview, OnlyASongLibraryFileSwitchesBackupAndZintraImport) {
   LiveFixture f({}, {}, false);
   f.context.paths.replace(StoragePaths{f.dir.path() / "sanger.sqlite", std::nullopt, std::nullopt, std::nullopt});

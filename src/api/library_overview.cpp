@@ -1,17 +1,14 @@
 #include "api/library_overview.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "api/bible_list.h"
 #include "api/handler_helpers.h"
-#include "core/json/reader.h"
 #include "core/json/record.h"
 #include "presenter/media_library.h"
 #include "songs/library.h"
@@ -21,20 +18,6 @@ namespace {
 
 using http::ApiResponse;
 
-// A bible layout the overview offers: its key and the label a choice shows.
-struct BibleLayoutOption {
-  std::string_view key;
-  std::string_view label;
-};
-
-auto json_record(json::Tag<BibleLayoutOption>) {
-  return json::record<BibleLayoutOption>("BibleLayoutOption", json::required("key", &BibleLayoutOption::key),
-                                         json::required("label", &BibleLayoutOption::label));
-}
-
-constexpr BibleLayoutOption kBibleLayouts[] = {
-    {"vers-per-rad", "Vers per rad"}, {"lopande-text", "Löpande text"}, {"kolumner", "Parallella kolumner"}};
-
 std::string_view layout_key(bibles::DisplayMode mode) {
   switch (mode) {
     case bibles::DisplayMode::VersePerLine: return "vers-per-rad";
@@ -42,40 +25,6 @@ std::string_view layout_key(bibles::DisplayMode mode) {
     case bibles::DisplayMode::Columns: return "kolumner";
   }
   return "kolumner";
-}
-
-// The overview, members in byte order. The bible entries are the generic values their list
-// writes.
-struct LibraryOverview {
-  std::optional<std::string> bible;
-  std::optional<std::string> bible_id;
-  std::string_view bible_layout;
-  std::span<const BibleLayoutOption> bible_layouts = kBibleLayouts;
-  bool bible_verse_numbers = false;
-  nlohmann::json bibles;
-  bool can_backup = false;
-  bool can_import_bible = false;
-  bool can_import_zintra = false;
-  bool can_restore = false;
-  bool ccli = false;
-  std::string library_path;
-  presenter::LibraryCounts media_counts;
-  bool song = false;
-  std::int64_t song_count = 0;
-  bool translate = false;
-};
-
-auto json_record(json::Tag<LibraryOverview>) {
-  using O = LibraryOverview;
-  return json::record<O>(
-      "LibraryOverview", json::optional("bible", &O::bible), json::optional("bible_id", &O::bible_id),
-      json::required("bible_layout", &O::bible_layout), json::required("bible_layouts", &O::bible_layouts),
-      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
-      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
-      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
-      json::required("ccli", &O::ccli), json::required("library_path", &O::library_path),
-      json::required("media_counts", &O::media_counts), json::required("song", &O::song),
-      json::required("song_count", &O::song_count), json::required("translate", &O::translate));
 }
 
 // The reply to a Zintra import: the overview and the import's counts as one object, members in
@@ -106,6 +55,22 @@ auto json_record(json::Tag<OverviewAfterImport>) {
       json::required("video_imported", &O::video_imported));
 }
 
+}  // namespace
+
+// Beside the overview, not in the unnamed namespace: the writer looks for it where the overview is.
+static auto json_record(json::Tag<LibraryOverview>) {
+  using O = LibraryOverview;
+  return json::record<O>(
+      "LibraryOverview", json::optional("bible", &O::bible), json::optional("bible_id", &O::bible_id),
+      json::required("bible_layout", &O::bible_layout), json::required("bible_layouts", &O::bible_layouts),
+      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
+      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
+      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
+      json::required("ccli", &O::ccli), json::required("library_path", &O::library_path),
+      json::required("media_counts", &O::media_counts), json::required("song", &O::song),
+      json::required("song_count", &O::song_count), json::required("translate", &O::translate));
+}
+
 LibraryOverview library_overview(const SharedPresenter& presenter, const BroadcastContext& context) {
   LibraryOverview overview;
   // The presenter alone and first: nothing else is held while waiting for it.
@@ -131,8 +96,7 @@ LibraryOverview library_overview(const SharedPresenter& presenter, const Broadca
   overview.can_restore = has_data;
   overview.can_import_bible = has_data;
 
-  overview.bibles = nlohmann::json::array();
-  write_bible_list_entries(*loaded, chosen, overview.bibles);
+  overview.bibles = bible_list_entries(*loaded, chosen);
   if (!chosen.empty()) {
     overview.bible = chosen.front()->name;
     overview.bible_id = chosen.front()->id;
@@ -144,14 +108,6 @@ LibraryOverview library_overview(const SharedPresenter& presenter, const Broadca
   overview.translate = *context.translate.lock() != nullptr;
   if (paths->library_path) overview.library_path = http::path_to_text(*paths->library_path);
   return overview;
-}
-
-}  // namespace
-
-nlohmann::json build_library_json(const SharedPresenter& presenter, const BroadcastContext& context) {
-  // Written by the record and read back, so the members a caller adds join the same shape.
-  auto overview = json::parse_value(json::write_record(library_overview(presenter, context)));
-  return overview ? std::move(*overview) : nlohmann::json::object();
 }
 
 std::string library_overview_after_import_json(const SharedPresenter& presenter, const BroadcastContext& context,

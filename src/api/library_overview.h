@@ -1,29 +1,67 @@
 #pragma once
 // The library overview: what the program holds (songs, bibles, media) and which storage features
 // are on. GET "/api/library" answers it; the bible and import endpoints answer it after a change,
-// with keys of their own added.
+// as one record with members of their own:
 //
-//   auto overview = build_library_json(presenter, context);   // the object GET "/api/library" answers
-//   overview["imported"] = ...;                                // callers may add their own keys
-//   return bible_json_response(200, overview);
+//   struct AfterDelete : LibraryOverview { std::string deleted; };   // fields declared in byte
+//   static_cast<LibraryOverview&>(reply) = library_overview(presenter, context);   // order of keys
 //
-// Locks: build_library_json takes the presenter alone first (the media counts), then the song
+// Locks: library_overview takes the presenter alone first (the media counts), then the song
 // library, the loaded bibles, the selection (briefly), the storage paths, and briefly the display
 // settings, the CCLI part and the translation part.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "api/bible_list.h"
 #include "api/context.h"
+#include "core/json/record.h"
 #include "http/api_response.h"
 #include "services/zintra_import_report.h"
 
 namespace zx::api {
 
-// The overview object: "song", "song_count", "bible", "bible_id", "bibles", "bible_layout",
-// "bible_verse_numbers", "bible_layouts", "can_backup", "can_restore", "can_import_bible",
-// "can_import_zintra", "media_counts", "ccli", "translate", "library_path". Never fails.
-nlohmann::json build_library_json(const SharedPresenter& presenter, const BroadcastContext& context);
+// A bible layout the overview offers: its key and the label a choice shows.
+struct BibleLayoutOption {
+  std::string_view key;
+  std::string_view label;
+};
+
+inline auto json_record(zx::json::Tag<BibleLayoutOption>) {
+  return zx::json::record<BibleLayoutOption>("BibleLayoutOption", zx::json::required("key", &BibleLayoutOption::key),
+                                             zx::json::required("label", &BibleLayoutOption::label));
+}
+
+inline constexpr BibleLayoutOption kBibleLayouts[] = {
+    {"vers-per-rad", "Vers per rad"}, {"lopande-text", "Löpande text"}, {"kolumner", "Parallella kolumner"}};
+
+// The overview, members in byte order. A reply that adds members of its own inherits it and
+// declares every field, its own among these, in byte order of the keys.
+struct LibraryOverview {
+  std::optional<std::string> bible;     // the primary bible's name
+  std::optional<std::string> bible_id;  // and its id
+  std::string_view bible_layout;        // a key of kBibleLayouts
+  std::span<const BibleLayoutOption> bible_layouts = kBibleLayouts;
+  bool bible_verse_numbers = false;
+  std::vector<BibleListEntry> bibles;
+  bool can_backup = false;
+  bool can_import_bible = false;
+  bool can_import_zintra = false;
+  bool can_restore = false;
+  bool ccli = false;
+  std::string library_path;
+  std::map<std::string, std::uint64_t> media_counts;  // by kind
+  bool song = false;
+  std::int64_t song_count = 0;
+  bool translate = false;
+};
+
+// The overview now. Never fails: a song count that cannot be read shows as 0.
+LibraryOverview library_overview(const SharedPresenter& presenter, const BroadcastContext& context);
 
 // The reply to a Zintra import: the overview and the import's counts as one compact object, keys
 // in ascending order.

@@ -1,39 +1,42 @@
 #include "model/slide_json.h"
 
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace zx::model {
+namespace {
 
-nlohmann::json write_slide_column_value(const SlideColumn& column) {
-  nlohmann::json out = nlohmann::json::object();
-  out["heading"] = column.heading;
-  out["body"] = column.body;
-  if (column.lang) out["lang"] = *column.lang;
-  if (column.rtl) out["rtl"] = true;
-  return out;
+std::optional<std::string_view> borrowed(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
 }
 
-nlohmann::json write_slide_value(const Slide& slide) {
-  nlohmann::json out = nlohmann::json::object();
-  out["kind"] = std::string(service_item_kind_name(slide.kind));
-  out["title"] = slide.title;
-  out["label"] = slide.label ? nlohmann::json(*slide.label) : nlohmann::json(nullptr);
-  out["body"] = slide.body;
-  out["source"] = slide.source ? nlohmann::json(*slide.source) : nlohmann::json(nullptr);
-  if (slide.copyright) out["copyright"] = *slide.copyright;
-  if (slide.ccli) out["ccli"] = *slide.ccli;
-  if (!slide.columns.empty()) {
-    nlohmann::json columns = nlohmann::json::array();
-    for (const auto& column : slide.columns) columns.push_back(write_slide_column_value(column));
-    out["columns"] = std::move(columns);
-  }
-  return out;
+}  // namespace
+
+SlideColumnSortedForm sorted_form(const SlideColumn& column) {
+  return SlideColumnSortedForm{column.body, column.heading, borrowed(column.lang), column.rtl};
 }
 
-nlohmann::json write_slides_value(const std::vector<Slide>& slides) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& slide : slides) out.push_back(write_slide_value(slide));
-  return out;
+SlideSortedForm sorted_form(const Slide& slide) {
+  SlideSortedForm form;
+  form.body = slide.body;
+  form.ccli = borrowed(slide.ccli);
+  form.columns.reserve(slide.columns.size());
+  for (const auto& column : slide.columns) form.columns.push_back(sorted_form(column));
+  form.copyright = borrowed(slide.copyright);
+  form.kind = slide.kind;
+  form.label = borrowed(slide.label);
+  form.source = borrowed(slide.source);
+  form.title = slide.title;
+  return form;
+}
+
+std::vector<SlideSortedForm> sorted_forms(const std::vector<Slide>& slides) {
+  std::vector<SlideSortedForm> forms;
+  forms.reserve(slides.size());
+  for (const auto& slide : slides) forms.push_back(sorted_form(slide));
+  return forms;
 }
 
 }  // namespace zx::model

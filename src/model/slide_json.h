@@ -6,23 +6,22 @@
 //                copyright and ccli (only when present), columns (only when not empty)
 //   SlideColumn: heading, body, lang (only when present), rtl (only when true)
 //
-// As generic values (the "slides" of the bible reply), the same members by the same rules, keys
-// in ascending byte order as every generic value is written:
+// The sorted forms (the "slides" of the bible preview) have the same members by the same rules,
+// keys in ascending byte order:
 //   Slide:       body, ccli, columns, copyright, kind, label, source, title
 //   SlideColumn: body, heading, lang, rtl
-#include <cstdint>
-#include <map>
-#include <string>
-
-#include <nlohmann/json_fwd.hpp>
+//
+//   auto text = json::write_record(sorted_forms(slides));   // slides outlives the forms
+#include <vector>
 
 #include "model/slide.h"
+#include "model/slide_records.h"
 
 namespace zx::model {
 
-nlohmann::json write_slide_column_value(const SlideColumn& column);
-nlohmann::json write_slide_value(const Slide& slide);
-// A list of slides: an array of write_slide_value's objects, in the list's order.
-nlohmann::json write_slides_value(const std::vector<Slide>& slides);
+SlideColumnSortedForm sorted_form(const SlideColumn& column);
+SlideSortedForm sorted_form(const Slide& slide);
+// One sorted form per slide, in the list's order.
+std::vector<SlideSortedForm> sorted_forms(const std::vector<Slide>& slides);
 
 }  // namespace zx::model

@@ -212,7 +212,7 @@ TEST(SlideJson, SkippedMembersMustBeWellFormed) {
   EXPECT_TRUE(read(deep));
 }
 
-// The same column in the snapshot (declared order) and as a generic value (byte order).
+// The same column in the snapshot (declared order) and in its sorted form (byte order).
 TEST(SlideJson, ColumnInBothKeyOrders) {
   const struct {
     std::string_view name;
@@ -230,11 +230,11 @@ TEST(SlideJson, ColumnInBothKeyOrders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(json::write_record(c.column), c.snapshot);
-    EXPECT_EQ(json::write_json(write_slide_column_value(c.column)), c.value);
+    EXPECT_EQ(json::write_record(sorted_form(c.column)), c.value);
   }
 }
 
-TEST(SlideJson, SlideValueKeysInByteOrder) {
+TEST(SlideJson, SortedFormKeysInByteOrder) {
   Slide song;
   song.kind = ServiceItemKind::Songs;
   song.title = "Amazing Grace";
@@ -265,13 +265,11 @@ TEST(SlideJson, SlideValueKeysInByteOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(json::write_json(write_slide_value(c.slide)), c.value);
+    EXPECT_EQ(json::write_record(sorted_form(c.slide)), c.value);
   }
-  EXPECT_EQ(json::write_json(write_slides_value({})), "[]");
-  const auto list = write_slides_value({full, song});
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0], write_slide_value(full));
-  EXPECT_EQ(list[1], write_slide_value(song));
+  EXPECT_EQ(json::write_record(sorted_forms({})), "[]");
+  EXPECT_EQ(json::write_record(sorted_forms({full, song})),
+            "[" + json::write_record(sorted_form(full)) + "," + json::write_record(sorted_form(song)) + "]");
 }
 
 TEST(SlideJson, KindTexts) {
