@@ -229,6 +229,28 @@ services::BackupSources data_folder_backup_sources(const StoragePaths& paths,
   return sources;
 }
 
+std::vector<std::string> restored_parts(const std::vector<std::string>& files) {
+  static constexpr std::pair<std::string_view, std::string_view> kParts[] = {
+      {"library.sqlite", "sångdatabasen"},
+      {"bibles/", "biblarna"},
+      {"media/", "media"},
+      {"ccli.json", "CCLI-licensen"},
+      {"ccli-usage.json", "CCLI-användningen"},
+      {"translate.json", "översättningsinställningarna"},
+      {"bible-display.json", "biblarna som visas"},
+      {"mixer.json", "mixerns kanalnamn"},
+  };
+  std::vector<std::string> parts;
+  for (const auto& [path, name] : kParts) {
+    const bool folder = path.ends_with('/');
+    const bool any = std::any_of(files.begin(), files.end(), [&, path = path](const std::string& file) {
+      return folder ? file.starts_with(path) || (path == "bibles/" && file == "bibel.json") : file == path;
+    });
+    if (any) parts.emplace_back(name);
+  }
+  return parts;
+}
+
 void remove_stale_data_temporaries(const fs::path& data_dir) {
   remove_stale_temporaries(data_dir, false, {kSpoolPrefix});
   remove_stale_temporaries(data_dir / "bibles", false);
@@ -246,6 +268,14 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   if (!data_dir) return fail(std::string("starta med --data ./voved-data så kan säkerhetskopian återställas"));
 
   std::lock_guard one_at_a_time(context.gate->backup_mutex());
+  auto& gate = *context.gate;
+  // From here to the end the saves of every file the restore replaces are refused (the saves
+  // already running end first), so none is answered and then replaced.
+  const StoreGate::RestoreMark restoring(gate);
+  const auto pause = [&gate](RestorePoint point) {
+    if (gate.restore_pause) gate.restore_pause(point);
+  };
+  pause(RestorePoint::Begun);
   // Large files of the archive wait on disk in a private folder beside the data they replace,
   // never in memory; the folder goes with the restore.
   auto spool = make_spool_folder(*data_dir);
@@ -255,13 +285,13 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   if (auto refused = check_backup_settings(*contents)) return fail(std::move(*refused));
   if (auto refused = check_stores_of(*contents)) return fail(std::move(*refused));
 
-  // Everything but the library while requests go on (the media first in the folder's eyes: the
-  // pages may show a new picture before the swap, never a missing one).
+  // The media while requests go on (the pages may show a new picture before the swap, never a
+  // missing one); everything the stores read from, inside the closed gate.
   const auto now = read_unix_seconds();
-  const auto not_library = [](std::string_view path) { return path != kLibraryName; };
-  // The marker of an unfinished restore stands from the first file written until the library
-  // is in place too.
-  auto report = services::restore_backup_contents(*contents, *data_dir, now, {not_library, {}, true, false});
+  const auto is_media = [](std::string_view path) { return path.starts_with("media/"); };
+  // The marker of an unfinished restore stands from the first file written until the last one
+  // is in place and the stores read from them are in use.
+  auto report = services::restore_backup_contents(*contents, *data_dir, now, {is_media, {}, true, false});
   if (!report) return fail(services::backup_error_text(report.error()));
   // From here a failure puts the folder back as it was: the stores in use were never swapped.
   struct RollBackUnlessFinished {
@@ -271,32 +301,35 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
       if (!finished) (void)services::recover_unfinished_restore(folder);
     }
   } roll_back{*data_dir};
-  auto loaded = load_stores(*data_dir);
-  if (!loaded) return fail(std::move(loaded.error()));
+  pause(RestorePoint::MediaWritten);
 
   {
-    auto closed = context.gate->close();
-    // The library file is replaced only while no request can write to the open one.
-    const bool has_library =
-        std::any_of(contents->files.begin(), contents->files.end(), [](const auto& f) { return f.path == kLibraryName; });
-    if (has_library) {
-      const auto is_library = [](std::string_view path) { return path == kLibraryName; };
-      fs::path keep = report->planned_keep_dir;
-      auto written = services::restore_backup_contents(*contents, *data_dir, now, {is_library, keep, false, false});
-      if (!written) return fail(services::backup_error_text(written.error()));
-      if (written->saved_previous) {
-        report->saved_previous = true;
-        if (report->keep_dir.empty()) report->keep_dir = written->keep_dir;
-      }
+    auto closed = gate.close();
+    pause(RestorePoint::GateClosed);
+    // The settings, the bibles and the library file are replaced, and read back, while no
+    // request reads or writes them: every reader and writer sees the old stores or the new.
+    const auto not_media = [](std::string_view path) { return !path.starts_with("media/"); };
+    auto written = services::restore_backup_contents(*contents, *data_dir, now,
+                                                     {not_media, report->planned_keep_dir, false, false});
+    if (!written) return fail(services::backup_error_text(written.error()));
+    if (written->saved_previous) {
+      report->saved_previous = true;
+      if (report->keep_dir.empty()) report->keep_dir = written->keep_dir;
     }
+    auto loaded = load_stores(*data_dir);
+    if (!loaded) return fail(std::move(loaded.error()));
     std::optional<songs::SongLibrary> library;
     if (is_file(*data_dir / kLibraryName)) {
       auto opened = songs::open_song_library(*data_dir / kLibraryName);
       if (!opened) return fail(song_error_to_text(opened.error()));
       library = std::move(*opened);
     }
+    pause(RestorePoint::FilesWritten);
     install_stores(context, *data_dir, std::move(library), std::move(*loaded));
+    // Every setting's version moves: a form opened before the restore is refused after it.
+    gate.count_restore();
     roll_back.finished = true;  // the restored stores are in use: what they read stays
+    pause(RestorePoint::Installed);
   }
   if (auto removed = services::remove_restore_marker(*data_dir); !removed) {
     return fail(services::backup_error_text(removed.error()));

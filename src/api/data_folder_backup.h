@@ -4,14 +4,17 @@
 // (without a restart), the check of an archive's settings files, and the clean-up at start.
 //
 // One backup or restore runs at a time. A restore checks the archive, its settings files, the song
-// library and the bible modules it holds before it writes anything; it writes the media, bibles and settings
-// first while requests go on, then closes the store gate (context.gate) for the library file and
-// the swap of every store, so each request sees the old stores or the new ones.
+// library and the bible modules it holds before it writes anything; it writes the media while
+// requests go on, then closes the store gate (context.gate) for the settings, the bibles, the
+// library file, their reading and the swap of every store, so each request sees the old stores or
+// the new ones. From its start to its end the saves of what it replaces are refused
+// (StoreGate::save_pass), and the swap moves every setting's version (StoreGate::restores).
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/context.h"
 #include "core/result.h"
@@ -38,6 +41,11 @@ Result<services::RestoreReport, std::string> handle_backup_restore(const Broadca
 // The same for an archive on disk (an upload the server kept there), read entry by entry.
 Result<services::RestoreReport, std::string> handle_backup_restore_file(const BroadcastContext& context,
                                                                         const std::filesystem::path& archive);
+
+// What a restore that wrote `files` (archive paths) replaced, in the operator's words and in this
+// order, each once: "sångdatabasen", "biblarna", "media", "CCLI-licensen", "CCLI-användningen",
+// "översättningsinställningarna", "biblarna som visas", "mixerns kanalnamn".
+std::vector<std::string> restored_parts(const std::vector<std::string>& files);
 
 // Every settings file of the archive ("ccli.json", "ccli-usage.json", "translate.json",
 // "bible-display.json", "mixer.json") read as the program reads it: none, or the Swedish reason

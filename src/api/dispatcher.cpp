@@ -53,6 +53,26 @@ ApiResponse run_changing_route(const Route& route, RouteCall& call, std::string 
   return reply;
 }
 
+// The routes that write what a restore of a backup replaces, besides the saves of the stored
+// settings (versioned_settings): the bibles, the song library and the media folder.
+constexpr std::string_view kRestoredFileWriters[] = {
+    "/api/bible/import",   "/api/bible/update", "/api/bible/delete", "/api/bible/restore", "/api/library/bible",
+    "/api/library/zintra", "/api/library/file", "/api/import",       "/api/package",       "/api/songs",
+};
+
+bool writes_restored_files(std::string_view path) {
+  if (setting_saved_at(path)) return true;
+  for (const auto writer : kRestoredFileWriters) {
+    if (path == writer || (path.starts_with(writer) && path.size() > writer.size() && path[writer.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr std::string_view kRestoreUnderWay =
+    "en säkerhetskopia återställs just nu, så inget sparades — försök igen när återställningen är klar";
+
 // A route of a setting that carries versions: a read shows them, a save is checked against them.
 ApiResponse run_route_with_versions(const Route& route, RouteCall& call, std::string body,
                                     std::shared_ptr<http::SpooledBody> spooled) {
@@ -61,6 +81,13 @@ ApiResponse run_route_with_versions(const Route& route, RouteCall& call, std::st
                                : run_route(route, call, std::move(body), std::move(spooled));
   };
   if (route.changes_state && call.method != "GET") {
+    // A restore replaces what this writes: it is refused while one runs, never answered and then
+    // replaced; one that begins waits for this to end.
+    StoreGate::SavePass pass;
+    if (writes_restored_files(call.path)) {
+      pass = call.context.gate->save_pass();
+      if (pass.restoring) return http::error_response(503, kRestoreUnderWay);
+    }
     if (const auto* setting = setting_saved_at(call.path)) {
       const auto* read = find_route("GET", setting->read_path);
       if (read && read->action.plain) return run_versioned_save(*setting, call, read->action.plain, run);
@@ -68,7 +95,9 @@ ApiResponse run_route_with_versions(const Route& route, RouteCall& call, std::st
     return run();
   }
   auto reply = run();
-  if (const auto* setting = setting_read_at(call.path)) return with_versions(*setting, std::move(reply));
+  if (const auto* setting = setting_read_at(call.path)) {
+    return with_versions(*setting, std::move(reply), call.context.gate->restores());
+  }
   return reply;
 }
 
@@ -142,7 +171,7 @@ std::optional<ApiResponse> answer_at_once(const ServerState& state, const http::
                    http::target_query(target), request.x_filename, request.host, state.ui_dir};
     auto reply = route->quick(call);
     const auto* setting = reply ? setting_read_at(path) : nullptr;
-    if (setting) return with_versions(*setting, std::move(*reply));
+    if (setting) return with_versions(*setting, std::move(*reply), state.context.gate->restores());
     return reply;
   }
   // Subtitles and media files are read on a blocking thread; a front-end file is answered here

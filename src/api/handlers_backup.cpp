@@ -39,6 +39,8 @@ struct RestoreReply {
   // What the archive held but the restore did not write, so nothing goes missing unsaid.
   std::span<const std::string> left_out;
   bool ok = true;
+  // What the restore replaced, in the operator's words (restored_parts).
+  std::span<const std::string> restored;
   bool saved_previous = false;
 };
 
@@ -46,6 +48,7 @@ auto json_record(json::Tag<RestoreReply>) {
   using R = RestoreReply;
   return json::record<R>("RestoreReply", json::required("dest", &R::dest), json::required("files", &R::files),
                          json::defaulted_omitted("left_out", &R::left_out), json::required("ok", &R::ok),
+                         json::required("restored", &R::restored),
                          json::required("saved_previous", &R::saved_previous));
 }
 
@@ -89,7 +92,8 @@ ApiResponse handle_backup_download(const BroadcastContext& context) {
 
 std::string restore_report_json(const services::RestoreReport& report) {
   const std::string dest = http::path_to_text(report.dir);
-  return json::write_record(RestoreReply{dest, report.files, report.left_out, true, report.saved_previous});
+  const auto restored = restored_parts(report.files);
+  return json::write_record(RestoreReply{dest, report.files, report.left_out, true, restored, report.saved_previous});
 }
 
 ApiResponse backup_download_route(RouteCall& call) { return handle_backup_download(call.context); }

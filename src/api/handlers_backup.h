@@ -15,7 +15,7 @@ namespace zx::api {
 // 200 application/zip streamed from a private temporary folder, or 400 with the reason.
 http::ApiResponse handle_backup_download(const BroadcastContext& context);
 
-// The restore reply: {"dest","files","ok","saved_previous"}.
+// The restore reply: {"dest","files","left_out" (when any),"ok","restored","saved_previous"}.
 std::string restore_report_json(const services::RestoreReport& report);
 
 http::ApiResponse backup_download_route(RouteCall& call);

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "api/data_folder_backup.h"
+#include "api/stored_versions.h"
 #include "api/test_fixture.h"
 #include "api/translation_state.h"
 #include "bibles/bible_error.h"
@@ -20,6 +23,7 @@
 #include "core/testing/deadline.h"
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
+#include "services/restore_marker.h"
 #include "songs/ccli_report.h"
 #include "songs/library.h"
 
@@ -336,6 +340,181 @@ TEST_F(Backups, PollsDuringRestoresSeeTheOldStoresOrTheNew) {
   EXPECT_GT(polls.load(), 0);
 }
 
+// A save of a stored setting racing a restore, at each point the restore passes: the saver is told
+// (503 while the restore runs, 409 after it for a form opened before it) or its change is kept;
+// never answered 200 and then replaced. Afterwards the program's read and the file agree.
+struct RaceRow {
+  std::string_view save_path;
+  std::string_view field;        // the versioned field the save changes
+  std::string_view entry;        // of a keyed field: the entry
+  std::string_view file;         // the stored file
+  std::string_view file_member;  // its JSON pointer
+  nlohmann::json saved;          // the saver's value
+  nlohmann::json restored;       // the archive's value; null: the archive does not hold the file
+  std::string_view archived;     // the archive's file
+};
+
+std::string save_body(const RaceRow& row) {
+  json body;
+  if (row.entry.empty()) {
+    body[std::string(row.field)] = row.saved;
+  } else {
+    body[std::string(row.field)][std::string(row.entry)] = row.saved;
+  }
+  return body.dump();
+}
+
+json read_value(const RaceRow& row, const json& read) {
+  const auto* setting = setting_saved_at(row.save_path);
+  for (const auto& field : setting->fields) {
+    if (field.key != row.field) continue;
+    auto value = field_value(*setting, field, read);
+    if (!row.entry.empty()) return value.is_object() ? value.value(std::string(row.entry), json()) : json();
+    return value;
+  }
+  return json();
+}
+
+json file_value(const fs::path& file, std::string_view pointer) {
+  std::ifstream in(file, std::ios::binary);
+  const auto value = json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+  if (value.is_discarded()) return json();
+  return value.value(json::json_pointer(std::string(pointer)), json());
+}
+
+TEST_F(Backups, ASaveRacingARestoreIsToldOrKeptAndTheProgramAndTheFileAgree) {
+  const RaceRow rows[] = {
+      {"/api/ccli/settings", "license", "", "ccli.json", "/license", "5555", "3333", R"({"license":"3333"})"},
+      {"/api/translate/settings", "endpoint", "", "translate.json", "/endpoint", "http://127.0.0.1:9/sparad",
+       "http://127.0.0.1:9/kopian", R"({"endpoint":"http://127.0.0.1:9/kopian"})"},
+      {"/api/mixer/settings", "names", "4", "mixer.json", "/names/4", "Sparad", "Kopian",
+       R"({"count":32,"names":{"4":"Kopian"}})"},
+      {"/api/bible/select", "verse_numbers", "", "bible-display.json", "/verse_numbers", false, true,
+       R"({"ids":[],"layout":"columns","verse_numbers":true})"},
+      {"/api/theme", "background", "", "theme.json", "/background", "#aa0000", nullptr, ""},
+  };
+  const RestorePoint points[] = {RestorePoint::Begun, RestorePoint::MediaWritten, RestorePoint::GateClosed,
+                                 RestorePoint::FilesWritten, RestorePoint::Installed};
+  const auto as_text = [](const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); };
+  for (const auto& row : rows) {
+    const auto* setting = setting_saved_at(row.save_path);
+    ASSERT_NE(setting, nullptr) << row.save_path;
+    zx::testing::Entries entries{{"media/bild.png", "png ur kopian"}};
+    if (!row.archived.empty()) entries.push_back({std::string(row.file), std::string(row.archived)});
+    const std::string archive = backup_of(entries);
+    for (const auto point : points) {
+      SCOPED_TRACE(std::string(row.save_path) + " at point " + std::to_string(static_cast<int>(point)));
+      // A value that is neither the saver's nor the archive's to begin with.
+      const auto opened = ask_as_operator(port, "POST", "/api/backup", archive);
+      ASSERT_EQ(opened.status, 200) << opened.body;
+      const auto form = json::parse(ask_as_operator(port, "GET", setting->read_path).body);
+      std::string versions;
+      for (const auto& [key, version] : form["version"].items()) {
+        versions += (versions.empty() ? "" : "~") + key + "-" + version.get<std::string>();
+      }
+      const json before = read_value(row, form);
+
+      // The form opened before the restore saves at the point.
+      std::atomic<bool> answered{false};
+      RawReply reply;
+      std::thread saver;
+      f.context.gate->restore_pause = [&](RestorePoint at) {
+        if (at != point) return;
+        saver = std::thread([&] {
+          reply = ask_as_operator(port, "POST", std::string(row.save_path) + "?version=" + versions, save_body(row));
+          answered = true;
+        });
+        // With the gate open the save is answered at once; behind a closed one it waits.
+        if (at == RestorePoint::Begun || at == RestorePoint::MediaWritten) {
+          EXPECT_TRUE(zx::testing::wait_until([&] { return answered.load(); }, std::chrono::seconds(30)));
+        }
+      };
+      const auto restored = ask_as_operator(port, "POST", "/api/backup", archive);
+      f.context.gate->restore_pause = nullptr;
+      ASSERT_TRUE(saver.joinable());
+      saver.join();
+      EXPECT_EQ(restored.status, 200) << restored.body;
+
+      const auto now = read_value(row, json::parse(ask_as_operator(port, "GET", setting->read_path).body));
+      const auto stored = file_value(f.data / row.file, row.file_member);
+      const json expected_kept = row.restored.is_null() ? before : row.restored;
+      if (reply.status == 200) {
+        EXPECT_EQ(now, row.saved) << reply.body;
+      } else {
+        // Told: refused while the restore ran, or stale after it.
+        EXPECT_TRUE(reply.status == 503 || reply.status == 409) << reply.status << " " << reply.body;
+        if (reply.status == 503) {
+          EXPECT_THAT(reply.body, HasSubstr("en säkerhetskopia återställs just nu"));
+        }
+        EXPECT_EQ(now, expected_kept) << reply.body;
+      }
+      // The program and its file agree (a file the setting never wrote holds nothing).
+      if (!stored.is_null() || reply.status == 200) {
+        EXPECT_EQ(as_text(stored), as_text(now));
+      }
+    }
+  }
+}
+
+// The data folder as a kill at each point of a restore leaves it (its files copied there) is put
+// back as it was before the restore by the next start's rollback: the settings too, now that they
+// are written inside the closed gate.
+TEST_F(Backups, AKillAtAnyPointOfARestoreRollsTheSettingsBack) {
+  ASSERT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"5555"})").status, 200);
+  const std::string archive = backup_of({{"ccli.json", R"({"license":"3333"})"},
+                                         {"mixer.json", R"({"count":32,"names":{"4":"Kopian"}})"},
+                                         {"media/bild.png", "png ur kopian"}});
+  const RestorePoint points[] = {RestorePoint::MediaWritten, RestorePoint::GateClosed, RestorePoint::FilesWritten,
+                                 RestorePoint::Installed};
+  for (const auto point : points) {
+    SCOPED_TRACE(static_cast<int>(point));
+    const fs::path killed = f.dir.path() / ("dödad-" + std::to_string(static_cast<int>(point)));
+    f.context.gate->restore_pause = [&](RestorePoint at) {
+      if (at == point) fs::copy(f.data, killed, fs::copy_options::recursive);
+    };
+    ASSERT_EQ(ask_as_operator(port, "POST", "/api/backup", archive).status, 200);
+    f.context.gate->restore_pause = nullptr;
+    ASSERT_TRUE(fs::exists(killed / "aterstallning-pagar.json"));
+    (void)services::recover_unfinished_restore(killed);
+    EXPECT_FALSE(fs::exists(killed / "aterstallning-pagar.json"));
+    EXPECT_EQ(file_value(killed / "ccli.json", "/license"), "5555");
+    EXPECT_FALSE(fs::exists(killed / "mixer.json"));
+    std::ifstream picture(killed / "media" / "bild.png", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(picture), {}), "png");
+    // The restore itself went through; the next round starts from the folder as it was.
+    ASSERT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"5555"})").status, 200);
+    f.dir.write("data/media/bild.png", "png");
+    fs::remove(f.data / "mixer.json");
+  }
+}
+
+// While a restore runs, every save of a stored setting (the program's own list) and every writer
+// of the bibles, songs and media is refused in Swedish, before it changes anything.
+TEST_F(Backups, EverySaveOfWhatARestoreReplacesIsRefusedWhileItRuns) {
+  std::vector<std::string> paths{"/api/bible/import", "/api/bible/delete?id=sv", "/api/songs", "/api/import"};
+  for (const auto& setting : versioned_settings()) {
+    for (const auto& save : setting.saves) paths.emplace_back(save.path);
+  }
+  std::vector<std::pair<std::string, RawReply>> replies;
+  f.context.gate->restore_pause = [&](RestorePoint at) {
+    if (at != RestorePoint::MediaWritten) return;
+    for (const auto& path : paths) replies.emplace_back(path, ask_as_operator(port, "POST", path, "{}"));
+  };
+  const auto restored =
+      ask_as_operator(port, "POST", "/api/backup", backup_of({{"ccli.json", R"({"license":"3333"})"}}));
+  f.context.gate->restore_pause = nullptr;
+  EXPECT_EQ(restored.status, 200) << restored.body;
+  ASSERT_EQ(replies.size(), paths.size());
+  for (const auto& [path, reply] : replies) {
+    EXPECT_EQ(reply.status, 503) << path << " " << reply.body;
+    EXPECT_THAT(reply.body, HasSubstr("en säkerhetskopia återställs just nu, så inget sparades")) << path;
+  }
+  EXPECT_EQ(licence(f.context), "3333");
+  EXPECT_TRUE(fs::exists(f.data / "bibles" / "sv.json"));
+  // After the restore they are let through again.
+  EXPECT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"4444"})").status, 200);
+}
+
 // What killed saves, uploads, imports and restores left in a data folder is gone after the
 // start's sweep: hidden temporaries in the folder, its bible folders and anywhere in the media
 // folder, and the spool folders of restores and package imports. Files of the church stay.
@@ -429,13 +608,25 @@ TEST(RestoreReportReply, KeepsItsBytesForEveryShape) {
     return report;
   };
   const std::vector<Case> cases = {
-      {report_of("", {}, false, {}), R"({"dest":"","files":[],"ok":true,"saved_previous":false})"},
+      {report_of("", {}, false, {}), R"({"dest":"","files":[],"ok":true,"restored":[],"saved_previous":false})"},
       {report_of("/data/zintrax", {"settings.json", "songs.sqlite"}, true, {}),
-       R"({"dest":"/data/zintrax","files":["settings.json","songs.sqlite"],"ok":true,"saved_previous":true})"},
+       R"({"dest":"/data/zintrax","files":["settings.json","songs.sqlite"],"ok":true,"restored":[],"saved_previous":true})"},
       {report_of("/data/\"å\\\n", {"média/ä \"x\".png"}, false, {"media/länk", "media/b.mp4"}),
        "{\"dest\":\"/data/\\\"\u00e5\\\\\\n\",\"files\":[\"m\u00e9dia/\u00e4 \\\"x\\\".png\"],\"left_out\":"
-       "[\"media/l\u00e4nk\",\"media/b.mp4\"],\"ok\":true,\"saved_previous\":false}"},
-      {report_of("/d", {}, true, {""}), R"({"dest":"/d","files":[],"left_out":[""],"ok":true,"saved_previous":true})"},
+       "[\"media/l\u00e4nk\",\"media/b.mp4\"],\"ok\":true,\"restored\":[],\"saved_previous\":false}"},
+      {report_of("/d", {}, true, {""}),
+       R"({"dest":"/d","files":[],"left_out":[""],"ok":true,"restored":[],"saved_previous":true})"},
+      // Every part a restore replaces is named, in the same order whatever the archive's.
+      {report_of("/d",
+                 {"mixer.json", "media/a.jpg", "bible-display.json", "translate.json", "ccli-usage.json", "ccli.json",
+                  "bibles/sfb.json", "library.sqlite", "media/b.jpg"},
+                 false, {}),
+       R"({"dest":"/d","files":["mixer.json","media/a.jpg","bible-display.json","translate.json","ccli-usage.json",)"
+       R"("ccli.json","bibles/sfb.json","library.sqlite","media/b.jpg"],"ok":true,"restored":["sångdatabasen",)"
+       R"("biblarna","media","CCLI-licensen","CCLI-användningen","översättningsinställningarna",)"
+       R"("biblarna som visas","mixerns kanalnamn"],"saved_previous":false})"},
+      {report_of("/d", {"bibel.json"}, false, {}),
+       R"({"dest":"/d","files":["bibel.json"],"ok":true,"restored":["biblarna"],"saved_previous":false})"},
   };
   for (const auto& one : cases) EXPECT_EQ(restore_report_json(one.report), one.written);
 }

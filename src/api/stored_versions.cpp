@@ -205,10 +205,12 @@ const VersionedSetting* setting_saved_at(std::string_view save_path) {
   return nullptr;
 }
 
-std::string value_version(const nlohmann::json& value) {
-  // FNV-1a, 64 bits, over the value as the API writes it.
+std::string value_version(const nlohmann::json& value, std::uint64_t restores) {
+  // FNV-1a, 64 bits, over the value as the API writes it (and after a restore its count).
   std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char c : json::write_json(value)) {
+  std::string written = json::write_json(value);
+  if (restores != 0) written += "#" + std::to_string(restores);
+  for (const unsigned char c : written) {
     hash ^= c;
     hash *= 0x100000001b3ULL;
   }
@@ -226,23 +228,24 @@ nlohmann::json field_value(const VersionedSetting& setting, const VersionedField
   return found == object->end() ? nlohmann::json() : *found;
 }
 
-std::map<std::string, std::string> setting_versions(const VersionedSetting& setting, const nlohmann::json& read) {
+std::map<std::string, std::string> setting_versions(const VersionedSetting& setting, const nlohmann::json& read,
+                                                    std::uint64_t restores) {
   std::map<std::string, std::string> versions;
   for (const auto& field : setting.fields) {
     const auto value = field_value(setting, field, read);
     if (!field.keyed) {
-      versions[std::string(field.key)] = value_version(value);
+      versions[std::string(field.key)] = value_version(value, restores);
       continue;
     }
     if (!value.is_object()) continue;
     for (const auto& [entry, entry_value] : value.items()) {
-      versions[std::string(field.key) + "." + entry] = value_version(entry_value);
+      versions[std::string(field.key) + "." + entry] = value_version(entry_value, restores);
     }
   }
   return versions;
 }
 
-ApiResponse with_versions(const VersionedSetting& setting, ApiResponse reply) {
+ApiResponse with_versions(const VersionedSetting& setting, ApiResponse reply, std::uint64_t restores) {
   if (reply.status != 200 || reply.content_type != http::kJsonContentType || reply.source || reply.shared_body) {
     return reply;
   }
@@ -250,8 +253,8 @@ ApiResponse with_versions(const VersionedSetting& setting, ApiResponse reply) {
   if (!end) return reply;
   const auto read = json::parse_value(reply.body);
   if (!read || !read->is_object() || read->contains("version")) return reply;
-  const std::string member =
-      std::string(end->second ? "," : "") + "\"version\":" + json::write_record(setting_versions(setting, *read));
+  const std::string member = std::string(end->second ? "," : "") +
+                             "\"version\":" + json::write_record(setting_versions(setting, *read, restores));
   reply.body.insert(end->first, member);
   return reply;
 }
@@ -276,8 +279,8 @@ std::optional<std::vector<NamedVersion>> named_versions(std::string_view text) {
 }
 
 std::optional<ApiResponse> stale_save_refusal(const VersionedSetting& setting, const std::vector<NamedVersion>& named,
-                                              const nlohmann::json& read) {
-  const auto versions_now = setting_versions(setting, read);
+                                              const nlohmann::json& read, std::uint64_t restores) {
+  const auto versions_now = setting_versions(setting, read, restores);
   std::string text;
   StaleSaveReply body;
   for (const auto& [key, version] : named) {
@@ -287,7 +290,7 @@ std::optional<ApiResponse> stale_save_refusal(const VersionedSetting& setting, c
     auto value = field_value(setting, *field, read);
     if (field->keyed) value = value.is_object() && value.contains(entry) ? value[entry] : nlohmann::json();
     const auto found = versions_now.find(key);
-    const std::string current = found != versions_now.end() ? found->second : value_version(value);
+    const std::string current = found != versions_now.end() ? found->second : value_version(value, restores);
     if (current == version || std::find(body.changed.begin(), body.changed.end(), key) != body.changed.end()) continue;
     body.changed.push_back(key);
     const auto shown = shown_value(value);
@@ -305,6 +308,8 @@ ApiResponse run_versioned_save(const VersionedSetting& setting, RouteCall& call,
                                const std::function<ApiResponse()>& save) {
   const auto index = static_cast<std::size_t>(&setting - kSettings);
   std::lock_guard gate(gates()[index]);
+  // A save runs while no restore does (the dispatcher's save pass), so the count holds throughout.
+  const auto restores = call.context.gate->restores();
   if (const auto text = query_param(call.query, "version"); text && !text->empty()) {
     const auto named = named_versions(*text);
     if (!named) {
@@ -316,11 +321,11 @@ ApiResponse run_versioned_save(const VersionedSetting& setting, RouteCall& call,
     if (now.status != 200) return http::error_response(500, "kunde inte läsa det som är sparat, så inget sparades");
     const auto value = json::parse_value(now.body);
     if (!value) return http::error_response(500, "kunde inte läsa det som är sparat, så inget sparades");
-    if (auto refused = stale_save_refusal(setting, *named, *value)) return std::move(*refused);
+    if (auto refused = stale_save_refusal(setting, *named, *value, restores)) return std::move(*refused);
   }
   auto reply = save();
   for (const auto& one : setting.saves) {
-    if (one.path == call.path && one.reply_is_read) return with_versions(setting, std::move(reply));
+    if (one.path == call.path && one.reply_is_read) return with_versions(setting, std::move(reply), restores);
   }
   return reply;
 }

@@ -13,6 +13,7 @@
 //   {"error": "ändrat av någon annan sedan du öppnade: bakgrund #aa0000", "changed": ["background"],
 //    "now": {"background": "#aa0000"}, "version": {…the versions now…}}
 // A save without a version (a script, the command line) is made as before.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -61,16 +62,19 @@ std::span<const VersionedSetting> versioned_settings();
 const VersionedSetting* setting_read_at(std::string_view read_path);
 const VersionedSetting* setting_saved_at(std::string_view save_path);
 
-// The version of a value, as a read shows it: 16 hexadecimal digits.
-std::string value_version(const nlohmann::json& value);
+// The version of a value, as a read shows it: 16 hexadecimal digits. `restores` is how many
+// restores of a backup have swapped the stores (StoreGate::restores): each moves every version,
+// so a form opened before a restore is refused after it even where the value came back the same.
+std::string value_version(const nlohmann::json& value, std::uint64_t restores = 0);
 // Every field's version in a read: key (or key.entry) → version.
-std::map<std::string, std::string> setting_versions(const VersionedSetting& setting, const nlohmann::json& read);
+std::map<std::string, std::string> setting_versions(const VersionedSetting& setting, const nlohmann::json& read,
+                                                    std::uint64_t restores = 0);
 // The field's value in a read (null when the read has none).
 nlohmann::json field_value(const VersionedSetting& setting, const VersionedField& field, const nlohmann::json& read);
 
 // A JSON object reply of the setting's read with its "version" member added; any other reply as
 // it is.
-http::ApiResponse with_versions(const VersionedSetting& setting, http::ApiResponse reply);
+http::ApiResponse with_versions(const VersionedSetting& setting, http::ApiResponse reply, std::uint64_t restores = 0);
 
 // The versions a save names: key → version, in the order given; a refusal text when the query's
 // "version" is not such a list or names a field the setting does not have.
@@ -83,7 +87,8 @@ std::optional<std::vector<NamedVersion>> named_versions(std::string_view text);
 // The 409 of a save whose versions name values that are no longer held; none when every version
 // named still holds. `read` is the setting's read now.
 std::optional<http::ApiResponse> stale_save_refusal(const VersionedSetting& setting,
-                                                    const std::vector<NamedVersion>& named, const nlohmann::json& read);
+                                                    const std::vector<NamedVersion>& named, const nlohmann::json& read,
+                                                    std::uint64_t restores = 0);
 
 // A save of a versioned setting: under the setting's gate, the versions the query names are
 // checked against the setting's read now, and only when they all hold is `save` run. Its reply,

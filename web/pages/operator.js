@@ -118,7 +118,7 @@
   $("bak-open").addEventListener("change", async () => {
     const file = $("bak-open").files[0];
     if (!file) return;
-    if (!confirm("Återställ sångdatabas, bibel och media från den här kopian? Det som finns nu sparas i fore-aterstallning.")) {
+    if (!confirm("Återställ från den här kopian? Det ersätter sångdatabasen, biblarna och vilka biblar som visas, media, CCLI-licensen och CCLI-användningen, översättningsinställningarna och mixerns kanalnamn. Det som finns nu sparas i fore-aterstallning.")) {
       $("bak-open").value = "";
       return;
     }

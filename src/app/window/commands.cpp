@@ -488,12 +488,20 @@ void restore_backup(ControlWindowState& state) {
   auto bytes = file_step(state, kBackupFileEdit, "Återställ backup", "Backup\0*.zinxbak\0Alla filer\0*.*\0"s);
   if (!bytes) return;
   // A restore replaces the running order too: the service tab waits for it.
-  upload_in_background(state, "/api/backup", "backup.zinxbak", std::move(*bytes),
-                       unless_refused(kRestoreBackupButton,
-                                      [](ControlWindowState& state, const Outcome&) {
-                                        set_status(state, "backupen återställd");
-                                      }),
-                       true);
+  upload_in_background(
+      state, "/api/backup", "backup.zinxbak", std::move(*bytes),
+      unless_refused(kRestoreBackupButton,
+                     [](ControlWindowState& state, const Outcome& outcome) {
+                       // What the restore replaced, as the server names it.
+                       std::string parts;
+                       const auto* restored = json_member(*outcome, "restored");
+                       for (const auto& part : restored && restored->is_array() ? *restored : nlohmann::json::array()) {
+                         if (!part.is_string()) continue;
+                         parts += (parts.empty() ? ": " : ", ") + part.get<std::string>();
+                       }
+                       set_status(state, "backupen återställd" + parts);
+                     }),
+      true);
 }
 
 bool run_backup_command(ControlWindowState& state, std::int32_t id) {

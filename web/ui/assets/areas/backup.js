@@ -9,8 +9,8 @@ export default {
     actions: [
       { label: "Spara backup", method: "GET", route: "/api/backup", download: "sakerhetskopia.zinxbak", done: (r) => "sparade " + r.name },
       { label: "Återställ backup", route: "/api/backup", upload: "restore",
-        confirm: "Återställ sångdatabas, bibel och media från den här kopian? Det som finns nu sparas i en säkerhetskopia.",
-        done: "backupen återställd" },
+        confirm: "Återställ från den här kopian? Det ersätter sångdatabasen, biblarna och vilka biblar som visas, media, CCLI-licensen och CCLI-användningen, översättningsinställningarna och mixerns kanalnamn. Det som finns nu sparas i en säkerhetskopia.",
+        done: (r) => "backupen återställd" + (r && r.restored && r.restored.length ? ": " + r.restored.join(", ") : "") },
     ],
   }],
 };
