@@ -153,8 +153,8 @@ void save_channel_name(ControlWindowState& state) {
     }
     // That channel's name alone: the server keeps every other channel's as it is stored.
     post_saved_form(state, form, press, "väntar på mixern …",
-                    versioned_save_path(form, "/api/mixer/settings", mixer, press.keys),
-                    channel_name_body(*channel, name), nullptr);
+                    versioned_save_path(form, "/api/mixer/settings", mixer, press), channel_name_body(*channel, name),
+                    nullptr);
   });
 }
 
@@ -220,20 +220,21 @@ namespace {
 
 // "Sändning".
 void connect_hardware_as_read(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& read,
-                              std::vector<std::string> sent);
+                              const FormPress& press);
 
 // The devices are a form of stored settings: a save over another operator's change is told first.
 void connect_hardware(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kConnectHardwareButton);
   save_after_read(state, form, [&form](ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
-    connect_hardware_as_read(state, form, read, press.sent);
+    connect_hardware_as_read(state, form, read, press);
   });
 }
 
 void connect_hardware_as_read(ControlWindowState& state, const SettingsForm& form, const nlohmann::json& read,
-                              std::vector<std::string> sent) {
+                              const FormPress& press) {
+  const auto& sent = press.sent;
   const std::string body = hardware_body(sent[0], sent[1], sent[2]);
-  const std::string path = versioned_save_path(form, "/api/hardware", read);
+  const std::string path = versioned_save_path(form, "/api/hardware", read, press);
   run_in_background(state, "kopplar DeckLink …", [body, path, sent](const ControlEndpoint& api) -> ShowResult {
     auto outcome = control_json(api, "POST", path, body);
     if (!outcome) {
@@ -303,11 +304,12 @@ namespace {
 void save_ndi_setting(ControlWindowState& state, std::int32_t button) {
   const auto& form = *settings_form_of_button(button);
   const auto& field = form.fields.front();
-  save_after_read(state, form, [&form, body = single_field_body(field.key, get_control_text(state, field.edit))](
-                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
-    post_saved_form(state, form, press, "väntar på NDI …", versioned_save_path(form, "/api/ndi", read), body,
-                    apply_ndi_reply);
-  });
+  save_after_read(state, form,
+                  [&form, body = single_field_body(field.key, get_control_text(state, field.edit))](
+                      ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+                    post_saved_form(state, form, press, "väntar på NDI …",
+                                    versioned_save_path(form, "/api/ndi", read, press), body, apply_ndi_reply);
+                  });
 }
 
 // Sending starts under the name the form shows, which it read from NDI: a name another operator
@@ -316,11 +318,12 @@ void start_ndi(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kStartNdiButton);
   // No name: sending starts under the name NDI has, which nothing here changes.
   if (trimmed_control_text(state, kNdiNameEdit).empty()) return ndi_post(state, ndi_send_body(true, ""));
-  save_after_read(state, form, [&form, body = ndi_send_body(true, get_control_text(state, kNdiNameEdit))](
-                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
-    post_saved_form(state, form, press, "väntar på NDI …", versioned_save_path(form, "/api/ndi", read), body,
-                    apply_ndi_reply);
-  });
+  save_after_read(state, form,
+                  [&form, body = ndi_send_body(true, get_control_text(state, kNdiNameEdit))](
+                      ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+                    post_saved_form(state, form, press, "väntar på NDI …",
+                                    versioned_save_path(form, "/api/ndi", read, press), body, apply_ndi_reply);
+                  });
 }
 
 }  // namespace
@@ -350,8 +353,8 @@ void configure_obs(ControlWindowState& state) {
                   [&form, url = trimmed_control_text(state, kObsUrlEdit)](
                       ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
                     post_saved_form(state, form, press, "väntar på OBS …",
-                                    versioned_save_path(form, "/api/obs/configure", read), obs_configure_body(url),
-                                    apply_obs_reply);
+                                    versioned_save_path(form, "/api/obs/configure", read, press),
+                                    obs_configure_body(url), apply_obs_reply);
                   });
 }
 

@@ -105,6 +105,17 @@ const nlohmann::json* stored_object(const SettingsForm& form, const nlohmann::js
   return object && object->is_object() ? object : nullptr;
 }
 
+// The versions a read carries: key (or key "." entry) → version.
+std::map<std::string, std::string> reply_versions(const nlohmann::json& reply) {
+  std::map<std::string, std::string> versions;
+  const auto* member = json_member(reply, "version");
+  if (!member || !member->is_object()) return versions;
+  for (const auto& [key, value] : member->items()) {
+    if (value.is_string()) versions[key] = value.get<std::string>();
+  }
+  return versions;
+}
+
 std::string slot_of(const SettingsField& field, std::string_view key) {
   return field.key_edit == 0 ? std::string(field.key) : std::string(field.key) + "@" + std::string(key);
 }
@@ -208,7 +219,8 @@ void follow_stored_form(ControlWindowState& state, const SettingsForm& form, con
   if (awaiting && !told && !reload) return;
   if (!untouched && !reload && !told) return;
   for (std::size_t i = 0; i < form.fields.size(); ++i) set_control_text(state, form.fields[i].edit, stored[i]);
-  state.opened_forms[form.save_button] = {std::move(stored), std::move(keys), std::move(by_slot), std::nullopt, {}, false};
+  state.opened_forms[form.save_button] = {
+      std::move(stored), std::move(keys), std::move(by_slot), reply_versions(reply), std::nullopt, {}, false};
 }
 
 void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view read_path,
@@ -220,28 +232,33 @@ void follow_tab_forms(ControlWindowState& state, unsigned tab, std::string_view 
 
 namespace {
 
-// The check of save_after_read, on the window's thread, with the reply of the read.
-bool may_save_form(ControlWindowState& state, const SettingsForm& form, const Outcome& reply,
-                   const std::vector<std::string>& keys) {
+// The check of save_after_read, on the window's thread, with the reply of the read; sets
+// `press.anyway` when the operator saves over a change they were told of.
+bool may_save_form(ControlWindowState& state, const SettingsForm& form, const Outcome& reply, FormPress& press) {
   if (!reply) {
     set_status(state, form.unread_text.empty()
                           ? "kunde inte läsa de sparade inställningarna, så inget sparades: " + reply.error()
                           : std::string(form.unread_text));
     return false;
   }
+  const auto& keys = press.keys;
   auto now = stored_form_values(form, *reply, keys);
   auto& opened = state.opened_forms[form.save_button];
-  if (opened.values.empty()) return true;
+  if (!press.opened) return true;
   // Refused by the server and told so: this press saves anyway, with the versions just read.
   if (opened.refused) {
     opened.refused = false;
+    press.anyway = true;
     return true;
   }
-  // What the form opened with, at the keys it saves now.
-  const auto from = form_values_at(form, opened.stored, keys);
+  // What the form was edited from at the press, at the keys it saves now.
+  const auto from = form_values_at(form, press.stored, keys);
   if (from == now) return true;
   // The operator was told of exactly these values and presses save again: save anyway.
-  if (opened.told == now && opened.told_keys == keys) return true;
+  if (opened.told == now && opened.told_keys == keys) {
+    press.anyway = true;
+    return true;
+  }
   const auto* button = find_control_record(form.save_button);
   const std::string save_label = button ? std::string(button->label) : std::string("Spara");
   set_status(state, "ändrat av någon annan sedan du öppnade: " + changed_fields_text(form, from, now, keys) +
@@ -251,15 +268,29 @@ bool may_save_form(ControlWindowState& state, const SettingsForm& form, const Ou
   return false;
 }
 
+// The form as the press finds it: its texts and keys, and the stored values and versions it was
+// edited from.
+FormPress form_press(const ControlWindowState& state, const SettingsForm& form) {
+  FormPress press{form_texts(state, form), form_keys(state, form)};
+  const auto opened = state.opened_forms.find(form.save_button);
+  if (opened != state.opened_forms.end() && !opened->second.values.empty()) {
+    press.opened = true;
+    press.stored = opened->second.stored;
+    press.versions = opened->second.versions;
+  }
+  return press;
+}
+
 }  // namespace
 
 void save_after_read(ControlWindowState& state, const SettingsForm& form,
                      std::function<void(ControlWindowState&, const nlohmann::json&, const FormPress&)> save) {
   request_in_line(
-      state, [path = std::string(form.read_path)](const ControlEndpoint& api) { return control_json(api, "GET", path); },
-      [form = &form, save = std::move(save), press = FormPress{form_texts(state, form), form_keys(state, form)}](
-          ControlWindowState& state, const Outcome& reply) {
-        if (may_save_form(state, *form, reply, press.keys)) save(state, *reply, press);
+      state,
+      [path = std::string(form.read_path)](const ControlEndpoint& api) { return control_json(api, "GET", path); },
+      [form = &form, save = std::move(save), press = form_press(state, form)](ControlWindowState& state,
+                                                                              const Outcome& reply) mutable {
+        if (may_save_form(state, *form, reply, press)) save(state, *reply, press);
       });
 }
 
@@ -275,14 +306,22 @@ void post_saved_form(ControlWindowState& state, const SettingsForm& form, const 
 }
 
 std::string versioned_save_path(const SettingsForm& form, std::string_view path, const nlohmann::json& read,
-                                const std::vector<std::string>& keys) {
-  const auto* versions = json_member(read, "version");
+                                const FormPress& press) {
+  const auto read_versions = reply_versions(read);
+  const auto& versions = press.anyway || !press.opened ? read_versions : press.versions;
   std::string pieces;
-  for (std::size_t i = 0; i < form.fields.size() && versions; ++i) {
+  for (std::size_t i = 0; i < form.fields.size(); ++i) {
     const auto& field = form.fields[i];
     std::string key(field.version.empty() ? field.key : field.version);
-    if (field.key_edit != 0) key += "." + std::string(key_at(keys, i));
-    const std::string version = json_string_field(*versions, key);
+    if (field.key_edit != 0) key += "." + std::string(key_at(press.keys, i));
+    // A value the form opened with from a reply without versions (a save's answer): the read's
+    // version, of the same value (the read was checked against what the form was edited from).
+    std::string version;
+    if (const auto found = versions.find(key); found != versions.end()) {
+      version = found->second;
+    } else if (const auto read_found = read_versions.find(key); read_found != read_versions.end()) {
+      version = read_found->second;
+    }
     if (version.empty()) continue;
     if (!pieces.empty()) pieces += "~";
     pieces += key + "-" + version;
@@ -342,15 +381,16 @@ void save_translate_settings(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kSaveTranslateButton);
   std::string body = translate_settings_body(get_control_text(state, kTranslateApiEdit), get_control_text(state, kApiKeyEdit),
                                             get_control_text(state, kWhisperKeyEdit), get_control_text(state, kQrAddressEdit));
-  save_after_read(state, form, [&form, body](ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
-    post_saved_form(state, form, press, "sparar översättningen …", versioned_save_path(form, "/api/translate/settings", read),
-                    body,
-                    [](ControlWindowState& state, const nlohmann::json& reply) {
-                      set_control_text(state, kTranslateText, format_translate_view(reply));
-                      set_control_text(state, kApiKeyEdit, "");
-                      set_control_text(state, kWhisperKeyEdit, "");
-                    });
-  });
+  save_after_read(state, form,
+                  [&form, body](ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+                    post_saved_form(state, form, press, "sparar översättningen …",
+                                    versioned_save_path(form, "/api/translate/settings", read, press), body,
+                                    [](ControlWindowState& state, const nlohmann::json& reply) {
+                                      set_control_text(state, kTranslateText, format_translate_view(reply));
+                                      set_control_text(state, kApiKeyEdit, "");
+                                      set_control_text(state, kWhisperKeyEdit, "");
+                                    });
+                  });
 }
 
 void save_ccli_settings(ControlWindowState& state) {
@@ -361,8 +401,9 @@ void save_ccli_settings(ControlWindowState& state) {
   }
   save_after_read(state, form, [&form](ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
     const auto& sent = press.sent;
-    post_saved_form(state, form, press, "sparar CCLI …", versioned_save_path(form, "/api/ccli/settings", read),
-                    ccli_settings_body(sent[0], sent[1], sent[2]), [](ControlWindowState& state, const nlohmann::json& reply) {
+    post_saved_form(state, form, press, "sparar CCLI …", versioned_save_path(form, "/api/ccli/settings", read, press),
+                    ccli_settings_body(sent[0], sent[1], sent[2]),
+                    [](ControlWindowState& state, const nlohmann::json& reply) {
                       set_control_text(state, kCcliText, format_ccli_view(reply));
                     });
   });
@@ -403,20 +444,22 @@ void save_theme(ControlWindowState& state) {
     // The background picture is not shown here: it goes back as the server holds it now.
     if (const auto* now = json_member(stored, "theme")) state.theme_background_url = json_string_field(*now, "background_image_url");
   theme.background_image_url = state.theme_background_url;
-    post_saved_form(state, form, press, "sparar temat …", versioned_save_path(form, "/api/theme", stored), theme_body(theme),
-                    apply_hall_reply);
+  post_saved_form(state, form, press, "sparar temat …", versioned_save_path(form, "/api/theme", stored, press),
+                  theme_body(theme), apply_hall_reply);
   });
 }
 
 void save_bible_choice(ControlWindowState& state) {
   const auto& form = *settings_form_of_button(kSelectBiblesButton);
-  save_after_read(state, form, [&form, body = bible_select_body(get_control_text(state, kBibleSelectionEdit))](
-                                   ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
-    post_saved_form(state, form, press, "väljer biblar …", versioned_save_path(form, "/api/bible/select", read), body,
-                    [](ControlWindowState& state, const nlohmann::json& reply) {
-                      set_control_text(state, kBibleListText, format_bible_list(reply));
-                    });
-  });
+  save_after_read(state, form,
+                  [&form, body = bible_select_body(get_control_text(state, kBibleSelectionEdit))](
+                      ControlWindowState& state, const nlohmann::json& read, const FormPress& press) {
+                    post_saved_form(state, form, press, "väljer biblar …",
+                                    versioned_save_path(form, "/api/bible/select", read, press), body,
+                                    [](ControlWindowState& state, const nlohmann::json& reply) {
+                                      set_control_text(state, kBibleListText, format_bible_list(reply));
+                                    });
+                  });
 }
 
 }  // namespace zx::window

@@ -90,9 +90,17 @@ void apply_hall_reply(ControlWindowState& state, const nlohmann::json& reply);
 // changed and what to do, and nothing is sent.
 // What the form held when save was pressed (its texts and keys): what is sent is what was typed,
 // whatever a read on the way does to the form meanwhile.
+// What the form was edited from is taken at the press too (the stored values it opened with and
+// their versions): a read that lands between the press and the save never moves it.
 struct FormPress {
   std::vector<std::string> sent;
   std::vector<std::string> keys;
+  bool opened = false;
+  std::map<std::string, std::string> stored;
+  std::map<std::string, std::string> versions;
+  // The operator was told what changed (or the server refused the last press) and presses again:
+  // the save names the versions just read.
+  bool anyway = false;
 };
 void save_after_read(ControlWindowState& state, const SettingsForm& form,
                      std::function<void(ControlWindowState&, const nlohmann::json&, const FormPress&)> save);
@@ -101,10 +109,11 @@ void save_after_read(ControlWindowState& state, const SettingsForm& form,
 // names what the server changed of what was sent. A save the server refused as stale is told so.
 void post_saved_form(ControlWindowState& state, const SettingsForm& form, const FormPress& press, std::string waiting,
                      std::string path, std::string body, void (*apply)(ControlWindowState&, const nlohmann::json&));
-// `path` with the versions, in `read` (the read of save_after_read), of the values the form saves
-// at `keys` (form_keys): "/api/theme?version=background-…~font-…".
+// `path` with the versions of the values the form saves at the press's keys (form_keys): those
+// the form was edited from, or, when the operator saves anyway, those in `read` (the read of
+// save_after_read): "/api/theme?version=background-…~font-…".
 std::string versioned_save_path(const SettingsForm& form, std::string_view path, const nlohmann::json& read,
-                                const std::vector<std::string>& keys = {});
+                                const FormPress& press);
 // A failed save: when the server refused it because another operator saved one of its values
 // since the form read them, the status says what changed and how to go on, and the next press
 // saves anyway; any other failure is shown as it is.

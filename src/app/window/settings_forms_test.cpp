@@ -307,6 +307,53 @@ TEST_F(TwoOperators, OfTwoSavesAtTheSameMomentOneIsMadeAndTheOtherTold) {
   }
 }
 
+// Every form of stored settings: a read that lands after the press and before the save (a poll)
+// shows the form another operator's value, but the save still names the versions of what the form
+// showed at the press, so what it sends never replaces that value unseen.
+TEST_F(TwoOperators, AReadBetweenThePressAndTheSaveNeverHandsTheFormANewerVersion) {
+  for (const auto& form : settings_forms()) {
+    SCOPED_TRACE(std::string(form.read_path) + " " + std::to_string(form.save_button));
+    const SettingsField& one = form.fields[0];
+    const auto first = example_values().find(one.key);
+    ASSERT_NE(first, example_values().end()) << "no example value for " << one.key;
+    const std::string one_name =
+        std::string(one.name) + (one.key_edit == 0 ? "" : " " + form_keys(a_->state(), form)[0] + ":");
+    show_tab(*a_, form.tab);
+    show_tab(*b_, form.tab);
+
+    // What B's form shows: A's first value, with its versions.
+    set(*a_, one.edit, first->second.first);
+    press(*a_, form.save_button);
+    auto opened = control_json(b_->state().api, "GET", form.read_path);
+    ASSERT_TRUE(opened) << opened.error();
+    // A saves another value.
+    set(*a_, one.edit, first->second.second);
+    press(*a_, form.save_button);
+    const auto after_a = stored(form);
+    ASSERT_EQ(after_a[0], first->second.second);
+    auto now = control_json(b_->state().api, "GET", form.read_path);
+    ASSERT_TRUE(now) << now.error();
+
+    // B's form as it opened, B presses save, and a poll with A's value lands before the save's
+    // own read is answered.
+    follow_stored_form(b_->state(), form, *opened, true);
+    QTest::mouseClick(b_->control(form.save_button), Qt::LeftButton);
+    follow_stored_form(b_->state(), form, *now);
+    pump_forms();
+    EXPECT_TRUE(zx::testing::wait_until(
+        [this] {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+          return !b_->state().request_running() && requests_in_line_on_way() == 0;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_THAT(text(*b_, kStatusId),
+                StartsWith("ändrat av någon annan sedan du öppnade: " + one_name + " " + first->second.second));
+    EXPECT_EQ(stored(form), after_a);
+    // Told, B reads the values in: the next press saves.
+    press(*b_, kRefreshId);
+  }
+}
+
 // A value the server stores otherwise than it was sent is named; a colour that is none is refused
 // in Swedish and the field keeps what was typed.
 TEST_F(TwoOperators, TheHallFormNamesWhatTheServerChangedAndRefusesNoColour) {

@@ -93,6 +93,9 @@ struct ControlWindowState {
     std::vector<std::string> values;
     std::vector<std::string> keys;
     std::map<std::string, std::string> stored;
+    // The versions the server gave those stored values (key, or key "." entry → version): a save
+    // of this form names these, never those of a later read.
+    std::map<std::string, std::string> versions;
     std::optional<std::vector<std::string>> told;
     std::vector<std::string> told_keys;
     // The server refused the last save: another operator had saved meanwhile. The next press
