@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/window/module/window_module.h"
+#include "core/testing/deadline.h"
 #include "core/testing/live_process.h"
 #include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
@@ -173,6 +174,41 @@ TEST_F(Entry, WindowModeOpensTheWindowFromItsModule) {
   EXPECT_FALSE(live.wait_for_exit(std::chrono::seconds(2)).has_value()) << live.err();
   EXPECT_THAT(live.err(), ::testing::Not(HasSubstr("fel: ")));
   EXPECT_EQ(live.stop(), 128 + SIGTERM) << live.err();
+}
+
+// Window mode and `live` on one data folder, in either order: the second refuses at start naming
+// the first one's page, and the first goes on.
+TEST_F(Entry, WindowModeAndLiveOnOneDataFolderTheSecondRefuses) {
+  const auto data = dir_ / "bin" / "voved-data";
+  zx::testing::LiveProcessOptions options;
+  options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+  options.cwd = dir_.path();
+  const std::vector<std::string> live_args{"live", "--port", "0", "--bind", "127.0.0.1", "--data", data.string()};
+  const auto refusal = [&data](std::uint16_t port) {
+    return "fel: datamappen «" + data.string() +
+           "» används redan av zintrax på http://127.0.0.1:" + std::to_string(port) + "/ — ";
+  };
+  for (const bool window_first : {true, false}) {
+    SCOPED_TRACE(window_first ? "window first" : "live first");
+    zx::testing::LiveProcess first(program_, window_first ? std::vector<std::string>{} : live_args, options);
+    const bool serving = first.wait_until_serving();
+    if (first.err().find("fel: 0.0.0.0:4316: ") != std::string::npos) {
+      GTEST_SKIP() << "port 4316 is taken here";  // window mode's port is fixed
+    }
+    ASSERT_TRUE(serving) << first.err();
+    const auto port = *first.port();
+    // The page's address is written once the server runs.
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          return TempDataDir::read(data / ".zintrax.lock").starts_with("http://127.0.0.1:" + std::to_string(port));
+        },
+        std::chrono::seconds(60)));
+    zx::testing::LiveProcess second(program_, window_first ? live_args : std::vector<std::string>{}, options);
+    ASSERT_EQ(second.wait_for_exit(), 1) << second.err();
+    EXPECT_THAT(second.err(), HasSubstr(refusal(port))) << second.err();
+    EXPECT_TRUE(first.running());
+    first.stop();
+  }
 }
 
 TEST_F(Entry, WindowModeWithoutAScreenEndsWithTheWindowsError) {

@@ -1,10 +1,15 @@
 #include "core/data_dir.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "core/platform.h"
+#include "core/read_capped.h"
+#include "core/utf8.h"
 
 namespace zx {
 namespace {
@@ -45,7 +50,67 @@ std::optional<std::filesystem::path> executable_folder(
   return executable->parent_path();
 }
 
+// What the holder writes: its address on the first line (empty until it serves), then "pid N".
+std::string hold_text(std::string_view address) {
+  return std::string(address) + "\npid " + std::to_string(::getpid()) + "\n";
+}
+
+Result<void, IoError> write_hold_text(int fd, std::string_view text) {
+  if (::ftruncate(fd, 0) != 0) return fail(last_io_error());
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto written = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return fail(last_io_error());
+    done += static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
+// "http://127.0.0.1:4316/", or "(process 1234, som startar just nu)" before the holder serves.
+std::string holder_of(const std::filesystem::path& lock_file) {
+  auto text = read_file_capped(lock_file, 4096);
+  if (!text) return "(okänd adress)";
+  const std::string_view all(*text);
+  const auto line_end = all.find('\n');
+  const std::string_view address = all.substr(0, line_end);
+  if (!address.empty()) return decode_utf8_lossy(address);
+  const auto pid = all.find("pid ");
+  if (pid == std::string_view::npos) return "(okänd adress)";
+  auto number = all.substr(pid + 4);
+  number = number.substr(0, number.find('\n'));
+  return "(process " + decode_utf8_lossy(number) + ", som håller på att starta)";
+}
+
 }  // namespace
+
+Result<void, IoError> DataFolderHold::name_address(std::string_view address) const {
+  if (!lock_.held()) return {};
+  return write_hold_text(lock_.descriptor(), hold_text(address));
+}
+
+std::filesystem::path data_folder_lock_path(const std::filesystem::path& data_dir) {
+  return file_lock_path(data_dir / "zintrax");
+}
+
+Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path& data_dir) {
+  const auto lock_file = data_folder_lock_path(data_dir);
+  auto lock = lock_for_update(data_dir / "zintrax", std::chrono::milliseconds(0));
+  const std::string folder = decode_utf8_lossy(data_dir.native());
+  if (!lock) {
+    if (!is_lock_busy(lock.error())) {
+      return fail("kunde inte låsa datamappen «" + folder + "»: " + display_text(lock.error()));
+    }
+    return fail("datamappen «" + folder + "» " + std::string(kDataFolderHeldBy) + holder_of(lock_file) +
+                " — öppna den sidan i stället, eller stäng det programmet först: två program på samma datamapp "
+                "skriver över varandras ändringar");
+  }
+  if (auto written = write_hold_text(lock->descriptor(), hold_text({})); !written) {
+    return fail("kunde inte skriva i «" + decode_utf8_lossy(lock_file.native()) +
+                "»: " + display_text(written.error()));
+  }
+  return DataFolderHold(std::move(*lock));
+}
 
 std::filesystem::path default_data_dir() {
   return default_data_dir(platform::executable_path(), Environment::from_process());

@@ -33,6 +33,8 @@ class FileLock {
   ~FileLock() { release(); }
 
   bool held() const { return fd_ >= 0; }
+  // The open lock file (-1 when none is held).
+  int descriptor() const { return fd_; }
   void release() noexcept;
 
  private:

@@ -226,7 +226,16 @@ struct LiveStores {
   std::vector<bibles::BibleModule> modules;
   std::optional<songs::CcliStore> ccli;
   std::optional<translation::TranslateSettings> translate;
+  // The hold on the data folder, from before anything reads it until the program ends.
+  std::shared_ptr<DataFolderHold> hold;
 };
+
+// The hold on the data folder is let go by the kernel when the process ends, never before: the
+// end's steps still write into the folder.
+void keep_until_process_end(std::shared_ptr<DataFolderHold> hold) {
+  static std::shared_ptr<DataFolderHold> kept;
+  kept = std::move(hold);
+}
 
 // Step 6: slide translation at start-up.
 Result<void, AppError> translate_slides_at_start(const cli::LiveOptions& options, presenter::Presenter& live,
@@ -305,6 +314,14 @@ Result<LiveStores, AppError> load_live_stores(const cli::LiveOptions& options, c
   auto data_dir = resolve_data_dir(options.data, env);
   if (!data_dir) return fail(app_error(data_dir.error()));
   stores.data_dir = *data_dir;
+  // One program on a data folder: a second would overwrite the first's changes unseen (and roll
+  // back a restore it is running).
+  if (stores.data_dir) {
+    auto hold = hold_data_folder(*stores.data_dir);
+    if (!hold) return fail(app_error(std::move(hold.error())));
+    stores.hold = std::make_shared<DataFolderHold>(std::move(*hold));
+    keep_until_process_end(stores.hold);
+  }
   stores.library_path = options.library;
   if (!stores.library_path && stores.data_dir) stores.library_path = *stores.data_dir / "library.sqlite";
   stores.bible_paths = bible_module_paths(options, stores.data_dir, env);
@@ -572,6 +589,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   auto stores = load_live_stores(options, env);
   if (!stores) return fail(std::move(stores.error()));
   const std::optional<fs::path> data_dir = stores->data_dir;
+  const auto hold = stores->hold;
   auto devices = start_live_devices(options, data_dir, env);
   if (!devices) return fail(std::move(devices.error()));
   auto live = assemble_live_state(options, std::move(*stores), std::move(*devices), env);
@@ -579,6 +597,16 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   auto served = serve_live(options, *live, data_dir, env);
   if (!served) return fail(std::move(served.error()));
   const auto late_lines = print_broadcast_lines(live->context);
+  // A second program on the same folder names this page.
+  if (hold) {
+    const std::string host = display_host(options.bind);
+    const std::string page = "http://" + (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" +
+                             std::to_string(served->port) + "/";
+    if (auto named = hold->name_address(page); !named) {
+      print_err("obs: kunde inte skriva adressen i «" + display_path(data_folder_lock_path(*data_dir)) +
+                "»: " + display_text(named.error()) + "\n");
+    }
+  }
 
   // 25: the page addresses.
   AddressBlock block;

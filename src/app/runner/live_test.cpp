@@ -9,9 +9,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
-#include <regex>
+
+#include <nlohmann/json.hpp>
 
 #include "core/testing/live_process.h"
 #include "core/testing/rtmp_server.h"
@@ -359,6 +362,90 @@ TEST_F(LiveStartup, FailuresStopTheStartUpWithTheirText) {
   ASSERT_EQ(second->wait_for_exit(), 1);
   EXPECT_NE(second->err().find("fel: 127.0.0.1:" + port + ": "), std::string::npos) << second->err();
   first->stop();
+}
+
+// Every file of a folder and its bytes.
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[fs::relative(entry.path(), folder).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// One program on a data folder: a second, on another port or on the same, refuses at start naming
+// the first one's page, and writes nothing there. A first program that is killed holds nothing.
+TEST_F(LiveStartup, ASecondProgramOnTheSameDataFolderRefusesAndNamesTheFirst) {
+  const auto data = home_.path() / "data-held";
+  auto first = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+  ASSERT_TRUE(first->wait_until_serving()) << first->err();
+  const auto port = std::to_string(*first->port());
+  const std::string page = "http://127.0.0.1:" + port + "/";
+  ASSERT_TRUE(eventually([&] { return folder_files(data)[".zintrax.lock"].starts_with(page + "\n"); }));
+  const auto before = folder_files(data);
+
+  const std::vector<std::string> seconds[] = {
+      {"--port", "0", "--bind", "127.0.0.1", "--data", data.string()},
+      {"--port", port, "--bind", "127.0.0.1", "--data", data.string()},
+      {"--port", "0", "--bind", "127.0.0.1", "--data", data.string(), "--ccli-license", "999999"},
+  };
+  for (const auto& args : seconds) {
+    auto second = start(args);
+    ASSERT_EQ(second->wait_for_exit(), 1) << second->err();
+    EXPECT_EQ(
+        second->err().rfind("fel: datamappen «" + data.string() + "» används redan av zintrax på " + page + " — ", 0),
+        0u)
+        << second->err();
+    EXPECT_EQ(second->err().find("data:"), std::string::npos) << second->err();
+    EXPECT_EQ(folder_files(data), before);
+  }
+  EXPECT_TRUE(first->running());
+
+  // Killed, the first holds nothing: the next one starts and names itself.
+  ASSERT_EQ(::kill(first->pid(), SIGKILL), 0);
+  first->wait_for_exit();
+  auto next = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+  ASSERT_TRUE(next->wait_until_serving()) << next->err();
+  const std::string next_page = "http://127.0.0.1:" + std::to_string(*next->port()) + "/";
+  EXPECT_TRUE(eventually([&] { return folder_files(data)[".zintrax.lock"].starts_with(next_page + "\n"); }));
+  next->stop();
+}
+
+// The bible an import made the main one stays the main one after a restart, though another
+// bible's file comes first by name.
+TEST_F(LiveStartup, TheBibleChosenByAnImportIsKeptAfterARestart) {
+  const auto data = home_.path() / "data-bibles";
+  const auto primary = [](std::uint16_t port) {
+    auto reply = request(port, "GET", "/api/library");
+    std::string id;
+    if (!reply) return id;
+    const auto body = nlohmann::json::parse(reply->body, nullptr, false);
+    if (!body.is_object() || !body.contains("bibles")) return id;
+    for (const auto& bible : body["bibles"]) {
+      if (bible.value("primary", false)) id = bible.value("id", "");
+    }
+    return id;
+  };
+  const auto import = [](std::uint16_t port, std::string_view name) {
+    const std::string module = R"({"id":"x","name":")" + std::string(name) +
+                               R"(","lang":"sv","verses":[{"book":"john","chapter":3,"verse":16,"text":"Ord"}]})";
+    auto reply = request(port, "POST", "/api/bible/import", "X-Filename: bibel.json\r\n", module);
+    return reply ? reply->status : 0;
+  };
+  {
+    auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+    ASSERT_TRUE(live->wait_until_serving()) << live->err();
+    ASSERT_EQ(import(*live->port(), "Svenska 1917"), 200);
+    ASSERT_EQ(import(*live->port(), "Bibel 2000"), 200);
+    EXPECT_EQ(primary(*live->port()), "svenska-1917");
+    live->stop();
+  }
+  auto again = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+  ASSERT_TRUE(again->wait_until_serving()) << again->err();
+  EXPECT_EQ(primary(*again->port()), "svenska-1917");
+  again->stop();
 }
 
 // A restore that was stopped half way is rolled back before the start reads the data folder, and

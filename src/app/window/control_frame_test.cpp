@@ -1401,12 +1401,28 @@ TEST(OpenFileDialog, DatesAndSizesAreWrittenAsInSweden) {
   EXPECT_NE(model->headerData(3, Qt::Horizontal).toString().toStdString(), "Date Modified");
 }
 
-TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlready) {
+TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlreadyAndOffersItsPage) {
   EXPECT_EQ(fatal_error_box_text("0.0.0.0:4316: Address already in use"),
-            "zintrax verkar redan vara igång: porten 4316 används redan av ett annat program. Stäng det andra "
-            "zintrax-fönstret, eller starta zintrax med en annan port, till exempel: zintrax --port 4317\n\n"
-            "(0.0.0.0:4316: Address already in use)");
+            "zintrax verkar redan vara igång: porten 4316 används redan av ett annat program. Öppna dess sida "
+            "(http://127.0.0.1:4316/) i stället för att starta zintrax en gång till, eller stäng det andra "
+            "zintrax-fönstret först.\n\n(0.0.0.0:4316: Address already in use)");
   EXPECT_EQ(fatal_error_box_text("kunde inte läsa x"), "kunde inte läsa x");
+}
+
+// The page the box offers instead of a second program on the same data folder.
+TEST(FatalErrorBox, OffersThePageOfTheProgramThatHoldsTheFolderOrThePort) {
+  const struct {
+    std::string text;
+    std::optional<std::string> page;
+  } cases[] = {
+      {"datamappen «/d» används redan av zintrax på http://127.0.0.1:4316/ — öppna den sidan i stället",
+       "http://127.0.0.1:4316/"},
+      {"datamappen «/d» används redan av zintrax på (process 12, som håller på att starta) — öppna", std::nullopt},
+      {"0.0.0.0:4316: Address already in use", "http://127.0.0.1:4316/"},
+      {"192.168.1.20:4400: Address already in use", "http://192.168.1.20:4400/"},
+      {"kunde inte läsa x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fatal_error_page(c.text), c.page) << c.text;
 }
 
 // The edits that hold a value (the mixer channel, the NDI names, the hall's numbers) are named by
