@@ -1065,7 +1065,8 @@ TEST_F(LiveUploads, ABackupIsRestoredFromTheChosenFile) {
   set(221, "");
   choose(saved);
   click(223);
-  EXPECT_EQ(text(2), "backupen återställd");
+  // The status names what the restore replaced, as the server lists it.
+  EXPECT_EQ(text(2), "backupen återställd: sångdatabasen, media, CCLI-licensen, översättningsinställningarna");
   EXPECT_EQ(text(221), saved.string());
   EXPECT_EQ(search(), 0u);
 }
