@@ -81,6 +81,12 @@ void start_translation(ControlWindowState& state, std::string waiting, std::stri
 
 namespace {
 
+// Asked before a restore: everything it replaces.
+constexpr std::string_view kRestoreConfirmText =
+    "Återställ från den här kopian? Det ersätter sångdatabasen, biblarna och vilka biblar som visas, media, "
+    "CCLI-licensen och CCLI-användningen, översättningsinställningarna och mixerns kanalnamn. Det som finns nu "
+    "sparas i fore-aterstallning.";
+
 // The commands that send a file the operator chose, each with what it says when the file was not
 // taken: what did not happen and what to do.
 struct FileCommand {
@@ -487,6 +493,9 @@ void save_backup(ControlWindowState& state) {
 void restore_backup(ControlWindowState& state) {
   auto bytes = file_step(state, kBackupFileEdit, "Återställ backup", "Backup\0*.zinxbak\0Alla filer\0*.*\0"s);
   if (!bytes) return;
+  if (state.confirm_dialog && !state.confirm_dialog("Återställ backup", std::string(kRestoreConfirmText))) {
+    return set_status(state, "ingen backup återställdes");
+  }
   // A restore replaces the running order too: the service tab waits for it.
   upload_in_background(
       state, "/api/backup", "backup.zinxbak", std::move(*bytes),

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -287,6 +288,10 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
     const QString chosen = dialog->selectedFiles().front();
     if (chosen.isEmpty()) return std::nullopt;
     return utf8(chosen);
+  };
+  state_.confirm_dialog = [this](const std::string& title, const std::string& text) {
+    return QMessageBox::question(this, qt_text(title), qt_text(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
   };
   state_.open_target = open_with_shell;
 

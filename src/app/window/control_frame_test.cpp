@@ -132,6 +132,10 @@ class LiveWindow : public ::testing::Test {
       dialogs_.push_back(title);
       return std::optional<std::string>();
     };
+    window_->state().confirm_dialog = [this](const std::string&, const std::string& text) {
+      confirmations_.push_back(text);
+      return confirm_answer_;
+    };
     window_->state().open_target = [this](const std::string& target) {
       opened_.push_back(target);
       return std::optional<std::string>();
@@ -207,6 +211,8 @@ class LiveWindow : public ::testing::Test {
   TempDataDir files_;
   std::unique_ptr<ControlWindow> window_;
   std::vector<std::string> dialogs_;
+  std::vector<std::string> confirmations_;
+  bool confirm_answer_ = true;
   std::vector<std::string> opened_;
 };
 TempDataDir* LiveWindow::home_ = nullptr;
@@ -1061,6 +1067,20 @@ TEST_F(LiveUploads, ABackupIsRestoredFromTheChosenFile) {
   click(223);
   EXPECT_EQ(text(2), file_refused_text(223, "filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
   EXPECT_EQ(search(), 1u);
+
+  // Asked first, with everything a restore replaces; a no restores nothing.
+  set(221, "");
+  choose(saved);
+  confirm_answer_ = false;
+  click(223);
+  EXPECT_EQ(text(2), "ingen backup återställdes");
+  ASSERT_FALSE(confirmations_.empty());
+  for (const auto* part : {"sångdatabasen", "biblarna och vilka biblar som visas", "media", "CCLI-licensen",
+                           "CCLI-användningen", "översättningsinställningarna", "mixerns kanalnamn"}) {
+    EXPECT_THAT(confirmations_.back(), HasSubstr(part));
+  }
+  EXPECT_EQ(search(), 1u);
+  confirm_answer_ = true;
 
   set(221, "");
   choose(saved);

@@ -1,9 +1,9 @@
 #include "app/window/control_window.h"
 
-#include <QPushButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include <memory>

@@ -121,6 +121,9 @@ struct ControlWindowState {
   std::filesystem::path download_folder;
   // The open-file dialog (title, filter pairs); none when cancelled. Tests replace it.
   std::function<std::optional<std::string>(const std::string& title, const std::string& filter)> file_dialog;
+  // Asks the operator before a step that replaces what is stored (yes: true). Tests replace it;
+  // without one the step is taken.
+  std::function<bool(const std::string& title, const std::string& text)> confirm_dialog;
   // Opens an address or file outside the program; the error text on failure. The window sets
   // `open_with_shell`; tests replace it.
   std::function<std::optional<std::string>(const std::string& target)> open_target;
