@@ -1,6 +1,9 @@
 #include "core/data_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "core/testing/temp_data_dir.h"
 
@@ -79,6 +82,35 @@ TEST(ResolveDataDir, FolderThatCannotBeCreatedIsAnError) {
   ASSERT_FALSE(resolved.has_value());
   EXPECT_TRUE(resolved.error().code);
   EXPECT_EQ(TempDataDir::read(file), "not a folder");
+}
+
+// One holder at a time: a second is refused naming the first one's page (or its process before it
+// serves); once the first lets go, the next takes it.
+TEST(DataFolderHold, ASecondHolderIsRefusedNamingTheFirst) {
+  TempDataDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data);
+  auto first = hold_data_folder(data);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->held());
+
+  auto starting = hold_data_folder(data);
+  ASSERT_FALSE(starting);
+  EXPECT_EQ(starting.error(), "datamappen «" + data.string() + "» " + std::string(kDataFolderHeldBy) + "(process " +
+                                  std::to_string(::getpid()) +
+                                  ", som håller på att starta) — öppna den sidan i stället, eller stäng det programmet "
+                                  "först: två program på samma datamapp skriver över varandras ändringar");
+
+  ASSERT_TRUE(first->name_address("http://127.0.0.1:4316/"));
+  auto serving = hold_data_folder(data);
+  ASSERT_FALSE(serving);
+  EXPECT_NE(serving.error().find(std::string(kDataFolderHeldBy) + "http://127.0.0.1:4316/ — "), std::string::npos)
+      << serving.error();
+
+  *first = DataFolderHold();
+  auto next = hold_data_folder(data);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(TempDataDir::read(data_folder_lock_path(data)), "\npid " + std::to_string(::getpid()) + "\n");
 }
 
 TEST(GlossaryDirs, FirstExistingFolderWins) {

@@ -271,7 +271,9 @@ bool may_save_form(ControlWindowState& state, const SettingsForm& form, const Ou
 // The form as the press finds it: its texts and keys, and the stored values and versions it was
 // edited from.
 FormPress form_press(const ControlWindowState& state, const SettingsForm& form) {
-  FormPress press{form_texts(state, form), form_keys(state, form)};
+  FormPress press;
+  press.sent = form_texts(state, form);
+  press.keys = form_keys(state, form);
   const auto opened = state.opened_forms.find(form.save_button);
   if (opened != state.opened_forms.end() && !opened->second.values.empty()) {
     press.opened = true;
