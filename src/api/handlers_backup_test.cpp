@@ -488,6 +488,28 @@ TEST_F(Backups, AKillAtAnyPointOfARestoreRollsTheSettingsBack) {
   }
 }
 
+// A restore moves every setting's version, also where it put back the value the form shows: a
+// form opened before it is refused as stale after it, and one opened after it saves.
+TEST_F(Backups, ARestoreMovesEveryVersionSoAFormOpenedBeforeItIsTold) {
+  const std::string archive = backup_of({{"ccli.json", R"({"license":"3333"})"}});
+  ASSERT_EQ(ask_as_operator(port, "POST", "/api/backup", archive).status, 200);
+  const auto versions_of = [this] {
+    const auto read = json::parse(ask_as_operator(port, "GET", "/api/ccli").body);
+    return "license-" + read["version"]["license"].get<std::string>();
+  };
+  const std::string before = versions_of();
+  ASSERT_EQ(ask_as_operator(port, "POST", "/api/backup", archive).status, 200);
+  EXPECT_EQ(licence(f.context), "3333");
+  const auto stale = ask_as_operator(port, "POST", "/api/ccli/settings?version=" + before, R"({"license":"5555"})");
+  EXPECT_EQ(stale.status, 409) << stale.body;
+  EXPECT_THAT(stale.body, HasSubstr("ändrat av någon annan sedan du öppnade"));
+  EXPECT_EQ(licence(f.context), "3333");
+  const auto fresh =
+      ask_as_operator(port, "POST", "/api/ccli/settings?version=" + versions_of(), R"({"license":"5555"})");
+  EXPECT_EQ(fresh.status, 200) << fresh.body;
+  EXPECT_EQ(licence(f.context), "5555");
+}
+
 // While a restore runs, every save of a stored setting (the program's own list) and every writer
 // of the bibles, songs and media is refused in Swedish, before it changes anything.
 TEST_F(Backups, EverySaveOfWhatARestoreReplacesIsRefusedWhileItRuns) {
