@@ -83,6 +83,13 @@ class SrtSender {
                    "30", "-f", "mpegts", "srt://127.0.0.1:" + std::to_string(port_) + "?mode=caller"});
     if (child) child_.emplace(std::move(*child));
   }
+  // The sending killed, as a phone's that drops ends; keep_running starts it again.
+  void kill() {
+    if (!child_) return;
+    child_->kill();
+    child_->wait();
+    child_.reset();
+  }
 
  private:
   std::string colour_;
@@ -1071,6 +1078,56 @@ TEST_F(StreamRunTest, SrtCamerasAndTheCut) {
   EXPECT_NE(write_stream_status(stream_status(h, Environment{})).find(R"("video_on_air":[2,3])"), std::string::npos);
   const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_FALSE(stopped.video_on_air);
+}
+
+// A phone that drops comes back by itself: its sending killed and started again on the same port,
+// the camera's decoder (which ended with the connection) listens again and the camera returns to
+// the air list, so it can be cut to; meanwhile the status says what to do.
+TEST_F(StreamRunTest, AnSrtCameraThatDropsComesBack) {
+  const auto h = hub();
+  const std::uint16_t port = free_port(SOCK_DGRAM);
+  {
+    auto s = h.state.lock();
+    s->cameras[1].source = MobileSrtListener{port};
+    s->hls = false;
+    s->width = 640;
+    s->height = 360;
+  }
+  auto started = start_stream(h, Environment{});
+  ASSERT_TRUE(started) << started.error();
+  SrtSender phone("red", port);
+  auto on_air = [&] {
+    const auto status = stream_status(h, Environment{});
+    const auto cameras = status.video_on_air.value_or(std::vector<std::uint8_t>{});
+    return std::find(cameras.begin(), cameras.end(), 2) != cameras.end();
+  };
+  auto reason = [&] {
+    const auto status = stream_status(h, Environment{});
+    for (const auto& camera : status.video_off_air.value_or(std::vector<CameraWithoutPicture>{})) {
+      if (camera.id == 2) return camera.reason;
+    }
+    return std::string();
+  };
+  // Each round: the phone sends, the camera is on air; the phone drops, the camera's decoder ends
+  // (the connection is gone) and it leaves the air list with what to do.
+  const std::string remedy = " — starta sändningen i telefonen igen (SRT till port " + std::to_string(port) + ")";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(eventually([&] {
+      phone.keep_running();
+      return on_air();
+    })) << round
+        << ": " << reason();
+    EXPECT_TRUE(reason().empty()) << reason();
+    phone.kill();
+    ASSERT_TRUE(eventually([&] { return !on_air() && reason().starts_with("kamera 2 ger ingen bild"); })) << round;
+    EXPECT_TRUE(reason().ends_with(remedy)) << reason();
+  }
+  ASSERT_TRUE(eventually([&] {
+    phone.keep_running();
+    return on_air();
+  })) << reason();
+  const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_FALSE(stopped.video_on_air);
 }
 
