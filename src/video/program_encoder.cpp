@@ -207,6 +207,8 @@ ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
     status.hint = "Starta med --data så inspelningen hamnar i sandning/.";
   } else if (s.recording && s.streaming) {
     status.hint = "Spelar in och sänder med " + s.encoder + " · " + frames + " bilder. Filen ligger i sandning/.";
+    // A stream server that keeps up too slowly is told first, with how far behind it is.
+    if (auto lag = s.run ? s.run->outputs.lag.copy() : std::nullopt) status.hint = *lag + " · " + status.hint;
   } else if (s.recording) {
     status.hint = "Spelar in med " + s.encoder + " · " + frames + " bilder. Filen ligger i sandning/.";
   } else {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -19,6 +20,7 @@ namespace zx::video {
 struct RtmpRelay::State {
   std::mutex mutex;
   RtmpAnswerJudge judge;
+  std::uint64_t written = 0;  // what has gone to the server's connection
   std::function<RtmpAnswerJudge::Clock::time_point()> clock;
   explicit State(const RtmpRelayOptions& options) : judge(options.window, options.stall_after), clock(options.clock) {}
 };
@@ -27,8 +29,10 @@ namespace {
 
 using Clock = RtmpAnswerJudge::Clock;
 
-// What each side may have waiting in the relay before it stops reading from that side.
-constexpr std::size_t kToServerBuffer = 256 * 1024;
+// What each side may have waiting in the relay before it stops reading from that side. Toward the
+// server it is much: what ffmpeg sends is taken at once and stamped, so a server that keeps up too
+// slowly is told with the real size of its lag (a minute of the broadcast's stream at 2 Mbit/s).
+constexpr std::size_t kToServerBuffer = 16 * 1024 * 1024;
 constexpr std::size_t kToClientBuffer = 64 * 1024;
 
 void close_fd(int& fd, bool reset = false) {
@@ -95,12 +99,12 @@ class Relay {
     if (listener_ >= 0) fds[0] = {listener_, POLLIN, 0};
     if (client_ >= 0) {
       short events = 0;
-      if (!client_ended_ && to_server_.size() < kToServerBuffer) events |= POLLIN;
+      if (!client_ended_ && waiting_for_server() < kToServerBuffer) events |= POLLIN;
       if (!to_client_.empty()) events |= POLLOUT;
       fds[1] = {client_, events, 0};
     }
     short server_events = 0;
-    if (!server_connected_ || !to_server_.empty()) server_events |= POLLOUT;
+    if (!server_connected_ || waiting_for_server() > 0) server_events |= POLLOUT;
     if (server_connected_ && to_client_.size() < kToClientBuffer) server_events |= POLLIN;
     fds[2] = {server_, server_events, 0};
     const int ready = ::poll(fds, 3, static_cast<int>(options_.poll.count()));
@@ -118,11 +122,11 @@ class Relay {
       server_connected_ = true;
     }
     if (server_connected_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) && !read_server()) return false;
-    if (server_connected_ && !to_server_.empty() && (fds[2].revents & POLLOUT) && !write_server()) return false;
+    if (server_connected_ && waiting_for_server() > 0 && (fds[2].revents & POLLOUT) && !write_server()) return false;
     if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !client_ended_) read_client();
     if (client_ >= 0 && !to_client_.empty() && (fds[1].revents & POLLOUT) && !write_client()) return false;
     // ffmpeg has closed its side and all it sent has gone on: the server's connection closes too.
-    if (client_ended_ && to_server_.empty()) {
+    if (client_ended_ && waiting_for_server() == 0) {
       if (server_connected_) ::shutdown(server_, SHUT_WR);
       return false;
     }
@@ -136,7 +140,7 @@ class Relay {
 
   void read_client() {
     char buffer[16384];
-    const std::size_t room = std::min(sizeof buffer, kToServerBuffer - to_server_.size());
+    const std::size_t room = std::min(sizeof buffer, kToServerBuffer - waiting_for_server());
     const ssize_t n = ::recv(client_, buffer, room, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
@@ -144,6 +148,7 @@ class Relay {
       return;
     }
     std::string_view got(buffer, static_cast<std::size_t>(n));
+    const std::size_t before_size = to_server_.size();
     if (!injected_ && from_client_ + got.size() >= kRtmpHandshakeBytes) {
       // The handshake is over: the request for acknowledgements goes before ffmpeg's first chunk.
       const std::size_t before = kRtmpHandshakeBytes - from_client_;
@@ -155,7 +160,11 @@ class Relay {
       to_server_.append(got);
     }
     from_client_ += got.size();
+    std::lock_guard lock(state_->mutex);
+    state_->judge.sent(to_server_.size() - before_size, options_.clock());
   }
+
+  std::size_t waiting_for_server() const { return to_server_.size() - to_server_at_; }
 
   // False when the server has closed or reset the connection, which is passed on to ffmpeg.
   bool read_server() {
@@ -171,21 +180,30 @@ class Relay {
       return false;
     }
     to_client_.append(buffer, static_cast<std::size_t>(n));
+    const auto acks = acks_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    const auto now = options_.clock();
     std::lock_guard lock(state_->mutex);
-    state_->judge.answered();
+    state_->judge.answered(now);
+    for (const std::uint32_t sequence : acks) state_->judge.acknowledged(sequence, now);
     return true;
   }
 
   bool write_server() {
-    const ssize_t n = ::send(server_, to_server_.data(), to_server_.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(server_, to_server_.data() + to_server_at_, waiting_for_server(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return true;
       close_fd(client_, true);
       return false;
     }
-    to_server_.erase(0, static_cast<std::size_t>(n));
+    to_server_at_ += static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
+    // What has gone is dropped now and then, not at every write (the buffer can be large).
+    if (to_server_at_ == to_server_.size() || to_server_at_ >= 1024 * 1024) {
+      to_server_.erase(0, to_server_at_);
+      to_server_at_ = 0;
+    }
     std::lock_guard lock(state_->mutex);
-    state_->judge.sent(static_cast<std::uint64_t>(n), options_.clock());
+    state_->written = written_;
     return true;
   }
 
@@ -208,7 +226,10 @@ class Relay {
   bool client_ended_ = false;
   bool injected_ = false;
   std::uint64_t from_client_ = 0;
+  std::uint64_t written_ = 0;  // to the server's connection
   std::string to_server_;
+  std::size_t to_server_at_ = 0;  // what of to_server_ has gone already
+  RtmpAckReader acks_;
   std::string to_client_;
 };
 
@@ -256,24 +277,160 @@ std::optional<RelayedAddress> relayable_rtmp_address(std::string_view url) {
   return address;
 }
 
+namespace {
+
+std::uint32_t read_big_endian(std::string_view bytes, std::size_t at, std::size_t count) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Message types the reader reads: "Set Chunk Size" and "Acknowledgement".
+constexpr std::uint8_t kSetChunkSize = 1;
+constexpr std::uint8_t kAcknowledgement = 3;
+
+}  // namespace
+
+std::vector<std::uint32_t> RtmpAckReader::feed(std::string_view bytes) {
+  std::vector<std::uint32_t> acks;
+  const std::size_t skipped = std::min(handshake_left_, bytes.size());
+  handshake_left_ -= skipped;
+  bytes.remove_prefix(skipped);
+  while (!bytes.empty()) {
+    if (current_) {  // a chunk's payload
+      const std::size_t n = std::min<std::size_t>(chunk_left_, bytes.size());
+      ChunkStream& stream = streams_[*current_].second;
+      if ((stream.type == kSetChunkSize || stream.type == kAcknowledgement) && stream.payload.size() < 4) {
+        stream.payload.append(bytes.substr(0, std::min<std::size_t>(n, 4 - stream.payload.size())));
+      }
+      bytes.remove_prefix(n);
+      chunk_left_ -= static_cast<std::uint32_t>(n);
+      stream.left -= static_cast<std::uint32_t>(n);
+      if (chunk_left_ > 0) continue;
+      current_.reset();
+      if (stream.left > 0) continue;
+      if (stream.payload.size() == 4) {
+        const std::uint32_t value = read_big_endian(stream.payload, 0, 4);
+        if (stream.type == kSetChunkSize && (value & 0x7fffffff) != 0) chunk_size_ = value & 0x7fffffff;
+        if (stream.type == kAcknowledgement) acks.push_back(value);
+      }
+      stream.payload.clear();
+      continue;
+    }
+    header_ += bytes.front();
+    bytes.remove_prefix(1);
+    // The basic header: the format and the chunk stream, in one to three bytes.
+    const auto first = static_cast<unsigned char>(header_[0]);
+    const std::size_t basic = (first & 0x3f) == 0 ? 2 : (first & 0x3f) == 1 ? 3 : 1;
+    if (header_.size() < basic) continue;
+    std::uint32_t id = first & 0x3f;
+    if (basic == 2) id = 64 + static_cast<unsigned char>(header_[1]);
+    if (basic == 3) id = 64 + static_cast<unsigned char>(header_[1]) + 256u * static_cast<unsigned char>(header_[2]);
+    auto found = std::find_if(streams_.begin(), streams_.end(), [id](const auto& s) { return s.first == id; });
+    if (found == streams_.end()) {
+      streams_.emplace_back(id, ChunkStream{});
+      found = std::prev(streams_.end());
+    }
+    ChunkStream& stream = found->second;
+    const int format = first >> 6;
+    const std::size_t message = format == 0 ? 11 : format == 1 ? 7 : format == 2 ? 3 : 0;
+    if (header_.size() < basic + message) continue;
+    bool extended = stream.extended;
+    if (message > 0) extended = read_big_endian(header_, basic, 3) == 0xffffff;
+    if (header_.size() < basic + message + (extended ? 4 : 0)) continue;
+    stream.extended = extended;
+    if (format <= 1) {
+      stream.length = read_big_endian(header_, basic + 3, 3);
+      stream.type = static_cast<std::uint8_t>(header_[basic + 6]);
+    }
+    header_.clear();
+    if (stream.left == 0) {  // a new message begins
+      stream.left = stream.length;
+      stream.payload.clear();
+    }
+    chunk_left_ = std::min(chunk_size_, stream.left);
+    if (chunk_left_ > 0) {
+      current_ = static_cast<std::size_t>(found - streams_.begin());
+    } else if (stream.type == kAcknowledgement || stream.type == kSetChunkSize) {
+      stream.payload.clear();  // an empty message says nothing
+    }
+  }
+  return acks;
+}
+
 void RtmpAnswerJudge::sent(std::uint64_t bytes, Clock::time_point now) {
+  if (bytes == 0) return;
   sent_ += bytes;
-  if (owed_since_ || ended_) return;
-  if (!any_answer_ || sent_ - sent_at_answer_ > 2 * window_) owed_since_ = now;
+  if (!first_sent_) first_sent_ = now;
+  if (!marks_.empty() && now - marks_.back().second < std::chrono::milliseconds(100)) {
+    marks_.back().first = sent_;
+  } else {
+    marks_.emplace_back(sent_, now);
+  }
 }
 
-void RtmpAnswerJudge::answered() {
-  any_answer_ = true;
-  sent_at_answer_ = sent_;
-  owed_since_.reset();
+void RtmpAnswerJudge::answered(Clock::time_point now) {
+  if (answered_at_) return;
+  answered_at_ = now;
+  // The server counts what it reads after the handshake.
+  acked_ = std::min<std::uint64_t>(kRtmpHandshakeBytes, sent_);
 }
 
-void RtmpAnswerJudge::ended() {
-  ended_ = true;
-  owed_since_.reset();
+void RtmpAnswerJudge::acknowledged(std::uint32_t sequence, Clock::time_point now) {
+  if (!answered_at_) answered(now);
+  // A count that goes back has wrapped (or was started again from 0 near the 32-bit limit).
+  if (sequence < last_sequence_) sequence_base_ += last_sequence_;
+  last_sequence_ = sequence;
+  const std::uint64_t position = std::min(sent_, kRtmpHandshakeBytes + sequence_base_ + sequence);
+  if (position < acked_) return;
+  acked_ = position;
+  answered_at_ = now;
+  if (const auto taken = taken_at(acked_ == 0 ? 0 : acked_ - 1)) lag_at_answer_ = now - *taken;
+  while (!marks_.empty() && marks_.front().first < acked_) marks_.pop_front();
 }
 
-bool RtmpAnswerJudge::stalled(Clock::time_point now) const { return owed_since_ && now - *owed_since_ >= limit_; }
+void RtmpAnswerJudge::ended() { ended_ = true; }
+
+std::optional<RtmpAnswerJudge::Clock::time_point> RtmpAnswerJudge::taken_at(std::uint64_t position) const {
+  if (position >= sent_) return std::nullopt;
+  for (const auto& [end, at] : marks_) {
+    if (end > position) return at;
+  }
+  return std::nullopt;
+}
+
+std::optional<RtmpAnswerJudge::Clock::time_point> RtmpAnswerJudge::owed_since() const {
+  if (ended_ || !first_sent_) return std::nullopt;
+  if (!answered_at_) return first_sent_;
+  const auto due = taken_at(acked_ + window_ - 1);
+  if (!due) return std::nullopt;
+  return std::max(*due, *answered_at_);
+}
+
+bool RtmpAnswerJudge::stalled(Clock::time_point now) const {
+  const auto since = owed_since();
+  return since && now - *since >= limit_;
+}
+
+std::optional<RtmpAnswerJudge::Clock::duration> RtmpAnswerJudge::lag(Clock::time_point now) const {
+  if (ended_ || !answered_at_) return std::nullopt;
+  Clock::duration lag = lag_at_answer_;
+  // What it owes an answer for has waited at least this long.
+  if (const auto due = taken_at(acked_ + window_ - 1)) lag = std::max(lag, now - *due);
+  return lag;
+}
+
+std::optional<std::chrono::seconds> RtmpAnswerJudge::told_lag(Clock::time_point now) {
+  // A server that takes nothing is told as stalled instead.
+  const auto behind = stalled(now) ? std::nullopt : lag(now);
+  if (!behind || *behind < lag_gone_below_) {
+    lag_told_ = false;
+  } else if (*behind >= lag_told_from_) {
+    lag_told_ = true;
+  }
+  if (!lag_told_) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::seconds>(*behind);
+}
 
 Result<std::shared_ptr<RtmpRelay>, std::string> RtmpRelay::start(std::string host, std::uint16_t port,
                                                                  RtmpRelayOptions options) {
@@ -306,9 +463,14 @@ bool RtmpRelay::stalled() const {
   return state_->judge.stalled(state_->clock());
 }
 
+std::optional<std::chrono::seconds> RtmpRelay::lag() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->judge.told_lag(state_->clock());
+}
+
 std::uint64_t RtmpRelay::sent_bytes() const {
   std::lock_guard lock(state_->mutex);
-  return state_->judge.sent_bytes();
+  return state_->written;
 }
 
 bool RtmpRelay::stop(std::chrono::milliseconds limit) {

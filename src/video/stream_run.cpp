@@ -354,9 +354,10 @@ void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& pla
 }
 
 // What the stream server is asked to acknowledge at once: an answer every second or two when the
-// picture stands still (silence and a still picture make a few kbit/s), a few hundred of 16 bytes
-// a second at full rate.
-constexpr std::uint32_t kBroadcastRelayWindow = 4096;
+// picture stands still (silence and a still picture make a few kbit/s), so a pause there is told
+// within about 6 s, and a server that takes as little as 512 bytes a second still answers within
+// the stall's 4 s; at full rate a few hundred answers of 16 bytes a second.
+constexpr std::uint32_t kBroadcastRelayWindow = 2048;
 
 // The encoder's arguments; a plain rtmp:// server is reached through a relay that asks it for
 // acknowledgements (rtmp_relay.h), which the run keeps.

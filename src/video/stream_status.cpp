@@ -167,6 +167,11 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
     status.hint = std::string(kFfmpegHungText);
   } else if (s->running) {
     status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
+    // A stream server that keeps up too slowly, with how far behind it is.
+    if (s->current_run) {
+      if (auto lag = s->current_run->outputs.lag.copy())
+        status.hint = (status.hint ? *status.hint + " · " : std::string()) + *lag;
+    }
     // The cameras that give no picture, each with its reason.
     for (const auto& camera : status.video_off_air.value_or(std::vector<CameraWithoutPicture>{})) {
       status.hint = (status.hint ? *status.hint + " · " : std::string()) + camera.reason;
