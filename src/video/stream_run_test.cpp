@@ -992,6 +992,34 @@ TEST_F(StreamRunTest, AServerPausedMidStreamShowsWithinSeconds) {
   EXPECT_FALSE(stopped.running);
 }
 
+// A stream server behind a link that passes less than the stream needs keeps answering, ever
+// later: the hint tells how far behind it is, in whole seconds, and nothing says it stands still
+// for good. The test picture's stream (about 1.1 kB/s) through 600 bytes a second.
+TEST_F(StreamRunTest, AServerBehindASlowLinkIsToldWithItsLag) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  testing::SlowLink link(rtmp.port(), 600);
+  const auto h = hub();
+  const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", link.address()}};
+  auto started = start_stream(h, env);
+  ASSERT_TRUE(started) << started.error();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string lag = "RTMP-strömmen släpar: servern ligger ";
+  auto hint = [&] { return stream_status(h, env).hint.value_or(""); };
+  ASSERT_TRUE(eventually([&] { return hint().find(lag) != std::string::npos; }, std::chrono::seconds(180))) << hint();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("lag_shown_after_ms", static_cast<int>(seconds * 1000));
+  std::cout << "lag shown " << seconds << " s after the start: " << hint() << "\n";
+  // "N s efter": N whole seconds, at least the bound.
+  const std::string told = hint().substr(hint().find(lag) + lag.size());
+  EXPECT_GE(std::stoi(told), 2) << told;
+  EXPECT_NE(told.find(" s efter"), std::string::npos) << told;
+  EXPECT_TRUE(stream_status(h, env).running);
+  const StreamStatus stopped = stop_stream(h, env);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_FALSE(stopped.hint && stopped.hint->find(lag) != std::string::npos) << *stopped.hint;
+}
+
 // Stopped at once, or killed before it wrote a picture: the status names no MP4; a kill is told
 // as such, with the log's tail from a line's start.
 TEST_F(StreamRunTest, TheStatusNamesOnlyAnMp4WithPicturesAndTheRealEnd) {
