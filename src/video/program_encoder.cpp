@@ -389,7 +389,8 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   std::optional<std::string> ffmpeg_address = address;
   std::optional<std::string> tc_url;
   if (const auto relayed = address ? relayable_rtmp_address(*address) : std::nullopt) {
-    if (auto started = RtmpRelay::start(relayed->host, relayed->port, {.window = kProgramRelayWindow})) {
+    if (auto started =
+            RtmpRelay::start(relayed->host, relayed->port, {.window = kProgramRelayWindow, .tls = relayed->tls})) {
       relay = std::move(*started);
       ffmpeg_address = "rtmp://127.0.0.1:" + std::to_string(relay->port()) + relayed->path;
       tc_url = relayed->tc_url;

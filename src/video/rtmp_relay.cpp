@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -104,33 +108,115 @@ class Relay {
       fds[1] = {client_, events, 0};
     }
     short server_events = 0;
-    if (!server_connected_ || waiting_for_server() > 0) server_events |= POLLOUT;
-    if (server_connected_ && to_client_.size() < kToClientBuffer) server_events |= POLLIN;
+    if (!server_connected_) {
+      server_events = POLLOUT;
+    } else if (!server_ready()) {
+      server_events = tls_wants_write_ ? POLLOUT : POLLIN;  // the TLS handshake
+    } else {
+      if (waiting_for_server() > 0) server_events |= POLLOUT;
+      if (to_client_.size() < kToClientBuffer) server_events |= POLLIN;
+    }
     fds[2] = {server_, server_events, 0};
-    const int ready = ::poll(fds, 3, static_cast<int>(options_.poll.count()));
+    // What TLS has read and decrypted already is not seen by poll.
+    const bool pending = server_ready() && ssl_ && SSL_pending(ssl_.get()) > 0 && to_client_.size() < kToClientBuffer;
+    const int ready = ::poll(fds, 3, pending ? 0 : static_cast<int>(options_.poll.count()));
     if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) return true;
+    if (ready <= 0 && !pending) return true;
     if (fds[0].revents & POLLIN) accept_client();
     if (!server_connected_ && fds[2].revents) {
       int error = 0;
       socklen_t length = sizeof error;
       ::getsockopt(server_, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error != 0) {
+      if (error != 0 || (options_.tls && !start_tls())) {
         refuse();
         return false;
       }
       server_connected_ = true;
+      if (options_.tls && !continue_tls()) return false;
+    } else if (server_connected_ && !server_ready() && fds[2].revents && !continue_tls()) {
+      return false;
     }
-    if (server_connected_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) && !read_server()) return false;
-    if (server_connected_ && waiting_for_server() > 0 && (fds[2].revents & POLLOUT) && !write_server()) return false;
+    if (server_ready() && ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) || pending) && !read_server()) return false;
+    if (server_ready() && waiting_for_server() > 0 && (fds[2].revents & POLLOUT) && !write_server()) return false;
     if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !client_ended_) read_client();
     if (client_ >= 0 && !to_client_.empty() && (fds[1].revents & POLLOUT) && !write_client()) return false;
     // ffmpeg has closed its side and all it sent has gone on: the server's connection closes too.
     if (client_ended_ && waiting_for_server() == 0) {
+      if (server_ready() && ssl_) (void)SSL_shutdown(ssl_.get());
       if (server_connected_) ::shutdown(server_, SHUT_WR);
       return false;
     }
     return true;
+  }
+
+  bool server_ready() const { return server_connected_ && (!options_.tls || tls_ready_); }
+
+  // TLS over the server's connection, checked as a browser would: the system's certificate
+  // authorities (or the options' file) and the server's name or address.
+  bool start_tls() {
+    tls_context_.reset(SSL_CTX_new(TLS_client_method()));
+    if (!tls_context_) return false;
+    SSL_CTX* context = tls_context_.get();
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    const bool authorities =
+        options_.tls_authorities.empty()
+            ? SSL_CTX_set_default_verify_paths(context) == 1
+            : SSL_CTX_load_verify_locations(context, options_.tls_authorities.c_str(), nullptr) == 1;
+    if (!authorities) return false;
+    ssl_.reset(SSL_new(context));
+    if (!ssl_ || SSL_set_fd(ssl_.get(), server_) != 1) return false;
+    X509_VERIFY_PARAM* check = SSL_get0_param(ssl_.get());
+    if (X509_VERIFY_PARAM_set1_ip_asc(check, host_.c_str()) != 1) {
+      // A name, not an address: it is also told to the server (SNI).
+      if (X509_VERIFY_PARAM_set1_host(check, host_.c_str(), 0) != 1) return false;
+      SSL_set_tlsext_host_name(ssl_.get(), host_.c_str());
+    }
+    SSL_set_connect_state(ssl_.get());
+    return true;
+  }
+
+  // One more step of the TLS handshake; false when it failed (ffmpeg's connection is then reset).
+  bool continue_tls() {
+    ERR_clear_error();
+    const int done = SSL_do_handshake(ssl_.get());
+    if (done == 1) {
+      tls_ready_ = true;
+      return true;
+    }
+    const int error = SSL_get_error(ssl_.get(), done);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      tls_wants_write_ = error == SSL_ERROR_WANT_WRITE;
+      return true;
+    }
+    refuse();
+    return false;
+  }
+
+  // The server's connection read and written: the socket, or TLS over it. -1 with errno EAGAIN
+  // when it must wait, 0 at its end, -1 with another errno when it failed.
+  ssize_t server_recv(char* buffer, std::size_t size) {
+    if (!ssl_) return ::recv(server_, buffer, size, 0);
+    ERR_clear_error();
+    const int n = SSL_read(ssl_.get(), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
+    return n > 0 ? n : tls_failure(n);
+  }
+  ssize_t server_send(const char* data, std::size_t size) {
+    if (!ssl_) return ::send(server_, data, size, MSG_NOSIGNAL);
+    ERR_clear_error();
+    const int n = SSL_write(ssl_.get(), data, static_cast<int>(std::min<std::size_t>(size, 16384)));
+    return n > 0 ? n : tls_failure(n);
+  }
+  ssize_t tls_failure(int result) {
+    const int error = SSL_get_error(ssl_.get(), result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      errno = EAGAIN;
+      return -1;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && errno == 0)) return 0;
+    if (error != SSL_ERROR_SYSCALL || errno == 0) errno = ECONNRESET;
+    return -1;
   }
 
   void accept_client() {
@@ -170,7 +256,7 @@ class Relay {
   bool read_server() {
     char buffer[16384];
     const std::size_t room = std::min(sizeof buffer, kToClientBuffer - to_client_.size());
-    const ssize_t n = ::recv(server_, buffer, room, 0);
+    const ssize_t n = server_recv(buffer, room);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (n <= 0) {
       const bool reset = n < 0;
@@ -189,7 +275,7 @@ class Relay {
   }
 
   bool write_server() {
-    const ssize_t n = ::send(server_, to_server_.data() + to_server_at_, waiting_for_server(), MSG_NOSIGNAL);
+    const ssize_t n = server_send(to_server_.data() + to_server_at_, waiting_for_server());
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return true;
       close_fd(client_, true);
@@ -230,6 +316,16 @@ class Relay {
   std::string to_server_;
   std::size_t to_server_at_ = 0;  // what of to_server_ has gone already
   RtmpAckReader acks_;
+  struct FreeContext {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+  struct FreeSsl {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+  };
+  std::unique_ptr<SSL_CTX, FreeContext> tls_context_;
+  std::unique_ptr<SSL, FreeSsl> ssl_;  // over server_ when the options ask for TLS
+  bool tls_ready_ = false;
+  bool tls_wants_write_ = false;
   std::string to_client_;
 };
 
@@ -249,14 +345,20 @@ std::string window_ack_size_message(std::uint32_t window) {
 }
 
 std::optional<RelayedAddress> relayable_rtmp_address(std::string_view url) {
-  constexpr std::string_view kScheme = "rtmp://";
-  if (!url.starts_with(kScheme)) return std::nullopt;
-  url.remove_prefix(kScheme.size());
+  RelayedAddress address;
+  if (url.starts_with("rtmps://")) {
+    address.tls = true;
+    address.port = 443;
+    url.remove_prefix(8);
+  } else if (url.starts_with("rtmp://")) {
+    url.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
   const std::size_t slash = url.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view authority = url.substr(0, slash);
   if (authority.empty() || authority.find_first_of("@[]") != std::string_view::npos) return std::nullopt;
-  RelayedAddress address;
   const std::size_t colon = authority.find(':');
   address.host = std::string(authority.substr(0, colon));
   if (address.host.empty()) return std::nullopt;
@@ -273,7 +375,8 @@ std::optional<RelayedAddress> relayable_rtmp_address(std::string_view url) {
   if (second != std::string_view::npos && !(mark != std::string_view::npos && mark < second)) {
     app = path.substr(0, second);
   }
-  address.tc_url = "rtmp://" + address.host + ":" + std::to_string(address.port) + "/" + std::string(app);
+  address.tc_url = (address.tls ? "rtmps://" : "rtmp://") + address.host + ":" + std::to_string(address.port) + "/" +
+                   std::string(app);
   return address;
 }
 

@@ -7,16 +7,16 @@
 // the handshake it sends the server one "Window Acknowledgement Size" message of its own, and the
 // server then answers every `window` bytes it has read.
 //
-//   auto address = relayable_rtmp_address("rtmp://example.org/live/key");    // none for rtmps://
-//   auto relay = RtmpRelay::start(address->host, address->port, {.window = 2048});
+//   auto address = relayable_rtmp_address("rtmps://example.org/live/key");
+//   auto relay = RtmpRelay::start(address->host, address->port, {.window = 2048, .tls = address->tls});
 //   ffmpeg ... -f flv -rtmp_tcurl <address->tc_url> rtmp://127.0.0.1:<relay->port()><address->path>
 //   if (relay->stalled()) ...   // the server has not answered for a while what it was sent
 //   if (auto lag = relay->lag()) ...   // it answers, but is `*lag` behind what it was sent
 //
-// A server that refuses or cannot be reached is passed on as a refusal (or, once ffmpeg is
-// connected, as a reset); a server that closes or resets its connection closes or resets
-// ffmpeg's. The relay buffers a bounded amount each way and stops reading from ffmpeg when the
-// server takes nothing, as the server itself would. Its thread and sockets end with the relay.
+// A server that refuses, cannot be reached or fails the TLS handshake (a certificate that does
+// not hold) is passed on as a refusal (or, once ffmpeg is connected, as a reset); a server that closes or resets its
+// connection closes or resets ffmpeg's. The relay buffers a bounded amount each way and stops reading from ffmpeg when
+// the server takes nothing, as the server itself would. Its thread and sockets end with the relay.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -45,12 +45,12 @@ std::string window_ack_size_message(std::uint32_t window);
 // behind the relay's own address, and the tcUrl ffmpeg would have sent the server itself.
 struct RelayedAddress {
   std::string host;
-  std::uint16_t port = 1935;
-  std::string path;    // "/live/key", with any query
-  std::string tc_url;  // "rtmp://example.org:1935/live"
+  std::uint16_t port = 1935;  // 443 for rtmps://
+  std::string path;           // "/live/key", with any query
+  std::string tc_url;         // "rtmp://example.org:1935/live", "rtmps://example.org:443/live"
+  bool tls = false;           // rtmps://: the relay speaks TLS to the server
 };
-// None for rtmps:// (the relay cannot see inside) and for what it cannot take apart (a user in
-// the address, an IPv6 host, no application).
+// None for what it cannot take apart (a user in the address, an IPv6 host, no application).
 std::optional<RelayedAddress> relayable_rtmp_address(std::string_view url);
 
 // How far behind what it was sent a stream server may fall before it is told as lagging, and
@@ -140,6 +140,11 @@ class RtmpAnswerJudge {
 
 struct RtmpRelayOptions {
   std::uint32_t window = 4096;  // what the server is asked to acknowledge in one answer
+  // TLS to the server (rtmps://), its certificate checked against the system's authorities (or
+  // those in `tls_authorities`, a PEM file) and the server's name or address; ffmpeg still speaks
+  // plain RTMP to the relay, which then sees the server's answers inside.
+  bool tls = false;
+  std::string tls_authorities{};
   std::chrono::milliseconds stall_after = kStandStillAfter;
   std::chrono::milliseconds poll{100};  // how soon a stop is seen
   std::function<RtmpAnswerJudge::Clock::time_point()> clock = [] { return RtmpAnswerJudge::Clock::now(); };

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/temp_dir.h"
 #include "video/test_support.h"
 
 namespace zx::video {
@@ -162,7 +163,7 @@ TEST(RtmpRelay, TheWindowMessageIsOneFullChunkOfTypeFiveOnChunkStreamTwo) {
   EXPECT_EQ(message, std::string("\x02\x00\x00\x00\x00\x00\x04\x05\x00\x00\x00\x00\x01\x02\x03\x04", 16));
 }
 
-TEST(RtmpRelay, OnlyPlainAddressesItCanTakeApartAreRelayed) {
+TEST(RtmpRelay, OnlyAddressesItCanTakeApartAreRelayed) {
   struct Case {
     std::string url;
     std::optional<RelayedAddress> expected;
@@ -173,7 +174,12 @@ TEST(RtmpRelay, OnlyPlainAddressesItCanTakeApartAreRelayed) {
       {"rtmp://10.0.0.5:1940/live/a?b=c", RelayedAddress{"10.0.0.5", 1940, "/live/a?b=c", "rtmp://10.0.0.5:1940/live"}},
       {"rtmp://h/app/inst/stream", RelayedAddress{"h", 1935, "/app/inst/stream", "rtmp://h:1935/app/inst"}},
       {"rtmp://h/app/mp4:a/b", RelayedAddress{"h", 1935, "/app/mp4:a/b", "rtmp://h:1935/app"}},
-      {"rtmps://example.org/live/nyckel", std::nullopt},  // encrypted: judged by its connection
+      // Encrypted: the relay speaks TLS to the server.
+      {"rtmps://example.org/live/nyckel",
+       RelayedAddress{"example.org", 443, "/live/nyckel", "rtmps://example.org:443/live", true}},
+      {"rtmps://10.0.0.5:8443/live/k", RelayedAddress{"10.0.0.5", 8443, "/live/k", "rtmps://10.0.0.5:8443/live", true}},
+      {"rtmps://user@example.org/live/nyckel", std::nullopt},
+      {"http://example.org/live/nyckel", std::nullopt},
       {"rtmp://user@example.org/live/nyckel", std::nullopt},
       {"rtmp://[::1]:1935/live/nyckel", std::nullopt},
       {"rtmp://example.org/nyckel", std::nullopt},
@@ -189,6 +195,7 @@ TEST(RtmpRelay, OnlyPlainAddressesItCanTakeApartAreRelayed) {
     EXPECT_EQ(got->port, c.expected->port) << c.url;
     EXPECT_EQ(got->path, c.expected->path) << c.url;
     EXPECT_EQ(got->tc_url, c.expected->tc_url) << c.url;
+    EXPECT_EQ(got->tls, c.expected->tls) << c.url;
   }
 }
 
@@ -360,60 +367,79 @@ RelayTestRun relay_test_publish(int fd, std::size_t stream) {
   return run;
 }
 
+// Plain, and inside TLS to a server behind a TLS front end (rtmps://), whose certificate holds.
 TEST(RtmpRelay, AsksForAcknowledgementsRightAfterTheHandshakeAndPassesAllElseUnchanged) {
-  for (const auto mode : {RelayTestServer::Mode::Answers, RelayTestServer::Mode::Silent}) {
-    const bool answers = mode == RelayTestServer::Mode::Answers;
-    SCOPED_TRACE(answers ? "answers" : "silent");
-    RelayTestServer server(mode);
-    RelayTestClock clock;
-    auto relay = RtmpRelay::start("127.0.0.1", server.port(),
-                                  {.window = 4096, .stall_after = 4000ms, .poll = 20ms, .clock = clock.function()});
-    ASSERT_TRUE(relay);
-    const int fd = relay_test_connect((*relay)->port());
-    ASSERT_GE(fd, 0);
-    const RelayTestRun run = relay_test_publish(fd, 20000);
-    EXPECT_EQ(run.answered, relay_test_bytes(3073, 7));
-    const std::string expected =
-        run.sent[0] + run.sent[1].substr(0, 1536) + window_ack_size_message(4096) + run.sent[1].substr(1536);
-    ASSERT_TRUE(testing::eventually([&] { return server.received().size() >= expected.size(); }, 30s));
-    EXPECT_EQ(server.received(), expected);
-    ASSERT_TRUE(testing::eventually([&] { return (*relay)->sent_bytes() == expected.size(); }, 30s));
-    if (answers) {
-      // Every acknowledgement comes back to the client unchanged, up to the one of the last byte.
-      std::string last;
-      while ((last = relay_test_read(fd, 16)).size() == 16 &&
-             last != relay_test_ack(static_cast<std::uint32_t>(expected.size()))) {
-        EXPECT_EQ(last.substr(0, 12), relay_test_ack(0).substr(0, 12));
+  const TempDir dir(*make_temp_dir("zx-relay-tls-"));
+  for (const bool tls : {false, true})
+    for (const auto mode : {RelayTestServer::Mode::Answers, RelayTestServer::Mode::Silent}) {
+      const bool answers = mode == RelayTestServer::Mode::Answers;
+      SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + (answers ? "answers" : "silent"));
+      RelayTestServer server(mode);
+      std::optional<testing::TlsFront> front;
+      if (tls) front.emplace(server.port(), dir.path());
+      RelayTestClock clock;
+      auto relay = RtmpRelay::start("127.0.0.1", tls ? front->port() : server.port(),
+                                    {.window = 4096,
+                                     .tls = tls,
+                                     .tls_authorities = tls ? front->authorities() : "",
+                                     .stall_after = 4000ms,
+                                     .poll = 20ms,
+                                     .clock = clock.function()});
+      ASSERT_TRUE(relay);
+      const int fd = relay_test_connect((*relay)->port());
+      ASSERT_GE(fd, 0);
+      const RelayTestRun run = relay_test_publish(fd, 20000);
+      EXPECT_EQ(run.answered, relay_test_bytes(3073, 7));
+      const std::string expected =
+          run.sent[0] + run.sent[1].substr(0, 1536) + window_ack_size_message(4096) + run.sent[1].substr(1536);
+      ASSERT_TRUE(testing::eventually([&] { return server.received().size() >= expected.size(); }, 30s));
+      EXPECT_EQ(server.received(), expected);
+      ASSERT_TRUE(testing::eventually([&] { return (*relay)->sent_bytes() == expected.size(); }, 30s));
+      if (answers) {
+        // Every acknowledgement comes back to the client unchanged, up to the one of the last byte.
+        std::string last;
+        while ((last = relay_test_read(fd, 16)).size() == 16 &&
+               last != relay_test_ack(static_cast<std::uint32_t>(expected.size()))) {
+          EXPECT_EQ(last.substr(0, 12), relay_test_ack(0).substr(0, 12));
+        }
+        EXPECT_EQ(last, relay_test_ack(static_cast<std::uint32_t>(expected.size())));
       }
-      EXPECT_EQ(last, relay_test_ack(static_cast<std::uint32_t>(expected.size())));
+      EXPECT_FALSE((*relay)->stalled());
+      clock.advance(3999ms);
+      EXPECT_FALSE((*relay)->stalled());
+      clock.advance(1ms);
+      EXPECT_EQ((*relay)->stalled(), !answers);
+      ::close(fd);
+      // ffmpeg's end closes the server's connection, and nothing is owed any more.
+      EXPECT_TRUE(testing::eventually([&] { return !(*relay)->stalled(); }, 30s));
     }
-    EXPECT_FALSE((*relay)->stalled());
-    clock.advance(3999ms);
-    EXPECT_FALSE((*relay)->stalled());
-    clock.advance(1ms);
-    EXPECT_EQ((*relay)->stalled(), !answers);
-    ::close(fd);
-    // ffmpeg's end closes the server's connection, and nothing is owed any more.
-    EXPECT_TRUE(testing::eventually([&] { return !(*relay)->stalled(); }, 30s));
-  }
 }
 
+// A server that refuses, and one behind TLS whose certificate does not hold (made by nobody the
+// system trusts).
 TEST(RtmpRelay, AServerThatRefusesIsARefusal) {
-  auto relay = RtmpRelay::start("127.0.0.1", testing::free_port(), {.poll = 20ms});
-  ASSERT_TRUE(relay);
-  // A connection that came before the relay heard the refusal is reset; after it, none is taken.
-  int error = 0;
-  EXPECT_TRUE(testing::eventually(
-      [&] {
-        const int fd = relay_test_connect((*relay)->port(), &error);
-        if (fd < 0) return error == ECONNREFUSED;
-        relay_test_send(fd, relay_test_bytes(1537, 1));
-        EXPECT_EQ(relay_test_read(fd, 1), "");
-        ::close(fd);
-        return false;
-      },
-      30s));
-  EXPECT_FALSE((*relay)->stalled());
+  const TempDir dir(*make_temp_dir("zx-relay-tls-"));
+  RelayTestServer server(RelayTestServer::Mode::Answers);
+  testing::TlsFront front(server.port(), dir.path());
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "untrusted certificate" : "refused");
+    auto relay = tls ? RtmpRelay::start("127.0.0.1", front.port(), {.tls = true, .poll = 20ms})
+                     : RtmpRelay::start("127.0.0.1", testing::free_port(), {.poll = 20ms});
+    ASSERT_TRUE(relay);
+    // A connection that came before the relay heard the refusal is reset; after it, none is taken.
+    int error = 0;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          const int fd = relay_test_connect((*relay)->port(), &error);
+          if (fd < 0) return error == ECONNREFUSED;
+          relay_test_send(fd, relay_test_bytes(1537, 1));
+          EXPECT_EQ(relay_test_read(fd, 1), "");
+          ::close(fd);
+          return false;
+        },
+        30s));
+    EXPECT_FALSE((*relay)->stalled());
+  }
 }
 
 TEST(RtmpRelay, AServerThatClosesOrResetsDoesTheSameToTheClient) {

@@ -364,7 +364,7 @@ constexpr std::uint32_t kBroadcastRelayWindow = 2048;
 std::vector<std::string> relayed_encoder_args(StreamRun& run, const StreamPlan& plan) {
   const auto relayed = plan.encoder.rtmp_url ? relayable_rtmp_address(*plan.encoder.rtmp_url) : std::nullopt;
   if (!relayed) return plan.encoder_args;
-  auto relay = RtmpRelay::start(relayed->host, relayed->port, {.window = kBroadcastRelayWindow});
+  auto relay = RtmpRelay::start(relayed->host, relayed->port, {.window = kBroadcastRelayWindow, .tls = relayed->tls});
   if (!relay) return plan.encoder_args;
   run.relay = std::move(*relay);
   EncoderPlan encoder = plan.encoder;
