@@ -70,9 +70,10 @@ void watch_stream_connection(const OutputWatch& watch, const StopToken& stop, pi
 std::string lag_text(std::chrono::seconds behind);
 
 // Until `stop`: whether the stream server behind the encoder's relay answers what it is sent, and
-// how far behind it is (rtmp_relay.h), looked at every quarter second. Used for plain RTMP, where
-// the relay can ask the server itself; a server paused under a stream of a few kbit/s shows only
-// there. A stalled server is told as stalled, not as lagging.
+// how far behind it is (rtmp_relay.h), looked at every quarter second. Used for every address the
+// relay can take apart (rtmp:// and rtmps://), where it can ask the server itself; a server paused
+// under a stream of a few kbit/s shows only there. A stalled server is told as stalled, not as
+// lagging.
 void watch_stream_relay(const OutputWatch& watch, const StopToken& stop, std::shared_ptr<const RtmpRelay> relay);
 
 // What the outputs did, told after the end: "RTMP-strömmen avbröts under körningen: Connection

@@ -384,7 +384,8 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   const std::string name = "gudstjanst-" + format_utc_date() + "-" +
                            std::to_string(std::max<std::int64_t>(0, read_unix_seconds())) + ".mp4";
   if (!is_encoder_file_name(name)) return fail(std::string("ogiltigt filnamn"));
-  // A plain rtmp:// server is reached through a relay here, which asks it for acknowledgements.
+  // An rtmp:// or rtmps:// server is reached through a relay here, which asks it for
+  // acknowledgements (and speaks TLS to an rtmps:// one).
   std::shared_ptr<RtmpRelay> relay;
   std::optional<std::string> ffmpeg_address = address;
   std::optional<std::string> tc_url;

@@ -90,7 +90,7 @@ struct StreamRun {
   // that takes nothing, the last line the encoder logged as an error (output_watch.h).
   OutputWatch outputs;
   Worker watch_thread;  // looks at the stream's connection while the run lasts
-  // Between the encoder and a plain rtmp:// server: asks the server for its acknowledgements, so
+  // Between the encoder and an rtmp:// or rtmps:// server: asks the server for its acknowledgements, so
   // a paused one shows at any bit rate.
   std::shared_ptr<RtmpRelay> relay;
   // Whether the encoder takes pictures (judged as the status looks): a frozen one takes none.

@@ -359,7 +359,7 @@ void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& pla
 // the stall's 4 s; at full rate a few hundred answers of 16 bytes a second.
 constexpr std::uint32_t kBroadcastRelayWindow = 2048;
 
-// The encoder's arguments; a plain rtmp:// server is reached through a relay that asks it for
+// The encoder's arguments; an rtmp:// or rtmps:// server is reached through a relay that asks it for
 // acknowledgements (rtmp_relay.h), which the run keeps.
 std::vector<std::string> relayed_encoder_args(StreamRun& run, const StreamPlan& plan) {
   const auto relayed = plan.encoder.rtmp_url ? relayable_rtmp_address(*plan.encoder.rtmp_url) : std::nullopt;
