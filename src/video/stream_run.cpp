@@ -209,8 +209,10 @@ void prepare_camera_queues(CameraQueues& queues, const std::vector<CameraSlot>& 
 
 // How long a camera's decoder that ended waits before it is started again: a source that fails
 // at once is not started many times a second, and a phone that dropped finds its listener open
-// again within it.
+// again within it. One that ended again without a picture waits twice as long each time, up to
+// the longest pause (a camera that is not there is not started every second all service long).
 constexpr std::chrono::milliseconds kDecoderRestartPause{1000};
+constexpr std::chrono::milliseconds kDecoderLongestRestartPause{8000};
 
 // Starts a camera's decoder into `decoder` with its log reader; the descriptor of its pictures, or
 // the system's reason. Under the decoder's lock, and not once the run's stop has come (the stop
@@ -241,14 +243,19 @@ Result<int, std::string> start_decoder(RunningDecoder& decoder, const std::strin
 bool reap_decoder(RunningDecoder& decoder, const StopToken& stop) {
   for (int look = 0; look < 150; ++look) {
     if (stop.stop_requested()) return false;
+    std::optional<int> status;
     {
       std::lock_guard lock(decoder.mutex);
       if (!decoder.child) return true;
-      if (auto status = decoder.child->try_wait()) {
-        decoder.ended = status;
-        decoder.child.reset();
-        return true;
-      }
+      status = decoder.child->try_wait();
+      if (status) decoder.child.reset();
+    }
+    if (status) {
+      // Told as ended once its last words are kept, which say why.
+      (void)decoder.log_thread.wait_for(std::chrono::milliseconds(1000));
+      std::lock_guard lock(decoder.mutex);
+      decoder.ended = status;
+      return true;
     }
     stop.sleep_for(std::chrono::milliseconds(20));
   }
@@ -269,13 +276,14 @@ struct CameraIngest {
 void ingest_camera(int fd, const CameraIngest& in, const StopToken& stop) {
   const std::size_t index = camera_queue_index(in.camera.camera);
   RunningDecoder* decoder = in.decoder.get();
+  std::chrono::milliseconds pause = kDecoderRestartPause;
   for (;;) {
+    const std::uint64_t before = decoder->pictures.load();
     ingest_loop(fd, in.queues, index, stop, &(*in.inputs)[index], &decoder->pictures);
     if (!reap_decoder(*decoder, stop)) return;
-    // Its last words are kept before another one starts.
-    (void)decoder->log_thread.wait_for(std::chrono::milliseconds(1000));
+    pause = decoder->pictures.load() > before ? kDecoderRestartPause : std::min(2 * pause, kDecoderLongestRestartPause);
     for (fd = -1; fd < 0;) {
-      stop.sleep_for(kDecoderRestartPause);
+      stop.sleep_for(pause);
       if (stop.stop_requested()) return;
       if (auto started = start_decoder(*decoder, in.program, in.camera.args, stop)) fd = *started;
       if (fd < 0) stop_decoder(*decoder);  // started without a way to read it: not left running
