@@ -643,6 +643,8 @@ TEST_F(StreamRoutes, ACutToACameraWithoutAPictureIsRefused) {
   EXPECT_EQ(reply.status, 409);
   EXPECT_NE(reply.body.find("kamera 2 ger ingen bild: ffmpeg avslutades (kod "), std::string::npos) << reply.body;
   EXPECT_NE(reply.body.find(" — bytet gjordes inte"), std::string::npos) << reply.body;
+  // What the operator can do meanwhile (the decoder is started again by itself).
+  EXPECT_NE(reply.body.find("kontrollera att telefonen sänder på sin adress"), std::string::npos) << reply.body;
   EXPECT_EQ(f.context.stream.active_camera->load(), 1u);
   reply = post("/api/stream/cut", R"({"camera": 3})");
   EXPECT_EQ(reply.status, 200) << reply.body;

@@ -501,6 +501,15 @@ class PhoneSender {
                    "srt://127.0.0.1:" + std::to_string(port_) + "?mode=caller"});
     if (child) child_.emplace(std::move(*child));
   }
+  // The phone's sending killed (as a dropped phone's ends) and started again.
+  void restart() {
+    if (child_) {
+      child_->kill();
+      child_->wait();
+      child_.reset();
+    }
+    keep_sending();
+  }
 
  private:
   std::uint16_t port_;
@@ -527,8 +536,8 @@ int zombie_children() {
 }
 
 // Each outside camera that gives no picture is named with its reason while the broadcast runs:
-// one whose decoder ended (refused, killed: reaped at once, no zombie waits for the stop), one
-// that froze, one that never got a stream.
+// one whose decoder ended (refused, killed: reaped at once, no zombie waits for the stop, and
+// started again), one that froze, one that never got a stream.
 TEST(EncoderFaults, ACameraWithoutAPictureIsNamedWithItsReason) {
   const TempDir dir(*make_temp_dir("zx-camera-faults-"));
   StreamHub hub(dir.path() / "data", FfmpegProbe{true, "libx264"});
@@ -578,9 +587,31 @@ TEST(EncoderFaults, ACameraWithoutAPictureIsNamedWithItsReason) {
   EXPECT_TRUE(testing::eventually([&] { return reason_of(3).starts_with("kamera 3 står still: ingen bild sedan "); }))
       << reason_of(3);
   ::kill(decoder, SIGKILL);
-  EXPECT_TRUE(testing::eventually([&] { return reason_of(3) == "kamera 3 ger ingen bild: ffmpeg avslutades (signal 9, SIGKILL)"; }))
-      << reason_of(3);
-  EXPECT_EQ(zombie_children(), 0);
+  // Without the phone sending again the camera stays away, and the operator is told what to do;
+  // its decoder has been reaped and started again (its listener is open).
+  auto quiet_reason_of = [&](std::uint8_t camera) {
+    const auto status = stream_status(hub, Environment{});
+    for (const auto& c : status.video_off_air.value_or(std::vector<CameraWithoutPicture>{})) {
+      if (c.id == camera) return c.reason;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(testing::eventually([&] {
+    return quiet_reason_of(3) ==
+           "kamera 3 ger ingen bild: ffmpeg avslutades (signal 9, SIGKILL) — starta sändningen i "
+           "telefonen igen (SRT till port " +
+               std::to_string(phone) + ")";
+  })) << quiet_reason_of(3);
+  EXPECT_TRUE(testing::eventually([&] { return decoder_pid(3) > 0 && decoder_pid(3) != decoder; }));
+  // The phone sends again: the camera is back on the air list, and nothing names it any more.
+  sender.restart();
+  EXPECT_TRUE(testing::eventually([&] {
+    sender.keep_sending();
+    const auto on_air = stream_status(hub, Environment{}).video_on_air.value_or(std::vector<std::uint8_t>{});
+    return std::find(on_air.begin(), on_air.end(), 3) != on_air.end() && reason_of(3).empty();
+  })) << reason_of(3);
+  // The refused camera's decoder is started again and again: each one is reaped.
+  EXPECT_TRUE(testing::eventually([&] { return zombie_children() == 0; }));
   // A phone that never sends.
   EXPECT_TRUE(testing::eventually([&] { return reason_of(1).starts_with("kamera 1 ger ingen bild sedan "); })) << reason_of(1);
   const auto status = stream_status(hub, Environment{});

@@ -110,14 +110,22 @@ void watch_stream_connection(const OutputWatch& watch, const StopToken& stop, pi
   }
 }
 
+std::string lag_text(std::chrono::seconds behind) {
+  return "RTMP-strömmen släpar: servern ligger " + std::to_string(behind.count()) + " s efter";
+}
+
 void watch_stream_relay(const OutputWatch& watch, const StopToken& stop, std::shared_ptr<const RtmpRelay> relay) {
   while (!stop.stop_requested()) {
     const bool stalled = relay->stalled();
     if (stalled != watch.stall_signals.lock()->connection) {
       update_stall(watch, [stalled](StallSignals& s) { s.connection = stalled; });
     }
+    const auto behind = relay->lag();
+    const bool dropped = watch.stall_signals.lock()->dropped;
+    watch.lag.replace(behind && !stalled && !dropped ? std::optional<std::string>(lag_text(*behind)) : std::nullopt);
     stop.sleep_for(kWatchInterval);
   }
+  watch.lag.replace(std::nullopt);
 }
 
 std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool stalled_at_end) {

@@ -9,6 +9,7 @@
 //   watch.error.copy();   // "RTMP-strömmen avbröts; MP4 spelas in vidare\nConnection refused"
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ struct DroppedOutput {
 struct OutputWatch {
   Shared<std::optional<std::string>> error;  // the dropped outputs, while it runs
   Shared<std::optional<std::string>> stall;  // while the stream server takes nothing
+  // While the stream server takes what it is sent too slowly: "RTMP-strömmen släpar: servern
+  // ligger 12 s efter" (lag_text).
+  Shared<std::optional<std::string>> lag;
   Shared<std::string> last_error_line;       // the last line the encoder logged as an error
   Shared<StallSignals> stall_signals;
   TeeOutputs outputs;  // the tee's outputs in its order
@@ -62,9 +66,14 @@ void note_output_line(const OutputWatch& watch, const std::string& raw);
 // time, so at any bit rate; tcp_progress.h), looked at every quarter second.
 void watch_stream_connection(const OutputWatch& watch, const StopToken& stop, pid_t encoder, std::uint16_t port);
 
-// Until `stop`: whether the stream server behind the encoder's relay answers what it is sent
-// (rtmp_relay.h), looked at every quarter second. Used for plain RTMP, where the relay can ask the
-// server itself; a server paused under a stream of a few kbit/s shows only there.
+// "RTMP-strömmen släpar: servern ligger N s efter".
+std::string lag_text(std::chrono::seconds behind);
+
+// Until `stop`: whether the stream server behind the encoder's relay answers what it is sent, and
+// how far behind it is (rtmp_relay.h), looked at every quarter second. Used for every address the
+// relay can take apart (rtmp:// and rtmps://), where it can ask the server itself; a server paused
+// under a stream of a few kbit/s shows only there. A stalled server is told as stalled, not as
+// lagging.
 void watch_stream_relay(const OutputWatch& watch, const StopToken& stop, std::shared_ptr<const RtmpRelay> relay);
 
 // What the outputs did, told after the end: "RTMP-strömmen avbröts under körningen: Connection

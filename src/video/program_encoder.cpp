@@ -207,6 +207,8 @@ ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
     status.hint = "Starta med --data så inspelningen hamnar i sandning/.";
   } else if (s.recording && s.streaming) {
     status.hint = "Spelar in och sänder med " + s.encoder + " · " + frames + " bilder. Filen ligger i sandning/.";
+    // A stream server that keeps up too slowly is told first, with how far behind it is.
+    if (auto lag = s.run ? s.run->outputs.lag.copy() : std::nullopt) status.hint = *lag + " · " + status.hint;
   } else if (s.recording) {
     status.hint = "Spelar in med " + s.encoder + " · " + frames + " bilder. Filen ligger i sandning/.";
   } else {
@@ -382,12 +384,14 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   const std::string name = "gudstjanst-" + format_utc_date() + "-" +
                            std::to_string(std::max<std::int64_t>(0, read_unix_seconds())) + ".mp4";
   if (!is_encoder_file_name(name)) return fail(std::string("ogiltigt filnamn"));
-  // A plain rtmp:// server is reached through a relay here, which asks it for acknowledgements.
+  // An rtmp:// or rtmps:// server is reached through a relay here, which asks it for
+  // acknowledgements (and speaks TLS to an rtmps:// one).
   std::shared_ptr<RtmpRelay> relay;
   std::optional<std::string> ffmpeg_address = address;
   std::optional<std::string> tc_url;
   if (const auto relayed = address ? relayable_rtmp_address(*address) : std::nullopt) {
-    if (auto started = RtmpRelay::start(relayed->host, relayed->port, {.window = kProgramRelayWindow})) {
+    if (auto started =
+            RtmpRelay::start(relayed->host, relayed->port, {.window = kProgramRelayWindow, .tls = relayed->tls})) {
       relay = std::move(*started);
       ffmpeg_address = "rtmp://127.0.0.1:" + std::to_string(relay->port()) + relayed->path;
       tc_url = relayed->tc_url;

@@ -60,7 +60,7 @@ struct ProgramRun {
   Worker log_thread;
   OutputWatch outputs;  // the RTMP and MP4 outputs, each failing alone
   Worker watch_thread;  // looks at the stream's connection while it runs
-  // Between ffmpeg and a plain rtmp:// server: asks the server for its acknowledgements, so a
+  // Between ffmpeg and an rtmp:// or rtmps:// server: asks the server for its acknowledgements, so a
   // paused one shows even at the slide picture's few kbit/s.
   std::shared_ptr<RtmpRelay> relay;
   ProgramRun() = default;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
 #include "core/temp_dir.h"
+#include "core/testing/rtmp_server.h"
 #include "video/test_support.h"
 
 namespace zx::video {
@@ -35,6 +39,7 @@ class ProgramEncoderTest : public ::testing::Test {
  protected:
   ProgramEncoderTest() : dir_(*make_temp_dir("zx-program-")) {}
   fs::path data() const { return dir_.path() / "data"; }
+  const fs::path& dir_path() const { return dir_.path(); }
 
   std::string fake(const std::string& body) const {
     return write_script(dir_.path() / "ffmpeg", body);
@@ -197,6 +202,50 @@ TEST_F(ProgramEncoderTest, RecordsWithDebiansFfmpeg) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_GT(fs::file_size(*path), 0u);
   EXPECT_EQ(stop_encoder(e).file, started->file);  // a stop with nothing running
+}
+
+// An rtmps:// server (nginx-rtmp behind a TLS front end, behind a link passing 1,000 bytes a
+// second for the slide picture's stream of about 1.6 kB/s) is judged by its own answers, as a
+// plain one is: the relay speaks TLS to it. The hint tells its lag with its size; paused, the
+// status tells it stands still; resumed, that leaves.
+TEST_F(ProgramEncoderTest, AnRtmpsServerThatLagsOrPausesIsTold) {
+  zx::testing::RtmpServer nginx(dir_path());
+  ASSERT_TRUE(nginx.ready());
+  testing::SlowLink link(nginx.port(), 1000);
+  std::uint16_t link_port = 0;
+  ASSERT_TRUE(std::sscanf(link.address().c_str(), "rtmp://127.0.0.1:%hu", &link_port) == 1);
+  testing::TlsFront front(link_port, dir_path());
+  // The front's certificate is made by an authority only this test trusts.
+  ::setenv("SSL_CERT_FILE", front.authorities().c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("SSL_CERT_FILE"); }
+  } unset;
+  const ProgramEncoder e = encoder("ffmpeg", "libx264", std::chrono::seconds(60));
+  attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Songs, {"[G]Herre"}));
+  auto started = start_encoder(e, "rtmps://127.0.0.1:" + std::to_string(front.port()) + "/live/nyckel");
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->streaming);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string lag = "RTMP-strömmen släpar: servern ligger ";
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).hint.starts_with(lag); }, std::chrono::seconds(180)))
+      << program_encoder_status(e).hint;
+  const double lag_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("lag_shown_after_ms", static_cast<int>(lag_seconds * 1000));
+  std::cout << "lag shown " << lag_seconds << " s after the start: " << program_encoder_status(e).hint << "\n";
+  EXPECT_FALSE(program_encoder_status(e).error) << *program_encoder_status(e).error;
+  nginx.pause();
+  const auto paused = std::chrono::steady_clock::now();
+  const std::string stall = "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare";
+  ASSERT_TRUE(eventually([&] { return program_encoder_status(e).error == stall; }, std::chrono::seconds(120)))
+      << program_encoder_status(e).hint;
+  const double stall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused).count();
+  RecordProperty("stall_shown_after_ms", static_cast<int>(stall_seconds * 1000));
+  std::cout << "stall shown " << stall_seconds << " s after the pause\n";
+  nginx.resume();
+  EXPECT_TRUE(eventually([&] { return !program_encoder_status(e).error; }, std::chrono::seconds(120)))
+      << *program_encoder_status(e).error;
+  const auto stopped = stop_encoder(e);
+  EXPECT_FALSE(stopped.recording);
 }
 
 // The MP4 is written fragment by fragment as it records, so a recording cut short by a kill, a

@@ -4,13 +4,18 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -19,6 +24,7 @@ namespace zx::video {
 struct RtmpRelay::State {
   std::mutex mutex;
   RtmpAnswerJudge judge;
+  std::uint64_t written = 0;  // what has gone to the server's connection
   std::function<RtmpAnswerJudge::Clock::time_point()> clock;
   explicit State(const RtmpRelayOptions& options) : judge(options.window, options.stall_after), clock(options.clock) {}
 };
@@ -27,8 +33,10 @@ namespace {
 
 using Clock = RtmpAnswerJudge::Clock;
 
-// What each side may have waiting in the relay before it stops reading from that side.
-constexpr std::size_t kToServerBuffer = 256 * 1024;
+// What each side may have waiting in the relay before it stops reading from that side. Toward the
+// server it is much: what ffmpeg sends is taken at once and stamped, so a server that keeps up too
+// slowly is told with the real size of its lag (a minute of the broadcast's stream at 2 Mbit/s).
+constexpr std::size_t kToServerBuffer = 16 * 1024 * 1024;
 constexpr std::size_t kToClientBuffer = 64 * 1024;
 
 void close_fd(int& fd, bool reset = false) {
@@ -95,38 +103,120 @@ class Relay {
     if (listener_ >= 0) fds[0] = {listener_, POLLIN, 0};
     if (client_ >= 0) {
       short events = 0;
-      if (!client_ended_ && to_server_.size() < kToServerBuffer) events |= POLLIN;
+      if (!client_ended_ && waiting_for_server() < kToServerBuffer) events |= POLLIN;
       if (!to_client_.empty()) events |= POLLOUT;
       fds[1] = {client_, events, 0};
     }
     short server_events = 0;
-    if (!server_connected_ || !to_server_.empty()) server_events |= POLLOUT;
-    if (server_connected_ && to_client_.size() < kToClientBuffer) server_events |= POLLIN;
+    if (!server_connected_) {
+      server_events = POLLOUT;
+    } else if (!server_ready()) {
+      server_events = tls_wants_write_ ? POLLOUT : POLLIN;  // the TLS handshake
+    } else {
+      if (waiting_for_server() > 0) server_events |= POLLOUT;
+      if (to_client_.size() < kToClientBuffer) server_events |= POLLIN;
+    }
     fds[2] = {server_, server_events, 0};
-    const int ready = ::poll(fds, 3, static_cast<int>(options_.poll.count()));
+    // What TLS has read and decrypted already is not seen by poll.
+    const bool pending = server_ready() && ssl_ && SSL_pending(ssl_.get()) > 0 && to_client_.size() < kToClientBuffer;
+    const int ready = ::poll(fds, 3, pending ? 0 : static_cast<int>(options_.poll.count()));
     if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) return true;
+    if (ready <= 0 && !pending) return true;
     if (fds[0].revents & POLLIN) accept_client();
     if (!server_connected_ && fds[2].revents) {
       int error = 0;
       socklen_t length = sizeof error;
       ::getsockopt(server_, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error != 0) {
+      if (error != 0 || (options_.tls && !start_tls())) {
         refuse();
         return false;
       }
       server_connected_ = true;
+      if (options_.tls && !continue_tls()) return false;
+    } else if (server_connected_ && !server_ready() && fds[2].revents && !continue_tls()) {
+      return false;
     }
-    if (server_connected_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) && !read_server()) return false;
-    if (server_connected_ && !to_server_.empty() && (fds[2].revents & POLLOUT) && !write_server()) return false;
+    if (server_ready() && ((fds[2].revents & (POLLIN | POLLHUP | POLLERR)) || pending) && !read_server()) return false;
+    if (server_ready() && waiting_for_server() > 0 && (fds[2].revents & POLLOUT) && !write_server()) return false;
     if (client_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !client_ended_) read_client();
     if (client_ >= 0 && !to_client_.empty() && (fds[1].revents & POLLOUT) && !write_client()) return false;
     // ffmpeg has closed its side and all it sent has gone on: the server's connection closes too.
-    if (client_ended_ && to_server_.empty()) {
+    if (client_ended_ && waiting_for_server() == 0) {
+      if (server_ready() && ssl_) (void)SSL_shutdown(ssl_.get());
       if (server_connected_) ::shutdown(server_, SHUT_WR);
       return false;
     }
     return true;
+  }
+
+  bool server_ready() const { return server_connected_ && (!options_.tls || tls_ready_); }
+
+  // TLS over the server's connection, checked as a browser would: the system's certificate
+  // authorities (or the options' file) and the server's name or address.
+  bool start_tls() {
+    tls_context_.reset(SSL_CTX_new(TLS_client_method()));
+    if (!tls_context_) return false;
+    SSL_CTX* context = tls_context_.get();
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    const bool authorities =
+        options_.tls_authorities.empty()
+            ? SSL_CTX_set_default_verify_paths(context) == 1
+            : SSL_CTX_load_verify_locations(context, options_.tls_authorities.c_str(), nullptr) == 1;
+    if (!authorities) return false;
+    ssl_.reset(SSL_new(context));
+    if (!ssl_ || SSL_set_fd(ssl_.get(), server_) != 1) return false;
+    X509_VERIFY_PARAM* check = SSL_get0_param(ssl_.get());
+    if (X509_VERIFY_PARAM_set1_ip_asc(check, host_.c_str()) != 1) {
+      // A name, not an address: it is also told to the server (SNI).
+      if (X509_VERIFY_PARAM_set1_host(check, host_.c_str(), 0) != 1) return false;
+      SSL_set_tlsext_host_name(ssl_.get(), host_.c_str());
+    }
+    SSL_set_connect_state(ssl_.get());
+    return true;
+  }
+
+  // One more step of the TLS handshake; false when it failed (ffmpeg's connection is then reset).
+  bool continue_tls() {
+    ERR_clear_error();
+    const int done = SSL_do_handshake(ssl_.get());
+    if (done == 1) {
+      tls_ready_ = true;
+      return true;
+    }
+    const int error = SSL_get_error(ssl_.get(), done);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      tls_wants_write_ = error == SSL_ERROR_WANT_WRITE;
+      return true;
+    }
+    refuse();
+    return false;
+  }
+
+  // The server's connection read and written: the socket, or TLS over it. -1 with errno EAGAIN
+  // when it must wait, 0 at its end, -1 with another errno when it failed.
+  ssize_t server_recv(char* buffer, std::size_t size) {
+    if (!ssl_) return ::recv(server_, buffer, size, 0);
+    ERR_clear_error();
+    const int n = SSL_read(ssl_.get(), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
+    return n > 0 ? n : tls_failure(n);
+  }
+  ssize_t server_send(const char* data, std::size_t size) {
+    if (!ssl_) return ::send(server_, data, size, MSG_NOSIGNAL);
+    ERR_clear_error();
+    const int n = SSL_write(ssl_.get(), data, static_cast<int>(std::min<std::size_t>(size, 16384)));
+    return n > 0 ? n : tls_failure(n);
+  }
+  ssize_t tls_failure(int result) {
+    const int error = SSL_get_error(ssl_.get(), result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      errno = EAGAIN;
+      return -1;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && errno == 0)) return 0;
+    if (error != SSL_ERROR_SYSCALL || errno == 0) errno = ECONNRESET;
+    return -1;
   }
 
   void accept_client() {
@@ -136,7 +226,7 @@ class Relay {
 
   void read_client() {
     char buffer[16384];
-    const std::size_t room = std::min(sizeof buffer, kToServerBuffer - to_server_.size());
+    const std::size_t room = std::min(sizeof buffer, kToServerBuffer - waiting_for_server());
     const ssize_t n = ::recv(client_, buffer, room, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
@@ -144,6 +234,7 @@ class Relay {
       return;
     }
     std::string_view got(buffer, static_cast<std::size_t>(n));
+    const std::size_t before_size = to_server_.size();
     if (!injected_ && from_client_ + got.size() >= kRtmpHandshakeBytes) {
       // The handshake is over: the request for acknowledgements goes before ffmpeg's first chunk.
       const std::size_t before = kRtmpHandshakeBytes - from_client_;
@@ -155,13 +246,17 @@ class Relay {
       to_server_.append(got);
     }
     from_client_ += got.size();
+    std::lock_guard lock(state_->mutex);
+    state_->judge.sent(to_server_.size() - before_size, options_.clock());
   }
+
+  std::size_t waiting_for_server() const { return to_server_.size() - to_server_at_; }
 
   // False when the server has closed or reset the connection, which is passed on to ffmpeg.
   bool read_server() {
     char buffer[16384];
     const std::size_t room = std::min(sizeof buffer, kToClientBuffer - to_client_.size());
-    const ssize_t n = ::recv(server_, buffer, room, 0);
+    const ssize_t n = server_recv(buffer, room);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (n <= 0) {
       const bool reset = n < 0;
@@ -171,21 +266,30 @@ class Relay {
       return false;
     }
     to_client_.append(buffer, static_cast<std::size_t>(n));
+    const auto acks = acks_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    const auto now = options_.clock();
     std::lock_guard lock(state_->mutex);
-    state_->judge.answered();
+    state_->judge.answered(now);
+    for (const std::uint32_t sequence : acks) state_->judge.acknowledged(sequence, now);
     return true;
   }
 
   bool write_server() {
-    const ssize_t n = ::send(server_, to_server_.data(), to_server_.size(), MSG_NOSIGNAL);
+    const ssize_t n = server_send(to_server_.data() + to_server_at_, waiting_for_server());
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) return true;
       close_fd(client_, true);
       return false;
     }
-    to_server_.erase(0, static_cast<std::size_t>(n));
+    to_server_at_ += static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
+    // What has gone is dropped now and then, not at every write (the buffer can be large).
+    if (to_server_at_ == to_server_.size() || to_server_at_ >= 1024 * 1024) {
+      to_server_.erase(0, to_server_at_);
+      to_server_at_ = 0;
+    }
     std::lock_guard lock(state_->mutex);
-    state_->judge.sent(static_cast<std::uint64_t>(n), options_.clock());
+    state_->written = written_;
     return true;
   }
 
@@ -208,7 +312,20 @@ class Relay {
   bool client_ended_ = false;
   bool injected_ = false;
   std::uint64_t from_client_ = 0;
+  std::uint64_t written_ = 0;  // to the server's connection
   std::string to_server_;
+  std::size_t to_server_at_ = 0;  // what of to_server_ has gone already
+  RtmpAckReader acks_;
+  struct FreeContext {
+    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  };
+  struct FreeSsl {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+  };
+  std::unique_ptr<SSL_CTX, FreeContext> tls_context_;
+  std::unique_ptr<SSL, FreeSsl> ssl_;  // over server_ when the options ask for TLS
+  bool tls_ready_ = false;
+  bool tls_wants_write_ = false;
   std::string to_client_;
 };
 
@@ -228,14 +345,20 @@ std::string window_ack_size_message(std::uint32_t window) {
 }
 
 std::optional<RelayedAddress> relayable_rtmp_address(std::string_view url) {
-  constexpr std::string_view kScheme = "rtmp://";
-  if (!url.starts_with(kScheme)) return std::nullopt;
-  url.remove_prefix(kScheme.size());
+  RelayedAddress address;
+  if (url.starts_with("rtmps://")) {
+    address.tls = true;
+    address.port = 443;
+    url.remove_prefix(8);
+  } else if (url.starts_with("rtmp://")) {
+    url.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
   const std::size_t slash = url.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view authority = url.substr(0, slash);
   if (authority.empty() || authority.find_first_of("@[]") != std::string_view::npos) return std::nullopt;
-  RelayedAddress address;
   const std::size_t colon = authority.find(':');
   address.host = std::string(authority.substr(0, colon));
   if (address.host.empty()) return std::nullopt;
@@ -252,28 +375,165 @@ std::optional<RelayedAddress> relayable_rtmp_address(std::string_view url) {
   if (second != std::string_view::npos && !(mark != std::string_view::npos && mark < second)) {
     app = path.substr(0, second);
   }
-  address.tc_url = "rtmp://" + address.host + ":" + std::to_string(address.port) + "/" + std::string(app);
+  address.tc_url = (address.tls ? "rtmps://" : "rtmp://") + address.host + ":" + std::to_string(address.port) + "/" +
+                   std::string(app);
   return address;
 }
 
+namespace {
+
+std::uint32_t read_big_endian(std::string_view bytes, std::size_t at, std::size_t count) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Message types the reader reads: "Set Chunk Size" and "Acknowledgement".
+constexpr std::uint8_t kSetChunkSize = 1;
+constexpr std::uint8_t kAcknowledgement = 3;
+
+}  // namespace
+
+std::vector<std::uint32_t> RtmpAckReader::feed(std::string_view bytes) {
+  std::vector<std::uint32_t> acks;
+  const std::size_t skipped = std::min(handshake_left_, bytes.size());
+  handshake_left_ -= skipped;
+  bytes.remove_prefix(skipped);
+  while (!bytes.empty()) {
+    if (current_) {  // a chunk's payload
+      const std::size_t n = std::min<std::size_t>(chunk_left_, bytes.size());
+      ChunkStream& stream = streams_[*current_].second;
+      if ((stream.type == kSetChunkSize || stream.type == kAcknowledgement) && stream.payload.size() < 4) {
+        stream.payload.append(bytes.substr(0, std::min<std::size_t>(n, 4 - stream.payload.size())));
+      }
+      bytes.remove_prefix(n);
+      chunk_left_ -= static_cast<std::uint32_t>(n);
+      stream.left -= static_cast<std::uint32_t>(n);
+      if (chunk_left_ > 0) continue;
+      current_.reset();
+      if (stream.left > 0) continue;
+      if (stream.payload.size() == 4) {
+        const std::uint32_t value = read_big_endian(stream.payload, 0, 4);
+        if (stream.type == kSetChunkSize && (value & 0x7fffffff) != 0) chunk_size_ = value & 0x7fffffff;
+        if (stream.type == kAcknowledgement) acks.push_back(value);
+      }
+      stream.payload.clear();
+      continue;
+    }
+    header_ += bytes.front();
+    bytes.remove_prefix(1);
+    // The basic header: the format and the chunk stream, in one to three bytes.
+    const auto first = static_cast<unsigned char>(header_[0]);
+    const std::size_t basic = (first & 0x3f) == 0 ? 2 : (first & 0x3f) == 1 ? 3 : 1;
+    if (header_.size() < basic) continue;
+    std::uint32_t id = first & 0x3f;
+    if (basic == 2) id = 64 + static_cast<unsigned char>(header_[1]);
+    if (basic == 3) id = 64 + static_cast<unsigned char>(header_[1]) + 256u * static_cast<unsigned char>(header_[2]);
+    auto found = std::find_if(streams_.begin(), streams_.end(), [id](const auto& s) { return s.first == id; });
+    if (found == streams_.end()) {
+      streams_.emplace_back(id, ChunkStream{});
+      found = std::prev(streams_.end());
+    }
+    ChunkStream& stream = found->second;
+    const int format = first >> 6;
+    const std::size_t message = format == 0 ? 11 : format == 1 ? 7 : format == 2 ? 3 : 0;
+    if (header_.size() < basic + message) continue;
+    bool extended = stream.extended;
+    if (message > 0) extended = read_big_endian(header_, basic, 3) == 0xffffff;
+    if (header_.size() < basic + message + (extended ? 4 : 0)) continue;
+    stream.extended = extended;
+    if (format <= 1) {
+      stream.length = read_big_endian(header_, basic + 3, 3);
+      stream.type = static_cast<std::uint8_t>(header_[basic + 6]);
+    }
+    header_.clear();
+    if (stream.left == 0) {  // a new message begins
+      stream.left = stream.length;
+      stream.payload.clear();
+    }
+    chunk_left_ = std::min(chunk_size_, stream.left);
+    if (chunk_left_ > 0) {
+      current_ = static_cast<std::size_t>(found - streams_.begin());
+    } else if (stream.type == kAcknowledgement || stream.type == kSetChunkSize) {
+      stream.payload.clear();  // an empty message says nothing
+    }
+  }
+  return acks;
+}
+
 void RtmpAnswerJudge::sent(std::uint64_t bytes, Clock::time_point now) {
+  if (bytes == 0) return;
   sent_ += bytes;
-  if (owed_since_ || ended_) return;
-  if (!any_answer_ || sent_ - sent_at_answer_ > 2 * window_) owed_since_ = now;
+  if (!first_sent_) first_sent_ = now;
+  if (!marks_.empty() && now - marks_.back().second < std::chrono::milliseconds(100)) {
+    marks_.back().first = sent_;
+  } else {
+    marks_.emplace_back(sent_, now);
+  }
 }
 
-void RtmpAnswerJudge::answered() {
-  any_answer_ = true;
-  sent_at_answer_ = sent_;
-  owed_since_.reset();
+void RtmpAnswerJudge::answered(Clock::time_point now) {
+  if (answered_at_) return;
+  answered_at_ = now;
+  // The server counts what it reads after the handshake.
+  acked_ = std::min<std::uint64_t>(kRtmpHandshakeBytes, sent_);
 }
 
-void RtmpAnswerJudge::ended() {
-  ended_ = true;
-  owed_since_.reset();
+void RtmpAnswerJudge::acknowledged(std::uint32_t sequence, Clock::time_point now) {
+  if (!answered_at_) answered(now);
+  // A count that goes back has wrapped (or was started again from 0 near the 32-bit limit).
+  if (sequence < last_sequence_) sequence_base_ += last_sequence_;
+  last_sequence_ = sequence;
+  const std::uint64_t position = std::min(sent_, kRtmpHandshakeBytes + sequence_base_ + sequence);
+  if (position < acked_) return;
+  acked_ = position;
+  answered_at_ = now;
+  if (const auto taken = taken_at(acked_ == 0 ? 0 : acked_ - 1)) lag_at_answer_ = now - *taken;
+  while (!marks_.empty() && marks_.front().first < acked_) marks_.pop_front();
 }
 
-bool RtmpAnswerJudge::stalled(Clock::time_point now) const { return owed_since_ && now - *owed_since_ >= limit_; }
+void RtmpAnswerJudge::ended() { ended_ = true; }
+
+std::optional<RtmpAnswerJudge::Clock::time_point> RtmpAnswerJudge::taken_at(std::uint64_t position) const {
+  if (position >= sent_) return std::nullopt;
+  for (const auto& [end, at] : marks_) {
+    if (end > position) return at;
+  }
+  return std::nullopt;
+}
+
+std::optional<RtmpAnswerJudge::Clock::time_point> RtmpAnswerJudge::owed_since() const {
+  if (ended_ || !first_sent_) return std::nullopt;
+  if (!answered_at_) return first_sent_;
+  const auto due = taken_at(acked_ + window_ - 1);
+  if (!due) return std::nullopt;
+  return std::max(*due, *answered_at_);
+}
+
+bool RtmpAnswerJudge::stalled(Clock::time_point now) const {
+  const auto since = owed_since();
+  return since && now - *since >= limit_;
+}
+
+std::optional<RtmpAnswerJudge::Clock::duration> RtmpAnswerJudge::lag(Clock::time_point now) const {
+  if (ended_ || !answered_at_) return std::nullopt;
+  Clock::duration lag = lag_at_answer_;
+  // What it owes an answer for has waited at least this long.
+  if (const auto due = taken_at(acked_ + window_ - 1)) lag = std::max(lag, now - *due);
+  return lag;
+}
+
+std::optional<std::chrono::seconds> RtmpAnswerJudge::told_lag(Clock::time_point now) {
+  // A server that takes nothing is told as stalled instead.
+  const auto behind = stalled(now) ? std::nullopt : lag(now);
+  if (!behind || *behind < lag_gone_below_) {
+    lag_told_ = false;
+  } else if (*behind >= lag_told_from_) {
+    lag_told_ = true;
+  }
+  if (!lag_told_) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::seconds>(*behind);
+}
 
 Result<std::shared_ptr<RtmpRelay>, std::string> RtmpRelay::start(std::string host, std::uint16_t port,
                                                                  RtmpRelayOptions options) {
@@ -306,9 +566,14 @@ bool RtmpRelay::stalled() const {
   return state_->judge.stalled(state_->clock());
 }
 
+std::optional<std::chrono::seconds> RtmpRelay::lag() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->judge.told_lag(state_->clock());
+}
+
 std::uint64_t RtmpRelay::sent_bytes() const {
   std::lock_guard lock(state_->mutex);
-  return state_->judge.sent_bytes();
+  return state_->written;
 }
 
 bool RtmpRelay::stop(std::chrono::milliseconds limit) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/temp_dir.h"
 #include "video/test_support.h"
 
 namespace zx::video {
@@ -162,7 +163,7 @@ TEST(RtmpRelay, TheWindowMessageIsOneFullChunkOfTypeFiveOnChunkStreamTwo) {
   EXPECT_EQ(message, std::string("\x02\x00\x00\x00\x00\x00\x04\x05\x00\x00\x00\x00\x01\x02\x03\x04", 16));
 }
 
-TEST(RtmpRelay, OnlyPlainAddressesItCanTakeApartAreRelayed) {
+TEST(RtmpRelay, OnlyAddressesItCanTakeApartAreRelayed) {
   struct Case {
     std::string url;
     std::optional<RelayedAddress> expected;
@@ -173,7 +174,12 @@ TEST(RtmpRelay, OnlyPlainAddressesItCanTakeApartAreRelayed) {
       {"rtmp://10.0.0.5:1940/live/a?b=c", RelayedAddress{"10.0.0.5", 1940, "/live/a?b=c", "rtmp://10.0.0.5:1940/live"}},
       {"rtmp://h/app/inst/stream", RelayedAddress{"h", 1935, "/app/inst/stream", "rtmp://h:1935/app/inst"}},
       {"rtmp://h/app/mp4:a/b", RelayedAddress{"h", 1935, "/app/mp4:a/b", "rtmp://h:1935/app"}},
-      {"rtmps://example.org/live/nyckel", std::nullopt},  // encrypted: judged by its connection
+      // Encrypted: the relay speaks TLS to the server.
+      {"rtmps://example.org/live/nyckel",
+       RelayedAddress{"example.org", 443, "/live/nyckel", "rtmps://example.org:443/live", true}},
+      {"rtmps://10.0.0.5:8443/live/k", RelayedAddress{"10.0.0.5", 8443, "/live/k", "rtmps://10.0.0.5:8443/live", true}},
+      {"rtmps://user@example.org/live/nyckel", std::nullopt},
+      {"http://example.org/live/nyckel", std::nullopt},
       {"rtmp://user@example.org/live/nyckel", std::nullopt},
       {"rtmp://[::1]:1935/live/nyckel", std::nullopt},
       {"rtmp://example.org/nyckel", std::nullopt},
@@ -189,73 +195,159 @@ TEST(RtmpRelay, OnlyPlainAddressesItCanTakeApartAreRelayed) {
     EXPECT_EQ(got->port, c.expected->port) << c.url;
     EXPECT_EQ(got->path, c.expected->path) << c.url;
     EXPECT_EQ(got->tc_url, c.expected->tc_url) << c.url;
+    EXPECT_EQ(got->tls, c.expected->tls) << c.url;
   }
 }
 
 // A server owes an answer to the handshake at once, then one per two windows; a stall is owing one
 // for the whole limit.
-TEST(RtmpRelay, TheJudgeCountsWhatTheServerOwes) {
-  const auto t0 = RelayClock::now();
-  struct Step {
-    std::string name;
-    std::function<void(RtmpAnswerJudge&)> events;
-    std::chrono::milliseconds looked_at;
-    bool stalled;
+// A server behind a link, as the judge sees it on a clock of its own: the relay takes the
+// encoder's stream every tenth of a second, the server reads at the link's rate (or what was sent
+// some time ago) and acknowledges as nginx-rtmp does (its count starts after the handshake, an
+// answer each time another window has been read).
+struct LinkCase {
+  const char* name;
+  double stream;                         // bytes a second from the encoder
+  std::function<double(double)> reads;   // bytes a second the server reads at second t
+  std::function<double(double)> behind;  // or: at second t it reads what was sent this long ago
+  bool handshake_answered = true;
+  double until = 60;  // seconds looked at
+  // What the operator is told: the second the stall and the lag are first told (none: never), and
+  // at the end whether it stalls and the lag in whole seconds.
+  std::optional<std::pair<double, double>> stall_within;
+  std::optional<std::pair<double, double>> lag_within;
+  bool stalled_at_end = false;
+  std::optional<std::int64_t> lag_at_end;
+};
+
+TEST(RtmpRelay, TheJudgeTellsAStallAndALagByTime) {
+  constexpr double kAll = 1e12;
+  using Within = std::pair<double, double>;
+  auto rate = [](double r) { return [r](double) { return r; }; };
+  auto paused = [](double from, double to) {
+    return [from, to](double t) { return t >= from && t < to ? 0.0 : 1e12; };
   };
-  const std::vector<Step> steps = {
-      {"nothing sent", [](RtmpAnswerJudge&) {}, 60000ms, false},
-      {"handshake unanswered, just short", [&](RtmpAnswerJudge& j) { j.sent(1537, t0); }, 3999ms, false},
-      {"handshake unanswered", [&](RtmpAnswerJudge& j) { j.sent(1537, t0); }, 4000ms, true},
-      {"handshake answered",
-       [&](RtmpAnswerJudge& j) {
-         j.sent(1537, t0);
-         j.answered();
-       },
-       60000ms, false},
-      {"two windows unanswered",
-       [&](RtmpAnswerJudge& j) {
-         j.sent(1537, t0);
-         j.answered();
-         j.sent(2000, t0);
-         j.sent(2000, t0 + 1000ms);
-       },
-       60000ms, false},
-      {"more than two windows unanswered",
-       [&](RtmpAnswerJudge& j) {
-         j.sent(1537, t0);
-         j.answered();
-         j.sent(4000, t0);
-         j.sent(200, t0 + 1000ms);
-       },
-       4999ms, false},
-      {"more than two windows unanswered for the limit",
-       [&](RtmpAnswerJudge& j) {
-         j.sent(1537, t0);
-         j.answered();
-         j.sent(4000, t0);
-         j.sent(200, t0 + 1000ms);
-       },
-       5000ms, true},
-      {"answered again",
-       [&](RtmpAnswerJudge& j) {
-         j.sent(1537, t0);
-         j.answered();
-         j.sent(9000, t0);
-         j.answered();
-       },
-       60000ms, false},
-      {"connection ended",
-       [&](RtmpAnswerJudge& j) {
-         j.sent(1537, t0);
-         j.ended();
-         j.sent(9000, t0);
-       },
-       60000ms, false},
+  // Falls behind slowly (a quarter of a second every second) up to `most` seconds.
+  auto falling_behind = [](double most) { return [most](double t) { return std::min(most, 0.25 * t); }; };
+  const std::vector<LinkCase> cases = {
+      {"keeps up at full rate", 21000, rate(kAll), {}, true, 60, {}, {}, false, {}},
+      {"keeps up at the test picture's rate", 1100, rate(kAll), {}, true, 60, {}, {}, false, {}},
+      {"behind just under the bound", 21000, {}, falling_behind(3.8), true, 60, {}, {}, false, {}},
+      {"behind just over the bound", 21000, {}, falling_behind(4.3), true, 60, {}, Within{15.5, 17.4}, false, 4},
+      // 4 kB/s for a stream of 21 kB/s: the lag grows by 0.8 s a second.
+      {"slow link", 21000, rate(4000), {}, true, 70, {}, Within{4.5, 6}, false, 56},
+      {"slow but progressing at a low rate", 1100, rate(800), {}, true, 60, {}, Within{12, 18}, false, 16},
+      {"paused at the test picture's rate", 1100, paused(20, 1000), {}, true, 60, Within{24, 30}, {}, true, {}},
+      {"paused at full rate", 21000, paused(20, 1000), {}, true, 60, Within{24, 24.5}, {}, true, {}},
+      {"dead: the handshake is never answered", 21000, rate(0), {}, false, 60, Within{4, 4}, {}, true, {}},
+      {"paused and back", 1100, paused(20, 40), {}, true, 60, Within{24, 30}, {}, false, {}},
+      {"slow and fast again",
+       21000,
+       [](double t) { return t < 20 ? 4000.0 : 1e12; },
+       {},
+       true,
+       60,
+       {},
+       Within{4.5, 6},
+       false,
+       {}},
   };
-  for (const auto& step : steps) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto t0 = RelayClock::now();
     RtmpAnswerJudge judge(2048, 4000ms);
-    step.events(judge);
-    EXPECT_EQ(judge.stalled(t0 + step.looked_at), step.stalled) << step.name;
+    auto at = [&](double t) { return t0 + std::chrono::milliseconds(static_cast<std::int64_t>(t * 1000 + 0.5)); };
+    std::vector<std::pair<double, double>> taken;  // (second, bytes taken by then)
+    double sent = kRtmpHandshakeBytes;
+    double read = kRtmpHandshakeBytes;  // the server reads the handshake before it answers
+    double acked = 0;
+    judge.sent(kRtmpHandshakeBytes, at(0));
+    taken.emplace_back(0, sent);
+    if (c.handshake_answered) judge.answered(at(0.05));
+    std::optional<double> stall_seen, lag_seen;
+    std::optional<std::chrono::seconds> lag;
+    bool stalled = false;
+    for (int tick = 1; tick <= static_cast<int>(c.until * 10); ++tick) {
+      const double t = tick / 10.0;
+      sent += c.stream / 10;
+      judge.sent(static_cast<std::uint64_t>(sent) - judge.sent_bytes(), at(t));
+      taken.emplace_back(t, sent);
+      if (c.handshake_answered) {
+        if (c.reads) {
+          read = std::min(sent, read + c.reads(t) / 10);
+        } else {
+          for (const auto& [when, bytes] : taken) {
+            if (when <= t - c.behind(t)) read = std::max(read, bytes);
+          }
+        }
+        const double counted = std::max(0.0, read - kRtmpHandshakeBytes);
+        if (counted - acked >= 2048) {
+          acked = counted;
+          judge.acknowledged(static_cast<std::uint32_t>(counted), at(t));
+        }
+      }
+      stalled = judge.stalled(at(t));
+      lag = judge.told_lag(at(t));
+      if (stalled && !stall_seen) stall_seen = t;
+      if (lag && !lag_seen) lag_seen = t;
+    }
+    auto expect_within = [](const std::optional<double>& seen, const std::optional<Within>& within, const char* what) {
+      if (!within) {
+        EXPECT_FALSE(seen) << what << " told at " << seen.value_or(0);
+        return;
+      }
+      ASSERT_TRUE(seen) << what << " never told";
+      EXPECT_GE(*seen, within->first - 0.01) << what;
+      EXPECT_LE(*seen, within->second + 0.01) << what;
+    };
+    expect_within(stall_seen, c.stall_within, "stall");
+    expect_within(lag_seen, c.lag_within, "lag");
+    EXPECT_EQ(stalled, c.stalled_at_end);
+    EXPECT_EQ(lag ? std::optional<std::int64_t>(lag->count()) : std::nullopt, c.lag_at_end);
+  }
+}
+
+// The connection's end: nothing is owed or told any more, whatever was.
+TEST(RtmpRelay, AnEndedConnectionIsNeitherStalledNorLagging) {
+  const auto t0 = RelayClock::now();
+  for (const bool answering : {false, true}) {
+    RtmpAnswerJudge judge(2048, 4000ms);
+    judge.sent(kRtmpHandshakeBytes, t0);
+    judge.answered(t0);
+    judge.sent(100000, t0 + 1s);
+    // It answers for what was taken at 1 s, at 9 s: 8 s behind; at 10 s the byte it owes an
+    // answer for has waited 9 s.
+    if (answering) judge.acknowledged(4096, t0 + 9s);
+    EXPECT_EQ(judge.stalled(t0 + 10s), !answering);
+    EXPECT_EQ(judge.told_lag(t0 + 10s), answering ? std::optional(9s) : std::nullopt);
+    judge.ended();
+    EXPECT_FALSE(judge.stalled(t0 + 10s));
+    EXPECT_FALSE(judge.told_lag(t0 + 10s));
+  }
+}
+
+// The server's acknowledgements are found in its chunks whatever their headers, after a change
+// of its chunk size and across any split of what it sends.
+TEST(RtmpRelay, TheAckReaderFindsTheServersAcknowledgements) {
+  std::string stream = relay_test_bytes(3073, 7);
+  // Set Chunk Size to 4 (a full header on chunk stream 2), then an ack on chunk stream 2 in a
+  // full header, another in a type-1 header on chunk stream 3 (after a 10-byte command split into
+  // chunks of 4 on that stream), and one in a type-3 header that continues the last.
+  stream += std::string{'\x02', 0, 0, 0, 0, 0, 4, 1, 0, 0, 0, 0} + std::string{0, 0, 0, 4};
+  stream += relay_test_ack(5000);
+  stream += std::string{'\x03', 0, 0, 0, 0, 0, 10, 20, 1, 0, 0, 0} + "abcd" + std::string{'\xc3'} + "efgh" +
+            std::string{'\xc3'} + "ij";
+  stream += std::string{'\x43', 0, 0, 0, 0, 0, 4, 3} + std::string{0, 0, 0x27, 0x10};
+  stream += std::string{'\x83', 0, 0, 0} + std::string{0, 0, 0x4e, 0x20};  // type 2: same length and type
+  const std::vector<std::uint32_t> expected{5000, 10000, 20000};
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{100}, stream.size()}) {
+    SCOPED_TRACE(piece);
+    RtmpAckReader reader;
+    std::vector<std::uint32_t> acks;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      for (const auto ack : reader.feed(std::string_view(stream).substr(at, piece))) acks.push_back(ack);
+    }
+    EXPECT_EQ(acks, expected);
   }
 }
 
@@ -275,60 +367,79 @@ RelayTestRun relay_test_publish(int fd, std::size_t stream) {
   return run;
 }
 
+// Plain, and inside TLS to a server behind a TLS front end (rtmps://), whose certificate holds.
 TEST(RtmpRelay, AsksForAcknowledgementsRightAfterTheHandshakeAndPassesAllElseUnchanged) {
-  for (const auto mode : {RelayTestServer::Mode::Answers, RelayTestServer::Mode::Silent}) {
-    const bool answers = mode == RelayTestServer::Mode::Answers;
-    SCOPED_TRACE(answers ? "answers" : "silent");
-    RelayTestServer server(mode);
-    RelayTestClock clock;
-    auto relay = RtmpRelay::start("127.0.0.1", server.port(),
-                                  {.window = 4096, .stall_after = 4000ms, .poll = 20ms, .clock = clock.function()});
-    ASSERT_TRUE(relay);
-    const int fd = relay_test_connect((*relay)->port());
-    ASSERT_GE(fd, 0);
-    const RelayTestRun run = relay_test_publish(fd, 20000);
-    EXPECT_EQ(run.answered, relay_test_bytes(3073, 7));
-    const std::string expected =
-        run.sent[0] + run.sent[1].substr(0, 1536) + window_ack_size_message(4096) + run.sent[1].substr(1536);
-    ASSERT_TRUE(testing::eventually([&] { return server.received().size() >= expected.size(); }, 30s));
-    EXPECT_EQ(server.received(), expected);
-    ASSERT_TRUE(testing::eventually([&] { return (*relay)->sent_bytes() == expected.size(); }, 30s));
-    if (answers) {
-      // Every acknowledgement comes back to the client unchanged, up to the one of the last byte.
-      std::string last;
-      while ((last = relay_test_read(fd, 16)).size() == 16 &&
-             last != relay_test_ack(static_cast<std::uint32_t>(expected.size()))) {
-        EXPECT_EQ(last.substr(0, 12), relay_test_ack(0).substr(0, 12));
+  const TempDir dir(*make_temp_dir("zx-relay-tls-"));
+  for (const bool tls : {false, true})
+    for (const auto mode : {RelayTestServer::Mode::Answers, RelayTestServer::Mode::Silent}) {
+      const bool answers = mode == RelayTestServer::Mode::Answers;
+      SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + (answers ? "answers" : "silent"));
+      RelayTestServer server(mode);
+      std::optional<testing::TlsFront> front;
+      if (tls) front.emplace(server.port(), dir.path());
+      RelayTestClock clock;
+      auto relay = RtmpRelay::start("127.0.0.1", tls ? front->port() : server.port(),
+                                    {.window = 4096,
+                                     .tls = tls,
+                                     .tls_authorities = tls ? front->authorities() : "",
+                                     .stall_after = 4000ms,
+                                     .poll = 20ms,
+                                     .clock = clock.function()});
+      ASSERT_TRUE(relay);
+      const int fd = relay_test_connect((*relay)->port());
+      ASSERT_GE(fd, 0);
+      const RelayTestRun run = relay_test_publish(fd, 20000);
+      EXPECT_EQ(run.answered, relay_test_bytes(3073, 7));
+      const std::string expected =
+          run.sent[0] + run.sent[1].substr(0, 1536) + window_ack_size_message(4096) + run.sent[1].substr(1536);
+      ASSERT_TRUE(testing::eventually([&] { return server.received().size() >= expected.size(); }, 30s));
+      EXPECT_EQ(server.received(), expected);
+      ASSERT_TRUE(testing::eventually([&] { return (*relay)->sent_bytes() == expected.size(); }, 30s));
+      if (answers) {
+        // Every acknowledgement comes back to the client unchanged, up to the one of the last byte.
+        std::string last;
+        while ((last = relay_test_read(fd, 16)).size() == 16 &&
+               last != relay_test_ack(static_cast<std::uint32_t>(expected.size()))) {
+          EXPECT_EQ(last.substr(0, 12), relay_test_ack(0).substr(0, 12));
+        }
+        EXPECT_EQ(last, relay_test_ack(static_cast<std::uint32_t>(expected.size())));
       }
-      EXPECT_EQ(last, relay_test_ack(static_cast<std::uint32_t>(expected.size())));
+      EXPECT_FALSE((*relay)->stalled());
+      clock.advance(3999ms);
+      EXPECT_FALSE((*relay)->stalled());
+      clock.advance(1ms);
+      EXPECT_EQ((*relay)->stalled(), !answers);
+      ::close(fd);
+      // ffmpeg's end closes the server's connection, and nothing is owed any more.
+      EXPECT_TRUE(testing::eventually([&] { return !(*relay)->stalled(); }, 30s));
     }
-    EXPECT_FALSE((*relay)->stalled());
-    clock.advance(3999ms);
-    EXPECT_FALSE((*relay)->stalled());
-    clock.advance(1ms);
-    EXPECT_EQ((*relay)->stalled(), !answers);
-    ::close(fd);
-    // ffmpeg's end closes the server's connection, and nothing is owed any more.
-    EXPECT_TRUE(testing::eventually([&] { return !(*relay)->stalled(); }, 30s));
-  }
 }
 
+// A server that refuses, and one behind TLS whose certificate does not hold (made by nobody the
+// system trusts).
 TEST(RtmpRelay, AServerThatRefusesIsARefusal) {
-  auto relay = RtmpRelay::start("127.0.0.1", testing::free_port(), {.poll = 20ms});
-  ASSERT_TRUE(relay);
-  // A connection that came before the relay heard the refusal is reset; after it, none is taken.
-  int error = 0;
-  EXPECT_TRUE(testing::eventually(
-      [&] {
-        const int fd = relay_test_connect((*relay)->port(), &error);
-        if (fd < 0) return error == ECONNREFUSED;
-        relay_test_send(fd, relay_test_bytes(1537, 1));
-        EXPECT_EQ(relay_test_read(fd, 1), "");
-        ::close(fd);
-        return false;
-      },
-      30s));
-  EXPECT_FALSE((*relay)->stalled());
+  const TempDir dir(*make_temp_dir("zx-relay-tls-"));
+  RelayTestServer server(RelayTestServer::Mode::Answers);
+  testing::TlsFront front(server.port(), dir.path());
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "untrusted certificate" : "refused");
+    auto relay = tls ? RtmpRelay::start("127.0.0.1", front.port(), {.tls = true, .poll = 20ms})
+                     : RtmpRelay::start("127.0.0.1", testing::free_port(), {.poll = 20ms});
+    ASSERT_TRUE(relay);
+    // A connection that came before the relay heard the refusal is reset; after it, none is taken.
+    int error = 0;
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+          const int fd = relay_test_connect((*relay)->port(), &error);
+          if (fd < 0) return error == ECONNREFUSED;
+          relay_test_send(fd, relay_test_bytes(1537, 1));
+          EXPECT_EQ(relay_test_read(fd, 1), "");
+          ::close(fd);
+          return false;
+        },
+        30s));
+    EXPECT_FALSE((*relay)->stalled());
+  }
 }
 
 TEST(RtmpRelay, AServerThatClosesOrResetsDoesTheSameToTheClient) {

@@ -26,6 +26,26 @@ bool valid_stream_key(std::string_view key) {
 
 StreamSettings stream_settings(const StreamState& state) { return state; }
 
+std::string camera_remedy(const CameraSource& source) {
+  struct Remedy {
+    std::string operator()(const MobileSrtListener& srt) const {
+      return "starta sändningen i telefonen igen (SRT till port " + std::to_string(srt.port) + ")";
+    }
+    std::string operator()(const MobileNetworkUrl&) const {
+      return "kontrollera att telefonen sänder på sin adress; kameran hämtas igen av sig själv";
+    }
+    std::string operator()(const CaptureDevice&) const {
+      return "kontrollera kameran och kabeln; den öppnas igen av sig själv";
+    }
+    std::string operator()(const DeckLinkSdi&) const {
+      return "kontrollera kameran och SDI-kabeln; den öppnas igen av sig själv";
+    }
+    std::string operator()(const TestPattern&) const { return ""; }
+    std::string operator()(const MobileWebCamera&) const { return ""; }
+  };
+  return std::visit(Remedy{}, source);
+}
+
 TeeOutputs tee_outputs(const EncoderPlan& plan) {
   TeeOutputs outputs;
   if (plan.rtmp_url) outputs.names.emplace_back("RTMP");
@@ -56,7 +76,7 @@ std::vector<CameraDecoder> camera_decoders(const std::vector<CameraSlot>& camera
   std::vector<CameraDecoder> decoders;
   for (const auto& slot : cameras) {
     auto input = camera_input_args(slot, fps);
-    if (input) decoders.push_back({slot.id, std::move(input->second)});
+    if (input) decoders.push_back({slot.id, std::move(input->second), camera_remedy(slot.source)});
   }
   return decoders;
 }

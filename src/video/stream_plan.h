@@ -46,7 +46,14 @@ TeeOutputs tee_outputs(const EncoderPlan& plan);
 struct CameraDecoder {
   std::uint8_t camera = 0;
   std::vector<std::string> args;  // after the program name
+  // What the operator can do while the camera gives no picture (its decoder is started again by
+  // itself): "starta sändningen i telefonen igen (SRT till port 9001)".
+  std::string remedy;
 };
+
+// What the operator can do while a camera of this source gives no picture; empty for the sources
+// without a decoder.
+std::string camera_remedy(const CameraSource& source);
 
 struct StreamPlan {
   std::filesystem::path folder;      // "sandning" in the data folder; created

@@ -48,13 +48,19 @@ struct StreamRunOptions {
 };
 
 // One outside camera's decoder while a broadcast runs. Its ingest thread reaps it when its
-// pictures end (no child is left a zombie until the stop), and the stop kills what still runs.
+// pictures end (no child is left a zombie until the stop) and starts it again a moment later, so
+// a listener opens again for a phone that dropped and the camera comes back with its pictures;
+// the stop kills what still runs.
 struct RunningDecoder {
   std::uint8_t camera = 0;
-  std::mutex mutex;  // guards child and ended
+  std::string remedy;  // what the operator can do meanwhile (CameraDecoder)
+  std::mutex mutex;    // guards child, ended, started, pictures_at_start and progress
   std::optional<ChildProcess> child;
-  std::optional<int> ended;  // its exit status once reaped
-  Shared<std::string> log;   // the tail of its error output, filled when that ends
+  // The exit status of the last one that ended, until the one started after it gives a picture.
+  std::optional<int> ended;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();  // the running one
+  std::uint64_t pictures_at_start = 0;  // `pictures` when the running one started
+  Shared<std::string> log;              // the tail of its error output, filled when that ends
   Worker log_thread;
   // Its pictures so far, and whether they move (judged as the status looks; under `mutex`).
   std::atomic<std::uint64_t> pictures{0};
@@ -84,7 +90,7 @@ struct StreamRun {
   // that takes nothing, the last line the encoder logged as an error (output_watch.h).
   OutputWatch outputs;
   Worker watch_thread;  // looks at the stream's connection while the run lasts
-  // Between the encoder and a plain rtmp:// server: asks the server for its acknowledgements, so
+  // Between the encoder and an rtmp:// or rtmps:// server: asks the server for its acknowledgements, so
   // a paused one shows at any bit rate.
   std::shared_ptr<RtmpRelay> relay;
   // Whether the encoder takes pictures (judged as the status looks): a frozen one takes none.

@@ -207,48 +207,110 @@ void prepare_camera_queues(CameraQueues& queues, const std::vector<CameraSlot>& 
   }
 }
 
+// How long a camera's decoder that ended waits before it is started again: a source that fails
+// at once is not started many times a second, and a phone that dropped finds its listener open
+// again within it. One that ended again without a picture waits twice as long each time, up to
+// the longest pause (a camera that is not there is not started every second all service long).
+constexpr std::chrono::milliseconds kDecoderRestartPause{1000};
+constexpr std::chrono::milliseconds kDecoderLongestRestartPause{8000};
+
+// Starts a camera's decoder into `decoder` with its log reader; the descriptor of its pictures, or
+// the system's reason. Under the decoder's lock, and not once the run's stop has come (the stop
+// kills the child it finds there, so none is started behind it).
+Result<int, std::string> start_decoder(RunningDecoder& decoder, const std::string& program,
+                                       const std::vector<std::string>& args, const StopToken& stop) {
+  std::lock_guard lock(decoder.mutex);
+  if (stop.stop_requested()) return fail(std::string("stoppad"));
+  auto child = ChildProcess::spawn(program, args, {.pipe_stdout = true, .pipe_stderr = true});
+  if (!child) return fail(display_text(child.error()));
+  // Its last words say why a camera gives no picture.
+  if (const int log_fd = duplicate(child->stderr_fd()); log_fd >= 0) {
+    decoder.log_thread = spawn_stderr_reader(decoder.log, std::nullopt, std::nullopt, log_fd, {}, 600);
+  }
+  child->close_stderr();
+  const int fd = duplicate(child->stdout_fd());
+  child->close_stdout();  // the ingest thread holds its own copy
+  decoder.child.emplace(std::move(*child));
+  decoder.started = Clock::now();
+  decoder.pictures_at_start = decoder.pictures.load();
+  decoder.progress.reset();
+  return fd;
+}
+
+// After a decoder's pictures ended: it has ended or is ending. It is reaped here, so no zombie
+// waits for the stop; one that still runs a while after closing its output is killed. False when
+// the run's stop came first (the stop kills what still runs).
+bool reap_decoder(RunningDecoder& decoder, const StopToken& stop) {
+  for (int look = 0; look < 150; ++look) {
+    if (stop.stop_requested()) return false;
+    std::optional<int> status;
+    {
+      std::lock_guard lock(decoder.mutex);
+      if (!decoder.child) return true;
+      status = decoder.child->try_wait();
+      if (status) decoder.child.reset();
+    }
+    if (status) {
+      // Told as ended once its last words are kept, which say why.
+      (void)decoder.log_thread.wait_for(std::chrono::milliseconds(1000));
+      std::lock_guard lock(decoder.mutex);
+      decoder.ended = status;
+      return true;
+    }
+    stop.sleep_for(std::chrono::milliseconds(20));
+  }
+  if (stop.stop_requested()) return false;
+  stop_decoder(decoder);
+  return true;
+}
+
+// One camera's ingest thread: the decoder's pictures into the camera's queue; when they end, the
+// decoder is reaped and started again after a pause, until the run stops.
+struct CameraIngest {
+  std::shared_ptr<CameraQueues> queues;
+  std::shared_ptr<std::array<std::atomic<bool>, 3>> inputs;  // StreamRun::camera_inputs
+  std::string program;
+  CameraDecoder camera;
+  std::shared_ptr<RunningDecoder> decoder;
+};
+void ingest_camera(int fd, const CameraIngest& in, const StopToken& stop) {
+  const std::size_t index = camera_queue_index(in.camera.camera);
+  RunningDecoder* decoder = in.decoder.get();
+  std::chrono::milliseconds pause = kDecoderRestartPause;
+  for (;;) {
+    const std::uint64_t before = decoder->pictures.load();
+    ingest_loop(fd, in.queues, index, stop, &(*in.inputs)[index], &decoder->pictures);
+    if (!reap_decoder(*decoder, stop)) return;
+    pause = decoder->pictures.load() > before ? kDecoderRestartPause : std::min(2 * pause, kDecoderLongestRestartPause);
+    for (fd = -1; fd < 0;) {
+      stop.sleep_for(pause);
+      if (stop.stop_requested()) return;
+      if (auto started = start_decoder(*decoder, in.program, in.camera.args, stop)) fd = *started;
+      if (fd < 0) stop_decoder(*decoder);  // started without a way to read it: not left running
+    }
+  }
+}
+
 // Starts the outside cameras' decoders, each with its ingest thread, into the run. A decoder that
 // does not start is left out; the text of the last one is returned.
 std::string launch_decoders(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
   std::string failure;
   const StopToken stop = run.stop_token;
   for (const auto& camera : plan.decoders) {
-    auto child = ChildProcess::spawn(run.options.program, camera.args, {.pipe_stdout = true, .pipe_stderr = true});
-    if (!child) {
-      failure = "kamera " + std::to_string(camera.camera) + " startade inte: " + display_text(child.error());
-      continue;
-    }
     auto decoder = std::make_shared<RunningDecoder>();
     decoder->camera = camera.camera;
-    // Its last words say why a camera gives no picture.
-    if (const int log_fd = duplicate(child->stderr_fd()); log_fd >= 0) {
-      decoder->log_thread = spawn_stderr_reader(decoder->log, std::nullopt, std::nullopt, log_fd, {}, 600);
+    decoder->remedy = camera.remedy;
+    decoder->started = run.started;
+    auto fd = start_decoder(*decoder, run.options.program, camera.args, stop);
+    if (!fd) {
+      failure = "kamera " + std::to_string(camera.camera) + " startade inte: " + fd.error();
+      continue;
     }
-    child->close_stderr();
-    const int fd = duplicate(child->stdout_fd());
-    child->close_stdout();  // the ingest thread holds its own copy
-    decoder->child.emplace(std::move(*child));
-    if (fd >= 0) {
-      run.ingest_threads.push_back(Worker::start(
-          "stream-ingest", stop,
-          [fd, queues = hub.queues, index = camera_queue_index(camera.camera), inputs = run.camera_inputs,
-           decoder](const StopToken& stop) {
-            ingest_loop(fd, queues, index, stop, &(*inputs)[index], &decoder->pictures);
-            // Its pictures ended: it has ended or is ending; reaped here, so no zombie waits for
-            // the stop (which kills what still runs).
-            for (int look = 0; look < 150 && !stop.stop_requested(); ++look) {
-              {
-                std::lock_guard lock(decoder->mutex);
-                if (!decoder->child) return;
-                if (auto status = decoder->child->try_wait()) {
-                  decoder->ended = status;
-                  decoder->child.reset();
-                  return;
-                }
-              }
-              stop.sleep_for(std::chrono::milliseconds(20));
-            }
-          }));
+    if (*fd >= 0) {
+      CameraIngest in{hub.queues, run.camera_inputs, run.options.program, camera, decoder};
+      run.ingest_threads.push_back(
+          Worker::start("stream-ingest", stop,
+                        [fd = *fd, in = std::move(in)](const StopToken& stop) { ingest_camera(fd, in, stop); }));
     }
     run.decoders.push_back(std::move(decoder));
   }
@@ -300,16 +362,17 @@ void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& pla
 }
 
 // What the stream server is asked to acknowledge at once: an answer every second or two when the
-// picture stands still (silence and a still picture make a few kbit/s), a few hundred of 16 bytes
-// a second at full rate.
-constexpr std::uint32_t kBroadcastRelayWindow = 4096;
+// picture stands still (silence and a still picture make a few kbit/s), so a pause there is told
+// within about 6 s, and a server that takes as little as 512 bytes a second still answers within
+// the stall's 4 s; at full rate a few hundred answers of 16 bytes a second.
+constexpr std::uint32_t kBroadcastRelayWindow = 2048;
 
-// The encoder's arguments; a plain rtmp:// server is reached through a relay that asks it for
+// The encoder's arguments; an rtmp:// or rtmps:// server is reached through a relay that asks it for
 // acknowledgements (rtmp_relay.h), which the run keeps.
 std::vector<std::string> relayed_encoder_args(StreamRun& run, const StreamPlan& plan) {
   const auto relayed = plan.encoder.rtmp_url ? relayable_rtmp_address(*plan.encoder.rtmp_url) : std::nullopt;
   if (!relayed) return plan.encoder_args;
-  auto relay = RtmpRelay::start(relayed->host, relayed->port, {.window = kBroadcastRelayWindow});
+  auto relay = RtmpRelay::start(relayed->host, relayed->port, {.window = kBroadcastRelayWindow, .tls = relayed->tls});
   if (!relay) return plan.encoder_args;
   run.relay = std::move(*relay);
   EncoderPlan encoder = plan.encoder;

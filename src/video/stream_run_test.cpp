@@ -83,6 +83,13 @@ class SrtSender {
                    "30", "-f", "mpegts", "srt://127.0.0.1:" + std::to_string(port_) + "?mode=caller"});
     if (child) child_.emplace(std::move(*child));
   }
+  // The sending killed, as a phone's that drops ends; keep_running starts it again.
+  void kill() {
+    if (!child_) return;
+    child_->kill();
+    child_->wait();
+    child_.reset();
+  }
 
  private:
   std::string colour_;
@@ -985,6 +992,34 @@ TEST_F(StreamRunTest, AServerPausedMidStreamShowsWithinSeconds) {
   EXPECT_FALSE(stopped.running);
 }
 
+// A stream server behind a link that passes less than the stream needs keeps answering, ever
+// later: the hint tells how far behind it is, in whole seconds, and nothing says it stands still
+// for good. The test picture's stream (about 1.1 kB/s) through 600 bytes a second.
+TEST_F(StreamRunTest, AServerBehindASlowLinkIsToldWithItsLag) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  testing::SlowLink link(rtmp.port(), 600);
+  const auto h = hub();
+  const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", link.address()}};
+  auto started = start_stream(h, env);
+  ASSERT_TRUE(started) << started.error();
+  const auto start = std::chrono::steady_clock::now();
+  const std::string lag = "RTMP-strömmen släpar: servern ligger ";
+  auto hint = [&] { return stream_status(h, env).hint.value_or(""); };
+  ASSERT_TRUE(eventually([&] { return hint().find(lag) != std::string::npos; }, std::chrono::seconds(180))) << hint();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("lag_shown_after_ms", static_cast<int>(seconds * 1000));
+  std::cout << "lag shown " << seconds << " s after the start: " << hint() << "\n";
+  // "N s efter": N whole seconds, at least the bound.
+  const std::string told = hint().substr(hint().find(lag) + lag.size());
+  EXPECT_GE(std::stoi(told), 2) << told;
+  EXPECT_NE(told.find(" s efter"), std::string::npos) << told;
+  EXPECT_TRUE(stream_status(h, env).running);
+  const StreamStatus stopped = stop_stream(h, env);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_FALSE(stopped.hint && stopped.hint->find(lag) != std::string::npos) << *stopped.hint;
+}
+
 // Stopped at once, or killed before it wrote a picture: the status names no MP4; a kill is told
 // as such, with the log's tail from a line's start.
 TEST_F(StreamRunTest, TheStatusNamesOnlyAnMp4WithPicturesAndTheRealEnd) {
@@ -1071,6 +1106,56 @@ TEST_F(StreamRunTest, SrtCamerasAndTheCut) {
   EXPECT_NE(write_stream_status(stream_status(h, Environment{})).find(R"("video_on_air":[2,3])"), std::string::npos);
   const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_FALSE(stopped.error) << *stopped.error;
+  EXPECT_FALSE(stopped.video_on_air);
+}
+
+// A phone that drops comes back by itself: its sending killed and started again on the same port,
+// the camera's decoder (which ended with the connection) listens again and the camera returns to
+// the air list, so it can be cut to; meanwhile the status says what to do.
+TEST_F(StreamRunTest, AnSrtCameraThatDropsComesBack) {
+  const auto h = hub();
+  const std::uint16_t port = free_port(SOCK_DGRAM);
+  {
+    auto s = h.state.lock();
+    s->cameras[1].source = MobileSrtListener{port};
+    s->hls = false;
+    s->width = 640;
+    s->height = 360;
+  }
+  auto started = start_stream(h, Environment{});
+  ASSERT_TRUE(started) << started.error();
+  SrtSender phone("red", port);
+  auto on_air = [&] {
+    const auto status = stream_status(h, Environment{});
+    const auto cameras = status.video_on_air.value_or(std::vector<std::uint8_t>{});
+    return std::find(cameras.begin(), cameras.end(), 2) != cameras.end();
+  };
+  auto reason = [&] {
+    const auto status = stream_status(h, Environment{});
+    for (const auto& camera : status.video_off_air.value_or(std::vector<CameraWithoutPicture>{})) {
+      if (camera.id == 2) return camera.reason;
+    }
+    return std::string();
+  };
+  // Each round: the phone sends, the camera is on air; the phone drops, the camera's decoder ends
+  // (the connection is gone) and it leaves the air list with what to do.
+  const std::string remedy = " — starta sändningen i telefonen igen (SRT till port " + std::to_string(port) + ")";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(eventually([&] {
+      phone.keep_running();
+      return on_air();
+    })) << round
+        << ": " << reason();
+    EXPECT_TRUE(reason().empty()) << reason();
+    phone.kill();
+    ASSERT_TRUE(eventually([&] { return !on_air() && reason().starts_with("kamera 2 ger ingen bild"); })) << round;
+    EXPECT_TRUE(reason().ends_with(remedy)) << reason();
+  }
+  ASSERT_TRUE(eventually([&] {
+    phone.keep_running();
+    return on_air();
+  })) << reason();
+  const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_FALSE(stopped.video_on_air);
 }
 

@@ -80,25 +80,32 @@ struct LanAddressVerdict {
 };
 
 // The outside cameras of a run that give no picture now, each with why: its decoder ended (how,
-// and its last word), never gave one, or has stood still.
+// and its last word) and the one started again has given no picture yet, it never gave one, or
+// it has stood still; then what the operator can do meanwhile.
 std::vector<CameraWithoutPicture> cameras_without_picture(const StreamRun& run, std::chrono::steady_clock::time_point now) {
   std::vector<CameraWithoutPicture> cameras;
   for (const auto& decoder : run.decoders) {
     const std::string name = "kamera " + std::to_string(decoder->camera);
+    const std::string remedy = decoder->remedy.empty() ? std::string() : " — " + decoder->remedy;
     std::lock_guard lock(decoder->mutex);
+    const std::uint64_t pictures = decoder->pictures.load();
+    // Back: the one started after the end gives pictures again.
+    if (decoder->ended && decoder->child && pictures > decoder->pictures_at_start) decoder->ended.reset();
     if (decoder->ended) {
       std::string reason = name + " ger ingen bild: ffmpeg avslutades (" + child_end_text(decoder->ended) + ")";
       // A signal ended it before it could say anything; otherwise its last word says why.
       const std::string why = *decoder->ended <= 128 ? ffmpeg_reason_line(decoder->log.copy()) : std::string();
       if (!why.empty()) reason += ": " + why;
-      cameras.push_back({decoder->camera, std::move(reason)});
+      cameras.push_back({decoder->camera, reason + remedy});
       continue;
     }
-    if (!decoder->progress) decoder->progress.emplace(kStandStillAfter, kFirstProgressWithin, run.started);
-    const auto since = decoder->progress->standing_since(decoder->pictures.load(), now);
+    if (!decoder->progress) decoder->progress.emplace(kStandStillAfter, kFirstProgressWithin, decoder->started);
+    const auto since = decoder->progress->standing_since(pictures, now);
     if (!since) continue;
-    cameras.push_back({decoder->camera, decoder->progress->moved() ? name + " står still: ingen bild " + since_text(*since, now)
-                                                                   : name + " ger ingen bild " + since_text(*since, now)});
+    cameras.push_back(
+        {decoder->camera, (decoder->progress->moved() ? name + " står still: ingen bild " + since_text(*since, now)
+                                                      : name + " ger ingen bild " + since_text(*since, now)) +
+                              remedy});
   }
   return cameras;
 }
@@ -160,6 +167,11 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
     status.hint = std::string(kFfmpegHungText);
   } else if (s->running) {
     status.hint = stream_hint(s->start_note, status.frames, status.frames_dropped);
+    // A stream server that keeps up too slowly, with how far behind it is.
+    if (s->current_run) {
+      if (auto lag = s->current_run->outputs.lag.copy())
+        status.hint = (status.hint ? *status.hint + " · " : std::string()) + *lag;
+    }
     // The cameras that give no picture, each with its reason.
     for (const auto& camera : status.video_off_air.value_or(std::vector<CameraWithoutPicture>{})) {
       status.hint = (status.hint ? *status.hint + " · " : std::string()) + camera.reason;

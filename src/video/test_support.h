@@ -4,9 +4,14 @@
 // write the stand-in programs that take ffmpeg's place.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -97,6 +102,147 @@ class SilentStreamServer {
  private:
   int fd_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// A slow link in front of a stream server on loopback: what its client sends goes on at `rate`
+// bytes a second (a steady trickle, as a thin uplink passes it), what the server sends comes back
+// at once. One connection; it ends with the object.
+class SlowLink {
+ public:
+  SlowLink(std::uint16_t server_port, double rate) : server_port_(server_port), rate_(rate) {
+    listener_ = loopback_listener(4, port_);
+    thread_ = std::thread([this] { pass(); });
+  }
+  SlowLink(const SlowLink&) = delete;
+  SlowLink& operator=(const SlowLink&) = delete;
+  ~SlowLink() {
+    done_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  // "rtmp://127.0.0.1:<port>/live"
+  std::string address() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live"; }
+
+ private:
+  void pass() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server_port_);
+    if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      using Clock = std::chrono::steady_clock;
+      const auto started = Clock::now();
+      double passed = 0;  // toward the server
+      std::string waiting;
+      char buffer[65536];
+      while (!done_) {
+        // Reads from the client only what the link would have passed by now.
+        const double allowed = rate_ * std::chrono::duration<double>(Clock::now() - started).count() - passed;
+        pollfd fds[2] = {{client, static_cast<short>(allowed >= 1 ? POLLIN : 0), 0}, {server, POLLIN, 0}};
+        if (::poll(fds, 2, 20) < 0 && errno != EINTR) break;
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+          const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+          if (n <= 0 || ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+          const ssize_t n =
+              ::recv(client, buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(allowed)), 0);
+          if (n <= 0 || ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+          passed += static_cast<double>(n);
+        }
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  std::uint16_t server_port_;
+  double rate_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// TLS in front of a server on loopback, as an rtmps:// service's front end is: it takes one
+// connection at a time, ends TLS with a certificate of its own for 127.0.0.1 (made by the openssl
+// program into `folder`, its authority file `authorities()`) and passes the bytes on both ways.
+class TlsFront {
+ public:
+  TlsFront(std::uint16_t server_port, const std::filesystem::path& folder) : server_port_(server_port) {
+    const std::string key = (folder / "tls-key.pem").string();
+    authorities_ = (folder / "tls-cert.pem").string();
+    auto made = ChildProcess::spawn(
+        "openssl",
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
+         authorities_, "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2"},
+        {.pipe_stderr = true});
+    if (made) {
+      made->close_stderr();
+      made->wait();
+    }
+    context_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(context_, authorities_.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM);
+    listener_ = loopback_listener(4, port_);
+    thread_ = std::thread([this] {
+      while (!done_) serve();
+    });
+  }
+  TlsFront(const TlsFront&) = delete;
+  TlsFront& operator=(const TlsFront&) = delete;
+  ~TlsFront() {
+    done_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    SSL_CTX_free(context_);
+  }
+  std::uint16_t port() const { return port_; }
+  const std::string& authorities() const { return authorities_; }
+
+ private:
+  void serve() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, client);
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server_port_);
+    if (SSL_accept(ssl) == 1 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      char buffer[16384];
+      while (!done_) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (SSL_pending(ssl) == 0 && ::poll(fds, 2, 20) < 0 && errno != EINTR) break;
+        if (SSL_pending(ssl) > 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+          const int n = SSL_read(ssl, buffer, sizeof buffer);
+          if (n <= 0 || ::send(server, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+          const ssize_t n = ::recv(server, buffer, sizeof buffer, 0);
+          if (n <= 0 || SSL_write(ssl, buffer, static_cast<int>(n)) != n) break;
+        }
+      }
+    }
+    SSL_free(ssl);
+    ::close(server);
+    ::close(client);
+  }
+
+  std::uint16_t server_port_;
+  std::string authorities_;
+  SSL_CTX* context_ = nullptr;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 }  // namespace zx::video::testing
