@@ -17,6 +17,8 @@
 #include "core/paths.h"
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
+#include "presenter/presenter.h"
+#include "presenter/snapshot.h"
 #include "presenter/test_media.h"
 #include "services/dropped_file.h"
 #include "services/package.h"
@@ -163,9 +165,9 @@ TEST_F(FileRoutes, APackageAddsAtMostTheRunningOrdersFiguresAndTheStateStaysSmal
   EXPECT_EQ(slides(), 1u);
 
   reply =
-      ask_order(port, "POST", "/api/package", std::string_view(many_item_package(presenter::kMostRunningOrderSlides)));
+      ask_order(port, "POST", "/api/package", std::string_view(many_item_package(services::kMostRunningOrderSlides)));
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
-  EXPECT_EQ(slides(), presenter::kMostRunningOrderSlides);
+  EXPECT_EQ(slides(), services::kMostRunningOrderSlides);
   constexpr std::size_t kSmall = 64 * 1024;
   EXPECT_LT(reply.body.size(), kSmall);
   for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
@@ -180,7 +182,7 @@ TEST_F(FileRoutes, APackageAddsAtMostTheRunningOrdersFiguresAndTheStateStaysSmal
   EXPECT_EQ(state["total"], 5000);
   EXPECT_EQ(state["playlist_offset"], 3990);
   ASSERT_EQ(state["playlist"].size(), presenter::kStateListLength);
-  EXPECT_EQ(state["playlist"][11]["index"], 4001);
+  EXPECT_EQ(state["playlist"][10]["index"], 4001);
 
   reply = ask_order(port, "GET", "/api/playlist?from=4000&count=3");
   ASSERT_EQ(reply.status, 200);

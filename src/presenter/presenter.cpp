@@ -263,7 +263,9 @@ Result<std::string, std::string> store_media_file(Presenter& presenter, std::opt
                                                   std::string_view bytes) {
   return store_media_file(presenter, display_name, extension, content_type,
                           [bytes](const fs::path& path) -> Result<void, std::string> {
-                            if (auto written = write_atomic(path, bytes); !written) {
+                            // Never over a file: a running order built beside this one (an
+                            // import, outside the lock) may have taken the name meanwhile.
+                            if (auto written = write_new_file(path, bytes); !written) {
                               return fail(display_text(written.error()));
                             }
                             return {};
