@@ -354,7 +354,8 @@ TEST_F(LiveStartup, FailuresStopTheStartUpWithTheirText) {
 
   // A service past what a running order holds is refused at the start as at every route.
   std::string slides;
-  for (int i = 0; i <= 5000; ++i) slides += std::string(i ? "," : "") + R"({"kind":"custom","title":"S","body":["rad"]})";
+  for (int i = 0; i <= 5000; ++i)
+    slides += std::string(i ? "," : "") + R"({"kind":"custom","title":"S","body":["rad"]})";
   const auto long_service = write("lang.json", R"({"format":"zintrax.service.v1","title":"Lång","items":[)"
                                                R"({"id":"c1","plugin":"custom","title":"Ord","slides":[)" +
                                                    slides + "]}]}");
