@@ -73,8 +73,8 @@ ApiResponse package_download_route(RouteCall& call) {
 ApiResponse package_import_route(BodyCall& call) {
   auto& upload = *call.upload;
   // Read before the lock, the large media files inflated into a private folder inside the media
-  // folder, from where the build moves them into place (nothing large in memory, no copy under
-  // the lock).
+  // folder, from where the build moves them into place (nothing large in memory, nothing written
+  // under the lock).
   const fs::path media_dir = call.presenter.lock()->media_dir;
   std::error_code ignored;
   fs::create_directories(media_dir, ignored);
@@ -85,8 +85,12 @@ ApiResponse package_import_route(BodyCall& call) {
                      : presenter::load_import_package(upload.bytes, spool->path());
   if (!package) return http::error_response(400, package.error());
   notify_upload_copy();
+  // The media files are written before the lock too; under it the new running order only takes
+  // the old one's place.
+  auto built = presenter::build_imported_order(std::move(*package), media_dir);
+  if (!built) return http::error_response(400, built.error());
   auto p = call.presenter.lock();
-  return service_change_response(presenter::import_loaded_package(*p, std::move(*package)));
+  return service_change_response(presenter::swap_in_imported_order(*p, std::move(*built)));
 }
 
 ApiResponse dropped_file_route(BodyCall& call) {

@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "api/dispatcher.h"
 #include "api/test_fixture.h"
 #include "core/paths.h"
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
+#include "presenter/presenter.h"
+#include "presenter/snapshot.h"
 #include "presenter/test_media.h"
 #include "services/dropped_file.h"
 #include "services/package.h"
@@ -129,6 +136,110 @@ TEST_F(FileRoutes, SubtitleUploadsStopAtTwoMebibytes) {
   big.push_back('a');
   reply = ask_order(port, "POST", "/api/media/subtitle", std::string_view(big));
   EXPECT_EQ(reply.status, 413);
+}
+
+// A package of `items` one-slide items, its manifest compact (as a hostile client would pack
+// as many items as the manifest's 8 MiB hold).
+std::string many_item_package(std::size_t items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t i = 0; i < items; ++i) {
+    list.push_back({{"id", "i" + std::to_string(i + 1)},
+                    {"plugin", "custom"},
+                    {"title", "Punkt " + std::to_string(i + 1)},
+                    {"slides",
+                     {{{"kind", "custom"},
+                       {"title", "Punkt " + std::to_string(i + 1)},
+                       {"body", {"Rad för slide " + std::to_string(i + 1)}}}}}});
+  }
+  const nlohmann::json manifest = {{"format", "zintrax.package.v1"}, {"title", "Lång"}, {"items", list}};
+  return zx::testing::make_zip({{"gudstjanst.json", manifest.dump()}});
+}
+
+// A package adds to the running order at most what the running order holds, and every state
+// reply stays small whatever it holds: the state carries the part around the live slide, and
+// "/api/playlist" gives any page of the rest.
+TEST_F(FileRoutes, APackageAddsAtMostTheRunningOrdersFiguresAndTheStateStaysSmall) {
+  auto reply = ask_order(port, "POST", "/api/package", std::string_view(many_item_package(60000)));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["error"], "gudstjänsten har för många punkter (max 5000)");
+  EXPECT_EQ(slides(), 1u);
+
+  reply =
+      ask_order(port, "POST", "/api/package", std::string_view(many_item_package(services::kMostRunningOrderSlides)));
+  ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+  EXPECT_EQ(slides(), services::kMostRunningOrderSlides);
+  constexpr std::size_t kSmall = 64 * 1024;
+  EXPECT_LT(reply.body.size(), kSmall);
+  for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", "/api/state"}, {"POST", "/api/goto?n=4000"}, {"POST", "/api/next"}, {"GET", "/api/state"}}) {
+    SCOPED_TRACE(method + " " + target);
+    reply = ask_order(port, method, target);
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_LT(reply.body.size(), kSmall);
+  }
+  const auto state = nlohmann::json::parse(reply.body);
+  EXPECT_EQ(state["index"], 4001);
+  EXPECT_EQ(state["total"], 5000);
+  EXPECT_EQ(state["playlist_offset"], 3990);
+  ASSERT_EQ(state["playlist"].size(), presenter::kStateListLength);
+  EXPECT_EQ(state["playlist"][10]["index"], 4001);
+
+  reply = ask_order(port, "GET", "/api/playlist?from=4000&count=3");
+  ASSERT_EQ(reply.status, 200);
+  const auto page = nlohmann::json::parse(reply.body);
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[0]["index"], 4000);
+  EXPECT_EQ(page[0]["title"], "Punkt 4000");
+  reply = ask_order(port, "GET", "/api/playlist?from=1&count=100000");
+  EXPECT_EQ(nlohmann::json::parse(reply.body).size(), presenter::kMostListPage);
+  reply = ask_order(port, "GET", "/api/playlist");
+  EXPECT_EQ(nlohmann::json::parse(reply.body).size(), 5000u);
+}
+
+// A package's media files are written before the presenter lock is taken, and forced to disk
+// once: while the import is held at its first media write, a slide change from another
+// connection is answered, and the new running order comes in whole afterwards.
+TEST_F(FileRoutes, SlideControlIsAnsweredWhileAPackagesMediaAreWritten) {
+  f.set_running_order({testing::text_slide("Välkommen", {"Guds frid"}), testing::text_slide("Amen", {"Amen"})});
+  services::ServicePackage package;
+  package.service.title = "Bilder";
+  constexpr std::size_t kPictures = 200;
+  for (std::size_t i = 0; i < kPictures; ++i) {
+    model::Slide slide;
+    slide.kind = model::ServiceItemKind::Images;
+    slide.title = "Bild " + std::to_string(i + 1);
+    slide.source = "media/" + std::to_string(i + 1) + ".png";
+    package.service.items.push_back(services::ServiceItem{
+        "bild-" + std::to_string(i + 1), model::ServiceItemKind::Images, slide.title, std::nullopt, {slide}});
+    package.media.push_back({"media/" + std::to_string(i + 1) + ".png", "bild " + std::to_string(i + 1)});
+  }
+  package.clips.resize(kPictures);
+  const auto bytes = services::write_package(package);
+  ASSERT_TRUE(bytes);
+
+  std::size_t writes = 0;
+  std::optional<http::testing::RawReply> next;
+  presenter::MediaWriteHookForTesting hook([&] {
+    if (writes++ != 0) return;
+    // Held here until another connection's slide change has its answer (or the client gives up:
+    // then the lock was held).
+    http::testing::RawClient client(port);
+    client.set_timeout(std::chrono::seconds(60));
+    client.send(http::testing::raw_request("POST", "/api/next", {}, std::nullopt, true));
+    next = client.read_reply();
+  });
+  auto reply = ask_order(port, "POST", "/api/package", std::string_view(*bytes));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(writes, kPictures);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(next->body)["index"], 2);  // the old running order's next slide
+  auto p = f.presenter.lock();
+  ASSERT_EQ(p->slides.size(), kPictures);
+  ASSERT_EQ(p->media.size(), kPictures);
+  const auto id = presenter::media_id_from_url(*p->slides[41].source);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(zx::testing::TempDataDir::read(p->media.at(*id).path), "bild 42");
 }
 
 // The program's server over the fixture, keeping bodies over 64 KiB on disk in its data folder.

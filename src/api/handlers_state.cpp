@@ -1,5 +1,7 @@
 #include "api/handlers_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,8 +44,19 @@ bool state_hold(const BroadcastContext& context, std::function<void()> wake) {
 }
 
 ApiResponse playlist_route(RouteCall& call) {
+  // "?from=<slide number>&count=<lines>" asks for one page (at most kMostListPage lines), as the
+  // pages and the window do when they show a part of the running order the state does not carry.
+  const auto from = query_number(call.query, "from");
+  const auto count = query_number(call.query, "count");
   std::vector<presenter::PlaylistEntry> entries;
-  {
+  if (from || count) {
+    const std::size_t first = from && *from > 0 ? static_cast<std::size_t>(*from - 1) : 0;
+    const std::size_t lines = count
+                                  ? static_cast<std::size_t>(std::min<std::uint64_t>(*count, presenter::kMostListPage))
+                                  : presenter::kMostListPage;
+    auto p = call.presenter.read();
+    entries = presenter::build_playlist_entries(*p, first, lines);
+  } else {
     auto p = call.presenter.read();
     entries = presenter::list_playlist(*p);
   }

@@ -58,6 +58,20 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+}  // namespace
+
+Result<void, IoError> sync_file_system(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(last_io_error());
+  const int synced = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (synced != 0) return fail(io_error_from_errno(error));
+  return {};
+}
+
+namespace {
+
 // The process's umask, read without changing it (umask(2) would race with other threads).
 mode_t process_umask() {
   static const mode_t mask = [] {
@@ -116,7 +130,10 @@ Result<TempFileBeside, IoError> TempFileBeside::create(const std::filesystem::pa
 }
 
 TempFileBeside::TempFileBeside(TempFileBeside&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), synced_(other.synced_) {
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      synced_(other.synced_),
+      deferred_(other.deferred_) {
   other.path_.clear();
 }
 
@@ -127,6 +144,7 @@ TempFileBeside& TempFileBeside::operator=(TempFileBeside&& other) noexcept {
     other.path_.clear();
     fd_ = std::exchange(other.fd_, -1);
     synced_ = other.synced_;
+    deferred_ = other.deferred_;
   }
   return *this;
 }
@@ -154,6 +172,7 @@ Result<void, IoError> TempFileBeside::sync() {
 
 Result<void, IoError> TempFileBeside::finish_contents(std::filesystem::perms mode) {
   if (::fchmod(fd_, static_cast<mode_t>(mode) & ~process_umask() & 07777) != 0) return fail(last_io_error());
+  if (deferred_) return {};
   return sync();
 }
 
@@ -163,7 +182,7 @@ Result<void, IoError> TempFileBeside::replace(const std::filesystem::path& targe
   const auto folder = path_.parent_path();
   path_.clear();  // it is the target now
   ::close(std::exchange(fd_, -1));
-  sync_folder(folder);
+  if (!deferred_) sync_folder(folder);
   return {};
 }
 
@@ -173,17 +192,18 @@ Result<void, IoError> TempFileBeside::place_new(const std::filesystem::path& tar
   const auto folder = path_.parent_path();
   path_.clear();
   ::close(std::exchange(fd_, -1));
-  sync_folder(folder);
+  if (!deferred_) sync_folder(folder);
   return {};
 }
 
 Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                   std::filesystem::perms mode) {
+                                   std::filesystem::perms mode, FileSync sync) {
   // What an interrupted save of an earlier version left under the old fixed name goes: no save
   // uses that name any more.
   if (fixed_temp_names == 0) ::unlink(atomic_temp_path(target).c_str());
   auto temp = TempFileBeside::create(target);
   if (!temp) return fail(temp.error());
+  if (sync == FileSync::Batched) temp->defer_sync();
   if (auto written = temp->write(bytes); !written) return written;
   return temp->replace(target, mode);
 }
@@ -218,15 +238,16 @@ Result<void, IoError> write_atomic_copy(const std::filesystem::path& target, con
 }
 
 Result<void, IoError> write_new_file(const std::filesystem::path& target, std::string_view bytes,
-                                     std::filesystem::perms mode) {
+                                     std::filesystem::perms mode, FileSync sync) {
   auto temp = TempFileBeside::create(target);
   if (!temp) return fail(temp.error());
+  if (sync == FileSync::Batched) temp->defer_sync();
   if (auto written = temp->write(bytes); !written) return written;
   return temp->place_new(target, mode);
 }
 
 Result<void, IoError> place_file_new(const std::filesystem::path& source, const std::filesystem::path& target,
-                                     std::filesystem::perms mode) {
+                                     std::filesystem::perms mode, FileSync sync) {
   const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return fail(last_io_error());
   struct Closer {
@@ -234,15 +255,16 @@ Result<void, IoError> place_file_new(const std::filesystem::path& source, const 
     ~Closer() { ::close(fd); }
   } closer{in};
   if (::fchmod(in, static_cast<mode_t>(mode) & ~process_umask() & 07777) != 0) return fail(last_io_error());
-  if (::fsync(in) != 0) return fail(last_io_error());
+  if (sync == FileSync::Now && ::fsync(in) != 0) return fail(last_io_error());
   const int error = rename_no_replace(source, target);
   if (error == 0) {
-    sync_folder(target.parent_path());
+    if (sync == FileSync::Now) sync_folder(target.parent_path());
     return {};
   }
   if (error != EXDEV) return fail(io_error_from_errno(error));
   auto temp = TempFileBeside::create(target);
   if (!temp) return fail(temp.error());
+  if (sync == FileSync::Batched) temp->defer_sync();
   if (auto copied = append_rest_of(in, *temp); !copied) return copied;
   if (auto placed = temp->place_new(target, mode); !placed) return placed;
   ::unlink(source.c_str());

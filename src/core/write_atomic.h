@@ -12,6 +12,14 @@ namespace zx {
 inline constexpr std::filesystem::perms kOrdinaryFileMode = std::filesystem::perms(0666);
 inline constexpr std::filesystem::perms kSecretFileMode = std::filesystem::perms(0600);
 
+// When a write is forced to disk: at once (file and folder), or later, once for a whole batch of
+// files, by sync_file_system (a thousand files would otherwise cost two thousand waits).
+enum class FileSync { Now, Batched };
+
+// Forces everything written on the file system that holds `folder` to disk, in one call (the
+// end of a batch of FileSync::Batched writes).
+Result<void, IoError> sync_file_system(const std::filesystem::path& folder);
+
 // A private temporary file beside a target, open for writing: created exclusively (never through
 // a link) under a name of its own, ".<name>.XXXXXX.tmp", with mode 0600. It is removed when dropped
 // unless it was put in place under its target's name. Several saves of one target can each have
@@ -34,6 +42,9 @@ class TempFileBeside {
   // Forces what was written to disk now, so that the rename later (perhaps under a lock) does not
   // wait for it; replace and place_new then force only what was written since.
   Result<void, IoError> sync();
+  // Leaves forcing to disk to the caller (sync_file_system after a batch): replace and place_new
+  // then only set the mode and rename.
+  void defer_sync() { deferred_ = true; }
   // Gives the file `mode` (less the umask), forces it to disk, renames it over `target` and syncs
   // the folder. On failure the temporary stays (and goes when dropped); the target is unchanged.
   Result<void, IoError> replace(const std::filesystem::path& target, std::filesystem::perms mode = kOrdinaryFileMode);
@@ -50,6 +61,7 @@ class TempFileBeside {
   std::filesystem::path path_;
   int fd_ = -1;
   bool synced_ = false;
+  bool deferred_ = false;
 };
 
 // Writes `bytes` to a temporary file of its own beside `target` (TempFileBeside), gives it `mode`
@@ -57,7 +69,7 @@ class TempFileBeside {
 // folders. On failure the temporary file is removed and the error of the failing step is
 // returned unchanged. Saves of one target may overlap: the last rename wins, none fails.
 Result<void, IoError> write_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                   std::filesystem::perms mode = kOrdinaryFileMode);
+                                   std::filesystem::perms mode = kOrdinaryFileMode, FileSync sync = FileSync::Now);
 
 // write_atomic with the content of the file `source`, read in chunks, so memory stays small
 // whatever its size. A source that cannot be read fails with the system's error.
@@ -68,14 +80,14 @@ Result<void, IoError> write_atomic_copy(const std::filesystem::path& target, con
 // appears under its name only when whole (never through a link). An existing entry fails with
 // the system's "file exists" code and is left alone; nothing is left behind on failure.
 Result<void, IoError> write_new_file(const std::filesystem::path& target, std::string_view bytes,
-                                     std::filesystem::perms mode = kOrdinaryFileMode);
+                                     std::filesystem::perms mode = kOrdinaryFileMode, FileSync sync = FileSync::Now);
 
 // Puts the whole file `source` (a private file of the caller's, such as an inflated archive entry)
 // in place as `target` when nothing has that name yet: given `mode` less the umask, forced to
 // disk, renamed without replacing (on another file system: copied beside the target first), the
 // folder synced. An existing entry fails with the system's "file exists" code and `source` stays.
 Result<void, IoError> place_file_new(const std::filesystem::path& source, const std::filesystem::path& target,
-                                     std::filesystem::perms mode = kOrdinaryFileMode);
+                                     std::filesystem::perms mode = kOrdinaryFileMode, FileSync sync = FileSync::Now);
 
 // The last step of a save whose temporary file someone else wrote (SQLite, libzip): forces
 // `temp` to disk, renames it over `target` and syncs the folder. On failure nothing is renamed,

@@ -215,5 +215,33 @@ TEST(WriteNewFile, CreatesOnlyNewFilesAndNeverThroughLinks) {
   EXPECT_EQ(missing.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+// Writes whose forcing to disk is left to one sync of the file system put the same whole files in
+// place under the same rules (mode, never over an existing file where new, no temporary left).
+TEST(BatchedWrites, PlaceWholeFilesAsTheSyncedOnesDoThenSyncOnce) {
+  TempDataDir dir;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_TRUE(write_atomic(dir / "a.txt", "ett", kOrdinaryFileMode, FileSync::Batched));
+  ASSERT_TRUE(write_atomic(dir / "a.txt", "två", kOrdinaryFileMode, FileSync::Batched));
+  ASSERT_TRUE(write_new_file(dir / "b.png", "bild", kOrdinaryFileMode, FileSync::Batched));
+  const auto spooled = dir.write("spool/0", "film");
+  ASSERT_TRUE(place_file_new(spooled, dir / "c.mp4", kOrdinaryFileMode, FileSync::Batched));
+  EXPECT_EQ(TempDataDir::read(dir / "a.txt"), "två");
+  EXPECT_EQ(TempDataDir::read(dir / "b.png"), "bild");
+  EXPECT_EQ(TempDataDir::read(dir / "c.mp4"), "film");
+  for (const char* name : {"a.txt", "b.png", "c.mp4"}) EXPECT_EQ(mode_of(dir / name), 0666u & ~mask) << name;
+  auto again = write_new_file(dir / "b.png", "annan", kOrdinaryFileMode, FileSync::Batched);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, std::make_error_code(std::errc::file_exists));
+  EXPECT_EQ(TempDataDir::read(dir / "b.png"), "bild");
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
+  EXPECT_TRUE(sync_file_system(dir.path()));
+  auto missing = sync_file_system(dir / "saknas");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
 }  // namespace
 }  // namespace zx

@@ -152,6 +152,15 @@ void running_order(std::string& out, const PresenterSnapshot& s) {
       out += "</button></li>";
     }
     out += "</ol>";
+    if (s.total > s.playlist.size()) {
+      // A long running order is shown around the live slide; the rest is reached by number.
+      const std::string first = std::to_string(s.playlist.front().index);
+      const std::string last = std::to_string(s.playlist.back().index);
+      const std::string total = std::to_string(s.total);
+      out += "<p class=\"meta\">visar " + first + "\u2013" + last + " av " + total + "</p>";
+      out += "<p><input type=\"number\" id=\"goto-n\" min=\"1\" max=\"" + total +
+             "\" aria-label=\"Slide nr\"> <button type=\"button\" id=\"goto-go\">Gå till</button></p>";
+    }
   }
   out += "</aside>";
 }

@@ -48,6 +48,19 @@ TEST(OperatorPage, ShowsTheLiveSlideAndTheRunningOrder) {
   EXPECT_THAT(html, Not(HasSubstr("class=\"tr\"")));
 }
 
+// A long running order is listed around the live slide (the part the state carries); any other
+// slide is reached by its number.
+TEST(OperatorPage, ALongRunningOrderIsReachedByNumber) {
+  PresenterSnapshot s = service_of(50, 4000);
+  for (auto& entry : s.playlist) entry.index += 3989;
+  s.total = 5000;
+  const std::string html = render_operator_page(s);
+  EXPECT_THAT(html, HasSubstr("<p class=\"meta\">visar 3990\u20134039 av 5000</p>"));
+  EXPECT_THAT(html, HasSubstr("<input type=\"number\" id=\"goto-n\" min=\"1\" max=\"5000\""));
+  EXPECT_THAT(html, HasSubstr("id=\"goto-go\""));
+  EXPECT_THAT(render_operator_page(service_of(10, 3)), Not(HasSubstr("id=\"goto-n\"")));
+}
+
 TEST(OperatorPage, AnEmptyRunningOrderSaysSo) {
   const std::string html = render_operator_page(service_of(0, 0));
   EXPECT_THAT(html, HasSubstr("<p class=\"meta\">Tomt \u2014 välj sång, bibel eller media i biblioteket.</p>"));

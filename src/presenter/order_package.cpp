@@ -96,7 +96,9 @@ Result<services::ServicePackage, std::string> load_import_package_file(const fs:
     // A Zintra ".zpk": its service entry is read from the file, its media never.
     auto service = services::read_zintra_service_zip_file(file);
     if (!service) return fail(display_text(service.error()));
-    return services::make_package_from_service(std::move(*service));
+    auto package = services::checked_package_from_service(std::move(*service));
+    if (!package) return fail(display_text(package.error()));
+    return std::move(*package);
   }
   // A service file, read whole within the budget of a service file inside a package; a larger
   // one is refused from its size before it is read.
@@ -110,16 +112,26 @@ Result<services::ServicePackage, std::string> load_import_package_file(const fs:
   return load_import_package(*bytes, spool_folder);
 }
 
-Result<PresenterSnapshot, std::string> import_loaded_package(Presenter& presenter, services::ServicePackage package) {
+Result<Presenter, std::string> build_imported_order(services::ServicePackage package, const fs::path& media_dir) {
   // Titles and lines made elsewhere reach every page: what hides or turns text goes.
   services::clean_service_texts(package.service);
-  // The new running order is built without owning the folder, so a failed build removes nothing;
-  // the ownership moves over only once it stands.
-  auto built = build_presenter(std::move(package), presenter.media_dir, false);
-  if (!built) return fail(std::move(built.error()));
-  built->owns_media_dir = std::exchange(presenter.owns_media_dir, false);
-  presenter = std::move(*built);
+  // Built without owning the folder, so a failed build removes nothing.
+  return build_presenter(std::move(package), media_dir, false);
+}
+
+Result<PresenterSnapshot, std::string> swap_in_imported_order(Presenter& presenter, Presenter imported) {
+  if (imported.media_dir != presenter.media_dir) {
+    return fail(std::string("körschemat bytte mediamapp medan paketet lästes in — försök igen"));
+  }
+  imported.owns_media_dir = std::exchange(presenter.owns_media_dir, false);
+  presenter = std::move(imported);
   return presenter_snapshot(presenter);
+}
+
+Result<PresenterSnapshot, std::string> import_loaded_package(Presenter& presenter, services::ServicePackage package) {
+  auto built = build_imported_order(std::move(package), presenter.media_dir);
+  if (!built) return fail(std::move(built.error()));
+  return swap_in_imported_order(presenter, std::move(*built));
 }
 
 Result<PresenterSnapshot, std::string> import_package(Presenter& presenter, std::string_view bytes) {

@@ -46,9 +46,21 @@ Result<services::ServicePackage, std::string> load_import_package(std::string_vi
 Result<services::ServicePackage, std::string> load_import_package_file(const std::filesystem::path& file,
                                                                        const std::filesystem::path& spool_folder);
 
-// Replaces the running order by the package's (built as build_presenter builds it, into the same
-// media folder). The media folder's ownership moves to the new running order only once it is
-// built; a failed build deletes nothing and changes nothing.
+// The running order of an imported package, built (texts cleaned, media files written) into
+// `media_dir`, the live running order's media folder, without owning it. Runs without the
+// presenter lock, so slide control goes on however many files the package holds; a failure
+// deletes nothing.
+Result<Presenter, std::string> build_imported_order(services::ServicePackage package,
+                                                    const std::filesystem::path& media_dir);
+
+// Puts a running order from build_imported_order in the live one's place, under the lock: the
+// media folder's ownership moves over to it. When the live running order has another media folder
+// by now, nothing changes and it fails with "körschemat bytte mediamapp medan paketet lästes in —
+// försök igen".
+Result<PresenterSnapshot, std::string> swap_in_imported_order(Presenter& presenter, Presenter imported);
+
+// Both steps at once, for callers that hold the lock anyway: replaces the running order by the
+// package's. A failed build deletes nothing and changes nothing.
 Result<PresenterSnapshot, std::string> import_loaded_package(Presenter& presenter, services::ServicePackage package);
 
 // load_import_package, then import_loaded_package.
@@ -95,7 +107,7 @@ Result<PresenterSnapshot, std::string> import_converted_file(Presenter& presente
                                                              const MediaWriter& write = {});
 
 // The most slides a running order grows to by dropped files (a service runs a few hundred).
-inline constexpr std::size_t kMostRunningOrderSlides = 5000;
+using services::kMostRunningOrderSlides;
 
 // Appends the file's slides as one item "drop-<n>" (n: the number of its first slide), each
 // showing `media_url` when given, and makes the first one live.

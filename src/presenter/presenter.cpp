@@ -91,6 +91,8 @@ std::string packed_extension(std::string_view base) {
   return ascii_lower(ext);
 }
 
+std::function<void()>* media_write_hook = nullptr;
+
 void replace_backslashes(std::string& text) {
   for (char& c : text) {
     if (c == '\\') c = '/';
@@ -161,6 +163,12 @@ Presenter new_presenter_in(std::string title, fs::path media_dir) {
   return empty_presenter(std::move(title), std::move(media_dir), false);
 }
 
+MediaWriteHookForTesting::MediaWriteHookForTesting(std::function<void()> hook) {
+  media_write_hook = new std::function<void()>(std::move(hook));
+}
+
+MediaWriteHookForTesting::~MediaWriteHookForTesting() { delete std::exchange(media_write_hook, nullptr); }
+
 Result<Presenter, std::string> build_presenter_in_temp(services::ServicePackage package) {
   auto folder = make_temp_dir(kTempPrefix);
   if (!folder) return fail(display_text(folder.error()));
@@ -202,21 +210,25 @@ Result<Presenter, std::string> build_presenter(services::ServicePackage package,
     const std::string extension = packed_extension(base);
     const std::string name = packed_display_name(base);
     const std::string_view content_type = services::guess_mime_type(base);
-    // A file the package reader left on disk is moved into place, not read back.
-    auto address = file.spooled.empty()
-                       ? store_media_file(p, std::string_view(name), extension, content_type, file.bytes)
-                       : store_media_file(p, std::string_view(name), extension, content_type,
-                                          [&file](const fs::path& path) -> Result<void, std::string> {
-                                            if (auto placed = place_file_new(file.spooled, path); !placed) {
-                                              return fail(display_text(placed.error()));
-                                            }
-                                            return {};
-                                          });
+    if (media_write_hook != nullptr) (*media_write_hook)();
+    // A file the package reader left on disk is moved into place, not read back. Nothing is
+    // forced to disk per file: the whole folder is, once, below.
+    auto address = store_media_file(
+        p, std::string_view(name), extension, content_type, [&file](const fs::path& path) -> Result<void, std::string> {
+          auto placed = file.spooled.empty() ? write_new_file(path, file.bytes, kOrdinaryFileMode, FileSync::Batched)
+                                             : place_file_new(file.spooled, path, kOrdinaryFileMode, FileSync::Batched);
+          if (!placed) return fail(display_text(placed.error()));
+          return {};
+        });
     if (!address) return fail(std::move(address.error()));
     std::string().swap(file.bytes);
     aliases[norm] = *address;
     aliases[base] = *address;
     aliases["media/" + base] = *address;
+  }
+
+  if (!package.media.empty()) {
+    if (auto synced = sync_file_system(p.media_dir); !synced) return fail(display_text(synced.error()));
   }
 
   if (!aliases.empty()) {
@@ -251,7 +263,9 @@ Result<std::string, std::string> store_media_file(Presenter& presenter, std::opt
                                                   std::string_view bytes) {
   return store_media_file(presenter, display_name, extension, content_type,
                           [bytes](const fs::path& path) -> Result<void, std::string> {
-                            if (auto written = write_atomic(path, bytes); !written) {
+                            // Never over a file: a running order built beside this one (an
+                            // import, outside the lock) may have taken the name meanwhile.
+                            if (auto written = write_new_file(path, bytes); !written) {
                               return fail(display_text(written.error()));
                             }
                             return {};

@@ -94,8 +94,21 @@ Result<Presenter, std::string> build_presenter_in_temp(services::ServicePackage 
 // into its media address), and the package's clips (a clip whose start is not before its end is
 // left empty). The media folder is created when missing; a failed media write fails the whole
 // build with the system's text, and the partial presenter is destroyed (an owned folder with it).
+// Media files are created new (never over a file that is there, so a build beside a live running
+// order in the same folder never touches its files) and forced to disk once, all together, at
+// the end. The build touches no other presenter: callers run it without the presenter lock.
 Result<Presenter, std::string> build_presenter(services::ServicePackage package,
                                                std::filesystem::path media_dir, bool owns_media_dir);
+
+// Tests only: while one lives, build_presenter calls `hook` before it writes each media file (so a
+// test can hold a build at that point and see what else goes on meanwhile).
+class MediaWriteHookForTesting {
+ public:
+  explicit MediaWriteHookForTesting(std::function<void()> hook);
+  ~MediaWriteHookForTesting();
+  MediaWriteHookForTesting(const MediaWriteHookForTesting&) = delete;
+  MediaWriteHookForTesting& operator=(const MediaWriteHookForTesting&) = delete;
+};
 
 // For each item in order, its id once per slide.
 std::vector<std::string> collect_item_names(const std::vector<services::ServiceItem>& items);

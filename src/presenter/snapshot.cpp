@@ -1,5 +1,7 @@
 #include "presenter/snapshot.h"
 
+#include <algorithm>
+
 #include "core/json/record.h"
 #include "core/utf8.h"
 #include "model/slide_records.h"
@@ -74,7 +76,8 @@ PresenterSnapshot presenter_snapshot(const Presenter& p) {
     preview_index = p.position + 1;
   }
 
-  s.playlist = build_playlist_entries(p);
+  s.playlist_offset = state_list_offset(p.slides.size(), p.position);
+  s.playlist = build_playlist_entries(p, s.playlist_offset, kStateListLength);
   s.index = p.position + 1;
   s.total = p.slides.size();
   s.blank = blank;
@@ -136,15 +139,22 @@ std::string listed_text(std::string_view text) {
 
 }  // namespace
 
-std::vector<PlaylistEntry> build_playlist_entries(const Presenter& p) {
+std::size_t state_list_offset(std::size_t total, std::size_t position) {
+  if (total <= kStateListLength) return 0;
+  const std::size_t from = position > kStateListBefore ? position - kStateListBefore : 0;
+  return std::min(from, total - kStateListLength);
+}
+
+std::vector<PlaylistEntry> build_playlist_entries(const Presenter& p, std::size_t first, std::size_t count) {
   std::vector<PlaylistEntry> entries;
-  entries.reserve(p.slides.size());
-  for (std::size_t j = 0; j < p.slides.size(); ++j) {
+  const std::size_t end = first >= p.slides.size() ? first : first + std::min(count, p.slides.size() - first);
+  if (end > first) entries.reserve(end - first);
+  for (std::size_t j = first; j < end; ++j) {
     const Slide& slide = p.slides[j];
     PlaylistEntry e;
     e.index = j + 1;
     e.title = listed_text(slide.title);
-    e.label = slide.label;
+    if (slide.label) e.label = listed_text(*slide.label);
     e.plugin = std::string(model::service_item_kind_name(slide.kind));
     std::optional<std::string> range;
     if (const PackageClip* clip = clip_at(p, j)) range = format_clip_range(*clip);
@@ -205,10 +215,10 @@ auto json_record(json::Tag<PresenterSnapshot>) {
       json::optional("media_kind", &S::media_kind), json::optional("clip_start", &S::clip_start),
       json::optional("clip_end", &S::clip_end), json::optional("preview_clip_start", &S::preview_clip_start),
       json::optional("preview_clip_end", &S::preview_clip_end), json::required("playlist", &S::playlist),
-      json::optional_omitted("copyright", &S::copyright), json::optional_omitted("ccli", &S::ccli),
-      json::optional_omitted("ccli_license", &S::ccli_license), json::defaulted_omitted("columns", &S::columns),
-      json::defaulted_omitted("preview_columns", &S::preview_columns), json::required("playback", &S::playback),
-      json::optional_omitted("subtitle_url", &S::subtitle_url));
+      json::required("playlist_offset", &S::playlist_offset), json::optional_omitted("copyright", &S::copyright),
+      json::optional_omitted("ccli", &S::ccli), json::optional_omitted("ccli_license", &S::ccli_license),
+      json::defaulted_omitted("columns", &S::columns), json::defaulted_omitted("preview_columns", &S::preview_columns),
+      json::required("playback", &S::playback), json::optional_omitted("subtitle_url", &S::subtitle_url));
 }
 
 void write_presenter_snapshot(json::JsonWriter& out, const PresenterSnapshot& s) { json::write_record(out, s); }

@@ -27,6 +27,15 @@ namespace zx::presenter {
 // longer ones are cut and end in "…".
 inline constexpr std::size_t kLongestListedText = 120;
 
+// The state carries this much of the running order: a window of at most kStateListLength lines
+// that starts kStateListBefore lines before the live slide (fewer at the start, and earlier at
+// the end so that it stays full). So every state reply stays small however long the running
+// order is; the whole list, or any page of it, comes from "/api/playlist".
+inline constexpr std::size_t kStateListLength = 50;
+inline constexpr std::size_t kStateListBefore = 10;
+// The most lines one page of "/api/playlist?from=&count=" gives.
+inline constexpr std::size_t kMostListPage = 500;
+
 // One line of the running-order list.
 struct PlaylistEntry {
   std::uint64_t index = 0;  // slide number from 1
@@ -63,7 +72,8 @@ struct PresenterSnapshot {
   std::optional<std::uint32_t> clip_end;
   std::optional<std::uint32_t> preview_clip_start;
   std::optional<std::uint32_t> preview_clip_end;
-  std::vector<PlaylistEntry> playlist;
+  std::vector<PlaylistEntry> playlist;  // the window of the running order around the live slide
+  std::uint64_t playlist_offset = 0;    // slides before the window's first line
   std::optional<std::string> copyright;
   std::optional<std::string> ccli;
   // The church's CCLI licence for a live song. Never set here: the request side fills it, with
@@ -96,10 +106,14 @@ PresenterSnapshot presenter_snapshot(const Presenter& presenter);
 // slide's kind's scene. For the OBS followers, which want nothing else under the presenter lock.
 std::string_view presenter_obs_scene(const Presenter& presenter);
 
-// One entry per slide, in slide order.
-std::vector<PlaylistEntry> build_playlist_entries(const Presenter& presenter);
-// The same; the list "/api/playlist" answers.
+// One entry per slide from slide `first` (from 0), at most `count` of them, in slide order.
+std::vector<PlaylistEntry> build_playlist_entries(const Presenter& presenter, std::size_t first = 0,
+                                                  std::size_t count = static_cast<std::size_t>(-1));
+// Every entry; the list "/api/playlist" answers.
 std::vector<PlaylistEntry> list_playlist(const Presenter& presenter);
+// Where the state's window of the running order starts (slides before it) for a running order of
+// `total` slides whose live slide is `position` (from 0).
+std::size_t state_list_offset(std::size_t total, std::size_t position);
 
 // The running order as one service: the presenter's title and one custom item "live" holding
 // copies of all slides.

@@ -48,7 +48,7 @@ class SnapshotTest : public ::testing::Test {
 constexpr std::string_view kPlaylist =
     R"("playlist":[{"index":1,"title":"Psalm 1","label":"v1","plugin":"songs","first_line":"Rad ett"},)"
     R"({"index":2,"title":"Film","label":null,"plugin":"media","first_line":"0:30–1:30"},)"
-    R"({"index":3,"title":"Joh 3:16","label":"Joh 3:16","plugin":"bibles","first_line":"till 0:20"}])";
+    R"({"index":3,"title":"Joh 3:16","label":"Joh 3:16","plugin":"bibles","first_line":"till 0:20"}],"playlist_offset":0)";
 constexpr std::string_view kPlayback =
     R"("playback":{"playing":true,"rate":1.0,"looping":false,"subtitles":true,"seek_total":0,)"
     R"("stop_count":0,"play_count":0})";
@@ -142,7 +142,7 @@ TEST(Snapshot, EmptyRunningOrder) {
       R"("label":null,"lines":[],"translated":[],"source":null,"plugin":"custom","preview_title":"",)"
       R"("preview_label":null,"preview_lines":[],"preview_media_url":null,"preview_media_kind":null,)"
       R"("media_url":null,"media_kind":null,"clip_start":null,"clip_end":null,"preview_clip_start":null,)"
-      R"("preview_clip_end":null,"playlist":[],"playback":{"playing":true,"rate":1.0,"looping":false,)"
+      R"("preview_clip_end":null,"playlist":[],"playlist_offset":0,"playback":{"playing":true,"rate":1.0,"looping":false,)"
       R"("subtitles":true,"seek_total":0,"stop_count":0,"play_count":0}})";
   EXPECT_EQ(serialize_presenter_snapshot(presenter_snapshot(p)), expected);
   EXPECT_EQ(serialize_presenter_snapshot(set_blank(p, true)), expected);
@@ -192,7 +192,8 @@ TEST(PresenterSnapshotJson, WrittenBytes) {
       R"({"service_title":"","index":0,"total":0,"blank":false,"obs_scene":"","title":"","label":null,)"
       R"("lines":[],"translated":[],"source":null,"plugin":"","preview_title":"","preview_label":null,)"
       R"("preview_lines":[],"preview_media_url":null,"preview_media_kind":null,"media_url":null,"media_kind":null,)"
-      R"("clip_start":null,"clip_end":null,"preview_clip_start":null,"preview_clip_end":null,"playlist":[],)";
+      R"("clip_start":null,"clip_end":null,"preview_clip_start":null,"preview_clip_end":null,"playlist":[],)"
+      R"("playlist_offset":0,)";
   const struct {
     const char* name;
     const PresenterSnapshot* snapshot;
@@ -213,7 +214,7 @@ TEST(PresenterSnapshotJson, WrittenBytes) {
        R"("clip_end":4294967295,"preview_clip_start":30,"preview_clip_end":90,)"
        R"("playlist":[{"index":1,"title":"Psalm 1","label":null,"plugin":"songs","first_line":"Härlig är jorden"},)"
        R"({"index":2,"title":"Bild","label":"","plugin":"images","first_line":"","media_url":"/media/m2"}],)"
-       R"("copyright":"© Förlaget","ccli":"","ccli_license":"1234567",)"
+       R"("playlist_offset":0,"copyright":"© Förlaget","ccli":"","ccli_license":"1234567",)"
        R"("columns":[{"heading":"SFB","body":["a","b"],"lang":"sv"},{"heading":"ترجمه","body":[],"lang":"fa",)"
        R"("rtl":true},{"heading":"","body":[""],"rtl":true}],"preview_columns":[{"heading":"KJV","body":["c"]}],)"
        R"("playback":{"playing":false,"rate":1.5,"looping":true,"subtitles":false,"seek_total":-42,)"
@@ -278,6 +279,55 @@ TEST(Playlist, PictureSlidesCarryTheirAddress) {
             R"([{"index":1,"title":"Bild","label":null,"plugin":"images","first_line":"under","media_url":"/media/m1"},)"
             R"({"index":2,"title":"Extern","label":null,"plugin":"images","first_line":""},)"
             R"({"index":3,"title":"Film","label":null,"plugin":"media","first_line":"rad"}])");
+}
+
+// The state carries a window of the running order around the live slide: ten lines before it
+// (fewer at the start), kept full at the end; the whole running order when it is short.
+TEST(StateList, IsAWindowAroundTheLiveSlide) {
+  const struct {
+    std::size_t total, position, offset;
+  } cases[] = {
+      {0, 0, 0},          {3, 2, 0},          {50, 49, 0},        {51, 0, 0},         {51, 10, 0},
+      {51, 11, 1},        {51, 50, 1},        {5000, 0, 0},       {5000, 10, 0},      {5000, 11, 1},
+      {5000, 3999, 3989}, {5000, 4959, 4949}, {5000, 4960, 4950}, {5000, 4999, 4950},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + " slides, live " + std::to_string(c.position));
+    EXPECT_EQ(state_list_offset(c.total, c.position), c.offset);
+  }
+  TempDataDir dir;
+  Presenter p = new_presenter_in("Lång", dir.path());
+  for (std::size_t i = 0; i < 5000; ++i)
+    p.slides.push_back(make_slide(ServiceItemKind::Custom, "S", std::nullopt, {"rad"}));
+  p.position = 3999;
+  const PresenterSnapshot s = presenter_snapshot(p);
+  EXPECT_EQ(s.total, 5000u);
+  EXPECT_EQ(s.playlist_offset, 3989u);
+  ASSERT_EQ(s.playlist.size(), kStateListLength);
+  EXPECT_EQ(s.playlist.front().index, 3990u);
+  EXPECT_EQ(s.playlist.back().index, 4039u);
+  // A page of the whole list, and its end.
+  const auto page = build_playlist_entries(p, 3999, 3);
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page.front().index, 4000u);
+  EXPECT_EQ(build_playlist_entries(p, 4998, 10).size(), 2u);
+  EXPECT_TRUE(build_playlist_entries(p, 5000, 10).empty());
+}
+
+// However long the running order and its texts, a state reply stays within a fixed size: every
+// listed title, label and first line is cut, and only the window is listed.
+TEST(StateList, AStateReplyOfTheLongestRunningOrderStaysSmall) {
+  TempDataDir dir;
+  Presenter p = new_presenter_in("Lång", dir.path());
+  const std::string long_text(2000, 'x');
+  for (std::size_t i = 0; i < 5000; ++i) {
+    p.slides.push_back(make_slide(ServiceItemKind::Songs, long_text, long_text, {long_text, long_text}));
+  }
+  for (const std::size_t position : {std::size_t{0}, std::size_t{2500}, std::size_t{4999}}) {
+    p.position = position;
+    const std::string reply = serialize_presenter_snapshot(presenter_snapshot(p));
+    EXPECT_LT(reply.size(), 64u * 1024) << "live " << position;
+  }
 }
 
 TEST(RunningOrderService, OneLiveCustomItemWithEverySlide) {

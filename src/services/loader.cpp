@@ -15,12 +15,17 @@ Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes, 
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "PK") {
     auto service = read_zintra_service_zip(bytes);
     if (!service) return zx::fail(service.error());
-    return make_package_from_service(std::move(*service));
+    return checked_package_from_service(std::move(*service));
   }
   if (!zx::is_valid_utf8(bytes)) return zx::fail(ServiceError{ServiceError::Kind::Utf8, {}});
   auto service = parse_service_text(bytes);
   if (!service) return zx::fail(service.error());
-  return make_package_from_service(std::move(*service));
+  return checked_package_from_service(std::move(*service));
+}
+
+Result<ServicePackage, ServiceError> checked_package_from_service(Service service) {
+  if (auto refused = service_budget_refusal(service.items)) return zx::fail(service_message(std::move(*refused)));
+  return make_package_from_service(std::move(service));
 }
 
 bool is_zintra_service_bytes(std::string_view bytes) {

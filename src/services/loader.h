@@ -29,5 +29,8 @@ Result<Service, ServiceError> parse_service_text(std::string_view text);
 
 // The package of a service with one empty clip per slide and no media.
 ServicePackage make_package_from_service(Service service);
+// The same for a service from outside: refused with service_budget_refusal's text when it brings
+// more than the running order may hold.
+Result<ServicePackage, ServiceError> checked_package_from_service(Service service);
 
 }  // namespace zx::services

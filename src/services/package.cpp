@@ -73,12 +73,13 @@ Result<PackageFile, ServiceError> parse_manifest(const std::string& bytes) {
   if (file->format != kPackageFormat && file->format != kServiceFormat) {
     return zx::fail(ServiceError{ServiceError::Kind::BadFormat, std::move(file->format)});
   }
+  if (auto refused = service_budget_refusal(file->items)) return zx::fail(service_message(std::move(*refused)));
   file->clips.resize(count_slides(file->items));
   return std::move(*file);
 }
 
-Result<void, ServiceError> save(const fs::path& target, std::string_view bytes) {
-  auto saved = zx::write_atomic(target, bytes);
+Result<void, ServiceError> save(const fs::path& target, std::string_view bytes, FileSync sync = FileSync::Now) {
+  auto saved = zx::write_atomic(target, bytes, kOrdinaryFileMode, sync);
   if (!saved) return zx::fail(io_error(display_text(saved.error())));
   return {};
 }
@@ -120,6 +121,14 @@ Result<void, ServiceError> create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return zx::fail(io_error(ec.message()));
+  return {};
+}
+
+// The media files of an unpack are written without waiting for the disk one by one; they are
+// forced to it here, all at once, before the service file that names them is written.
+Result<void, ServiceError> sync_media(const fs::path& folder, bool has_media) {
+  if (!has_media) return {};
+  if (auto synced = sync_file_system(folder); !synced) return zx::fail(io_error(display_text(synced.error())));
   return {};
 }
 
@@ -365,8 +374,11 @@ Result<fs::path, ServiceError> unpack_package_to_folder(std::string_view bytes,
   for (std::size_t i = 0; i < paths.size(); ++i) {
     auto target = prepare_file_path(folder, paths[i]);
     if (!target) return zx::fail(as_service_error(target.error()));
-    if (auto saved = save(*target, package->media[i].bytes); !saved) return zx::fail(as_service_error(saved.error()));
+    if (auto saved = save(*target, package->media[i].bytes, FileSync::Batched); !saved) {
+      return zx::fail(as_service_error(saved.error()));
+    }
   }
+  if (auto synced = sync_media(folder, !paths.empty()); !synced) return zx::fail(synced.error());
   return finish_unpack(folder, PackageFile{std::string(kServiceFormat), package->service.title,
                                            std::move(package->service.items), {}});
 }
@@ -427,8 +439,9 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
     if (!bytes) return zx::fail(as_service_error(bytes.error()));
     auto target = prepare_file_path(folder, file.path);
     if (!target) return zx::fail(as_service_error(target.error()));
-    if (auto saved = save(*target, *bytes); !saved) return zx::fail(as_service_error(saved.error()));
+    if (auto saved = save(*target, *bytes, FileSync::Batched); !saved) return zx::fail(as_service_error(saved.error()));
   }
+  if (auto synced = sync_media(folder, !media.empty()); !synced) return zx::fail(synced.error());
   return finish_unpack(folder, *manifest);
 }
 
@@ -470,8 +483,9 @@ Result<RepackedPackage, ServiceError> repack_package_file(const fs::path& packag
       read_entries(*reader, remaining, [&](std::uint64_t, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
         auto read = read_entry_within_budget(entry, remaining);
         if (!read) return zx::fail(as_service_error(read.error()));
+        // A private working copy, gone when the pack ends: never forced to disk.
         fs::path file = work / std::to_string(media.size());
-        if (auto saved = save(file, *read); !saved) return zx::fail(saved.error());
+        if (auto saved = save(file, *read, FileSync::Batched); !saved) return zx::fail(saved.error());
         media.push_back(PackedFileSource{std::move(path), std::move(file)});
         return {};
       });

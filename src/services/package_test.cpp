@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/testing/temp_data_dir.h"
-#include "core/zip.h"
 #include "core/testing/zip_fixtures.h"
+#include "core/zip.h"
+#include "services/loader.h"
+#include "services/text_slides.h"
 
 namespace zx::services {
 namespace {
@@ -530,6 +536,84 @@ TEST_P(Unpack, RefusedPackageWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Package, Unpack, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FromFile" : "FromBytes"; });
+
+}  // namespace
+}  // namespace zx::services
+
+namespace zx::services {
+namespace {
+
+template <class R>
+std::optional<ServiceError> error_of(const R& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+// A service of `items` items of `slides_each` slides whose lines hold `line_bytes` bytes.
+Service sized_service(std::size_t items, std::size_t slides_each, std::size_t line_bytes) {
+  Service service;
+  service.title = "Stor gudstjänst";
+  for (std::size_t i = 0; i < items; ++i) {
+    ServiceItem item{"item-" + std::to_string(i + 1), ServiceItemKind::Custom, "Punkt", std::nullopt, {}};
+    for (std::size_t j = 0; j < slides_each; ++j)
+      item.slides.push_back(text_slide("S", {std::string(line_bytes, 'a')}));
+    service.items.push_back(std::move(item));
+  }
+  return service;
+}
+
+// A service brings into the running order at most what it holds (slides, items, text), whatever
+// form it comes in: a package in memory or on disk, an unpack of either, a service file.
+TEST(ServiceBudget, EveryFormOfAServiceIsRefusedPastTheRunningOrdersFigures) {
+  Service labelled = sized_service(1, 1, 10);
+  labelled.items[0].slides[0].label = std::string(kMostSlideText, 'v');
+  const struct {
+    std::string_view name;
+    Service service;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"at the cap", sized_service(kMostRunningOrderSlides, 1, 400), std::nullopt},
+      {"one item too many", sized_service(kMostRunningOrderSlides + 1, 0, 0),
+       "gudstjänsten har för många punkter (max 5000)"},
+      {"one slide too many", sized_service(1, kMostRunningOrderSlides + 1, 1),
+       "gudstjänsten ger för många slides (max 5000)"},
+      {"a slide over its text", sized_service(1, 1, kMostSlideText),
+       "en slide i gudstjänsten har för mycket text (max 16 KB)"},
+      {"a label counts as text", labelled, "en slide i gudstjänsten har för mycket text (max 16 KB)"},
+      {"all slides over the text", sized_service(200, 1, 14 * 1024), "gudstjänsten har för mycket text (max 2560 KB)"},
+  };
+  TempDataDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(service_budget_refusal(c.service.items), c.refusal);
+    std::size_t slides = 0;
+    for (const auto& item : c.service.items) slides += item.slides.size();
+    auto zip = write_package(ServicePackage{c.service, std::vector<PackageClip>(slides), {}});
+    ASSERT_TRUE(zip);
+    const fs::path file = dir.write(std::string(c.name) + ".zinxz", *zip);
+    const std::string service_file = serialize_service_file(new_service_file(c.service));
+    const std::vector<std::pair<std::string_view, std::optional<ServiceError>>> forms = {
+        {"package", error_of(read_package(*zip))},
+        {"package file", error_of(read_package_file(file))},
+        {"unpack", error_of(unpack_package_to_folder(*zip, dir / (std::string(c.name) + "-ut")))},
+        {"unpack file", error_of(unpack_package_file_to_folder(file, dir / (std::string(c.name) + "-fil")))},
+        {"service file", error_of(load_service_bytes(service_file))},
+    };
+    for (const auto& [form, error] : forms) {
+      SCOPED_TRACE(form);
+      if (c.refusal) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(display_text(*error), *c.refusal);
+      } else {
+        EXPECT_FALSE(error) << (error ? display_text(*error) : "");
+      }
+    }
+    // A refused unpack writes nothing.
+    if (c.refusal) {
+      EXPECT_FALSE(fs::exists(dir / (std::string(c.name) + "-ut") / "gudstjanst.json"));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace zx::services

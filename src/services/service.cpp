@@ -1,6 +1,7 @@
 #include "services/service.h"
 
 #include "core/paths.h"
+#include "services/text_slides.h"
 
 namespace zx::services {
 
@@ -49,6 +50,44 @@ void clean_service_texts(Service& service) {
       }
     }
   }
+}
+
+namespace {
+
+std::size_t shown_text_bytes(const model::Slide& slide) {
+  std::size_t bytes = slide.title.size() + slide_text_bytes(slide);
+  if (slide.label) bytes += slide.label->size();
+  if (slide.copyright) bytes += slide.copyright->size();
+  if (slide.ccli) bytes += slide.ccli->size();
+  for (const auto& column : slide.columns) {
+    bytes += column.heading.size();
+    for (const auto& line : column.body) bytes += line.size();
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> service_budget_refusal(const std::vector<ServiceItem>& items) {
+  const std::string most_slides = std::to_string(kMostRunningOrderSlides);
+  if (items.size() > kMostRunningOrderSlides) return "gudstjänsten har för många punkter (max " + most_slides + ")";
+  std::size_t slides = 0;
+  std::size_t total = 0;
+  for (const auto& item : items) {
+    slides += item.slides.size();
+    if (slides > kMostRunningOrderSlides) return "gudstjänsten ger för många slides (max " + most_slides + ")";
+    for (const auto& slide : item.slides) {
+      const std::size_t bytes = shown_text_bytes(slide);
+      if (bytes > kMostSlideText) {
+        return "en slide i gudstjänsten har för mycket text (max " + std::to_string(kMostSlideText / 1024) + " KB)";
+      }
+      total += bytes;
+    }
+  }
+  if (total > kMostServiceText) {
+    return "gudstjänsten har för mycket text (max " + std::to_string(kMostServiceText / 1024) + " KB)";
+  }
+  return std::nullopt;
 }
 
 }  // namespace zx::services

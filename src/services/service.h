@@ -64,6 +64,19 @@ inline constexpr std::size_t kLongestSlideLine = 2000;    // a slide's line, lab
 // notes), cut to its length in characters.
 void clean_service_texts(Service& service);
 
+// What a whole service (a package, a service file, a Zintra service) may bring into the running
+// order, which every state reply and page shows: no more items and slides than the running order
+// holds, the dropped-file figure for one slide's text, and for all of it what the largest
+// running order of dropped files holds (ten files of 256 KB).
+inline constexpr std::size_t kMostRunningOrderSlides = 5000;
+inline constexpr std::size_t kMostServiceText = 2560 * 1024;
+// The refusal of a service past one of those figures, naming it ("gudstjänsten har för många
+// punkter (max 5000)", "gudstjänsten ger för många slides (max 5000)", "en slide i gudstjänsten
+// har för mycket text (max 16 KB)", "gudstjänsten har för mycket text (max 2560 KB)"); none when it
+// keeps within them. A slide's text is everything it shows: title, label, lines, columns and
+// credits.
+std::optional<std::string> service_budget_refusal(const std::vector<ServiceItem>& items);
+
 // The service of a file whose tag is exactly "zintrax.service.v1"; otherwise BadFormat with the
 // tag found.
 Result<Service, ServiceError> check_service_format(ServiceFile file);

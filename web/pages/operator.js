@@ -224,6 +224,14 @@
   document.querySelectorAll("button.goto").forEach((button) => {
     button.addEventListener("click", () => postThenReload("/api/goto?n=" + button.dataset.n));
   });
+  // The list shows the part of a long running order around the live slide; any other slide is
+  // reached by its number.
+  const gotoNumber = $("goto-n");
+  if (gotoNumber) {
+    $("goto-go").addEventListener("click", () => {
+      if (gotoNumber.value) postThenReload("/api/goto?n=" + encodeURIComponent(gotoNumber.value));
+    });
+  }
 
   // Files from the file field or dropped on the page, one at a time.
   $("dropfile").addEventListener("change", () => sendFiles($("dropfile").files));

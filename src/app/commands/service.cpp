@@ -221,7 +221,10 @@ Result<services::RepackedPackage, AppError> write_pack(const std::filesystem::pa
   std::vector<services::PackedFileSource> media;
   for (const auto& packed : package->media) {
     std::filesystem::path copy = work / std::to_string(media.size());
-    if (auto saved = write_atomic(copy, packed.bytes); !saved) return fail(app_error(saved.error()));
+    // A private working copy, gone when the pack ends: never forced to disk.
+    if (auto saved = write_atomic(copy, packed.bytes, kOrdinaryFileMode, FileSync::Batched); !saved) {
+      return fail(app_error(saved.error()));
+    }
     media.push_back(services::PackedFileSource{packed.path, std::move(copy)});
   }
   auto written = services::write_package_file(package->service, package->clips, media, target);

@@ -233,6 +233,41 @@ TEST_F(FrontEnd, FitsAPhone) {
   screenshot("/", "operator-phone", "frontend", "390,844");
 }
 
+// The program started with a service of 5,000 slides, the most a running order holds: the state
+// carries the fifty around the live slide, and the page reads any other part of the list.
+class LongFrontEnd : public FrontEnd {
+ protected:
+  json slides() const override {
+    json slides = json::array();
+    for (int i = 1; i <= 5000; ++i) slides.push_back(testing::custom_slide("Rad", {"rad " + std::to_string(i)}));
+    return slides;
+  }
+};
+
+TEST_F(LongFrontEnd, TheRunningOrderReachesAnySlideOfTheLongestService) {
+  const auto page = open_front_end();
+  ASSERT_TRUE(wait(page, text_of("#order-range") + " === 'visar 1–50 av 5000'")) << js(page, text_of("#order-range"));
+  EXPECT_EQ(value(page, "document.querySelectorAll('#order li').length"), 50);
+  // Page by page, and straight to a number.
+  js(page, "document.getElementById('order-later').click(); true");
+  ASSERT_TRUE(wait(page, text_of("#order-range") + " === 'visar 51–100 av 5000'")) << js(page, text_of("#order-range"));
+  js(page, "document.getElementById('order-find').value = '4000'; document.getElementById('order-show').click(); true");
+  ASSERT_TRUE(wait(page, "!!document.querySelector('#order button[data-n=\"4000\"]')"))
+      << js(page, text_of("#order-range"));
+  // The page shown stays while the polls go on, until a row is chosen.
+  js(page, "document.querySelector('#order button[data-n=\"4000\"]').click(); true");
+  ASSERT_TRUE(wait(page, kLiveRow + " === '4000'")) << js(page, text_of("#order-range"));
+  EXPECT_EQ(value(page, text_of("#now-lines")), "rad 4000");
+  EXPECT_TRUE(wait(page, text_of("#order-range") + " === 'visar 3990–4039 av 5000'"))
+      << js(page, text_of("#order-range"));
+  // Back towards the start, and to the live slide again.
+  js(page, "document.getElementById('order-earlier').click(); true");
+  ASSERT_TRUE(wait(page, text_of("#order-range") + " === 'visar 3940–3989 av 5000'"))
+      << js(page, text_of("#order-range"));
+  js(page, "document.getElementById('order-live').click(); true");
+  EXPECT_TRUE(wait(page, text_of("#order-range") + " === 'visar 3990–4039 av 5000'"));
+}
+
 // Records every request the page sends (method, address, text body) and, per address (less the
 // time a picture's address ends with), the most requests of it that were open at once.
 constexpr std::string_view kRecordRequests = R"((() => {

@@ -355,6 +355,17 @@ TEST_F(LiveStartup, FailuresStopTheStartUpWithTheirText) {
   ASSERT_EQ(missing->wait_for_exit(), 1);
   EXPECT_EQ(missing->err().rfind("fel: ", 0), 0u) << missing->err();
 
+  // A service past what a running order holds is refused at the start as at every route.
+  std::string slides;
+  for (int i = 0; i <= 5000; ++i)
+    slides += std::string(i ? "," : "") + R"({"kind":"custom","title":"S","body":["rad"]})";
+  const auto long_service = write("lang.json", R"({"format":"zintrax.service.v1","title":"Lång","items":[)"
+                                               R"({"id":"c1","plugin":"custom","title":"Ord","slides":[)" +
+                                                   slides + "]}]}");
+  auto too_long = start({"--port", "0", "--bind", "127.0.0.1", long_service.string()});
+  ASSERT_EQ(too_long->wait_for_exit(), 1) << too_long->err();
+  EXPECT_NE(too_long->err().find("gudstjänsten ger för många slides (max 5000)"), std::string::npos) << too_long->err();
+
   auto first = start({"--port", "0", "--bind", "127.0.0.1"});
   ASSERT_TRUE(first->wait_until_serving());
   const auto port = std::to_string(*first->port());

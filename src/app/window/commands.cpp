@@ -145,6 +145,11 @@ void send_media_command(ControlWindowState& state, std::string_view action, std:
 void goto_selected_row(ControlWindowState& state) {
   const auto value = selected_item_value(state, kRunningOrderList);
   if (!value) return set_status(state, "välj en rad");
+  // A row that leads to another part of the running order shows that part; "till live" (0) the
+  // part around the live slide again.
+  if (*value < 0) return show_running_order_page(state, -*value);
+  state.running_order_page.reset();
+  if (*value == 0) return show_running_order(state);
   post_state(state, "/api/goto?n=" + std::to_string(*value));
 }
 

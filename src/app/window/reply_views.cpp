@@ -503,14 +503,35 @@ StateView format_state_view(const nlohmann::json& r) {
   view.preview_lines = lines;
   view.preview_text = head.empty() || lines.empty() ? head + lines : head + "\n" + lines;
   if (const auto* playlist = json_member(r, "playlist"); playlist && playlist->is_array()) {
-    view.playlist.reserve(playlist->size());
-    const auto live = json_i64(r, "index");
-    for (const auto& entry : *playlist) {
-      view.playlist.push_back(playlist_line(entry));
-      if (live && view.playlist.back().value == *live) view.playlist.back().text.insert(0, "▶ ");
-    }
+    view.playlist = running_order_lines(*playlist, json_i64(r, "total").value_or(0), json_i64(r, "index"));
   }
   return view;
+}
+
+std::vector<ListLine> running_order_lines(const nlohmann::json& entries, std::int64_t total,
+                                          std::optional<std::int64_t> live) {
+  std::vector<ListLine> lines;
+  if (!entries.is_array()) return lines;
+  lines.reserve(entries.size() + 2);
+  for (const auto& entry : entries) {
+    lines.push_back(playlist_line(entry));
+    if (live && lines.back().value == *live) lines.back().text.insert(0, "▶ ");
+  }
+  if (lines.empty()) return lines;
+  const std::int64_t first = lines.front().value;
+  const std::int64_t last = lines.back().value;
+  if (first > 1) {
+    const std::int64_t from = std::max<std::int64_t>(1, first - kRunningOrderPage);
+    lines.insert(lines.begin(),
+                 ListLine{"▲ tidigare slides (" + std::to_string(from) + "–" + std::to_string(first - 1) + ")", -from});
+  }
+  if (last > 0 && last < total) {
+    const std::int64_t to = std::min(total, last + kRunningOrderPage);
+    lines.push_back(ListLine{"▼ senare slides (" + std::to_string(last + 1) + "–" + std::to_string(to) + " av " +
+                                 std::to_string(total) + ")",
+                             -(last + 1)});
+  }
+  return lines;
 }
 
 LiveItem live_item(const nlohmann::json& reply) {

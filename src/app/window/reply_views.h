@@ -95,8 +95,18 @@ struct StateView {
   std::string preview_text;
   std::vector<ListLine> playlist;
 };
-// The running order marks the live slide's row: "▶ 3. Vers 1".
+// The running order marks the live slide's row: "▶ 3. Vers 1". The state carries the part of a
+// long running order around the live slide; rows at its ends lead to the parts before and after
+// (running_order_lines).
 StateView format_state_view(const nlohmann::json& reply);
+// How many rows a part of the running order read from "/api/playlist" holds.
+inline constexpr std::int64_t kRunningOrderPage = 500;
+// The rows of a part of the running order (entries of "/api/playlist" or of the state), the live
+// slide marked. A row's value is its slide number; when slides lie before or after the part, a
+// row "▲ tidigare slides (…)" first and "▼ senare slides (…)" last has as its value the first
+// slide of the page to read, negated.
+std::vector<ListLine> running_order_lines(const nlohmann::json& entries, std::int64_t total,
+                                          std::optional<std::int64_t> live);
 // The slide live in a state snapshot: its place in the order, the order's length and its title.
 struct LiveItem {
   std::int64_t index = 0;

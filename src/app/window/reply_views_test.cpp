@@ -254,6 +254,42 @@ TEST(ReplyViews, ListLines) {
   EXPECT_EQ(song_editor_text(json{{"verses", json::array()}}), "");
 }
 
+// A part of a long running order: rows at its ends lead to the parts before and after it (their
+// value the first slide of that page, negated), none past the running order's ends.
+TEST(ReplyViews, RunningOrderPartsLeadToTheRest) {
+  const auto entries = [](int from, int count) {
+    json list = json::array();
+    for (int n = from; n < from + count; ++n) list.push_back({{"index", n}, {"title", "S"}});
+    return list;
+  };
+  const struct {
+    const char* name;
+    json entries;
+    std::int64_t total;
+    std::vector<ListLine> lines;
+  } cases[] = {
+      {"whole", entries(1, 2), 2, {{"1. S", 1}, {"▶ 2. S", 2}}},
+      {"start", entries(1, 2), 5000, {{"1. S", 1}, {"▶ 2. S", 2}, {"▼ senare slides (3–502 av 5000)", -3}}},
+      {"middle",
+       entries(600, 2),
+       5000,
+       {{"▲ tidigare slides (100–599)", -100},
+        {"600. S", 600},
+        {"601. S", 601},
+        {"▼ senare slides (602–1101 av 5000)", -602}}},
+      {"near the start",
+       entries(30, 1),
+       40,
+       {{"▲ tidigare slides (1–29)", -1}, {"30. S", 30}, {"▼ senare slides (31–40 av 40)", -31}}},
+      {"end", entries(4999, 2), 5000, {{"▲ tidigare slides (4499–4998)", -4499}, {"4999. S", 4999}, {"5000. S", 5000}}},
+      {"empty", json::array(), 5000, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(running_order_lines(c.entries, c.total, 2), c.lines);
+  }
+}
+
 TEST(ReplyViews, ServiceTab) {
   const json snapshot{{"service_title", "Högmässa"}, {"index", 2},  {"total", 5},
                       {"title", "Psalm"},            {"lines", {"A", 3, "B"}}, {"ccli", "123"},

@@ -33,7 +33,32 @@ void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply) {
   state.preview_head = view.preview_head;
   state.preview_lines = view.preview_lines;
   show_preview(state);
-  if (find_control(state, kRunningOrderList)) fill_list_box(state, kRunningOrderList, view.playlist);
+  state.running_order_window = view.playlist;
+  show_running_order(state);
+}
+
+void show_running_order(ControlWindowState& state) {
+  if (!find_control(state, kRunningOrderList)) return;
+  if (!state.running_order_page) return fill_list_box(state, kRunningOrderList, state.running_order_window);
+  const auto total = state.shown_live ? state.shown_live->total : 0;
+  std::optional<std::int64_t> live;
+  if (state.shown_live) live = state.shown_live->index;
+  auto lines = running_order_lines(*state.running_order_page, total, live);
+  lines.insert(lines.begin(), ListLine{"↺ till live", 0});
+  fill_list_box(state, kRunningOrderList, lines);
+}
+
+void show_running_order_page(ControlWindowState& state, std::int64_t from) {
+  const std::string path = "/api/playlist?from=" + std::to_string(from) + "&count=" + std::to_string(kRunningOrderPage);
+  read_in_background(state, kServiceTab, [path](const ControlEndpoint& api) -> ShowResult {
+    auto reply = std::make_shared<const Outcome>(control_json(api, "GET", path));
+    return [reply](ControlWindowState& state) {
+      if (!*reply) return set_status(state, reply->error());
+      if (!(*reply)->is_array()) return;
+      state.running_order_page = std::make_shared<const nlohmann::json>(**reply);
+      show_running_order(state);
+    };
+  });
 }
 
 namespace {

@@ -39,6 +39,12 @@ void apply_ndi_reply(ControlWindowState& state, const nlohmann::json& reply);
 void apply_obs_reply(ControlWindowState& state, const nlohmann::json& reply);
 // The service tab from a state snapshot.
 void apply_state_reply(ControlWindowState& state, const nlohmann::json& reply);
+// The running-order list: the part the operator asked for when there is one, else the part
+// around the live slide that the last state carried.
+void show_running_order(ControlWindowState& state);
+// Reads the part of the running order from slide `from` (kRunningOrderPage rows) in the
+// background and shows it.
+void show_running_order_page(ControlWindowState& state, std::int64_t from);
 // A slider value in tenths: the number × 10 rounded half away from zero, clamped to 64 bits.
 std::int64_t tenths(const nlohmann::json* number, std::int64_t fallback);
 

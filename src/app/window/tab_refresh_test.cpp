@@ -13,12 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/window/background_requests.h"
+#include "app/window/commands.h"
 #include "app/window/control_frame.h"
 #include "app/window/control_ids.h"
 #include "app/window/control_table.h"
@@ -130,6 +132,88 @@ TEST_F(FollowingWindow, EveryTabThatShowsTheServersStateFollowsItWithinItsPoll) 
   }
   // Every tab but the backup's shows the server's state.
   EXPECT_EQ(followed, kTabCount - 1);
+}
+
+// The running order's entries from slide `from` (from 1), `count` of them, of `total`.
+nlohmann::json order_entries(std::int64_t from, std::int64_t count, std::int64_t total) {
+  nlohmann::json entries = nlohmann::json::array();
+  for (std::int64_t n = from; n < from + count && n <= total; ++n) {
+    entries.push_back({{"index", n},
+                       {"title", "Slide " + std::to_string(n)},
+                       {"label", nullptr},
+                       {"plugin", "custom"},
+                       {"first_line", ""}});
+  }
+  return entries;
+}
+
+std::int64_t query_value(const std::string& target, const std::string& name) {
+  const auto at = target.find(name + "=");
+  return at == std::string::npos ? 0 : std::stoll(target.substr(at + name.size() + 1));
+}
+
+// The values of the running-order list's rows, in order.
+std::vector<std::int64_t> order_values(const ControlWindowState& state) {
+  std::vector<std::int64_t> values;
+  for (const auto& control : state.controls) {
+    if (control.id != kRunningOrderList) continue;
+    const auto* list = qobject_cast<const QListWidget*>(control.widget);
+    for (int row = 0; list && row < list->count(); ++row) {
+      values.push_back(list->item(row)->data(Qt::UserRole).value<qint64>());
+    }
+  }
+  return values;
+}
+
+std::optional<int> row_of(const ControlWindowState& state, std::int64_t value) {
+  const auto values = order_values(state);
+  const auto at = std::find(values.begin(), values.end(), value);
+  if (at == values.end()) return std::nullopt;
+  return static_cast<int>(at - values.begin());
+}
+
+// A running order of 5,000 slides, of which the state carries the fifty around the live one: the
+// list leads page by page ("▼ senare slides", its last row) to any slide, and going to that slide
+// goes there on the server; the list then follows the live slide again.
+TEST_F(FollowingWindow, TheRunningOrderListReachesAnySlideOfALongRunningOrder) {
+  constexpr std::int64_t kTotal = 5000;
+  std::atomic<std::int64_t> live{1};
+  zx::testing::LoopbackHttpPeer server([&](const zx::testing::RecordedRequest& request) -> std::optional<std::string> {
+    if (request.target.starts_with("/api/goto")) live = query_value(request.target, "n");
+    if (request.target.starts_with("/api/playlist")) {
+      return zx::testing::http_reply(
+          200, "OK",
+          order_entries(query_value(request.target, "from"), query_value(request.target, "count"), kTotal).dump());
+    }
+    const std::int64_t offset = std::clamp<std::int64_t>(live - 11, 0, kTotal - 50);
+    nlohmann::json state = server_state_with("Lång");
+    state["index"] = live.load();
+    state["total"] = kTotal;
+    state["playlist_offset"] = offset;
+    state["playlist"] = order_entries(offset + 1, 50, kTotal);
+    return zx::testing::http_reply(200, "OK", state.dump());
+  });
+  open(server.port());
+  show_tab(kServiceTab);
+  auto& state = window_->state();
+  ASSERT_TRUE(loop_until([&] { return row_of(state, 50).has_value(); }, std::chrono::seconds(20)));
+  for (int page = 0; page < 20 && !row_of(state, 4000); ++page) {
+    const auto values = order_values(state);
+    ASSERT_FALSE(values.empty());
+    ASSERT_LT(values.back(), 0) << "no row leads further";
+    const std::int64_t next_first = -values.back();
+    select_row(state, kRunningOrderList, static_cast<int>(values.size()) - 1);
+    on_command(state, kGotoButton);
+    ASSERT_TRUE(loop_until([&] { return row_of(state, next_first).has_value(); }, std::chrono::seconds(20)));
+  }
+  ASSERT_TRUE(row_of(state, 4000));
+  EXPECT_EQ(live, 1);  // paging went nowhere on the server
+  select_row(state, kRunningOrderList, *row_of(state, 4000));
+  on_command(state, kGotoButton);
+  EXPECT_TRUE(loop_until([&] { return live == 4000; }, std::chrono::seconds(20)));
+  EXPECT_TRUE(loop_until([&] { return tab_texts(state, kServiceTab).find("▶ 4000. Slide 4000") != std::string::npos; },
+                         std::chrono::seconds(20)))
+      << tab_texts(state, kServiceTab);
 }
 
 // A server that accepts and never answers: the slide keys, the tab switches, "Uppdatera" and the

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,11 @@ struct ControlWindowState {
   std::string mixer_pending;
   // The slide live on the server as the service tab shows it (the last state reply).
   std::optional<LiveItem> shown_live;
+  // The running order's rows as the last state gave them (the part around the live slide), and
+  // the part the operator asked to see instead (read from "/api/playlist"), shown until a slide
+  // is gone to.
+  std::vector<ListLine> running_order_window;
+  std::shared_ptr<const nlohmann::json> running_order_page;
   // The "Nästa" preview as the last state reply gave it, whole (show_preview cuts its head).
   std::string preview_head;
   std::string preview_lines;

@@ -39,6 +39,9 @@ const PAGES = [
   ["/obs/zintrax.lua", "OBS-skript"],
 ];
 
+// How many rows of the running order a page read from "/api/playlist" shows.
+const ORDER_PAGE = 50;
+
 function slideBox(kind, heading) {
   const title = h("div", { class: "slide-title", id: kind + "-title" });
   const lines = h("div", { class: "slide-lines", id: kind + "-lines" });
@@ -53,19 +56,42 @@ function view() {
   const orderMessage = h("p", { class: "msg", role: "status" });
   const meta = h("p", { class: "meta", id: "service-meta" });
   let orderKey = "";
-  subscribe((s) => {
-    meta.textContent = (s.service_title || "Gudstjänst") + " · " + (s.total ? "slide " + s.index + " av " + s.total : "tom") +
-      " · OBS-scen " + (s.obs_scene || "–");
-    now.title.textContent = s.total ? (s.title || "") + (s.label ? " · " + s.label : "") : "Ingen slide – lägg till något";
-    now.badge.textContent = s.total ? (s.blank ? "BLANK" : "LIVE") : "";
-    now.badge.className = "badge " + (s.blank ? "blank" : "live");
-    now.box.classList.toggle("is-blank", s.blank === true);
-    const media = s.media_url ? (s.media_kind === "image" ? "bild" : s.media_kind === "audio" ? "ljud" : "film") : "";
-    now.lines.textContent = s.blank ? "(blankat – salen ser ingen text)" : plainLines(s.lines).join("\n") || (media ? "[" + media + "]" : "");
-    next.title.textContent = s.preview_title ? s.preview_title + (s.preview_label ? " · " + s.preview_label : "") : "–";
-    next.lines.textContent = plainLines(s.preview_lines).join("\n");
+  // The state carries the running order around the live slide ("playlist", from slide
+  // "playlist_offset" + 1); any other part of it is read a page at a time from "/api/playlist".
+  let latest = null;
+  let browse = null;  // { from, total, entries } while the operator looks at another part
+  const range = h("span", { class: "meta", id: "order-range" });
+  const pageField = h("input", { type: "number", min: 1, id: "order-find", placeholder: "nr", "aria-label": "Slide nr att visa" });
+  const showPage = async (from) => {
+    const total = latest ? latest.total : 0;
+    const first = Math.max(1, Math.min(from, total - ORDER_PAGE + 1));
+    try {
+      const entries = await send("GET", "/api/playlist?from=" + first + "&count=" + ORDER_PAGE);
+      browse = { from: first, total, entries: Array.isArray(entries) ? entries : [] };
+      orderMessage.textContent = "";
+    } catch (e) {
+      browse = null;  // back to the part around the live slide
+      orderMessage.textContent = e.message;
+    }
+    if (latest) drawOrder(latest);
+  };
+  const shownFirst = () => (browse ? browse.from : ((latest && latest.playlist_offset) || 0) + 1);
+  const orderTools = h("p", { class: "order-tools" }, range, " ",
+    h("button", { type: "button", id: "order-earlier", onclick: () => showPage(shownFirst() - ORDER_PAGE) }, "▲ Tidigare"), " ",
+    h("button", { type: "button", id: "order-later", onclick: () => showPage(shownFirst() + ORDER_PAGE) }, "▼ Senare"), " ",
+    h("button", { type: "button", id: "order-live", onclick: () => { browse = null; if (latest) drawOrder(latest); } }, "Till live"), " ",
+    pageField, " ",
+    h("button", { type: "button", id: "order-show", onclick: () => {
+      const n = Number(pageField.value);
+      if (Number.isInteger(n) && n >= 1) showPage(n - 2);
+    } }, "Visa"));
+  function drawOrder(s) {
+    if (browse && browse.total !== s.total) { showPage(browse.from); return; }
+    const playlist = browse ? browse.entries : Array.isArray(s.playlist) ? s.playlist : [];
+    const first = playlist.length ? playlist[0].index : 0;
+    range.textContent = s.total ? "visar " + first + "–" + (first + playlist.length - 1) + " av " + s.total : "";
+    orderTools.hidden = !(s.total > playlist.length || browse);
     // The rows are built again only when the running order changed; a step moves the mark.
-    const playlist = Array.isArray(s.playlist) ? s.playlist : [];
     const key = JSON.stringify(playlist);
     if (key !== orderKey) {
       orderKey = key;
@@ -73,7 +99,10 @@ function view() {
         const button = h("button", { type: "button", class: "goto", "data-n": entry.index, tabindex: -1 },
           h("span", { class: "n" }, entry.index + "."), " ", entry.title || "", entry.label ? " · " + entry.label : "",
           entry.first_line ? h("span", { class: "first" }, plainLines([entry.first_line])[0]) : null);
-        button.addEventListener("click", () => act(button, orderMessage, () => gotoSlide(entry.index), ""));
+        button.addEventListener("click", () => act(button, orderMessage, async () => {
+          browse = null;
+          await gotoSlide(entry.index);
+        }, ""));
         return h("li", {}, button);
       }));
       delete order.dataset.liveIndex;
@@ -99,6 +128,20 @@ function view() {
       if (top < order.scrollTop) order.scrollTop = top;
       else if (bottom > order.scrollTop + order.clientHeight) order.scrollTop = bottom - order.clientHeight;
     }
+  }
+  subscribe((s) => {
+    latest = s;
+    meta.textContent = (s.service_title || "Gudstjänst") + " · " + (s.total ? "slide " + s.index + " av " + s.total : "tom") +
+      " · OBS-scen " + (s.obs_scene || "–");
+    now.title.textContent = s.total ? (s.title || "") + (s.label ? " · " + s.label : "") : "Ingen slide – lägg till något";
+    now.badge.textContent = s.total ? (s.blank ? "BLANK" : "LIVE") : "";
+    now.badge.className = "badge " + (s.blank ? "blank" : "live");
+    now.box.classList.toggle("is-blank", s.blank === true);
+    const media = s.media_url ? (s.media_kind === "image" ? "bild" : s.media_kind === "audio" ? "ljud" : "film") : "";
+    now.lines.textContent = s.blank ? "(blankat – salen ser ingen text)" : plainLines(s.lines).join("\n") || (media ? "[" + media + "]" : "");
+    next.title.textContent = s.preview_title ? s.preview_title + (s.preview_label ? " · " + s.preview_label : "") : "–";
+    next.lines.textContent = plainLines(s.preview_lines).join("\n");
+    drawOrder(s);
   });
   // Up, Down, Home and End move between the rows; Enter or a click makes a row live.
   order.addEventListener("keydown", (event) => {
@@ -116,7 +159,7 @@ function view() {
   const links = h("nav", { class: "pages" }, h("h3", {}, "Sidor"),
     PAGES.map(([path, label]) => h("a", { href: path, target: "_blank", rel: "noopener" }, label)));
   return h("div", { class: "service-view" }, meta, h("div", { class: "slides" }, now.box, next.box),
-    h("div", { class: "order-wrap" }, h("h3", {}, "Ordning"), order, orderMessage), links);
+    h("div", { class: "order-wrap" }, h("h3", {}, "Ordning"), orderTools, order, orderMessage), links);
 }
 
 const film = (label, action, value) => ({
