@@ -700,13 +700,14 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
         return;
       }
       if (!*received) {
-        // Nothing more has come: meters that stopped mean a restarted desk, so what the panel shows
-        // is unconfirmed at once (not at the next poll's answer) and read again.
+        // Nothing more has come: meters that stopped mean a restarted desk (or a break), so what
+        // the panel shows is unconfirmed at once, not at the next poll's answer, and read again; a
+        // gain asked meanwhile waits for the input the desk then names.
         if (voice.meters_stopped(timing.clock(), timing)) {
           std::vector<OscOut> requests;
           {
             auto locked = state.lock();
-            requests = reread_console(*locked, true);
+            requests = reread_console(*locked, false);
           }
           voice.last_meters.reset();
           send_subscription(fd, cycle_requests);
