@@ -250,9 +250,12 @@ TEST(ObsCommandsAgainstObs, ALateAnswerIsPendingAndFollowedNeverSwitchedBack) {
     }
     const auto context = with_obs(build_http_state(std::nullopt, {}, {}, std::nullopt), std::move(handle));
     const auto status = [&] { return obs_body(handle_obs_get(context)); };
-    ASSERT_TRUE(
-        zx::testing::wait_until([&] { return connected_and_well(status()) && status()["scene"] == "Logo"; }, 20s))
-        << status();
+    // Connected, and OBS has named the scene it shows.
+    const auto reported = [&] {
+      std::lock_guard lock(context.obs->state->mutex);
+      return context.obs->state->program_scene == "Logo";
+    };
+    ASSERT_TRUE(zx::testing::wait_until([&] { return connected_and_well(status()) && reported(); }, 20s)) << status();
     const auto before = peer.requests().size();
     peer.set_answer_delay(std::chrono::duration_cast<std::chrono::milliseconds>(bound * c.delay));
     peer.set_frozen(c.frozen);

@@ -133,7 +133,7 @@ Json ndi_settings(std::string_view ndi_name) {
 // A request sent to OBS whose answer has not come: the session goes on meanwhile (OBS answers in
 // its own time; a late answer is still taken in), so no request waits behind another.
 struct InFlight {
-  enum class Kind { Scene, Check } kind = Kind::Check;
+  enum class Kind { Scene, Check, SceneList } kind = Kind::Check;
   std::string scene;                    // Scene: the scene asked for
   std::shared_ptr<ObsReplySlot> reply;  // Scene: the operator's, none for a followed scene
   Clock::time_point sent{};
@@ -339,6 +339,19 @@ void take_scene_answer(ObsState& state, SessionMemory& memory, const std::string
 
 void settle_after_reconnect(ObsState& state, SessionMemory& memory);
 
+// OBS's scene list, read as a session opens: its scenes replace this program's list (when it
+// names any), and the scene it shows is the one shown.
+void take_scene_list(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
+  if (!response.response_data || response.response_data->is_null()) return;
+  const auto& data = *response.response_data;
+  auto names = names_in(&data, "scenes", "sceneName");
+  const auto* current = member(data, "currentProgramSceneName");
+  std::lock_guard lock(state.mutex);
+  if (!names.empty()) state.scenes = std::move(names);
+  if (current && current->is_string()) record_program_scene(state, current->get<std::string>());
+  settle_after_reconnect(state, memory);
+}
+
 // OBS's answer to GetCurrentProgramScene (an answer that names no scene changes nothing else).
 void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
   if (!response.result || !response.response_data) return;
@@ -382,10 +395,16 @@ void take_message(ObsState& state, SessionMemory& memory, const ObsSessionTimes&
       if (earlier.sent < request.sent) earlier.passed = true;
     }
     note_answered(state, memory, request.sent, times);
-    if (request.kind == InFlight::Kind::Scene) {
-      take_scene_answer(state, memory, response->request_id, request, *response);
-    } else {
-      take_check_answer(state, memory, *response);
+    switch (request.kind) {
+      case InFlight::Kind::Scene:
+        take_scene_answer(state, memory, response->request_id, request, *response);
+        break;
+      case InFlight::Kind::Check:
+        take_check_answer(state, memory, *response);
+        break;
+      case InFlight::Kind::SceneList:
+        take_scene_list(state, memory, *response);
+        break;
     }
     return;
   }
@@ -466,24 +485,19 @@ void settle_after_reconnect(ObsState& state, SessionMemory& memory) {
 void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, const ObsSessionTimes& times) {
   SessionMemory memory;
   socket.on_event = [&state, &memory, &times](const Json& message) { take_message(state, memory, times, message); };
-  auto scene_list = obs_request(socket, "GetSceneList", nullptr, times.reply);
   {
     std::lock_guard lock(state.mutex);
     // The scene OBS shows now is read, not assumed: what was asked before the break is held apart
-    // until OBS has said it (its scene list now, or its next answer to a look).
+    // until OBS has said it (its scene list, or its next answer to a look).
     memory.unsettled = state.pending_scene ? state.pending_scene : state.asked_scene;
     state.asked_scene.reset();
-    if (scene_list && scene_list->response_data && !scene_list->response_data->is_null()) {
-      const auto& data = *scene_list->response_data;
-      auto names = names_in(&data, "scenes", "sceneName");
-      const auto* current = member(data, "currentProgramSceneName");
-      if (!names.empty()) state.scenes = std::move(names);
-      if (current && current->is_string()) record_program_scene(state, current->get<std::string>());
-    }
-    settle_after_reconnect(state, memory);
     // A restarted OBS shows the scene this program has on air.
     if (state.follow_scenes) state.commands.emplace_back(SetScene{state.scene});
   }
+  // Asked like every other request: a job queued meanwhile does not wait for the answer.
+  const std::string list_id = std::to_string(socket.take_request_id());
+  if (!ws_send_text(socket, build_obs_request("GetSceneList", list_id))) return;
+  memory.in_flight[list_id] = InFlight{InFlight::Kind::SceneList, {}, nullptr, Clock::now()};
   auto last_set = Clock::now();
   auto last_verify = Clock::now();
   while (!stop.stop_requested()) {

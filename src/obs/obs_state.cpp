@@ -74,8 +74,8 @@ std::string computed_hint(const ObsState& state) {
   return std::string(kHintOff);
 }
 
-// What is happening now, ahead of any stored hint: OBS silent, a scene awaiting OBS's answer,
-// slow answers, OBS back on another scene than the operator asked.
+// What is happening now, ahead of any stored hint, the most serious first: OBS silent, a scene
+// awaiting OBS's answer, OBS back on another scene than the operator asked, slow answers.
 std::optional<std::string> current_live_hint(const ObsState& state) {
   if (state.mode != ObsMode::Live) return std::nullopt;
   if (state.connected && state.unanswered) return computed_hint(state);
@@ -86,12 +86,13 @@ std::optional<std::string> current_live_hint(const ObsState& state) {
     return text;
   }
   if (!state.connected) return std::nullopt;
-  if (state.slow) {
-    return "OBS svarar långsamt — OBS på " + obs_address_text(state) + " svarar, men det dröjer";
-  }
+  // A scene not on air that the operator asked for weighs more than slow answers.
   if (state.lost_scene && state.program_scene && *state.program_scene != *state.lost_scene) {
     return "OBS kom tillbaka på scenen «" + *state.program_scene + "», inte «" + *state.lost_scene +
            "» som valts — välj scenen igen om den ska visas";
+  }
+  if (state.slow) {
+    return "OBS svarar långsamt — OBS på " + obs_address_text(state) + " svarar, men det dröjer";
   }
   return std::nullopt;
 }
