@@ -79,9 +79,14 @@ ApiResponse handle_obs_post(const BroadcastContext& context, std::string_view bo
     state.follow_scenes = *in->follow;
   }
   if (in->scene) {
-    // Answered once OBS has taken the scene or refused it (a live OBS), never before.
+    // Answered once OBS has taken the scene or refused it (a live OBS); an answer that has not come
+    // within the wait is 202 with the status saying "väntar på OBS", never a refusal.
     auto changed = obs::change_obs_scene(state, *in->scene);
     if (!changed) return http::error_response(400, changed.error());
+    if (changed->pending) {
+      return ApiResponse{202, http::kJsonContentType, obs::obs_status_json(changed->status), std::nullopt,
+                         std::nullopt};
+    }
   }
   return status_reply(state);
 }

@@ -21,7 +21,8 @@ inline constexpr std::string_view kLuaContentType = "text/x-lua; charset=utf-8";
 
 // The OBS status object, compact.
 http::ApiResponse handle_obs_get(const BroadcastContext& context);
-// An empty body changes nothing; off mode is refused whatever the body.
+// An empty body changes nothing; off mode is refused whatever the body. A live scene change that
+// OBS has not answered within the wait is answered 202 with the status ("väntar på OBS").
 http::ApiResponse handle_obs_post(const BroadcastContext& context, std::string_view body);
 // A running NDI part is first switched to the lower third (and its sender on, unless it already
 // sends under a name of its own); live mode then waits up to `wait` for OBS's answer.

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "api/handlers_obs.h"
 #include "core/environment.h"
@@ -32,6 +34,7 @@ obs::ObsSessionTimes quick_times() {
   times.pause = 50ms;
   times.verify = 300ms;
   times.answer = 300ms;
+  times.silent = 1000ms;
   return times;
 }
 
@@ -143,37 +146,222 @@ TEST(ObsCommandsAgainstObs, AnOBSThatStopsAnsweringIsShownAsSuchAndBack) {
   ASSERT_TRUE(obs.status_holds([](const json& s) { return s["scenes"] == json{"Logo", "Sång"}; })) << obs.status();
 }
 
-// OBS paused (stopped by a signal) past the operator's wait: the answer is that the scene was not
-// taken, and it is not, also when OBS resumes and carries out what it was sent: the scene OBS
-// showed is put back, and the hint says so.
-TEST(ObsCommandsAgainstObs, ASceneAnsweredAsNotTakenStaysNotTakenWhenOBSResumes) {
+// OBS paused (stopped by a signal) past the operator's wait: the change is pending, not refused;
+// when OBS resumes and carries it out, the status follows, and nothing is switched back.
+TEST(ObsCommandsAgainstObs, ASceneOBSCarriesOutLateIsFollowedNeverSwitchedBack) {
   LiveObs obs;
   ASSERT_TRUE(obs.status_holds(connected_and_well)) << obs.status();
   obs.peer.set_paused(true);
   const auto reply = handle_obs_post(obs.context, R"({"scene":"Predikan"})");
-  ASSERT_EQ(reply.status, 400) << reply.body;
-  // Whichever wait ends first, the operator's or the client's for OBS's answer, says so.
-  const auto error = obs_body(reply)["error"].get<std::string>();
-  EXPECT_TRUE(error == obs::scene_unanswered_text("Predikan", 2s) || error == obs::scene_unanswered_text("Predikan", 1s))
-      << error;
-  EXPECT_EQ(obs::scene_unanswered_text("Predikan", 2s),
-            "OBS svarade inte inom 2 s — scenen «Predikan» byttes inte (tar OBS den ändå senare, byts den tillbaka)");
-  const auto resumed = std::chrono::steady_clock::now();
+  ASSERT_EQ(reply.status, 202) << reply.body;
+  // Awaited: while OBS is merely slow, and also once it has been silent past its bound.
+  const auto hint = obs_body(reply)["hint"].get<std::string>();
+  EXPECT_TRUE(hint.starts_with(obs::scene_pending_text("Predikan")) ||
+              (hint.starts_with("OBS svarar inte") && hint.ends_with("scenen «Predikan» väntar på svar")))
+      << reply.body;
+  EXPECT_EQ(obs_body(reply)["scene"], "Logo");
   obs.peer.set_paused(false);
-  // Two looks at OBS's scene carried out after it resumed: the late change, and what the client
-  // did about it, came before them.
-  ASSERT_TRUE(zx::testing::wait_until(
-      [&] {
-        const auto requests = obs.peer.requests();
-        return std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
-                 return r.type == "GetCurrentProgramScene" && r.at > resumed;
-               }) >= 2;
-      },
-      20s));
-  EXPECT_EQ(obs.peer.current_scene(), "Logo");
-  ASSERT_TRUE(obs.status_holds([](const json& s) { return s["scene"] == "Logo"; })) << obs.status();
-  EXPECT_EQ(obs.status()["hint"],
-            "OBS bytte till «Predikan» först efter att bytet redan rapporterats som misslyckat — «Logo» visas igen");
+  ASSERT_TRUE(obs.status_holds([](const json& s) {
+    return s["scene"] == "Predikan" && connected_and_well(s) && !s["hint"].get<std::string>().starts_with("väntar");
+  })) << obs.status();
+  EXPECT_EQ(obs.peer.program_scenes(), (std::vector<std::string>{"Logo", "Predikan"}));
+}
+
+// The operator's scene change against an OBS whose every answer (and event) arrives late, across
+// the wait's bound; OBS carries out each request at once. Whatever the answer's time, the reply
+// says what is known (taken, or "väntar på OBS"), the status then follows what OBS did, and no
+// scene is ever switched back: OBS shows the scenes it was asked for and none other.
+struct LateObs {
+  const char* name;
+  double delay;      // of OBS's answers, in wait bounds
+  bool frozen;       // requests are lost, nothing answers
+  int reply_status;  // 200: taken within the wait; 202: pending
+  // What happens while the reply is awaited (after the request reached OBS), if anything.
+  std::function<void(ObsTestPeer&)> meanwhile;
+  std::function<bool(const json&)> then;  // the status afterwards
+  std::vector<std::string> shown;         // the program scenes OBS showed, in order
+};
+
+std::string hint_of(const json& s) { return s["hint"].get<std::string>(); }
+
+// OBS took the scene, and the status says so with nothing awaited.
+bool media_on_air(const json& s) {
+  return s["scene"] == "Media" && connected_and_well(s) && !hint_of(s).starts_with("väntar");
+}
+// OBS restarted with the scenes of the table, showing `scene`.
+std::function<void(ObsTestPeer&)> restarted_on(std::string scene) {
+  return [scene](ObsTestPeer& peer) { peer.restart({"Logo", "Sång", "Media"}, scene); };
+}
+
+const LateObs kLateObs[] = {
+    {"answers at once", 0, false, 200, nullptr, media_on_air, {"Logo", "Media"}},
+    {"just under the bound", 0.5, false, 200, nullptr, media_on_air, {"Logo", "Media"}},
+    {"just over the bound", 1.4, false, 202, nullptr, media_on_air, {"Logo", "Media"}},
+    {"slow but answering",
+     2.5,
+     false,
+     202,
+     nullptr,
+     [](const json& s) {
+       return s["scene"] == "Media" && s["connected"] == true && hint_of(s).starts_with("OBS svarar långsamt");
+     },
+     {"Logo", "Media"}},
+    {"silent",
+     0,
+     true,
+     202,
+     nullptr,
+     [](const json& s) {
+       return s["connected"] == false && s["scene"] == "Logo" && hint_of(s).starts_with("OBS svarar inte") &&
+              hint_of(s).find("«Media» väntar på svar") != std::string::npos;
+     },
+     {"Logo"}},
+    {"connection dropped after OBS switched", 1.4, false, 202, restarted_on("Media"), media_on_air, {"Logo", "Media"}},
+    {"OBS restarted on another scene",
+     1.4,
+     false,
+     202,
+     restarted_on("Sång"),
+     [](const json& s) {
+       return s["scene"] == "Sång" && s["connected"] == true &&
+              hint_of(s) ==
+                  "OBS kom tillbaka på scenen «Sång», inte «Media» som valts — välj scenen igen om den ska "
+                  "visas";
+     },
+     {"Logo", "Media", "Sång"}},
+};
+
+TEST(ObsCommandsAgainstObs, ALateAnswerIsPendingAndFollowedNeverSwitchedBack) {
+  // The wait and the short bound, scaled by how busy this machine is.
+  const auto bound = zx::testing::scaled(800ms);
+  for (const auto& c : kLateObs) {
+    SCOPED_TRACE(c.name);
+    ObsTestPeer peer{{.scenes = {"Logo", "Sång", "Media"}, .current_scene = "Logo"}};
+    auto times = quick_times();
+    times.answer = bound;
+    times.scene_answer = bound;
+    times.silent = 3 * bound;
+    times.reply = 10 * bound;  // the scene list read after a break, answered as late as the rest
+    times.verify = 60s;        // only the operator's request in flight
+    auto handle = obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, times);
+    {
+      std::lock_guard lock(handle->state->mutex);
+      handle->state->follow_scenes = false;
+    }
+    const auto context = with_obs(build_http_state(std::nullopt, {}, {}, std::nullopt), std::move(handle));
+    const auto status = [&] { return obs_body(handle_obs_get(context)); };
+    // Connected, and OBS has named the scene it shows.
+    const auto reported = [&] {
+      std::lock_guard lock(context.obs->state->mutex);
+      return context.obs->state->program_scene == "Logo";
+    };
+    ASSERT_TRUE(zx::testing::wait_until([&] { return connected_and_well(status()) && reported(); }, 20s)) << status();
+    const auto before = peer.requests().size();
+    peer.set_answer_delay(std::chrono::duration_cast<std::chrono::milliseconds>(bound * c.delay));
+    peer.set_frozen(c.frozen);
+    if (c.meanwhile) peer.set_answers_held(true);
+    auto asked = std::async(std::launch::async, [&] { return handle_obs_post(context, R"({"scene":"Media"})"); });
+    if (c.meanwhile) {
+      peer.wait_for_requests(before + 1);
+      c.meanwhile(peer);
+      peer.set_answers_held(false);
+    }
+    const auto reply = asked.get();
+    ASSERT_EQ(reply.status, c.reply_status) << reply.body;
+    if (c.reply_status == 202) {
+      // Asked, not answered: pending, never a refusal; OBS has not said it shows the scene yet.
+      EXPECT_EQ(obs_body(reply)["scene"], "Logo") << reply.body;
+      EXPECT_TRUE(hint_of(obs_body(reply)).starts_with("väntar på OBS — scenen «Media»")) << reply.body;
+    } else {
+      EXPECT_EQ(obs_body(reply)["scene"], "Media") << reply.body;
+    }
+    ASSERT_TRUE(zx::testing::wait_until([&] { return c.then(status()); }, 20s)) << status();
+    EXPECT_EQ(peer.program_scenes(), c.shown);
+    // Nothing but the operator's scene was ever asked of OBS: no switch back.
+    for (const auto& request : peer.requests()) {
+      if (request.type == "SetCurrentProgramScene") {
+        EXPECT_EQ(request.data.value("sceneName", ""), "Media");
+      }
+    }
+    peer.set_frozen(false);
+  }
+}
+
+// A hint leaves once a later result makes it untrue: OBS's late refusal is told, and the next
+// scene OBS takes ends it.
+TEST(ObsCommandsAgainstObs, ALateRefusalIsToldUntilALaterChangeGoesThrough) {
+  LiveObs obs;
+  ASSERT_TRUE(obs.status_holds(connected_and_well)) << obs.status();
+  obs.peer.set_paused(true);
+  const auto reply = handle_obs_post(obs.context, R"({"scene":"Finns inte"})");
+  ASSERT_EQ(reply.status, 202) << reply.body;
+  obs.peer.set_paused(false);
+  ASSERT_TRUE(obs.status_holds([](const json& s) { return hint_of(s).starts_with("OBS har ingen scen «Finns inte»"); }))
+      << obs.status();
+  EXPECT_EQ(obs.status()["scene"], "Logo");
+  const auto next = handle_obs_post(obs.context, R"({"scene":"Sång"})");
+  ASSERT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(obs_body(next)["scene"], "Sång");
+  EXPECT_EQ(hint_of(obs_body(next)).find("Finns inte"), std::string::npos) << next.body;
+}
+
+// A look at OBS's scene that OBS has not answered yet never holds up what goes on air: the
+// operator's change and a followed scene go out while it is still awaited.
+TEST(ObsCommandsAgainstObs, ALookAtOBSNeverHoldsUpASceneChange) {
+  const struct {
+    const char* name;
+    bool follow;
+  } cases[] = {{"the operator's change", false}, {"a followed scene", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObsTestPeer peer{{.scenes = {"Logo", "Sång", "Media"}, .current_scene = "Logo"}};
+    auto times = quick_times();
+    // Long enough that a client waiting out the look would be seen: the change must not wait.
+    times.answer = 120s;
+    times.silent = 120s;
+    times.scene_answer = 120s;
+    times.verify = 100ms;
+    auto handle = obs::start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, times);
+    auto& state = *handle->state;
+    {
+      std::lock_guard lock(state.mutex);
+      state.follow_scenes = c.follow;
+      state.scene = "Logo";
+    }
+    ASSERT_TRUE(zx::testing::wait_until([&] { return obs::obs_status(state).scene == "Logo"; }, 20s));
+    peer.set_answers_held(true);
+    const auto looks = [&] {
+      const auto types = peer.request_types();
+      return std::count(types.begin(), types.end(), "GetCurrentProgramScene");
+    };
+    // A look that went out after the answers were held: it stays unanswered.
+    const auto looks_before = looks();
+    ASSERT_TRUE(zx::testing::wait_until([&] { return looks() > looks_before; }, 20s));
+    std::future<Result<obs::SceneChange, std::string>> asked;
+    if (c.follow) {
+      obs::follow_presenter_scene(state, "Media");
+    } else {
+      asked = std::async(std::launch::async, [&] { return obs::change_obs_scene(state, "Media"); });
+    }
+    // The look is still unanswered (held), and the scene has gone out all the same.
+    EXPECT_TRUE(zx::testing::wait_until(
+        [&] {
+          const auto requests = peer.requests();
+          return std::any_of(requests.begin(), requests.end(), [](const auto& r) {
+            return r.type == "SetCurrentProgramScene" && r.data.value("sceneName", "") == "Media";
+          });
+        },
+        20s));
+    EXPECT_EQ(peer.current_scene(), "Media");
+    peer.set_answers_held(false);
+    if (asked.valid()) {
+      const auto answer = asked.get();
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_FALSE(answer->pending);
+      EXPECT_EQ(answer->status.scene, "Media");
+    }
+    EXPECT_TRUE(zx::testing::wait_until([&] { return obs::obs_status(state).scene == "Media"; }, 20s));
+  }
 }
 
 // The hints name the address OBS is looked for at, whatever its port.

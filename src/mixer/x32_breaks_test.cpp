@@ -230,5 +230,84 @@ TEST(X32Breaks, AGainStaysWithItsChannelWhenAnotherOperatorChoosesAnother) {
   }
 }
 
+// A desk restarted (it forgets its subscribers, so its meters stop) is unconfirmed at once: with no
+// poll and no renewal of the subscription due for an hour, the meters' stop alone makes the client
+// take the input shown as unconfirmed and read it again, so the panel shows what the desk has now
+// and a gain asked meanwhile waits for the input the desk names.
+TEST(X32Breaks, ARestartedDeskIsUnconfirmedAsSoonAsItsMetersStop) {
+  const struct {
+    const char* name;
+    std::function<void(ConsoleModel&)> after_restart;
+    const char* input_after;
+    bool silent_a_while;  // still starting: it answers nothing at first
+  } cases[] = {
+      {"the same sources", [](ConsoleModel&) {}, "/headamp/003/gain", false},
+      {"swapped sources", swap_sources, "/headamp/006/gain", false},
+      {"swapped sources, silent a while", swap_sources, "/headamp/006/gain", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    X32Peer peer;
+    peer.change([](ConsoleModel& m) {
+      two_microphones(m);
+      m.meter_every = 50ms;  // as the console sends them
+    });
+    X32Client client = share_mixer_state(new_live_mixer_state(peer.address()));
+    // The real periods, but nothing falls due again after the first round; a desk that answers
+    // nothing at first is read again by the polls once it answers.
+    X32Timing timing;
+    timing.poll_every = c.silent_a_while ? 300ms : std::chrono::milliseconds(std::chrono::hours(1));
+    timing.subscribe_every = c.silent_a_while ? 600ms : std::chrono::milliseconds(std::chrono::hours(1));
+    start_x32_thread(client, peer.address(), timing);
+    const auto shown_on = [&](const std::string& address) {
+      return zx::testing::wait_until(
+          [&] {
+            const auto s = client.state.lock();
+            return s->input && s->input->address == address && s->gain_db && !s->rereading;
+          },
+          20s, 2ms);
+    };
+    ASSERT_TRUE(shown_on("/headamp/003/gain"));
+    ASSERT_TRUE(zx::testing::wait_until([&] { return peer.meters_sent() > 5; }, 20s));
+    const auto from = peer.received().size();
+    peer.change(c.after_restart);
+    const auto restarted = std::chrono::steady_clock::now();
+    peer.set_silent(c.silent_a_while);
+    peer.restart();
+    if (c.silent_a_while) {
+      // Unconfirmed while the desk has not named its input again: a gain asked now waits for it.
+      ASSERT_TRUE(zx::testing::wait_until([&] { return client.state.lock()->rereading; }, 20s, 2ms));
+      const auto gain = set_mixer_gain(client, 38);
+      ASSERT_TRUE(gain) << gain.error();
+      EXPECT_EQ(gain->pending_db, 38.0f);
+      peer.set_silent(false);
+    }
+    // The desk is asked who it is and what feeds the channel again, and subscribed again.
+    ASSERT_TRUE(peer.wait_until([&](const std::vector<ReceivedDatagram>& received) {
+      return received.size() > from &&
+             std::any_of(received.begin() + static_cast<std::ptrdiff_t>(from), received.end(),
+                         [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; });
+    }));
+    const auto received = peer.received();
+    const auto asked =
+        std::find_if(received.begin() + static_cast<std::ptrdiff_t>(from), received.end(),
+                     [](const ReceivedDatagram& d) { return d.message && d.message->address == "/info"; });
+    RecordProperty(
+        "restart_to_unconfirmed_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(asked->at - restarted).count()));
+    ASSERT_TRUE(shown_on(c.input_after));
+    if (c.silent_a_while) {
+      // The gain went to the input the restarted desk names, never to the one it had before.
+      ASSERT_TRUE(zx::testing::wait_until([&] { return client.state.lock()->pending_gains.empty(); }, 20s, 2ms));
+      EXPECT_EQ(peer.model().gains.at("/headamp/006/gain"), 50.0f / 72.0f);
+      EXPECT_EQ(peer.model().gains.at("/headamp/003/gain"), 0.5f);
+    }
+    EXPECT_EQ(mixer_gain_status(client).routing, std::string(c.input_after) == "/headamp/003/gain"
+                                                     ? "Local XLR 4 (-12..+60 dB)"
+                                                     : "Local XLR 7 (-12..+60 dB)");
+    stop_x32_thread(client);
+  }
+}
+
 }  // namespace
 }  // namespace zx::mixer

@@ -591,6 +591,11 @@ struct DeskVoice {
   bool heard(const MixerState& state, MixerInstant now, const X32Timing& timing) const {
     return state.last_reply && now - *state.last_reply <= break_after(timing);
   }
+  // Meters that stopped although the subscription runs (and has had its time to start them): the
+  // desk restarted, however briefly, and forgot its subscribers.
+  bool meters_stopped(MixerInstant now, const X32Timing& timing) const {
+    return last_meters && now - *last_meters > timing.meter_gap && now - last_subscription > timing.meter_gap;
+  }
 };
 
 // One reply taken in on the locked state: a desk heard anew, or back after a break of any length,
@@ -601,8 +606,7 @@ std::vector<OscOut> take_reply(MixerState& state, const OscMessage& message, Mix
   const bool meters = message.address == "/meters/1";
   // Meters that stopped although the subscription runs: the desk restarted (however briefly) and
   // forgot its subscribers.
-  const bool meters_stopped = !meters && voice.last_meters && at - *voice.last_meters > timing.meter_gap &&
-                              at - voice.last_subscription > timing.meter_gap;
+  const bool meters_stopped = !meters && voice.meters_stopped(at, timing);
   if (console_heard_anew(state, at) && message.address != "/info") {
     requests = reread_console(state, true);
     subscribe = true;
@@ -695,7 +699,23 @@ void x32_thread_main(const std::string& address, const Shared<MixerState>& state
         ::close(fd);
         return;
       }
-      if (!*received) continue;
+      if (!*received) {
+        // Nothing more has come: meters that stopped mean a restarted desk (or a break), so what
+        // the panel shows is unconfirmed at once, not at the next poll's answer, and read again; a
+        // gain asked meanwhile waits for the input the desk then names.
+        if (voice.meters_stopped(timing.clock(), timing)) {
+          std::vector<OscOut> requests;
+          {
+            auto locked = state.lock();
+            requests = reread_console(*locked, false);
+          }
+          voice.last_meters.reset();
+          send_subscription(fd, cycle_requests);
+          voice.last_subscription = timing.clock();
+          send_all(fd, requests);
+        }
+        continue;
+      }
       const auto message = decode_osc_message(std::span<const std::uint8_t>(buffer.data(), (*received)->size));
       if (!message) continue;
       std::vector<OscOut> requests;

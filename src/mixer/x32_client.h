@@ -7,8 +7,10 @@
 // after a poll round or more without an answer, or after its meters stopped, which is what a
 // restart that forgot its subscribers looks like) it is subscribed to again and its identity and
 // the selected input are read anew, so what the panel shows and drives is what the desk has now.
-// A gain waits while the input is read again, or while the desk is not heard (it is read again
-// when the desk answers), and then goes to the input the desk names; it is read back after it is
+// A desk whose meters stop is judged restarted at once: its input is unconfirmed (`rereading`)
+// and read again. A gain waits while the input is read again, or while the desk is not heard (it
+// is read again when the desk answers), and then goes to the input the desk names; it is read
+// back after it is
 // sent, and sent again while the desk answers until it reports it, so a set lost on the way is
 // neither lost nor shown as applied. It never reconnects: it ends when its
 // stop flag is raised or the network fails in a way it does not expect, and the next mode change
@@ -40,8 +42,10 @@ struct X32Timing {
   std::chrono::milliseconds window{80};           // receiving between two cycles
   std::chrono::milliseconds receive_timeout{40};  // one wait; keeps the stop noticed
   std::chrono::milliseconds confirm_every{500};   // a gain not yet read back is sent again
-  // Meters that stop this long while the desk still answers: it restarted and forgot us.
-  std::chrono::milliseconds meter_gap{500};
+  // Meters (every 50 ms) that stop this long while subscribed: the desk restarted and forgot us
+  // (or the link broke). Judged as soon as nothing more waits on the socket, so the panel is
+  // unconfirmed within a meter period or two of the first one missing, not at the next poll.
+  std::chrono::milliseconds meter_gap{150};
   // While the desk sends meters (every 50 ms), nothing from it for three of their periods is a
   // break: what it reported meanwhile may have been lost, so its input is read again before a gain
   // goes out. Without meters a poll round and a half unanswered is one.

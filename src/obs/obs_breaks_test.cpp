@@ -1,7 +1,8 @@
 // The OBS client against the obs-websocket test peer across breaks of every length, from shorter
 // than the operator's wait for an answer to far longer than every timer, with OBS paused (what it
 // is sent waits and is carried out when it resumes), restarted or renaming a scene meanwhile: the
-// operator's scene change ends as its answer said, and stays so. Every wait of the client runs ten
+// operator's scene change ends as OBS carried it out, the status follows OBS, and nothing is
+// switched back. Every wait of the client runs ten
 // times faster than a real run, the break lengths too.
 #include <gtest/gtest.h>
 
@@ -92,29 +93,32 @@ struct ObsDuringBreak {
   std::function<void(ObsTestPeer&)> start;
   std::function<void(ObsTestPeer&)> end;
   const char* shown_without_the_change;  // what OBS shows afterwards unless it took the change
-  bool carries_out_late;                 // a change it was sent in the break may be taken when it resumes
+  // The hint afterwards when OBS did not take it although the operator was told it was pending.
+  const char* hint_when_not_taken;
 };
 
 const ObsDuringBreak kObsDuringBreak[] = {
     {"pauses", [](ObsTestPeer& peer) { peer.set_paused(true); }, [](ObsTestPeer& peer) { peer.set_paused(false); },
-     "Logo", true},
+     "Logo", ""},
     {"restarts on another scene",
      [](ObsTestPeer& peer) {
        peer.set_down(true);
        peer.restart({"Logo", "Sång", "Predikan"}, "Sång");
      },
-     [](ObsTestPeer& peer) { peer.set_down(false); }, "Sång", false},
+     [](ObsTestPeer& peer) { peer.set_down(false); }, "Sång",
+     "OBS kom tillbaka på scenen «Sång», inte «Predikan» som valts — välj scenen igen om den ska visas"},
     {"renames the scene while paused",
      [](ObsTestPeer& peer) {
        peer.set_paused(true);
        peer.rename_scene("Predikan", "Gudstjänst");
      },
-     [](ObsTestPeer& peer) { peer.set_paused(false); }, "Logo", false},
+     [](ObsTestPeer& peer) { peer.set_paused(false); }, "Logo",
+     "OBS har ingen scen «Predikan» (OBS: No source was found by the name of `Predikan`.)"},
 };
 
 const std::chrono::milliseconds kObsBreaks[] = {200ms, 500ms, 1000ms, 1500ms, 2000ms, 3000ms, 5000ms, 15000ms};
 
-TEST(ObsBreaks, ASceneChangeEndsAsItsAnswerSaidAfterABreakOfAnyLength) {
+TEST(ObsBreaks, ASceneChangeEndsAsOBSDidItAfterABreakOfAnyLengthNeverSwitchedBack) {
   for (const auto real_break : kObsBreaks) {
     for (const auto& obs_change : kObsDuringBreak) {
       SCOPED_TRACE(std::to_string(real_break.count()) + " ms, OBS " + obs_change.name);
@@ -122,26 +126,37 @@ TEST(ObsBreaks, ASceneChangeEndsAsItsAnswerSaidAfterABreakOfAnyLength) {
       ASSERT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
 
       obs_change.start(obs.peer);
-      // The operator asks as the break begins; the answer comes within the wait.
+      // The operator asks as the break begins.
       auto asked = std::async(std::launch::async, [&] { return change_obs_scene(obs.state(), "Predikan"); });
       std::this_thread::sleep_for(obs_faster(real_break));
       const auto resumed = std::chrono::steady_clock::now();
       obs_change.end(obs.peer);
       const auto answer = asked.get();
 
-      const std::string expected = answer ? "Predikan" : obs_change.shown_without_the_change;
       ASSERT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
-      // Two looks at OBS's scene carried out after it resumed: what the client sent before them,
-      // and what it does about a late answer, is done.
+      // Two looks at OBS's scene carried out after it resumed: what the client sent before them is done.
       ASSERT_TRUE(obs.carried_out_after(resumed, "GetCurrentProgramScene", 2));
-      EXPECT_EQ(obs.peer.current_scene(), expected) << (answer ? "taken" : answer.error());
-      ASSERT_TRUE(obs.status_holds([&](const ObsStatus& s) { return s.scene == expected; }))
-          << obs_status(obs.state()).scene;
-      if (!answer && obs_change.carries_out_late && obs.scene_requests("Predikan") > 0) {
-        // OBS took it after the answer was given: put back, and said.
-        EXPECT_EQ(obs_status(obs.state()).hint,
-                  "OBS bytte till «Predikan» först efter att bytet redan rapporterats som misslyckat — «Logo» visas "
-                  "igen");
+      const auto shown = obs.peer.current_scene();
+      // A refusal means OBS did not take it; a change taken was said so; a pending one is whatever
+      // OBS did, and the status follows it.
+      if (!answer) {
+        EXPECT_EQ(shown, obs_change.shown_without_the_change) << answer.error();
+      } else if (!answer->pending) {
+        EXPECT_EQ(shown, "Predikan");
+      }
+      ASSERT_TRUE(shown);
+      // A pending change OBS did not take is said, until something later makes it untrue.
+      const bool told = answer && answer->pending && *shown != "Predikan";
+      EXPECT_TRUE(obs.status_holds([&](const ObsStatus& s) {
+        return s.scene == *shown && !s.hint.starts_with("väntar") &&
+               (!told || s.hint == obs_change.hint_when_not_taken);
+      })) << obs_status(obs.state()).scene
+          << " / " << obs_status(obs.state()).hint;
+      // Nothing but the operator's scene was asked of OBS: nothing was switched back.
+      for (const auto& request : obs.peer.requests()) {
+        if (request.type == "SetCurrentProgramScene") {
+          EXPECT_EQ(request.data.value("sceneName", ""), "Predikan");
+        }
       }
     }
   }

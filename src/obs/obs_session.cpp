@@ -130,61 +130,48 @@ Json ndi_settings(std::string_view ndi_name) {
               {"ndi_source_name", std::string(ndi_name)}};
 }
 
-// Whether a request's failure is OBS's silence (the connection itself still open).
-bool unanswered_failure(std::string_view error) { return error == "timeout från OBS" || error.starts_with("timeout:"); }
-
-// Remembers whether OBS answered the last request (the mutex not held): a session whose OBS
-// leaves a request unanswered counts as not connected until it answers again.
-void note_answer(ObsState& state, bool answered) {
-  std::lock_guard lock(state.mutex);
-  state.unanswered = !answered;
-}
-
-// What became of one SetCurrentProgramScene.
-struct SceneOutcome {
-  bool taken = false;
-  bool unanswered = false;  // OBS was silent: it may still carry it out
-  bool missing = false;     // OBS has no scene of that name
-  std::string text;         // why not, in Swedish, OBS's words after
-  std::string id;           // the request's id
-};
-
-SceneOutcome run_set_scene(ObsSocket& socket, ObsState& state, const std::string& name,
-                           std::chrono::milliseconds wait) {
-  SceneOutcome outcome;
-  const Json data{{"sceneName", name}};
-  auto response = obs_request(socket, "SetCurrentProgramScene", &data, wait, &outcome.id);
-  if (!response) {
-    outcome.unanswered = unanswered_failure(response.error());
-    note_answer(state, !outcome.unanswered);
-    outcome.text = outcome.unanswered ? "OBS svarade inte när scenen «" + name + "» skulle sättas"
-                                      : "OBS bytte inte till scenen «" + name + "»: " + response.error();
-    return outcome;
-  }
-  note_answer(state, true);
-  outcome.taken = response->result;
-  if (!outcome.taken) {
-    outcome.missing = response->code == kResourceNotFound;
-    outcome.text = scene_refusal_text(name, response->code, response->comment);
-  }
-  return outcome;
-}
-
-// An operator's scene change that OBS left unanswered after the operator was told it was not
-// taken: when OBS's late answer says it took it, `restore` is put back.
-struct LateScene {
-  std::string id;
-  std::string scene;
-  std::string restore;
-  bool taken = false;  // OBS's late answer came, and took it
+// A request sent to OBS whose answer has not come: the session goes on meanwhile (OBS answers in
+// its own time; a late answer is still taken in), so no request waits behind another.
+struct InFlight {
+  enum class Kind { Scene, Check, SceneList } kind = Kind::Check;
+  std::string scene;                    // Scene: the scene asked for
+  std::shared_ptr<ObsReplySlot> reply;  // Scene: the operator's, none for a followed scene
+  Clock::time_point sent{};
+  // A request sent later has been answered first: OBS, which answers in order, lost this one
+  // (while it was frozen). Kept, so that an answer that comes all the same is still taken in.
+  bool passed = false;
 };
 
 // What a session remembers beside the state: scenes OBS said it lacks (with its words), until its
-// scene list changes, and an unanswered scene change to undo if OBS takes it late.
+// scene list changes; the requests awaiting their answers; when OBS was last heard.
 struct SessionMemory {
   std::map<std::string, std::string> lacking;
-  std::optional<LateScene> late;
   std::optional<std::string> failed_job;  // the text a failed job left as the hint
+  std::map<std::string, InFlight> in_flight;  // by request id
+  std::optional<std::string> pending_id;      // the operator's newest scene request
+  // After a break: the operator's scene asked before it, until OBS has said which scene it shows.
+  std::optional<std::string> unsettled;
+  Clock::time_point last_heard = Clock::now();
+
+  // A scene request sent since `since` still awaits its answer.
+  bool scene_in_flight(Clock::time_point since) const {
+    return std::any_of(in_flight.begin(), in_flight.end(), [&](const auto& entry) {
+      return entry.second.kind == InFlight::Kind::Scene && !entry.second.passed && entry.second.sent >= since;
+    });
+  }
+  std::optional<std::string> check_in_flight() const {
+    for (const auto& [id, request] : in_flight) {
+      if (request.kind == InFlight::Kind::Check) return id;
+    }
+    return std::nullopt;
+  }
+  std::optional<Clock::time_point> oldest_sent() const {
+    std::optional<Clock::time_point> oldest;
+    for (const auto& entry : in_flight) {
+      if (!entry.second.passed && (!oldest || entry.second.sent < *oldest)) oldest = entry.second.sent;
+    }
+    return oldest;
+  }
 };
 
 // SetInputSettings of an input OBS has, else CreateInput of it, enabled, in `scene`.
@@ -247,21 +234,6 @@ void apply_scene_list_event(ObsState& state, const Json& message) {
 }
 
 // Asks OBS which scene it shows and records it; whether OBS answered is remembered (an answer
-// that names no scene changes nothing else; asked again later).
-void read_program_scene(ObsSocket& socket, ObsState& state, std::chrono::milliseconds wait) {
-  auto response = obs_request(socket, "GetCurrentProgramScene", nullptr, wait);
-  if (!response) {
-    if (unanswered_failure(response.error())) note_answer(state, false);
-    return;
-  }
-  note_answer(state, true);
-  if (!response->result || !response->response_data) return;
-  auto name = text_member(*response->response_data, "currentProgramSceneName");
-  if (name.empty()) name = text_member(*response->response_data, "sceneName");
-  if (name.empty()) return;
-  std::lock_guard lock(state.mutex);
-  record_program_scene(state, std::move(name));
-}
 
 // Waits until OBS sends something or a job is queued (true: the socket has bytes), at most `limit`.
 bool wait_for_obs_or_job(const ObsSocket& socket, ObsState& state, std::chrono::milliseconds limit) {
@@ -287,78 +259,117 @@ void note_job_outcome(ObsState& state, SessionMemory& memory, const Result<void,
   }
 }
 
-// OBS took a scene change after the operator was told it had not: the scene OBS showed before is
-// put back, and the hint says what happened.
-void undo_late_scene(ObsSocket& socket, ObsState& state, SessionMemory& memory, const std::string& scene,
-                     const std::string& restore, std::chrono::milliseconds wait) {
-  memory.late.reset();
-  if (restore == scene) return;
-  const auto back = run_set_scene(socket, state, restore, wait);
-  std::string text = "OBS bytte till «" + scene + "» först efter att bytet redan rapporterats som misslyckat";
-  if (back.taken) {
-    std::lock_guard lock(state.mutex);
-    record_program_scene(state, restore);
-    text += " — «" + restore + "» visas igen";
-  } else {
-    text += ", och «" + restore + "» kunde inte visas igen: " + back.text;
-  }
-  store_hint(state, text);
-  memory.failed_job = text;
+// OBS has answered a request sent at `sent`: it is heard, and slow when the answer took longer
+// than its short bound.
+void note_answered(ObsState& state, SessionMemory& memory, Clock::time_point sent, const ObsSessionTimes& times) {
+  const auto now = Clock::now();
+  memory.last_heard = now;
+  std::lock_guard lock(state.mutex);
+  state.unanswered = false;
+  state.slow = now - sent > times.answer;
 }
 
-// One scene job: a followed scene OBS said it lacks is not sent again (the hint says so again); an
-// operator's change that its caller gave up on before it went out is withdrawn; one OBS leaves
-// unanswered is remembered, so that a late "taken" is undone.
-void run_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, const ObsSessionTimes& times,
-                   SessionMemory& memory, Clock::time_point& last_set) {
+// Sends one scene job without waiting for OBS's answer (false: the connection failed). A followed
+// scene OBS said it lacks is not sent again (the hint says so again); an operator's change that its
+// caller gave up on before it went out is withdrawn.
+bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, SessionMemory& memory,
+                    Clock::time_point& last_set) {
   if (!job.reply) {
     if (const auto lacking = memory.lacking.find(job.name); lacking != memory.lacking.end()) {
       note_job_outcome(state, memory, fail(lacking->second));
-      return;
+      return true;
     }
-  } else if (!job.reply->mark_sent()) {
-    return;  // withdrawn: its caller answered that it was not taken
   }
-  std::string before;
+  const auto now = Clock::now();
+  if (job.reply && !job.reply->mark_sent(now)) return true;  // withdrawn: its caller answered so
+  const std::string id = std::to_string(socket.take_request_id());
+  const Json data{{"sceneName", job.name}};
+  if (auto sent = ws_send_text(socket, build_obs_request("SetCurrentProgramScene", id, data)); !sent) {
+    // A message that could not be written whole is not one OBS can carry out.
+    if (job.reply) job.reply->store_unless_abandoned("OBS bytte inte till scenen «" + job.name + "»: " + sent.error());
+    return false;
+  }
+  last_set = now;
+  memory.in_flight[id] = InFlight{InFlight::Kind::Scene, job.name, job.reply, now};
+  if (job.reply) {
+    memory.pending_id = id;
+    std::lock_guard lock(state.mutex);
+    state.pending_scene = job.name;
+    state.asked_scene = job.name;
+    state.lost_scene.reset();
+  }
+  return true;
+}
+
+// OBS's answer to a scene request: what it did is recorded, and told to the operator who waits
+// for it, or, once the operator was told that the answer is awaited, in the status.
+void take_scene_answer(ObsState& state, SessionMemory& memory, const std::string& id, const InFlight& request,
+                       const ObsResponse& response) {
+  const bool taken = response.result;
+  std::string refusal;
+  if (!taken) {
+    refusal = scene_refusal_text(request.scene, response.code, response.comment);
+    if (response.code == kResourceNotFound) memory.lacking[request.scene] = refusal;
+  }
+  const bool newest = memory.pending_id == id;
   {
     std::lock_guard lock(state.mutex);
-    before = state.program_scene.value_or(state.scene);
+    if (taken) {
+      // OBS switches before it answers: its program scene is this one now.
+      record_program_scene(state, request.scene);
+      if (request.reply) state.scene = request.scene;
+    }
+    if (newest) state.pending_scene.reset();
   }
-  last_set = Clock::now();
-  memory.late.reset();  // OBS takes this change after any earlier one
-  const auto outcome = run_set_scene(socket, state, job.name, times.reply);
-  if (outcome.taken) {
-    // OBS switches before it answers: its program scene is this one now.
-    std::lock_guard lock(state.mutex);
-    record_program_scene(state, job.name);
-  }
-  if (outcome.missing) memory.lacking[job.name] = outcome.text;
-  const Result<void, std::string> result = outcome.taken ? Result<void, std::string>() : fail(outcome.text);
-  if (!job.reply) {
+  if (newest) memory.pending_id.reset();
+  const Result<void, std::string> result = taken ? Result<void, std::string>() : fail(refusal);
+  if (!request.reply) {
     note_job_outcome(state, memory, result);
     return;
   }
-  using Outcome = std::variant<ObsReplySlot::Pending, ObsReplySlot::Done, std::string>;
-  Outcome answer = outcome.taken ? Outcome(ObsReplySlot::Done{}) : Outcome(outcome.text);
-  if (outcome.unanswered) {
-    memory.late = LateScene{outcome.id, job.name, before, false};
-    answer = scene_unanswered_text(job.name, times.reply);
+  if (taken) {
+    // The hint a taken change makes untrue goes before the operator is answered.
+    note_job_outcome(state, memory, result);
+    request.reply->store_unless_abandoned(ObsReplySlot::Done{});
+  } else if (!request.reply->store_unless_abandoned(refusal)) {
+    // The operator was told "väntar på OBS": OBS's later refusal is said now.
+    note_job_outcome(state, memory, result);
   }
-  const bool told = job.reply->store_unless_abandoned(std::move(answer));
-  // The caller gave up and answered "not taken" before OBS's answer came: it is undone.
-  if (!told && outcome.taken) undo_late_scene(socket, state, memory, job.name, before, times.reply);
 }
 
-// Runs the queued jobs in order; the operator's scene change hears OBS's answer in its slot, a
-// followed scene's or a lower-third job's failure becomes the hint (Swedish first, OBS's words after).
-void run_jobs(ObsSocket& socket, ObsState& state, std::deque<ObsCommand>& jobs, const ObsSessionTimes& times,
-              SessionMemory& memory, Clock::time_point& last_set) {
-  for (const auto& job : jobs) {
-    if (const auto* scene = std::get_if<SetScene>(&job)) {
-      run_scene_job(socket, state, *scene, times, memory, last_set);
-    } else {
-      note_job_outcome(state, memory, obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply));
-    }
+void settle_after_reconnect(ObsState& state, SessionMemory& memory);
+
+// OBS's scene list, read as a session opens: its scenes replace this program's list (when it
+// names any), and the scene it shows is the one shown.
+void take_scene_list(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
+  if (!response.response_data || response.response_data->is_null()) return;
+  const auto& data = *response.response_data;
+  auto names = names_in(&data, "scenes", "sceneName");
+  const auto* current = member(data, "currentProgramSceneName");
+  std::lock_guard lock(state.mutex);
+  if (!names.empty()) state.scenes = std::move(names);
+  if (current && current->is_string()) record_program_scene(state, current->get<std::string>());
+  settle_after_reconnect(state, memory);
+}
+
+// OBS's answer to GetCurrentProgramScene (an answer that names no scene changes nothing else).
+void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
+  if (!response.result || !response.response_data) return;
+  auto name = text_member(*response.response_data, "currentProgramSceneName");
+  if (name.empty()) name = text_member(*response.response_data, "sceneName");
+  if (name.empty()) return;
+  std::lock_guard lock(state.mutex);
+  record_program_scene(state, std::move(name));
+  settle_after_reconnect(state, memory);
+  // The operator's scene that OBS lost unanswered: what OBS shows now is the answer.
+  const auto pending = memory.pending_id ? memory.in_flight.find(*memory.pending_id) : memory.in_flight.end();
+  if (pending != memory.in_flight.end() && pending->second.passed) {
+    const auto scene = pending->second.scene;
+    memory.in_flight.erase(pending);
+    memory.pending_id.reset();
+    state.pending_scene.reset();
+    state.asked_scene.reset();
+    if (state.program_scene != scene) state.lost_scene = scene;
   }
 }
 
@@ -370,45 +381,123 @@ bool scene_list_event(const Json& message) {
   return type == "SceneCreated" || type == "SceneRemoved" || type == "SceneNameChanged" || type == "SceneListChanged";
 }
 
-// The late answer to an unanswered scene change: whether OBS took it.
-void note_late_answer(SessionMemory& memory, const Json& message) {
-  if (!memory.late || !is_op(message, 7)) return;
-  const auto response = parse_obs_response(message);
-  if (response && response->request_id == memory.late->id) {
-    if (response->result) {
-      memory.late->taken = true;
-    } else {
-      memory.late.reset();
+// Every message OBS sends: the answer to a request in flight, or an event (a response nobody
+// awaits any more is only a sign of life).
+void take_message(ObsState& state, SessionMemory& memory, const ObsSessionTimes& times, const Json& message) {
+  if (is_op(message, 7)) {
+    const auto response = parse_obs_response(message);
+    if (!response) return;
+    const auto found = memory.in_flight.find(response->request_id);
+    if (found == memory.in_flight.end()) return;
+    const auto request = found->second;
+    memory.in_flight.erase(found);
+    for (auto& [id, earlier] : memory.in_flight) {
+      if (earlier.sent < request.sent) earlier.passed = true;
     }
+    note_answered(state, memory, request.sent, times);
+    switch (request.kind) {
+      case InFlight::Kind::Scene:
+        take_scene_answer(state, memory, response->request_id, request, *response);
+        break;
+      case InFlight::Kind::Check:
+        take_check_answer(state, memory, *response);
+        break;
+      case InFlight::Kind::SceneList:
+        take_scene_list(state, memory, *response);
+        break;
+    }
+    return;
+  }
+  if (auto name = program_scene_event(message)) {
+    std::lock_guard lock(state.mutex);
+    record_program_scene(state, std::move(*name));
+  }
+  apply_scene_list_event(state, message);
+  if (scene_list_event(message)) memory.lacking.clear();
+}
+
+// Asks OBS which scene it shows, unless a look is already on its way (one that OBS has left
+// unanswered past its silence is given up, so a thawed OBS is asked again).
+bool send_check(ObsSocket& socket, SessionMemory& memory, const ObsSessionTimes& times) {
+  const auto now = Clock::now();
+  if (const auto check = memory.check_in_flight()) {
+    if (now - memory.in_flight[*check].sent <= times.silent) return true;
+    memory.in_flight.erase(*check);
+  }
+  const std::string id = std::to_string(socket.take_request_id());
+  if (!ws_send_text(socket, build_obs_request("GetCurrentProgramScene", id))) return false;
+  memory.in_flight[id] = InFlight{InFlight::Kind::Check, {}, nullptr, now};
+  return true;
+}
+
+// OBS with a request awaiting its answer: slow past the short bound, not answering once nothing at
+// all has come from it for its silence.
+void judge_liveness(ObsState& state, const SessionMemory& memory, const ObsSessionTimes& times) {
+  const auto oldest = memory.oldest_sent();
+  if (!oldest) return;
+  const auto now = Clock::now();
+  const bool silent = now - std::max(memory.last_heard, *oldest) > times.silent;
+  const bool slow = now - *oldest > times.answer;
+  std::lock_guard lock(state.mutex);
+  if (silent) state.unanswered = true;
+  if (slow) state.slow = true;
+}
+
+// Runs the queued jobs in order: scene changes go out at once and are answered as OBS answers; a
+// lower-third set-up runs its steps in turn (answers to what is in flight are taken in meanwhile).
+bool run_jobs(ObsSocket& socket, ObsState& state, std::deque<ObsCommand>& jobs, const ObsSessionTimes& times,
+              SessionMemory& memory, Clock::time_point& last_set) {
+  while (!jobs.empty()) {
+    const auto job = std::move(jobs.front());
+    jobs.pop_front();
+    if (const auto* scene = std::get_if<SetScene>(&job)) {
+      if (!send_scene_job(socket, state, *scene, memory, last_set)) {
+        // The connection failed: what was not sent waits for the next session.
+        std::lock_guard lock(state.mutex);
+        state.commands.insert(state.commands.begin(), jobs.begin(), jobs.end());
+        return false;
+      }
+    } else {
+      note_job_outcome(state, memory, obs_ensure_lower_thirds(socket, std::get<LowerThirds>(job), state, times.reply));
+    }
+  }
+  return true;
+}
+
+// A session opened after a break, once OBS has said which scene it shows (the mutex held): the
+// scene shown is the one OBS has now. The operator's scene asked before the break (awaiting OBS's
+// answer, or the last one asked) is settled by it; one OBS does not show (it restarted, or came
+// back on another scene) is said, while scenes are not followed (else the followed scene is set).
+void settle_after_reconnect(ObsState& state, SessionMemory& memory) {
+  if (!memory.unsettled || !state.program_scene) return;
+  const auto asked = *memory.unsettled;
+  memory.unsettled.reset();
+  if (state.pending_scene == asked) state.pending_scene.reset();
+  if (asked == *state.program_scene) {
+    state.scene = asked;
+    state.asked_scene = asked;
+  } else if (!state.follow_scenes && !state.pending_scene) {
+    state.lost_scene = asked;
   }
 }
 
 // One session on an open, identified socket; returns when a frame read fails or on stop.
 void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, const ObsSessionTimes& times) {
   SessionMemory memory;
-  socket.on_event = [&state, &memory](const Json& message) {
-    if (auto name = program_scene_event(message)) {
-      std::lock_guard lock(state.mutex);
-      record_program_scene(state, std::move(*name));
-    }
-    apply_scene_list_event(state, message);
-    if (scene_list_event(message)) memory.lacking.clear();
-    note_late_answer(memory, message);
-  };
-  auto scene_list = obs_request(socket, "GetSceneList", nullptr, times.reply);
-  if (scene_list && scene_list->response_data && !scene_list->response_data->is_null()) {
-    const auto& data = *scene_list->response_data;
-    auto names = names_in(&data, "scenes", "sceneName");
-    const auto* current = member(data, "currentProgramSceneName");
-    std::lock_guard lock(state.mutex);
-    if (!names.empty()) state.scenes = std::move(names);
-    if (current && current->is_string()) record_program_scene(state, current->get<std::string>());
-  }
+  socket.on_event = [&state, &memory, &times](const Json& message) { take_message(state, memory, times, message); };
   {
-    // A restarted OBS shows the scene this program has on air.
     std::lock_guard lock(state.mutex);
+    // The scene OBS shows now is read, not assumed: what was asked before the break is held apart
+    // until OBS has said it (its scene list, or its next answer to a look).
+    memory.unsettled = state.pending_scene ? state.pending_scene : state.asked_scene;
+    state.asked_scene.reset();
+    // A restarted OBS shows the scene this program has on air.
     if (state.follow_scenes) state.commands.emplace_back(SetScene{state.scene});
   }
+  // Asked like every other request: a job queued meanwhile does not wait for the answer.
+  const std::string list_id = std::to_string(socket.take_request_id());
+  if (!ws_send_text(socket, build_obs_request("GetSceneList", list_id))) return;
+  memory.in_flight[list_id] = InFlight{InFlight::Kind::SceneList, {}, nullptr, Clock::now()};
   auto last_set = Clock::now();
   auto last_verify = Clock::now();
   while (!stop.stop_requested()) {
@@ -416,26 +505,26 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
     {
       std::lock_guard lock(state.mutex);
       jobs.swap(state.commands);
-      // OBS shows another scene than the one followed, and nothing on its way would change that.
-      const bool setting = std::any_of(jobs.begin(), jobs.end(),
+      // OBS shows another scene than the one followed, and nothing on its way would change that (a
+      // scene request unanswered for a resend period may have been lost).
+      const bool setting = memory.scene_in_flight(Clock::now() - times.resend) ||
+                           std::any_of(jobs.begin(), jobs.end(),
                                        [](const ObsCommand& job) { return std::holds_alternative<SetScene>(job); });
       if (!setting && state.follow_scenes && state.program_scene && *state.program_scene != state.scene &&
           Clock::now() - last_set >= times.resend && !memory.lacking.contains(state.scene)) {
         jobs.emplace_back(SetScene{state.scene});
       }
     }
-    run_jobs(socket, state, jobs, times, memory, last_set);
-    if (memory.late && memory.late->taken) {
-      const auto taken = *memory.late;
-      undo_late_scene(socket, state, memory, taken.scene, taken.restore, times.reply);
-    }
+    // The operator's jobs and followed scenes go out first; a look at OBS never holds them up.
+    if (!run_jobs(socket, state, jobs, times, memory, last_set)) return;
     // OBS is asked now and then even while nothing changes, so a frozen OBS is seen.
     if (Clock::now() - last_verify >= times.verify) {
-      read_program_scene(socket, state, times.answer);
+      if (!send_check(socket, memory, times)) return;
       last_verify = Clock::now();
     }
-    // Until OBS says something, a job is queued, or the next look is due; the stop is looked at
-    // at least every `loop`.
+    judge_liveness(state, memory, times);
+    // Until OBS says something, a job is queued, or the next look is due; the stop and the
+    // requests in flight are looked at at least every `loop`.
     const auto until_verify = std::chrono::duration_cast<std::chrono::milliseconds>(
         times.verify - (Clock::now() - last_verify));
     const auto limit = std::clamp(until_verify, std::chrono::milliseconds(0), times.loop);
@@ -443,10 +532,14 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
     const auto frame = ws_read_frame(socket);
     if (frame.kind == WsFrame::Kind::Failed) return;
     if (frame.kind == WsFrame::Kind::Payload) {
-      // An event, or a response that came after its request gave up: OBS is heard again.
-      note_answer(state, true);
+      // An event, or an answer: OBS is heard.
+      memory.last_heard = Clock::now();
+      {
+        std::lock_guard lock(state.mutex);
+        state.unanswered = false;
+      }
       const auto message = Json::parse(frame.bytes, nullptr, false);
-      if (!message.is_discarded() && socket.on_event) socket.on_event(message);
+      if (!message.is_discarded()) take_message(state, memory, times, message);
     }
   }
 }
@@ -598,6 +691,7 @@ void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessi
       std::lock_guard lock(state->mutex);
       state->connected = false;
       state->unanswered = false;
+      state->slow = false;
       state->program_scene.reset();
     }
     stop.sleep_for(times.pause);

@@ -3,14 +3,17 @@
 // Identify with scene events, the scene list, then the queued jobs as soon as they are queued and
 // OBS's frames as they come); on any failure the reason becomes the operator's hint (a failed
 // job's hint lasts until a job goes through), and after a 2 s pause it connects again until
-// stopped. The program scene OBS reports (its events, its scene list, GetCurrentProgramScene,
-// asked every 2 s also while nothing changes) is what the status shows; an OBS that leaves it
-// unanswered counts as not connected ("OBS svarar inte") until it answers. Scene events keep the
-// scene list. While scenes are followed and OBS shows another, the followed scene is set again,
+// stopped. Requests do not wait for each other's answers: a scene change goes out the moment it
+// is queued, also while a look at OBS's scene is still unanswered, and each answer is taken in
+// when it comes, however late. The program scene OBS reports (its events, its scene list,
+// GetCurrentProgramScene, asked every 2 s also while nothing changes) is what the status shows;
+// an OBS whose answers take longer than their short bound is slow, and one from which nothing
+// comes for a longer while counts as not connected ("OBS svarar inte") until it answers. Nothing
+// on air is ever switched back because an answer came late. After a break the scene shown is the
+// one OBS has, and when it is not the one the operator asked, the hint says so. Scene events keep
+// the scene list. While scenes are followed and OBS shows another, the followed scene is set again,
 // unless OBS has said it lacks that scene: then it is not sent again until OBS's scene list
-// changes (the hint goes on saying so). An operator's scene change that was answered as not taken
-// (OBS silent past its wait) is withdrawn when it has not gone out yet, and when OBS takes it
-// later, the scene OBS showed before is put back and the hint says so. Also the start-up of OBS control and the scene followers.
+// changes (the hint goes on saying so). Also the start-up of OBS control and the scene followers.
 //
 //   auto handle = start_obs(std::string("127.0.0.1:4455"), Environment::from_process());
 //   start_obs_threads(*handle, presenter);           // at server start
@@ -43,10 +46,13 @@ struct ObsSessionTimes {
   // again at most this often (OBS changed it by itself, lost a change while hung, or lacked the
   // scene until its operator made it).
   std::chrono::milliseconds resend{2000};
-  // OBS's program scene is also asked for this often, beside its scene events, and OBS may take
-  // this long to answer before it counts as not answering.
+  // OBS's program scene is also asked for this often, beside its scene events. An answer that
+  // takes longer than `answer` makes OBS slow ("OBS svarar långsamt"), still connected; only when
+  // nothing at all has come from OBS for `silent` while a request awaits its answer does it count
+  // as not answering.
   std::chrono::milliseconds verify{2000};
   std::chrono::milliseconds answer{2000};
+  std::chrono::milliseconds silent{8000};
   // How long the operator's scene change waits for OBS (the state's `scene_wait`).
   std::chrono::milliseconds scene_answer{2000};
 };

@@ -46,11 +46,19 @@ std::string computed_hint(const ObsState& state) {
   switch (state.mode) {
     case ObsMode::Live:
       if (state.connected && state.unanswered) {
-        return "OBS svarar inte — OBS på " + obs_address_text(state) + " har inte besvarat en fråga på flera sekunder";
+        std::string text =
+            "OBS svarar inte — OBS på " + obs_address_text(state) + " har inte besvarat en fråga på flera sekunder";
+        if (state.pending_scene) text += "; scenen «" + *state.pending_scene + "» väntar på svar";
+        return text;
       }
       if (!state.connected) {
-        return "Söker OBS på websocket " + obs_address_text(state) +
-               ". Starta OBS, slå på WebSocket Server (Tools). Lösenord: ZINTRA_OBS_PASSWORD.";
+        std::string text = "Söker OBS på websocket " + obs_address_text(state) +
+                           ". Starta OBS, slå på WebSocket Server (Tools). Lösenord: ZINTRA_OBS_PASSWORD.";
+        if (state.pending_scene) {
+          text = "väntar på OBS — scenen «" + *state.pending_scene +
+                 "» skickades, men förbindelsen bröts innan OBS svarade. " + text;
+        }
+        return text;
       }
       if (state.follow_scenes && state.program_scene && *state.program_scene != state.scene) {
         return "OBS visar «" + *state.program_scene + "» — byter till «" + state.scene + "»…";
@@ -64,6 +72,29 @@ std::string computed_hint(const ObsState& state) {
       break;
   }
   return std::string(kHintOff);
+}
+
+// What is happening now, ahead of any stored hint, the most serious first: OBS silent, a scene
+// awaiting OBS's answer, OBS back on another scene than the operator asked, slow answers.
+std::optional<std::string> current_live_hint(const ObsState& state) {
+  if (state.mode != ObsMode::Live) return std::nullopt;
+  if (state.connected && state.unanswered) return computed_hint(state);
+  if (state.pending_scene) {
+    if (!state.connected) return computed_hint(state);
+    std::string text = scene_pending_text(*state.pending_scene);
+    if (state.slow) text += " (OBS svarar långsamt)";
+    return text;
+  }
+  if (!state.connected) return std::nullopt;
+  // A scene not on air that the operator asked for weighs more than slow answers.
+  if (state.lost_scene && state.program_scene && *state.program_scene != *state.lost_scene) {
+    return "OBS kom tillbaka på scenen «" + *state.program_scene + "», inte «" + *state.lost_scene +
+           "» som valts — välj scenen igen om den ska visas";
+  }
+  if (state.slow) {
+    return "OBS svarar långsamt — OBS på " + obs_address_text(state) + " svarar, men det dröjer";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -107,10 +138,14 @@ bool ObsReplySlot::store_unless_abandoned(std::variant<Pending, Done, std::strin
   return true;
 }
 
-bool ObsReplySlot::mark_sent() {
-  std::lock_guard lock(mutex);
-  if (abandoned) return false;
-  sent = true;
+bool ObsReplySlot::mark_sent(std::chrono::steady_clock::time_point now) {
+  {
+    std::lock_guard lock(mutex);
+    if (abandoned) return false;
+    sent = true;
+    sent_at = now;
+  }
+  changed.notify_all();
   return true;
 }
 
@@ -120,9 +155,13 @@ std::string obs_address_text(const ObsState& state) {
   return (bare_ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(state.port);
 }
 
-std::string scene_unanswered_text(std::string_view scene, std::chrono::milliseconds wait) {
-  return "OBS svarade inte inom " + std::to_string((wait.count() + 999) / 1000) + " s — scenen «" + std::string(scene) +
-         "» byttes inte (tar OBS den ändå senare, byts den tillbaka)";
+std::string scene_unsent_text(std::string_view scene, std::chrono::milliseconds wait) {
+  return "OBS kunde inte ta emot scenen «" + std::string(scene) + "» inom " +
+         std::to_string((wait.count() + 999) / 1000) + " s (OBS-klienten var upptagen) — scenen byttes inte";
+}
+
+std::string scene_pending_text(std::string_view scene) {
+  return "väntar på OBS — scenen «" + std::string(scene) + "» är skickad, OBS har inte svarat än";
 }
 
 ObsHandle::ObsHandle() : ObsHandle(make_obs_state(ObsMode::Off, std::nullopt, 4455, std::nullopt, false)) {}
@@ -185,6 +224,8 @@ ObsStatus obs_status(ObsState& state) {
   status.ndi_source = state.ndi_source;
   if (state.worker_failure) {
     status.hint = *state.worker_failure;
+  } else if (auto now = current_live_hint(state)) {
+    status.hint = std::move(*now);
   } else {
     status.hint = state.hint && !state.hint->empty() ? *state.hint : computed_hint(state);
   }
@@ -227,15 +268,17 @@ std::string scene_refusal_text(std::string_view scene, std::optional<std::int64_
   return text;
 }
 
-Result<ObsStatus, std::string> change_obs_scene(ObsState& state, std::string_view name,
-                                                std::optional<std::chrono::milliseconds> asked_wait) {
+Result<SceneChange, std::string> change_obs_scene(ObsState& state, std::string_view name,
+                                                  std::optional<std::chrono::milliseconds> asked_wait) {
   const auto trimmed = trim_white_space(name);
   auto slot = std::make_shared<ObsReplySlot>();
   std::chrono::milliseconds wait{};
+  bool live = false;
   {
     std::lock_guard lock(state.mutex);
     wait = asked_wait.value_or(state.scene_wait);
-    if (trimmed.empty() || state.mode != ObsMode::Live) {
+    live = state.mode == ObsMode::Live;
+    if (trimmed.empty() || !live) {
       if (!trimmed.empty()) show_scene(state, trimmed);
     } else if (!state.connected || state.unanswered) {
       return fail("OBS svarar inte — scenen «" + std::string(trimmed) + "» byttes inte");
@@ -244,24 +287,24 @@ Result<ObsStatus, std::string> change_obs_scene(ObsState& state, std::string_vie
       wake_obs_client(state);
     }
   }
-  if (trimmed.empty() || obs_status(state).mode != ObsMode::Live) return obs_status(state);
+  if (trimmed.empty() || !live) return SceneChange{obs_status(state), false};
+  const auto answered = [&] { return !std::holds_alternative<ObsReplySlot::Pending>(slot->outcome); };
   std::unique_lock slot_lock(slot->mutex);
-  const bool answered = slot->changed.wait_for(
-      slot_lock, wait, [&] { return !std::holds_alternative<ObsReplySlot::Pending>(slot->outcome); });
-  if (!answered) {
-    // The answer is "not taken", and so it stays: the client thread withdraws the change if it
-    // has not gone out, and undoes it if OBS takes it later.
+  // Until the request goes out: a change that cannot go out in time is withdrawn, so it is not made.
+  if (!slot->changed.wait_for(slot_lock, wait, [&] { return slot->sent || answered(); })) {
     slot->abandoned = true;
-    return fail(scene_unanswered_text(trimmed, wait));
+    return fail(scene_unsent_text(trimmed, wait));
+  }
+  // The operator's wait counts from the moment OBS was asked.
+  if (!slot->changed.wait_until(slot_lock, slot->sent_at + wait, answered)) {
+    // Not answered yet, which is not "not taken": the client thread tells what OBS then does.
+    slot->abandoned = true;
+    slot_lock.unlock();
+    return SceneChange{obs_status(state), true};
   }
   if (const auto* failure = std::get_if<std::string>(&slot->outcome)) return fail(*failure);
   slot_lock.unlock();
-  {
-    std::lock_guard lock(state.mutex);
-    state.scene = std::string(trimmed);
-    add_scene(state.scenes, trimmed);
-  }
-  return obs_status(state);
+  return SceneChange{obs_status(state), false};
 }
 
 void follow_presenter_scene(ObsState& state, std::string_view name) {
@@ -275,6 +318,14 @@ void follow_presenter_scene(ObsState& state, std::string_view name) {
 void record_program_scene(ObsState& state, std::string name) {
   add_scene(state.scenes, name);
   if (!state.follow_scenes) state.scene = name;
+  if (state.pending_scene == name) {
+    // OBS shows the scene asked of it: whatever its answer says when it comes, it is on air.
+    state.pending_scene.reset();
+    state.scene = name;
+  } else if (!state.pending_scene && state.asked_scene != name) {
+    state.asked_scene.reset();  // something else is on air since
+  }
+  if (state.lost_scene == name) state.lost_scene.reset();
   state.program_scene = std::move(name);
 }
 

@@ -37,7 +37,10 @@ struct ObsReplySlot {
   std::condition_variable changed;
   std::variant<Pending, Done, std::string> outcome;  // a text: the job failed with it
   bool sent = false;       // the job's request has gone to OBS
-  bool abandoned = false;  // the caller stopped waiting and has answered that nothing was done
+  std::chrono::steady_clock::time_point sent_at{};  // ... at this moment
+  // The caller stopped waiting: before the request went out (the job is withdrawn, nothing was
+  // done), or after (it answered that OBS's answer is awaited; the state tells what comes).
+  bool abandoned = false;
 
   // Stores the outcome once and wakes every waiter.
   void store(std::variant<Pending, Done, std::string> value);
@@ -45,7 +48,7 @@ struct ObsReplySlot {
   bool store_unless_abandoned(std::variant<Pending, Done, std::string> value);
   // Notes that the request goes out now; false when the caller has given up already (the job is
   // then withdrawn).
-  bool mark_sent();
+  bool mark_sent(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 };
 
 struct SetScene {
@@ -76,6 +79,14 @@ struct ObsState {
   // Live, while a session runs: the program scene OBS last reported (its scene list, its scene
   // events, its answer to GetCurrentProgramScene); the status shows it.
   std::optional<std::string> program_scene;
+  // Live: the operator's scene asked of OBS whose answer has not come (OBS may have switched
+  // already): told as "väntar på OBS", settled by OBS's answer, its scene event or the next read.
+  std::optional<std::string> pending_scene;
+  // The scene the operator last asked of OBS, while nothing since has put another on air.
+  std::optional<std::string> asked_scene;
+  // OBS came back (restarted, or the connection was lost) on another scene than the operator
+  // asked: said until OBS shows it or the operator asks again.
+  std::optional<std::string> lost_scene;
   // A worker has been started for this state (detached, named: it ends at its next check of the
   // stop, or alone on an internal failure).
   bool worker = false;
@@ -89,6 +100,9 @@ struct ObsState {
   // Live, while a session runs: OBS has left a request unanswered for longer than it may; the
   // session counts as not connected until OBS answers again.
   bool unanswered = false;
+  // Live, while a session runs: OBS's last answer, or one still awaited, took longer than its short
+  // bound (ObsSessionTimes::answer); OBS is still heard, so it is slow, not gone.
+  bool slow = false;
   ObsMode mode = ObsMode::Off;
   // Raised (under `mutex`) when the presenter may have changed: the scene follower looks at once.
   std::uint64_t follow_turn = 0;
@@ -142,7 +156,8 @@ struct ObsStatus {
 };
 
 // What OBS reported as its program scene (the mutex held): shown by the status; while scenes are
-// not followed, it is also the scene this program has.
+// not followed, it is also the scene this program has. A pending operator's scene that OBS now
+// shows is settled; another scene on air while none is pending ends the operator's ask.
 void record_program_scene(ObsState& state, std::string name);
 
 struct ObsAddress {
@@ -163,16 +178,27 @@ void write_obs_status_json(json::JsonWriter& out, const ObsStatus& status);
 std::string obs_status_json(const ObsStatus& status);
 
 ObsStatus set_obs_scene(ObsState& state, std::string_view name);
+// What the operator's scene change came to: OBS's answer, or (`pending`) OBS has been asked and
+// its answer has not come within the wait; the status then says "väntar på OBS" and follows what
+// OBS does.
+struct SceneChange {
+  ObsStatus status;
+  bool pending = false;
+};
 // The operator's scene change ("Sätt scen"): in live mode it waits up to `wait` (the state's
-// `scene_wait` when not given) for OBS's answer and fails in Swedish when OBS refuses the scene
-// ("OBS har ingen scen «X»"), is not connected or does not answer; the scene becomes this
-// program's only once OBS has taken it. An answer of "not taken" holds: a change still queued is
-// withdrawn, and one OBS takes after all is undone by the client thread. Other modes as
-// set_obs_scene. A refusal is the caller's answer alone: it is not kept for the next status.
-Result<ObsStatus, std::string> change_obs_scene(ObsState& state, std::string_view name,
-                                                std::optional<std::chrono::milliseconds> wait = std::nullopt);
-// The answer given when OBS did not answer a scene change within `wait`.
-std::string scene_unanswered_text(std::string_view scene, std::chrono::milliseconds wait);
+// `scene_wait` when not given), counted from when the request goes to OBS, for OBS's answer; it
+// fails in Swedish when OBS refuses the scene ("OBS har ingen scen «X»") or is not connected, so
+// that nothing is sent. An answer that has not come is no failure: the change is pending, and the
+// status follows OBS's late answer or its scene event; nothing is switched back. A change that
+// cannot go out within the wait (the client is busy with a lower-third set-up) is withdrawn and
+// refused. Other modes as set_obs_scene. A refusal answered to the caller is its answer alone: it
+// is not kept for the next status; one that comes after the caller was told "pending" is the hint.
+Result<SceneChange, std::string> change_obs_scene(ObsState& state, std::string_view name,
+                                                  std::optional<std::chrono::milliseconds> wait = std::nullopt);
+// The refusal when a scene change could not even go out to OBS within `wait`.
+std::string scene_unsent_text(std::string_view scene, std::chrono::milliseconds wait);
+// The hint while the operator's scene `scene` waits for OBS's answer.
+std::string scene_pending_text(std::string_view scene);
 // OBS's address as the hints name it: host:port, an IPv6 host in brackets.
 std::string obs_address_text(const ObsState& state);
 // OBS's refusal of a scene change, in Swedish, OBS's own words after it.

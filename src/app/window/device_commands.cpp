@@ -51,7 +51,10 @@ void show_ndi_result(ControlWindowState& state, const Outcome& outcome) {
   if (show_api_result(state, outcome)) apply_ndi_reply(state, *outcome);
 }
 void show_obs_result(ControlWindowState& state, const Outcome& outcome) {
-  if (show_api_result(state, outcome)) apply_obs_reply(state, *outcome);
+  if (!show_api_result(state, outcome)) return;
+  apply_obs_reply(state, *outcome);
+  // Asked of OBS, its answer not yet come: not "klart".
+  if (const auto pending = obs_pending_text(*outcome); !pending.empty()) set_status(state, pending);
 }
 void show_record_result(ControlWindowState& state, const Outcome& outcome) {
   if (!show_api_result(state, outcome)) return;

@@ -314,6 +314,11 @@ std::string format_stream_tab_text(const nlohmann::json& reply) {
          "\nYouTube-nyckel läses bara från ZINTRA_STREAM_KEY och visas inte här.\n" + format_stream_view(reply);
 }
 
+std::string obs_pending_text(const nlohmann::json& reply) {
+  auto hint = json_string_field(reply, "hint");
+  return hint.starts_with("väntar på OBS") ? hint : std::string();
+}
+
 std::string format_obs_tab_text(const nlohmann::json& reply) {
   return std::string(kObsHint) + "\n" + format_obs_view(reply);
 }

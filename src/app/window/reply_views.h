@@ -56,6 +56,9 @@ std::string format_stream_tab_text(const nlohmann::json& reply);
 // "error", then, while it runs, "⚠ " and its "hint" (why it runs degraded); empty when there is
 // neither.
 std::string stream_warning(const nlohmann::json& reply);
+// The OBS reply's hint while it says that OBS's answer is awaited ("väntar på OBS …"), else
+// empty: the status line then says so instead of "klart".
+std::string obs_pending_text(const nlohmann::json& reply);
 // The OBS tab's text: kObsHint above the view.
 std::string format_obs_tab_text(const nlohmann::json& reply);
 std::string format_program_view(const nlohmann::json& reply);

@@ -62,6 +62,11 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
   EXPECT_EQ(mixer_pending_text(json{{"pending_db", nullptr}}, "x"), "");
   EXPECT_EQ(format_program_view(empty), "slide-MP4 vilar  scen \nffmpeg saknas  \n\n");
   EXPECT_EQ(format_obs_view(json{{"connected", true}}), "läge   ansluten ja  scen \n\ntextremsa nej\n");
+  // A scene OBS has not answered yet is said as awaited; any other hint is not.
+  EXPECT_EQ(obs_pending_text(json{{"hint", "väntar på OBS — scenen «Media» är skickad, OBS har inte svarat än"}}),
+            "väntar på OBS — scenen «Media» är skickad, OBS har inte svarat än");
+  EXPECT_EQ(obs_pending_text(json{{"hint", "OBS svarar långsamt — OBS på h:4455 svarar, men det dröjer"}}), "");
+  EXPECT_EQ(obs_pending_text(json::object()), "");
   EXPECT_EQ(format_hall_view(json{{"transpose", -1}, {"alert", "A"}}), "transponering -1 halvtoner\nalert A\nprojektor \nstage ");
   EXPECT_EQ(format_ndi_view(json{{"monitor", {{"connections", 2}, {"fps_actual", 29.97}, {"hint", "h"}}}}),
             "läge   sänd nej ()  ta emot \n\nHDR   WAN nej ()  layout \nanslutningar 2  fps 29,97  förlust %  "

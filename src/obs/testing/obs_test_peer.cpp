@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +32,9 @@ class ObsPeerServer {
     port_ = acceptor_.local_endpoint().port();
     scenes_ = options_.scenes;
     current_ = options_.current_scene;
+    if (current_) shown_.push_back(*current_);
     inputs_ = options_.inputs;
+    delay_ = options_.answer_delay;
     thread_ = std::thread([this] { serve(); });
   }
   ~ObsPeerServer() {
@@ -69,6 +72,10 @@ class ObsPeerServer {
     std::lock_guard lock(mutex_);
     return current_;
   }
+  std::vector<std::string> program_scenes() const {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
   void set_program_scene(const std::string& name) {
     std::lock_guard lock(mutex_);
     program_scene_changed(name);
@@ -76,9 +83,15 @@ class ObsPeerServer {
   void set_frozen(bool frozen) { frozen_ = frozen; }
   void set_paused(bool paused) { paused_ = paused; }
   void set_down(bool down) { down_ = down; }
+  void set_answer_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+  }
+  void set_answers_held(bool held) { held_ = held; }
   void restart(std::vector<std::string> scenes, std::optional<std::string> current) {
     std::lock_guard lock(mutex_);
     scenes_ = std::move(scenes);
+    if (current != current_ && current) shown_.push_back(*current);
     current_ = std::move(current);
     if (current_fd_ >= 0) ::shutdown(current_fd_, SHUT_RDWR);
   }
@@ -148,6 +161,7 @@ class ObsPeerServer {
 
   // Mutex held: the program scene is `name`; a subscribed client is told.
   void program_scene_changed(const std::string& name) {
+    if (current_ != name) shown_.push_back(name);
     current_ = name;
     if (scene_events_) {
       events_.push_back(Json{{"op", 5},
@@ -156,18 +170,28 @@ class ObsPeerServer {
     }
   }
 
-  // Sends the events raised since the last call (none while paused: they go out after).
-  void send_events(WebSocket& ws) {
-    if (paused_) return;
-    std::vector<Json> events;
+  // Mutex held: `message` goes out after the delay of the moment.
+  void queue_out(Json message) { outgoing_.emplace_back(std::chrono::steady_clock::now() + delay_, message.dump()); }
+
+  // Sends what is due of the answers and events raised so far (none while paused or held: they go
+  // out after, in order). `turning`: a read is pending.
+  void send_events(WebSocket& ws, bool turning = true) {
+    if (paused_ || held_) return;
+    std::vector<std::string> due;
     {
       std::lock_guard lock(mutex_);
-      events.swap(events_);
+      for (auto& event : events_) queue_out(std::move(event));
+      events_.clear();
+      const auto now = std::chrono::steady_clock::now();
+      while (!outgoing_.empty() && outgoing_.front().first <= now) {
+        due.push_back(std::move(outgoing_.front().second));
+        outgoing_.pop_front();
+      }
     }
-    for (const auto& event : events) ws.write_text_turning(event.dump());
+    for (const auto& text : due) turning ? ws.write_text_turning(text) : ws.write_text(text);
   }
 
-  // One message from the client; the events OBS raises meanwhile go out as they come.
+  // One message from the client; what OBS sends meanwhile goes out when it is due.
   Json read_sending_events(WebSocket& ws) {
     return Json::parse(ws.read_text_while([&] { send_events(ws); }));
   }
@@ -193,6 +217,7 @@ class ObsPeerServer {
       const auto subscriptions = d.contains("eventSubscriptions") ? d.at("eventSubscriptions").get<std::uint64_t>() : 0;
       scene_events_ = (subscriptions & 4u) != 0;  // obs-websocket's scene events
       events_.clear();
+      outgoing_.clear();
     }
     changed_.notify_all();
     if (options_.password) {
@@ -241,13 +266,16 @@ class ObsPeerServer {
       }
       changed_.notify_all();
       if (options_.silent_requests) continue;
-      if (options_.foreign_id_first) {
-        Json foreign = response;
-        foreign["d"]["requestId"] = "foreign-" + request.id;
-        send(ws, foreign);
+      {
+        std::lock_guard lock(mutex_);
+        if (options_.foreign_id_first) {
+          Json foreign = response;
+          foreign["d"]["requestId"] = "foreign-" + request.id;
+          queue_out(std::move(foreign));
+        }
+        queue_out(std::move(response));
       }
-      send(ws, response);
-      send_events(ws);
+      send_events(ws, false);
       if (options_.close_after_first_request && connection == 1) {
         // Gone without a closing handshake, as when OBS quits.
         ws.shut_down();
@@ -342,6 +370,10 @@ class ObsPeerServer {
   std::atomic<bool> frozen_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> down_{false};
+  std::atomic<bool> held_{false};
+  std::chrono::milliseconds delay_{0};  // guarded by mutex_
+  // Answers and events on their way, with when each is due; guarded by mutex_.
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> outgoing_;
   bool scene_events_ = false;  // the client of the connection subscribed to scene events
   std::vector<Json> events_;   // raised, not yet sent
   mutable std::mutex mutex_;
@@ -352,6 +384,7 @@ class ObsPeerServer {
   std::vector<Json> identifies_;
   std::vector<std::string> scenes_;
   std::optional<std::string> current_;
+  std::vector<std::string> shown_;                           // every program scene, in order
   std::vector<std::pair<std::string, std::string>> inputs_;  // name and kind
 };
 
@@ -363,10 +396,13 @@ std::vector<std::string> ObsTestPeer::request_types() const { return server_->re
 std::vector<nlohmann::json> ObsTestPeer::identifies() const { return server_->identifies(); }
 int ObsTestPeer::connections() const { return server_->connections(); }
 std::optional<std::string> ObsTestPeer::current_scene() const { return server_->current_scene(); }
+std::vector<std::string> ObsTestPeer::program_scenes() const { return server_->program_scenes(); }
 void ObsTestPeer::set_program_scene(const std::string& name) { server_->set_program_scene(name); }
 void ObsTestPeer::set_frozen(bool frozen) { server_->set_frozen(frozen); }
 void ObsTestPeer::set_paused(bool paused) { server_->set_paused(paused); }
 void ObsTestPeer::set_down(bool down) { server_->set_down(down); }
+void ObsTestPeer::set_answer_delay(std::chrono::milliseconds delay) { server_->set_answer_delay(delay); }
+void ObsTestPeer::set_answers_held(bool held) { server_->set_answers_held(held); }
 void ObsTestPeer::restart(std::vector<std::string> scenes, std::optional<std::string> current_scene) {
   server_->restart(std::move(scenes), std::move(current_scene));
 }

@@ -6,7 +6,8 @@
 // OBS: scenes, the current program scene, inputs with their kinds, and the kinds it can make.
 // A client that subscribed to scene events gets CurrentProgramSceneChanged whenever the program
 // scene changes, by a request or by OBS itself (its operator); a frozen peer loses what it is sent.
-// Connections are served one after the other, so a client that reconnects finds it again.
+// Connections are served one after the other, so a client that reconnects finds it again. What
+// OBS sends may be delayed or held back (a slow link), while OBS acts on each request at once.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,9 @@ struct ObsPeerOptions {
   bool event_and_ping_after_identify = false;    // an unasked event and a ping before the first request
   bool silent_requests = false;                  // requests are never answered
   bool close_after_first_request = false;        // the first connection is closed after one response
+  // Everything OBS sends after Identified (answers and events) arrives this much later, as behind
+  // a delaying relay; OBS itself carries out each request at once.
+  std::chrono::milliseconds answer_delay{0};
 };
 
 struct ObsPeerRequest {
@@ -66,6 +70,9 @@ class ObsTestPeer {
   std::vector<nlohmann::json> identifies() const;
   int connections() const;
   std::optional<std::string> current_scene() const;
+  // Every program scene OBS has shown, in order, from its first one (a request's, its operator's,
+  // a restart's).
+  std::vector<std::string> program_scenes() const;
   // OBS changes its program scene by itself (its operator clicked another scene).
   void set_program_scene(const std::string& name);
   // OBS quit and started again with these scenes: the connection is cut at once (the next one is
@@ -78,6 +85,11 @@ class ObsTestPeer {
   void set_paused(bool paused);
   // Not running: connections are closed as soon as they are made, until it is up again.
   void set_down(bool down);
+  // The delay of everything OBS sends from now on (see ObsPeerOptions::answer_delay).
+  void set_answer_delay(std::chrono::milliseconds delay);
+  // Held: requests are carried out and recorded at once, and what OBS sends waits until it is let
+  // go, then goes out in order.
+  void set_answers_held(bool held);
   // Adds, removes or renames a scene (the operator did it in OBS); a client subscribed to scene
   // events is told (SceneCreated, SceneRemoved, SceneNameChanged).
   void add_scene(const std::string& name);
