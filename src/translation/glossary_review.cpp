@@ -74,53 +74,65 @@ bool is_review_language(std::string_view lang) {
   return std::find(kReviewLanguages.begin(), kReviewLanguages.end(), lang) != kReviewLanguages.end();
 }
 
-// The CSV's records, blank records dropped.
-std::vector<std::vector<std::string>> read_csv_records(std::string_view text) {
-  if (text.size() > 2 && text.starts_with(kUtf8Bom)) text.remove_prefix(3);
-  std::string_view first_line = text.substr(0, text.find('\n'));
-  if (first_line.ends_with('\r')) first_line.remove_suffix(1);
-  const auto semicolons = std::count(first_line.begin(), first_line.end(), ';');
-  const auto commas = std::count(first_line.begin(), first_line.end(), ',');
-  const char separator = semicolons > commas ? ';' : ',';
+// The CSV's records one at a time, blank records passed over, so a sheet is never held as records
+// whole.
+class CsvRecords {
+ public:
+  explicit CsvRecords(std::string_view text) : text_(text) {
+    if (text_.size() > 2 && text_.starts_with(kUtf8Bom)) text_.remove_prefix(3);
+    std::string_view first_line = text_.substr(0, text_.find('\n'));
+    if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+    const auto semicolons = std::count(first_line.begin(), first_line.end(), ';');
+    const auto commas = std::count(first_line.begin(), first_line.end(), ',');
+    separator_ = semicolons > commas ? ';' : ',';
+  }
 
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  bool in_quotes = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_quotes) {
-      if (c != '"') {
-        field += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else {
-        in_quotes = false;
-      }
-    } else if (c == '"') {
-      in_quotes = true;
-    } else if (c == separator) {
-      record.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n') {
-      record.push_back(std::move(field));
-      field.clear();
-      records.push_back(std::move(record));
-      record.clear();
-    } else if (c != '\r') {
-      field += c;
+  // The next record that is not blank into `record`; false after the last.
+  bool next(std::vector<std::string>& record) {
+    while (read(record)) {
+      if (!std::all_of(record.begin(), record.end(), [](const std::string& f) { return is_blank(f); })) return true;
     }
+    return false;
   }
-  if (!field.empty() || !record.empty()) {
+
+ private:
+  bool read(std::vector<std::string>& record) {
+    record.clear();
+    std::string field;
+    bool in_quotes = false;
+    for (; pos_ < text_.size(); ++pos_) {
+      const char c = text_[pos_];
+      if (in_quotes) {
+        if (c != '"') {
+          field += c;
+        } else if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
+          field += '"';
+          ++pos_;
+        } else {
+          in_quotes = false;
+        }
+      } else if (c == '"') {
+        in_quotes = true;
+      } else if (c == separator_) {
+        record.push_back(std::move(field));
+        field.clear();
+      } else if (c == '\n') {
+        record.push_back(std::move(field));
+        ++pos_;
+        return true;
+      } else if (c != '\r') {
+        field += c;
+      }
+    }
+    if (field.empty() && record.empty()) return false;
     record.push_back(std::move(field));
-    records.push_back(std::move(record));
+    return true;
   }
-  std::erase_if(records, [](const std::vector<std::string>& fields) {
-    return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return is_blank(f); });
-  });
-  return records;
-}
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  char separator_ = ',';
+};
 
 bool is_confirmation(std::string_view text) {
   for (std::string_view yes : {"j", "y", "1", "x", "ja", "ok", "yes", "true", "\u2713"}) {
@@ -244,12 +256,13 @@ struct ImportRun {
 // `check_every_row` false and where the reader's layout shows that the edited line holds exactly
 // the one key of this entry (or the new line follows a line that ends a statement of it), by
 // reading the new line alone, which then cannot change anything but that value.
-Result<ImportRun, std::string> run_import(const fs::path& dir, const std::vector<std::vector<std::string>>& records,
-                                          bool check_every_row, std::map<std::string, FileLock, std::less<>>& locks) {
+Result<ImportRun, std::string> run_import(const fs::path& dir, std::string_view csv_text, bool check_every_row,
+                                          std::map<std::string, FileLock, std::less<>>& locks) {
   ImportRun run;
   ImportSummary& summary = run.summary;
-  for (std::size_t index = 0; index < records.size(); ++index) {
-    const auto& record = records[index];
+  CsvRecords records(csv_text);
+  std::vector<std::string> record;
+  for (std::size_t index = 0; records.next(record); ++index) {
     const std::size_t n = index + 1;
     if (index == 0 && !record.empty()) {
       const std::string first = to_lower(trim_white_space(record[0]));
@@ -477,9 +490,8 @@ Result<std::string, std::string> export_review_csv(const fs::path& dir) {
 }
 
 Result<ImportSummary, std::string> import_review_csv(const fs::path& dir, std::string_view csv_text) {
-  const auto records = read_csv_records(csv_text);
   std::map<std::string, FileLock, std::less<>> locks;
-  auto run = run_import(dir, records, false, locks);
+  auto run = run_import(dir, csv_text, false, locks);
   if (!run) return fail(std::move(run.error()));
   // The files as a whole must read as what the edits made of them; should they not, the rows are
   // applied again with a whole-file check after each.
@@ -489,7 +501,7 @@ Result<ImportSummary, std::string> import_review_csv(const fs::path& dir, std::s
     std::string text = file_text(open);
     auto reread = parse_glossary(text);
     if (!reread || *reread != open.review.glossary) {
-      run = run_import(dir, records, true, locks);
+      run = run_import(dir, csv_text, true, locks);
       if (!run) return fail(std::move(run.error()));
       texts.clear();
       for (const auto& again : run->changed) texts.emplace(again, file_text(run->opened.find(again)->second));
