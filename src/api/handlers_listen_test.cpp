@@ -451,7 +451,9 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
       // A refusal is answered before the next line comes; silence lasts while the next line comes.
       const bool refuses = row.fault != Fault::SilentInPersian && row.fault != Fault::GoneEverywhere;
       post("Rad 2");
-      if (refuses) ASSERT_TRUE(settled_line());
+      if (refuses) {
+        ASSERT_TRUE(settled_line());
+      }
       post("Rad 3");
       ASSERT_TRUE(settled_line());
     }

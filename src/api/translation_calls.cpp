@@ -435,7 +435,6 @@ Result<SermonLine, std::string> translate_to_targets(TranslationState& state, st
     mark = {++state.lines_arrived, ++state.lines_of_language[std::string(*code)], state.now()};
     state.caption = arrived;
     state.caption_number = mark.number;
-    state.caption_arrived = mark.arrived;
     state.caption_of_language = mark.of_language;
     state.caption_failures.clear();
     state.caption_pending.clear();
@@ -491,14 +490,6 @@ Result<SermonLine, std::string> translate_to_targets(TranslationState& state, st
 zx::translation::CaptionRecord latest_caption_record(TranslationState& state) {
   std::lock_guard lock(state.mutex);
   return state.caption;
-}
-
-std::optional<TranslationState::ShownTranslation> newest_translation(TranslationState& state, std::string_view from,
-                                                                     std::string_view to) {
-  std::lock_guard lock(state.mutex);
-  const auto found = state.newest_translations.find(std::string(from) + "|" + std::string(to));
-  if (found == state.newest_translations.end()) return std::nullopt;
-  return found->second;
 }
 
 zx::translation::HallTranslation latest_sermon_translation(TranslationState& state) {

@@ -77,9 +77,6 @@ struct SermonLine {
 Result<SermonLine, std::string> translate_to_targets(TranslationState& state, std::string_view language,
                                                      std::string_view text);
 zx::translation::CaptionRecord latest_caption_record(TranslationState& state);
-// The newest translation of a pair that has arrived (of the current sermon line or an earlier one).
-std::optional<TranslationState::ShownTranslation> newest_translation(TranslationState& state, std::string_view from,
-                                                                     std::string_view to);
 // The current line for the hall: targets in byte order, each with its newest translation (of this
 // line or, while this one is on its way or failed, an earlier one), a translation equal to the
 // source left out.

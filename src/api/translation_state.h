@@ -113,7 +113,6 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
   // later line never touches the current one.
   std::uint64_t lines_arrived = 0;
   std::uint64_t caption_number = 0;
-  std::chrono::steady_clock::time_point caption_arrived{};  // when the current line arrived
   // Lines so far per source language, and the current line's place among those of its language.
   std::map<std::string, std::uint64_t, std::less<>> lines_of_language;
   std::uint64_t caption_of_language = 0;
