@@ -13,6 +13,9 @@
 //           the others; phones poll every pair while the operator sends a sermon line every few
 //           seconds; counted are refused polls, the lines that reached Arabic and Spanish, and
 //           the feeds of those two that stood untranslated once their translation was due.
+//   pace:   sermon lines at the pace of speech (one every 500 ms) against a service slower than
+//           the speech (900 ms); phones poll every 800 ms; counted are the samples that show a
+//           translation, and any that show an older line after a newer one.
 //   silent: the service never answers one target language (Persian), or answers it a byte a
 //           second ("trickle"), and answers the others at once; the operator sends a sermon line
 //           every few seconds; measured are the operator's wait and the time each line takes to
@@ -639,8 +642,82 @@ void silent_run(bool trickle, int lines, int line_seconds, int delay_ms, const s
   std::printf("  views that never showed their line before the next: %zu\n", never_shown);
 }
 
+// Sermon lines at the pace of speech against a service slower than the speech: a line every
+// `line_ms` (each POST on a thread of its own, so the pace holds whatever the reply waits), the
+// service answering every call after `delay_ms`; phones poll sv→fa, sv→ar and sv→es every 800 ms.
+// Counted per sample: a translation shown (of the current line or an earlier one), the current
+// line's own, and an older line shown after a newer one on the same phone.
+void pace_run(int phones, double seconds, int line_ms, int delay_ms, const std::filesystem::path& data) {
+  SlowTranslator translator{std::chrono::milliseconds(delay_ms)};
+  auto server = start_server({text_slide({"Amen"})}, translator.url(), data);
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::size_t samples = 0;
+  std::size_t translated = 0;
+  std::size_t of_current = 0;
+  std::size_t older_after_newer = 0;
+  std::size_t with_lag = 0;
+  std::atomic<int> current_line{0};
+  const char* targets[] = {"fa", "ar", "es"};
+  std::vector<std::thread> threads;
+  for (int phone = 0; phone < phones; ++phone) {
+    const std::string target = targets[phone % 3];
+    threads.emplace_back([&, target, phone] {
+      int newest_seen = 0;
+      auto next = Clock::now() + std::chrono::milliseconds(800 * phone / std::max(phones, 1));
+      std::this_thread::sleep_until(next);
+      while (!stop) {
+        const int current = current_line.load();
+        const auto view =
+            nlohmann::json::parse(ask(server->port, "GET", "/api/listen?from=sv&to=" + target), nullptr, false);
+        if (view.is_object() && current > 0) {
+          const std::string source = view.value("source", "");
+          const bool shows_translation = view.value("translated", "").starts_with("[");
+          const int line = source.starts_with("Predikanrad ") ? std::atoi(source.c_str() + 12) : 0;
+          std::lock_guard lock(mutex);
+          ++samples;
+          if (shows_translation) {
+            ++translated;
+            if (line >= current) ++of_current;
+            if (line < newest_seen) ++older_after_newer;
+            newest_seen = std::max(newest_seen, line);
+          }
+          if (view.value("hint", "").starts_with("Översättningen släpar")) ++with_lag;
+        }
+        next += std::chrono::milliseconds(800);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  std::vector<std::thread> posts;
+  const auto begin = Clock::now();
+  auto due = begin;
+  int lines = 0;
+  while (ms_since(begin, Clock::now()) < seconds * 1000) {
+    const std::string line = "Predikanrad " + std::to_string(++lines);
+    current_line = lines;
+    posts.emplace_back([&server, line] {
+      ask_reply(server->port, "POST", "/api/translate/caption", nlohmann::json{{"text", line}}.dump());
+    });
+    due += std::chrono::milliseconds(line_ms);
+    std::this_thread::sleep_until(due);
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  for (auto& post : posts) post.join();
+  server->handle->stop();
+  std::printf("pace: %d lines, one every %d ms, a service answering in %d ms; %d phones over sv→fa, sv→ar, sv→es\n",
+              lines, line_ms, delay_ms, phones);
+  std::printf("  service calls: %zu\n", translator.calls().size());
+  std::printf("  phone samples: %zu, showing a translation: %zu (%.1f %%), of the current line: %zu\n", samples,
+              translated, samples ? 100.0 * static_cast<double>(translated) / static_cast<double>(samples) : 0.0,
+              of_current);
+  std::printf("  samples told the lag: %zu, an older line after a newer one: %zu\n", with_lag, older_after_newer);
+}
+
 }  // namespace
 
+// translation_load pace [phones] [seconds] [line ms] [service ms]            default 9 60 500 900
 // translation_load silent|trickle [lines] [line seconds] [service ms]       default 10 2 10
 // translation_load refusing [phones] [seconds] [service ms]                 default 100 30 200
 // translation_load hung [phones] [seconds]                                  default 200 30
@@ -651,7 +728,10 @@ int main(int argc, char** argv) {
   auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
   const auto data = std::filesystem::temp_directory_path() / ("zx-translation-load-" + std::to_string(::getpid()));
   std::filesystem::create_directories(data);
-  if (what == "listen") {
+  if (what == "pace") {
+    pace_run(static_cast<int>(arg(2, 9)), arg(3, 60), static_cast<int>(arg(4, 500)), static_cast<int>(arg(5, 900)),
+             data);
+  } else if (what == "listen") {
     listen_run(static_cast<int>(arg(2, 50)), arg(3, 60), static_cast<int>(arg(4, 5)), static_cast<int>(arg(5, 2000)), data);
   } else if (what == "hung") {
     hung_run(static_cast<int>(arg(2, 200)), arg(3, 30), data);
@@ -663,7 +743,7 @@ int main(int argc, char** argv) {
   } else if (what == "slides") {
     slides_run(static_cast<int>(arg(2, 300)), static_cast<int>(arg(3, 200)), data);
   } else {
-    std::fprintf(stderr, "translation_load listen|slides|hung|refusing|silent|trickle ...\n");
+    std::fprintf(stderr, "translation_load listen|slides|hung|refusing|silent|trickle|pace ...\n");
     return 2;
   }
   std::filesystem::remove_all(data);

@@ -1,5 +1,6 @@
 #include "api/handlers_listen.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "api/request_support.h"
@@ -36,16 +37,26 @@ std::string live_slide_text(const SharedPresenter& presenter) {
 
 }  // namespace
 
-std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind) {
+std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
+                                ShownInstead shown) {
+  const bool earlier = shown == ShownInstead::EarlierTranslation;
+  const std::string language(swedish_language_name(pair.to));
   if (language_refused(state, pair.from, pair.to)) {
-    return "Källtexten visas: översättning till " + std::string(swedish_language_name(pair.to)) +
-           " finns inte hos tjänsten.";
+    return earlier ? "Översättning till " + language + " finns inte hos tjänsten — den senaste översättningen visas."
+                   : "Källtexten visas: översättning till " + language + " finns inte hos tjänsten.";
   }
   if (const auto until = pair_paused_until(state, pair.from, pair.to)) {
-    return "Översättningen till " + std::string(swedish_language_name(pair.to)) + " är pausad " +
-           pause_left_text(*until - state.now()) + " — källtexten visas så länge.";
+    return "Översättningen till " + language + " är pausad " + pause_left_text(*until - state.now()) +
+           (earlier ? " — den senaste översättningen visas så länge." : " — källtexten visas så länge.");
   }
-  return std::string(kind == FailureKind::Refused ? kListenHintRefused : kListenHintFailed);
+  if (kind == FailureKind::Refused) return std::string(earlier ? kListenHintRefusedEarlier : kListenHintRefused);
+  return std::string(earlier ? kListenHintFailedEarlier : kListenHintFailed);
+}
+
+std::string listen_lag_hint(std::uint64_t lines, std::chrono::steady_clock::duration age) {
+  const auto seconds = std::max<std::int64_t>(std::chrono::ceil<std::chrono::seconds>(age).count(), 1);
+  const std::string behind = lines == 1 ? std::string("1 rad") : std::to_string(lines) + " rader";
+  return "Översättningen släpar: den ligger " + behind + " efter talet (" + std::to_string(seconds) + " s).";
 }
 
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
@@ -67,21 +78,40 @@ Result<ListenView, std::string> translated_listen_view(TranslationState& state, 
   zx::translation::CaptionRecord line;
   std::optional<FailureKind> line_failure;
   bool line_pending = false;
+  std::optional<TranslationState::ShownTranslation> newest;
+  std::uint64_t line_number = 0;
+  std::uint64_t line_of_language = 0;
   {
     std::lock_guard lock(state.mutex);
     line = state.caption;
+    line_number = state.caption_number;
+    line_of_language = state.caption_of_language;
     if (const auto failed = state.caption_failures.find(pair->to); failed != state.caption_failures.end()) {
       line_failure = failed->second;
     }
     line_pending = state.caption_pending.contains(pair->to);
+    const auto found = state.newest_translations.find(std::string(pair->from) + "|" + std::string(pair->to));
+    if (found != state.newest_translations.end()) newest = found->second;
   }
   if (line.source_lang == pair->from && !line.source.empty()) {
-    view.source = line.source;
-    const auto found = line.translations.find(std::string(pair->to));
-    view.translated = found != line.translations.end() ? found->second : line.source;
-    // A sermon line whose translation is on its way, or failed, shows its source, and says so.
-    if (line_pending) view.hint = std::string(kListenHintPending);
-    if (line_failure) view.hint = listen_failure_hint(state, *pair, *line_failure);
+    if (newest && newest->number != line_number && (line_pending || line_failure)) {
+      // The current line's translation is on its way or failed: the newest translated line of the
+      // language stays, with its own source and how far it lies behind.
+      view.source = newest->source;
+      view.translated = newest->text;
+      const std::uint64_t behind = line_of_language > newest->of_language ? line_of_language - newest->of_language : 1;
+      view.hint = listen_lag_hint(behind, state.now() - newest->arrived);
+      if (line_failure) {
+        *view.hint += " " + listen_failure_hint(state, *pair, *line_failure, ShownInstead::EarlierTranslation);
+      }
+    } else {
+      view.source = line.source;
+      const auto found = line.translations.find(std::string(pair->to));
+      view.translated = found != line.translations.end() ? found->second : line.source;
+      // A sermon line whose translation is on its way, or failed, shows its source, and says so.
+      if (line_pending) view.hint = std::string(kListenHintPending);
+      if (line_failure) view.hint = listen_failure_hint(state, *pair, *line_failure);
+    }
   } else if (const auto text = trim_white_space(presenter_text); !text.empty()) {
     view.source = std::string(text);
     // A poll never waits for the service: a call its text needs runs in the background.

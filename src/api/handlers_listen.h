@@ -8,7 +8,11 @@
 // is known and starts no call; a poll that needs a translation starts its call in the background
 // (within the state's bound of calls) and shows the untranslated line with a hint (the view's
 // `hint`) until a later poll picks the translation up. A sermon line shows each language as it
-// arrives: one on its way, or one that could not be translated, shows the source with its hint.
+// arrives, and each language keeps its newest translation until a newer one arrives: while the
+// current line's translation is on its way or failed, the newest translated line of that language
+// shows (its source beside it) with how far it lies behind; before any, the source with its hint.
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +35,27 @@ inline constexpr std::string_view kListenHintFailed =
     "Översättningen svarar inte just nu — källtexten visas tills den är tillbaka.";
 inline constexpr std::string_view kListenHintRefused = "Tjänsten kunde inte översätta raden — källtexten visas.";
 
+// The same hints while the newest translation of an earlier line stands in for the failed one.
+inline constexpr std::string_view kListenHintFailedEarlier =
+    "Översättningen svarar inte just nu — den senaste översättningen visas tills den är tillbaka.";
+inline constexpr std::string_view kListenHintRefusedEarlier =
+    "Tjänsten kunde inte översätta den senaste raden — den förra översättningen visas.";
+
+// What a failed translation leaves on the phone: the source, or an earlier line's translation.
+enum class ShownInstead { Source, EarlierTranslation };
+
 // The hint of a failed translation into the pair's language: "Källtexten visas: översättning
 // till persiska finns inte hos tjänsten." while the service refuses that language; "Översättningen
 // till persiska är pausad i 25 s till — källtexten visas så länge." while the language (or the
-// service) is paused; else by `kind`.
-std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind);
+// service) is paused; else by `kind`. With an earlier translation shown, the hints say so instead
+// of the source ("… — den senaste översättningen visas så länge.").
+std::string listen_failure_hint(TranslationState& state, const LanguagePair& pair, FailureKind kind,
+                                ShownInstead shown = ShownInstead::Source);
+
+// How far the shown translation lies behind the speech: "Översättningen släpar: den ligger 2 rader
+// efter talet (3 s)." (lines of its language since, and the time since its line came, in whole
+// seconds rounded up).
+std::string listen_lag_hint(std::uint64_t lines, std::chrono::steady_clock::duration age);
 
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
                                                          std::string_view presenter_text);

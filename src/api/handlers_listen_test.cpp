@@ -4,18 +4,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "api/handlers_translate.h"
 #include "api/test_fixture.h"
 #include "core/testing/chromium.h"
+#include "core/testing/deadline.h"
 #include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/translation_peer.h"
+#include "core/utc_time.h"
 #include "video/test_support.h"
 
 namespace zx::api {
@@ -228,6 +234,259 @@ TEST_F(ListenFixture, ARefusedLanguageLeavesTheOtherFeedsTranslated) {
   const auto calls = peer.calls().size();
   for (int poll = 0; poll < 5; ++poll) EXPECT_EQ(feed("from=sv&to=fa")["hint"], kListenHintRefused);
   EXPECT_EQ(peer.calls().size(), calls);
+}
+
+// A translation service whose answers the test lets out: a call for a text waits until the test
+// releases that text (or every text), then gets what the row's reply gives it (nothing: silence).
+class GatedService {
+ public:
+  using Reply = std::function<std::optional<std::string>(const zx::testing::TranslationCall&)>;
+  explicit GatedService(Reply reply) : reply_(std::move(reply)) {}
+  ~GatedService() { release_all(); }  // the peer (declared last) goes first, its calls let out
+
+  std::string url() const { return peer_.url(); }
+  void release(const std::string& text) {
+    {
+      std::lock_guard lock(mutex_);
+      released_.insert(text);
+    }
+    open_.notify_all();
+  }
+  void release_all() {
+    {
+      std::lock_guard lock(mutex_);
+      all_released_ = true;
+    }
+    open_.notify_all();
+  }
+  std::size_t calls_for(std::string_view text, std::string_view target) const {
+    std::size_t count = 0;
+    for (const auto& call : peer_.calls()) count += call.q == text && call.target == target;
+    return count;
+  }
+
+ private:
+  std::optional<std::string> answer(const zx::testing::TranslationCall& call) {
+    {
+      std::unique_lock lock(mutex_);
+      open_.wait(lock, [&] { return all_released_ || released_.contains(call.q); });
+    }
+    return reply_(call);
+  }
+
+  Reply reply_;
+  std::mutex mutex_;
+  std::condition_variable open_;
+  std::set<std::string> released_;
+  bool all_released_ = false;
+  TranslationPeer peer_{[this](const zx::testing::TranslationCall& call) { return answer(call); },
+                        TranslationPeer::Calls::SideBySide};
+};
+
+// How the service keeps pace with the speech: it answers each line at once, each before the next
+// line comes (just under the line interval), or slower than the lines come.
+enum class Pace { AtOnce, UnderTheInterval, SlowerThanSpeech };
+
+// Time is a table: sermon lines half a second apart against a service that answers at once, just
+// under the line interval, slower than the speech, or that from the second line on is silent in
+// Persian, refuses it with 429 or 503 (Retry-After in seconds, as a date, or none), or is gone in
+// every language and comes back. What the phones' feed and the hall carry for Persian and Arabic
+// is asserted: each language keeps its newest translation (never an older line after a newer
+// one) with how far it lies behind and why, a pause says for how long, and one language held up
+// holds up only itself.
+TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheService) {
+  enum class Fault { None, SilentInPersian, GoneEverywhere, Status429, Status503, Status503Date, Status503Bare };
+  const struct Row {
+    std::string_view name;
+    Pace pace;
+    Fault fault;
+    // The Persian phone once lines 2 and 3 have had their answers (or their time-outs): the
+    // translation it shows, and its hint; "" for none.
+    std::string_view fa_translated;
+    std::vector<std::string> fa_hints;  // any of these
+    bool arabic_held = false;           // Arabic is held up too (the whole service)
+  } rows[] = {
+      {"answers at once", Pace::AtOnce, Fault::None, "[fa] Rad 3", {""}},
+      {"just under the line interval", Pace::UnderTheInterval, Fault::None, "[fa] Rad 3", {""}},
+      {"slower than the speech", Pace::SlowerThanSpeech, Fault::None, "[fa] Rad 3", {""}},
+      {"silent in Persian",
+       Pace::AtOnce,
+       Fault::SilentInPersian,
+       "[fa] Rad 1",
+       {"Översättningen släpar: den ligger 2 rader efter talet (1 s). Översättningen till persiska är pausad i 10 s "
+        "till — den senaste översättningen visas så länge."}},
+      {"429 with Retry-After in seconds",
+       Pace::AtOnce,
+       Fault::Status429,
+       "[fa] Rad 1",
+       {"Översättningen släpar: den ligger 2 rader efter talet (1 s). Översättningen till persiska är pausad i 2 min "
+        "till — den senaste översättningen visas så länge."}},
+      {"503 with Retry-After in seconds",
+       Pace::AtOnce,
+       Fault::Status503,
+       "[fa] Rad 1",
+       {"Översättningen släpar: den ligger 2 rader efter talet (1 s). Översättningen till persiska är pausad i 2 min "
+        "till — den senaste översättningen visas så länge."}},
+      // The date is read by the system clock a moment after it was written: a second may pass.
+      {"503 with Retry-After as a date",
+       Pace::AtOnce,
+       Fault::Status503Date,
+       "[fa] Rad 1",
+       {"Översättningen släpar: den ligger 2 rader efter talet (1 s). Översättningen till persiska är pausad i 2 min "
+        "till — den senaste översättningen visas så länge.",
+        "Översättningen släpar: den ligger 2 rader efter talet (1 s). Översättningen till persiska är pausad i 1 min "
+        "59 s till — den senaste översättningen visas så länge."}},
+      {"503 without Retry-After",
+       Pace::AtOnce,
+       Fault::Status503Bare,
+       "[fa] Rad 1",
+       {"Översättningen släpar: den ligger 2 rader efter talet (1 s). " + std::string(kListenHintFailedEarlier)}},
+      {"gone everywhere, then back",
+       Pace::AtOnce,
+       Fault::GoneEverywhere,
+       "[fa] Rad 1",
+       {"Översättningen släpar: den ligger 2 rader efter talet (1 s). Översättningen till persiska är pausad i 10 s "
+        "till — den senaste översättningen visas så länge."},
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    zx::testing::TempDataDir data;
+    context.translate.replace(testing::patient_translation_state(data.path()));
+    std::atomic<bool> healed{false};
+    const std::string retry_date = zx::testing::http_date(read_unix_seconds() + 120);
+    GatedService service([&](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+      const auto good = zx::testing::translated_reply("[" + call.target + "] " + call.q);
+      const bool faulty = !healed && call.q != "Rad 1" && (row.fault == Fault::GoneEverywhere || call.target == "fa");
+      if (!faulty) return good;
+      switch (row.fault) {
+        case Fault::None:
+          return good;
+        case Fault::SilentInPersian:
+        case Fault::GoneEverywhere:
+          return std::nullopt;
+        case Fault::Status429:
+          return zx::testing::http_reply(429, "Too Many Requests", R"({"error":"slow down"})", "Retry-After: 120\r\n");
+        case Fault::Status503:
+          return zx::testing::http_reply(503, "Service Unavailable", "", "Retry-After: 120\r\n");
+        case Fault::Status503Date:
+          return zx::testing::http_reply(503, "Service Unavailable", "", "Retry-After: " + retry_date + "\r\n");
+        case Fault::Status503Bare:
+          return zx::testing::http_reply(503, "Service Unavailable", "");
+      }
+      return good;
+    });
+    use_service(service.url());
+    auto& translation = state();
+    translation.caption_wait = std::chrono::milliseconds(0);  // the operator's post answers at once
+    translation.call_timeout = zx::testing::scaled(std::chrono::milliseconds(4000));
+    auto ticks = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    translation.now = [ticks] {
+      return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks->load()));
+    };
+    const auto move_clock = [&](std::chrono::milliseconds by) {
+      *ticks += std::chrono::steady_clock::duration(by).count();
+    };
+    const auto settled_line = [&] {
+      return zx::testing::wait_until(
+          [&] {
+            std::lock_guard lock(translation.mutex);
+            return translation.calls_in_flight == 0 && translation.caption_pending.empty();
+          },
+          std::chrono::seconds(30));
+    };
+    const auto hall_text = [&](std::string_view lang) {
+      for (const auto& line : latest_sermon_translation(translation).lines) {
+        if (line.lang == lang) return line.text;
+      }
+      return std::string();
+    };
+    const auto post = [&](const std::string& line) {
+      move_clock(std::chrono::milliseconds(500));
+      (void)translate_to_targets(translation, "sv", line);
+    };
+    // Shown on the phone and in the hall, with no hint.
+    const auto shows = [&](std::string_view lang, const std::string& line) {
+      const auto view = feed("from=sv&to=" + std::string(lang));
+      const std::string translated = "[" + std::string(lang) + "] " + line;
+      return view["source"] == line && view["translated"] == translated && !view.contains("hint") &&
+             hall_text(lang) == translated;
+    };
+    if (row.pace == Pace::AtOnce) service.release_all();
+
+    post("Rad 1");
+    service.release("Rad 1");
+    ASSERT_TRUE(zx::testing::wait_until([&] { return shows("fa", "Rad 1") && shows("ar", "Rad 1"); },
+                                        std::chrono::seconds(30)));
+    if (row.pace == Pace::UnderTheInterval) {
+      for (const std::string line : {"Rad 2", "Rad 3"}) {
+        post(line);
+        // Until its translation comes, the line before it shows, one line behind.
+        auto view = feed("from=sv&to=fa");
+        const std::string before = line == "Rad 2" ? "Rad 1" : "Rad 2";
+        EXPECT_EQ(view["source"], before);
+        EXPECT_EQ(view["translated"], "[fa] " + before);
+        EXPECT_EQ(view["hint"], "Översättningen släpar: den ligger 1 rad efter talet (1 s).");
+        EXPECT_EQ(hall_text("fa"), "[fa] " + before);
+        service.release(line);
+        ASSERT_TRUE(zx::testing::wait_until([&] { return shows("fa", line); }, std::chrono::seconds(30)));
+      }
+    } else if (row.pace == Pace::SlowerThanSpeech) {
+      post("Rad 2");
+      post("Rad 3");
+      auto view = feed("from=sv&to=fa");
+      EXPECT_EQ(view["translated"], "[fa] Rad 1");
+      EXPECT_EQ(view["source"], "Rad 1");
+      EXPECT_EQ(view["hint"], "Översättningen släpar: den ligger 2 rader efter talet (1 s).");
+      // The third line's answer comes first; the second's, later, never takes its place.
+      service.release("Rad 3");
+      ASSERT_TRUE(zx::testing::wait_until([&] { return shows("fa", "Rad 3") && shows("ar", "Rad 3"); },
+                                          std::chrono::seconds(30)));
+      service.release("Rad 2");
+      ASSERT_TRUE(settled_line());
+      EXPECT_EQ(service.calls_for("Rad 2", "fa"), 1u);
+      EXPECT_TRUE(shows("fa", "Rad 3"));
+    } else {
+      // A refusal is answered before the next line comes; silence lasts while the next line comes.
+      const bool refuses = row.fault != Fault::SilentInPersian && row.fault != Fault::GoneEverywhere;
+      post("Rad 2");
+      if (refuses) {
+        ASSERT_TRUE(settled_line());
+      }
+      post("Rad 3");
+      ASSERT_TRUE(settled_line());
+    }
+
+    // Persian as the row says; Arabic goes on unless the whole service is held up.
+    const auto fa = feed("from=sv&to=fa");
+    EXPECT_EQ(fa["translated"], row.fa_translated);
+    EXPECT_EQ(hall_text("fa"), row.fa_translated);
+    const std::string hint = fa.value("hint", "");
+    EXPECT_TRUE(std::find(row.fa_hints.begin(), row.fa_hints.end(), hint) != row.fa_hints.end()) << hint;
+    if (row.arabic_held) {
+      EXPECT_EQ(feed("from=sv&to=ar")["translated"], "[ar] Rad 1");
+    } else {
+      EXPECT_TRUE(shows("ar", "Rad 3"));
+    }
+    // A pause holds back the calls of its language: the third line was never asked in Persian.
+    if (row.fault == Fault::Status429 || row.fault == Fault::Status503 || row.fault == Fault::Status503Date) {
+      EXPECT_EQ(service.calls_for("Rad 3", "fa"), 0u);
+      move_clock(std::chrono::seconds(30));
+      const std::string later = feed("from=sv&to=fa").value("hint", "");
+      EXPECT_TRUE(later.find("är pausad i 1 min 30 s till") != std::string::npos ||
+                  (row.fault == Fault::Status503Date && later.find("är pausad i 1 min 29 s till") != std::string::npos))
+          << later;
+    }
+
+    // The service is back, and every pause has passed: the next line shows in every language.
+    healed = true;
+    service.release_all();
+    move_clock(std::chrono::seconds(121));
+    post("Rad 4");
+    ASSERT_TRUE(zx::testing::wait_until([&] { return shows("fa", "Rad 4") && shows("ar", "Rad 4"); },
+                                        std::chrono::seconds(30)));
+  }
 }
 
 TEST_F(ListenFixture, UnsupportedPairsAreRefused) {

@@ -97,7 +97,11 @@ bool refuses_language(const zx::translation::FetchError& error, std::string_view
          names_word(reason, "languages");
 }
 
-// How long a 429 pauses its pair: its Retry-After (at most kLongestRetryAfter), else the back-off.
+// Whether a refusal pauses its pair: a 429, and any refusal that says when to come back (a 503
+// with Retry-After).
+bool pauses_pair(const zx::translation::FetchError& error) { return error.status == 429 || error.retry_after; }
+
+// How long a refusal pauses its pair: its Retry-After (at most kLongestRetryAfter), else the back-off.
 Clock::duration pause_of(const TranslationState& state, const zx::translation::FetchError& error) {
   if (!error.retry_after) return state.backoff;
   return std::min<std::chrono::seconds>(*error.retry_after, kLongestRetryAfter);
@@ -148,7 +152,7 @@ std::optional<Clock::time_point> settle_call(TranslationState& state, const Serv
     return std::nullopt;
   }
   std::optional<Clock::time_point> paused;
-  if (error->status == 429) {
+  if (pauses_pair(*error)) {
     failure.until = now + pause_of(state, *error);
     state.paused.insert_or_assign(pair, failure);
     if (failure.until > now) paused = failure.until;
@@ -364,10 +368,25 @@ struct LineResults {
   }
 };
 
-// Fills one target of sermon line `number` into the current line, while it is the current one.
-void show_in_line(TranslationState& state, std::uint64_t number, const std::string& to, const PairTranslation& translation) {
+// Where a sermon line stands among the lines: its number, its place among the lines of its
+// source language, and when it arrived.
+struct LineMark {
+  std::uint64_t number = 0;
+  std::uint64_t of_language = 0;
+  Clock::time_point arrived{};
+};
+
+// Fills one target of a sermon line into the current line, while it is the current one; a
+// translation also becomes its pair's newest when no later line of the pair has one yet.
+void show_in_line(TranslationState& state, const LineMark& mark, const std::string& line, const LanguagePair& pair,
+                  const PairTranslation& translation) {
+  const std::string to(pair.to);
   std::lock_guard lock(state.mutex);
-  if (state.caption_number != number) return;
+  if (translation.state == PairState::Done) {
+    auto& newest = state.newest_translations[std::string(pair.from) + "|" + to];
+    if (newest.number < mark.number) newest = {mark.number, mark.of_language, line, translation.text, mark.arrived};
+  }
+  if (state.caption_number != mark.number) return;
   state.caption_pending.erase(to);
   if (translation.state == PairState::Done) {
     state.caption.translations[to] = translation.text;
@@ -378,16 +397,16 @@ void show_in_line(TranslationState& state, std::uint64_t number, const std::stri
   }
 }
 
-// One target of sermon line `number`: translated (waiting for its call) and shown.
+// One target of a sermon line: translated (waiting for its call) and shown.
 PairTranslation translate_line_target(TranslationState& state, const std::string& line, const LanguagePair& pair,
-                                      std::uint64_t number) {
+                                      const LineMark& mark) {
   PairTranslation translation;
   try {
-    translation = translate_pair(state, line, pair, ServiceWait::ForTheAnswer, number);
+    translation = translate_pair(state, line, pair, ServiceWait::ForTheAnswer, mark.number);
   } catch (...) {
     translation = {line, PairState::Failed, std::string("översättningen avbröts"), FailureKind::Unavailable};
   }
-  show_in_line(state, number, std::string(pair.to), translation);
+  show_in_line(state, mark, line, pair, translation);
   return translation;
 }
 
@@ -410,12 +429,13 @@ Result<SermonLine, std::string> translate_to_targets(TranslationState& state, st
   for (const auto* pair : targets) arrived.translations[std::string(pair->to)] = line;
   // The line is the current one from its arrival: the hall and the phones show it at once, each
   // language as it comes.
-  std::uint64_t number = 0;
+  LineMark mark;
   {
     std::lock_guard lock(state.mutex);
-    number = ++state.lines_arrived;
+    mark = {++state.lines_arrived, ++state.lines_of_language[std::string(*code)], state.now()};
     state.caption = arrived;
-    state.caption_number = number;
+    state.caption_number = mark.number;
+    state.caption_of_language = mark.of_language;
     state.caption_failures.clear();
     state.caption_pending.clear();
     for (const auto* pair : targets) state.caption_pending.insert(std::string(pair->to));
@@ -429,16 +449,16 @@ Result<SermonLine, std::string> translate_to_targets(TranslationState& state, st
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const LanguagePair* pair = targets[i];
     // What is known at once (the cache, a failure remembered, no service) needs no thread.
-    auto known = translate_pair(state, line, *pair, ServiceWait::NoCall, number);
+    auto known = translate_pair(state, line, *pair, ServiceWait::NoCall, mark.number);
     if (known.state != PairState::Pending) {
-      show_in_line(state, number, std::string(pair->to), known);
+      show_in_line(state, mark, line, *pair, known);
       results->settle(i, std::move(known));
       continue;
     }
-    auto started = spawn_named("översättning", [self, results, line, pair, number, i] {
-      results->settle(i, translate_line_target(*self, line, *pair, number));
+    auto started = spawn_named("översättning", [self, results, line, pair, mark, i] {
+      results->settle(i, translate_line_target(*self, line, *pair, mark));
     });
-    if (!started) results->settle(i, translate_line_target(state, line, *pair, number));
+    if (!started) results->settle(i, translate_line_target(state, line, *pair, mark));
   }
   {
     std::unique_lock lock(results->mutex);
@@ -473,7 +493,16 @@ zx::translation::CaptionRecord latest_caption_record(TranslationState& state) {
 }
 
 zx::translation::HallTranslation latest_sermon_translation(TranslationState& state) {
-  const auto record = latest_caption_record(state);
+  zx::translation::CaptionRecord record;
+  {
+    std::lock_guard lock(state.mutex);
+    record = state.caption;
+    // Each language keeps its newest translation until a newer one of it arrives.
+    for (auto& [code, translation] : record.translations) {
+      const auto newest = state.newest_translations.find(record.source_lang + "|" + code);
+      if (newest != state.newest_translations.end()) translation = newest->second.text;
+    }
+  }
   zx::translation::HallTranslation hall{.source = record.source, .source_lang = record.source_lang, .lines = {}};
   const auto source = trim_white_space(record.source);
   for (const auto& [code, translation] : record.translations) {  // the map keeps byte order

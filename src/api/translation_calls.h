@@ -42,7 +42,7 @@ struct PairTranslation {
   State state = State::Done;
   std::optional<std::string> error;  // Failed: what went wrong, in Swedish
   FailureKind failure_kind = FailureKind::Unavailable;  // Failed: whether it may soon work
-  // Failed: the pair, or the whole service, is paused until then (a 429's Retry-After, silence).
+  // Failed: the pair, or the whole service, is paused until then (a Retry-After, silence).
   std::optional<std::chrono::steady_clock::time_point> paused_until = std::nullopt;
 };
 
@@ -51,9 +51,9 @@ std::string pause_left_text(std::chrono::steady_clock::duration left);
 
 // One translation through the cache: the cached text, else the service's. Concurrent requests for
 // one key share one call; a failure is remembered for the state's back-off (for this text and
-// pair; a 429 for the pair, for its Retry-After; a pair silent for several texts; the whole
-// service only when calls of several texts got no answer while none was answered) and given at
-// once meanwhile, never cached as a translation. `for_line`: the number of the sermon line the
+// pair; a 429 or a refusal with Retry-After for the pair, for its Retry-After; a pair silent for
+// several texts; the whole service only when calls of several texts got no answer while none was
+// answered) and given at once meanwhile, never cached as a translation. `for_line`: the number of the sermon line the
 // text is (0: none); such a request gives up waiting for a slot once a later line has arrived.
 PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
                                ServiceWait wait, std::uint64_t for_line = 0);
@@ -77,7 +77,9 @@ struct SermonLine {
 Result<SermonLine, std::string> translate_to_targets(TranslationState& state, std::string_view language,
                                                      std::string_view text);
 zx::translation::CaptionRecord latest_caption_record(TranslationState& state);
-// The current line for the hall: targets in byte order, a translation equal to the source left out.
+// The current line for the hall: targets in byte order, each with its newest translation (of this
+// line or, while this one is on its way or failed, an earlier one), a translation equal to the
+// source left out.
 zx::translation::HallTranslation latest_sermon_translation(TranslationState& state);
 // The usable service, else "fyll i översättnings-API (LibreTranslate-URL) och spara".
 Result<zx::translation::TranslationService, std::string> require_translation_endpoint(TranslationState& state);

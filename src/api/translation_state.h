@@ -15,14 +15,15 @@
 // `max_calls_per_pair` for one language pair, so a language that hangs holds its own share of the
 // calls and never the others'. One call per text and pair. Any answer of the service (a 4xx, a
 // 429, a 5xx, its own "error", a body that is no translation, a reply cut off midway) is about the
-// call it answers: that text and pair is left alone for `backoff` (a 429: the pair for its
-// Retry-After), the others go on. Silence (no connection, the whole call out of time, a reply
-// that trickles past it) is about its text and pair too; a pair silent for
+// call it answers: that text and pair is left alone for `backoff` (a 429, or a 503 with
+// Retry-After: the pair for its Retry-After), the others go on. Silence (no connection, the whole
+// call out of time, a reply that trickles past it) is about its text and pair too; a pair silent for
 // `kSilentCallsBeforeBackoff` texts in a row, with no answer of its own between, is paused for
 // `backoff`; the whole service only when calls of that many distinct texts got no answer while no
 // call of any pair or text was answered (the calls of one line side by side are one silence).
 // Meanwhile the requests are answered at once with the untranslated text and a reason that says
-// what is paused and for how long. A pair the service refuses for several texts in a row, naming
+// what is paused and for how long (the listen pages show each language's newest translation
+// meanwhile, with how far it lies behind). A pair the service refuses for several texts in a row, naming
 // the language, is taken as one the service does not have; a refusal of the text itself (too
 // long) is about that text only. Nothing of a failure is cached as a translation.
 #include <chrono>
@@ -84,7 +85,7 @@ inline constexpr std::size_t kSilentCallsBeforeBackoff = 2;
 inline constexpr std::chrono::milliseconds kCaptionAnswerWait{1000};
 // Texts of one pair refused in a row before the pair counts as one the service does not have.
 inline constexpr std::size_t kRefusalsOfALanguage = 2;
-// The longest pause a 429's Retry-After gets (a longer one is taken as this).
+// The longest pause a Retry-After gets (a longer one is taken as this).
 inline constexpr std::chrono::seconds kLongestRetryAfter{300};
 
 // What a failed translation means for the one who waits for it.
@@ -112,6 +113,20 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
   // later line never touches the current one.
   std::uint64_t lines_arrived = 0;
   std::uint64_t caption_number = 0;
+  // Lines so far per source language, and the current line's place among those of its language.
+  std::map<std::string, std::uint64_t, std::less<>> lines_of_language;
+  std::uint64_t caption_of_language = 0;
+  // The newest translation of each pair ("from|to") that has arrived, whichever line is current:
+  // a language shows it until a newer one of that language arrives, so a service slower than the
+  // speech is still seen (behind), and an older line never follows a newer one.
+  struct ShownTranslation {
+    std::uint64_t number = 0;       // the line's number (lines_arrived)
+    std::uint64_t of_language = 0;  // its place among the lines of its source language
+    std::string source;
+    std::string text;
+    std::chrono::steady_clock::time_point arrived{};  // when its line arrived
+  };
+  std::map<std::string, ShownTranslation, std::less<>> newest_translations;
   zx::translation::TranslationCache cache{kTranslationCacheSize};  // text × "from|to"
   std::uint64_t generation = 0;  // raised by every install; older results are not cached
   // A call in flight per cache key: later requests for the same key wait for its result or
@@ -147,7 +162,7 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> silent_texts_of_pair;
   // Failures of one text and pair, per cache key ("from|to|text").
   std::map<std::string, Failure, std::less<>> refusals;
-  // Pairs ("from|to") paused by a 429 until its Retry-After has passed, or by their silence.
+  // Pairs ("from|to") paused by a 429 or a Retry-After until it has passed, or by their silence.
   std::map<std::string, Failure, std::less<>> paused;
   // Per pair ("from|to"): the texts refused in a row (a success starts it again).
   struct LanguageRefusals {
@@ -206,7 +221,7 @@ Result<void, std::string> apply_translation_overrides(TranslationState& state, c
 
 // Whether the service has refused the pair for several texts in a row (it does not have it).
 bool language_refused(TranslationState& state, std::string_view from, std::string_view to);
-// Until when the pair is paused (a 429, its silence) or the whole service is, the later of the
+// Until when the pair is paused (a 429, a Retry-After, its silence) or the whole service is, the later of the
 // two; none when neither is paused now.
 std::optional<std::chrono::steady_clock::time_point> pair_paused_until(TranslationState& state, std::string_view from,
                                                                        std::string_view to);

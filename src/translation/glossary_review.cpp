@@ -1,6 +1,7 @@
 #include "translation/glossary_review.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/file_lock.h"
 #include "core/unicode.h"
@@ -73,53 +74,65 @@ bool is_review_language(std::string_view lang) {
   return std::find(kReviewLanguages.begin(), kReviewLanguages.end(), lang) != kReviewLanguages.end();
 }
 
-// The CSV's records, blank records dropped.
-std::vector<std::vector<std::string>> read_csv_records(std::string_view text) {
-  if (text.size() > 2 && text.starts_with(kUtf8Bom)) text.remove_prefix(3);
-  std::string_view first_line = text.substr(0, text.find('\n'));
-  if (first_line.ends_with('\r')) first_line.remove_suffix(1);
-  const auto semicolons = std::count(first_line.begin(), first_line.end(), ';');
-  const auto commas = std::count(first_line.begin(), first_line.end(), ',');
-  const char separator = semicolons > commas ? ';' : ',';
+// The CSV's records one at a time, blank records passed over, so a sheet is never held as records
+// whole.
+class CsvRecords {
+ public:
+  explicit CsvRecords(std::string_view text) : text_(text) {
+    if (text_.size() > 2 && text_.starts_with(kUtf8Bom)) text_.remove_prefix(3);
+    std::string_view first_line = text_.substr(0, text_.find('\n'));
+    if (first_line.ends_with('\r')) first_line.remove_suffix(1);
+    const auto semicolons = std::count(first_line.begin(), first_line.end(), ';');
+    const auto commas = std::count(first_line.begin(), first_line.end(), ',');
+    separator_ = semicolons > commas ? ';' : ',';
+  }
 
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> record;
-  std::string field;
-  bool in_quotes = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_quotes) {
-      if (c != '"') {
-        field += c;
-      } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else {
-        in_quotes = false;
-      }
-    } else if (c == '"') {
-      in_quotes = true;
-    } else if (c == separator) {
-      record.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n') {
-      record.push_back(std::move(field));
-      field.clear();
-      records.push_back(std::move(record));
-      record.clear();
-    } else if (c != '\r') {
-      field += c;
+  // The next record that is not blank into `record`; false after the last.
+  bool next(std::vector<std::string>& record) {
+    while (read(record)) {
+      if (!std::all_of(record.begin(), record.end(), [](const std::string& f) { return is_blank(f); })) return true;
     }
+    return false;
   }
-  if (!field.empty() || !record.empty()) {
+
+ private:
+  bool read(std::vector<std::string>& record) {
+    record.clear();
+    std::string field;
+    bool in_quotes = false;
+    for (; pos_ < text_.size(); ++pos_) {
+      const char c = text_[pos_];
+      if (in_quotes) {
+        if (c != '"') {
+          field += c;
+        } else if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
+          field += '"';
+          ++pos_;
+        } else {
+          in_quotes = false;
+        }
+      } else if (c == '"') {
+        in_quotes = true;
+      } else if (c == separator_) {
+        record.push_back(std::move(field));
+        field.clear();
+      } else if (c == '\n') {
+        record.push_back(std::move(field));
+        ++pos_;
+        return true;
+      } else if (c != '\r') {
+        field += c;
+      }
+    }
+    if (field.empty() && record.empty()) return false;
     record.push_back(std::move(field));
-    records.push_back(std::move(record));
+    return true;
   }
-  std::erase_if(records, [](const std::vector<std::string>& fields) {
-    return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return is_blank(f); });
-  });
-  return records;
-}
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  char separator_ = ',';
+};
 
 bool is_confirmation(std::string_view text) {
   for (std::string_view yes : {"j", "y", "1", "x", "ja", "ok", "yes", "true", "\u2713"}) {
@@ -133,10 +146,69 @@ std::string field_of(const std::vector<std::string>& record, std::size_t index) 
 }
 
 // A glossary opened for review, with where its entries stand as the TOML reader saw them.
+//
+// The import's work grows with the rows and the file, never with their product: an entry is
+// found by its source in a map, and a line that an edit adds is kept at the end of `review.lines`
+// and written after the line it follows (`added_after`), so no line and no entry moves.
 struct OpenGlossary {
   ReviewGlossary review;
   std::vector<TermLayout> layout;
+  std::unordered_map<std::string, std::size_t> by_source;  // source as written → entry
+  std::size_t file_lines = 0;  // lines in file order; those after them were added by the edits
+  std::unordered_map<std::size_t, std::vector<std::size_t>> added_after;  // line → added lines, in order
 };
+
+void index_sources(OpenGlossary& open) {
+  open.by_source.clear();
+  open.by_source.reserve(open.review.glossary.term.size());
+  for (std::size_t i = 0; i < open.review.glossary.term.size(); ++i) {
+    open.by_source.emplace(open.review.glossary.term[i].source, i);  // the first of a source wins
+  }
+}
+
+// The lines in file order, the added ones in their places.
+std::vector<std::string> lines_in_order(const OpenGlossary& open) {
+  if (open.added_after.empty()) return open.review.lines;
+  // The lines that have added lines after them, in file order; a line added after an added line
+  // follows it in turn.
+  std::vector<std::size_t> anchors;
+  anchors.reserve(open.added_after.size());
+  for (const auto& [line, added] : open.added_after) {
+    if (line < open.file_lines) anchors.push_back(line);
+  }
+  std::sort(anchors.begin(), anchors.end());
+  std::vector<std::string> lines;
+  lines.reserve(open.review.lines.size());
+  std::vector<std::size_t> stack;
+  std::size_t next = 0;
+  for (const std::size_t anchor : anchors) {
+    for (; next <= anchor; ++next) lines.push_back(open.review.lines[next]);
+    const auto& first = open.added_after.find(anchor)->second;
+    stack.assign(first.rbegin(), first.rend());
+    while (!stack.empty()) {
+      const std::size_t line = stack.back();
+      stack.pop_back();
+      lines.push_back(open.review.lines[line]);
+      if (auto added = open.added_after.find(line); added != open.added_after.end()) {
+        stack.insert(stack.end(), added->second.rbegin(), added->second.rend());
+      }
+    }
+  }
+  for (; next < open.file_lines; ++next) lines.push_back(open.review.lines[next]);
+  return lines;
+}
+
+std::string file_text(const OpenGlossary& open) {
+  if (open.added_after.empty()) return join_lines(open.review.lines);
+  return join_lines(lines_in_order(open));
+}
+
+// Puts the added lines in their places, so line numbers are file lines again.
+void settle_lines(OpenGlossary& open) {
+  if (!open.added_after.empty()) open.review.lines = lines_in_order(open);
+  open.added_after.clear();
+  open.file_lines = open.review.lines.size();
+}
 
 std::string pairing_failure(const fs::path& path) {
   return shown(path) + ": kunde inte para ihop [[term]]-blocken med posterna";
@@ -159,6 +231,7 @@ Result<std::optional<OpenGlossary>, std::string> open_review(const fs::path& dir
   open.review.glossary = std::move(parsed->glossary);
   open.layout = std::move(parsed->layout);
   if (open.review.blocks.size() != open.review.glossary.term.size()) return fail(pairing_failure(path));
+  open.file_lines = open.review.lines.size();
   return std::optional<OpenGlossary>(std::move(open));
 }
 
@@ -173,27 +246,6 @@ bool spans_line(const std::optional<LineSpan>& span, std::size_t line) {
   return span && span->first == line && span->last == line;
 }
 
-// The lines of every entry after `line` move down by one.
-void shift_after(OpenGlossary& open, std::size_t line) {
-  const auto shift = [line](std::size_t& index) {
-    if (index > line) ++index;
-  };
-  for (auto& block : open.review.blocks) {
-    for (auto& [key, index] : block.keys) shift(index);
-    shift(block.last_line);
-  }
-  const auto shift_span = [line](std::optional<LineSpan>& span) {
-    if (span && span->first > line) ++span->first;
-    if (span && span->last > line) ++span->last;
-  };
-  for (auto& layout : open.layout) {
-    if (layout.table_line > line) ++layout.table_line;
-    shift_span(layout.source);
-    shift_span(layout.target);
-    shift_span(layout.verified);
-  }
-}
-
 struct ImportRun {
   ImportSummary summary;
   std::map<std::string, OpenGlossary, std::less<>> opened;
@@ -204,12 +256,13 @@ struct ImportRun {
 // `check_every_row` false and where the reader's layout shows that the edited line holds exactly
 // the one key of this entry (or the new line follows a line that ends a statement of it), by
 // reading the new line alone, which then cannot change anything but that value.
-Result<ImportRun, std::string> run_import(const fs::path& dir, const std::vector<std::vector<std::string>>& records,
-                                          bool check_every_row, std::map<std::string, FileLock, std::less<>>& locks) {
+Result<ImportRun, std::string> run_import(const fs::path& dir, std::string_view csv_text, bool check_every_row,
+                                          std::map<std::string, FileLock, std::less<>>& locks) {
   ImportRun run;
   ImportSummary& summary = run.summary;
-  for (std::size_t index = 0; index < records.size(); ++index) {
-    const auto& record = records[index];
+  CsvRecords records(csv_text);
+  std::vector<std::string> record;
+  for (std::size_t index = 0; records.next(record); ++index) {
     const std::size_t n = index + 1;
     if (index == 0 && !record.empty()) {
       const std::string first = to_lower(trim_white_space(record[0]));
@@ -251,17 +304,19 @@ Result<ImportRun, std::string> run_import(const fs::path& dir, const std::vector
         continue;
       }
       open = run.opened.emplace(lang, std::move(**loaded)).first;
+      index_sources(open->second);
     }
     OpenGlossary& glossary = open->second;
     ReviewGlossary& review = glossary.review;
     auto& terms = review.glossary.term;
-    const auto entry = std::find_if(terms.begin(), terms.end(), [&](const Term& t) { return t.source == source; });
-    if (entry == terms.end()) {
+    const auto found = glossary.by_source.find(source);
+    if (found == glossary.by_source.end()) {
       ++summary.skipped;
       summary.messages.push_back("rad " + std::to_string(n) + ": \"" + source + "\" finns inte i " + lang + ".toml");
       continue;
     }
-    const std::size_t i = static_cast<std::size_t>(entry - terms.begin());
+    const std::size_t i = found->second;
+    const auto entry = terms.begin() + static_cast<std::ptrdiff_t>(i);
     const std::string old = entry->target;
     const bool keeps_rendering = target.empty() || target == old;
     if (keeps_rendering && entry->verified) {
@@ -298,9 +353,11 @@ Result<ImportRun, std::string> run_import(const fs::path& dir, const std::vector
       std::string& last = lines[l];
       const std::string end = line_end(last) == "\r\n" ? "\r\n" : "\n";
       if (line_end(last).empty()) last += '\n';
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(l) + 1,
-                   std::string(leading_white_space(last)) + "verified = true # granskad av modersmålstalare" + end);
-      inserted_after = l;
+      // The new line follows line l; the lines after it keep their numbers.
+      lines.push_back(std::string(leading_white_space(last)) + "verified = true # granskad av modersmålstalare" + end);
+      auto& added = glossary.added_after[l];
+      added.insert(added.begin(), lines.size() - 1);
+      inserted_after = lines.size() - 1;
       local = local && !layout.verified &&
               (layout.table_line == l || spans_line(layout.source, l) || spans_line(layout.target, l));
     }
@@ -309,19 +366,20 @@ Result<ImportRun, std::string> run_import(const fs::path& dir, const std::vector
       if (new_target) entry->target = target;
       entry->verified = true;
       if (inserted_after) {
-        shift_after(glossary, *inserted_after);
-        const auto added = static_cast<std::uint32_t>(*inserted_after + 1);
+        const auto added = static_cast<std::uint32_t>(*inserted_after);
         review.blocks[i].keys["verified"] = added;
         review.blocks[i].last_line = added;
         glossary.layout[i].verified = LineSpan{added, added};
       }
     } else {
+      settle_lines(glossary);
       auto reparsed = parse_glossary_layout(join_lines(lines));
       if (!reparsed) return fail(lang + ".toml efter ändringen: " + display_text(reparsed.error()));
       review.glossary = std::move(reparsed->glossary);
       glossary.layout = std::move(reparsed->layout);
       review.blocks = find_term_blocks(lines);
       if (review.blocks.size() != review.glossary.term.size()) return fail(pairing_failure(glossary_path(dir, lang)));
+      index_sources(glossary);
     }
     if (std::find(run.changed.begin(), run.changed.end(), lang) == run.changed.end()) run.changed.push_back(lang);
     ++summary.confirmed;
@@ -432,24 +490,28 @@ Result<std::string, std::string> export_review_csv(const fs::path& dir) {
 }
 
 Result<ImportSummary, std::string> import_review_csv(const fs::path& dir, std::string_view csv_text) {
-  const auto records = read_csv_records(csv_text);
   std::map<std::string, FileLock, std::less<>> locks;
-  auto run = run_import(dir, records, false, locks);
+  auto run = run_import(dir, csv_text, false, locks);
   if (!run) return fail(std::move(run.error()));
   // The files as a whole must read as what the edits made of them; should they not, the rows are
   // applied again with a whole-file check after each.
+  std::map<std::string, std::string, std::less<>> texts;
   for (const auto& lang : run->changed) {
-    const ReviewGlossary& review = run->opened.find(lang)->second.review;
-    auto reread = parse_glossary(join_lines(review.lines));
-    if (!reread || *reread != review.glossary) {
-      run = run_import(dir, records, true, locks);
+    const OpenGlossary& open = run->opened.find(lang)->second;
+    std::string text = file_text(open);
+    auto reread = parse_glossary(text);
+    if (!reread || *reread != open.review.glossary) {
+      run = run_import(dir, csv_text, true, locks);
       if (!run) return fail(std::move(run.error()));
+      texts.clear();
+      for (const auto& again : run->changed) texts.emplace(again, file_text(run->opened.find(again)->second));
       break;
     }
+    texts.emplace(lang, std::move(text));
   }
   for (const auto& lang : run->changed) {
     const fs::path path = glossary_path(dir, lang);
-    if (auto written = write_atomic(path, join_lines(run->opened.find(lang)->second.review.lines)); !written) {
+    if (auto written = write_atomic(path, texts.find(lang)->second); !written) {
       return fail(shown(path) + ": " + zx::display_text(written.error()));
     }
   }

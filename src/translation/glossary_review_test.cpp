@@ -323,3 +323,242 @@ TEST(ImportReviewCsv, AWriteFailureOnTheSecondFileLeavesTheFirstWritten) {
 
 }  // namespace
 }  // namespace zx::translation
+
+namespace zx::translation {
+namespace {
+
+// Entries in every layout the review meets, cycling: a key line after the header, a verified
+// line with and without its comment, none (inserted after the target, after the source, after a
+// multi-line target), line ends CR LF, quoted keys, literal strings, a last line without a line end.
+std::string mixed_glossary(std::string_view lang, int entries) {
+  std::string text = "lang = \"" + std::string(lang) + "\"  # granskas\n\n";
+  for (int i = 0; i < entries; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 7) {
+      case 0:
+        text +=
+            "[[term]]\nsource = \"t" + n + "\"\ntarget = \"m" + n + "\"  # förslag\nverified = false  # granskas\n\n";
+        break;
+      case 1:
+        text += "[[term]]\r\n  source = \"t" + n + "\"\r\n  target = \"m" + n + "\"\r\n";
+        break;
+      case 2:
+        text += "[[term]]\ntarget = \"m" + n + "\"\nsource = \"t" + n + "\" # källa\n";
+        break;
+      case 3:
+        text += "[[term]]\nsource = \"t" + n + "\"\ntarget = \"m" + n + "\"\nverified = true\n";
+        break;
+      case 4:
+        text += "[[term]]\nsource = \"t" + n + "\"\n\"target\" = \"m" + n + "\"\nverified = false # min anteckning\n";
+        break;
+      case 5:
+        text += "[[term]]\nsource = \"t" + n + "\"\ntarget = \"\"\"\nm" + n + "\"\"\"\n";
+        break;
+      case 6:
+        text += "[[term]]\nsource = \"t" + n + "\"  # k\ntarget = 'm" + n + "'\n";
+        break;
+    }
+  }
+  return text + "[[term]]\nsource = \"sist\"\ntarget = \"x\"";
+}
+
+// Rows over those entries: confirmed as they are, with a new rendering, twice, not confirmed,
+// unknown terms and languages.
+std::string mixed_sheet(int entries) {
+  std::string rows;
+  for (int i = 0; i < entries; ++i) {
+    const std::string n = std::to_string(i);
+    for (std::string_view lang : {"fa", "es"}) {
+      const std::string l(lang);
+      if (i % 7 == 5) {  // a multi-line rendering: confirmed as it stands (the added line falls inside it)
+        rows += l + ",t" + n + ",,,ja\r\n";
+        continue;
+      }
+      switch (i % 5) {
+        case 0:
+          rows += l + ",t" + n + ",,,ja\r\n";
+          break;
+        case 1:
+          rows += l + ",t" + n + ",ny " + n + ",,ja\r\n" + l + ",t" + n + ",,,ja\r\n";
+          break;
+        case 2:
+          rows += l + ",t" + n + ",,,\r\n" + l + ",t" + n + ",\"a \"\"b\"\"\",,x\r\n";
+          break;
+        case 3:
+          rows += l + ",t" + n + ",m" + n + ",,1\r\n" + l + ",t" + n + "x,,,1\r\n";
+          break;
+        case 4:
+          rows += "sv,t" + n + ",,,ja\r\n" + l + ",t" + n + ",senare,,ja\r\n" + l + ",t" + n + ",,,ok\r\n";
+          break;
+      }
+    }
+  }
+  return sheet(rows + "fa,sist,,,ja\r\n");
+}
+
+// Every output of the import, byte for byte, as the review has always made it.
+TEST(ImportReviewCsv, EveryLayoutGivesTheSameBytesAsBefore) {
+  TempDataDir dir;
+  const auto fa = dir.write("fa.toml", mixed_glossary("fa", 14));
+  const auto es = dir.write("es.toml", mixed_glossary("es", 14));
+  const auto outcome = import_outcome(dir.path(), mixed_sheet(14));
+  EXPECT_EQ(outcome,
+            "25/14/14\n"
+            "fa: \"t1\" ändrad från \"m1\" till \"ny 1\"\n"
+            "es: \"t1\" ändrad från \"m1\" till \"ny 1\"\n"
+            "fa: \"t2\" ändrad från \"m2\" till \"a \"b\"\"\n"
+            "es: \"t2\" ändrad från \"m2\" till \"a \"b\"\"\n"
+            "rad 13: \"t3x\" finns inte i fa.toml\n"
+            "rad 15: \"t3x\" finns inte i es.toml\n"
+            "rad 16: okänt språk \"sv\"\n"
+            "rad 19: okänt språk \"sv\"\n"
+            "fa: \"t6\" ändrad från \"m6\" till \"ny 6\"\n"
+            "es: \"t6\" ändrad från \"m6\" till \"ny 6\"\n"
+            "fa: \"t7\" ändrad från \"m7\" till \"a \"b\"\"\n"
+            "es: \"t7\" ändrad från \"m7\" till \"a \"b\"\"\n"
+            "rad 33: \"t8x\" finns inte i fa.toml\n"
+            "rad 35: \"t8x\" finns inte i es.toml\n"
+            "rad 36: okänt språk \"sv\"\n"
+            "fa: \"t9\" ändrad från \"m9\" till \"senare\"\n"
+            "rad 39: okänt språk \"sv\"\n"
+            "es: \"t9\" ändrad från \"m9\" till \"senare\"\n"
+            "rad 51: \"t13x\" finns inte i fa.toml\n"
+            "rad 53: \"t13x\" finns inte i es.toml");
+  EXPECT_EQ(TempDataDir::read(fa),
+            "lang = \"fa\"  # granskas\n"
+            "\n"
+            "[[term]]\n"
+            "source = \"t0\"\n"
+            "target = \"m0\"  # förslag\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "\n"
+            "[[term]]\r\n"
+            "  source = \"t1\"\r\n"
+            "  target = \"ny 1\"\r\n"
+            "  verified = true # granskad av modersmålstalare\r\n"
+            "[[term]]\n"
+            "target = \"a \\\"b\\\"\"\n"
+            "source = \"t2\" # källa\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "[[term]]\n"
+            "source = \"t3\"\n"
+            "target = \"m3\"\n"
+            "verified = true\n"
+            "[[term]]\n"
+            "source = \"t4\"\n"
+            "\"target\" = \"m4\"\n"
+            "verified = true # min anteckning\n"
+            "[[term]]\n"
+            "source = \"t5\"\n"
+            "target = \"\"\"\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "m5\"\"\"\n"
+            "[[term]]\n"
+            "source = \"t6\"  # k\n"
+            "target = \"ny 6\"\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "[[term]]\n"
+            "source = \"t7\"\n"
+            "target = \"a \\\"b\\\"\" # förslag\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "\n"
+            "[[term]]\r\n"
+            "  source = \"t8\"\r\n"
+            "  target = \"m8\"\r\n"
+            "  verified = true # granskad av modersmålstalare\r\n"
+            "[[term]]\n"
+            "target = \"senare\"\n"
+            "source = \"t9\" # källa\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "[[term]]\n"
+            "source = \"t10\"\n"
+            "target = \"m10\"\n"
+            "verified = true\n"
+            "[[term]]\n"
+            "source = \"t11\"\n"
+            "\"target\" = \"m11\"\n"
+            "verified = true # min anteckning\n"
+            "[[term]]\n"
+            "source = \"t12\"\n"
+            "target = \"\"\"\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "m12\"\"\"\n"
+            "[[term]]\n"
+            "source = \"t13\"  # k\n"
+            "target = 'm13'\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "[[term]]\n"
+            "source = \"sist\"\n"
+            "target = \"x\"\n"
+            "verified = true # granskad av modersmålstalare\n");
+  // The same layouts in Spanish, without the last row (Persian only).
+  EXPECT_EQ(TempDataDir::read(es),
+            "lang = \"es\"  # granskas\n"
+            "\n"
+            "[[term]]\n"
+            "source = \"t0\"\n"
+            "target = \"m0\"  # förslag\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "\n"
+            "[[term]]\r\n"
+            "  source = \"t1\"\r\n"
+            "  target = \"ny 1\"\r\n"
+            "  verified = true # granskad av modersmålstalare\r\n"
+            "[[term]]\n"
+            "target = \"a \\\"b\\\"\"\n"
+            "source = \"t2\" # källa\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "[[term]]\n"
+            "source = \"t3\"\n"
+            "target = \"m3\"\n"
+            "verified = true\n"
+            "[[term]]\n"
+            "source = \"t4\"\n"
+            "\"target\" = \"m4\"\n"
+            "verified = true # min anteckning\n"
+            "[[term]]\n"
+            "source = \"t5\"\n"
+            "target = \"\"\"\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "m5\"\"\"\n"
+            "[[term]]\n"
+            "source = \"t6\"  # k\n"
+            "target = \"ny 6\"\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "[[term]]\n"
+            "source = \"t7\"\n"
+            "target = \"a \\\"b\\\"\" # förslag\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "\n"
+            "[[term]]\r\n"
+            "  source = \"t8\"\r\n"
+            "  target = \"m8\"\r\n"
+            "  verified = true # granskad av modersmålstalare\r\n"
+            "[[term]]\n"
+            "target = \"senare\"\n"
+            "source = \"t9\" # källa\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "[[term]]\n"
+            "source = \"t10\"\n"
+            "target = \"m10\"\n"
+            "verified = true\n"
+            "[[term]]\n"
+            "source = \"t11\"\n"
+            "\"target\" = \"m11\"\n"
+            "verified = true # min anteckning\n"
+            "[[term]]\n"
+            "source = \"t12\"\n"
+            "target = \"\"\"\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "m12\"\"\"\n"
+            "[[term]]\n"
+            "source = \"t13\"  # k\n"
+            "target = 'm13'\n"
+            "verified = true # granskad av modersmålstalare\n"
+            "[[term]]\n"
+            "source = \"sist\"\n"
+            "target = \"x\"");
+}
+
+}  // namespace
+}  // namespace zx::translation

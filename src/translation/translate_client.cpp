@@ -86,6 +86,13 @@ std::string display_text(const FetchError& error) {
 
 bool is_no_answer(const FetchError& error) { return error.no_answer; }
 
+std::string cut_translation(std::string_view text) {
+  std::string kept = cleaned_stored_text(text, kLongestTranslation + 1, true);
+  const std::string whole = cleaned_stored_text(kept, kLongestTranslation, true);
+  if (whole.size() == kept.size()) return kept;
+  return cleaned_stored_text(kept, kLongestTranslation - 1, true) + std::string(kCutMark);
+}
+
 std::string display_text(const CaptionTranslateError& error) { return "översättning: " + display_text(error.error); }
 
 TranslateRequest new_translate_request(std::string q, std::string source, std::string target) {
@@ -131,8 +138,8 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
   auto reply = http_request(request);
   if (!reply) return fail(transfer_failure(reply.error()));
   if (!is_success_status(reply->status)) {
-    return fail(FetchError{FetchError::Kind::Refused, refusal_text(*reply), reply->status, false,
-                           reply->status == 429 ? retry_after_of(*reply) : std::nullopt});
+    return fail(
+        FetchError{FetchError::Kind::Refused, refusal_text(*reply), reply->status, false, retry_after_of(*reply)});
   }
   if (!is_valid_utf8(reply->body)) return fail(bad_response("svaret är inte giltig UTF-8", reply->status));
 
@@ -143,7 +150,7 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
   // reaches the captions and slides of every page: under the rule of stored texts, cleaned rather
   // than refused (line feeds kept for a slide's lines).
   if (parsed->translated_text && !is_blank(*parsed->translated_text)) {
-    auto kept = without_hidden_controls(*parsed->translated_text, true);
+    auto kept = cut_translation(*parsed->translated_text);
     if (!is_blank(kept)) return kept;
   }
   return fail(bad_response(std::string(kNoTranslationText), reply->status));

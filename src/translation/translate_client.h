@@ -58,7 +58,7 @@ struct FetchError {
   // The service gave no answer at all: no connection could be made, or the whole call ran out of
   // time. Every other failure is an answer about this one call.
   bool no_answer = false;
-  // A 429's Retry-After in whole seconds, when it gave one.
+  // The Retry-After of a refusal (a 429, a 503) in whole seconds, when it gave one.
   std::optional<std::chrono::seconds> retry_after = std::nullopt;
   friend bool operator==(const FetchError&, const FetchError&) = default;
 };
@@ -86,6 +86,11 @@ inline constexpr std::string_view kNotATranslationText = "tjänstens svar är in
 inline constexpr std::string_view kNoTranslationText = "tjänsten gav ingen översättning";
 // Replies larger than this are refused (a translation of one caption line is far smaller).
 inline constexpr std::size_t kTranslateReplyLimit = 1024 * 1024;
+// The longest translation kept, in characters: twice the longest typed line, since a translation
+// may run longer than its line. A longer one is cut there and ends with kCutMark, so whoever reads
+// it sees that something is missing.
+inline constexpr std::size_t kLongestTranslation = 4000;
+inline constexpr std::string_view kCutMark = "…";
 
 TranslateRequest new_translate_request(std::string q, std::string source, std::string target);
 // `api_key` is the trimmed key when the key is present and not blank.
@@ -100,11 +105,16 @@ std::string serialize_translate_request(const TranslateRequest& request);
 // Translates `text` (sent untrimmed) from `source` ("auto" when none) into `target`. A blank text
 // gives the empty text without a request. A non-2xx reply is Refused "tjänsten svarade <status>",
 // followed by ": " and the service's own reason when its body is an object with an "error" text
-// (with a 429's Retry-After, in seconds or as a date); a reply with "error" is BadResponse with
-// that text, also beside a translation; a body of another shape, a blank or missing
-// "translatedText", a body that is not UTF-8 or larger than the limit is BadResponse with a
-// Swedish text. Only the transfer's own failures are Network. `timeout` bounds the whole
-// call.
+// (with its Retry-After, in seconds or as a date, whatever the status); a reply with "error" is
+// BadResponse with that text, also beside a translation; a body of another shape, a blank or
+// missing "translatedText", a body that is not UTF-8 or larger than the limit is BadResponse with
+// a Swedish text. Only the transfer's own failures are Network. `timeout` bounds the whole call.
+// The translation goes through the rule of texts from outside: hidden controls (bidirectional
+// overrides, NUL) dropped, line feeds kept, at most kLongestTranslation characters (cut_translation).
+// `text` at most kLongestTranslation characters: a longer one is cut to leave room for kCutMark,
+// which ends it. Hidden controls are dropped first (line feeds kept).
+std::string cut_translation(std::string_view text);
+
 Result<std::string, FetchError> translate_text(const TranslationService& service, std::string_view text,
                                                std::optional<std::string_view> source, std::string_view target,
                                                std::chrono::milliseconds timeout = kTranslateTimeout);

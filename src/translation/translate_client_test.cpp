@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/testing/translation_peer.h"
 #include "core/utc_time.h"
@@ -176,12 +177,48 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
       // What hides or turns text never reaches the captions; line feeds stay.
       {"hidden controls", translated_reply("h\u202Ei\u2067\n!\x07"), "ok:hi\n!"},
       {"nothing but hidden controls", translated_reply("\u202E\u2069"), "API-svar: tjänsten gav ingen översättning"},
+      {"NUL", json_reply(R"({"translatedText":"a\u0000b"})"), "ok:ab"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> { return c.reply; });
     EXPECT_EQ(outcome(translate_text(service_at(peer), "hej", "sv", "en")), c.outcome);
   }
+}
+
+// A translation is text from outside like any other: capped in characters (not bytes), counted
+// after its hidden controls are gone; a cut one ends with the mark, so the reader sees it is cut.
+TEST(TranslateText, ATranslationIsCappedInCharacters) {
+  const auto repeated = [](std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::string cut_mark(kCutMark);
+  const struct {
+    std::string name;
+    std::string translation;
+    std::string kept;
+  } cases[] = {
+      {"at the cap", repeated("a", kLongestTranslation), repeated("a", kLongestTranslation)},
+      {"one past it", repeated("a", kLongestTranslation + 1), repeated("a", kLongestTranslation - 1) + cut_mark},
+      {"half a million characters", repeated("a", 500'000), repeated("a", kLongestTranslation - 1) + cut_mark},
+      {"Persian letters, two bytes each", repeated("ف", kLongestTranslation + 5),
+       repeated("ف", kLongestTranslation - 1) + cut_mark},
+      {"controls do not count", repeated("a\u202E", kLongestTranslation), repeated("a", kLongestTranslation)},
+      {"line feeds count and stay", repeated("a\n", kLongestTranslation),
+       repeated("a\n", kLongestTranslation / 2 - 1) + "a" + cut_mark},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cut_translation(c.translation), c.kept);
+  }
+  // Through the service: a reply of half a million characters becomes a line of the cap.
+  TranslationPeer peer(
+      [&](const TranslationCall&) -> std::optional<std::string> { return translated_reply(repeated("ö", 500'000)); });
+  const auto text = translate_text(service_at(peer), "hej", "sv", "en");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, repeated("ö", kLongestTranslation - 1) + cut_mark);
 }
 
 TEST(TranslateText, ALongReasonIsCutAtACharacterBoundary) {
@@ -240,7 +277,8 @@ TEST(TranslateText, OnlyNoAnswerIsToldFromAnAnswer) {
   EXPECT_TRUE(is_no_answer(result.error()));
 }
 
-TEST(TranslateText, A429TellsHowLongToWait) {
+// A 429 and a 503 alike: the service says when to come back.
+TEST(TranslateText, A429OrA503TellsHowLongToWait) {
   const struct {
     std::string extra_headers;
     std::optional<std::chrono::seconds> retry_after;
@@ -254,20 +292,22 @@ TEST(TranslateText, A429TellsHowLongToWait) {
       {"Retry-After: -3\r\n", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.extra_headers);
-    TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> {
-      return http_reply(429, "Too Many Requests", R"({"error":"slow down"})", c.extra_headers);
-    });
-    const auto result = translate_text(service_at(peer), "hej", "sv", "en");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(display_text(result.error()), "tjänsten svarade 429: slow down");
-    EXPECT_EQ(result.error().retry_after, c.retry_after);
+  for (const int status : {429, 503}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(status) + " " + c.extra_headers);
+      TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> {
+        return http_reply(status, "Busy", R"({"error":"slow down"})", c.extra_headers);
+      });
+      const auto result = translate_text(service_at(peer), "hej", "sv", "en");
+      ASSERT_FALSE(result);
+      EXPECT_EQ(display_text(result.error()), "tjänsten svarade " + std::to_string(status) + ": slow down");
+      EXPECT_EQ(result.error().retry_after, c.retry_after);
+    }
   }
 }
 
 // A date ahead counts the seconds from now until then, in each form an HTTP date takes.
-TEST(TranslateText, A429sRetryAfterDateIsTheTimeUntilThen) {
+TEST(TranslateText, ARetryAfterDateIsTheTimeUntilThen) {
   static constexpr std::array<const char*, 7> kDays{"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
   static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -279,10 +319,13 @@ TEST(TranslateText, A429sRetryAfterDateIsTheTimeUntilThen) {
   char asctime[64];
   std::snprintf(asctime, sizeof asctime, "%s %s %2u %02u:%02u:%02u %04lld", kDays[(then / 86400) % 7],
                 kMonths[t.month - 1], t.day, t.hour, t.minute, t.second, static_cast<long long>(t.year));
-  for (const std::string& date : {std::string(fixdate), std::string(asctime)}) {
-    SCOPED_TRACE(date);
+  for (const auto& form : {std::pair{429, std::string(fixdate)}, std::pair{429, std::string(asctime)},
+                           std::pair{503, std::string(fixdate)}}) {
+    const int status = form.first;
+    const std::string& date = form.second;
+    SCOPED_TRACE(std::to_string(status) + " " + date);
     TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> {
-      return http_reply(429, "Too Many Requests", "", "Retry-After: " + date + "\r\n");
+      return http_reply(status, "Busy", "", "Retry-After: " + date + "\r\n");
     });
     const auto result = translate_text(service_at(peer), "hej", "sv", "en");
     ASSERT_FALSE(result);

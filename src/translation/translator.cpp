@@ -196,11 +196,16 @@ std::vector<TranslateOutcome> Translator::translate_batch_with_retries(const std
   std::vector<std::size_t> pending(texts.size());
   for (std::size_t i = 0; i < pending.size(); ++i) pending[i] = i;
   const std::uint32_t attempts = std::max<std::uint32_t>(config_.max_attempts, 1);
+  // The longest Retry-After the last attempt's refusals gave: the next attempt waits at least that
+  // long, and none is made when it is longer than any pause this translator takes.
+  std::chrono::milliseconds asked_pause{0};
   for (std::uint32_t attempt = 1; attempt <= attempts && !pending.empty(); ++attempt) {
     if (attempt > 1) {
+      if (asked_pause > config_.max_delay) break;
       count([](TranslatorStats& s) { ++s.retries; });
-      sleep_(retry_delay(config_, attempt));
+      sleep_(std::max(retry_delay(config_, attempt), asked_pause));
     }
+    asked_pause = std::chrono::milliseconds(0);
     count([&](TranslatorStats& s) {
       ++s.requests;
       s.texts_sent += pending.size();
@@ -224,6 +229,9 @@ std::vector<TranslateOutcome> Translator::translate_batch_with_retries(const std
         }
       } else {
         const bool final = replies[j].error().kind == FetchError::Kind::Empty;
+        if (const auto& retry_after = replies[j].error().retry_after) {
+          asked_pause = std::max<std::chrono::milliseconds>(asked_pause, *retry_after);
+        }
         results[index] = std::move(replies[j]);
         if (!final) still.push_back(index);
       }

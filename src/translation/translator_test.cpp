@@ -123,6 +123,27 @@ TEST(Translator, FailuresAreRetriedWithGrowingPausesAndNeverCached) {
   EXPECT_EQ(h.translator.translate(segment("Guds nåd"), "fa"), line("fa", "[demo fa] Guds nåd", true));
 }
 
+// A refusal that says when to come back (a 429's or a 503's Retry-After) is waited for at least
+// that long; one that asks for more than the longest pause is not asked again this time.
+TEST(Translator, ARetryAfterIsHonoured) {
+  const auto busy = [](std::chrono::seconds retry_after) {
+    return answer([retry_after](const std::string&) -> TranslateOutcome {
+      return fail(FetchError{FetchError::Kind::Refused, "tjänsten svarade 503", 503, false, retry_after});
+    });
+  };
+  {
+    Harness h({busy(std::chrono::seconds(1)), busy(std::chrono::seconds(1))});
+    EXPECT_EQ(h.translator.translate(segment("Guds nåd"), "fa"), line("fa", "[demo fa] Guds nåd", true));
+    EXPECT_EQ(h.pauses, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(1)}));
+  }
+  {
+    Harness h({busy(std::chrono::seconds(60))});
+    EXPECT_EQ(h.translator.translate(segment("Guds nåd"), "fa"), line("fa", "Guds nåd", false, {}, "sv", true));
+    EXPECT_TRUE(h.pauses.empty());
+    EXPECT_EQ(h.backend->calls.size(), 1u);
+  }
+}
+
 TEST(Translator, BlankAnswersAndShortListsCountAsFailures) {
   {
     Harness h({answer([](const std::string&) -> TranslateOutcome { return std::string("  "); }),

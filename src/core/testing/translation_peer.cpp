@@ -1,8 +1,12 @@
 #include "core/testing/translation_peer.h"
 
+#include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "core/utc_time.h"
 
 namespace zx::testing {
 namespace {
@@ -14,6 +18,17 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 }
 
 }  // namespace
+
+std::string http_date(std::int64_t unix_seconds) {
+  static constexpr std::array<const char*, 7> kDays{"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto t = utc_from_unix(unix_seconds);
+  char date[64];
+  std::snprintf(date, sizeof date, "%s, %02u %s %04lld %02u:%02u:%02u GMT", kDays[(unix_seconds / 86400) % 7], t.day,
+                kMonths[t.month - 1], static_cast<long long>(t.year), t.hour, t.minute, t.second);
+  return date;
+}
 
 std::string json_reply(std::string_view body) {
   return http_reply(200, "OK", body, "Content-Type: application/json\r\n");

@@ -4,6 +4,7 @@
 // function returns for it, a raw HTTP reply or silence.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ std::string translated_reply(std::string_view text);
 std::string service_error_reply(std::string_view message);
 // 200 with a JSON body given as it is.
 std::string json_reply(std::string_view body);
+// An HTTP date of Unix seconds ("Sun, 06 Nov 1994 08:49:37 GMT"), as a Retry-After carries it.
+std::string http_date(std::int64_t unix_seconds);
 
 TranslationCall read_translation_call(const RecordedRequest& request);
 
