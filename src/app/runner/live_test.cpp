@@ -157,10 +157,10 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
 }
 
 // Nothing at the start waits for ffmpeg: with an ffmpeg that answers neither "-encoders" nor
-// "-version", the server binds, the address block is printed, "/health", the pages and every
-// status answer; the statuses say "kontrollerar ffmpeg …", then "ffmpeg svarar inte" once the
-// probe's limit has passed. The verdict is renewed in the background: once ffmpeg answers, the
-// statuses and the broadcast lines say so.
+// "-version" until it is let, the server binds, the address block is printed, "/health", the
+// pages and every status answer; the statuses say "kontrollerar ffmpeg …", then "ffmpeg svarar
+// långsamt" once the probe's short bound has passed, and a start goes ahead meanwhile. Once
+// ffmpeg answers, the statuses and the broadcast lines say so.
 TEST_F(LiveStartup, NothingWaitsForAnFfmpegThatDoesNotAnswer) {
   const auto bin = files_.path() / "bin";
   const auto release = files_.path() / "svara";
@@ -190,20 +190,24 @@ TEST_F(LiveStartup, NothingWaitsForAnFfmpegThatDoesNotAnswer) {
     EXPECT_EQ(reply->status, 200);
     EXPECT_NE(reply->body.find(R"("ffmpeg":false)"), std::string::npos) << reply->body;
   }
-  // Past the probe's limit the statuses say that ffmpeg does not answer, and a start says so too.
+  // Past the probe's short bound the statuses say that ffmpeg is slow, and a start goes ahead.
   for (const char* status : {"/api/stream/status", "/api/program", "/api/record"}) {
     SCOPED_TRACE(status);
     std::optional<RawReply> reply;
     EXPECT_TRUE(eventually([&] {
       reply = request(*port, "GET", status);
-      return reply && reply->body.find(R"("hint":"ffmpeg svarar inte")") != std::string::npos;
+      return reply && reply->body.find(R"("hint":"ffmpeg svarar långsamt")") != std::string::npos;
     })) << (reply ? reply->body : "");
   }
+  EXPECT_TRUE(live->wait_for_err("sändning:          ffmpeg svarar långsamt\n")) << live->err();
   const auto record = request(*port, "POST", "/api/record/start", "", "{}");
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->status, 400);
-  EXPECT_NE(record->body.find("ffmpeg svarar inte"), std::string::npos) << record->body;
-  EXPECT_EQ(live->err().find("sändning:          ffmpeg"), std::string::npos) << live->err();
+  EXPECT_EQ(record->status, 200) << record->body;
+  EXPECT_NE(record->body.find(R"("recording":true)"), std::string::npos) << record->body;
+  const auto stopped = request(*port, "POST", "/api/record/stop", "", "{}");
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 200) << stopped->body;
+  EXPECT_EQ(live->err().find("sändning:          ffmpeg libx264"), std::string::npos) << live->err();
 
   write("svara", "");
   for (const char* status : {"/api/stream/status", "/api/program", "/api/record"}) {
