@@ -323,7 +323,9 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   }
   std::unique_ptr<EncoderUnderTest> e;
   switch (row.encoder) {
-    case Encoder::Recorder: e = std::make_unique<RecorderUnderTest>(data, program, bounds); break;
+    case Encoder::Recorder:
+      e = std::make_unique<RecorderUnderTest>(data, program, bounds);
+      break;
     case Encoder::ProgramOutput: e = std::make_unique<ProgramUnderTest>(data, program, video_encoder_of(probe)); break;
     case Encoder::Broadcast: {
       auto broadcast = std::make_unique<BroadcastUnderTest>(data, program, probe);
@@ -554,10 +556,15 @@ TEST(EncoderFaults, ASlowVerdictNeverRefusesAStart) {
     std::unique_ptr<EncoderUnderTest> e;
     switch (encoder) {
       case Encoder::Recorder:
-        e = std::make_unique<RecorderUnderTest>(data, program, FfmpegProbeBounds{.slow_after = 20ms, .dead_after = 10min});
+        e = std::make_unique<RecorderUnderTest>(data, program,
+                                                FfmpegProbeBounds{.slow_after = 20ms, .dead_after = 10min});
         break;
-      case Encoder::ProgramOutput: e = std::make_unique<ProgramUnderTest>(data, program, video_encoder_of(slow)); break;
-      case Encoder::Broadcast: e = std::make_unique<BroadcastUnderTest>(data, program, slow); break;
+      case Encoder::ProgramOutput:
+        e = std::make_unique<ProgramUnderTest>(data, program, video_encoder_of(slow));
+        break;
+      case Encoder::Broadcast:
+        e = std::make_unique<BroadcastUnderTest>(data, program, slow);
+        break;
     }
     EXPECT_FALSE(wait_to_say(*e, std::string(kFfmpegSlowText), 60s));
     const auto refused = e->start(std::nullopt);

@@ -52,7 +52,8 @@ class FfmpegProbeRows : public ::testing::Test {
   // A stand-in ffmpeg: "-version" runs `version`; anything else (a recording) takes its input
   // and writes nothing.
   std::string fake(const std::string& name, const std::string& version) const {
-    return testing::write_script(path(name), "if [ \"$1\" = -version ]; then\n" + version + "\nfi\nexec cat > /dev/null");
+    return testing::write_script(path(name),
+                                 "if [ \"$1\" = -version ]; then\n" + version + "\nfi\nexec cat > /dev/null");
   }
 
  private:
@@ -75,14 +76,22 @@ TEST_F(FfmpegProbeRows, EachRowOfTheProbe) {
       {"answers at once", fake("at-once", "echo 'ffmpeg version 5.1'; exit 0"), patient, FfmpegVerdict::Usable, false},
       // Held until it has been told as slow (the bound is passed), then answers.
       {"just over the short bound, then answers",
-       fake("held", "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done; echo 'ffmpeg version 5.1'; exit 0"),
-       {.slow_after = 20ms, .dead_after = 10min}, FfmpegVerdict::Usable, true},
+       fake("held",
+            "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done; echo 'ffmpeg version 5.1'; exit 0"),
+       {.slow_after = 20ms, .dead_after = 10min},
+       FfmpegVerdict::Usable,
+       true},
       // Silent far less than the long bound at a time, though longer than it in all.
       {"slow but giving output past the long bound",
        fake("trickle", "i=0; while [ $i -lt 40 ]; do printf x; sleep 0.1; i=$((i+1)); done; exit 0"),
-       {.slow_after = 20ms, .dead_after = 2s}, FfmpegVerdict::Usable, true},
-      {"silent past the long bound", fake("silent", "exec sleep 600"), {.slow_after = 20ms, .dead_after = 200ms},
-       FfmpegVerdict::Hung, true},
+       {.slow_after = 20ms, .dead_after = 2s},
+       FfmpegVerdict::Usable,
+       true},
+      {"silent past the long bound",
+       fake("silent", "exec sleep 600"),
+       {.slow_after = 20ms, .dead_after = 200ms},
+       FfmpegVerdict::Hung,
+       true},
       {"fails", fake("fails", "exit 1"), patient, FfmpegVerdict::Missing, false},
       {"missing", path("saknas").string(), patient, FfmpegVerdict::Missing, false},
       {"not executable", path("not-executable").string(), patient, FfmpegVerdict::Missing, false},
@@ -114,11 +123,20 @@ TEST_F(FfmpegProbeRows, ARecordingStartAtEachVerdict) {
   };
   const std::vector<Row> rows = {
       {"answers at once", fake("at-once", "exit 0"), {.slow_after = 10min, .dead_after = 10min}, "", ""},
-      {"slow, still waited for", fake("held", held), {.slow_after = 20ms, .dead_after = 10min},
-       std::string(kFfmpegSlowText), ""},
-      {"silent past the long bound", fake("silent", "exec sleep 600"), {.slow_after = 20ms, .dead_after = 200ms},
-       std::string(kFfmpegHungText), "ffmpeg svarar inte (behövs för MP3)"},
-      {"missing", path("saknas").string(), {.slow_after = 10min, .dead_after = 10min}, "",
+      {"slow, still waited for",
+       fake("held", held),
+       {.slow_after = 20ms, .dead_after = 10min},
+       std::string(kFfmpegSlowText),
+       ""},
+      {"silent past the long bound",
+       fake("silent", "exec sleep 600"),
+       {.slow_after = 20ms, .dead_after = 200ms},
+       std::string(kFfmpegHungText),
+       "ffmpeg svarar inte (behövs för MP3)"},
+      {"missing",
+       path("saknas").string(),
+       {.slow_after = 10min, .dead_after = 10min},
+       "",
        "ffmpeg saknas (behövs för MP3)"},
   };
   for (const auto& row : rows) {
@@ -131,8 +149,9 @@ TEST_F(FfmpegProbeRows, ARecordingStartAtEachVerdict) {
     const auto recorder = create_sermon_recorder(data, std::nullopt, std::nullopt, options);
     if (!row.told.empty()) {
       std::string last;
-      EXPECT_TRUE(testing::eventually([&] { return (last = recording_status(recorder).hint.value_or("")) == row.told; }))
-          << last;
+      EXPECT_TRUE(testing::eventually([&] {
+        return (last = recording_status(recorder).hint.value_or("")) == row.told;
+      })) << last;
     }
     auto started = start_sermon_recording(recorder);
     if (row.refused.empty()) {

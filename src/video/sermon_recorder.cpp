@@ -253,22 +253,22 @@ FfmpegVerdict FfmpegVersionProbe::verdict() {
     // The verdict is renewed on a thread of its own, which keeps the cell alive however long the
     // probe takes (it ends within its bounds).
     const bool started = spawn_named("ffmpeg-version", [cell = cell_] {
-      const FfmpegVerdict found = ask_ffmpeg_version(cell->program, cell->bounds, [&cell] {
-        {
-          std::lock_guard slow(cell->mutex);
-          cell->slow = true;
-        }
-        cell->answered.notify_all();
-      });
-      {
-        std::lock_guard renewed(cell->mutex);
-        cell->verdict = found;
-        cell->at = Clock::now();
-        cell->renewing = false;
-        cell->slow = false;
-      }
-      cell->answered.notify_all();
-    }).has_value();
+                           const FfmpegVerdict found = ask_ffmpeg_version(cell->program, cell->bounds, [&cell] {
+                             {
+                               std::lock_guard slow(cell->mutex);
+                               cell->slow = true;
+                             }
+                             cell->answered.notify_all();
+                           });
+                           {
+                             std::lock_guard renewed(cell->mutex);
+                             cell->verdict = found;
+                             cell->at = Clock::now();
+                             cell->renewing = false;
+                             cell->slow = false;
+                           }
+                           cell->answered.notify_all();
+                         }).has_value();
     if (!started) cell_->renewing = false;
   }
   // Only the very first verdict is waited for, and only up to the probe's short bound: past it,

@@ -63,7 +63,7 @@ struct RecorderOptions {
   std::chrono::milliseconds stop_wait{2000};
   std::chrono::milliseconds poll{40};
   std::chrono::milliseconds probe_keep{5000};  // how long a "-version" verdict serves the status
-  FfmpegProbeBounds probe_bounds;               // when "-version" is slow, when it counts as dead
+  FfmpegProbeBounds probe_bounds;              // when "-version" is slow, when it counts as dead
   std::function<std::string()> utc_date;      // today as "2024-05-05"; format_utc_date when empty
   std::chrono::milliseconds stand_still_after = kStandStillAfter;  // no byte written for this long
   std::chrono::milliseconds first_progress_within = kFirstProgressWithin;

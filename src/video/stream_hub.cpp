@@ -33,8 +33,8 @@ FfmpegProbe probe_ffmpeg(const std::string& program, const FfmpegProbeBounds& bo
   if (answer.end == ProbeEnd::NotStarted) return {};
   if (answer.end == ProbeEnd::Dead) return probe_that_is(&FfmpegProbe::hung);
   std::string text = decode_utf8_lossy(answer.output);
-  const bool usable = text.find("libx264") != std::string::npos || text.find("mpeg4") != std::string::npos ||
-                      answer.status == 0;
+  const bool usable =
+      text.find("libx264") != std::string::npos || text.find("mpeg4") != std::string::npos || answer.status == 0;
   if (!usable) return {};
   return {true, std::move(text)};
 }
@@ -168,7 +168,8 @@ void renew_until_usable(ProbeCell& cell) {
 }
 
 void run_probe(ProbeCell& cell) {
-  const FfmpegProbe answer = probe_ffmpeg("ffmpeg", {}, [&cell] { publish_answer(cell, probe_that_is(&FfmpegProbe::slow)); });
+  const FfmpegProbe answer =
+      probe_ffmpeg("ffmpeg", {}, [&cell] { publish_answer(cell, probe_that_is(&FfmpegProbe::slow)); });
   publish_answer(cell, answer);
   bool renew = false;
   {

@@ -28,8 +28,8 @@
 #include "core/shared.h"
 #include "presenter/presenter.h"
 #include "video/ffmpeg_probe.h"
-#include "video/stream_process.h"
 #include "video/sources.h"
+#include "video/stream_process.h"
 
 namespace zx::video {
 

@@ -486,22 +486,25 @@ std::shared_ptr<LateBroadcastLines> print_broadcast_lines(const api::BroadcastCo
       return std::tuple{s->ffmpeg_checking, s->ffmpeg_slow, s->ffmpeg_hung, s->ffmpeg, s->encoder};
     }();
     const std::string hung_text(video::kFfmpegHungText);
-    std::string text = status_line(
-        "sändning:", checking && slow ? std::string(video::kFfmpegSlowText)
-                     : checking       ? std::string(video::kFfmpegCheckingText)
-                     : hung           ? "(" + hung_text + " — ingen MP4/RTMP utan OBS)"
-                     : usable ? "ffmpeg " + encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
-                              : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)"));
+    std::string text =
+        status_line("sändning:", checking && slow ? std::string(video::kFfmpegSlowText)
+                                 : checking       ? std::string(video::kFfmpegCheckingText)
+                                 : hung           ? "(" + hung_text + " — ingen MP4/RTMP utan OBS)"
+                                 : usable ? "ffmpeg " + encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
+                                          : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)"));
     if (checking) return text;
     const auto stream = [&] {
       auto s = stream_state.read();
       return std::pair{s->ffmpeg, s->encoder};
     }();
     const auto env = Environment::from_process();
-    text += status_line("youtube/sdi:", std::string(stream.first ? "ffmpeg " : hung ? hung_text + " " : "ffmpeg saknas ") +
-                                            stream.second +
-                                            (video::read_stream_key(env) ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
-                                            " \u2192 " + video::read_stream_url(env));
+    text += status_line("youtube/sdi:",
+                        std::string(stream.first ? "ffmpeg "
+                                    : hung       ? hung_text + " "
+                                                 : "ffmpeg saknas ") +
+                            stream.second +
+                            (video::read_stream_key(env) ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
+                            " \u2192 " + video::read_stream_url(env));
     return text;
   };
   auto printed = std::make_shared<LateBroadcastLines>();
