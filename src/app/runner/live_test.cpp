@@ -54,12 +54,14 @@ std::string normalized(std::string text) {
 }
 
 // The start-up's lines with the broadcast's put last: nothing waits for ffmpeg's answer, so they
-// come where it came ("kontrollerar ffmpeg …" until then), once the answer is in.
+// come where it came ("kontrollerar ffmpeg …" until then, and "ffmpeg svarar långsamt" when the
+// machine is busy), once the answer is in.
 std::string broadcast_lines_last(LiveProcess& live) {
   EXPECT_TRUE(live.wait_for_err("youtube/sdi:")) << live.err();
   std::string err = live.err();
   std::string moved;
-  for (const std::string_view head : {"sändning:          kontrollerar ffmpeg …\n", "sändning:", "youtube/sdi:"}) {
+  for (const std::string_view head : {"sändning:          kontrollerar ffmpeg …\n",
+                                      "sändning:          ffmpeg svarar långsamt\n", "sändning:", "youtube/sdi:"}) {
     const std::size_t at = err.find(head);
     if (at == std::string::npos) continue;
     const std::size_t end = err.find('\n', at);
