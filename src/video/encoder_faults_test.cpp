@@ -34,6 +34,7 @@
 #include "video/sermon_recorder.h"
 #include "video/stream_hub.h"
 #include "video/stream_run.h"
+#include "video/stream_process.h"
 #include "video/stream_status.h"
 #include "video/tcp_progress.h"
 #include "video/test_support.h"
@@ -402,6 +403,17 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   // that follows finds nothing to stop (and, for the broadcast, clears the error as a stop with
   // nothing running does).
   const bool ended_by_itself = e->child() < 0;
+  // A fault told at once (a server that never answers) may come before the first fragment of the
+  // MP4 on a busy machine: the stop comes once the file holds pictures, as it would after the
+  // operator has read the status.
+  if (row.plays && !ended_by_itself && row.encoder != Encoder::Recorder) {
+    if (!zx::testing::wait_until([&] {
+          const auto path = e->file();
+          return path && mp4_holds_pictures(*path);
+        }, 60s)) {
+      return fail("MP4-filen fick aldrig en bild: " + e->said());
+    }
+  }
   const std::string ended = ended_by_itself ? e->said() : e->stop();
   if (ended_by_itself) (void)e->stop();
   if (nginx && (row.fault == Fault::PeerPausedSlow || row.fault == Fault::PeerPaused)) nginx->resume();
