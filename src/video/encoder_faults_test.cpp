@@ -33,8 +33,8 @@
 #include "video/program_encoder.h"
 #include "video/sermon_recorder.h"
 #include "video/stream_hub.h"
-#include "video/stream_run.h"
 #include "video/stream_process.h"
+#include "video/stream_run.h"
 #include "video/stream_status.h"
 #include "video/tcp_progress.h"
 #include "video/test_support.h"
@@ -407,10 +407,12 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   // MP4 on a busy machine: the stop comes once the file holds pictures, as it would after the
   // operator has read the status.
   if (row.plays && !ended_by_itself && row.encoder != Encoder::Recorder) {
-    if (!zx::testing::wait_until([&] {
-          const auto path = e->file();
-          return path && mp4_holds_pictures(*path);
-        }, 60s)) {
+    if (!zx::testing::wait_until(
+            [&] {
+              const auto path = e->file();
+              return path && mp4_holds_pictures(*path);
+            },
+            60s)) {
       return fail("MP4-filen fick aldrig en bild: " + e->said());
     }
   }
