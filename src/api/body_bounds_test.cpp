@@ -18,6 +18,7 @@
 #include "api/route_table.h"
 #include "api/test_fixture.h"
 #include "core/testing/deadline.h"
+#include "core/testing/temp_data_dir.h"
 #include "http/gateway.h"
 #include "http/query.h"
 #include "http/testing/test_client.h"
@@ -154,7 +155,9 @@ class BodyBounds : public ::testing::Test {
     ASSERT_TRUE(f_.server);
   }
 
-  LiveFixture f_;
+  // Every row's bodies go to files that are removed at once, gigabytes in all: in memory, they
+  // never wait for a disk other work keeps busy.
+  LiveFixture f_{{}, {}, true, zx::testing::memory_temp_directory()};
   std::uint16_t port_ = 0;
 };
 

@@ -111,8 +111,11 @@ struct LiveFixture {
   bool spools_to_data = false;
 
   // A data folder with "library.sqlite" holding `songs` and a CCLI store with `license`.
+  // The folder is made under `temp_parent` (memory_temp_directory for tests that move gigabytes).
   explicit LiveFixture(std::vector<songs::StoredSong> songs = {}, std::optional<std::string> license = {},
-                       bool with_data = true) {
+                       bool with_data = true,
+                       const std::filesystem::path& temp_parent = std::filesystem::temp_directory_path())
+      : dir(temp_parent) {
     std::filesystem::create_directories(dir.path() / "media");
     std::optional<songs::SongLibrary> library;
     std::optional<songs::CcliStore> ccli;

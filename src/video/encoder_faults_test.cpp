@@ -33,6 +33,7 @@
 #include "video/program_encoder.h"
 #include "video/sermon_recorder.h"
 #include "video/stream_hub.h"
+#include "video/stream_process.h"
 #include "video/stream_run.h"
 #include "video/stream_status.h"
 #include "video/tcp_progress.h"
@@ -119,10 +120,10 @@ class EncoderUnderTest {
 
 class RecorderUnderTest : public EncoderUnderTest {
  public:
-  RecorderUnderTest(const fs::path& data, const std::string& program) {
+  RecorderUnderTest(const fs::path& data, const std::string& program, FfmpegProbeBounds bounds) {
     RecorderOptions options;
     options.program = program;
-    options.probe_limit = 1s;
+    options.probe_bounds = bounds;
     options.stop_wait = zx::testing::scaled(2000ms);
     recorder_ = create_sermon_recorder(data, std::nullopt, std::nullopt, options);
   }
@@ -296,12 +297,16 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   fs::create_directories(data);
   std::string program = "ffmpeg";
   FfmpegProbe probe{true, "libx264"};
+  // The product's bounds: a real ffmpeg that is only slow on a busy machine is waited for.
+  FfmpegProbeBounds bounds;
   if (row.fault == Fault::FfmpegMissing) {
     program = (dir / "saknas" / "ffmpeg").string();
     probe = probe_ffmpeg(program);
   } else if (row.fault == Fault::FfmpegHung) {
+    // Silent for good: dead once the (shortened) long bound of silence has passed.
     program = testing::write_script(dir / "ffmpeg", "exec sleep 600");
-    probe = probe_ffmpeg(program, 500ms);
+    bounds = {.slow_after = 20ms, .dead_after = 100ms};
+    probe = probe_ffmpeg(program, bounds);
   }
   // The recording's folder on a small file system of its own.
   struct Unmount {
@@ -319,7 +324,9 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   }
   std::unique_ptr<EncoderUnderTest> e;
   switch (row.encoder) {
-    case Encoder::Recorder: e = std::make_unique<RecorderUnderTest>(data, program); break;
+    case Encoder::Recorder:
+      e = std::make_unique<RecorderUnderTest>(data, program, bounds);
+      break;
     case Encoder::ProgramOutput: e = std::make_unique<ProgramUnderTest>(data, program, video_encoder_of(probe)); break;
     case Encoder::Broadcast: {
       auto broadcast = std::make_unique<BroadcastUnderTest>(data, program, probe);
@@ -344,6 +351,10 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     rtmp = nginx->address() + "/nyckel";
   }
 
+  // A dead verdict refuses the start; it is there once the status tells it.
+  if (row.fault == Fault::FfmpegHung) {
+    if (auto said = wait_to_say(*e, row.while_it_lasts, 30s)) return fail("före starten: " + *said);
+  }
   if (auto refused = e->start(rtmp)) {
     if (refused->find(row.after_the_end) == std::string::npos) return fail("starten: " + *refused);
     if (auto said = wait_to_say(*e, row.while_it_lasts, 30s)) return fail("status: " + *said);
@@ -392,6 +403,19 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   // that follows finds nothing to stop (and, for the broadcast, clears the error as a stop with
   // nothing running does).
   const bool ended_by_itself = e->child() < 0;
+  // A fault told at once (a server that never answers) may come before the first fragment of the
+  // MP4 on a busy machine: the stop comes once the file holds pictures, as it would after the
+  // operator has read the status.
+  if (row.plays && !ended_by_itself && row.encoder != Encoder::Recorder) {
+    if (!zx::testing::wait_until(
+            [&] {
+              const auto path = e->file();
+              return path && mp4_holds_pictures(*path);
+            },
+            60s)) {
+      return fail("MP4-filen fick aldrig en bild: " + e->said());
+    }
+  }
   const std::string ended = ended_by_itself ? e->said() : e->stop();
   if (ended_by_itself) (void)e->stop();
   if (nginx && (row.fault == Fault::PeerPausedSlow || row.fault == Fault::PeerPaused)) nginx->resume();
@@ -533,6 +557,56 @@ int zombie_children() {
     if (parent == ::getpid() && state == 'Z') ++zombies;
   }
   return zombies;
+}
+
+// A start is never refused because ffmpeg's verdict is late: with a probe past its short bound
+// (slow, still waited for), every encoder says so, starts its ffmpeg and records.
+TEST(EncoderFaults, ASlowVerdictNeverRefusesAStart) {
+  for (const Encoder encoder : {Encoder::Recorder, Encoder::ProgramOutput, Encoder::Broadcast}) {
+    SCOPED_TRACE(encoder_name(encoder));
+    auto made = make_temp_dir("zx-slow-ffmpeg-");
+    ASSERT_TRUE(made);
+    const TempDir dir(*made);
+    const fs::path data = dir.path() / "data";
+    fs::create_directories(data);
+    // Debian's ffmpeg, whose "-version" and "-encoders" answer only when the test lets them.
+    const fs::path release = dir.path() / "svara";
+    const std::string program = testing::write_script(
+        dir.path() / "ffmpeg", "case \"$1 $2\" in -version*|*-encoders) while [ ! -e '" + release.string() +
+                                   "' ]; do sleep 0.02; done;; esac\nexec /usr/bin/ffmpeg \"$@\"");
+    FfmpegProbe slow;
+    slow.slow = true;
+    std::unique_ptr<EncoderUnderTest> e;
+    switch (encoder) {
+      case Encoder::Recorder:
+        e = std::make_unique<RecorderUnderTest>(data, program,
+                                                FfmpegProbeBounds{.slow_after = 20ms, .dead_after = 10min});
+        break;
+      case Encoder::ProgramOutput:
+        e = std::make_unique<ProgramUnderTest>(data, program, video_encoder_of(slow));
+        break;
+      case Encoder::Broadcast:
+        e = std::make_unique<BroadcastUnderTest>(data, program, slow);
+        break;
+    }
+    EXPECT_FALSE(wait_to_say(*e, std::string(kFfmpegSlowText), 60s));
+    const auto refused = e->start(std::nullopt);
+    EXPECT_FALSE(refused) << *refused;
+    if (!refused) {
+      EXPECT_GT(e->child(), 0);
+      // It records: its file grows.
+      EXPECT_TRUE(zx::testing::wait_until(
+          [&] {
+            const auto file = e->file();
+            std::error_code error;
+            return file && fs::file_size(*file, error) > 0 && !error;
+          },
+          60s))
+          << e->said();
+      (void)e->stop();
+    }
+    std::ofstream(release).put('x');
+  }
 }
 
 // Each outside camera that gives no picture is named with its reason while the broadcast runs:

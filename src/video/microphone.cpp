@@ -44,8 +44,17 @@ std::vector<std::string> build_microphone_args(const CaptureSource& source, std:
 }
 
 Result<std::string, std::string> capture_microphone(const CaptureSource& source, std::uint32_t seconds,
-                                                    const std::string& program) {
-  if (!probe_ffmpeg_version(program)) return fail(std::string("ffmpeg saknas (behövs för att lyssna)"));
+                                                    const std::string& program, const FfmpegProbeBounds& bounds) {
+  switch (ask_ffmpeg_version(program, bounds)) {
+    case FfmpegVerdict::Missing:
+      return fail(std::string("ffmpeg saknas (behövs för att lyssna)"));
+    case FfmpegVerdict::Hung:
+      return fail(std::string(kFfmpegHungText) + " (behövs för att lyssna)");
+    case FfmpegVerdict::Usable:
+    case FfmpegVerdict::Slow:
+    case FfmpegVerdict::Unknown:
+      break;
+  }
   if (const auto* device = std::get_if<Device>(&source)) {
     auto checked = check_device_name(device->device, "ogiltig ljudkälla");
     if (!checked) return fail(checked.error());
@@ -75,7 +84,7 @@ Result<std::string, std::string> capture_microphone(const CaptureSource& source,
 }
 
 VideoEncoderProbe video_encoder_of(const FfmpegProbe& ffmpeg) {
-  VideoEncoderProbe result{ffmpeg.usable, "", ffmpeg.hung};
+  VideoEncoderProbe result{ffmpeg.usable, "", ffmpeg.hung, ffmpeg.slow};
   if (ffmpeg.encoders.find("libx264") != std::string::npos) {
     result.encoder = "libx264";
   } else if (ffmpeg.encoders.find("mpeg4") != std::string::npos) {

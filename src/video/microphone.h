@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "video/ffmpeg_probe.h"
 #include "video/recording_command.h"
 #include "video/sermon_recorder.h"
 
@@ -25,16 +26,20 @@ CaptureSource choose_listen_source(const SermonRecorder& recorder, const std::op
 std::vector<std::string> build_microphone_args(const CaptureSource& source, std::uint32_t seconds,
                                                const std::string& output);
 
-// The WAV file's bytes. Fails with "ffmpeg saknas (behövs för att lyssna)", "ogiltig ljudkälla",
-// "kunde inte starta ffmpeg: ...", "kunde inte lyssna: ...", "kunde inte öppna mikrofonen",
-// "kunde inte läsa inspelningen: ..." or "inspelningen blev tom".
+// The WAV file's bytes. ffmpeg is asked "-version" first within `bounds`: a slow one is waited
+// for. Fails with "ffmpeg saknas (behövs för att lyssna)" (it cannot run or fails),
+// "ffmpeg svarar inte (behövs för att lyssna)" (it gave nothing within the long bound),
+// "ogiltig ljudkälla", "kunde inte starta ffmpeg: ...", "kunde inte lyssna: ...", "kunde inte
+// öppna mikrofonen", "kunde inte läsa inspelningen: ..." or "inspelningen blev tom".
 Result<std::string, std::string> capture_microphone(const CaptureSource& source, std::uint32_t seconds,
-                                                    const std::string& program = "ffmpeg");
+                                                    const std::string& program = "ffmpeg",
+                                                    const FfmpegProbeBounds& bounds = {});
 
 struct VideoEncoderProbe {
   bool usable = false;
   std::string encoder;  // "libx264", "mpeg4" or empty
-  bool hung = false;    // ffmpeg gave no answer within the probe's limit
+  bool hung = false;    // ffmpeg gave nothing within the probe's long bound
+  bool slow = false;    // no answer yet: the probe is past its short bound, still waited for
 };
 // Computed once per process from the same ffmpeg probe as the stream hub's.
 VideoEncoderProbe probe_video_encoder();

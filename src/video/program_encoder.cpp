@@ -197,8 +197,8 @@ ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
   const std::string frames = std::to_string(s.frames);
   if (status.error && !status.error->empty()) {
     status.hint = *status.error;
-  } else if (s.ffmpeg_checking) {
-    status.hint = std::string(kFfmpegCheckingText);
+  } else if (s.ffmpeg_checking && !s.recording) {
+    status.hint = std::string(s.ffmpeg_slow ? kFfmpegSlowText : kFfmpegCheckingText);
   } else if (s.ffmpeg_hung && !s.recording) {
     status.hint = std::string(kFfmpegHungText);
   } else if (!s.ffmpeg) {
@@ -242,6 +242,8 @@ ProgramEncoder::ProgramEncoder(std::optional<fs::path> data_folder, VideoEncoder
   s->data_folder = std::move(data_folder);
   s->ffmpeg = probe.usable;
   s->ffmpeg_hung = probe.hung;
+  s->ffmpeg_checking = probe.slow;  // no answer yet: learnt later
+  s->ffmpeg_slow = probe.slow;
   s->encoder = std::move(probe.encoder);
   s->options = std::make_shared<const ProgramEncoderOptions>(std::move(options));
 }
@@ -300,8 +302,10 @@ ProgramEncoder new_program_encoder_state(std::optional<fs::path> data_folder) {
   ProgramEncoder encoder(std::move(data_folder));
   encoder.state.lock()->ffmpeg_checking = true;
   when_ffmpeg_probed([state = encoder.state](const FfmpegProbe& probe) {
-    const auto found = video_encoder_of(probe);
     auto s = state.lock();
+    s->ffmpeg_slow = probe.slow;
+    if (probe.slow) return;  // still waited for
+    const auto found = video_encoder_of(probe);
     s->ffmpeg = found.usable;
     s->encoder = found.encoder;
     s->ffmpeg_checking = false;
@@ -367,13 +371,18 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
     if (!checked) return fail(checked.error());
     address = std::move(*checked);
   }
-  // A start while ffmpeg is still being asked waits for its answer.
-  if (encoder.state.read()->ffmpeg_checking) (void)shared_ffmpeg_probe();
+  // A start while ffmpeg is still being asked waits for its answer up to the probe's short bound,
+  // then goes ahead without it (with libx264): the encoder's own progress judges a slow or frozen
+  // ffmpeg.
+  if (encoder.state.read()->ffmpeg_checking) (void)ffmpeg_probe_within(kFfmpegProbeLimit);
   std::optional<ProgramRun> ended;  // a run that ended by itself, released after the lock
   auto s = encoder.state.lock();
   if (s->recording) return status_of(*s);
   if (s->ffmpeg_hung) return fail(std::string(kFfmpegHungText) + " (behövs för MP4 och RTMP)");
-  if (!s->ffmpeg || s->encoder.empty()) return fail(std::string("ffmpeg saknas (behövs för MP4 och RTMP)"));
+  if (s->ffmpeg_checking && s->encoder.empty()) s->encoder = "libx264";
+  if ((!s->ffmpeg && !s->ffmpeg_checking) || s->encoder.empty()) {
+    return fail(std::string("ffmpeg saknas (behövs för MP4 och RTMP)"));
+  }
   if (address && s->encoder != "libx264") return fail(std::string("RTMP behöver libx264 i ffmpeg"));
   if (!s->data_folder) return fail(std::string("starta med --data så sändningen får en mapp"));
   if (!s->presenter) return fail(std::string("ingen presentation att koda"));

@@ -74,7 +74,8 @@ struct ProgramEncoderState {
   std::string encoder;  // "libx264", "mpeg4" or empty
   bool ffmpeg = false;
   bool ffmpeg_checking = false;  // the probe of ffmpeg has not answered: `ffmpeg`, `encoder` unknown
-  bool ffmpeg_hung = false;      // its probe gave no answer in time (renewed in the background)
+  bool ffmpeg_slow = false;      // its probe is past its short bound, still waited for
+  bool ffmpeg_hung = false;      // its probe gave nothing within its long bound (renewed in the background)
   std::string scene = "Logo";
   std::optional<std::filesystem::path> data_folder;
   std::optional<std::string> file;

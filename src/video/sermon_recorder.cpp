@@ -228,20 +228,20 @@ void reap_and_write_captions(const SermonRecorder& recorder) {
 struct FfmpegVersionProbe::Cell {
   std::string program;
   std::chrono::milliseconds keep;
-  std::chrono::milliseconds limit;
+  FfmpegProbeBounds bounds;
   std::mutex mutex;
   std::condition_variable answered;
   std::optional<Clock::time_point> at;
   FfmpegVerdict verdict = FfmpegVerdict::Unknown;
   bool renewing = false;
+  bool slow = false;  // the probe under way is past its short bound
 };
 
-FfmpegVersionProbe::FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep,
-                                       std::chrono::milliseconds limit)
+FfmpegVersionProbe::FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep, FfmpegProbeBounds bounds)
     : cell_(std::make_shared<Cell>()) {
   cell_->program = std::move(program);
   cell_->keep = keep;
-  cell_->limit = limit;
+  cell_->bounds = bounds;
 }
 
 FfmpegVerdict FfmpegVersionProbe::verdict() {
@@ -249,37 +249,35 @@ FfmpegVerdict FfmpegVersionProbe::verdict() {
   const bool stale = !cell_->at || Clock::now() - *cell_->at >= cell_->keep;
   if (stale && !cell_->renewing) {
     cell_->renewing = true;
+    cell_->slow = false;
     // The verdict is renewed on a thread of its own, which keeps the cell alive however long the
-    // probe takes (it is bounded).
+    // probe takes (it ends within its bounds).
     const bool started = spawn_named("ffmpeg-version", [cell = cell_] {
-      const FfmpegVerdict found = ask_ffmpeg_version(cell->program, cell->limit);
-      {
-        std::lock_guard renewed(cell->mutex);
-        cell->verdict = found;
-        cell->at = Clock::now();
-        cell->renewing = false;
-      }
-      cell->answered.notify_all();
-    }).has_value();
+                           const FfmpegVerdict found = ask_ffmpeg_version(cell->program, cell->bounds, [&cell] {
+                             {
+                               std::lock_guard slow(cell->mutex);
+                               cell->slow = true;
+                             }
+                             cell->answered.notify_all();
+                           });
+                           {
+                             std::lock_guard renewed(cell->mutex);
+                             cell->verdict = found;
+                             cell->at = Clock::now();
+                             cell->renewing = false;
+                             cell->slow = false;
+                           }
+                           cell->answered.notify_all();
+                         }).has_value();
     if (!started) cell_->renewing = false;
   }
-  // Only the very first verdict is waited for, and never beyond the probe's own limit.
+  // Only the very first verdict is waited for, and only up to the probe's short bound: past it,
+  // ffmpeg is slow and the caller goes on without its verdict.
   if (!cell_->at) {
-    cell_->answered.wait_for(lock, cell_->limit + std::chrono::seconds(2), [&] { return cell_->at.has_value(); });
+    cell_->answered.wait_for(lock, cell_->bounds.slow_after, [&] { return cell_->at.has_value() || cell_->slow; });
+    if (!cell_->at) return cell_->slow ? FfmpegVerdict::Slow : FfmpegVerdict::Unknown;
   }
   return cell_->verdict;
-}
-
-FfmpegVerdict ask_ffmpeg_version(const std::string& program, std::chrono::milliseconds limit) {
-  auto child = ChildProcess::spawn(program, {"-version"});
-  if (!child) return FfmpegVerdict::Missing;
-  const std::optional<int> status = wait_or_kill(*child, limit, std::chrono::milliseconds(10));
-  if (!status) return FfmpegVerdict::Hung;
-  return *status == 0 ? FfmpegVerdict::Usable : FfmpegVerdict::Missing;
-}
-
-bool probe_ffmpeg_version(const std::string& program, std::chrono::milliseconds limit) {
-  return ask_ffmpeg_version(program, limit) == FfmpegVerdict::Usable;
 }
 
 std::optional<std::string> choose_recording_source(const std::optional<std::string>& device,
@@ -302,7 +300,7 @@ SermonRecorder create_sermon_recorder(std::optional<fs::path> data_folder, const
   SermonRecorder recorder;
   recorder.data_folder = std::move(data_folder);
   recorder.device = choose_recording_source(device, x32_address);
-  recorder.probe = std::make_shared<FfmpegVersionProbe>(options.program, options.probe_keep, options.probe_limit);
+  recorder.probe = std::make_shared<FfmpegVersionProbe>(options.program, options.probe_keep, options.probe_bounds);
   recorder.options = std::make_shared<const RecorderOptions>(std::move(options));
   return recorder;
 }
@@ -324,9 +322,7 @@ RecordingStatus recording_status(const SermonRecorder& recorder) {
   reap_and_write_captions(recorder);
   auto state = recorder.state.lock();
   RecordingStatus status = build_recording_status(recorder, *state, verdict == FfmpegVerdict::Usable);
-  if (!status.recording && !status.hint && (verdict == FfmpegVerdict::Hung || verdict == FfmpegVerdict::Unknown)) {
-    status.hint = std::string(kFfmpegHungText);
-  }
+  if (!status.recording && !status.hint) status.hint = ffmpeg_verdict_hint(verdict);
   return status;
 }
 
@@ -344,15 +340,17 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
     if (!checked) return fail(checked.error());
   }
   // The verdict the status keeps for a few seconds serves: a run of "ffmpeg -version" takes a few
-  // hundred milliseconds, seconds on a machine busy with a broadcast, and an ffmpeg that vanished
-  // since fails the start below with its own error.
+  // hundred milliseconds, seconds on a busy machine, and an ffmpeg that vanished since fails the
+  // start below with its own error. A verdict not yet known (slow) never refuses: the recording
+  // goes ahead and its own progress judges a frozen ffmpeg.
   switch (recorder.probe->verdict()) {
     case FfmpegVerdict::Usable:
+    case FfmpegVerdict::Slow:
+    case FfmpegVerdict::Unknown:
       break;
     case FfmpegVerdict::Missing:
       return fail(std::string("ffmpeg saknas (behövs för MP3)"));
     case FfmpegVerdict::Hung:
-    case FfmpegVerdict::Unknown:
       return fail(std::string(kFfmpegHungText) + " (behövs för MP3)");
   }
   reap_and_write_captions(recorder);
@@ -385,7 +383,7 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   state->file = file;
   state->error.reset();
   state->hint.reset();
-  return build_recording_status(recorder, *state, true);  // ffmpeg answered "-version" above
+  return build_recording_status(recorder, *state, true);  // its ffmpeg has started
 }
 
 namespace {

@@ -31,6 +31,7 @@
 #include "core/result.h"
 #include "core/shared.h"
 #include "core/worker.h"
+#include "video/ffmpeg_probe.h"
 #include "video/progress_watch.h"
 #include "video/recording_command.h"
 
@@ -62,24 +63,19 @@ struct RecorderOptions {
   std::chrono::milliseconds stop_wait{2000};
   std::chrono::milliseconds poll{40};
   std::chrono::milliseconds probe_keep{5000};  // how long a "-version" verdict serves the status
-  std::chrono::milliseconds probe_limit{5000};  // how long "-version" may take before it counts as hung
+  FfmpegProbeBounds probe_bounds;              // when "-version" is slow, when it counts as dead
   std::function<std::string()> utc_date;      // today as "2024-05-05"; format_utc_date when empty
   std::chrono::milliseconds stand_still_after = kStandStillAfter;  // no byte written for this long
   std::chrono::milliseconds first_progress_within = kFirstProgressWithin;
 };
 
-// What the last "ffmpeg -version" found: it ran and ended with 0; it could not run or failed; it
-// gave no answer within the probe's limit and was killed; nothing is known yet.
-enum class FfmpegVerdict { Usable, Missing, Hung, Unknown };
-
 // Whether ffmpeg runs ("-version" exits with 0), remembered for a while, shared by the copies of a
 // recorder. A verdict older than `keep` is renewed on a thread of its own while callers use the
-// old one, so no caller ever waits for ffmpeg but the very first, and that for at most `limit`
-// (the probe is killed then and counts as hung).
+// old one, so no caller ever waits for ffmpeg but the very first, and that for at most the
+// probe's short bound: then it is Slow (or Unknown) and the caller goes ahead without it.
 class FfmpegVersionProbe {
  public:
-  explicit FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep,
-                              std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  explicit FfmpegVersionProbe(std::string program, std::chrono::milliseconds keep, FfmpegProbeBounds bounds = {});
   FfmpegVerdict verdict();
   bool usable() { return verdict() == FfmpegVerdict::Usable; }
 
@@ -95,7 +91,7 @@ struct SermonRecorder {
   std::uint32_t bitrate_kbps = 128;
   std::shared_ptr<const RecorderOptions> options = std::make_shared<RecorderOptions>();
   std::shared_ptr<FfmpegVersionProbe> probe =
-      std::make_shared<FfmpegVersionProbe>(options->program, options->probe_keep, options->probe_limit);
+      std::make_shared<FfmpegVersionProbe>(options->program, options->probe_keep, options->probe_bounds);
 };
 
 struct SermonFile {
@@ -161,13 +157,6 @@ void attach_recording_captions(const SermonRecorder& recorder, std::function<std
 // The smallest MP3 that counts as a recording: half a second of sound at the recorder's bit rate.
 // Anything smaller holds no sound that plays.
 std::uint64_t shortest_recording_bytes(std::uint32_t bitrate_kbps);
-
-// Runs `program -version`; true when it started and exited with 0 within `limit` (it is killed
-// after that).
-bool probe_ffmpeg_version(const std::string& program = "ffmpeg",
-                          std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
-// The same, telling a program that gave no answer in time (Hung) from one that failed.
-FfmpegVerdict ask_ffmpeg_version(const std::string& program, std::chrono::milliseconds limit);
 
 RecordingStatus recording_status(const SermonRecorder& recorder);
 // The seconds the running recording has lasted; none when nothing records (a recording that

@@ -41,6 +41,9 @@ class SermonRecorderTest : public ::testing::Test {
     o.program = std::move(program);
     o.utc_date = [] { return std::string("2024-05-05"); };
     o.stop_wait = zx::testing::scaled(std::chrono::milliseconds(2000));  // ffmpeg's time to finish
+    // These tests are about the recording, not about how fast ffmpeg answers: the first "-version"
+    // verdict is waited for however busy the machine is (the probe's own timing has its table).
+    o.probe_bounds = {.slow_after = std::chrono::minutes(10), .dead_after = std::chrono::minutes(10)};
     return o;
   }
 

@@ -16,23 +16,25 @@
 
 namespace zx::video {
 
-FfmpegProbe probe_ffmpeg(const std::string& program, std::chrono::milliseconds limit) {
-  auto child = ChildProcess::spawn(program, {"-hide_banner", "-encoders"}, {.pipe_stdout = true});
-  if (!child) return {};
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::string bytes;
-  if (!read_pipe_until(child->stdout_fd(), deadline, bytes)) {
-    child->kill();
-    child->wait();
-    return {false, "", true};
-  }
-  child->close_stdout();
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  const std::optional<int> status = wait_or_kill(*child, std::max(left, std::chrono::milliseconds(0)), std::chrono::milliseconds(10));
-  if (!status) return {false, "", true};
-  std::string text = decode_utf8_lossy(bytes);
-  const bool usable = text.find("libx264") != std::string::npos || text.find("mpeg4") != std::string::npos ||
-                      *status == 0;
+namespace {
+
+// An answer with one flag set: no answer yet past the short bound, or dead.
+FfmpegProbe probe_that_is(bool FfmpegProbe::*flag) {
+  FfmpegProbe probe;
+  probe.*flag = true;
+  return probe;
+}
+
+}  // namespace
+
+FfmpegProbe probe_ffmpeg(const std::string& program, const FfmpegProbeBounds& bounds,
+                         const std::function<void()>& on_slow) {
+  ProbeAnswer answer = ask_ffmpeg(program, {"-hide_banner", "-encoders"}, bounds, on_slow);
+  if (answer.end == ProbeEnd::NotStarted) return {};
+  if (answer.end == ProbeEnd::Dead) return probe_that_is(&FfmpegProbe::hung);
+  std::string text = decode_utf8_lossy(answer.output);
+  const bool usable =
+      text.find("libx264") != std::string::npos || text.find("mpeg4") != std::string::npos || answer.status == 0;
   if (!usable) return {};
   return {true, std::move(text)};
 }
@@ -49,6 +51,8 @@ StreamHub::StreamHub(std::optional<std::filesystem::path> data_dir, FfmpegProbe 
     s->data_dir = std::move(data_dir);
     s->ffmpeg = probe.usable;
     s->ffmpeg_hung = probe.hung;
+    s->ffmpeg_slow = probe.slow;
+    s->ffmpeg_checking = probe.slow;  // no answer yet
     s->encoders = std::move(probe.encoders);
     for (const auto& slot : s->cameras) {
       if (slot.id >= 1 && slot.id <= 3) (*queues)[slot.id - 1].video_delay_ms.store(slot.video_delay_ms);
@@ -125,6 +129,7 @@ struct ProbeCell {
   bool begun = false;
   bool answered = false;  // the answer is in and every waiting `apply` has run
   bool renewing = false;  // a thread asks ffmpeg again until it answers
+  bool slow = false;      // the first probe is past its short bound and has not answered
   std::optional<FfmpegProbe> answer;
   // Told of every answer, the renewed ones too.
   std::vector<std::shared_ptr<std::function<void(const FfmpegProbe&)>>> appliers;
@@ -139,7 +144,12 @@ void publish_answer(ProbeCell& cell, const FfmpegProbe& answer) {
   std::vector<std::shared_ptr<std::function<void(const FfmpegProbe&)>>> appliers;
   {
     std::lock_guard lock(cell.mutex);
-    cell.answer = answer;
+    // A slow probe is told, not taken for an answer.
+    if (answer.slow) {
+      cell.slow = true;
+    } else {
+      cell.answer = answer;
+    }
     appliers = cell.appliers;
   }
   for (auto& apply : appliers) (*apply)(answer);
@@ -158,7 +168,8 @@ void renew_until_usable(ProbeCell& cell) {
 }
 
 void run_probe(ProbeCell& cell) {
-  const FfmpegProbe answer = probe_ffmpeg();
+  const FfmpegProbe answer =
+      probe_ffmpeg("ffmpeg", {}, [&cell] { publish_answer(cell, probe_that_is(&FfmpegProbe::slow)); });
   publish_answer(cell, answer);
   bool renew = false;
   {
@@ -192,11 +203,20 @@ FfmpegProbe shared_ffmpeg_probe() {
   auto& cell = probe_cell();
   if (claim_probe(cell)) run_probe(cell);
   std::unique_lock lock(cell.mutex);
-  // The probe is bounded; the wait is too, with room for a machine that is slow to kill it.
-  if (!cell.answered_cv.wait_for(lock, kFfmpegProbeLimit * 2, [&] { return cell.answered; })) {
-    return {false, "", true};
+  // The probe ends within its bounds; the wait is bounded too, with room for a machine that is
+  // slow to kill it. Past that, nothing is known yet.
+  if (!cell.answered_cv.wait_for(lock, (kFfmpegProbeLimit + kFfmpegProbeSilence) * 2, [&] { return cell.answered; })) {
+    return probe_that_is(&FfmpegProbe::slow);
   }
   return *cell.answer;
+}
+
+std::optional<FfmpegProbe> ffmpeg_probe_within(std::chrono::milliseconds wait) {
+  begin_ffmpeg_probe();
+  auto& cell = probe_cell();
+  std::unique_lock lock(cell.mutex);
+  if (!cell.answered_cv.wait_for(lock, wait, [&] { return cell.answered; })) return std::nullopt;
+  return cell.answer;
 }
 
 std::optional<FfmpegProbe> ffmpeg_probe_answer() {
@@ -219,6 +239,7 @@ void when_ffmpeg_probed(std::function<void(const FfmpegProbe&)> apply) {
     std::lock_guard lock(cell.mutex);
     cell.appliers.push_back(shared);
     answer = cell.answer;
+    if (!answer && cell.slow) answer = probe_that_is(&FfmpegProbe::slow);
   }
   if (answer) (*shared)(*answer);
 }
@@ -232,6 +253,8 @@ StreamHub create_stream_hub(std::optional<std::filesystem::path> data_dir) {
   hub.state.lock()->ffmpeg_checking = true;
   when_ffmpeg_probed([state = hub.state](const FfmpegProbe& probe) {
     auto s = state.lock();
+    s->ffmpeg_slow = probe.slow;
+    if (probe.slow) return;  // still waited for
     s->ffmpeg = probe.usable;
     s->encoders = probe.encoders;
     s->ffmpeg_checking = false;

@@ -27,8 +27,9 @@
 
 #include "core/shared.h"
 #include "presenter/presenter.h"
-#include "video/stream_process.h"
+#include "video/ffmpeg_probe.h"
 #include "video/sources.h"
+#include "video/stream_process.h"
 
 namespace zx::video {
 
@@ -104,45 +105,45 @@ struct StreamState : StreamSettings {
   bool ffmpeg = false;
   // The probe of ffmpeg has not answered yet: `ffmpeg` and `encoders` are not known.
   bool ffmpeg_checking = false;
-  bool ffmpeg_hung = false;  // its probe gave no answer in time (renewed in the background)
+  bool ffmpeg_slow = false;  // its probe is past its short bound, still waited for
+  bool ffmpeg_hung = false;  // its probe gave nothing within its long bound (renewed in the background)
   bool running = false;
 };
 
-// What the start-up probe of ffmpeg found.
+// What the start-up probe of ffmpeg found. `slow` without `usable` or `hung`: no answer yet, the
+// probe is past its short bound and still waited for.
 struct FfmpegProbe {
   bool usable = false;
   std::string encoders;
-  bool hung = false;  // it gave no answer within the probe's limit and was killed
+  bool hung = false;  // it gave nothing within the probe's long bound and was killed
+  bool slow = false;
 };
-
-// How long a probe of ffmpeg may take before it counts as hung ("ffmpeg svarar inte").
-inline constexpr std::chrono::milliseconds kFfmpegProbeLimit{5000};
-// How often an ffmpeg that was missing or hung is asked again, in the background.
-inline constexpr std::chrono::milliseconds kFfmpegProbeRenewal{10000};
-// What the statuses show while ffmpeg does not answer its probe.
-inline constexpr std::string_view kFfmpegHungText = "ffmpeg svarar inte";
 
 // Runs `program -hide_banner -encoders` (found on PATH) and judges it: usable when the output
 // names libx264 or mpeg4, or the program exited with 0. A program that cannot start is unusable;
-// one that has not ended within `limit` is killed and counts as hung.
-FfmpegProbe probe_ffmpeg(const std::string& program = "ffmpeg", std::chrono::milliseconds limit = kFfmpegProbeLimit);
+// one past the short bound is slow (`on_slow` runs) and waited for; one that then gives nothing
+// for the long bound is killed and counts as hung.
+FfmpegProbe probe_ffmpeg(const std::string& program = "ffmpeg", const FfmpegProbeBounds& bounds = {},
+                         const std::function<void()>& on_slow = {});
 // The probe of the program's ffmpeg, run once per process (the stream hub and the program
 // encoder share it). begin_ffmpeg_probe starts it on a thread of its own ("ffmpeg-probe") and
 // returns at once, so the live start-up serves while ffmpeg is asked; shared_ffmpeg_probe waits
-// for the answer (asking ffmpeg itself when nobody has begun), at most the probe's limit since
-// every probe is bounded; ffmpeg_probe_answer gives it without waiting (none while the first
-// probe runs or before it is begun). An answer that finds ffmpeg missing or hung is renewed on
-// the probe's thread every kFfmpegProbeRenewal until ffmpeg answers.
+// for the answer (asking ffmpeg itself when nobody has begun; every probe ends within its bounds);
+// ffmpeg_probe_answer gives it without waiting (none while the first probe runs or before it is
+// begun). A probe past its short bound is told to every holder as slow (`FfmpegProbe::slow`) and
+// still waited for. An answer that finds ffmpeg missing or hung is renewed on the probe's thread
+// every kFfmpegProbeRenewal until ffmpeg answers.
 void begin_ffmpeg_probe();
 FfmpegProbe shared_ffmpeg_probe();
+// The answer when it comes within `wait`; none when it has not (a start goes ahead without it).
+std::optional<FfmpegProbe> ffmpeg_probe_within(std::chrono::milliseconds wait);
 std::optional<FfmpegProbe> ffmpeg_probe_answer();
 // Whether the probe has begun and not yet answered.
 bool ffmpeg_probe_running();
 // Runs `apply` with the probe's answer: now when there is one, else on the probe's thread when
 // it comes, before shared_ffmpeg_probe returns to anyone; and again with every renewed answer.
+// While the first probe runs and is slow, `apply` is told that too (an answer with `slow`).
 void when_ffmpeg_probed(std::function<void(const FfmpegProbe&)> apply);
-// What the statuses show while the probe runs.
-inline constexpr std::string_view kFfmpegCheckingText = "kontrollerar ffmpeg …";
 
 class StreamHub {
  public:

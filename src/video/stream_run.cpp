@@ -446,15 +446,17 @@ void record_start(StreamState& s, StreamRun run, const StreamPlan& plan) {
 
 Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Environment& env,
                                                const StreamRunOptions& options) {
-  // A start while ffmpeg is still being asked waits for its answer (the probe is bounded).
-  if (hub.state.read()->ffmpeg_checking) (void)shared_ffmpeg_probe();
+  // A start while ffmpeg is still being asked waits for its answer up to the probe's short bound,
+  // then goes ahead without it: the encoder's own progress judges a slow or frozen ffmpeg.
+  if (hub.state.read()->ffmpeg_checking) (void)ffmpeg_probe_within(kFfmpegProbeLimit);
   std::lock_guard launch(*hub.launch);
   StreamSettings settings;
   std::optional<Shared<presenter::Presenter>> presenter;
   {
     auto s = hub.state.lock();
     if (s->running) return stream_status_of(hub, *s, env);
-    if (!s->ffmpeg) return fail(std::string(s->ffmpeg_hung ? kFfmpegHungText : "ffmpeg saknas"));
+    if (s->ffmpeg_hung) return fail(std::string(kFfmpegHungText));
+    if (!s->ffmpeg && !s->ffmpeg_checking) return fail(std::string("ffmpeg saknas"));
     settings = stream_settings(*s);
     presenter = s->presenter;
   }

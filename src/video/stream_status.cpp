@@ -161,8 +161,8 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
   }
   // A degradation is told only while it lasts: a stopped broadcast carries none of the run that
   // ended (its error, a failed stop's too, stays). Until ffmpeg has answered, the hint says so.
-  if (s->ffmpeg_checking) {
-    status.hint = std::string(kFfmpegCheckingText);
+  if (s->ffmpeg_checking && !s->running) {
+    status.hint = std::string(s->ffmpeg_slow ? kFfmpegSlowText : kFfmpegCheckingText);
   } else if (s->ffmpeg_hung && !s->running) {
     status.hint = std::string(kFfmpegHungText);
   } else if (s->running) {

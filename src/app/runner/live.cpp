@@ -491,45 +491,53 @@ Result<LiveServer, AppError> serve_live(const cli::LiveOptions& options, const L
 // ends, so nothing is printed after the program's last words.
 struct LateBroadcastLines {
   std::mutex mutex;
-  std::pair<bool, bool> last{true, false};  // (checking, usable) as printed
+  std::string last;  // the lines as printed
   bool open = true;
 };
 
 std::shared_ptr<LateBroadcastLines> print_broadcast_lines(const api::BroadcastContext& context) {
   // The states only, not counted handles: this may be kept for the probe's answer.
-  const auto print = [program_state = context.program.state, stream_state = context.stream.state] {
-    const auto [checking, hung, usable, encoder] = [&] {
+  const auto lines = [program_state = context.program.state, stream_state = context.stream.state] {
+    const auto [checking, slow, hung, usable, encoder] = [&] {
       auto s = program_state.read();
-      return std::tuple{s->ffmpeg_checking, s->ffmpeg_hung, s->ffmpeg, s->encoder};
+      return std::tuple{s->ffmpeg_checking, s->ffmpeg_slow, s->ffmpeg_hung, s->ffmpeg, s->encoder};
     }();
     const std::string hung_text(video::kFfmpegHungText);
-    print_err(status_line("sändning:", checking ? std::string(video::kFfmpegCheckingText)
-                                       : hung   ? "(" + hung_text + " — ingen MP4/RTMP utan OBS)"
-                                       : usable ? "ffmpeg " + encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
-                                                : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)")));
-    if (checking) return;
+    std::string text =
+        status_line("sändning:", checking && slow ? std::string(video::kFfmpegSlowText)
+                                 : checking       ? std::string(video::kFfmpegCheckingText)
+                                 : hung           ? "(" + hung_text + " — ingen MP4/RTMP utan OBS)"
+                                 : usable ? "ffmpeg " + encoder + " \u2192 sandning/  (flik Sändning, valfri RTMP)"
+                                          : std::string("(ffmpeg saknas — ingen MP4/RTMP utan OBS)"));
+    if (checking) return text;
     const auto stream = [&] {
       auto s = stream_state.read();
       return std::pair{s->ffmpeg, s->encoder};
     }();
     const auto env = Environment::from_process();
-    print_err(status_line("youtube/sdi:", std::string(stream.first ? "ffmpeg " : hung ? hung_text + " " : "ffmpeg saknas ") +
-                                              stream.second +
-                                              (video::read_stream_key(env) ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
-                                              " \u2192 " + video::read_stream_url(env)));
+    text += status_line("youtube/sdi:",
+                        std::string(stream.first ? "ffmpeg "
+                                    : hung       ? hung_text + " "
+                                                 : "ffmpeg saknas ") +
+                            stream.second +
+                            (video::read_stream_key(env) ? ", ZINTRA_STREAM_KEY satt" : ", sätt ZINTRA_STREAM_KEY") +
+                            " \u2192 " + video::read_stream_url(env));
+    return text;
   };
   auto printed = std::make_shared<LateBroadcastLines>();
-  print();
+  printed->last = lines();
+  print_err(printed->last);
   if (video::ffmpeg_probe_answer()) {
     printed->open = false;
     return printed;
   }
-  // Again with every answer that changes what the lines say (on the probe's thread), until the
-  // operator's part has ended.
-  video::when_ffmpeg_probed([print, printed](const video::FfmpegProbe& probe) {
+  // Again with every answer that changes what the lines say (on the probe's thread: slow, then
+  // the answer and every renewed one), until the operator's part has ended.
+  video::when_ffmpeg_probed([lines, printed](const video::FfmpegProbe&) {
     std::lock_guard lock(printed->mutex);
-    const std::pair<bool, bool> now{false, probe.usable};
-    if (printed->open && std::exchange(printed->last, now) != now) print();
+    if (!printed->open) return;
+    std::string now = lines();
+    if (now != printed->last) print_err(printed->last = std::move(now));
   });
   return printed;
 }

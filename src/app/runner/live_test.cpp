@@ -57,12 +57,14 @@ std::string normalized(std::string text) {
 }
 
 // The start-up's lines with the broadcast's put last: nothing waits for ffmpeg's answer, so they
-// come where it came ("kontrollerar ffmpeg …" until then), once the answer is in.
+// come where it came ("kontrollerar ffmpeg …" until then, and "ffmpeg svarar långsamt" when the
+// machine is busy), once the answer is in.
 std::string broadcast_lines_last(LiveProcess& live) {
   EXPECT_TRUE(live.wait_for_err("youtube/sdi:")) << live.err();
   std::string err = live.err();
   std::string moved;
-  for (const std::string_view head : {"sändning:          kontrollerar ffmpeg …\n", "sändning:", "youtube/sdi:"}) {
+  for (const std::string_view head : {"sändning:          kontrollerar ffmpeg …\n",
+                                      "sändning:          ffmpeg svarar långsamt\n", "sändning:", "youtube/sdi:"}) {
     const std::size_t at = err.find(head);
     if (at == std::string::npos) continue;
     const std::size_t end = err.find('\n', at);
@@ -160,10 +162,10 @@ TEST_F(LiveStartup, WithoutADataFolderEveryStoreIsOff) {
 }
 
 // Nothing at the start waits for ffmpeg: with an ffmpeg that answers neither "-encoders" nor
-// "-version", the server binds, the address block is printed, "/health", the pages and every
-// status answer; the statuses say "kontrollerar ffmpeg …", then "ffmpeg svarar inte" once the
-// probe's limit has passed. The verdict is renewed in the background: once ffmpeg answers, the
-// statuses and the broadcast lines say so.
+// "-version" until it is let, the server binds, the address block is printed, "/health", the
+// pages and every status answer; the statuses say "kontrollerar ffmpeg …", then "ffmpeg svarar
+// långsamt" once the probe's short bound has passed, and a start goes ahead meanwhile. Once
+// ffmpeg answers, the statuses and the broadcast lines say so.
 TEST_F(LiveStartup, NothingWaitsForAnFfmpegThatDoesNotAnswer) {
   const auto bin = files_.path() / "bin";
   const auto release = files_.path() / "svara";
@@ -193,20 +195,24 @@ TEST_F(LiveStartup, NothingWaitsForAnFfmpegThatDoesNotAnswer) {
     EXPECT_EQ(reply->status, 200);
     EXPECT_NE(reply->body.find(R"("ffmpeg":false)"), std::string::npos) << reply->body;
   }
-  // Past the probe's limit the statuses say that ffmpeg does not answer, and a start says so too.
+  // Past the probe's short bound the statuses say that ffmpeg is slow, and a start goes ahead.
   for (const char* status : {"/api/stream/status", "/api/program", "/api/record"}) {
     SCOPED_TRACE(status);
     std::optional<RawReply> reply;
     EXPECT_TRUE(eventually([&] {
       reply = request(*port, "GET", status);
-      return reply && reply->body.find(R"("hint":"ffmpeg svarar inte")") != std::string::npos;
+      return reply && reply->body.find(R"("hint":"ffmpeg svarar långsamt")") != std::string::npos;
     })) << (reply ? reply->body : "");
   }
+  EXPECT_TRUE(live->wait_for_err("sändning:          ffmpeg svarar långsamt\n")) << live->err();
   const auto record = request(*port, "POST", "/api/record/start", "", "{}");
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->status, 400);
-  EXPECT_NE(record->body.find("ffmpeg svarar inte"), std::string::npos) << record->body;
-  EXPECT_EQ(live->err().find("sändning:          ffmpeg"), std::string::npos) << live->err();
+  EXPECT_EQ(record->status, 200) << record->body;
+  EXPECT_NE(record->body.find(R"("recording":true)"), std::string::npos) << record->body;
+  const auto stopped = request(*port, "POST", "/api/record/stop", "", "{}");
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->status, 200) << stopped->body;
+  EXPECT_EQ(live->err().find("sändning:          ffmpeg libx264"), std::string::npos) << live->err();
 
   write("svara", "");
   for (const char* status : {"/api/stream/status", "/api/program", "/api/record"}) {

@@ -1,5 +1,7 @@
 #include "core/testing/temp_data_dir.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +12,8 @@
 
 namespace zx::testing {
 
-TempDataDir::TempDataDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zx-test-XXXXXX").string();
+TempDataDir::TempDataDir(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "zx-test-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -44,6 +46,13 @@ std::vector<std::string> TempDataDir::names_in(const std::filesystem::path& fold
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::filesystem::path memory_temp_directory() {
+  const std::filesystem::path shm = "/dev/shm";
+  std::error_code ec;
+  if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK | X_OK) == 0) return shm;
+  return std::filesystem::temp_directory_path();
 }
 
 }  // namespace zx::testing

@@ -9,7 +9,9 @@ namespace zx::testing {
 // when the fixture goes out of scope.
 class TempDataDir {
  public:
-  TempDataDir();
+  TempDataDir() : TempDataDir(std::filesystem::temp_directory_path()) {}
+  // The same under `parent`.
+  explicit TempDataDir(const std::filesystem::path& parent);
   ~TempDataDir();
   TempDataDir(const TempDataDir&) = delete;
   TempDataDir& operator=(const TempDataDir&) = delete;
@@ -27,5 +29,10 @@ class TempDataDir {
  private:
   std::filesystem::path path_;
 };
+
+// A temp directory in memory (/dev/shm when this machine has one to write to), else the temp
+// directory: for tests that move gigabytes through files they remove at once, which would
+// otherwise compete with everything else on the machine for its disk.
+std::filesystem::path memory_temp_directory();
 
 }  // namespace zx::testing
