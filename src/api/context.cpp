@@ -53,6 +53,7 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
 
   BroadcastContext context{
       .songs = Shared<std::optional<songs::SongLibrary>>(std::move(library)),
+      .known_credits = Shared<KnownSongCredits>(),
       .bibles = Shared<BibleList>(std::move(bibles)),
       .bible_selection = Shared<std::vector<std::string>>(std::move(display.ids)),
       .bible_display = Shared<BibleDisplayOptions>(BibleDisplayOptions{display.layout, display.verse_numbers}),

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -136,20 +137,22 @@ std::string song_row_flood(const std::filesystem::path& folder) {
   return zx::testing::make_zip({{"Zintra/songs.sqlite", bytes.str()}});
 }
 
-// An archive that is a backup and a package at once (both manifests), whose media files are
-// named by `name_of(i)`: what a restore or a package import would make folders of.
+// What a restore or a package import would make folders of: a backup's or a package's manifest,
+// then media files named by `name_of(i)`.
+constexpr std::string_view kBackupManifest = R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})";
+constexpr std::string_view kPackageManifest = R"({"format":"zintrax.package.v1","title":"Prov","items":[]})";
+
 template <class NameOf>
-std::string media_archive(int count, NameOf name_of) {
+std::string media_archive(std::string_view manifest, int count, NameOf name_of) {
   zx::testing::Entries entries{
-      {"backup.json", "{\"format\":\"zintrax.backup.v1\",\"created_unix\":1,\"files\":[]}"},
-      {"gudstjanst.json", "{\"format\":\"zintrax.service.v1\",\"title\":\"Prov\",\"items\":[]}"}};
+      {manifest == kBackupManifest ? "backup.json" : "gudstjanst.json", std::string(manifest)}};
   for (int i = 0; i < count; ++i) entries.emplace_back(name_of(i), "x");
   return zx::testing::make_zip(entries);
 }
 
 // 50 media files each 200 folders deep (10,000 folders from a few hundred KB).
-std::string deep_paths() {
-  return media_archive(50, [](int i) {
+std::string deep_paths(std::string_view manifest) {
+  return media_archive(manifest, 50, [](int i) {
     std::string path = "media/d" + std::to_string(i);
     for (int depth = 0; depth < 200; ++depth) path += "/m";
     return path + "/a.png";
@@ -157,8 +160,8 @@ std::string deep_paths() {
 }
 
 // One folder more than an archive may make, each shallow.
-std::string folder_flood() {
-  return media_archive(static_cast<int>(services::kMostArchiveFolders) + 1,
+std::string folder_flood(std::string_view manifest) {
+  return media_archive(manifest, static_cast<int>(services::kMostArchiveFolders) + 1,
                        [](int i) { return "media/m" + std::to_string(i) + "/a.png"; });
 }
 
@@ -171,8 +174,10 @@ std::vector<InputShape> input_shapes(const std::filesystem::path& work) {
       {"text bomb", word_text_bomb(), {"text.docx"}},
       {"song-row flood", song_row_flood(work), {"zintra.zip"}},
       {"entry-count bomb", zx::testing::make_flood_zip(400'000), {"flood.zip", "flood.docx"}},
-      {"deep paths", deep_paths(), {"sakerhetskopia.zinxbak", "paket.zinxz"}, 0},
-      {"folder flood", folder_flood(), {"sakerhetskopia.zinxbak", "paket.zinxz"}, 0},
+      {"backup of deep paths", deep_paths(kBackupManifest), {"sakerhetskopia.zinxbak"}, 0},
+      {"package of deep paths", deep_paths(kPackageManifest), {"paket.zinxz"}, 0},
+      {"backup of a folder too many", folder_flood(kBackupManifest), {"sakerhetskopia.zinxbak"}, 0},
+      {"package of a folder too many", folder_flood(kPackageManifest), {"paket.zinxz"}, 0},
   };
 }
 
