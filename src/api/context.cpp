@@ -53,12 +53,13 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
 
   BroadcastContext context{
       .songs = Shared<std::optional<songs::SongLibrary>>(std::move(library)),
+      .known_credits = Shared<KnownSongCredits>(),
       .bibles = Shared<BibleList>(std::move(bibles)),
       .bible_selection = Shared<std::vector<std::string>>(std::move(display.ids)),
       .bible_display = Shared<BibleDisplayOptions>(BibleDisplayOptions{display.layout, display.verse_numbers}),
       .paths = Shared<StoragePaths>(std::move(paths)),
-      .ccli = Shared<std::shared_ptr<songs::CcliStore>>(
-          ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli)) : nullptr),
+      .ccli = Shared<std::shared_ptr<songs::CcliStore>>(ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli))
+                                                             : nullptr),
       .translate = TranslationPart(nullptr),
       .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
       .recorder = video::create_sermon_recorder(data_dir, std::nullopt, std::nullopt),

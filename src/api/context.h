@@ -10,12 +10,14 @@
 // Lock order: the presenter first, then one part at a time; no handler holds two parts at once
 // unless its route says so (every thread and the locks it takes: "Threads and locks" in
 // docs/architecture.md). Copies of a context share every part (clone for another thread).
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/bible_display.h"
@@ -30,6 +32,7 @@
 #include "obs/obs_state.h"
 #include "presenter/presenter.h"
 #include "presenter/theme.h"
+#include "services/song_slides.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
 #include "translation/translate_settings.h"
@@ -71,8 +74,18 @@ struct BibleDisplayOptions {
 // rebuild its lookup tables); a change builds a new module and swaps its handle.
 using BibleList = std::vector<std::shared_ptr<const bibles::BibleModule>>;
 
+// Song credits by title (trimmed, ASCII letters lower-cased) as last read from the library, none
+// for a title no song has: what a live song's view uses while the library is held by a long write
+// such as an import, so that no view waits for it (credits.h). At most kMostTitles are kept.
+struct KnownSongCredits {
+  static constexpr std::size_t kMostTitles = 256;
+  std::unordered_map<std::string, std::optional<services::SongCredits>> by_title;
+};
+
 struct BroadcastContext {
   Shared<std::optional<songs::SongLibrary>> songs;
+  // Filled by every credits lookup that reads the library; its own lock, never held with another.
+  Shared<KnownSongCredits> known_credits;
   Shared<BibleList> bibles;
   Shared<std::vector<std::string>> bible_selection;
   Shared<BibleDisplayOptions> bible_display;

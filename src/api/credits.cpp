@@ -1,11 +1,19 @@
 #include "api/credits.h"
 
+#include <chrono>
+#include <thread>
+
+#include "core/ascii.h"
 #include "core/unicode.h"
 #include "presenter/editing.h"
 #include "songs/search.h"
 
 namespace zx::api {
 namespace {
+
+// How long a lookup of a title never read waits, at most, for a library held a moment.
+constexpr int kCreditsTries = 10;
+constexpr std::chrono::milliseconds kCreditsTryPause{1};
 
 using presenter::Presenter;
 using presenter::PresenterSnapshot;
@@ -50,12 +58,47 @@ PresenterSnapshot complete_song_view(const BroadcastContext& context, PresenterS
   return snapshot;
 }
 
+LibraryCredits look_up_song_credits(const BroadcastContext& context, std::string_view title,
+                                    const std::function<void(const std::optional<songs::SongLibrary>&)>& while_held) {
+  const std::string key = ascii_lower(trim_white_space(title));
+  const auto known = [&]() -> std::optional<LibraryCredits> {
+    auto kept = context.known_credits.read();
+    const auto found = kept->by_title.find(key);
+    if (found == kept->by_title.end()) return std::nullopt;
+    return LibraryCredits{found->second, false, true};
+  };
+  auto library = context.songs.try_lock();
+  if (!library) {
+    if (auto kept = known()) return *kept;
+    // Never read: a short hold (a search, one song saved) ends within a moment; a long write
+    // (an import's batch) is not waited for.
+    for (int tries = 0; tries < kCreditsTries && !library; ++tries) {
+      std::this_thread::sleep_for(kCreditsTryPause);
+      library = context.songs.try_lock();
+    }
+    if (!library) return known().value_or(LibraryCredits{});
+  }
+  LibraryCredits read{std::nullopt, true, true};
+  bool found = false;
+  {
+    const auto held = std::move(*library);
+    if (while_held) while_held(*held);
+    if (!*held) return read;
+    auto song = songs::find_song_by_exact_title(**held, title);
+    if (!song) return read;  // a failed search leaves the view as it is and is not kept
+    if (*song) read.credits = services::collect_song_credits((*song)->song);
+    found = true;
+  }
+  if (found) {
+    auto kept = context.known_credits.lock();
+    if (kept->by_title.size() >= KnownSongCredits::kMostTitles) kept->by_title.clear();
+    kept->by_title.insert_or_assign(key, read.credits);
+  }
+  return read;
+}
+
 std::optional<services::SongCredits> find_library_song_credits(const BroadcastContext& context, std::string_view title) {
-  auto library = context.songs.lock();
-  if (!*library) return std::nullopt;
-  auto found = songs::find_song_by_title(**library, title);
-  if (!found || !*found) return std::nullopt;
-  return services::collect_song_credits((*found)->song);
+  return look_up_song_credits(context, title).credits;
 }
 
 std::optional<std::string> current_ccli_license(const BroadcastContext& context) {
@@ -75,7 +118,10 @@ void fill_live_song_credits(const BroadcastContext& context, Presenter& presente
 void record_ccli_usage(const BroadcastContext& context, const Presenter& presenter) {
   const auto live = live_song(presenter);
   if (!live) return;
-  log_song_use(context, *live, find_library_song_credits(context, live->title));
+  // Logged once per song, service and day: a use whose credits are not known yet is logged by
+  // the next view instead, so the log never keeps a use without the library's credits.
+  const auto credits = look_up_song_credits(context, live->title);
+  if (credits.known) log_song_use(context, *live, credits.credits);
 }
 
 PresenterSnapshot attach_song_credits(const BroadcastContext& context, PresenterSnapshot snapshot) {

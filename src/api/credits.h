@@ -6,6 +6,7 @@
 // A value counts as present when it is there and not blank; a value that stays is not trimmed.
 // Nothing here fails: a missing library or store, a failed search or an unsaved log leaves the
 // view as it is.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,22 @@ presenter::PresenterSnapshot complete_song_view(const BroadcastContext& context,
 void fill_live_song_credits(const BroadcastContext& context, presenter::Presenter& presenter);
 void record_ccli_usage(const BroadcastContext& context, const presenter::Presenter& presenter);
 
-// The credits of the library song whose title matches (trimmed, ASCII case ignored), or none.
-// Locks the song library part for the lookup.
+// What a lookup of a song's credits found without waiting for the song library.
+struct LibraryCredits {
+  std::optional<services::SongCredits> credits;
+  bool read = false;   // read from the library now; else as last read (context.known_credits)
+  bool known = false;  // false: the library is held by a long write (an import) and this title
+                       // was never read, so nothing is known of it yet
+};
+
+// The credits of the library song whose title matches (trimmed, ASCII case ignored), or none,
+// never waiting for a long write: read from the library when it is free within a moment (through
+// the title index, never the search cache) and kept in context.known_credits, else as last kept.
+// `while_held` runs with the library part held, before the lookup, when the library is read.
+LibraryCredits look_up_song_credits(
+    const BroadcastContext& context, std::string_view title,
+    const std::function<void(const std::optional<songs::SongLibrary>&)>& while_held = {});
+// The credits look_up_song_credits gives.
 std::optional<services::SongCredits> find_library_song_credits(const BroadcastContext& context,
                                                                std::string_view title);
 // The church's licence number, trimmed; none without a store or number.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -166,6 +167,54 @@ TEST(ZintraEndpoint, SlideControlAnswersWhileAnImportIsUnderWay) {
   }
   set_zintra_import_observer_for_testing({});
   server->stop();
+}
+
+// A database of 50,000 songs goes in batch by batch; with the library held by a batch, slide
+// control and the state answer from another connection: a song whose credits were read shows
+// them, one never read shows none until the library is free.
+TEST(ZintraEndpoint, NoReaderOfStateWaitsForAnImportHoldingTheLibrary) {
+  LiveFixture f({testing::library_song("Morgon", {"Anna"}, std::nullopt, std::nullopt),
+                 testing::library_song("Kväll", {"Berit"}, std::nullopt, std::nullopt)});
+  f.set_running_order({testing::song_slide("Morgon", {"Rad ett"}), testing::song_slide("Morgon", {"Rad två"}),
+                       testing::song_slide("Kväll", {"Rad tre"})});
+  f.spools_to_data = true;
+  const auto port = f.start();
+  const auto parsed = [](const http::testing::RawReply& reply) {
+    return Answer{reply.status, json::parse(reply.body, nullptr, false)};
+  };
+  const auto before = parsed(testing::ask(port, "GET", "/api/state"));
+  ASSERT_EQ(before.status, 200);
+  EXPECT_EQ(before.body.value("source", ""), "Anna");
+
+  int batches = 0;
+  std::vector<Answer> during;  // asked on the import's own thread, the library held
+  set_zintra_batch_observer_for_testing([&] {
+    if (++batches != 1) return;
+    during.push_back(parsed(testing::ask(port, "POST", "/api/next")));
+    during.push_back(parsed(testing::ask(port, "POST", "/api/next")));
+    during.push_back(parsed(testing::ask(port, "GET", "/api/state")));
+  });
+  const std::string many =
+      "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+      "INSERT INTO songs SELECT i, 'Sång ' || i, '<song><lyrics><verse label=\"1\" type=\"v\"><![CDATA[Rad ' || i || "
+      "']]></verse></lyrics></song>' FROM n;";
+  const auto answer = upload(port, "/api/library/zintra", "songs.sqlite", database(f.dir, "songs.sqlite", many));
+  set_zintra_batch_observer_for_testing({});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.body["song_count"], 50'002);
+  EXPECT_GE(batches, 100);  // never more than a batch of songs in memory
+  ASSERT_EQ(during.size(), 3u);
+  for (const auto& reply : during) EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(during[0].body.value("lines", json::array()), json::array({"Rad två"}));
+  EXPECT_EQ(during[0].body.value("source", ""), "Anna");
+  EXPECT_EQ(during[1].body.value("title", ""), "Kväll");
+  EXPECT_EQ(during[1].body.value("source", json()), nullptr) << during[1].body.dump();
+  EXPECT_EQ(during[2].body.value("title", ""), "Kväll");
+  // The library free again, the state carries its credits.
+  const auto after = parsed(testing::ask(port, "GET", "/api/state"));
+  EXPECT_EQ(after.body.value("title", ""), "Kväll");
+  EXPECT_EQ(after.body.value("source", ""), "Berit");
 }
 
 TEST(ZintraEndpoint, WithoutADataFolderTheLibrarysFolderTakesTheImport) {

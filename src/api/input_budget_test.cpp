@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "core/testing/zip_fixtures.h"
 #include "http/server.h"
 #include "http/testing/test_client.h"
+#include "services/package.h"
 #include "services/text_slides.h"
 
 namespace zx::api {
@@ -53,11 +55,13 @@ constexpr bool kMemoryIsMeasured = true;
 constexpr bool kMemoryIsMeasured = true;
 #endif
 
-// A worst case of one kind of file: its bytes and the names it is sent under.
+// A worst case of one kind of file: its bytes, the names it is sent under, and how many folders
+// it may leave on disk (those that make folders beyond an archive's figures may make none).
 struct InputShape {
   std::string what;
   std::string bytes;
   std::vector<std::string> names;
+  std::size_t most_new_folders = services::kMostArchiveFolders;
 };
 
 std::string zefania(const std::string& verses) {
@@ -133,6 +137,34 @@ std::string song_row_flood(const std::filesystem::path& folder) {
   return zx::testing::make_zip({{"Zintra/songs.sqlite", bytes.str()}});
 }
 
+// What a restore or a package import would make folders of: a backup's or a package's manifest,
+// then media files named by `name_of(i)`.
+constexpr std::string_view kBackupManifest = R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})";
+constexpr std::string_view kPackageManifest = R"({"format":"zintrax.package.v1","title":"Prov","items":[]})";
+
+template <class NameOf>
+std::string media_archive(std::string_view manifest, int count, NameOf name_of) {
+  zx::testing::Entries entries{
+      {manifest == kBackupManifest ? "backup.json" : "gudstjanst.json", std::string(manifest)}};
+  for (int i = 0; i < count; ++i) entries.emplace_back(name_of(i), "x");
+  return zx::testing::make_zip(entries);
+}
+
+// 50 media files each 200 folders deep (10,000 folders from a few hundred KB).
+std::string deep_paths(std::string_view manifest) {
+  return media_archive(manifest, 50, [](int i) {
+    std::string path = "media/d" + std::to_string(i);
+    for (int depth = 0; depth < 200; ++depth) path += "/m";
+    return path + "/a.png";
+  });
+}
+
+// One folder more than an archive may make, each shallow.
+std::string folder_flood(std::string_view manifest) {
+  return media_archive(manifest, static_cast<int>(services::kMostArchiveFolders) + 1,
+                       [](int i) { return "media/m" + std::to_string(i) + "/a.png"; });
+}
+
 std::vector<InputShape> input_shapes(const std::filesystem::path& work) {
   return {
       {"element bomb", element_bomb(), {"bibel.zip"}},
@@ -142,6 +174,10 @@ std::vector<InputShape> input_shapes(const std::filesystem::path& work) {
       {"text bomb", word_text_bomb(), {"text.docx"}},
       {"song-row flood", song_row_flood(work), {"zintra.zip"}},
       {"entry-count bomb", zx::testing::make_flood_zip(400'000), {"flood.zip", "flood.docx"}},
+      {"backup of deep paths", deep_paths(kBackupManifest), {"sakerhetskopia.zinxbak"}, 0},
+      {"package of deep paths", deep_paths(kPackageManifest), {"paket.zinxz"}, 0},
+      {"backup of a folder too many", folder_flood(kBackupManifest), {"sakerhetskopia.zinxbak"}, 0},
+      {"package of a folder too many", folder_flood(kPackageManifest), {"paket.zinxz"}, 0},
   };
 }
 
@@ -153,6 +189,18 @@ std::vector<const Route*> file_rows() {
     if (file && (static_cast<int>(route.methods) & static_cast<int>(Methods::Post)) != 0) rows.push_back(&route);
   }
   return rows;
+}
+
+// The folders below `root` (links not followed) and the most parts of any path below it.
+std::pair<std::size_t, std::size_t> folders_below(const std::filesystem::path& root) {
+  std::size_t folders = 0;
+  std::size_t deepest = 0;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ++folders;
+    deepest = std::max(deepest, static_cast<std::size_t>(it.depth()) + 1);
+  }
+  return {folders, deepest};
 }
 
 std::uint64_t status_kib(std::string_view field) {
@@ -236,6 +284,7 @@ TEST_F(InputBudget, EveryFileRowKeepsEveryShapeWithinItsBudget) {
             "POST", std::string(row->path) + "?n=1&from=bild.png&slot=2",
             {{"Authorization", "Bearer " + std::string(LiveFixture::kToken)}, {"X-Filename", name}}, shape.bytes);
         const std::size_t slides_before = f_.presenter.lock()->slides.size();
+        const auto [folders_before, deepest_before] = folders_below(f_.dir.path());
         malloc_trim(0);
         reset_peak();
         const std::uint64_t before = status_kib("VmRSS:");
@@ -254,6 +303,10 @@ TEST_F(InputBudget, EveryFileRowKeepsEveryShapeWithinItsBudget) {
         if (measured) {
           EXPECT_LE(growth, kMostGrowth) << (growth >> 20) << " MiB; " << reply->body.substr(0, 200);
         }
+        // What a file added to the disk keeps to an archive's figures, checked before writing.
+        const auto [folders_after, deepest_after] = folders_below(f_.dir.path());
+        EXPECT_LE(folders_after, folders_before + shape.most_new_folders);
+        EXPECT_LE(deepest_after, std::max(deepest_before, services::kDeepestArchivePath + 4));
         // What a file added to the running order keeps to a dropped file's limits.
         auto p = f_.presenter.lock();
         EXPECT_LE(p->slides.size(), slides_before + services::kMostDroppedSlides);

@@ -16,7 +16,6 @@
 #include "core/file_stamp.h"
 #include "core/shared.h"
 #include "presenter/editing.h"
-#include "songs/search.h"
 
 namespace zx::api {
 
@@ -34,6 +33,9 @@ struct PublishedState {
   std::int64_t day_end = std::numeric_limits<std::int64_t>::max();
   // Only a live song's view asks the library.
   std::optional<std::uint64_t> library_generation;
+  // Built while the library was held by a long write, from credits as last read (or none): built
+  // anew at the next request, so the library's own answer shows once it is free.
+  bool provisional = false;
   std::optional<std::filesystem::path> library_file;
   FileStamp library_stamp;
   FileStamp library_log_stamp;  // the "-wal" file beside it, should another program use one
@@ -104,6 +106,7 @@ bool is_current(const PublishedState& state, const SharedPresenter& presenter, c
   if (!state.presenter || !state.presenter->same_as(presenter) || presenter.generation() != state.presenter_generation) {
     return false;
   }
+  if (state.provisional) return false;
   if (context.ccli.generation() != state.ccli_part_generation) return false;
   if (state.store) {
     if (songs::ccli_view_generation(*state.store) != state.store_generation) return false;
@@ -143,20 +146,23 @@ std::shared_ptr<const PublishedState> current_published(const SharedPresenter& p
   return nullptr;
 }
 
-// The credits of the library song with this title, with the library's generation (its own hold
-// counted) and the file's stamps taken before SQLite is asked.
-std::optional<services::SongCredits> look_up_credits(const BroadcastContext& context, std::string_view title,
-                                                     PublishedState& state) {
-  auto library = context.songs.lock();
-  state.library_generation = context.songs.generation();
-  if (!*library) return std::nullopt;
-  state.library_file = (*library)->path();
-  state.library_stamp = read_file_stamp(*state.library_file);
-  state.library_log_stamp = read_file_stamp(log_file_of(*state.library_file));
-  state.settles_at_ns = std::max(settles_at(state.library_stamp), settles_at(state.library_log_stamp));
-  auto found = songs::find_song_by_title(**library, title);
-  if (!found || !*found) return std::nullopt;
-  return services::collect_song_credits((*found)->song);
+// The credits of the library song with this title, never waiting for a long write of the
+// library: read now with the library's generation (its own hold counted) and the file's stamps
+// taken before SQLite is asked, or as last read, which makes the view provisional.
+LibraryCredits look_up_credits(const BroadcastContext& context, std::string_view title, PublishedState& state) {
+  auto found = look_up_song_credits(context, title, [&](const std::optional<songs::SongLibrary>& library) {
+    state.library_generation = context.songs.generation();
+    if (!library) return;
+    state.library_file = library->path();
+    state.library_stamp = read_file_stamp(*state.library_file);
+    state.library_log_stamp = read_file_stamp(log_file_of(*state.library_file));
+    state.settles_at_ns = std::max(settles_at(state.library_stamp), settles_at(state.library_log_stamp));
+  });
+  if (!found.read) {
+    state.library_generation = context.songs.generation();
+    state.provisional = true;
+  }
+  return found;
 }
 
 // Whether filling the running order's slides of this song from `credits` changes any of them.
@@ -196,7 +202,8 @@ std::shared_ptr<PublishedState> build_view(const SharedPresenter& presenter, con
     state->day_end = (today + 1) * kSecondsPerDay;
   }
   // One lookup serves filling, logging and the view: all three ask for the live slide's title.
-  const auto credits = look_up_credits(context, live->title, *state);
+  const auto looked_up = look_up_credits(context, live->title, *state);
+  const auto& credits = looked_up.credits;
   if (credits && !live->complete()) {
     // Only missing values are filled, so storing them after another change is still right. The
     // fill counts as a change of the presenter (the next view shows the stored values), so it
@@ -211,7 +218,9 @@ std::shared_ptr<PublishedState> build_view(const SharedPresenter& presenter, con
       presenter::fill_song_credits_by_title(*p, live->title, *credits);
     }
   }
-  log_song_use(context, *live, credits);
+  // A use is logged once per song, service and day: one whose credits are not known yet is
+  // logged by the view built once they are.
+  if (looked_up.known) log_song_use(context, *live, credits);
   state->view = complete_song_view(context, std::move(snapshot), credits);
   return state;
 }

@@ -26,12 +26,13 @@ ApiResponse refused(std::string_view text) { return http::error_response(400, te
 
 std::mutex import_observer_mutex;
 std::function<void()> import_observer;
+std::function<void()> batch_observer;
 
-void notify_import_observer() {
+void notify(const std::function<void()>& which) {
   std::function<void()> observer;
   {
     std::lock_guard lock(import_observer_mutex);
-    observer = import_observer;
+    observer = which;
   }
   if (observer) observer();
 }
@@ -41,6 +42,11 @@ void notify_import_observer() {
 void set_zintra_import_observer_for_testing(std::function<void()> observer) {
   std::lock_guard lock(import_observer_mutex);
   import_observer = std::move(observer);
+}
+
+void set_zintra_batch_observer_for_testing(std::function<void()> observer) {
+  std::lock_guard lock(import_observer_mutex);
+  batch_observer = std::move(observer);
 }
 
 bool is_zintra_upload(std::string_view bytes) {
@@ -82,14 +88,15 @@ ApiResponse handle_library_zintra(const SharedPresenter& presenter, const Broadc
                       ? services::prepare_zintra_file(upload.spooled->content_path(), upload.file_name, *folder)
                       : services::prepare_zintra_data(upload.bytes, upload.file_name, *folder);
   if (!prepared) return refused(services::display_text(prepared.error()));
-  notify_import_observer();
-  // The library is held for one batch of songs at a time, so slide control and song requests go
-  // on between batches.
+  notify(import_observer);
+  // The library is held for one batch of songs at a time, so song requests go on between
+  // batches; slide control and the state never wait for it (credits.h).
   auto report = services::finish_zintra_import(
       std::move(*prepared), [&context](const std::function<void(songs::SongLibrary&)>& work) {
         auto songs = context.songs.lock();
         if (!*songs) return false;
         work(**songs);
+        notify(batch_observer);
         return true;
       });
   if (!report) return refused(services::display_text(report.error()));

@@ -23,6 +23,9 @@ http::ApiResponse handle_library_zintra(const SharedPresenter& presenter, const 
 // parsed and before the song library is taken (the import is under way and holds no lock); an
 // empty one ends that.
 void set_zintra_import_observer_for_testing(std::function<void()> observer);
+// Tests only: `observer` runs on the request's thread with the song library held, after each batch
+// of songs went in; an empty one ends that.
+void set_zintra_batch_observer_for_testing(std::function<void()> observer);
 
 // An upload that is a song database ("SQLite format 3") or a zip archive (local header or an
 // empty archive's end record) goes to the Zintra import; anything else is a bible file. Only the

@@ -315,8 +315,8 @@ std::string take_text(std::string_view text, std::string& converted, std::string
 void tidy_imported_bible(ImportedBible& imported, std::string_view file_name) {
   // The name and copyright are shown on every page: what hides or turns text goes (core's one
   // rule for texts from outside).
-  imported.name = collapse_white_space(without_hidden_controls(imported.name));
-  if (imported.copyright) imported.copyright = without_hidden_controls(*imported.copyright);
+  imported.name = collapse_white_space(cleaned_stored_text(imported.name, kLongestBibleName));
+  if (imported.copyright) imported.copyright = cleaned_stored_text(*imported.copyright, kLongestBibleCopyright);
   if (imported.abbreviation) imported.abbreviation = without_hidden_controls(*imported.abbreviation);
   if (imported.name.empty()) imported.name = bible_name_from_file_name(file_name);
   if (imported.lang) imported.lang = normalize_language(*imported.lang);

@@ -12,6 +12,7 @@
 
 #include "bibles/module_file.h"
 #include "core/testing/temp_data_dir.h"
+#include "core/utf8.h"
 
 namespace zx::bibles {
 namespace {
@@ -270,6 +271,19 @@ TEST(ImportBibleFile, NamesLoseWhatHidesOrTurnsText) {
   ASSERT_TRUE(imported) << format_bible_error(imported.error());
   EXPECT_EQ(imported->name, "Gamla bibeln");
   EXPECT_EQ(imported->copyright, "Fri text");
+  // A name of ten thousand combining marks, and a copyright of as many letters, are cut to
+  // their lengths in characters.
+  std::string marks;
+  for (int i = 0; i < 10'000; ++i) marks += "\u0301";
+  std::string heavy = kZefania;
+  heavy.replace(heavy.find("<XMLBIBLE>"), 10,
+                "<XMLBIBLE biblename=\"A" + marks + "\"><INFORMATION><rights>" + std::string(10'000, 'r') +
+                    "</rights></INFORMATION>");
+  const auto cut = import_bible_file(heavy, "bibel.xml");
+  ASSERT_TRUE(cut) << format_bible_error(cut.error());
+  EXPECT_EQ(count_scalars(cut->name), kLongestBibleName);
+  ASSERT_TRUE(cut->copyright);
+  EXPECT_EQ(count_scalars(*cut->copyright), kLongestBibleCopyright);
 }
 
 // A file on disk (an upload the server kept there) is read as the bytes would be: an archive

@@ -1,6 +1,7 @@
 #pragma once
 // A bible module: one translation held as one value, with its labels, rights and every verse.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,6 +9,11 @@
 #include <vector>
 
 namespace zx::bibles {
+
+// The most characters a bible's name and copyright keep when they come from a file: the name as
+// the bible store's edits allow it, the copyright as a slide's line. Longer ones are cut.
+inline constexpr std::size_t kLongestBibleName = 200;
+inline constexpr std::size_t kLongestBibleCopyright = 2000;
 
 struct StoredVerse {
   std::string book;  // a book id of kBooks, or the id of one of the module's extra books

@@ -220,9 +220,9 @@ Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path
 
   std::string name;
   if (stored_name) {
-    name = without_hidden_controls(*stored_name);  // shown on every page
+    name = cleaned_stored_text(*stored_name, kLongestBibleName);  // shown on every page
   } else if (stem) {
-    name = *stem;
+    name = cleaned_stored_text(*stem, kLongestBibleName);
     for (char& c : name) {
       if (c == '-' || c == '_') c = ' ';
     }
@@ -251,8 +251,10 @@ Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path
   }
   module.name = std::move(name);
   if (language) module.lang = map_bible_language(*language);
-  module.copyright = copyright ? std::move(*copyright) : std::string(kDefaultCopyright);
-  module.permissions = permissions ? std::move(*permissions) : std::string(kDefaultPermissions);
+  module.copyright =
+      copyright ? cleaned_stored_text(*copyright, kLongestBibleCopyright) : std::string(kDefaultCopyright);
+  module.permissions =
+      permissions ? cleaned_stored_text(*permissions, kLongestBibleCopyright) : std::string(kDefaultPermissions);
   module.certified = true;
   module.certified_at = utc_timestamp();
   module.verses = std::move(*verses);

@@ -10,6 +10,8 @@ namespace {
 
 // Memory is taken in steps, so a body's pieces rarely take the budget's lock.
 constexpr std::uint64_t kMemoryStep = 64 * 1024;
+// The most addresses whose strikes are kept; past it the longest forgiven go first.
+constexpr std::size_t kMostStandings = 4096;
 
 std::int64_t ticks(BodyBudget::TimePoint t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -63,6 +65,7 @@ BodyBudget::Hold BodyBudget::join(const std::string& address, bool loopback, std
   holder->last.store(ticks(now), std::memory_order_relaxed);
   {
     std::lock_guard lock(mutex_);
+    latest_ = std::max(latest_, now);
     holders_.push_back(holder);
   }
   return Hold(*this, std::move(holder));
@@ -85,18 +88,29 @@ void BodyBudget::pool_release(Holder& holder) {
 
 void BodyBudget::leave(Holder& holder) {
   std::lock_guard lock(mutex_);
-  if (!holder.gave_way.load(std::memory_order_relaxed)) pool_release(holder);
+  if (!holder.gave_way.load(std::memory_order_relaxed)) {
+    pool_release(holder);
+    // An upload ended before it was whole while behind its pace (the pace's end, a time-out)
+    // counts against its address as one made to give way does.
+    if (holder.place_given && holder.reading.load(std::memory_order_relaxed)) {
+      const auto standing =
+          behind(holder.started, from_ticks(holder.last.load(std::memory_order_relaxed)),
+                 holder.received.load(std::memory_order_relaxed), holder.expected, limits_.fair_rate, latest_);
+      if (standing > limits_.give_way_after) strike(holder.address, latest_);
+    }
+  }
   std::erase_if(holders_, [&](const auto& h) { return h.get() == &holder; });
 }
 
 BodyBudget::Holder* BodyBudget::furthest_behind(const Holder& asking, TimePoint now,
-                                                const std::function<bool(const Holder&)>& eligible) {
+                                                const std::function<bool(const Holder&)>& eligible,
+                                                std::optional<std::chrono::milliseconds> margin) {
   const auto standing = [&](const Holder& h) {
     return behind(h.started, from_ticks(h.last.load(std::memory_order_relaxed)),
                   h.received.load(std::memory_order_relaxed), h.expected, limits_.fair_rate, now);
   };
   Holder* worst = nullptr;
-  auto worst_behind = std::max(limits_.give_way_after, standing(asking));
+  auto worst_behind = std::max(margin.value_or(limits_.give_way_after), standing(asking));
   for (const auto& h : holders_) {
     if (h.get() == &asking || h->gave_way.load(std::memory_order_relaxed) || !h->reading.load(std::memory_order_relaxed) ||
         !eligible(*h)) {
@@ -126,7 +140,54 @@ void BodyBudget::give_place_back(const std::weak_ptr<BodyBudget>& budget, const 
   }
 }
 
-void BodyBudget::make_give_way(Holder& holder, Ended& ended) {
+std::size_t BodyBudget::strikes_of(const std::string& address, TimePoint now) {
+  const auto it = standing_.find(address);
+  if (it == standing_.end()) return 0;
+  if (now - it->second.last >= limits_.forgive_after) {
+    standing_.erase(it);
+    return 0;
+  }
+  return it->second.strikes;
+}
+
+void BodyBudget::strike(const std::string& address, TimePoint now) {
+  if (!standing_.contains(address) && standing_.size() >= kMostStandings) {
+    std::erase_if(standing_, [&](const auto& s) { return now - s.second.last >= limits_.forgive_after; });
+    if (standing_.size() >= kMostStandings) {
+      standing_.erase(std::min_element(standing_.begin(), standing_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
+    }
+  }
+  auto& standing = standing_[address];
+  if (now - standing.last >= limits_.forgive_after) standing.strikes = 0;
+  ++standing.strikes;
+  standing.last = std::max(standing.last, now);
+}
+
+BodyBudget::Holder* BodyBudget::most_struck(TimePoint now) {
+  Holder* chosen = nullptr;
+  std::size_t chosen_strikes = 0;
+  std::chrono::milliseconds chosen_behind{0};
+  for (const auto& h : holders_) {
+    if (!h->place_given || h->place_given->load() || h->gave_way.load(std::memory_order_relaxed) ||
+        !h->reading.load(std::memory_order_relaxed)) {
+      continue;
+    }
+    const auto strikes = strikes_of(h->address, now);
+    if (strikes == 0) continue;
+    const auto standing = behind(h->started, from_ticks(h->last.load(std::memory_order_relaxed)),
+                                 h->received.load(std::memory_order_relaxed), h->expected, limits_.fair_rate, now);
+    if (strikes > chosen_strikes || (strikes == chosen_strikes && standing > chosen_behind)) {
+      chosen = h.get();
+      chosen_strikes = strikes;
+      chosen_behind = standing;
+    }
+  }
+  return chosen;
+}
+
+void BodyBudget::make_give_way(Holder& holder, TimePoint now, Ended& ended) {
+  strike(holder.address, now);
   holder.gave_way.store(true, std::memory_order_relaxed);
   pool_release(holder);
   if (holder.place_given && !holder.place_given->exchange(true)) release_place_locked(holder.address);
@@ -135,6 +196,7 @@ void BodyBudget::make_give_way(Holder& holder, Ended& ended) {
 
 bool BodyBudget::grow(Holder& holder, std::uint64_t total, TimePoint now, Ended& ended, std::uint64_t& reserved) {
   std::lock_guard lock(mutex_);
+  latest_ = std::max(latest_, now);
   if (holder.gave_way.load(std::memory_order_relaxed)) return false;
   if (total <= holder.memory) return true;
   // Small bodies and large ones each have their own pool: large bodies never crowd out a control
@@ -145,7 +207,7 @@ bool BodyBudget::grow(Holder& holder, std::uint64_t total, TimePoint now, Ended&
   while (pool + n > budget) {
     auto* other = furthest_behind(holder, now, [&](const Holder& h) { return h.memory > 0 && h.small == holder.small; });
     if (!other) return false;
-    make_give_way(*other, ended);
+    make_give_way(*other, now, ended);
   }
   // A small body takes what it holds (a hall of phones sends hundreds at once); a large one takes
   // steps, so its pieces rarely take the lock.
@@ -159,8 +221,12 @@ bool BodyBudget::grow(Holder& holder, std::uint64_t total, TimePoint now, Ended&
 
 std::optional<std::string_view> BodyBudget::place(Holder& holder, TimePoint now, bool take, Ended& ended) {
   std::lock_guard lock(mutex_);
+  latest_ = std::max(latest_, now);
   if (holder.place_given) return std::nullopt;
-  const auto share = holder.loopback ? limits_.uploads_per_loopback_address : limits_.uploads_per_address;
+  // An address whose uploads fell behind holds one place less for each, at least one.
+  const auto full_share = holder.loopback ? limits_.uploads_per_loopback_address : limits_.uploads_per_address;
+  const auto strikes = strikes_of(holder.address, now);
+  const auto share = strikes < full_share ? full_share - strikes : std::min<std::size_t>(full_share, 1);
   const auto of_address = [&]() -> std::size_t {
     const auto it = uploads_by_address_.find(holder.address);
     return it == uploads_by_address_.end() ? 0 : it->second;
@@ -171,10 +237,23 @@ std::optional<std::string_view> BodyBudget::place(Holder& holder, TimePoint now,
     auto* other = furthest_behind(holder, now, [&](const Holder& h) {
       return with_place(h) && (!address_full || h.address == holder.address);
     });
+    // Nobody behind: an address in good standing takes the place of an upload from an address
+    // whose uploads keep falling behind, though that one keeps pace for now; an address holding
+    // none, that of a lagging upload (a quarter of the margin) of an address holding several.
+    if (!other && !address_full && strikes == 0) other = most_struck(now);
+    if (!other && !address_full && strikes == 0 && of_address() == 0) {
+      other = furthest_behind(
+          holder, now,
+          [&](const Holder& h) {
+            const auto held = uploads_by_address_.find(h.address);
+            return with_place(h) && held != uploads_by_address_.end() && held->second > 1;
+          },
+          limits_.give_way_after / 4);
+    }
     if (!other) return address_full ? kTooManyUploadsFromAddressMessage : kTooManyUploadsMessage;
     // Looking only: a place would be free.
     if (!take) return std::nullopt;
-    make_give_way(*other, ended);
+    make_give_way(*other, now, ended);
   }
   if (take) {
     ++uploads_;

@@ -7,9 +7,13 @@
 // fair share gives way: the body that stands furthest behind its pace (how long it has sent
 // nothing, plus how far it lags behind the fair rate for what it has left to send), never one
 // that keeps pace. A newcomer that sends its request whole is never the one refused while a
-// holder that lags is there to give way. Small bodies (control requests such as POST
-// "/api/next") have a pool of their own beside the large ones, so large bodies never crowd
-// them out.
+// holder that lags is there to give way. An address whose uploads keep falling behind (made to
+// give way, or ended by the pace while behind) holds fewer upload places for a while, and a
+// place it holds goes to an address in good standing that asks when none is free: a crowd of
+// reconnecting tricklers, each in pace for its first seconds, cannot keep every place; nor can an
+// address holding several places keep them while one lags and an address holding none asks.
+// Small bodies (control requests such as POST "/api/next") have a pool of their own beside the
+// large ones, so large bodies never crowd them out.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -40,6 +44,10 @@ struct BodyBudgetLimits {
   std::uint64_t fair_rate = 1024 * 1024;
   // How far behind its pace a holder must stand before it may be made to give way.
   std::chrono::milliseconds give_way_after{2000};
+  // How long an address whose upload was made to give way, or ended while behind its pace, is
+  // held to fewer places (its share less one for each such upload, at least one) and yields a
+  // place to an address in good standing that asks for one when none is free.
+  std::chrono::milliseconds forgive_after{60000};
 };
 
 // The refusals of a full budget.
@@ -114,9 +122,16 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
   bool grow(Holder& holder, std::uint64_t total, TimePoint now, Ended& ended, std::uint64_t& reserved);
   std::optional<std::string_view> place(Holder& holder, TimePoint now, bool take, Ended& ended);
   // The holder (other than `asking`, among those `eligible`) furthest behind its pace, when it
-  // stands further behind than the give-way margin and than `asking`.
-  Holder* furthest_behind(const Holder& asking, TimePoint now, const std::function<bool(const Holder&)>& eligible);
-  void make_give_way(Holder& holder, Ended& ended);
+  // stands further behind than `margin` (the give-way margin when none) and than `asking`.
+  Holder* furthest_behind(const Holder& asking, TimePoint now, const std::function<bool(const Holder&)>& eligible,
+                          std::optional<std::chrono::milliseconds> margin = std::nullopt);
+  void make_give_way(Holder& holder, TimePoint now, Ended& ended);
+  // The address's uploads that fell behind within forgive_after of `now` (expired ones forgotten).
+  std::size_t strikes_of(const std::string& address, TimePoint now);
+  void strike(const std::string& address, TimePoint now);
+  // Among holders with an upload place from addresses with strikes, the one of the address with
+  // the most, the one furthest behind among those; none when every address is in good standing.
+  Holder* most_struck(TimePoint now);
   // Gives what the holder holds in memory back to its pool.
   void pool_release(Holder& holder);
   void release_place_locked(const std::string& address);
@@ -130,6 +145,13 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
   std::size_t uploads_ = 0;
   std::map<std::string, std::size_t> uploads_by_address_;
   std::vector<std::shared_ptr<Holder>> holders_;
+  struct Standing {
+    std::size_t strikes = 0;
+    TimePoint last;
+  };
+  std::map<std::string, Standing> standing_;
+  // The latest instant the budget was told of: the clock of a holder that leaves.
+  TimePoint latest_{};
 };
 
 }  // namespace zx::http

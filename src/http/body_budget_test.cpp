@@ -173,5 +173,73 @@ TEST(BodyBudget, TheUploadFurthestBehindItsPaceGivesItsPlaceToANewOne) {
   EXPECT_EQ(g.budget->uploads_held(), 2u);
 }
 
+// Sixteen tricklers from four addresses, each declaring 256 MiB, sending 2 MiB at once and then a
+// byte a second, and reconnecting at once whenever they are refused, made to give way or ended by
+// the pace (after a minute): every one is in pace for its first seconds, yet every real upload from
+// another address gets its place, and the tricklers' addresses come to hold one place each.
+TEST(BodyBudget, ReconnectingTricklersLeaveEveryRealUploadItsPlace) {
+  BodyBudgetLimits limits;
+  limits.uploads = 8;
+  limits.uploads_per_address = 2;
+  BudgetFixture f(limits);
+  struct Trickler {
+    std::string address;
+    std::optional<BodyBudget::Hold> hold;
+    BodyBudget::TimePoint since;
+  };
+  std::vector<Trickler> tricklers;
+  for (int i = 0; i < 16; ++i) tricklers.push_back({"10.0.3." + std::to_string(i % 4), std::nullopt, f.start});
+  // An ended connection gives its place back with its spool file, as the server's does.
+  const auto end = [](Trickler& t) {
+    t.hold->upload_place_release()();
+    t.hold.reset();
+  };
+  int real_uploads = 0;
+  std::vector<std::string> refused;
+  for (int second = 0; second < 240; ++second) {
+    const auto now = f.start + std::chrono::seconds(second);
+    for (auto& t : tricklers) {
+      if (t.hold && (t.hold->giving_way() || now - t.since >= 60s)) end(t);  // ended: reconnects
+      if (t.hold) {
+        t.hold->arrived(1, now);
+        continue;
+      }
+      auto hold = f.join("trickler", 256 * kMiB, 256 * kMiB, now, t.address);
+      if (hold.upload_place(now, true)) continue;  // refused: asks again a second later
+      hold.arrived(2 * kMiB, now);
+      t.hold.emplace(std::move(hold));
+      t.since = now;
+    }
+    if (second % 7 != 3) continue;
+    // A real 8 MiB upload from another address, sent whole within the second.
+    ++real_uploads;
+    auto real = f.join("real", 256 * kMiB, 8 * kMiB, now, "10.0.9.1");
+    if (auto text = real.upload_place(now, false); text) refused.emplace_back(*text);
+    if (auto text = real.upload_place(now, true); text) {
+      refused.emplace_back(*text);
+      continue;
+    }
+    real.arrived(8 * kMiB, now + 500ms);
+    real.read_whole();
+    real.upload_place_release()();
+  }
+  EXPECT_GE(real_uploads, 30);
+  EXPECT_EQ(refused, std::vector<std::string>{});
+  // The tricklers' addresses hold one place each while their uploads keep falling behind.
+  std::size_t holding = 0;
+  for (const auto& t : tricklers) holding += t.hold && !t.hold->giving_way() ? 1 : 0;
+  EXPECT_LE(holding, 4u);
+  // A minute with none behind forgives an address: its share is whole again.
+  for (auto& t : tricklers) {
+    if (t.hold) end(t);
+  }
+  const auto later = f.start + 240s + limits.forgive_after;
+  std::vector<BodyBudget::Hold> again;
+  for (int i = 0; i < 2; ++i) {
+    again.push_back(f.join("again", 256 * kMiB, 8 * kMiB, later, "10.0.3.0"));
+    EXPECT_FALSE(again.back().upload_place(later, true)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace zx::http

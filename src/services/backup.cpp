@@ -246,6 +246,15 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
   // Every source is sized and opened before anything is written: a backup that a restore could
   // not unpack, or a source that cannot be read, fails here.
   if (entries->size() + 2 > kMostArchiveEntries) return zx::fail(service_message(std::string(kTooManyToRestore)));
+  {
+    std::vector<std::string> names;
+    names.reserve(entries->size());
+    for (const auto& entry : *entries) names.push_back(entry.name);
+    if (auto fits = check_archive_paths(names); !fits) {
+      return zx::fail(service_message("säkerhetskopian går inte att återställa: " + fits.error().cause +
+                                      " — flytta mappar ur mediamappen och försök igen"));
+    }
+  }
   std::uint64_t total = manifest.size();
   for (const auto& entry : *entries) {
     std::error_code ec;

@@ -80,6 +80,12 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
                                                             std::int64_t now, const RestoreStep& step) {
   // Only what a backup makes, each path a clean relative one; names that cannot be kept are left
   // out and named. Everything is checked before anything is written.
+  {
+    std::vector<std::string> names;
+    names.reserve(contents.files.size());
+    for (const auto& file : contents.files) names.push_back(file.path);
+    if (auto fits = check_archive_paths(names); !fits) return fail(fits.error());
+  }
   std::vector<fs::path> relatives(contents.files.size());
   std::vector<std::size_t> chosen;
   std::vector<std::string> left_out = contents.links;

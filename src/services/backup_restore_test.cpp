@@ -32,6 +32,31 @@ std::string backup(const zx::testing::Entries& files) {
   return make_zip(entries);
 }
 
+// A media file whose path has `parts` parts, its name included.
+std::string deep_path(std::size_t parts) {
+  std::string path = "media";
+  for (std::size_t i = 2; i < parts; ++i) path += "/m";
+  return path + "/a.jpg";
+}
+
+// `count` media files each in a folder of its own ("media" counts as one).
+zx::testing::Entries in_folders(std::size_t count) {
+  zx::testing::Entries files;
+  for (std::size_t i = 1; i < count; ++i) files.emplace_back("media/f" + std::to_string(i) + "/a.jpg", "x");
+  return files;
+}
+
+// `count` media files each in `depth` folders of its own below "media".
+zx::testing::Entries deep_files(std::size_t count, std::size_t depth) {
+  zx::testing::Entries files;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string path = "media/d" + std::to_string(i);
+    for (std::size_t d = 1; d < depth; ++d) path += "/m";
+    files.emplace_back(path + "/a.jpg", "x");
+  }
+  return files;
+}
+
 class RestoreBackupFiles : public ::testing::Test {
  protected:
   fs::path target() const { return dir_ / "data"; }
@@ -97,6 +122,11 @@ TEST_F(RestoreBackupFiles, RefusalsWriteNothing) {
       {"a file no backup makes", backup({{"library.sqlite", "db"}, {"operator-token.txt", "hemligt"}}),
        "säkerhetskopian innehåller en fil som inte hör till en säkerhetskopia: «operator-token.txt»"},
       {"hidden media", backup({{"media/.ssh/x", "x"}}), "säkerhetskopian innehåller en fil"},
+      {"a path one part too deep", backup({{deep_path(kDeepestArchivePath + 1), "x"}}),
+       "arkivet har en sökväg som är för djup (max 32 nivåer)"},
+      {"one folder too many", backup(in_folders(kMostArchiveFolders + 1)),
+       "arkivet skulle skapa för många mappar (max 5000)"},
+      {"the folders of deep paths", backup(deep_files(250, 20)), "arkivet skulle skapa för många mappar (max 5000)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +134,16 @@ TEST_F(RestoreBackupFiles, RefusalsWriteNothing) {
     ASSERT_FALSE(report.has_value());
     EXPECT_THAT(display_text(report.error()), ::testing::StartsWith(c.error));
     EXPECT_FALSE(fs::exists(target()));
+  }
+}
+
+TEST_F(RestoreBackupFiles, PathsAndFoldersUpToTheirLimitsAreRestored) {
+  // 1 + 249 * 20 folders: "media" and twenty for each file.
+  for (const auto& files : {zx::testing::Entries{{deep_path(kDeepestArchivePath), "x"}}, deep_files(249, 20)}) {
+    fs::remove_all(target());
+    auto report = restore_backup_files(backup(files), target(), kNow);
+    ASSERT_TRUE(report.has_value()) << display_text(report.error());
+    EXPECT_EQ(report->files.size(), files.size());
   }
 }
 

@@ -1,10 +1,14 @@
 #include "services/dropped_file.h"
 
+#include <algorithm>
+
+#include "core/paths.h"
 #include "core/read_capped.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "services/file_kind.h"
 #include "services/office_text.h"
+#include "services/service.h"
 #include "services/text_slides.h"
 
 namespace zx::services {
@@ -64,10 +68,24 @@ Result<DroppedFile, ServiceError> convert_text_file(std::string title, std::stri
   return DroppedFile{std::move(title), std::move(slides), std::nullopt, ServiceItemKind::Custom};
 }
 
-// Whatever a file converts to adds at most the dropped file's slides and text.
+// Whatever a file converts to adds at most the dropped file's slides and text, and every text of
+// it keeps to the rule of texts from outside: no hidden control or direction character (a tab
+// reads as a space), each cut to its length in characters.
 Result<DroppedFile, ServiceError> within_drop_limits(Result<DroppedFile, ServiceError> converted) {
   if (!converted) return converted;
+  // The limits count what the file holds, before any line is cut.
   if (auto refused = dropped_slides_refusal(converted->slides)) return zx::fail(service_message(std::move(*refused)));
+  converted->title = cleaned_stored_text(converted->title, kLongestServiceTitle);
+  // A line left blank by the rule goes as blank lines do, and a slide left without lines with it.
+  std::erase_if(converted->slides, [](Slide& slide) {
+    const bool had_lines = !slide.body.empty() && slide.kind == ServiceItemKind::Custom;
+    for (auto& line : slide.body) std::replace(line.begin(), line.end(), '\t', ' ');
+    clean_slide_texts(slide);
+    for (auto& line : slide.body) line = std::string(zx::trim_white_space(line));
+    std::erase_if(slide.body, [](const std::string& line) { return line.empty(); });
+    return had_lines && slide.body.empty();
+  });
+  if (converted->slides.empty()) return zx::fail(service_message("filen har ingen text som kan visas"));
   return converted;
 }
 

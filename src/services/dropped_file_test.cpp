@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/paths.h"
+#include "core/testing/zip_fixtures.h"
+#include "services/service.h"
 #include "services/text_slides.h"
 
 namespace zx::services {
@@ -145,6 +148,52 @@ TEST(ConvertDroppedFile, TextFiles) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), service_message(c.message));
   }
+}
+
+// Lines of every kind of text file keep the rule of texts from outside: direction marks, hidden
+// controls and NUL go (a tab reads as a space), a line is cut to its length in characters, and a
+// line or slide left blank goes.
+TEST(ConvertDroppedFile, EveryLineKeepsTheRuleOfTextsFromOutside) {
+  const std::string turned = "Tack\u202E f\u00F6r" + std::string(1, '\0') + "\tallt";
+  const std::string isolated = "\u2067Amen\u2069";
+  const std::string only_marks = "\u202E\u2066";
+  const auto paragraph = [](const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; };
+  const auto run = [](const std::string& text) { return "<a:p><a:r><a:t>" + text + "</a:t></a:r></a:p>"; };
+  const struct {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"\u202EV\u00E4nd.txt", turned + "\n\n" + only_marks + "\n\n" + isolated},
+      {"\u202EV\u00E4nd.docx",
+       zx::testing::make_zip(
+           {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body>" + paragraph("Tack\u202E f\u00F6r allt") +
+                                      paragraph(only_marks) + paragraph(isolated) + "</w:body></w:document>"}})},
+      {"\u202EV\u00E4nd.pptx",
+       zx::testing::make_zip(
+           {{"ppt/slides/slide1.xml", "<p:sld xmlns:a=\"a\" xmlns:p=\"p\"><p:cSld><p:spTree><p:sp><p:txBody>" +
+                                          run("Tack\u202E f\u00F6r allt") + run(only_marks) + run(isolated) +
+                                          "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = convert_dropped_file(c.name, c.bytes);
+    ASSERT_TRUE(file.has_value()) << display_text(file.error());
+    EXPECT_EQ(file->title, "V\u00E4nd");
+    Lines lines;
+    for (const auto& slide : file->slides) {
+      EXPECT_FALSE(slide.body.empty());
+      EXPECT_EQ(stored_text_refusal(slide.title, "titeln", kLongestServiceTitle), std::nullopt);
+      lines.insert(lines.end(), slide.body.begin(), slide.body.end());
+    }
+    EXPECT_EQ(lines, (Lines{"Tack f\u00F6r allt", "Amen"}));
+  }
+  // A line past a slide line's length is cut there; a file of marks alone shows nothing.
+  auto long_line = convert_dropped_file("lang.txt", std::string(3 * kLongestSlideLine, 'a'));
+  ASSERT_TRUE(long_line.has_value());
+  EXPECT_EQ(long_line->slides.at(0).body, (Lines{std::string(kLongestSlideLine, 'a')}));
+  auto marks = convert_dropped_file("tecken.txt", only_marks + "\n" + only_marks);
+  ASSERT_FALSE(marks.has_value());
+  EXPECT_EQ(marks.error(), service_message("filen har ingen text som kan visas"));
 }
 
 TEST(ConvertDroppedFile, MediaFiles) {

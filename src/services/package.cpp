@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ascii.h"
@@ -26,6 +28,10 @@ constexpr std::string_view kBadPath = "ogiltig sökväg i paketet";
 
 constexpr std::string_view kTooLarge = "paketet är för stort att packa upp (max 1 GB)";
 constexpr std::string_view kTooManyEntries = "paketet innehåller för många filer (max 50000)";
+const std::string kTooDeep =
+    "arkivet har en sökväg som är för djup (max " + std::to_string(kDeepestArchivePath) + " nivåer)";
+const std::string kTooManyFolders =
+    "arkivet skulle skapa för många mappar (max " + std::to_string(kMostArchiveFolders) + ")";
 
 ServiceError as_service_error(ServiceError error) { return error; }
 // An archive whose end record declares too many entries is refused as one with too many files.
@@ -175,6 +181,15 @@ Result<std::uint64_t, ServiceError> inflate_counted(ZipEntry& entry, std::uint64
 Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::uint64_t budget,
                                                 bool media_readmes_read) {
   if (reader.entry_count() > kMostArchiveEntries) return zx::fail(service_message(std::string(kTooManyEntries)));
+  // The names come from the central directory (at most kLargestZipDirectory bytes in all).
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(reader.entry_count()));
+  for (std::uint64_t i = 0; i < reader.entry_count(); ++i) {
+    auto name = reader.entry_name(i);
+    if (!name) return zx::fail(as_service_error(name.error()));
+    names.push_back(std::move(*name));
+  }
+  if (auto fits = check_archive_paths(names); !fits) return zx::fail(fits.error());
   // Read-mes are passed over unread by every reader, so only the rest counts.
   const auto counted = [media_readmes_read](std::string_view name) {
     const std::string path = with_forward_slashes(name);
@@ -182,6 +197,26 @@ Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::ui
     return !is_readme(file_name_of(path));
   };
   if (reader.declared_total(counted) > budget) return zx::fail(service_message(std::string(kTooLarge)));
+  return {};
+}
+
+Result<void, ServiceError> check_archive_paths(const std::vector<std::string>& names) {
+  // Each folder once, as a view into `slashed`; a folder already counted has its parents counted too.
+  std::vector<std::string> slashed;
+  slashed.reserve(names.size());
+  std::unordered_set<std::string_view> folders;
+  for (const auto& name : names) {
+    std::string_view path = slashed.emplace_back(with_forward_slashes(name));
+    while (path.ends_with('/')) path.remove_suffix(1);
+    if (static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1 > kDeepestArchivePath) {
+      return zx::fail(service_message(kTooDeep));
+    }
+    for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = path.rfind('/', slash - 1)) {
+      if (!folders.insert(path.substr(0, slash)).second) break;
+      if (folders.size() > kMostArchiveFolders) return zx::fail(service_message(kTooManyFolders));
+    }
+  }
   return {};
 }
 

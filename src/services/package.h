@@ -4,6 +4,7 @@
 //
 // Entries, in this order: the manifest "gudstjanst.json" (a PackageFile as pretty JSON),
 // "LASMIG.txt" (the read-me), then one entry per media file.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,10 @@ inline constexpr std::string_view kManifestName = "gudstjanst.json";
 inline constexpr std::uint64_t kUnpackBudget = 1073741824;
 // A package or backup holds at most this many entries (folders count).
 inline constexpr std::uint64_t kMostArchiveEntries = 50000;
+// What an archive may make on disk besides its files: a path of at most this many parts (the
+// file's name included), and at most this many folders in all. Real media folders stay far below.
+inline constexpr std::size_t kDeepestArchivePath = 32;
+inline constexpr std::size_t kMostArchiveFolders = 5000;
 
 // The largest file an archive may carry that is read into memory whole (a service file, a
 // manifest, a settings file): no real one comes near it (8 MiB).
@@ -161,11 +166,17 @@ Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t&
                                                  const std::filesystem::path& file);
 
 // Refuses an archive from its central directory alone, before anything is inflated: more than
-// kMostArchiveEntries entries, or entries (read-mes aside, which no reader inflates) that declare
-// more than `budget` bytes in all (the budget message). With `media_readmes_read` (backups), a
-// read-me in the media folder is a file like any other and counts.
+// kMostArchiveEntries entries, a path or folders past check_archive_paths, or entries (read-mes
+// aside, which no reader inflates) that declare more than `budget` bytes in all (the budget
+// message). With `media_readmes_read` (backups), a read-me in the media folder is a file like any
+// other and counts.
 Result<void, ServiceError> check_declared_sizes(const ZipReader& reader, std::uint64_t budget,
                                                 bool media_readmes_read = false);
+
+// Refuses entry names (parts separated by slashes or backslashes) that would make more on disk than an
+// archive may: a path of more than kDeepestArchivePath parts, or more than kMostArchiveFolders
+// different folders above the files. Counts names only: nothing is read or written.
+Result<void, ServiceError> check_archive_paths(const std::vector<std::string>& names);
 
 // read_entry_within_budget for a file that is read into memory whole: refused with
 // `too_large` from its declared size before anything is inflated, and again as soon as it

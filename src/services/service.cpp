@@ -37,18 +37,20 @@ void clean_service_texts(Service& service) {
   for (auto& item : service.items) {
     clean_text(item.title, kLongestServiceTitle);
     clean_text(item.notes, kLongestSlideLine, true);
-    for (auto& slide : item.slides) {
-      clean_text(slide.title, kLongestServiceTitle);
-      clean_text(slide.label, kLongestSlideLine);
-      clean_lines(slide.body);
-      clean_text(slide.copyright, kLongestSlideLine);
-      clean_text(slide.ccli, kLongestSlideLine);
-      for (auto& column : slide.columns) {
-        clean_text(column.heading, kLongestServiceTitle);
-        clean_lines(column.body);
-        clean_text(column.lang, kLongestServiceTitle);
-      }
-    }
+    for (auto& slide : item.slides) clean_slide_texts(slide);
+  }
+}
+
+void clean_slide_texts(model::Slide& slide) {
+  clean_text(slide.title, kLongestServiceTitle);
+  clean_text(slide.label, kLongestSlideLine);
+  clean_lines(slide.body);
+  clean_text(slide.copyright, kLongestSlideLine);
+  clean_text(slide.ccli, kLongestSlideLine);
+  for (auto& column : slide.columns) {
+    clean_text(column.heading, kLongestServiceTitle);
+    clean_lines(column.body);
+    clean_text(column.lang, kLongestServiceTitle);
   }
 }
 

@@ -63,6 +63,8 @@ inline constexpr std::size_t kLongestSlideLine = 2000;    // a slide's line, lab
 // copyright, CCLI number and note without hidden control characters (line feeds kept only in
 // notes), cut to its length in characters.
 void clean_service_texts(Service& service);
+// One slide's texts under the same rule: title, label, lines, copyright, CCLI number, headings.
+void clean_slide_texts(model::Slide& slide);
 
 // What a whole service (a package, a service file, a Zintra service) may bring into the running
 // order, which every state reply and page shows: no more items and slides than the running order

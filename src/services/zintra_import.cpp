@@ -27,6 +27,7 @@
 #include "core/zip.h"
 #include "services/backup.h"
 #include "services/file_kind.h"
+#include "services/package.h"
 #include "services/zintra_data_search.h"
 #include "services/zip_errors.h"
 #include "songs/library.h"
@@ -228,6 +229,17 @@ Result<std::vector<std::string>, ServiceError> unpack_from(Result<ZipReader, Zip
   // to its file, one chunk in memory.
   if (archive->entry_count() > kMostArchiveEntries) return fail(too_many());
   if (archive->declared_total() > budget) return fail(too_large());
+  // What the names would make on disk, from the central directory alone.
+  {
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(archive->entry_count()));
+    for (std::uint64_t index = 0; index < archive->entry_count(); ++index) {
+      auto name = archive->entry_name(index);
+      if (!name) return fail(service_error_from_zip(name.error()));
+      names.push_back(std::move(*name));
+    }
+    if (auto fits = check_archive_paths(names); !fits) return fail(fits.error());
+  }
   std::uint64_t total = 0;
   const std::uint64_t count = archive->entry_count();
   for (std::uint64_t index = 0; index < count; ++index) {

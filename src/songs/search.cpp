@@ -510,4 +510,21 @@ Result<std::optional<StoredSong>, SongError> find_song_by_title(SongLibrary& lib
   return answer;
 }
 
+Result<std::optional<StoredSong>, SongError> find_song_by_exact_title(SongLibrary& library, std::string_view title) {
+  const std::string_view wanted = trim_white_space(title);
+  if (wanted.empty()) return std::optional<StoredSong>{};
+  // NOCASE folds ASCII letters only, as the titles are compared; the title index covers the
+  // query, so it reads index pages, never the songs.
+  auto select = SqliteStatement::prepare(library.impl->db,
+                                         "SELECT id FROM songs WHERE title = ?1 COLLATE NOCASE ORDER BY id LIMIT 1");
+  if (!select) return fail(song_error(select.error()));
+  if (auto bound = select->bind(1, wanted); !bound) return fail(song_error(bound.error()));
+  auto row = select->step();
+  if (!row) return fail(song_error(row.error()));
+  if (!*row) return std::optional<StoredSong>{};
+  auto id = select->integer(0);
+  if (!id) return fail(song_error(id.error()));
+  return get_song(library, *id);
+}
+
 }  // namespace zx::songs

@@ -32,6 +32,11 @@ Result<std::vector<SongHit>, SongError> find_songs(SongLibrary& library, std::st
 // The song whose title equals `title` (trimmed; ASCII letters compared without case) among the
 // first 40 hits of that title as a query.
 Result<std::optional<StoredSong>, SongError> find_song_by_title(SongLibrary& library, std::string_view title);
+// The song whose title equals `title` (trimmed; ASCII letters compared without case), the lowest
+// id among several, looked up through the title index: never builds the search cache, so it
+// costs milliseconds however many songs were just written (for callers that must not wait, such
+// as the live song's credits).
+Result<std::optional<StoredSong>, SongError> find_song_by_exact_title(SongLibrary& library, std::string_view title);
 
 // The folding behind the order and the letters: Swedish base letters for the accented letters
 // of the folding table, else the first character of the lower-case mapping.

@@ -426,13 +426,34 @@ TEST_F(ListSongs, FindSongByTitle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.title));
-    auto found = find_song_by_title(library_, c.title);
-    ASSERT_TRUE(found) << display_text(found.error());
-    ASSERT_EQ(found->has_value(), c.id.has_value());
-    if (c.id) {
-      EXPECT_EQ((*found)->id, *c.id);
+    // The lookup through the title index answers as the one through the search.
+    for (const auto& found : {find_song_by_title(library_, c.title), find_song_by_exact_title(library_, c.title)}) {
+      ASSERT_TRUE(found) << display_text(found.error());
+      ASSERT_EQ(found->has_value(), c.id.has_value());
+      if (c.id) {
+        EXPECT_EQ((*found)->id, *c.id);
+      }
     }
   }
+}
+
+TEST_F(ListSongs, FindSongByExactTitleLooksAtEveryTitleAndTakesTheLowestId) {
+  // Forty-one songs whose texts hold the title do not hide it from the title index; of two songs
+  // of that title (ASCII case aside) the first stored is found.
+  std::vector<std::pair<std::string, std::vector<std::string>>> songs;
+  for (int i = 0; i < 41; ++i) songs.emplace_back("A " + std::to_string(i), std::vector<std::string>{"Kyrie"});
+  add_many(songs);
+  const auto first = add("Kyrie");
+  add("KYRIE");
+  auto found = find_song_by_exact_title(library_, " kyrie ");
+  ASSERT_TRUE(found) << display_text(found.error());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->id, first);
+  // A stored song that does not read is a failure, as the search's is.
+  run_sql("UPDATE songs SET payload = 'trasig' WHERE id = " + std::to_string(first));
+  auto broken = find_song_by_exact_title(library_, "kyrie");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, SongError::Kind::Json);
 }
 
 TEST_F(ListSongs, FindSongByTitleFollowsWrites) {

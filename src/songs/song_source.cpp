@@ -314,17 +314,32 @@ Result<SongImportBatch, SongError> resolve_import_source(std::string_view bytes,
   return read_whole(resolve_import_database(bytes, file_name, budget));
 }
 
+namespace {
+
+// Every batch of the source inserted as it is read, so memory holds one batch, never the database.
+Result<SongImportReport, SongError> import_in_batches(SongLibrary& library,
+                                                      Result<SongDatabaseSource, SongError> source) {
+  if (!source) return fail(source.error());
+  SongImportReport total;
+  auto read = source->read([&](SongImportBatch batch) -> Result<void, SongError> {
+    auto part = import_stored_songs(library, std::move(batch));
+    if (!part) return fail(part.error());
+    add_import_report(total, std::move(*part));
+    return {};
+  });
+  if (!read) return fail(read.error());
+  return total;
+}
+
+}  // namespace
+
 Result<SongImportReport, SongError> import_song_source(SongLibrary& library, const std::filesystem::path& source) {
-  auto batch = open_song_source(source);
-  if (!batch) return fail(batch.error());
-  return import_stored_songs(library, std::move(*batch));
+  return import_in_batches(library, find_song_source(source));
 }
 
 Result<SongImportReport, SongError> import_song_bytes(SongLibrary& library, std::string_view bytes,
                                                       std::optional<std::string_view> file_name) {
-  auto batch = resolve_import_source(bytes, file_name);
-  if (!batch) return fail(batch.error());
-  return import_stored_songs(library, std::move(*batch));
+  return import_in_batches(library, resolve_import_database(bytes, file_name));
 }
 
 }  // namespace zx::songs

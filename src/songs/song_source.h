@@ -57,12 +57,15 @@ Result<SongImportBatch, SongError> resolve_import_source(std::string_view bytes,
                                                          std::optional<std::string_view> file_name,
                                                          std::uint64_t budget = kSongZipBudget);
 
-// Reads a Zintra song source (its song database, its data folder or a zip of it) and imports its
-// songs as import_stored_songs does; a failure of the source is returned unchanged.
+// Reads a Zintra song source (its song database, its data folder or a zip of it) batch by batch
+// (kSongBatchSongs, kSongBatchBytes) and imports each batch as import_stored_songs does, so memory
+// holds one batch whatever the database holds; failures are listed up to kMostListedFailures and
+// counted beyond (add_import_report). A failure of the source is returned unchanged; when the
+// read fails part-way, the batches before it stay in the library (a new import skips them).
 Result<SongImportReport, SongError> import_song_source(SongLibrary& library, const std::filesystem::path& source);
 
-// resolve_import_source, then import_stored_songs; nothing is written when the bytes hold no
-// song database.
+// resolve_import_database, then import_song_source's batches; nothing is written when the bytes
+// hold no song database.
 Result<SongImportReport, SongError> import_song_bytes(SongLibrary& library, std::string_view bytes,
                                                       std::optional<std::string_view> file_name);
 

@@ -7,7 +7,7 @@
 
 #include "app/commands/backup.h"
 #include "app/commands/output.h"
-#include "core/read_capped.h"
+#include "core/io_error.h"
 #include "core/utf8.h"
 #include "services/zintra_import.h"
 #include "songs/library.h"
@@ -20,10 +20,10 @@ namespace {
 
 constexpr std::string_view kNothingToImport = "hittade inga sånger, biblar, text eller media i Zintra-backupen";
 
-// What a path names, found before anything is created: a folder, or a file's bytes.
+// What a path names, found before anything is created: a folder, or a file (read from disk as
+// the import goes, never whole into memory).
 struct ZintraSource {
   bool folder = false;
-  std::string bytes;
   std::optional<std::string> name;  // the file's name when it is valid text
 };
 
@@ -33,25 +33,32 @@ Result<ZintraSource, AppError> read_zintra_source(const fs::path& path) {
   if (fs::is_directory(status)) {
     // A folder with nothing in it has nothing to import.
     if (fs::is_empty(path, ec) && !ec) return fail(app_error(std::string(kNothingToImport)));
-    return ZintraSource{true, {}, std::nullopt};
+    return ZintraSource{true, std::nullopt};
   }
   if (!fs::exists(status)) return fail(app_error("hittade inte filen " + display_path(path)));
-  // The import refuses anything larger; no more than one byte past that is read.
-  auto bytes = read_file_capped(path, services::kZintraMaxInput);
-  if (!bytes) return fail(app_error(path_error_text(path, bytes.error())));
-  if (bytes->empty()) return fail(app_error("tom fil"));
-  if (bytes->size() > services::kZintraMaxInput) return fail(app_error("filen är större än 256 MB"));
+  // The import refuses anything larger.
+  const auto size = fs::file_size(path, ec);
+  if (ec) return fail(app_error(path_error_text(path, IoError{ec})));
+  if (size == 0) return fail(app_error("tom fil"));
+  if (size > services::kZintraMaxInput) return fail(app_error("filen är större än 256 MB"));
   std::optional<std::string> name;
   if (const std::string file_name = path.filename().native(); is_valid_utf8(file_name)) name = file_name;
-  return ZintraSource{false, std::move(*bytes), std::move(name)};
+  return ZintraSource{false, std::move(name)};
 }
 
 Result<services::ZintraImportReport, AppError> import_zintra_source(const fs::path& path, const ZintraSource& source,
                                                                     const fs::path& data_dir,
                                                                     songs::SongLibrary& library) {
   const services::ZintraImportContext context{data_dir, library};
-  auto report = source.folder ? services::import_zintra_folder(path, context)
-                              : services::import_zintra_data(source.bytes, source.name, context);
+  if (source.folder) {
+    auto report = services::import_zintra_folder(path, context);
+    if (!report) return fail(app_error(report.error()));
+    return std::move(*report);
+  }
+  // The songs go in batch by batch, like every other import.
+  auto prepared = services::prepare_zintra_file(path, source.name, data_dir);
+  if (!prepared) return fail(app_error(prepared.error()));
+  auto report = services::finish_zintra_import(std::move(*prepared), library);
   if (!report) return fail(app_error(report.error()));
   return std::move(*report);
 }

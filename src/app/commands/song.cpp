@@ -45,6 +45,9 @@ Result<void, AppError> song_import_zintra(const cli::SongSubcommand::ImportZintr
   for (const auto& [id, message] : report->failed) {
     failures += "misslyckades id " + std::to_string(id) + ": " + message + "\n";
   }
+  if (report->failures_left_out != 0) {
+    failures += "och " + std::to_string(report->failures_left_out) + " sånger till misslyckades\n";
+  }
   print_err(failures);
   return fail(app_error("en eller flera sånger kunde inte importeras"));
 }

@@ -48,9 +48,7 @@ void auto_import_songs(songs::SongLibrary& library, const fs::path& data_dir, co
   for (const auto& candidate : song_import_candidates(data_dir, appdata)) {
     std::error_code ec;
     if (!fs::is_regular_file(candidate, ec)) continue;
-    auto batch = songs::open_song_source(candidate);
-    auto report = batch ? songs::import_stored_songs(library, std::move(*batch))
-                        : Result<songs::SongImportReport, songs::SongError>(fail(batch.error()));
+    auto report = songs::import_song_source(library, candidate);  // batch by batch
     if (!report) {
       print_err("kunde inte läsa " + display_path(candidate) + ": " + songs::display_text(report.error()) + "\n");
       continue;
