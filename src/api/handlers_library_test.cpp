@@ -275,10 +275,9 @@ TEST_F(LibrarySongs, MediaSearchListsByKind) {
   std::ofstream(media / "bild.png") << "x";
   auto reply = ask(port, "GET", "/api/library/media?kind=");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body,
-            R"({"counts":{"audio":0,"custom":0,"image":1,"presentation":0,"video":1},"hits":[)"
-            R"({"filename":"bild.png","id":"bild.png","kind":"image","title":"bild"},)"
-            R"({"filename":"Intro.mp4","id":"Intro.mp4","kind":"video","title":"Intro"}]})");
+  EXPECT_EQ(reply.body, R"({"counts":{"audio":0,"custom":0,"image":1,"presentation":0,"video":1},"hits":[)"
+                        R"({"filename":"bild.png","id":"bild.png","kind":"image","title":"bild"},)"
+                        R"({"filename":"Intro.mp4","id":"Intro.mp4","kind":"video","title":"Intro"}],"total":2})");
   auto value = nlohmann::json::parse(ask(port, "GET", "/api/library/media?kind=video").body);
   ASSERT_EQ(value["hits"].size(), 1u);
   EXPECT_EQ(value["hits"][0]["kind"], "video");
