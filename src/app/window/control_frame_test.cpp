@@ -1798,6 +1798,28 @@ TEST(WindowManager, TheFrameFitsA1280x720Screen) {
   EXPECT_TRUE(fs::is_regular_file(shot));
 }
 
+// The children of `parent` now, each with its command line (its arguments, each ended by a NUL).
+std::vector<std::pair<pid_t, std::string>> children_of(pid_t parent) {
+  std::vector<std::pair<pid_t, std::string>> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    char process_state = 0;
+    pid_t its_parent = 0;
+    fields >> process_state >> its_parent;
+    if (its_parent != parent) continue;
+    std::ifstream cmdline_file(entry.path() / "cmdline");
+    children.emplace_back(std::stoi(name), std::string((std::istreambuf_iterator<char>(cmdline_file)), {}));
+  }
+  return children;
+}
+
 // The real live side broadcasting to a stream server that refuses it, with a sound device that
 // does not open: its own ffmpeg fails as it would in a church.
 class FailingBroadcastWindow : public LiveWindow {
@@ -1809,22 +1831,8 @@ class FailingBroadcastWindow : public LiveWindow {
   }
   // The live side's broadcast encoder: its ffmpeg child that writes through the tee muxer.
   static pid_t broadcast_encoder() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(line.substr(close + 2));
-      char process_state = 0;
-      pid_t parent = 0;
-      fields >> process_state >> parent;
-      if (parent != live_->pid()) continue;
-      std::ifstream cmdline_file(entry.path() / "cmdline");
-      const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), {});
-      if (cmdline.find(std::string("tee\0", 4)) != std::string::npos) return std::stoi(name);
+    for (const auto& [pid, cmdline] : children_of(live_->pid())) {
+      if (cmdline.find(std::string("tee\0", 4)) != std::string::npos) return pid;
     }
     return -1;
   }
@@ -1917,27 +1925,13 @@ while :; do printf x >> "$last"; sleep 0.2; done)sh");
   static void set_mode(const std::string& mode) { std::ofstream(bin_->path() / "mode") << mode; }
   // The live side's running encoder: its one child that lasts (the stand-in, or the cat it became).
   static pid_t encoder() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(line.substr(close + 2));
-      char process_state = 0;
-      pid_t parent = 0;
-      fields >> process_state >> parent;
-      if (parent != live_->pid()) continue;
-      std::ifstream cmdline_file(entry.path() / "cmdline");
-      const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), {});
+    for (const auto& [pid, cmdline] : children_of(live_->pid())) {
       if (cmdline.find("-version") != std::string::npos || cmdline.find("-encoders") != std::string::npos ||
           cmdline.find("-muxers") != std::string::npos) {
         continue;
       }
       if (cmdline.starts_with(std::string("cat\0", 4)) || cmdline.find(bin_->path().string()) != std::string::npos) {
-        return std::stoi(name);
+        return pid;
       }
     }
     return -1;
