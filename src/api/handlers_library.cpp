@@ -97,15 +97,17 @@ auto json_record(json::Tag<MediaHitForm>) {
                          json::required("kind", &H::kind), json::required("title", &H::title));
 }
 
-// The media search reply, members in byte order.
+// The media search reply, members in byte order: the first hits, and how many there are in all.
 struct MediaSearchReply {
   presenter::LibraryCounts counts;
   std::vector<MediaHitForm> hits;
+  std::uint64_t total = 0;
 };
 
 auto json_record(json::Tag<MediaSearchReply>) {
   return json::record<MediaSearchReply>("MediaSearchReply", json::required("counts", &MediaSearchReply::counts),
-                                        json::required("hits", &MediaSearchReply::hits));
+                                        json::required("hits", &MediaSearchReply::hits),
+                                        json::required("total", &MediaSearchReply::total));
 }
 
 constexpr std::string_view kNoLibraryForLive = "inget sångbibliotek — starta med --library sanger.sqlite";
@@ -144,7 +146,7 @@ ApiResponse handle_library_media(const SharedPresenter& presenter, std::string_v
     listing = presenter::list_library_media(*p, kind && !kind->empty() ? std::optional<std::string_view>(*kind)
                                                                         : std::nullopt, q);
   }
-  MediaSearchReply reply{std::move(listing.counts), {}};
+  MediaSearchReply reply{std::move(listing.counts), {}, listing.total};
   reply.hits.reserve(listing.hits.size());
   for (const auto& entry : listing.hits) reply.hits.push_back({entry.filename, entry.id, entry.kind, entry.title});
   return json_reply(json::write_record(reply));

@@ -10,6 +10,7 @@
 #include "api/handlers_bible.h"
 #include "api/library_overview.h"
 #include "api/test_fixture.h"
+#include "core/testing/chromium.h"
 #include "services/zintra_import_report.h"
 
 namespace zx::api {
@@ -275,16 +276,38 @@ TEST_F(LibrarySongs, MediaSearchListsByKind) {
   std::ofstream(media / "bild.png") << "x";
   auto reply = ask(port, "GET", "/api/library/media?kind=");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body,
-            R"({"counts":{"audio":0,"custom":0,"image":1,"presentation":0,"video":1},"hits":[)"
-            R"({"filename":"bild.png","id":"bild.png","kind":"image","title":"bild"},)"
-            R"({"filename":"Intro.mp4","id":"Intro.mp4","kind":"video","title":"Intro"}]})");
+  EXPECT_EQ(reply.body, R"({"counts":{"audio":0,"custom":0,"image":1,"presentation":0,"video":1},"hits":[)"
+                        R"({"filename":"bild.png","id":"bild.png","kind":"image","title":"bild"},)"
+                        R"({"filename":"Intro.mp4","id":"Intro.mp4","kind":"video","title":"Intro"}],"total":2})");
   auto value = nlohmann::json::parse(ask(port, "GET", "/api/library/media?kind=video").body);
   ASSERT_EQ(value["hits"].size(), 1u);
   EXPECT_EQ(value["hits"][0]["kind"], "video");
   value = nlohmann::json::parse(ask(port, "GET", "/api/library/media?q=BILD").body);
   ASSERT_EQ(value["hits"].size(), 1u);
   EXPECT_EQ(value["counts"]["video"], 1);
+}
+
+// The page's song search asks for 200 hits: a library that holds more says so under the list, in
+// the page's own script against the real server.
+TEST(LibraryPageInChromium, ACutSongListSaysSo) {
+  auto browser = zx::testing::Chromium::start();
+  if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+  std::vector<songs::StoredSong> many;
+  for (int i = 0; i < 1205; ++i)
+    many.push_back(song_with("Sång " + std::to_string(i), {songs::Verse{"v1", std::nullopt, {"rad"}}}));
+  LiveFixture f(std::move(many));
+  const auto port = f.start();
+  const auto page = browser->open("http://127.0.0.1:" + std::to_string(port) + "/");
+  (void)browser->evaluate(page, R"(import('/assets/areas/library.js').then(async (area) => {
+    const songs = area.default.groups.find((group) => group.title === 'Sånger');
+    const said = await songs.actions[0].run({ q: '' }, { box: document.createElement('div') });
+    const list = songs.view();
+    window.cut = { said, rows: list.children.length, last: list.lastElementChild.textContent };
+  }, (error) => { window.cut = { said: String(error) }; }))");
+  ASSERT_TRUE(browser->wait_for(page, "window.cut !== undefined"));
+  EXPECT_EQ(browser->evaluate(page, "window.cut.said"), "\"visar 200 av 1 205 — sök för att hitta fler\"");
+  EXPECT_EQ(browser->evaluate(page, "window.cut.rows"), "201");
+  EXPECT_EQ(browser->evaluate(page, "window.cut.last"), "\"visar 200 av 1 205 — sök för att hitta fler\"");
 }
 
 TEST_F(LibrarySongs, ASongGoesLiveAsANewItem) {

@@ -196,17 +196,20 @@ void sort_media_by_name(std::vector<LibraryMediaEntry>& entries) {
 
 std::vector<LibraryMediaEntry> filter_library_media(const std::vector<LibraryMediaEntry>& entries,
                                                     std::optional<std::string_view> kind, std::string_view query,
-                                                    std::size_t limit) {
+                                                    std::size_t limit, std::size_t* matched) {
   std::vector<LibraryMediaEntry> kept;
+  std::size_t found = 0;
   for (const auto& entry : entries) {
-    if (kept.size() >= limit) break;
+    if (kept.size() >= limit && matched == nullptr) break;
     if (kind && entry.kind != *kind) continue;
     if (!query.empty() && to_lower(entry.title).find(query) == std::string::npos &&
         to_lower(entry.filename).find(query) == std::string::npos) {
       continue;
     }
-    kept.push_back(entry);
+    ++found;
+    if (kept.size() < limit) kept.push_back(entry);
   }
+  if (matched != nullptr) *matched = found;
   return kept;
 }
 
@@ -224,7 +227,8 @@ LibraryListing list_library_media(const Presenter& presenter, std::optional<std:
   LibraryListing listing;
   listing.counts = count_media_kinds(entries);
   sort_media_by_name(entries);
-  listing.hits = filter_library_media(entries, kind, to_lower(trim_white_space(query)), kLibraryListingLimit);
+  listing.hits =
+      filter_library_media(entries, kind, to_lower(trim_white_space(query)), kLibraryListingLimit, &listing.total);
   return listing;
 }
 

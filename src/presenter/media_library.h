@@ -64,10 +64,11 @@ std::vector<LibraryMediaEntry> walk_library_media(const Presenter& presenter);
 void sort_media_by_name(std::vector<LibraryMediaEntry>& entries);
 
 // The sorted entries of `kind` (any when none) whose lower-case title or filename holds `query`
-// (already lower-cased; empty keeps all), at most `limit` of them.
+// (already lower-cased; empty keeps all), at most `limit` of them; `matched`, when given, gets how
+// many there are in all.
 std::vector<LibraryMediaEntry> filter_library_media(const std::vector<LibraryMediaEntry>& entries,
                                                     std::optional<std::string_view> kind, std::string_view query,
-                                                    std::size_t limit);
+                                                    std::size_t limit, std::size_t* matched = nullptr);
 
 // The counts of the entries' kinds.
 LibraryCounts count_media_kinds(const std::vector<LibraryMediaEntry>& entries);
@@ -83,6 +84,7 @@ LibraryCounts count_library_media(const Presenter& presenter);
 struct LibraryListing {
   std::vector<LibraryMediaEntry> hits;
   LibraryCounts counts;
+  std::size_t total = 0;  // the hits there are in all, of which `hits` holds the first
 };
 LibraryListing list_library_media(const Presenter& presenter, std::optional<std::string_view> kind,
                                   std::string_view query);

@@ -133,6 +133,8 @@ TEST(LibraryCounts, CountTheWholeLibraryWhileTheListingStopsAt80) {
   Presenter p = new_presenter_in("G", dir / "media");
   const LibraryListing listing = list_library_media(p, std::nullopt, "");
   EXPECT_EQ(listing.hits.size(), 80u);
+  EXPECT_EQ(listing.total, 100u);                                  // so that a list cut at 80 can say so
+  EXPECT_EQ(list_library_media(p, std::nullopt, "9").total, 19u);  // 9, 19, 29, …, 89 to 99
   EXPECT_EQ(listing.counts,
             (LibraryCounts{{"audio", 0}, {"custom", 0}, {"image", 100}, {"presentation", 0}, {"video", 0}}));
 

@@ -492,7 +492,9 @@ StreamStatus stop_stream(const StreamHub& hub, const Environment& env) {
   {
     auto s = hub.state.lock();
     if (s->current_run) return stream_status_of(hub, *s, env);  // a new broadcast started meanwhile
-    keep_outcome(*s, outcome);
+    // A run that ended by itself (its encoder died) keeps how it ended until the next start: a
+    // stop with nothing left to end takes neither its error nor its log away.
+    if (outcome.ended_run) keep_outcome(*s, outcome);
   }
   return stream_status(hub, env);
 }

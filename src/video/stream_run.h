@@ -34,6 +34,8 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub, const Envir
                                                const StreamRunOptions& options = {});
 Result<StreamStatus, std::string> start_stream(const StreamHub& hub);
 
+// Stops the running broadcast; its error and log are then how it ended. With nothing running
+// (also after an encoder that died by itself) the last run's error and log stay, until the next start.
 StreamStatus stop_stream(const StreamHub& hub, const Environment& env);
 StreamStatus stop_stream(const StreamHub& hub);
 

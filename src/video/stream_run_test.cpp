@@ -223,9 +223,9 @@ TEST_F(StreamRunTest, StartsOnceWithTheChosenEncoderAndStopsCleanly) {
   EXPECT_FALSE(stopped.running);
   EXPECT_FALSE(stopped.error) << *stopped.error;
   EXPECT_FALSE(stopped.file);  // the stand-in wrote no MP4, so none is named
-  // A stop with nothing running clears an earlier error.
+  // A stop with nothing running keeps how the last run ended.
   h.state.lock()->error = "gammal";
-  EXPECT_FALSE(stop_stream(h, kKeyedEnvironment).error);
+  EXPECT_EQ(stop_stream(h, kKeyedEnvironment).error, "gammal");
 }
 
 // A start whose launch waits in the sound device's check until the test lets it go.
@@ -364,6 +364,11 @@ TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
   EXPECT_EQ(*status.error, "sändningen stoppades: ffmpeg avslutades med kod 1; MP4-filen fick ingen bild\n" +
                                std::string(491, 'x') + " *** fel");
   EXPECT_FALSE(h.state.lock()->current_run);
+  // "Stoppa" pressed after it died takes neither away, as the recorder and the program output keep theirs.
+  const StreamStatus stopped = stop_stream(h, kKeyedEnvironment);
+  EXPECT_FALSE(stopped.running);
+  EXPECT_EQ(stopped.error, status.error);
+  EXPECT_EQ(stopped.log, status.log);
 }
 
 TEST(StreamRunEnd, HowAnEncoderEnded) {

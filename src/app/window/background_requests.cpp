@@ -103,6 +103,17 @@ class Turn {
   std::uint64_t ticket_;
 };
 
+// Whether requests in line (reads, commands) wait on the server now.
+bool line_waits(const ControlWindowState& state) {
+  return !state.reads_on_way.empty() ||
+         std::any_of(state.running.begin(), state.running.end(), [](const auto& request) { return request.in_line; });
+}
+
+// A request in line starts: when none waited, the wait starts now.
+void note_line_start(ControlWindowState& state) {
+  if (!line_waits(state)) state.server_wait.since = state.clock();
+}
+
 }  // namespace
 
 void request_in_background(ControlWindowState& state, std::string waiting, std::function<Outcome(const ControlEndpoint&)> request,
@@ -187,6 +198,7 @@ void run_in_background(ControlWindowState& state, std::string waiting,
       ++slot.in_line_on_way;
     }
   }
+  if (lane == RequestLane::InLine) note_line_start(state);
   if (lane != RequestLane::Read) {
     state.running.push_back(
         {number, state.command_now, waiting, state.current_tab, holds_service, lane == RequestLane::InLine});
@@ -271,7 +283,8 @@ void post_in_line(ControlWindowState& state, std::string path, std::string body,
 bool read_in_background(ControlWindowState& state, unsigned tab, std::function<ShowResult(const ControlEndpoint&)> work,
                         bool poll) {
   if (poll && state.reads_on_way.contains(tab)) return false;
-  state.reads_on_way.emplace(tab, std::chrono::steady_clock::now());
+  note_line_start(state);
+  state.reads_on_way.emplace(tab, state.clock());
   run_in_background(
       state, std::string(),
       [tab, work = std::move(work)](const ControlEndpoint& api) -> ShowResult {
@@ -306,11 +319,44 @@ std::size_t requests_in_line_on_way() {
   return slot.in_line_on_way;
 }
 
-std::chrono::milliseconds oldest_read_wait(const ControlWindowState& state) {
-  if (state.reads_on_way.empty()) return std::chrono::milliseconds(0);
-  auto oldest = state.reads_on_way.begin()->second;
-  for (const auto& [tab, started] : state.reads_on_way) oldest = std::min(oldest, started);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - oldest);
+void judge_server_wait(ControlWindowState& state) {
+  auto& wait = state.server_wait;
+  const auto now = state.clock();
+  if (const auto& traffic = state.api.traffic) {
+    const std::uint64_t replies = traffic->replies.load();
+    const std::uint64_t bytes = traffic->bytes.load();
+    if (replies != wait.replies_seen) {
+      wait.replies_seen = replies;
+      wait.last_reply = now;
+      wait.last_byte = now;
+    }
+    if (bytes != wait.bytes_seen) {
+      wait.bytes_seen = bytes;
+      wait.last_byte = now;
+    }
+  }
+  std::string text;
+  if (line_waits(state) && wait.since) {
+    const auto waited = now - std::max(*wait.since, wait.last_reply);
+    const auto heard = now - std::max(*wait.since, wait.last_byte);
+    const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count());
+    if (heard >= kServerSilentAfter) {
+      text = "kontrollservern svarar inte (väntat " + seconds + " s) …";
+    } else if (waited >= kServerSlowAfter) {
+      text = "kontrollservern svarar långsamt (väntat " + seconds + " s) …";
+    }
+  }
+  if (!text.empty()) {
+    show_read_failure(state, text);
+    wait.told = std::move(text);
+    return;
+  }
+  if (wait.told.empty()) return;
+  if (state.read_failure == wait.told) {
+    state.read_failure.clear();
+    if (!state.status_held && state.status_base == wait.told) write_status(state, "");
+  }
+  wait.told.clear();
 }
 
 const ControlWindowState::RunningRequest* blocking_request(const ControlWindowState& state, std::int32_t id) {
@@ -358,9 +404,27 @@ void show_background_result(ControlWindowState& state) {
   for (auto& finished : results) {
     const auto request = std::find_if(state.running.begin(), state.running.end(),
                                       [number = finished.number](const auto& r) { return r.number == number; });
+    std::optional<unsigned> tab;
     if (request != state.running.end()) {
+      tab = request->tab;
       if (!request->in_line) finished_tabs.push_back(request->tab);
       state.running.erase(request);
+    }
+    if (tab) {
+      // A command's result is its tab's newest truth: a warning its device shows after it is news.
+      state.polled_rank.erase(*tab);
+      if (*tab != state.current_tab) {
+        // A tab's message is shown on that tab only: kept until the tab is shown again.
+        state.status_capture = std::string();
+        if (finished.show) finished.show(state);
+        std::string text = std::move(*state.status_capture);
+        state.status_capture.reset();
+        if (text.empty()) continue;
+        auto& kept = state.tab_messages[*tab];
+        kept.text = kept.held && !kept.text.empty() ? text + "  ·  " + kept.text : text;
+        kept.held = true;
+        continue;
+      }
     }
     // A read writes its status as a refresh does, a command in line as a command on the window's
     // thread did: neither is held.
@@ -385,6 +449,8 @@ void show_background_result(ControlWindowState& state) {
   } else {
     write_status(state, state.status_base);
   }
+  // What has come back is judged now, not only at the next poll.
+  judge_server_wait(state);
   // A request's own tab shows its result; another tab shown meanwhile is read again once it no
   // longer waits for a request.
   if (state.refresh_after_request && !tab_waits_for_request(state)) {

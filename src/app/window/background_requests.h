@@ -60,8 +60,16 @@ bool read_in_background(ControlWindowState& state, unsigned tab, std::function<S
                         bool poll = false);
 // The requests in line (commands and reads) of every window that have not been shown yet.
 std::size_t requests_in_line_on_way();
-// How long the oldest read on its way has waited (zero when none is).
-std::chrono::milliseconds oldest_read_wait(const ControlWindowState& state);
+
+// The program's own server as the window's requests find it. While requests in line wait, one
+// that has had no reply for kServerSlowAfter finds it slow: the status label says
+// "kontrollservern svarar långsamt (väntat N s) …" and the window goes on waiting. Only when not
+// a byte has come back for kServerSilentAfter does it say "kontrollservern svarar inte (väntat N
+// s) …". Either text goes once it is no longer true (an answer, or nothing waits). Judged at each
+// poll and each result shown, by the window's clock.
+inline constexpr std::chrono::seconds kServerSlowAfter{2};
+inline constexpr std::chrono::seconds kServerSilentAfter{10};
+void judge_server_wait(ControlWindowState& state);
 
 // The running request that keeps command `id` from running now, or null when it may run: a
 // command whose own request still runs is not taken again, a request that changes the running

@@ -266,7 +266,8 @@ void search_songs(ControlWindowState& state) {
                 fill_list_box(state, kSongList, song_hit_lines(*outcome));
                 const auto* hits = json_member(*outcome, "hits");
                 const std::size_t count = hits && hits->is_array() ? hits->size() : 0;
-                set_status(state, std::to_string(count) + (count == 1 ? " sång" : " sånger"));
+                const std::string cut = cut_hits_note(*outcome);
+                set_status(state, !cut.empty() ? cut : grouped_number(count) + (count == 1 ? " sång" : " sånger"));
               });
 }
 
@@ -329,7 +330,11 @@ void search_media(ControlWindowState& state) {
                   state.media_ids.push_back(std::move(media_id));
                   lines.push_back({std::move(text), 0});
                 }
+                // The list's own last line when it is cut (after the items, so rows stay their ids').
+                const std::string note = cut_hits_note(*outcome);
+                if (!note.empty()) lines.push_back({note, 0, true});
                 fill_list_box(state, kMediaList, lines);
+                if (!note.empty()) set_status(state, note);
               });
 }
 

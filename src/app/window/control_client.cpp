@@ -313,9 +313,13 @@ Result<ControlReply, std::string> control_request(const ControlEndpoint& api, st
   while (true) {
     auto progress = assembler.feed(fresh);
     if (auto* failure = std::get_if<ReplyFailure>(&progress)) return fail(std::move(failure->text));
-    if (auto* complete = std::get_if<CompleteReply>(&progress)) return parse_reply_bytes(std::move(complete->bytes));
+    if (auto* complete = std::get_if<CompleteReply>(&progress)) {
+      if (api.traffic) ++api.traffic->replies;
+      return parse_reply_bytes(std::move(complete->bytes));
+    }
     const ssize_t got = ::recv(socket.get(), chunk.data(), chunk.size(), 0);
     if (got > 0) {
+      if (api.traffic) api.traffic->bytes += static_cast<std::uint64_t>(got);
       fresh = std::string_view(chunk.data(), static_cast<std::size_t>(got));
       if (assembler.buffer().size() + fresh.size() > api.max_reply_bytes) return fail(std::string("svaret är för stort"));
       continue;
@@ -323,6 +327,7 @@ Result<ControlReply, std::string> control_request(const ControlEndpoint& api, st
     fresh = {};
     if (got == 0) {
       if (assembler.buffer().empty() && !send_error) return fail(std::string("tomt svar från kontrollservern"));
+      if (api.traffic) ++api.traffic->replies;  // a reply that ends with its connection
       return taken_whole();
     }
     if (errno == EINTR) continue;

@@ -6,8 +6,10 @@
 //   ControlEndpoint api{port, token};
 //   auto state = control_json(api, "GET", "/api/state");          // Result<nlohmann::json, std::string>
 //   auto saved = control_download(api, "/api/backup");            // file name and bytes
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,13 @@
 
 namespace zx::window {
 
+// What has come back from the server to the requests of one endpoint and its copies: whole replies
+// and bytes. The window judges from it whether the server answers, slowly or not at all.
+struct ServerTraffic {
+  std::atomic<std::uint64_t> replies{0};
+  std::atomic<std::uint64_t> bytes{0};
+};
+
 struct ControlEndpoint {
   std::uint16_t port = 0;
   // The operator token sent as a bearer header; none sends no Authorization line.
@@ -29,6 +38,8 @@ struct ControlEndpoint {
   std::chrono::milliseconds connect_timeout{3000};
   std::chrono::milliseconds io_timeout{30000};
   std::size_t max_reply_bytes = 268'435'456;  // 256 MiB
+  // Counted by every request when set (copies share it).
+  std::shared_ptr<ServerTraffic> traffic;
 };
 
 struct ControlReply {

@@ -39,9 +39,6 @@
 namespace zx::window {
 namespace {
 
-// How long a read may wait before the status says the server does not answer.
-constexpr auto kServerSilence = std::chrono::seconds(2);
-
 const QColor kWindowColor(22, 24, 28);
 const QColor kEditColor(30, 34, 40);
 const QColor kTextColor(244, 241, 234);
@@ -278,6 +275,7 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
 ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
   install_swedish_texts();
   state_.api = std::move(api);
+  if (!state_.api.traffic) state_.api.traffic = std::make_shared<ServerTraffic>();
   state_.window = this;
   if (const auto exe = platform::executable_path(); exe && exe->has_parent_path()) {
     state_.download_folder = exe->parent_path();
@@ -464,8 +462,9 @@ void ControlWindow::clicked(std::int32_t id) {
 
 void ControlWindow::switch_tab(int row) {
   if (row < 0 || row >= kTabCount) return show_current_tab_in_list();
-  // The operator acts: a result shown so far may give way to the tab's own status.
-  if (static_cast<unsigned>(row) != state_.current_tab) release_status(state_);
+  // The operator acts: the label's message stays with the tab left, the tab shown has its own.
+  if (static_cast<unsigned>(row) != state_.current_tab)
+    change_tab_status(state_, state_.current_tab, static_cast<unsigned>(row));
   state_.current_tab = static_cast<unsigned>(row);
   show_tab_controls(state_, state_.current_tab);
   show_current_tab_in_list();
@@ -487,12 +486,8 @@ void ControlWindow::show_current_tab_in_list() {
 void ControlWindow::poll() {
   const UiBusy busy;
   if (!busy) return;
-  // A read that has waited for seconds: the status says so, until the server answers again.
-  if (const auto waited = oldest_read_wait(state_); waited >= kServerSilence) {
-    show_read_failure(state_, "kontrollservern svarar inte (väntat " +
-                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
-                                  " s) …");
-  }
+  // Requests that have waited for seconds: the status says whether the server is slow or silent.
+  judge_server_wait(state_);
   if (!tab_waits_for_request(state_)) poll_current_tab(state_);
 }
 

@@ -45,6 +45,7 @@
 
 #include "app/window/background_requests.h"
 #include "app/window/commands.h"
+#include "app/window/control_ids.h"
 #include "app/window/control_window.h"
 #include "app/window/device_commands.h"
 #include "app/window/module/window_module.h"
@@ -519,10 +520,14 @@ QPushButton* second_button(ControlWindow& window, std::int32_t id) {
   return nullptr;
 }
 
-// While set, the peer holds its slow answers (slides, package) back, at most 30 s.
+// While set, the peer holds its slow answers (translations, the package) back, at most 30 s; the
+// count of those it has given since.
 std::atomic<bool> hold_slow_answers{false};
+std::atomic<int> slow_answers_given{0};
 void wait_while_held() {
-  for (int i = 0; i < 3000 && hold_slow_answers; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)zx::testing::wait_until([] { return !hold_slow_answers.load(); }, std::chrono::seconds(30),
+                                std::chrono::milliseconds(10));
+  ++slow_answers_given;
 }
 
 // Routes the live side does not serve yet (program encoder, NDI, OBS, recording, translation)
@@ -541,19 +546,20 @@ std::optional<std::string> device_peer_reply(const zx::testing::RecordedRequest&
   if (t == "/api/library") return http_reply(200, "OK", R"({"song_count":1,"library_path":"bibliotek.sqlite"})");
   if (t.starts_with("/api/library/search")) return http_reply(200, "OK", R"({"hits":[]})");
   if (t == "/api/translate/caption") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     wait_while_held();
     return http_reply(502, "Bad Gateway", R"({"error":"översättningen misslyckades: tjänsten svarar inte"})");
   }
+  if (t == "/api/translate/listen") {
+    wait_while_held();
+    return http_reply(502, "Bad Gateway", R"({"error":"tjänsten svarar inte"})");
+  }
   if (t == "/api/translate") return http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true,"whisper_key_set":false,"public_base":"http://192.168.1.2:4316"})");
   if (t == "/api/translate/slides") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     wait_while_held();
     return http_reply(200, "OK", R"({"slides":3,"source":"sv","target":"fa"})");
   }
   if (t == "/api/translate/settings") return http_reply(200, "OK", R"({"endpoint":"http://t","api_key_set":true})");
   if (t == "/api/package") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     wait_while_held();
     return http_reply(400, "Bad Request", R"({"error":"inget paket"})");
   }
@@ -567,8 +573,17 @@ class PeerWindow : public LiveWindow {
     LiveWindow::SetUp();
     state().api.port = peer_.port();
   }
+  // The last command the peer got (the window's polls read meanwhile, and come after it).
+  zx::testing::RecordedRequest last_post() {
+    const auto requests = peer_.requests();
+    for (auto request = requests.rbegin(); request != requests.rend(); ++request) {
+      if (request->method == "POST") return *request;
+    }
+    return {};
+  }
 
-  zx::testing::LoopbackHttpPeer peer_{device_peer_reply};
+  // Each request on a thread of its own: an answer held back holds up no other.
+  zx::testing::LoopbackHttpPeer peer_{device_peer_reply, true};
 };
 
 TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
@@ -579,7 +594,7 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   set(131, "   ");
   click(132);
   EXPECT_EQ(text(2), "klart");
-  EXPECT_EQ(peer_.requests().back().body, R"({"send":true})");
+  EXPECT_EQ(last_post().body, R"({"send":true})");
   show_tab(6);
   EXPECT_EQ(
       text(150),
@@ -588,12 +603,12 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   // emptied, the standard address is asked for.
   EXPECT_EQ(text(151), "u");
   click(152);
-  EXPECT_EQ(peer_.requests().back().target, "/api/obs/configure");
-  EXPECT_EQ(peer_.requests().back().body, R"({"url":"u"})");
+  EXPECT_EQ(last_post().target, "/api/obs/configure");
+  EXPECT_EQ(last_post().body, R"({"url":"u"})");
   EXPECT_EQ(text(2), "klart");
   set(151, "");
   click(152);
-  EXPECT_EQ(peer_.requests().back().body, "{}");
+  EXPECT_EQ(last_post().body, "{}");
   EXPECT_EQ(text(2), "klart, men servern ändrade adress till textremsan u (du skrev inget)");
   show_tab(7);
   EXPECT_EQ(text(160), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
@@ -602,8 +617,7 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   set(172, "hemlig");
   click(175);
   // The form opened with the stored address and QR base and sends them with the key.
-  EXPECT_EQ(peer_.requests().back().body,
-            R"({"api_key":"hemlig","endpoint":"http://t","public_base":"http://192.168.1.2:4316"})");
+  EXPECT_EQ(last_post().body, R"({"api_key":"hemlig","endpoint":"http://t","public_base":"http://192.168.1.2:4316"})");
   EXPECT_EQ(text(172), "");
 }
 
@@ -618,7 +632,7 @@ TEST_F(PeerWindow, TheStreamViewShowsWhyTheBroadcastIsDegraded) {
   EXPECT_THAT(text(110), HasSubstr("video decklink DeckLink Mini Recorder\nljud inget (sändningen är tyst)"));
   EXPECT_TRUE(window_->control(110)->property("zx_warning").toBool());
   click(111);  // "Starta sändning"
-  EXPECT_EQ(peer_.requests().back().target, "/api/stream/start");
+  EXPECT_EQ(last_post().target, "/api/stream/start");
   EXPECT_EQ(text(2), why);
   set(110, "");
   window_->poll();
@@ -627,6 +641,11 @@ TEST_F(PeerWindow, TheStreamViewShowsWhyTheBroadcastIsDegraded) {
 }
 
 TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
+  // The translations answer when the test has looked at the window while they wait.
+  hold_slow_answers = true;
+  const struct Release {
+    ~Release() { hold_slow_answers = false; }
+  } release;
   show_tab(8);
   set(176, " sv ");
   // Typing into the "Sändning" edit with the same id runs nothing; the button sends command 180.
@@ -641,17 +660,20 @@ TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
   EXPECT_TRUE(window_->control(70)->isVisible());
   EXPECT_EQ(tab_row(), 2);
   show_tab(8);
+  hold_slow_answers = false;
   wait_for_background();
   EXPECT_EQ(text(170), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
   EXPECT_EQ(text(2), "slides visas på projektorn");
-  EXPECT_EQ(peer_.requests().back().body, R"({"source":"sv","target":"fa"})");
+  EXPECT_EQ(last_post().body, R"({"source":"sv","target":"fa"})");
 
+  hold_slow_answers = true;
   QTest::mouseClick(second_button(*window_, 181), Qt::LeftButton);
   EXPECT_EQ(text(2), "lyssnar 6 sekunder …");
+  hold_slow_answers = false;
   wait_for_background();
   EXPECT_EQ(text(170), "tjänsten svarar inte");
   EXPECT_EQ(text(2), "tjänsten svarar inte");
-  EXPECT_EQ(peer_.requests().back().body, R"({"seconds":6,"source_lang":"sv"})");
+  EXPECT_EQ(last_post().body, R"({"seconds":6,"source_lang":"sv"})");
   // A second result event with an empty slot changes nothing.
   set(2, "x");
   show_background_result(state());
@@ -683,8 +705,9 @@ TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
   EXPECT_EQ(text(2), "vänta: översätter slides …");
   EXPECT_EQ(state().running.size(), 2u);
   // Both finish before the window looks: both results are shown, neither replaces the other.
+  const int given = slow_answers_given;
   hold_slow_answers = false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(zx::testing::wait_until([&] { return slow_answers_given >= given + 2; }, std::chrono::seconds(30)));
   wait_for_background();
   EXPECT_THAT(text(2), HasSubstr("slides visas på projektorn"));
   EXPECT_THAT(text(2), HasSubstr("inget paket"));
@@ -703,9 +726,10 @@ TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
   wait_for_background();
 }
 
-// A background result stays in the status label when a tab chosen meanwhile is read again; the
-// operator's next act replaces it.
-TEST_F(PeerWindow, AResultOutlivesTheDeferredRefreshOfAnotherTab) {
+// A background result is its tab's message: one that comes while another tab is shown waits for
+// its tab (the tab shown says what it read), and stays there through its reads until the
+// operator acts.
+TEST_F(PeerWindow, AResultOfAnotherTabWaitsForItsTab) {
   show_tab(8);
   set(177, "Välkomna");
   hold_slow_answers = true;  // the service answers once the other tab is shown
@@ -720,13 +744,17 @@ TEST_F(PeerWindow, AResultOutlivesTheDeferredRefreshOfAnotherTab) {
   pump();
   EXPECT_FALSE(state().refresh_after_request);
   EXPECT_THAT(text(60), StartsWith("1 sång i biblioteket. Databas: bibliotek.sqlite"));  // the refresh ran
-  EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
+  EXPECT_EQ(text(2), "1 sång i biblioteket");
   EXPECT_EQ(text(177), "Välkomna");
+  show_tab(8);
+  EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
   window_->poll();
   pump();
   QEvent refresh(kRefreshEvent);
   QCoreApplication::sendEvent(window_.get(), &refresh);
   EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
+  show_tab(1);
+  EXPECT_EQ(text(2), "1 sång i biblioteket");
   click(3);  // "Uppdatera": the operator acts
   EXPECT_EQ(text(2), "1 sång i biblioteket");
 }
@@ -734,6 +762,10 @@ TEST_F(PeerWindow, AResultOutlivesTheDeferredRefreshOfAnotherTab) {
 // A request that changes the running order (a package, subtitles, a restore) holds the service
 // tab too: a key pressed meanwhile is refused, never run then or later.
 TEST_F(PeerWindow, ARequestThatChangesTheRunningOrderHoldsTheServiceTab) {
+  hold_slow_answers = true;  // the package is answered once the key has been refused
+  const struct Release {
+    ~Release() { hold_slow_answers = false; }
+  } release;
   const auto package = files_.path() / "söndag.zinxz";
   std::ofstream(package) << "PK";
   set(27, package.string());
@@ -741,11 +773,12 @@ TEST_F(PeerWindow, ARequestThatChangesTheRunningOrderHoldsTheServiceTab) {
   EXPECT_EQ(text(2), "skickar paket.zinxz …");
   key(1, Qt::Key_Space);
   EXPECT_EQ(text(2), "vänta: skickar paket.zinxz …");
+  hold_slow_answers = false;
   wait_for_background();
   EXPECT_EQ(text(2), file_refused_text(29, "inget paket"));
   pump();
   ASSERT_FALSE(peer_.requests().empty());
-  EXPECT_EQ(peer_.requests().back().target, "/api/package");
+  EXPECT_EQ(last_post().target, "/api/package");
   for (const auto& request : peer_.requests()) EXPECT_NE(request.target, "/api/next");
 }
 
@@ -819,8 +852,10 @@ const std::vector<UploadCase>& upload_cases() {
   return cases;
 }
 
-// Answers uploads as the live side does; a refusal answers every upload with its Swedish text.
-std::optional<std::string> upload_peer_reply(const zx::testing::RecordedRequest& request, bool refuse) {
+// Answers uploads as the live side does; a refusal answers every upload with its Swedish text. A
+// bible once imported is listed from then on, as the live side lists it to the bible tab's polls.
+std::optional<std::string> upload_peer_reply(const zx::testing::RecordedRequest& request, bool refuse,
+                                             std::atomic<bool>& bible_imported) {
   using zx::testing::http_reply;
   const std::string path = request.target.substr(0, request.target.find('?'));
   if (request.method == "POST" && refuse) return http_reply(400, "Bad Request", R"({"error":"filen går inte att läsa här"})");
@@ -830,9 +865,15 @@ std::optional<std::string> upload_peer_reply(const zx::testing::RecordedRequest&
   if (path == "/api/backup") return http_reply(200, "OK", R"({"ok":true,"files":3,"saved_previous":true})");
   if (path == "/api/library/file") return http_reply(200, "OK", R"({"id":"film (1).mp4","kind":"video"})");
   if (path == "/api/library/zintra") return http_reply(200, "OK", R"({"songs":2,"bibles":[]})");
+  if (path == "/api/library" && bible_imported) {
+    return http_reply(200, "OK",
+                      R"({"song_count":2,"library_path":"bibliotek.sqlite","bibles":[{"id":"folkbibeln",)"
+                      R"("name":"Folkbibeln","lang":"sv","verses":3,"primary":true}]})");
+  }
   if (path == "/api/library") return http_reply(200, "OK", R"({"song_count":2,"library_path":"bibliotek.sqlite"})");
   if (path == "/api/library/search") return http_reply(200, "OK", R"({"hits":[]})");
   if (path == "/api/bible/import") {
+    bible_imported = true;
     return http_reply(200, "OK", R"({"imported":{"name":"Folkbibeln"},"bibles":[{"id":"folkbibeln","name":"Folkbibeln","lang":"sv","verses":3,"primary":true}]})");
   }
   return http_reply(200, "OK", "{}");
@@ -864,8 +905,10 @@ class UploadWindow : public LiveWindow {
   }
 
   std::atomic<bool> refuse_{false};
-  zx::testing::LoopbackHttpPeer peer_{
-      [this](const zx::testing::RecordedRequest& request) { return upload_peer_reply(request, refuse_); }};
+  std::atomic<bool> bible_imported_{false};
+  zx::testing::LoopbackHttpPeer peer_{[this](const zx::testing::RecordedRequest& request) {
+    return upload_peer_reply(request, refuse_, bible_imported_);
+  }};
   std::optional<std::string> chosen_;
 };
 
@@ -1639,12 +1682,12 @@ TEST_F(LiveWindow, Screenshot) {
   if (target.isEmpty()) GTEST_SKIP() << "ZX_WINDOW_SCREENSHOT is not set";
   // As the program opens it: no larger than the screen.
   window_->fit_to_screen();
-  QTest::qWait(200);
+  pump();
   key(1, Qt::Key_Space);
   select_row(state(), 16, 1);
   // ZX_WINDOW_TAB shows another tab than "Gudstjänst".
   if (const int tab = qEnvironmentVariableIntValue("ZX_WINDOW_TAB"); tab > 0 && tab < kTabCount) show_tab(tab);
-  QTest::qWait(200);
+  pump();
   ASSERT_TRUE(window_->grab().save(target, "PNG"));
 }
 
@@ -1664,7 +1707,11 @@ TEST(WindowManager, TheWindowOpensInsideTheScreen) {
   while (window.windowHandle()->frameMargins().isNull() && !deadline.passed()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
-  QTest::qWait(1500);
+  // The window is fitted again once its frame is known: the frame comes to lie inside the screen.
+  zx::testing::Deadline fitted(std::chrono::seconds(10));
+  while (!window.screen()->availableGeometry().contains(window.frameGeometry()) && !fitted.passed()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
   const QRect room = window.screen()->availableGeometry();
   const QMargins frame = window.windowHandle()->frameMargins();
   EXPECT_GT(frame.top(), 0) << "no frame: no window manager";
@@ -1788,6 +1835,28 @@ TEST(WindowManager, TheFrameFitsA1280x720Screen) {
   EXPECT_TRUE(fs::is_regular_file(shot));
 }
 
+// The children of `parent` now, each with its command line (its arguments, each ended by a NUL).
+std::vector<std::pair<pid_t, std::string>> children_of(pid_t parent) {
+  std::vector<std::pair<pid_t, std::string>> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    char process_state = 0;
+    pid_t its_parent = 0;
+    fields >> process_state >> its_parent;
+    if (its_parent != parent) continue;
+    std::ifstream cmdline_file(entry.path() / "cmdline");
+    children.emplace_back(std::stoi(name), std::string((std::istreambuf_iterator<char>(cmdline_file)), {}));
+  }
+  return children;
+}
+
 // The real live side broadcasting to a stream server that refuses it, with a sound device that
 // does not open: its own ffmpeg fails as it would in a church.
 class FailingBroadcastWindow : public LiveWindow {
@@ -1799,22 +1868,8 @@ class FailingBroadcastWindow : public LiveWindow {
   }
   // The live side's broadcast encoder: its ffmpeg child that writes through the tee muxer.
   static pid_t broadcast_encoder() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream fields(line.substr(close + 2));
-      char process_state = 0;
-      pid_t parent = 0;
-      fields >> process_state >> parent;
-      if (parent != live_->pid()) continue;
-      std::ifstream cmdline_file(entry.path() / "cmdline");
-      const std::string cmdline((std::istreambuf_iterator<char>(cmdline_file)), {});
-      if (cmdline.find(std::string("tee\0", 4)) != std::string::npos) return std::stoi(name);
+    for (const auto& [pid, cmdline] : children_of(live_->pid())) {
+      if (cmdline.find(std::string("tee\0", 4)) != std::string::npos) return pid;
     }
     return -1;
   }
@@ -1878,6 +1933,123 @@ TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
   EXPECT_FALSE(stopped.contains("audio_on_air")) << stopped.dump();
   EXPECT_FALSE(stopped.contains("video_on_air")) << stopped.dump();
   EXPECT_THAT(json_string_field(stopped, "error"), HasSubstr("ffmpeg avslutades inte i tid och dödades"));
+}
+
+// The real live side whose ffmpeg is a stand-in that answers the probes at once and then does
+// what the file "mode" beside it says: "fail" ends with an error a second after its start; else it
+// takes the pictures it is given (a broadcast, the program output) or writes a recording's bytes.
+class EndingOutputsWindow : public LiveWindow {
+ protected:
+  static void SetUpTestSuite() {
+    bin_ = new TempDataDir();
+    video::testing::write_script(bin_->path() / "ffmpeg", R"sh(case " $* " in
+  *" -version "*) echo "ffmpeg version 6.0 (stand-in)"; exit 0;;
+  *" -encoders "*) printf ' V....D libx264 H.264\n A....D libmp3lame MP3\n A....D aac AAC\n'; exit 0;;
+  *" -muxers "*) printf ' E mp4 MP4\n E tee tee\n E flv FLV\n E hls HLS\n E mp3 MP3\n'; exit 0;;
+esac
+mode=$(cat "$(dirname "$0")/mode" 2>/dev/null)
+for last; do :; done
+if [ "$mode" = fail ]; then sleep 1; echo "ljudkortet försvann" >&2; exit 1; fi
+if [ -p /dev/stdin ]; then exec cat > /dev/null; fi
+while :; do printf x >> "$last"; sleep 0.2; done)sh");
+    start_live({{"PATH", (bin_->path().string() + ":/usr/bin:/bin")}});
+  }
+  static void TearDownTestSuite() {
+    LiveWindow::TearDownTestSuite();
+    delete bin_;
+    bin_ = nullptr;
+  }
+  static void set_mode(const std::string& mode) { std::ofstream(bin_->path() / "mode") << mode; }
+  // The live side's running encoder: its one child that lasts (the stand-in, or the cat it became).
+  static pid_t encoder() {
+    for (const auto& [pid, cmdline] : children_of(live_->pid())) {
+      if (cmdline.find("-version") != std::string::npos || cmdline.find("-encoders") != std::string::npos ||
+          cmdline.find("-muxers") != std::string::npos) {
+        continue;
+      }
+      if (cmdline.starts_with(std::string("cat\0", 4)) || cmdline.find(bin_->path().string()) != std::string::npos) {
+        return pid;
+      }
+    }
+    return -1;
+  }
+  // Waits (the window's own polls running) until the status label holds `part`.
+  bool status_comes_to(const std::string& part) {
+    return zx::testing::wait_until([&] { return text(kStatusLabel).find(part) != std::string::npos; },
+                                   std::chrono::seconds(60));
+  }
+
+  static TempDataDir* bin_;
+};
+TempDataDir* EndingOutputsWindow::bin_ = nullptr;
+
+// Each output, each way its run ends: the status label comes to the most serious truth, whatever
+// it said before ("klart" of the start, a degradation); a run that ended keeps its end text after
+// "Stoppa" and the polls after it; and a tab's message is shown on that tab only.
+TEST_F(EndingOutputsWindow, TheStatusLabelTellsHowEachOutputsRunEnded) {
+  auto configured =
+      control_json(state().api, "POST", "/api/stream/config",
+                   R"({"width":320,"height":180,"backup":true,"hls":false,"audio":{"kind":"silent"},"cameras":[)"
+                   R"({"id":1,"label":"A","source":{"kind":"test"},"video_delay_ms":0,"on_air":true},)"
+                   R"({"id":2,"label":"B","source":{"kind":"test"},"video_delay_ms":0,"on_air":false},)"
+                   R"({"id":3,"label":"C","source":{"kind":"test"},"video_delay_ms":0,"on_air":false}]})");
+  ASSERT_TRUE(configured) << configured.error();
+  const struct Output {
+    const char* name;
+    unsigned tab;
+    std::int32_t start;
+    std::int32_t stop;
+    std::string ended;   // how the label begins once the run has ended
+    std::string frozen;  // how it begins while the run stands still
+  } outputs[] = {
+      {"inspelningen", kRecordTab, kStartRecordingButton, kStopRecordingButton, "⚠ inspelningen stoppad — ",
+       "⚠ inspelningen pågår — inspelningen står still"},
+      {"programutgången", kStreamTab, kStartProgramButton, kStopProgramButton, "⚠ slide-MP4 stoppad — ",
+       "⚠ slide-MP4 spelar in — programinspelningen står still"},
+      {"sändningen", kStreamTab, kStartStreamButton, kStopStreamButton, "⚠ stoppad — ",
+       "⚠ IGÅNG — sändningen står still"},
+  };
+  enum class Ending { FailsASecondLater, Killed, Frozen, StoppedAfterDying };
+  const struct {
+    const char* name;
+    Ending ending;
+  } endings[] = {{"fails a second after its start", Ending::FailsASecondLater},
+                 {"killed", Ending::Killed},
+                 {"frozen", Ending::Frozen},
+                 {"stopped after dying", Ending::StoppedAfterDying}};
+  for (const auto& output : outputs) {
+    for (const auto& ending : endings) {
+      SCOPED_TRACE(std::string(output.name) + ": " + ending.name);
+      set_mode(ending.ending == Ending::FailsASecondLater ? "fail" : "run");
+      show_tab(static_cast<int>(output.tab));
+      click(output.start);
+      pid_t child = -1;
+      if (ending.ending != Ending::FailsASecondLater) {
+        ASSERT_TRUE(zx::testing::wait_until([&] { return (child = encoder()) > 0; }, std::chrono::seconds(30)));
+        ASSERT_EQ(::kill(child, ending.ending == Ending::Frozen ? SIGSTOP : SIGKILL), 0);
+      }
+      const std::string told = ending.ending == Ending::Frozen ? output.frozen : output.ended;
+      EXPECT_TRUE(status_comes_to(told)) << text(kStatusLabel);
+      EXPECT_THAT(text(kStatusLabel), StartsWith(told));
+      // Another tab does not show it; its own tab does again.
+      show_tab(kHallTab);
+      EXPECT_THAT(text(kStatusLabel), Not(HasSubstr(told)));
+      show_tab(static_cast<int>(output.tab));
+      EXPECT_TRUE(status_comes_to(told)) << text(kStatusLabel);
+      if (ending.ending == Ending::Frozen) ::kill(child, SIGCONT);
+      click(output.stop);
+      if (ending.ending == Ending::StoppedAfterDying) {
+        // The stop finds nothing to end: the end text stays, also after the polls that follow.
+        EXPECT_TRUE(status_comes_to(output.ended)) << text(kStatusLabel);
+        window_->poll();
+        pump();
+        window_->poll();
+        pump();
+        EXPECT_THAT(text(kStatusLabel), StartsWith(output.ended));
+      }
+      ASSERT_TRUE(zx::testing::wait_until([&] { return encoder() < 0; }, std::chrono::seconds(30)));
+    }
+  }
 }
 
 // A download never replaces the program's own files (this test program stands for the

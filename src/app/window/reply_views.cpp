@@ -141,7 +141,10 @@ std::filesystem::path path_beside_executable(std::string_view name) {
 
 namespace {
 
-std::string songs_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " sång" : " sånger"); }
+// The CCLI view lists the first events of the usage log.
+constexpr std::size_t kCcliEventsShown = 12;
+
+std::string songs_text(std::uint64_t count) { return grouped_number(count) + (count == 1 ? " sång" : " sånger"); }
 
 }  // namespace
 
@@ -292,18 +295,28 @@ std::string format_stream_view(const nlohmann::json& r) {
   return out;
 }
 
-std::string stream_warning(const nlohmann::json& reply) {
-  // An error leads, with the state it is in ("IGÅNG — RTMP-strömmen avbröts …", "stoppad — …");
-  // the degradation hint only while the broadcast runs.
-  const bool running = json_flag(reply, "running");
+std::string stream_fault(const nlohmann::json& reply) {
+  // The error with the state it is in ("IGÅNG — RTMP-strömmen avbröts …", "stoppad — …"). A run
+  // that has ended leads with how it ended (the error's last line): what it said while it ran
+  // ("… spelas in vidare") is no longer true.
   const std::string error(trim_white_space(json_string_field(reply, "error")));
+  if (error.empty()) return {};
+  return "⚠ " +
+         std::string(json_flag(reply, "running") ? "IGÅNG — " + first_line(error) : "stoppad — " + last_line(error));
+}
+
+std::string stream_degradation(const nlohmann::json& reply) {
   const std::string hint(trim_white_space(json_string_field(reply, "hint")));
-  std::string warning;
-  // A run that has ended leads with how it ended (the error's last line): what it said while it
-  // ran ("… spelas in vidare") is no longer true.
-  if (!error.empty()) warning = "⚠ " + std::string(running ? "IGÅNG — " + first_line(error) : "stoppad — " + last_line(error));
-  if (running && !hint.empty()) warning += (warning.empty() ? "⚠ " : "\n⚠ ") + hint;
-  return warning;
+  if (!json_flag(reply, "running") || hint.empty()) return {};
+  return "⚠ " + hint;
+}
+
+std::string stream_warning(const nlohmann::json& reply) {
+  // An error leads; the degradation hint only while the broadcast runs.
+  const std::string fault = stream_fault(reply);
+  const std::string degradation = stream_degradation(reply);
+  if (fault.empty() || degradation.empty()) return fault + degradation;
+  return fault + "\n" + degradation;
 }
 
 std::string format_stream_tab_text(const nlohmann::json& reply) {
@@ -396,8 +409,13 @@ std::string format_ccli_view(const nlohmann::json& r) {
   if (const auto* events = json_member(r, "events"); events && events->is_array()) {
     std::size_t shown = 0;
     for (const auto& event : *events) {
-      if (shown++ == 12) break;
+      if (shown == kCcliEventsShown) break;
+      ++shown;
       out += "\n" + json_string_field(event, "title") + "  " + json_string_field(event, "ccli");
+    }
+    if (events->size() > shown) {
+      out +=
+          "\nvisar " + grouped_number(shown) + " av " + grouped_number(events->size()) + " — Spara CSV ger hela listan";
     }
   }
   return out;
@@ -441,12 +459,31 @@ ListLine song_hit_line(const nlohmann::json& hit) {
   return {authors.empty() ? title : title + " — " + authors, json_i64(hit, "id").value_or(0)};
 }
 
+std::string grouped_number(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
+  return digits;
+}
+
+std::string cut_list_note(std::uint64_t shown, std::uint64_t total) {
+  if (total <= shown) return {};
+  return "visar " + grouped_number(shown) + " av " + grouped_number(total) + " — sök för att hitta fler";
+}
+
+std::string cut_hits_note(const nlohmann::json& reply) {
+  const auto* hits = json_member(reply, "hits");
+  const auto total = json_u64(reply, "total");
+  if (!hits || !hits->is_array() || !total) return {};
+  return cut_list_note(hits->size(), *total);
+}
+
 std::vector<ListLine> song_hit_lines(const nlohmann::json& reply) {
   std::vector<ListLine> lines;
   if (const auto* hits = json_member(reply, "hits"); hits && hits->is_array()) {
-    lines.reserve(hits->size());
+    lines.reserve(hits->size() + 1);
     for (const auto& hit : *hits) lines.push_back(song_hit_line(hit));
   }
+  if (std::string note = cut_hits_note(reply); !note.empty()) lines.push_back({std::move(note), 0, true});
   return lines;
 }
 

@@ -17,8 +17,18 @@ namespace zx::window {
 struct ListLine {
   std::string text;
   std::int64_t value = 0;
+  // A line about the list, not one of its items (it cannot be chosen): "visar 5 000 av 20 000 …".
+  bool note = false;
   friend bool operator==(const ListLine&, const ListLine&) = default;
 };
+
+// A whole number with a space between groups of three digits: "20 000".
+std::string grouped_number(std::uint64_t number);
+// What a list cut to its first `shown` of `total` items says of itself, empty when it is whole:
+// "visar 5 000 av 20 000 — sök för att hitta fler".
+std::string cut_list_note(std::uint64_t shown, std::uint64_t total);
+// The note of a search reply whose "hits" hold the first of its "total".
+std::string cut_hits_note(const nlohmann::json& reply);
 
 // Field readings of a reply's top-level object.
 // The member under the key, or null (also when the value is not an object).
@@ -59,6 +69,10 @@ std::string stream_warning(const nlohmann::json& reply);
 // The OBS reply's hint while it says that OBS's answer is awaited ("väntar på OBS …"), else
 // empty: the status line then says so instead of "klart".
 std::string obs_pending_text(const nlohmann::json& reply);
+// Its two parts: how the broadcast fails or ended ("⚠ IGÅNG — …", "⚠ stoppad — …"), and why it
+// runs degraded ("⚠ " and the hint, only while it runs); empty when there is none.
+std::string stream_fault(const nlohmann::json& reply);
+std::string stream_degradation(const nlohmann::json& reply);
 // The OBS tab's text: kObsHint above the view.
 std::string format_obs_tab_text(const nlohmann::json& reply);
 std::string format_program_view(const nlohmann::json& reply);
@@ -78,6 +92,7 @@ std::string format_slides_result(const nlohmann::json& reply);
 inline constexpr std::string_view kObsHint = "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.";
 inline constexpr std::string_view kStreamHint = "Bildmixer (1x SDI + 2x mobiler + X32)";
 
+// The song list's lines, with the note of a cut list as its last line.
 std::vector<ListLine> song_hit_lines(const nlohmann::json& reply);
 ListLine song_hit_line(const nlohmann::json& hit);
 // (media id, line text) per hit.

@@ -227,8 +227,11 @@ TEST(ReplyViews, CcliAndTranslationResults) {
   for (int i = 0; i < 20; ++i) events.push_back({{"title", "s" + std::to_string(i)}, {"ccli", "1"}});
   const auto ccli = format_ccli_view(json{{"license", "L"}, {"songs", 4}, {"events", events}});
   EXPECT_TRUE(ccli.starts_with("licens L  \nsånger 4  saknar CCLI-nummer \n\ns0  1\n"));
-  EXPECT_TRUE(ccli.ends_with("\ns11  1"));
+  // The view lists the first twelve and says that it is cut.
+  EXPECT_TRUE(ccli.ends_with("\ns11  1\nvisar 12 av 20 — Spara CSV ger hela listan")) << ccli;
   EXPECT_EQ(ccli.find("s12"), std::string::npos);
+  events.erase(events.begin() + 12, events.end());
+  EXPECT_TRUE(format_ccli_view(json{{"events", events}}).ends_with("\ns11  1"));
   EXPECT_EQ(format_listen_result(json{{"source_lang", "sv"},
                                       {"source", "Hej"},
                                       {"translations", {{"fa", "F"}, {"en", "E"}, {"ar", 3}}}}),
@@ -251,6 +254,29 @@ TEST(ReplyViews, ListLines) {
   const std::vector<ListLine> want{{"A — B", 7}, {"C", 0}, {"D", 0}, {"E", -4}};
   EXPECT_EQ(song_hit_lines(hits), want);
   EXPECT_TRUE(song_hit_lines(json::object()).empty());
+  // A list cut to its first hits says so in a last line of its own, numbers grouped by threes.
+  const struct {
+    std::uint64_t shown;
+    std::uint64_t total;
+    std::string note;
+  } cuts[] = {{5000, 20000, "visar 5 000 av 20 000 — sök för att hitta fler"},
+              {999, 1000, "visar 999 av 1 000 — sök för att hitta fler"},
+              {80, 1234567, "visar 80 av 1 234 567 — sök för att hitta fler"},
+              {3, 3, ""},
+              {0, 0, ""}};
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.total);
+    json reply{{"hits", json::array()}, {"total", cut.total}};
+    for (std::uint64_t i = 0; i < cut.shown; ++i) reply["hits"].push_back({{"id", i + 1}, {"title", "s"}});
+    EXPECT_EQ(cut_hits_note(reply), cut.note);
+    const auto lines = song_hit_lines(reply);
+    ASSERT_EQ(lines.size(), cut.shown + (cut.note.empty() ? 0 : 1));
+    if (!cut.note.empty()) {
+      EXPECT_EQ(lines.back(), (ListLine{cut.note, 0, true}));
+    }
+  }
+  EXPECT_EQ(cut_hits_note(json{{"hits", json::array({json::object()})}}), "");  // no total: nothing said
+  EXPECT_EQ(format_song_count(12345), "12 345 sånger i biblioteket");
   const auto media = media_hit_lines(json{{"hits", {{{"id", "m1"}, {"title", "Film"}, {"kind", "video"}}}}});
   ASSERT_EQ(media.size(), 1u);
   EXPECT_EQ(media[0], (std::pair<std::string, std::string>{"m1", "Film (video)"}));

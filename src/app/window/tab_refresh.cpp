@@ -220,19 +220,32 @@ std::string show_tab_replies(ControlWindowState& state, unsigned tab, const Repl
   return {};
 }
 
-// What the tab's replies say that the operator must see now: a view that could not be read, a
-// warning a device's state carries (the stream's, the recording's), first the most serious.
-std::string polled_warning(unsigned tab, const Replies& replies) {
+// What the tab's replies say that the operator must see now, with how serious it is: a view that
+// could not be read (kUnread), a warning a device's state carries (the stream's, the program
+// output's, the recording's): an output that fails, has stopped or stands still (kFault) before
+// one that runs degraded (kDegraded), whichever output it is.
+enum Seriousness : int { kUnread = -1, kNothing = 0, kDegraded = 1, kFault = 2 };
+struct PolledWarning {
+  std::string text;
+  int rank = kNothing;
+};
+PolledWarning polled_warning(unsigned tab, const Replies& replies) {
   if (replies.empty()) return {};
-  if (!replies[0]) return replies[0].error();
+  if (!replies[0]) return {replies[0].error(), kUnread};
+  const auto first = [](const std::string& text) { return text.substr(0, text.find('\n')); };
   if (tab == kStreamTab) {
-    std::string warning = stream_warning(*replies[0]);
-    if (warning.empty() && replies.size() > 1 && replies[1]) warning = program_warning(*replies[1]);
-    return warning.substr(0, warning.find('\n'));
+    std::string faults = stream_fault(*replies[0]);
+    if (replies.size() > 1 && replies[1]) {
+      if (const std::string program = first(program_warning(*replies[1])); !program.empty()) {
+        faults += (faults.empty() ? "" : "  ·  ") + program;
+      }
+    }
+    if (!faults.empty()) return {faults, kFault};
+    if (std::string degraded = stream_degradation(*replies[0]); !degraded.empty()) return {first(degraded), kDegraded};
+    return {};
   }
   if (tab == kRecordTab) {
-    const std::string warning = record_warning(*replies[0]);
-    return warning.substr(0, warning.find('\n'));
+    if (const std::string warning = first(record_warning(*replies[0])); !warning.empty()) return {warning, kFault};
   }
   return {};
 }
@@ -257,7 +270,15 @@ void read_tab(ControlWindowState& state, bool poll) {
       std::string text;
       if (replies->front()) text = show_tab_replies(state, tab, *replies);
       state.reload_told_forms = before;
-      if (const auto warning = polled_warning(tab, *replies); !warning.empty()) {
+      const auto [warning, rank] = polled_warning(tab, *replies);
+      if (rank != kUnread) {
+        // Worse than at the tab's last poll since its last command's result: news, which replaces
+        // even a held result.
+        const auto last = state.polled_rank.find(tab);
+        if (rank > (last == state.polled_rank.end() ? kNothing : last->second)) release_status(state);
+        state.polled_rank[tab] = rank;
+      }
+      if (!warning.empty()) {
         if (!replies->front() && !poll && tab == kLibraryTab) set_control_text(state, kLibraryText, warning);
         return show_read_failure(state, warning);
       }

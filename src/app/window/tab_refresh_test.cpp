@@ -12,10 +12,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -288,6 +296,258 @@ TEST_F(FollowingWindow, AHungServerNeverHoldsTheWindowsThread) {
   heartbeat.stop();
 }
 
+// A server whose every reply waits for the test: one connection at a time, each answered with
+// the same reply once the test lets it through, or first its head alone (bytes that come back
+// without the reply being whole), the rest later.
+class HeldServer {
+ public:
+  explicit HeldServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  HeldServer(const HeldServer&) = delete;
+  HeldServer& operator=(const HeldServer&) = delete;
+  ~HeldServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Every request is answered at once while open.
+  void open(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  // The request waiting now gets its reply's head alone.
+  void send_head() {
+    std::lock_guard lock(mutex_);
+    ++heads_;
+    changed_.notify_all();
+  }
+  // The request waiting now gets its (rest of the) reply.
+  void answer() {
+    std::lock_guard lock(mutex_);
+    ++answers_;
+    changed_.notify_all();
+  }
+  // Whether a request waits for the test now.
+  bool held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      handle(client);
+      ::close(client);
+    }
+  }
+  void handle(int client) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd fd{client, POLLIN, 0};
+      if (::poll(&fd, 1, 50) <= 0) {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        continue;
+      }
+      const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t split = reply_.find("\r\n") + 2;
+    std::size_t sent = 0;
+    std::unique_lock lock(mutex_);
+    held_ = !open_;
+    while (sent < reply_.size()) {
+      changed_.wait(lock, [this] { return stopping_ || open_ || heads_ > 0 || answers_ > 0; });
+      if (stopping_) break;
+      std::size_t until = reply_.size();
+      if (!open_ && answers_ == 0) {
+        --heads_;
+        until = std::max(sent, split);
+      } else if (!open_) {
+        --answers_;
+      }
+      if (until > sent) ::send(client, reply_.data() + sent, until - sent, MSG_NOSIGNAL);
+      sent = until;
+    }
+    held_ = false;
+  }
+
+  std::string reply_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool open_ = true;
+  bool held_ = false;
+  int heads_ = 0;
+  int answers_ = 0;
+};
+
+// The program's own server as the status label tells it, by the window's clock (moved by the
+// test, so that the table holds on a busy machine): a reply just under the short bound is not
+// told, one just over it is "svarar långsamt" and waited for; a server that sends bytes of a reply
+// is slow, not gone, also past the long bound; only the long bound without a byte is "svarar
+// inte"; an answer takes the text away; so does a server that is gone and back. A tab that reads
+// three paths, each answered just under the bound, is never told at all.
+TEST_F(FollowingWindow, TheServerIsToldSlowBeforeItIsToldSilent) {
+  HeldServer server(zx::testing::http_reply(200, "OK", server_state_with("Svar").dump()));
+  open(server.port());
+  // The window's clock, which only the test moves.
+  const auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  auto& now = *clock;
+  auto& state = window_->state();
+  state.clock = [clock] { return *clock; };
+  const auto settled = [&] { return state.reads_on_way.empty() && requests_in_line_on_way() == 0; };
+  const auto status = [&] { return get_control_text(state, kStatusLabel); };
+  const auto replies = [&] { return state.api.traffic->replies.load(); };
+  const auto bytes = [&] { return state.api.traffic->bytes.load(); };
+  // Shows `tab` with every read answered, then holds the next read (a poll) at the server.
+  const auto hold_a_read_of = [&](unsigned tab) {
+    server.open(true);
+    show_tab(tab);
+    EXPECT_TRUE(loop_until(settled, std::chrono::seconds(20)));
+    server.open(false);
+    window_->poll();
+    return loop_until([&] { return server.held(); }, std::chrono::seconds(20));
+  };
+  ASSERT_TRUE(hold_a_read_of(kRecordTab));
+  const auto start = now;
+  const struct {
+    const char* row;
+    std::chrono::milliseconds at;
+    bool head_first;  // the server sends a reply's first bytes before this row
+    std::string told;
+  } rows[] = {
+      {"asked just now", std::chrono::milliseconds(0), false, ""},
+      {"just under the short bound", std::chrono::milliseconds(1999), false, ""},
+      {"just over it: slow", std::chrono::milliseconds(2001), false, "kontrollservern svarar långsamt (väntat 2 s) …"},
+      {"slow, within the long bound", std::chrono::milliseconds(9999), false,
+       "kontrollservern svarar långsamt (väntat 9 s) …"},
+      {"bytes come", std::chrono::milliseconds(10500), true, "kontrollservern svarar långsamt (väntat 10 s) …"},
+      {"slow but progressing past the long bound", std::chrono::milliseconds(20499), false,
+       "kontrollservern svarar långsamt (väntat 20 s) …"},
+      {"silent for the long bound", std::chrono::milliseconds(20500), false,
+       "kontrollservern svarar inte (väntat 20 s) …"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.row);
+    // The time first: the window's own polls meanwhile see what comes at this time too.
+    now = start + row.at;
+    if (row.head_first) {
+      const auto before = bytes();
+      server.send_head();
+      ASSERT_TRUE(loop_until([&] { return bytes() > before; }, std::chrono::seconds(20)));
+    }
+    window_->poll();
+    EXPECT_EQ(status(), row.told);
+  }
+  // The answer comes: the text goes.
+  server.answer();
+  EXPECT_TRUE(loop_until([&] { return status().empty(); }, std::chrono::seconds(20))) << status();
+
+  // A tab that reads three paths in a row: each reply just under the bound is never told, each
+  // just over it is slow, never silent.
+  for (const auto late : {std::chrono::milliseconds(1900), std::chrono::milliseconds(2100)}) {
+    SCOPED_TRACE(late.count());
+    ASSERT_TRUE(hold_a_read_of(kStreamTab));
+    for (std::size_t path = 0; path < tab_read_paths(kStreamTab, true).size(); ++path) {
+      ASSERT_TRUE(loop_until([&] { return server.held(); }, std::chrono::seconds(20)));
+      now += late;
+      window_->poll();
+      if (late < kServerSlowAfter) {
+        EXPECT_EQ(status(), "");
+      } else {
+        EXPECT_EQ(status(), "kontrollservern svarar långsamt (väntat 2 s) …");
+      }
+      const auto before = replies();
+      server.answer();
+      ASSERT_TRUE(loop_until([&] { return replies() > before; }, std::chrono::seconds(20)));
+      window_->poll();
+      EXPECT_EQ(status(), "");
+    }
+  }
+
+  // Gone and back: nothing listens, then the server is there again.
+  server.open(true);
+  ASSERT_TRUE(loop_until(settled, std::chrono::seconds(20)));
+  state.api.port = 1;
+  window_->poll();
+  EXPECT_TRUE(
+      loop_until([&] { return status() == "kontrollservern på 127.0.0.1:1 svarar inte (anslutningen nekades)"; },
+                 std::chrono::seconds(20)))
+      << status();
+  state.api.port = server.port();
+  window_->poll();
+  EXPECT_TRUE(loop_until([&] { return settled() && status().empty(); }, std::chrono::seconds(20))) << status();
+}
+
+// Every list of the library tab that the server cut says so in a last line of its own, which
+// cannot be chosen (so "Lägg till" never takes it for an item); the search says it too.
+TEST_F(FollowingWindow, ACutListSaysSo) {
+  zx::testing::LoopbackHttpPeer server([](const zx::testing::RecordedRequest& request) -> std::optional<std::string> {
+    const auto hits = [](const char* key) {
+      nlohmann::json list = nlohmann::json::array();
+      for (int i = 1; i <= 3; ++i)
+        list.push_back({{key, i}, {"title", "Titel " + std::to_string(i)}, {"kind", "video"}});
+      return list;
+    };
+    if (request.target.starts_with("/api/library/search")) {
+      return zx::testing::http_reply(200, "OK", nlohmann::json{{"hits", hits("id")}, {"total", 20000}}.dump());
+    }
+    if (request.target.starts_with("/api/library/media")) {
+      return zx::testing::http_reply(200, "OK", nlohmann::json{{"hits", hits("id")}, {"total", 1234}}.dump());
+    }
+    return zx::testing::http_reply(200, "OK", server_state_with("Bibliotek").dump());
+  });
+  open(server.port());
+  show_tab(kLibraryTab);
+  auto& state = window_->state();
+  const auto list = [&](std::int32_t id) { return qobject_cast<QListWidget*>(window_->control(id)); };
+  ASSERT_TRUE(loop_until([&] { return list(kSongList)->count() == 4; }, std::chrono::seconds(20)));
+  const struct {
+    std::int32_t list;
+    std::int32_t search;
+    std::string note;
+  } lists[] = {{kSongList, kSearchSongsButton, "visar 3 av 20 000 — sök för att hitta fler"},
+               {kMediaList, kSearchMediaButton, "visar 3 av 1 234 — sök för att hitta fler"}};
+  for (const auto& cut : lists) {
+    SCOPED_TRACE(cut.note);
+    QTest::mouseClick(window_->control(cut.search), Qt::LeftButton);
+    ASSERT_TRUE(loop_until([&] { return list(cut.list)->count() == 4 && requests_in_line_on_way() == 0; },
+                           std::chrono::seconds(20)));
+    const QListWidgetItem* last = list(cut.list)->item(3);
+    EXPECT_EQ(utf8(last->text()), cut.note);
+    EXPECT_FALSE(last->flags() & Qt::ItemIsSelectable);
+    EXPECT_EQ(get_control_text(state, kStatusLabel), cut.note);
+    list(cut.list)->setCurrentRow(3);
+    EXPECT_FALSE(selected_item_value(state, cut.list).has_value());
+  }
+}
+
 // "mixern har inte bekräftat den än" stands only while it is true: once the desk has confirmed the
 // gain, the poll replaces it.
 TEST_F(FollowingWindow, AnUnconfirmedGainIsToldUntilTheDeskConfirmsIt) {
@@ -333,8 +593,11 @@ TEST_F(FollowingWindow, AStartThatFailsIsToldAsAFailure) {
     SCOPED_TRACE(start.told);
     show_tab(start.tab);
     QTest::mouseClick(window_->control(start.button), Qt::LeftButton);
-    EXPECT_TRUE(loop_until([&] { return !window_->state().request_running() && status() == start.told; },
-                           std::chrono::seconds(20)))
+    // (On the stream tab the broadcast's own failure, which this server reports too, may stand
+    // beside it.)
+    EXPECT_TRUE(loop_until(
+        [&] { return !window_->state().request_running() && status().find(start.told) != std::string::npos; },
+        std::chrono::seconds(20)))
         << status();
     EXPECT_THAT(get_control_text(window_->state(), start.view), ::testing::StartsWith(start.told + "\n"));
     if (start.tab == kRecordTab) {

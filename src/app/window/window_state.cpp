@@ -171,6 +171,13 @@ void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector
   for (const auto& line : lines) {
     auto* item = new QListWidgetItem(qt_text(line.text));
     item->setData(Qt::UserRole, QVariant::fromValue<qint64>(line.value));
+    if (line.note) {
+      // Says what the list leaves out: shown, never chosen.
+      item->setFlags(Qt::ItemIsEnabled);
+      QFont font = item->font();
+      font.setItalic(true);
+      item->setFont(font);
+    }
     if (chosen && chosen_row < 0 && line.value == *chosen && line.value != 0) chosen_row = list->count();
     list->addItem(item);
   }
@@ -266,7 +273,7 @@ void write_status(ControlWindowState& state, std::string_view text) {
   std::string shown(text);
   state.status_base = shown;
   for (const auto& request : state.running) {
-    if (request.text != text) shown += "  ·  " + request.text;
+    if (request.text != text && !request.text.empty()) shown += (shown.empty() ? "" : "  ·  ") + request.text;
   }
   set_control_text(state, kStatusLabel, shown);
 }
@@ -308,6 +315,24 @@ void replace_status_text(ControlWindowState& state, std::string_view was, std::s
 void release_status(ControlWindowState& state) {
   state.status_held = false;
   state.held_status.clear();
+}
+
+void change_tab_status(ControlWindowState& state, unsigned from, unsigned to) {
+  const std::string own = state.status_held ? state.held_status : state.status_base;
+  if (!own.empty() && own != state.read_failure) {
+    state.tab_messages[from] = {own, false};
+  } else {
+    state.tab_messages.erase(from);
+  }
+  ControlWindowState::TabMessage next;
+  if (const auto kept = state.tab_messages.find(to); kept != state.tab_messages.end()) {
+    next = std::move(kept->second);
+    state.tab_messages.erase(kept);
+  }
+  state.read_failure.clear();
+  state.status_held = next.held;
+  state.held_status = next.held ? next.text : std::string();
+  write_status(state, next.text);
 }
 
 const Result<nlohmann::json, std::string>& show_api_result(ControlWindowState& state,

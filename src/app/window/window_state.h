@@ -67,10 +67,38 @@ struct ControlWindowState {
   // While a background result is shown, its status text is gathered here instead (the last
   // written counts), so that results that arrive together are all shown.
   std::optional<std::string> status_capture;
+  // The window's clock (tests move it).
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
   // The reads on their way, by tab, with when each started (a poll is not started while one is).
   std::multimap<unsigned, std::chrono::steady_clock::time_point> reads_on_way;
+  // How the requests to the program's own server (reads and commands in line) are waiting: since
+  // when (the first of them started while none waited), and when the window last saw a whole
+  // reply and a reply's byte come back (counted in the endpoint's traffic, as last seen). The
+  // judge (server_wait.h) tells the server slow or silent from these.
+  struct ServerWait {
+    std::optional<std::chrono::steady_clock::time_point> since;
+    std::chrono::steady_clock::time_point last_reply{};
+    std::chrono::steady_clock::time_point last_byte{};
+    std::uint64_t replies_seen = 0;
+    std::uint64_t bytes_seen = 0;
+    // The text the judge put into the status label, taken away once it is no longer true.
+    std::string told;
+  };
+  ServerWait server_wait;
   // What the status label says before what the running requests do.
   std::string status_base;
+  // A tab's message is shown on that tab only: what the label said on a tab left (its read
+  // failures and warnings aside, which its reads find again), and the results of its commands
+  // that came while another tab was shown (held), shown again when it is.
+  struct TabMessage {
+    std::string text;
+    bool held = false;
+  };
+  std::map<unsigned, TabMessage> tab_messages;
+  // How serious the warning of each tab's device was at its last poll since its last command's
+  // result (0 none, 1 degraded, 2 stopped or failing): a poll that finds it worse is news that
+  // replaces even a held result ("klart" of a start that failed a second later).
+  std::map<unsigned, int> polled_rank;
   // The text a failed read (or a read that waits) wrote into the status label; a read that
   // succeeds takes it away again. Set by show_read_failure while a read's result is shown.
   std::string read_failure;
@@ -200,6 +228,9 @@ void show_read_failure(ControlWindowState& state, std::string_view text);
 void replace_status_text(ControlWindowState& state, std::string_view was, std::string_view now);
 // The operator acted: a held result may now be replaced.
 void release_status(ControlWindowState& state);
+// The tab shown changes from `from` to `to`: the label's message stays with `from`, and `to`'s own
+// message (or nothing) is shown.
+void change_tab_status(ControlWindowState& state, unsigned from, unsigned to);
 // "klart" or the error text in the status label; the outcome is handed back.
 const Result<nlohmann::json, std::string>& show_api_result(ControlWindowState& state,
                                                            const Result<nlohmann::json, std::string>& outcome);

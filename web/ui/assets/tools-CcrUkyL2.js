@@ -51,6 +51,18 @@ export async function act(button, box, work, done) {
 
 // A value as the operator reads it: yes/no for booleans, "–" for nothing, lists joined with
 // commas, objects as "key: value" pairs; never raw JSON.
+// A whole number with a space between groups of three digits: 20000 → "20 000".
+export function groupedNumber(n) {
+  return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, " ");
+}
+
+// What a list cut to its first `shown` of `total` items says of itself; "" when it is whole.
+export function cutListNote(shown, total) {
+  return typeof total === "number" && total > shown
+    ? "visar " + groupedNumber(shown) + " av " + groupedNumber(total) + " — sök för att hitta fler"
+    : "";
+}
+
 export function shownValue(v) {
   if (v === null || v === undefined || v === "") return "–";
   if (typeof v === "boolean") return v ? "ja" : "nej";

@@ -69,6 +69,12 @@ function searchRows(reply, box) {
     }, row.ref + " ligger sist i gudstjänsten (visas inte än)"));
     return h("li", {}, h("span", { class: "hit" }, h("strong", {}, row.ref || ""), " ", row.text || ""), add);
   }));
+  // A search that found more than it lists says so (its reply knows only that there are more).
+  if (reply && reply.truncated === true) {
+    const note = "visar de " + rows.length + " första — sök mer precist för att hitta fler";
+    hits.append(h("li", { class: "note muted" }, note));
+    return note;
+  }
   return rows.length ? rows.length + (rows.length === 1 ? " vers" : " verser") : "inga träffar";
 }
 

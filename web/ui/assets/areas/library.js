@@ -2,7 +2,7 @@
 // into the library and a Zintra song database.
 import { getJson, send } from "../index-C24QHqoi.js";
 import { createEditor } from "../EditorView-D4OKonPn.js";
-import { act, h, statusFacts } from "../tools-CcrUkyL2.js";
+import { act, cutListNote, groupedNumber, h, statusFacts } from "../tools-CcrUkyL2.js";
 import { applyReply, begin, wentLive } from "./live.js";
 
 const editor = createEditor();
@@ -11,9 +11,15 @@ function hitList(id) {
   return h("ul", { class: "hits", id });
 }
 
+// A cut list says so in its own last row.
+function withNote(rows, note) {
+  return note ? [...rows, h("li", { class: "note muted" }, note)] : rows;
+}
+
 function songRows(reply, list, box) {
   const hits = Array.isArray(reply && reply.hits) ? reply.hits : [];
-  list.replaceChildren(...hits.map((hit) => {
+  const note = cutListNote(hits.length, reply && reply.total);
+  list.replaceChildren(...withNote(hits.map((hit) => {
     const add = h("button", { type: "button", class: "add" }, "Lägg till och visa");
     add.addEventListener("click", () => act(add, box, async () => {
       const sequence = begin();
@@ -24,13 +30,14 @@ function songRows(reply, list, box) {
     const open = h("button", { type: "button", class: "open" }, "Öppna");
     open.addEventListener("click", () => act(open, box, () => editor.open(hit.id), ""));
     return h("li", { "data-id": hit.id }, h("span", { class: "hit" }, (hit.title || "") + (hit.authors ? " — " + hit.authors : "")), add, open);
-  }));
-  return hits.length + " sånger";
+  }), note));
+  return note || groupedNumber(hits.length) + " sånger";
 }
 
 function mediaRows(reply, list, box) {
   const hits = Array.isArray(reply && reply.hits) ? reply.hits : [];
-  list.replaceChildren(...hits.map((hit) => {
+  const note = cutListNote(hits.length, reply && reply.total);
+  list.replaceChildren(...withNote(hits.map((hit) => {
     const add = h("button", { type: "button", class: "add" }, "Lägg till och visa");
     add.addEventListener("click", () => act(add, box, async () => {
       const sequence = begin();
@@ -39,8 +46,8 @@ function mediaRows(reply, list, box) {
       return reply;
     }, (reply) => wentLive("«" + (hit.title || hit.id) + "»", reply)));
     return h("li", {}, h("span", { class: "hit" }, (hit.title || hit.id) + " (" + (hit.kind || "") + ")"), add);
-  }));
-  return hits.length + " träffar";
+  }), note));
+  return note || groupedNumber(hits.length) + " träffar";
 }
 
 const songHits = hitList("song-hits");
