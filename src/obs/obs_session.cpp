@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -28,15 +27,6 @@ constexpr std::int64_t kInvalidInputKind = 605;
 // ... and for a resource (a scene) that does not exist.
 constexpr std::int64_t kResourceNotFound = 600;
 
-bool is_op(const Json& message, std::int64_t op) {
-  if (!message.is_object()) return false;
-  const auto found = message.find("op");
-  if (found == message.end()) return false;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>() == static_cast<std::uint64_t>(op);
-  if (found->is_number_integer()) return found->get<std::int64_t>() == op;
-  return false;
-}
-
 const Json* member(const Json& value, std::string_view name) {
   if (!value.is_object()) return nullptr;
   const auto found = value.find(name);
@@ -46,6 +36,12 @@ const Json* member(const Json& value, std::string_view name) {
 std::string text_member(const Json& value, std::string_view name) {
   const auto* found = member(value, name);
   return found && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// Whether `message` is of the op code `op` (ops are small whole numbers, signed or not in JSON).
+bool is_op(const Json& message, std::int64_t op) {
+  const auto* found = member(message, "op");
+  return found && found->is_number_integer() && found->get<std::int64_t>() == op;
 }
 
 // The `key` strings of the items of `array_name` in `data`, in order.
@@ -232,8 +228,6 @@ void apply_scene_list_event(ObsState& state, const Json& message) {
     if (state.program_scene == old_name) state.program_scene = name;
   }
 }
-
-// Asks OBS which scene it shows and records it; whether OBS answered is remembered (an answer
 
 // Waits until OBS sends something or a job is queued (true: the socket has bytes), at most `limit`.
 bool wait_for_obs_or_job(const ObsSocket& socket, ObsState& state, std::chrono::milliseconds limit) {
@@ -545,9 +539,6 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
 }
 
 }  // namespace
-
-std::string lower_third_browser_settings_json(std::string_view url) { return browser_settings(url).dump(); }
-std::string lower_third_ndi_settings_json(std::string_view ndi_name) { return ndi_settings(ndi_name).dump(); }
 
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
                                        std::chrono::milliseconds wait) {

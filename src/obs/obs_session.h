@@ -75,10 +75,6 @@ Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const Lower
 // Runs until the stop is requested.
 void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times = {});
 
-// The browser input's and the NDI input's settings, members in ascending order.
-std::string lower_third_browser_settings_json(std::string_view url);
-std::string lower_third_ndi_settings_json(std::string_view ndi_name);
-
 // Start-up: `value` is the `--obs` option or ZINTRA_OBS; the password comes from
 // ZINTRA_OBS_PASSWORD. Live mode starts the client thread at once.
 std::shared_ptr<ObsHandle> start_obs(const std::optional<std::string>& value, const Environment& environment,

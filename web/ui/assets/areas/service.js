@@ -39,7 +39,7 @@ const PAGES = [
   ["/obs/zintrax.lua", "OBS-skript"],
 ];
 
-// How many rows of the running order a page read from "/api/playlist" shows.
+// How many rows of the running order one page of "/api/playlist" holds.
 const ORDER_PAGE = 50;
 
 function slideBox(kind, heading) {
@@ -57,7 +57,7 @@ function view() {
   const meta = h("p", { class: "meta", id: "service-meta" });
   let orderKey = "";
   // The state carries the running order around the live slide ("playlist", from slide
-  // "playlist_offset" + 1); any other part of it is read a page at a time from "/api/playlist".
+  // "playlist_offset" + 1); any other part of it is read a page at a time through "/api/playlist".
   let latest = null;
   let browse = null;  // { from, total, entries } while the operator looks at another part
   const range = h("span", { class: "meta", id: "order-range" });
