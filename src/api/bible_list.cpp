@@ -73,6 +73,17 @@ Result<void, std::string> save_bible_display(const BroadcastContext& context) {
   return {};
 }
 
+Result<void, std::string> keep_shown_bibles(const BroadcastContext& context) {
+  const BibleList loaded = context.bibles.copy();  // handles only
+  {
+    auto selection = context.bible_selection.lock();
+    if (!selection->empty()) return {};
+    for (const auto& module : order_bibles_by_ids(loaded, {})) selection->push_back(module->id);
+    if (selection->empty()) return {};
+  }
+  return save_bible_display(context);
+}
+
 void upsert_loaded_bible(const BroadcastContext& context, std::shared_ptr<const bibles::BibleModule> module) {
   auto loaded = context.bibles.lock();
   const auto same = std::find_if(loaded->begin(), loaded->end(), [&](const auto& m) { return m->id == module->id; });

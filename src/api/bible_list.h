@@ -65,6 +65,11 @@ http::ApiResponse bible_written_response(std::uint16_t status, std::string json_
 // one nothing is written. The error is the text shown to the user.
 Result<void, std::string> save_bible_display(const BroadcastContext& context);
 
+// After a bible was added: while no choice of bibles is stored, the bibles shown now (the first
+// loaded ones, the main one first) are stored as the choice, so the same ones are shown after a
+// restart whatever order the files load in. The error is the text shown to the user.
+Result<void, std::string> keep_shown_bibles(const BroadcastContext& context);
+
 // Puts a module into the loaded-bible list: one with the same id is replaced where it stands,
 // else it is appended.
 void upsert_loaded_bible(const BroadcastContext& context, std::shared_ptr<const bibles::BibleModule> module);

@@ -426,6 +426,9 @@ ApiResponse handle_bible_import(BodyCall& call) {
     reply.imported = bible_summary(*stored);
     upsert_loaded_bible(context, stored);
   }
+  if (auto kept = keep_shown_bibles(context); !kept) {
+    return http::error_response(500, "bibeln importerades, men valet av biblar kunde inte sparas: " + kept.error());
+  }
   return overview_reply(call.presenter, context, reply);
 }
 
@@ -522,6 +525,9 @@ ApiResponse handle_bible_restore(const SharedPresenter& presenter, const Broadca
     upsert_loaded_bible(context, stored);
     std::error_code ignored;  // a backup left behind is only listed again
     fs::remove(backup_file, ignored);
+  }
+  if (auto kept = keep_shown_bibles(context); !kept) {
+    return http::error_response(500, "bibeln återställdes, men valet av biblar kunde inte sparas: " + kept.error());
   }
   return overview_reply(presenter, context, reply);
 }

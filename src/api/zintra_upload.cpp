@@ -102,6 +102,10 @@ ApiResponse handle_library_zintra(const SharedPresenter& presenter, const Broadc
   if (!report) return refused(services::display_text(report.error()));
 
   for (const auto& module : report->bibles) upsert_loaded_bible(context, module);
+  if (auto kept = report->bibles.empty() ? Result<void, std::string>{} : keep_shown_bibles(context); !kept) {
+    return http::error_response(500,
+                                "Zintra-datan importerades, men valet av biblar kunde inte sparas: " + kept.error());
+  }
   {
     auto shared = context.paths.lock();
     std::error_code ec;
