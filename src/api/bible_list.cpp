@@ -75,12 +75,21 @@ Result<void, std::string> save_bible_display(const BroadcastContext& context) {
 
 Result<void, std::string> keep_shown_bibles(const BroadcastContext& context) {
   const BibleList loaded = context.bibles.copy();  // handles only
+  const bool from_imports = context.bible_selection_from_imports.copy();
   {
     auto selection = context.bible_selection.lock();
-    if (!selection->empty()) return {};
-    for (const auto& module : order_bibles_by_ids(loaded, {})) selection->push_back(module->id);
-    if (selection->empty()) return {};
+    if (!selection->empty() && !from_imports) return {};
+    // Those shown stay first; the others follow in the order they loaded, up to the most shown.
+    const auto before = *selection;
+    for (const auto& module : loaded) {
+      if (selection->size() >= kMostChosenBibles) break;
+      if (std::find(selection->begin(), selection->end(), module->id) == selection->end()) {
+        selection->push_back(module->id);
+      }
+    }
+    if (selection->empty() || *selection == before) return {};
   }
+  context.bible_selection_from_imports.replace(true);
   return save_bible_display(context);
 }
 

@@ -88,6 +88,9 @@ struct BroadcastContext {
   Shared<KnownSongCredits> known_credits;
   Shared<BibleList> bibles;
   Shared<std::vector<std::string>> bible_selection;
+  // The selection was stored by imports alone (no operator has chosen since the program started):
+  // each import adds its bible while fewer than the most are shown, as before any was stored.
+  Shared<bool> bible_selection_from_imports{false};
   Shared<BibleDisplayOptions> bible_display;
   Shared<StoragePaths> paths;
   // The store has a lock of its own: a handler copies the handle under this part's lock and may

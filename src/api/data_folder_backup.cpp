@@ -81,6 +81,7 @@ void install_stores(const BroadcastContext& context, const fs::path& data_dir, s
   if (new_library) context.songs.replace(std::move(library));
   if (loaded.bibles) context.bibles.replace(std::move(*loaded.bibles));
   context.bible_selection.replace(std::move(loaded.display.ids));
+  context.bible_selection_from_imports.replace(false);
   context.bible_display.replace(BibleDisplayOptions{loaded.display.layout, loaded.display.verse_numbers});
   {
     auto paths = context.paths.lock();

@@ -298,6 +298,7 @@ ApiResponse handle_bible_select(const SharedPresenter& presenter, const Broadcas
     if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(std::move(id));
   }
   context.bible_selection.replace(std::move(kept));
+  context.bible_selection_from_imports.replace(false);
 
   {
     auto display = context.bible_display.lock();

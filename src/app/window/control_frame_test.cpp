@@ -1085,6 +1085,9 @@ TEST_F(LiveUploads, AFilmAndItsSubtitlesGoThroughTheLibrary) {
 }
 
 TEST_F(LiveUploads, ABackupIsRestoredFromTheChosenFile) {
+  // A picture in the media folder, whether or not another test of this live side left a film.
+  fs::create_directories(data() / "media");
+  std::ofstream(data() / "media" / "affisch.png", std::ios::binary) << binary_bytes(2'000);
   show_tab(11);
   const auto saved = files_.path() / "före.zinxbak";
   set(221, saved.string());
