@@ -493,6 +493,8 @@ TEST(CommandLine, HelpEndsWithTheCommandsNotes) {
        {"Att ladda ner en backup (Backup → Spara backup,\nGET /api/backup) kräver den alltid",
         "Med --require-token kräver även alla ändringar den",
         "Standard av. Att ladda ner en backup (Backup → Spara backup) kräver alltid token\n"}},
+      {{"backup", "--help"},
+       {"Här behövs ingen operatörstoken.", "GET /api/backup) kräver däremot alltid operatörstoken"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"zintrax"};
