@@ -119,6 +119,16 @@ TEST(Readme, TheFirstSundayWorksFromAFreshClone) {
     const auto result = zx::testing::run_zintrax(words, options);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err.find("fel:"), std::string::npos) << result.err;
+    // A help the section points to lists the commands, each with what it does.
+    if (words.back() == "--help" || words.front() == "help") {
+      const auto listed = result.out.find("\nKommandon:\n");
+      ASSERT_NE(listed, std::string::npos) << result.out;
+      std::istringstream rows(result.out.substr(listed + 12));
+      std::string row;
+      while (std::getline(rows, row) && !row.empty()) {
+        EXPECT_NE(row.find("  ", 2), std::string::npos) << "listed without what it does: " << row;
+      }
+    }
   }
   EXPECT_TRUE(std::filesystem::is_regular_file(clone / "build" / "voved-data" / "bibles" / "folkbibeln.json"));
 

@@ -145,7 +145,7 @@ TEST(ImportBibleCsv, BookNumbersRowsSkippedAndExtraBooks) {
   EXPECT_THAT(bible.warnings,
               ElementsAre("4 bok/böcker utanför de 66 vanliga importerades under eget namn: Bok 0, Bok 67, Okänd bok, "
                           "Tobit",
-                          "6 vers(er) hoppades över (saknade nummer eller text)"));
+                          "6 vers(er) hoppades över (saknade nummer eller text): 1 Mos 1:1, 1 Mos 10000:1 och 4 till"));
 }
 
 TEST(ImportBibleCsv, ManyBookNamesAreRegisteredOnce) {

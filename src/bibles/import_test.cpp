@@ -345,7 +345,7 @@ TEST(ImportBibleFile, DecodingWarningComesFirst) {
   EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 Första Mosebok"));
   EXPECT_THAT(bible.warnings,
               ElementsAre("Filen var inte UTF-8 — tolkades som Windows-teckenuppsättning, kontrollera å, ä och ö",
-                          "1 vers(er) hoppades över (saknade nummer eller text)"));
+                          "1 vers(er) hoppades över (saknade nummer eller text): 1 Mos 1:0"));
   // UTF-16 with its mark imports without a warning.
   std::string utf16 = "\xFF\xFE";
   for (const char c : kZefania) {

@@ -415,7 +415,7 @@ TEST(Osis, MilestoneWithoutTextIsCountedAsSkipped) {
       <p><verse sID="Gen.1.2" osisID="Gen.1.2"/><note>bara en not</note><verse eID="Gen.1.2"/></p>
     </chapter></div></osisText></osis>)");
   EXPECT_THAT(positions(bible), ElementsAre("gen 1:1 I begynnelsen"));
-  EXPECT_THAT(bible.warnings, ElementsAre("1 vers(er) hoppades över (saknade nummer eller text)"));
+  EXPECT_THAT(bible.warnings, ElementsAre("1 vers(er) hoppades över (saknade nummer eller text): 1 Mos 1:2"));
 }
 
 TEST(Osis, Metadata) {
@@ -487,7 +487,7 @@ TEST(Usfx, MarkersDelimitVerses) {
   EXPECT_EQ(bible.name, "");
   EXPECT_THAT(bible.warnings,
               ElementsAre("2 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit, Okänd bok",
-                          "2 vers(er) hoppades över (saknade nummer eller text)"));
+                          "2 vers(er) hoppades över (saknade nummer eller text): 2 Mos 0:1 och 1 till"));
 }
 
 }  // namespace

@@ -31,6 +31,30 @@ std::string slug_of(std::string_view name) {
   return slug;
 }
 
+// "1 Mos 5:3, Tobit 1:2 och 15 till": the places kept, each book by its Swedish abbreviation or
+// its own name, and how many more were skipped.
+std::string skipped_places_text(const VerseCollector& collector) {
+  std::string text;
+  for (const auto& place : collector.skipped_places) {
+    std::string book = place.book;
+    const auto known =
+        std::find_if(kBooks.begin(), kBooks.end(), [&](const BookInfo& b) { return b.id == place.book; });
+    const auto extra = std::find_if(collector.extra_books.begin(), collector.extra_books.end(),
+                                    [&](const ExtraBook& e) { return e.id == place.book; });
+    if (known != kBooks.end()) {
+      book = known->swedish_abbreviation;
+    } else if (extra != collector.extra_books.end()) {
+      book = extra->name;
+    }
+    if (!text.empty()) text += ", ";
+    text += book + " " + std::to_string(place.chapter) + ":" + std::to_string(place.verse);
+  }
+  if (!text.empty() && collector.skipped > collector.skipped_places.size()) {
+    text += " och " + std::to_string(collector.skipped - collector.skipped_places.size()) + " till";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string_view format_id(BibleImportFormat format) {
@@ -117,6 +141,9 @@ Result<void, BibleError> add_collapsed_verse(VerseCollector& collector, std::str
                                              std::uint32_t chapter, std::uint32_t verse, std::string collapsed) {
   if (chapter == 0 || verse == 0 || chapter > kLargestNumber || verse > kLargestNumber || collapsed.empty()) {
     ++collector.skipped;
+    if (collector.skipped_places.size() < kListedSkippedVerses) {
+      collector.skipped_places.push_back(SkippedVerse{std::string(book_id), chapter, verse});
+    }
     return {};
   }
   if (collector.verses.size() >= kMostImportedVerses) {
@@ -195,6 +222,7 @@ FinishedImport finish_import(VerseCollector collector) {
 
   FinishedImport out;
   out.verses = std::move(verses);
+  const std::string skipped_places = skipped_places_text(collector);  // before the extra books move
 
   std::string names;
   for (std::size_t e = 0; e < collector.extra_books.size(); ++e) {
@@ -209,8 +237,8 @@ FinishedImport finish_import(VerseCollector collector) {
                            " bok/böcker utanför de 66 vanliga importerades under eget namn: " + names);
   }
   if (collector.skipped > 0) {
-    out.warnings.push_back(std::to_string(collector.skipped) +
-                           " vers(er) hoppades över (saknade nummer eller text)");
+    out.warnings.push_back(std::to_string(collector.skipped) + " vers(er) hoppades över (saknade nummer eller text)" +
+                           (skipped_places.empty() ? "" : ": " + skipped_places));
   }
   if (collector.cut > 0) {
     out.warnings.push_back(std::to_string(collector.cut) +

@@ -36,11 +36,23 @@ struct ImportedBible {
   BibleImportFormat format = BibleImportFormat::Csv;
 };
 
+// A verse passed over whose place the file gave: book id, chapter and verse as read.
+struct SkippedVerse {
+  std::string book;
+  std::uint32_t chapter = 0;
+  std::uint32_t verse = 0;
+  bool operator==(const SkippedVerse&) const = default;
+};
+
+// How many of the verses passed over the import's warning names; it counts the rest.
+inline constexpr std::size_t kListedSkippedVerses = 10;
+
 // One text import's accumulator; made empty by a reader and consumed by finish_import.
 struct VerseCollector {
   std::vector<StoredVerse> verses;      // in the order added
   std::vector<ExtraBook> extra_books;   // every book outside the 66 registered, ids unique
   std::size_t skipped = 0;              // entries passed over
+  std::vector<SkippedVerse> skipped_places;  // the first kListedSkippedVerses of them with a place
   std::size_t cut = 0;                  // verses whose text was cut to the longest kept
 
   // Lookups kept by register_extra_book, so a file naming very many books stays fast.
@@ -66,7 +78,8 @@ inline constexpr std::size_t kLongestVerseText = 20'000;
 inline constexpr std::size_t kMostImportedVerses = 100'000;
 
 // Adds a verse with its white space collapsed and its text cut to 20,000 characters (counted as
-// cut, so the user is told). Numbers outside 1..9999 or an empty text only count as skipped.
+// cut, so the user is told). Numbers outside 1..9999 or an empty text only count as skipped (and
+// its place is kept for the warning).
 // Fails on the verse after kMostImportedVerses.
 Result<void, BibleError> add_imported_verse(VerseCollector& collector, std::string_view book_id,
                                             std::uint32_t chapter, std::uint32_t verse, std::string_view text);

@@ -156,7 +156,7 @@ TEST(FinishImport, SortsJoinsDuplicatesAndWordsWarnings) {
   EXPECT_THAT(finished.extra_books, ElementsAre(ExtraBook{tobit, "Tobit"}, ExtraBook{judith, "Judit"}));
   EXPECT_THAT(finished.warnings,
               ElementsAre("2 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit, Judit",
-                          "3 vers(er) hoppades över (saknade nummer eller text)"));
+                          "3 vers(er) hoppades över (saknade nummer eller text): Oanvänd 0:1 och 2 till"));
 }
 
 TEST(FinishImport, NoWarningsForACleanImport) {

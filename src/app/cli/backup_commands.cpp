@@ -21,8 +21,13 @@ constexpr CommandDef kBackupSubcommands[] = {
     {"restore", "Återställ en tidigare .zinxbak till en mapp", kRestore},
 };
 
-constexpr CommandDef kBackup{"backup", "Säkerhetskopiera eller återställ sångdatabas, bibel och media",
-                             {}, kBackupSubcommands};
+// The commands here read the folders themselves; a download from a running server is guarded.
+constexpr std::string_view kNotes =
+    "Här behövs ingen operatörstoken. Att ladda ner en backup från en körande server (operatörssidan:\n"
+    "Backup → Spara backup, GET /api/backup) kräver däremot alltid operatörstoken, även utan --require-token.";
+
+constexpr CommandDef kBackup{
+    "backup", "Säkerhetskopiera eller återställ sångdatabas, bibel och media", {}, kBackupSubcommands, kNotes};
 constexpr CommandDef kImportZintraCommand{
     "import-zintra", "Importera hela Zintra-backupen (sånger, bibel, media, text) till kyrkans mapp",
     kImportZintra};

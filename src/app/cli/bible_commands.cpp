@@ -23,8 +23,8 @@ constexpr ArgDef kImport[] = {
 };
 
 constexpr CommandDef kSubcommands[] = {
-    {"parse-ref", "", kParseRef},
-    {"lookup", "", kLookup},
+    {"parse-ref", "Visa hur en bibelreferens tolkas (bok, kapitel och verser)", kParseRef},
+    {"lookup", "Visa verserna för en bibelreferens ur en bibelmodul (JSON)", kLookup},
     {"import", "Importera OSIS, Zefania, JSON eller Zintra-bibel-sqlite till JSON-modul", kImport},
 };
 

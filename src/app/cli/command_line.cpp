@@ -114,6 +114,7 @@ void add_commands(CLI::App& app, std::span<const CommandDef> commands);
 
 void add_command(CLI::App& parent, const CommandDef& def) {
   auto* app = parent.add_subcommand(std::string(def.name), std::string(def.about));
+  app->footer(std::string(def.notes));
   for (const auto& arg : def.args) add_argument(*app, arg);
   add_commands(*app, def.subcommands);
 }
@@ -232,6 +233,7 @@ class HelpFormatter : public CLI::Formatter {
     section("Kommandon", commands);
     section("Argument", arguments);
     section("Flaggor", options);
+    if (!app->get_footer().empty()) out += "\n" + app->get_footer() + "\n";
     return out;
   }
 };

@@ -317,13 +317,17 @@ TEST(CommandLine, HelpOnStandardOutput) {
       {{"help"}, "zintrax är en port av Zintra", "Användning: zintrax [FLAGGOR] [KOMMANDO]\n"},
       {{"song", "--help"}, "Sånger: OpenLyrics", "Användning: zintrax song [FLAGGOR] <KOMMANDO>\n"},
       {{"help", "song"}, "Sånger: OpenLyrics", "Användning: zintrax song [FLAGGOR] <KOMMANDO>\n"},
-      {{"song", "help", "show"}, "Visa en sång från biblioteket",
+      {{"song", "help", "show"},
+       "Visa en sång från biblioteket",
        "Användning: zintrax song show [FLAGGOR] --library <LIBRARY> <ID>\n"},
-      {{"help", "song", "show"}, "Visa en sång från biblioteket",
+      {{"help", "song", "show"},
+       "Visa en sång från biblioteket",
        "Användning: zintrax song show [FLAGGOR] --library <LIBRARY> <ID>\n"},
-      {{"live", "-h"}, "Live-overlay för OBS Browser Source + operatör (n/p/b/l/q)\n",
+      {{"live", "-h"},
+       "Live-overlay för OBS Browser Source + operatör (n/p/b/l/q)\n",
        "Användning: zintrax live [FLAGGOR] [FILE]\n"},
-      {{"service", "add-bible", "-h"}, "Användning: zintrax service add-bible",
+      {{"service", "add-bible", "-h"},
+       "Lägg till ett bibelställe ur en eller flera bibelmoduler sist i gudstjänstfilen\n",
        "Användning: zintrax service add-bible [FLAGGOR] --module <MODULE> <SERVICE> <REFERENCE>\n"},
   };
   for (const auto& c : cases) {
@@ -444,7 +448,70 @@ TEST(CommandLine, HelpShowsArgumentsInFieldOrder) {
   EXPECT_THAT(srt, HasSubstr("[standard: 8]"));
 
   auto bible = exited(words({"help", "bible"})).out;
-  EXPECT_THAT(bible, HasSubstr("\n  parse-ref\n  lookup\n  import  "));
+  EXPECT_THAT(bible, HasSubstr("\n  parse-ref   Visa hur en bibelreferens tolkas (bok, kapitel och verser)\n"
+                               "  lookup      Visa verserna för en bibelreferens ur en bibelmodul (JSON)\n"
+                               "  import      "));
+}
+
+// Every command says what it does: in the tables, in the list of the command that holds it, and
+// first in its own help.
+void expect_described(std::vector<std::string> path, const CommandDef& def) {
+  path.emplace_back(def.name);
+  SCOPED_TRACE(joined(path));
+  EXPECT_FALSE(def.about.empty());
+  auto own = path;
+  own.emplace_back("--help");
+  EXPECT_THAT(exited(own).out, StartsWith(std::string(def.about) + "\n\n"));
+  if (!def.subcommands.empty()) {
+    auto listing = exited(own).out;
+    for (const auto& sub : def.subcommands) {
+      const auto row = listing.find("\n  " + std::string(sub.name) + " ");
+      ASSERT_NE(row, std::string::npos) << sub.name;
+      const auto end = listing.find('\n', row + 1);
+      EXPECT_THAT(listing.substr(row, end - row), ::testing::EndsWith(std::string(sub.about))) << sub.name;
+    }
+  }
+  for (const auto& sub : def.subcommands) expect_described(path, sub);
+}
+
+TEST(CommandLine, EveryCommandHasADescription) {
+  for (const auto& def : root_commands()) expect_described({"zintrax"}, def);
+}
+
+// The notes a command's help ends with: the first hour's questions the options do not answer.
+// They stay in that command's own help, not in the help of the commands it holds.
+TEST(CommandLine, HelpEndsWithTheCommandsNotes) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string_view> says;
+  } cases[] = {
+      {{"service", "--help"},
+       {"Gudstjänst → Filer och paket → Lägg till och visa", "visar den live direkt",
+        "Bibliotek → Lägg in fil lägger filen i biblioteket utan att visa något", "(Slag: Text)",
+        "gå tillbaka\nmed vänsterpil eller Gå till."}},
+      {{"live", "--help"},
+       {"Att ladda ner en backup (Backup → Spara backup,\nGET /api/backup) kräver den alltid",
+        "Med --require-token kräver även alla ändringar den",
+        "Standard av. Att ladda ner en backup (Backup → Spara backup) kräver alltid token\n"}},
+      {{"backup", "--help"},
+       {"Här behövs ingen operatörstoken.", "GET /api/backup) kräver däremot alltid operatörstoken"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"zintrax"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(joined(args));
+    const auto out = exited(args).out;
+    for (const auto text : c.says) EXPECT_THAT(out, HasSubstr(std::string(text)));
+    // After the options, as the help's last paragraph.
+    const auto help_flag = out.find("  -h, --help");
+    ASSERT_NE(help_flag, std::string::npos);
+    EXPECT_GT(out.find(std::string(c.says.front())), help_flag);
+    EXPECT_TRUE(out.ends_with(".\n"));
+  }
+  for (const auto& sub : service_command().subcommands) {
+    SCOPED_TRACE(sub.name);
+    EXPECT_THAT(exited(words({"service", std::string(sub.name), "--help"})).out, Not(HasSubstr("Meddelanden")));
+  }
 }
 
 // Every leaf command's record is reachable: the definitions and the conversions agree.

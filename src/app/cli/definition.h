@@ -53,6 +53,7 @@ struct CommandDef {
   std::string_view about;                      // empty: listed by name alone
   std::span<const ArgDef> args = {};           // in the record's field order
   std::span<const CommandDef> subcommands = {};  // non-empty: one of them is required
+  std::string_view notes = {};                   // shown last in the command's own help only
 };
 
 // The twelve commands, in the root command's order.

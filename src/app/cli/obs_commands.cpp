@@ -16,10 +16,10 @@ constexpr ArgDef kPlan[] = {
 };
 
 constexpr CommandDef kObsSubcommands[] = {
-    {"identify", ""},
-    {"scene", "", kScene},
-    {"start-record", ""},
-    {"stop-record", ""},
+    {"identify", "Skriv OBS-meddelandet Identify (JSON) som inleder en anslutning"},
+    {"scene", "Skriv OBS-begäran som byter till scenen NAME (JSON)", kScene},
+    {"start-record", "Skriv OBS-begäran som startar inspelningen (JSON)"},
+    {"stop-record", "Skriv OBS-begäran som stoppar inspelningen (JSON)"},
 };
 constexpr CommandDef kRecordSubcommands[] = {
     {"plan", "Visa ffmpeg-rad för X32 USB → MP3", kPlan},

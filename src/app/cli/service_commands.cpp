@@ -24,19 +24,30 @@ constexpr ArgDef kPack[] = {positional("file", F::Path), option("out", F::Path, 
 constexpr ArgDef kUnpack[] = {positional("file", F::Path), option("dir", F::Path, P::Required)};
 
 constexpr CommandDef kSubcommands[] = {
-    {"new", "", kNew},
-    {"add-song", "", kAddSong},
+    {"new", "Skapa en tom gudstjänstfil (JSON) med en titel", kNew},
+    {"add-song", "Lägg till en sång ur en OpenLyrics-fil (XML) sist i gudstjänstfilen", kAddSong},
     {"add-library-song", "Lägg till en sång från det lokala biblioteket", kAddLibrarySong},
-    {"add-bible", "", kAddBible},
-    {"list", "", kList},
+    {"add-bible", "Lägg till ett bibelställe ur en eller flera bibelmoduler sist i gudstjänstfilen", kAddBible},
+    {"list", "Visa gudstjänstens ordning: punkterna och deras slides", kList},
     {"import-zintra", "Importera Zintra `.zpk` / `.zpj` till zintrax JSON", kImportZintra},
     {"pack", "Packa ordning + media + filmklipp till en mejlbar `.zinxz`", kPack},
     {"unpack", "Packa upp `.zinxz` till en mapp (gudstjanst.json + media/)", kUnpack},
 };
 
-constexpr CommandDef kService{
-    "service", "Hantera gudstjänstordning (JSON v1, Zintra .zpk/.zpj eller mejlbart .zinxz-paket)", {},
-    kSubcommands};
+// Notices are not added here: what the pages and the window offer instead.
+constexpr std::string_view kNotes =
+    "Meddelanden (en .txt-fil; en tom rad eller [---] börjar en ny slide) läggs till på operatörssidan eller i\n"
+    "kontrollfönstret medan live-sidan körs. Gudstjänst → Filer och paket → Lägg till och visa lägger filen sist\n"
+    "och visar den live direkt: en fil kan inte läggas in i ordningen utan att visas. Förbered därför meddelandet i\n"
+    "förväg: Bibliotek → Lägg in fil lägger filen i biblioteket utan att visa något, och när det är dags lägger\n"
+    "Bibliotek → Media (Slag: Text) → Sök media → Lägg till och visa in den. Visades den för tidigt: gå tillbaka\n"
+    "med vänsterpil eller Gå till.";
+
+constexpr CommandDef kService{"service",
+                              "Hantera gudstjänstordning (JSON v1, Zintra .zpk/.zpj eller mejlbart .zinxz-paket)",
+                              {},
+                              kSubcommands,
+                              kNotes};
 
 using S = ServiceSubcommand;
 constexpr NestedRow<S> kRows[] = {

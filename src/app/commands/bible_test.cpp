@@ -176,8 +176,50 @@ TEST_F(BibleCommands, ImportTellsOfSkippedAndCutVerses) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out, "importerade 2 verser (Importerad bibel) till m.json\n");
   EXPECT_EQ(result.err,
-            "varning: 1 vers(er) hoppades över (saknade nummer eller text)\n"
+            "varning: 1 vers(er) hoppades över (saknade nummer eller text): Joh 3:17\n"
             "varning: 1 vers(er) var längre än 20 000 tecken och kortades\n");
+}
+
+// The warning of verses passed over names them in the file's order, the first ten, and counts the
+// rest, also those whose number could not be read (which have no place to name).
+TEST_F(BibleCommands, ImportNamesTheVersesItSkipped) {
+  auto verses = [](int chapter, std::initializer_list<std::pair<const char*, const char*>> rows) {
+    std::string xml = "<CHAPTER cnumber=\"" + std::to_string(chapter) + "\">";
+    for (const auto& [number, text] : rows) xml += std::string("<VERS vnumber=\"") + number + "\">" + text + "</VERS>";
+    return xml + "</CHAPTER>";
+  };
+  std::string twelve_empty;
+  for (int v = 1; v <= 12; ++v) twelve_empty += "<VERS vnumber=\"" + std::to_string(v) + "\"> </VERS>";
+  const struct {
+    const char* name;
+    std::string books;
+    std::string warning;
+  } cases[] = {
+      {"three empty verses",
+       "<BIBLEBOOK bnumber=\"1\">" + verses(5, {{"2", "Och Set"}, {"3", ""}, {"4", "  "}, {"5", "Adam"}, {"7", ""}}) +
+           "</BIBLEBOOK>",
+       "varning: 3 vers(er) hoppades över (saknade nummer eller text): 1 Mos 5:3, 1 Mos 5:4, 1 Mos 5:7\n"},
+      {"more than ten, one without a number",
+       "<BIBLEBOOK bnumber=\"1\">" + verses(1, {{"1", "I begynnelsen"}, {"x", "utan nummer"}}) +
+           "</BIBLEBOOK><BIBLEBOOK bnumber=\"43\"><CHAPTER cnumber=\"1\">" + twelve_empty +
+           "<VERS vnumber=\"13\">Ordet</VERS></CHAPTER></BIBLEBOOK>",
+       "varning: 13 vers(er) hoppades över (saknade nummer eller text): Joh 1:1, Joh 1:2, Joh 1:3, Joh 1:4, "
+       "Joh 1:5, Joh 1:6, Joh 1:7, Joh 1:8, Joh 1:9, Joh 1:10 och 3 till\n"},
+      {"a book outside the 66",
+       "<BIBLEBOOK bnumber=\"99\" bname=\"Tobit\">" + verses(2, {{"1", "t"}, {"2", ""}}) + "</BIBLEBOOK>",
+       "varning: 1 bok/böcker utanför de 66 vanliga importerades under eget namn: Tobit\n"
+       "varning: 1 vers(er) hoppades över (saknade nummer eller text): Tobit 2:2\n"},
+      {"only numbers not read",
+       "<BIBLEBOOK bnumber=\"1\">" + verses(1, {{"1", "I begynnelsen"}, {"", "utan nummer"}}) + "</BIBLEBOOK>",
+       "varning: 1 vers(er) hoppades över (saknade nummer eller text)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("zef.xml", "<XMLBIBLE>" + c.books + "</XMLBIBLE>");
+    auto result = run({"bible", "import", "zef.xml", "--out", "m.json"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, c.warning);
+  }
 }
 
 // A Zintra bible database made at `file`, holding John 3:16 and the metadata rows given.
