@@ -18,6 +18,7 @@
 #include "translation/sermon_file_name.h"
 #include "video/stream_config.h"
 #include "video/stream_hub.h"
+#include "video/stream_process.h"
 #include "video/stream_run.h"
 
 namespace zx::video {
@@ -92,9 +93,7 @@ EndedFile settle_ended_file(const SermonRecorder& recorder, const RecorderState&
   const std::uint64_t bytes = size_of(*state.file);
   // What the file holds, never more than the time it ran: a frozen ffmpeg wrote less.
   seconds = std::min<std::uint64_t>(seconds, bytes * 8 / (std::uint64_t{recorder.bitrate_kbps} * 1000));
-  if (bytes < shortest_recording_bytes(recorder.bitrate_kbps)) {
-    std::error_code ignored;
-    fs::remove(*state.file, ignored);
+  if (!keep_if_plays(*state.file, bytes >= shortest_recording_bytes(recorder.bitrate_kbps))) {
     return {false, "inget spelades in"};
   }
   return {true, "«" + state.file->filename().string() + "» (" + std::to_string(seconds) + " s) är sparad"};
