@@ -95,10 +95,18 @@ TEST_F(ProgramRoutes, FinishedRecordingsAreStreamedUnderTheirOwnNameOnly) {
   start();
   const fs::path folder = f.data / "sandning";
   fs::create_directories(folder / "gudstjanst-2.mp4");  // a folder, not a recording
-  // Longer than one piece of a streamed body.
-  std::string bytes(700 * 1024, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  // A fragmented MP4 with one whole fragment, longer than one piece of a streamed body.
+  auto box = [](std::string type, std::string payload) {
+    const std::size_t size = payload.size() + 8;
+    return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + type + payload;
+  };
+  std::string picture(700 * 1024, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 % 251);
+  const std::string head = box("ftyp", std::string(16, '\0')) + box("moov", std::string(600, '\0'));
+  const std::string bytes = head + box("moof", std::string(100, '\0')) + box("mdat", picture);
   std::ofstream(folder / "gudstjanst-2026-12-14-1000.mp4", std::ios::binary) << bytes;
+  // What a run that got no picture out before a crash leaves: its header only.
+  std::ofstream(folder / "gudstjanst-4.mp4", std::ios::binary) << head;
   std::ofstream(f.data / "gudstjanst-3.mp4") << "outside";
   std::ofstream(folder / "predikan.mp4") << "not a recording";
 
@@ -116,6 +124,7 @@ TEST_F(ProgramRoutes, FinishedRecordingsAreStreamedUnderTheirOwnNameOnly) {
       {"?name=predikan.mp4", "ogiltigt filnamn"},
       {"?name=gudstjanst-1.mp4", "filen finns inte"},
       {"?name=gudstjanst-2.mp4", "filen finns inte"},
+      {"?name=gudstjanst-4.mp4", "filen har ingen bild som kan spelas"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.query);

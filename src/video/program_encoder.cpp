@@ -17,6 +17,7 @@
 #include "video/microphone.h"
 #include "video/stream_commands.h"
 #include "video/stream_hub.h"
+#include "video/stream_process.h"
 #include "video/stream_run.h"
 #include "video/tcp_progress.h"
 
@@ -93,18 +94,17 @@ void follow_scene_for_encoder(Shared<ProgramEncoderState> state, const StopToken
 
 // What a recording that ended badly shows, in one line: that it stopped, `how` ffmpeg ended (or
 // that the disk is full), what happened to its outputs, that it stood still before the stop, what
-// is kept, `next`; then, when ffmpeg failed, its one line that says why.
-std::string encoder_end_text(const ProgramEncoderState& s, const std::string& log, const std::optional<std::string>& how,
-                             const std::optional<std::string>& outputs, const std::optional<std::string>& standing,
-                             const std::string& cause, std::string_view next) {
+// is kept (`kept`: the run's MP4 plays), `next`; then, when ffmpeg failed, its one line that says
+// why.
+std::string encoder_end_text(const ProgramRun& run, bool kept, const std::string& log,
+                             const std::optional<std::string>& how, const std::optional<std::string>& outputs,
+                             const std::optional<std::string>& standing, const std::string& cause,
+                             std::string_view next) {
   std::string error = "programinspelningen stoppades";
   if (how) error += ": " + (tells_of_full_disk(log) ? "disken är full; " + *how : *how);
   if (outputs) error += "; " + *outputs;
   if (standing) error += "; den stod still före stoppet (" + *standing + ")";
-  if (s.file && s.data_folder) {
-    error += mp4_holds_pictures(*s.data_folder / "sandning" / *s.file) ? "; «" + *s.file + "» är sparad"
-                                                                      : std::string("; MP4-filen fick ingen bild");
-  }
+  error += kept ? "; «" + run.mp4.filename().string() + "» är sparad" : std::string("; MP4-filen fick ingen bild");
   error += next;
   if (how) {
     std::string reason(trim_white_space(cause));
@@ -112,6 +112,11 @@ std::string encoder_end_text(const ProgramEncoderState& s, const std::string& lo
     if (!reason.empty()) error += "\n" + reason;
   }
   return error;
+}
+
+// A file that was removed (it did not play) is no longer the status's file.
+void forget_file(ProgramEncoderState& s, const fs::path& removed) {
+  if (s.file == removed.filename().string()) s.file.reset();
 }
 
 // Ends a taken run: the render thread stops and closes the pictures, ffmpeg gets up to
@@ -131,14 +136,16 @@ void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<Prog
   if (run->relay) run->relay->stop();
   run->log_thread.wait();
   if (reaped) return;
+  const bool kept = keep_mp4_if_plays(run->mp4);
   const std::optional<std::string> outputs = ended_outputs_text(run->outputs, stalled);
-  if (code == 0 && !outputs && !standing) return;
   std::optional<std::string> how;
   if (code != 0) how = code ? "ffmpeg avslutades (" + child_end_text(code) + ")" : "ffmpeg avslutades inte i tid och dödades";
   const std::string log = run->log.copy();
   const std::string cause = run->outputs.last_error_line.copy();
   auto s = state.lock();
-  s->error = encoder_end_text(*s, log, how, outputs, standing, cause, "");
+  if (!kept) forget_file(*s, run->mp4);
+  if (code == 0 && !outputs && !standing) return;
+  s->error = encoder_end_text(*run, kept, log, how, outputs, standing, cause, "");
 }
 
 // The encoder's log ended while its run was still the state's (no stop took it): ffmpeg has died.
@@ -161,9 +168,13 @@ void note_dead_encoder(const Shared<ProgramEncoderState>& state, const Shared<st
   s->recording = false;
   s->streaming = false;
   s->progress.reset();
+  // The file is settled under the lock: a stop that comes meanwhile finds the run reaped and
+  // leaves it to this.
+  const bool kept = keep_mp4_if_plays(s->run->mp4);
+  if (!kept) forget_file(*s, s->run->mp4);
   const bool stalled = s->run->outputs.stall.copy().has_value();
   const std::string how = code ? "ffmpeg avslutades (" + child_end_text(code) + ")" : "ffmpeg avslutades";
-  s->error = encoder_end_text(*s, text, how, ended_outputs_text(s->run->outputs, stalled), std::nullopt,
+  s->error = encoder_end_text(*s->run, kept, text, how, ended_outputs_text(s->run->outputs, stalled), std::nullopt,
                               s->run->outputs.last_error_line.copy(), " — starta en ny inspelning");
 }
 
@@ -440,6 +451,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
     });
   }
   run.child.emplace(std::move(*child));
+  run.mp4 = folder / name;
   s->progress.emplace(s->options->stand_still_after, s->options->first_progress_within, Clock::now());
   s->recording = true;
   s->streaming = address.has_value();
@@ -484,6 +496,9 @@ Result<fs::path, std::string> read_encoder_file(const ProgramEncoder& encoder, s
   const fs::path path = *folder / std::string(name);
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return fail(std::string("filen finns inte"));
+  // A file with no whole picture does not play: it is no recording (one that is still being
+  // recorded has none until its first fragment is out).
+  if (!mp4_holds_pictures(path)) return fail(std::string("filen har ingen bild som kan spelas"));
   return path;
 }
 

@@ -63,6 +63,7 @@ struct ProgramRun {
   // Between ffmpeg and an rtmp:// or rtmps:// server: asks the server for its acknowledgements, so a
   // paused one shows even at the slide picture's few kbit/s.
   std::shared_ptr<RtmpRelay> relay;
+  std::filesystem::path mp4;  // the file it records, kept at its end only when it plays
   ProgramRun() = default;
   ProgramRun(ProgramRun&&) = default;
   ProgramRun& operator=(ProgramRun&&) = default;
@@ -159,7 +160,8 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
                                                         const std::optional<std::string>& rtmp_url);
 ProgramEncoderStatus stop_encoder(const ProgramEncoder& encoder);
 
-// Fails with "ogiltigt filnamn", "ingen datamapp" or "filen finns inte".
+// Fails with "ogiltigt filnamn", "ingen datamapp", "filen finns inte" or, for a file with no whole
+// picture (mp4_holds_pictures), "filen har ingen bild som kan spelas".
 Result<std::filesystem::path, std::string> read_encoder_file(const ProgramEncoder& encoder, std::string_view name);
 
 Result<std::string, std::string> check_rtmp_url(std::string_view text);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -173,6 +175,11 @@ TEST_F(ProgramEncoderTest, Refusals) {
   EXPECT_EQ(read_encoder_file(no_data, "gudstjanst-1.mp4").error(), "ingen datamapp");
   EXPECT_EQ(read_encoder_file(no_presenter, "x.mp4").error(), "ogiltigt filnamn");
   EXPECT_EQ(read_encoder_file(no_presenter, "gudstjanst-1.mp4").error(), "filen finns inte");
+  // A file with its header only (left by a run that got no picture out before a crash) is no
+  // recording to download.
+  fs::create_directories(data() / "sandning");
+  std::ofstream(data() / "sandning/gudstjanst-2.mp4", std::ios::binary) << std::string(783, '\0');
+  EXPECT_EQ(read_encoder_file(no_presenter, "gudstjanst-2.mp4").error(), "filen har ingen bild som kan spelas");
   const ProgramEncoder missing = encoder((data() / "no-such-ffmpeg").string());
   attach_encoder_presenter(missing, presenter_with(model::ServiceItemKind::Custom, {}));
   EXPECT_EQ(start_encoder(missing, std::nullopt).error().rfind("kunde inte starta ffmpeg: ", 0), 0u);
@@ -274,6 +281,107 @@ TEST_F(ProgramEncoderTest, TheMp4IsWrittenAsItRecordsAndSurvivesAKill) {
                            "» är sparad — starta en ny inspelning";
   ASSERT_TRUE(eventually([&] { return program_encoder_status(e).error == told; })) << *program_encoder_status(e).error;
   EXPECT_EQ(stop_encoder(e).error, told);  // the stop of the held run keeps what its end told
+}
+
+// A file that cannot play is never left as a recording: however short the run, or however its
+// start fails, the recordings folder is left with MP4s that play only, and the status and the
+// download name no other.
+TEST_F(ProgramEncoderTest, NoFileThatCannotPlayIsLeft) {
+  enum class End { AtOnce, AfterTheFirstPicture, AfterWholePictures, Refused, Dies };
+  // A stand-in that creates its MP4 empty and fails as ffmpeg does on a full disk.
+  const std::string full_disk = fake(
+      "for a; do last=$a; done\n: > \"${last##*]}\"\n"
+      "echo '[mp4 @ 0x1] Error writing trailer: No space left on device' >&2\nexit 1");
+  struct Unmount {
+    std::vector<fs::path> at;
+    ~Unmount() {
+      for (const auto& folder : at) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+  } unmount;
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path& data)> prepare;  // false: this machine cannot set it up
+    std::string program;                                // Debian's ffmpeg when empty
+    End end;
+    bool kept;  // whether a file that plays is left
+  } cases[] = {
+      {"stopped at once", [](const fs::path&) { return true; }, "", End::AtOnce, false},
+      {"stopped after the first picture", [](const fs::path&) { return true; }, "", End::AfterTheFirstPicture, false},
+      {"stopped after whole pictures", [](const fs::path&) { return true; }, "", End::AfterWholePictures, true},
+      {"no folder can be made",
+       [](const fs::path& data) {
+         fs::create_directories(data.parent_path());
+         std::ofstream(data) << "en fil";
+         return true;
+       },
+       "", End::Refused, false},
+      // Not even root may write there.
+      {"an unwritable folder",
+       [](const fs::path& data) {
+         fs::create_directories(data);
+         fs::create_directory_symlink("/proc", data / "sandning");
+         return true;
+       },
+       "", End::AtOnce, false},
+      // Room for the MP4's header, not for its first picture.
+      {"a disk that fills at once",
+       [&unmount](const fs::path& data) {
+         fs::create_directories(data / "sandning");
+         if (::mount("zx-full", (data / "sandning").c_str(), "tmpfs", 0, "size=4k") != 0) return false;
+         unmount.at.push_back(data / "sandning");
+         return true;
+       },
+       "", End::AfterTheFirstPicture, false},
+      {"a full disk at the start", [](const fs::path&) { return true; }, full_disk, End::Dies, false},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = dir_path() / ("rad-" + std::to_string(++row)) / "data";
+    if (!c.prepare(data)) {
+      std::cout << "not tried here: " << c.name << "\n";
+      continue;
+    }
+    ProgramEncoderOptions options;
+    options.program = c.program.empty() ? "ffmpeg" : c.program;
+    options.kill_after = std::chrono::seconds(60);  // a busy machine's ffmpeg finishes its file
+    const ProgramEncoder e(data, VideoEncoderProbe{true, "libx264"}, options);
+    attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Songs, {"Herre"}));
+    auto started = start_encoder(e, std::nullopt);
+    if (c.end == End::Refused) {
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error().rfind("kunde inte skapa sandning: ", 0), 0u) << started.error();
+    } else {
+      ASSERT_TRUE(started) << started.error();
+      ASSERT_TRUE(started->file);
+      const fs::path mp4 = data / "sandning" / *started->file;
+      if (c.end == End::AfterTheFirstPicture) {
+        ASSERT_TRUE(eventually([&] { return program_encoder_status(e).frames >= 1; }));
+      } else if (c.end == End::AfterWholePictures) {
+        ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(mp4); }));
+      } else if (c.end == End::Dies) {
+        ASSERT_TRUE(eventually([&] { return !program_encoder_status(e).recording; }));
+        EXPECT_EQ(program_encoder_status(e).error,
+                  "programinspelningen stoppades: disken är full; ffmpeg avslutades (kod 1); MP4-filen fick ingen "
+                  "bild — starta en ny inspelning\n[mp4 @ 0x1] Error writing trailer: No space left on device");
+      }
+      (void)stop_encoder(e);
+    }
+    const ProgramEncoderStatus status = program_encoder_status(e);
+    EXPECT_FALSE(status.recording);
+    EXPECT_EQ(testing::unplayable_mp4s(data / "sandning"), std::vector<std::string>{});
+    if (status.file) {
+      const auto path = read_encoder_file(e, *status.file);
+      ASSERT_TRUE(path) << path.error();
+      EXPECT_GT(testing::decodable_seconds(*path), 0.0);
+    }
+    // What was left and named is whole; a short run may have got its first picture out or not.
+    if (c.kept) {
+      EXPECT_TRUE(status.file);
+    } else if (!started || c.end == End::Dies) {
+      EXPECT_FALSE(status.file);
+    }
+  }
 }
 
 TEST_F(ProgramEncoderTest, AnEncoderThatDiesIsReported) {

@@ -18,6 +18,7 @@
 #include "translation/sermon_file_name.h"
 #include "video/stream_config.h"
 #include "video/stream_hub.h"
+#include "video/stream_process.h"
 #include "video/stream_run.h"
 
 namespace zx::video {
@@ -81,20 +82,20 @@ std::uint64_t seconds_since(Clock::time_point start) {
 }
 
 // What a recording that has ended leaves: its MP3, or nothing when the file is too small to hold
-// sound that plays (it is removed then). The part of the sentence that tells it.
+// sound that plays (it is removed then, and the status names it no more). The part of the
+// sentence that tells it.
 struct EndedFile {
   bool kept = false;
   std::string text;  // "«predikan-2024-05-05.mp3» (13 s) är sparad", "inget spelades in"
 };
 
-EndedFile settle_ended_file(const SermonRecorder& recorder, const RecorderState& state, std::uint64_t seconds) {
+EndedFile settle_ended_file(const SermonRecorder& recorder, RecorderState& state, std::uint64_t seconds) {
   if (!state.file) return {false, "inget spelades in"};
   const std::uint64_t bytes = size_of(*state.file);
   // What the file holds, never more than the time it ran: a frozen ffmpeg wrote less.
   seconds = std::min<std::uint64_t>(seconds, bytes * 8 / (std::uint64_t{recorder.bitrate_kbps} * 1000));
-  if (bytes < shortest_recording_bytes(recorder.bitrate_kbps)) {
-    std::error_code ignored;
-    fs::remove(*state.file, ignored);
+  if (!keep_if_plays(*state.file, bytes >= shortest_recording_bytes(recorder.bitrate_kbps))) {
+    state.file.reset();
     return {false, "inget spelades in"};
   }
   return {true, "«" + state.file->filename().string() + "» (" + std::to_string(seconds) + " s) är sparad"};

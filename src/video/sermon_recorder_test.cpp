@@ -7,8 +7,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/temp_dir.h"
 #include "core/testing/temp_data_dir.h"
@@ -231,6 +235,85 @@ TEST_F(SermonRecorderTest, ARecordingTooShortToPlayIsRemoved) {
   ASSERT_TRUE(start_sermon_recording(recorder));
   EXPECT_FALSE(recording_status(recorder).hint);
   (void)stop_sermon_recording(recorder, std::nullopt);
+}
+
+// A file that cannot play is never left as a recording: however short the recording, or however
+// its start fails, the folder is left with MP3s of half a second of sound or more only, and the
+// status names no other.
+TEST_F(SermonRecorderTest, NoFileThatCannotPlayIsLeft) {
+  enum class End { AtOnce, AfterTheFirstBytes, AfterHalfASecond, Refused, Dies };
+  struct Unmount {
+    std::vector<fs::path> at;
+    ~Unmount() {
+      for (const auto& folder : at) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+  } unmount;
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path& data)> prepare;  // false: this machine cannot set it up
+    End end;
+    bool kept;  // whether a file that plays is left
+  } cases[] = {
+      {"stopped at once", [](const fs::path&) { return true; }, End::AtOnce, false},
+      {"stopped after its first bytes", [](const fs::path&) { return true; }, End::AfterTheFirstBytes, false},
+      {"stopped after half a second", [](const fs::path&) { return true; }, End::AfterHalfASecond, true},
+      {"no folder can be made",
+       [](const fs::path& data) {
+         fs::create_directories(data.parent_path());
+         std::ofstream(data) << "en fil";
+         return true;
+       },
+       End::Refused, false},
+      // Room for less than half a second of sound.
+      {"a disk that fills at once",
+       [&unmount](const fs::path& data) {
+         fs::create_directories(data / "predikan");
+         if (::mount("zx-full", (data / "predikan").c_str(), "tmpfs", 0, "size=4k") != 0) return false;
+         unmount.at.push_back(data / "predikan");
+         return true;
+       },
+       End::Dies, false},
+  };
+  const std::uint64_t shortest = shortest_recording_bytes(128);
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = dir_path() / ("rad-" + std::to_string(++row)) / "data";
+    if (!c.prepare(data)) {
+      std::cout << "not tried here: " << c.name << "\n";
+      continue;
+    }
+    const auto recorder = create_sermon_recorder(data, "silence", std::nullopt, options());
+    auto started = start_sermon_recording(recorder);
+    if (c.end == End::Refused) {
+      EXPECT_FALSE(started);
+    } else {
+      ASSERT_TRUE(started) << started.error();
+      if (c.end == End::AfterTheFirstBytes) {
+        ASSERT_TRUE(eventually([&] { return recording_status(recorder).bytes > 0; }));
+      } else if (c.end == End::AfterHalfASecond) {
+        ASSERT_TRUE(eventually([&] { return recording_status(recorder).bytes >= shortest; }));
+      } else if (c.end == End::Dies) {
+        ASSERT_TRUE(eventually([&] { return !recording_status(recorder).recording; }));
+      }
+      (void)stop_sermon_recording(recorder, std::nullopt);
+    }
+    const RecordingStatus status = recording_status(recorder);
+    EXPECT_FALSE(status.recording);
+    std::error_code error;
+    for (fs::directory_iterator it(data / "predikan", error), end; !error && it != end; it.increment(error)) {
+      EXPECT_GE(fs::file_size(it->path()), shortest) << it->path();
+    }
+    for (const auto& file : status.files) EXPECT_GE(file.bytes, shortest) << file.name;
+    if (status.file) {
+      EXPECT_GT(testing::decodable_seconds(data / "predikan" / *status.file), 0.0) << *status.file;
+    }
+    if (c.kept) {
+      EXPECT_TRUE(status.file);
+    } else if (!started || c.end == End::Dies) {
+      EXPECT_FALSE(status.file);
+    }
+  }
 }
 
 TEST_F(SermonRecorderTest, NeverReplacesARecording) {

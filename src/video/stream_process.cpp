@@ -63,7 +63,7 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   outcome.log = run->log_buffer.copy();
   outcome.frames = run->pictures->written.load();
   outcome.frames_dropped = run->pictures->dropped.load();
-  if (run->mp4_path) outcome.mp4_holds_pictures = mp4_holds_pictures(*run->mp4_path);
+  if (run->mp4_path) outcome.mp4_holds_pictures = keep_mp4_if_plays(*run->mp4_path);
   std::optional<std::string> failure;
   if (end) failure = encoder_end_failure(end->status, end->interrupted);
   const std::optional<std::string> outputs = ended_outputs_text(run->outputs, stalled);
@@ -307,6 +307,15 @@ bool mp4_holds_pictures(const std::filesystem::path& path) {
   }
   return false;
 }
+
+bool keep_if_plays(const std::filesystem::path& file, bool plays) {
+  if (plays) return true;
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  return false;
+}
+
+bool keep_mp4_if_plays(const std::filesystem::path& file) { return keep_if_plays(file, mp4_holds_pictures(file)); }
 
 StopOutcome stop_ffmpeg(std::optional<StreamRun> run) { return end_run(std::move(run), true); }
 

@@ -108,7 +108,8 @@ struct StopOutcome {
   bool ended_run = false;  // there was a run to end
   std::uint64_t frames = 0;
   std::uint64_t frames_dropped = 0;
-  bool mp4_holds_pictures = true;  // false when the run's MP4 is missing, empty or holds no picture
+  // false when the run's MP4 is missing, empty or holds no picture (it is removed then)
+  bool mp4_holds_pictures = true;
 };
 
 // Ends a run: the compositor stops writing, the encoder is interrupted while its picture input is
@@ -133,6 +134,13 @@ std::optional<std::string> encoder_end_failure(std::optional<int> status, bool i
 // Whether a fragmented MP4 holds at least one whole fragment (a "moof" followed by a non-empty
 // "mdat" that is all in the file): a file that was started but got no picture does not.
 bool mp4_holds_pictures(const std::filesystem::path& path);
+
+// What an output's file that has ended comes to: kept when it `plays` (each output judges its own
+// kind: mp4_holds_pictures, the recorder's shortest MP3), removed otherwise, so a file that cannot
+// play is never left as a recording. Whether it is kept.
+bool keep_if_plays(const std::filesystem::path& file, bool plays);
+// keep_if_plays for the encoders' fragmented MP4s: kept when it holds a whole picture.
+bool keep_mp4_if_plays(const std::filesystem::path& file);
 
 // Waits up to `limit` for the child to end, looking every `poll`, then kills and reaps it. The exit
 // status, or none when it had to be killed.

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <set>
@@ -573,6 +574,109 @@ TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
     const fs::path file = dir() / (std::string(c.name) + ".mp4");
     if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
     EXPECT_EQ(mp4_holds_pictures(file), c.pictures);
+  }
+}
+
+// A file that cannot play is never left as a recording: however short the broadcast, or however
+// its start fails, the recordings folder is left with MP4s that play only, and the status names
+// no other.
+TEST_F(StreamRunTest, NoFileThatCannotPlayIsLeft) {
+  enum class End { AtOnce, AfterTheFirstPicture, AfterWholePictures, Refused, Dies };
+  // A stand-in that creates its MP4 (the tee's last output here) empty and fails as ffmpeg does
+  // on a full disk.
+  const std::string full_disk = fake("full-disk",
+                                     "for a; do last=$a; done\n: > \"${last##*]}\"\n"
+                                     "echo '[mp4 @ 0x1] Error writing trailer: No space left on device' >&2\nexit 1");
+  struct Unmount {
+    std::vector<fs::path> at;
+    ~Unmount() {
+      for (const auto& folder : at) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+  } unmount;
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path& data)> prepare;  // false: this machine cannot set it up
+    std::string program;                                // Debian's ffmpeg when empty
+    End end;
+    bool kept;  // whether a file that plays is left
+  } cases[] = {
+      {"stopped at once", [](const fs::path&) { return true; }, "", End::AtOnce, false},
+      {"stopped after the first picture", [](const fs::path&) { return true; }, "", End::AfterTheFirstPicture, false},
+      {"stopped after whole pictures", [](const fs::path&) { return true; }, "", End::AfterWholePictures, true},
+      {"no folder can be made",
+       [](const fs::path& data) {
+         fs::create_directories(data.parent_path());
+         std::ofstream(data) << "en fil";
+         return true;
+       },
+       "", End::Refused, false},
+      // Not even root may write there.
+      {"an unwritable folder",
+       [](const fs::path& data) {
+         fs::create_directories(data);
+         fs::create_directory_symlink("/proc", data / "sandning");
+         return true;
+       },
+       "", End::AtOnce, false},
+      // Room for the MP4's header, not for its first picture.
+      {"a disk that fills at once",
+       [&unmount](const fs::path& data) {
+         fs::create_directories(data / "sandning");
+         if (::mount("zx-full", (data / "sandning").c_str(), "tmpfs", 0, "size=4k") != 0) return false;
+         unmount.at.push_back(data / "sandning");
+         return true;
+       },
+       "", End::AfterTheFirstPicture, false},
+      {"a full disk at the start", [](const fs::path&) { return true; }, full_disk, End::Dies, false},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = dir() / ("rad-" + std::to_string(++row)) / "data";
+    if (!c.prepare(data)) {
+      std::cout << "not tried here: " << c.name << "\n";
+      continue;
+    }
+    StreamHub h(data, FfmpegProbe{true, ""});
+    {
+      auto s = h.state.lock();
+      for (auto& slot : s->cameras) slot.source = TestPattern{};
+      s->hls = false;  // the MP4 is the only output
+    }
+    StreamRunOptions options{.kill_after = std::chrono::seconds(60)};  // a busy machine's ffmpeg finishes its file
+    if (!c.program.empty()) options.program = c.program;
+    auto started = start_stream(h, Environment{}, options);
+    if (c.end == End::Refused) {
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error().rfind("kunde inte skapa sandning: ", 0), 0u) << started.error();
+    } else {
+      ASSERT_TRUE(started) << started.error();
+      ASSERT_TRUE(started->file);
+      const fs::path mp4 = data / "sandning" / *started->file;
+      if (c.end == End::AfterTheFirstPicture) {
+        ASSERT_TRUE(eventually([&] { return stream_status(h, Environment{}).frames >= 1; }));
+      } else if (c.end == End::AfterWholePictures) {
+        ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(mp4); }));
+      } else if (c.end == End::Dies) {
+        ASSERT_TRUE(eventually([&] { return !stream_status(h, Environment{}).running; }));
+        EXPECT_EQ(stream_status(h, Environment{}).error,
+                  "sändningen stoppades: disken är full; ffmpeg avslutades med kod 1; MP4-filen fick ingen bild\n"
+                  "[mp4 @ 0x1] Error writing trailer: No space left on device");
+      }
+      (void)stop_stream(h, Environment{});
+    }
+    const StreamStatus status = stream_status(h, Environment{});
+    EXPECT_FALSE(status.running);
+    EXPECT_EQ(testing::unplayable_mp4s(data / "sandning"), std::vector<std::string>{});
+    if (status.file) {
+      EXPECT_GT(testing::decodable_seconds(data / "sandning" / *status.file), 0.0);
+    }
+    // A short run may have got its first picture out or not: what is left and named plays.
+    if (c.kept) {
+      EXPECT_TRUE(status.file);
+    } else if (!started || c.end == End::Dies) {
+      EXPECT_FALSE(status.file);
+    }
   }
 }
 

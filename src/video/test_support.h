@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,19 @@ inline double decodable_seconds(const std::filesystem::path& file) {
   } catch (...) {
     return 0.0;
   }
+}
+
+// The files in `folder` that an output must not leave: each MP4 that holds no whole picture
+// (mp4_holds_pictures). Empty when the folder is missing.
+inline std::vector<std::string> unplayable_mp4s(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".mp4" && !mp4_holds_pictures(it->path())) {
+      names.push_back(it->path().filename().string());
+    }
+  }
+  return names;
 }
 
 // A socket listening on a free loopback port (written to `port`), with room for `backlog` waiting
