@@ -208,7 +208,8 @@ TEST(PublishedState, AHallThatPollsDuringTheStartUpBuildWaitsWithoutAThreadEach)
   constexpr std::size_t kHall = 30;
   std::vector<std::unique_ptr<http::testing::RawClient>> hall;
   {
-    auto library = f.context.songs.lock();  // the start-up build waits for the library
+    // The start-up build copies the CCLI part first (it never waits for the song library).
+    auto held = f.context.ccli.lock();
     const auto port = f.start();
     for (std::size_t i = 0; i < kHall; ++i) {
       hall.push_back(std::make_unique<http::testing::RawClient>(port));
