@@ -91,27 +91,28 @@ void follow_scene_for_encoder(Shared<ProgramEncoderState> state, const StopToken
   }
 }
 
-// What a recording that ended badly shows, in one line: that it stopped, `how` ffmpeg ended (or
-// that the disk is full), what happened to its outputs, that it stood still before the stop, what
-// is kept, `next`; then, when ffmpeg failed, its one line that says why.
-std::string encoder_end_text(const ProgramEncoderState& s, const std::string& log, const std::optional<std::string>& how,
+// What a recording that ended badly shows, in one Swedish line: that it stopped, `how` ffmpeg
+// ended (or that the disk is full, told by its log or its last error line `cause`), what happened
+// to its outputs, that it stood still before the stop, what is kept, `next`. ffmpeg's own line
+// of why goes to the state's log.
+std::string encoder_end_text(ProgramEncoderState& s, const std::string& log, const std::optional<std::string>& how,
                              const std::optional<std::string>& outputs, const std::optional<std::string>& standing,
                              const std::string& cause, std::string_view next) {
   std::string error = "programinspelningen stoppades";
-  if (how) error += ": " + (tells_of_full_disk(log) ? "disken är full; " + *how : *how);
+  const bool full = tells_of_full_disk(log) || tells_of_full_disk(cause);
+  if (how) error += ": " + (full ? "disken är full; " + *how : *how);
   if (outputs) error += "; " + *outputs;
   if (standing) error += "; den stod still före stoppet (" + *standing + ")";
   if (s.file && s.data_folder) {
     error += mp4_holds_pictures(*s.data_folder / "sandning" / *s.file) ? "; «" + *s.file + "» är sparad"
                                                                       : std::string("; MP4-filen fick ingen bild");
   }
-  error += next;
   if (how) {
     std::string reason(trim_white_space(cause));
     if (reason.empty()) reason = ffmpeg_reason_line(log);
-    if (!reason.empty()) error += "\n" + reason;
+    if (!reason.empty()) s.log = reason;
   }
-  return error;
+  return error + std::string(next);
 }
 
 // Ends a taken run: the render thread stops and closes the pictures, ffmpeg gets up to
@@ -194,6 +195,7 @@ ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
   status.file = s.file;
   status.frames = s.frames;
   status.error = s.error ? s.error : running_trouble(s);
+  status.log = s.log;
   const std::string frames = std::to_string(s.frames);
   if (status.error && !status.error->empty()) {
     status.hint = *status.error;
@@ -446,6 +448,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   s->file = name;
   s->frames = 0;
   s->error.reset();
+  s->log.reset();
   ended = std::exchange(s->run, std::move(run));
   return status_of(*s);
 }

@@ -101,7 +101,7 @@ EndedFile settle_ended_file(const SermonRecorder& recorder, const RecorderState&
 }
 
 // The error of a recording whose ffmpeg ended badly (`status`: its exit status, none when it was
-// killed): what stopped, why and what is kept in Swedish, then ffmpeg's reason on its own line.
+// killed): what stopped, why and what is kept, in Swedish; ffmpeg's reason stays in its log.
 // Sets the hint and, for a kept file, the captions that are due.
 void note_failed_end(const SermonRecorder& recorder, RecorderState& state, std::optional<int> status,
                      std::uint64_t seconds, bool captions_due) {
@@ -113,9 +113,9 @@ void note_failed_end(const SermonRecorder& recorder, RecorderState& state, std::
   const EndedFile file = settle_ended_file(recorder, state, seconds);
   const std::string next = full ? "frigör plats på disken och starta en ny inspelning" : "starta en ny inspelning";
   text += "; " + file.text + " — " + next;
-  // A signal ended it before it could say anything; otherwise its last word says why.
+  // ffmpeg's own words go to the log. A signal ended it before it could say anything.
   const std::string reason = status && *status <= 128 ? ffmpeg_reason_line(log) : std::string();
-  if (!reason.empty()) text += "\n" + reason;
+  if (!reason.empty()) state.log = reason;
   state.error = text;
   state.hint = next;
   if (file.kept && captions_due) state.captions_due.emplace(*state.file, seconds);
@@ -201,6 +201,7 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
   status.bitrate_kbps = recorder.bitrate_kbps;
   status.error = state.error;
   status.hint = state.hint;
+  status.log = state.log;
   state.standing.reset();
   if (state.child && state.progress) {
     const auto now = Clock::now();
@@ -383,6 +384,7 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   state->file = file;
   state->error.reset();
   state->hint.reset();
+  state->log.reset();
   return build_recording_status(recorder, *state, true);  // its ffmpeg has started
 }
 
