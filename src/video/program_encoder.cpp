@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
@@ -391,7 +392,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   const fs::path folder = *s->data_folder / "sandning";
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return fail("kunde inte skapa sandning: " + error.message());
+  if (error) return fail("kunde inte skapa sandning: " + swedish_reason(IoError{error}));
   const std::string name = "gudstjanst-" + format_utc_date() + "-" +
                            std::to_string(std::max<std::int64_t>(0, read_unix_seconds())) + ".mp4";
   if (!is_encoder_file_name(name)) return fail(std::string("ogiltigt filnamn"));

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
@@ -359,7 +360,7 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   const fs::path folder = *recorder.data_folder / kFolder;
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return fail(error.message());
+  if (error) return fail(swedish_reason(IoError{error}));
   const auto stem = next_free_sermon_stem(recorder);
   if (!stem) return fail(std::string("alla filnamn för predikan i dag är tagna"));
   const fs::path file = folder / (*stem + ".mp3");

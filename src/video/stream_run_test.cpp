@@ -345,8 +345,7 @@ TEST_F(StreamRunTest, AnEncoderThatWillNotEndIsKilledAndItsLogMasked) {
   const StreamStatus stopped = stop_stream(h, kKeyedEnvironment);
   EXPECT_FALSE(stopped.running);
   EXPECT_EQ(stopped.log, "till rtmp://***/*** nyckel ***\n");
-  EXPECT_EQ(stopped.error,
-            "sändningen stoppades: ffmpeg avslutades inte i tid och dödades; MP4-filen fick ingen bild");
+  EXPECT_EQ(stopped.error, "sändningen stoppades: ffmpeg avslutades inte i tid och dödades; MP4-filen fick ingen bild");
 }
 
 TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
@@ -1060,7 +1059,8 @@ TEST_F(StreamRunTest, TheStatusNamesOnlyAnMp4WithPicturesAndTheRealEnd) {
     const StreamStatus status = stream_status(h, Environment{});
     EXPECT_FALSE(status.file);
     ASSERT_TRUE(status.error);
-    EXPECT_EQ(*status.error, "sändningen stoppades: ffmpeg avslutades av signal 9 (SIGKILL); MP4-filen fick ingen bild");
+    EXPECT_EQ(*status.error,
+              "sändningen stoppades: ffmpeg avslutades av signal 9 (SIGKILL); MP4-filen fick ingen bild");
   }
 }
 
