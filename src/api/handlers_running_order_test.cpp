@@ -83,7 +83,7 @@ TEST_F(FileRoutes, TheSlidePictureChecksComeInOrder) {
       {"/api/slide/image?n=1&from=/media/m1", "", R"({"error":"tom fil"})"},
       {"/api/slide/image?from=/media/m1", "png", R"({"error":"ange slide med ?n="})"},
       {"/api/slide/image?n=x&from=/media/m1", "png",
-       R"({"error":"slidenumret «x» är inget giltigt nummer – ange ett heltal från 0"})"},
+       R"({"error":"slidenumret «x» är inget giltigt nummer – ange ett heltal från 1"})"},
       {"/api/slide/image?n=1", "png", R"({"error":"ange bilden du utgick från med ?from="})"},
       {"/api/slide/image?n=1&from=", "png", R"({"error":"ange bilden du utgick från med ?from="})"},
       {"/api/library/media?id=%20%20", "", R"({"error":"ange ?id= för filen i biblioteket"})"},
@@ -109,7 +109,7 @@ TEST_F(FileRoutes, ASlideNumberThatIsNoNumberIsNamed) {
       const auto reply = ask_order(port, route.substr(0, space), target, std::string_view("1"));
       EXPECT_EQ(reply.status, 400);
       EXPECT_EQ(reply.body, std::string(R"({"error":"slidenumret «)") + named +
-                                R"(» är inget giltigt nummer – ange ett heltal från 0"})");
+                                R"(» är inget giltigt nummer – ange ett heltal från 1"})");
     }
   }
 }

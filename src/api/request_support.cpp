@@ -72,7 +72,7 @@ std::optional<std::uint64_t> query_number(std::string_view query, std::string_vi
 std::optional<http::ApiResponse> slide_number_refusal(std::string_view query, std::string_view name) {
   const auto shown = query_param(query, name).value_or(std::string());
   if (shown.empty() || query_number(query, name)) return std::nullopt;
-  return http::error_response(400, "slidenumret «" + shown + "» är inget giltigt nummer – ange ett heltal från 0");
+  return http::error_response(400, "slidenumret «" + shown + "» är inget giltigt nummer – ange ett heltal från 1");
 }
 
 std::optional<std::int64_t> query_signed(std::string_view query, std::string_view name) {
