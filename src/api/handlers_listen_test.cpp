@@ -517,7 +517,9 @@ TEST_F(ListenFixture, WithoutADataFolderTheSlideShowsUntranslated) {
             json::parse(R"({"from":"sv","to":"fa","label":"Svenska → Persiska","rtl":true,)"
                         R"("source":"Guds nåd\när stor","translated":"Guds nåd\när stor","api_key_set":false})"));
   const auto page = handle_listen_page(presenter, without_data, "from=sv&to=fa").body;
-  EXPECT_NE(page.find("<p class=\"hint\">"), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"hint\" lang=\"sv\" dir=\"ltr\">"), std::string::npos);
+  // Untranslated, the line is the Swedish source: Swedish and left to right on a Persian page.
+  EXPECT_NE(page.find("<p class=\"line\" id=\"out\" lang=\"sv\" dir=\"ltr\""), std::string::npos) << page;
   const auto install = handle_install_page(without_data.translate, std::string("kyrka.local:4316")).body;
   EXPECT_NE(install.find("Fyll i API-nyckel i operatören (fliken Översättning). Svenska"), std::string::npos);
   EXPECT_NE(install.find("<p class=\"url\">http://kyrka.local:4316/listen?from=sv&amp;to=fa</p>"), std::string::npos)

@@ -306,7 +306,7 @@ TEST(ModuleFile, SavesAndLoadsFiles) {
   const auto missing = write_bible_module(full_module(), target);
   ASSERT_FALSE(missing);
   EXPECT_EQ(format_bible_error(missing.error()),
-            "kunde inte skriva bibelmodul «" + target.string() + "»: No such file or directory");
+            "kunde inte skriva bibelmodul «" + target.string() + "»: filen finns inte");
   EXPECT_FALSE(std::filesystem::exists(dir / "saknas"));
   std::filesystem::create_directory(dir / "upptagen.json");
   EXPECT_FALSE(write_bible_module(full_module(), dir / "upptagen.json"));

@@ -771,9 +771,8 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
       return status.error.has_value();
     })) << "läget sist: " << (status.running ? "igång" : "stoppad") << ", loggen: " << status.log;
     EXPECT_TRUE(status.running);
-    // What stopped and what goes on, then the server's reason on a line of its own.
-    EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare\n")) << *status.error;
-    EXPECT_EQ(status.error->find('\n', status.error->find('\n') + 1), std::string::npos) << *status.error;
+    // What stopped and what goes on, in Swedish; ffmpeg's line of why stays in the log.
+    EXPECT_EQ(*status.error, "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare");
     EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
     // The local copies go on after the failure: the MP4 grows and the HLS gets a segment it did
     // not have then. (The playlist keeps only its last segments and deletes the older ones, so
@@ -845,8 +844,7 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   const StreamStatus status = stream_status(h, env);
   EXPECT_TRUE(status.running);
   EXPECT_EQ(status.error->find("RTMP"), std::string::npos) << *status.error;
-  EXPECT_EQ(status.error->find("No space left on device"), std::string::npos) << *status.error;  // in the log
-  EXPECT_NE(status.log.find("No space left on device"), std::string::npos) << status.log;
+  EXPECT_EQ(*status.error, "MP4-strömmen avbröts: disken är full; HLS spelas in vidare");  // ffmpeg's words: the log
   // After the MP4 stopped: a viewer still finds the stream, and the HLS gets new segments.
   const std::set<std::string> segments = hls_segments(hls);
   EXPECT_TRUE(eventually([&] {
