@@ -166,7 +166,7 @@ std::optional<std::string> settings_file_failure(const fs::path& staging, const 
   const std::string_view text = file.spooled.empty() ? std::string_view(file.bytes) : std::string_view(spooled_text);
   if (file.path == "bible-display.json" || file.path == "mixer.json") {
     // Their loaders take a file that does not read as the defaults: the archive would lose them.
-    if (!is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
+    if (!is_valid_utf8(text)) return std::string("filen är inte giltig UTF-8-text");
     if (file.path == "mixer.json") {
       if (auto read = mixer::read_mixer_settings_file(text); !read) return std::move(read.error().message);
     } else if (auto read = read_bible_display_file(text); !read) {

@@ -21,6 +21,7 @@
 #include "bibles/imported_bible.h"
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
+#include "core/io_error.h"
 #include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -268,7 +269,7 @@ std::optional<std::string> bible_name_refusal(std::string_view query) {
 Result<void, std::string> make_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(swedish_reason(IoError{ec}));
   return {};
 }
 
@@ -453,7 +454,7 @@ ApiResponse handle_bible_delete(const SharedPresenter& presenter, const Broadcas
         std::error_code ec;
         fs::remove(*file, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) {
-          return http::error_response(500, "kunde inte ta bort filen: " + ec.message());
+          return http::error_response(500, "kunde inte ta bort filen: " + swedish_reason(IoError{ec}));
         }
       }
     }

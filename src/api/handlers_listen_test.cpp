@@ -134,7 +134,8 @@ TEST_F(ListenFixture, NeitherThePageNorAPollWaitsForAHungService) {
   // The page starts no call: it shows the line untranslated, with the hint.
   const auto page = handle_listen_page(presenter, context, "from=fa&to=sv");
   ASSERT_EQ(page.status, 200);
-  EXPECT_NE(page.body.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintPending) + "</p>"),
+  EXPECT_NE(page.body.find("<p class=\"state\" id=\"state\" lang=\"sv\" dir=\"ltr\">" +
+                           std::string(kListenHintPending) + "</p>"),
             std::string::npos)
       << page.body;
   {
@@ -178,7 +179,8 @@ TEST_F(ListenFixture, NeitherThePageNorAPollWaitsForAHungService) {
   EXPECT_EQ(failed["translated"], "Amen");
   EXPECT_EQ(failed["hint"], kListenHintFailed);
   const auto failed_page = handle_listen_page(presenter, context, "from=fa&to=sv").body;
-  EXPECT_NE(failed_page.find("<p class=\"state\" id=\"state\">" + std::string(kListenHintFailed) + "</p>"),
+  EXPECT_NE(failed_page.find("<p class=\"state\" id=\"state\" lang=\"sv\" dir=\"ltr\">" +
+                             std::string(kListenHintFailed) + "</p>"),
             std::string::npos)
       << failed_page;
   EXPECT_EQ(hung.calls().size(), 2u);
@@ -515,7 +517,9 @@ TEST_F(ListenFixture, WithoutADataFolderTheSlideShowsUntranslated) {
             json::parse(R"({"from":"sv","to":"fa","label":"Svenska → Persiska","rtl":true,)"
                         R"("source":"Guds nåd\när stor","translated":"Guds nåd\när stor","api_key_set":false})"));
   const auto page = handle_listen_page(presenter, without_data, "from=sv&to=fa").body;
-  EXPECT_NE(page.find("<p class=\"hint\">"), std::string::npos);
+  EXPECT_NE(page.find("<p class=\"hint\" lang=\"sv\" dir=\"ltr\">"), std::string::npos);
+  // Untranslated, the line is the Swedish source: Swedish and left to right on a Persian page.
+  EXPECT_NE(page.find("<p class=\"line\" id=\"out\" lang=\"sv\" dir=\"ltr\""), std::string::npos) << page;
   const auto install = handle_install_page(without_data.translate, std::string("kyrka.local:4316")).body;
   EXPECT_NE(install.find("Fyll i API-nyckel i operatören (fliken Översättning). Svenska"), std::string::npos);
   EXPECT_NE(install.find("<p class=\"url\">http://kyrka.local:4316/listen?from=sv&amp;to=fa</p>"), std::string::npos)
@@ -528,8 +532,9 @@ TEST_F(ListenFixture, TheListenPageTakesItsLanguageAndEscapesEveryValue) {
   });
   // The hint that no service is set shows only while none is, key or no key.
   const auto with_hint = [&] {
-    return handle_listen_page(presenter, context, "from=sv&to=fa").body.find(
-               "<p class=\"hint\">Operatören har inte fyllt i API-nyckel ännu") != std::string::npos;
+    return handle_listen_page(presenter, context, "from=sv&to=fa")
+               .body.find("<p class=\"hint\" lang=\"sv\" dir=\"ltr\">Operatören har inte fyllt i API-nyckel ännu") !=
+           std::string::npos;
   };
   EXPECT_TRUE(with_hint());
   use_service(peer);
@@ -538,9 +543,10 @@ TEST_F(ListenFixture, TheListenPageTakesItsLanguageAndEscapesEveryValue) {
     std::string query;
     std::string html_tag;
     std::string source_attributes;
+    std::string out_attributes;  // the translation's own
   } cases[] = {
-      {"from=sv&to=ar", "<html lang=\"ar\" dir=\"rtl\">", "lang=\"sv\" dir=\"ltr\""},
-      {"from=fa&to=sv", "<html lang=\"sv\" dir=\"ltr\">", "lang=\"fa\" dir=\"rtl\""},
+      {"from=sv&to=ar", "<html lang=\"ar\" dir=\"rtl\">", "lang=\"sv\" dir=\"ltr\"", "lang=\"ar\" dir=\"rtl\""},
+      {"from=fa&to=sv", "<html lang=\"sv\" dir=\"ltr\">", "lang=\"fa\" dir=\"rtl\"", "lang=\"sv\" dir=\"ltr\""},
   };
   for (const auto& c : cases) {
     settled(c.query);  // the page shows what its polls have brought
@@ -549,7 +555,8 @@ TEST_F(ListenFixture, TheListenPageTakesItsLanguageAndEscapesEveryValue) {
     EXPECT_EQ(reply.content_type, http::kHtmlContentType);
     EXPECT_NE(reply.body.find(c.html_tag), std::string::npos) << reply.body;
     EXPECT_EQ(reply.body.find("<b>"), std::string::npos);
-    EXPECT_NE(reply.body.find("id=\"out\">&lt;b&gt;&quot;"), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find("id=\"out\" " + c.out_attributes), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find("\">&lt;b&gt;&quot;"), std::string::npos) << reply.body;
     // The source paragraph carries its own language and direction.
     EXPECT_NE(reply.body.find("id=\"src\" " + c.source_attributes + ">a &lt; b &amp; &quot;c&quot;</p>"),
               std::string::npos)

@@ -120,6 +120,8 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
       }
     }
   }
+  // The channel the panel was on: another operator's, when it is not the one this request names.
+  const std::uint8_t held = mixer::mixer_gain_status(context.mixer).channel;
   if (in->channel) {
     if (auto selected = mixer::select_mixer_channel(context.mixer, *in->channel); !selected) {
       return http::error_response(400, selected.error());
@@ -128,6 +130,13 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
   std::vector<std::string> notes;
   if (in->db) {
     auto set = mixer::set_mixer_gain(context.mixer, *in->db);
+    if (!set && set.error() == mixer::kInputNotReadyText && in->channel && held >= 1 && held != *in->channel) {
+      // Another operator had the panel on another channel: this channel's input is read anew.
+      const std::string ours = std::to_string(*in->channel);
+      return http::error_response(
+          400, "ingången på kanal " + ours + " är inte klar: en annan operatör hade mixerpanelen på kanal " +
+                   std::to_string(held) + ", och kanal " + ours + " läses nu från mixern – försök igen om en stund");
+    }
     if (!set) return http::error_response(400, set.error());
     // A gain beyond the input's range is set to its end: said so.
     if (*in->db < set->min_db || *in->db > set->max_db) {

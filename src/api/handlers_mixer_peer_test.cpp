@@ -214,10 +214,14 @@ TEST(MixerCommandsAgainstTheDesk, TheChannelShownTakesItsGainAtOnce) {
   EXPECT_EQ(peer_body(reply)["routing"], "Local XLR 3 (-12..+60 dB)");
   ASSERT_TRUE(desk.peer.wait_until([](const auto& r) { return sent_with_args(r, 0, "/headamp/002/gain"); }));
   EXPECT_EQ(desk.peer.model().gains.at("/headamp/002/gain"), 18.5f / 72.0f);
-  // Another channel is read from the desk before it takes a gain.
+  // Another channel is read from the desk before it takes a gain: the refusal says that the panel
+  // was another operator's, on another channel.
   const auto other = handle_mixer_gain_post(desk.context, R"({"channel":4,"db":6.5})");
   EXPECT_EQ(other.status, 400);
-  EXPECT_EQ(peer_body(other), (json{{"error", "ingången är inte klar"}}));
+  EXPECT_EQ(peer_body(other),
+            (json{{"error",
+                   "ingången på kanal 4 är inte klar: en annan operatör hade mixerpanelen på kanal 3, "
+                   "och kanal 4 läses nu från mixern – försök igen om en stund"}}));
 }
 
 // Two operators: one sets channel 3's gain, the other chooses channel 4 right after; the gain

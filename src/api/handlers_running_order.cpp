@@ -122,6 +122,7 @@ ApiResponse dropped_file_route(BodyCall& call) {
 }
 
 std::optional<ApiResponse> slide_image_query(std::string_view query) {
+  if (auto refused = slide_number_refusal(query)) return refused;
   if (!query_number(query, "n")) return http::error_response(400, "ange slide med ?n=");
   const auto from = query_param(query, "from");
   if (!from || from->empty()) return http::error_response(400, "ange bilden du utgick från med ?from=");
@@ -143,6 +144,7 @@ ApiResponse slide_image_route(BodyCall& call) {
 }
 
 ApiResponse attach_subtitles_route(BodyCall& call) {
+  if (auto refused = slide_number_refusal(call.query)) return std::move(*refused);
   const auto n = query_number(call.query, "n");
   std::optional<std::string> failure;
   {

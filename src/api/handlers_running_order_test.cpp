@@ -82,7 +82,8 @@ TEST_F(FileRoutes, TheSlidePictureChecksComeInOrder) {
       {"/api/slide/image", "", R"({"error":"ange slide med ?n="})"},
       {"/api/slide/image?n=1&from=/media/m1", "", R"({"error":"tom fil"})"},
       {"/api/slide/image?from=/media/m1", "png", R"({"error":"ange slide med ?n="})"},
-      {"/api/slide/image?n=x&from=/media/m1", "png", R"({"error":"ange slide med ?n="})"},
+      {"/api/slide/image?n=x&from=/media/m1", "png",
+       R"({"error":"slidenumret «x» är inget giltigt nummer – ange ett heltal från 1"})"},
       {"/api/slide/image?n=1", "png", R"({"error":"ange bilden du utgick från med ?from="})"},
       {"/api/slide/image?n=1&from=", "png", R"({"error":"ange bilden du utgick från med ?from="})"},
       {"/api/library/media?id=%20%20", "", R"({"error":"ange ?id= för filen i biblioteket"})"},
@@ -93,6 +94,23 @@ TEST_F(FileRoutes, TheSlidePictureChecksComeInOrder) {
     const auto reply = ask_order(port, "POST", c.target, c.body.empty() ? std::nullopt : std::optional(c.body));
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, c.error);
+  }
+}
+
+TEST_F(FileRoutes, ASlideNumberThatIsNoNumberIsNamed) {
+  // Every route that takes a slide number names the number it cannot read, before any rule of the
+  // slide itself (the film rule would otherwise answer for the slide shown).
+  for (const std::string route : {"GET /api/clip?start=0:01&end=0:02&", "POST /api/media/subtitle/remove?",
+                                  "POST /api/media/subtitle?", "POST /api/slide/image?from=/media/m1&"}) {
+    for (const auto& [typed, named] : {std::pair{"-5", "-5"}, {"7.5", "7.5"}, {"%2D5", "-5"}, {"tre", "tre"}}) {
+      const auto space = route.find(' ');
+      const auto target = route.substr(space + 1) + "n=" + typed;
+      SCOPED_TRACE(target);
+      const auto reply = ask_order(port, route.substr(0, space), target, std::string_view("1"));
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(reply.body, std::string(R"({"error":"slidenumret «)") + named +
+                                R"(» är inget giltigt nummer – ange ett heltal från 1"})");
+    }
   }
 }
 

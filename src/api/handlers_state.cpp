@@ -114,6 +114,7 @@ ApiResponse remove_route(RouteCall& call) {
 }
 
 ApiResponse clip_route(RouteCall& call) {
+  if (auto refused = slide_number_refusal(call.query)) return std::move(*refused);
   const auto n = query_number(call.query, "n");
   const auto start = query_param(call.query, "start").value_or(std::string());
   const auto end = query_param(call.query, "end").value_or(std::string());
@@ -135,6 +136,7 @@ ApiResponse media_control_route(RouteCall& call) {
 }
 
 ApiResponse remove_subtitles_route(RouteCall& call) {
+  if (auto refused = slide_number_refusal(call.query)) return std::move(*refused);
   const auto n = query_number(call.query, "n");
   std::optional<std::string> failure;
   {

@@ -38,6 +38,10 @@ constexpr std::string_view kListenScript = R"JS(<script>
   function poll(){
     fetch(feed,{cache:"no-store"}).then(function(r){return r.json();}).then(function(v){
       out.textContent=v.translated||v.source||"";
+      // Untranslated, the line is the source: its own language and direction.
+      var own=(!v.translated||v.translated===v.source)?"from":"to";
+      out.lang=out.dataset[own];
+      out.dir=out.dataset[own+"Dir"];
       src.textContent=v.source||"";
       state.textContent=v.hint||"";
       state.hidden=!v.hint;
@@ -75,16 +79,25 @@ std::string render_listen_page(const ListenView& view) {
   html += kListenStyle;
   html += "</style></head>\n<body><main>\n";
   html += "<p class=\"meta\">" + esc(view.label) + "</p>\n";
-  html += "<p class=\"line\" id=\"out\">" + esc(view.translated.empty() ? view.source : view.translated) + "</p>\n";
-  // The source is in the pair's other language: its own language and direction, so a Swedish full
-  // stop stays at the end of its line on an Arabic or Persian page.
-  html += "<p class=\"source\" id=\"src\" lang=\"" + esc(view.from) + "\" dir=\"" +
-          (is_rtl_language(view.from) ? "rtl" : "ltr") + "\">" + esc(view.source) + "</p>\n";
-  html += "<p class=\"state\" id=\"state\"" + std::string(view.hint ? "" : " hidden") + ">" + esc(view.hint.value_or("")) +
-          "</p>\n";
+  // Every text carries its own language and direction, so a Swedish full stop stays at the end of
+  // its line on an Arabic or Persian page: the line is the translation, or (untranslated) the
+  // source in the pair's other language; the hints are Swedish.
+  const std::string from_dir = is_rtl_language(view.from) ? "rtl" : "ltr";
+  const std::string to_dir = view.rtl ? "rtl" : "ltr";
+  const bool untranslated = view.translated.empty() || view.translated == view.source;
+  html += "<p class=\"line\" id=\"out\" lang=\"" + esc(untranslated ? view.from : view.to) + "\" dir=\"" +
+          (untranslated ? from_dir : to_dir) + "\" data-from=\"" + esc(view.from) + "\" data-from-dir=\"" + from_dir +
+          "\" data-to=\"" + esc(view.to) + "\" data-to-dir=\"" + to_dir + "\">" +
+          esc(view.translated.empty() ? view.source : view.translated) + "</p>\n";
+  html += "<p class=\"source\" id=\"src\" lang=\"" + esc(view.from) + "\" dir=\"" + from_dir + "\">" +
+          esc(view.source) + "</p>\n";
+  html += "<p class=\"state\" id=\"state\" lang=\"sv\" dir=\"ltr\"" + std::string(view.hint ? "" : " hidden") + ">" +
+          esc(view.hint.value_or("")) + "</p>\n";
   if (!view.service_set) {
-    html += "<p class=\"hint\">Operatören har inte fyllt i API-nyckel ännu — källtexten visas tills översättningen är "
-            "igång.</p>\n";
+    html +=
+        "<p class=\"hint\" lang=\"sv\" dir=\"ltr\">Operatören har inte fyllt i API-nyckel ännu — källtexten visas "
+        "tills översättningen är "
+        "igång.</p>\n";
   }
   html += "</main>\n";
   html += kListenScript;

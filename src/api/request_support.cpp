@@ -69,6 +69,12 @@ std::optional<std::uint64_t> query_number(std::string_view query, std::string_vi
   return parse_unsigned(number_text(*raw));
 }
 
+std::optional<http::ApiResponse> slide_number_refusal(std::string_view query, std::string_view name) {
+  const auto shown = query_param(query, name).value_or(std::string());
+  if (shown.empty() || query_number(query, name)) return std::nullopt;
+  return http::error_response(400, "slidenumret «" + shown + "» är inget giltigt nummer – ange ett heltal från 1");
+}
+
 std::optional<std::int64_t> query_signed(std::string_view query, std::string_view name) {
   auto raw = raw_query_value(query, name);
   if (!raw) return std::nullopt;

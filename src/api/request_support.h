@@ -41,6 +41,10 @@ std::string host_base_url(const std::optional<std::string>& host);
 
 // A slide number: an unsigned 64-bit decimal (one leading "+" allowed); anything else is none.
 std::optional<std::uint64_t> query_number(std::string_view query, std::string_view name);
+// The refusal of a slide number given but not readable by query_number ("-5", "7.5"): 400 naming
+// the value, "slidenumret «-5» är inget giltigt nummer – ange ett heltal från 1". None when the
+// parameter is absent, empty (the slide shown) or readable.
+std::optional<http::ApiResponse> slide_number_refusal(std::string_view query, std::string_view name = "n");
 
 // A signed 64-bit decimal: one optional sign ("+" or "-"), then digits only; no spaces, no
 // overflow. Anything else is none.

@@ -1,12 +1,15 @@
 #include "bibles/bible_error.h"
 
+#include "core/json/describe.h"
+
 namespace zx::bibles {
 
 std::string format_bible_error(const BibleError& error) {
   using Kind = BibleError::Kind;
   switch (error.kind) {
     case Kind::Io: return "kunde inte läsa bibelmodul: " + error.cause;
-    case Kind::Json: return "ogiltig JSON: " + error.cause;
+    case Kind::Json:
+      return "ogiltig JSON: " + json::swedish_refusal_text(error.cause);
     case Kind::Xml: return "ogiltig XML: " + error.cause;
     case Kind::BadReference: return "kunde inte tolka bibelreferens: " + error.cause;
     case Kind::UnknownBook: return "okänd bibelbok: " + error.cause;

@@ -40,7 +40,7 @@ Result<BibleModule, BibleError> parse_module_file(const std::filesystem::path& f
   const auto mapped = map_file(file);
   if (!mapped) return fail(BibleError{BibleError::Kind::Io, file_error_text(file, mapped.error())});
   const std::string_view bytes = mapped->bytes();
-  if (!is_valid_utf8(bytes)) return fail(BibleError{BibleError::Kind::Io, "stream did not contain valid UTF-8"});
+  if (!is_valid_utf8(bytes)) return fail(BibleError{BibleError::Kind::Io, "filen är inte giltig UTF-8-text"});
   auto module = parse(bytes);
   if (!module) return fail(BibleError{BibleError::Kind::Json, std::move(module.error().message)});
   return std::move(*module);

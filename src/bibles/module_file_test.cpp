@@ -306,7 +306,7 @@ TEST(ModuleFile, SavesAndLoadsFiles) {
   const auto missing = write_bible_module(full_module(), target);
   ASSERT_FALSE(missing);
   EXPECT_EQ(format_bible_error(missing.error()),
-            "kunde inte skriva bibelmodul «" + target.string() + "»: No such file or directory");
+            "kunde inte skriva bibelmodul «" + target.string() + "»: filen finns inte");
   EXPECT_FALSE(std::filesystem::exists(dir / "saknas"));
   std::filesystem::create_directory(dir / "upptagen.json");
   EXPECT_FALSE(write_bible_module(full_module(), dir / "upptagen.json"));
@@ -320,10 +320,11 @@ TEST(ModuleFile, SavesAndLoadsFiles) {
   } failures[] = {
       {"saknas.json", "", BibleError::Kind::Io, "kunde inte läsa bibelmodul: «PATH»: filen finns inte"},
       {"bom.json", "\xEF\xBB\xBF{\"id\":\"a\",\"name\":\"A\",\"verses\":[]}", BibleError::Kind::Json,
-       "ogiltig JSON: expected value at line 1 column 1"},
+       "ogiltig JSON: ett värde väntades (rad 1, kolumn 1)"},
       {"cp1252.json", "{\"id\":\"a\",\"name\":\"Sm\xE5land\",\"verses\":[]}", BibleError::Kind::Io,
-       "kunde inte läsa bibelmodul: stream did not contain valid UTF-8"},
-      {"trasig.json", "{\"id\":\"a\"", BibleError::Kind::Json, "ogiltig JSON: EOF while parsing an object at line 1 column 9"},
+       "kunde inte läsa bibelmodul: filen är inte giltig UTF-8-text"},
+      {"trasig.json", "{\"id\":\"a\"", BibleError::Kind::Json,
+       "ogiltig JSON: texten tar slut mitt i JSON-värdet (rad 1, kolumn 9)"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);

@@ -83,15 +83,18 @@ TEST(BibleError, DisplayAndDebugTexts) {
     std::string_view display;
     std::string_view debug;
   } cases[] = {
-      {{Kind::Io, "No such file or directory"}, "kunde inte läsa bibelmodul: No such file or directory",
+      {{Kind::Io, "No such file or directory"},
+       "kunde inte läsa bibelmodul: No such file or directory",
        "Io(\"No such file or directory\")"},
-      {{Kind::Json, "expected value at line 1 column 1"}, "ogiltig JSON: expected value at line 1 column 1",
+      {{Kind::Json, "expected value at line 1 column 1"},
+       "ogiltig JSON: ett värde väntades (rad 1, kolumn 1)",
        "Json(\"expected value at line 1 column 1\")"},
       {{Kind::Xml, "trasig tagg"}, "ogiltig XML: trasig tagg", "Xml(\"trasig tagg\")"},
       {{Kind::BadReference, " Joh "}, "kunde inte tolka bibelreferens:  Joh ", "BadReference(\" Joh \")"},
       {{Kind::UnknownBook, "Mos"}, "okänd bibelbok: Mos", "UnknownBook(\"Mos\")"},
       {{Kind::Sqlite, "database is locked"}, "sqlite: database is locked", "Sqlite(\"database is locked\")"},
-      {{Kind::Message, "filen är inte giltig XML"}, "filen är inte giltig XML",
+      {{Kind::Message, "filen är inte giltig XML"},
+       "filen är inte giltig XML",
        "Message(\"filen är inte giltig XML\")"},
   };
   for (const auto& c : cases) {

@@ -4,8 +4,6 @@
 
 namespace zx {
 
-std::string display_text(const IoError& error) { return error.code.message(); }
-
 std::string swedish_reason(const IoError& error) {
   std::string reason;
   if (error.code.category() == std::generic_category() || error.code.category() == std::system_category()) {
@@ -19,13 +17,56 @@ std::string swedish_reason(const IoError& error) {
       case ELOOP: reason = "för många länkar i sökvägen"; break;
       case ENOSPC: reason = "disken är full"; break;
       case EROFS: reason = "filsystemet är skrivskyddat"; break;
-      default: reason = display_text(error); break;
+      case EEXIST:
+        reason = "finns redan";
+        break;
+      case ENOTEMPTY:
+        reason = "mappen är inte tom";
+        break;
+      case EBUSY:
+        reason = "används av ett annat program";
+        break;
+      case EXDEV:
+        reason = "kan inte flyttas till en annan disk";
+        break;
+      case EMFILE:
+      case ENFILE:
+        reason = "för många öppna filer";
+        break;
+      case EIO:
+        reason = "läs- eller skrivfel på disken";
+        break;
+      case EADDRINUSE:
+        reason = "adressen används redan av ett annat program";
+        break;
+      case EADDRNOTAVAIL:
+        reason = "adressen finns inte på den här datorn";
+        break;
+      case ECONNREFUSED:
+        reason = "anslutningen nekades";
+        break;
+      case ETIMEDOUT:
+        reason = "inget svar i tid";
+        break;
+      case EHOSTUNREACH:
+      case ENETUNREACH:
+        reason = "nätet når inte fram";
+        break;
+      case ECONNRESET:
+      case EPIPE:
+        reason = "anslutningen bröts";
+        break;
+      default:
+        reason = error.code.message();
+        break;
     }
   } else {
-    reason = display_text(error);
+    reason = error.code.message();
   }
   return reason;
 }
+
+std::string display_text(const IoError& error) { return swedish_reason(error); }
 
 std::string file_error_text(const std::filesystem::path& file, const IoError& error) {
   return "«" + file.string() + "»: " + swedish_reason(error);

@@ -10,12 +10,12 @@ struct IoError {
   std::error_code code;
 };
 
-// The operating system's message for the code (strerror), without any prefix of ours.
-std::string display_text(const IoError& error);
-
-// The system's reason in Swedish for the common file errors ("filen finns inte"), else the
-// system's own text.
+// The system's reason in Swedish for the common file and network errors ("filen finns inte",
+// "namnet är för långt", "adressen används redan av ett annat program"), else the system's own
+// text (strerror), without any prefix of ours.
 std::string swedish_reason(const IoError& error);
+// The same: what an operator reads of a failed system call.
+std::string display_text(const IoError& error);
 
 // A failed read or write of `file` as the operator reads it: the file's name in «» and the
 // system's reason in Swedish for the common ones ("«psalm.xml»: filen finns inte"), else the

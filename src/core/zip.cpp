@@ -12,6 +12,8 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "core/io_error.h"
+
 namespace zx {
 namespace {
 
@@ -47,7 +49,7 @@ ZipError classified_error(zip_error_t* error) {
   if (!is_system_error(code)) return error_of(error, ZipError::Kind::Zip);
   ZipError classified = error_of(error, ZipError::Kind::Io);
   if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
-    classified.cause = std::strerror(zip_error_code_system(error));
+    classified.cause = swedish_reason(io_error_from_errno(zip_error_code_system(error)));
   }
   classified.writing = code == ZIP_ER_WRITE || code == ZIP_ER_TMPOPEN || code == ZIP_ER_RENAME ||
                        code == ZIP_ER_CLOSE || code == ZIP_ER_REMOVE;
@@ -144,10 +146,10 @@ ZipDirectoryFigures read_zip_directory_figures(std::string_view bytes) {
 
 Result<ZipDirectoryFigures, ZipError> read_zip_file_directory_figures(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return zx::fail(ZipError{ZipError::Kind::Io, std::strerror(errno)});
+  if (fd < 0) return zx::fail(ZipError{ZipError::Kind::Io, swedish_reason(last_io_error())});
   FileCloser closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return zx::fail(ZipError{ZipError::Kind::Io, std::strerror(errno)});
+  if (::fstat(fd, &info) != 0) return zx::fail(ZipError{ZipError::Kind::Io, swedish_reason(last_io_error())});
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const ReadAt read_at = [fd, size](std::uint64_t offset, std::size_t want) -> std::optional<std::string> {
     if (offset > size || want > size - offset) return std::nullopt;
@@ -163,7 +165,8 @@ Result<ZipDirectoryFigures, ZipError> read_zip_file_directory_figures(const std:
   };
   const std::uint64_t tail_at = size > kTailSize ? size - kTailSize : 0;
   auto tail = read_at(tail_at, static_cast<std::size_t>(size - tail_at));
-  if (!tail) return zx::fail(ZipError{ZipError::Kind::Io, std::strerror(errno == 0 ? EIO : errno)});
+  if (!tail)
+    return zx::fail(ZipError{ZipError::Kind::Io, swedish_reason(io_error_from_errno(errno == 0 ? EIO : errno))});
   return figures_of_tail(*tail, tail_at, read_at);
 }
 

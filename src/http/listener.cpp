@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "http/detail/server_core.h"
 #include "http/server.h"
 
@@ -76,15 +77,29 @@ void keep_from_children(int fd) {
 }
 }  // namespace detail
 
+namespace {
+
+// The reason of a failed bind, lookup or listen, in Swedish.
+std::string reason_text(const boost::system::error_code& ec) {
+  if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again) return "adressen hittades inte";
+  if (ec == asio::error::service_not_found) return "porten är inget nummer";
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category()) {
+    return swedish_reason(io_error_from_errno(ec.value()));
+  }
+  return "adressen går inte att använda";
+}
+
+}  // namespace
+
 Result<Listener, std::string> bind_listener(std::string_view address) {
   const std::string text(address);
   const auto parts = split_host_port(address);
-  if (!parts) return fail(text + ": " + boost::system::error_code(asio::error::invalid_argument).message());
+  if (!parts) return fail(text + ": ange adressen som värd:port");
   asio::io_context ioc;
   tcp::resolver resolver(ioc);
   boost::system::error_code ec;
   const auto results = resolver.resolve(parts->first, parts->second, tcp::resolver::numeric_service, ec);
-  if (ec) return fail(text + ": " + ec.message());
+  if (ec) return fail(text + ": " + reason_text(ec));
   boost::system::error_code last = asio::error::host_not_found;
   for (const auto& entry : results) {
     const auto endpoint = entry.endpoint();
@@ -93,10 +108,10 @@ Result<Listener, std::string> bind_listener(std::string_view address) {
     detail::keep_from_children(acceptor.native_handle());
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
     if (acceptor.bind(endpoint, ec) || acceptor.listen(kListenBacklog, ec)) { last = ec; continue; }
-    if (acceptor.non_blocking(true, ec)) return fail(ec.message());
+    if (acceptor.non_blocking(true, ec)) return fail(text + ": " + reason_text(ec));
     return Listener(static_cast<std::intptr_t>(acceptor.release()), endpoint.address().is_v6());
   }
-  return fail(text + ": " + last.message());
+  return fail(text + ": " + reason_text(last));
 }
 
 std::optional<Listener> bind_ipv6_twin(std::string_view address) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -39,7 +40,7 @@ std::optional<std::string> read_token_file(const std::filesystem::path& file) {
 Result<void, std::string> store_token_file(const std::filesystem::path& dir, std::string_view token) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(dir.string() + ": " + ec.message());
+  if (ec) return fail(dir.string() + ": " + swedish_reason(IoError{ec}));
   const auto file = dir / std::string(kTokenFileName);
   if (auto saved = write_atomic(file, token, kSecretFileMode); !saved) {
     return fail(file.string() + ": " + display_text(saved.error()));

@@ -113,17 +113,26 @@ TEST(StartHttpServer, ATakenPortIsTheCallersErrorAndNothingIsHandedOver) {
     config.before_start = [&] { handed_over = true; };
     auto server = start_http_server(std::move(config));
     ASSERT_FALSE(server);
-    EXPECT_EQ(server.error(), address + ": " + std::strerror(EADDRINUSE));
+    EXPECT_EQ(server.error(), address + ": adressen används redan av ett annat program");
     EXPECT_FALSE(handed_over);
   }
 }
 
-TEST(BindListener, ErrorsNameTheAddress) {
-  for (const std::string address : {"ingen-port", "127.0.0.1:99999", "127.0.0.1:abc"}) {
-    SCOPED_TRACE(address);
-    auto listener = bind_listener(address);
+TEST(BindListener, ErrorsNameTheAddressAndTheReasonInSwedish) {
+  const struct {
+    std::string address;
+    std::string reason;
+  } cases[] = {
+      {"ingen-port", "ange adressen som värd:port"},
+      {"127.0.0.1:99999", "ange adressen som värd:port"},
+      {"127.0.0.1:abc", "ange adressen som värd:port"},
+      {"192.0.2.1:0", "adressen finns inte på den här datorn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto listener = bind_listener(c.address);
     ASSERT_FALSE(listener);
-    EXPECT_EQ(listener.error().rfind(address + ": ", 0), 0u) << listener.error();
+    EXPECT_EQ(listener.error(), c.address + ": " + c.reason);
   }
   if (ipv6_loopback_available()) {
     auto v6 = bind_listener("[::1]:0");

@@ -1,4 +1,5 @@
 #include "http/spooled_body.h"
+#include "core/io_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string system_text(int code) { return std::strerror(code); }
+std::string system_text(int code) { return swedish_reason(io_error_from_errno(code)); }
 
 // The process's umask, read without changing it (umask() would, for every thread at once).
 mode_t current_umask() {

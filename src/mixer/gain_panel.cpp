@@ -135,7 +135,7 @@ Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, flo
   {
     auto state = client.state.lock();
     if (live_console_silent(*state, MixerClock::now())) return fail(std::string(kConsoleSilentText));
-    if (!state->input) return fail(std::string("ingången är inte klar"));
+    if (!state->input) return fail(std::string(kInputNotReadyText));
     const auto send = gain_to_console(*state->input, db);
     if (state->mode == MixerMode::Live) {
       // Shown once the desk reports it (the client thread reads it back).

@@ -65,8 +65,10 @@ void clear_channel_selection(MixerState& state, std::uint8_t channel);
 // "kanalen ska vara 1–32" outside 1..32. The channel already selected keeps what was read of
 // its input, so a gain sent with its own channel goes on to that input.
 Result<MixerGainStatus, std::string> select_mixer_channel(const X32Client& client, int channel);
+// The refusal of a gain while the selected channel's input is not read (yet).
+inline constexpr std::string_view kInputNotReadyText = "ingången är inte klar";
 // "ogiltig gain" for a value that is not finite, kConsoleSilentText while a live console is silent,
-// "ingången är inte klar" while there is no input. In Live mode the panel goes on showing the
+// kInputNotReadyText while there is no input. In Live mode the panel goes on showing the
 // desk's value until the desk reports the new one (the client thread sends it and reads it back).
 Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, float db);
 // The speech preset: "mixbus ska vara 1–16", "kanalen ska vara 1–32", kConsoleSilentText.

@@ -2,10 +2,11 @@
 
 #include "core/ascii.h"
 #include "core/file_lock.h"
+#include "core/io_error.h"
 #include "core/panic.h"
-#include "core/worker.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
+#include "core/worker.h"
 #include "core/write_atomic.h"
 #include "mixer/demo_mixer.h"
 #include "mixer/mixer_settings.h"
@@ -106,7 +107,7 @@ Result<void, std::string> save_mixer_settings(const X32Client& client, const std
   auto normalized = normalize_mixer_names(std::move(names));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(swedish_reason(IoError{ec}));
   const auto target = folder / "mixer.json";
   const MixerSettingsFile file{normalized.count, collect_channel_names(normalized.names)};
   {

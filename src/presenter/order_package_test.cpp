@@ -238,7 +238,7 @@ TEST(PlanPackageExport, PathsCountOnPastThreeDigits) {
   EXPECT_EQ(plan->media[999].path, "media/1000-a.png");
 }
 
-TEST(ExportPackage, AnUnreadableMediaFileGivesTheSystemText) {
+TEST(ExportPackage, AnUnreadableMediaFileGivesTheSystemsReasonInSwedish) {
   TempDataDir dir;
   Presenter p = running_order(dir.path(), {"A"});
   p.slides[0] = package_slide("A1", K::Images, "/media/m1");
@@ -247,7 +247,7 @@ TEST(ExportPackage, AnUnreadableMediaFileGivesTheSystemText) {
   ASSERT_TRUE(plan.has_value());
   auto exported = export_package(*plan);
   ASSERT_FALSE(exported.has_value());
-  EXPECT_EQ(exported.error(), "No such file or directory");
+  EXPECT_EQ(exported.error(), "filen finns inte");
 }
 
 TEST(ExportPackage, RoundTripKeepsSlidesIdsClipsAndMediaBytes) {

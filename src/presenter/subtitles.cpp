@@ -72,13 +72,14 @@ Result<std::string, std::string> load_subtitles(std::string_view bytes) {
   return subrip_to_webvtt(text);
 }
 
-Result<std::string, std::string> find_film_media_id(const Presenter& presenter, std::optional<std::uint64_t> slide) {
+Result<std::string, std::string> find_film_media_id(const Presenter& presenter, std::optional<std::uint64_t> slide,
+                                                    std::string_view not_a_film) {
   const std::size_t index = named_slide_index(presenter, slide);
   if (index >= presenter.slides.size()) return fail(std::string("finns ingen sådan slide"));
   const Slide& film = presenter.slides[index];
   std::optional<SlideMedia> media;
   if (film.kind == ServiceItemKind::Media) media = resolve_slide_media(presenter, film);
-  if (!media || media->kind != "video") return fail(std::string("undertext går bara att lägga till på en film"));
+  if (!media || media->kind != "video") return fail(std::string(not_a_film));
   auto id = media_id_from_url(media->url);
   if (!id || !presenter.media.contains(*id)) return fail(std::string("filmen finns inte i mediaarkivet"));
   return *id;
@@ -86,7 +87,7 @@ Result<std::string, std::string> find_film_media_id(const Presenter& presenter, 
 
 Result<PresenterSnapshot, std::string> attach_subtitles(Presenter& presenter, std::optional<std::uint64_t> slide,
                                                         std::string_view file_name, std::string_view bytes) {
-  auto id = find_film_media_id(presenter, slide);
+  auto id = find_film_media_id(presenter, slide, "undertext går bara att lägga till på en film");
   if (!id) return fail(id.error());
   auto vtt = load_subtitles(bytes);
   if (!vtt) return fail(vtt.error());
@@ -100,7 +101,7 @@ Result<PresenterSnapshot, std::string> attach_subtitles(Presenter& presenter, st
 }
 
 Result<PresenterSnapshot, std::string> remove_subtitles(Presenter& presenter, std::optional<std::uint64_t> slide) {
-  auto id = find_film_media_id(presenter, slide);
+  auto id = find_film_media_id(presenter, slide, "undertext går bara att ta bort från en film");
   if (!id) return fail(id.error());
   presenter.media.at(*id).subtitle.reset();
   return presenter_snapshot(presenter);

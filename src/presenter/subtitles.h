@@ -26,9 +26,10 @@ inline constexpr std::uint64_t kMaxSubtitleBytes = 2097152;
 // eller .vtt)".
 Result<std::string, std::string> load_subtitles(std::string_view bytes);
 
-// The media id of the film a slide shows. Failures: "finns ingen sådan slide", "undertext går
-// bara att lägga till på en film", "filmen finns inte i mediaarkivet".
-Result<std::string, std::string> find_film_media_id(const Presenter& presenter, std::optional<std::uint64_t> slide);
+// The media id of the film a slide shows. Failures: "finns ingen sådan slide", `not_a_film` (the
+// refusal naming what was asked for: adding or removing), "filmen finns inte i mediaarkivet".
+Result<std::string, std::string> find_film_media_id(const Presenter& presenter, std::optional<std::uint64_t> slide,
+                                                    std::string_view not_a_film);
 
 // Converts the file and makes it the film's track (replacing any), under a new revision, and
 // turns the playback's subtitles on.

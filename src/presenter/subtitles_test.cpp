@@ -170,7 +170,7 @@ TEST_F(SubtitleTracks, RefusalsChangeNothing) {
     EXPECT_FALSE(p.playback.subtitles);
     EXPECT_FALSE(p.media["m1"].subtitle.has_value());
   }
-  EXPECT_EQ(remove_subtitles(p, 2).error(), "undertext går bara att lägga till på en film");
+  EXPECT_EQ(remove_subtitles(p, 2).error(), "undertext går bara att ta bort från en film");
 }
 
 }  // namespace

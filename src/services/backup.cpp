@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "core/json/record.h"
 #include "core/paths.h"
 #include "core/temp_dir.h"
@@ -94,7 +95,7 @@ Result<void, ServiceError> plan_media(const fs::path& media_dir, std::vector<Pla
         out.push_back(PlannedEntry{"media/" + relative, entry.path()});
       }
     }
-    if (ec) return zx::fail(io_error(ec.message()));
+    if (ec) return zx::fail(io_error(swedish_reason(IoError{ec})));
   }
   return {};
 }
@@ -133,7 +134,7 @@ Result<void, ServiceError> check_restorable_size(std::uint64_t total, std::uint6
 
 Result<std::string, ServiceError> read_whole_file(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return zx::fail(io_error(std::strerror(errno)));
+  if (!file) return zx::fail(io_error(swedish_reason(last_io_error())));
   std::string bytes;
   std::error_code ec;
   if (auto size = fs::file_size(path, ec); !ec) bytes.reserve(static_cast<std::size_t>(size));
@@ -143,7 +144,7 @@ Result<std::string, ServiceError> read_whole_file(const fs::path& path) {
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
-  if (failed) return zx::fail(io_error(std::strerror(error)));
+  if (failed) return zx::fail(io_error(swedish_reason(io_error_from_errno(error))));
   return bytes;
 }
 
@@ -259,11 +260,11 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
   for (const auto& entry : *entries) {
     std::error_code ec;
     const auto size = fs::file_size(entry.source, ec);
-    if (ec) return zx::fail(io_error(ec.message()));
+    if (ec) return zx::fail(io_error(swedish_reason(IoError{ec})));
     total += size;
     if (auto fits = check_restorable_size(total, budget); !fits) return zx::fail(fits.error());
     std::FILE* file = std::fopen(entry.source.c_str(), "rb");
-    if (!file) return zx::fail(io_error(std::strerror(errno)));
+    if (!file) return zx::fail(io_error(swedish_reason(last_io_error())));
     std::fclose(file);
   }
 

@@ -168,7 +168,7 @@ Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry, std::size
     bytes.append(chunk.data(), *got);
   }
   if (!zx::is_valid_utf8(bytes)) {
-    return zx::fail(ServiceError{ServiceError::Kind::Io, "stream did not contain valid UTF-8"});
+    return zx::fail(ServiceError{ServiceError::Kind::Io, "filen är inte giltig UTF-8-text"});
   }
   return bytes;
 }

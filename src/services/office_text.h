@@ -61,7 +61,7 @@ std::vector<std::string> list_slide_entries(ZipReader& archive);
 std::uint32_t slide_number(std::string_view name);
 // The one slide made for a presentation without readable slide text.
 Slide presentation_note_slide(std::string_view title, std::string_view note);
-// The entry's text, read up to the part limit (or `limit`); not UTF-8: Io "stream did not contain valid UTF-8".
+// The entry's text, read up to the part limit (or `limit`); not UTF-8: Io "filen är inte giltig UTF-8-text".
 Result<std::string, ServiceError> read_zip_text_entry(ZipEntry& entry, std::size_t limit = kOfficePartReadLimit);
 
 }  // namespace zx::services

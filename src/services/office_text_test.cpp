@@ -139,12 +139,11 @@ TEST(ConvertWordFile, Refusals) {
     std::string cause;  // empty: only the kind is checked
   } cases[] = {
       {"not a zip", "just text", ServiceError::Kind::Zip, ""},
-      {"no document part", make_zip({{"word/styles.xml", "<x/>"}}), ServiceError::Kind::Message,
-       kNoDocument.cause},
+      {"no document part", make_zip({{"word/styles.xml", "<x/>"}}), ServiceError::Kind::Message, kNoDocument.cause},
       {"no text", make_docx(word_xml(word_paragraph({" "}))), ServiceError::Kind::Message,
        "Word-filen hade ingen text"},
       {"not utf-8", make_docx(word_xml(word_paragraph({"H\xE4lsa"}))), ServiceError::Kind::Io,
-       "stream did not contain valid UTF-8"},
+       "filen är inte giltig UTF-8-text"},
       {"not xml", make_docx("<w:document><w:body>"), ServiceError::Kind::Message, ""},
       {"dtd refused",
        make_docx("<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY x \"boom\">]><w:document><w:p><w:t>&x;</w:t>"
@@ -274,10 +273,11 @@ TEST(ConvertPresentationFile, Refusals) {
     std::string cause;
   } cases[] = {
       {"not a zip", "PK but no zip", ServiceError::Kind::Zip, ""},
-      {"slide not xml", make_pptx({{"ppt/slides/slide1.xml", slide_xml({{"ok"}})}, {"ppt/slides/slide2.xml", "<p:sld>"}}),
+      {"slide not xml",
+       make_pptx({{"ppt/slides/slide1.xml", slide_xml({{"ok"}})}, {"ppt/slides/slide2.xml", "<p:sld>"}}),
        ServiceError::Kind::Message, ""},
       {"slide not utf-8", make_pptx({{"ppt/slides/slide1.xml", slide_xml({{"\xFF"}})}}), ServiceError::Kind::Io,
-       "stream did not contain valid UTF-8"},
+       "filen är inte giltig UTF-8-text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,7 +327,7 @@ TEST(ReadZipTextEntry, CutsAtThePartLimit) {
   ASSERT_TRUE(entry.has_value());
   auto text = read_zip_text_entry(*entry);
   ASSERT_FALSE(text.has_value());
-  EXPECT_EQ(text.error(), (ServiceError{ServiceError::Kind::Io, "stream did not contain valid UTF-8"}));
+  EXPECT_EQ(text.error(), (ServiceError{ServiceError::Kind::Io, "filen är inte giltig UTF-8-text"}));
 }
 
 // A dropped file kept on disk is converted as its bytes would be, read from the file within its

@@ -98,9 +98,9 @@ Result<void, ServiceError> ensure_own_folder(const fs::path& folder) {
     return zx::fail(io_error("«" + folder.string() + "» är en länk; packar inte upp genom den"));
   }
   if (status.type() == fs::file_type::not_found) {
-    if (!fs::create_directory(folder, ec) && ec) return zx::fail(io_error(ec.message()));
+    if (!fs::create_directory(folder, ec) && ec) return zx::fail(io_error(swedish_reason(IoError{ec})));
   } else if (status.type() != fs::file_type::directory) {
-    return zx::fail(io_error(ec ? ec.message() : "«" + folder.string() + "» är ingen mapp"));
+    return zx::fail(io_error(ec ? swedish_reason(IoError{ec}) : "«" + folder.string() + "» är ingen mapp"));
   }
   return {};
 }
@@ -126,7 +126,7 @@ Result<void, ServiceError> create_media_folder(const fs::path& folder, bool has_
 Result<void, ServiceError> create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return zx::fail(io_error(ec.message()));
+  if (ec) return zx::fail(io_error(swedish_reason(IoError{ec})));
   return {};
 }
 

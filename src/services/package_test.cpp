@@ -325,7 +325,7 @@ TEST(ReadPackage, ManifestJsonErrorsAreJson) {
   auto read = read_package(make_zip({{"gudstjanst.json", R"({"format":"zintrax.package.v1","title":"T"})"}}));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, ServiceError::Kind::Json);
-  EXPECT_EQ(display_text(read.error()), "ogiltig JSON: missing field `items` at line 1 column 43");
+  EXPECT_EQ(display_text(read.error()), "ogiltig JSON: fältet «items» saknas (rad 1, kolumn 43)");
 }
 
 TEST(ReadPackage, ByteOrderMarksBeforeTheManifestAreSkipped) {

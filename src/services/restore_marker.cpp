@@ -82,7 +82,8 @@ std::optional<std::string> roll_back_file(const fs::path& folder, const fs::path
     return std::nullopt;
   }
   const auto status = fs::symlink_status(target, ec);
-  if (fs::is_regular_file(status) && !fs::remove(target, ec) && ec) return shown(target) + ": " + ec.message();
+  if (fs::is_regular_file(status) && !fs::remove(target, ec) && ec)
+    return shown(target) + ": " + swedish_reason(IoError{ec});
   return std::nullopt;
 }
 

@@ -11,10 +11,9 @@ TEST(ServiceError, DisplayTexts) {
     ServiceError error;
     std::string_view text;
   } cases[] = {
-      {{Kind::Io, "No such file or directory"},
-       "kunde inte läsa tjänstefil: No such file or directory"},
+      {{Kind::Io, "No such file or directory"}, "kunde inte läsa tjänstefil: No such file or directory"},
       {{Kind::Json, "trailing characters at line 3 column 1"},
-       "ogiltig JSON: trailing characters at line 3 column 1"},
+       "ogiltig JSON: text efter JSON-värdets slut (rad 3, kolumn 1)"},
       {{Kind::Zip, "Not a zip archive"}, "zip: Not a zip archive"},
       {{Kind::Utf8, "\xFF\xFE"}, "ogiltig UTF-8 i tjänstefil"},
       {{Kind::BadFormat, "zintrax.package.v1"}, "okänt tjänsteformat: zintrax.package.v1"},

@@ -16,6 +16,7 @@
 #include "bibles/module_file.h"
 #include "core/ascii.h"
 #include "core/descriptor.h"
+#include "core/io_error.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "services/file_kind.h"
@@ -104,7 +105,7 @@ bool is_free(const fs::path& path) {
   return ::stat(path.c_str(), &info) != 0;
 }
 
-std::string os_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string os_error_text(int error) { return swedish_reason(io_error_from_errno(error)); }
 
 // The last component of a name from outside, "/" and "\" both separating; none when the name
 // ends in ".." or has no component.

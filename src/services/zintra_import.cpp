@@ -16,6 +16,7 @@
 #include "bibles/module_query.h"
 #include "bibles/zintra_bible.h"
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "core/outside_database.h"
 #include "core/paths.h"
 #include "core/read_capped.h"
@@ -42,7 +43,9 @@ namespace {
 
 constexpr std::string_view kNothingFound = "hittade inga sånger, biblar, text eller media i Zintra-backupen";
 
-ServiceError io_error(const std::error_code& code) { return ServiceError{ServiceError::Kind::Io, code.message()}; }
+ServiceError io_error(const std::error_code& code) {
+  return ServiceError{ServiceError::Kind::Io, swedish_reason(IoError{code})};
+}
 ServiceError io_error(const IoError& error) { return ServiceError{ServiceError::Kind::Io, display_text(error)}; }
 
 Result<void, ServiceError> create_folder(const fs::path& folder) {

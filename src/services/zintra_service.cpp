@@ -136,10 +136,10 @@ Result<Service, ServiceError> read_zintra_service_archive(Result<ZipReader, ZipE
       text.append(chunk.data(), *got);
     }
     if (text.size() > entry->declared_size()) {
-      return zx::fail(ServiceError{ServiceError::Kind::Zip, "Zip archive inconsistent"});
+      return zx::fail(ServiceError{ServiceError::Kind::Zip, "arkivet är trasigt: en fil är större än arkivet anger"});
     }
     if (!zx::is_valid_utf8(text)) {
-      return zx::fail(ServiceError{ServiceError::Kind::Io, "stream did not contain valid UTF-8"});
+      return zx::fail(ServiceError{ServiceError::Kind::Io, "filen är inte giltig UTF-8-text"});
     }
     return convert_zintra_service(text);
   }

@@ -349,8 +349,7 @@ TEST(ReadZintraServiceZip, FindsTheDocument) {
        "saknar .zpj i .zpk-filen"},
       {"unopenable entry before", locked_first, "", ServiceError::Kind::Zip, ""},
       {"unopenable entry after", locked_after, "A", ServiceError::Kind::Message, ""},
-      {"not UTF-8", make_zip({{"a.zpj", "[\"\xC3\"]"}}), "", ServiceError::Kind::Io,
-       "stream did not contain valid UTF-8"},
+      {"not UTF-8", make_zip({{"a.zpj", "[\"\xC3\"]"}}), "", ServiceError::Kind::Io, "filen är inte giltig UTF-8-text"},
       {"not an array", make_zip({{"a.zpj", "{}"}}), "", ServiceError::Kind::Message, "zpj måste vara en JSON-array"},
   };
   for (const auto& c : cases) {

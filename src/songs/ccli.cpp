@@ -42,7 +42,7 @@ Result<std::optional<std::string>, SongError> read_text_file(const std::filesyst
   const int error = errno;
   std::fclose(in);
   if (failed) return fail(io_error(std::error_code(error, std::generic_category())));
-  if (!is_valid_utf8(text)) return fail(SongError{SongError::Kind::Io, "stream did not contain valid UTF-8"});
+  if (!is_valid_utf8(text)) return fail(SongError{SongError::Kind::Io, "filen är inte giltig UTF-8-text"});
   return std::optional<std::string>{std::move(text)};
 }
 

@@ -66,8 +66,7 @@ TEST(CcliFiles, ReadingRules) {
       {"blank files", "\xEF\xBB\xBF\xEF\xBB\xBF \n", " \t", std::nullopt},
       {"boms before json", "\xEF\xBB\xBF\xEF\xBB\xBF{\"license\":\"1\"}", "{}", std::nullopt},
       {"nulls and unknown keys", R"({"license":null,"x":[1],"church":"K"})", R"({"events":[],"y":null})", std::nullopt},
-      {"event without title", "",
-       R"({"events":[{"unix":1,"date":"1970-01-01","service":"S","authors":""}]})",
+      {"event without title", "", R"({"events":[{"unix":1,"date":"1970-01-01","service":"S","authors":""}]})",
        "json: missing field `title` at line 1 column 68"},
       {"repeated key", R"({"church":"a","church":"b"})", "", "json: duplicate field `church` at line 1 column 22"},
       {"negative unix", "", R"({"events":[{"unix":-1}]})",
@@ -75,7 +74,7 @@ TEST(CcliFiles, ReadingRules) {
       {"times too large", "",
        R"({"events":[{"unix":1,"date":"d","service":"s","title":"t","authors":"a","times":4294967296}]})",
        "json: invalid value: integer `4294967296`, expected u32 at line 1 column 90"},
-      {"not utf-8", "{\"church\":\"\xFF\"}", "", "kunde inte läsa fil: stream did not contain valid UTF-8"},
+      {"not utf-8", "{\"church\":\"\xFF\"}", "", "kunde inte läsa fil: filen är inte giltig UTF-8-text"},
       {"not json", "licens 1", "", "json: expected value at line 1 column 1"},
   };
   for (const auto& c : cases) {

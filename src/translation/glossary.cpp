@@ -230,7 +230,7 @@ Result<std::string, std::string> read_glossary_text(const std::filesystem::path&
   if (bytes->size() > kGlossaryFileLimit) {
     return fail(shown + ": filen är större än " + std::to_string(kGlossaryFileLimit) + " byte");
   }
-  if (!is_valid_utf8(*bytes)) return fail(shown + ": stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*bytes)) return fail(shown + ": filen är inte giltig UTF-8-text");
   return std::move(*bytes);
 }
 

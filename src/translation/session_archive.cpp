@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "core/io_error.h"
 #include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
@@ -36,7 +37,7 @@ std::string archive_date(std::string_view stem) {
 }
 
 std::string path_error(const std::filesystem::path& path, const std::error_code& code) {
-  return path.string() + ": " + code.message();
+  return path.string() + ": " + swedish_reason(IoError{code});
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ Result<TranslateSettings, std::string> read_translate_settings(const std::filesy
   if (bytes->size() > kTranslateSettingsLimit) {
     return fail("filen är större än " + std::to_string(kTranslateSettingsLimit) + " byte");
   }
-  if (!is_valid_utf8(*bytes)) return fail(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(*bytes)) return fail(std::string("filen är inte giltig UTF-8-text"));
   const std::string_view body = trim_white_space(skip_utf8_boms(*bytes));
   if (body.empty()) return TranslateSettings{};
   auto settings = read_translate_settings_file(body);

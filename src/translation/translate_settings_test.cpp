@@ -160,7 +160,7 @@ TEST(ReadTranslateSettings, MissingBlankAndMarkedFiles) {
   EXPECT_EQ(broken.error(), "invalid type: integer `5`, expected a string at line 1 column 14");
   auto latin1 = read_translate_settings(dir.write("latin1.json", "{\"endpoint\": \"\xe5\"}"));
   ASSERT_FALSE(latin1);
-  EXPECT_EQ(latin1.error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(latin1.error(), "filen är inte giltig UTF-8-text");
   // Addresses and keys go into requests: the rule of stored texts names the field.
   const struct {
     const char* content;

@@ -61,7 +61,7 @@ namespace {
 Result<void, std::string> make_data_folder(const std::filesystem::path& data_dir) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
-  if (error) return fail("kunde inte skapa datamappen: " + error.message());
+  if (error) return fail("kunde inte skapa datamappen: " + swedish_reason(IoError{error}));
   return {};
 }
 

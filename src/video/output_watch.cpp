@@ -39,18 +39,15 @@ std::string stall_text(const TeeOutputs& outputs, const std::vector<DroppedOutpu
 
 // The run's stream error from its dropped outputs: first what stopped and what still records, in
 // one sentence ("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare", "MP4-strömmen avbröts:
-// disken är full; HLS spelas in vidare"), then ffmpeg's reasons on one line.
+// disken är full; HLS spelas in vidare"). ffmpeg's own lines stay in the run's log.
 std::string dropped_outputs_text(const TeeOutputs& outputs, const std::vector<DroppedOutput>& dropped) {
   std::string sentence;
-  std::string reasons;
   for (const auto& d : dropped) {
     if (!sentence.empty()) sentence += "; ";
     sentence += d.name + "-strömmen avbröts";
     if (tells_of_full_disk(d.reason)) sentence += ": disken är full";
-    if (!reasons.empty()) reasons += " · ";
-    reasons += dropped.size() > 1 ? d.name + ": " + d.reason : d.reason;
   }
-  return sentence + still_recording(outputs, dropped) + (reasons.empty() ? "" : "\n" + reasons);
+  return sentence + still_recording(outputs, dropped);
 }
 
 // Sets the signals by `change` and the run's stall text from them.

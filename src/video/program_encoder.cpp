@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
@@ -92,26 +93,26 @@ void follow_scene_for_encoder(Shared<ProgramEncoderState> state, const StopToken
   }
 }
 
-// What a recording that ended badly shows, in one line: that it stopped, `how` ffmpeg ended (or
-// that the disk is full), what happened to its outputs, that it stood still before the stop, what
-// is kept (`kept`: the run's MP4 plays), `next`; then, when ffmpeg failed, its one line that says
-// why.
-std::string encoder_end_text(const ProgramRun& run, bool kept, const std::string& log,
+// What a recording that ended badly shows, in one Swedish line: that it stopped, `how` ffmpeg
+// ended (or that the disk is full, told by its log or its last error line `cause`), what happened
+// to its outputs, that it stood still before the stop, what is kept (`kept`: the run's MP4 plays),
+// `next`. ffmpeg's own line of why goes to the state's log.
+std::string encoder_end_text(ProgramEncoderState& s, const ProgramRun& run, bool kept, const std::string& log,
                              const std::optional<std::string>& how, const std::optional<std::string>& outputs,
                              const std::optional<std::string>& standing, const std::string& cause,
                              std::string_view next) {
   std::string error = "programinspelningen stoppades";
-  if (how) error += ": " + (tells_of_full_disk(log) ? "disken är full; " + *how : *how);
+  const bool full = tells_of_full_disk(log) || tells_of_full_disk(cause);
+  if (how) error += ": " + (full ? "disken är full; " + *how : *how);
   if (outputs) error += "; " + *outputs;
   if (standing) error += "; den stod still före stoppet (" + *standing + ")";
   error += kept ? "; «" + run.mp4.filename().string() + "» är sparad" : std::string("; MP4-filen fick ingen bild");
-  error += next;
   if (how) {
     std::string reason(trim_white_space(cause));
     if (reason.empty()) reason = ffmpeg_reason_line(log);
-    if (!reason.empty()) error += "\n" + reason;
+    if (!reason.empty()) s.log = reason;
   }
-  return error;
+  return error + std::string(next);
 }
 
 // A file that was removed (it did not play) is no longer the status's file.
@@ -145,7 +146,7 @@ void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<Prog
   auto s = state.lock();
   if (!kept) forget_file(*s, run->mp4);
   if (code == 0 && !outputs && !standing) return;
-  s->error = encoder_end_text(*run, kept, log, how, outputs, standing, cause, "");
+  s->error = encoder_end_text(*s, *run, kept, log, how, outputs, standing, cause, "");
 }
 
 // The encoder's log ended while its run was still the state's (no stop took it): ffmpeg has died.
@@ -174,7 +175,7 @@ void note_dead_encoder(const Shared<ProgramEncoderState>& state, const Shared<st
   if (!kept) forget_file(*s, s->run->mp4);
   const bool stalled = s->run->outputs.stall.copy().has_value();
   const std::string how = code ? "ffmpeg avslutades (" + child_end_text(code) + ")" : "ffmpeg avslutades";
-  s->error = encoder_end_text(*s->run, kept, text, how, ended_outputs_text(s->run->outputs, stalled), std::nullopt,
+  s->error = encoder_end_text(*s, *s->run, kept, text, how, ended_outputs_text(s->run->outputs, stalled), std::nullopt,
                               s->run->outputs.last_error_line.copy(), " — starta en ny inspelning");
 }
 
@@ -205,6 +206,7 @@ ProgramEncoderStatus status_of(const ProgramEncoderState& s) {
   status.file = s.file;
   status.frames = s.frames;
   status.error = s.error ? s.error : running_trouble(s);
+  status.log = s.log;
   const std::string frames = std::to_string(s.frames);
   if (status.error && !status.error->empty()) {
     status.hint = *status.error;
@@ -400,7 +402,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   const fs::path folder = *s->data_folder / "sandning";
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return fail("kunde inte skapa sandning: " + error.message());
+  if (error) return fail("kunde inte skapa sandning: " + swedish_reason(IoError{error}));
   const std::string name = "gudstjanst-" + format_utc_date() + "-" +
                            std::to_string(std::max<std::int64_t>(0, read_unix_seconds())) + ".mp4";
   if (!is_encoder_file_name(name)) return fail(std::string("ogiltigt filnamn"));
@@ -458,6 +460,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   s->file = name;
   s->frames = 0;
   s->error.reset();
+  s->log.reset();
   ended = std::exchange(s->run, std::move(run));
   return status_of(*s);
 }

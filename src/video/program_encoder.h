@@ -81,6 +81,7 @@ struct ProgramEncoderState {
   std::optional<std::filesystem::path> data_folder;
   std::optional<std::string> file;
   std::optional<std::string> error;
+  std::optional<std::string> log;  // ffmpeg's own line of why the last run ended badly
   std::uint64_t frames = 0;
   bool recording = false;
   bool streaming = false;
@@ -126,6 +127,7 @@ struct ProgramEncoderStatus {
   std::uint64_t frames = 0;
   std::string hint;
   std::optional<std::string> error;
+  std::optional<std::string> log;  // ffmpeg's own line of why the last run ended badly
 };
 
 // The status's members in this order; the file and the error are left out when there is none.
@@ -137,7 +139,7 @@ inline auto json_record(json::Tag<ProgramEncoderStatus>) {
                          json::required("scenes", &S::scenes), json::required("follow_scenes", &S::follow_scenes),
                          json::required("lower_third", &S::lower_third), json::optional_omitted("file", &S::file),
                          json::required("frames", &S::frames), json::required("hint", &S::hint),
-                         json::optional_omitted("error", &S::error));
+                         json::optional_omitted("error", &S::error), json::optional_omitted("log", &S::log));
 }
 
 ProgramEncoder new_program_encoder_state(std::optional<std::filesystem::path> data_folder);

@@ -388,12 +388,13 @@ TEST_F(ProgramEncoderTest, AnEncoderThatDiesIsReported) {
   const ProgramEncoder e = encoder(fake("printf '%0500d' 7 >&2\nexit 3"));
   attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Custom, {}));
   ASSERT_TRUE(start_encoder(e, std::nullopt));
-  // What stopped comes first, in Swedish, then ffmpeg's last line (no MP4 is kept: the stand-in
-  // wrote none).
+  // What stopped, in Swedish (no MP4 is kept: the stand-in wrote none); ffmpeg's last line only in
+  // the log.
   const std::string dead =
-      "programinspelningen stoppades: ffmpeg avslutades (kod 3); MP4-filen fick ingen bild — starta en ny inspelning\n" +
-      std::string(398, '0') + "7";  // the log's last 400 characters, its line end included
+      "programinspelningen stoppades: ffmpeg avslutades (kod 3); MP4-filen fick ingen bild — starta en ny inspelning";
   ASSERT_TRUE(eventually([&] { return program_encoder_status(e).error == dead; })) << *program_encoder_status(e).error;
+  // The log's last 400 characters, its line end included.
+  EXPECT_EQ(program_encoder_status(e).log, std::string(398, '0') + "7");
   EXPECT_FALSE(program_encoder_status(e).recording);
   EXPECT_EQ(program_encoder_status(e).hint, dead);
   const auto stopped = stop_encoder(e);  // the held run is finished: its end is told already

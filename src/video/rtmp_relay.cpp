@@ -19,6 +19,8 @@
 #include <mutex>
 #include <utility>
 
+#include "core/io_error.h"
+
 namespace zx::video {
 
 struct RtmpRelay::State {
@@ -538,14 +540,14 @@ std::optional<std::chrono::seconds> RtmpAnswerJudge::told_lag(Clock::time_point 
 Result<std::shared_ptr<RtmpRelay>, std::string> RtmpRelay::start(std::string host, std::uint16_t port,
                                                                  RtmpRelayOptions options) {
   int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) return fail(std::string(std::strerror(errno)));
+  if (listener < 0) return fail(swedish_reason(last_io_error()));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = swedish_reason(last_io_error());
     ::close(listener);
     return fail(reason);
   }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "core/thread.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
@@ -102,7 +103,7 @@ EndedFile settle_ended_file(const SermonRecorder& recorder, RecorderState& state
 }
 
 // The error of a recording whose ffmpeg ended badly (`status`: its exit status, none when it was
-// killed): what stopped, why and what is kept in Swedish, then ffmpeg's reason on its own line.
+// killed): what stopped, why and what is kept, in Swedish; ffmpeg's reason stays in its log.
 // Sets the hint and, for a kept file, the captions that are due.
 void note_failed_end(const SermonRecorder& recorder, RecorderState& state, std::optional<int> status,
                      std::uint64_t seconds, bool captions_due) {
@@ -114,9 +115,9 @@ void note_failed_end(const SermonRecorder& recorder, RecorderState& state, std::
   const EndedFile file = settle_ended_file(recorder, state, seconds);
   const std::string next = full ? "frigör plats på disken och starta en ny inspelning" : "starta en ny inspelning";
   text += "; " + file.text + " — " + next;
-  // A signal ended it before it could say anything; otherwise its last word says why.
+  // ffmpeg's own words go to the log. A signal ended it before it could say anything.
   const std::string reason = status && *status <= 128 ? ffmpeg_reason_line(log) : std::string();
-  if (!reason.empty()) text += "\n" + reason;
+  if (!reason.empty()) state.log = reason;
   state.error = text;
   state.hint = next;
   if (file.kept && captions_due) state.captions_due.emplace(*state.file, seconds);
@@ -202,6 +203,7 @@ RecordingStatus build_recording_status(const SermonRecorder& recorder, RecorderS
   status.bitrate_kbps = recorder.bitrate_kbps;
   status.error = state.error;
   status.hint = state.hint;
+  status.log = state.log;
   state.standing.reset();
   if (state.child && state.progress) {
     const auto now = Clock::now();
@@ -359,7 +361,7 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   const fs::path folder = *recorder.data_folder / kFolder;
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return fail(error.message());
+  if (error) return fail(swedish_reason(IoError{error}));
   const auto stem = next_free_sermon_stem(recorder);
   if (!stem) return fail(std::string("alla filnamn för predikan i dag är tagna"));
   const fs::path file = folder / (*stem + ".mp3");
@@ -384,6 +386,7 @@ Result<RecordingStatus, std::string> start_sermon_recording(const SermonRecorder
   state->file = file;
   state->error.reset();
   state->hint.reset();
+  state->log.reset();
   return build_recording_status(recorder, *state, true);  // its ffmpeg has started
 }
 

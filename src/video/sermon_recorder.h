@@ -46,6 +46,7 @@ struct RecorderState {
   Worker drain;
   std::optional<std::string> error;  // why the last recording ended badly or its captions were lost
   std::optional<std::string> hint;   // what the operator can do about the last recording's end
+  std::optional<std::string> log;    // ffmpeg's own line of why the last recording ended badly
   // The captions of a recording that lasted the given seconds, as its stop writes them; set once
   // by whoever knows the running order (attach_recording_captions).
   std::function<std::string(std::uint64_t)> captions;
@@ -123,21 +124,23 @@ struct RecordingStatus {
   std::string command;
   std::optional<std::string> error;
   std::optional<std::string> hint;
+  std::optional<std::string> log;  // ffmpeg's own line of why the last recording ended badly
   std::vector<SermonFile> files;
 };
 
 // The status's members in this order; the optional ones are left out when they have no value.
 inline auto json_record(json::Tag<RecordingStatus>) {
   using S = RecordingStatus;
-  return json::record<S>(
-      "RecordingStatus", json::required("recording", &S::recording), json::required("can_record", &S::can_record),
-      json::required("demo", &S::demo), json::required("ffmpeg", &S::ffmpeg), json::required("source", &S::source),
-      json::required("device", &S::device), json::required("obs_scene", &S::obs_scene),
-      json::optional_omitted("file", &S::file), json::optional_omitted("next_file", &S::next_file),
-      json::optional_omitted("started_unix", &S::started_unix), json::required("elapsed_secs", &S::elapsed_secs),
-      json::required("bytes", &S::bytes), json::required("bitrate_kbps", &S::bitrate_kbps),
-      json::required("command", &S::command), json::optional_omitted("error", &S::error),
-      json::optional_omitted("hint", &S::hint), json::required("files", &S::files));
+  return json::record<S>("RecordingStatus", json::required("recording", &S::recording),
+                         json::required("can_record", &S::can_record), json::required("demo", &S::demo),
+                         json::required("ffmpeg", &S::ffmpeg), json::required("source", &S::source),
+                         json::required("device", &S::device), json::required("obs_scene", &S::obs_scene),
+                         json::optional_omitted("file", &S::file), json::optional_omitted("next_file", &S::next_file),
+                         json::optional_omitted("started_unix", &S::started_unix),
+                         json::required("elapsed_secs", &S::elapsed_secs), json::required("bytes", &S::bytes),
+                         json::required("bitrate_kbps", &S::bitrate_kbps), json::required("command", &S::command),
+                         json::optional_omitted("error", &S::error), json::optional_omitted("hint", &S::hint),
+                         json::optional_omitted("log", &S::log), json::required("files", &S::files));
 }
 
 // The device: a given, non-blank option ("demo", "mock", "silence" and "off" in any case give

@@ -189,10 +189,11 @@ TEST_F(SermonRecorderTest, ADeadRecordingGetsTheCaptionsItsStopWouldWrite) {
   ASSERT_TRUE(start_sermon_recording(recorder));
   ASSERT_TRUE(eventually([&] { return !recording_status(recorder).recording; }));
   const RecordingStatus status = recording_status(recorder);
-  EXPECT_EQ(status.error,
-            "inspelningen stoppades: disken är full (ffmpeg avslutades, kod 1); «predikan-2024-05-05.mp3» (0 s) är sparad "
-            "— frigör plats på disken och starta en ny inspelning\n"
-            "av_interleaved_write_frame(): No space left on device");
+  EXPECT_EQ(
+      status.error,
+      "inspelningen stoppades: disken är full (ffmpeg avslutades, kod 1); «predikan-2024-05-05.mp3» (0 s) är sparad "
+      "— frigör plats på disken och starta en ny inspelning");
+  EXPECT_EQ(status.log, "av_interleaved_write_frame(): No space left on device");  // ffmpeg's words: the log only
   EXPECT_EQ(status.hint, "frigör plats på disken och starta en ny inspelning");
   EXPECT_EQ(TempDataDir::read(folder() / "predikan-2024-05-05.srt"), "1\nsekunder 0");
 }
@@ -350,8 +351,8 @@ TEST_F(SermonRecorderTest, ADeadRecordingShowsStoppedWithItsError) {
   ASSERT_TRUE(eventually([&] { return !recording_status(recorder).recording; }));
   const RecordingStatus status = recording_status(recorder);
   EXPECT_EQ(status.error,
-            "inspelningen stoppades: ffmpeg avslutades (kod 1); inget spelades in — starta en ny inspelning\n"
-            "hw:9: No such device");
+            "inspelningen stoppades: ffmpeg avslutades (kod 1); inget spelades in — starta en ny inspelning");
+  EXPECT_EQ(status.log, "hw:9: No such device");
   EXPECT_EQ(status.source, "x32-usb");
   EXPECT_EQ(stop_sermon_recording(recorder, "x").error(), "ingen inspelning pågår");
 }

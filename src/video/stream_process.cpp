@@ -68,8 +68,8 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   if (end) failure = encoder_end_failure(end->status, end->interrupted);
   const std::optional<std::string> outputs = ended_outputs_text(run->outputs, stalled);
   if (!failure && !outputs && !standing) return outcome;
-  // What ended it and what happened to the outputs, then what was saved; on the next line the
-  // one line of ffmpeg's that says why.
+  // What ended it and what happened to the outputs, then what was saved; ffmpeg's own lines stay
+  // in the log.
   std::string text = "sändningen stoppades";
   if (failure) {
     const bool full = tells_of_full_disk(outcome.log) || tells_of_full_disk(run->outputs.last_error_line.copy());
@@ -80,11 +80,6 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt) {
   if (run->mp4_path) {
     text += outcome.mp4_holds_pictures ? "; «" + run->mp4_path->filename().string() + "» är sparad"
                                        : std::string("; MP4-filen fick ingen bild");
-  }
-  if (failure && !outputs) {  // an output that failed or stalled explains the rest
-    std::string cause(trim_white_space(run->outputs.last_error_line.copy()));
-    if (cause.empty()) cause = ffmpeg_reason_line(outcome.log);
-    if (!cause.empty()) text += "\n" + cause;
   }
   outcome.error = text;
   return outcome;

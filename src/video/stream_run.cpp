@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/io_error.h"
 #include "core/unicode.h"
 #include "core/utc_time.h"
 #include "core/utf8.h"
@@ -385,12 +386,12 @@ std::vector<std::string> relayed_encoder_args(StreamRun& run, const StreamPlan& 
 Result<StreamPlan, std::string> prepare_launch(StreamPlan plan, const StreamRunOptions& options) {
   std::error_code error;
   fs::create_directories(plan.folder, error);
-  if (error) return fail("kunde inte skapa sandning: " + error.message());
+  if (error) return fail("kunde inte skapa sandning: " + swedish_reason(IoError{error}));
   fs::remove_all(plan.hls_folder, error);  // old segments never survive a start
   if (plan.hls) {
     error.clear();
     fs::create_directories(plan.hls_folder, error);
-    if (error) return fail("kunde inte skapa hls: " + error.message());
+    if (error) return fail("kunde inte skapa hls: " + swedish_reason(IoError{error}));
   }
   MachineAbilities abilities;
   const EncoderPlan& wanted = plan.encoder;

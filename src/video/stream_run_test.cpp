@@ -346,9 +346,7 @@ TEST_F(StreamRunTest, AnEncoderThatWillNotEndIsKilledAndItsLogMasked) {
   const StreamStatus stopped = stop_stream(h, kKeyedEnvironment);
   EXPECT_FALSE(stopped.running);
   EXPECT_EQ(stopped.log, "till rtmp://***/*** nyckel ***\n");
-  EXPECT_EQ(stopped.error,
-            "sändningen stoppades: ffmpeg avslutades inte i tid och dödades; MP4-filen fick ingen bild\n"
-            "till rtmp://***/*** nyckel ***");
+  EXPECT_EQ(stopped.error, "sändningen stoppades: ffmpeg avslutades inte i tid och dödades; MP4-filen fick ingen bild");
 }
 
 TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
@@ -361,9 +359,8 @@ TEST_F(StreamRunTest, AnEncoderThatDiesShowsStoppedWithItsLog) {
   const StreamStatus status = stream_status(h, kKeyedEnvironment);
   ASSERT_TRUE(status.error);
   EXPECT_EQ(count_scalars(status.log), kStreamLogChars);
-  // How it ended and what was saved, then its one line of why.
-  EXPECT_EQ(*status.error, "sändningen stoppades: ffmpeg avslutades med kod 1; MP4-filen fick ingen bild\n" +
-                               std::string(491, 'x') + " *** fel");
+  // How it ended and what was saved; its line of why only in the log.
+  EXPECT_EQ(*status.error, "sändningen stoppades: ffmpeg avslutades med kod 1; MP4-filen fick ingen bild");
   EXPECT_FALSE(h.state.lock()->current_run);
   // "Stoppa" pressed after it died takes neither away, as the recorder and the program output keep theirs.
   const StreamStatus stopped = stop_stream(h, kKeyedEnvironment);
@@ -535,14 +532,13 @@ TEST_F(StreamRunTest, ADroppedOutputIsNoLongerListedAsRecording) {
            "exec sleep 60");
   auto started = start_stream(h, kKeyedEnvironment, {.program = program, .kill_after = std::chrono::milliseconds(200)});
   ASSERT_TRUE(started) << started.error();
-  const std::string mp4_failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare\nNo space left on device";
+  const std::string mp4_failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare";
   ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyedEnvironment).error == mp4_failed; }))
       << stream_status(h, kKeyedEnvironment).error.value_or("");
   EXPECT_TRUE(stream_status(h, kKeyedEnvironment).running);
   std::ofstream(next) << "";
   const std::string both_failed =
-      "MP4-strömmen avbröts: disken är full; HLS-strömmen avbröts: disken är full; inget spelas in längre\n"
-      "MP4: No space left on device · HLS: No space left on device";
+      "MP4-strömmen avbröts: disken är full; HLS-strömmen avbröts: disken är full; inget spelas in längre";
   ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyedEnvironment).error == both_failed; }))
       << stream_status(h, kKeyedEnvironment).error.value_or("");
   (void)stop_stream(h, kKeyedEnvironment);
@@ -879,9 +875,8 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
       return status.error.has_value();
     })) << "läget sist: " << (status.running ? "igång" : "stoppad") << ", loggen: " << status.log;
     EXPECT_TRUE(status.running);
-    // What stopped and what goes on, then the server's reason on a line of its own.
-    EXPECT_TRUE(status.error->starts_with("RTMP-strömmen avbröts; MP4 och HLS spelas in vidare\n")) << *status.error;
-    EXPECT_EQ(status.error->find('\n', status.error->find('\n') + 1), std::string::npos) << *status.error;
+    // What stopped and what goes on, in Swedish; ffmpeg's line of why stays in the log.
+    EXPECT_EQ(*status.error, "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare");
     EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
     // The local copies go on after the failure: the MP4 grows and the HLS gets a segment it did
     // not have then. (The playlist keeps only its last segments and deletes the older ones, so
@@ -947,13 +942,13 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   auto started = start_stream(h, env, {.kill_after = zx::testing::scaled(std::chrono::seconds(3))});
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(started->file);
-  const std::string failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare\n";
+  const std::string failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare";
   ASSERT_TRUE(eventually([&] { return error_of(stream_status(h, env)).starts_with(failed); }, std::chrono::seconds(120)))
       << error_of(stream_status(h, env)) << "\n" << stream_status(h, env).log;
   const StreamStatus status = stream_status(h, env);
   EXPECT_TRUE(status.running);
   EXPECT_EQ(status.error->find("RTMP"), std::string::npos) << *status.error;
-  EXPECT_NE(status.error->find("No space left on device"), std::string::npos) << *status.error;
+  EXPECT_EQ(*status.error, "MP4-strömmen avbröts: disken är full; HLS spelas in vidare");  // ffmpeg's words: the log
   // After the MP4 stopped: a viewer still finds the stream, and the HLS gets new segments.
   const std::set<std::string> segments = hls_segments(hls);
   EXPECT_TRUE(eventually([&] {
@@ -1166,8 +1161,8 @@ TEST_F(StreamRunTest, TheStatusNamesOnlyAnMp4WithPicturesAndTheRealEnd) {
     const StreamStatus status = stream_status(h, Environment{});
     EXPECT_FALSE(status.file);
     ASSERT_TRUE(status.error);
-    EXPECT_EQ(*status.error, "sändningen stoppades: ffmpeg avslutades av signal 9 (SIGKILL); MP4-filen fick ingen bild\n"
-                             "ffmpeg startade");
+    EXPECT_EQ(*status.error,
+              "sändningen stoppades: ffmpeg avslutades av signal 9 (SIGKILL); MP4-filen fick ingen bild");
   }
 }
 

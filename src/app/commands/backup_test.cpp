@@ -150,7 +150,7 @@ TEST_F(BackupCommands, CreateIntoAFolderNamesThePathAndTheFirstError) {
   fs::create_directories(path("ut"));
   auto result = run({"backup", "create", "--data", "d", "--out", "ut"}, temp_env());
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "fel: kunde inte skriva «ut»: Is a directory\n");
+  EXPECT_EQ(result.err, "fel: kunde inte skriva «ut»: är en mapp, inte en fil\n");
   EXPECT_FALSE(fs::exists(path(".ut.tmp")));
   EXPECT_TRUE(fs::is_empty(path("ut")));
   EXPECT_TRUE(fs::is_empty(path("tmp")));

@@ -31,7 +31,7 @@ Result<void, AppError> glossary_import_review(const cli::GlossarySubcommand::Imp
   if (bytes->size() > kReviewSheetLimit) {
     return fail(app_error(path_error_text(command.csv, "filen är större än 64 MiB")));
   }
-  if (!is_valid_utf8(*bytes)) return fail(app_error(path_error_text(command.csv, "stream did not contain valid UTF-8")));
+  if (!is_valid_utf8(*bytes)) return fail(app_error(path_error_text(command.csv, "filen är inte giltig UTF-8-text")));
   auto summary = translation::import_review_csv(command.dir, *bytes);
   if (!summary) return fail(app_error(std::move(summary.error())));
   print_out(std::to_string(summary->confirmed) + " poster bekräftade (verified = true), " +

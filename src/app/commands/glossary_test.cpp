@@ -56,7 +56,7 @@ TEST_F(GlossaryCommands, ImportOfAMissingOrBrokenSheet) {
   write("latin1.csv", "fa,n\xe5" "d,,,ja\n");
   result = run({"glossary", "import-review", "latin1.csv"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "fel: latin1.csv: stream did not contain valid UTF-8\n");
+  EXPECT_EQ(result.err, "fel: latin1.csv: filen är inte giltig UTF-8-text\n");
 }
 
 }  // namespace

@@ -616,7 +616,7 @@ TEST_F(ServiceCommands, PackCarriesClipsAndMediaAndLeavesNoTemporaryOnFailure) {
   std::filesystem::create_directories(path("ut"));
   auto failed = run({"service", "pack", "in.zinxz", "--out", "ut"});
   EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_EQ(failed.err, "fel: kunde inte skriva «ut»: Is a directory\n");
+  EXPECT_EQ(failed.err, "fel: kunde inte skriva «ut»: är en mapp, inte en fil\n");
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_FALSE(entry.path().filename().native().starts_with(".ut")) << entry.path();
   }
@@ -646,9 +646,9 @@ TEST_F(ServiceCommands, UnpackFailures) {
     std::string file;
     std::string err;
   } cases[] = {
-      {"missing", "saknas.zinxz", "fel: " + std::string(std::strerror(ENOENT)) + "\n"},
+      {"missing", "saknas.zinxz", "fel: filen finns inte\n"},
       {"not a package", "text.zinxz", "fel: "},
-      {"a folder", "mapp.zinxz", "fel: " + std::string(std::strerror(EISDIR)) + "\n"},
+      {"a folder", "mapp.zinxz", "fel: är en mapp, inte en fil\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

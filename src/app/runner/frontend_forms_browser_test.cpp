@@ -512,6 +512,10 @@ TEST_F(OperatorForms, UnreadableNumbersAndMissingValuesAreToldByName) {
   js(page, set({{"mixer-channel", ""}}));
   ASSERT_EQ(value(page, click("mixer:Kanal", "Välj kanal")), true);
   EXPECT_EQ(outcome(page, "mixer:Kanal"), "msg err|skriv kanalens nummer först");
+  // A channel the field cannot read is named as unreadable, not as missing.
+  type_into("mixer-channel", "1e309");
+  ASSERT_EQ(value(page, click("mixer:Kanal", "Välj kanal")), true);
+  EXPECT_EQ(outcome(page, "mixer:Kanal"), "msg err|«Kanal» går inte att läsa som ett tal – skriv ett tal (1–32)");
   show(page, "obs");
   js(page, set({{"obs-scene", ""}}));
   ASSERT_EQ(value(page, click("obs:Scen", "Sätt scen")), true);

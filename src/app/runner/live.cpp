@@ -12,8 +12,8 @@
 
 #include "api/context.h"
 #include "api/credits.h"
-#include "api/dispatcher.h"
 #include "api/data_folder_backup.h"
+#include "api/dispatcher.h"
 #include "api/saved_hardware.h"
 #include "api/sermon_captions.h"
 #include "api/translation_state.h"
@@ -33,6 +33,7 @@
 #include "core/data_dir.h"
 #include "core/environment.h"
 #include "core/interrupt.h"
+#include "core/io_error.h"
 #include "core/message_box.h"
 #include "core/panic.h"
 #include "core/platform.h"
@@ -578,7 +579,7 @@ Result<void, AppError> run_operator(const WindowModule* window, std::uint16_t po
 Result<translation::TranslateSettings, std::string> load_translate_settings(const fs::path& data_dir) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(swedish_reason(IoError{ec}));
   return translation::read_translate_settings(data_dir / "translate.json");
 }
 

@@ -368,5 +368,48 @@ TEST_F(PagesInBrowser, NoPageAsksForAFavicon) {
   }
 }
 
+// A sermon line in Swedish on a phone set to Persian or Arabic, with no translation yet.
+class ListenPageInBrowser : public testing::LiveInBrowser {
+ protected:
+  json slides() const override { return json::array({testing::custom_slide("Bön", {"Vi ber tillsammans."})}); }
+};
+
+// Untranslated, the Swedish line and the Swedish hint read left to right on a right-to-left page:
+// each text follows its own language, so the full stop stays at the end of "tillsammans.". The
+// page's own poll sets it so as well.
+TEST_F(ListenPageInBrowser, AnUntranslatedLineReadsInItsOwnDirection) {
+  // Whether the last character of the element's text lies to the right of its first.
+  const auto ends_on_the_right = [](const std::string& id) {
+    return "(() => { const t = document.getElementById('" + id +
+           "').firstChild; const r = document.createRange();"
+           " r.setStart(t, t.length - 1); r.setEnd(t, t.length); const last = r.getBoundingClientRect().left;"
+           " r.setStart(t, 0); r.setEnd(t, 1); return last > r.getBoundingClientRect().left; })()";
+  };
+  const auto direction = [](const std::string& selector) {
+    return "getComputedStyle(document.querySelector('" + selector + "')).direction";
+  };
+  for (const std::string to : {"fa", "ar"}) {
+    SCOPED_TRACE(to);
+    const auto page = open("/listen?from=sv&to=" + to);
+    ASSERT_TRUE(wait(page, "document.getElementById('out').textContent === 'Vi ber tillsammans.'"));
+    EXPECT_EQ(value(page, "document.documentElement.dir"), "rtl");
+    EXPECT_EQ(value(page, direction("#out")), "ltr");
+    EXPECT_EQ(value(page, "document.getElementById('out').lang"), "sv");
+    EXPECT_EQ(value(page, ends_on_the_right("out")), true);
+    EXPECT_EQ(value(page, direction("#src")), "ltr");
+    EXPECT_EQ(value(page, direction("#state")), "ltr");
+    EXPECT_EQ(value(page, direction(".hint")), "ltr");
+    EXPECT_EQ(value(page, ends_on_the_right("src")), true);
+    // The poll puts the line back in its own direction when something else set it.
+    js(page,
+       "(() => { const out = document.getElementById('out'); out.textContent = ''; out.dir = 'rtl'; out.lang = '" + to +
+           "'; return true; })()");
+    ASSERT_TRUE(wait(page, "document.getElementById('out').textContent === 'Vi ber tillsammans.'"));
+    ASSERT_TRUE(wait(page, "document.getElementById('out').dir === 'ltr'"));
+    EXPECT_EQ(value(page, "document.getElementById('out').lang"), "sv");
+    EXPECT_EQ(value(page, ends_on_the_right("out")), true);
+  }
+}
+
 }  // namespace
 }  // namespace zx::app::runner

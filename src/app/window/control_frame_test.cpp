@@ -478,7 +478,7 @@ TEST_F(LiveWindow, MixerAndHallInputIsCheckedAndSent) {
   EXPECT_THAT(text(200), StartsWith("transponering 0 halvtoner"));
   set(212, "  Bil XYZ 123 blockerar  ");
   click(213);
-  EXPECT_THAT(text(200), HasSubstr("\nalert Bil XYZ 123 blockerar\n"));
+  EXPECT_THAT(text(200), HasSubstr("\nmeddelande Bil XYZ 123 blockerar\n"));
 }
 
 TEST_F(LiveWindow, CcliAndBackupCommands) {
@@ -1469,10 +1469,10 @@ TEST(OpenFileDialog, DatesAndSizesAreWrittenAsInSweden) {
 }
 
 TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlreadyAndOffersItsPage) {
-  EXPECT_EQ(fatal_error_box_text("0.0.0.0:4316: Address already in use"),
+  EXPECT_EQ(fatal_error_box_text("0.0.0.0:4316: adressen används redan av ett annat program"),
             "zintrax verkar redan vara igång: porten 4316 används redan av ett annat program. Öppna dess sida "
             "(http://127.0.0.1:4316/) i stället för att starta zintrax en gång till, eller stäng det andra "
-            "zintrax-fönstret först.\n\n(0.0.0.0:4316: Address already in use)");
+            "zintrax-fönstret först.");
   EXPECT_EQ(fatal_error_box_text("kunde inte läsa x"), "kunde inte läsa x");
 }
 
@@ -1485,8 +1485,8 @@ TEST(FatalErrorBox, OffersThePageOfTheProgramThatHoldsTheFolderOrThePort) {
       {"datamappen «/d» används redan av zintrax på http://127.0.0.1:4316/ — öppna den sidan i stället",
        "http://127.0.0.1:4316/"},
       {"datamappen «/d» används redan av zintrax på (process 12, som håller på att starta) — öppna", std::nullopt},
-      {"0.0.0.0:4316: Address already in use", "http://127.0.0.1:4316/"},
-      {"192.168.1.20:4400: Address already in use", "http://192.168.1.20:4400/"},
+      {"0.0.0.0:4316: adressen används redan av ett annat program", "http://127.0.0.1:4316/"},
+      {"192.168.1.20:4400: adressen används redan av ett annat program", "http://192.168.1.20:4400/"},
       {"kunde inte läsa x", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(fatal_error_page(c.text), c.page) << c.text;

@@ -60,9 +60,9 @@ Result<void, std::string> create_control_window(std::uint16_t port, std::optiona
 
 namespace {
 
-constexpr std::string_view kInUse = "Address already in use";
+constexpr std::string_view kInUse = "adressen används redan";
 
-// "0.0.0.0:4316: Address already in use": the address part, "0.0.0.0:4316".
+// "0.0.0.0:4316: adressen används redan av ett annat program": the address part, "0.0.0.0:4316".
 std::optional<std::string> address_in_use(const std::string& text) {
   const auto at = text.find(kInUse);
   if (at == std::string::npos) return std::nullopt;
@@ -109,8 +109,7 @@ std::string fatal_error_box_text(const std::string& text) {
          (page ? "Öppna dess sida (" + *page +
                      ") i stället för att starta zintrax en gång till, eller stäng "
                      "det andra zintrax-fönstret först."
-               : std::string("Stäng det andra zintrax-fönstret först.")) +
-         "\n\n(" + text + ")";
+               : std::string("Stäng det andra zintrax-fönstret först."));
 }
 
 void show_fatal_error_box(const std::string& caption, const std::string& text) {

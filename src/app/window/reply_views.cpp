@@ -422,8 +422,9 @@ std::string format_ccli_view(const nlohmann::json& r) {
 }
 
 std::string format_hall_view(const nlohmann::json& r) {
-  return "transponering " + json_field_text(r, "transpose") + " halvtoner\nalert " + json_string_field(r, "alert") +
-         "\nprojektor " + json_string_field(r, "projector") + "\nstage " + json_string_field(r, "stage");
+  return "transponering " + json_field_text(r, "transpose") + " halvtoner\nmeddelande " +
+         json_string_field(r, "alert") + "\nprojektor " + json_string_field(r, "projector") + "\nstage " +
+         json_string_field(r, "stage");
 }
 
 std::string format_listen_result(const nlohmann::json& r) {

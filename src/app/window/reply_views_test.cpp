@@ -67,7 +67,8 @@ TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
             "väntar på OBS — scenen «Media» är skickad, OBS har inte svarat än");
   EXPECT_EQ(obs_pending_text(json{{"hint", "OBS svarar långsamt — OBS på h:4455 svarar, men det dröjer"}}), "");
   EXPECT_EQ(obs_pending_text(json::object()), "");
-  EXPECT_EQ(format_hall_view(json{{"transpose", -1}, {"alert", "A"}}), "transponering -1 halvtoner\nalert A\nprojektor \nstage ");
+  EXPECT_EQ(format_hall_view(json{{"transpose", -1}, {"alert", "A"}}),
+            "transponering -1 halvtoner\nmeddelande A\nprojektor \nstage ");
   EXPECT_EQ(format_ndi_view(json{{"monitor", {{"connections", 2}, {"fps_actual", 29.97}, {"hint", "h"}}}}),
             "läge   sänd nej ()  ta emot \n\nHDR   WAN nej ()  layout \nanslutningar 2  fps 29,97  förlust %  "
             "jitter  ms\nh");

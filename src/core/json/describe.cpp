@@ -3,6 +3,76 @@
 #include "core/json/writer.h"
 
 namespace zx::json {
+namespace {
+
+// The name between the first pair of backquotes, if any.
+std::string quoted_name(std::string_view message) {
+  const auto open = message.find('`');
+  if (open == std::string_view::npos) return {};
+  const auto close = message.find('`', open + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(message.substr(open + 1, close - open - 1));
+}
+
+}  // namespace
+
+std::string swedish_refusal_text(std::string_view message) {
+  std::string where;
+  if (const auto at = message.rfind(" at line "); at != std::string_view::npos) {
+    const std::string_view tail = message.substr(at + 9);
+    const auto column = tail.find(" column ");
+    if (column != std::string_view::npos) {
+      where = " (rad " + std::string(tail.substr(0, column)) + ", kolumn " + std::string(tail.substr(column + 8)) + ")";
+      message = message.substr(0, at);
+    }
+  }
+  const auto starts = [&](std::string_view prefix) { return message.starts_with(prefix); };
+  std::string text;
+  if (starts("missing field ")) {
+    text = "fältet «" + quoted_name(message) + "» saknas";
+  } else if (starts("duplicate field ")) {
+    text = "fältet «" + quoted_name(message) + "» står två gånger";
+  } else if (starts("unknown field ")) {
+    text = "«" + quoted_name(message) + "» är inget känt fält";
+  } else if (starts("unknown variant ")) {
+    text = "«" + quoted_name(message) + "» är inget giltigt val";
+  } else if (starts("invalid type: ")) {
+    text = "ett värde har fel typ";
+  } else if (starts("invalid value: ")) {
+    text = "ett värde ligger utanför det tillåtna";
+  } else if (starts("invalid length ")) {
+    text = "en lista har fel antal värden";
+  } else if (starts("trailing comma")) {
+    text = "ett kommatecken för mycket";
+  } else if (starts("trailing characters")) {
+    text = "text efter JSON-värdets slut";
+  } else if (starts("EOF while parsing")) {
+    text = "texten tar slut mitt i JSON-värdet";
+  } else if (starts("expected value") || starts("expected ident")) {
+    text = "ett värde väntades";
+  } else if (starts("expected `")) {
+    text = "tecknet «" + quoted_name(message) + "» väntades";
+  } else if (starts("key must be a string")) {
+    text = "en nyckel måste vara en text inom citattecken";
+  } else if (message.find("hex escape") != std::string_view::npos) {
+    text = "en \\u-kod i en text är ofullständig";
+  } else if (starts("invalid escape")) {
+    text = "en text har en ogiltig kod efter \\";
+  } else if (starts("invalid unicode code point")) {
+    text = "en text har en ogiltig teckenkod";
+  } else if (starts("control character")) {
+    text = "en text har ett styrtecken";
+  } else if (starts("invalid number")) {
+    text = "ett tal är felskrivet";
+  } else if (starts("number out of range")) {
+    text = "ett tal är för stort";
+  } else if (starts("recursion limit exceeded")) {
+    text = "värdena är för djupt nästlade";
+  } else {
+    text = "texten går inte att läsa";
+  }
+  return text + where;
+}
 
 std::string describe_integer(std::uint64_t value) { return "integer `" + std::to_string(value) + "`"; }
 

@@ -19,4 +19,9 @@ std::string unknown_variant_message(std::string_view text, std::span<const std::
 // struct Name with 2 elements / with 1 element
 std::string struct_with_elements(std::string_view name, std::size_t count);
 
+// A refusal's message ("missing field `items` at line 1 column 43") as a file's reader reads it,
+// in Swedish: "fältet «items» saknas (rad 1, kolumn 43)". A message of no known kind becomes
+// "texten går inte att läsa" with its position; the English stays with the caller.
+std::string swedish_refusal_text(std::string_view message);
+
 }  // namespace zx::json

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/describe.h"
 #include "core/json/writer.h"
 
 namespace zx::json {
@@ -59,6 +60,44 @@ TEST(ParseValue, StringEndsEscapesAndFaultsAtEveryPlaceInAWord) {
       EXPECT_FALSE(parse_value("\"" + before + "\xC3(" + after + "\""));
     }
   }
+}
+
+// A file's refusal in Swedish: what was wrong and where, none of the reader's English.
+TEST(SwedishRefusalText, NamesWhatWasWrongAndWhere) {
+  const struct {
+    std::string_view in;
+    std::string_view text;
+  } read_cases[] = {
+      {"", "texten tar slut mitt i JSON-värdet (rad 1, kolumn 0)"},
+      {"x", "ett värde väntades (rad 1, kolumn 1)"},
+      {"[1,]", "ett kommatecken för mycket (rad 1, kolumn 4)"},
+      {"[1] 2", "text efter JSON-värdets slut (rad 1, kolumn 5)"},
+      {"[1 2]", "tecknet «,» väntades (rad 1, kolumn 4)"},
+      {"{1:2}", "en nyckel måste vara en text inom citattecken (rad 1, kolumn 2)"},
+      {"\"\\ud800\"", "en \\u-kod i en text är ofullständig (rad 1, kolumn 8)"},
+      {"\"a\\x\"", "en text har en ogiltig kod efter \\ (rad 1, kolumn 4)"},
+      {"\"a\x01\"", "en text har ett styrtecken (rad 1, kolumn 3)"},
+      {"\"\xFF\"", "en text har en ogiltig teckenkod (rad 1, kolumn 3)"},
+      {"01", "ett tal är felskrivet (rad 1, kolumn 2)"},
+  };
+  for (const auto& c : read_cases) {
+    SCOPED_TRACE(c.in);
+    const auto v = zx::json::parse_value(c.in);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(zx::json::swedish_refusal_text(v.error().message), c.text) << v.error().message;
+  }
+  const struct {
+    std::string_view message;
+    std::string_view text;
+  } record_cases[] = {
+      {"missing field `items` at line 1 column 43", "fältet «items» saknas (rad 1, kolumn 43)"},
+      {"duplicate field `id` at line 2 column 5", "fältet «id» står två gånger (rad 2, kolumn 5)"},
+      {"unknown field `x`, expected `a` at line 1 column 4", "«x» är inget känt fält (rad 1, kolumn 4)"},
+      {"invalid type: string \"a\", expected u8 at line 1 column 9", "ett värde har fel typ (rad 1, kolumn 9)"},
+      {"invalid value: integer `-5`, expected u8", "ett värde ligger utanför det tillåtna"},
+      {"something new", "texten går inte att läsa"},
+  };
+  for (const auto& c : record_cases) EXPECT_EQ(zx::json::swedish_refusal_text(c.message), c.text) << c.message;
 }
 
 TEST(ParseValue, DepthLimitIs127) {

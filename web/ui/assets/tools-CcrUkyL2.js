@@ -396,6 +396,19 @@ export function renderGroups(area, context) {
           throw new ApiError(0, "inställningarna är inte inlästa än – tryck Uppdatera och försök igen");
         }
         const values = readFields(area, fields, fieldset);
+        // A number the field cannot read ("1e309", which the browser shows but reads as empty) is
+        // refused by its name, before a required field's "write it first": it is never sent as
+        // empty, 0 or left out.
+        for (const field of fields) {
+          if (field.type !== "number") continue;
+          const el = fieldset.querySelector("#" + CSS.escape(fieldId(area, field.name)));
+          const value = values[field.name];
+          if ((el && el.validity && el.validity.badInput) || (typeof value === "number" && !isFinite(value))) {
+            const label = field.label.replace(/\s*\([^)]*\)\s*$/, "").replace(/\s*%$/, "");
+            const range = field.min !== undefined && field.max !== undefined ? " (" + field.min + "–" + field.max + ")" : "";
+            throw new ApiError(0, "«" + label + "» går inte att läsa som ett tal – skriv ett tal" + range);
+          }
+        }
         // Required fields are refused here, with the text of what is missing: nothing is sent.
         for (const [name, missing] of Object.entries(action.requires || {})) {
           const value = values[name];
@@ -406,18 +419,6 @@ export function renderGroups(area, context) {
           if (field.maxChars && typeof value === "string" && [...value].length > field.maxChars) {
             throw new ApiError(0, field.label.toLowerCase() + " är för lång (" + [...value].length + " tecken, högst " + field.maxChars +
               ") – korta den och försök igen");
-          }
-        }
-        // A number the field cannot read ("1e309", which the browser shows but reads as empty) is
-        // refused by its name: it is never sent as empty, 0 or left out.
-        for (const field of fields) {
-          if (field.type !== "number") continue;
-          const el = fieldset.querySelector("#" + CSS.escape(fieldId(area, field.name)));
-          const value = values[field.name];
-          if ((el && el.validity && el.validity.badInput) || (typeof value === "number" && !isFinite(value))) {
-            const label = field.label.replace(/\s*\([^)]*\)\s*$/, "").replace(/\s*%$/, "");
-            const range = field.min !== undefined && field.max !== undefined ? " (" + field.min + "–" + field.max + ")" : "";
-            throw new ApiError(0, "«" + label + "» går inte att läsa som ett tal – skriv ett tal" + range);
           }
         }
         // A form of stored settings sends every field it shows. A number left empty where the

@@ -106,8 +106,9 @@ export default {
     camerasGroup,
     {
       title: "Inställningar för strömmen",
-      help: "Formuläret visar strömmens inställningar och sparar alla fält. Ett tomt talfält lämnas som det är; " +
-        "en tom multicast-adress tar bort multicast. Gäller tills programmet avslutas.",
+      help: "Formuläret visar strömmens inställningar. «Spara inställningar» skickar alla fält, och de gäller tills " +
+        "programmet avslutas – vid nästa start är de borta. Ett tomt talfält lämnas som det är; en tom multicast-adress " +
+        "tar bort multicast.",
       // Every field is sent: an empty number as null, which the stream keeps as it is.
       fields: [
         { name: "width", label: "Bredd", type: "number", empty: null },

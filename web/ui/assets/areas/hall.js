@@ -25,7 +25,7 @@ export default {
     [(r) => r.theme && zeroIsNone("ingen")(r.theme.text_shadow), "Skugga"],
     [(r) => r.theme && zeroIsNone("ingen gräns")(r.theme.lines_per_slide), "Rader per slide"],
     [(r) => r.theme && zeroIsNone("ingen")(r.theme.wrap_chars), "Radbrytning (tecken)"],
-    ["alert", "Alert", (v) => v || "ingen"],
+    ["alert", "Meddelande", (v) => v || "inget"],
     ["transpose", "Ackord", (v) => (v > 0 ? "+" + v : String(v)) + " halvtoner"],
     [(r) => r.sermon && r.sermon.source ? r.sermon.source : undefined, "Predikorad"],
   ]),
@@ -52,10 +52,10 @@ export default {
         body: Object.fromEntries(THEME_KEYS.map((key) => [key, "$" + key])) }],
     },
     {
-      title: "Alert",
+      title: "Meddelande",
       fields: [{ name: "alert", label: "Text (tomt tar bort)" }],
-      actions: [{ label: "Sätt alert", route: "/api/alert", body: { text: "$alert" }, reply: "status",
-        done: (r) => (r && r.alert ? "alerten visas: " + r.alert : "alerten borttagen") }],
+      actions: [{ label: "Sätt meddelande", route: "/api/alert", body: { text: "$alert" }, reply: "status",
+        done: (r) => (r && r.alert ? "meddelandet visas: " + r.alert : "meddelandet borttaget") }],
     },
     {
       title: "Ackord",
