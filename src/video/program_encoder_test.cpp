@@ -363,7 +363,8 @@ TEST_F(ProgramEncoderTest, NoFileThatCannotPlayIsLeft) {
         ASSERT_TRUE(eventually([&] { return !program_encoder_status(e).recording; }));
         EXPECT_EQ(program_encoder_status(e).error,
                   "programinspelningen stoppades: disken är full; ffmpeg avslutades (kod 1); MP4-filen fick ingen "
-                  "bild — starta en ny inspelning\n[mp4 @ 0x1] Error writing trailer: No space left on device");
+                  "bild — starta en ny inspelning");
+        EXPECT_EQ(program_encoder_status(e).log, "[mp4 @ 0x1] Error writing trailer: No space left on device");
       }
       (void)stop_encoder(e);
     }

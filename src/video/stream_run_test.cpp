@@ -655,9 +655,10 @@ TEST_F(StreamRunTest, NoFileThatCannotPlayIsLeft) {
         ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(mp4); }));
       } else if (c.end == End::Dies) {
         ASSERT_TRUE(eventually([&] { return !stream_status(h, Environment{}).running; }));
-        EXPECT_EQ(stream_status(h, Environment{}).error,
-                  "sändningen stoppades: disken är full; ffmpeg avslutades med kod 1; MP4-filen fick ingen bild\n"
-                  "[mp4 @ 0x1] Error writing trailer: No space left on device");
+        const auto status = stream_status(h, Environment{});
+        EXPECT_EQ(status.error,
+                  "sändningen stoppades: disken är full; ffmpeg avslutades med kod 1; MP4-filen fick ingen bild");
+        EXPECT_NE(status.log.find("No space left on device"), std::string::npos) << status.log;
       }
       (void)stop_stream(h, Environment{});
     }
