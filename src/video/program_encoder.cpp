@@ -136,7 +136,12 @@ void finish_encoder(const Shared<ProgramEncoderState>& state, std::optional<Prog
   run->watch_thread.wait();
   if (run->relay) run->relay->stop();
   run->log_thread.wait();
-  if (reaped) return;
+  if (reaped) {
+    // Its death is told by the log's end, unless this stop took the run first: the file is
+    // settled here too, so one that cannot play is never left.
+    if (!keep_mp4_if_plays(run->mp4)) forget_file(*state.lock(), run->mp4);
+    return;
+  }
   const bool kept = keep_mp4_if_plays(run->mp4);
   const std::optional<std::string> outputs = ended_outputs_text(run->outputs, stalled);
   std::optional<std::string> how;

@@ -360,7 +360,8 @@ TEST_F(ProgramEncoderTest, NoFileThatCannotPlayIsLeft) {
       } else if (c.end == End::AfterWholePictures) {
         ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(mp4); }));
       } else if (c.end == End::Dies) {
-        ASSERT_TRUE(eventually([&] { return !program_encoder_status(e).recording; }));
+        // The render thread's first word comes before the log's end tells how ffmpeg ended.
+        ASSERT_TRUE(eventually([&] { return program_encoder_status(e).log.has_value(); }));
         EXPECT_EQ(program_encoder_status(e).error,
                   "programinspelningen stoppades: disken är full; ffmpeg avslutades (kod 1); MP4-filen fick ingen "
                   "bild — starta en ny inspelning");
