@@ -79,9 +79,10 @@ struct PendingGain {
   float db = 0;         // the stepped value asked for
   float sent = 0;       // its 0..1 value on the wire
   MixerInstant sent_at{};
-  int other_answers = 0;  // read-backs that showed another value
+  int other_answers = 0;               // sends whose read-back showed another value
   std::optional<std::int32_t> source;  // a channel not selected: its source, read since the last break
   std::optional<GainTarget> target;    // ... and the input that follows from it
+  bool contradicted = false;           // a read-back since the last send showed another value
   friend bool operator==(const PendingGain&, const PendingGain&) = default;
 };
 

@@ -346,7 +346,7 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
     append_selection_queries(out, select->channel);
     append_pending_queries(out, state);
   } else if (const auto* gain = std::get_if<SetGain>(&command)) {
-    PendingGain fresh{gain->channel, std::string(), gain->db, 0, now, 0, std::nullopt, std::nullopt};
+    PendingGain fresh{gain->channel, std::string(), gain->db, 0, now, 0, std::nullopt, std::nullopt, false};
     if (const auto earlier = state.pending_gains.find(gain->channel); earlier != state.pending_gains.end()) {
       fresh.source = earlier->second.source;  // its channel's input, read since the last break
       fresh.target = earlier->second.target;
@@ -417,6 +417,7 @@ std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now,
     } else {
       pending.sent_at = now;
     }
+    pending.contradicted = false;
     out.push_back(with_float(pending.address, pending.sent));
     out.push_back(query(pending.address));
   }
@@ -506,13 +507,21 @@ std::vector<OscOut> apply_x32_reply(MixerState& state, const OscMessage& reply, 
   if (selected_input || pending_input) {
     if (const auto* value = float_arg(reply, 0)) {
       if (selected_input) state.gain_db = gain_from_console(*state.input, *value);
-      // The desk has it, or keeps another value after several answers (set at the desk).
+      // The desk has it, or keeps another value after several sends (set at the desk). Read-backs
+      // between two sends count once: a set lost on the way is answered by every poll until it is
+      // sent again, and that is no sign that the desk keeps another value.
       const auto target = target_of_address(std::string(address));
       for (auto entry = state.pending_gains.begin(); entry != state.pending_gains.end();) {
         auto& pending = entry->second;
-        const bool done = pending.address == address &&
-                          (std::fabs(gain_from_console(target, *value) - pending.db) < target.step / 2 ||
-                           ++pending.other_answers >= kGainAnswersBeforeGivingUp);
+        bool done = false;
+        if (pending.address == address) {
+          if (std::fabs(gain_from_console(target, *value) - pending.db) < target.step / 2) {
+            done = true;
+          } else if (!pending.contradicted) {
+            pending.contradicted = true;
+            done = ++pending.other_answers >= kGainAnswersBeforeGivingUp;
+          }
+        }
         entry = done ? state.pending_gains.erase(entry) : std::next(entry);
       }
       return {};

@@ -86,7 +86,8 @@ std::vector<OscOut> repeat_unconfirmed_gain(MixerState& state, MixerInstant now,
 // The speech preset on the selected channel, with the send's tap point when a mixbus 1..16 is set;
 // nothing for a channel outside 1..32.
 std::vector<OscOut> speech_preset(const MixerState& state);
-// A desk that answers this many read-backs with another value keeps it: the pending gain is dropped.
+// A desk that answers this many sends of a gain with another value keeps it: the pending gain is
+// dropped. Read-backs between two sends count as one.
 inline constexpr int kGainAnswersBeforeGivingUp = 3;
 
 // Whether a reply at `now` is the first from the console, or the first after its silence

@@ -271,10 +271,25 @@ TEST(X32Command, AGainIsPendingUntilTheDeskReportsIt) {
     auto state = fresh();
     for (int i = 1; i <= kGainAnswersBeforeGivingUp; ++i) {
       EXPECT_EQ(state.pending_gains.size(), 1u) << i;
+      if (i > 1) {
+        EXPECT_EQ(repeat_unconfirmed_gain(state, t0 + i * 500ms, 500ms), (std::vector<OscOut>{set, ask}));
+      }
       apply_x32_reply(state, msg("/ch/09/preamp/trim", {0.25f}), t0);
     }
     EXPECT_TRUE(state.pending_gains.empty());
     EXPECT_EQ(state.gain_db, -9.0f);
+  }
+  {
+    SCOPED_TRACE("a set lost on the way is sent again however many polls answer meanwhile");
+    auto state = fresh();
+    for (int i = 0; i < 3 * kGainAnswersBeforeGivingUp; ++i) {
+      apply_x32_reply(state, msg("/ch/09/preamp/trim", {0.25f}), t0);
+    }
+    ASSERT_EQ(state.pending_gains.size(), 1u);
+    EXPECT_EQ(repeat_unconfirmed_gain(state, t0 + 500ms, 500ms), (std::vector<OscOut>{set, ask}));
+    apply_x32_reply(state, msg("/ch/09/preamp/trim", {28.0f / 36.0f}), t0);
+    EXPECT_TRUE(state.pending_gains.empty());
+    EXPECT_EQ(state.gain_db, 10.0f);
   }
   {
     SCOPED_TRACE("the desk feeds the channel from another input now");
@@ -358,14 +373,15 @@ TEST(X32Command, SelectionGainAndSpeechPreset) {
             (std::vector<OscOut>{{"/ch/09/preamp/trim", {}, 28.0f / 36.0f}, {"/ch/09/preamp/trim", {}, {}}}));
   // Pending until the desk reports it; the panel keeps the desk's value meanwhile.
   EXPECT_EQ(state.gain_db, 2.0f);
-  EXPECT_EQ(state.pending_gains,
-            (std::map<std::uint8_t, PendingGain>{{9, {9, "/ch/09/preamp/trim", 10.0f, 28.0f / 36.0f, t0, 0, {}, {}}}}));
+  EXPECT_EQ(state.pending_gains, (std::map<std::uint8_t, PendingGain>{
+                                     {9, {9, "/ch/09/preamp/trim", 10.0f, 28.0f / 36.0f, t0, 0, {}, {}, false}}}));
   {
     // A desk not heard for a poll round may have moved the channel: the gain waits for its input
     // (read again when it answers) instead of going to the one known before.
     auto unheard = state;
     EXPECT_TRUE(apply_mixer_command(unheard, SetGain{9, 6}, t0, false).empty());
-    EXPECT_EQ(unheard.pending_gains, (std::map<std::uint8_t, PendingGain>{{9, {9, "", 6.0f, 0, t0, 0, {}, {}}}}));
+    EXPECT_EQ(unheard.pending_gains,
+              (std::map<std::uint8_t, PendingGain>{{9, {9, "", 6.0f, 0, t0, 0, {}, {}, false}}}));
     EXPECT_TRUE(repeat_unconfirmed_gain(unheard, t0, 500ms, false).empty());
   }
   const auto preset = apply_mixer_command(state, ApplyVoice{5});
