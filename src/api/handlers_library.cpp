@@ -126,15 +126,17 @@ ApiResponse handle_library_search(const BroadcastContext& context, std::string_v
     return http::error_response(400, "söktexten är för lång (högst " + std::to_string(kSongQueryLimit) + " tecken)");
   }
 
-  songs::SongSearchPage page;
+  songs::PreparedSongSearch prepared;
   {
     auto library = context.songs.lock();
     if (!*library) return song_page_reply(false, {}, limit);
-    auto listed = songs::list_songs(**library, q, letter, offset, limit);
-    if (!listed) return http::error_response(500, song_error_to_text(listed.error()));
-    page = std::move(*listed);
-  }  // the reply is written with the library let go
-  return song_page_reply(true, page, limit);
+    auto taken = songs::prepare_song_search(**library, q, letter, offset, limit);
+    if (!taken) return http::error_response(500, song_error_to_text(taken.error()));
+    prepared = std::move(*taken);
+  }  // the search runs, and the reply is written, with the library let go
+  auto page = songs::run_song_search(prepared);
+  if (!page) return http::error_response(500, song_error_to_text(page.error()));
+  return song_page_reply(true, *page, limit);
 }
 
 ApiResponse handle_library_media(const SharedPresenter& presenter, std::string_view query) {
