@@ -231,6 +231,16 @@ void BM_SearchRareWordBySize(benchmark::State& state) { search_by_size(state, kR
 void BM_SearchDeepPageBySize(benchmark::State& state) {
   search_by_size(state, "herre", std::nullopt, static_cast<std::uint64_t>(state.range(0)) / 2);
 }
+// The first search of a connection builds its search cache: the wait of the first search after
+// an import or after another program's write.
+void BM_SearchCacheBuildBySize(benchmark::State& state) {
+  auto& sized = SizedLibrary::of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto fresh = open_song_library(sized.dir / "library.sqlite");
+    if (!fresh || !list_songs(*fresh, "herre", std::nullopt, 0, 200)) state.SkipWithError("search failed");
+  }
+}
+BENCHMARK(BM_SearchCacheBuildBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWordBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPrefixBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchLetterPageBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
