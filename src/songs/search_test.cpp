@@ -4,9 +4,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
@@ -636,6 +640,44 @@ TEST_F(GeneratedLibrary, PreparedSearchKeepsTheStateItWasPreparedIn) {
       std::find_if(after.hits.begin(), after.hits.end(), [&](const SongHit& hit) { return hit.id == (*song)->id; });
   ASSERT_NE(rewritten, after.hits.end());
   EXPECT_EQ(*rewritten, (SongHit{(*song)->id, "Aaa först", "Ny författare", (*song)->zintra_id, "123"}));
+}
+
+// Searches run without the library's lock while another thread writes through it: every page is
+// whole and in list order, whatever the writes did meanwhile.
+TEST_F(GeneratedLibrary, SearchesWithoutTheLockBesideWrites) {
+  std::mutex library_lock;
+  std::atomic<bool> writing{true};
+  std::atomic<int> searches{0};
+  std::thread searcher([&] {
+    while (writing || searches < 20) {
+      const auto prepared = [&] {
+        const std::lock_guard held(library_lock);
+        return prepare_song_search(library_, "herre", std::nullopt, 0, 200);
+      }();
+      ASSERT_TRUE(prepared) << display_text(prepared.error());
+      const auto page = run_song_search(*prepared);
+      ASSERT_TRUE(page) << display_text(page.error());
+      EXPECT_GE(page->total, page->hits.size());
+      for (std::size_t i = 1; i < page->hits.size(); ++i) {
+        const auto& a = page->hits[i - 1];
+        const auto& b = page->hits[i];
+        EXPECT_LE(std::pair(title_sort_key(a.title), a.id), std::pair(title_sort_key(b.title), b.id));
+      }
+      ++searches;
+    }
+  });
+  std::mt19937 random(5);
+  for (int step = 0; step < 60; ++step) {
+    const std::lock_guard held(library_lock);
+    auto song = get_song(library_, 1 + static_cast<std::int64_t>(random() % 1500));
+    ASSERT_TRUE(song && song->has_value());
+    (*song)->song.titles = {"Ändrad " + std::to_string(step)};
+    (*song)->song.verses[0].lines.push_back("herre " + std::to_string(step));
+    ASSERT_TRUE(update_song(library_, **song));
+  }
+  writing = false;
+  searcher.join();
+  EXPECT_EQ(list("herre", std::nullopt, 0, 200).hits, expected("herre", std::nullopt, 0, 200).hits);
 }
 
 }  // namespace
