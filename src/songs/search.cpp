@@ -86,8 +86,8 @@ constexpr std::size_t kLikePatternLimit = 50000;  // SQLite's default LIKE patte
 constexpr std::size_t kLongestText = 0xFFFFFFFF;  // what Text::size holds
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 // How far ahead a search asks for the beginnings of the texts it will read.
-constexpr std::size_t kReadAhead = 4;
-constexpr std::size_t kReadAheadBytes = 256;
+constexpr std::size_t kReadAhead = 16;
+constexpr std::size_t kReadAheadBytes = 512;
 
 // The parts of a stored record that a hit shows; the rest of the record is skipped unread.
 struct ShownSong {
