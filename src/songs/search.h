@@ -52,6 +52,7 @@ Result<PreparedSongSearch, SongError> prepare_song_search(SongLibrary& library, 
                                                           std::optional<char32_t> letter, std::uint64_t offset,
                                                           std::uint64_t limit);
 Result<SongSearchPage, SongError> run_song_search(const PreparedSongSearch& prepared);
+
 // The first 40 hits of a query.
 Result<std::vector<SongHit>, SongError> find_songs(SongLibrary& library, std::string_view query);
 // The song whose title equals `title` (trimmed; ASCII letters compared without case) among the
