@@ -1,9 +1,9 @@
 // The live side's request road under load, for bench/live-load: the real server, gateway,
 // dispatcher and state view over a busy service (300 slides, 20,000 library songs, a CCLI store)
 // and a film of the given size in the media table as "/media/m1"; with a third argument, that many
-// whole bibles of 31,680 verses (for bench/library-load); the caption streams ("/live/stream") beside
-// it. Stands in for `zintrax live` until that
-// starts the same pieces.
+// whole bibles of 31,680 verses (for bench/library-load); with a fourth, a library of that many songs
+// instead of 20,000 (for bench/search-beside-live); the caption streams ("/live/stream") beside it. Stands in for
+// `zintrax live` until that starts the same pieces.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,12 +21,13 @@ using namespace zx;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "användning: %s ADRESS:PORT [FILMSTORLEK I BYTE] [BIBLAR]\n", argv[0]);
+    std::fprintf(stderr, "användning: %s ADRESS:PORT [FILMSTORLEK I BYTE] [BIBLAR] [SÅNGER]\n", argv[0]);
     return 2;
   }
   const std::uint64_t film_size = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 0;
   const std::size_t bibles = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
-  auto scenario = api::make_load_scenario(300, 20'000, bibles);
+  const std::size_t songs = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 20'000;
+  auto scenario = api::make_load_scenario(300, songs, bibles);
   if (!scenario) {
     std::fprintf(stderr, "fel: kunde inte bygga gudstjänsten\n");
     return 1;

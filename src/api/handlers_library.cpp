@@ -1,5 +1,6 @@
 #include "api/handlers_library.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "api/request_errors.h"
 #include "api/request_support.h"
 #include "core/ascii.h"
+#include "core/background_lane.h"
 #include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -114,6 +116,16 @@ constexpr std::string_view kNoLibraryForLive = "inget sångbibliotek — starta 
 constexpr std::string_view kNoLibraryForEditor = "inget sångbibliotek — starta med --data";
 constexpr std::string_view kSongNotInLibrary = "sången finns inte i biblioteket";
 
+// The library searches run on threads of low priority of their own: a search of a large library
+// costs milliseconds of CPU, and dozens of them at once must not take the core from slide control
+// and the server's I/O, which then come first.
+constexpr std::size_t kSearchThreads = 2;
+
+BackgroundLane& search_lane() {
+  static BackgroundLane lane("zintra-search", kSearchThreads);
+  return lane;
+}
+
 }  // namespace
 
 ApiResponse handle_library_search(const BroadcastContext& context, std::string_view query) {
@@ -126,15 +138,20 @@ ApiResponse handle_library_search(const BroadcastContext& context, std::string_v
     return http::error_response(400, "söktexten är för lång (högst " + std::to_string(kSongQueryLimit) + " tecken)");
   }
 
-  songs::SongSearchPage page;
+  songs::PreparedSongSearch prepared;
   {
     auto library = context.songs.lock();
     if (!*library) return song_page_reply(false, {}, limit);
-    auto listed = songs::list_songs(**library, q, letter, offset, limit);
-    if (!listed) return http::error_response(500, song_error_to_text(listed.error()));
-    page = std::move(*listed);
-  }  // the reply is written with the library let go
-  return song_page_reply(true, page, limit);
+    auto taken = songs::prepare_song_search(**library, q, letter, offset, limit);
+    if (!taken) return http::error_response(500, song_error_to_text(taken.error()));
+    prepared = std::move(*taken);
+  }  // the search runs, and the reply is written, with the library let go
+  std::optional<ApiResponse> reply;
+  search_lane().run([&] {
+    auto page = songs::run_song_search(prepared);
+    reply = page ? song_page_reply(true, *page, limit) : http::error_response(500, song_error_to_text(page.error()));
+  });
+  return std::move(*reply);
 }
 
 ApiResponse handle_library_media(const SharedPresenter& presenter, std::string_view query) {

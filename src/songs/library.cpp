@@ -91,7 +91,7 @@ Result<std::int64_t, SongError> insert_with(SongLibrary::Impl& impl, InsertState
   if (auto updated = run_with(st.set_payload, payload, song.id); !updated) return undo(updated.error());
 
   if (auto released = run_once(st.release); !released) return undo(released.error());
-  note_song_written(impl, generation_before, song.id, title, search_text);
+  note_song_written(impl, generation_before, song, title, search_text);
   return song.id;
 }
 
@@ -232,7 +232,7 @@ Result<void, SongError> update_song(SongLibrary& library, const StoredSong& song
   const std::string_view title = song_title(song.song);
   if (auto updated = run_with(*update, song.zintra_id, title, search_text, payload, song.id); !updated)
     return fail(updated.error());
-  note_song_written(impl, generation_before, song.id, title, search_text);
+  note_song_written(impl, generation_before, song, title, search_text);
   return {};
 }
 

@@ -1,12 +1,18 @@
 // The song library at the size of a large church's collection: 20,000 generated songs with
 // Swedish titles, numbers and å, ä, ö. Measures the first-start import (one batch) and the
-// searches of the library page and the live credits (p50 over the iterations, in µs).
+// searches of the library page and the live credits (p50 over the iterations, in µs); then the
+// library page's searches at 1,000, 10,000 and 100,000 songs, with the CPU time and the page
+// faults of one search.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
 #include <random>
+#include <string_view>
 
 #include "core/testing/temp_data_dir.h"
 #include "songs/library.h"
@@ -176,6 +182,70 @@ void BM_SearchAfterWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SearchAfterWrite)->Unit(benchmark::kMillisecond);
+
+// A library of `songs` generated songs, made once per size for the searches by size.
+struct SizedLibrary {
+  testing::TempDataDir dir;
+  SongLibrary library;
+  explicit SizedLibrary(int songs) {
+    auto opened = open_song_library(dir / "library.sqlite");
+    library = *opened;
+    SongImportBatch batch;
+    batch.songs = generate_songs(songs);
+    (void)import_stored_songs(library, std::move(batch));
+  }
+  static SizedLibrary& of(int songs) {
+    static std::map<int, std::unique_ptr<SizedLibrary>> made;
+    auto& kept = made[songs];
+    if (!kept) kept = std::make_unique<SizedLibrary>(songs);
+    return *kept;
+  }
+};
+
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// One page of 200 hits as the library page asks for it; the search cache is built before the
+// timing, as a running program has it after the first search.
+void search_by_size(benchmark::State& state, std::string_view query, std::optional<char32_t> letter,
+                    std::uint64_t offset) {
+  auto& sized = SizedLibrary::of(static_cast<int>(state.range(0)));
+  (void)list_songs(sized.library, query, letter, offset, 200);
+  const long faults_before = minor_faults();
+  for (auto _ : state) {
+    auto page = list_songs(sized.library, query, letter, offset, 200);
+    if (!page) state.SkipWithError("search failed");
+    benchmark::DoNotOptimize(page);
+  }
+  state.counters["faults_per_search"] =
+      benchmark::Counter(static_cast<double>(minor_faults() - faults_before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_SearchWordBySize(benchmark::State& state) { search_by_size(state, "herre", std::nullopt, 0); }
+void BM_SearchPrefixBySize(benchmark::State& state) { search_by_size(state, "hj", std::nullopt, 0); }
+void BM_SearchLetterPageBySize(benchmark::State& state) { search_by_size(state, "", U'S', 200); }
+void BM_SearchRareWordBySize(benchmark::State& state) { search_by_size(state, kRareWord, std::nullopt, 0); }
+void BM_SearchDeepPageBySize(benchmark::State& state) {
+  search_by_size(state, "herre", std::nullopt, static_cast<std::uint64_t>(state.range(0)) / 2);
+}
+// The first search of a connection builds its search cache: the wait of the first search after
+// an import or after another program's write.
+void BM_SearchCacheBuildBySize(benchmark::State& state) {
+  auto& sized = SizedLibrary::of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto fresh = open_song_library(sized.dir / "library.sqlite");
+    if (!fresh || !list_songs(*fresh, "herre", std::nullopt, 0, 200)) state.SkipWithError("search failed");
+  }
+}
+BENCHMARK(BM_SearchCacheBuildBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchWordBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPrefixBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchLetterPageBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRareWordBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchDeepPageBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zx::songs

@@ -11,6 +11,7 @@
 namespace zx::songs {
 
 struct SearchCache;  // search.cpp
+struct StoredSong;   // song.h
 
 struct SongLibrary::Impl {
   std::filesystem::path path;
@@ -21,9 +22,10 @@ struct SongLibrary::Impl {
   std::shared_ptr<SearchCache> search_cache;
 };
 
-// Tells the search cache (search.cpp) that this connection has just written the row `id` with
-// `title` and `search_text`; `generation_before` is write_generation before that write.
-void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before, std::int64_t id,
+// Tells the search cache (search.cpp) that this connection has just written `song` as the row
+// `song.id` with `title` and `search_text`; `generation_before` is write_generation before that
+// write.
+void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before, const StoredSong& song,
                        std::string_view title, std::string_view search_text);
 
 }  // namespace zx::songs

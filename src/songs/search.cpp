@@ -1,22 +1,34 @@
 #include "songs/search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/ascii.h"
+#include "core/json/record.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "songs/library_impl.h"
 #include "songs/song_json.h"
+#include "songs/song_records.h"
 
 namespace zx::songs {
 
 // What list_songs needs of every row, kept between calls: ids, titles, sort keys and initial
-// letters in list order, and the search texts. This connection's own inserts and updates are
-// applied to it in place; it is rebuilt after any other write of this connection (an import) or
-// when another connection has committed (SQLite's data_version), so its answers are those of the
-// SQL query it stands in for.
+// letters in list order, the search texts, and what a hit shows of its song (authors, CCLI number,
+// Zintra id). This connection's own inserts and updates are applied to it; it is rebuilt after any
+// other write of this connection (an import) or when another connection has committed (SQLite's
+// data_version), so its answers are those of the SQL query it stands in for.
+//
+// A search reads a cache without the library's lock (prepare_song_search hands it out): a cache
+// that a search holds is never changed, a write changes a copy of it instead.
 //
 // The search texts are kept ASCII-lower-cased in one buffer (the LIKE match ignores ASCII case
 // only), with a hashed trigram bitmap per bucket over the songs, so a rare word is checked in a
@@ -25,16 +37,29 @@ struct SearchCache {
   std::uint64_t write_generation = 0;
   std::int64_t data_version = 0;
 
+  // What a hit shows, read from the stored record once, when the row comes into the cache.
+  struct Shown {
+    std::string authors;  // joined as join_song_authors joins them
+    std::optional<std::string> ccli;
+    std::optional<std::int64_t> zintra_id;
+    std::optional<SongError> unreadable;  // a stored record that could not be read: its hits fail
+  };
   struct Slot {
     std::int64_t id = 0;
     std::string title;
     std::vector<std::uint32_t> key;  // title_sort_key(title)
+    Shown shown;
+  };
+  // What the match reads of every slot, kept apart from the rest so that a search walks a small
+  // array from front to back.
+  struct Text {
+    std::size_t begin = 0;
+    std::uint32_t size = 0;
     char32_t letter = U'#';
-    std::size_t text_begin = 0;
-    std::size_t text_end = 0;
     bool has_text = true;  // a NULL search text never matches a query
   };
   std::vector<Slot> slots;           // in arrival order; a rewritten row gets a new slot
+  std::vector<Text> texts;           // by slot
   std::vector<std::uint32_t> order;  // the current slots in list order: by key, then id
   std::unordered_map<std::int64_t, std::uint32_t> slot_of_id;
   std::string corpus;
@@ -49,58 +74,55 @@ struct SearchCache {
   std::vector<std::uint64_t> trigram_bits;  // kBuckets rows of words_per_bucket words
 
   // Answers of find_song_by_title (asked several times per live state request) for the same
-  // library state; failures are not kept.
+  // library state; failures are not kept. Used only with the library's lock held.
   static constexpr std::size_t kTitleAnswers = 256;
-  std::unordered_map<std::string, std::optional<StoredSong>> title_answers;
+  mutable std::unordered_map<std::string, std::optional<StoredSong>> title_answers;
 };
 
 namespace {
 
 constexpr std::size_t kFindLimit = 40;
 constexpr std::size_t kLikePatternLimit = 50000;  // SQLite's default LIKE pattern length limit
+constexpr std::size_t kLongestText = 0xFFFFFFFF;  // what Text::size holds
+constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
+// How far ahead a search asks for the beginnings of the texts it will read.
+constexpr std::size_t kReadAhead = 16;
+constexpr std::size_t kReadAheadBytes = 512;
 
-// The scalar value at `pos` (U+FFFD for an ill-formed sequence); moves `pos` past it.
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  const Utf8Step step = next_utf8(text, pos);
-  pos += step.length;
-  return step.scalar;
+// The parts of a stored record that a hit shows; the rest of the record is skipped unread.
+struct ShownSong {
+  std::vector<Author> authors;
+  std::optional<std::string> ccli;
+};
+struct ShownRecord {
+  std::optional<std::int64_t> zintra_id;
+  ShownSong song;
+};
+
+auto json_record(json::Tag<ShownSong>) {
+  return json::record<ShownSong>("Song", json::required("authors", &ShownSong::authors),
+                                 json::optional("ccli", &ShownSong::ccli));
+}
+auto json_record(json::Tag<ShownRecord>) {
+  return json::record<ShownRecord>("StoredSong", json::optional("zintra_id", &ShownRecord::zintra_id),
+                                   json::required("song", &ShownRecord::song));
 }
 
-// The first character of the full lower-case mapping (the character itself when it has none).
-char32_t lower_first(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-  std::string one;
-  append_utf8(one, c);
-  const std::string lowered = to_lower(one);
-  if (lowered.empty()) return c;
-  std::size_t pos = 0;
-  return next_code_point(lowered, pos);
+SearchCache::Shown shown_of(const StoredSong& stored) {
+  return {join_song_authors(stored.song).value_or(""), stored.song.ccli, stored.zintra_id, std::nullopt};
 }
 
-bool is_index_alphanumeric(char32_t c) {
-  if (c < 0x80) return is_ascii_alnum(c);
-  return is_alphanumeric(c);
-}
-
-char32_t letter_of_folded(char32_t folded) {
-  if (folded >= 'a' && folded <= 'z') return folded - 'a' + 'A';
-  switch (folded) {
-    case U'ä': return U'Ä';
-    case U'å': return U'Å';
-    case U'ö': return U'Ö';
-    default: return U'#';
+// What a hit of the stored record `payload` shows. A payload that the short reading refuses is
+// read whole, so its hits fail with the message that reading the record gives.
+SearchCache::Shown read_shown(std::string_view payload) {
+  if (auto shown = json::read_record<ShownRecord>(payload)) {
+    Song song;
+    song.authors = std::move(shown->song.authors);
+    return {join_song_authors(song).value_or(""), std::move(shown->song.ccli), shown->zintra_id, std::nullopt};
   }
-}
-
-// Position of the first letter or digit of `title` (its size when there is none).
-std::size_t first_alphanumeric(std::string_view title) {
-  std::size_t pos = 0;
-  while (pos < title.size()) {
-    std::size_t next = pos;
-    if (is_index_alphanumeric(next_code_point(title, next))) return pos;
-    pos = next;
-  }
-  return pos;
+  auto stored = read_stored_song(payload);
+  if (!stored) return {{}, std::nullopt, std::nullopt, std::move(stored.error())};
+  return shown_of(*stored);
 }
 
 std::uint32_t trigram_bucket(unsigned char a, unsigned char b, unsigned char c) {
@@ -138,7 +160,9 @@ Result<std::int64_t, SongError> data_version(SongLibrary::Impl& impl) {
   return *version;
 }
 
-bool exact_text(std::string_view text) { return text.find('\0') == std::string_view::npos && is_valid_utf8(text); }
+bool exact_text(std::string_view text) {
+  return text.size() <= kLongestText && text.find('\0') == std::string_view::npos && is_valid_utf8(text);
+}
 
 // (key, id) order of two slots.
 bool slot_before(const SearchCache& cache, std::uint32_t a, std::uint32_t b) {
@@ -164,23 +188,24 @@ void like_form(char* text, std::size_t size) {
   }
 }
 
-// Fills a slot's title fields and appends its search text (in the form LIKE compares) to the corpus.
-void fill_slot(SearchCache& cache, SearchCache::Slot& slot, std::string_view title, std::string_view text) {
+// Fills a slot's title and appends its search text (in the form LIKE compares) to the corpus.
+void fill_slot(SearchCache& cache, SearchCache::Slot& slot, SearchCache::Text& text, std::string_view title,
+               std::string_view search_text) {
   slot.title.assign(title);
   slot.key = title_sort_key(slot.title);
-  slot.letter = initial_letter(slot.title);
-  slot.text_begin = cache.corpus.size();
-  cache.corpus.append(text);
-  slot.text_end = cache.corpus.size();
-  like_form(cache.corpus.data() + slot.text_begin, slot.text_end - slot.text_begin);
+  text.letter = initial_letter(slot.title);
+  text.begin = cache.corpus.size();
+  cache.corpus.append(search_text);
+  text.size = static_cast<std::uint32_t>(std::min(search_text.size(), kLongestText));
+  like_form(cache.corpus.data() + text.begin, text.size);
 }
 
 void set_trigram_bits(SearchCache& cache, std::uint32_t index) {
-  const auto& slot = cache.slots[index];
+  const auto& text = cache.texts[index];
   const std::size_t words = cache.words_per_bucket;
   const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(cache.corpus.data());
-  for (std::size_t p = slot.text_begin; p + 2 < slot.text_end; ++p)
+  const auto* bytes = reinterpret_cast<const unsigned char*>(cache.corpus.data() + text.begin);
+  for (std::size_t p = 0; p + 2 < text.size; ++p)
     cache.trigram_bits[trigram_bucket(bytes[p], bytes[p + 1], bytes[p + 2]) * words + index / 64] |= bit;
 }
 
@@ -189,7 +214,7 @@ Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary::Impl& i
   cache->write_generation = impl.write_generation;
   cache->data_version = version;
 
-  auto select = SqliteStatement::prepare(impl.db, "SELECT id, title, search_text FROM songs");
+  auto select = SqliteStatement::prepare(impl.db, "SELECT id, title, search_text, payload FROM songs");
   if (!select) return fail(song_error(select.error()));
   for (;;) {
     auto row = select->step();
@@ -200,13 +225,17 @@ Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary::Impl& i
     auto title = select->text(1);
     if (!title) cache->exact = false;
     const bool null_or_blob = select->is_null(2) || select->is_blob(2);  // asked before as_text converts
-    const std::string_view text = select->as_text(2);
-    if (!exact_text(text)) cache->exact = false;
+    const std::string_view search_text = select->as_text(2);
+    if (!exact_text(search_text)) cache->exact = false;
     SearchCache::Slot slot;
+    SearchCache::Text text;
     slot.id = *id;
-    slot.has_text = !null_or_blob;  // LIKE never matches NULL or a BLOB
-    fill_slot(*cache, slot, title.value_or(std::string_view()), text);
+    text.has_text = !null_or_blob;  // LIKE never matches NULL or a BLOB
+    fill_slot(*cache, slot, text, title.value_or(std::string_view()), search_text);
+    auto payload = select->text(3);
+    slot.shown = payload ? read_shown(*payload) : SearchCache::Shown{{}, {}, {}, song_error(payload.error())};
     cache->slots.push_back(std::move(slot));
+    cache->texts.push_back(text);
   }
 
   // Slots and texts are laid out in list order, so a search walks memory front to back.
@@ -216,18 +245,21 @@ Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary::Impl& i
   const SearchCache& arrived = *cache;
   std::sort(sorted.begin(), sorted.end(), [&arrived](std::uint32_t a, std::uint32_t b) { return slot_before(arrived, a, b); });
   std::vector<SearchCache::Slot> slots;
+  std::vector<SearchCache::Text> texts;
   slots.reserve(count);
+  texts.reserve(count);
   std::string corpus;
   corpus.reserve(cache->corpus.size());
   for (const auto i : sorted) {
-    auto& slot = cache->slots[i];
+    auto text = cache->texts[i];
     const std::size_t begin = corpus.size();
-    corpus.append(cache->corpus, slot.text_begin, slot.text_end - slot.text_begin);
-    slot.text_begin = begin;
-    slot.text_end = corpus.size();
-    slots.push_back(std::move(slot));
+    corpus.append(cache->corpus, text.begin, text.size);
+    text.begin = begin;
+    texts.push_back(text);
+    slots.push_back(std::move(cache->slots[i]));
   }
   cache->slots = std::move(slots);
+  cache->texts = std::move(texts);
   cache->corpus = std::move(corpus);
 
   cache->words_per_bucket = (count + SearchCache::kSpareSlots + 63) / 64;
@@ -253,42 +285,113 @@ Result<std::shared_ptr<SearchCache>, SongError> current_cache(SongLibrary::Impl&
   return cache;
 }
 
-// A matching song in list order.
-struct Match {
-  std::int64_t id;
-  std::string_view title;
-  char32_t letter;
-};
+// memcmp's answer, without its call for the few bytes of a word.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+  if (size > 16) return std::memcmp(a, b, size) == 0;
+  for (std::size_t i = 0; i < size; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
-// The songs whose cached search text contains `needle` (or every song for an empty needle).
-std::vector<Match> match_in_cache(const SearchCache& cache, std::string_view needle) {
-  std::vector<Match> matches;
-  if (needle.empty()) {
-    matches.reserve(cache.order.size());
-    for (const auto i : cache.order) matches.push_back({cache.slots[i].id, cache.slots[i].title, cache.slots[i].letter});
-    return matches;
+// Whether `text` holds `needle` (at least two bytes): the first and last byte of the needle are
+// looked for at sixteen places at once, and only where both are found are the bytes between
+// compared.
+bool contains_long(const char* text, std::size_t size, std::string_view needle) {
+  const std::size_t last = needle.size() - 1;
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  const __m128i first_byte = _mm_set1_epi8(needle.front());
+  const __m128i last_byte = _mm_set1_epi8(needle.back());
+  for (; p + last + 16 <= size; p += 16) {
+    const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+    const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p + last));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at_first, first_byte), _mm_cmpeq_epi8(at_last, last_byte))));
+    while (mask != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (same_bytes(text + p + bit + 1, needle.data() + 1, last - 1)) return true;
+      mask &= mask - 1;
+    }
   }
+#endif
+  return p < size && std::string_view(text + p, size - p).find(needle) != std::string_view::npos;
+}
+
+bool contains(const char* text, std::size_t size, std::string_view needle) {
+  if (needle.size() == 1) return size > 0 && std::memchr(text, needle.front(), size) != nullptr;
+  return needle.size() <= size && contains_long(text, size, needle);
+}
+
+// The slots that may hold `needle` by their trigrams (all of them for a needle shorter than three
+// bytes), as one bit per slot in `candidates`.
+void trigram_candidates(const SearchCache& cache, std::string_view needle, std::vector<std::uint64_t>& candidates) {
   const std::size_t words = cache.words_per_bucket;
-  std::vector<std::uint64_t> candidates(words, ~std::uint64_t{0});
+  candidates.assign(words, ~std::uint64_t{0});
   const auto* n = reinterpret_cast<const unsigned char*>(needle.data());
   for (std::size_t p = 0; p + 2 < needle.size(); ++p) {
     const std::uint64_t* row = &cache.trigram_bits[trigram_bucket(n[p], n[p + 1], n[p + 2]) * words];
     for (std::size_t w = 0; w < words; ++w) candidates[w] &= row[w];
   }
-  const std::string_view corpus = cache.corpus;
-  for (const auto i : cache.order) {
-    if ((candidates[i / 64] >> (i % 64) & 1) == 0) continue;
-    const auto& slot = cache.slots[i];
-    if (!slot.has_text) continue;
-    if (corpus.substr(slot.text_begin, slot.text_end - slot.text_begin).find(needle) != std::string_view::npos)
-      matches.push_back({slot.id, slot.title, slot.letter});
-  }
-  return matches;
 }
 
-// The query exactly as stored SQL: a LIKE over every search text, sort keys computed here.
-Result<std::vector<Match>, SongError> match_in_sql(SongLibrary::Impl& impl, std::string_view needle,
-                                                  std::vector<std::string>& titles) {
+// Adds one listed song of initial letter `letter` to the letter runs.
+void count_letter(std::vector<LetterCount>& letters, char32_t letter) {
+  if (!letters.empty() && letters.back().letter == letter) {
+    ++letters.back().count;
+  } else {
+    letters.push_back({letter, 1});
+  }
+}
+
+// The page of the songs whose cached search text contains `needle` (every song for an empty
+// needle): one walk in list order counts the letter runs and the total and keeps the slots of
+// the asked page only, so a search allocates nothing that grows with the library.
+Result<SongSearchPage, SongError> page_in_cache(const SearchCache& cache, std::string_view needle,
+                                                std::optional<char32_t> wanted, std::uint64_t offset,
+                                                std::uint64_t limit) {
+  thread_local std::vector<std::uint64_t> candidates;
+  thread_local std::vector<std::uint32_t> kept;
+  kept.clear();
+  const bool every = needle.empty();
+  if (!every) trigram_candidates(cache, needle, candidates);
+  SongSearchPage page;
+  page.offset = offset;
+  const std::uint64_t end = limit > kNoEnd - offset ? kNoEnd : offset + limit;
+  std::uint64_t listed = 0;
+  const std::size_t count = cache.order.size();
+  const auto candidate = [&](std::uint32_t i) { return (candidates[i / 64] >> (i % 64) & 1) != 0; };
+  for (std::size_t at = 0; at < count; ++at) {
+    const auto i = cache.order[at];
+    const auto& text = cache.texts[i];
+    if (!every) {
+      if (!candidate(i) || !text.has_text) continue;
+      // The texts of the songs after this one are on their way from memory while this one is read.
+      if (at + kReadAhead < count && candidate(cache.order[at + kReadAhead])) {
+        const char* ahead = cache.corpus.data() + cache.texts[cache.order[at + kReadAhead]].begin;
+        for (std::size_t line = 0; line < kReadAheadBytes; line += 64) __builtin_prefetch(ahead + line);
+      }
+      if (!contains(cache.corpus.data() + text.begin, text.size, needle)) continue;
+    }
+    count_letter(page.letters, text.letter);
+    if (wanted && text.letter != *wanted) continue;
+    if (listed >= offset && listed < end) kept.push_back(i);
+    ++listed;
+  }
+  page.total = listed;
+  page.hits.reserve(kept.size());
+  for (const auto i : kept) {
+    const auto& slot = cache.slots[i];
+    if (slot.shown.unreadable) return fail(*slot.shown.unreadable);
+    page.hits.push_back({slot.id, slot.title, slot.shown.authors, slot.shown.zintra_id, slot.shown.ccli});
+  }
+  return page;
+}
+
+// The query exactly as stored SQL: a LIKE over every search text, sort keys computed here, each
+// hit read from its stored record.
+Result<SongSearchPage, SongError> page_in_sql(SongLibrary::Impl& impl, std::string_view needle,
+                                              std::optional<char32_t> wanted, std::uint64_t offset,
+                                              std::uint64_t limit) {
   const bool all = needle.empty();
   auto select = SqliteStatement::prepare(
       impl.db, all ? "SELECT id, title FROM songs"
@@ -300,6 +403,7 @@ Result<std::vector<Match>, SongError> match_in_sql(SongLibrary::Impl& impl, std:
     pattern.append("%").append(needle).append("%");
     if (auto bound = select->bind(1, std::string_view(pattern)); !bound) return fail(song_error(bound.error()));
   }
+  std::vector<std::string> titles;
   std::vector<SortItem> items;
   for (;;) {
     auto row = select->step();
@@ -313,16 +417,44 @@ Result<std::vector<Match>, SongError> match_in_sql(SongLibrary::Impl& impl, std:
     titles.emplace_back(*title);
   }
   sort_items(items);
-  std::vector<Match> matches;
-  matches.reserve(items.size());
-  for (const auto& item : items)
-    matches.push_back({item.id, titles[item.index], initial_letter(titles[item.index])});
-  return matches;
+
+  SongSearchPage page;
+  page.offset = offset;
+  std::vector<const SortItem*> kept;
+  for (const auto& item : items) {
+    const char32_t letter = initial_letter(titles[item.index]);
+    count_letter(page.letters, letter);
+    if (!wanted || letter == *wanted) kept.push_back(&item);
+  }
+  page.total = kept.size();
+  if (offset >= kept.size() || limit == 0) return page;
+
+  auto read = SqliteStatement::prepare(impl.db, "SELECT id, title, payload FROM songs WHERE id = ?1");
+  if (!read) return fail(song_error(read.error()));
+  const std::size_t end = offset + std::min<std::uint64_t>(limit, kept.size() - offset);
+  for (std::size_t i = offset; i < end; ++i) {
+    read->reset();
+    if (auto bound = read->bind(1, kept[i]->id); !bound) return fail(song_error(bound.error()));
+    auto row = read->step();
+    if (!row) return fail(song_error(row.error()));
+    if (!*row) continue;
+    auto id = read->integer(0);
+    if (!id) return fail(song_error(id.error()));
+    auto title = read->text(1);
+    if (!title) return fail(song_error(title.error()));
+    auto payload = read->text(2);
+    if (!payload) return fail(song_error(payload.error()));
+    auto stored = read_stored_song(*payload);
+    if (!stored) return fail(stored.error());
+    auto shown = shown_of(*stored);
+    page.hits.push_back({*id, std::string(*title), std::move(shown.authors), shown.zintra_id, std::move(shown.ccli)});
+  }
+  return page;
 }
 
 }  // namespace
 
-void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before, std::int64_t id,
+void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before, const StoredSong& song,
                        std::string_view title, std::string_view search_text) {
   auto& cache = impl.search_cache;
   if (!cache) return;
@@ -330,9 +462,12 @@ void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before,
     cache.reset();  // it missed a write: built again on the next search
     return;
   }
+  // A search that runs without the lock may be reading this cache: the write goes to a copy.
+  if (cache.use_count() > 1) cache = std::make_shared<SearchCache>(*cache);
+  std::atomic_thread_fence(std::memory_order_acquire);  // after the last reader let go
   SearchCache& c = *cache;
   c.title_answers.clear();
-  if (auto old = c.slot_of_id.find(id); old != c.slot_of_id.end()) {
+  if (auto old = c.slot_of_id.find(song.id); old != c.slot_of_id.end()) {
     const std::uint32_t index = old->second;
     auto at = std::lower_bound(c.order.begin(), c.order.end(), index,
                                [&c](std::uint32_t a, std::uint32_t b) { return slot_before(c, a, b); });
@@ -341,7 +476,7 @@ void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before,
       return;
     }
     c.order.erase(at);
-    c.dead_bytes += c.slots[index].text_end - c.slots[index].text_begin;
+    c.dead_bytes += c.texts[index].size;
   }
   const auto index = static_cast<std::uint32_t>(c.slots.size());
   if (index >= c.words_per_bucket * 64 || c.dead_bytes > c.corpus.size() / 2) {
@@ -350,132 +485,53 @@ void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before,
   }
   if (!exact_text(search_text)) c.exact = false;
   SearchCache::Slot slot;
-  slot.id = id;
-  fill_slot(c, slot, title, search_text);
+  SearchCache::Text text;
+  slot.id = song.id;
+  slot.shown = shown_of(song);
+  fill_slot(c, slot, text, title, search_text);
   c.slots.push_back(std::move(slot));
+  c.texts.push_back(text);
   set_trigram_bits(c, index);
   c.order.insert(std::lower_bound(c.order.begin(), c.order.end(), index,
                                   [&c](std::uint32_t a, std::uint32_t b) { return slot_before(c, a, b); }),
                  index);
-  c.slot_of_id[id] = index;
+  c.slot_of_id[song.id] = index;
   c.write_generation = impl.write_generation;
 }
 
-char32_t fold_letter(char32_t c) {
-  switch (c) {
-    case U'À': case U'Á': case U'à': case U'á': case U'â': return U'a';
-    case U'Ä': case U'Æ': case U'ä': case U'æ': return U'ä';
-    case U'Å': case U'å': return U'å';
-    case U'ç': return U'c';
-    case U'È': case U'É': case U'è': case U'é': case U'ê': case U'ë': return U'e';
-    case U'ì': case U'í': case U'î': case U'ï': return U'i';
-    case U'ñ': return U'n';
-    case U'Ó': case U'ò': case U'ó': case U'ô': return U'o';
-    case U'Ö': case U'Ø': case U'ö': case U'ø': return U'ö';
-    case U'ù': case U'ú': case U'û': return U'u';
-    case U'Ü': case U'ü': case U'ý': case U'ÿ': return U'y';
-    default: return lower_first(c);
+Result<PreparedSongSearch, SongError> prepare_song_search(SongLibrary& library, std::string_view query,
+                                                          std::optional<char32_t> letter, std::uint64_t offset,
+                                                          std::uint64_t limit) {
+  auto& impl = *library.impl;
+  PreparedSongSearch prepared;
+  prepared.needle = to_lower(trim_white_space(query));
+  prepared.letter = letter ? std::optional(letter_key(*letter)) : std::nullopt;
+  prepared.offset = offset;
+  prepared.limit = limit;
+  auto cache = current_cache(impl);
+  if (!cache) return fail(cache.error());
+  if ((*cache)->exact && !needs_sql(prepared.needle)) {
+    like_form(prepared.needle.data(), prepared.needle.size());
+    prepared.cache = std::move(*cache);
+    return prepared;
   }
+  auto page = page_in_sql(impl, prepared.needle, prepared.letter, offset, limit);
+  if (!page) return fail(page.error());
+  prepared.answered = std::move(*page);
+  return prepared;
 }
 
-char32_t letter_key(char32_t c) { return letter_of_folded(fold_letter(c)); }
-
-char32_t initial_letter(std::string_view title) {
-  std::size_t pos = first_alphanumeric(title);
-  if (pos >= title.size()) return U'#';
-  return letter_key(next_code_point(title, pos));
-}
-
-std::vector<std::uint32_t> title_sort_key(std::string_view title) {
-  std::vector<std::uint32_t> key;
-  key.reserve(title.size() + 4);
-  std::size_t pos = first_alphanumeric(title);
-  while (pos < title.size()) {
-    if (title[pos] >= '0' && title[pos] <= '9') {
-      std::size_t end = pos;
-      while (end < title.size() && title[end] >= '0' && title[end] <= '9') ++end;
-      std::size_t first = pos;
-      while (first < end && title[first] == '0') ++first;
-      key.push_back(48);
-      key.push_back(static_cast<std::uint32_t>(end - first));
-      for (std::size_t i = first; i < end; ++i) key.push_back(static_cast<unsigned char>(title[i]));
-      pos = end;
-      continue;
-    }
-    const char32_t folded = fold_letter(next_code_point(title, pos));
-    switch (folded) {
-      case U'å': key.push_back(123); break;
-      case U'ä': key.push_back(124); break;
-      case U'ö': key.push_back(125); break;
-      default: key.push_back(folded < 128 ? folded : folded + 512);
-    }
-  }
-  return key;
+Result<SongSearchPage, SongError> run_song_search(const PreparedSongSearch& prepared) {
+  if (!prepared.cache) return prepared.answered;
+  return page_in_cache(*prepared.cache, prepared.needle, prepared.letter, prepared.offset, prepared.limit);
 }
 
 Result<SongSearchPage, SongError> list_songs(SongLibrary& library, std::string_view query,
                                              std::optional<char32_t> letter, std::uint64_t offset,
                                              std::uint64_t limit) {
-  auto& impl = *library.impl;
-  const std::string needle = to_lower(trim_white_space(query));
-
-  auto cache = current_cache(impl);
-  if (!cache) return fail(cache.error());
-  std::vector<std::string> sql_titles;  // owns the titles of the SQL path's matches
-  std::vector<Match> matches;
-  if ((*cache)->exact && !needs_sql(needle)) {
-    std::string compared = needle;
-    like_form(compared.data(), compared.size());
-    matches = match_in_cache(**cache, compared);
-  } else {
-    auto found = match_in_sql(impl, needle, sql_titles);
-    if (!found) return fail(found.error());
-    matches = std::move(*found);
-  }
-
-  SongSearchPage page;
-  page.offset = offset;
-  for (const auto& m : matches) {
-    if (!page.letters.empty() && page.letters.back().letter == m.letter) {
-      ++page.letters.back().count;
-    } else {
-      page.letters.push_back({m.letter, 1});
-    }
-  }
-  std::vector<const Match*> kept;
-  kept.reserve(matches.size());
-  const std::optional<char32_t> wanted = letter ? std::optional(letter_key(*letter)) : std::nullopt;
-  for (const auto& m : matches)
-    if (!wanted || m.letter == *wanted) kept.push_back(&m);
-  page.total = kept.size();
-  if (offset >= kept.size() || limit == 0) return page;
-
-  auto select = SqliteStatement::prepare(impl.db, "SELECT id, title, payload FROM songs WHERE id = ?1");
-  if (!select) return fail(song_error(select.error()));
-  const std::size_t end = offset + std::min<std::uint64_t>(limit, kept.size() - offset);
-  for (std::size_t i = offset; i < end; ++i) {
-    select->reset();
-    if (auto bound = select->bind(1, kept[i]->id); !bound) return fail(song_error(bound.error()));
-    auto row = select->step();
-    if (!row) return fail(song_error(row.error()));
-    if (!*row) continue;  // removed since the match: no hit
-    auto id = select->integer(0);
-    if (!id) return fail(song_error(id.error()));
-    auto title = select->text(1);
-    if (!title) return fail(song_error(title.error()));
-    auto payload = select->text(2);
-    if (!payload) return fail(song_error(payload.error()));
-    auto stored = read_stored_song(*payload);
-    if (!stored) return fail(stored.error());
-    SongHit hit;
-    hit.id = *id;
-    hit.title.assign(*title);
-    hit.authors = join_song_authors(stored->song).value_or("");
-    hit.zintra_id = stored->zintra_id;
-    hit.ccli = std::move(stored->song.ccli);
-    page.hits.push_back(std::move(hit));
-  }
-  return page;
+  auto prepared = prepare_song_search(library, query, letter, offset, limit);
+  if (!prepared) return fail(prepared.error());
+  return run_song_search(*prepared);
 }
 
 Result<std::vector<SongHit>, SongError> find_songs(SongLibrary& library, std::string_view query) {

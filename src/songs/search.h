@@ -2,9 +2,11 @@
 // Listing and searching the song library in its alphabetical order (case ignored, å ä ö after z,
 // numbers by value), with the index of initial letters.
 //
-// The caller holds the library's lock for the whole call.
+// The caller holds the library's lock for the whole call, except for run_song_search.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,11 +24,35 @@ struct SongSearchPage {
   std::uint64_t offset = 0;          // as asked
 };
 
+struct SearchCache;  // search.cpp
+
 // One page of the songs whose search text contains the query (trimmed, lower-cased; "%" and "_"
 // keep their LIKE meaning), optionally only those with the index letter of `letter`.
 Result<SongSearchPage, SongError> list_songs(SongLibrary& library, std::string_view query,
                                              std::optional<char32_t> letter, std::uint64_t offset,
                                              std::uint64_t limit);
+
+// list_songs in two steps, so that the library's lock is held for the first only:
+//
+//   auto prepared = prepare_song_search(library, query, letter, offset, limit);  // lock held
+//   auto page = run_song_search(*prepared);                                      // lock let go
+//
+// The first takes the library's search state as it stands (a state once taken is never changed:
+// a later write changes a copy), or, for a query that state cannot answer (a "%" or "_", rows
+// whose texts it cannot hold exactly), answers from the library itself at once.
+struct PreparedSongSearch {
+  std::shared_ptr<const SearchCache> cache;  // none when `answered` is the page
+  std::string needle;                        // in the form the cache compares
+  std::optional<char32_t> letter;            // the index letter asked for
+  std::uint64_t offset = 0;
+  std::uint64_t limit = 0;
+  SongSearchPage answered;
+};
+Result<PreparedSongSearch, SongError> prepare_song_search(SongLibrary& library, std::string_view query,
+                                                          std::optional<char32_t> letter, std::uint64_t offset,
+                                                          std::uint64_t limit);
+Result<SongSearchPage, SongError> run_song_search(const PreparedSongSearch& prepared);
+
 // The first 40 hits of a query.
 Result<std::vector<SongHit>, SongError> find_songs(SongLibrary& library, std::string_view query);
 // The song whose title equals `title` (trimmed; ASCII letters compared without case) among the

@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
+#include <tuple>
+#include <utility>
 
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "songs/library.h"
+#include "songs/song_json.h"
 
 namespace zx::songs {
 namespace {
@@ -490,6 +497,187 @@ TEST_F(ListSongs, FindSongByTitleLooksOnlyAtFortyHits) {
   auto found = find_song_by_title(library_, "kyrie");
   ASSERT_TRUE(found);
   EXPECT_FALSE(found->has_value());
+}
+
+// A library of generated songs (titles with numbers, å, ä and ö; common and rare words; authors and
+// CCLI numbers on some) searched as the library page searches it: every page must be what the LIKE
+// query over the stored rows gives, in the library's order, each hit read from its stored record.
+class GeneratedLibrary : public ListSongs {
+ protected:
+  void SetUp() override {
+    ListSongs::SetUp();
+    const char* words[] = {"herre", "nåd",  "ljus", "Själ", "över", "hjärta",
+                           "ÄRA",   "frid", "sol",  "hav",  "öga",  "amen"};
+    const char* starts[] = {"Å", "Ä", "Ö", "Z", "É", "1", "«", "s", "S", "h"};
+    std::mt19937 random(11);
+    SongImportBatch batch;
+    for (int n = 0; n < 1500; ++n) {
+      StoredSong song;
+      song.zintra_id = n % 5 == 0 ? std::optional<std::int64_t>() : 1000 + n;
+      std::string title = std::string(starts[random() % std::size(starts)]) + words[random() % std::size(words)];
+      if (n % 9 == 0) title = "Psalm " + std::to_string(random() % 40);
+      song.song.titles = {title};
+      for (int a = 0; a < n % 3; ++a)
+        song.song.authors.push_back({"Författare " + std::to_string(n % 17 + a), std::nullopt});
+      if (n % 4 == 0) song.song.ccli = std::to_string(700000 + n);
+      std::vector<std::string> lines;
+      for (int l = 0; l < 4; ++l) {
+        std::string line;
+        for (int w = 0; w < 4; ++w) line += std::string(words[random() % std::size(words)]) + (w < 3 ? " " : "");
+        lines.push_back(line);
+      }
+      if (n == 700) lines.push_back("xylofonkören");
+      song.song.verses.push_back({"v1", std::nullopt, lines});
+      batch.songs.push_back(std::move(song));
+    }
+    auto report = import_stored_songs(library_, std::move(batch));
+    ASSERT_TRUE(report) << display_text(report.error());
+  }
+
+  // The page as the stored rows give it, found with SQLite's LIKE and ordered here.
+  SongSearchPage expected(const std::string& query, std::optional<char32_t> letter, std::uint64_t offset,
+                          std::uint64_t limit) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((dir_ / "library.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db, "SELECT id, title, payload FROM songs WHERE search_text LIKE ?1", -1, &stmt, nullptr),
+        SQLITE_OK);
+    const std::string pattern = "%" + to_lower(trim_white_space(query)) + "%";
+    sqlite3_bind_text(stmt, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    struct Row {
+      std::vector<std::uint32_t> key;
+      SongHit hit;
+    };
+    std::vector<Row> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const std::string title = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+      auto stored = read_stored_song(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)));
+      EXPECT_TRUE(stored);
+      rows.push_back({title_sort_key(title),
+                      {sqlite3_column_int64(stmt, 0), title, join_song_authors(stored->song).value_or(""),
+                       stored->zintra_id, stored->song.ccli}});
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return std::tie(a.key, a.hit.id) < std::tie(b.key, b.hit.id); });
+    SongSearchPage page;
+    page.offset = offset;
+    for (const auto& row : rows) {
+      const char32_t initial = initial_letter(row.hit.title);
+      if (!page.letters.empty() && page.letters.back().letter == initial) {
+        ++page.letters.back().count;
+      } else {
+        page.letters.push_back({initial, 1});
+      }
+      if (letter && initial != letter_key(*letter)) continue;
+      if (page.total >= offset && page.total < offset + limit) page.hits.push_back(row.hit);
+      ++page.total;
+    }
+    return page;
+  }
+};
+
+TEST_F(GeneratedLibrary, PagesAreThoseOfTheStoredRows) {
+  const struct {
+    std::string query;
+    std::optional<char32_t> letter;
+    std::uint64_t offset, limit;
+  } cases[] = {
+      {"herre", std::nullopt, 0, 200},   // a word most songs hold
+      {"HERRE", std::nullopt, 0, 200},   // case aside
+      {"  nåd ", std::nullopt, 0, 200},  // trimmed
+      {"hj", std::nullopt, 0, 200},      // a prefix
+      {"h", std::nullopt, 0, 200},       // one letter
+      {"", U'S', 0, 200},                // a letter page
+      {"", U's', 200, 200},              // its second page, the letter in lower case
+      {"", U'Å', 0, 50},                 // å, ä, ö and # have pages of their own
+      {"", U'7', 0, 50},
+      {"herre", U'Ö', 10, 20},                 // a word on a letter page
+      {"xylofonkören", std::nullopt, 0, 200},  // a rare word
+      {"författare 3", std::nullopt, 0, 200},
+      {"700", std::nullopt, 0, 200},       // CCLI numbers and titles alike
+      {"zzz", std::nullopt, 0, 200},       // nothing
+      {"herre", std::nullopt, 600, 50},    // deep in the hits
+      {"herre", std::nullopt, 1400, 200},  // past the last hit
+      {"", std::nullopt, 1499, 200},       // the last song
+      {"sol", std::nullopt, 0, 0},         // counted only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query + " " + (c.letter ? utf8(*c.letter) : "-") + " " + std::to_string(c.offset));
+    const auto want = expected(c.query, c.letter, c.offset, c.limit);
+    const auto page = list(c.query, c.letter, c.offset, c.limit);
+    EXPECT_EQ(page.hits, want.hits);
+    EXPECT_EQ(page.letters, want.letters);
+    EXPECT_EQ(page.total, want.total);
+    EXPECT_EQ(page.offset, c.offset);
+  }
+}
+
+// A search prepared with the library's lock runs after it is let go: writes made in between change
+// neither what it finds nor what its hits show, and the next search sees them.
+TEST_F(GeneratedLibrary, PreparedSearchKeepsTheStateItWasPreparedIn) {
+  auto before = prepare_song_search(library_, "herre", std::nullopt, 0, 200);
+  ASSERT_TRUE(before) << display_text(before.error());
+  const auto first = list("herre", std::nullopt, 0, 200);
+  auto song = get_song(library_, first.hits.front().id);
+  ASSERT_TRUE(song && song->has_value());
+  (*song)->song.titles = {"Aaa först"};
+  (*song)->song.authors = {{"Ny författare", std::nullopt}};
+  (*song)->song.ccli = "123";
+  ASSERT_TRUE(update_song(library_, **song));
+  add("Aa herre", {"herre"});
+
+  auto kept = run_song_search(*before);
+  ASSERT_TRUE(kept) << display_text(kept.error());
+  EXPECT_EQ(kept->hits, first.hits);
+  EXPECT_EQ(kept->total, first.total);
+  const auto after = list("herre", std::nullopt, 0, 200);
+  EXPECT_EQ(after.total, first.total + 1);
+  EXPECT_EQ(after.hits, expected("herre", std::nullopt, 0, 200).hits);
+  const auto rewritten =
+      std::find_if(after.hits.begin(), after.hits.end(), [&](const SongHit& hit) { return hit.id == (*song)->id; });
+  ASSERT_NE(rewritten, after.hits.end());
+  EXPECT_EQ(*rewritten, (SongHit{(*song)->id, "Aaa först", "Ny författare", (*song)->zintra_id, "123"}));
+}
+
+// Searches run without the library's lock while another thread writes through it: every page is
+// whole and in list order, whatever the writes did meanwhile.
+TEST_F(GeneratedLibrary, SearchesWithoutTheLockBesideWrites) {
+  std::mutex library_lock;
+  std::atomic<bool> writing{true};
+  std::atomic<int> searches{0};
+  std::thread searcher([&] {
+    while (writing || searches < 20) {
+      const auto prepared = [&] {
+        const std::lock_guard held(library_lock);
+        return prepare_song_search(library_, "herre", std::nullopt, 0, 200);
+      }();
+      ASSERT_TRUE(prepared) << display_text(prepared.error());
+      const auto page = run_song_search(*prepared);
+      ASSERT_TRUE(page) << display_text(page.error());
+      EXPECT_GE(page->total, page->hits.size());
+      for (std::size_t i = 1; i < page->hits.size(); ++i) {
+        const auto& a = page->hits[i - 1];
+        const auto& b = page->hits[i];
+        EXPECT_LE(std::pair(title_sort_key(a.title), a.id), std::pair(title_sort_key(b.title), b.id));
+      }
+      ++searches;
+    }
+  });
+  std::mt19937 random(5);
+  for (int step = 0; step < 60; ++step) {
+    const std::lock_guard held(library_lock);
+    auto song = get_song(library_, 1 + static_cast<std::int64_t>(random() % 1500));
+    ASSERT_TRUE(song && song->has_value());
+    (*song)->song.titles = {"Ändrad " + std::to_string(step)};
+    (*song)->song.verses[0].lines.push_back("herre " + std::to_string(step));
+    ASSERT_TRUE(update_song(library_, **song));
+  }
+  writing = false;
+  searcher.join();
+  EXPECT_EQ(list("herre", std::nullopt, 0, 200).hits, expected("herre", std::nullopt, 0, 200).hits);
 }
 
 }  // namespace
