@@ -1,4 +1,4 @@
-#include "model/slide_json.h"
+#include "model/slide_records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,17 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
-#include "model/slide_records.h"
 
 namespace zx::model {
 namespace {
 
 std::string compact(const Slide& slide) { return json::write_record(slide); }
+
+// As a writer that sorts keys writes it (the bible preview).
+template <class T>
+std::string sorted(const T& value) {
+  return json::write_record(value, json::JsonStyle::Compact, json::KeyOrder::Sorted);
+}
 
 // The slide read from `text`, or the reader's message.
 Result<Slide, std::string> read(std::string_view text) {
@@ -212,7 +217,7 @@ TEST(SlideJson, SkippedMembersMustBeWellFormed) {
   EXPECT_TRUE(read(deep));
 }
 
-// The same column in the snapshot (declared order) and in its sorted form (byte order).
+// The same column in the snapshot (declared order) and as a sorting writer writes it (byte order).
 TEST(SlideJson, ColumnInBothKeyOrders) {
   const struct {
     std::string_view name;
@@ -230,11 +235,11 @@ TEST(SlideJson, ColumnInBothKeyOrders) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(json::write_record(c.column), c.snapshot);
-    EXPECT_EQ(json::write_record(sorted_form(c.column)), c.value);
+    EXPECT_EQ(sorted(c.column), c.value);
   }
 }
 
-TEST(SlideJson, SortedFormKeysInByteOrder) {
+TEST(SlideJson, ASortingWriterWritesKeysInByteOrder) {
   Slide song;
   song.kind = ServiceItemKind::Songs;
   song.title = "Amazing Grace";
@@ -265,11 +270,10 @@ TEST(SlideJson, SortedFormKeysInByteOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(json::write_record(sorted_form(c.slide)), c.value);
+    EXPECT_EQ(sorted(c.slide), c.value);
   }
-  EXPECT_EQ(json::write_record(sorted_forms({})), "[]");
-  EXPECT_EQ(json::write_record(sorted_forms({full, song})),
-            "[" + json::write_record(sorted_form(full)) + "," + json::write_record(sorted_form(song)) + "]");
+  EXPECT_EQ(sorted(std::vector<Slide>{}), "[]");
+  EXPECT_EQ(sorted(std::vector<Slide>{full, song}), "[" + sorted(full) + "," + sorted(song) + "]");
 }
 
 TEST(SlideJson, KindTexts) {
