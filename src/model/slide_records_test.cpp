@@ -38,8 +38,7 @@ TEST(SlideJson, WritesPresentMembersByTheirRules) {
   full.source = "/media/m1";
   full.copyright = "";
   full.ccli = "22025";
-  full.columns = {{"SFB", {"Herren är min herde"}, std::nullopt, false},
-                  {"", {}, "he", true}};
+  full.columns = {{"SFB", {"Herren är min herde"}, std::nullopt, false}, {"", {}, "he", true}};
   const struct {
     std::string_view name;
     const Slide& slide;
@@ -149,8 +148,8 @@ TEST(SlideJson, ReadsDefaultsNullsAndBothForms) {
     Slide slide;
   } cases[] = {
       {"only required", R"({"kind":"media","title":"T","body":[]})", expected},
-      {"nulls are absent", R"({"kind":"media","title":"T","label":null,"body":[],"source":null,"copyright":null,"ccli":null})",
-       expected},
+      {"nulls are absent",
+       R"({"kind":"media","title":"T","label":null,"body":[],"source":null,"copyright":null,"ccli":null})", expected},
       {"kind as an object", R"({"kind":{"media":null},"title":"T","body":[]})", expected},
       {"unknown members skipped",
        R"({"x":[1,{"y":[true,null]}],"kind":"media","title":"T","body":[],"columns":[{"heading":"h","z":9}]})",
@@ -160,7 +159,8 @@ TEST(SlideJson, ReadsDefaultsNullsAndBothForms) {
          return s;
        }()},
       {"array form of five", R"(["media","T",null,[],null])", expected},
-      {"array form with columns", R"(["media","T",null,[],null,"c",null,[["h",["b"],"sv",true],["g"]]])", [&] {
+      {"array form with columns", R"(["media","T",null,[],null,"c",null,[["h",["b"],"sv",true],["g"]]])",
+       [&] {
          Slide s = expected;
          s.copyright = "c";
          s.columns = {{"h", {"b"}, "sv", true}, {"g", {}, std::nullopt, false}};
@@ -196,7 +196,8 @@ TEST(SlideJson, RefusalMessages) {
        "missing field `heading` at line 1 column 61"},
       {R"({"kind":"custom","title":"T","body":[],"columns":[[]]})",
        "invalid length 0, expected struct SlideColumn with 4 elements at line 1 column 52"},
-      {R"({"kind":"custom","title":"T","body":"rad"})", "invalid type: string \"rad\", expected a sequence at line 1 column 41"},
+      {R"({"kind":"custom","title":"T","body":"rad"})",
+       "invalid type: string \"rad\", expected a sequence at line 1 column 41"},
       {R"({"kind":"custom","title":"T","body":[],"columns":[{"heading":"h","rtl":"ja"}]})",
        "invalid type: string \"ja\", expected a boolean at line 1 column 75"},
   };
@@ -212,8 +213,8 @@ TEST(SlideJson, SkippedMembersMustBeWellFormed) {
   EXPECT_FALSE(read(R"({"kind":"custom","title":"T","body":[],"x":[1,]})"));
   EXPECT_FALSE(read(R"({"kind":"custom","title":"T","body":[],"x":tru})"));
   // Depth inside a skipped member costs no stack and is no error.
-  std::string deep = R"({"kind":"custom","title":"T","body":[],"x":)" + std::string(200000, '[') +
-                     std::string(200000, ']') + "}";
+  std::string deep =
+      R"({"kind":"custom","title":"T","body":[],"x":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
   EXPECT_TRUE(read(deep));
 }
 
@@ -225,11 +226,17 @@ TEST(SlideJson, ColumnInBothKeyOrders) {
     std::string_view snapshot;
     std::string_view value;
   } cases[] = {
-      {"no lang, rtl false", {"SFB", {"a", "b"}, std::nullopt, false}, R"({"heading":"SFB","body":["a","b"]})",
+      {"no lang, rtl false",
+       {"SFB", {"a", "b"}, std::nullopt, false},
+       R"({"heading":"SFB","body":["a","b"]})",
        R"({"body":["a","b"],"heading":"SFB"})"},
-      {"lang and rtl", {"Farsi", {"x"}, "fa", true}, R"({"heading":"Farsi","body":["x"],"lang":"fa","rtl":true})",
+      {"lang and rtl",
+       {"Farsi", {"x"}, "fa", true},
+       R"({"heading":"Farsi","body":["x"],"lang":"fa","rtl":true})",
        R"({"body":["x"],"heading":"Farsi","lang":"fa","rtl":true})"},
-      {"empty body, lang only", {"", {}, "sv", false}, R"({"heading":"","body":[],"lang":"sv"})",
+      {"empty body, lang only",
+       {"", {}, "sv", false},
+       R"({"heading":"","body":[],"lang":"sv"})",
        R"({"body":[],"heading":"","lang":"sv"})"},
   };
   for (const auto& c : cases) {
