@@ -493,12 +493,17 @@ inline auto json_record(Tag<AfterImport>) {
                                     required("camera", &AfterImport::camera));
 }
 
-TEST(WriteRecord, ASortedRecordWritesItsOwnAndItsBasesKeysInByteOrder) {
+AfterImport after_import() {
   AfterImport a;
   a.songs = 3;
   a.summary = "S";
   a.replaced = true;
   a.camera = {2};
+  return a;
+}
+
+TEST(WriteRecord, ASortedRecordWritesItsOwnAndItsBasesKeysInByteOrder) {
+  AfterImport a = after_import();
   EXPECT_EQ(write_record(a), R"({"camera":{"camera":2},"replaced":true,"songs":3,"summary":"S"})");
   a.note = "n";
   EXPECT_EQ(write_record(a), R"({"camera":{"camera":2},"note":"n","replaced":true,"songs":3,"summary":"S"})");
@@ -515,11 +520,7 @@ TEST(WriteRecord, ASortedRecordWritesItsOwnAndItsBasesKeysInByteOrder) {
 
 // Keys are read in any order; the array form takes the fields in byte order of their keys too.
 TEST(ReadRecord, ASortedRecordTakesItsArrayFormInByteOrder) {
-  AfterImport expected;
-  expected.songs = 3;
-  expected.summary = "S";
-  expected.replaced = true;
-  expected.camera = {2};
+  const AfterImport expected = after_import();
   EXPECT_EQ(read_record<AfterImport>(R"({"summary":"S","songs":3,"replaced":true,"camera":[2]})").value(), expected);
   EXPECT_EQ(read_record<AfterImport>(R"([[2],null,true,3,"S"])").value(), expected);
   const auto parsed = parse_value(R"([[2],null,true,3,"S"])");
