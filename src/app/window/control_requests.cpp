@@ -29,7 +29,8 @@ auto json_record(json::Tag<SongBody>) {
                                 json::required("lyrics", &B::lyrics), json::required("title", &B::title));
 }
 
-// The float decibels widened to the double of exactly the same value (0.7f is 0.699999988079071).
+// The decibels as the 32-bit number they are, in its shortest form (0.7f is 0.7), read back as
+// the same float.
 struct MixerGainBody {
   std::optional<std::string_view> action;
   std::optional<std::uint8_t> channel;

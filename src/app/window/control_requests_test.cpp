@@ -8,6 +8,10 @@
 #include <tuple>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json/reader.h"
+
 namespace zx::window {
 namespace {
 
@@ -136,6 +140,17 @@ TEST(ControlRequests, ThemeNumbersAreClampedWithTheirFallbacks) {
       {" 12 ", 18, 12}, {"4.5", 0, 0}, {"3000000000", 45, 45}, {"+7", 0, 7},
   };
   for (const auto& [text, fallback, want] : cases) EXPECT_EQ(byte_field_value(text, fallback), want) << text;
+}
+
+// A gain goes out in its shortest form, and what the server reads from it is the very float the
+// operator chose.
+TEST(ControlRequests, AGainReadsBackAsTheSameFloat) {
+  for (const float db : {0.1f, -3.3f, 0.7f, -12.5f, 17.9f, -0.05f, 1e-7f, std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::denorm_min()}) {
+    const auto value = json::parse_value(mixer_gain_body({.db = db}));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(static_cast<float>((*value)["db"].get<double>()), db) << mixer_gain_body({.db = db});
+  }
 }
 
 }  // namespace
