@@ -7,7 +7,7 @@ namespace zx::api {
 
 auto json_record(json::Tag<BibleDisplaySettings>) {
   using S = BibleDisplaySettings;
-  return json::record<S>("BibleDisplaySettings", json::defaulted("ids", &S::ids),
+  return json::record<S>(json::defaulted("ids", &S::ids),
                          json::defaulted("layout", &S::layout, bibles::DisplayMode::Columns),
                          json::defaulted("verse_numbers", &S::verse_numbers, true));
 }

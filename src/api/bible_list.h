@@ -26,7 +26,7 @@ inline constexpr std::size_t kMostChosenBibles = 3;
 // when none matches, all loaded bibles in load order; at most three. Handles, not copies.
 BibleList order_bibles_by_ids(const BibleList& loaded, const std::vector<std::string>& ids);
 
-// One loaded bible as the overview lists it, members in byte order.
+// One loaded bible as the overview lists it, keys written in byte order.
 struct BibleListEntry {
   std::optional<std::string> abbreviation;
   bool certified = false;
@@ -45,14 +45,13 @@ struct BibleListEntry {
 
 inline auto json_record(zx::json::Tag<BibleListEntry>) {
   using E = BibleListEntry;
-  return zx::json::record<E>("BibleListEntry", zx::json::optional("abbreviation", &E::abbreviation),
-                             zx::json::required("certified", &E::certified),
-                             zx::json::optional("copyright", &E::copyright), zx::json::optional("format", &E::format),
-                             zx::json::required("id", &E::id), zx::json::optional("lang", &E::lang),
-                             zx::json::required("name", &E::name), zx::json::optional("permissions", &E::permissions),
-                             zx::json::required("primary", &E::primary), zx::json::required("rtl", &E::rtl),
-                             zx::json::required("selected", &E::selected), zx::json::required("verses", &E::verses),
-                             zx::json::required("visa_upphovsratt", &E::visa_upphovsratt));
+  return zx::json::sorted_record<E>(
+      zx::json::optional("abbreviation", &E::abbreviation), zx::json::required("certified", &E::certified),
+      zx::json::optional("copyright", &E::copyright), zx::json::optional("format", &E::format),
+      zx::json::required("id", &E::id), zx::json::optional("lang", &E::lang), zx::json::required("name", &E::name),
+      zx::json::optional("permissions", &E::permissions), zx::json::required("primary", &E::primary),
+      zx::json::required("rtl", &E::rtl), zx::json::required("selected", &E::selected),
+      zx::json::required("verses", &E::verses), zx::json::required("visa_upphovsratt", &E::visa_upphovsratt));
 }
 
 // One entry per loaded bible, in load order; `chosen` is the display order.

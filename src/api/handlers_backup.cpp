@@ -32,7 +32,7 @@ std::string snapshot_file_name() {
   return std::string(kSnapshotPrefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".sqlite";
 }
 
-// The restore reply, members in byte order, borrowing from the report it stands for.
+// The restore reply, keys written in byte order, borrowing from the report it stands for.
 struct RestoreReply {
   std::string_view dest;
   std::span<const std::string> files;
@@ -46,10 +46,10 @@ struct RestoreReply {
 
 auto json_record(json::Tag<RestoreReply>) {
   using R = RestoreReply;
-  return json::record<R>("RestoreReply", json::required("dest", &R::dest), json::required("files", &R::files),
-                         json::defaulted_omitted("left_out", &R::left_out), json::required("ok", &R::ok),
-                         json::required("restored", &R::restored),
-                         json::required("saved_previous", &R::saved_previous));
+  return json::sorted_record<R>(json::required("dest", &R::dest), json::required("files", &R::files),
+                                json::defaulted_omitted("left_out", &R::left_out), json::required("ok", &R::ok),
+                                json::required("restored", &R::restored),
+                                json::required("saved_previous", &R::saved_previous));
 }
 
 }  // namespace

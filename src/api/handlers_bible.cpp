@@ -16,7 +16,7 @@
 #include "core/json/record.h"
 #include "core/json/writer.h"
 #include "core/unicode.h"
-#include "model/slide_json.h"
+#include "model/slide_records.h"
 #include "presenter/editing.h"
 #include "presenter/navigation.h"
 
@@ -26,7 +26,7 @@ namespace {
 using http::ApiResponse;
 constexpr std::string_view kNoBible = "Det finns ingen bibel ännu. Importera en bibelfil först.";
 
-// The replies' records: members in byte order, borrowing from the modules they show.
+// The replies' records: keys written in byte order, borrowing from the modules they show.
 
 // A verse of another chosen bible beside a verse of the main one.
 struct ParallelVerse {
@@ -37,8 +37,8 @@ struct ParallelVerse {
 
 auto json_record(json::Tag<ParallelVerse>) {
   using R = ParallelVerse;
-  return json::record<R>("ParallelVerse", json::required("bible", &R::bible), json::optional("lang", &R::lang),
-                         json::required("text", &R::text));
+  return json::sorted_record<R>(json::required("bible", &R::bible), json::optional("lang", &R::lang),
+                                json::required("text", &R::text));
 }
 
 // A hit of the free-text search.
@@ -52,9 +52,9 @@ struct VerseHit {
 
 auto json_record(json::Tag<VerseHit>) {
   using R = VerseHit;
-  return json::record<R>("VerseHit", json::required("book", &R::book), json::required("chapter", &R::chapter),
-                         json::required("ref", &R::ref), json::required("text", &R::text),
-                         json::required("verse", &R::verse));
+  return json::sorted_record<R>(json::required("book", &R::book), json::required("chapter", &R::chapter),
+                                json::required("ref", &R::ref), json::required("text", &R::text),
+                                json::required("verse", &R::verse));
 }
 
 struct TextSearchReply {
@@ -67,9 +67,9 @@ struct TextSearchReply {
 
 auto json_record(json::Tag<TextSearchReply>) {
   using R = TextSearchReply;
-  return json::record<R>("TextSearchReply", json::required("bible", &R::bible), json::required("hits", &R::hits),
-                         json::required("kind", &R::kind), json::required("query", &R::query),
-                         json::required("truncated", &R::truncated));
+  return json::sorted_record<R>(json::required("bible", &R::bible), json::required("hits", &R::hits),
+                                json::required("kind", &R::kind), json::required("query", &R::query),
+                                json::required("truncated", &R::truncated));
 }
 
 // A verse of the reference search, with the other chosen bibles' verse where they have it.
@@ -84,9 +84,9 @@ struct PassageVerse {
 
 auto json_record(json::Tag<PassageVerse>) {
   using R = PassageVerse;
-  return json::record<R>("PassageVerse", json::required("book", &R::book), json::required("chapter", &R::chapter),
-                         json::required("parallel", &R::parallel), json::required("ref", &R::ref),
-                         json::required("text", &R::text), json::required("verse", &R::verse));
+  return json::sorted_record<R>(json::required("book", &R::book), json::required("chapter", &R::chapter),
+                                json::required("parallel", &R::parallel), json::required("ref", &R::ref),
+                                json::required("text", &R::text), json::required("verse", &R::verse));
 }
 
 struct PassagesReply {
@@ -100,9 +100,9 @@ struct PassagesReply {
 
 auto json_record(json::Tag<PassagesReply>) {
   using R = PassagesReply;
-  return json::record<R>("PassagesReply", json::required("bible", &R::bible), json::required("kind", &R::kind),
-                         json::required("missing", &R::missing), json::required("passages", &R::passages),
-                         json::required("query", &R::query), json::required("verses", &R::verses));
+  return json::sorted_record<R>(json::required("bible", &R::bible), json::required("kind", &R::kind),
+                                json::required("missing", &R::missing), json::required("passages", &R::passages),
+                                json::required("query", &R::query), json::required("verses", &R::verses));
 }
 
 // The search box left empty.
@@ -111,7 +111,7 @@ struct EmptySearchReply {
 };
 
 auto json_record(json::Tag<EmptySearchReply>) {
-  return json::record<EmptySearchReply>("EmptySearchReply", json::required("kind", &EmptySearchReply::kind));
+  return json::sorted_record<EmptySearchReply>(json::required("kind", &EmptySearchReply::kind));
 }
 
 struct ReferenceRefusal {
@@ -121,17 +121,16 @@ struct ReferenceRefusal {
 
 auto json_record(json::Tag<ReferenceRefusal>) {
   using R = ReferenceRefusal;
-  return json::record<R>("ReferenceRefusal", json::required("error", &R::error),
-                         json::required("suggestions", &R::suggestions));
+  return json::sorted_record<R>(json::required("error", &R::error), json::required("suggestions", &R::suggestions));
 }
 
-// The preview's slides in their sorted form, borrowing from the laid-out slides.
+// The preview's slides, borrowed from the laid-out slides; written with keys in byte order.
 struct PreviewReply {
-  std::vector<model::SlideSortedForm> slides;
+  std::span<const model::Slide> slides;
 };
 
 auto json_record(json::Tag<PreviewReply>) {
-  return json::record<PreviewReply>("PreviewReply", json::required("slides", &PreviewReply::slides));
+  return json::sorted_record<PreviewReply>(json::required("slides", &PreviewReply::slides));
 }
 
 std::optional<std::string_view> borrowed(const std::optional<std::string>& text) {
@@ -372,7 +371,8 @@ ApiResponse handle_bible(const SharedPresenter& presenter, const BroadcastContex
   if (mode == "preview") {
     std::vector<model::Slide> all;
     for (auto& passage : laid_out) std::move(passage.slides.begin(), passage.slides.end(), std::back_inserter(all));
-    return bible_written_response(200, json::write_record(PreviewReply{model::sorted_forms(all)}));
+    return bible_written_response(
+        200, json::write_record(PreviewReply{all}, json::JsonStyle::Compact, json::KeyOrder::Sorted));
   }
 
   std::optional<presenter::PresenterSnapshot> snapshot;

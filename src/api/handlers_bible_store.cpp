@@ -52,10 +52,10 @@ struct DuplicateBible {
 
 auto json_record(json::Tag<DuplicateBible>) {
   using R = DuplicateBible;
-  return json::record<R>("DuplicateBible", json::required("id", &R::id), json::required("name", &R::name));
+  return json::sorted_record<R>(json::required("id", &R::id), json::required("name", &R::name));
 }
 
-// The inspect reply, members in byte order, borrowing from the report it stands for.
+// The inspect reply, keys written in byte order, borrowing from the report it stands for.
 struct InspectReply {
   std::optional<std::string_view> abbreviation;
   std::size_t books = 0;
@@ -73,13 +73,13 @@ struct InspectReply {
 
 auto json_record(json::Tag<InspectReply>) {
   using R = InspectReply;
-  return json::record<R>("InspectReply", json::optional("abbreviation", &R::abbreviation),
-                         json::required("books", &R::books), json::required("canonical_books", &R::canonical_books),
-                         json::optional("copyright", &R::copyright), json::optional("duplicate", &R::duplicate),
-                         json::required("extra_books", &R::extra_books), json::required("format", &R::format),
-                         json::required("format_label", &R::format_label), json::optional("language", &R::language),
-                         json::required("name", &R::name), json::required("verses", &R::verses),
-                         json::required("warnings", &R::warnings));
+  return json::sorted_record<R>(json::optional("abbreviation", &R::abbreviation), json::required("books", &R::books),
+                                json::required("canonical_books", &R::canonical_books),
+                                json::optional("copyright", &R::copyright), json::optional("duplicate", &R::duplicate),
+                                json::required("extra_books", &R::extra_books), json::required("format", &R::format),
+                                json::required("format_label", &R::format_label),
+                                json::optional("language", &R::language), json::required("name", &R::name),
+                                json::required("verses", &R::verses), json::required("warnings", &R::warnings));
 }
 
 // A bible as the import and restore replies name it, borrowing from its module.
@@ -95,8 +95,8 @@ struct BibleSummary {
 
 auto json_record(json::Tag<BibleSummary>) {
   using R = BibleSummary;
-  return json::record<R>(
-      "BibleSummary", json::optional("abbreviation", &R::abbreviation), json::optional("copyright", &R::copyright),
+  return json::sorted_record<R>(
+      json::optional("abbreviation", &R::abbreviation), json::optional("copyright", &R::copyright),
       json::required("id", &R::id), json::optional("lang", &R::lang), json::required("name", &R::name),
       json::required("verses", &R::verses), json::required("visa_upphovsratt", &R::visa_upphovsratt));
 }
@@ -111,8 +111,7 @@ BibleSummary bible_summary(const BibleModule& module) {
                       bibles::make_copyright_line(module).has_value()};
 }
 
-// The store's replies: the overview with the members of one operation, each one record with all
-// its fields in byte order of their keys.
+// The store's replies: the overview with the members of one operation, all keys in byte order.
 struct OverviewAfterBibleImport : LibraryOverview {
   std::optional<std::string> backup;  // the copy of the module a replacing import replaced
   BibleSummary imported;
@@ -122,18 +121,9 @@ struct OverviewAfterBibleImport : LibraryOverview {
 
 auto json_record(json::Tag<OverviewAfterBibleImport>) {
   using O = OverviewAfterBibleImport;
-  return json::record<O>(
-      "OverviewAfterBibleImport", json::optional_omitted("backup", &O::backup), json::optional("bible", &O::bible),
-      json::optional("bible_id", &O::bible_id), json::required("bible_layout", &O::bible_layout),
-      json::required("bible_layouts", &O::bible_layouts),
-      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
-      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
-      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
-      json::required("ccli", &O::ccli), json::required("imported", &O::imported),
-      json::required("library_path", &O::library_path), json::required("media_counts", &O::media_counts),
-      json::required("replaced", &O::replaced), json::required("song", &O::song),
-      json::required("song_count", &O::song_count), json::required("translate", &O::translate),
-      json::required("warnings", &O::warnings));
+  return json::sorted_record<O>(json::fields_of<LibraryOverview>(), json::optional_omitted("backup", &O::backup),
+                                json::required("imported", &O::imported), json::required("replaced", &O::replaced),
+                                json::required("warnings", &O::warnings));
 }
 
 struct OverviewAfterBibleDelete : LibraryOverview {
@@ -143,17 +133,8 @@ struct OverviewAfterBibleDelete : LibraryOverview {
 
 auto json_record(json::Tag<OverviewAfterBibleDelete>) {
   using O = OverviewAfterBibleDelete;
-  return json::record<O>(
-      "OverviewAfterBibleDelete", json::optional("backup", &O::backup), json::optional("bible", &O::bible),
-      json::optional("bible_id", &O::bible_id), json::required("bible_layout", &O::bible_layout),
-      json::required("bible_layouts", &O::bible_layouts),
-      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
-      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
-      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
-      json::required("ccli", &O::ccli), json::required("deleted", &O::deleted),
-      json::required("library_path", &O::library_path), json::required("media_counts", &O::media_counts),
-      json::required("song", &O::song), json::required("song_count", &O::song_count),
-      json::required("translate", &O::translate));
+  return json::sorted_record<O>(json::fields_of<LibraryOverview>(), json::optional("backup", &O::backup),
+                                json::required("deleted", &O::deleted));
 }
 
 struct OverviewAfterBibleRestore : LibraryOverview {
@@ -162,16 +143,7 @@ struct OverviewAfterBibleRestore : LibraryOverview {
 
 auto json_record(json::Tag<OverviewAfterBibleRestore>) {
   using O = OverviewAfterBibleRestore;
-  return json::record<O>(
-      "OverviewAfterBibleRestore", json::optional("bible", &O::bible), json::optional("bible_id", &O::bible_id),
-      json::required("bible_layout", &O::bible_layout), json::required("bible_layouts", &O::bible_layouts),
-      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
-      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
-      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
-      json::required("ccli", &O::ccli), json::required("library_path", &O::library_path),
-      json::required("media_counts", &O::media_counts), json::required("restored", &O::restored),
-      json::required("song", &O::song), json::required("song_count", &O::song_count),
-      json::required("translate", &O::translate));
+  return json::sorted_record<O>(json::fields_of<LibraryOverview>(), json::required("restored", &O::restored));
 }
 
 // The reply with the overview as it is now, built after the store is let go.
@@ -191,8 +163,8 @@ struct BackupEntry {
 
 auto json_record(json::Tag<BackupEntry>) {
   using R = BackupEntry;
-  return json::record<R>("BackupEntry", json::required("file", &R::file), json::optional("lang", &R::lang),
-                         json::required("name", &R::name), json::required("verses", &R::verses));
+  return json::sorted_record<R>(json::required("file", &R::file), json::optional("lang", &R::lang),
+                                json::required("name", &R::name), json::required("verses", &R::verses));
 }
 
 struct BackupList {
@@ -200,7 +172,7 @@ struct BackupList {
 };
 
 auto json_record(json::Tag<BackupList>) {
-  return json::record<BackupList>("BackupList", json::required("backups", &BackupList::backups));
+  return json::sorted_record<BackupList>(json::required("backups", &BackupList::backups));
 }
 
 // The refusal of an import that repeats a loaded bible without "replace".
@@ -212,8 +184,8 @@ struct ImportConflict {
 
 auto json_record(json::Tag<ImportConflict>) {
   using R = ImportConflict;
-  return json::record<R>("ImportConflict", json::required("duplicate", &R::duplicate),
-                         json::required("error", &R::error), json::required("existing_id", &R::existing_id));
+  return json::record<R>(json::required("duplicate", &R::duplicate), json::required("error", &R::error),
+                         json::required("existing_id", &R::existing_id));
 }
 
 // "20240317T093005".

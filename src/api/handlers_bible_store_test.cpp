@@ -11,6 +11,7 @@
 #include "api/handlers_bible.h"
 #include "api/test_fixture.h"
 #include "bibles/module_file.h"
+#include "core/json/writer.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/zip_fixtures.h"
 
@@ -31,6 +32,19 @@ std::string zefania(std::string_view name, int verses = 3, std::string_view word
            "</VERS>";
   }
   return xml + "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+}
+
+// A reply that extends the overview: with its own members `own` taken out, what is left is the
+// overview as GET "/api/library" answers it now (without the versions of its stored settings),
+// whole and byte for byte; and the reply itself has every member in byte order of its key.
+void expect_overview_beside(std::uint16_t port, const std::string& body, std::initializer_list<std::string_view> own) {
+  auto value = json::parse(body);
+  EXPECT_EQ(zx::json::write_json(value), body);
+  for (const auto key : own) {
+    EXPECT_TRUE(value.contains(key)) << key << " saknas i " << body;
+    value.erase(std::string(key));
+  }
+  EXPECT_EQ(zx::json::write_json(value), testing::without_versions(ask(port, "GET", "/api/library").body));
 }
 
 struct BibleStore : ::testing::Test {
@@ -422,6 +436,7 @@ TEST_F(BibleStore, StoreRepliesInByteOrder) {
       << reply.body;
   EXPECT_NE(reply.body.find(R"(},"replaced":false,"song":true,)"), std::string::npos) << reply.body;
   EXPECT_TRUE(reply.body.ends_with(R"("translate":false,"warnings":[]})")) << reply.body;
+  expect_overview_beside(port, reply.body, {"imported", "replaced", "warnings"});
 
   reply = upload("/api/bible/import?replace=1", zefania("Folkbibeln"));
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -432,6 +447,7 @@ TEST_F(BibleStore, StoreRepliesInByteOrder) {
             std::string::npos)
       << reply.body;
   EXPECT_NE(reply.body.find(R"(},"replaced":true,"song":true,)"), std::string::npos) << reply.body;
+  expect_overview_beside(port, reply.body, {"backup", "imported", "replaced", "warnings"});
 
   upsert_loaded_bible(f.context, testing::make_bible("utan", "Utan språk ☧", {}, testing::chapter_verses("gen", 1, 2)));
   reply = ask(port, "POST", "/api/bible/delete?id=utan");
@@ -440,6 +456,7 @@ TEST_F(BibleStore, StoreRepliesInByteOrder) {
   EXPECT_TRUE(reply.body.starts_with(R"({"backup":")" + deleted_backup + R"(","bible":"Folkbibeln",)")) << reply.body;
   EXPECT_NE(reply.body.find(R"("ccli":true,"deleted":"Utan språk ☧","library_path":)"), std::string::npos)
       << reply.body;
+  expect_overview_beside(port, reply.body, {"backup", "deleted"});
 
   reply = ask(port, "GET", "/api/bible/backups");
   EXPECT_EQ(reply.body, R"({"backups":[{"file":")" + deleted_backup +
@@ -452,6 +469,7 @@ TEST_F(BibleStore, StoreRepliesInByteOrder) {
                             R"("name":"Utan språk ☧","verses":2,"visa_upphovsratt":false},"song":true,)"),
             std::string::npos)
       << reply.body;
+  expect_overview_beside(port, reply.body, {"restored"});
 }
 
 TEST(BibleStoreWithoutData, DeleteRepliesInByteOrderWithoutABackup) {
@@ -461,6 +479,7 @@ TEST(BibleStoreWithoutData, DeleteRepliesInByteOrderWithoutABackup) {
   const auto reply = ask(port, "POST", "/api/bible/delete?id=kjv");
   EXPECT_TRUE(reply.body.starts_with(R"({"backup":null,"bible":null,"bible_id":null,)")) << reply.body;
   EXPECT_NE(reply.body.find(R"("ccli":false,"deleted":"King James","library_path":)"), std::string::npos) << reply.body;
+  expect_overview_beside(port, reply.body, {"backup", "deleted"});
 }
 
 TEST(BibleStoreWithoutData, EveryWritingEndpointAsksForADataFolder) {

@@ -23,7 +23,7 @@ ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
-// The submit reply, members in byte order; the message is borrowed.
+// The submit reply, keys written in byte order; the message is borrowed.
 struct SubmitReply {
   std::string_view message;
   bool ok = true;
@@ -31,7 +31,7 @@ struct SubmitReply {
 
 auto json_record(json::Tag<SubmitReply>) {
   using R = SubmitReply;
-  return json::record<R>("SubmitReply", json::required("message", &R::message), json::required("ok", &R::ok));
+  return json::sorted_record<R>(json::required("message", &R::message), json::required("ok", &R::ok));
 }
 
 ApiResponse status_reply(songs::CcliStatus status) {

@@ -43,7 +43,7 @@ struct HallView {
 
 auto json_record(json::Tag<HallView>) {
   using V = HallView;
-  return json::record<V>("HallView", json::required("alert", &V::alert), json::required("projector", &V::projector),
+  return json::record<V>(json::required("alert", &V::alert), json::required("projector", &V::projector),
                          json::required("sermon", &V::sermon), json::required("stage", &V::stage),
                          json::required("theme", &V::theme), json::required("transpose", &V::transpose));
 }

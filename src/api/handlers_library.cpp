@@ -60,7 +60,7 @@ std::optional<char32_t> letter_param(std::string_view query) {
   return step.scalar;
 }
 
-// The library search reply, members in byte order; the hits are the page's own.
+// The library search reply, keys written in byte order; the hits are the page's own.
 struct SongPageReply {
   bool configured = false;
   std::span<const songs::SongHit> hits;
@@ -72,10 +72,9 @@ struct SongPageReply {
 
 auto json_record(json::Tag<SongPageReply>) {
   using R = SongPageReply;
-  return json::record<R>("SongPageReply", json::required("configured", &R::configured),
-                         json::required("hits", &R::hits), json::required("letters", &R::letters),
-                         json::required("limit", &R::limit), json::required("offset", &R::offset),
-                         json::required("total", &R::total));
+  return json::sorted_record<R>(json::required("configured", &R::configured), json::required("hits", &R::hits),
+                                json::required("letters", &R::letters), json::required("limit", &R::limit),
+                                json::required("offset", &R::offset), json::required("total", &R::total));
 }
 
 ApiResponse song_page_reply(bool configured, const songs::SongSearchPage& page, std::uint64_t limit) {
@@ -85,7 +84,7 @@ ApiResponse song_page_reply(bool configured, const songs::SongSearchPage& page, 
   return json_reply(json::write_record(reply));
 }
 
-// A media search hit as the reply lists it, members in byte order, borrowed from the listing.
+// A media search hit as the reply lists it, keys written in byte order, borrowed from the listing.
 struct MediaHitForm {
   std::string_view filename;
   std::string_view id;
@@ -95,11 +94,11 @@ struct MediaHitForm {
 
 auto json_record(json::Tag<MediaHitForm>) {
   using H = MediaHitForm;
-  return json::record<H>("MediaHitForm", json::required("filename", &H::filename), json::required("id", &H::id),
-                         json::required("kind", &H::kind), json::required("title", &H::title));
+  return json::sorted_record<H>(json::required("filename", &H::filename), json::required("id", &H::id),
+                                json::required("kind", &H::kind), json::required("title", &H::title));
 }
 
-// The media search reply, members in byte order: the first hits, and how many there are in all.
+// The media search reply, keys written in byte order: the first hits, and how many there are in all.
 struct MediaSearchReply {
   presenter::LibraryCounts counts;
   std::vector<MediaHitForm> hits;
@@ -107,9 +106,9 @@ struct MediaSearchReply {
 };
 
 auto json_record(json::Tag<MediaSearchReply>) {
-  return json::record<MediaSearchReply>("MediaSearchReply", json::required("counts", &MediaSearchReply::counts),
-                                        json::required("hits", &MediaSearchReply::hits),
-                                        json::required("total", &MediaSearchReply::total));
+  return json::sorted_record<MediaSearchReply>(json::required("counts", &MediaSearchReply::counts),
+                                               json::required("hits", &MediaSearchReply::hits),
+                                               json::required("total", &MediaSearchReply::total));
 }
 
 constexpr std::string_view kNoLibraryForLive = "inget sångbibliotek — starta med --library sanger.sqlite";

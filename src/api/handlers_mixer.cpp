@@ -30,25 +30,25 @@ ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
-// The mixer status as "/api/mixer" writes it, members in byte order.
+// The mixer status as "/api/mixer" writes it: every record in it with its keys in byte order.
 struct MixerReply {
-  std::vector<mixer::MixerChannelValue> active;
-  bool can_save = false;
-  std::vector<mixer::MixerChannelValue> channels;
-  bool connected = false;
+  std::vector<mixer::MixerChannel> channels;
+  std::vector<mixer::MixerChannel> active;
   std::uint8_t count = 16;
-  std::optional<std::string> firmware;
-  mixer::MixerGainValue gain;
+  bool connected = false;
   std::optional<std::string> host;
   std::optional<std::string> model;
+  std::optional<std::string> firmware;
+  bool can_save = false;
+  mixer::MixerGainStatus gain;
 };
 auto json_record(json::Tag<MixerReply>) {
-  return json::record<MixerReply>(
-      "MixerReply", json::required("active", &MixerReply::active), json::required("can_save", &MixerReply::can_save),
-      json::required("channels", &MixerReply::channels), json::required("connected", &MixerReply::connected),
-      json::required("count", &MixerReply::count), json::optional("firmware", &MixerReply::firmware),
-      json::required("gain", &MixerReply::gain), json::optional("host", &MixerReply::host),
-      json::optional("model", &MixerReply::model));
+  using R = MixerReply;
+  return json::sorted_record<R>(json::required("channels", &R::channels), json::required("active", &R::active),
+                                json::required("count", &R::count), json::required("connected", &R::connected),
+                                json::optional("host", &R::host), json::optional("model", &R::model),
+                                json::optional("firmware", &R::firmware), json::required("can_save", &R::can_save),
+                                json::required("gain", &R::gain));
 }
 
 // The mixer address as "hardware.json" keeps it: trimmed, "off" in any case as the empty text.
@@ -77,7 +77,7 @@ ApiResponse handle_mixer(const BroadcastContext& context) {
 
   MixerReply reply;
   for (const auto& channel : status.channels) {
-    reply.channels.push_back(mixer::mixer_channel_value(channel));
+    reply.channels.push_back(channel);
     if (channel.on) reply.active.push_back(reply.channels.back());
   }
   reply.connected = status.connected;
@@ -86,8 +86,8 @@ ApiResponse handle_mixer(const BroadcastContext& context) {
   reply.firmware = status.firmware;
   reply.count = names.count;
   reply.can_save = can_save;
-  reply.gain = mixer::mixer_gain_value(panel);
-  return json_reply(json::write_record(reply));
+  reply.gain = panel;
+  return json_reply(json::write_record(reply, json::JsonStyle::Compact, json::KeyOrder::Sorted));
 }
 
 ApiResponse handle_mixer_gain_get(const BroadcastContext& context) {

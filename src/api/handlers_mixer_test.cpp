@@ -62,7 +62,8 @@ TEST(MixerEndpoints, ActiveListsTheChannelsThatAreOn) {
   }
   EXPECT_EQ(body["active"], on);
   EXPECT_EQ(on.size(), 5u);
-  EXPECT_EQ(body["channels"][2], (json{{"console", "Predikan"}, {"fader", 0.7799999713897705}, {"n", 3}, {"name", "Predikan"}, {"on", true}}));
+  EXPECT_EQ(body["channels"][2],
+            (json{{"console", "Predikan"}, {"fader", 0.78}, {"n", 3}, {"name", "Predikan"}, {"on", true}}));
   EXPECT_EQ(body["gain"]["address"], "/headamp/002/gain");
 }
 
@@ -287,28 +288,26 @@ TEST(MixerEndpoints, StatusReplyBytes) {
              R"x(_db":-18.0,"mixbus":null,"model":null,"name":"Ch 3","pending_db":null,"routing":"ingen ingång","step)x"
              R"x(":0.25,"target_db":-18.0,"voice":false,"vu_db":V},"host":null,"model":null})x"},
       {&demo,
-       R"x({"active":[{"console":"Predikan","fader":0.7799999713897705,"n":3,"name":"Predikan","on":true},{"con)x"
-       R"x(sole":"Predikan 2","fader":0.6200000047683716,"n":4,"name":"Predikan 2","on":true},{"console":"Sång")x"
-       R"x(,"fader":0.7099999785423279,"n":7,"name":"Sång","on":true},{"console":"Gitarr","fader":0.55000001192)x"
-       R"x(0929,"n":9,"name":"Gitarr","on":true},{"console":"Playback","fader":0.4000000059604645,"n":13,"name")x"
-       R"x(:"Playback","on":true}],"can_save":true,"channels":[{"console":"Talkback","fader":0.2000000029802322)x"
-       R"x(4,"n":1,"name":"Talkback","on":false},{"console":"Pastorsexp.","fader":0.0,"n":2,"name":"Pastorsexp.)x"
-       R"x(","on":false},{"console":"Predikan","fader":0.7799999713897705,"n":3,"name":"Predikan","on":true},{")x"
-       R"x(console":"Predikan 2","fader":0.6200000047683716,"n":4,"name":"Predikan 2","on":true},{"console":"Am)x"
-       R"x(biente","fader":0.3499999940395355,"n":5,"name":"Ambiente","on":false},{"console":"Pult","fader":0.0)x"
-       R"x(,"n":6,"name":"Pult","on":false},{"console":"Sång","fader":0.7099999785423279,"n":7,"name":"Sång","o)x"
-       R"x(n":true},{"console":"Kör","fader":0.4000000059604645,"n":8,"name":"Kör","on":false},{"console":"Gita)x"
-       R"x(rr","fader":0.550000011920929,"n":9,"name":"Gitarr","on":true},{"console":"Bas","fader":0.5,"n":10,")x"
-       R"x(name":"Bas","on":false},{"console":"Keys","fader":0.44999998807907104,"n":11,"name":"Keys","on":fals)x"
-       R"x(e},{"console":"Trummor","fader":0.30000001192092896,"n":12,"name":"Trummor","on":false},{"console":")x"
-       R"x(Playback","fader":0.4000000059604645,"n":13,"name":"Playback","on":true},{"console":"Video","fader":)x"
-       R"x(0.0,"n":14,"name":"Video","on":false},{"console":"Gäst","fader":0.0,"n":15,"name":"Gäst","on":false})x"
-       R"x(,{"console":"Spare","fader":0.0,"n":16,"name":"Spare","on":false}],"connected":true,"count":16,"firm)x"
-       R"x(ware":"V4.06","gain":{"address":"/headamp/002/gain","channel":3,"comp_gr_db":0.5,"connected":true,"c)x"
-       R"x(onsole":"Predikan","db":24.0,"firmware":"V4.06","gate_gr_db":0.0,"host":"demo","kind":"headamp","max)x"
-       R"x(_db":60.0,"min_db":-12.0,"mixbus":null,"model":"X32 Producer","name":"Predikan","pending_db":null,"r)x"
-       R"x(outing":"Local XLR 3 (-12..+60 dB)","step":0.5,"target_db":-18.0,"voice":false,"vu_db":V},"host":"de)x"
-       R"x(mo","model":"X32 Producer"})x"},
+       R"x({"active":[{"console":"Predikan","fader":0.78,"n":3,"name":"Predikan","on":true},{"console":"Predika)x"
+       R"x(n 2","fader":0.62,"n":4,"name":"Predikan 2","on":true},{"console":"Sång","fader":0.71,"n":7,"name":")x"
+       R"x(Sång","on":true},{"console":"Gitarr","fader":0.55,"n":9,"name":"Gitarr","on":true},{"console":"Playb)x"
+       R"x(ack","fader":0.4,"n":13,"name":"Playback","on":true}],"can_save":true,"channels":[{"console":"Talkba)x"
+       R"x(ck","fader":0.2,"n":1,"name":"Talkback","on":false},{"console":"Pastorsexp.","fader":0.0,"n":2,"name)x"
+       R"x(":"Pastorsexp.","on":false},{"console":"Predikan","fader":0.78,"n":3,"name":"Predikan","on":true},{")x"
+       R"x(console":"Predikan 2","fader":0.62,"n":4,"name":"Predikan 2","on":true},{"console":"Ambiente","fader)x"
+       R"x(":0.35,"n":5,"name":"Ambiente","on":false},{"console":"Pult","fader":0.0,"n":6,"name":"Pult","on":fa)x"
+       R"x(lse},{"console":"Sång","fader":0.71,"n":7,"name":"Sång","on":true},{"console":"Kör","fader":0.4,"n":)x"
+       R"x(8,"name":"Kör","on":false},{"console":"Gitarr","fader":0.55,"n":9,"name":"Gitarr","on":true},{"conso)x"
+       R"x(le":"Bas","fader":0.5,"n":10,"name":"Bas","on":false},{"console":"Keys","fader":0.45,"n":11,"name":")x"
+       R"x(Keys","on":false},{"console":"Trummor","fader":0.3,"n":12,"name":"Trummor","on":false},{"console":"P)x"
+       R"x(layback","fader":0.4,"n":13,"name":"Playback","on":true},{"console":"Video","fader":0.0,"n":14,"name)x"
+       R"x(":"Video","on":false},{"console":"Gäst","fader":0.0,"n":15,"name":"Gäst","on":false},{"console":"Spa)x"
+       R"x(re","fader":0.0,"n":16,"name":"Spare","on":false}],"connected":true,"count":16,"firmware":"V4.06","g)x"
+       R"x(ain":{"address":"/headamp/002/gain","channel":3,"comp_gr_db":0.5,"connected":true,"console":"Predika)x"
+       R"x(n","db":24.0,"firmware":"V4.06","gate_gr_db":0.0,"host":"demo","kind":"headamp","max_db":60.0,"min_d)x"
+       R"x(b":-12.0,"mixbus":null,"model":"X32 Producer","name":"Predikan","pending_db":null,"routing":"Local X)x"
+       R"x(LR 3 (-12..+60 dB)","step":0.5,"target_db":-18.0,"voice":false,"vu_db":V},"host":"demo","model":"X32)x"
+       R"x( Producer"})x"},
   };
   for (const auto& c : cases) EXPECT_EQ(mixer_body_with_meter_hidden(handle_mixer(*c.context).body), c.bytes);
 }

@@ -242,7 +242,7 @@ struct CameraFrameReply {
 };
 
 auto json_record(json::Tag<CameraFrameReply>) {
-  return json::record<CameraFrameReply>("CameraFrameReply", json::required("ok", &CameraFrameReply::ok),
+  return json::record<CameraFrameReply>(json::required("ok", &CameraFrameReply::ok),
                                         json::required("slot", &CameraFrameReply::slot));
 }
 

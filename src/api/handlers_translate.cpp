@@ -26,7 +26,7 @@ ApiResponse json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
-// The reply to the running order translated, members in byte order.
+// The reply to the running order translated, keys written in byte order.
 struct SlidesTranslatedReply {
   bool ok = true;
   std::uint64_t slides = 0;
@@ -36,8 +36,8 @@ struct SlidesTranslatedReply {
 
 auto json_record(json::Tag<SlidesTranslatedReply>) {
   using R = SlidesTranslatedReply;
-  return json::record<R>("SlidesTranslatedReply", json::required("ok", &R::ok), json::required("slides", &R::slides),
-                         json::required("source", &R::source), json::required("target", &R::target));
+  return json::sorted_record<R>(json::required("ok", &R::ok), json::required("slides", &R::slides),
+                                json::required("source", &R::source), json::required("target", &R::target));
 }
 
 }  // namespace

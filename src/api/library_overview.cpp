@@ -13,6 +13,26 @@
 #include "presenter/media_library.h"
 #include "songs/library.h"
 
+namespace zx::services {
+
+// The import's counts as the reply to an upload writes them; "left_out" only when something was
+// left out.
+static auto json_record(json::Tag<ZintraImportCounts>) {
+  using C = ZintraImportCounts;
+  return json::record<C>(
+      json::required("imported", &C::imported), json::required("skipped_temporary", &C::skipped_temporary),
+      json::required("skipped_existing", &C::skipped_existing), json::required("failed", &C::failed),
+      json::required("bibles_imported", &C::bibles_imported), json::required("bibles_skipped", &C::bibles_skipped),
+      json::required("custom_imported", &C::custom_imported), json::required("media_imported", &C::media_imported),
+      json::required("images_imported", &C::images_imported), json::required("audio_imported", &C::audio_imported),
+      json::required("video_imported", &C::video_imported),
+      json::required("presentations_imported", &C::presentations_imported),
+      json::required("services_imported", &C::services_imported), json::required("skipped_themes", &C::skipped_themes),
+      json::required("summary", &C::summary), json::defaulted_omitted("left_out", &C::left_out));
+}
+
+}  // namespace zx::services
+
 namespace zx::api {
 namespace {
 
@@ -27,49 +47,15 @@ std::string_view layout_key(bibles::DisplayMode mode) {
   return "kolumner";
 }
 
-// The reply to a Zintra import: the overview and the import's counts as one object, members in
-// byte order.
+// The reply to a Zintra import: the overview and the import's counts as one object.
 struct OverviewAfterImport : LibraryOverview, services::ZintraImportCounts {};
 
 auto json_record(json::Tag<OverviewAfterImport>) {
-  using O = OverviewAfterImport;
-  return json::record<O>(
-      "OverviewAfterImport", json::required("audio_imported", &O::audio_imported), json::optional("bible", &O::bible),
-      json::optional("bible_id", &O::bible_id), json::required("bible_layout", &O::bible_layout),
-      json::required("bible_layouts", &O::bible_layouts),
-      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
-      json::required("bibles_imported", &O::bibles_imported), json::required("bibles_skipped", &O::bibles_skipped),
-      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
-      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
-      json::required("ccli", &O::ccli), json::required("custom_imported", &O::custom_imported),
-      json::required("failed", &O::failed), json::required("images_imported", &O::images_imported),
-      json::required("imported", &O::imported), json::defaulted_omitted("left_out", &O::left_out),
-      json::required("library_path", &O::library_path), json::required("media_counts", &O::media_counts),
-      json::required("media_imported", &O::media_imported),
-      json::required("presentations_imported", &O::presentations_imported),
-      json::required("services_imported", &O::services_imported),
-      json::required("skipped_existing", &O::skipped_existing),
-      json::required("skipped_temporary", &O::skipped_temporary), json::required("skipped_themes", &O::skipped_themes),
-      json::required("song", &O::song), json::required("song_count", &O::song_count),
-      json::required("summary", &O::summary), json::required("translate", &O::translate),
-      json::required("video_imported", &O::video_imported));
+  return json::sorted_record<OverviewAfterImport>(json::fields_of<LibraryOverview>(),
+                                                  json::fields_of<services::ZintraImportCounts>());
 }
 
 }  // namespace
-
-// Beside the overview, not in the unnamed namespace: the writer looks for it where the overview is.
-static auto json_record(json::Tag<LibraryOverview>) {
-  using O = LibraryOverview;
-  return json::record<O>(
-      "LibraryOverview", json::optional("bible", &O::bible), json::optional("bible_id", &O::bible_id),
-      json::required("bible_layout", &O::bible_layout), json::required("bible_layouts", &O::bible_layouts),
-      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
-      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
-      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
-      json::required("ccli", &O::ccli), json::required("library_path", &O::library_path),
-      json::required("media_counts", &O::media_counts), json::required("song", &O::song),
-      json::required("song_count", &O::song_count), json::required("translate", &O::translate));
-}
 
 LibraryOverview library_overview(const SharedPresenter& presenter, const BroadcastContext& context) {
   LibraryOverview overview;

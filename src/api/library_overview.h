@@ -1,10 +1,14 @@
 #pragma once
 // The library overview: what the program holds (songs, bibles, media) and which storage features
 // are on. GET "/api/library" answers it; the bible and import endpoints answer it after a change,
-// as one record with members of their own:
+// as one record with members of their own, written with all keys in byte order:
 //
-//   struct AfterDelete : LibraryOverview { std::string deleted; };   // fields declared in byte
-//   static_cast<LibraryOverview&>(reply) = library_overview(presenter, context);   // order of keys
+//   struct AfterDelete : LibraryOverview { std::string deleted; };
+//   auto json_record(json::Tag<AfterDelete>) {
+//     return json::sorted_record<AfterDelete>(json::fields_of<LibraryOverview>(),
+//                                             json::required("deleted", &AfterDelete::deleted));
+//   }
+//   static_cast<LibraryOverview&>(reply) = library_overview(presenter, context);
 //
 // Locks: library_overview takes the presenter alone first (the media counts), then the song
 // library, the loaded bibles, the selection (briefly), the storage paths, and briefly the display
@@ -39,8 +43,7 @@ inline auto json_record(zx::json::Tag<BibleLayoutOption>) {
 inline constexpr BibleLayoutOption kBibleLayouts[] = {
     {"vers-per-rad", "Vers per rad"}, {"lopande-text", "Löpande text"}, {"kolumner", "Parallella kolumner"}};
 
-// The overview, members in byte order. A reply that adds members of its own inherits it and
-// declares every field, its own among these, in byte order of the keys.
+// The overview. A reply that adds members of its own inherits it and its declaration.
 struct LibraryOverview {
   std::optional<std::string> bible;     // the primary bible's name
   std::optional<std::string> bible_id;  // and its id
@@ -59,6 +62,20 @@ struct LibraryOverview {
   std::int64_t song_count = 0;
   bool translate = false;
 };
+
+inline auto json_record(zx::json::Tag<LibraryOverview>) {
+  using O = LibraryOverview;
+  namespace json = zx::json;
+  return json::sorted_record<O>(
+      json::optional("bible", &O::bible), json::optional("bible_id", &O::bible_id),
+      json::required("bible_layout", &O::bible_layout), json::required("bible_layouts", &O::bible_layouts),
+      json::required("bible_verse_numbers", &O::bible_verse_numbers), json::required("bibles", &O::bibles),
+      json::required("can_backup", &O::can_backup), json::required("can_import_bible", &O::can_import_bible),
+      json::required("can_import_zintra", &O::can_import_zintra), json::required("can_restore", &O::can_restore),
+      json::required("ccli", &O::ccli), json::required("library_path", &O::library_path),
+      json::required("media_counts", &O::media_counts), json::required("song", &O::song),
+      json::required("song_count", &O::song_count), json::required("translate", &O::translate));
+}
 
 // The overview now. Never fails: a song count that cannot be read shows as 0.
 LibraryOverview library_overview(const SharedPresenter& presenter, const BroadcastContext& context);

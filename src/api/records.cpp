@@ -12,54 +12,52 @@ namespace zx::api {
 namespace json = zx::json;
 
 auto json_record(json::Tag<TransposeIn>) {
-  return json::record<TransposeIn>("TransposeIn", json::optional("delta", &TransposeIn::delta),
+  return json::record<TransposeIn>(json::optional("delta", &TransposeIn::delta),
                                    json::optional("semitones", &TransposeIn::semitones));
 }
 
 auto json_record(json::Tag<ProgramUpdateIn>) {
   return json::record<ProgramUpdateIn>(
-      "ProgramUpdateIn", json::optional("action", &ProgramUpdateIn::action),
-      json::optional("rtmp", &ProgramUpdateIn::rtmp), json::optional("follow", &ProgramUpdateIn::follow),
-      json::optional("scene", &ProgramUpdateIn::scene), json::optional("lower_third", &ProgramUpdateIn::lower_third));
+      json::optional("action", &ProgramUpdateIn::action), json::optional("rtmp", &ProgramUpdateIn::rtmp),
+      json::optional("follow", &ProgramUpdateIn::follow), json::optional("scene", &ProgramUpdateIn::scene),
+      json::optional("lower_third", &ProgramUpdateIn::lower_third));
 }
 
-auto json_record(json::Tag<CutIn>) { return json::record<CutIn>("CutIn", json::required("camera", &CutIn::camera)); }
+auto json_record(json::Tag<CutIn>) { return json::record<CutIn>(json::required("camera", &CutIn::camera)); }
 
-auto json_record(json::Tag<AlertIn>) { return json::record<AlertIn>("AlertIn", json::optional("text", &AlertIn::text)); }
+auto json_record(json::Tag<AlertIn>) { return json::record<AlertIn>(json::optional("text", &AlertIn::text)); }
 
 auto json_record(json::Tag<ObsUpdateIn>) {
-  return json::record<ObsUpdateIn>("ObsUpdateIn", json::optional("follow", &ObsUpdateIn::follow),
+  return json::record<ObsUpdateIn>(json::optional("follow", &ObsUpdateIn::follow),
                                    json::optional("scene", &ObsUpdateIn::scene));
 }
 
 auto json_record(json::Tag<ObsConfigureIn>) {
-  return json::record<ObsConfigureIn>("ObsConfigureIn", json::optional("url", &ObsConfigureIn::url),
+  return json::record<ObsConfigureIn>(json::optional("url", &ObsConfigureIn::url),
                                       json::optional("ndi_name", &ObsConfigureIn::ndi_name));
 }
 
 auto json_record(json::Tag<MixerGainIn>) {
   return json::record<MixerGainIn>(
-      "MixerGainIn", json::optional("channel", &MixerGainIn::channel), json::optional("db", &MixerGainIn::db),
+      json::optional("channel", &MixerGainIn::channel), json::optional("db", &MixerGainIn::db),
       json::optional("mixbus", &MixerGainIn::mixbus), json::optional("action", &MixerGainIn::action),
       json::optional("host", &MixerGainIn::host));
 }
 
 auto json_record(json::Tag<MixerSettingsIn>) {
-  return json::record<MixerSettingsIn>("MixerSettingsIn", json::optional("count", &MixerSettingsIn::count),
-                                       json::optional("names", &MixerSettingsIn::names),
-                                       json::optional("channel", &MixerSettingsIn::channel),
-                                       json::optional("name", &MixerSettingsIn::name));
+  return json::record<MixerSettingsIn>(
+      json::optional("count", &MixerSettingsIn::count), json::optional("names", &MixerSettingsIn::names),
+      json::optional("channel", &MixerSettingsIn::channel), json::optional("name", &MixerSettingsIn::name));
 }
 
 auto json_record(json::Tag<RoomNotice>) {
-  return json::record<RoomNotice>("RoomNotice", json::required("room", &RoomNotice::room),
-                                  json::required("text", &RoomNotice::text),
+  return json::record<RoomNotice>(json::required("room", &RoomNotice::room), json::required("text", &RoomNotice::text),
                                   json::defaulted("child", &RoomNotice::child));
 }
 
 namespace {
 
-// A notice as the lists write it: members in byte order (the request's order is room, text,
+// A notice as the lists write it: keys written in byte order (the request's order is room, text,
 // child), borrowed from the notice.
 struct WrittenRoomNotice {
   std::optional<std::string_view> child;
@@ -69,8 +67,8 @@ struct WrittenRoomNotice {
 
 auto json_record(json::Tag<WrittenRoomNotice>) {
   using N = WrittenRoomNotice;
-  return json::record<N>("WrittenRoomNotice", json::optional("child", &N::child), json::required("room", &N::room),
-                         json::required("text", &N::text));
+  return json::sorted_record<N>(json::optional("child", &N::child), json::required("room", &N::room),
+                                json::required("text", &N::text));
 }
 
 struct RoomNoticeList {
@@ -78,7 +76,7 @@ struct RoomNoticeList {
 };
 
 auto json_record(json::Tag<RoomNoticeList>) {
-  return json::record<RoomNoticeList>("RoomNoticeList", json::required("notices", &RoomNoticeList::notices));
+  return json::record<RoomNoticeList>(json::required("notices", &RoomNoticeList::notices));
 }
 
 // Endpoints that do not read an empty body take it as a record with every field absent.

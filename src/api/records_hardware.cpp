@@ -9,7 +9,7 @@ namespace zx::api {
 
 auto json_record(json::Tag<HardwareIn>) {
   using H = HardwareIn;
-  return json::record<H>("HardwareIn", json::optional("decklink_input", &H::decklink_input),
+  return json::record<H>(json::optional("decklink_input", &H::decklink_input),
                          json::optional("sdi_output", &H::sdi_output), json::optional("x32_audio", &H::x32_audio),
                          json::optional("x32", &H::x32), json::optional("ndi", &H::ndi));
 }

@@ -7,18 +7,18 @@ namespace zx::api {
 namespace json = zx::json;
 
 auto json_record(json::Tag<CaptionIn>) {
-  return json::record<CaptionIn>("CaptionIn", json::defaulted("source_lang", &CaptionIn::source_lang),
+  return json::record<CaptionIn>(json::defaulted("source_lang", &CaptionIn::source_lang),
                                  json::defaulted("lang", &CaptionIn::lang), json::defaulted("text", &CaptionIn::text),
                                  json::defaulted("source", &CaptionIn::source));
 }
 
 auto json_record(json::Tag<SlidesIn>) {
-  return json::record<SlidesIn>("SlidesIn", json::defaulted("source", &SlidesIn::source),
+  return json::record<SlidesIn>(json::defaulted("source", &SlidesIn::source),
                                 json::defaulted("target", &SlidesIn::target));
 }
 
 auto json_record(json::Tag<ListenIn>) {
-  return json::record<ListenIn>("ListenIn", json::defaulted("source_lang", &ListenIn::source_lang),
+  return json::record<ListenIn>(json::defaulted("source_lang", &ListenIn::source_lang),
                                 json::defaulted("lang", &ListenIn::lang),
                                 json::defaulted("seconds", &ListenIn::seconds));
 }

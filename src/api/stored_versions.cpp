@@ -114,7 +114,7 @@ constexpr VersionedSetting kSettings[] = {
     {"/api/obs", "", kObsFields, kObsSaves},
 };
 
-// The refusal of a stale save, members in byte order.
+// The refusal of a stale save, keys written in byte order.
 struct StaleSaveReply {
   std::vector<std::string> changed;  // the keys named, each once, in the order named
   std::string error;
@@ -124,8 +124,8 @@ struct StaleSaveReply {
 
 auto json_record(json::Tag<StaleSaveReply>) {
   using R = StaleSaveReply;
-  return json::record<R>("StaleSaveReply", json::required("changed", &R::changed), json::required("error", &R::error),
-                         json::required("now", &R::now), json::required("version", &R::version));
+  return json::sorted_record<R>(json::required("changed", &R::changed), json::required("error", &R::error),
+                                json::required("now", &R::now), json::required("version", &R::version));
 }
 
 // One gate per setting: a save's check and write run under it.

@@ -365,7 +365,7 @@ LiveStatus live_status(LiveTranslationControl& control) {
   if (auto error = zx::translation::take_engine_error(shared)) status.error = std::move(*error);
   status.api_errors = engine.api_errors;
   status.elapsed_s = static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0));
-  if (engine.level_finite) status.level_db = static_cast<double>(engine.level);
+  if (engine.level_finite) status.level_db = engine.level;
   status.mode = session.mode;
   status.queue = engine.queue;
   status.segments = engine.segments;

@@ -151,7 +151,7 @@ Result<void, LiveError> resume_session(LiveTranslationControl& control);
 Result<LiveSettings, LiveError> update_live_config(LiveTranslationControl& control,
                                                    const std::optional<std::vector<std::string>>& languages,
                                                    std::optional<std::uint32_t> font_size);
-// The status the operator pages poll; members in byte order, as they are written. Stopped: no
+// The status the operator pages poll, keys written in byte order. Stopped: no
 // elapsed time, level, mode or latency, and no counts.
 struct LiveStatus {
   std::uint64_t api_errors = 0;
@@ -163,7 +163,7 @@ struct LiveStatus {
   std::uint32_t font_size = 0;
   std::vector<std::string> languages;
   std::uint64_t last_event_id = 0;
-  std::optional<double> level_db;  // the engine's f32 level widened, written as the double it is
+  std::optional<float> level_db;  // the engine's level, written in its shortest 32-bit form
   std::optional<std::string> mode;
   std::vector<std::string> modes;
   std::uint64_t queue = 0;
@@ -176,8 +176,8 @@ struct LiveStatus {
 inline auto json_record(zx::json::Tag<LiveStatus>) {
   using zx::json::optional;
   using zx::json::required;
-  return zx::json::record<LiveStatus>(
-      "LiveStatus", required("api_errors", &LiveStatus::api_errors), optional("archive_dir", &LiveStatus::archive_dir),
+  return zx::json::sorted_record<LiveStatus>(
+      required("api_errors", &LiveStatus::api_errors), optional("archive_dir", &LiveStatus::archive_dir),
       required("archive_files", &LiveStatus::archive_files), optional("elapsed_s", &LiveStatus::elapsed_s),
       optional("ended", &LiveStatus::ended), optional("error", &LiveStatus::error),
       required("font_size", &LiveStatus::font_size), required("languages", &LiveStatus::languages),

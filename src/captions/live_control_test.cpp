@@ -587,17 +587,21 @@ TEST(LiveControl, StatusBytesPerMember) {
 
 // A level is the engine's float widened to double, written as the double (as a generic value
 // writes it), not as the float's short form.
-TEST(LiveControl, StatusLevelWrittenWidened) {
-  for (const float level : {0.1f, -12.3f, -60.0f, 0.0f, -0.0f, 3.4e38f}) {
+// The engine's level is written as the 32-bit number it is: 0.1f as 0.1, not as its widened double.
+TEST(LiveControl, StatusLevelWrittenAsItsShortestFloat) {
+  const struct {
+    float level;
+    std::string_view text;
+  } cases[] = {{0.1f, "0.1"}, {-12.3f, "-12.3"}, {-60.0f, "-60.0"},
+               {0.0f, "0.0"}, {-0.0f, "-0.0"},   {3.4e38f, "3.4e38"}};
+  for (const auto& c : cases) {
     LiveStatus status;
-    status.level_db = static_cast<double>(level);
+    status.level_db = c.level;
     const std::string text = zx::json::write_record(status);
-    const std::string widened = zx::json::write_json(nlohmann::json(static_cast<double>(level)));
-    EXPECT_NE(text.find("\"level_db\":" + widened + ","), std::string::npos) << text;
+    EXPECT_NE(text.find("\"level_db\":" + std::string(c.text) + ","), std::string::npos) << text;
+    const auto read = nlohmann::json::parse(text)["level_db"].get<double>();
+    EXPECT_EQ(static_cast<float>(read), c.level) << text;
   }
-  LiveStatus tenth;
-  tenth.level_db = static_cast<double>(0.1f);
-  EXPECT_NE(zx::json::write_record(tenth).find("\"level_db\":0.10000000149011612,"), std::string::npos);
 }
 
 }  // namespace

@@ -8,14 +8,13 @@ namespace zx::captions {
 // not reach stays absent.
 auto json_record(json::Tag<StartRequest>) {
   using S = StartRequest;
-  return json::record<S>("StartRequest", json::defaulted("mode", &S::mode), json::defaulted("languages", &S::languages),
+  return json::record<S>(json::defaulted("mode", &S::mode), json::defaulted("languages", &S::languages),
                          json::defaulted("speed", &S::speed), json::defaulted("device", &S::device));
 }
 
 auto json_record(json::Tag<ConfigRequest>) {
   using C = ConfigRequest;
-  return json::record<C>("ConfigRequest", json::defaulted("languages", &C::languages),
-                         json::defaulted("font_size", &C::font_size));
+  return json::record<C>(json::defaulted("languages", &C::languages), json::defaulted("font_size", &C::font_size));
 }
 
 Result<StartRequest, json::ReadError> read_start_request(const nlohmann::json& body) {

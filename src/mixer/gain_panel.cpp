@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/json/record.h"
 #include "mixer/demo_mixer.h"
 #include "mixer/gain_routing.h"
 
@@ -161,21 +160,5 @@ Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, s
   }
   return mixer_gain_status(client);
 }
-
-auto json_record(json::Tag<MixerGainStatus>) {
-  using S = MixerGainStatus;
-  return json::record<S>(
-      "MixerGainStatus", json::required("channel", &S::channel), json::required("name", &S::name),
-      json::optional("console", &S::console), json::required("connected", &S::connected),
-      json::optional("host", &S::host), json::optional("model", &S::model), json::optional("firmware", &S::firmware),
-      json::required("routing", &S::routing), json::required("kind", &S::kind), json::required("address", &S::address),
-      json::optional("db", &S::db), json::required("min_db", &S::min_db), json::required("max_db", &S::max_db),
-      json::required("step", &S::step), json::required("vu_db", &S::vu_db),
-      json::required("gate_gr_db", &S::gate_gr_db), json::required("comp_gr_db", &S::comp_gr_db),
-      json::optional("mixbus", &S::mixbus), json::required("target_db", &S::target_db),
-      json::required("voice", &S::voice), json::optional("pending_db", &S::pending_db));
-}
-
-std::string write_mixer_gain_json(const MixerGainStatus& status) { return json::write_record(status); }
 
 }  // namespace zx::mixer

@@ -5,7 +5,7 @@
 // thread; in Demo mode they act on the demo console at once; in Off mode there is no input.
 //
 //   auto panel = select_mixer_channel(mixer, 7);   // Result<MixerGainStatus, std::string>
-//   std::string json = write_mixer_gain_json(mixer_gain_status(mixer));
+//   MixerGainStatus now = mixer_gain_status(mixer);   // its JSON form: mixer_records.h
 //
 // Every operation holds the state lock from its first read to its last write; the status it
 // answers with is a second, separate locked step.
@@ -73,10 +73,5 @@ inline constexpr std::string_view kInputNotReadyText = "ingången är inte klar"
 Result<MixerGainStatus, std::string> set_mixer_gain(const X32Client& client, float db);
 // The speech preset: "mixbus ska vara 1–16", "kanalen ska vara 1–32", kConsoleSilentText.
 Result<MixerGainStatus, std::string> set_mixer_mixbus(const X32Client& client, std::optional<int> mixbus);
-
-// Compact JSON, the twenty-one keys in record order (the last, "pending_db", the gain awaiting
-// the desk's confirmation); absent values and non-finite numbers as null,
-// the 32-bit numbers in their shortest 32-bit form.
-std::string write_mixer_gain_json(const MixerGainStatus& status);
 
 }  // namespace zx::mixer

@@ -207,10 +207,11 @@ TEST(GainPanel, TheRecordAndTheGenericValue) {
             R"j("firmware":null,"routing":"Local XLR 3 (-12..+60 dB)","kind":"headamp","address":"/headamp/002/gain",)j"
             R"j("db":0.7777778,"min_db":-12.0,"max_db":60.0,"step":0.5,"vu_db":null,"gate_gr_db":0.0,)j"
             R"j("comp_gr_db":0.1,"mixbus":4,"target_db":-18.0,"voice":true,"pending_db":null})j");
+  // "/api/mixer" nests it with keys in byte order, the numbers as the panel writes them.
   EXPECT_EQ(
-      json::write_record(mixer_gain_value(s)),
-      R"j({"address":"/headamp/002/gain","channel":3,"comp_gr_db":0.10000000149011612,"connected":true,)j"
-      R"j("console":null,"db":0.7777777910232544,"firmware":null,"gate_gr_db":0.0,"host":"demo",)j"
+      json::write_record(s, json::JsonStyle::Compact, json::KeyOrder::Sorted),
+      R"j({"address":"/headamp/002/gain","channel":3,"comp_gr_db":0.1,"connected":true,)j"
+      R"j("console":null,"db":0.7777778,"firmware":null,"gate_gr_db":0.0,"host":"demo",)j"
       R"j("kind":"headamp","max_db":60.0,"min_db":-12.0,"mixbus":4,"model":null,"name":"Predikan",)j"
       R"j("pending_db":null,"routing":"Local XLR 3 (-12..+60 dB)","step":0.5,"target_db":-18.0,"voice":true,"vu_db":null})j");
 }

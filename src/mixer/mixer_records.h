@@ -1,13 +1,12 @@
 #pragma once
-// The mixer as "/api/mixer" nests it: each channel row and the gain panel with their members in
-// byte order, the console's 32-bit numbers widened to doubles (0.1f is written 0.10000000149011612).
+// The mixer's JSON forms. "/api/mixer/gain" writes the panel in record order:
 //
-//   std::string row = json::write_record(mixer_channel_value(channel));
-//   // {"console":"Vox","fader":0.699999988079071,"label":"Sång","n":7,"name":"Sång","on":true}
+//   std::string body = write_mixer_gain_json(mixer_gain_status(mixer));
+//   // {"channel":3,"name":"Predikan","console":null,...,"voice":true,"pending_db":null}
 //
-// "/api/mixer/gain" writes the panel in its own form (write_mixer_gain_json).
-#include <cstdint>
-#include <optional>
+// "/api/mixer" nests the channel rows and the panel in a reply written with keys in byte order
+// (json::KeyOrder::Sorted). The console's 32-bit numbers are written in their shortest 32-bit
+// form (0.1f is 0.1); absent values and numbers that are not finite as null.
 #include <string>
 
 #include "core/json/record.h"
@@ -16,60 +15,31 @@
 
 namespace zx::mixer {
 
-// Absent members are left out.
-struct MixerChannelValue {
-  std::optional<std::string> console;
-  std::optional<double> fader;
-  std::optional<std::string> label;
-  std::uint8_t n = 0;
-  std::string name;
-  bool on = false;
-};
-inline auto json_record(json::Tag<MixerChannelValue>) {
-  using V = MixerChannelValue;
-  return json::record<V>("MixerChannelValue", json::optional_omitted("console", &V::console),
-                         json::optional_omitted("fader", &V::fader), json::optional_omitted("label", &V::label),
-                         json::required("n", &V::n), json::required("name", &V::name), json::required("on", &V::on));
+// A channel row: console, label and fader are left out when absent.
+inline auto json_record(json::Tag<MixerChannel>) {
+  using C = MixerChannel;
+  return json::record<C>(json::required("n", &C::n), json::required("name", &C::name),
+                         json::optional_omitted("console", &C::console), json::optional_omitted("label", &C::label),
+                         json::required("on", &C::on), json::optional_omitted("fader", &C::fader));
 }
-MixerChannelValue mixer_channel_value(const MixerChannel& channel);
 
-// Every member written; absent values and numbers that are not finite as null.
-struct MixerGainValue {
-  std::string address;
-  std::uint8_t channel = 0;
-  std::optional<double> comp_gr_db;
-  bool connected = false;
-  std::optional<std::string> console;
-  std::optional<double> db;
-  std::optional<std::string> firmware;
-  std::optional<double> gate_gr_db;
-  std::optional<std::string> host;
-  std::string kind;
-  std::optional<double> max_db;
-  std::optional<double> min_db;
-  std::optional<std::uint8_t> mixbus;
-  std::optional<std::string> model;
-  std::string name;
-  std::optional<double> pending_db;
-  std::string routing;
-  std::optional<double> step;
-  std::optional<double> target_db;
-  bool voice = false;
-  std::optional<double> vu_db;
-};
-inline auto json_record(json::Tag<MixerGainValue>) {
-  using V = MixerGainValue;
-  return json::record<V>(
-      "MixerGainValue", json::required("address", &V::address), json::required("channel", &V::channel),
-      json::optional("comp_gr_db", &V::comp_gr_db), json::required("connected", &V::connected),
-      json::optional("console", &V::console), json::optional("db", &V::db), json::optional("firmware", &V::firmware),
-      json::optional("gate_gr_db", &V::gate_gr_db), json::optional("host", &V::host), json::required("kind", &V::kind),
-      json::optional("max_db", &V::max_db), json::optional("min_db", &V::min_db), json::optional("mixbus", &V::mixbus),
-      json::optional("model", &V::model), json::required("name", &V::name),
-      json::optional("pending_db", &V::pending_db), json::required("routing", &V::routing),
-      json::optional("step", &V::step), json::optional("target_db", &V::target_db), json::required("voice", &V::voice),
-      json::optional("vu_db", &V::vu_db));
+// Twenty-one keys, every one written; the last, "pending_db", is the gain awaiting the desk's
+// confirmation.
+inline auto json_record(json::Tag<MixerGainStatus>) {
+  using S = MixerGainStatus;
+  return json::record<S>(
+      json::required("channel", &S::channel), json::required("name", &S::name), json::optional("console", &S::console),
+      json::required("connected", &S::connected), json::optional("host", &S::host), json::optional("model", &S::model),
+      json::optional("firmware", &S::firmware), json::required("routing", &S::routing),
+      json::required("kind", &S::kind), json::required("address", &S::address), json::optional("db", &S::db),
+      json::required("min_db", &S::min_db), json::required("max_db", &S::max_db), json::required("step", &S::step),
+      json::required("vu_db", &S::vu_db), json::required("gate_gr_db", &S::gate_gr_db),
+      json::required("comp_gr_db", &S::comp_gr_db), json::optional("mixbus", &S::mixbus),
+      json::required("target_db", &S::target_db), json::required("voice", &S::voice),
+      json::optional("pending_db", &S::pending_db));
 }
-MixerGainValue mixer_gain_value(const MixerGainStatus& status);
+
+// Compact JSON of the panel, in record order.
+std::string write_mixer_gain_json(const MixerGainStatus& status);
 
 }  // namespace zx::mixer

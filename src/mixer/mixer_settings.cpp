@@ -5,8 +5,7 @@
 namespace zx::mixer {
 
 auto json_record(json::Tag<MixerSettingsFile>) {
-  return json::record<MixerSettingsFile>("MixerSettingsFile",
-                                         json::defaulted("count", &MixerSettingsFile::count, std::uint8_t{16}),
+  return json::record<MixerSettingsFile>(json::defaulted("count", &MixerSettingsFile::count, std::uint8_t{16}),
                                          json::defaulted("names", &MixerSettingsFile::names));
 }
 

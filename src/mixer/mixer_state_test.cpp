@@ -87,13 +87,15 @@ TEST(MixerState, ACountOfZeroStillShowsOneChannel) {
   EXPECT_EQ(build_mixer_status(state).channels.size(), 32u);
 }
 
-TEST(MixerState, ChannelValuesLeaveOutAbsentMembers) {
-  EXPECT_EQ(json::write_record(mixer_channel_value(entry(2, "Ch 2"))), R"({"n":2,"name":"Ch 2","on":false})");
+// A channel row as "/api/mixer" writes it: keys in byte order, absent members left out.
+TEST(MixerState, ChannelRowsLeaveOutAbsentMembers) {
+  const auto row = [](const MixerChannel& channel) {
+    return json::write_record(channel, json::JsonStyle::Compact, json::KeyOrder::Sorted);
+  };
+  EXPECT_EQ(row(entry(2, "Ch 2")), R"({"n":2,"name":"Ch 2","on":false})");
   MixerChannel full{7, "Sång", "Vox", "Sång", true, 0.7f};
-  EXPECT_EQ(json::write_record(mixer_channel_value(full)),
-            R"({"console":"Vox","fader":0.699999988079071,"label":"Sång","n":7,"name":"Sång","on":true})");
-  EXPECT_EQ(json::write_record(mixer_channel_value(entry(1, "x", false, 0.0f))),
-            R"({"fader":0.0,"n":1,"name":"x","on":false})");
+  EXPECT_EQ(row(full), R"({"console":"Vox","fader":0.7,"label":"Sång","n":7,"name":"Sång","on":true})");
+  EXPECT_EQ(row(entry(1, "x", false, 0.0f)), R"({"fader":0.0,"n":1,"name":"x","on":false})");
 }
 
 TEST(MixerState, EntriesAreSortedStablyByNumber) {

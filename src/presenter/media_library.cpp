@@ -368,7 +368,7 @@ Result<PresenterSnapshot, std::string> add_library_media(Presenter& presenter, s
 
 auto json_record(json::Tag<LibraryMediaEntry>) {
   using E = LibraryMediaEntry;
-  return json::record<E>("LibraryMediaEntry", json::required("id", &E::id), json::required("title", &E::title),
+  return json::record<E>(json::required("id", &E::id), json::required("title", &E::title),
                          json::required("filename", &E::filename), json::required("kind", &E::kind));
 }
 

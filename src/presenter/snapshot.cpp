@@ -188,7 +188,7 @@ services::Service build_running_order_service(const Presenter& p) {
 // Only a picture slide's entry has "media_url".
 auto json_record(json::Tag<PlaylistEntry>) {
   using E = PlaylistEntry;
-  return json::record<E>("PlaylistEntry", json::required("index", &E::index), json::required("title", &E::title),
+  return json::record<E>(json::required("index", &E::index), json::required("title", &E::title),
                          json::optional("label", &E::label), json::required("plugin", &E::plugin),
                          json::required("first_line", &E::first_line),
                          json::optional_omitted("media_url", &E::media_url));
@@ -203,7 +203,7 @@ std::string serialize_playlist(const std::vector<PlaylistEntry>& entries) { retu
 auto json_record(json::Tag<PresenterSnapshot>) {
   using S = PresenterSnapshot;
   return json::record<S>(
-      "PresenterSnapshot", json::required("service_title", &S::service_title), json::required("index", &S::index),
+      json::required("service_title", &S::service_title), json::required("index", &S::index),
       json::required("total", &S::total), json::required("blank", &S::blank),
       json::required("obs_scene", &S::obs_scene), json::required("title", &S::title),
       json::optional("label", &S::label), json::required("lines", &S::lines),

@@ -21,7 +21,7 @@
 namespace zx::services {
 
 inline auto json_record(json::Tag<BackupManifest>) {
-  return json::record<BackupManifest>("BackupManifest", json::required("format", &BackupManifest::format),
+  return json::record<BackupManifest>(json::required("format", &BackupManifest::format),
                                       json::defaulted("created_unix", &BackupManifest::created_unix),
                                       json::defaulted("files", &BackupManifest::files));
 }

@@ -27,7 +27,7 @@ struct FilmStatus {
 
 auto json_record(json::Tag<FilmStatus>) {
   using F = FilmStatus;
-  return json::record<F>("FilmStatus", json::required("playing", &F::playing), json::required("rate", &F::rate),
+  return json::record<F>(json::required("playing", &F::playing), json::required("rate", &F::rate),
                          json::required("looping", &F::looping), json::required("subtitles", &F::subtitles),
                          json::required("seek_total", &F::seek_total), json::required("stop_count", &F::stop_count),
                          json::required("play_count", &F::play_count));

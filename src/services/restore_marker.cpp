@@ -52,7 +52,7 @@ struct MarkerEntry {
 };
 
 auto json_record(json::Tag<MarkerEntry>) {
-  return json::record<MarkerEntry>("MarkerEntry", json::required("path", &MarkerEntry::path),
+  return json::record<MarkerEntry>(json::required("path", &MarkerEntry::path),
                                    json::required("existed", &MarkerEntry::existed));
 }
 
@@ -62,7 +62,7 @@ struct MarkerFile {
 };
 
 auto json_record(json::Tag<MarkerFile>) {
-  return json::record<MarkerFile>("MarkerFile", json::required("keep", &MarkerFile::keep),
+  return json::record<MarkerFile>(json::required("keep", &MarkerFile::keep),
                                   json::required("files", &MarkerFile::files));
 }
 

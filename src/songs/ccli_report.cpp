@@ -49,10 +49,10 @@ CcliStatus summarize_ccli_status(const CcliStore& store) {
 
 auto json_record(json::Tag<CcliStatus>) {
   using S = CcliStatus;
-  return json::record<S>("CcliStatus", json::required("configured", &S::configured),
-                         json::optional("license", &S::license), json::optional("church", &S::church),
-                         json::optional("report_url", &S::report_url), json::required("songs", &S::songs),
-                         json::required("missing_ccli", &S::missing_ccli), json::required("events", &S::events),
+  return json::record<S>(json::required("configured", &S::configured), json::optional("license", &S::license),
+                         json::optional("church", &S::church), json::optional("report_url", &S::report_url),
+                         json::required("songs", &S::songs), json::required("missing_ccli", &S::missing_ccli),
+                         json::required("events", &S::events),
                          json::optional_omitted("usage_log_error", &S::usage_log_error));
 }
 

@@ -14,7 +14,7 @@
 namespace zx::songs {
 namespace {
 
-// One song use as the report server reads it: members in byte order, texts borrowed from the event.
+// One song use as the report server reads it: keys written in byte order, texts borrowed from the event.
 struct SubmittedUse {
   std::string_view authors;
   std::optional<std::string_view> ccli;
@@ -28,14 +28,13 @@ struct SubmittedUse {
 
 auto json_record(json::Tag<SubmittedUse>) {
   using U = SubmittedUse;
-  return json::record<U>("SubmittedUse", json::required("authors", &U::authors),
-                         json::optional_omitted("ccli", &U::ccli), json::optional_omitted("copyright", &U::copyright),
-                         json::required("date", &U::date), json::required("service", &U::service),
-                         json::required("times", &U::times), json::required("title", &U::title),
-                         json::required("unix", &U::unix));
+  return json::sorted_record<U>(json::required("authors", &U::authors), json::optional_omitted("ccli", &U::ccli),
+                                json::optional_omitted("copyright", &U::copyright), json::required("date", &U::date),
+                                json::required("service", &U::service), json::required("times", &U::times),
+                                json::required("title", &U::title), json::required("unix", &U::unix));
 }
 
-// The submission body, members in byte order; no church is written as null.
+// The submission body, keys written in byte order; no church is written as null.
 struct Submission {
   std::optional<std::string_view> church;
   std::string_view csv;
@@ -45,8 +44,8 @@ struct Submission {
 
 auto json_record(json::Tag<Submission>) {
   using S = Submission;
-  return json::record<S>("Submission", json::optional("church", &S::church), json::required("csv", &S::csv),
-                         json::required("license", &S::license), json::required("songs", &S::songs));
+  return json::sorted_record<S>(json::optional("church", &S::church), json::required("csv", &S::csv),
+                                json::required("license", &S::license), json::required("songs", &S::songs));
 }
 
 std::optional<std::string_view> borrowed(const std::optional<std::string>& text) {

@@ -196,11 +196,11 @@ struct SegmentEventData {
 
 auto json_record(json::Tag<SegmentEventData>) {
   using D = SegmentEventData;
-  return json::record<D>("SegmentEventData", json::required("dir", &D::dir), json::required("end_ms", &D::end_ms),
-                         json::required("final", &D::is_final), json::required("html", &D::html),
-                         json::required("id", &D::id), json::required("lang", &D::lang),
-                         json::required("session", &D::session), json::required("start_ms", &D::start_ms),
-                         json::required("text", &D::text));
+  return json::sorted_record<D>(json::required("dir", &D::dir), json::required("end_ms", &D::end_ms),
+                                json::required("final", &D::is_final), json::required("html", &D::html),
+                                json::required("id", &D::id), json::required("lang", &D::lang),
+                                json::required("session", &D::session), json::required("start_ms", &D::start_ms),
+                                json::required("text", &D::text));
 }
 
 struct TranslationEventData {
@@ -216,11 +216,10 @@ struct TranslationEventData {
 
 auto json_record(json::Tag<TranslationEventData>) {
   using D = TranslationEventData;
-  return json::record<D>("TranslationEventData", json::required("dir", &D::dir), json::required("html", &D::html),
-                         json::required("id", &D::id), json::required("lang", &D::lang),
-                         json::required("session", &D::session), json::required("text", &D::text),
-                         json::required("unresolved_refs", &D::unresolved_refs),
-                         json::required("untranslated", &D::untranslated));
+  return json::sorted_record<D>(
+      json::required("dir", &D::dir), json::required("html", &D::html), json::required("id", &D::id),
+      json::required("lang", &D::lang), json::required("session", &D::session), json::required("text", &D::text),
+      json::required("unresolved_refs", &D::unresolved_refs), json::required("untranslated", &D::untranslated));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace zx::translation {
 
 auto json_record(json::Tag<LiveSettings>) {
-  return json::record<LiveSettings>("LiveSettings", json::required("languages", &LiveSettings::languages),
+  return json::record<LiveSettings>(json::required("languages", &LiveSettings::languages),
                                     json::required("font_size", &LiveSettings::font_size));
 }
 

@@ -9,7 +9,7 @@ namespace zx::translation {
 
 auto json_record(json::Tag<Segment>) {
   using S = Segment;
-  return json::record<S>("Segment", json::required("id", &S::id), json::required("start_ms", &S::start_ms),
+  return json::record<S>(json::required("id", &S::id), json::required("start_ms", &S::start_ms),
                          json::required("end_ms", &S::end_ms), json::required("text", &S::text),
                          json::required("lang", &S::lang), json::required("is_final", &S::is_final));
 }

@@ -93,9 +93,9 @@ struct ArchivedSegment {
 
 auto json_record(json::Tag<ArchivedSegment>) {
   using S = ArchivedSegment;
-  return json::record<S>("ArchivedSegment", json::required("end_ms", &S::end_ms), json::required("id", &S::id),
-                         json::required("lang", &S::lang), json::required("start_ms", &S::start_ms),
-                         json::required("text", &S::text));
+  return json::sorted_record<S>(json::required("end_ms", &S::end_ms), json::required("id", &S::id),
+                                json::required("lang", &S::lang), json::required("start_ms", &S::start_ms),
+                                json::required("text", &S::text));
 }
 
 struct ArchivedLine {
@@ -108,9 +108,9 @@ struct ArchivedLine {
 
 auto json_record(json::Tag<ArchivedLine>) {
   using L = ArchivedLine;
-  return json::record<L>("ArchivedLine", json::required("lang", &L::lang), json::required("segment_id", &L::segment_id),
-                         json::required("text", &L::text), json::required("unresolved_refs", &L::unresolved_refs),
-                         json::required("untranslated", &L::untranslated));
+  return json::sorted_record<L>(
+      json::required("lang", &L::lang), json::required("segment_id", &L::segment_id), json::required("text", &L::text),
+      json::required("unresolved_refs", &L::unresolved_refs), json::required("untranslated", &L::untranslated));
 }
 
 struct ArchiveFile {
@@ -123,9 +123,10 @@ struct ArchiveFile {
 
 auto json_record(json::Tag<ArchiveFile>) {
   using F = ArchiveFile;
-  return json::record<F>("ArchiveFile", json::required("date", &F::date), json::required("segments", &F::segments),
-                         json::required("started_unix", &F::started_unix),
-                         json::required("translations", &F::translations), json::required("version", &F::version));
+  return json::sorted_record<F>(json::required("date", &F::date), json::required("segments", &F::segments),
+                                json::required("started_unix", &F::started_unix),
+                                json::required("translations", &F::translations),
+                                json::required("version", &F::version));
 }
 
 std::string archive_json(std::string_view stem, const std::vector<Segment>& segments,

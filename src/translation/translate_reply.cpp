@@ -5,9 +5,9 @@
 namespace zx::translation {
 
 auto json_record(json::Tag<LibreTranslateResponse>) {
-  return json::record<LibreTranslateResponse>("LibreTranslateResponse",
-                                              json::optional("translatedText", &LibreTranslateResponse::translated_text),
-                                              json::optional("error", &LibreTranslateResponse::error));
+  return json::record<LibreTranslateResponse>(
+      json::optional("translatedText", &LibreTranslateResponse::translated_text),
+      json::optional("error", &LibreTranslateResponse::error));
 }
 
 Result<LibreTranslateResponse, json::ReadError> read_translate_reply(std::string_view text) {

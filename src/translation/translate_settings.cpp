@@ -17,7 +17,7 @@ namespace zx::translation {
 
 auto json_record(json::Tag<CostRates>) {
   using C = CostRates;
-  return json::record<C>("CostRates", json::defaulted("whisper_sek_per_min", &C::whisper_sek_per_min),
+  return json::record<C>(json::defaulted("whisper_sek_per_min", &C::whisper_sek_per_min),
                          json::defaulted("translate_sek_per_million_chars", &C::translate_sek_per_million_chars),
                          json::defaulted("chars_per_min", &C::chars_per_min), json::defaulted("targets", &C::targets));
 }
@@ -26,8 +26,8 @@ auto json_record(json::Tag<CostRates>) {
 auto json_record(json::Tag<TranslateSettings>) {
   using T = TranslateSettings;
   return json::record<T>(
-      "TranslateSettings", json::defaulted_omitted("endpoint", &T::endpoint),
-      json::defaulted_omitted("api_key", &T::api_key), json::defaulted_omitted("whisper_key", &T::whisper_key),
+      json::defaulted_omitted("endpoint", &T::endpoint), json::defaulted_omitted("api_key", &T::api_key),
+      json::defaulted_omitted("whisper_key", &T::whisper_key),
       json::defaulted_omitted("whisper_endpoint", &T::whisper_endpoint),
       json::defaulted_omitted("public_base", &T::public_base), json::defaulted_omitted("cost", &T::cost));
 }
@@ -97,14 +97,14 @@ std::optional<std::string> merge_masked_secret(const std::optional<std::string>&
 
 auto json_record(json::Tag<LanguagePairStatus>) {
   using P = LanguagePairStatus;
-  return json::record<P>("LanguagePairStatus", json::required("from", &P::from), json::required("to", &P::to),
+  return json::record<P>(json::required("from", &P::from), json::required("to", &P::to),
                          json::required("label", &P::label), json::required("label_native", &P::label_native),
                          json::required("listen_url", &P::listen_url), json::required("rtl", &P::rtl));
 }
 
 auto json_record(json::Tag<CostEstimate>) {
   using C = CostEstimate;
-  return json::record<C>("CostEstimate", json::required("sek_per_min", &C::sek_per_min),
+  return json::record<C>(json::required("sek_per_min", &C::sek_per_min),
                          json::required("whisper_sek_per_min", &C::whisper_sek_per_min),
                          json::required("translate_sek_per_min", &C::translate_sek_per_min),
                          json::required("sermon_25_min_sek", &C::sermon_25_min_sek),
@@ -113,19 +113,18 @@ auto json_record(json::Tag<CostEstimate>) {
 
 auto json_record(json::Tag<TranslationStatus>) {
   using S = TranslationStatus;
-  return json::record<S>("TranslationStatus", json::required("configured", &S::configured),
-                         json::optional("endpoint", &S::endpoint), json::required("api_key_set", &S::api_key_set),
-                         json::required("whisper_key_set", &S::whisper_key_set),
-                         json::optional("whisper_endpoint", &S::whisper_endpoint),
-                         json::optional("public_base", &S::public_base), json::required("pairs", &S::pairs),
-                         json::required("rates", &S::rates), json::required("cost", &S::cost));
+  return json::record<S>(
+      json::required("configured", &S::configured), json::optional("endpoint", &S::endpoint),
+      json::required("api_key_set", &S::api_key_set), json::required("whisper_key_set", &S::whisper_key_set),
+      json::optional("whisper_endpoint", &S::whisper_endpoint), json::optional("public_base", &S::public_base),
+      json::required("pairs", &S::pairs), json::required("rates", &S::rates), json::required("cost", &S::cost));
 }
 
 std::string translation_status_json(const TranslationStatus& status) { return json::write_record(status); }
 
 auto json_record(json::Tag<CaptionRecord>) {
   using C = CaptionRecord;
-  return json::record<C>("CaptionRecord", json::required("unix", &C::unix), json::required("source", &C::source),
+  return json::record<C>(json::required("unix", &C::unix), json::required("source", &C::source),
                          json::required("source_lang", &C::source_lang),
                          json::required("translations", &C::translations));
 }
@@ -157,7 +156,7 @@ std::string write_caption_record_json(const CaptionRecord& record, const std::ve
 // The page tells the listener when no service is set: service_set is not written.
 auto json_record(json::Tag<ListenRecord>) {
   using L = ListenRecord;
-  return json::record<L>("ListenRecord", json::required("from", &L::from), json::required("to", &L::to),
+  return json::record<L>(json::required("from", &L::from), json::required("to", &L::to),
                          json::required("label", &L::label), json::required("rtl", &L::rtl),
                          json::required("source", &L::source), json::required("translated", &L::translated),
                          json::required("api_key_set", &L::api_key_set), json::optional_omitted("hint", &L::hint));

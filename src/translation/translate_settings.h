@@ -122,16 +122,16 @@ struct HallTranslation {
   std::string source_lang;
   std::vector<TranslatedLine> lines;
 };
-// As the hall view writes them, members in byte order.
+// As the hall view writes them, keys written in byte order.
 inline auto json_record(json::Tag<TranslatedLine>) {
-  return json::record<TranslatedLine>("TranslatedLine", json::required("lang", &TranslatedLine::lang),
-                                      json::required("rtl", &TranslatedLine::rtl),
-                                      json::required("text", &TranslatedLine::text));
+  return json::sorted_record<TranslatedLine>(json::required("lang", &TranslatedLine::lang),
+                                             json::required("rtl", &TranslatedLine::rtl),
+                                             json::required("text", &TranslatedLine::text));
 }
 inline auto json_record(json::Tag<HallTranslation>) {
-  return json::record<HallTranslation>("HallTranslation", json::required("lines", &HallTranslation::lines),
-                                       json::required("source", &HallTranslation::source),
-                                       json::required("source_lang", &HallTranslation::source_lang));
+  return json::sorted_record<HallTranslation>(json::required("lines", &HallTranslation::lines),
+                                              json::required("source", &HallTranslation::source),
+                                              json::required("source_lang", &HallTranslation::source_lang));
 }
 
 // The reply of the caption and speech-to-text translations: compact, "unix", "source",

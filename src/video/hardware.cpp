@@ -16,7 +16,7 @@ namespace zx::video {
 auto json_record(json::Tag<ChurchHardware>) {
   using H = ChurchHardware;
   const H defaults;
-  return json::record<H>("ChurchHardware", json::defaulted("decklink_input", &H::decklink_input, defaults.decklink_input),
+  return json::record<H>(json::defaulted("decklink_input", &H::decklink_input, defaults.decklink_input),
                          json::defaulted("sdi_output", &H::sdi_output, defaults.sdi_output),
                          json::defaulted("x32_audio", &H::x32_audio, defaults.x32_audio),
                          json::defaulted("x32", &H::x32, defaults.x32), json::defaulted("ndi", &H::ndi, defaults.ndi));

@@ -10,13 +10,13 @@ namespace zx::video {
 // status without a runtime path or a received source leave those keys out.
 auto json_record(json::Tag<NdiSource>) {
   using S = NdiSource;
-  return json::record<S>("NdiSource", json::required("name", &S::name), json::optional_omitted("url", &S::url));
+  return json::record<S>(json::required("name", &S::name), json::optional_omitted("url", &S::url));
 }
 
 auto json_record(json::Tag<NdiMonitor>) {
   using M = NdiMonitor;
   return json::record<M>(
-      "NdiMonitor", json::required("alert", &M::alert), json::required("connections", &M::connections),
+      json::required("alert", &M::alert), json::required("connections", &M::connections),
       json::required("fps_actual", &M::fps_actual), json::required("packet_loss_pct", &M::packet_loss_pct),
       json::required("jitter_ms", &M::jitter_ms), json::required("dropped_video", &M::dropped_video),
       json::required("dropped_audio", &M::dropped_audio), json::required("queue_video", &M::queue_video),
@@ -26,7 +26,7 @@ auto json_record(json::Tag<NdiMonitor>) {
 auto json_record(json::Tag<NdiStatus>) {
   using S = NdiStatus;
   return json::record<S>(
-      "NdiStatus", json::required("mode", &S::mode), json::required("runtime", &S::runtime),
+      json::required("mode", &S::mode), json::required("runtime", &S::runtime),
       json::optional_omitted("runtime_path", &S::runtime_path), json::required("plugin", &S::plugin),
       json::required("send", &S::send), json::required("send_name", &S::send_name),
       json::required("send_audio", &S::send_audio), json::required("receive", &S::receive),

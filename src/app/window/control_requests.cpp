@@ -17,7 +17,7 @@ namespace {
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
-// The bodies the window sends, written only: members in byte order, texts borrowed from the
+// The bodies the window sends, written only: keys written in byte order, texts borrowed from the
 // caller's. A member the operator may leave empty is left out (defaulted_omitted) or sent as null
 // (optional), as each route reads it.
 struct SongBody {
@@ -25,30 +25,31 @@ struct SongBody {
 };
 auto json_record(json::Tag<SongBody>) {
   using B = SongBody;
-  return json::record<B>("SongBody", json::required("author", &B::author), json::required("ccli", &B::ccli),
-                         json::required("lyrics", &B::lyrics), json::required("title", &B::title));
+  return json::sorted_record<B>(json::required("author", &B::author), json::required("ccli", &B::ccli),
+                                json::required("lyrics", &B::lyrics), json::required("title", &B::title));
 }
 
-// The float decibels widened to the double of exactly the same value (0.7f is 0.699999988079071).
+// The decibels as the 32-bit number they are, in its shortest form (0.7f is 0.7), read back as
+// the same float.
 struct MixerGainBody {
   std::optional<std::string_view> action;
   std::optional<std::uint8_t> channel;
-  std::optional<double> db;
+  std::optional<float> db;
   std::optional<std::string_view> host;
   std::optional<std::uint8_t> mixbus;
 };
 auto json_record(json::Tag<MixerGainBody>) {
   using B = MixerGainBody;
-  return json::record<B>("MixerGainBody", json::optional_omitted("action", &B::action),
-                         json::optional_omitted("channel", &B::channel), json::optional_omitted("db", &B::db),
-                         json::optional_omitted("host", &B::host), json::optional_omitted("mixbus", &B::mixbus));
+  return json::sorted_record<B>(json::optional_omitted("action", &B::action),
+                                json::optional_omitted("channel", &B::channel), json::optional_omitted("db", &B::db),
+                                json::optional_omitted("host", &B::host), json::optional_omitted("mixbus", &B::mixbus));
 }
 
 struct CameraCutBody {
   std::uint8_t camera = 0;
 };
 auto json_record(json::Tag<CameraCutBody>) {
-  return json::record<CameraCutBody>("CameraCutBody", json::required("camera", &CameraCutBody::camera));
+  return json::sorted_record<CameraCutBody>(json::required("camera", &CameraCutBody::camera));
 }
 
 struct HardwareBody {
@@ -56,8 +57,9 @@ struct HardwareBody {
 };
 auto json_record(json::Tag<HardwareBody>) {
   using B = HardwareBody;
-  return json::record<B>("HardwareBody", json::required("decklink_input", &B::decklink_input),
-                         json::required("sdi_output", &B::sdi_output), json::required("x32_audio", &B::x32_audio));
+  return json::sorted_record<B>(json::required("decklink_input", &B::decklink_input),
+                                json::required("sdi_output", &B::sdi_output),
+                                json::required("x32_audio", &B::x32_audio));
 }
 
 struct RoomNoticeBody {
@@ -65,29 +67,27 @@ struct RoomNoticeBody {
 };
 auto json_record(json::Tag<RoomNoticeBody>) {
   using B = RoomNoticeBody;
-  return json::record<B>("RoomNoticeBody", json::defaulted_omitted("child", &B::child),
-                         json::required("room", &B::room), json::required("text", &B::text));
+  return json::sorted_record<B>(json::defaulted_omitted("child", &B::child), json::required("room", &B::room),
+                                json::required("text", &B::text));
 }
 
 struct TextBody {
   std::string_view text;
 };
-auto json_record(json::Tag<TextBody>) {
-  return json::record<TextBody>("TextBody", json::required("text", &TextBody::text));
-}
+auto json_record(json::Tag<TextBody>) { return json::sorted_record<TextBody>(json::required("text", &TextBody::text)); }
 
 struct TransposeBody {
   std::int32_t delta = 0;
 };
 auto json_record(json::Tag<TransposeBody>) {
-  return json::record<TransposeBody>("TransposeBody", json::required("delta", &TransposeBody::delta));
+  return json::sorted_record<TransposeBody>(json::required("delta", &TransposeBody::delta));
 }
 
 struct BibleSelectBody {
   std::vector<std::string> ids;
 };
 auto json_record(json::Tag<BibleSelectBody>) {
-  return json::record<BibleSelectBody>("BibleSelectBody", json::required("ids", &BibleSelectBody::ids));
+  return json::sorted_record<BibleSelectBody>(json::required("ids", &BibleSelectBody::ids));
 }
 
 struct NdiSendBody {
@@ -96,15 +96,14 @@ struct NdiSendBody {
 };
 auto json_record(json::Tag<NdiSendBody>) {
   using B = NdiSendBody;
-  return json::record<B>("NdiSendBody", json::required("send", &B::send),
-                         json::defaulted_omitted("send_name", &B::send_name));
+  return json::sorted_record<B>(json::required("send", &B::send), json::defaulted_omitted("send_name", &B::send_name));
 }
 
 struct NdiReceiveBody {
   std::string_view receive;
 };
 auto json_record(json::Tag<NdiReceiveBody>) {
-  return json::record<NdiReceiveBody>("NdiReceiveBody", json::required("receive", &NdiReceiveBody::receive));
+  return json::sorted_record<NdiReceiveBody>(json::required("receive", &NdiReceiveBody::receive));
 }
 
 struct TranslateSettingsBody {
@@ -112,10 +111,9 @@ struct TranslateSettingsBody {
 };
 auto json_record(json::Tag<TranslateSettingsBody>) {
   using B = TranslateSettingsBody;
-  return json::record<B>("TranslateSettingsBody", json::defaulted_omitted("api_key", &B::api_key),
-                         json::defaulted_omitted("endpoint", &B::endpoint),
-                         json::defaulted_omitted("public_base", &B::public_base),
-                         json::defaulted_omitted("whisper_key", &B::whisper_key));
+  return json::sorted_record<B>(
+      json::defaulted_omitted("api_key", &B::api_key), json::defaulted_omitted("endpoint", &B::endpoint),
+      json::defaulted_omitted("public_base", &B::public_base), json::defaulted_omitted("whisper_key", &B::whisper_key));
 }
 
 struct CcliSettingsBody {
@@ -123,22 +121,22 @@ struct CcliSettingsBody {
 };
 auto json_record(json::Tag<CcliSettingsBody>) {
   using B = CcliSettingsBody;
-  return json::record<B>("CcliSettingsBody", json::optional("church", &B::church),
-                         json::optional("license", &B::license), json::optional("report_url", &B::report_url));
+  return json::sorted_record<B>(json::optional("church", &B::church), json::optional("license", &B::license),
+                                json::optional("report_url", &B::report_url));
 }
 
 struct ObsConfigureBody {
   std::string_view url;
 };
 auto json_record(json::Tag<ObsConfigureBody>) {
-  return json::record<ObsConfigureBody>("ObsConfigureBody", json::defaulted_omitted("url", &ObsConfigureBody::url));
+  return json::sorted_record<ObsConfigureBody>(json::defaulted_omitted("url", &ObsConfigureBody::url));
 }
 
 struct ObsSceneBody {
   std::string_view scene;
 };
 auto json_record(json::Tag<ObsSceneBody>) {
-  return json::record<ObsSceneBody>("ObsSceneBody", json::required("scene", &ObsSceneBody::scene));
+  return json::sorted_record<ObsSceneBody>(json::required("scene", &ObsSceneBody::scene));
 }
 
 struct ChannelNameBody {
@@ -147,7 +145,7 @@ struct ChannelNameBody {
 };
 auto json_record(json::Tag<ChannelNameBody>) {
   using B = ChannelNameBody;
-  return json::record<B>("ChannelNameBody", json::required("channel", &B::channel), json::required("name", &B::name));
+  return json::sorted_record<B>(json::required("channel", &B::channel), json::required("name", &B::name));
 }
 
 struct CaptionTranslationBody {
@@ -155,8 +153,7 @@ struct CaptionTranslationBody {
 };
 auto json_record(json::Tag<CaptionTranslationBody>) {
   using B = CaptionTranslationBody;
-  return json::record<B>("CaptionTranslationBody", json::required("source_lang", &B::source_lang),
-                         json::required("text", &B::text));
+  return json::sorted_record<B>(json::required("source_lang", &B::source_lang), json::required("text", &B::text));
 }
 
 struct SlidesTranslationBody {
@@ -164,8 +161,7 @@ struct SlidesTranslationBody {
 };
 auto json_record(json::Tag<SlidesTranslationBody>) {
   using B = SlidesTranslationBody;
-  return json::record<B>("SlidesTranslationBody", json::required("source", &B::source),
-                         json::required("target", &B::target));
+  return json::sorted_record<B>(json::required("source", &B::source), json::required("target", &B::target));
 }
 
 struct ListenBody {
@@ -174,8 +170,7 @@ struct ListenBody {
 };
 auto json_record(json::Tag<ListenBody>) {
   using B = ListenBody;
-  return json::record<B>("ListenBody", json::required("seconds", &B::seconds),
-                         json::required("source_lang", &B::source_lang));
+  return json::sorted_record<B>(json::required("seconds", &B::seconds), json::required("source_lang", &B::source_lang));
 }
 
 // An emptied field: no value, written as null.
@@ -189,8 +184,8 @@ std::optional<std::string_view> filled_or_null(std::string_view text) {
 
 auto json_record(json::Tag<ThemeFields>) {
   using T = ThemeFields;
-  return json::record<T>(
-      "ThemeFields", json::required("accent", &T::accent), json::required("background", &T::background),
+  return json::sorted_record<T>(
+      json::required("accent", &T::accent), json::required("background", &T::background),
       json::required("background_dim", &T::background_dim),
       json::required("background_image_url", &T::background_image_url), json::required("font", &T::font),
       json::required("lines_per_slide", &T::lines_per_slide), json::required("margin_x", &T::margin_x),
@@ -238,7 +233,7 @@ std::string mixer_gain_body(const MixerGainParts& parts) {
   return json::write_record(
       MixerGainBody{.action = parts.voice ? std::optional<std::string_view>("voice") : std::nullopt,
                     .channel = parts.channel,
-                    .db = parts.db ? std::optional<double>(static_cast<double>(*parts.db)) : std::nullopt,
+                    .db = parts.db,
                     .host = parts.host,
                     .mixbus = parts.mixbus});
 }

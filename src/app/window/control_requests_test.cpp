@@ -8,6 +8,10 @@
 #include <tuple>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json/reader.h"
+
 namespace zx::window {
 namespace {
 
@@ -42,8 +46,8 @@ TEST(ControlRequests, BodiesAreCompactWithKeysInByteOrder) {
       {mixer_gain_body({.voice = true, .mixbus = 3}), R"({"action":"voice","mixbus":3})"},
       {mixer_gain_body({}), "{}"},
       {mixer_gain_body({.channel = 7}), R"({"channel":7})"},
-      {mixer_gain_body({.db = -3.3f}), R"({"db":-3.299999952316284})"},
-      {mixer_gain_body({.db = 0.7f}), R"({"db":0.699999988079071})"},
+      {mixer_gain_body({.db = -3.3f}), R"({"db":-3.3})"},
+      {mixer_gain_body({.db = 0.7f}), R"({"db":0.7})"},
       {mixer_gain_body({.db = -12.5f}), R"({"db":-12.5})"},
       {camera_cut_body(2), R"({"camera":2})"},
       {hardware_body(" A ", "", "X-USB"), R"({"decklink_input":"A","sdi_output":"","x32_audio":"X-USB"})"},
@@ -103,7 +107,7 @@ TEST(ControlRequests, BodiesCarryEveryTextAndNumberExactly) {
       {mixer_gain_body({.db = -0.0f}), R"({"db":-0.0})"},
       {mixer_gain_body({.db = 10.0f}), R"({"db":10.0})"},
       {mixer_gain_body({.db = -90.0f}), R"({"db":-90.0})"},
-      {mixer_gain_body({.db = 0.1f}), R"({"db":0.10000000149011612})"},
+      {mixer_gain_body({.db = 0.1f}), R"({"db":0.1})"},
       {mixer_gain_body({.db = std::numeric_limits<float>::quiet_NaN()}), R"({"db":null})"},
       {mixer_gain_body({.db = std::numeric_limits<float>::infinity()}), R"({"db":null})"},
       {mixer_gain_body({.channel = 255, .host = "mixer.lan", .mixbus = 16}),
@@ -136,6 +140,17 @@ TEST(ControlRequests, ThemeNumbersAreClampedWithTheirFallbacks) {
       {" 12 ", 18, 12}, {"4.5", 0, 0}, {"3000000000", 45, 45}, {"+7", 0, 7},
   };
   for (const auto& [text, fallback, want] : cases) EXPECT_EQ(byte_field_value(text, fallback), want) << text;
+}
+
+// A gain goes out in its shortest form, and what the server reads from it is the very float the
+// operator chose.
+TEST(ControlRequests, AGainReadsBackAsTheSameFloat) {
+  for (const float db : {0.1f, -3.3f, 0.7f, -12.5f, 17.9f, -0.05f, 1e-7f, std::numeric_limits<float>::max(),
+                         std::numeric_limits<float>::denorm_min()}) {
+    const auto value = json::parse_value(mixer_gain_body({.db = db}));
+    ASSERT_TRUE(value);
+    EXPECT_EQ(static_cast<float>((*value)["db"].get<double>()), db) << mixer_gain_body({.db = db});
+  }
 }
 
 }  // namespace

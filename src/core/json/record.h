@@ -1,17 +1,30 @@
 #pragma once
-// Typed records read from JSON by declaration, and written back in declared order.
+// Typed records read from JSON by declaration, and written back in declared order or in byte
+// order of their keys.
 //
 // Declare a record once, right after its struct, in the struct's namespace (found by ADL):
 //
 //   struct CutIn { std::uint8_t camera = 0; };
 //   inline auto json_record(zx::json::Tag<CutIn>) {
-//     return zx::json::record<CutIn>("CutIn", zx::json::required("camera", &CutIn::camera));
+//     return zx::json::record<CutIn>(zx::json::required("camera", &CutIn::camera));
 //   }
 //   auto in = zx::json::read_record<CutIn>(body);          // Result<CutIn, ReadError>
 //   // "{}" -> "missing field `camera` at line 1 column 2"
 //   std::string text = zx::json::write_record(in.value());  // {"camera":3}
 //
-// Fields, in declared order (the order of the array form and of the writer):
+// A record is named as its type ("CutIn", for refusals such as "expected struct CutIn"), or by a
+// name given first: record<CutIn>("Kamera", ...). sorted_record<T>(...) declares one whose keys are
+// written, and whose array form is taken, in ascending byte order of the keys, whatever order the
+// fields are declared in. A record that extends another takes the other's whole declaration among
+// its fields and adds its own:
+//
+//   struct AfterDelete : Overview { std::string deleted; };
+//   inline auto json_record(zx::json::Tag<AfterDelete>) {
+//     return zx::json::sorted_record<AfterDelete>(zx::json::fields_of<Overview>(),
+//                                                 zx::json::required("deleted", &AfterDelete::deleted));
+//   }
+//
+// Fields, in declared order (the order of the array form and of the writer, unless sorted):
 //   required("key", &R::m)            absent: "missing field `key`"; null refused
 //   optional("key", &R::m)            m is std::optional<V>; absent or null: no value; the array
 //                                     form still needs its element. Written as null when empty.
@@ -56,8 +69,10 @@
 //   be members of a base of T, for a T that reads one of them into a member of its own.
 //   read_record_into(text, declaration, out) reads into a T the caller has prepared; members no
 //   field sets keep their values. Gives the refusal, if any.
-// Writing: write_record(value[, JsonStyle]) or write_record(JsonWriter&, value); optional fields
-// without a value are written as null, optional_omitted fields without a value not at all.
+// Writing: write_record(value[, JsonStyle[, KeyOrder]]) or write_record(JsonWriter&, value);
+// optional fields without a value are written as null, optional_omitted fields without a value not
+// at all. KeyOrder::Sorted (or a JsonWriter made with it) writes every record, nested ones too, with
+// its keys in byte order: one declaration serves a file in declared order and a reply in byte order.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -135,11 +150,102 @@ struct RecordDecl {
   using Record = R;
   std::string_view name;
   std::tuple<F...> fields;
+  KeyOrder order = KeyOrder::Declared;
+  // Indexes into `fields` in ascending byte order of their keys.
+  std::array<std::size_t, sizeof...(F)> by_key{};
+
+  // The field at `position` of the array form and of the written form.
+  constexpr std::size_t at(std::size_t position) const {
+    return order == KeyOrder::Sorted ? by_key[position] : position;
+  }
 };
 
+// The fields of another record's declaration, for a record that extends that record.
+template <class... F>
+struct InheritedFields {
+  std::tuple<F...> fields;
+};
+
+template <class Base>
+auto fields_of() {
+  return std::apply(
+      [](const auto&... field) { return InheritedFields<std::remove_cvref_t<decltype(field)>...>{{field...}}; },
+      json_record(Tag<Base>{}).fields);
+}
+
+namespace detail {
+
+template <class R, class M, class D>
+constexpr std::tuple<Field<R, M, D>> as_fields(Field<R, M, D> field) {
+  return {std::move(field)};
+}
+
+template <class... F>
+constexpr std::tuple<F...> as_fields(InheritedFields<F...> inherited) {
+  return std::move(inherited.fields);
+}
+
+template <class R, class Fields>
+struct DeclOf;
 template <class R, class... F>
-constexpr RecordDecl<R, F...> record(std::string_view name, F... fields) {
-  return {name, {std::move(fields)...}};
+struct DeclOf<R, std::tuple<F...>> {
+  using type = RecordDecl<R, F...>;
+};
+
+template <class R, class... Parts>
+constexpr auto make_record(std::string_view name, KeyOrder order, Parts... parts) {
+  auto fields = std::tuple_cat(as_fields(std::move(parts))...);
+  using Decl = typename DeclOf<R, decltype(fields)>::type;
+  constexpr std::size_t n = std::tuple_size_v<decltype(fields)>;
+  const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
+  Decl out{name, std::move(fields), order, {}};
+  for (std::size_t i = 0; i < n; ++i) {  // a stable insertion sort: declarations are short
+    std::size_t j = i;
+    for (; j > 0 && keys[i] < keys[out.by_key[j - 1]]; --j) out.by_key[j] = out.by_key[j - 1];
+    out.by_key[j] = i;
+  }
+  return out;
+}
+
+// The unqualified name of T as the compiler spells it ("SongBody" for zx::songs::SongBody).
+template <class T>
+constexpr std::string_view type_name() {
+  constexpr std::string_view full = __PRETTY_FUNCTION__;
+  constexpr std::size_t begin = full.find("T = ") + 4;
+  constexpr std::size_t end = full.find_first_of(";]", begin);
+  constexpr std::string_view spelled = full.substr(begin, end - begin);
+  constexpr std::string_view plain = spelled.substr(0, spelled.find('<'));
+  constexpr std::size_t colons = plain.rfind("::");
+  return colons == std::string_view::npos ? spelled : spelled.substr(colons + 2);
+}
+
+template <class P>
+concept FieldPart = !std::is_convertible_v<P, std::string_view>;
+
+}  // namespace detail
+
+// A record named `name` whose fields are written in declared order.
+template <class R, class... Parts>
+constexpr auto record(std::string_view name, Parts... parts) {
+  return detail::make_record<R>(name, KeyOrder::Declared, std::move(parts)...);
+}
+
+// A record named as its type is ("SongBody" for zx::songs::SongBody).
+template <class R, detail::FieldPart... Parts>
+constexpr auto record(Parts... parts) {
+  return detail::make_record<R>(detail::type_name<R>(), KeyOrder::Declared, std::move(parts)...);
+}
+
+// A record whose fields are written, and take their places in the array form, in ascending byte
+// order of their keys, whatever order they are declared in.
+template <class R, class... Parts>
+constexpr auto sorted_record(std::string_view name, Parts... parts) {
+  return detail::make_record<R>(name, KeyOrder::Sorted, std::move(parts)...);
+}
+
+template <class R, detail::FieldPart... Parts>
+constexpr auto sorted_record(Parts... parts) {
+  return detail::make_record<R>(detail::type_name<R>(), KeyOrder::Sorted, std::move(parts)...);
 }
 
 template <class E>
@@ -419,8 +525,9 @@ struct RecordReader {
     if (takes_default(field.rule)) apply_default(field, out);
   }
 
+  // Element `position` of the array form into field I.
   template <std::size_t I>
-  static void read_element(Reader& r, const Decl& d, R& out, bool& first, bool& ended) {
+  static void read_element(Reader& r, const Decl& d, R& out, bool& first, bool& ended, std::size_t position) {
     const auto& field = std::get<I>(d.fields);
     using M = std::remove_cvref_t<decltype(out.*field.member)>;
     if (!ended && r.next_element(first)) {
@@ -428,7 +535,7 @@ struct RecordReader {
       return;
     }
     ended = true;
-    if (!takes_default(field.rule)) r.fail_in_container(invalid_length(d, I), Form::Array);
+    if (!takes_default(field.rule)) r.fail_in_container(invalid_length(d, position), Form::Array);
     apply_default(field, out);
   }
 
@@ -453,9 +560,11 @@ struct RecordReader {
     } else {
       bool first = true;
       bool ended = false;
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (read_element<I>(r, d, out, first, ended), ...);
-      }(std::index_sequence_for<F...>{});
+      static constexpr auto kElementReaders = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<void (*)(Reader&, const Decl&, R&, bool&, bool&, std::size_t), N>{&read_element<I>...};
+      }
+      (std::index_sequence_for<F...>{});
+      for (std::size_t p = 0; p < N; ++p) kElementReaders[d.at(p)](r, d, out, first, ended, p);
       r.end_array();
     }
   }
@@ -479,14 +588,14 @@ struct RecordReader {
   }
 
   template <std::size_t I>
-  static void value_element(const Decl& d, R& out, const nlohmann::json& v, std::size_t size) {
+  static void value_element(const Decl& d, R& out, const nlohmann::json& v, std::size_t size, std::size_t position) {
     const auto& field = std::get<I>(d.fields);
     using M = std::remove_cvref_t<decltype(out.*field.member)>;
-    if (I < size) {
-      Codec<M>::from_value(value::array_at(v, I), out.*field.member);
+    if (position < size) {
+      Codec<M>::from_value(value::array_at(v, position), out.*field.member);
       return;
     }
-    if (!takes_default(field.rule)) value::refuse(invalid_length(d, I));
+    if (!takes_default(field.rule)) value::refuse(invalid_length(d, position));
     apply_default(field, out);
   }
 
@@ -503,9 +612,12 @@ struct RecordReader {
       }(std::index_sequence_for<F...>{});
     } else {
       const std::size_t size = value::array_size(v);
-      [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (value_element<I>(d, out, v, size), ...);
-      }(std::index_sequence_for<F...>{});
+      static constexpr auto kValueElements = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<void (*)(const Decl&, R&, const nlohmann::json&, std::size_t, std::size_t), N>{
+            &value_element<I>...};
+      }
+      (std::index_sequence_for<F...>{});
+      for (std::size_t p = 0; p < N; ++p) kValueElements[d.at(p)](d, out, v, size, p);
       if (size > N) value::refuse("invalid length " + std::to_string(size) + ", expected fewer elements in array");
     }
   }
@@ -522,9 +634,22 @@ struct RecordReader {
     Codec<M>::write(w, member);
   }
 
+  template <std::size_t I>
+  static void write_field(JsonWriter& w, const Decl& d, const R& v) {
+    write_member(w, std::get<I>(d.fields), v);
+  }
+
   static void write(JsonWriter& w, const Decl& d, const R& v) {
     w.begin_object();
-    std::apply([&](const auto&... field) { (write_member(w, field, v), ...); }, d.fields);
+    if (d.order == KeyOrder::Sorted || w.key_order() == KeyOrder::Sorted) {
+      static constexpr auto kFieldWriters = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<void (*)(JsonWriter&, const Decl&, const R&), N>{&write_field<I>...};
+      }
+      (std::index_sequence_for<F...>{});
+      for (const std::size_t i : d.by_key) kFieldWriters[i](w, d, v);
+    } else {
+      std::apply([&](const auto&... field) { (write_member(w, field, v), ...); }, d.fields);
+    }
     w.end_object();
   }
 };
@@ -631,8 +756,8 @@ void write_record(JsonWriter& w, const T& v) {
 }
 
 template <class T>
-std::string write_record(const T& v, JsonStyle style = JsonStyle::Compact) {
-  JsonWriter w(style);
+std::string write_record(const T& v, JsonStyle style = JsonStyle::Compact, KeyOrder order = KeyOrder::Declared) {
+  JsonWriter w(style, order);
   Codec<T>::write(w, v);
   return w.take();
 }

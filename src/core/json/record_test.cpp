@@ -471,5 +471,75 @@ TEST(ReadRecordValue, ParsedValueRules) {
   EXPECT_EQ(read_record_value<Defaults>(nlohmann::json::array()).value().count, 7u);
 }
 
+// A record, and one that extends its declaration with members of its own, written sorted.
+struct Counts {
+  std::uint32_t songs = 0;
+  std::string summary;
+  std::optional<std::string> note;
+  friend bool operator==(const Counts&, const Counts&) = default;
+};
+inline auto json_record(Tag<Counts>) {
+  return record<Counts>(required("songs", &Counts::songs), required("summary", &Counts::summary),
+                        optional_omitted("note", &Counts::note));
+}
+
+struct AfterImport : Counts {
+  bool replaced = false;
+  Camera camera;
+  friend bool operator==(const AfterImport&, const AfterImport&) = default;
+};
+inline auto json_record(Tag<AfterImport>) {
+  return sorted_record<AfterImport>(required("replaced", &AfterImport::replaced), fields_of<Counts>(),
+                                    required("camera", &AfterImport::camera));
+}
+
+AfterImport after_import() {
+  AfterImport a;
+  a.songs = 3;
+  a.summary = "S";
+  a.replaced = true;
+  a.camera = {2};
+  return a;
+}
+
+TEST(WriteRecord, ASortedRecordWritesItsOwnAndItsBasesKeysInByteOrder) {
+  AfterImport a = after_import();
+  EXPECT_EQ(write_record(a), R"({"camera":{"camera":2},"replaced":true,"songs":3,"summary":"S"})");
+  a.note = "n";
+  EXPECT_EQ(write_record(a), R"({"camera":{"camera":2},"note":"n","replaced":true,"songs":3,"summary":"S"})");
+  EXPECT_EQ(write_record(a, JsonStyle::Pretty),
+            "{\n  \"camera\": {\n    \"camera\": 2\n  },\n  \"note\": \"n\",\n  \"replaced\": true,\n"
+            "  \"songs\": 3,\n  \"summary\": \"S\"\n}");
+  // The base alone keeps its declared order; a writer that sorts sorts every record it writes.
+  const Counts& base = a;
+  EXPECT_EQ(write_record(base), R"({"songs":3,"summary":"S","note":"n"})");
+  EXPECT_EQ(write_record(base, JsonStyle::Compact, KeyOrder::Sorted), R"({"note":"n","songs":3,"summary":"S"})");
+  EXPECT_EQ(write_record(std::vector<Counts>{base}, JsonStyle::Compact, KeyOrder::Sorted),
+            R"([{"note":"n","songs":3,"summary":"S"}])");
+}
+
+// Keys are read in any order; the array form takes the fields in byte order of their keys too.
+TEST(ReadRecord, ASortedRecordTakesItsArrayFormInByteOrder) {
+  const AfterImport expected = after_import();
+  EXPECT_EQ(read_record<AfterImport>(R"({"summary":"S","songs":3,"replaced":true,"camera":[2]})").value(), expected);
+  EXPECT_EQ(read_record<AfterImport>(R"([[2],null,true,3,"S"])").value(), expected);
+  const auto parsed = parse_value(R"([[2],null,true,3,"S"])");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(read_record_value<AfterImport>(*parsed).value(), expected);
+  EXPECT_EQ(read_record<AfterImport>(R"([[2],null])").error().message,
+            "invalid length 2, expected struct AfterImport with 5 elements at line 1 column 10");
+  EXPECT_EQ(read_record<AfterImport>(R"({"summary":"S","replaced":true,"camera":[2]})").error().message,
+            "missing field `songs` at line 1 column 44");
+  EXPECT_EQ(write_record(read_record<AfterImport>(write_record(expected)).value()), write_record(expected));
+}
+
+// A declaration without a name takes its type's.
+TEST(ReadRecord, ARecordWithoutANameIsNamedAsItsType) {
+  EXPECT_EQ(Codec<Counts>::decl().name, "Counts");
+  EXPECT_EQ(Codec<AfterImport>::decl().name, "AfterImport");
+  EXPECT_EQ(read_record<Counts>("5").error().message,
+            "invalid type: integer `5`, expected struct Counts at line 1 column 1");
+}
+
 }  // namespace
 }  // namespace zx::json

@@ -179,7 +179,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-JsonWriter::JsonWriter(JsonStyle style) : style_(style) {}
+JsonWriter::JsonWriter(JsonStyle style, KeyOrder order) : style_(style), order_(order) {}
 
 void JsonWriter::newline_indent() {
   out_.push_back('\n');

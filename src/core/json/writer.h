@@ -36,6 +36,10 @@ namespace zx::json {
 
 enum class JsonStyle { Compact, Pretty };
 
+// The order of the members a record writes: as its declaration lists them, or in ascending byte
+// order of their keys (a writer that sorts sorts every record it writes, nested ones too).
+enum class KeyOrder { Declared, Sorted };
+
 // Generic values. Keys in ascending byte order (nlohmann::json keeps its objects sorted).
 std::string write_json(const nlohmann::json& value);
 std::string write_json_pretty(const nlohmann::json& value);
@@ -53,7 +57,9 @@ void append_json_string(std::string& out, std::string_view text);
 
 class JsonWriter {
  public:
-  explicit JsonWriter(JsonStyle style = JsonStyle::Compact);
+  explicit JsonWriter(JsonStyle style = JsonStyle::Compact, KeyOrder order = KeyOrder::Declared);
+
+  KeyOrder key_order() const { return order_; }
 
   JsonWriter& begin_object();
   JsonWriter& end_object();
@@ -105,6 +111,7 @@ class JsonWriter {
   void newline_indent();
 
   JsonStyle style_;
+  KeyOrder order_;
   std::string out_;
   // One entry per open container: number of members/elements written so far.
   std::vector<std::size_t> counts_;

@@ -1,4 +1,4 @@
-#include "model/slide_json.h"
+#include "model/slide_records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,17 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
-#include "model/slide_records.h"
 
 namespace zx::model {
 namespace {
 
 std::string compact(const Slide& slide) { return json::write_record(slide); }
+
+// As a writer that sorts keys writes it (the bible preview).
+template <class T>
+std::string sorted(const T& value) {
+  return json::write_record(value, json::JsonStyle::Compact, json::KeyOrder::Sorted);
+}
 
 // The slide read from `text`, or the reader's message.
 Result<Slide, std::string> read(std::string_view text) {
@@ -33,8 +38,7 @@ TEST(SlideJson, WritesPresentMembersByTheirRules) {
   full.source = "/media/m1";
   full.copyright = "";
   full.ccli = "22025";
-  full.columns = {{"SFB", {"Herren är min herde"}, std::nullopt, false},
-                  {"", {}, "he", true}};
+  full.columns = {{"SFB", {"Herren är min herde"}, std::nullopt, false}, {"", {}, "he", true}};
   const struct {
     std::string_view name;
     const Slide& slide;
@@ -144,8 +148,8 @@ TEST(SlideJson, ReadsDefaultsNullsAndBothForms) {
     Slide slide;
   } cases[] = {
       {"only required", R"({"kind":"media","title":"T","body":[]})", expected},
-      {"nulls are absent", R"({"kind":"media","title":"T","label":null,"body":[],"source":null,"copyright":null,"ccli":null})",
-       expected},
+      {"nulls are absent",
+       R"({"kind":"media","title":"T","label":null,"body":[],"source":null,"copyright":null,"ccli":null})", expected},
       {"kind as an object", R"({"kind":{"media":null},"title":"T","body":[]})", expected},
       {"unknown members skipped",
        R"({"x":[1,{"y":[true,null]}],"kind":"media","title":"T","body":[],"columns":[{"heading":"h","z":9}]})",
@@ -155,7 +159,8 @@ TEST(SlideJson, ReadsDefaultsNullsAndBothForms) {
          return s;
        }()},
       {"array form of five", R"(["media","T",null,[],null])", expected},
-      {"array form with columns", R"(["media","T",null,[],null,"c",null,[["h",["b"],"sv",true],["g"]]])", [&] {
+      {"array form with columns", R"(["media","T",null,[],null,"c",null,[["h",["b"],"sv",true],["g"]]])",
+       [&] {
          Slide s = expected;
          s.copyright = "c";
          s.columns = {{"h", {"b"}, "sv", true}, {"g", {}, std::nullopt, false}};
@@ -191,7 +196,8 @@ TEST(SlideJson, RefusalMessages) {
        "missing field `heading` at line 1 column 61"},
       {R"({"kind":"custom","title":"T","body":[],"columns":[[]]})",
        "invalid length 0, expected struct SlideColumn with 4 elements at line 1 column 52"},
-      {R"({"kind":"custom","title":"T","body":"rad"})", "invalid type: string \"rad\", expected a sequence at line 1 column 41"},
+      {R"({"kind":"custom","title":"T","body":"rad"})",
+       "invalid type: string \"rad\", expected a sequence at line 1 column 41"},
       {R"({"kind":"custom","title":"T","body":[],"columns":[{"heading":"h","rtl":"ja"}]})",
        "invalid type: string \"ja\", expected a boolean at line 1 column 75"},
   };
@@ -207,12 +213,12 @@ TEST(SlideJson, SkippedMembersMustBeWellFormed) {
   EXPECT_FALSE(read(R"({"kind":"custom","title":"T","body":[],"x":[1,]})"));
   EXPECT_FALSE(read(R"({"kind":"custom","title":"T","body":[],"x":tru})"));
   // Depth inside a skipped member costs no stack and is no error.
-  std::string deep = R"({"kind":"custom","title":"T","body":[],"x":)" + std::string(200000, '[') +
-                     std::string(200000, ']') + "}";
+  std::string deep =
+      R"({"kind":"custom","title":"T","body":[],"x":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
   EXPECT_TRUE(read(deep));
 }
 
-// The same column in the snapshot (declared order) and in its sorted form (byte order).
+// The same column in the snapshot (declared order) and as a sorting writer writes it (byte order).
 TEST(SlideJson, ColumnInBothKeyOrders) {
   const struct {
     std::string_view name;
@@ -220,21 +226,27 @@ TEST(SlideJson, ColumnInBothKeyOrders) {
     std::string_view snapshot;
     std::string_view value;
   } cases[] = {
-      {"no lang, rtl false", {"SFB", {"a", "b"}, std::nullopt, false}, R"({"heading":"SFB","body":["a","b"]})",
+      {"no lang, rtl false",
+       {"SFB", {"a", "b"}, std::nullopt, false},
+       R"({"heading":"SFB","body":["a","b"]})",
        R"({"body":["a","b"],"heading":"SFB"})"},
-      {"lang and rtl", {"Farsi", {"x"}, "fa", true}, R"({"heading":"Farsi","body":["x"],"lang":"fa","rtl":true})",
+      {"lang and rtl",
+       {"Farsi", {"x"}, "fa", true},
+       R"({"heading":"Farsi","body":["x"],"lang":"fa","rtl":true})",
        R"({"body":["x"],"heading":"Farsi","lang":"fa","rtl":true})"},
-      {"empty body, lang only", {"", {}, "sv", false}, R"({"heading":"","body":[],"lang":"sv"})",
+      {"empty body, lang only",
+       {"", {}, "sv", false},
+       R"({"heading":"","body":[],"lang":"sv"})",
        R"({"body":[],"heading":"","lang":"sv"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(json::write_record(c.column), c.snapshot);
-    EXPECT_EQ(json::write_record(sorted_form(c.column)), c.value);
+    EXPECT_EQ(sorted(c.column), c.value);
   }
 }
 
-TEST(SlideJson, SortedFormKeysInByteOrder) {
+TEST(SlideJson, ASortingWriterWritesKeysInByteOrder) {
   Slide song;
   song.kind = ServiceItemKind::Songs;
   song.title = "Amazing Grace";
@@ -265,11 +277,10 @@ TEST(SlideJson, SortedFormKeysInByteOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(json::write_record(sorted_form(c.slide)), c.value);
+    EXPECT_EQ(sorted(c.slide), c.value);
   }
-  EXPECT_EQ(json::write_record(sorted_forms({})), "[]");
-  EXPECT_EQ(json::write_record(sorted_forms({full, song})),
-            "[" + json::write_record(sorted_form(full)) + "," + json::write_record(sorted_form(song)) + "]");
+  EXPECT_EQ(sorted(std::vector<Slide>{}), "[]");
+  EXPECT_EQ(sorted(std::vector<Slide>{full, song}), "[" + sorted(full) + "," + sorted(song) + "]");
 }
 
 TEST(SlideJson, KindTexts) {
