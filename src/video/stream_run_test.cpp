@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -545,11 +544,7 @@ TEST_F(StreamRunTest, ADroppedOutputIsNoLongerListedAsRecording) {
 }
 
 TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
-  auto box = [](std::string type, std::size_t payload) {
-    const std::size_t size = payload + 8;
-    std::string out{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-    return out + type + std::string(payload, '\0');
-  };
+  const auto box = testing::mp4_box;
   const std::string head = box("ftyp", 16) + box("moov", 600);
   const struct {
     const char* name;
@@ -583,47 +578,22 @@ TEST_F(StreamRunTest, NoFileThatCannotPlayIsLeft) {
   const std::string full_disk = fake("full-disk",
                                      "for a; do last=$a; done\n: > \"${last##*]}\"\n"
                                      "echo '[mp4 @ 0x1] Error writing trailer: No space left on device' >&2\nexit 1");
-  struct Unmount {
-    std::vector<fs::path> at;
-    ~Unmount() {
-      for (const auto& folder : at) ::umount2(folder.c_str(), MNT_DETACH);
-    }
-  } unmount;
+  testing::SmallDisks disks;
   const struct {
     const char* name;
-    std::function<bool(const fs::path& data)> prepare;  // false: this machine cannot set it up
-    std::string program;                                // Debian's ffmpeg when empty
+    testing::FolderSetup prepare;
+    std::string program;  // Debian's ffmpeg when empty
     End end;
     bool kept;  // whether a file that plays is left
   } cases[] = {
-      {"stopped at once", [](const fs::path&) { return true; }, "", End::AtOnce, false},
-      {"stopped after the first picture", [](const fs::path&) { return true; }, "", End::AfterTheFirstPicture, false},
-      {"stopped after whole pictures", [](const fs::path&) { return true; }, "", End::AfterWholePictures, true},
-      {"no folder can be made",
-       [](const fs::path& data) {
-         fs::create_directories(data.parent_path());
-         std::ofstream(data) << "en fil";
-         return true;
-       },
-       "", End::Refused, false},
-      // Not even root may write there.
-      {"an unwritable folder",
-       [](const fs::path& data) {
-         fs::create_directories(data);
-         fs::create_directory_symlink("/proc", data / "sandning");
-         return true;
-       },
-       "", End::AtOnce, false},
-      // Room for the MP4's header, not for its first picture.
-      {"a disk that fills at once",
-       [&unmount](const fs::path& data) {
-         fs::create_directories(data / "sandning");
-         if (::mount("zx-full", (data / "sandning").c_str(), "tmpfs", 0, "size=4k") != 0) return false;
-         unmount.at.push_back(data / "sandning");
-         return true;
-       },
-       "", End::AfterTheFirstPicture, false},
-      {"a full disk at the start", [](const fs::path&) { return true; }, full_disk, End::Dies, false},
+      {"stopped at once", testing::folder_as_it_comes(), "", End::AtOnce, false},
+      {"stopped after the first picture", testing::folder_as_it_comes(), "", End::AfterTheFirstPicture, false},
+      {"stopped after whole pictures", testing::folder_as_it_comes(), "", End::AfterWholePictures, true},
+      {"no folder can be made", testing::no_folder_can_be_made(), "", End::Refused, false},
+      {"an unwritable folder", testing::unwritable_folder("sandning"), "", End::AtOnce, false},
+      {"a disk that fills at once", testing::disk_that_fills_at_once("sandning", disks), "", End::AfterTheFirstPicture,
+       false},
+      {"a full disk at the start", testing::folder_as_it_comes(), full_disk, End::Dies, false},
   };
   int row = 0;
   for (const auto& c : cases) {
@@ -901,8 +871,9 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     EXPECT_FALSE(stopped.running);
     EXPECT_EQ(stopped.file, started->file);
     ASSERT_TRUE(stopped.error) << stopped.log;  // the stream's failure is still told after the stop, as past
-    EXPECT_TRUE(stopped.error->starts_with("sändningen stoppades; RTMP-strömmen avbröts under körningen: ")) << *stopped.error;
-    EXPECT_TRUE(stopped.error->ends_with("; «" + *started->file + "» är sparad")) << *stopped.error;
+    // In Swedish only: ffmpeg's reason for dropping the stream stays in the log.
+    EXPECT_EQ(*stopped.error,
+              "sändningen stoppades; RTMP-strömmen avbröts under körningen; «" + *started->file + "» är sparad");
     EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
     const std::string probed = probe_streams(mp4);
     EXPECT_NE(probed.find("video"), std::string::npos) << probed;
@@ -921,17 +892,9 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   ASSERT_TRUE(rtmp.ready());
   const fs::path folder = dir() / "data/sandning";
   const fs::path hls = folder / "hls";
-  fs::create_directories(folder);
-  if (::mount("zx-full", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here (not root)";
-  struct Unmount {
-    std::vector<fs::path> at;
-    ~Unmount() {
-      for (auto it = at.rbegin(); it != at.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    }
-  } unmount{{folder}};
-  fs::create_directories(hls);
-  ASSERT_EQ(::mount("zx-hls", hls.c_str(), "tmpfs", 0, "size=64m"), 0);
-  unmount.at.push_back(hls);
+  testing::SmallDisks disks;
+  if (!disks.mount(folder, "64k")) GTEST_SKIP() << "no tmpfs here (not root)";
+  ASSERT_TRUE(disks.mount(hls, "64m"));
 
   const auto h = hub();
   {
