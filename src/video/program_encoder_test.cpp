@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -292,47 +291,22 @@ TEST_F(ProgramEncoderTest, NoFileThatCannotPlayIsLeft) {
   const std::string full_disk = fake(
       "for a; do last=$a; done\n: > \"${last##*]}\"\n"
       "echo '[mp4 @ 0x1] Error writing trailer: No space left on device' >&2\nexit 1");
-  struct Unmount {
-    std::vector<fs::path> at;
-    ~Unmount() {
-      for (const auto& folder : at) ::umount2(folder.c_str(), MNT_DETACH);
-    }
-  } unmount;
+  testing::SmallDisks disks;
   const struct {
     const char* name;
-    std::function<bool(const fs::path& data)> prepare;  // false: this machine cannot set it up
-    std::string program;                                // Debian's ffmpeg when empty
+    testing::FolderSetup prepare;
+    std::string program;  // Debian's ffmpeg when empty
     End end;
     bool kept;  // whether a file that plays is left
   } cases[] = {
-      {"stopped at once", [](const fs::path&) { return true; }, "", End::AtOnce, false},
-      {"stopped after the first picture", [](const fs::path&) { return true; }, "", End::AfterTheFirstPicture, false},
-      {"stopped after whole pictures", [](const fs::path&) { return true; }, "", End::AfterWholePictures, true},
-      {"no folder can be made",
-       [](const fs::path& data) {
-         fs::create_directories(data.parent_path());
-         std::ofstream(data) << "en fil";
-         return true;
-       },
-       "", End::Refused, false},
-      // Not even root may write there.
-      {"an unwritable folder",
-       [](const fs::path& data) {
-         fs::create_directories(data);
-         fs::create_directory_symlink("/proc", data / "sandning");
-         return true;
-       },
-       "", End::AtOnce, false},
-      // Room for the MP4's header, not for its first picture.
-      {"a disk that fills at once",
-       [&unmount](const fs::path& data) {
-         fs::create_directories(data / "sandning");
-         if (::mount("zx-full", (data / "sandning").c_str(), "tmpfs", 0, "size=4k") != 0) return false;
-         unmount.at.push_back(data / "sandning");
-         return true;
-       },
-       "", End::AfterTheFirstPicture, false},
-      {"a full disk at the start", [](const fs::path&) { return true; }, full_disk, End::Dies, false},
+      {"stopped at once", testing::folder_as_it_comes(), "", End::AtOnce, false},
+      {"stopped after the first picture", testing::folder_as_it_comes(), "", End::AfterTheFirstPicture, false},
+      {"stopped after whole pictures", testing::folder_as_it_comes(), "", End::AfterWholePictures, true},
+      {"no folder can be made", testing::no_folder_can_be_made(), "", End::Refused, false},
+      {"an unwritable folder", testing::unwritable_folder("sandning"), "", End::AtOnce, false},
+      {"a disk that fills at once", testing::disk_that_fills_at_once("sandning", disks), "", End::AfterTheFirstPicture,
+       false},
+      {"a full disk at the start", testing::folder_as_it_comes(), full_disk, End::Dies, false},
   };
   int row = 0;
   for (const auto& c : cases) {
