@@ -17,11 +17,12 @@ namespace {
 // Three books of two chapters of six verses; the second verse of each chapter spans two lines,
 // the fifth of each second chapter is empty, the fourth carries a note.
 std::string file_of_the_1917_shape() {
-  std::string out = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-                    "<!--Visit the online documentation for Zefania XML Markup-->\r\n"
-                    "<XMLBIBLE biblename=\"Svenska 1917\" status=\"v\" type=\"x-bible\">\r\n"
-                    "  <INFORMATION>\r\n    <title>Svenska 1917</title>\r\n    <language>SWE</language>\r\n"
-                    "    <rights>Public Domain</rights>\r\n  </INFORMATION>\r\n";
+  std::string out =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<!--Visit the online documentation for Zefania XML Markup-->\r\n"
+      "<XMLBIBLE biblename=\"Svenska 1917\" status=\"v\" type=\"x-bible\">\r\n"
+      "  <INFORMATION>\r\n    <title>Svenska 1917</title>\r\n    <language>SWE</language>\r\n"
+      "    <rights>Public Domain</rights>\r\n  </INFORMATION>\r\n";
   for (const int book : {1, 40, 66}) {
     out += "  <BIBLEBOOK bnumber=\"" + std::to_string(book) + "\" bname=\"Bok\">\r\n";
     for (int chapter = 1; chapter <= 2; ++chapter) {
