@@ -572,31 +572,15 @@ TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
 // its start fails, the recordings folder is left with MP4s that play only, and the status names
 // no other.
 TEST_F(StreamRunTest, NoFileThatCannotPlayIsLeft) {
-  enum class End { AtOnce, AfterTheFirstPicture, AfterWholePictures, Refused, Dies };
+  using End = testing::Mp4RunEnd;
   // A stand-in that creates its MP4 (the tee's last output here) empty and fails as ffmpeg does
   // on a full disk.
   const std::string full_disk = fake("full-disk",
                                      "for a; do last=$a; done\n: > \"${last##*]}\"\n"
                                      "echo '[mp4 @ 0x1] Error writing trailer: No space left on device' >&2\nexit 1");
   testing::SmallDisks disks;
-  const struct {
-    const char* name;
-    testing::FolderSetup prepare;
-    std::string program;  // Debian's ffmpeg when empty
-    End end;
-    bool kept;  // whether a file that plays is left
-  } cases[] = {
-      {"stopped at once", testing::folder_as_it_comes(), "", End::AtOnce, false},
-      {"stopped after the first picture", testing::folder_as_it_comes(), "", End::AfterTheFirstPicture, false},
-      {"stopped after whole pictures", testing::folder_as_it_comes(), "", End::AfterWholePictures, true},
-      {"no folder can be made", testing::no_folder_can_be_made(), "", End::Refused, false},
-      {"an unwritable folder", testing::unwritable_folder("sandning"), "", End::AtOnce, false},
-      {"a disk that fills at once", testing::disk_that_fills_at_once("sandning", disks), "", End::AfterTheFirstPicture,
-       false},
-      {"a full disk at the start", testing::folder_as_it_comes(), full_disk, End::Dies, false},
-  };
   int row = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : testing::mp4_short_runs(disks, full_disk)) {
     SCOPED_TRACE(c.name);
     const fs::path data = dir() / ("rad-" + std::to_string(++row)) / "data";
     if (!c.prepare(data)) {

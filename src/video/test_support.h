@@ -131,6 +131,30 @@ inline FolderSetup disk_that_fills_at_once(const std::string& folder, SmallDisks
   return [folder, &disks](const std::filesystem::path& data) { return disks.mount(data / folder, "4k"); };
 }
 
+// How a short run of an output that writes an MP4 (the program output, the broadcast) ends.
+enum class Mp4RunEnd { AtOnce, AfterTheFirstPicture, AfterWholePictures, Refused, Dies };
+struct Mp4RunRow {
+  const char* name;
+  FolderSetup prepare;
+  std::string program;  // Debian's ffmpeg when empty
+  Mp4RunEnd end;
+  bool kept;  // whether a file that plays is left
+};
+// The rows both MP4 outputs' short-run tables share; `full_disk` is a stand-in ffmpeg that
+// creates its MP4 empty and fails as ffmpeg does on a full disk.
+inline std::vector<Mp4RunRow> mp4_short_runs(SmallDisks& disks, const std::string& full_disk) {
+  using End = Mp4RunEnd;
+  return {
+      {"stopped at once", folder_as_it_comes(), "", End::AtOnce, false},
+      {"stopped after the first picture", folder_as_it_comes(), "", End::AfterTheFirstPicture, false},
+      {"stopped after whole pictures", folder_as_it_comes(), "", End::AfterWholePictures, true},
+      {"no folder can be made", no_folder_can_be_made(), "", End::Refused, false},
+      {"an unwritable folder", unwritable_folder("sandning"), "", End::AtOnce, false},
+      {"a disk that fills at once", disk_that_fills_at_once("sandning", disks), "", End::AfterTheFirstPicture, false},
+      {"a full disk at the start", folder_as_it_comes(), full_disk, End::Dies, false},
+  };
+}
+
 // What in a status text (an error, a hint, a camera's reason) is a child's or a peer's own line,
 // which belongs in the status's log: ffmpeg's "[tee @ 0x…]" marks or the system's English reasons.
 // None for a text in Swedish only (which may hold more than one sentence of its own).
