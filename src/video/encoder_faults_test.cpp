@@ -423,7 +423,9 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   if (ended.find("vidare") != std::string::npos) return fail("efter stoppet, inte sant längre: " + ended);
   if (row.plays) {
     const auto path = e->file();
-    if (!path || testing::decodable_seconds(*path) <= 0) return fail("filen spelas inte: " + (path ? path->string() : ""));
+    if (!path || testing::decodable_seconds(*path) <= 0) {
+      return fail("filen spelas inte: " + (path ? path->string() + " (" + testing::decoding_of(*path) + ")" : ""));
+    }
   }
   return out;
 }

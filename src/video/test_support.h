@@ -173,6 +173,22 @@ inline std::string mp4_box(const std::string& type, std::size_t payload) {
   return out + type + std::string(payload, '\0');
 }
 
+// For a failure's message: the file's size, whether it holds a whole picture, and what Debian's
+// ffmpeg says when it decodes it (its exit status and error output).
+inline std::string decoding_of(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  std::string text = (error ? std::string("ingen fil") : std::to_string(size) + " byte") +
+                     (mp4_holds_pictures(file) ? ", hel bild" : ", ingen hel bild");
+  auto decoder = ChildProcess::spawn("ffmpeg", {"-v", "error", "-nostdin", "-i", file.string(), "-f", "null", "-"},
+                                     {.pipe_stderr = true});
+  if (!decoder) return text + ", ffmpeg startade inte";
+  const std::string said = read_pipe_to_end(decoder->stderr_fd());
+  decoder->close_stderr();
+  const int status = decoder->wait();
+  return text + ", ffmpeg: " + std::to_string(status) + " " + said;
+}
+
 // The files in `folder` that an output must not leave: each MP4 that holds no whole picture
 // (mp4_holds_pictures). Empty when the folder is missing.
 inline std::vector<std::string> unplayable_mp4s(const std::filesystem::path& folder) {
