@@ -156,7 +156,9 @@ Result<void, BibleError> add_collapsed_verse(VerseCollector& collector, std::str
       ++collector.cut;
     }
   }
-  collapsed.shrink_to_fit();  // a whole bible's texts are held at once: no room to spare in each
+  // A whole bible's texts are held at once: no more than a little room to spare in each (a text
+  // gathered from one piece has one byte: copying each of them again would cost more).
+  if (collapsed.capacity() - collapsed.size() > collapsed.size() / 8 + 16) collapsed.shrink_to_fit();
   collector.verses.push_back(StoredVerse{std::string(book_id), static_cast<std::uint16_t>(chapter),
                                          static_cast<std::uint16_t>(verse), std::move(collapsed)});
   return {};

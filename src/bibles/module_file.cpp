@@ -19,7 +19,16 @@ constexpr std::string_view kModuleFields[] = {"id",          "name",        "abb
 
 }  // namespace
 
-std::string module_to_json(const BibleModule& module) { return json::write_record(module, json::JsonStyle::Pretty); }
+std::string module_to_json(const BibleModule& module) {
+  json::JsonWriter writer(json::JsonStyle::Pretty);
+  // One buffer sized once, not grown (and copied) as a whole bible goes in: each verse's text and
+  // book, and some 90 bytes of its keys, numbers and indentation.
+  std::size_t bytes = 4096;
+  for (const auto& verse : module.verses) bytes += verse.text.size() + verse.book.size() + 96;
+  writer.reserve(bytes);
+  json::write_record(writer, module);
+  return writer.take();
+}
 
 Result<void, BibleError> write_bible_module(const BibleModule& module, const std::filesystem::path& target) {
   const std::string bytes = module_to_json(module);

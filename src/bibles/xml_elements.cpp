@@ -1,6 +1,8 @@
 #include "bibles/xml_elements.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "bibles/imported_bible.h"
 #include "bibles/text.h"
@@ -33,26 +35,76 @@ void gather(XmlNode element, std::span<const std::string_view> skipped, std::siz
 
 }  // namespace
 
+namespace {
+
+bool is_ascii_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
+// The length of the UTF-8 sequence at `at` when it is whole and its scalar can never be white
+// space (its first byte rules out U+0085, U+00A0 and U+1680 to U+3000); 0 otherwise.
+std::size_t never_space_length(std::string_view s, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  std::size_t length = 0;
+  if (lead >= 0xC3 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead == 0xE0 || (lead >= 0xE4 && lead <= 0xEF)) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  } else {
+    return 0;
+  }
+  if (at + length > s.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(s[at + k]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Whether eight bytes are all ASCII that is no white space (above 0x20, below 0x80).
+bool eight_visible_ascii(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kTop = 0x8080808080808080ull;
+  return ((word & kTop) | ((word - kOnes * 0x21) & ~word & kTop)) == 0;
+}
+
+}  // namespace
+
 void CollapsedText::add(std::string_view s) {
   // Never longer than what comes in (a space between pieces aside): one allocation, not several.
   if (out_.capacity() - out_.size() < s.size() + 1) out_.reserve(out_.size() + s.size() + 1);
   for (std::size_t i = 0; i < s.size() && !full();) {
     const auto byte = static_cast<unsigned char>(s[i]);
-    if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
-      while (++i < s.size() && (s[i] == ' ' || (s[i] >= 0x09 && s[i] <= 0x0D))) {
+    if (is_ascii_space(byte)) {
+      while (++i < s.size() && is_ascii_space(static_cast<unsigned char>(s[i]))) {
       }
       space_ = !out_.empty();
       continue;
     }
-    if (byte < 0x80) {
-      // A run of visible ASCII goes in whole, as far as the limit lets it.
-      std::size_t end = i + 1;
-      while (end < s.size()) {
-        const auto next = static_cast<unsigned char>(s[end]);
-        if (next >= 0x80 || next == ' ' || (next >= 0x09 && next <= 0x0D)) break;
-        ++end;
+    // A run of scalars that are no white space (visible ASCII, and letters such as å, ä and ö)
+    // goes in whole, as far as the limit lets it.
+    std::size_t end = i;
+    std::size_t scalars = 0;
+    while (end < s.size()) {
+      if (end + 8 <= s.size() && eight_visible_ascii(s.data() + end)) {
+        end += 8;
+        scalars += 8;
+        continue;
       }
-      put_run(s.substr(i, end - i));
+      const auto next = static_cast<unsigned char>(s[end]);
+      std::size_t length = 1;
+      if (next >= 0x80) {
+        length = never_space_length(s, end);
+        if (length == 0) break;
+      } else if (is_ascii_space(next)) {
+        break;
+      }
+      end += length;
+      ++scalars;
+    }
+    if (scalars > 0) {
+      put_run(s.substr(i, end - i), scalars);
       i = end;
       continue;
     }
@@ -65,19 +117,29 @@ void CollapsedText::add(std::string_view s) {
   }
 }
 
-void CollapsedText::put_run(std::string_view ascii) {
+void CollapsedText::put_run(std::string_view run, std::size_t scalars) {
   if (space_) {
     out_ += ' ';
     ++scalars_;
     space_ = false;
   }
   // As one scalar at a time: the first goes in, each further one while the text is not full.
-  out_ += ascii.front();
   ++scalars_;
   const std::size_t room = scalars_ > limit_ ? 0 : limit_ - scalars_ + 1;
-  const std::size_t more = std::min(room, ascii.size() - 1);
-  out_.append(ascii.data() + 1, more);
-  scalars_ += more;
+  if (scalars - 1 <= room) {
+    out_.append(run);
+    scalars_ += scalars - 1;
+    return;
+  }
+  // Cut after the first scalar and `room` more.
+  std::size_t bytes = 0;
+  for (std::size_t kept = 0; bytes < run.size(); ++bytes) {
+    if ((static_cast<unsigned char>(run[bytes]) & 0xC0) == 0x80) continue;
+    if (kept == room + 1) break;
+    ++kept;
+  }
+  out_.append(run.data(), bytes);
+  scalars_ += room;
 }
 
 void CollapsedText::put(std::string_view scalar) {

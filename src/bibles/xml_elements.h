@@ -26,8 +26,8 @@ class CollapsedText {
 
  private:
   void put(std::string_view scalar);
-  // A run of ASCII bytes that are not white space.
-  void put_run(std::string_view ascii);
+  // A run of `scalars` whole scalars (UTF-8) that are not white space.
+  void put_run(std::string_view run, std::size_t scalars);
 
   std::size_t limit_;
   std::size_t scalars_ = 0;

@@ -76,7 +76,24 @@ class TextPositions {
  public:
   explicit TextPositions(std::string_view text)
       : size_(text.size()), line_feeds_(text.size() / 64 + 1), continuations_(text.size() / 64 + 1) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight bytes at a time (a whole bible is some millions): each mark is the top bit of its
+      // byte in a word, gathered into eight bits in the bytes' order.
+      constexpr std::uint64_t kTop = 0x8080808080808080ull;
+      constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+      const auto gather = [](std::uint64_t marks) { return ((marks >> 7) * 0x0102040810204080ull) >> 56; };
+      for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t feeds = word ^ 0x0A0A0A0A0A0A0A0Aull;  // a zero byte where a line feed was
+        const std::uint64_t zero = ~(((feeds & kLow) + kLow) | feeds | kLow);
+        const std::uint64_t continuation = word & ~(word << 1) & kTop;  // 10xxxxxx
+        line_feeds_[i / 64] |= gather(zero) << (i % 64);
+        continuations_[i / 64] |= gather(continuation) << (i % 64);
+      }
+    }
+    for (; i < text.size(); ++i) {
       const auto byte = static_cast<unsigned char>(text[i]);
       const std::uint64_t bit = std::uint64_t{1} << (i % 64);
       if (byte == '\n') line_feeds_[i / 64] |= bit;
@@ -136,10 +153,15 @@ std::optional<std::size_t> find_bad_char_reference(std::string_view text) {
     auto found = text.find(end, i);
     i = found == std::string_view::npos ? text.size() : found + end.size();
   };
+  // Only a "<" or a "&" can begin what is looked for: the text between is passed over at once,
+  // each of the two found by a search of its own that is done again only once it is passed.
+  std::size_t next_tag = text.find('<');
+  std::size_t next_reference = text.find('&');
   while (i < text.size()) {
-    // Only a "<" or a "&" can begin what is looked for: the text between is passed over at once.
-    while (i < text.size() && text[i] != '<' && text[i] != '&') ++i;
-    if (i == text.size()) break;
+    if (next_tag != std::string_view::npos && next_tag < i) next_tag = text.find('<', i);
+    if (next_reference != std::string_view::npos && next_reference < i) next_reference = text.find('&', i);
+    i = std::min(next_tag, next_reference);
+    if (i == std::string_view::npos) break;
     if (text.compare(i, 4, "<!--") == 0) {
       skip_past("-->");
     } else if (text.compare(i, 9, "<![CDATA[") == 0) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -297,8 +296,9 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   fs::create_directories(data);
   std::string program = "ffmpeg";
   FfmpegProbe probe{true, "libx264"};
-  // The product's bounds: a real ffmpeg that is only slow on a busy machine is waited for.
-  FfmpegProbeBounds bounds;
+  // Debian's ffmpeg is waited for as long as it takes: on a busy machine its answer may come
+  // after any bound of the product's.
+  FfmpegProbeBounds bounds{.slow_after = 10min, .dead_after = 10min};
   if (row.fault == Fault::FfmpegMissing) {
     program = (dir / "saknas" / "ffmpeg").string();
     probe = probe_ffmpeg(program);
@@ -309,18 +309,11 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     probe = probe_ffmpeg(program, bounds);
   }
   // The recording's folder on a small file system of its own.
-  struct Unmount {
-    std::optional<fs::path> at;
-    ~Unmount() {
-      if (at) ::umount2(at->c_str(), MNT_DETACH);
-    }
-  } unmount;
+  testing::SmallDisks disks;
   if (row.fault == Fault::DiskFull) {
     const fs::path folder = data / (row.encoder == Encoder::Recorder ? "predikan" : "sandning");
-    fs::create_directories(folder);
-    const char* size = row.encoder == Encoder::Broadcast ? "size=48k" : "size=32k";
-    if (::mount("zx-full", folder.c_str(), "tmpfs", 0, size) != 0) return out;  // not root: nothing to judge
-    unmount.at = folder;
+    // Not root: nothing to judge.
+    if (!disks.mount(folder, row.encoder == Encoder::Broadcast ? "48k" : "32k")) return out;
   }
   std::unique_ptr<EncoderUnderTest> e;
   switch (row.encoder) {
@@ -356,7 +349,9 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     if (auto said = wait_to_say(*e, row.while_it_lasts, 30s)) return fail("före starten: " + *said);
   }
   if (auto refused = e->start(rtmp)) {
-    if (refused->find(row.after_the_end) == std::string::npos) return fail("starten: " + *refused);
+    if (refused->find(row.after_the_end) == std::string::npos || testing::raw_line_in(*refused)) {
+      return fail("starten: " + *refused);
+    }
     if (auto said = wait_to_say(*e, row.while_it_lasts, 30s)) return fail("status: " + *said);
     return out;
   }
@@ -398,6 +393,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   }
   const auto bound = 60s;
   if (auto said = wait_to_say(*e, row.while_it_lasts, bound)) return fail("medan det pågår: " + *said);
+  if (const std::string said = e->said(); testing::raw_line_in(said)) return fail("medan det pågår, rå rad: " + said);
   out.shown_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - fault_at).count();
   // A child that ended by itself (killed, or on a full disk) has told its end already; the stop
   // that follows finds nothing to stop (and, for the broadcast, clears the error as a stop with
@@ -420,10 +416,16 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   if (ended_by_itself) (void)e->stop();
   if (nginx && (row.fault == Fault::PeerPausedSlow || row.fault == Fault::PeerPaused)) nginx->resume();
   if (ended.find(row.after_the_end) == std::string::npos) return fail("efter stoppet: " + ended);
+  // What the operator reads is Swedish: ffmpeg's and the peer's own lines stay in the log.
+  if (const auto raw = testing::raw_line_in(ended)) {
+    return fail("efter stoppet, «" + *raw + "» hör till loggen: " + ended);
+  }
   if (ended.find("vidare") != std::string::npos) return fail("efter stoppet, inte sant längre: " + ended);
   if (row.plays) {
     const auto path = e->file();
-    if (!path || testing::decodable_seconds(*path) <= 0) return fail("filen spelas inte: " + (path ? path->string() : ""));
+    if (!path || testing::decodable_seconds(*path) <= 0) {
+      return fail("filen spelas inte: " + (path ? path->string() + " (" + testing::decoding_of(*path) + ")" : ""));
+    }
   }
   return out;
 }
@@ -645,9 +647,21 @@ TEST(EncoderFaults, ACameraWithoutAPictureIsNamedWithItsReason) {
     }
     return -1;
   };
-  EXPECT_TRUE(testing::eventually([&] { return reason_of(2).starts_with("kamera 2 ger ingen bild: ffmpeg avslutades (kod "); }))
-      << reason_of(2);
-  EXPECT_NE(reason_of(2).find("Connection refused"), std::string::npos) << reason_of(2);
+  // The reason is Swedish only: the decoder's own last word is the status's log.
+  const std::string refused_remedy =
+      " — kontrollera att telefonen sänder på sin adress; kameran hämtas igen av sig själv";
+  EXPECT_TRUE(testing::eventually([&] {
+    const std::string reason = reason_of(2);
+    return reason.starts_with("kamera 2 ger ingen bild: ffmpeg avslutades (kod ") &&
+           reason.ends_with(")" + refused_remedy);
+  })) << reason_of(2);
+  EXPECT_FALSE(testing::raw_line_in(reason_of(2))) << reason_of(2);
+  EXPECT_TRUE(testing::eventually([&] {
+    const std::string log = stream_status(hub, Environment{}).log;
+    const std::size_t line = log.find("kamera 2: ");
+    return line != std::string::npos &&
+           log.substr(line, log.find('\n', line) - line).find("Connection refused") != std::string::npos;
+  })) << stream_status(hub, Environment{}).log;
   EXPECT_EQ(zombie_children(), 0);
   // The phone's camera gives pictures, then its decoder freezes, then it is killed.
   ASSERT_TRUE(testing::eventually([&] {

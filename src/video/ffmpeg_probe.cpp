@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include "core/child_process.h"
@@ -12,6 +15,39 @@
 namespace zx::video {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What /proc tells of a child's work: the processor time it has used (in clock ticks) and whether
+// it is working now (running or waiting to run, or waiting for the disk).
+struct ChildWork {
+  unsigned long long ticks = 0;
+  bool working = false;
+};
+
+std::optional<ChildWork> child_work(int pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  std::FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return std::nullopt;
+  char text[1024];
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[got] = '\0';
+  // The name in parentheses may hold anything; the fields after its last ')' are plain.
+  const char* after = std::strrchr(text, ')');
+  if (after == nullptr) return std::nullopt;
+  char state = '?';
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
+  if (std::sscanf(after + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &user, &system) != 3) {
+    return std::nullopt;
+  }
+  return ChildWork{user + system, state == 'R' || state == 'D'};
+}
+
+}  // namespace
 
 ProbeStage probe_stage(Clock::duration waited, Clock::duration silent, const FfmpegProbeBounds& bounds) {
   if (silent >= bounds.dead_after) return ProbeStage::Dead;
@@ -28,7 +64,14 @@ ProbeAnswer ask_ffmpeg(const std::string& program, const std::vector<std::string
   auto moved = started;
   bool open = true;  // its output has not ended
   char buffer[16384];
+  unsigned long long ticks = 0;  // the processor time it had used when last looked at
   for (;;) {
+    // A program that works (on a busy machine, one that is slow to start) is alive however long
+    // it is silent: its silence counts from when it was last seen working.
+    if (const auto work = child_work(child->pid()); work && (work->working || work->ticks != ticks)) {
+      ticks = work->ticks;
+      moved = Clock::now();
+    }
     if (!open) {
       if (const auto status = child->try_wait()) {
         answer.end = ProbeEnd::Answered;

@@ -1,8 +1,10 @@
 #pragma once
 // How ffmpeg is asked whether it runs, and what the timing of its answer means. A probe has two
 // bounds: past the short one it is slow ("ffmpeg svarar långsamt"), told as such and still waited
-// for; only when it has then given nothing (no byte of output, no end) for the long one is it
-// dead ("ffmpeg svarar inte") and killed. A program that cannot start is missing at once.
+// for; only when it has then given nothing (no byte of output, no end) and done nothing (used no
+// processor time, neither run nor waited for the disk) for the long one is it dead ("ffmpeg svarar
+// inte") and killed: an ffmpeg that is only slow on a busy machine is never judged dead. A program
+// that cannot start is missing at once.
 //
 //   auto answer = ask_ffmpeg(program, {"-version"}, bounds, [] { /* told as slow */ });
 //   if (answer.end == ProbeEnd::Answered && answer.status == 0) ...
@@ -29,11 +31,12 @@ inline constexpr std::string_view kFfmpegHungText = "ffmpeg svarar inte";
 
 struct FfmpegProbeBounds {
   std::chrono::milliseconds slow_after = kFfmpegProbeLimit;
-  std::chrono::milliseconds dead_after = kFfmpegProbeSilence;  // of silence, from the last byte
+  std::chrono::milliseconds dead_after = kFfmpegProbeSilence;  // of silence, from the last byte or work
 };
 
 // Where a probe that has not ended stands: `waited` since its start, `silent` since its last byte
-// of output (or its start). Slow from the short bound on, dead from the long bound of silence on.
+// of output or the last moment it was seen at work (or its start). Slow from the short bound on,
+// dead from the long bound of silence on.
 enum class ProbeStage { Waiting, Slow, Dead };
 ProbeStage probe_stage(std::chrono::steady_clock::duration waited, std::chrono::steady_clock::duration silent,
                        const FfmpegProbeBounds& bounds);

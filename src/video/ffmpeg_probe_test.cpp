@@ -92,6 +92,12 @@ TEST_F(FfmpegProbeRows, EachRowOfTheProbe) {
        {.slow_after = 20ms, .dead_after = 200ms},
        FfmpegVerdict::Hung,
        true},
+      // Silent, but at work all the while (as a slow start on a busy machine is): alive.
+      {"busy without output past the long bound",
+       fake("busy", "i=0; while [ $i -lt 300000 ]; do i=$((i+1)); done; echo 'ffmpeg version 5.1'; exit 0"),
+       {.slow_after = 20ms, .dead_after = 200ms},
+       FfmpegVerdict::Usable,
+       true},
       {"fails", fake("fails", "exit 1"), patient, FfmpegVerdict::Missing, false},
       {"missing", path("saknas").string(), patient, FfmpegVerdict::Missing, false},
       {"not executable", path("not-executable").string(), patient, FfmpegVerdict::Missing, false},

@@ -131,7 +131,7 @@ std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool sta
   for (const auto& d : dropped) {
     if (!text.empty()) text += "; ";
     text += d.name + "-strömmen avbröts under körningen";
-    text += tells_of_full_disk(d.reason) ? ": disken är full" : ": " + d.reason;
+    if (tells_of_full_disk(d.reason)) text += ": disken är full";
   }
   const bool rtmp_dropped =
       std::any_of(dropped.begin(), dropped.end(), [](const DroppedOutput& d) { return d.name == "RTMP"; });
@@ -141,6 +141,16 @@ std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool sta
   }
   if (text.empty()) return std::nullopt;
   return text;
+}
+
+std::string dropped_outputs_log(const OutputWatch& watch) {
+  std::string log;
+  for (const auto& d : watch.dropped.copy()) {
+    if (d.reason.empty()) continue;
+    if (!log.empty()) log += '\n';
+    log += d.name + ": " + d.reason;
+  }
+  return log;
 }
 
 }  // namespace zx::video

@@ -76,9 +76,13 @@ std::string lag_text(std::chrono::seconds behind);
 // lagging.
 void watch_stream_relay(const OutputWatch& watch, const StopToken& stop, std::shared_ptr<const RtmpRelay> relay);
 
-// What the outputs did, told after the end: "RTMP-strömmen avbröts under körningen: Connection
-// refused" or "RTMP-strömmen stod still vid stoppet: servern tog inte emot något" (with
-// `stalled_at_end`); none when every output went on to the end.
+// What the outputs did, told after the end: "RTMP-strömmen avbröts under körningen" (": disken är
+// full" when that was why) or "RTMP-strömmen stod still vid stoppet: servern tog inte emot något"
+// (with `stalled_at_end`); none when every output went on to the end. ffmpeg's own reasons stay in
+// the log (dropped_outputs_log).
 std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool stalled_at_end);
+// ffmpeg's reasons for the outputs it dropped, one line each ("RTMP: Connection refused"); empty
+// when none was dropped.
+std::string dropped_outputs_log(const OutputWatch& watch);
 
 }  // namespace zx::video

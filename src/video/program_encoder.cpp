@@ -107,11 +107,16 @@ std::string encoder_end_text(ProgramEncoderState& s, const ProgramRun& run, bool
   if (outputs) error += "; " + *outputs;
   if (standing) error += "; den stod still före stoppet (" + *standing + ")";
   error += kept ? "; «" + run.mp4.filename().string() + "» är sparad" : std::string("; MP4-filen fick ingen bild");
+  std::string reason;
   if (how) {
-    std::string reason(trim_white_space(cause));
+    reason = trim_white_space(cause);
     if (reason.empty()) reason = ffmpeg_reason_line(log);
-    if (!reason.empty()) s.log = reason;
   }
+  // Why an output was dropped is ffmpeg's line too.
+  if (const std::string dropped = dropped_outputs_log(run.outputs); !dropped.empty()) {
+    reason += (reason.empty() ? "" : "\n") + dropped;
+  }
+  if (!reason.empty()) s.log = reason;
   return error + std::string(next);
 }
 
@@ -256,6 +261,8 @@ ProgramRun::~ProgramRun() {
 ProgramEncoder::ProgramEncoder(std::optional<fs::path> data_folder, VideoEncoderProbe probe,
                                ProgramEncoderOptions options)
     : copies_(std::make_shared<std::atomic<std::size_t>>(1)) {
+  // A recording a crash cut short before its first picture is no recording.
+  if (data_folder) (void)remove_unplayable_mp4s(*data_folder / "sandning", is_encoder_file_name);
   auto s = state.lock();
   s->data_folder = std::move(data_folder);
   s->ffmpeg = probe.usable;
@@ -371,15 +378,7 @@ Result<std::string, std::string> check_rtmp_url(std::string_view text) {
   return std::string(trimmed);
 }
 
-bool is_encoder_file_name(std::string_view name) {
-  constexpr std::string_view prefix = "gudstjanst-";
-  constexpr std::string_view suffix = ".mp4";
-  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
-    return false;
-  }
-  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  return std::all_of(middle.begin(), middle.end(), [](char c) { return is_ascii_digit(c) || c == '-'; });
-}
+bool is_encoder_file_name(std::string_view name) { return is_output_mp4_name(name, "gudstjanst-"); }
 
 Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& encoder,
                                                         const std::optional<std::string>& rtmp_url) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -287,55 +286,14 @@ TEST_F(ProgramEncoderTest, TheMp4IsWrittenAsItRecordsAndSurvivesAKill) {
 // start fails, the recordings folder is left with MP4s that play only, and the status and the
 // download name no other.
 TEST_F(ProgramEncoderTest, NoFileThatCannotPlayIsLeft) {
-  enum class End { AtOnce, AfterTheFirstPicture, AfterWholePictures, Refused, Dies };
+  using End = testing::Mp4RunEnd;
   // A stand-in that creates its MP4 empty and fails as ffmpeg does on a full disk.
   const std::string full_disk = fake(
       "for a; do last=$a; done\n: > \"${last##*]}\"\n"
       "echo '[mp4 @ 0x1] Error writing trailer: No space left on device' >&2\nexit 1");
-  struct Unmount {
-    std::vector<fs::path> at;
-    ~Unmount() {
-      for (const auto& folder : at) ::umount2(folder.c_str(), MNT_DETACH);
-    }
-  } unmount;
-  const struct {
-    const char* name;
-    std::function<bool(const fs::path& data)> prepare;  // false: this machine cannot set it up
-    std::string program;                                // Debian's ffmpeg when empty
-    End end;
-    bool kept;  // whether a file that plays is left
-  } cases[] = {
-      {"stopped at once", [](const fs::path&) { return true; }, "", End::AtOnce, false},
-      {"stopped after the first picture", [](const fs::path&) { return true; }, "", End::AfterTheFirstPicture, false},
-      {"stopped after whole pictures", [](const fs::path&) { return true; }, "", End::AfterWholePictures, true},
-      {"no folder can be made",
-       [](const fs::path& data) {
-         fs::create_directories(data.parent_path());
-         std::ofstream(data) << "en fil";
-         return true;
-       },
-       "", End::Refused, false},
-      // Not even root may write there.
-      {"an unwritable folder",
-       [](const fs::path& data) {
-         fs::create_directories(data);
-         fs::create_directory_symlink("/proc", data / "sandning");
-         return true;
-       },
-       "", End::AtOnce, false},
-      // Room for the MP4's header, not for its first picture.
-      {"a disk that fills at once",
-       [&unmount](const fs::path& data) {
-         fs::create_directories(data / "sandning");
-         if (::mount("zx-full", (data / "sandning").c_str(), "tmpfs", 0, "size=4k") != 0) return false;
-         unmount.at.push_back(data / "sandning");
-         return true;
-       },
-       "", End::AfterTheFirstPicture, false},
-      {"a full disk at the start", [](const fs::path&) { return true; }, full_disk, End::Dies, false},
-  };
+  testing::SmallDisks disks;
   int row = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : testing::mp4_short_runs(disks, full_disk)) {
     SCOPED_TRACE(c.name);
     const fs::path data = dir_path() / ("rad-" + std::to_string(++row)) / "data";
     if (!c.prepare(data)) {

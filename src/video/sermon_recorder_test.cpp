@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 
 #include <atomic>
 #include <filesystem>
@@ -201,12 +200,8 @@ TEST_F(SermonRecorderTest, ADeadRecordingGetsTheCaptionsItsStopWouldWrite) {
 // A real full disk: the data folder on a 64 KiB file system (made when the tests may mount one, as
 // root; skipped otherwise), filled by Debian's ffmpeg in a few seconds.
 TEST_F(SermonRecorderTest, AFullDiskStopsTheRecordingAndSaysSo) {
-  fs::create_directories(data());
-  if (::mount("zx-full", data().c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here (not root)";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{data()};
+  testing::SmallDisks disks;
+  if (!disks.mount(data(), "64k")) GTEST_SKIP() << "no tmpfs here (not root)";
   const auto recorder = create_sermon_recorder(data(), "silence", std::nullopt, options());
   auto started = start_sermon_recording(recorder);
   ASSERT_TRUE(started) << started.error();
@@ -243,37 +238,21 @@ TEST_F(SermonRecorderTest, ARecordingTooShortToPlayIsRemoved) {
 // status names no other.
 TEST_F(SermonRecorderTest, NoFileThatCannotPlayIsLeft) {
   enum class End { AtOnce, AfterTheFirstBytes, AfterHalfASecond, Refused, Dies };
-  struct Unmount {
-    std::vector<fs::path> at;
-    ~Unmount() {
-      for (const auto& folder : at) ::umount2(folder.c_str(), MNT_DETACH);
-    }
-  } unmount;
+  testing::SmallDisks disks;
   const struct {
     const char* name;
-    std::function<bool(const fs::path& data)> prepare;  // false: this machine cannot set it up
+    testing::FolderSetup prepare;
     End end;
     bool kept;  // whether a file that plays is left
   } cases[] = {
-      {"stopped at once", [](const fs::path&) { return true; }, End::AtOnce, false},
-      {"stopped after its first bytes", [](const fs::path&) { return true; }, End::AfterTheFirstBytes, false},
-      {"stopped after half a second", [](const fs::path&) { return true; }, End::AfterHalfASecond, true},
-      {"no folder can be made",
-       [](const fs::path& data) {
-         fs::create_directories(data.parent_path());
-         std::ofstream(data) << "en fil";
-         return true;
-       },
-       End::Refused, false},
+      {"stopped at once", testing::folder_as_it_comes(), End::AtOnce, false},
+      {"stopped after its first bytes", testing::folder_as_it_comes(), End::AfterTheFirstBytes, false},
+      {"stopped after half a second", testing::folder_as_it_comes(), End::AfterHalfASecond, true},
+      {"no folder can be made", testing::no_folder_can_be_made(), End::Refused, false},
+      // ffmpeg cannot create its MP3 there and ends.
+      {"an unwritable folder", testing::unwritable_folder("predikan"), End::Dies, false},
       // Room for less than half a second of sound.
-      {"a disk that fills at once",
-       [&unmount](const fs::path& data) {
-         fs::create_directories(data / "predikan");
-         if (::mount("zx-full", (data / "predikan").c_str(), "tmpfs", 0, "size=4k") != 0) return false;
-         unmount.at.push_back(data / "predikan");
-         return true;
-       },
-       End::Dies, false},
+      {"a disk that fills at once", testing::disk_that_fills_at_once("predikan", disks), End::Dies, false},
   };
   const std::uint64_t shortest = shortest_recording_bytes(128);
   int row = 0;
@@ -303,6 +282,7 @@ TEST_F(SermonRecorderTest, NoFileThatCannotPlayIsLeft) {
     EXPECT_FALSE(status.recording);
     std::error_code error;
     for (fs::directory_iterator it(data / "predikan", error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() != ".mp3") continue;
       EXPECT_GE(fs::file_size(it->path()), shortest) << it->path();
     }
     for (const auto& file : status.files) EXPECT_GE(file.bytes, shortest) << file.name;

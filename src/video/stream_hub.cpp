@@ -13,6 +13,7 @@
 #include "core/thread.h"
 
 #include "core/utf8.h"
+#include "video/stream_process.h"
 
 namespace zx::video {
 
@@ -46,6 +47,8 @@ StreamHub::StreamHub(std::optional<std::filesystem::path> data_dir, FfmpegProbe 
       preview(std::make_shared<ProgramPreview>()),
       copies(std::make_shared<std::atomic<std::size_t>>(1)),
       launch(std::make_shared<std::mutex>()) {
+  // A broadcast's MP4 a crash cut short before its first picture is no recording.
+  if (data_dir) (void)remove_unplayable_mp4s(*data_dir / "sandning", is_broadcast_file_name);
   {
     auto s = state.lock();
     s->data_dir = std::move(data_dir);

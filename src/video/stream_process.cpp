@@ -312,6 +312,37 @@ bool keep_if_plays(const std::filesystem::path& file, bool plays) {
 
 bool keep_mp4_if_plays(const std::filesystem::path& file) { return keep_if_plays(file, mp4_holds_pictures(file)); }
 
+namespace {
+// When this process began, on the clock of the files' times (taken as the program loads).
+const fs::file_time_type kProcessBegan = fs::file_time_type::clock::now();
+}  // namespace
+
+bool is_output_mp4_name(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view suffix = ".mp4";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return false;
+  }
+  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(middle.begin(), middle.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+bool is_broadcast_file_name(std::string_view name) { return is_output_mp4_name(name, "live-"); }
+
+std::size_t remove_unplayable_mp4s(const fs::path& folder, const std::function<bool(std::string_view)>& named) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!named(name)) continue;
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored)) continue;
+    const auto written = fs::last_write_time(it->path(), ignored);
+    if (ignored || written >= kProcessBegan) continue;
+    if (!keep_mp4_if_plays(it->path())) ++removed;
+  }
+  return removed;
+}
+
 StopOutcome stop_ffmpeg(std::optional<StreamRun> run) { return end_run(std::move(run), true); }
 
 }  // namespace zx::video

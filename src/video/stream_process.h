@@ -141,6 +141,17 @@ bool mp4_holds_pictures(const std::filesystem::path& path);
 bool keep_if_plays(const std::filesystem::path& file, bool plays);
 // keep_if_plays for the encoders' fragmented MP4s: kept when it holds a whole picture.
 bool keep_mp4_if_plays(const std::filesystem::path& file);
+// Whether `name` is an output's MP4 as it names them: `prefix`, then the date and seconds (digits
+// and dashes), then ".mp4" ("gudstjanst-2024-05-05-1714900000.mp4", "live-…").
+bool is_output_mp4_name(std::string_view name, std::string_view prefix);
+// The broadcast's MP4s ("live-…").
+bool is_broadcast_file_name(std::string_view name);
+// What a crash (the program killed while it recorded) left in `folder`: each MP4 of an output
+// (`named`: its file names) that holds no whole picture and was last written before this process
+// began is removed, so it is never named as a recording. The files of this process's own runs are
+// theirs to settle. How many were removed.
+std::size_t remove_unplayable_mp4s(const std::filesystem::path& folder,
+                                   const std::function<bool(std::string_view)>& named);
 
 // Waits up to `limit` for the child to end, looking every `poll`, then kills and reaps it. The exit
 // status, or none when it had to be killed.

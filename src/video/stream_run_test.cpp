@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -545,11 +544,7 @@ TEST_F(StreamRunTest, ADroppedOutputIsNoLongerListedAsRecording) {
 }
 
 TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
-  auto box = [](std::string type, std::size_t payload) {
-    const std::size_t size = payload + 8;
-    std::string out{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-    return out + type + std::string(payload, '\0');
-  };
+  const auto box = testing::mp4_box;
   const std::string head = box("ftyp", 16) + box("moov", 600);
   const struct {
     const char* name;
@@ -577,56 +572,15 @@ TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
 // its start fails, the recordings folder is left with MP4s that play only, and the status names
 // no other.
 TEST_F(StreamRunTest, NoFileThatCannotPlayIsLeft) {
-  enum class End { AtOnce, AfterTheFirstPicture, AfterWholePictures, Refused, Dies };
+  using End = testing::Mp4RunEnd;
   // A stand-in that creates its MP4 (the tee's last output here) empty and fails as ffmpeg does
   // on a full disk.
   const std::string full_disk = fake("full-disk",
                                      "for a; do last=$a; done\n: > \"${last##*]}\"\n"
                                      "echo '[mp4 @ 0x1] Error writing trailer: No space left on device' >&2\nexit 1");
-  struct Unmount {
-    std::vector<fs::path> at;
-    ~Unmount() {
-      for (const auto& folder : at) ::umount2(folder.c_str(), MNT_DETACH);
-    }
-  } unmount;
-  const struct {
-    const char* name;
-    std::function<bool(const fs::path& data)> prepare;  // false: this machine cannot set it up
-    std::string program;                                // Debian's ffmpeg when empty
-    End end;
-    bool kept;  // whether a file that plays is left
-  } cases[] = {
-      {"stopped at once", [](const fs::path&) { return true; }, "", End::AtOnce, false},
-      {"stopped after the first picture", [](const fs::path&) { return true; }, "", End::AfterTheFirstPicture, false},
-      {"stopped after whole pictures", [](const fs::path&) { return true; }, "", End::AfterWholePictures, true},
-      {"no folder can be made",
-       [](const fs::path& data) {
-         fs::create_directories(data.parent_path());
-         std::ofstream(data) << "en fil";
-         return true;
-       },
-       "", End::Refused, false},
-      // Not even root may write there.
-      {"an unwritable folder",
-       [](const fs::path& data) {
-         fs::create_directories(data);
-         fs::create_directory_symlink("/proc", data / "sandning");
-         return true;
-       },
-       "", End::AtOnce, false},
-      // Room for the MP4's header, not for its first picture.
-      {"a disk that fills at once",
-       [&unmount](const fs::path& data) {
-         fs::create_directories(data / "sandning");
-         if (::mount("zx-full", (data / "sandning").c_str(), "tmpfs", 0, "size=4k") != 0) return false;
-         unmount.at.push_back(data / "sandning");
-         return true;
-       },
-       "", End::AfterTheFirstPicture, false},
-      {"a full disk at the start", [](const fs::path&) { return true; }, full_disk, End::Dies, false},
-  };
+  testing::SmallDisks disks;
   int row = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : testing::mp4_short_runs(disks, full_disk)) {
     SCOPED_TRACE(c.name);
     const fs::path data = dir() / ("rad-" + std::to_string(++row)) / "data";
     if (!c.prepare(data)) {
@@ -901,8 +855,9 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     EXPECT_FALSE(stopped.running);
     EXPECT_EQ(stopped.file, started->file);
     ASSERT_TRUE(stopped.error) << stopped.log;  // the stream's failure is still told after the stop, as past
-    EXPECT_TRUE(stopped.error->starts_with("sändningen stoppades; RTMP-strömmen avbröts under körningen: ")) << *stopped.error;
-    EXPECT_TRUE(stopped.error->ends_with("; «" + *started->file + "» är sparad")) << *stopped.error;
+    // In Swedish only: ffmpeg's reason for dropping the stream stays in the log.
+    EXPECT_EQ(*stopped.error,
+              "sändningen stoppades; RTMP-strömmen avbröts under körningen; «" + *started->file + "» är sparad");
     EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
     const std::string probed = probe_streams(mp4);
     EXPECT_NE(probed.find("video"), std::string::npos) << probed;
@@ -921,17 +876,9 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   ASSERT_TRUE(rtmp.ready());
   const fs::path folder = dir() / "data/sandning";
   const fs::path hls = folder / "hls";
-  fs::create_directories(folder);
-  if (::mount("zx-full", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here (not root)";
-  struct Unmount {
-    std::vector<fs::path> at;
-    ~Unmount() {
-      for (auto it = at.rbegin(); it != at.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-    }
-  } unmount{{folder}};
-  fs::create_directories(hls);
-  ASSERT_EQ(::mount("zx-hls", hls.c_str(), "tmpfs", 0, "size=64m"), 0);
-  unmount.at.push_back(hls);
+  testing::SmallDisks disks;
+  if (!disks.mount(folder, "64k")) GTEST_SKIP() << "no tmpfs here (not root)";
+  ASSERT_TRUE(disks.mount(hls, "64m"));
 
   const auto h = hub();
   {

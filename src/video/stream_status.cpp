@@ -79,10 +79,12 @@ struct LanAddressVerdict {
   bool probing = false;
 };
 
-// The outside cameras of a run that give no picture now, each with why: its decoder ended (how,
-// and its last word) and the one started again has given no picture yet, it never gave one, or
-// it has stood still; then what the operator can do meanwhile.
-std::vector<CameraWithoutPicture> cameras_without_picture(const StreamRun& run, std::chrono::steady_clock::time_point now) {
+// The outside cameras of a run that give no picture now, each with why: its decoder ended (how)
+// and the one started again has given no picture yet, it never gave one, or it has stood still;
+// then what the operator can do meanwhile. The last word of an ended decoder is ffmpeg's own: it
+// goes to `log`, one line per camera ("kamera 2: Connection refused"), never into the reason.
+std::vector<CameraWithoutPicture> cameras_without_picture(const StreamRun& run,
+                                                          std::chrono::steady_clock::time_point now, std::string& log) {
   std::vector<CameraWithoutPicture> cameras;
   for (const auto& decoder : run.decoders) {
     const std::string name = "kamera " + std::to_string(decoder->camera);
@@ -92,11 +94,11 @@ std::vector<CameraWithoutPicture> cameras_without_picture(const StreamRun& run, 
     // Back: the one started after the end gives pictures again.
     if (decoder->ended && decoder->child && pictures > decoder->pictures_at_start) decoder->ended.reset();
     if (decoder->ended) {
-      std::string reason = name + " ger ingen bild: ffmpeg avslutades (" + child_end_text(decoder->ended) + ")";
+      cameras.push_back({decoder->camera, name + " ger ingen bild: ffmpeg avslutades (" +
+                                              child_end_text(decoder->ended) + ")" + remedy});
       // A signal ended it before it could say anything; otherwise its last word says why.
       const std::string why = *decoder->ended <= 128 ? ffmpeg_reason_line(decoder->log.copy()) : std::string();
-      if (!why.empty()) reason += ": " + why;
-      cameras.push_back({decoder->camera, reason + remedy});
+      if (!why.empty()) log += (log.empty() ? "" : "\n") + name + ": " + why;
       continue;
     }
     if (!decoder->progress) decoder->progress.emplace(kStandStillAfter, kFirstProgressWithin, decoder->started);
@@ -157,7 +159,11 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
     if (!status.error) status.error = run.outputs.error.copy();
     // One that takes nothing for now.
     if (!status.error) status.error = run.outputs.stall.copy();
-    if (auto cameras = cameras_without_picture(run, now); !cameras.empty()) status.video_off_air = std::move(cameras);
+    std::string camera_log;
+    if (auto cameras = cameras_without_picture(run, now, camera_log); !cameras.empty()) {
+      status.video_off_air = std::move(cameras);
+    }
+    if (!camera_log.empty()) status.log += (status.log.empty() ? "" : "\n") + camera_log;
   }
   // A degradation is told only while it lasts: a stopped broadcast carries none of the run that
   // ended (its error, a failed stop's too, stays). Until ffmpeg has answered, the hint says so.

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -73,6 +76,117 @@ inline double decodable_seconds(const std::filesystem::path& file) {
   } catch (...) {
     return 0.0;
   }
+}
+
+// Small file systems of their own over a test's folders (a full disk), each taken away again, the
+// last first, when the guard goes.
+class SmallDisks {
+ public:
+  SmallDisks() = default;
+  SmallDisks(const SmallDisks&) = delete;
+  SmallDisks& operator=(const SmallDisks&) = delete;
+  ~SmallDisks() {
+    for (auto it = at_.rbegin(); it != at_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+  // Mounts a file system of `size` ("4k", "64m") over `folder` (made first); false where the test
+  // may not mount one (not root).
+  bool mount(const std::filesystem::path& folder, const std::string& size) {
+    std::filesystem::create_directories(folder);
+    if (::mount("zx-small", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return false;
+    at_.push_back(folder);
+    return true;
+  }
+
+ private:
+  std::vector<std::filesystem::path> at_;
+};
+
+// How a row of an output's short-run table sets up the data folder `data` before the start; false
+// when this machine cannot set it up. The rows every output shares, for its recordings folder
+// `folder` ("sandning", "predikan"):
+using FolderSetup = std::function<bool(const std::filesystem::path& data)>;
+// Nothing set up: the output makes its folder.
+inline FolderSetup folder_as_it_comes() {
+  return [](const std::filesystem::path&) { return true; };
+}
+// The data folder is a file: no recordings folder can be made.
+inline FolderSetup no_folder_can_be_made() {
+  return [](const std::filesystem::path& data) {
+    std::filesystem::create_directories(data.parent_path());
+    std::ofstream(data) << "en fil";
+    return true;
+  };
+}
+// The recordings folder is one where not even root may write.
+inline FolderSetup unwritable_folder(const std::string& folder) {
+  return [folder](const std::filesystem::path& data) {
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directory_symlink("/proc", data / folder);
+    return true;
+  };
+}
+// The recordings folder has room for a file's first bytes only (its header, not its first
+// picture or half a second of sound).
+inline FolderSetup disk_that_fills_at_once(const std::string& folder, SmallDisks& disks) {
+  return [folder, &disks](const std::filesystem::path& data) { return disks.mount(data / folder, "4k"); };
+}
+
+// How a short run of an output that writes an MP4 (the program output, the broadcast) ends.
+enum class Mp4RunEnd { AtOnce, AfterTheFirstPicture, AfterWholePictures, Refused, Dies };
+struct Mp4RunRow {
+  const char* name;
+  FolderSetup prepare;
+  std::string program;  // Debian's ffmpeg when empty
+  Mp4RunEnd end;
+  bool kept;  // whether a file that plays is left
+};
+// The rows both MP4 outputs' short-run tables share; `full_disk` is a stand-in ffmpeg that
+// creates its MP4 empty and fails as ffmpeg does on a full disk.
+inline std::vector<Mp4RunRow> mp4_short_runs(SmallDisks& disks, const std::string& full_disk) {
+  using End = Mp4RunEnd;
+  return {
+      {"stopped at once", folder_as_it_comes(), "", End::AtOnce, false},
+      {"stopped after the first picture", folder_as_it_comes(), "", End::AfterTheFirstPicture, false},
+      {"stopped after whole pictures", folder_as_it_comes(), "", End::AfterWholePictures, true},
+      {"no folder can be made", no_folder_can_be_made(), "", End::Refused, false},
+      {"an unwritable folder", unwritable_folder("sandning"), "", End::AtOnce, false},
+      {"a disk that fills at once", disk_that_fills_at_once("sandning", disks), "", End::AfterTheFirstPicture, false},
+      {"a full disk at the start", folder_as_it_comes(), full_disk, End::Dies, false},
+  };
+}
+
+// What in a status text (an error, a hint, a camera's reason) is a child's or a peer's own line,
+// which belongs in the status's log: ffmpeg's "[tee @ 0x…]" marks or the system's English reasons.
+// None for a text in Swedish only (which may hold more than one sentence of its own).
+inline std::optional<std::string> raw_line_in(std::string_view text) {
+  for (const std::string_view mark : {"[", "@ 0x", "rror", "refused", "failed", "Broken pipe", "timed out",
+                                      "Input/output", "No space", "Connection", "Invalid", "Immediate exit"}) {
+    if (text.find(mark) != std::string_view::npos) return std::string(mark);
+  }
+  return std::nullopt;
+}
+
+// One MP4 box: its size, its type and `payload` zero bytes.
+inline std::string mp4_box(const std::string& type, std::size_t payload) {
+  const std::size_t size = payload + 8;
+  std::string out{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+  return out + type + std::string(payload, '\0');
+}
+
+// For a failure's message: the file's size, whether it holds a whole picture, and what Debian's
+// ffmpeg says when it decodes it (its exit status and error output).
+inline std::string decoding_of(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  std::string text = (error ? std::string("ingen fil") : std::to_string(size) + " byte") +
+                     (mp4_holds_pictures(file) ? ", hel bild" : ", ingen hel bild");
+  auto decoder = ChildProcess::spawn("ffmpeg", {"-v", "error", "-nostdin", "-i", file.string(), "-f", "null", "-"},
+                                     {.pipe_stderr = true});
+  if (!decoder) return text + ", ffmpeg startade inte";
+  const std::string said = read_pipe_to_end(decoder->stderr_fd());
+  decoder->close_stderr();
+  const int status = decoder->wait();
+  return text + ", ffmpeg: " + std::to_string(status) + " " + said;
 }
 
 // The files in `folder` that an output must not leave: each MP4 that holds no whole picture

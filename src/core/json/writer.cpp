@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -136,11 +137,31 @@ double f32_as_written(float value) {
   return out;
 }
 
+namespace {
+
+// Whether none of eight bytes needs a look of its own: each is printable ASCII other than '"' and
+// '\\'. (A "maybe" for a byte that needs none only sends it to the byte-wise look.)
+bool eight_plain_bytes(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kTop = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kTop; };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kTop;  // a byte below 0x20
+  return ((word & kTop) | control | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) == 0;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t i = 0;
   std::size_t plain = 0;  // start of the run not yet copied
   while (i < text.size()) {
+    if (i + 8 <= text.size() && eight_plain_bytes(text.data() + i)) {
+      i += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;
