@@ -913,6 +913,9 @@ TEST_F(HostileClients, ChunkFramingCannotGrowAConnectionsMemory) {
       {"leading zeros in a chunk size", std::string(kMiB, '0')},
       {"a whole chunk line with a long extension", "3;namn=" + std::string(10000, 'x') + "\r\nabc\r\n0\r\n\r\n"},
       {"a whole trailer beyond the head limit", "3\r\nabc\r\n0\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n"},
+      {"a whole trailer beyond the limit behind small chunks",
+       "1\r\na\r\n2\r\nbc\r\n0\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n"},
+      {"a whole chunk-size line beyond its limit", std::string(5000, '0') + "3\r\nabc\r\n0\r\n\r\n"},
   };
   const auto before = resident_bytes();
   struct Open {
