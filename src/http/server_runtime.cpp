@@ -141,6 +141,32 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicke
   }
 }
 
+// Gives the heap's free memory back to the system once no request has begun for the quiet time,
+// and then not again until requests have come: while they come, the memory replies and bodies
+// free stays for the next ones (keep_heap_for_replies), and a burst's worth does not stay for good.
+awaitable<void> give_back_heap_when_quiet(ServerCore* core, TaskTicket ticket) {
+  std::uint64_t seen = core->requests_begun.load(std::memory_order_relaxed);
+  bool given_back = true;  // nothing has been kept yet
+  while (!core->stopping) {
+    core->quiet_timer.expires_after(core->config.heap_kept_while_quiet);
+    auto [ec] = co_await core->quiet_timer.async_wait(kTuple);
+    if (ec || core->stopping) co_return;
+    const auto begun = core->requests_begun.load(std::memory_order_relaxed);
+    if (begun != seen) {
+      seen = begun;
+      given_back = false;
+      continue;
+    }
+    if (given_back) continue;
+    given_back = true;
+    if (core->config.give_back_heap) {
+      core->config.give_back_heap();
+    } else {
+      ::malloc_trim(0);
+    }
+  }
+}
+
 // Runs the runtime on the calling thread until it stops. An exception that a handler lets escape
 // (a library that throws inside its own read, a body source whose pull throws) would end the
 // thread and, twice, leave nobody to answer: it is reported and the runtime goes on. The handler
@@ -187,12 +213,14 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worke
       core->acceptors.push_back(std::move(acceptor));
     }
     core->listeners.clear();
-    core->tasks += core->acceptors.size();
+    core->tasks += core->acceptors.size() + 1;
   }
   for (auto& acceptor : core->acceptors) {
     asio::co_spawn(core->accept_strand, accept_loop(core.get(), *acceptor, TaskTicket(core.get(), nullptr)),
                    asio::detached);
   }
+  asio::co_spawn(core->accept_strand, give_back_heap_when_quiet(core.get(), TaskTicket(core.get(), nullptr)),
+                 asio::detached);
   if (core->config.io_threads < 2) {
     run_io(*core, core->ioc);
     if (!core->stopping) {
@@ -264,16 +292,22 @@ std::uint64_t HttpServerHandle::bodies_in_memory() const { return impl_->core->b
 
 namespace {
 
-// Once per process, before the first request: the heap keeps the memory replies free instead of
-// giving it back to the system after each, which the next reply would fault in again page by page
-// (glibc trims a heap whose free top passes 128 KiB, and serves blocks from 128 KiB up with
-// mappings of their own). Set by hand (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_), the
+// Once per process, before the first request: the heap keeps the memory replies and bodies free
+// for the next ones instead of giving it back to the system after each, which the next would fault
+// in again page by page. glibc by default trims a heap whose free top passes 128 KiB and serves
+// blocks from 128 KiB up with mappings of their own, made and unmade (and faulted in) per
+// block; here blocks up to 32 MiB (the most glibc takes) come from the heap, and a heap keeps up
+// to 64 MiB free at its top. What a burst leaves goes back once the server is quiet
+// (give_back_heap_when_quiet). Set by hand (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_), the
 // environment's values stay.
+constexpr int kHeapBlockMostSize = 32 * 1024 * 1024;
+constexpr int kHeapKeptFree = 64 * 1024 * 1024;
+
 void keep_heap_for_replies() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (std::getenv("MALLOC_TRIM_THRESHOLD_") == nullptr) ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    if (std::getenv("MALLOC_TRIM_THRESHOLD_") == nullptr) ::mallopt(M_TRIM_THRESHOLD, kHeapKeptFree);
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) ::mallopt(M_MMAP_THRESHOLD, kHeapBlockMostSize);
   });
 }
 

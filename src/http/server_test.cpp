@@ -327,6 +327,25 @@ TEST(HttpServer, BlockingThreadsEndAfterTheirIdleTime) {
   server->stop();
 }
 
+// The heap keeps what replies free while requests come, and gives it back once the server has been
+// quiet: once after requests, not again while none come, and again after the next.
+TEST(HttpServer, GivesTheHeapBackOnceQuietAfterRequests) {
+  auto given = std::make_shared<std::atomic<int>>(0);
+  auto config = ok_config("127.0.0.1:0");
+  config.heap_kept_while_quiet = 20ms;
+  config.give_back_heap = [given] { ++*given; };
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  const auto port = server->ports()[0];
+  EXPECT_EQ(status_of(port), 200);
+  EXPECT_TRUE(zx::testing::wait_until([&] { return *given == 1; }, 20s)) << *given;
+  std::this_thread::sleep_for(200ms);  // quiet times pass with no request
+  EXPECT_EQ(*given, 1);
+  EXPECT_EQ(status_of(port), 200);
+  EXPECT_TRUE(zx::testing::wait_until([&] { return *given == 2; }, 20s)) << *given;
+  server->stop();
+}
+
 // A body shared with other replies goes out whole behind its head, also when it is larger than
 // the socket takes at once, and the next reply on the connection is framed right after it.
 TEST(HttpServer, ASharedBodyGoesOutWholeFromWhereItLies) {

@@ -440,6 +440,7 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     }
     if (!first_request && !core->enter(connection, ConnectionPhase::Head)) break;
     first_request = false;
+    core->requests_begun.fetch_add(1, std::memory_order_relaxed);
     stream.expires_after(core->config.header_timeout);
     auto [read_error, n] = co_await bh::async_read_header(stream, buffer, header, kTuple);
     stream.expires_never();

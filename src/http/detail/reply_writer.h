@@ -6,29 +6,32 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/detail/server_core.h"
 #include "http/http_reply.h"
 
 namespace zx::http::detail {
 
-// A reply's bytes as they go out: `bytes` (the head, or head and body), then `shared` (a body
-// shared with other replies, written from where it lies); `sent` counts what has gone of both.
+// A reply's bytes as they go out: `bytes` (the head), then the body: `shared` (a body shared with
+// other replies) or `body` (the reply's own), each written from where it lies, never copied behind
+// the head; `sent` counts what has gone of both parts.
 struct Wire {
   std::string bytes;
   std::shared_ptr<const std::string> shared;
+  std::string body;
   std::size_t sent = 0;
 
-  std::size_t size() const { return bytes.size() + (shared ? shared->size() : 0); }
+  std::string_view body_part() const { return shared ? std::string_view(*shared) : std::string_view(body); }
+  std::size_t size() const { return bytes.size() + body_part().size(); }
   bool done() const { return sent >= size(); }
   // What is left to send, in order; either part may be empty.
   std::array<asio::const_buffer, 2> rest() const {
     const std::size_t in_bytes = std::min(sent, bytes.size());
-    const std::size_t in_shared = sent - in_bytes;
-    std::array<asio::const_buffer, 2> parts{asio::buffer(bytes.data() + in_bytes, bytes.size() - in_bytes),
-                                            asio::const_buffer()};
-    if (shared) parts[1] = asio::buffer(shared->data() + in_shared, shared->size() - in_shared);
-    return parts;
+    const std::size_t in_body = sent - in_bytes;
+    const auto body_bytes = body_part();
+    return {asio::buffer(bytes.data() + in_bytes, bytes.size() - in_bytes),
+            asio::buffer(body_bytes.data() + in_body, body_bytes.size() - in_body)};
   }
 };
 
