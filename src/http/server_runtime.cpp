@@ -87,10 +87,13 @@ bool place_connection(ServerCore* core, tcp::socket socket) {
   keep_from_children(socket.native_handle());
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
+  ClientAddress client;
   std::string address;
   bool loopback = false;
   if (const auto peer = socket.remote_endpoint(ignored); !ignored) {
-    address = host_of_header(peer.address().to_string());
+    client.ip = peer.address().to_string();
+    client.port = peer.port();
+    address = host_of_header(client.ip);
     loopback = peer.address().is_loopback() || is_loopback_address(address);
   }
   auto executor = socket.get_executor();
@@ -103,15 +106,17 @@ bool place_connection(ServerCore* core, tcp::socket socket) {
     return true;
   }
   if (!connection) return false;  // stopping: the socket closes here
-  spawn_connection(core, std::move(socket), TaskTicket(core, std::move(connection)));
+  spawn_connection(core, std::move(socket), TaskTicket(core, std::move(connection)), std::move(client));
   return true;
 }
 
-// Connections taken from the system's queue in one go after an awaited accept. Each awaited
-// accept resumes only after everything else the runtime had queued (every connection with a
-// request to answer), so a hall that opens a thousand connections at once would otherwise be let
-// in one per round of the whole runtime.
-constexpr int kAcceptBatch = 64;
+// Connections taken from the system's queue in one go after an awaited accept: all that wait, up
+// to a full queue (the listen backlog). Each awaited accept resumes only after everything else
+// the runtime had queued (every connection with a request to answer), so a hall that opens a
+// thousand connections at once, let in a part per round of the whole runtime, would have its last
+// phones wait for many rounds of the first ones' requests; let in at once, each waits about one.
+// A round's admissions stay bounded by the queue and the connection table's cap.
+constexpr int kAcceptBatch = 4096;
 
 awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicket ticket) {
   asio::steady_timer back_off(core->ioc);

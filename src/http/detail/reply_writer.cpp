@@ -1,5 +1,10 @@
 #include "http/detail/reply_writer.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+
 #include "http/body_budget.h"
 
 #include <atomic>
@@ -112,11 +117,36 @@ Wire serialize_reply(HttpReply reply, bool head_only, bool keep_alive, unsigned 
   return wire;
 }
 
+void send_without_waiting(int socket, Wire& wire) {
+  while (!wire.done()) {
+    const auto parts = wire.rest();
+    iovec pieces[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      pieces[i].iov_base = const_cast<void*>(parts[i].data());
+      pieces[i].iov_len = parts[i].size();
+    }
+    msghdr message{};
+    message.msg_iov = parts[0].size() > 0 ? pieces : pieces + 1;
+    message.msg_iovlen = parts[0].size() > 0 ? 2 : 1;
+    const auto n = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      wire.sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
 awaitable<bool> write_reply(ServerCore* core, Connection& connection, beast::tcp_stream& stream, HttpReply& reply,
                             bool head_only, bool keep_alive, unsigned version) {
   const auto timeout = core->config.keep_alive_timeout;
   if (!reply.source) {
-    const auto wire = serialize_reply(std::move(reply), head_only, keep_alive, version);
+    auto wire = serialize_reply(std::move(reply), head_only, keep_alive, version);
+    // Most replies fit the socket at once: sent without waiting, they need no timer.
+    send_without_waiting(stream.socket().native_handle(), wire);
+    if (wire.done()) co_return true;
     stream.expires_after(timeout);
     auto [ec, n] = co_await asio::async_write(stream, wire.rest(), kTuple);
     stream.expires_never();

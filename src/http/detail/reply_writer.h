@@ -42,9 +42,13 @@ struct ReplyFrame {
   unsigned version = 11;
 };
 
-// The whole reply: head (and body unless only the head is asked for). A shared body stays where
-// it is, behind the head.
+// The whole reply: head (and body unless only the head is asked for). The body stays where it is,
+// behind the head.
 Wire serialize_reply(HttpReply reply, bool head_only, bool keep_alive, unsigned version);
+
+// Sends as much of the wire as the socket takes without waiting; what is left (the socket full,
+// or broken) stays for an awaited write, which goes on or meets the error.
+void send_without_waiting(int socket, Wire& wire);
 
 // Writes the reply; false when the connection cannot go on.
 // The reply is taken by reference: the caller awaits at once and owns it meanwhile.
