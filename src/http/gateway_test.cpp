@@ -738,6 +738,22 @@ TEST_F(GatewayServer, IdleAndUnfinishedConnectionsEndAfterTheirTimeOut) {
   EXPECT_EQ(recorder_->count(), 1u);
 }
 
+// A kept connection whose requests come within the keep-alive time each stays open however long
+// they go on together: the time counts from each wait, not from the first.
+TEST_F(GatewayServer, AConnectionKeptBusyWithinTheKeepAliveTimeStaysOpen) {
+  start(false, [](HttpServerConfig& c) { c.keep_alive_timeout = 1500ms; });
+  RawClient kept(port_);
+  for (int i = 0; i < 6; ++i) {  // together longer than the keep-alive time, each pause shorter
+    SCOPED_TRACE(i);
+    if (i > 0) std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(kept.send(raw_request("GET", "/api/state")));
+    const auto reply = kept.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(recorder_->count(), 6u);
+}
+
 // A request its body rule refuses (a query the route cannot take) is answered before its body:
 // no "100 Continue", no byte of the announced 4 MiB read, and the dispatcher never sees it; the
 // same request with the query is read and served.

@@ -19,6 +19,7 @@
 #include "core/ascii.h"
 #include "core/panic.h"
 #include "http/api_response.h"
+#include "http/detail/idle_watch.h"
 #include "http/detail/reply_writer.h"
 #include "http/detail/request_reader.h"
 #include "http/gateway.h"
@@ -414,6 +415,8 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
   beast::tcp_stream stream(std::move(socket));
   StreamSlot slot(connection, stream);
   beast::flat_buffer buffer(kReadBufferLimit);
+  auto idle = std::make_shared<IdleWatch>(stream.get_executor());
+  const WatchEnd idle_end(idle);
   bool first_request = true;
   while (!core->stopping) {
     HeaderParser header;
@@ -425,9 +428,14 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     const bool waited = !first_request && buffer.size() == 0;
     if (waited) {
       if (!core->enter(connection, ConnectionPhase::Idle)) break;
-      stream.expires_after(core->config.keep_alive_timeout);
+      // Within the keep-alive time, on the watch, which is set again only when it fires early.
+      watch_read(stream, idle, std::chrono::steady_clock::now() + core->config.keep_alive_timeout);
       auto [wait_error, got] = co_await stream.async_read_some(buffer.prepare(kReadSize), kTuple);
-      stream.expires_never();
+      idle->reading = false;
+      if (idle->fired) {
+        stream.socket().close(ec);  // silent too long: closed without lingering
+        break;
+      }
       if (wait_error) break;
       buffer.commit(got);
     }

@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/read.hpp>
@@ -18,6 +17,7 @@
 #include "core/ascii.h"
 #include "http/api_response.h"
 #include "http/body_pace.h"
+#include "http/detail/idle_watch.h"
 #include "http/gateway.h"
 #include "http/query.h"
 
@@ -154,65 +154,6 @@ struct SpoolingBody {
    private:
     value_type& body_;
   };
-};
-
-// The idle watch of a body's reads. Its timer waits for the due time of the read under way and is
-// set again only when that time comes earlier, not for every read: when it fires during a read
-// whose due time has moved on, it waits again for that time; past it, it cancels the read (the
-// socket stays open, so the 408 reply can still go out). Between reads it does nothing, so a
-// firing that comes after the last read leaves the connection alone.
-struct IdleWatch {
-  explicit IdleWatch(const asio::any_io_executor& executor) : timer(executor) {}
-  asio::steady_timer timer;
-  std::chrono::steady_clock::time_point due;                   // of the read under way
-  std::optional<std::chrono::steady_clock::time_point> armed;  // what the timer waits for
-  bool reading = false;
-  bool fired = false;
-};
-
-struct IdleHandler {
-  beast::tcp_stream* stream;
-  std::shared_ptr<IdleWatch> watch;
-
-  void operator()(const boost::system::error_code& ec) const {
-    if (ec) return;  // a wait for another time took its place
-    watch->armed.reset();
-    if (!watch->reading) return;
-    if (std::chrono::steady_clock::now() < watch->due) {
-      watch->armed = watch->due;
-      watch->timer.expires_at(watch->due);
-      watch->timer.async_wait(*this);
-      return;
-    }
-    watch->fired = true;
-    boost::system::error_code ignored;
-    stream->socket().cancel(ignored);
-  }
-};
-
-// The watch over the read about to begin, due at `due`.
-void watch_read(beast::tcp_stream& stream, const std::shared_ptr<IdleWatch>& watch,
-                std::chrono::steady_clock::time_point due) {
-  watch->due = due;
-  watch->reading = true;
-  if (watch->armed && *watch->armed <= due) return;
-  watch->armed = due;
-  watch->timer.expires_at(due);  // a wait for a later time ends as cancelled
-  watch->timer.async_wait(IdleHandler{&stream, watch});
-}
-
-// Ends the watch however the body read ends: no wait outlives it.
-class WatchEnd {
- public:
-  explicit WatchEnd(std::shared_ptr<IdleWatch> watch) : watch_(std::move(watch)) {}
-  WatchEnd(const WatchEnd&) = delete;
-  ~WatchEnd() {
-    watch_->reading = false;
-    watch_->timer.cancel();
-  }
-
- private:
-  std::shared_ptr<IdleWatch> watch_;
 };
 
 // The piece of the I/O thread a body's bytes are read into, one per thread and reused by every
