@@ -406,13 +406,17 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
       continue;
     }
     // Waits until bytes are there, then takes what the socket holds into the thread's piece: for a
-    // body of known length no byte past its end, so what follows stays in the socket.
+    // body of known length no byte past its end, so what follows stays in the socket; for a
+    // chunked one no more than a read buffer's worth past the current chunk's data, so what a
+    // client sends behind its body never takes more than the read buffer either.
     watch_read(stream, watch, pace.deadline());
     auto [ec] = co_await stream.socket().async_wait(tcp::socket::wait_read, kTuple);
     std::size_t n = 0;
     if (!ec) {
-      const auto left = parser.content_length_remaining();
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyPiece, left.value_or(kBodyPiece)));
+      const auto taken = parser.get().body().size() - track.body_before;
+      const auto left = parser.chunked() ? track.size - std::min(track.size, taken) + kReadBufferLimit
+                                         : parser.content_length_remaining().value_or(kBodyPiece);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyPiece, left));
       const auto got = ::recv(socket, thread_body_piece(), want, MSG_DONTWAIT);
       if (got > 0) {
         n = static_cast<std::size_t>(got);
