@@ -302,11 +302,12 @@ namespace {
 // in again page by page. glibc by default trims a heap whose free top passes 128 KiB and serves
 // blocks from 128 KiB up with mappings of their own, made and unmade (and faulted in) per
 // block; here blocks up to 32 MiB (the most glibc takes) come from the heap, and a heap keeps up
-// to 64 MiB free at its top. What a burst leaves goes back once the server is quiet
-// (give_back_heap_when_quiet). Set by hand (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_), the
-// environment's values stay.
+// to 16 MiB free at its top: several times the largest reply or body with what is made of it (a
+// camera frame), and no more. The main heap gives what it keeps back once the server is quiet
+// (give_back_heap_when_quiet); a thread's heap keeps at most this. Set by hand
+// (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_), the environment's values stay.
 constexpr int kHeapBlockMostSize = 32 * 1024 * 1024;
-constexpr int kHeapKeptFree = 64 * 1024 * 1024;
+constexpr int kHeapKeptFree = 16 * 1024 * 1024;
 
 void keep_heap_for_replies() {
   static std::once_flag once;
