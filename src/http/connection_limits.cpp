@@ -50,7 +50,16 @@ bool ConnectionTable::Place::enter(ConnectionPhase phase, TimePoint now) {
   } else if (!was && is) {
     unfinished_->fetch_add(1, std::memory_order_relaxed);
   }
+  const bool was_body = phase_of(word) == ConnectionPhase::Body;
+  const bool is_body = phase == ConnectionPhase::Body;
+  if (was_body != is_body) bodies_->fetch_add(is_body ? 1 : -1, std::memory_order_relaxed);
   return true;
+}
+
+void ConnectionTable::count_out(const Entry& entry, std::uint64_t word) {
+  auto& address = entry.address->second;
+  if (is_unfinished(Place::phase_of(word))) address.unfinished.fetch_sub(1, std::memory_order_relaxed);
+  if (Place::phase_of(word) == ConnectionPhase::Body) address.bodies.fetch_sub(1, std::memory_order_relaxed);
 }
 
 std::size_t ConnectionTable::open() const {
@@ -106,7 +115,7 @@ std::optional<std::pair<ConnectionTable::Id, std::uint64_t>> ConnectionTable::ol
 bool ConnectionTable::give_way(Entry& entry, std::uint64_t seen) {
   if (!entry.place.word_.compare_exchange_strong(seen, seen | kGivingWay, std::memory_order_acq_rel)) return false;
   --open_;
-  if (is_unfinished(Place::phase_of(seen))) entry.address->second.unfinished.fetch_sub(1, std::memory_order_relaxed);
+  count_out(entry, seen);
   return true;
 }
 
@@ -123,16 +132,18 @@ ConnectionTable::Admission ConnectionTable::admit(const std::string& address, bo
   // Heads that began at or before this have had their time to speak.
   const TimePoint spoken = now - shares_.head_grace;
   if (place_of_address.unfinished.load(std::memory_order_relaxed) >= static_cast<std::int64_t>(share)) {
-    std::size_t counted = 0;
+    // Its bodies count, and its heads that have had their grace: a head is never older than its
+    // connection, so only connections admitted before the grace began are looked at (none, while
+    // a hall's connections all come at once).
+    std::size_t counted =
+        static_cast<std::size_t>(std::max<std::int64_t>(place_of_address.bodies.load(std::memory_order_relaxed), 0));
     std::vector<std::tuple<TimePoint, Id, std::uint64_t>> late_heads;
     for (const auto& [id, entry] : entries_) {
+      if (entry.admitted > spoken) break;
       if (entry.address != of_address) continue;
       const auto word = entry.place.word_.load(std::memory_order_acquire);
       if (Place::giving_way(word)) continue;
-      const auto phase = Place::phase_of(word);
-      if (phase == ConnectionPhase::Body) {
-        ++counted;
-      } else if (phase == ConnectionPhase::Head && Place::since_of(word) <= spoken) {
+      if (Place::phase_of(word) == ConnectionPhase::Head && Place::since_of(word) <= spoken) {
         ++counted;
         late_heads.emplace_back(Place::since_of(word), id, word);
       }
@@ -194,7 +205,7 @@ void ConnectionTable::remove(Id id) {
   const auto word = entry.place.word_.load(std::memory_order_acquire);
   if (!Place::giving_way(word)) {
     --open_;
-    if (is_unfinished(Place::phase_of(word))) entry.address->second.unfinished.fetch_sub(1, std::memory_order_relaxed);
+    count_out(entry, word);
   }
   const auto address = entry.address;
   entries_.erase(it);

@@ -71,7 +71,8 @@ class ConnectionTable {
 
    private:
     friend class ConnectionTable;
-    Place(std::atomic<std::int64_t>* unfinished, TimePoint now) : word_(pack(ConnectionPhase::Head, now)), unfinished_(unfinished) {}
+    Place(std::atomic<std::int64_t>* unfinished, std::atomic<std::int64_t>* bodies, TimePoint now)
+        : word_(pack(ConnectionPhase::Head, now)), unfinished_(unfinished), bodies_(bodies) {}
     static std::uint64_t pack(ConnectionPhase phase, TimePoint since);
     static ConnectionPhase phase_of(std::uint64_t word);
     static TimePoint since_of(std::uint64_t word);
@@ -79,6 +80,7 @@ class ConnectionTable {
 
     std::atomic<std::uint64_t> word_;
     std::atomic<std::int64_t>* unfinished_;  // its address's count of unfinished requests
+    std::atomic<std::int64_t>* bodies_;      // and of bodies coming
   };
 
   enum class Refusal { None, AddressFull, ServerFull };
@@ -109,17 +111,22 @@ class ConnectionTable {
  private:
   struct Address {
     std::atomic<std::int64_t> unfinished{0};
+    std::atomic<std::int64_t> bodies{0};
     std::size_t entries = 0;  // its connections in the table, those giving way included
   };
   using Addresses = std::map<std::string, Address>;
   struct Entry {
-    Entry(Addresses::iterator a, TimePoint now) : address(a), place(&a->second.unfinished, now) {}
+    Entry(Addresses::iterator a, TimePoint now)
+        : address(a), admitted(now), place(&a->second.unfinished, &a->second.bodies, now) {}
     Addresses::iterator address;
+    TimePoint admitted;
     Place place;
   };
   static bool is_unfinished(ConnectionPhase phase) {
     return phase == ConnectionPhase::Head || phase == ConnectionPhase::Body;
   }
+  // Counts a connection's leaving the phase of `word` (its address's unfinished requests and bodies).
+  static void count_out(const Entry& entry, std::uint64_t word);
   // The connection in `phase` that has been in it longest (since at most `before`, when given),
   // with the word it was seen with.
   std::optional<std::pair<Id, std::uint64_t>> longest_in(ConnectionPhase phase,
@@ -134,7 +141,7 @@ class ConnectionTable {
 
   ConnectionShares shares_;
   mutable std::mutex mutex_;
-  std::map<Id, Entry> entries_;
+  std::map<Id, Entry> entries_;  // in the order they were admitted
   Addresses addresses_;
   std::size_t open_ = 0;
   Id next_id_ = 1;

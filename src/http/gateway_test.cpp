@@ -427,6 +427,39 @@ TEST_F(GatewayServer, ChunkedUploadsWithPausesWithinTheIdleTimeAreAccepted) {
   EXPECT_EQ(recorder_->last()->body, expected);
 }
 
+// Requests sent back to back in one go, each behind a body larger than a read takes at once: one
+// by its length, one chunked whose last chunk shares its bytes with the request behind it. Every
+// body arrives whole, and every request behind a body is read as the next request.
+TEST_F(GatewayServer, RequestsRightBehindLargeBodiesAreTheNextRequests) {
+  start(false);
+  const std::string by_length = big_body().substr(0, 600 * 1024);
+  std::string chunked = chunked_head("POST", "/api/import");
+  std::string chunked_body;
+  for (int i = 0; i < 3; ++i) {
+    const std::string piece(200 * 1024 + static_cast<std::size_t>(i), static_cast<char>('k' + i));
+    chunked += chunk(piece);
+    chunked_body += piece;
+  }
+  chunked += "0\r\n\r\n";
+  RawClient client(port_);
+  ASSERT_TRUE(client.send(raw_request("POST", "/api/import", {}, by_length) + chunked +
+                          raw_request("POST", "/api/alert", {}, "{\"text\":\"sist\"}") +
+                          raw_request("GET", "/api/state")));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto reply = client.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200) << reply->body;
+  }
+  std::lock_guard lock(recorder_->mutex);
+  ASSERT_EQ(recorder_->requests.size(), 4u);
+  EXPECT_TRUE(recorder_->requests[0].body == by_length) << recorder_->requests[0].body.size();
+  EXPECT_TRUE(recorder_->requests[1].body == chunked_body) << recorder_->requests[1].body.size();
+  EXPECT_EQ(recorder_->requests[2].target, "/api/alert");
+  EXPECT_EQ(recorder_->requests[2].body, "{\"text\":\"sist\"}");
+  EXPECT_EQ(recorder_->requests[3].target, "/api/state");
+}
+
 TEST_F(GatewayServer, ChunkedUploadFailures) {
   start(false, [](HttpServerConfig& c) { c.body_idle_timeout = 300ms; });
   const struct {
@@ -703,6 +736,22 @@ TEST_F(GatewayServer, IdleAndUnfinishedConnectionsEndAfterTheirTimeOut) {
   EXPECT_TRUE(kept.closed_by_server());
   EXPECT_TRUE(unfinished.closed_by_server());
   EXPECT_EQ(recorder_->count(), 1u);
+}
+
+// A kept connection whose requests come within the keep-alive time each stays open however long
+// they go on together: the time counts from each wait, not from the first.
+TEST_F(GatewayServer, AConnectionKeptBusyWithinTheKeepAliveTimeStaysOpen) {
+  start(false, [](HttpServerConfig& c) { c.keep_alive_timeout = 1500ms; });
+  RawClient kept(port_);
+  for (int i = 0; i < 6; ++i) {  // together longer than the keep-alive time, each pause shorter
+    SCOPED_TRACE(i);
+    if (i > 0) std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(kept.send(raw_request("GET", "/api/state")));
+    const auto reply = kept.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  EXPECT_EQ(recorder_->count(), 6u);
 }
 
 // A request its body rule refuses (a query the route cannot take) is answered before its body:

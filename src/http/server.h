@@ -193,6 +193,11 @@ struct HttpServerConfig {
   std::size_t io_threads = 0;
   // A blocking thread with no work for this long ends.
   std::chrono::milliseconds blocking_idle_time = std::chrono::seconds(10);
+  // The heap keeps the memory replies and bodies free for the next ones while requests come;
+  // once none has begun for this long, what it keeps goes back to the system (`give_back_heap`;
+  // none: malloc_trim), once until requests come again.
+  std::chrono::milliseconds heap_kept_while_quiet = std::chrono::seconds(5);
+  std::function<void()> give_back_heap;
 };
 
 // The running server. It runs until the process ends; stop() exists for tests and tools.

@@ -3,6 +3,10 @@
 // the token is required.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
+
+#include "http/connection_limits.h"
 #include "http/operator_token.h"
 #include "http/server.h"
 #include "http/testing/test_client.h"
@@ -62,6 +66,19 @@ void BM_ThrottleCheckAmongManyAddresses(benchmark::State& state) {
   state.counters["adresser"] = static_cast<double>(auth->failures.table.size());
 }
 BENCHMARK(BM_ThrottleCheckAmongManyAddresses)->Arg(4096)->Arg(1 << 20);
+
+// A hall that opens its connections at once from one address (the church's router): the admission
+// of all of them, which must not walk the table for each once the address holds its share.
+void BM_AdmitAHallFromOneAddress(benchmark::State& state) {
+  const auto hall = state.range(0);
+  for (auto _ : state) {
+    ConnectionTable table(ConnectionShares{});
+    const auto now = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < hall; ++i) benchmark::DoNotOptimize(table.admit("127.0.0.1", true, now).id);
+  }
+  state.SetItemsProcessed(state.iterations() * hall);
+}
+BENCHMARK(BM_AdmitAHallFromOneAddress)->Arg(1000)->Arg(4000);
 
 }  // namespace
 }  // namespace zx::http

@@ -87,10 +87,13 @@ bool place_connection(ServerCore* core, tcp::socket socket) {
   keep_from_children(socket.native_handle());
   boost::system::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
+  ClientAddress client;
   std::string address;
   bool loopback = false;
   if (const auto peer = socket.remote_endpoint(ignored); !ignored) {
-    address = host_of_header(peer.address().to_string());
+    client.ip = peer.address().to_string();
+    client.port = peer.port();
+    address = host_of_header(client.ip);
     loopback = peer.address().is_loopback() || is_loopback_address(address);
   }
   auto executor = socket.get_executor();
@@ -103,15 +106,17 @@ bool place_connection(ServerCore* core, tcp::socket socket) {
     return true;
   }
   if (!connection) return false;  // stopping: the socket closes here
-  spawn_connection(core, std::move(socket), TaskTicket(core, std::move(connection)));
+  spawn_connection(core, std::move(socket), TaskTicket(core, std::move(connection)), std::move(client));
   return true;
 }
 
-// Connections taken from the system's queue in one go after an awaited accept. Each awaited
-// accept resumes only after everything else the runtime had queued (every connection with a
-// request to answer), so a hall that opens a thousand connections at once would otherwise be let
-// in one per round of the whole runtime.
-constexpr int kAcceptBatch = 64;
+// Connections taken from the system's queue in one go after an awaited accept: all that wait, up
+// to a full queue (the listen backlog). Each awaited accept resumes only after everything else
+// the runtime had queued (every connection with a request to answer), so a hall that opens a
+// thousand connections at once, let in a part per round of the whole runtime, would have its last
+// phones wait for many rounds of the first ones' requests; let in at once, each waits about one.
+// A round's admissions stay bounded by the queue and the connection table's cap.
+constexpr int kAcceptBatch = 4096;
 
 awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicket ticket) {
   asio::steady_timer back_off(core->ioc);
@@ -137,6 +142,32 @@ awaitable<void> accept_loop(ServerCore* core, tcp::acceptor& acceptor, TaskTicke
       auto more = acceptor.accept(next_runtime(core).get_executor(), more_ec);
       if (more_ec) break;
       if (!place_connection(core, std::move(more))) co_return;
+    }
+  }
+}
+
+// Gives the heap's free memory back to the system once no request has begun for the quiet time,
+// and then not again until requests have come: while they come, the memory replies and bodies
+// free stays for the next ones (keep_heap_for_replies), and a burst's worth does not stay for good.
+awaitable<void> give_back_heap_when_quiet(ServerCore* core, TaskTicket ticket) {
+  std::uint64_t seen = core->requests_begun.load(std::memory_order_relaxed);
+  bool given_back = true;  // nothing has been kept yet
+  while (!core->stopping) {
+    core->quiet_timer.expires_after(core->config.heap_kept_while_quiet);
+    auto [ec] = co_await core->quiet_timer.async_wait(kTuple);
+    if (ec || core->stopping) co_return;
+    const auto begun = core->requests_begun.load(std::memory_order_relaxed);
+    if (begun != seen) {
+      seen = begun;
+      given_back = false;
+      continue;
+    }
+    if (given_back) continue;
+    given_back = true;
+    if (core->config.give_back_heap) {
+      core->config.give_back_heap();
+    } else {
+      ::malloc_trim(0);
     }
   }
 }
@@ -187,12 +218,14 @@ void run_http_server(const std::shared_ptr<ServerCore>& core, const Shared<Worke
       core->acceptors.push_back(std::move(acceptor));
     }
     core->listeners.clear();
-    core->tasks += core->acceptors.size();
+    core->tasks += core->acceptors.size() + 1;
   }
   for (auto& acceptor : core->acceptors) {
     asio::co_spawn(core->accept_strand, accept_loop(core.get(), *acceptor, TaskTicket(core.get(), nullptr)),
                    asio::detached);
   }
+  asio::co_spawn(core->accept_strand, give_back_heap_when_quiet(core.get(), TaskTicket(core.get(), nullptr)),
+                 asio::detached);
   if (core->config.io_threads < 2) {
     run_io(*core, core->ioc);
     if (!core->stopping) {
@@ -264,16 +297,23 @@ std::uint64_t HttpServerHandle::bodies_in_memory() const { return impl_->core->b
 
 namespace {
 
-// Once per process, before the first request: the heap keeps the memory replies free instead of
-// giving it back to the system after each, which the next reply would fault in again page by page
-// (glibc trims a heap whose free top passes 128 KiB, and serves blocks from 128 KiB up with
-// mappings of their own). Set by hand (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_), the
-// environment's values stay.
+// Once per process, before the first request: the heap keeps the memory replies and bodies free
+// for the next ones instead of giving it back to the system after each, which the next would fault
+// in again page by page. glibc by default trims a heap whose free top passes 128 KiB and serves
+// blocks from 128 KiB up with mappings of their own, made and unmade (and faulted in) per
+// block; here blocks up to 32 MiB (the most glibc takes) come from the heap, and a heap keeps up
+// to 16 MiB free at its top: several times the largest reply or body with what is made of it (a
+// camera frame), and no more. The main heap gives what it keeps back once the server is quiet
+// (give_back_heap_when_quiet); a thread's heap keeps at most this. Set by hand
+// (MALLOC_TRIM_THRESHOLD_, MALLOC_MMAP_THRESHOLD_), the environment's values stay.
+constexpr int kHeapBlockMostSize = 32 * 1024 * 1024;
+constexpr int kHeapKeptFree = 16 * 1024 * 1024;
+
 void keep_heap_for_replies() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (std::getenv("MALLOC_TRIM_THRESHOLD_") == nullptr) ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    if (std::getenv("MALLOC_TRIM_THRESHOLD_") == nullptr) ::mallopt(M_TRIM_THRESHOLD, kHeapKeptFree);
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) ::mallopt(M_MMAP_THRESHOLD, kHeapBlockMostSize);
   });
 }
 

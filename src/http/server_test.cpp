@@ -327,6 +327,25 @@ TEST(HttpServer, BlockingThreadsEndAfterTheirIdleTime) {
   server->stop();
 }
 
+// The heap keeps what replies free while requests come, and gives it back once the server has been
+// quiet: once after requests, not again while none come, and again after the next.
+TEST(HttpServer, GivesTheHeapBackOnceQuietAfterRequests) {
+  auto given = std::make_shared<std::atomic<int>>(0);
+  auto config = ok_config("127.0.0.1:0");
+  config.heap_kept_while_quiet = 20ms;
+  config.give_back_heap = [given] { ++*given; };
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  const auto port = server->ports()[0];
+  EXPECT_EQ(status_of(port), 200);
+  EXPECT_TRUE(zx::testing::wait_until([&] { return *given == 1; }, 20s)) << *given;
+  std::this_thread::sleep_for(200ms);  // quiet times pass with no request
+  EXPECT_EQ(*given, 1);
+  EXPECT_EQ(status_of(port), 200);
+  EXPECT_TRUE(zx::testing::wait_until([&] { return *given == 2; }, 20s)) << *given;
+  server->stop();
+}
+
 // A body shared with other replies goes out whole behind its head, also when it is larger than
 // the socket takes at once, and the next reply on the connection is framed right after it.
 TEST(HttpServer, ASharedBodyGoesOutWholeFromWhereItLies) {
@@ -913,6 +932,9 @@ TEST_F(HostileClients, ChunkFramingCannotGrowAConnectionsMemory) {
       {"leading zeros in a chunk size", std::string(kMiB, '0')},
       {"a whole chunk line with a long extension", "3;namn=" + std::string(10000, 'x') + "\r\nabc\r\n0\r\n\r\n"},
       {"a whole trailer beyond the head limit", "3\r\nabc\r\n0\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n"},
+      {"a whole trailer beyond the limit behind small chunks",
+       "1\r\na\r\n2\r\nbc\r\n0\r\nX-Pad: " + std::string(20000, 'a') + "\r\n\r\n"},
+      {"a whole chunk-size line beyond its limit", std::string(5000, '0') + "3\r\nabc\r\n0\r\n\r\n"},
   };
   const auto before = resident_bytes();
   struct Open {

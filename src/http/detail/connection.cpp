@@ -1,7 +1,6 @@
 #include "http/detail/connection.h"
 
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <cerrno>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "core/ascii.h"
 #include "core/panic.h"
 #include "http/api_response.h"
+#include "http/detail/idle_watch.h"
 #include "http/detail/reply_writer.h"
 #include "http/detail/request_reader.h"
 #include "http/gateway.h"
@@ -77,28 +77,27 @@ std::function<DispatchOutcome()> handle_guarded(const Dispatcher* dispatcher, Ap
       return outcome;
     }
     outcome.unsent = serialize_reply(std::move(reply), frame.head_only, frame.keep_alive, frame.version);
-    auto& wire = outcome.unsent;
-    while (!wire.done()) {
-      const auto parts = wire.rest();
-      iovec pieces[2];
-      for (std::size_t i = 0; i < 2; ++i) {
-        pieces[i].iov_base = const_cast<void*>(parts[i].data());
-        pieces[i].iov_len = parts[i].size();
-      }
-      msghdr message{};
-      message.msg_iov = parts[0].size() > 0 ? pieces : pieces + 1;
-      message.msg_iovlen = parts[0].size() > 0 ? 2 : 1;
-      const auto n = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        wire.sent += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;  // full or broken: the I/O side writes the rest or meets the error
-      }
-    }
+    send_without_waiting(socket, outcome.unsent);  // full or broken: the I/O side writes the rest or meets the error
     return outcome;
   };
+}
+
+// Reads what the socket holds already, without waiting; an end or an error is left for the
+// awaited read to meet.
+void take_waiting_bytes(int socket, beast::flat_buffer& buffer) {
+  const auto room = buffer.prepare(kReadSize);
+  const auto got = ::recv(socket, room.data(), room.size(), MSG_DONTWAIT);
+  if (got > 0) buffer.commit(static_cast<std::size_t>(got));
+}
+
+// Parses a head the buffer already holds whole; need_more when it does not (yet).
+boost::system::error_code parse_buffered_head(HeaderParser& header, beast::flat_buffer& buffer) {
+  boost::system::error_code ec = bh::error::need_more;
+  if (buffer.size() == 0) return ec;
+  const auto used = header.put(buffer.data(), ec);
+  buffer.consume(used);
+  if (!ec && !header.is_header_done()) ec = bh::error::need_more;
+  return ec;
 }
 
 // The configuration's answer at once, on the I/O thread; none sends the request on to the
@@ -404,15 +403,9 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
 #pragma GCC diagnostic pop
 #endif
 
-
-awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket) {
+awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket, ClientAddress client) {
   auto& connection = *ticket.connection();
-  ClientAddress client;
   boost::system::error_code ec;
-  if (const auto peer = socket.remote_endpoint(ec); !ec) {
-    client.ip = peer.address().to_string();
-    client.port = peer.port();
-  }
   std::string local_address;
   std::uint16_t local_port = 0;
   if (const auto local = socket.local_endpoint(ec); !ec) {
@@ -422,6 +415,8 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
   beast::tcp_stream stream(std::move(socket));
   StreamSlot slot(connection, stream);
   beast::flat_buffer buffer(kReadBufferLimit);
+  auto idle = std::make_shared<IdleWatch>(stream.get_executor());
+  const WatchEnd idle_end(idle);
   bool first_request = true;
   while (!core->stopping) {
     HeaderParser header;
@@ -430,19 +425,36 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     // Between requests the connection may idle for the keep-alive time; once a request has
     // begun (and from the start for the first), its head must be whole within the header time.
     // Idle, it does not count against its address; from its first byte on, it does.
-    if (!first_request && buffer.size() == 0) {
+    const bool waited = !first_request && buffer.size() == 0;
+    if (waited) {
       if (!core->enter(connection, ConnectionPhase::Idle)) break;
-      stream.expires_after(core->config.keep_alive_timeout);
+      // Within the keep-alive time, on the watch, which is set again only when it fires early.
+      watch_read(stream, idle, std::chrono::steady_clock::now() + core->config.keep_alive_timeout);
       auto [wait_error, got] = co_await stream.async_read_some(buffer.prepare(kReadSize), kTuple);
-      stream.expires_never();
+      idle->reading = false;
+      if (idle->fired) {
+        stream.socket().close(ec);  // silent too long: closed without lingering
+        break;
+      }
       if (wait_error) break;
       buffer.commit(got);
     }
     if (!first_request && !core->enter(connection, ConnectionPhase::Head)) break;
+    core->requests_begun.fetch_add(1, std::memory_order_relaxed);
+    // A head already whole in the buffer (as it mostly is, behind the wait above) is parsed at
+    // once; only one still coming is read, within the header time. A request that came behind
+    // the previous one in the same bytes first lets the runtime's other connections have their turn.
+    if (!first_request && !waited) co_await asio::post(stream.get_executor(), asio::use_awaitable);
+    // A new connection's first request mostly came with its opening.
+    if (first_request) take_waiting_bytes(stream.socket().native_handle(), buffer);
     first_request = false;
-    stream.expires_after(core->config.header_timeout);
-    auto [read_error, n] = co_await bh::async_read_header(stream, buffer, header, kTuple);
-    stream.expires_never();
+    auto read_error = parse_buffered_head(header, buffer);
+    if (read_error == bh::error::need_more) {
+      stream.expires_after(core->config.header_timeout);
+      std::size_t n = 0;
+      std::tie(read_error, n) = co_await bh::async_read_header(stream, buffer, header, kTuple);
+      stream.expires_never();
+    }
     if (read_error) {
       // Closed or silent too long: the connection just ends. A malformed head is answered first.
       if (auto reply = malformed_head_reply(read_error, header)) {
@@ -535,9 +547,10 @@ void report_connection_failure(std::exception_ptr error) {
 
 }  // namespace
 
-void spawn_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket) {
+void spawn_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket, ClientAddress client) {
   auto executor = socket.get_executor();
-  asio::co_spawn(executor, serve_connection(core, std::move(socket), std::move(ticket)), report_connection_failure);
+  asio::co_spawn(executor, serve_connection(core, std::move(socket), std::move(ticket), std::move(client)),
+                 report_connection_failure);
 }
 
 }  // namespace zx::http::detail

@@ -6,8 +6,8 @@
 
 namespace zx::http::detail {
 
-// Serves the accepted `socket` on its own executor until the connection ends; the ticket counts
-// it as running until then. An exception that ends it is reported; the server goes on.
-void spawn_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket);
+// Serves the accepted `socket` from `client` on its own executor until the connection ends; the
+// ticket counts it as running until then. An exception that ends it is reported; the server goes on.
+void spawn_connection(ServerCore* core, tcp::socket socket, TaskTicket ticket, ClientAddress client);
 
 }  // namespace zx::http::detail

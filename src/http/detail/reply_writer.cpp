@@ -1,15 +1,19 @@
 #include "http/detail/reply_writer.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+
 #include "http/body_budget.h"
 
 #include <atomic>
-#include <chrono>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <chrono>
 #include <tuple>
 
 #include "core/ascii.h"
@@ -88,43 +92,61 @@ void append_serialized(Serializer& serializer, std::string& out, bool head_only)
 
 }  // namespace
 
-// The whole reply: head (and body unless only the head is asked for). A shared body stays where
-// it is, behind the head.
+// The whole reply: head (and body unless only the head is asked for). The body stays where it is,
+// behind the head: a large reply is not copied once more, nor its memory taken twice.
 Wire serialize_reply(HttpReply reply, bool head_only, bool keep_alive, unsigned version) {
   Wire wire;
   const auto status = static_cast<bh::status>(reply.status);
   const bool bodiless = bh::to_status_class(status) == bh::status_class::informational ||
                         status == bh::status::no_content || status == bh::status::not_modified;
-  if (bodiless) reply.shared_body = nullptr;  // such a status carries no body
-  if (reply.shared_body) {
-    bh::response<bh::empty_body> res;
-    res.version(version);
-    fill_head(res, reply, keep_alive);
-    res.content_length(reply.shared_body->size());
-    bh::response_serializer<bh::empty_body> serializer(res);
-    serializer.split(true);
-    wire.bytes.reserve(256);
-    append_serialized(serializer, wire.bytes, true);
-    if (!head_only) wire.shared = std::move(reply.shared_body);
-    return wire;
-  }
-  bh::response<bh::string_body> res;
+  bh::response<bh::empty_body> res;
   res.version(version);
   fill_head(res, reply, keep_alive);
-  res.body() = std::move(reply.body);
-  res.prepare_payload();
-  bh::response_serializer<bh::string_body> serializer(res);
-  serializer.split(head_only);
-  wire.bytes.reserve(256 + res.body().size());
-  append_serialized(serializer, wire.bytes, head_only);
+  // Such a status carries no body and no length.
+  if (!bodiless) res.content_length(reply.shared_body ? reply.shared_body->size() : reply.body.size());
+  bh::response_serializer<bh::empty_body> serializer(res);
+  serializer.split(true);
+  wire.bytes.reserve(256);
+  append_serialized(serializer, wire.bytes, true);
+  if (head_only || bodiless) return wire;
+  if (reply.shared_body) {
+    wire.shared = std::move(reply.shared_body);
+  } else {
+    wire.body = std::move(reply.body);
+  }
   return wire;
+}
+
+void send_without_waiting(int socket, Wire& wire) {
+  while (!wire.done()) {
+    const auto parts = wire.rest();
+    iovec pieces[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      pieces[i].iov_base = const_cast<void*>(parts[i].data());
+      pieces[i].iov_len = parts[i].size();
+    }
+    msghdr message{};
+    message.msg_iov = parts[0].size() > 0 ? pieces : pieces + 1;
+    message.msg_iovlen = parts[0].size() > 0 ? 2 : 1;
+    const auto n = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      wire.sent += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
 }
 
 awaitable<bool> write_reply(ServerCore* core, Connection& connection, beast::tcp_stream& stream, HttpReply& reply,
                             bool head_only, bool keep_alive, unsigned version) {
   const auto timeout = core->config.keep_alive_timeout;
   if (!reply.source) {
-    const auto wire = serialize_reply(std::move(reply), head_only, keep_alive, version);
+    auto wire = serialize_reply(std::move(reply), head_only, keep_alive, version);
+    // Most replies fit the socket at once: sent without waiting, they need no timer.
+    send_without_waiting(stream.socket().native_handle(), wire);
+    if (wire.done()) co_return true;
     stream.expires_after(timeout);
     auto [ec, n] = co_await asio::async_write(stream, wire.rest(), kTuple);
     stream.expires_never();
@@ -199,7 +221,8 @@ const std::string& refusal_bytes(std::string_view message) {
   static const auto make = [](std::string_view text) {
     auto reply = to_http_response(error_response(503, text));
     reply.headers.emplace_back("Retry-After", "5");
-    return serialize_reply(std::move(reply), false, false, 11).bytes;
+    const auto wire = serialize_reply(std::move(reply), false, false, 11);
+    return wire.bytes + wire.body;
   };
   static const std::string address_full = make(kTooManyConnectionsMessage);
   static const std::string server_full = make(kServerFullMessage);

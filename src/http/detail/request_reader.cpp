@@ -1,16 +1,23 @@
 #include "http/detail/request_reader.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/read.hpp>
+
+#include <cctype>
 #include <cerrno>
+#include <functional>
+#include <limits>
+#include <tuple>
 #include <vector>
 
 #include "core/ascii.h"
 #include "http/api_response.h"
 #include "http/body_pace.h"
+#include "http/detail/idle_watch.h"
 #include "http/gateway.h"
 #include "http/query.h"
 
@@ -149,43 +156,115 @@ struct SpoolingBody {
   };
 };
 
-// The idle watch of one body read: when it fires before the read completes, it cancels the read
-// (the socket stays open, so the 408 reply can still go out). A late firing meant for an earlier
-// read is recognised by its number and does nothing.
-struct IdleWatch {
-  std::shared_ptr<std::uint64_t> current = std::make_shared<std::uint64_t>(0);
-  std::shared_ptr<bool> fired = std::make_shared<bool>(false);
+// The piece of the I/O thread a body's bytes are read into, one per thread and reused by every
+// connection it serves: a connection waiting for its body holds no buffer, and a read takes what
+// the socket holds up to this size instead of a read-buffer's worth at a time.
+constexpr std::size_t kBodyPiece = 256 * 1024;
+
+char* thread_body_piece() {
+  thread_local const auto piece = std::make_unique_for_overwrite<char[]>(kBodyPiece);
+  return piece.get();
+}
+
+// Where a chunked body's parser stands: the size of the chunk whose line it read last, and how
+// much of the body it held then; the rest of that chunk's data is what the parser takes before
+// the next framing.
+struct ChunkTrack {
+  std::uint64_t size = 0;
+  std::uint64_t body_before = 0;
 };
 
-auto idle_handler(beast::tcp_stream& stream, IdleWatch watch) {
-  return [&stream, watch, number = *watch.current](const boost::system::error_code& ec) {
-    if (ec || *watch.current != number) return;
-    *watch.fired = true;
-    boost::system::error_code ignored;
-    stream.socket().cancel(ignored);
+// Whether the chunk framing within `bytes` keeps its limits: each chunk-size line (with its
+// extensions) at most kChunkLineLimit, the trailer block at most kTrailerLimit, measured as far as
+// `bytes` go. They begin `data_left` bytes before the end of a chunk's data (0: at the CRLF that
+// ends a chunk's data, or at the first chunk-size line). The whole of what the parser is about to
+// be given is looked at, not only its start: the parser would take a whole over-long line or
+// trailer as readily as a short one. Malformed framing passes here; the parser refuses it.
+bool chunk_framing_within_limits(std::string_view bytes, std::uint64_t data_left) {
+  while (data_left < bytes.size()) {
+    bytes.remove_prefix(static_cast<std::size_t>(data_left));
+    if (bytes.starts_with("\r\n")) bytes.remove_prefix(2);
+    const auto eol = bytes.find("\r\n");
+    if (eol == std::string_view::npos) return bytes.size() <= kChunkLineLimit;
+    if (eol > kChunkLineLimit) return false;
+    std::uint64_t size = 0;
+    std::size_t digits = 0;
+    for (; digits < eol && std::isxdigit(static_cast<unsigned char>(bytes[digits])) != 0; ++digits) {
+      if (size > (std::numeric_limits<std::uint64_t>::max() >> 4)) return true;  // the parser refuses it
+      const char c = bytes[digits];
+      size = size * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (digits == 0) return true;
+    bytes.remove_prefix(eol + 2);
+    if (size == 0) {
+      // The last chunk: the trailer block up to the empty line that ends it.
+      if (bytes.starts_with("\r\n")) return true;
+      const auto end = bytes.find("\r\n\r\n");
+      return (end == std::string_view::npos ? bytes.size() : end + 2) <= kTrailerLimit;
+    }
+    data_left = size;
+  }
+  return true;
+}
+
+// Refuses a chunk whose extensions are longer than a chunk-size line may be, and notes where the
+// parser stands.
+template <class Parser>
+std::function<void(std::uint64_t, beast::string_view, boost::system::error_code&)> chunk_header_watch(
+    Parser& parser, ChunkTrack& track) {
+  return [&parser, &track](std::uint64_t size, beast::string_view extensions, boost::system::error_code& ec) {
+    if (extensions.size() > kChunkLineLimit) ec = bh::error::bad_chunk_extension;
+    track.size = size;
+    track.body_before = parser.get().body().size();
   };
 }
 
-// Whether the bytes a chunked body left unparsed are more than a chunk-size line or a trailer
-// may hold. The parser takes chunk data as it comes, so what waits in the buffer is the
-// beginning of a line it cannot parse yet: a chunk-size line (after the CRLF that ends the
-// previous chunk), or, once the last chunk's line is whole, the trailer block behind it.
-bool chunk_framing_too_long(std::string_view pending) {
-  if (pending.starts_with("\r\n")) pending.remove_prefix(2);
-  const auto eol = pending.find("\r\n");
-  if (eol == std::string_view::npos) return pending.size() > kChunkLineLimit;
-  return eol > kChunkLineLimit || pending.size() - (eol + 2) > kTrailerLimit;
+// What feeding the parser did: took bytes (there may be more to take), needs more bytes than it
+// was given, or ended the read (`out` says why when the body is not whole). A chunked body's
+// framing in `bytes` is measured against its limits before the parser sees it.
+enum class Fed { Took, NeedsMore, Ended };
+
+template <class Parser>
+Fed feed_parser(Parser& parser, const ChunkTrack& track, std::string_view bytes, std::uint64_t limit, BodyOutcome& out,
+                std::size_t& used) {
+  used = 0;
+  if (parser.chunked()) {
+    const auto taken = parser.get().body().size() - track.body_before;
+    if (!chunk_framing_within_limits(bytes, track.size - std::min(track.size, taken))) {
+      out.error = BodyReadError::Failed;
+      return Fed::Ended;
+    }
+  }
+  boost::system::error_code ec;
+  used = parser.put(asio::buffer(bytes.data(), bytes.size()), ec);
+  if (auto& refusal = parser.get().body().refusal) {
+    out.refusal = refusal;
+    return Fed::Ended;
+  }
+  if (ec == bh::error::body_limit || parser.get().body().size() > limit) {
+    out.error = BodyReadError::TooLarge;
+    return Fed::Ended;
+  }
+  if (ec && ec != bh::error::need_more) {
+    out.error = BodyReadError::Failed;
+    return Fed::Ended;
+  }
+  return !ec && used > 0 ? Fed::Took : Fed::NeedsMore;
+}
+
+// Keeps bytes the parser could not take yet (the start of a chunk-size line or of a trailer, or
+// what a client sent after the body) in the connection's buffer, which may grow past its usual
+// limit to hold them.
+void keep_in_buffer(beast::flat_buffer& buffer, std::string_view bytes) {
+  if (bytes.empty()) return;
+  buffer.max_size(std::max(buffer.max_size(), buffer.size() + bytes.size()));
+  buffer.commit(asio::buffer_copy(buffer.prepare(bytes.size()), asio::buffer(bytes.data(), bytes.size())));
 }
 
 // An HTTP/1.1 client that waits for "100 Continue" before it sends the body.
 bool expects_continue(const bh::request<bh::empty_body>& request) {
   const auto expect = visible_field(request, "expect");
   return request.version() >= 11 && expect && equal_ignoring_ascii_case(trim_whitespace(*expect), "100-continue");
-}
-
-// Refuses a chunk whose extensions are longer than a chunk-size line may be.
-void check_chunk_extensions(std::uint64_t, beast::string_view extensions, boost::system::error_code& ec) {
-  if (extensions.size() > kChunkLineLimit) ec = bh::error::bad_chunk_extension;
 }
 
 }  // namespace
@@ -272,15 +351,16 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
   parser.get().body().hold = hold;
   parser.body_limit(limit);
   parser.eager(true);
-  auto extension_check = &check_chunk_extensions;
-  parser.on_chunk_header(extension_check);
+  ChunkTrack track;
+  auto header_watch = chunk_header_watch(parser, track);
+  parser.on_chunk_header(header_watch);
   // The parser checked the announced length against the head's limits only.
   if (const auto announced = parser.content_length(); announced && *announced > limit) {
     out.error = BodyReadError::TooLarge;
     co_return out;
   }
-  asio::steady_timer timer(stream.get_executor());
-  IdleWatch watch;
+  auto watch = std::make_shared<IdleWatch>(stream.get_executor());
+  const WatchEnd watch_end(watch);
   stream.expires_never();
   // The whole body is due within the fair time for what it announced, or for the limit.
   const auto started = std::chrono::steady_clock::now();
@@ -289,44 +369,68 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
                 started + fair_time(expected, config.fair_rate, config.fair_margin));
   pace.arrived(buffer.size(), started);
   if (hold) hold->arrived(buffer.size(), started);
+  const int socket = stream.socket().native_handle();
+  // Bytes read into the thread's piece and not yet given to the parser; never kept across a wait.
+  std::string_view piece;
   while (!parser.is_done()) {
     if (buffer.size() > 0) {
-      boost::system::error_code ec;
-      const auto used = parser.put(buffer.data(), ec);
+      std::size_t used = 0;
+      const auto fed =
+          feed_parser(parser, track, std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size()),
+                      limit, out, used);
       buffer.consume(used);
-      if (auto& refusal = parser.get().body().refusal) {
-        out.refusal = refusal;
-        break;
+      if (fed == Fed::Ended) break;
+      if (fed == Fed::Took) continue;
+    }
+    if (!piece.empty()) {
+      // The piece goes on as reads of a read-buffer's size would: straight to the parser while
+      // nothing waits in the buffer, else behind what waits there (a chunk-size line or trailer
+      // begun), which stays within the buffer's limit. A body of known length takes the whole
+      // piece at once.
+      if (buffer.size() == 0) {
+        const auto slice = parser.chunked() ? piece.substr(0, kReadSize) : piece;
+        std::size_t used = 0;
+        const auto fed = feed_parser(parser, track, slice, limit, out, used);
+        if (fed == Fed::Ended) break;
+        piece.remove_prefix(fed == Fed::Took ? used : slice.size());
+        if (fed == Fed::NeedsMore) keep_in_buffer(buffer, slice.substr(used));
+        continue;
       }
-      if (ec == bh::error::body_limit || parser.get().body().size() > limit) {
-        out.error = BodyReadError::TooLarge;
-        break;
-      }
-      if (ec && ec != bh::error::need_more) {
+      const auto room = std::min(kReadSize, kReadBufferLimit - std::min(kReadBufferLimit, buffer.size()));
+      if (room == 0) {
         out.error = BodyReadError::Failed;
         break;
       }
-      if (!ec && used > 0) continue;
-      const std::string_view pending(static_cast<const char*>(buffer.data().data()), buffer.size());
-      if (parser.chunked() && chunk_framing_too_long(pending)) {
-        out.error = BodyReadError::Failed;
-        break;
+      keep_in_buffer(buffer, piece.substr(0, room));
+      piece.remove_prefix(std::min(room, piece.size()));
+      continue;
+    }
+    // Waits until bytes are there, then takes what the socket holds into the thread's piece: for a
+    // body of known length no byte past its end, so what follows stays in the socket; for a
+    // chunked one no more than a read buffer's worth past the current chunk's data, so what a
+    // client sends behind its body never takes more than the read buffer either.
+    watch_read(stream, watch, pace.deadline());
+    auto [ec] = co_await stream.socket().async_wait(tcp::socket::wait_read, kTuple);
+    std::size_t n = 0;
+    if (!ec) {
+      const auto taken = parser.get().body().size() - track.body_before;
+      const auto left = parser.chunked() ? track.size - std::min(track.size, taken) + kReadBufferLimit
+                                         : parser.content_length_remaining().value_or(kBodyPiece);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyPiece, left));
+      const auto got = ::recv(socket, thread_body_piece(), want, MSG_DONTWAIT);
+      if (got > 0) {
+        n = static_cast<std::size_t>(got);
+        piece = std::string_view(thread_body_piece(), n);
+      } else if (got == 0) {
+        ec = asio::error::eof;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        ec = boost::system::error_code(errno, boost::system::system_category());
       }
     }
-    const auto room = std::min(kReadSize, buffer.max_size() - buffer.size());
-    if (room == 0) {
-      out.error = BodyReadError::Failed;
-      break;
-    }
-    timer.expires_at(pace.deadline());
-    timer.async_wait(idle_handler(stream, watch));
-    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(room), kTuple);
-    ++*watch.current;
-    timer.cancel();
-    buffer.commit(n);
+    watch->reading = false;
     const auto now = std::chrono::steady_clock::now();
     if (hold) hold->arrived(n, now);
-    if (*watch.fired || !pace.arrived(n, now)) {
+    if (watch->fired || !pace.arrived(n, now)) {
       out.error = BodyReadError::TimedOut;
       break;
     }
@@ -341,6 +445,10 @@ awaitable<BodyOutcome> read_body(beast::tcp_stream& stream, beast::flat_buffer& 
       break;
     }
   }
+  // What a client sent behind its body waits in the buffer for the next request.
+  if (!out.error && !out.refusal) keep_in_buffer(buffer, piece);
+  // Beyond a head's worth, the buffer holds only what a client sent after its body.
+  buffer.max_size(std::max(kReadBufferLimit, buffer.size()));
   if (!out.error && !out.refusal) {
     auto& body = parser.get().body();
     out.body = std::move(body.bytes);

@@ -2,6 +2,8 @@
 // The server's shared state behind start_http_server: the runtime, the connection table and the
 // record of each connection, the places of spooled uploads, and the hand-over of a task to the
 // blocking pool. Internal to the http library.
+#include <sys/socket.h>
+
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
@@ -9,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -25,7 +28,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
 #include <utility>
 #include <vector>
 
@@ -131,6 +133,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::vector<Listener> listeners;  // until the server thread hands them to the runtime
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;  // used only on `accept_strand`
   asio::strand<asio::io_context::executor_type> accept_strand{ioc.get_executor()};
+  // Requests begun, counted for the heap's give-back once the server is quiet, whose timer runs
+  // on `accept_strand`.
+  std::atomic<std::uint64_t> requests_begun{0};
+  asio::steady_timer quiet_timer{accept_strand};
 
   // A failure of the server itself: the diagnostics log, standard error and the owner's hook.
   void report(std::string_view text) {
@@ -267,6 +273,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
         boost::system::error_code ec;
         acceptor->close(ec);
       }
+      quiet_timer.cancel();
     });
     asio::post(second_ioc, [this] { second_work.reset(); });
     for (auto& connection : open) asio::post(connection->executor, [connection] { connection->end(); });
