@@ -332,8 +332,6 @@ ProgramEncoder new_program_encoder_state(std::optional<fs::path> data_folder) {
   return encoder;
 }
 
-void drop_program_encoder(ProgramEncoder encoder) { (void)encoder; }
-
 void attach_encoder_presenter(const ProgramEncoder& encoder, Shared<presenter::Presenter> presenter) {
   auto s = encoder.state.lock();
   s->presenter = presenter;
