@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "presenter/chords.h"
 #include "video/compositor.h"
+#include "video/ffmpeg_log_lines.h"
 #include "video/microphone.h"
 #include "video/stream_commands.h"
 #include "video/stream_hub.h"
