@@ -13,6 +13,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
+#include "services/backup.h"
 
 namespace zx::services {
 namespace {
