@@ -13,8 +13,8 @@ CHECKER = os.path.join(HERE, "check-format")
 OLD = "namespace zx {\nint  old_one( int a ){ return a; }\n}  // namespace zx\n"
 
 
-@unittest.skipUnless(shutil.which("git") and (shutil.which("git-clang-format") or shutil.which("git-clang-format-14")),
-                     "git eller git-clang-format saknas")
+@unittest.skipUnless(shutil.which("git") and (shutil.which("clang-format") or shutil.which("clang-format-14")),
+                     "git eller clang-format saknas")
 class CheckFormat(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="zx-check-format-")
@@ -39,8 +39,8 @@ class CheckFormat(unittest.TestCase):
         self.git("add", "-A")
         self.git("commit", "-q", "-m", message)
 
-    def run_checker(self):
-        return subprocess.run([sys.executable, CHECKER, "--root", self.root], capture_output=True, text=True)
+    def run_checker(self, *args):
+        return subprocess.run([sys.executable, CHECKER, "--root", self.root, *args], capture_output=True, text=True)
 
     def test_lines_older_than_the_layout_pass(self):
         result = self.run_checker()
@@ -80,6 +80,26 @@ class CheckFormat(unittest.TestCase):
         self.commit("a new file")
         result = self.run_checker()
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_only_the_changed_lines_of_a_file_count(self):
+        self.write("src/core/old.cpp", OLD + "namespace zx {\nint  added( int a ){ return a; }\n}  // namespace zx\n")
+        result = self.run_checker()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("+int added(int a) { return a; }", result.stderr)
+        self.assertNotIn("old_one(int a)", result.stderr)
+
+    def test_a_kept_verdict_follows_the_file(self):
+        cache = os.path.join(self.root, "verdicts.json")
+        bad = "namespace zx {\nint  new_one( int a ){ return a; }\n}  // namespace zx\n"
+        good = "namespace zx {\nint new_one(int a) { return a; }\n}  // namespace zx\n"
+        for text, code in ((bad, 1), (bad, 1), (good, 0), (good, 0), (bad, 1)):
+            self.write("src/core/new.cpp", text)
+            self.git("add", "-A")
+            result = self.run_checker("--cache", cache)
+            self.assertEqual(result.returncode, code, result.stderr)
+            if code:
+                self.assertIn("new.cpp", result.stderr)
+        self.assertTrue(os.path.isfile(cache))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""scripts/check-includes against includes planted in a temporary copy of src/: every spelling the
-compiler follows fails it, what the compiler does not read (comments, raw strings) and includes
-down the levels pass, and the dependency log of a Ninja build is read too."""
+"""scripts/check-includes against includes planted in a temporary tree shaped as src/ (its folders,
+its link lists and the files the plants name): every spelling the compiler follows fails it, what
+the compiler does not read (comments, raw strings) and includes down the levels pass, and the
+dependency log of a Ninja build and CMake's model are read too. The real tree is checked as it is."""
 import os
 import shutil
 import subprocess
@@ -54,6 +55,11 @@ IN_ORDER = {
     "own_library.cpp": '#include "stream_run.h"\n',
     "system.cpp": "#include <vector>\n#include <nlohmann/json.hpp>\n",
 }
+# The files of src/ the plants below include, copied into the planted tree beside its folders and
+# link lists (the rest of src/ would only cost time: no verdict on a planted file depends on it).
+NAMED = ("api/context.h", "api/context.cpp", "api/data_folder_backup.h", "api/handlers_backup.h",
+         "api/handlers_bible.h", "api/handlers_record.h", "api/sermon_captions.h", "core/result.h",
+         "http/detail/connection.h", "video/stream_run.h")
 
 
 def run_checker(root, *args):
@@ -66,8 +72,15 @@ class CheckIncludes(unittest.TestCase):
     def setUpClass(cls):
         cls.temp = tempfile.mkdtemp(prefix="zx-check-includes-")
         cls.root = os.path.join(cls.temp, "tree")
-        shutil.copytree(os.path.join(ROOT, "src"), os.path.join(cls.root, "src"),
-                        ignore=shutil.ignore_patterns("testdata"))
+        source = os.path.join(ROOT, "src")
+        for folder, dirs, files in os.walk(source):
+            dirs[:] = [d for d in dirs if d != "testdata"]
+            rel = os.path.relpath(folder, source)
+            os.makedirs(os.path.join(cls.root, "src", rel))
+            if "CMakeLists.txt" in files:
+                shutil.copy(os.path.join(folder, "CMakeLists.txt"), os.path.join(cls.root, "src", rel))
+        for rel in NAMED:
+            shutil.copy(os.path.join(source, rel), os.path.join(cls.root, "src", rel))
         os.makedirs(os.path.join(cls.root, "scripts"))
         shutil.copy(CHECKER, os.path.join(cls.root, "scripts", "check-includes"))
 
@@ -82,6 +95,10 @@ class CheckIncludes(unittest.TestCase):
         self.addCleanup(lambda: [os.remove(os.path.join(self.root, folder, "planted_" + n)) for n in files])
 
     def test_the_tree_as_it_is_passes(self):
+        result = run_checker(ROOT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_the_planted_tree_as_it_is_passes(self):
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 0, result.stderr)
 
@@ -263,14 +280,19 @@ class CheckIncludesCMakeModel(unittest.TestCase):
     """The links CMake itself resolved, from its file API: a link up the levels written so the link
     lists' text does not show it still fails."""
 
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="zx-check-includes-model-")
-        self.addCleanup(shutil.rmtree, self.root)
-        os.makedirs(os.path.join(self.root, "src"))
-        os.makedirs(os.path.join(self.root, "scripts"))
-        shutil.copy(CHECKER, os.path.join(self.root, "scripts", "check-includes"))
-        with open(os.path.join(self.root, "a.cpp"), "w") as f:
+    # One tree and one build folder for every configuration: CMake looks at the compiler once.
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="zx-check-includes-model-")
+        os.makedirs(os.path.join(cls.root, "src"))
+        os.makedirs(os.path.join(cls.root, "scripts"))
+        shutil.copy(CHECKER, os.path.join(cls.root, "scripts", "check-includes"))
+        with open(os.path.join(cls.root, "a.cpp"), "w") as f:
             f.write("int a() { return 1; }\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
 
     def configure(self, links):
         with open(os.path.join(self.root, "CMakeLists.txt"), "w") as f:
@@ -296,7 +318,6 @@ class CheckIncludesCMakeModel(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("länk mot nivåordningen (video nivå 5 -> api nivå 7): CMakes modell: zx_video -> zx_api",
                               result.stderr)
-                shutil.rmtree(build)
 
     def test_links_down_the_levels_pass(self):
         build = self.configure("target_link_libraries(zx_video PRIVATE zx_core)\n"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "api/bible_display.h"
-#include "api/request_support.h"
+#include "api/reply_writing.h"
 #include "bibles/bible_error.h"
 #include "bibles/module_file.h"
 #include "core/io_error.h"

@@ -11,6 +11,7 @@
 
 #include "api/data_folder_backup.h"
 #include "api/media.h"
+#include "api/reply_writing.h"
 #include "core/json/record.h"
 #include "core/temp_dir.h"
 #include "http/spooled_body.h"

@@ -7,10 +7,11 @@
 #include <system_error>
 
 #include "api/bible_list.h"
+#include "api/bible_list_edits.h"
 #include "api/credits.h"
-#include "api/handler_helpers.h"
 #include "api/library_overview.h"
-#include "api/request_support.h"
+#include "api/reply_writing.h"
+#include "api/request_reading.h"
 #include "bibles/module_query.h"
 #include "core/json/reader.h"
 #include "core/json/record.h"

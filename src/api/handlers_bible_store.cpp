@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "api/bible_list.h"
-#include "api/handler_helpers.h"
+#include "api/bible_list_edits.h"
 #include "api/library_overview.h"
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "api/zintra_upload.h"
 #include "bibles/import.h"
 #include "bibles/imported_bible.h"

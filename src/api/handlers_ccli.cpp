@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/reply_writing.h"
 #include "api/request_errors.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"

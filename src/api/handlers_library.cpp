@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "api/credits.h"
-#include "api/handler_helpers.h"
 #include "api/library_overview.h"
+#include "api/reply_writing.h"
 #include "api/request_errors.h"
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "core/ascii.h"
 #include "core/background_lane.h"
 #include "core/json/record.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "api/translation_calls.h"
 #include "core/unicode.h"
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "api/adjusted_values.h"
-#include "api/handler_helpers.h"
 #include "api/request_errors.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"

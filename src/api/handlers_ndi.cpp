@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "api/request_errors.h"
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "video/ndi_sender.h"

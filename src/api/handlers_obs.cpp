@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api/request_errors.h"
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "core/embedded_files.h"
 #include "core/unicode.h"
 #include "obs/obs_state.h"

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "api/records.h"
+#include "api/reply_writing.h"
 #include "api/request_errors.h"
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "core/unicode.h"
 #include "video/program_encoder.h"
 

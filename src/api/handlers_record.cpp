@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "api/request_support.h"
+#include "api/reply_writing.h"
+#include "api/request_reading.h"
 #include "api/sermon_captions.h"
 #include "core/ascii.h"
 #include "core/unicode.h"

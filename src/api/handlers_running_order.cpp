@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "api/media.h"
+#include "api/reply_writing.h"
 #include "api/state_view.h"
 #include "core/temp_dir.h"
 #include "core/unicode.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "api/reply_writing.h"
 #include "api/state_view.h"
 #include "core/paths.h"
 #include "presenter/editing.h"

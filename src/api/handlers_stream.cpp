@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "api/adjusted_values.h"
-#include "api/handler_helpers.h"
 #include "api/records.h"
 #include "api/records_hardware.h"
 #include "api/request_errors.h"
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
 #include "core/json/record.h"
@@ -223,7 +222,7 @@ ApiResponse room_notices_post_route(BodyCall& call) {
     }
   }
   auto notices = call.context.rooms.lock();
-  remove_room_notices(*notices, room);
+  std::erase_if(*notices, [&](const RoomNotice& notice) { return notice.room == room; });
   if (!text.empty() || child) notices->push_back(RoomNotice{room, text, child});
   return json_reply(notices_json(*notices));
 }

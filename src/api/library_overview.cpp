@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "api/handler_helpers.h"
 #include "core/json/record.h"
 #include "presenter/media_library.h"
 #include "songs/library.h"

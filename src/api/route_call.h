@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "api/context.h"
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "http/api_response.h"
 
 namespace zx::api {

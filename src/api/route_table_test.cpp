@@ -45,31 +45,6 @@ TEST(BodyRuleFor, PostsOfBodyRowsAndNumberedSongPuts) {
   }
 }
 
-// Every row that takes a body, with its limit: a body row added or a limit changed shows here.
-const std::map<std::pair<std::string, std::string>, std::uint64_t>& expected_body_limits() {
-  static const std::map<std::pair<std::string, std::string>, std::uint64_t> limits = {
-      {{"POST", "/api/package"}, 256 * kMiB},         {{"POST", "/api/media/subtitle"}, 2 * kMiB},
-      {{"POST", "/api/slide/image"}, 32 * kMiB},     {{"POST", "/api/import"}, 256 * kMiB},
-      {{"POST", "/api/library/file"}, 256 * kMiB},    {{"POST", "/api/library/bible"}, 256 * kMiB},
-      {{"POST", "/api/library/zintra"}, 256 * kMiB},  {{"PUT", "/api/songs/12"}, 64 * kKiB},
-      {{"POST", "/api/songs"}, 64 * kKiB},            {{"POST", "/api/bible/select"}, 64 * kKiB},
-      {{"POST", "/api/bible/inspect"}, 256 * kMiB},   {{"POST", "/api/bible/import"}, 256 * kMiB},
-      {{"POST", "/api/theme"}, 64 * kKiB},            {{"POST", "/api/alert"}, 64 * kKiB},
-      {{"POST", "/api/transpose"}, 64 * kKiB},        {{"POST", "/api/ndi"}, 64 * kKiB},
-      {{"POST", "/api/program"}, 64 * kKiB},          {{"POST", "/api/hardware"}, 64 * kKiB},
-      {{"POST", "/api/stream/config"}, 64 * kKiB},    {{"POST", "/api/stream/start"}, 64 * kKiB},
-      {{"POST", "/api/stream/stop"}, 64 * kKiB},      {{"POST", "/api/stream/cut"}, 64 * kKiB},
-      {{"POST", "/api/rooms/notices"}, 64 * kKiB},   {{"POST", "/api/camera/frame"}, 4 * kMiB},
-      {{"POST", "/api/obs"}, 64 * kKiB},              {{"POST", "/api/obs/configure"}, 64 * kKiB},
-      {{"POST", "/api/mixer/gain"}, 64 * kKiB},       {{"POST", "/api/mixer/settings"}, 64 * kKiB},
-      {{"POST", "/api/ccli/settings"}, 64 * kKiB},    {{"POST", "/api/ccli/submit"}, 64 * kKiB},
-      {{"POST", "/api/translate/settings"}, 64 * kKiB}, {{"POST", "/api/translate/caption"}, 64 * kKiB},
-      {{"POST", "/api/translate/slides"}, 64 * kKiB}, {{"POST", "/api/translate/listen"}, 64 * kKiB},
-      {{"POST", "/api/backup"}, 256 * kMiB},
-  };
-  return limits;
-}
-
 // The method and a path of each row that takes a body (a song row as song 12).
 std::vector<std::pair<std::string, std::string>> body_rows() {
   std::vector<std::pair<std::string, std::string>> rows;
@@ -82,16 +57,45 @@ std::vector<std::pair<std::string, std::string>> body_rows() {
   return rows;
 }
 
-TEST(BodyRuleFor, EachBodyRowHasItsLimitAndText) {
+// The limit a body of each kind has, from what reads it: a record or a command is small, a camera
+// frame is one picture, a file may be as large as the upload reader takes. An upload that is read
+// into memory whole keeps a smaller limit of its own, listed here with its reason.
+const std::map<std::string_view, std::uint64_t> kSmallerUploads = {
+    {"/api/media/subtitle", 2 * kMiB},  // subtitles, parsed whole
+    {"/api/slide/image", 32 * kMiB},    // a picture, decoded whole
+};
+
+std::uint64_t limit_of_kind(BodyKind kind, std::string_view path) {
+  switch (kind) {
+    case BodyKind::Json:
+    case BodyKind::FreeJson:
+    case BodyKind::Unused:
+      return 64 * kKiB;
+    case BodyKind::Raw:
+      return 4 * kMiB;
+    case BodyKind::Upload: {
+      const auto smaller = kSmallerUploads.find(path);
+      return smaller != kSmallerUploads.end() ? smaller->second : kUploadLimit;
+    }
+    case BodyKind::UploadNoName:
+      return kUploadLimit;
+    case BodyKind::None:
+      break;
+  }
+  return 0;
+}
+
+TEST(BodyRuleFor, EachBodyRowHasItsKindsLimitAndText) {
   const auto rows = body_rows();
-  EXPECT_EQ(rows.size(), expected_body_limits().size());
+  ASSERT_FALSE(rows.empty());
   for (const auto& [method, path] : rows) {
     SCOPED_TRACE(method + " " + path);
-    const auto expected = expected_body_limits().find({method, path});
-    ASSERT_NE(expected, expected_body_limits().end());
+    const auto* route = find_route(method, path);
+    ASSERT_NE(route, nullptr);
     const auto rule = body_rule_for(method, path);
     ASSERT_TRUE(rule);
-    EXPECT_EQ(rule->limit, expected->second);
+    EXPECT_EQ(rule->limit, limit_of_kind(route->body.kind, route->path));
+    EXPECT_LE(rule->limit, kUploadLimit);
     // The text names the row's own limit.
     const std::string text(rule->too_large_message);
     unsigned long named = 0;
@@ -101,6 +105,15 @@ TEST(BodyRuleFor, EachBodyRowHasItsLimitAndText) {
     ASSERT_EQ(std::sscanf(text.c_str() + max, "(max %lu %2[KMB])", &named, unit), 2) << text;
     const std::uint64_t scale = std::string(unit) == "KB" ? 1024 : 1024 * 1024;
     EXPECT_EQ(named * scale, rule->limit) << text;
+  }
+}
+
+TEST(BodyRuleFor, EachSmallerUploadIsAnUploadRow) {
+  for (const auto& [path, limit] : kSmallerUploads) {
+    SCOPED_TRACE(std::string(path));
+    const auto* route = find_route("POST", path);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->body.kind, BodyKind::Upload);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
 #include "core/json/record.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "core/ascii.h"
 #include "core/file_lock.h"
 #include "core/io_error.h"

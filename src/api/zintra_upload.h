@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "api/context.h"
-#include "api/request_support.h"
+#include "api/request_reading.h"
 #include "http/api_response.h"
 
 namespace zx::api {

@@ -359,7 +359,7 @@ const BookInfo* book_by_number(std::uint8_t number) {
 }
 
 const BookInfo* book_by_usfx_code(std::string_view code) {
-  const std::string_view trimmed = text::trim(code);
+  const std::string_view trimmed = trim_white_space(code);
   if (trimmed.size() != 3) return nullptr;
   char upper[3];
   for (std::size_t k = 0; k < 3; ++k) {

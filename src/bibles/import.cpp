@@ -272,7 +272,7 @@ Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>
     if (!unpacked) return fail(unpacked.error());
     last = import_bible_bytes(std::move(*unpacked), candidate.name);
     if (last) {
-      if (text::trim(last->name).empty()) last->name = bible_name_from_file_name(file_name);
+      if (trim_white_space(last->name).empty()) last->name = bible_name_from_file_name(file_name);
       return last;
     }
   }
@@ -325,7 +325,7 @@ void tidy_imported_bible(ImportedBible& imported, std::string_view file_name) {
     imported.copyright = collapsed.empty() ? std::nullopt : std::optional(std::move(collapsed));
   }
   if (imported.abbreviation) {
-    const std::string_view trimmed = text::trim(*imported.abbreviation);
+    const std::string_view trimmed = trim_white_space(*imported.abbreviation);
     if (trimmed.empty() || count_scalars(trimmed) > kLongestAbbreviation) {
       imported.abbreviation.reset();
     } else {
@@ -374,7 +374,7 @@ Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::stri
   for (std::size_t pos = 0; pos < text.size();) {
     start = pos;
     const char32_t c = text::next_scalar(text, pos);
-    if (!text::is_white_space(c)) {
+    if (!is_white_space(c)) {
       first = c;
       break;
     }
@@ -462,15 +462,16 @@ Result<ImportedBible, BibleError> import_bible_file_at(const std::filesystem::pa
 
 BibleModule apply_import_options(ImportedBible imported, BibleImportOptions options) {
   BibleModule module;
-  const std::string_view chosen_name = options.name ? text::trim(*options.name) : std::string_view{};
+  const std::string_view chosen_name = options.name ? trim_white_space(*options.name) : std::string_view{};
   module.name = chosen_name.empty() ? std::move(imported.name) : std::string(chosen_name);
   module.id = slugify(module.name);
   module.abbreviation = std::move(imported.abbreviation);
   std::optional<std::string> chosen_language;
-  if (options.language && !text::trim(*options.language).empty()) chosen_language = normalize_language(*options.language);
+  if (options.language && !trim_white_space(*options.language).empty())
+    chosen_language = normalize_language(*options.language);
   module.lang = chosen_language ? std::move(chosen_language) : std::move(imported.lang);
   if (options.copyright) {
-    const std::string_view trimmed = text::trim(*options.copyright);
+    const std::string_view trimmed = trim_white_space(*options.copyright);
     if (!trimmed.empty()) module.copyright = std::string(trimmed);
   } else {
     module.copyright = std::move(imported.copyright);

@@ -27,7 +27,7 @@ bool only_digits(std::string_view s) {
 }
 
 bool row_is_blank(const CsvRow& row) {
-  return std::all_of(row.begin(), row.end(), [](const std::string& field) { return text::trim(field).empty(); });
+  return std::all_of(row.begin(), row.end(), [](const std::string& field) { return trim_white_space(field).empty(); });
 }
 
 std::size_t largest_position(const CsvColumns& columns) {
@@ -53,13 +53,13 @@ struct ZintraBookRow {
 
 std::optional<ZintraBookRow> parse_zintra_book_row(const CsvRow& row) {
   if (row.size() < 3) return std::nullopt;
-  const auto first = text::trim(row[0]);
+  const auto first = trim_white_space(row[0]);
   if (!only_digits(first)) return std::nullopt;
   const auto number = parse_digits<std::uint32_t>(first);
   if (!number) return std::nullopt;
   ZintraBookRow book{*number, {}};
   for (std::size_t i = 2; i < row.size(); ++i) {
-    const auto name = text::trim(row[i]);
+    const auto name = trim_white_space(row[i]);
     if (!name.empty() && !only_digits(name)) book.names.push_back(name);
   }
   return book;
@@ -99,7 +99,7 @@ void for_each_csv_row(std::string_view text, char separator, const std::function
       quoted = false;  // the character after the closing quote is read as outside quotes
       continue;
     }
-    if (c == '"' && text::trim(field).empty()) {
+    if (c == '"' && trim_white_space(field).empty()) {
       field.clear();
       quoted = true;
     } else if (c == separator && row.size() + 1 < kMostFields) {
@@ -130,7 +130,7 @@ char choose_csv_separator(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!text::trim(line).empty()) sample.push_back(line);
+    if (!trim_white_space(line).empty()) sample.push_back(line);
     pos = end + 1;
   }
 
@@ -191,7 +191,7 @@ bool csv_has_row_of_four(std::string_view text) {
 std::optional<std::size_t> find_header_column(const CsvRow& row, std::span<const std::string_view> names) {
   for (std::size_t i = 0; i < row.size(); ++i) {
     std::string lower;
-    text::append_lower(text::trim(row[i]), lower);
+    text::append_lower(trim_white_space(row[i]), lower);
     std::string normalised;
     for (const char c : lower) {
       if (c != ' ' && c != '-' && c != '_') normalised += c;
@@ -205,7 +205,7 @@ CsvColumns detect_csv_columns(std::span<const CsvRow> rows) {
   CsvColumns columns;
   if (rows.empty() || rows.front().size() < 4) return columns;
   const CsvRow& first = rows.front();
-  if (only_digits(text::trim(first[1])) && only_digits(text::trim(first[2]))) return columns;
+  if (only_digits(trim_white_space(first[1])) && only_digits(trim_white_space(first[2]))) return columns;
 
   static constexpr std::array<std::string_view, 7> kBook = {"book", "bok", "bookname", "bookid", "bokid", "booknumber", "b"};
   static constexpr std::array<std::string_view, 5> kChapter = {"chapter", "kapitel", "kap", "c", "chapternumber"};
@@ -237,15 +237,15 @@ class CsvVerseRows {
       ++collector.skipped;
       return true;
     }
-    const auto chapter_field = text::trim(row[columns_.chapter]);
-    const auto verse_field = text::trim(row[columns_.verse]);
+    const auto chapter_field = trim_white_space(row[columns_.chapter]);
+    const auto verse_field = trim_white_space(row[columns_.verse]);
     const auto chapter = parse_label_number(chapter_field);
     const auto verse = parse_label_number(verse_field);
     if (!chapter || !verse || !only_digits(chapter_field) || !only_digits(verse_field)) {
       ++collector.skipped;
       return true;
     }
-    status = add_imported_verse(collector, book_id(text::trim(row[columns_.book])), *chapter, *verse,
+    status = add_imported_verse(collector, book_id(trim_white_space(row[columns_.book])), *chapter, *verse,
                                 row[columns_.text]);
     return status.has_value();
   }
@@ -298,10 +298,10 @@ bool looks_like_zintra_book_file(std::string_view text) {
   std::size_t books = 0;
   bool fits = true;
   for_each_csv_row(text, choose_csv_separator(text), [&](CsvRow& row) {
-    if (ascii_equal_ignoring_case(text::trim(row[0]), "id")) return true;
-    const auto name = row.size() >= 3 ? text::trim(row[2]) : std::string_view{};
-    fits = ++books <= kMostBookRows && row.size() >= 3 && only_digits(text::trim(row[0])) &&
-           only_digits(text::trim(row[1])) && !name.empty() && !only_digits(name);
+    if (ascii_equal_ignoring_case(trim_white_space(row[0]), "id")) return true;
+    const auto name = row.size() >= 3 ? trim_white_space(row[2]) : std::string_view{};
+    fits = ++books <= kMostBookRows && row.size() >= 3 && only_digits(trim_white_space(row[0])) &&
+           only_digits(trim_white_space(row[1])) && !name.empty() && !only_digits(name);
     return fits;
   });
   return fits && books >= 1;
@@ -331,7 +331,7 @@ Result<ImportedBible, BibleError> import_zintra_csv_pair(std::string_view book_t
       last = largest_position(columns);
       if (columns.has_header) return true;
     }
-    const auto book_field = row.size() > last ? text::trim(row[columns.book]) : std::string_view{};
+    const auto book_field = row.size() > last ? trim_white_space(row[columns.book]) : std::string_view{};
     if (row.size() <= last || !only_digits(book_field)) {
       ++collector.skipped;
       return true;

@@ -26,7 +26,7 @@ inline std::optional<std::string> broken_import_promise(std::string_view bytes) 
   auto result = import_bible_file(bytes, "fuzz.xml");
   if (!result) return std::nullopt;
   if (result->verses.empty()) return "accepted without verses";
-  if (text::trim(result->name).empty()) return "accepted without a name";
+  if (trim_white_space(result->name).empty()) return "accepted without a name";
   if (!is_valid_utf8(result->name)) return "a name that is not UTF-8";
   const bool collected =
       result->format != BibleImportFormat::Json && result->format != BibleImportFormat::ZintraSqlite;

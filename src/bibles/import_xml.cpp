@@ -174,7 +174,7 @@ Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
     if (!status || !named(book, "biblebook")) return;
     std::string book_id;
     const auto number_attribute = attribute_ignoring_case(book, "bnumber");
-    const auto number = number_attribute ? parse_unsigned(text::trim(*number_attribute)) : std::nullopt;
+    const auto number = number_attribute ? parse_unsigned(trim_white_space(*number_attribute)) : std::nullopt;
     if (number && *number >= 1 && *number <= 66) {
       book_id = std::string(book_by_number(static_cast<std::uint8_t>(*number))->id);
     } else {
@@ -214,7 +214,7 @@ Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
   bible.extra_books = std::move(finished.extra_books);
   bible.warnings = std::move(finished.warnings);
   const auto biblename = attribute_ignoring_case(root, "biblename");
-  if (biblename && !text::trim(*biblename).empty()) {
+  if (biblename && !trim_white_space(*biblename).empty()) {
     bible.name = std::string(*biblename);
   } else if (information) {
     bible.name = child_element_text(information, "title").value_or("");

@@ -103,7 +103,7 @@ std::string resolve_import_book(VerseCollector& collector, std::span<const std::
     if (const auto name = known_extra_book_name(candidate)) return register_extra_book(collector, *name);
   }
   for (const auto candidate : candidates) {
-    const auto trimmed = text::trim(candidate);
+    const auto trimmed = trim_white_space(candidate);
     if (!trimmed.empty()) return register_extra_book(collector, trimmed);
   }
   return register_extra_book(collector, "Okänd bok");
@@ -250,7 +250,7 @@ FinishedImport finish_import(VerseCollector collector) {
 }
 
 std::optional<std::uint32_t> parse_label_number(std::string_view text) {
-  return parse_digits<std::uint32_t>(first_digit_run(text::trim(text)));
+  return parse_digits<std::uint32_t>(first_digit_run(trim_white_space(text)));
 }
 
 }  // namespace zx::bibles

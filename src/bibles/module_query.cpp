@@ -413,7 +413,7 @@ std::optional<std::string> join_copyright_lines(std::span<const BibleModule* con
 
 bool is_same_module(const BibleModule& module, std::string_view name, const std::optional<std::string>& language,
                     std::size_t verse_count) {
-  if (!text::equal_ignoring_ascii_case(text::trim(module.name), text::trim(name))) return false;
+  if (!text::equal_ignoring_ascii_case(trim_white_space(module.name), trim_white_space(name))) return false;
   const auto ours = module.lang ? normalize_language(*module.lang) : std::nullopt;
   const auto theirs = language ? normalize_language(*language) : std::nullopt;
   if (ours != theirs) return false;
@@ -422,7 +422,7 @@ bool is_same_module(const BibleModule& module, std::string_view name, const std:
 
 std::optional<std::string> normalize_language(std::string_view text) {
   std::string lower;
-  text::append_lower(text::trim(text), lower);
+  text::append_lower(trim_white_space(text), lower);
   lower.resize(std::min(lower.size(), lower.find_first_of("-_")));
   struct Alias {
     std::string_view word;
@@ -469,7 +469,7 @@ BibleModule set_module_rights(BibleModule module, std::optional<std::string> cop
 BibleModule set_module_identity(BibleModule module, std::optional<std::string> id, std::optional<std::string> name) {
   if (auto given = trimmed_nonempty(id)) {
     module.id = slugify(*given);
-  } else if (!text::trim(module.id).empty()) {
+  } else if (!trim_white_space(module.id).empty()) {
     module.id = slugify(module.id);
   } else {
     module.id = slugify(module.name);

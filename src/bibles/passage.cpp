@@ -123,7 +123,7 @@ Result<std::vector<PassageRange>, PassageError> parse_normalized(std::string_vie
   std::optional<PassageError> error;
   std::string compact;
   for_each_field(normalized, ';', [&](std::string_view field) {
-    const std::string_view reference = text::trim(field);
+    const std::string_view reference = trim_white_space(field);
     if (reference.empty()) return true;
     const BookAndNumbers parts = split_book_and_numbers(reference);
     std::string_view numbers = reference;
@@ -156,7 +156,7 @@ Result<std::vector<PassageRange>, PassageError> parse_normalized(std::string_vie
     return true;
   });
   if (error) return fail(std::move(*error));
-  if (ranges.empty()) return fail(not_understood(text::trim(input)));
+  if (ranges.empty()) return fail(not_understood(trim_white_space(input)));
   return ranges;
 }
 
@@ -187,7 +187,7 @@ std::string normalize_passage_text(std::string_view input) {
   for (std::size_t pos = 0; pos < input.size();) {
     const std::size_t start = pos;
     const char32_t c = text::next_scalar(input, pos);
-    if (text::is_white_space(c)) {
+    if (is_white_space(c)) {
       pending_space = !out.empty();
       continue;
     }
@@ -217,8 +217,8 @@ BookAndNumbers split_book_and_numbers(std::string_view reference) {
     }
   }
   const std::size_t at = reference.find_first_of("0123456789:", start);
-  if (at == std::string_view::npos) return {text::trim(reference), {}};
-  return {text::trim(reference.substr(0, at)), text::trim(reference.substr(at))};
+  if (at == std::string_view::npos) return {trim_white_space(reference), {}};
+  return {trim_white_space(reference.substr(0, at)), trim_white_space(reference.substr(at))};
 }
 
 Result<std::vector<PassageRange>, PassageError> parse_passage(std::string_view input) {
@@ -231,7 +231,7 @@ Result<BibleQuery, PassageError> parse_bible_query(std::string_view input) {
 
   bool passages = false;
   for_each_field(normalized, ';', [&](std::string_view field) {
-    const std::string_view reference = text::trim(field);
+    const std::string_view reference = trim_white_space(field);
     if (reference.empty()) return true;
     const BookAndNumbers parts = split_book_and_numbers(reference);
     if (parts.book.empty() || !text::holds_letter(parts.book)) return true;

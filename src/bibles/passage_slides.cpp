@@ -68,7 +68,7 @@ std::optional<DisplayMode> parse_display_mode(std::string_view word) {
 }
 
 std::vector<std::string> wrap_text(std::string_view input, std::size_t width) {
-  const std::string_view trimmed = text::trim(input);
+  const std::string_view trimmed = trim_white_space(input);
   if (text::scalar_count(trimmed) <= width) return {std::string(trimmed)};
   std::vector<std::string> lines;
   std::string line;

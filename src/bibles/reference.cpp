@@ -18,7 +18,7 @@ bool is_ascii_white_space(char ch) {
 Result<BibleReference, BibleError> parse_reference(std::string_view input) {
   const auto bad = [input] { return fail(BibleError{BibleError::Kind::BadReference, std::string(input)}); };
 
-  const std::string_view trimmed = text::trim(input);
+  const std::string_view trimmed = trim_white_space(input);
   if (trimmed.empty()) return bad();
 
   // Only one leading digit belongs to the book name ("1 Mos", "2Kor").
@@ -31,23 +31,23 @@ Result<BibleReference, BibleError> parse_reference(std::string_view input) {
   while (pos < trimmed.size() && !is_ascii_digit(trimmed[pos])) ++pos;
   if (pos == trimmed.size()) return bad();
 
-  const std::string_view book_part = text::trim(trimmed.substr(0, pos));
+  const std::string_view book_part = trim_white_space(trimmed.substr(0, pos));
   if (book_part.empty()) return bad();
   const BookInfo* book = find_book(book_part);
   if (book == nullptr) return fail(BibleError{BibleError::Kind::UnknownBook, std::string(book_part)});
 
-  const std::string_view rest = text::trim(trimmed.substr(pos));
+  const std::string_view rest = trim_white_space(trimmed.substr(pos));
   const std::size_t colon = rest.find(':');
-  const auto chapter = parse_unsigned<std::uint16_t>(text::trim(rest.substr(0, colon)));
+  const auto chapter = parse_unsigned<std::uint16_t>(trim_white_space(rest.substr(0, colon)));
   if (!chapter) return bad();
   if (colon == std::string_view::npos) return BibleReference{book, *chapter, 1, kEndOfChapter};
 
-  const std::string_view verses = text::trim(rest.substr(colon + 1));
+  const std::string_view verses = trim_white_space(rest.substr(colon + 1));
   const std::size_t hyphen = verses.find('-');
-  const auto first = parse_unsigned<std::uint16_t>(text::trim(verses.substr(0, hyphen)));
+  const auto first = parse_unsigned<std::uint16_t>(trim_white_space(verses.substr(0, hyphen)));
   if (!first) return bad();
   if (hyphen == std::string_view::npos) return BibleReference{book, *chapter, *first, *first};
-  const auto last = parse_unsigned<std::uint16_t>(text::trim(verses.substr(hyphen + 1)));
+  const auto last = parse_unsigned<std::uint16_t>(trim_white_space(verses.substr(hyphen + 1)));
   if (!last || *last < *first) return bad();
   return BibleReference{book, *chapter, *first, *last};
 }

@@ -27,13 +27,6 @@ char32_t next_scalar(std::string_view s, std::size_t& pos) {
   return step.scalar;
 }
 
-bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  // Below U+1680 (OGHAM SPACE MARK), the first of the rest, only these two have White_Space.
-  if (c < 0x1680) return c == 0x85 || c == 0xA0;
-  return zx::is_white_space(c);
-}
-
 bool is_letter(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   return zx::is_alphabetic(c);
@@ -49,18 +42,6 @@ bool holds_letter(std::string_view s) {
     if (is_letter(next_scalar(s, pos))) return true;
   }
   return false;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t begin = 0;
-  std::size_t end = s.size();
-  while (begin < end && static_cast<unsigned char>(s[begin]) < 0x80 && is_white_space(static_cast<unsigned char>(s[begin]))) ++begin;
-  while (end > begin && static_cast<unsigned char>(s[end - 1]) < 0x80 && is_white_space(static_cast<unsigned char>(s[end - 1]))) --end;
-  s = s.substr(begin, end - begin);
-  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80)) {
-    return s;
-  }
-  return trim_white_space(s);
 }
 
 std::size_t scalar_count(std::string_view s) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/ascii.h"
+#include "core/unicode.h"
 
 namespace zx::bibles::text {
 
@@ -13,8 +14,6 @@ namespace zx::bibles::text {
 // U+FFFD.
 char32_t next_scalar(std::string_view s, std::size_t& pos);
 
-// Unicode White_Space.
-bool is_white_space(char32_t c);
 // An ASCII letter or a Unicode Alphabetic character.
 bool is_letter(char32_t c);
 // Unicode Alphabetic, or numeric (decimal digits, letter numbers and other numbers).
@@ -22,9 +21,6 @@ bool is_alphanumeric(char32_t c);
 
 using zx::is_ascii_digit;  // core/ascii.h
 bool holds_letter(std::string_view s);
-
-// Without leading and trailing Unicode white space.
-std::string_view trim(std::string_view s);
 
 // Number of scalar values.
 std::size_t scalar_count(std::string_view s);

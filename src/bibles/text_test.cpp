@@ -32,17 +32,5 @@ TEST(AppendLower, AgreesWithTheFullMapping) {
   EXPECT_EQ(lowered("İstanbul Ä"), to_lower("İstanbul Ä"));
 }
 
-// The short way for the first code points says what the Unicode property says.
-TEST(IsWhiteSpace, AgreesWithTheUnicodeProperty) {
-  for (char32_t c = 0x80; c < 0x3100; ++c) {
-    SCOPED_TRACE(static_cast<unsigned>(c));
-    EXPECT_EQ(is_white_space(c), zx::is_white_space(c));
-  }
-  for (const char32_t c : {U'\t', U'\n', U'\r', U' ', U'\u00A0', U'\u0085', U'\u1680', U'\u2009', U'\u3000'}) {
-    EXPECT_TRUE(is_white_space(c)) << static_cast<unsigned>(c);
-  }
-  EXPECT_FALSE(is_white_space(U'å'));
-}
-
 }  // namespace
 }  // namespace zx::bibles::text

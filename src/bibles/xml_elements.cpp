@@ -109,7 +109,7 @@ void CollapsedText::add(std::string_view s) {
       continue;
     }
     const std::size_t start = i;
-    if (text::is_white_space(text::next_scalar(s, i))) {
+    if (is_white_space(text::next_scalar(s, i))) {
       space_ = !out_.empty();
     } else {
       put(s.substr(start, i - start));
@@ -178,7 +178,7 @@ std::string gather_element_text(XmlNode element, std::span<const std::string_vie
 std::optional<std::string> lang_attribute(XmlNode element) {
   for (const auto& attribute : element.attributes()) {
     if (attribute.local_name() != "lang") continue;
-    if (text::trim(attribute.value()).empty()) return std::nullopt;
+    if (trim_white_space(attribute.value()).empty()) return std::nullopt;
     return std::string(attribute.value());
   }
   return std::nullopt;

@@ -285,13 +285,6 @@ void reap_ended_session(LiveTranslationControl& control) {
   reap_locked(control);
 }
 
-LiveState current_live_state(LiveTranslationControl& control) {
-  reap_ended_session(control);
-  std::lock_guard lock(control.mutex);
-  if (!control.inner.session) return LiveState::Stopped;
-  return zx::translation::is_paused(*control.inner.session->engine.shared) ? LiveState::Paused : LiveState::Running;
-}
-
 Result<void, LiveError> pause_session(LiveTranslationControl& control) {
   reap_ended_session(control);
   std::lock_guard lock(control.mutex);

@@ -190,7 +190,6 @@ inline auto json_record(zx::json::Tag<LiveStatus>) {
 
 LiveStatus live_status(LiveTranslationControl& control);
 
-LiveState current_live_state(LiveTranslationControl& control);
 // Ends the session when both its threads have finished ("källan tog slut").
 void reap_ended_session(LiveTranslationControl& control);
 // Stops the session's engine and checkpoint thread, writes the final archive and records the

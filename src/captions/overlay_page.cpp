@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -18,28 +17,6 @@
 #include "translation/caption.h"
 
 namespace zx::captions {
-namespace {
-
-// A decimal floating-point number as a user types it: an optional sign, digits with an optional
-// point and exponent, or inf, infinity and nan in any case. None when the text is anything else.
-std::optional<double> read_decimal(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Too large is infinite, too small is zero, as the C library reads it.
-    return std::strtod(std::string(text).c_str(), nullptr);
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::string plain_decimal(double value) {
   if (value == 0) return "0";
@@ -59,7 +36,7 @@ OverlayOptions parse_overlay_options(std::string_view query) {
     } else if (name == "label") {
       options.label = presenter::take_printable_chars(value, 80);
     } else if (name == "fade") {
-      const auto fade = read_decimal(trim_white_space(value));
+      const auto fade = parse_decimal(trim_white_space(value));
       options.fade = fade && std::isfinite(*fade) ? std::clamp(*fade, 0.0, 600.0) : 8.0;
       if (options.fade == 0) options.fade = 0;  // no "-0" on the page
     } else if (name == "lines") {

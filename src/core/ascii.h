@@ -52,7 +52,16 @@ constexpr std::optional<T> parse_unsigned(std::string_view text,
   return parse_digits<T>(text, max);
 }
 
+// Without ASCII white space (space, tab, CR, LF, form feed, vertical tab) at both ends: protocol
+// fields are bytes, so other bytes stay, even those that spell Unicode white space in UTF-8.
+std::string_view trim_ascii_white_space(std::string_view text);
+
 // Signed 64-bit decimal: an optional leading "+" or "-", then digits only; no spaces, no overflow.
 std::optional<std::int64_t> parse_signed(std::string_view text);
+
+// A decimal floating-point number, the whole text: one optional sign, digits with an optional
+// point and exponent, or "inf", "infinity" and "nan" in any case. Too large reads as infinite and
+// too small as zero, as the C library reads them. None for anything else (spaces, a comma, hex).
+std::optional<double> parse_decimal(std::string_view text);
 
 }  // namespace zx

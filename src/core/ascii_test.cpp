@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -147,6 +148,36 @@ TEST(ParseSigned, DigitsWithOneOptionalSignOnly) {
     SCOPED_TRACE(std::string(c.text));
     EXPECT_EQ(parse_signed(c.text), c.value);
   }
+}
+
+TEST(ParseDecimal, OneOptionalSignThenADecimalOrInfinityOrNan) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string_view text;
+    std::optional<double> value;
+  } cases[] = {{"2.5", 2.5},          {"+.5", 0.5},           {"-.5", -0.5},        {"5.", 5},
+               {"1e3", 1000},         {"-2E-1", -0.2},        {"inf", kInf},        {"-Infinity", -kInf},
+               {"1e400", kInf},       {"-1.5e400", -kInf},    {"1e-400", 0},        {"", std::nullopt},
+               {"+", std::nullopt},   {"-", std::nullopt},    {".", std::nullopt},  {"+-1", std::nullopt},
+               {"-+1", std::nullopt}, {"++1", std::nullopt},  {" 1", std::nullopt}, {"1 ", std::nullopt},
+               {"2,5", std::nullopt}, {"0x10", std::nullopt}, {"1e", std::nullopt}, {"e5", std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(parse_decimal(c.text), c.value);
+  }
+  for (const auto* nan : {"nan", "NaN", "-nan"}) {
+    const auto value = parse_decimal(nan);
+    ASSERT_TRUE(value) << nan;
+    EXPECT_TRUE(std::isnan(*value)) << nan;
+  }
+}
+
+// Protocol fields lose ASCII white space only.
+TEST(TrimAsciiWhiteSpace, AsciiEndsOnly) {
+  EXPECT_EQ(trim_ascii_white_space(" \t\r\n\f\v100-continue \t"), "100-continue");
+  EXPECT_EQ(trim_ascii_white_space(" \t "), "");
+  EXPECT_EQ(trim_ascii_white_space("a b"), "a b");
+  EXPECT_EQ(trim_ascii_white_space("\xC2\xA0host\xC2\xA0 "), "\xC2\xA0host\xC2\xA0");  // no-break space
 }
 
 TEST(AsciiClasses, OnlyAsciiBytesAndCodePointsBelong) {

@@ -9,7 +9,13 @@
 
 namespace zx {
 
-bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_white_space(char32_t c) {
+  // The common text is ASCII and Latin-1: below U+1680 (OGHAM SPACE MARK), the first of the rest,
+  // White_Space is these alone.
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x1680) return c == 0x85 || c == 0xA0;
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 
@@ -27,6 +33,14 @@ bool is_numeric(char32_t c) {
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
 std::string_view trim_white_space(std::string_view text) {
+  // ASCII ends (names, references and numbers typed on every keystroke) need no decoding.
+  const auto ascii_space = [](char c) { return static_cast<unsigned char>(c) < 0x80 && is_white_space(c); };
+  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+  if (text.empty() ||
+      (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80)) {
+    return text;
+  }
   std::size_t begin = 0;
   while (begin < text.size()) {
     auto step = next_utf8(text, begin);

@@ -19,11 +19,27 @@ TEST(Unicode, TrimsWhiteSpaceOnly) {
       {"\xFF ", "\xFF"},                       // invalid bytes stay as text
       {" \xE2\x80", "\xE2\x80"},
       {"\u00E5\u0301 ", "\u00E5\u0301"},
+      {" \u00A0x\u2003 \t", "x"},  // ASCII ends around other white space
+      {"\t\xC3", "\xC3"},
+      {"\v\fa b\x1F", "a b\x1F"},  // unit separator is not White_Space
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
     EXPECT_EQ(trim_white_space(c.text), c.trimmed);
     EXPECT_EQ(is_blank(c.text), c.trimmed.empty());
+  }
+}
+
+// Every White_Space code point below U+3100, from the Unicode character database; the rest of
+// that range is not.
+TEST(Unicode, WhiteSpaceIsTheUnicodeProperty) {
+  const auto listed = [](char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  };
+  for (char32_t c = 0; c < 0x3100; ++c) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    EXPECT_EQ(is_white_space(c), listed(c));
   }
 }
 

@@ -63,7 +63,7 @@ MachineNames read_machine_names() {
 }
 
 std::string host_of_header(std::string_view host) {
-  host = trim_whitespace(host);
+  host = trim_ascii_white_space(host);
   std::string_view name;
   if (host.starts_with('[')) {
     const auto close = host.find(']');
@@ -112,7 +112,7 @@ bool is_cross_site_request(std::string_view method, std::optional<std::string_vi
   if (const auto scheme = o.find("://"); scheme != std::string_view::npos) o.remove_prefix(scheme + 3);
   while (!o.empty() && o.back() == '/') o.remove_suffix(1);
   if (!host) return true;
-  return !equal_ignoring_ascii_case(o, trim_whitespace(*host));
+  return !equal_ignoring_ascii_case(o, trim_ascii_white_space(*host));
 }
 
 bool has_unreadable_header(const HeaderList& headers, std::string_view name) {
@@ -134,7 +134,7 @@ TransferCodings read_transfer_codings(const std::vector<std::string_view>& field
   for (auto field : fields) {
     while (!field.empty()) {
       const auto comma = field.find(',');
-      const auto coding = trim_whitespace(field.substr(0, comma));
+      const auto coding = trim_ascii_white_space(field.substr(0, comma));
       if (!coding.empty()) codings.push_back(coding);
       field = comma == std::string_view::npos ? std::string_view() : field.substr(comma + 1);
     }

@@ -26,14 +26,6 @@ bool is_visible_ascii(std::string_view value) {
   });
 }
 
-std::string_view trim_whitespace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
-
 std::optional<std::string_view> visible_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
     if (equal_ignoring_ascii_case(n, name)) {

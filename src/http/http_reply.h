@@ -62,6 +62,5 @@ HttpReply insert_headers(HttpReply reply, const HeaderList& pairs);
 std::optional<std::string_view> visible_header(const HeaderList& headers, std::string_view name);
 
 bool is_visible_ascii(std::string_view value);
-std::string_view trim_whitespace(std::string_view text);
 
 }  // namespace zx::http

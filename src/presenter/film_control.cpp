@@ -1,6 +1,5 @@
 #include "presenter/film_control.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -16,17 +15,6 @@ namespace {
 constexpr std::string_view kRateText = "hastigheten ska vara 0,5, 1, 1,5 eller 2";
 constexpr std::string_view kSeekText = "ange antal sekunder med value=";
 constexpr std::uint32_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
-
-// A decimal floating-point number, the whole text: an optional sign, digits with an optional
-// fraction and exponent, or "inf"/"infinity"/"nan".
-std::optional<double> read_f64(std::string_view text) {
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::uint32_t saturating_mul(std::uint32_t a, std::uint32_t b) {
   const std::uint64_t product = std::uint64_t{a} * b;
@@ -133,8 +121,8 @@ Result<std::uint16_t, std::string> parse_playback_rate(std::optional<std::string
   std::string_view rest = trim_white_space(text);
   std::optional<double> percent;
   if (rest.ends_with('%')) {
-    percent = read_f64(trim_white_space(rest.substr(0, rest.size() - 1)));
-  } else if (auto factor = read_f64(rest)) {
+    percent = parse_decimal(trim_white_space(rest.substr(0, rest.size() - 1)));
+  } else if (auto factor = parse_decimal(rest)) {
     percent = *factor * 100;
   }
   if (percent && std::isfinite(*percent)) {

@@ -372,10 +372,6 @@ auto json_record(json::Tag<LibraryMediaEntry>) {
                          json::required("filename", &E::filename), json::required("kind", &E::kind));
 }
 
-void write_library_media_entry(json::JsonWriter& out, const LibraryMediaEntry& entry) {
-  json::write_record(out, entry);
-}
-
 std::string serialize_library_media_entry(const LibraryMediaEntry& entry) { return json::write_record(entry); }
 
 }  // namespace zx::presenter

@@ -20,10 +20,6 @@
 #include "presenter/presenter.h"
 #include "presenter/snapshot.h"
 
-namespace zx::json {
-class JsonWriter;
-}
-
 namespace zx::presenter {
 
 // A listing returns at most this many hits.
@@ -123,7 +119,6 @@ Result<LibraryMediaEntry, std::string> place_library_upload(LibraryUpload& uploa
 Result<PresenterSnapshot, std::string> add_library_media(Presenter& presenter, std::string_view library_id);
 
 // One entry as a compact JSON object: "id", "title", "filename", "kind" in this order.
-void write_library_media_entry(json::JsonWriter& out, const LibraryMediaEntry& entry);
 std::string serialize_library_media_entry(const LibraryMediaEntry& entry);
 
 }  // namespace zx::presenter

@@ -194,8 +194,6 @@ auto json_record(json::Tag<PlaylistEntry>) {
                          json::optional_omitted("media_url", &E::media_url));
 }
 
-void write_playlist_entry(json::JsonWriter& out, const PlaylistEntry& entry) { json::write_record(out, entry); }
-
 std::string serialize_playlist(const std::vector<PlaylistEntry>& entries) { return json::write_record(entries); }
 
 // Absent texts and film ranges are null; the song credits, the subtitle address and the columns
@@ -220,8 +218,6 @@ auto json_record(json::Tag<PresenterSnapshot>) {
       json::defaulted_omitted("columns", &S::columns), json::defaulted_omitted("preview_columns", &S::preview_columns),
       json::required("playback", &S::playback), json::optional_omitted("subtitle_url", &S::subtitle_url));
 }
-
-void write_presenter_snapshot(json::JsonWriter& out, const PresenterSnapshot& s) { json::write_record(out, s); }
 
 std::string serialize_presenter_snapshot(const PresenterSnapshot& snapshot) { return json::write_record(snapshot); }
 

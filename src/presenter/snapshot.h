@@ -17,10 +17,6 @@
 #include "services/playback_state.h"
 #include "services/service.h"
 
-namespace zx::json {
-class JsonWriter;
-}
-
 namespace zx::presenter {
 
 // The most characters of a slide's title and first line that the running-order list gives;
@@ -122,9 +118,7 @@ services::Service build_running_order_service(const Presenter& presenter);
 // JSON forms, compact, keys in declared order. A snapshot leaves out copyright, ccli,
 // ccli_license and subtitle_url when absent and columns and preview_columns when empty; its other
 // absent values are null. An entry writes label as null when absent and leaves out media_url.
-void write_playlist_entry(json::JsonWriter& out, const PlaylistEntry& entry);
 std::string serialize_playlist(const std::vector<PlaylistEntry>& entries);  // "[]" when empty
-void write_presenter_snapshot(json::JsonWriter& out, const PresenterSnapshot& snapshot);
 std::string serialize_presenter_snapshot(const PresenterSnapshot& snapshot);
 
 }  // namespace zx::presenter

@@ -8,7 +8,6 @@
 #include "core/io_error.h"
 #include "core/paths.h"
 #include "core/write_atomic.h"
-#include "services/restore_marker.h"
 
 namespace zx::services {
 namespace {
@@ -65,16 +64,6 @@ bool is_settings_file(std::string_view path) {
 }
 
 }  // namespace
-
-fs::perms restored_file_mode(std::string_view relative_path) {
-  return relative_path == "translate.json" || relative_path == "ccli.json" ? kSecretFileMode : kOrdinaryFileMode;
-}
-
-std::string kept_copy_name(std::string_view relative_path) {
-  std::string name(relative_path);
-  std::replace(name.begin(), name.end(), '/', '_');
-  return name;
-}
 
 Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents, const fs::path& folder,
                                                             std::int64_t now, const RestoreStep& step) {

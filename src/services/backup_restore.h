@@ -12,11 +12,10 @@
 #include "core/result.h"
 #include "core/utc_time.h"
 #include "services/backup.h"
+#include "services/restore_marker.h"
 #include "services/service_error.h"
 
 namespace zx::services {
-
-inline constexpr std::string_view kKeepFolderName = "fore-aterstallning";
 
 struct RestoreReport {
   std::filesystem::path dir;       // as the caller passed it
@@ -39,14 +38,6 @@ struct RestoreStep {
   bool begins = true;  // writes the marker, naming every file of the archive, before replacing any
   bool ends = true;    // removes the marker once its files are written
 };
-
-// The mode the file's own saver gives it: owner-only for "translate.json" (it holds keys) and
-// "ccli.json" (its report address may carry credentials), the
-// ordinary mode for every other file.
-std::filesystem::perms restored_file_mode(std::string_view relative_path);
-
-// "media/bilder/a.jpg" becomes "media_bilder_a.jpg": the name of a kept copy.
-std::string kept_copy_name(std::string_view relative_path);
 
 // Checks every path of the backup first: nothing is written unless the archive holds only files
 // a backup makes (names it cannot keep and links among the media go to `left_out`), no path is

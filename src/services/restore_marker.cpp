@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/io_error.h"
@@ -12,7 +13,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
-#include "services/backup_restore.h"
+#include "services/backup.h"
 
 namespace zx::services {
 namespace {
@@ -88,6 +89,16 @@ std::optional<std::string> roll_back_file(const fs::path& folder, const fs::path
 }
 
 }  // namespace
+
+std::filesystem::perms restored_file_mode(std::string_view relative_path) {
+  return relative_path == "translate.json" || relative_path == "ccli.json" ? kSecretFileMode : kOrdinaryFileMode;
+}
+
+std::string kept_copy_name(std::string_view relative_path) {
+  std::string name(relative_path);
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
 
 fs::path restore_marker_path(const fs::path& folder) { return folder / kRestoreMarkerName; }
 

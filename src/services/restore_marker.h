@@ -17,6 +17,16 @@
 namespace zx::services {
 
 inline constexpr std::string_view kRestoreMarkerName = "aterstallning-pagar.json";
+// The folder of a data folder where a restore keeps copies of the files it replaces.
+inline constexpr std::string_view kKeepFolderName = "fore-aterstallning";
+
+// The mode the file's own saver gives it: owner-only for "translate.json" (it holds keys) and
+// "ccli.json" (its report address may carry credentials), the
+// ordinary mode for every other file.
+std::filesystem::perms restored_file_mode(std::string_view relative_path);
+
+// "media/bilder/a.jpg" becomes "media_bilder_a.jpg": the name of a kept copy.
+std::string kept_copy_name(std::string_view relative_path);
 
 struct RestoreMarker {
   std::filesystem::path keep_dir;                   // where the replaced files' copies are (its name is kept)

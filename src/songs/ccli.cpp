@@ -140,8 +140,6 @@ std::string ccli_settings_to_json(const CcliSettings& settings) {
   return json::write_record(settings, json::JsonStyle::Pretty);
 }
 
-void write_usage_event(json::JsonWriter& w, const UsageEvent& event) { json::write_record(w, event); }
-
 std::string usage_file_to_json(const UsageFile& log) { return json::write_record(log, json::JsonStyle::Pretty); }
 
 Result<CcliSettings, json::ReadError> read_ccli_settings(std::string_view text) {

@@ -77,6 +77,5 @@ std::string make_usage_key(std::string_view date, std::string_view service, cons
 // report submission (compact or pretty, as the writer is).
 std::string ccli_settings_to_json(const CcliSettings& settings);
 std::string usage_file_to_json(const UsageFile& log);
-void write_usage_event(json::JsonWriter& writer, const UsageEvent& event);
 
 }  // namespace zx::songs

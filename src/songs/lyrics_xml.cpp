@@ -4,7 +4,6 @@
 
 #include "core/unicode.h"
 #include "core/utf8.h"
-#include "songs/openlyrics.h"
 
 namespace zx::songs {
 namespace {

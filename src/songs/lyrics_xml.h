@@ -2,7 +2,6 @@
 // The words of a song as the Zintra desktop program keeps them in its song database: its own
 // lyrics XML (`song` / `lyrics` / `verse` with `type`, `label` and `lang`, formatting tags in
 // braces inside the text) or plain text.
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +10,9 @@
 #include "core/xml.h"
 #include "songs/song.h"
 #include "songs/song_error.h"
+#include "songs/song_xml.h"
 
 namespace zx::songs {
-
-// The most nodes and attributes of one song's XML (a song is some hundreds): a text of a few
-// MiB cannot make a tree of tens of MiB. The lyrics reader and the OpenLyrics reader keep it.
-inline constexpr std::size_t kMostSongXmlNodes = 100'000;
 
 // The verses of a lyrics text, in document order. A text without "<song", "<lyrics" or "<verse"
 // is plain text: one verse v1 with its non-empty lines. Otherwise it is read as XML; a text that

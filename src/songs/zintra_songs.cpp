@@ -17,7 +17,7 @@
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "songs/lyrics_xml.h"
-#include "songs/openlyrics.h"
+#include "songs/song_xml.h"
 
 namespace zx::songs {
 namespace {

@@ -4,9 +4,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "video/ffmpeg_log_lines.h"
 #include "video/rtmp_relay.h"
-#include "video/stream_process.h"
-#include "video/stream_run.h"
 #include "video/tcp_progress.h"
 
 namespace zx::video {

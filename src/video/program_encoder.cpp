@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "presenter/chords.h"
 #include "video/compositor.h"
+#include "video/ffmpeg_log_lines.h"
 #include "video/microphone.h"
 #include "video/stream_commands.h"
 #include "video/stream_hub.h"
@@ -338,8 +339,6 @@ ProgramEncoder new_program_encoder_state(std::optional<fs::path> data_folder) {
   });
   return encoder;
 }
-
-void drop_program_encoder(ProgramEncoder encoder) { (void)encoder; }
 
 void attach_encoder_presenter(const ProgramEncoder& encoder, Shared<presenter::Presenter> presenter) {
   auto s = encoder.state.lock();

@@ -143,7 +143,6 @@ inline auto json_record(json::Tag<ProgramEncoderStatus>) {
 }
 
 ProgramEncoder new_program_encoder_state(std::optional<std::filesystem::path> data_folder);
-void drop_program_encoder(ProgramEncoder encoder);
 // Stores the presenter and starts the scene-follow thread (once).
 void attach_encoder_presenter(const ProgramEncoder& encoder, Shared<presenter::Presenter> presenter);
 

@@ -17,6 +17,7 @@
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "translation/sermon_file_name.h"
+#include "video/ffmpeg_log_lines.h"
 #include "video/stream_config.h"
 #include "video/stream_hub.h"
 #include "video/stream_process.h"

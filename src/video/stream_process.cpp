@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/unicode.h"
+#include "video/ffmpeg_log_lines.h"
 
 namespace zx::video {
 namespace {
@@ -221,11 +222,6 @@ std::string ffmpeg_reason_line(std::string_view log) {
     reason = line;
   }
   return reason;
-}
-
-bool tells_of_full_disk(std::string_view log) {
-  return log.find(std::strerror(ENOSPC)) != std::string_view::npos ||
-         log.find("No space left on device") != std::string_view::npos;
 }
 
 std::string child_end_text(std::optional<int> status) {

@@ -172,8 +172,6 @@ std::string without_ffmpeg_progress(std::string_view log);
 // its banner or stream descriptions (indented), nor its closing "Conversion failed!"; empty when
 // there is none.
 std::string ffmpeg_reason_line(std::string_view log);
-// Whether ffmpeg's output says that a file's disk is full (ENOSPC).
-bool tells_of_full_disk(std::string_view log);
 // How a child ended, for a sentence: "kod N", "signal N, SIGNAME", or "dödades" without a status
 // (killed after the wait).
 std::string child_end_text(std::optional<int> status);

@@ -39,24 +39,6 @@ Result<StreamStatus, std::string> start_stream(const StreamHub& hub);
 StreamStatus stop_stream(const StreamHub& hub, const Environment& env);
 StreamStatus stop_stream(const StreamHub& hub);
 
-// A line of ffmpeg's log in which the tee muxer drops one of its outputs and goes on: the
-// output's place in the list (from 0) and ffmpeg's reason.
-struct TeeOutputFailure {
-  std::size_t output = 0;
-  std::string reason;
-};
-std::optional<TeeOutputFailure> tee_output_failure(std::string_view line);
-
-// A line of an encoder that logs with levels ("[tee @ 0x1] [warning] text"): its level ("warning";
-// empty when the line names none) and the line without the level's mark.
-struct LevelledLine {
-  std::string level;
-  std::string text;
-};
-LevelledLine split_log_level(std::string_view line);
-// Whether a level is kept in the log: warnings and worse, and lines without a level.
-bool kept_log_level(std::string_view level);
-
 // The last `count` characters of a log, starting at a line's start when the cut fell inside a
 // line and a whole line follows.
 std::string log_tail(std::string_view text, std::size_t count);

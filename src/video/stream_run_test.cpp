@@ -398,29 +398,6 @@ TEST(StreamRunEnd, HowAnEncoderEnded) {
   EXPECT_EQ(encoder_failure_text("slut", "", "[flv @ 0x2] fel"), "slut: [flv @ 0x2] fel");
 }
 
-TEST(StreamRunEnd, LogLevels) {
-  const struct {
-    const char* line;
-    const char* level;
-    const char* text;
-    bool kept;
-  } cases[] = {
-      {"[fifo @ 0x55] [warning] FIFO queue full", "warning", "[fifo @ 0x55] FIFO queue full", true},
-      {"[fifo @ 0x55] [info] FIFO queue flushed", "info", "[fifo @ 0x55] FIFO queue flushed", false},
-      {"[error] Conversion failed!", "error", "Conversion failed!", true},
-      {"[hls @ 0x1] [verbose] [info] x", "verbose", "[hls @ 0x1] [info] x", false},  // the first mark only
-      {"Press [q] to stop", "", "Press [q] to stop", true},
-      {"en rad med [info] inuti", "", "en rad med [info] inuti", true},  // not where a mark stands
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    const auto split = split_log_level(c.line);
-    EXPECT_EQ(split.level, c.level);
-    EXPECT_EQ(split.text, c.text);
-    EXPECT_EQ(kept_log_level(split.level), c.kept);
-  }
-}
-
 TEST(StreamRunEnd, StalledConnections) {
   const char* heading = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode";
   EXPECT_FALSE(parse_tcp_line(heading));
@@ -486,8 +463,6 @@ TEST(StreamRunEnd, ProgressIsLeftOutAndTheReasonFound) {
     EXPECT_EQ(ffmpeg_reason_line(c.log), c.reason);
     EXPECT_EQ(ffmpeg_failure_text(c.log, "ffmpeg avslutades med fel"), c.kept.empty() ? "ffmpeg avslutades med fel" : c.kept);
   }
-  EXPECT_TRUE(tells_of_full_disk("av_interleaved_write_frame(): No space left on device"));
-  EXPECT_FALSE(tells_of_full_disk("Connection refused"));
   EXPECT_EQ(child_end_text(9 + 128), "signal 9, SIGKILL");
   EXPECT_EQ(child_end_text(1), "kod 1");
 }
@@ -498,19 +473,6 @@ TEST(StreamRunEnd, LogTailStartsAtALine) {
   EXPECT_EQ(log_tail("första\nandra\n", 6), "andra\n");           // cut at a line's start
   EXPECT_EQ(log_tail("en enda lång rad\n", 6), "g rad\n");          // no whole line to start with
   EXPECT_EQ(log_tail("ab\ncdefgh", 5), "defgh");                   // the last line alone, cut
-}
-
-TEST(StreamRunEnd, TeeOutputFailures) {
-  const auto dropped = tee_output_failure(
-      "[tee @ 0x5614] Slave muxer #0 failed: Connection refused, continuing with 2/3 slaves.");
-  ASSERT_TRUE(dropped);
-  EXPECT_EQ(dropped->output, 0u);
-  EXPECT_EQ(dropped->reason, "Connection refused");
-  const auto third = tee_output_failure("[tee @ 0x1] Slave muxer #3 failed: Broken pipe, continuing with 3/4 slaves.");
-  ASSERT_TRUE(third);
-  EXPECT_EQ(third->output, 3u);
-  EXPECT_FALSE(tee_output_failure("[tee @ 0x1] Slave muxer #1 failed: No space left on device"));  // not dropped
-  EXPECT_FALSE(tee_output_failure("[hls @ 0x1] 'split_by_time' and 'independent_segments' cannot be enabled"));
 }
 
 // An output that failed is no longer named among those that record; a full disk is said in

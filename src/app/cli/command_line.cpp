@@ -63,7 +63,7 @@ CLI::Validator form_check(ValueForm form) {
     case ValueForm::F64:
       return CLI::Validator(
           [](std::string& value) -> std::string {
-            if (parse_float(value)) return {};
+            if (parse_finite_decimal(value)) return {};
             return "värdet " + value + " är inget decimaltal";
           },
           "");

@@ -93,7 +93,7 @@ std::int64_t Matches::i64(std::string_view id) const {
 double Matches::f64(std::string_view id) const {
   auto value = required(id);
   if (!value) return 0;
-  auto number = parse_float(*value);
+  auto number = parse_finite_decimal(*value);
   if (!number) fail_with("ogiltigt värde för " + std::string(id) + ": " + *value);
   return number.value_or(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Numbers on the command line are decimal only: no base prefixes, no leading-zero octal, no
 // wrapping of negative or too large values.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,8 +14,12 @@ namespace zx::app::cli {
 using zx::parse_unsigned;
 // Decimal digits with an optional leading "+" or "-", within the signed 64-bit range.
 using zx::parse_signed;
-// Ordinary decimal notation (an optional sign, digits with an optional point, an optional
-// exponent); infinities and NaN are refused.
-std::optional<double> parse_float(std::string_view text);
+// Ordinary decimal notation (one optional sign, digits with an optional point, an optional
+// exponent; too small reads as zero); infinities and NaN, typed or too large, are refused.
+inline std::optional<double> parse_finite_decimal(std::string_view text) {
+  const auto value = parse_decimal(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
 
 }  // namespace zx::app::cli

@@ -65,13 +65,6 @@ Result<services::ZintraImportReport, AppError> import_zintra_source(const fs::pa
 
 }  // namespace
 
-Result<services::ZintraImportReport, AppError> import_zintra_path(const fs::path& path, const fs::path& data_dir,
-                                                                  songs::SongLibrary& library) {
-  auto source = read_zintra_source(path);
-  if (!source) return fail(source.error());
-  return import_zintra_source(path, *source, data_dir, library);
-}
-
 Result<void, AppError> import_zintra(const cli::CliCommand::ImportZintra& command) {
   // A missing or empty source creates nothing: the data folder and the library come after it.
   auto source = read_zintra_source(command.file);

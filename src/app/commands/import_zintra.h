@@ -14,12 +14,6 @@ struct SongLibrary;
 
 namespace zx::app::commands {
 
-// A folder is imported as a Zintra data folder (or a folder above one), an existing file as a
-// zip of one or as a database; a missing path fails with "hittade inte filen " and the path.
-Result<services::ZintraImportReport, AppError> import_zintra_path(const std::filesystem::path& path,
-                                                                  const std::filesystem::path& data_dir,
-                                                                  songs::SongLibrary& library);
-
 Result<void, AppError> import_zintra(const cli::CliCommand::ImportZintra& command);
 
 }  // namespace zx::app::commands

@@ -133,12 +133,6 @@ std::optional<std::int32_t> parse_int_text(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::filesystem::path path_beside_executable(std::string_view name) {
-  const auto exe = platform::executable_path();
-  if (!exe || !exe->has_parent_path()) return std::filesystem::path(name);
-  return exe->parent_path() / std::filesystem::path(name);
-}
-
 namespace {
 
 // The CCLI view lists the first events of the usage log.

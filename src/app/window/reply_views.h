@@ -47,7 +47,6 @@ std::optional<std::uint64_t> json_u64(const nlohmann::json& value, std::string_v
 
 // Trimmed decimal signed 32-bit integer with an optional sign; none for anything else.
 std::optional<std::int32_t> parse_int_text(std::string_view text);
-std::filesystem::path path_beside_executable(std::string_view name);
 
 std::string format_song_count(std::optional<std::uint64_t> count);
 std::string format_library_header(std::optional<std::uint64_t> count, std::string_view path);

@@ -253,13 +253,6 @@ bool edit_in_use(const ControlWindowState& state, std::int32_t id) {
   return line && (line->hasFocus() || line->isModified());
 }
 
-std::optional<int> slider_position(const ControlWindowState& state, std::int32_t id) {
-  const auto* control = find_control(state, id);
-  auto* slider = control ? qobject_cast<QSlider*>(control->widget) : nullptr;
-  if (!slider) return std::nullopt;
-  return slider->value();
-}
-
 void show_tab_controls(const ControlWindowState& state, unsigned tab) {
   for (const auto* list : {&state.controls, &state.captions}) {
     for (const auto& control : *list) {

@@ -193,7 +193,6 @@ void select_row(const ControlWindowState& state, std::int32_t id, int row);
 // The slider: minimum, maximum, then position.
 void set_slider(const ControlWindowState& state, std::int32_t id, std::int64_t minimum, std::int64_t maximum,
                 std::int64_t position);
-std::optional<int> slider_position(const ControlWindowState& state, std::int32_t id);
 // True while the operator holds the slider.
 bool slider_held(const ControlWindowState& state, std::int32_t id);
 void enable_control(const ControlWindowState& state, std::int32_t id, bool enabled);

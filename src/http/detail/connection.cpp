@@ -495,8 +495,9 @@ awaitable<void> serve_connection(ServerCore* core, tcp::socket socket, TaskTicke
     } else if (host_field.unreadable) {
       // Not a name this machine could have: never taken as absent.
       exchange = refuse(400, kMalformedRequestMessage, header);
-    } else if (absolute && !(!absolute->empty() && host && equal_ignoring_ascii_case(trim_whitespace(*host), *absolute) &&
-                             core->accepts_host(host_of_header(*absolute), local_address))) {
+    } else if (absolute &&
+               !(!absolute->empty() && host && equal_ignoring_ascii_case(trim_ascii_white_space(*host), *absolute) &&
+                 core->accepts_host(host_of_header(*absolute), local_address))) {
       // A target in absolute form is served only as the origin form of a request to this
       // machine, naming what its Host names; anything else is meant for a proxy.
       exchange = refuse(400, kMalformedRequestMessage, header);

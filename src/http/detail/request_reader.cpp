@@ -264,7 +264,8 @@ void keep_in_buffer(beast::flat_buffer& buffer, std::string_view bytes) {
 // An HTTP/1.1 client that waits for "100 Continue" before it sends the body.
 bool expects_continue(const bh::request<bh::empty_body>& request) {
   const auto expect = visible_field(request, "expect");
-  return request.version() >= 11 && expect && equal_ignoring_ascii_case(trim_whitespace(*expect), "100-continue");
+  return request.version() >= 11 && expect &&
+         equal_ignoring_ascii_case(trim_ascii_white_space(*expect), "100-continue");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "api/request_support.h"
+#include "api/request_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +76,17 @@ TEST(QuerySigned, ARawPlusIsTheSignAndNothingIsTrimmed) {
     std::string_view query;
     std::optional<std::int64_t> id;
   } cases[] = {
-      {"id=5", 5},          {"id=+5", 5},           {"id=%2B5", 5},  {"id=-5", -5}, {"id=%205", std::nullopt},
-      {"id=5%20", std::nullopt}, {"id=", std::nullopt}, {"id=abc", std::nullopt}, {"x=5", std::nullopt},
-      {"id=99999999999999999999", std::nullopt}, {"id=++5", std::nullopt},
+      {"id=5", 5},
+      {"id=+5", 5},
+      {"id=%2B5", 5},
+      {"id=-5", -5},
+      {"id=%205", std::nullopt},
+      {"id=5%20", std::nullopt},
+      {"id=", std::nullopt},
+      {"id=abc", std::nullopt},
+      {"x=5", std::nullopt},
+      {"id=99999999999999999999", std::nullopt},
+      {"id=++5", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.query));
@@ -96,10 +104,8 @@ TEST(ReadUpload, EmptyFirstThenSizeThenTheName) {
     std::optional<std::string> header;
     std::string name;
   } names[] = {
-      {std::nullopt, "bibel.xml"},
-      {"%20%20", "bibel.xml"},
-      {"s%C3%A5ng.xml", "sång.xml"},
-      {"%20a.xml%20", " a.xml "},  // untrimmed
+      {std::nullopt, "bibel.xml"},   {"%20%20", "bibel.xml"},
+      {"s%C3%A5ng.xml", "sång.xml"}, {"%20a.xml%20", " a.xml "},  // untrimmed
       {"%FF", "\xEF\xBF\xBD"},
   };
   for (const auto& c : names) {
@@ -119,23 +125,6 @@ TEST(ReadUpload, TheLimitIsInclusive) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().status, 413);
   EXPECT_EQ(refused.error().body, R"x({"error":"filen är för stor (max 256 MB)"})x");
-}
-
-TEST(ServiceChangeResponse, SnapshotOrFailureText) {
-  presenter::PresenterSnapshot snapshot;
-  snapshot.service_title = "Mässa";
-  const auto ok = service_change_response(snapshot);
-  EXPECT_EQ(ok.status, 200);
-  EXPECT_EQ(ok.content_type, http::kJsonContentType);
-  EXPECT_EQ(ok.body, presenter::serialize_presenter_snapshot(snapshot));
-  const auto refused = service_change_response(fail(std::string("inget att ta bort")));
-  EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.body, R"({"error":"inget att ta bort"})");
-}
-
-TEST(SongErrorToText, TheSongLibrarysOwnText) {
-  const songs::SongError error{songs::SongError::Kind::Message, "ingen sång"};
-  EXPECT_EQ(song_error_to_text(error), songs::display_text(error));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// Small routines the dispatcher and the handlers share: one query parameter, a song-id path, an
-// uploaded file, and the reply of a running-order change. None keeps state or takes a lock.
+// What the dispatcher and the handlers read from a request: a query parameter (text, flag or
+// number), the address in the Host header, a song-id path, an uploaded file. None keeps state or
+// takes a lock.
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +13,6 @@
 #include "core/result.h"
 #include "http/api_request.h"
 #include "http/api_response.h"
-#include "presenter/snapshot.h"
-#include "songs/song_error.h"
 
 namespace zx::api {
 
@@ -30,9 +28,6 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 // The named query parameter is on: after trimming white space and folding A-Z, exactly "1", "on",
 // "yes" or "true". Absent, empty or anything else is off.
 bool query_flag(std::string_view query, std::string_view name);
-
-// The Swedish display text of a song library failure.
-std::string song_error_to_text(const songs::SongError& error);
 
 // The address a phone or OBS reaches this server at, from the request's Host header: trimmed,
 // "http://" put in front unless it names its scheme (then only its trailing "/" go); without a
@@ -72,16 +67,5 @@ struct Upload {
 Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optional<std::string>& x_filename,
                                               std::string_view default_name,
                                               std::shared_ptr<http::SpooledBody> spooled = nullptr);
-
-// 200 with the regular file at `path` streamed from disk as the download `name`, or 400 "filen
-// finns inte" when it cannot be opened. The caller has checked the name: it goes into the
-// Content-Disposition header as it is.
-http::ApiResponse file_download(const std::filesystem::path& path, std::string_view content_type,
-                                std::string_view name);
-
-// A running-order operation's result: 200 with the snapshot as JSON, or 400 with the failure text.
-http::ApiResponse service_change_response(const Result<presenter::PresenterSnapshot, std::string>& result);
-// 200 with the snapshot as JSON.
-http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot);
 
 }  // namespace zx::api

@@ -1,11 +1,10 @@
-#include "api/request_support.h"
+#include "api/request_reading.h"
 
 #include <algorithm>
 
 #include "core/ascii.h"
 #include "core/percent_decode.h"
 #include "core/unicode.h"
-#include "http/file_body.h"
 #include "http/spooled_body.h"
 
 namespace zx::api {
@@ -45,8 +44,6 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
   if (!raw) return std::nullopt;
   return form_decode(*raw);
 }
-
-std::string song_error_to_text(const songs::SongError& error) { return songs::display_text(error); }
 
 bool query_flag(std::string_view query, std::string_view name) {
   const auto value = query_param(query, name);
@@ -109,28 +106,6 @@ Result<Upload, http::ApiResponse> read_upload(std::string body, const std::optio
     if (!is_blank(decoded)) upload.file_name = std::move(decoded);
   }
   return upload;
-}
-
-http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot) {
-  return http::ApiResponse{200, http::kJsonContentType, presenter::serialize_presenter_snapshot(snapshot),
-                           std::nullopt, std::nullopt};
-}
-
-http::ApiResponse file_download(const std::filesystem::path& path, std::string_view content_type,
-                                std::string_view name) {
-  auto file = http::open_regular_file(path);
-  if (!file) return http::error_response(400, "filen finns inte");
-  http::ApiResponse reply;
-  reply.content_type = content_type;
-  reply.content_disposition = "attachment; filename=\"" + std::string(name) + "\"";
-  reply.source_length = file->length();
-  reply.source = http::file_body_source(std::move(*file), 0, reply.source_length);
-  return reply;
-}
-
-http::ApiResponse service_change_response(const Result<presenter::PresenterSnapshot, std::string>& result) {
-  if (!result) return http::error_response(400, result.error());
-  return snapshot_response(*result);
 }
 
 }  // namespace zx::api

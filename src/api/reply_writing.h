@@ -1,0 +1,34 @@
+#pragma once
+// Replies the handlers share: a running-order change or the snapshot as JSON, a file streamed as a
+// download, the texts of a song library failure and of passage ranges.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bibles/passage.h"
+#include "core/result.h"
+#include "http/api_response.h"
+#include "presenter/snapshot.h"
+#include "songs/song_error.h"
+
+namespace zx::api {
+
+// A running-order operation's result: 200 with the snapshot as JSON, or 400 with the failure text.
+http::ApiResponse service_change_response(const Result<presenter::PresenterSnapshot, std::string>& result);
+// 200 with the snapshot as JSON.
+http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot);
+
+// 200 with the regular file at `path` streamed from disk as the download `name`, or 400 "filen
+// finns inte" when it cannot be opened. The caller has checked the name: it goes into the
+// Content-Disposition header as it is.
+http::ApiResponse file_download(const std::filesystem::path& path, std::string_view content_type,
+                                std::string_view name);
+
+// The Swedish display text of a song library failure.
+std::string song_error_to_text(const songs::SongError& error);
+
+// Each range as the bible replies write it, in order.
+std::vector<std::string> format_passage_ranges(const std::vector<bibles::PassageRange>& ranges);
+
+}  // namespace zx::api

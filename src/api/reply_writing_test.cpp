@@ -1,0 +1,26 @@
+#include "api/reply_writing.h"
+
+#include <gtest/gtest.h>
+
+namespace zx::api {
+namespace {
+
+TEST(ServiceChangeResponse, SnapshotOrFailureText) {
+  presenter::PresenterSnapshot snapshot;
+  snapshot.service_title = "Mässa";
+  const auto ok = service_change_response(snapshot);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.content_type, http::kJsonContentType);
+  EXPECT_EQ(ok.body, presenter::serialize_presenter_snapshot(snapshot));
+  const auto refused = service_change_response(fail(std::string("inget att ta bort")));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"error":"inget att ta bort"})");
+}
+
+TEST(SongErrorToText, TheSongLibrarysOwnText) {
+  const songs::SongError error{songs::SongError::Kind::Message, "ingen sång"};
+  EXPECT_EQ(song_error_to_text(error), songs::display_text(error));
+}
+
+}  // namespace
+}  // namespace zx::api
