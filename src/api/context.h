@@ -120,10 +120,6 @@ struct BroadcastContext {
   std::shared_ptr<PublishedStateCell> published_state = new_published_state_cell();
 };
 
-// "bible-display.json" of the data folder; no folder, a missing or unreadable file or one the
-// reader refuses gives the defaults, silently.
-BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir);
-
 // Every part with a working default, then the four given stores (all taken over): the bible
 // display settings and the theme come from the data folder when there is one.
 BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std::vector<bibles::BibleModule> modules,
