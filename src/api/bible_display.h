@@ -26,6 +26,14 @@ struct BibleDisplaySettings {
   friend bool operator==(const BibleDisplaySettings&, const BibleDisplaySettings&) = default;
 };
 
+// The layout and verse-number flag of the settings, as the context holds them beside the
+// selection (context.h).
+struct BibleDisplayOptions {
+  bibles::DisplayMode layout = bibles::DisplayMode::Columns;
+  bool verse_numbers = true;
+  bool operator==(const BibleDisplayOptions&) const = default;
+};
+
 Result<BibleDisplaySettings, json::ReadError> read_bible_display_file(std::string_view text);
 
 // The three keys in declared order; the layout as "verse-per-line", "flowing" or "columns".

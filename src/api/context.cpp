@@ -1,9 +1,40 @@
 #include "api/context.h"
 
+#include "api/bible_display.h"
+#include "api/credits.h"
+#include "api/records.h"
+#include "api/translation_state.h"
+#include "bibles/module.h"
 #include "captions/live_control.h"
 #include "core/environment.h"
+#include "mixer/mixer_state.h"
+#include "obs/obs_state.h"
+#include "presenter/presenter.h"
+#include "presenter/theme.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
+#include "translation/translate_settings.h"
+#include "video/ndi_state.h"
+#include "video/program_encoder.h"
+#include "video/sermon_recorder.h"
+#include "video/stream_hub.h"
 
 namespace zx::api {
+
+BroadcastContext::BroadcastContext()
+    : mixer(std::make_shared<const mixer::X32Client>()),
+      recorder(std::make_shared<const video::SermonRecorder>()),
+      program(std::make_shared<const video::ProgramEncoder>()),
+      stream(std::make_shared<const video::StreamHub>()),
+      gate(std::make_shared<StoreGate>()),
+      bible_store(std::make_shared<std::mutex>()),
+      published_state(new_published_state_cell()) {}
+BroadcastContext::BroadcastContext(const BroadcastContext&) = default;
+BroadcastContext::BroadcastContext(BroadcastContext&&) noexcept = default;
+BroadcastContext& BroadcastContext::operator=(const BroadcastContext&) = default;
+BroadcastContext& BroadcastContext::operator=(BroadcastContext&&) noexcept = default;
+BroadcastContext::~BroadcastContext() = default;
+
 BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std::vector<bibles::BibleModule> modules,
                                   StoragePaths paths, std::optional<songs::CcliStore> ccli) {
   const auto data_dir = paths.data_dir;
@@ -14,29 +45,23 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
   bibles.reserve(modules.size());
   for (auto& module : modules) bibles.push_back(std::make_shared<const bibles::BibleModule>(std::move(module)));
 
-  BroadcastContext context{
-      .songs = Shared<std::optional<songs::SongLibrary>>(std::move(library)),
-      .known_credits = Shared<KnownSongCredits>(),
-      .bibles = Shared<BibleList>(std::move(bibles)),
-      .bible_selection = Shared<std::vector<std::string>>(std::move(display.ids)),
-      .bible_display = Shared<BibleDisplayOptions>(BibleDisplayOptions{display.layout, display.verse_numbers}),
-      .paths = Shared<StoragePaths>(std::move(paths)),
-      .ccli = Shared<std::shared_ptr<songs::CcliStore>>(ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli))
-                                                             : nullptr),
-      .translate = TranslationPart(nullptr),
-      .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
-      .recorder = video::create_sermon_recorder(data_dir, std::nullopt, std::nullopt),
-      .microphone = Shared<MicrophoneCapture>(),
-      .ndi = video::start_ndi(std::nullopt, Environment::from_process()),
-      .program = video::new_program_encoder_state(data_dir),
-      .stream = video::create_stream_hub(data_dir),
-      .rooms = Shared<std::vector<RoomNotice>>(),
-      .obs = std::make_shared<obs::ObsHandle>(),
-      .theme = Shared<presenter::SlideTheme>(std::move(theme)),
-      .alert = Shared<std::string>(),
-      .transpose = Shared<std::int32_t>(0),
-      .live = captions::new_default_live_control(),
-  };
+  BroadcastContext context;
+  context.songs = Shared<std::optional<songs::SongLibrary>>(std::move(library));
+  context.bibles = Shared<BibleList>(std::move(bibles));
+  context.bible_selection = Shared<std::vector<std::string>>(std::move(display.ids));
+  context.bible_display = Shared<BibleDisplayOptions>(BibleDisplayOptions{display.layout, display.verse_numbers});
+  context.paths = Shared<StoragePaths>(std::move(paths));
+  context.ccli =
+      Shared<std::shared_ptr<songs::CcliStore>>(ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli)) : nullptr);
+  context.mixer = std::make_shared<const mixer::X32Client>(mixer::share_mixer_state(mixer::new_mixer_state()));
+  context.recorder = std::make_shared<const video::SermonRecorder>(
+      video::create_sermon_recorder(data_dir, std::nullopt, std::nullopt));
+  context.ndi = video::start_ndi(std::nullopt, Environment::from_process());
+  context.program = std::make_shared<const video::ProgramEncoder>(video::new_program_encoder_state(data_dir));
+  context.stream = std::make_shared<const video::StreamHub>(video::create_stream_hub(data_dir));
+  context.obs = std::make_shared<obs::ObsHandle>();
+  context.theme = Shared<presenter::SlideTheme>(std::move(theme));
+  context.live = captions::new_default_live_control();
   return context;
 }
 
@@ -47,12 +72,12 @@ BroadcastContext with_translate_settings(BroadcastContext context, std::optional
 }
 
 BroadcastContext with_mixer(BroadcastContext context, mixer::X32Client mixer) {
-  context.mixer = std::move(mixer);
+  context.mixer = std::make_shared<const mixer::X32Client>(std::move(mixer));
   return context;
 }
 
 BroadcastContext with_sermon_recorder(BroadcastContext context, video::SermonRecorder recorder) {
-  context.recorder = std::move(recorder);
+  context.recorder = std::make_shared<const video::SermonRecorder>(std::move(recorder));
   return context;
 }
 

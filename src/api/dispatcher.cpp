@@ -7,6 +7,7 @@
 #include "api/route_table.h"
 #include "api/state_view.h"
 #include "api/stored_versions.h"
+#include "api/translation_state.h"
 #include "core/thread.h"
 #include "http/gateway.h"
 #include "http/query.h"

@@ -6,6 +6,7 @@
 #include <span>
 #include <system_error>
 
+#include "api/bible_display.h"
 #include "api/bible_list.h"
 #include "api/credits.h"
 #include "api/handler_helpers.h"
@@ -19,6 +20,7 @@
 #include "model/slide_json.h"
 #include "presenter/editing.h"
 #include "presenter/navigation.h"
+#include "presenter/theme.h"
 
 namespace zx::api {
 namespace {

@@ -16,6 +16,8 @@
 #include "core/file_stamp.h"
 #include "core/shared.h"
 #include "presenter/editing.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 
 namespace zx::api {
 

@@ -216,8 +216,7 @@ TEST(PublishedState, AHallThatPollsDuringTheStartUpBuildWaitsWithoutAThreadEach)
       hall.back()->set_timeout(std::chrono::seconds(30));
       hall.back()->send(http::testing::raw_request("GET", "/api/state"));
     }
-    ASSERT_TRUE(
-        zx::testing::wait_until([&] { return held_polls(f.context) == kHall; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(zx::testing::wait_until([&] { return held_polls(f.context) == kHall; }, std::chrono::seconds(20)))
         << held_polls(f.context) << " of " << kHall << " wait";
     EXPECT_EQ(f.server->blocking_threads(), 0u);
   }
