@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "api/bible_display.h"
 #include "bibles/module_query.h"
 #include "core/file_lock.h"
 #include "core/write_atomic.h"

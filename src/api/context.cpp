@@ -1,45 +1,39 @@
 #include "api/context.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "api/bible_display.h"
+#include "api/credits.h"
+#include "api/records.h"
+#include "api/translation_state.h"
+#include "bibles/module.h"
 #include "captions/live_control.h"
 #include "core/environment.h"
-#include "core/utf8.h"
+#include "mixer/mixer_state.h"
+#include "obs/obs_state.h"
+#include "presenter/presenter.h"
+#include "presenter/theme.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
+#include "translation/translate_settings.h"
+#include "video/ndi_state.h"
+#include "video/program_encoder.h"
+#include "video/sermon_recorder.h"
+#include "video/stream_hub.h"
 
 namespace zx::api {
-namespace {
 
-constexpr std::string_view kBibleDisplayFile = "bible-display.json";
-// A display settings file is a few hundred bytes; anything beyond this is not ours.
-constexpr std::size_t kBibleDisplayCap = 1024 * 1024;
-
-std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t cap) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(cap + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  const auto n = static_cast<std::size_t>(in.gcount());
-  if (n > cap) return std::nullopt;
-  text.resize(n);
-  return text;
-}
-
-}  // namespace
-
-BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir) {
-  if (!data_dir) return {};
-  try {
-    const auto text = read_small_file(*data_dir / kBibleDisplayFile, kBibleDisplayCap);
-    if (!text || !is_valid_utf8(*text)) return {};
-    auto settings = read_bible_display_file(*text);
-    if (!settings) return {};
-    return std::move(*settings);
-  } catch (const std::exception&) {  // a stream that reports a folder by throwing
-    return {};
-  }
-}
+BroadcastContext::BroadcastContext()
+    : mixer(std::make_shared<const mixer::X32Client>()),
+      recorder(std::make_shared<const video::SermonRecorder>()),
+      program(std::make_shared<const video::ProgramEncoder>()),
+      stream(std::make_shared<const video::StreamHub>()),
+      gate(std::make_shared<StoreGate>()),
+      bible_store(std::make_shared<std::mutex>()),
+      published_state(new_published_state_cell()) {}
+BroadcastContext::BroadcastContext(const BroadcastContext&) = default;
+BroadcastContext::BroadcastContext(BroadcastContext&&) noexcept = default;
+BroadcastContext& BroadcastContext::operator=(const BroadcastContext&) = default;
+BroadcastContext& BroadcastContext::operator=(BroadcastContext&&) noexcept = default;
+BroadcastContext::~BroadcastContext() = default;
 
 BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std::vector<bibles::BibleModule> modules,
                                   StoragePaths paths, std::optional<songs::CcliStore> ccli) {
@@ -51,29 +45,23 @@ BroadcastContext build_http_state(std::optional<songs::SongLibrary> library, std
   bibles.reserve(modules.size());
   for (auto& module : modules) bibles.push_back(std::make_shared<const bibles::BibleModule>(std::move(module)));
 
-  BroadcastContext context{
-      .songs = Shared<std::optional<songs::SongLibrary>>(std::move(library)),
-      .known_credits = Shared<KnownSongCredits>(),
-      .bibles = Shared<BibleList>(std::move(bibles)),
-      .bible_selection = Shared<std::vector<std::string>>(std::move(display.ids)),
-      .bible_display = Shared<BibleDisplayOptions>(BibleDisplayOptions{display.layout, display.verse_numbers}),
-      .paths = Shared<StoragePaths>(std::move(paths)),
-      .ccli = Shared<std::shared_ptr<songs::CcliStore>>(ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli))
-                                                             : nullptr),
-      .translate = TranslationPart(nullptr),
-      .mixer = mixer::share_mixer_state(mixer::new_mixer_state()),
-      .recorder = video::create_sermon_recorder(data_dir, std::nullopt, std::nullopt),
-      .microphone = Shared<MicrophoneCapture>(),
-      .ndi = video::start_ndi(std::nullopt, Environment::from_process()),
-      .program = video::new_program_encoder_state(data_dir),
-      .stream = video::create_stream_hub(data_dir),
-      .rooms = Shared<std::vector<RoomNotice>>(),
-      .obs = std::make_shared<obs::ObsHandle>(),
-      .theme = Shared<presenter::SlideTheme>(std::move(theme)),
-      .alert = Shared<std::string>(),
-      .transpose = Shared<std::int32_t>(0),
-      .live = captions::new_default_live_control(),
-  };
+  BroadcastContext context;
+  context.songs = Shared<std::optional<songs::SongLibrary>>(std::move(library));
+  context.bibles = Shared<BibleList>(std::move(bibles));
+  context.bible_selection = Shared<std::vector<std::string>>(std::move(display.ids));
+  context.bible_display = Shared<BibleDisplayOptions>(BibleDisplayOptions{display.layout, display.verse_numbers});
+  context.paths = Shared<StoragePaths>(std::move(paths));
+  context.ccli =
+      Shared<std::shared_ptr<songs::CcliStore>>(ccli ? std::make_shared<songs::CcliStore>(std::move(*ccli)) : nullptr);
+  context.mixer = std::make_shared<const mixer::X32Client>(mixer::share_mixer_state(mixer::new_mixer_state()));
+  context.recorder = std::make_shared<const video::SermonRecorder>(
+      video::create_sermon_recorder(data_dir, std::nullopt, std::nullopt));
+  context.ndi = video::start_ndi(std::nullopt, Environment::from_process());
+  context.program = std::make_shared<const video::ProgramEncoder>(video::new_program_encoder_state(data_dir));
+  context.stream = std::make_shared<const video::StreamHub>(video::create_stream_hub(data_dir));
+  context.obs = std::make_shared<obs::ObsHandle>();
+  context.theme = Shared<presenter::SlideTheme>(std::move(theme));
+  context.live = captions::new_default_live_control();
   return context;
 }
 
@@ -84,12 +72,12 @@ BroadcastContext with_translate_settings(BroadcastContext context, std::optional
 }
 
 BroadcastContext with_mixer(BroadcastContext context, mixer::X32Client mixer) {
-  context.mixer = std::move(mixer);
+  context.mixer = std::make_shared<const mixer::X32Client>(std::move(mixer));
   return context;
 }
 
 BroadcastContext with_sermon_recorder(BroadcastContext context, video::SermonRecorder recorder) {
-  context.recorder = std::move(recorder);
+  context.recorder = std::make_shared<const video::SermonRecorder>(std::move(recorder));
   return context;
 }
 

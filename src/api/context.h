@@ -10,42 +10,57 @@
 // Lock order: the presenter first, then one part at a time; no handler holds two parts at once
 // unless its route says so (every thread and the locks it takes: "Threads and locks" in
 // docs/architecture.md). Copies of a context share every part (clone for another thread).
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "api/bible_display.h"
 #include "api/microphone.h"
-#include "api/records.h"
 #include "api/store_gate.h"
-#include "api/translation_state.h"
-#include "bibles/module.h"
-#include "bibles/passage_slides.h"
 #include "core/shared.h"
-#include "mixer/mixer_state.h"
-#include "obs/obs_state.h"
-#include "presenter/presenter.h"
-#include "presenter/theme.h"
-#include "services/song_slides.h"
-#include "songs/ccli.h"
-#include "songs/library.h"
-#include "translation/translate_settings.h"
-#include "video/ndi_state.h"
-#include "video/program_encoder.h"
-#include "video/sermon_recorder.h"
-#include "video/stream_hub.h"
 
+// Each feature's state is declared ahead here and defined in its own library's header, which only
+// the code of that feature includes: a change of one feature's state recompiles its own handlers,
+// not every handler of the API.
+namespace zx::bibles {
+struct BibleModule;
+}
 namespace zx::captions {
 class LiveTranslationControl;
 }
+namespace zx::mixer {
+struct X32Client;
+}
+namespace zx::obs {
+struct ObsHandle;
+}
+namespace zx::presenter {
+struct Presenter;
+struct SlideTheme;
+}  // namespace zx::presenter
+namespace zx::songs {
+struct CcliStore;
+struct SongLibrary;
+}  // namespace zx::songs
+namespace zx::translation {
+struct TranslateSettings;
+}
+namespace zx::video {
+struct NdiState;
+class ProgramEncoder;
+struct SermonRecorder;
+class StreamHub;
+}  // namespace zx::video
 
 namespace zx::api {
+
+struct BibleDisplayOptions;  // bible_display.h
+struct KnownSongCredits;     // credits.h
+struct RoomNotice;           // records.h
+struct TranslationState;     // translation_state.h
 
 // The state view last built and serialised (state_view.h), kept for the polls.
 class PublishedStateCell;
@@ -63,26 +78,20 @@ struct StoragePaths {
   bool operator==(const StoragePaths&) const = default;
 };
 
-// The bible layout and verse-number flag of the display settings.
-struct BibleDisplayOptions {
-  bibles::DisplayMode layout = bibles::DisplayMode::Columns;
-  bool verse_numbers = true;
-  bool operator==(const BibleDisplayOptions&) const = default;
-};
-
 // The loaded bibles in load order. Modules are shared, never copied per request (a copy would
 // rebuild its lookup tables); a change builds a new module and swaps its handle.
 using BibleList = std::vector<std::shared_ptr<const bibles::BibleModule>>;
 
-// Song credits by title (trimmed, ASCII letters lower-cased) as last read from the library, none
-// for a title no song has: what a live song's view uses while the library is held by a long write
-// such as an import, so that no view waits for it (credits.h). At most kMostTitles are kept.
-struct KnownSongCredits {
-  static constexpr std::size_t kMostTitles = 256;
-  std::unordered_map<std::string, std::optional<services::SongCredits>> by_title;
-};
-
 struct BroadcastContext {
+  // Every part with its default (the device handles without a device); build_http_state gives the
+  // parts the program starts with. Defined beside the parts' own headers.
+  BroadcastContext();
+  BroadcastContext(const BroadcastContext&);
+  BroadcastContext(BroadcastContext&&) noexcept;
+  BroadcastContext& operator=(const BroadcastContext&);
+  BroadcastContext& operator=(BroadcastContext&&) noexcept;
+  ~BroadcastContext();
+
   Shared<std::optional<songs::SongLibrary>> songs;
   // Filled by every credits lookup that reads the library; its own lock, never held with another.
   Shared<KnownSongCredits> known_credits;
@@ -96,13 +105,16 @@ struct BroadcastContext {
   // The store has a lock of its own: a handler copies the handle under this part's lock and may
   // use the store after releasing it (a slow report submission never holds the part).
   Shared<std::shared_ptr<songs::CcliStore>> ccli;
-  TranslationPart translate;  // empty without a data folder
-  mixer::X32Client mixer;  // the mixer's state and its stop slot, two shared parts
-  video::SermonRecorder recorder;
+  // TranslationPart (translation_state.h): empty without a data folder.
+  Shared<std::shared_ptr<TranslationState>> translate;
+  // The device handles below are shared by every copy of the context and replaced whole (the
+  // `with_…` setters), never changed in place.
+  std::shared_ptr<const mixer::X32Client> mixer;  // the mixer's state and its stop slot, two shared parts
+  std::shared_ptr<const video::SermonRecorder> recorder;
   Shared<MicrophoneCapture> microphone;  // empty until a capture is installed
   std::shared_ptr<video::NdiState> ndi;  // releasing the last handle, or `with_ndi`, stops its worker
-  video::ProgramEncoder program;
-  video::StreamHub stream;  // a counted copy per context copy
+  std::shared_ptr<const video::ProgramEncoder> program;
+  std::shared_ptr<const video::StreamHub> stream;  // one counted copy, shared by the context's copies
   Shared<std::vector<RoomNotice>> rooms;
   // OBS control's handle: releasing the last copy, or `with_obs`, stops its workers.
   std::shared_ptr<obs::ObsHandle> obs;
@@ -112,17 +124,13 @@ struct BroadcastContext {
   // The live translation controller; it also holds the operator token store of the live routes.
   std::shared_ptr<captions::LiveTranslationControl> live;
   // Every request passes it; a restore closes it while it swaps the stores above.
-  std::shared_ptr<StoreGate> gate = std::make_shared<StoreGate>();
+  std::shared_ptr<StoreGate> gate;
   // The bible store's own lock: held from an import's duplicate check (or a delete's, restore's or
   // update's lookup) to the change of the loaded list, with no other part held around it.
-  std::shared_ptr<std::mutex> bible_store = std::make_shared<std::mutex>();
+  std::shared_ptr<std::mutex> bible_store;
   // The state view last published (state_view.h); copies of the context share it.
-  std::shared_ptr<PublishedStateCell> published_state = new_published_state_cell();
+  std::shared_ptr<PublishedStateCell> published_state;
 };
-
-// "bible-display.json" of the data folder; no folder, a missing or unreadable file or one the
-// reader refuses gives the defaults, silently.
-BibleDisplaySettings load_bible_display(const std::optional<std::filesystem::path>& data_dir);
 
 // Every part with a working default, then the four given stores (all taken over): the bible
 // display settings and the theme come from the data folder when there is one.

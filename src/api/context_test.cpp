@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "api/bible_display.h"
+#include "api/records.h"
+#include "api/translation_state.h"
+#include "bibles/module.h"
 #include "captions/live_control.h"
 #include "core/testing/temp_data_dir.h"
 #include "http/operator_token.h"
+#include "obs/obs_state.h"
+#include "presenter/theme.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
+#include "video/ndi_state.h"
 
 namespace zx::api {
 namespace {

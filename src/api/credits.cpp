@@ -6,6 +6,8 @@
 #include "core/ascii.h"
 #include "core/unicode.h"
 #include "presenter/editing.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 #include "songs/search.h"
 
 namespace zx::api {

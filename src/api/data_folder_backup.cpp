@@ -6,6 +6,7 @@
 
 #include "api/bible_display.h"
 #include "api/reply_writing.h"
+#include "api/translation_state.h"
 #include "bibles/bible_error.h"
 #include "bibles/module_file.h"
 #include "core/io_error.h"
@@ -17,6 +18,7 @@
 #include "mixer/mixer_state.h"
 #include "presenter/order_package.h"
 #include "services/restore_marker.h"
+#include "songs/ccli.h"
 #include "songs/library.h"
 #include "translation/translate_settings.h"
 
@@ -105,7 +107,7 @@ void install_stores(const BroadcastContext& context, const fs::path& data_dir, s
       *translate = make_translation_state(data_dir, std::move(*loaded.translate));
     }
   }
-  mixer::set_mixer_names(context.mixer, std::move(loaded.mixer_names));
+  mixer::set_mixer_names(*context.mixer, std::move(loaded.mixer_names));
 }
 
 // The archive's song library and bible modules, written into a private folder and opened there,

@@ -7,6 +7,7 @@
 #include "api/route_table.h"
 #include "api/state_view.h"
 #include "api/stored_versions.h"
+#include "api/translation_state.h"
 #include "core/thread.h"
 #include "http/gateway.h"
 #include "http/query.h"
@@ -182,11 +183,11 @@ std::optional<ApiResponse> answer_at_once(const ServerState& state, const http::
   return http::serve_ui_asset(state.ui_dir, name);
 }
 
-bool hold_for_answer(const ServerState& state, const http::ApiRequest& request, std::function<void()> wake) {
+bool held_poll(const ServerState& state, const http::ApiRequest& request, std::function<void()> wake) {
   if (method_key_of(request.method) != "GET") return false;
   const auto* route = find_route("GET", http::target_path(request.target));
-  if (!route || !route->hold) return false;
-  return route->hold(state.context, std::move(wake));
+  if (!route || !route->held_poll) return false;
+  return route->held_poll(state.context, std::move(wake));
 }
 
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state) {
@@ -204,7 +205,7 @@ void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const Serv
   // a view that stored credits the running order lacked is a change, so it is built again.
   // The polls that come meanwhile wait for it without a thread each.
   config.before_start = [state] {
-    expect_view(state->context);
+    claim_view_build_for_start(state->context);
     const auto started = spawn_named(
         "state-view",
         [state] {
@@ -212,13 +213,13 @@ void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const Serv
             (void)state_response(state->presenter, state->context);
           }
         },
-        [state] { end_view_wait(state->context); });
-    if (!started) end_view_wait(state->context);
+        [state] { release_view_build_claim(state->context); });
+    if (!started) release_view_build_claim(state->context);
   };
   config.dispatcher = make_dispatcher(state);
   config.answer_at_once = [state](const http::ApiRequest& request) { return answer_at_once(*state, request); };
   config.hold_for_answer = [state](const http::ApiRequest& request, std::function<void()> wake) {
-    return hold_for_answer(*state, request, std::move(wake));
+    return held_poll(*state, request, std::move(wake));
   };
   config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
   config.media = make_media_handler(std::move(state));

@@ -35,9 +35,9 @@ http::ApiResponse handle_request(const ServerState& state, http::ApiRequest requ
 std::optional<http::ApiResponse> answer_at_once(const ServerState& state, const http::ApiRequest& request);
 
 // Whether a request answer_at_once did not answer waits, on no thread, for the answer being made
-// elsewhere (Route::hold): the state view a build in progress will publish. `wake` is called
+// elsewhere (Route::held_poll): the state view a build in progress will publish. `wake` is called
 // when it may be there. False: handle_request on a blocking thread, at once.
-bool hold_for_answer(const ServerState& state, const http::ApiRequest& request, std::function<void()> wake);
+bool held_poll(const ServerState& state, const http::ApiRequest& request, std::function<void()> wake);
 
 http::Dispatcher make_dispatcher(std::shared_ptr<const ServerState> state);
 // The gateway's hook for GET "/media/..." (method exactly "GET"), served before any token check.

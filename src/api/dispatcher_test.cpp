@@ -13,6 +13,7 @@
 #include "core/testing/run_program.h"
 #include "http/gateway.h"
 #include "http/testing/test_client.h"
+#include "presenter/theme.h"
 
 namespace zx::api {
 namespace {

@@ -23,6 +23,7 @@
 #include "core/testing/deadline.h"
 #include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
+#include "mixer/mixer_state.h"
 #include "services/restore_marker.h"
 #include "songs/ccli_report.h"
 #include "songs/library.h"
@@ -143,7 +144,7 @@ TEST_F(Backups, ABackupOfTheRunningProgramRestoresThroughTheServer) {
 TEST_F(Backups, ARestoreReadsTheMixerNamesAgain) {
   const auto reply = ask_as_operator(port, "POST", "/api/backup", backup_of({{"mixer.json", R"({"count":32,"names":{"4":"Pult"}})"}}));
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(mixer::get_mixer_names(f.context.mixer), (mixer::MixerNames{{{4, "Pult"}}, 32}));
+  EXPECT_EQ(mixer::get_mixer_names(*f.context.mixer), (mixer::MixerNames{{{4, "Pult"}}, 32}));
 }
 
 TEST_F(Backups, BadArchivesAreRefusedAndNothingIsWritten) {

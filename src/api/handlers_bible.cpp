@@ -6,6 +6,7 @@
 #include <span>
 #include <system_error>
 
+#include "api/bible_display.h"
 #include "api/bible_list.h"
 #include "api/bible_list_edits.h"
 #include "api/credits.h"
@@ -20,6 +21,7 @@
 #include "model/slide_records.h"
 #include "presenter/editing.h"
 #include "presenter/navigation.h"
+#include "presenter/theme.h"
 
 namespace zx::api {
 namespace {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "api/bible_display.h"
 #include "api/bible_fixture.h"
 #include "api/handlers_bible.h"
 #include "api/test_fixture.h"

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "api/bible_display.h"
 #include "api/bible_fixture.h"
 #include "api/test_fixture.h"
 #include "bibles/passage.h"

@@ -6,8 +6,11 @@
 
 #include <string>
 
+#include "bibles/module.h"
 #include "core/testing/temp_data_dir.h"
 #include "presenter/theme.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 
 namespace zx::api {
 namespace {

@@ -20,6 +20,7 @@
 #include "presenter/editing.h"
 #include "presenter/media_library.h"
 #include "presenter/navigation.h"
+#include "presenter/theme.h"
 #include "services/song_slides.h"
 #include "songs/editor.h"
 #include "songs/search.h"

@@ -11,6 +11,7 @@
 #include "api/library_overview.h"
 #include "api/test_fixture.h"
 #include "core/testing/chromium.h"
+#include "presenter/theme.h"
 #include "services/zintra_import_report.h"
 
 namespace zx::api {

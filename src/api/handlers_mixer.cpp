@@ -18,6 +18,7 @@
 #include "mixer/mixer_control.h"
 #include "mixer/mixer_names.h"
 #include "mixer/mixer_records.h"
+#include "mixer/mixer_state.h"
 #include "video/hardware.h"
 
 namespace zx::api {
@@ -69,10 +70,10 @@ std::string decibel_text(double db) {
 }  // namespace
 
 ApiResponse handle_mixer(const BroadcastContext& context) {
-  const auto status = mixer::mixer_status(context.mixer);
-  const auto names = mixer::get_mixer_names(context.mixer);
+  const auto status = mixer::mixer_status(*context.mixer);
+  const auto names = mixer::get_mixer_names(*context.mixer);
   const bool can_save = configured_data_folder(context).has_value();
-  const auto panel = mixer::mixer_gain_status(context.mixer);
+  const auto panel = mixer::mixer_gain_status(*context.mixer);
 
   MixerReply reply;
   for (const auto& channel : status.channels) {
@@ -90,7 +91,7 @@ ApiResponse handle_mixer(const BroadcastContext& context) {
 }
 
 ApiResponse handle_mixer_gain_get(const BroadcastContext& context) {
-  return json_reply(mixer::write_mixer_gain_json(mixer::mixer_gain_status(context.mixer)));
+  return json_reply(mixer::write_mixer_gain_json(mixer::mixer_gain_status(*context.mixer)));
 }
 
 ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_view body) {
@@ -107,8 +108,8 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
     return request_refusal(body, in.error());
   }
   if (in->host) {
-    std::lock_guard address_change(*context.mixer.address_change);
-    if (auto connected = mixer::connect_mixer(context.mixer, *in->host); !connected) {
+    std::lock_guard address_change(*context.mixer->address_change);
+    if (auto connected = mixer::connect_mixer(*context.mixer, *in->host); !connected) {
       return http::error_response(400, connected.error());
     }
     if (const auto data_dir = configured_data_folder(context)) {
@@ -120,15 +121,15 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
     }
   }
   // The channel the panel was on: another operator's, when it is not the one this request names.
-  const std::uint8_t held = mixer::mixer_gain_status(context.mixer).channel;
+  const std::uint8_t held = mixer::mixer_gain_status(*context.mixer).channel;
   if (in->channel) {
-    if (auto selected = mixer::select_mixer_channel(context.mixer, *in->channel); !selected) {
+    if (auto selected = mixer::select_mixer_channel(*context.mixer, *in->channel); !selected) {
       return http::error_response(400, selected.error());
     }
   }
   std::vector<std::string> notes;
   if (in->db) {
-    auto set = mixer::set_mixer_gain(context.mixer, *in->db);
+    auto set = mixer::set_mixer_gain(*context.mixer, *in->db);
     if (!set && set.error() == mixer::kInputNotReadyText && in->channel && held >= 1 && held != *in->channel) {
       // Another operator had the panel on another channel: this channel's input is read anew.
       const std::string ours = std::to_string(*in->channel);
@@ -147,7 +148,7 @@ ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_
   if (in->action == "voice") {
     std::optional<int> mixbus;
     if (in->mixbus) mixbus = *in->mixbus;
-    if (auto voice = mixer::set_mixer_mixbus(context.mixer, mixbus); !voice) {
+    if (auto voice = mixer::set_mixer_mixbus(*context.mixer, mixbus); !voice) {
       return http::error_response(400, voice.error());
     }
   }
@@ -170,7 +171,7 @@ ApiResponse handle_mixer_settings(const BroadcastContext& context, std::string_v
       }
     }
   }
-  const auto current = mixer::get_mixer_names(context.mixer);
+  const auto current = mixer::get_mixer_names(*context.mixer);
   const std::uint8_t count = in->count.value_or(current.count);
   // The desk has 16 or 32 channels; another count is kept as the nearer one above it, and said so.
   const int kept_count = count <= 16 ? 16 : 32;
@@ -205,7 +206,7 @@ ApiResponse handle_mixer_settings(const BroadcastContext& context, std::string_v
     names = *in->names;
   }
   auto settings = mixer::mixer_names_from_settings(names, count);
-  if (auto saved = mixer::save_mixer_settings(context.mixer, *data_dir, std::move(settings)); !saved) {
+  if (auto saved = mixer::save_mixer_settings(*context.mixer, *data_dir, std::move(settings)); !saved) {
     return http::error_response(400, saved.error());
   }
   return with_adjusted(handle_mixer(context), notes);

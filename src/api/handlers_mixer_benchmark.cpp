@@ -6,10 +6,14 @@
 #include <chrono>
 
 #include "api/loopback_server.h"
+#include "bibles/module.h"
 #include "http/server.h"
 #include "http/testing/test_client.h"
 #include "mixer/mixer_control.h"
 #include "mixer/testing/x32_peer.h"
+#include "presenter/presenter.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 
 namespace zx::api {
 namespace {
@@ -18,7 +22,7 @@ void BM_MixerStatusOverHttpWhileMetersArrive(benchmark::State& run) {
   mixer::testing::X32Peer peer;  // meters every 20 ms once subscribed
   auto context = build_http_state(std::nullopt, {}, StoragePaths{}, std::nullopt);
   context = with_mixer(std::move(context), mixer::start_mixer(peer.address()));
-  mixer::set_mixer_names(context.mixer, mixer::MixerNames{{}, 32});
+  mixer::set_mixer_names(*context.mixer, mixer::MixerNames{{}, 32});
   auto state = std::make_shared<ServerState>(
       ServerState{SharedPresenter(presenter::new_presenter("Högmässa")), std::nullopt, context});
   auto server = start_loopback_server(state);
@@ -53,7 +57,7 @@ void BM_MixerStatusOverHttpWhileMetersArrive(benchmark::State& run) {
     run.counters["meters_per_s"] = static_cast<double>(peer.meters_sent() - meters_before) / seconds;
   }
   server->stop();
-  mixer::stop_x32_thread(context.mixer);
+  mixer::stop_x32_thread(*context.mixer);
 }
 BENCHMARK(BM_MixerStatusOverHttpWhileMetersArrive)->UseRealTime();
 

@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "api/handlers_mixer.h"
+#include "bibles/module.h"
 #include "core/testing/deadline.h"
 #include "mixer/gain_panel.h"
 #include "mixer/mixer_control.h"
 #include "mixer/testing/x32_peer.h"
 #include "mixer/x32_client.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 
 namespace zx::api {
 namespace {
@@ -52,7 +55,7 @@ struct LiveDesk {
     mixer::start_x32_thread(client, peer.address(), timing);
     context = with_mixer(build_http_state(std::nullopt, {}, {}, std::nullopt), client);
   }
-  ~LiveDesk() { mixer::stop_x32_thread(context.mixer); }
+  ~LiveDesk() { mixer::stop_x32_thread(*context.mixer); }
 
   json panel() const { return peer_body(handle_mixer_gain_get(context)); }
   bool panel_shows(const std::string& routing, const std::string& name) const {
@@ -100,7 +103,7 @@ const Disturbance kDisturbances[] = {
        desk.peer.set_silent(true);
        const auto asked = desk.peer.received().size();
        ASSERT_TRUE(desk.peer.wait_for_count(asked + 96));
-       desk.context.mixer.state.lock()->last_reply = mixer::MixerClock::now() - mixer::kMixerSilence - 1s;
+       desk.context.mixer->state.lock()->last_reply = mixer::MixerClock::now() - mixer::kMixerSilence - 1s;
        desk.peer.change(move_channel);
      },
      [](LiveDesk& desk) { desk.peer.set_silent(false); }, 400},
@@ -178,7 +181,7 @@ TEST(MixerCommandsAgainstTheDesk, AGainDuringABreakWaitsForTheDesksRouting) {
   // The client has gone well over a poll round without an answer.
   ASSERT_TRUE(zx::testing::wait_until(
       [&] {
-        const auto state = desk.context.mixer.state.lock();
+        const auto state = desk.context.mixer->state.lock();
         return state->last_reply && mixer::MixerClock::now() - *state->last_reply > 1s;
       },
       20s));
@@ -188,7 +191,7 @@ TEST(MixerCommandsAgainstTheDesk, AGainDuringABreakWaitsForTheDesksRouting) {
   // The client has taken the command, and the desk has heard nothing of it.
   ASSERT_TRUE(zx::testing::wait_until(
       [&] {
-        const auto state = desk.context.mixer.state.lock();
+        const auto state = desk.context.mixer->state.lock();
         return state->commands.empty() && !state->pending_gains.empty();
       },
       20s));
@@ -237,7 +240,7 @@ TEST(MixerCommandsAgainstTheDesk, AGainSurvivesAnotherOperatorsChoiceOfChannel) 
   ASSERT_EQ(other.status, 200) << other.body;
   EXPECT_TRUE(peer_body(other)["pending_db"].is_null()) << other.body;
   ASSERT_TRUE(desk.peer.wait_until([&](const auto& r) { return sent_with_args(r, from, "/headamp/002/gain"); }));
-  ASSERT_TRUE(zx::testing::wait_until([&] { return desk.context.mixer.state.lock()->pending_gains.empty(); }, 20s));
+  ASSERT_TRUE(zx::testing::wait_until([&] { return desk.context.mixer->state.lock()->pending_gains.empty(); }, 20s));
   EXPECT_EQ(desk.peer.model().gains.at("/headamp/002/gain"), 42.0f / 72.0f);
   EXPECT_FALSE(sent_with_args(desk.peer.received(), from, "/ch/04/preamp/trim"));
   EXPECT_TRUE(desk.panel()["pending_db"].is_null()) << desk.panel();

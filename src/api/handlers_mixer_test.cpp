@@ -7,9 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "bibles/module.h"
 #include "core/testing/temp_data_dir.h"
 #include "mixer/mixer_control.h"
 #include "mixer/testing/x32_peer.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 #include "video/hardware.h"
 
 namespace zx::api {
@@ -83,7 +86,7 @@ TEST(MixerEndpoints, GainRequestsApplyTheirStepsInOrder) {
   reply = handle_mixer_gain_post(context, R"({"host":"demo","channel":33})");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(mixer_body(reply), (json{{"error", "kanalen ska vara 1–32"}}));
-  EXPECT_EQ(context.mixer.state.lock()->mode, mixer::MixerMode::Demo);
+  EXPECT_EQ(context.mixer->state.lock()->mode, mixer::MixerMode::Demo);
   auto hardware = video::read_church_hardware_file(file_text(dir.path() / "hardware.json"));
   ASSERT_TRUE(hardware);
   EXPECT_EQ(hardware->x32, "demo");
@@ -119,7 +122,7 @@ TEST(MixerEndpoints, GainRequestsApplyTheirStepsInOrder) {
   std::ofstream(dir.path() / "hardware.json") << R"({"decklink_input":"Eget kort","x32":"demo"})";
   reply = handle_mixer_gain_post(context, R"({"host":" OFF "})");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(context.mixer.state.lock()->mode, mixer::MixerMode::Off);
+  EXPECT_EQ(context.mixer->state.lock()->mode, mixer::MixerMode::Off);
   hardware = video::read_church_hardware_file(file_text(dir.path() / "hardware.json"));
   ASSERT_TRUE(hardware);
   EXPECT_EQ(hardware->x32, "");
@@ -175,7 +178,7 @@ TEST(MixerEndpoints, AConsoleSwitchedOnAfterTheProgramIsReadWhenFirstHeard) {
              d.message->args == std::vector<mixer::OscArg>{15.0f / 72.0f};
     });
   }));
-  mixer::stop_x32_thread(context.mixer);
+  mixer::stop_x32_thread(*context.mixer);
 }
 
 TEST(MixerEndpoints, AHardwareFileThatCannotBeSavedIsSaidButTheReplyStays200) {
@@ -186,7 +189,7 @@ TEST(MixerEndpoints, AHardwareFileThatCannotBeSavedIsSaidButTheReplyStays200) {
   const auto reply = handle_mixer_gain_post(context, R"({"host":"demo"})");
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(context.mixer.state.lock()->mode, mixer::MixerMode::Demo);
+  EXPECT_EQ(context.mixer->state.lock()->mode, mixer::MixerMode::Demo);
   EXPECT_TRUE(err.starts_with("varning: ")) << err;
 }
 
@@ -221,7 +224,7 @@ TEST(MixerEndpoints, SettingsReplaceTheNamesAndKeepThemWhenOnlyTheCountIsGiven) 
   EXPECT_EQ(mixer::load_mixer_names(dir.path()), (mixer::MixerNames{{{2, "Kör"}, {5, "Pult"}}, 16}));
 
   body = mixer_body(handle_mixer_settings(context, R"({"names":{"9":"Gitarr"}})"));
-  EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{9, "Gitarr"}}, 16}));
+  EXPECT_EQ(mixer::get_mixer_names(*context.mixer), (mixer::MixerNames{{{9, "Gitarr"}}, 16}));
 
   // Every name sent that is not shown is named in the answer.
   body = mixer_body(handle_mixer_settings(context, R"({"count":16,"names":{"9":"Gitarr","20":"Tjugo","x":"y"}})"));
@@ -236,9 +239,10 @@ TEST(MixerEndpoints, SettingsReplaceTheNamesAndKeepThemWhenOnlyTheCountIsGiven) 
   // One channel's name alone: the others stay as stored; a channel the desk has not is refused.
   body = mixer_body(handle_mixer_settings(context, R"({"names":{"3":"Pastor","9":"Gitarr"}})"));
   body = mixer_body(handle_mixer_settings(context, R"({"channel":4,"name":" Kör "})"));
-  EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}, {9, "Gitarr"}}, 16}));
+  EXPECT_EQ(mixer::get_mixer_names(*context.mixer),
+            (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}, {9, "Gitarr"}}, 16}));
   body = mixer_body(handle_mixer_settings(context, R"({"channel":9,"name":""})"));
-  EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}}, 16}));
+  EXPECT_EQ(mixer::get_mixer_names(*context.mixer), (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}}, 16}));
   for (const std::string_view bad : {R"({"channel":17,"name":"Sjutton"})", R"({"channel":0,"name":"Noll"})"}) {
     SCOPED_TRACE(bad);
     const auto refused = handle_mixer_settings(context, bad);
@@ -247,7 +251,7 @@ TEST(MixerEndpoints, SettingsReplaceTheNamesAndKeepThemWhenOnlyTheCountIsGiven) 
   }
   EXPECT_EQ(handle_mixer_settings(context, R"({"channel":4})").status, 400);
   EXPECT_EQ(handle_mixer_settings(context, R"({"channel":4,"name":"A","names":{"4":"B"}})").status, 400);
-  EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}}, 16}));
+  EXPECT_EQ(mixer::get_mixer_names(*context.mixer), (mixer::MixerNames{{{3, "Pastor"}, {4, "Kör"}}, 16}));
   handle_mixer_settings(context, R"({"names":{"9":"Gitarr"}})");
 
   // A file that cannot be written: the system's text, and the names stay.
@@ -255,7 +259,7 @@ TEST(MixerEndpoints, SettingsReplaceTheNamesAndKeepThemWhenOnlyTheCountIsGiven) 
   std::filesystem::create_directories(dir.path() / "mixer.json" / "x");
   reply = handle_mixer_settings(context, R"({"names":{"1":"Ny"}})");
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(mixer::get_mixer_names(context.mixer), (mixer::MixerNames{{{9, "Gitarr"}}, 16}));
+  EXPECT_EQ(mixer::get_mixer_names(*context.mixer), (mixer::MixerNames{{{9, "Gitarr"}}, 16}));
 }
 
 // The reply with the level meter's number (which the demo console moves) as V.

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "api/records.h"
 #include "api/request_errors.h"
 #include "api/request_reading.h"
 #include "core/embedded_files.h"

@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "api/loopback_server.h"
+#include "bibles/module.h"
 #include "http/server.h"
 #include "http/testing/test_client.h"
 #include "obs/obs_session.h"
 #include "obs/testing/obs_test_peer.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 
 namespace zx::api {
 namespace {

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "api/handlers_obs.h"
+#include "bibles/module.h"
 #include "core/environment.h"
 #include "core/testing/deadline.h"
 #include "obs/obs_session.h"
 #include "obs/obs_state.h"
 #include "obs/testing/obs_test_peer.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 
 namespace zx::api {
 namespace {

@@ -9,6 +9,7 @@
 #include "presenter/projector_page.h"
 #include "presenter/snapshot.h"
 #include "presenter/stage_page.h"
+#include "video/ndi_state.h"
 #include "video/ndi_status.h"
 
 namespace zx::api {

@@ -56,8 +56,8 @@ ApiResponse handle_program_file(const video::ProgramEncoder& program, std::strin
   return file_download(*path, kMp4ContentType, *name);
 }
 
-ApiResponse program_get_route(RouteCall& call) { return handle_program_get(call.context.program); }
-ApiResponse program_post_route(BodyCall& call) { return handle_program_post(call.context.program, call.body); }
-ApiResponse program_file_route(RouteCall& call) { return handle_program_file(call.context.program, call.query); }
+ApiResponse program_get_route(RouteCall& call) { return handle_program_get(*call.context.program); }
+ApiResponse program_post_route(BodyCall& call) { return handle_program_post(*call.context.program, call.body); }
+ApiResponse program_file_route(RouteCall& call) { return handle_program_file(*call.context.program, call.query); }
 
 }  // namespace zx::api

@@ -2,7 +2,7 @@
 // The program encoder's routes: its status, the settings and start or stop of a recording, and
 // the download of a finished recording, streamed from disk.
 //
-//   auto reply = handle_program_post(context.program, R"({"action": "start", "rtmp": "rtmp://..."})");
+//   auto reply = handle_program_post(*context.program, R"({"action": "start", "rtmp": "rtmp://..."})");
 //
 // Every reply is the encoder's status as compact JSON, or 400 with the Swedish refusal; the
 // flags and the scene of a request stay applied when its action is refused.

@@ -31,8 +31,9 @@ struct ProgramRoutes : ::testing::Test {
     options.kill_after = std::chrono::milliseconds(300);
     std::optional<fs::path> folder;
     if (with_data) folder = f.data;
-    f.state->context.program = video::ProgramEncoder(folder, video::VideoEncoderProbe{true, "libx264"}, options);
-    video::attach_encoder_presenter(f.state->context.program, f.presenter);
+    f.state->context.program =
+        std::make_shared<const video::ProgramEncoder>(folder, video::VideoEncoderProbe{true, "libx264"}, options);
+    video::attach_encoder_presenter(*f.state->context.program, f.presenter);
     port = f.start();
   }
   json post(std::string_view body, int status = 200) {

@@ -10,6 +10,7 @@
 #include "api/test_fixture.h"
 #include "core/utc_time.h"
 #include "http/testing/test_client.h"
+#include "video/sermon_recorder.h"
 #include "video/test_support.h"
 
 namespace zx::api {

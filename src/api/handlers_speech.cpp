@@ -8,6 +8,7 @@
 #include "api/translation_calls.h"
 #include "core/unicode.h"
 #include "video/hardware.h"
+#include "video/sermon_recorder.h"
 
 namespace zx::api {
 namespace {
@@ -37,8 +38,8 @@ Result<zx::translation::SpeechService, std::string> require_whisper_settings(Tra
 
 ListenSource choose_listen_source(const BroadcastContext& context, const std::optional<std::string>& requested) {
   std::string device;
-  if (context.recorder.device && !trim_white_space(*context.recorder.device).empty()) {
-    device = *context.recorder.device;
+  if (context.recorder->device && !trim_white_space(*context.recorder->device).empty()) {
+    device = *context.recorder->device;
   } else if (requested) {
     device = *requested;
   }

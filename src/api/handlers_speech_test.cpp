@@ -14,6 +14,7 @@
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/translation_peer.h"
 #include "video/hardware.h"
+#include "video/sermon_recorder.h"
 
 namespace zx::api {
 namespace {
@@ -191,7 +192,9 @@ TEST_F(SpeechFixture, TheSourceIsTheRecordersDeviceThenTheHardwareFile) {
   listen("");
   EXPECT_EQ(capture->calls.back().first, (ListenSource{"hw:CARD=X32", false}));
 
-  context.recorder.device = "hw:Predikan";
+  auto recorder = *context.recorder;
+  recorder.device = "hw:Predikan";
+  context = with_sermon_recorder(std::move(context), std::move(recorder));
   EXPECT_EQ(choose_listen_source(context, std::string("hw:X32")), (ListenSource{"hw:Predikan", false}));
   listen("");
   EXPECT_EQ(capture->calls.back().first, (ListenSource{"hw:Predikan", false}));

@@ -40,8 +40,8 @@ ApiResponse state_route(RouteCall& call) { return state_response(call.presenter,
 
 std::optional<ApiResponse> state_at_once(RouteCall& call) { return published_state_response(call.presenter, call.context); }
 
-bool state_hold(const BroadcastContext& context, std::function<void()> wake) {
-  return wait_for_view(context, std::move(wake));
+bool state_held_poll(const BroadcastContext& context, std::function<void()> wake) {
+  return claim_view_build(context, std::move(wake)) == ViewBuildClaim::Held;
 }
 
 ApiResponse playlist_route(RouteCall& call) {

@@ -14,8 +14,9 @@ namespace zx::api {
 http::ApiResponse state_route(RouteCall& call);
 // The published state view while it is current (state_view.h); none otherwise.
 std::optional<http::ApiResponse> state_at_once(RouteCall& call);
-// Holds a poll state_at_once could not answer while the view is being built (wait_for_view).
-bool state_hold(const BroadcastContext& context, std::function<void()> wake);
+// The row's held poll: holds a poll state_at_once could not answer while the view is being built;
+// false (the poll claimed the build) sends it on to state_route (claim_view_build).
+bool state_held_poll(const BroadcastContext& context, std::function<void()> wake);
 http::ApiResponse playlist_route(RouteCall& call);
 // The running order's slides as SRT captions, 8 s a cue.
 http::ApiResponse captions_srt_route(RouteCall& call);

@@ -20,6 +20,7 @@
 #include "core/utf8.h"
 #include "http/file_body.h"
 #include "mixer/mixer_control.h"
+#include "mixer/mixer_state.h"
 #include "presenter/room_pages.h"
 #include "video/camera_frames.h"
 #include "video/hardware.h"
@@ -27,6 +28,7 @@
 #include "video/ndi_state.h"
 #include "video/records_stream.h"
 #include "video/stream_config.h"
+#include "video/stream_hub.h"
 #include "video/stream_run.h"
 #include "video/stream_status.h"
 
@@ -126,7 +128,7 @@ ApiResponse hardware_post_route(BodyCall& call) {
   // A body with the mixer's address saves it and reconnects as one step beside a gain request's
   // host change.
   std::unique_lock<std::mutex> address_change;
-  if (in->x32) address_change = std::unique_lock(*call.context.mixer.address_change);
+  if (in->x32) address_change = std::unique_lock(*call.context.mixer->address_change);
   if (data_dir) {
     // Merged into the stored file under its update lock; a file that is there but cannot be read
     // is never written over with defaults.
@@ -139,13 +141,13 @@ ApiResponse hardware_post_route(BodyCall& call) {
   // (the mixer's address, the NDI mode) leaves it alone, also while it runs.
   const video::StreamConfigIn changes = hardware_stream_changes(merged, *in);
   if (changes.video || changes.audio || changes.sdi_output || changes.audio_delay_ms) {
-    auto applied = video::apply_stream_config(call.context.stream, changes);
+    auto applied = video::apply_stream_config(*call.context.stream, changes);
     if (!applied) return http::error_response(400, applied.error());
   }
   // Only a body that names the mixer's address reconnects it (checked above; a lookup that fails
   // only now is still a 400, the mixer staying as it was).
   if (in->x32) {
-    auto connected = mixer::connect_mixer(call.context.mixer, merged.x32);
+    auto connected = mixer::connect_mixer(*call.context.mixer, merged.x32);
     if (!connected) return http::error_response(400, connected.error());
   }
   // A merged NDI mode loads the NDI runtime and switches sending on under the name it has,
@@ -159,10 +161,10 @@ ApiResponse hardware_post_route(BodyCall& call) {
   return json_reply(video::serialize_church_hardware(data_dir ? merged : video::default_hardware()));
 }
 
-ApiResponse stream_status_route(RouteCall& call) { return status_reply(video::stream_status(call.context.stream)); }
+ApiResponse stream_status_route(RouteCall& call) { return status_reply(video::stream_status(*call.context.stream)); }
 
 std::optional<ApiResponse> stream_status_at_once(RouteCall& call) {
-  auto status = video::try_stream_status(call.context.stream);
+  auto status = video::try_stream_status(*call.context.stream);
   if (!status) return std::nullopt;
   return status_reply(*status);
 }
@@ -171,7 +173,7 @@ ApiResponse stream_config_route(BodyCall& call) {
   const std::string body = numbers_within_types(call.body, kStreamNumbers);
   auto in = video::read_stream_config_request(body);
   if (!in) return request_refusal(body, in.error());
-  auto applied = video::apply_stream_config(call.context.stream, *in);
+  auto applied = video::apply_stream_config(*call.context.stream, *in);
   if (!applied) return http::error_response(400, applied.error());
   ApiResponse reply = status_reply(*applied);
   // What the operator asked for and what the stream keeps, compared field by field.
@@ -181,9 +183,9 @@ ApiResponse stream_config_route(BodyCall& call) {
   return with_adjusted(std::move(reply), stream_adjustments(*asked, *kept));
 }
 
-ApiResponse stream_start_route(RouteCall& call) { return status_or_error(video::start_stream(call.context.stream)); }
+ApiResponse stream_start_route(RouteCall& call) { return status_or_error(video::start_stream(*call.context.stream)); }
 
-ApiResponse stream_stop_route(RouteCall& call) { return status_reply(video::stop_stream(call.context.stream)); }
+ApiResponse stream_stop_route(RouteCall& call) { return status_reply(video::stop_stream(*call.context.stream)); }
 
 ApiResponse stream_cut_route(BodyCall& call) {
   auto in = read_cut_request(call.body);
@@ -191,12 +193,12 @@ ApiResponse stream_cut_route(BodyCall& call) {
   if (in->camera < 1 || in->camera > 3) return http::error_response(400, "kameran ska vara 1, 2 eller 3");
   // A camera that gives no picture is not cut to while the broadcast runs: the viewers would see
   // its last picture, or none. Its reason is told instead.
-  const auto status = video::stream_status(call.context.stream);
+  const auto status = video::stream_status(*call.context.stream);
   for (const auto& camera : status.video_off_air.value_or(std::vector<video::CameraWithoutPicture>{})) {
     if (camera.id == in->camera) return http::error_response(409, camera.reason + " — bytet gjordes inte");
   }
-  call.context.stream.active_camera->store(in->camera);
-  return status_reply(video::stream_status(call.context.stream));
+  call.context.stream->active_camera->store(in->camera);
+  return status_reply(video::stream_status(*call.context.stream));
 }
 
 ApiResponse room_notices_get_route(RouteCall& call) {
@@ -252,7 +254,7 @@ ApiResponse camera_frame_route(BodyCall& call) {
   const auto slot = query_unsigned<std::uint8_t>(call.query, "slot");
   const auto width = query_unsigned<std::uint32_t>(call.query, "w").value_or(0);
   const auto height = query_unsigned<std::uint32_t>(call.query, "h").value_or(0);
-  auto accepted = video::accept_camera_frame(call.context.stream, *slot, width, height, call.body);
+  auto accepted = video::accept_camera_frame(*call.context.stream, *slot, width, height, call.body);
   if (!accepted) return http::error_response(400, accepted.error());
   return json_reply(json::write_record(CameraFrameReply{true, *slot}));
 }
@@ -260,7 +262,7 @@ ApiResponse camera_frame_route(BodyCall& call) {
 ApiResponse camera_page_route(RouteCall& call) {
   auto slot = query_unsigned<std::uint8_t>(call.query, "slot").value_or(2);
   if (slot != 2 && slot != 3) slot = 2;
-  const auto status = video::stream_status(call.context.stream);
+  const auto status = video::stream_status(*call.context.stream);
   std::string label = "Mobil " + std::to_string(slot);
   for (const auto& camera : status.cameras) {
     if (camera.id == slot) {
@@ -277,19 +279,19 @@ ApiResponse camera_page_route(RouteCall& call) {
 ApiResponse tv_page_route(RouteCall& call) {
   std::string room = ascii_lower(query_param(call.query, "room").value_or("foaje"));
   if (room != "lekrum" && room != "foaje" && room != "fika") room = "foaje";
-  const bool running = video::stream_status(call.context.stream).running;
+  const bool running = video::stream_status(*call.context.stream).running;
   return html_reply(presenter::render_tv_page(room, running));
 }
 
 ApiResponse stream_preview_route(RouteCall& call) {
   ApiResponse reply;
   reply.content_type = kBmpContentType;
-  reply.shared_body = video::shared_stream_preview(call.context.stream);
+  reply.shared_body = video::shared_stream_preview(*call.context.stream);
   return reply;
 }
 
 ApiResponse hls_file_response(const BroadcastContext& context, std::string_view name) {
-  auto path = video::serve_hls_file(context.stream, name);
+  auto path = video::serve_hls_file(*context.stream, name);
   if (!path) return http::error_response(404, path.error());
   auto file = http::open_regular_file(*path);
   if (!file) return http::error_response(404, "strömmen har inte startat");

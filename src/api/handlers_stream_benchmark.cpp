@@ -20,8 +20,11 @@
 
 #include "api/context.h"
 #include "api/loopback_server.h"
+#include "bibles/module.h"
 #include "http/testing/test_client.h"
 #include "presenter/presenter.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 #include "video/camera_frames.h"
 
 namespace zx::api {
@@ -71,8 +74,8 @@ void BM_StatusPolls30ClientsAnd20Tvs(benchmark::State& state) {
     std::vector<double> micros;
     std::atomic<std::size_t> previews{0};
     // The first program picture is there before the TVs ask (a black square would end their loop).
-    video::store_program_picture(server.context.stream, std::vector<std::uint8_t>(video::kProgramFrameBytes, 9));
-    const auto encodings_before = preview_encodings(server.context.stream);
+    video::store_program_picture(*server.context.stream, std::vector<std::uint8_t>(video::kProgramFrameBytes, 9));
+    const auto encodings_before = preview_encodings(*server.context.stream);
     std::vector<std::thread> threads;
     for (int i = 0; i < 30; ++i) {
       threads.emplace_back([&, i] {
@@ -106,7 +109,7 @@ void BM_StatusPolls30ClientsAnd20Tvs(benchmark::State& state) {
     }
     std::size_t pictures = 0;
     while (Clock::now() < end) {  // the compositor's program pictures, 8 a second
-      video::store_program_picture(server.context.stream, std::vector<std::uint8_t>(video::kProgramFrameBytes, 9));
+      video::store_program_picture(*server.context.stream, std::vector<std::uint8_t>(video::kProgramFrameBytes, 9));
       ++pictures;
       std::this_thread::sleep_for(std::chrono::milliseconds(125));
     }
@@ -120,7 +123,7 @@ void BM_StatusPolls30ClientsAnd20Tvs(benchmark::State& state) {
     }
     state.counters["previews"] = static_cast<double>(previews.load());
     state.counters["pictures"] = static_cast<double>(pictures);
-    state.counters["encodes"] = static_cast<double>(preview_encodings(server.context.stream) - encodings_before);
+    state.counters["encodes"] = static_cast<double>(preview_encodings(*server.context.stream) - encodings_before);
   }
 }
 BENCHMARK(BM_StatusPolls30ClientsAnd20Tvs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "api/records.h"
 #include "api/test_fixture.h"
 #include "core/child_process.h"
 #include "core/testing/temp_data_dir.h"
@@ -83,11 +84,11 @@ TEST_F(StreamRoutes, HardwareIsReadMergedSavedAndApplied) {
   EXPECT_EQ(testing::without_versions(get("/api/hardware").body),
             R"({"decklink_input":" DeckLink Duo ","sdi_output":"","x32_audio":"","x32":"","ndi":"on"})");
 
-  f.context.stream.state.lock()->running = true;
+  f.context.stream->state.lock()->running = true;
   reply = post("/api/hardware", R"({"x32_audio":"hw:1"})");
   EXPECT_EQ(reply.body, stream_error_body("stoppa sändningen innan du byter källa eller fördröjning"));
   EXPECT_NE(get("/api/hardware").body.find(R"("x32_audio":"hw:1")"), std::string::npos);
-  f.context.stream.state.lock()->running = false;
+  f.context.stream->state.lock()->running = false;
 
   reply = post("/api/hardware", R"({"x32": 5})");
   EXPECT_EQ(reply.status, 400);
@@ -118,9 +119,9 @@ TEST_F(StreamRoutes, AHardwareRequestChangesOnlyWhatItNames) {
   EXPECT_EQ(sound.find("sdi_output"), std::string::npos) << sound;
   EXPECT_NE(sound.find(R"("backup":false)"), std::string::npos) << sound;
 
-  f.context.stream.state.lock()->running = true;
+  f.context.stream->state.lock()->running = true;
   EXPECT_EQ(post("/api/hardware", R"({"x32":"demo"})").status, 200);
-  f.context.stream.state.lock()->running = false;
+  f.context.stream->state.lock()->running = false;
 }
 
 TEST_F(StreamRoutes, AnUnreadableHardwareFileIsNeverWrittenOver) {
@@ -134,13 +135,13 @@ TEST_F(StreamRoutes, AnUnreadableHardwareFileIsNeverWrittenOver) {
 
 TEST_F(StreamRoutes, AMixerAddressInTheBodyReconnectsTheMixerAfterTheSave) {
   mixer::testing::X32Peer peer;
-  const auto mode = [&] { return f.context.mixer.state.lock()->mode; };
+  const auto mode = [&] { return f.context.mixer->state.lock()->mode; };
   const auto stored = [&] { return video::read_hardware(f.data).value_or(video::ChurchHardware{}); };
 
   // Only a body that holds "x32" touches the mixer, whatever the file says.
   ASSERT_EQ(post("/api/hardware", R"({"x32":"demo"})").status, 200);
   EXPECT_EQ(mode(), mixer::MixerMode::Demo);
-  ASSERT_TRUE(mixer::connect_mixer(f.context.mixer, "off"));
+  ASSERT_TRUE(mixer::connect_mixer(*f.context.mixer, "off"));
   for (const std::string_view body : {"", R"({"decklink_input":"Kort 2"})"}) {
     SCOPED_TRACE(body);
     ASSERT_EQ(post("/api/hardware", body).status, 200);
@@ -153,7 +154,7 @@ TEST_F(StreamRoutes, AMixerAddressInTheBodyReconnectsTheMixerAfterTheSave) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_NE(reply.body.find(R"("x32":")" + address + '"'), std::string::npos) << reply.body;
   EXPECT_EQ(mode(), mixer::MixerMode::Live);
-  EXPECT_EQ(f.context.mixer.state.lock()->host, peer.address());
+  EXPECT_EQ(f.context.mixer->state.lock()->host, peer.address());
   EXPECT_TRUE(peer.wait_until([](const auto& received) {
     return !received.empty() && received.front().message && received.front().message->address == "/info";
   }));
@@ -184,7 +185,7 @@ TEST_F(StreamRoutes, AMixerAddressInTheBodyReconnectsTheMixerAfterTheSave) {
     EXPECT_EQ(zx::testing::TempDataDir::read(f.data / "hardware.json"), file_before);
     EXPECT_EQ(get("/api/stream/status").body, stream_before);
     EXPECT_EQ(mode(), mixer::MixerMode::Live);
-    EXPECT_EQ(f.context.mixer.state.lock()->host, peer.address());
+    EXPECT_EQ(f.context.mixer->state.lock()->host, peer.address());
   }
 
   // "off" in any case switches mixer control off; the file keeps the text as written.
@@ -230,7 +231,7 @@ TEST_F(StreamRoutes, RacingMixerAddressesLeaveTheFileAndTheMixerAgreeing) {
     gain.join();
     const auto saved = video::read_hardware(f.data);
     ASSERT_TRUE(saved);
-    const auto mode = f.context.mixer.state.lock()->mode;
+    const auto mode = f.context.mixer->state.lock()->mode;
     EXPECT_EQ(mode, video::resolve_x32_address(*saved) ? mixer::MixerMode::Demo : mixer::MixerMode::Off)
         << "round " << i << ": the file says «" << saved->x32 << "»";
   }
@@ -249,7 +250,7 @@ TEST_F(StreamRoutesWithoutData, HardwareAppliesButAnswersTheDefaults) {
   EXPECT_EQ(get("/live/stream.m3u8").body, stream_error_body("ingen datamapp"));
   // The mixer follows the body all the same.
   ASSERT_EQ(post("/api/hardware", R"({"x32":"demo"})").status, 200);
-  EXPECT_EQ(f.context.mixer.state.lock()->mode, mixer::MixerMode::Demo);
+  EXPECT_EQ(f.context.mixer->state.lock()->mode, mixer::MixerMode::Demo);
 }
 
 TEST_F(StreamRoutes, ConfigurationAndCut) {
@@ -291,7 +292,7 @@ TEST_F(StreamRoutes, ConfigurationAndCut) {
   EXPECT_NE(reply.body.find(R"("active_camera_id":3)"), std::string::npos);
   EXPECT_NE(reply.body.find(R"("id":3,"label":"Kamera 3 – Mobil Lovsång","source":{"kind":"srt","port":9002},"video_delay_ms":0,"on_air":true})"),
             std::string::npos);
-  EXPECT_EQ(f.context.stream.active_camera->load(), 3u);
+  EXPECT_EQ(f.context.stream->active_camera->load(), 3u);
 }
 
 // The stream's numbers are clamped, never refused, and a value kept otherwise than asked is
@@ -343,7 +344,7 @@ TEST_F(StreamRoutes, StatusPollsAreAnsweredWhileARestoreHoldsTheStoreGate) {
   }
   RawClient client(port);
   {
-    auto state = f.context.stream.state.lock();
+    auto state = f.context.stream->state.lock();
     state->fps = 24;
     client.send(raw_request("GET", "/api/stream/status"));
   }
@@ -425,9 +426,9 @@ TEST_F(StreamRoutes, CameraFrames) {
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.expected);
   }
-  EXPECT_FALSE((*f.context.stream.web_frames)[1].pixels);
-  ASSERT_TRUE((*f.context.stream.web_frames)[2].pixels);
-  EXPECT_EQ((*f.context.stream.web_frames)[2].pixels->at(0), 0x7f);
+  EXPECT_FALSE((*f.context.stream->web_frames)[1].pixels);
+  ASSERT_TRUE((*f.context.stream->web_frames)[2].pixels);
+  EXPECT_EQ((*f.context.stream->web_frames)[2].pixels->at(0), 0x7f);
 }
 
 TEST_F(StreamRoutes, PagesSettleTheirArguments) {
@@ -468,7 +469,7 @@ TEST_F(StreamRoutes, PagesSettleTheirArguments) {
     EXPECT_NE(page.body.find(std::string("const room = '") + r.id + "';"), std::string::npos) << r.target;
   }
   EXPECT_NE(get("/tv").body.find(R"(<iframe id="slide" src="/projector" style="display:block">)"), std::string::npos);
-  f.context.stream.state.lock()->running = true;
+  f.context.stream->state.lock()->running = true;
   EXPECT_NE(get("/tv").body.find(R"(<iframe id="slide" src="/projector" style="display:none">)"), std::string::npos);
 }
 
@@ -477,7 +478,7 @@ TEST_F(StreamRoutes, PreviewAndHlsFiles) {
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.header("Content-Type"), "image/bmp");
   EXPECT_EQ(reply.body.size(), 70u);
-  video::store_program_picture(f.context.stream, std::vector<std::uint8_t>(video::kProgramFrameBytes, 5));
+  video::store_program_picture(*f.context.stream, std::vector<std::uint8_t>(video::kProgramFrameBytes, 5));
   EXPECT_EQ(get("/live/preview.bmp?t=1").body.size(), 3686454u);
 
   reply = get("/live/stream.m3u8");
@@ -538,7 +539,7 @@ bool hidden(const std::string& tag) { return tag.find("display: none") != std::s
 TEST_F(StreamRoutes, TvPageInChromium) {
   const zx::testing::TempDataDir profile;
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  f.context.stream.state.lock()->running = true;
+  f.context.stream->state.lock()->running = true;
   {
     auto notices = f.context.rooms.lock();
     *notices = {RoomNotice{"lekrum", "Barn 12", std::nullopt}, RoomNotice{"fika", "Kaffe", "99"},
@@ -560,7 +561,7 @@ TEST_F(StreamRoutes, TvPageInChromium) {
     EXPECT_FALSE(hidden(picture)) << dom;
   }
 
-  f.context.stream.state.lock()->running = false;
+  f.context.stream->state.lock()->running = false;
   f.context.rooms.lock()->clear();
   dom = rendered_dom(base + "/tv?room=lekrum", 3000, profile.path());
   EXPECT_FALSE(hidden(tag_of(dom, "slide"))) << dom;
@@ -573,12 +574,12 @@ TEST_F(StreamRoutes, TvPageInChromium) {
 TEST_F(StreamRoutes, CameraPageInChromiumSendsFramesAndFollowsTheCut) {
   const zx::testing::TempDataDir profile;
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  f.context.stream.state.lock()->running = true;
-  f.context.stream.active_camera->store(2);
+  f.context.stream->state.lock()->running = true;
+  f.context.stream->active_camera->store(2);
   std::string dom = rendered_dom(base + "/camera?slot=2", 3000, profile.path());
   EXPECT_EQ(tag_of(dom, "lamp"), R"(<div class="lamp on" id="lamp">)") << dom;
   EXPECT_NE(dom.find(R"(<p id="msg"></p>)"), std::string::npos) << dom;
-  f.context.stream.active_camera->store(3);
+  f.context.stream->active_camera->store(3);
   dom = rendered_dom(base + "/camera?slot=2", 2000, profile.path());
   EXPECT_EQ(tag_of(dom, "lamp"), R"(<div class="lamp" id="lamp">)") << dom;
 
@@ -590,7 +591,7 @@ TEST_F(StreamRoutes, CameraPageInChromiumSendsFramesAndFollowsTheCut) {
                    "--remote-debugging-port=0", "--user-data-dir=" + live_profile.path().string(),
                    base + "/camera?slot=2"});
   ASSERT_TRUE(browser);
-  auto& frame = (*f.context.stream.web_frames)[1];
+  auto& frame = (*f.context.stream->web_frames)[1];
   bool arrived = false;
   for (int i = 0; i < 1200 && !arrived; ++i) {  // a bound against a browser that never sends
     {
@@ -606,7 +607,7 @@ TEST_F(StreamRoutes, CameraPageInChromiumSendsFramesAndFollowsTheCut) {
 
 TEST_F(StreamRoutes, StartAndStop) {
   {
-    auto s = f.context.stream.state.lock();
+    auto s = f.context.stream->state.lock();
     s->backup = false;
     s->hls = false;
     for (auto& slot : s->cameras) slot.source = video::TestPattern{};
@@ -614,7 +615,7 @@ TEST_F(StreamRoutes, StartAndStop) {
   auto reply = post("/api/stream/start", "");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, stream_error_body("sätt ZINTRA_STREAM_KEY, slå på lokal MP4 eller HLS, eller ange SDI/multicast"));
-  f.context.stream.state.lock()->backup = true;
+  f.context.stream->state.lock()->backup = true;
   reply = post("/api/stream/start", "");
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_NE(reply.body.find("\"running\":true"), std::string::npos) << reply.body;
@@ -628,7 +629,7 @@ TEST_F(StreamRoutes, StartAndStop) {
 // a camera that gives one (the test picture) is cut to.
 TEST_F(StreamRoutes, ACutToACameraWithoutAPictureIsRefused) {
   {
-    auto s = f.context.stream.state.lock();
+    auto s = f.context.stream->state.lock();
     s->hls = false;
     s->width = 640;
     s->height = 360;
@@ -645,10 +646,10 @@ TEST_F(StreamRoutes, ACutToACameraWithoutAPictureIsRefused) {
   EXPECT_NE(reply.body.find(" — bytet gjordes inte"), std::string::npos) << reply.body;
   // What the operator can do meanwhile (the decoder is started again by itself).
   EXPECT_NE(reply.body.find("kontrollera att telefonen sänder på sin adress"), std::string::npos) << reply.body;
-  EXPECT_EQ(f.context.stream.active_camera->load(), 1u);
+  EXPECT_EQ(f.context.stream->active_camera->load(), 1u);
   reply = post("/api/stream/cut", R"({"camera": 3})");
   EXPECT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(f.context.stream.active_camera->load(), 3u);
+  EXPECT_EQ(f.context.stream->active_camera->load(), 3u);
   EXPECT_EQ(post("/api/stream/stop", "").status, 200);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/bible_display.h"
 #include "core/json/record.h"
 #include "presenter/media_library.h"
 #include "songs/library.h"

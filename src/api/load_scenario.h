@@ -9,8 +9,10 @@
 
 #include "api/context.h"
 #include "bibles/books.h"
+#include "bibles/module.h"
 #include "bibles/module_query.h"
 #include "core/temp_dir.h"
+#include "presenter/presenter.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
 

@@ -52,7 +52,7 @@ using QueryCheck = std::optional<http::ApiResponse> (*)(std::string_view query);
 // the row's action on a blocking thread.
 using QuickAction = std::optional<http::ApiResponse> (*)(RouteCall& call);
 // Whether a request its quick action could not answer yet waits for that answer, being made
-// elsewhere; `wake` is called when it may be there (Route::hold).
-using HoldAction = bool (*)(const BroadcastContext& context, std::function<void()> wake);
+// elsewhere; `wake` is called when it may be there (Route::held_poll).
+using HeldPollAction = bool (*)(const BroadcastContext& context, std::function<void()> wake);
 
 }  // namespace zx::api

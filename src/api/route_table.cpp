@@ -73,7 +73,7 @@ constexpr Route kRoutes[] = {
     {kGet,     "/live/preview.bmp",          stream_preview_route,       kNone,           kReads},
 
     // The running order.
-    answered_at_once({kGet,     "/api/state",                 state_route,                kNone,           kReads}, state_at_once, state_hold),
+    answered_at_once({kGet,     "/api/state",                 state_route,                kNone,           kReads}, state_at_once, state_held_poll),
     {kGet,     "/api/playlist",              playlist_route,             kNone,           kReads},
     {kGet,     "/api/captions.srt",          captions_srt_route,         kNone,           kReads},
     {kGet,     "/api/package",               package_download_route,     kNone,           kReads},

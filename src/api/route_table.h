@@ -93,15 +93,16 @@ struct Route {
   // without a body. Rows are marked with `answered_at_once` in the table.
   QuickAction quick = nullptr;
   // Set beside `quick`: a request `quick` cannot answer yet because its answer is being made
-  // elsewhere waits for it on no thread instead of taking a blocking one (hold_for_answer in
+  // elsewhere waits for it on no thread instead of taking a blocking one (held_poll in
   // dispatcher.h).
-  HoldAction hold = nullptr;
+  HeldPollAction held_poll = nullptr;
 };
 
-// A row answered on the I/O thread when `quick` answers (Route::quick), held for `hold`.
-constexpr Route answered_at_once(Route route, QuickAction quick, HoldAction hold = nullptr) {
+// A row answered on the I/O thread when `quick` answers (Route::quick), its poll held by
+// `held_poll` while that answer is being made.
+constexpr Route answered_at_once(Route route, QuickAction quick, HeldPollAction held_poll = nullptr) {
   route.quick = quick;
-  route.hold = hold;
+  route.held_poll = held_poll;
   return route;
 }
 

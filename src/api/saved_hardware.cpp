@@ -4,6 +4,7 @@
 #include "video/ndi_state.h"
 #include "video/ndi_status.h"
 #include "video/stream_config.h"
+#include "video/stream_hub.h"
 
 namespace zx::api {
 
@@ -12,7 +13,7 @@ std::optional<std::string> apply_saved_hardware(const BroadcastContext& context)
   if (!folder) return std::nullopt;
   const auto hardware = video::read_hardware(*folder);
   if (!hardware) return std::nullopt;
-  auto applied = video::apply_stream_config(context.stream, video::derive_stream_config(*hardware));
+  auto applied = video::apply_stream_config(*context.stream, video::derive_stream_config(*hardware));
   std::string line = applied ? "in " + hardware->decklink_input + " · ut " + hardware->sdi_output + " · ljud " +
                                    hardware->x32_audio
                              : applied.error();

@@ -18,7 +18,7 @@ TEST(SavedHardware, AppliedToTheStream) {
   EXPECT_FALSE(apply_saved_hardware(f.context));  // no file: nothing
   std::ofstream(f.data / "hardware.json") << R"({"decklink_input":" Duo ","x32_audio":"hw:2","sdi_output":""})";
   EXPECT_EQ(apply_saved_hardware(f.context), "in  Duo  · ut  · ljud hw:2");
-  const auto status = video::stream_status(f.context.stream);
+  const auto status = video::stream_status(*f.context.stream);
   EXPECT_EQ(status.video, video::VideoSource{video::DeckLinkSdi{"Duo"}});
   EXPECT_EQ(status.audio, video::AudioSource{video::Device{"hw:2"}});
   EXPECT_FALSE(status.sdi_output);

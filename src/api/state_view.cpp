@@ -16,6 +16,8 @@
 #include "core/file_stamp.h"
 #include "core/shared.h"
 #include "presenter/editing.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 
 namespace zx::api {
 
@@ -60,11 +62,11 @@ class PublishedStateCell {
   // Held while a view is built, so requests that find none current wait for that one instead of
   // each building its own (a hall of screens polling after a start or a change).
   std::mutex building;
-  // Polls on I/O threads that wait for the build in progress (or claimed by the poll sent on to
-  // build it), woken when it ends.
-  std::mutex waiting_lock;
-  bool being_built = false;
-  std::vector<std::function<void()>> waiting;
+  // Held polls: polls on I/O threads that wait for the build in progress (or the one claimed by
+  // the poll sent on to build it), woken when it ends.
+  std::mutex held_lock;
+  bool build_claimed = false;
+  std::vector<std::function<void()>> held;  // their wakes
 };
 
 std::shared_ptr<PublishedStateCell> new_published_state_cell() { return std::make_shared<PublishedStateCell>(); }
@@ -241,23 +243,23 @@ http::ApiResponse reply_of(std::shared_ptr<const PublishedState> state) {
   return reply;
 }
 
-// Marks a build as going on (polls that find no view wait for it) until it ends, however it ends:
-// the polls waiting then ask again.
-class BuildInProgress {
+// A view build: holds the build's claim (held polls wait for it) until it ends, however it ends:
+// the polls held then ask again.
+class ViewBuild {
  public:
-  explicit BuildInProgress(PublishedStateCell& cell) : cell_(cell) {
-    std::lock_guard lock(cell_.waiting_lock);
-    cell_.being_built = true;
+  explicit ViewBuild(PublishedStateCell& cell) : cell_(cell) {
+    std::lock_guard lock(cell_.held_lock);
+    cell_.build_claimed = true;
   }
-  BuildInProgress(const BuildInProgress&) = delete;
-  ~BuildInProgress() { end_build(cell_); }
+  ViewBuild(const ViewBuild&) = delete;
+  ~ViewBuild() { end_build(cell_); }
 
   static void end_build(PublishedStateCell& cell) {
     std::vector<std::function<void()>> woken;
     {
-      std::lock_guard lock(cell.waiting_lock);
-      cell.being_built = false;
-      woken.swap(cell.waiting);
+      std::lock_guard lock(cell.held_lock);
+      cell.build_claimed = false;
+      woken.swap(cell.held);
     }
     for (auto& wake : woken) wake();
   }
@@ -272,11 +274,11 @@ std::shared_ptr<const PublishedState> current_or_built(const SharedPresenter& pr
   auto& cell = *context.published_state;
   if (auto current = current_published(presenter, context, Asker::MayBuild)) {
     // A poll sent here to build finds it built already: its claim ends unless a build goes on.
-    end_view_wait(context);
+    release_view_build_claim(context);
     return current;
   }
   std::lock_guard lock(cell.building);
-  const BuildInProgress in_progress(cell);
+  const ViewBuild in_progress(cell);
   if (auto current = current_published(presenter, context, Asker::MayBuild)) return current;
   return publish(context, build_view(presenter, context));
 }
@@ -298,30 +300,30 @@ std::optional<http::ApiResponse> published_state_response(const SharedPresenter&
   return reply_of(std::move(current));
 }
 
-bool wait_for_view(const BroadcastContext& context, std::function<void()> wake) {
+ViewBuildClaim claim_view_build(const BroadcastContext& context, std::function<void()> wake) {
   auto& cell = *context.published_state;
-  std::lock_guard lock(cell.waiting_lock);
-  if (!cell.being_built) {
-    cell.being_built = true;  // claimed by this poll, which goes on to build
-    return false;
+  std::lock_guard lock(cell.held_lock);
+  if (!cell.build_claimed) {
+    cell.build_claimed = true;
+    return ViewBuildClaim::Claimed;
   }
-  cell.waiting.push_back(std::move(wake));
-  return true;
+  cell.held.push_back(std::move(wake));
+  return ViewBuildClaim::Held;
 }
 
-void expect_view(const BroadcastContext& context) {
-  std::lock_guard lock(context.published_state->waiting_lock);
-  context.published_state->being_built = true;
+void claim_view_build_for_start(const BroadcastContext& context) {
+  std::lock_guard lock(context.published_state->held_lock);
+  context.published_state->build_claimed = true;
 }
 
-std::size_t polls_waiting_for_view(const BroadcastContext& context) {
-  std::lock_guard lock(context.published_state->waiting_lock);
-  return context.published_state->waiting.size();
+std::size_t held_polls(const BroadcastContext& context) {
+  std::lock_guard lock(context.published_state->held_lock);
+  return context.published_state->held.size();
 }
 
-void end_view_wait(const BroadcastContext& context) {
+void release_view_build_claim(const BroadcastContext& context) {
   auto& cell = *context.published_state;
-  if (std::unique_lock idle(cell.building, std::try_to_lock); idle) BuildInProgress::end_build(cell);
+  if (std::unique_lock idle(cell.building, std::try_to_lock); idle) ViewBuild::end_build(cell);
 }
 
 }  // namespace zx::api

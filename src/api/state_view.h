@@ -40,19 +40,25 @@ http::ApiResponse state_response(const SharedPresenter& presenter, const Broadca
 std::optional<http::ApiResponse> published_state_response(const SharedPresenter& presenter,
                                                           const BroadcastContext& context);
 
-// For a poll that found no published view on an I/O thread: true when a view is being built,
-// `wake` then called once that build has ended; false when none is, and this poll is to build
-// it on a thread that may wait (the polls after it wait for that build instead of each taking a
-// thread). Never waits. A hall of screens that reconnects at once then holds one thread, not one
-// per screen.
-bool wait_for_view(const BroadcastContext& context, std::function<void()> wake);
+// What a poll that found no published view on an I/O thread is to do (claim_view_build).
+enum class ViewBuildClaim {
+  Held,     // a build goes on (or was claimed by another poll): `wake` comes once it has ended
+  Claimed,  // none did, and this poll now holds the claim: it must go on to build the view
+            // (state_response on a thread that may wait), which ends the claim
+};
 
-// Marks a view as being built from now until the next build ends (the one the server starts
-// with), so that the first polls wait for it; end_view_wait ends that wait when no build goes on
+// For a held poll: claims the view's build for this poll when no build goes on, else keeps
+// `wake` for the end of that build. The polls after a claim wait for its build instead of each
+// taking a thread. Never waits. A hall of screens that reconnects at once then holds one thread,
+// not one per screen.
+[[nodiscard]] ViewBuildClaim claim_view_build(const BroadcastContext& context, std::function<void()> wake);
+
+// Claims the build from now until the next build ends (the one the server starts with), so that
+// the first polls are held for it; release_view_build_claim ends the claim when no build goes on
 // (the start-up's builds are done, or could not be started).
-void expect_view(const BroadcastContext& context);
-void end_view_wait(const BroadcastContext& context);
-// How many polls wait for the build in progress now.
-std::size_t polls_waiting_for_view(const BroadcastContext& context);
+void claim_view_build_for_start(const BroadcastContext& context);
+void release_view_build_claim(const BroadcastContext& context);
+// How many polls are held for the build in progress now.
+std::size_t held_polls(const BroadcastContext& context);
 
 }  // namespace zx::api

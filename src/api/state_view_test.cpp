@@ -216,9 +216,8 @@ TEST(PublishedState, AHallThatPollsDuringTheStartUpBuildWaitsWithoutAThreadEach)
       hall.back()->set_timeout(std::chrono::seconds(30));
       hall.back()->send(http::testing::raw_request("GET", "/api/state"));
     }
-    ASSERT_TRUE(
-        zx::testing::wait_until([&] { return polls_waiting_for_view(f.context) == kHall; }, std::chrono::seconds(20)))
-        << polls_waiting_for_view(f.context) << " of " << kHall << " wait";
+    ASSERT_TRUE(zx::testing::wait_until([&] { return held_polls(f.context) == kHall; }, std::chrono::seconds(20)))
+        << held_polls(f.context) << " of " << kHall << " wait";
     EXPECT_EQ(f.server->blocking_threads(), 0u);
   }
   std::string first;
@@ -234,7 +233,7 @@ TEST(PublishedState, AHallThatPollsDuringTheStartUpBuildWaitsWithoutAThreadEach)
   // from, so the start-up builds it again (three times at most): a poll woken between two of those
   // builds may be sent on to build, one for each.
   EXPECT_LE(f.server->blocking_threads(), 3u);
-  EXPECT_EQ(polls_waiting_for_view(f.context), 0u);
+  EXPECT_EQ(held_polls(f.context), 0u);
 }
 
 TEST(PublishedState, AnUnchangedStateIsAnsweredWithoutBuildingAgain) {

@@ -15,11 +15,13 @@
 #include "api/dispatcher.h"
 #include "api/loopback_server.h"
 #include "api/translation_state.h"
+#include "bibles/module.h"
 #include "core/testing/temp_data_dir.h"
 #include "http/operator_token.h"
 #include "http/server.h"
 #include "http/testing/test_client.h"
 #include "model/slide.h"
+#include "presenter/presenter.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
 

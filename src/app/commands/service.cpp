@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "api/context.h"
+#include "api/bible_display.h"
 #include "app/commands/bible.h"
 #include "app/commands/output.h"
 #include "app/commands/service_files.h"

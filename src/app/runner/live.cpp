@@ -202,12 +202,10 @@ mixer::X32Client start_live_mixer(const std::optional<std::string>& address, con
 // recording stop as their own stops do, so their MP4 and MP3 files are whole and the recording's
 // captions are written beside it.
 void stop_broadcast_parts_at_end(const api::BroadcastContext& context, const api::SharedPresenter& presenter) {
-  api::attach_sermon_captions(presenter, context.recorder);  // also for a recording whose ffmpeg dies
-  at_process_end([stream = video::clone_stream_hub(context.stream)] {
-    (void)video::stop_stream(stream);
-  });
-  at_process_end([program = context.program] { (void)video::stop_encoder(program); });
-  at_process_end([presenter, recorder = context.recorder] {
+  api::attach_sermon_captions(presenter, *context.recorder);  // also for a recording whose ffmpeg dies
+  at_process_end([stream = video::clone_stream_hub(*context.stream)] { (void)video::stop_stream(stream); });
+  at_process_end([program = *context.program] { (void)video::stop_encoder(program); });
+  at_process_end([presenter, recorder = *context.recorder] {
     (void)api::stop_sermon_recording_with_captions(presenter, recorder);
   });
 }
@@ -455,8 +453,8 @@ struct LiveServer {
 Result<LiveServer, AppError> serve_live(const cli::LiveOptions& options, const LiveState& live,
                                         const std::optional<fs::path>& data_dir, const Environment& env) {
   const auto& context = live.context;
-  video::attach_stream_presenter(context.stream, live.presenter);
-  video::attach_encoder_presenter(context.program, live.presenter);
+  video::attach_stream_presenter(*context.stream, live.presenter);
+  video::attach_encoder_presenter(*context.program, live.presenter);
   video::attach_ndi_presenter(context.ndi, live.presenter);
   platform::raise_descriptor_limit();
   auto state = std::make_shared<api::ServerState>(api::ServerState{live.presenter, http::find_ui_dir(env), context});
@@ -498,7 +496,7 @@ struct LateBroadcastLines {
 
 std::shared_ptr<LateBroadcastLines> print_broadcast_lines(const api::BroadcastContext& context) {
   // The states only, not counted handles: this may be kept for the probe's answer.
-  const auto lines = [program_state = context.program.state, stream_state = context.stream.state] {
+  const auto lines = [program_state = context.program->state, stream_state = context.stream->state] {
     const auto [checking, slow, hung, usable, encoder] = [&] {
       auto s = program_state.read();
       return std::tuple{s->ffmpeg_checking, s->ffmpeg_slow, s->ffmpeg_hung, s->ffmpeg, s->encoder};
