@@ -76,8 +76,8 @@ using zx::testing::TempDataDir;
 // Lets the event loop run until every request in line (commands, slide keys, reads) has been shown.
 void pump() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  const auto deadline = std::chrono::steady_clock::now() + zx::testing::scaled(std::chrono::seconds(30));
-  while (requests_in_line_on_way() > 0 && std::chrono::steady_clock::now() < deadline) {
+  zx::testing::Deadline deadline(std::chrono::seconds(60));
+  while (requests_in_line_on_way() > 0 && !deadline.passed()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 }
@@ -178,8 +178,8 @@ class LiveWindow : public ::testing::Test {
   QSlider* fader() { return qobject_cast<QSlider*>(window_->control(97)); }
   // Lets the event loop run until a background request has shown its result.
   void wait_for_background() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((state().request_running() || requests_in_line_on_way() > 0) && std::chrono::steady_clock::now() < deadline) {
+    zx::testing::Deadline deadline(std::chrono::seconds(60));
+    while ((state().request_running() || requests_in_line_on_way() > 0) && !deadline.passed()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     EXPECT_FALSE(state().request_running());
@@ -187,8 +187,8 @@ class LiveWindow : public ::testing::Test {
   // A press, and the wait until only `left` background requests run.
   void click_and_wait_for(std::int32_t id, std::size_t left) {
     press(id);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (state().running.size() > left && std::chrono::steady_clock::now() < deadline) {
+    zx::testing::Deadline deadline(std::chrono::seconds(60));
+    while (state().running.size() > left && !deadline.passed()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     EXPECT_EQ(state().running.size(), left);
@@ -289,6 +289,7 @@ TEST_F(LiveWindow, TheServiceTabKeysStepThroughTheService) {
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(tabs, &repeat);
   EXPECT_EQ(slide(), 3);
+  EXPECT_EQ(api_get("/api/state").value("index", 0), 3);
 
   // In an edit the keys type.
   key(22, Qt::Key_N);
