@@ -12,14 +12,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTreeView>
-#include <QTest>
 #include <QWindow>
 
 #include <gmock/gmock.h>
@@ -174,6 +175,42 @@ class LiveWindow : public ::testing::Test {
     select_row(state(), 1, tab);
     pump();
   }
+  // Tab from the tab list until `id` has the focus, as an operator without a mouse reaches it.
+  void tab_to(std::int32_t id) {
+    QWidget* target = window_->control(id);
+    window_->control(kTabList)->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 300 && QApplication::focusWidget() != target; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), target) << "control " << id << " is never reached";
+  }
+  // A key to whatever has the focus, and the wait for what it started.
+  void press_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    wait_for_background();
+    pump();
+  }
+  // Text typed into the focused edit over what it held.
+  void type_over(std::string_view typed) {
+    QWidget* edit = QApplication::focusWidget();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar typed_char : QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size()))) {
+      // A letter outside ASCII ("ä") as a keyboard layout that has it sends it.
+      if (typed_char.unicode() < 0x80) {
+        QTest::keyClick(edit, typed_char.toLatin1());
+      } else {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(typed_char), Qt::NoModifier);
+      }
+    }
+  }
+  // Ctrl+Page Down until the tab is shown.
+  void key_to_tab(unsigned tab) {
+    for (int i = 0; i < kTabCount && state().current_tab != tab; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+      pump();
+    }
+    ASSERT_EQ(state().current_tab, tab);
+  }
   int tab_row() { return qobject_cast<QListWidget*>(window_->control(1))->currentRow(); }
   QSlider* fader() { return qobject_cast<QSlider*>(window_->control(97)); }
   // Lets the event loop run until a background request has shown its result.
@@ -278,9 +315,10 @@ TEST_F(LiveWindow, TheServiceTabKeysStepThroughTheService) {
   EXPECT_EQ(text(2), "klart");
   key(3, Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(slide(), 3);
-  key(16, Qt::Key_Up);  // the running order's own selection does not move
+  key(16, Qt::Key_Up);  // the running order's own row does not move, and nothing is chosen
   EXPECT_EQ(slide(), 2);
-  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(16))->currentRow(), -1);
+  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(16))->currentRow(), 2);
+  EXPECT_TRUE(qobject_cast<QListWidget*>(window_->control(16))->selectedItems().isEmpty());
   key(1, Qt::Key_P);
   EXPECT_EQ(slide(), 1);
   // Auto-repeat runs the command again.
@@ -1587,6 +1625,50 @@ TEST_F(LiveWindow, NothingIsCutAt1280x720) {
   EXPECT_EQ(window_->control(17)->geometry(), QRect(620, 92, 680, 130));
 }
 
+// At 800 × 600 every text of every tab is shown whole and can be read: each control's and each
+// caption's text fits its place in its own font, which is no smaller than 9 pixels (a caption's 8).
+TEST_F(LiveWindow, EveryTextIsWholeAt800x600) {
+  window_->resize(800, 600);
+  pump();
+  ASSERT_EQ(window_->size(), QSize(800, 600));
+  const QRect inside(0, 0, 800, 600);
+  const auto whole = [&](const QWidget& widget, const QString& label_text) {
+    const QFontMetrics metrics(widget.font());
+    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+      // On one line, or its words on two where the button is high enough; no word is cut.
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, widget.width() - 4, 100000), Qt::TextWordWrap, button->text());
+      EXPECT_LE(needed.width(), widget.width() - 4) << button->text().toStdString();
+      EXPECT_LE(needed.height(), widget.height()) << button->text().toStdString();
+    } else if (qobject_cast<const QLabel*>(&widget)) {
+      const QRect needed = metrics.boundingRect(QRect(0, 0, widget.width(), 100000), Qt::TextWordWrap, label_text);
+      EXPECT_LE(needed.width(), widget.width()) << label_text.toStdString();
+      EXPECT_LE(needed.height(), widget.height()) << label_text.toStdString();
+    } else if (qobject_cast<const QLineEdit*>(&widget)) {
+      EXPECT_LE(metrics.height(), widget.height());
+    }
+  };
+  for (const auto& control : state().controls) {
+    if (control.id == kStatusLabel) continue;  // fitted to what it says (AResultThatNeedsTwoLinesIsShownWhole)
+    SCOPED_TRACE(control.id);
+    const QWidget* widget = control.widget;
+    EXPECT_TRUE(inside.contains(widget->geometry()));
+    EXPECT_GE(widget->font().pixelSize(), 9);
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    whole(*widget, label ? label->text() : QString());
+  }
+  for (const auto& caption : state().captions) {
+    SCOPED_TRACE("caption " + std::to_string(caption.id));
+    const auto* label = qobject_cast<const QLabel*>(caption.widget);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(inside.contains(label->geometry()));
+    EXPECT_GE(label->font().pixelSize(), 8);
+    whole(*label, label->text());
+  }
+  window_->resize(1480, 980);
+  pump();
+}
+
 // A status text that is polled keeps the place the operator has scrolled to while it stays the
 // same, grows (the tail of a log) or changes (the recording's state leads with its last line).
 std::optional<std::string> growing_record_reply(const zx::testing::RecordedRequest& request) {
@@ -2268,6 +2350,206 @@ TEST_F(LiveWindow, ThePreviewCutsALongTitleToItsWidth) {
   EXPECT_TRUE(preview->toolTip().isEmpty());
   window_->resize(1480, 980);
   pump();
+}
+
+// Return and Enter press every button of every tab, read from the control table, so a button
+// added later is pressed too; in an edit they press the button that acts on what it holds. The
+// window's re-entry guard is held meanwhile, so no command runs: only the press is looked at.
+TEST_F(LiveWindow, ReturnAndEnterPressEveryButtonAndTheButtonOfEachEdit) {
+  std::size_t buttons = 0;
+  for (const auto& control : state().controls) {
+    if (control.kind != ControlKind::Button) continue;
+    ++buttons;
+    SCOPED_TRACE(control.id);
+    show_tab(control.tab == kEveryTab ? kServiceTab : control.tab);
+    auto* button = qobject_cast<QAbstractButton*>(control.widget);
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QSignalSpy pressed(button, &QAbstractButton::clicked);
+      {
+        const UiBusy held;
+        QTest::keyClick(button, key);
+      }
+      EXPECT_EQ(pressed.count(), 1) << static_cast<int>(key);
+    }
+  }
+  ASSERT_GT(buttons, 0u);
+  for (const auto& row : edit_buttons()) {
+    SCOPED_TRACE(row.edit);
+    const auto* record = find_control_record(row.edit);
+    ASSERT_NE(record, nullptr);
+    show_tab(record->tab);
+    QWidget* edit = window_->control(row.edit);
+    edit->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QSignalSpy pressed(qobject_cast<QAbstractButton*>(window_->control(row.button)), &QAbstractButton::clicked);
+      {
+        const UiBusy held;
+        QTest::keyClick(edit, key);
+      }
+      EXPECT_EQ(pressed.count(), 1) << static_cast<int>(key);
+    }
+  }
+  show_tab(kServiceTab);
+}
+
+// Space is "Ta nästa" where no button and no list of rows to choose has the focus; on a button it
+// presses that button, in the running order it chooses the row the focus is on.
+TEST_F(LiveWindow, SpaceStepsOnlyWhereNoButtonHasTheFocus) {
+  const auto index = [this] { return api_get("/api/state").value("index", 0); };
+  tab_to(kTabList);
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(index(), 2);
+  tab_to(kPreviousButton);
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(index(), 1);
+  tab_to(kBlankButton);
+  press_key(Qt::Key_Space);
+  EXPECT_TRUE(api_get("/api/state").value("blank", false));
+  EXPECT_EQ(index(), 1);
+  tab_to(kLiveButton);
+  press_key(Qt::Key_Space);
+  EXPECT_FALSE(api_get("/api/state").value("blank", true));
+  tab_to(kRunningOrderList);
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(index(), 1);
+  auto* order = qobject_cast<QListWidget*>(window_->control(kRunningOrderList));
+  ASSERT_EQ(order->selectedItems().size(), 1);
+  EXPECT_EQ(order->row(order->selectedItems().front()), 0);
+}
+
+// Every list shows where its focus is as soon as it has it, before any row is chosen: a row to act
+// on (the live slide's in the running order), framed as a focused button is.
+TEST_F(LiveWindow, EveryListShowsWhereItsFocusIs) {
+  const QColor focus_colour(120, 180, 255);
+  const auto framed = [&](QWidget* list) {
+    const QImage image = list->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) == focus_colour) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=2", "{}"));
+  on_command(state(), kRefreshButton);
+  pump();
+  for (const auto& control : state().controls) {
+    if (control.kind != ControlKind::ListBox) continue;
+    SCOPED_TRACE(control.id);
+    show_tab(control.tab == kEveryTab ? kServiceTab : control.tab);
+    auto* list = qobject_cast<QListWidget*>(control.widget);
+    ASSERT_NE(list, nullptr);
+    if (list->count() == 0) fill_list_box(state(), control.id, {{"Härlig är jorden", 7}, {"Psalm 1", 8}});
+    window_->control(kRefreshButton)->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(framed(list));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_GE(list->currentRow(), 0);
+    EXPECT_TRUE(framed(list));
+    if (control.id == kRunningOrderList) {
+      EXPECT_EQ(list->currentRow(), 1);  // "▶ 2. Välkommen"
+      EXPECT_TRUE(list->selectedItems().isEmpty());
+      // A poll that finds the live slide moved keeps the focus on its row.
+      ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=3", "{}"));
+      ASSERT_TRUE(zx::testing::wait_until(
+          [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return list->item(2)->text().startsWith(QString::fromUtf8("▶"));
+          },
+          std::chrono::seconds(30)));
+      EXPECT_EQ(list->currentRow(), 1);
+      EXPECT_TRUE(framed(list));
+    }
+  }
+  show_tab(kServiceTab);
+}
+
+// A whole service by keyboard alone against the live side: after each key the server holds what
+// the operator meant.
+TEST_F(LiveWindow, AWholeServiceRunsByKeyboardAlone) {
+  const auto server = [this] { return api_get("/api/state"); };
+  // The package is saved with Return on "Spara .zinxz"; a title is set with Enter in its edit.
+  tab_to(kSavePackageButton);
+  press_key(Qt::Key_Return);
+  ASSERT_THAT(text(kStatusLabel), StartsWith("sparade "));
+  const std::string package = text(kStatusLabel).substr(8);
+  ASSERT_TRUE(fs::is_regular_file(package)) << package;
+  tab_to(kTitleEdit);
+  type_over("Kvällsmässa");
+  press_key(Qt::Key_Enter);
+  EXPECT_EQ(server().value("service_title", ""), "Kvällsmässa");
+  // Return in the package's path opens it: the service is the saved one again.
+  tab_to(kPackageFileEdit);
+  type_over(package);
+  press_key(Qt::Key_Return);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_EQ(server().value("service_title", ""), "Söndag");
+  EXPECT_EQ(server().value("total", 0), 3);
+  EXPECT_EQ(server().value("index", 0), 1);
+
+  // Steps: Space and Right from the tab list, Left back.
+  tab_to(kTabList);
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(server().value("index", 0), 2);
+  press_key(Qt::Key_Right);
+  EXPECT_EQ(server().value("index", 0), 3);
+  press_key(Qt::Key_Left);
+  EXPECT_EQ(server().value("index", 0), 2);
+
+  // A slide gone to: the running order's focus starts on the live row; Home, then Return.
+  tab_to(kRunningOrderList);
+  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(kRunningOrderList))->currentRow(), 1);
+  press_key(Qt::Key_Home);
+  EXPECT_EQ(server().value("index", 0), 2);
+  press_key(Qt::Key_Return);
+  EXPECT_EQ(server().value("index", 0), 1);
+  press_key(Qt::Key_End);
+  press_key(Qt::Key_Enter);
+  EXPECT_EQ(server().value("index", 0), 3);
+  EXPECT_THAT(text(kServiceHeaderLabel), StartsWith("Söndag  3/3  LIVE"));
+
+  // Blank with Return on "Blank", live again with Enter on "Live".
+  tab_to(kBlankButton);
+  press_key(Qt::Key_Return);
+  EXPECT_TRUE(server().value("blank", false));
+  tab_to(kLiveButton);
+  press_key(Qt::Key_Enter);
+  EXPECT_FALSE(server().value("blank", true));
+
+  // The bible shown changed: two bibles imported by Return in the file's edit, then the second
+  // chosen alone.
+  key_to_tab(kBibleTab);
+  for (const auto& [file, name] :
+       {std::pair{"folkbibeln.xml", "Folkbibeln"}, std::pair{"bibel2000.xml", "Bibel 2000"}}) {
+    std::string xml = std::string(R"(<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename=")") + name +
+                      R"("><BIBLEBOOK bnumber="43"><CHAPTER cnumber="3">)";
+    for (int v = 1; v <= 3; ++v) xml += "<VERS vnumber=\"" + std::to_string(v) + "\">Gud älskade världen</VERS>";
+    xml += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+    tab_to(kBibleFileEdit);
+    type_over(files_.write(file, xml).string());
+    press_key(Qt::Key_Return);
+    EXPECT_EQ(text(kStatusLabel), std::string(name) + " är importerad");
+  }
+  const auto bibles = api_get("/api/library").value("bibles", nlohmann::json::array());
+  ASSERT_EQ(bibles.size(), 2u);
+  const std::string second =
+      bibles[1].value("name", "") == "Bibel 2000" ? bibles[1].value("id", "") : bibles[0].value("id", "");
+  tab_to(kBibleSelectionEdit);
+  type_over(second);
+  press_key(Qt::Key_Return);
+  for (const auto& bible : api_get("/api/library").value("bibles", nlohmann::json::array())) {
+    EXPECT_EQ(bible.value("primary", false), bible.value("id", "") == second) << bible.dump() << "\n"
+                                                                              << text(kStatusLabel);
+  }
+
+  // A setting saved with Return in its edit.
+  key_to_tab(kCcliTab);
+  tab_to(kChurchNameEdit);
+  type_over("Domkyrkan");
+  press_key(Qt::Key_Return);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_EQ(api_get("/api/ccli").value("church", ""), "Domkyrkan");
 }
 
 }  // namespace
