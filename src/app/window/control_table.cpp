@@ -33,7 +33,8 @@ constexpr ControlSpec kTable[] = {
     {"", 17, 620, 92, 680, 130, 0, R},
     {"Nästa", 32, 620, 228, 200, 18, 0, S},
     {"", 33, 620, 248, 680, 78, 0, R},
-    {"Högerpil eller blanksteg tar nästa. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
+    {"Högerpil eller blanksteg tar nästa. Enter trycker knappen som har fokus, och på en rad i listan går den dit. B "
+     "blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
      34, 620, 332, 680, 56, 0, S},
     {"Öppna projektor", 18, 620, 392, 150, 28, 0, B},
     {"Öppna stage", 19, 778, 392, 130, 28, 0, B},
