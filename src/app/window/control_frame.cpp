@@ -54,7 +54,11 @@ constexpr int kNarrowCaptionPixels = 8;
 // light frame while it has the keyboard's focus; no hover or border.
 class ThemedButton : public QPushButton {
  public:
-  ThemedButton(std::int32_t id, const QString& text, QWidget* parent) : QPushButton(text, parent), id_(id) {}
+  // The focus comes by Tab only: a click leaves it where it was, so that Space after a click on
+  // "Blank" still takes the next slide instead of pressing "Blank" again.
+  ThemedButton(std::int32_t id, const QString& text, QWidget* parent) : QPushButton(text, parent), id_(id) {
+    setFocusPolicy(Qt::TabFocus);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

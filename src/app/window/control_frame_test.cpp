@@ -2429,6 +2429,16 @@ TEST_F(LiveWindow, SpaceStepsOnlyWhereNoButtonHasTheFocus) {
   tab_to(kLiveButton);
   press_key(Qt::Key_Space);
   EXPECT_FALSE(api_get("/api/state").value("blank", true));
+  // A click on a button leaves the focus where it was: Space after it still steps.
+  tab_to(kTabList);
+  QTest::mouseClick(window_->control(kLiveButton), Qt::LeftButton);
+  wait_for_background();
+  EXPECT_EQ(QApplication::focusWidget(), window_->control(kTabList));
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(index(), 2);
+  QTest::mouseClick(window_->control(kPreviousButton), Qt::LeftButton);
+  wait_for_background();
+  EXPECT_EQ(index(), 1);
   tab_to(kRunningOrderList);
   press_key(Qt::Key_Space);
   EXPECT_EQ(index(), 1);
