@@ -221,15 +221,18 @@ void run_in_background(ControlWindowState& state, std::string waiting,
       if (!turn->wait()) return dropped();
     }
     ShowResult show = work(api);
-    // The next in line may start as soon as this one has its answer.
-    turn.reset();
-    std::lock_guard lock(slot.mutex);
-    if (!generation_open(slot, window, generation)) {
-      if (lane != RequestLane::Own) --slot.in_line_on_way;
-      return;
+    {
+      std::lock_guard lock(slot.mutex);
+      if (!generation_open(slot, window, generation)) {
+        if (lane != RequestLane::Own) --slot.in_line_on_way;
+      } else {
+        slot.results[window].push_back({number, std::move(show), lane});
+        post_result_ready(window);
+      }
     }
-    slot.results[window].push_back({number, std::move(show), lane});
-    post_result_ready(window);
+    // The next in line starts only once this one's answer is in the slot: the answers of the
+    // line are shown in the order they were asked, so an older view never follows a newer one.
+    turn.reset();
   };
   auto started = spawn_named("fönsterbegäran", std::move(body));
   if (!started) {

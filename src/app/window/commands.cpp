@@ -393,6 +393,10 @@ void import_bible(ControlWindowState& state) {
   upload_in_background(state, path, file->first, std::move(file->second),
                        unless_refused(kImportBibleButton, [](ControlWindowState& state, const Outcome& outcome) {
                          set_control_text(state, kBibleListText, format_bible_list(*outcome));
+                         // The import may have added the bible to those shown: the choice of
+                         // bibles follows, so the operator's own import is never taken for
+                         // another operator's change.
+                         follow_tab_forms(state, kBibleTab, "/api/library", *outcome);
                          const auto* imported = json_member(*outcome, "imported");
                          const auto* name = imported ? json_member(*imported, "name") : nullptr;
                          set_status(state,

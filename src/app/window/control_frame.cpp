@@ -18,11 +18,13 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTranslator>
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 
@@ -52,7 +54,11 @@ constexpr int kNarrowCaptionPixels = 8;
 // light frame while it has the keyboard's focus; no hover or border.
 class ThemedButton : public QPushButton {
  public:
-  ThemedButton(std::int32_t id, const QString& text, QWidget* parent) : QPushButton(text, parent), id_(id) {}
+  // The focus comes by Tab only: a click leaves it where it was, so that Space after a click on
+  // "Blank" still takes the next slide instead of pressing "Blank" again.
+  ThemedButton(std::int32_t id, const QString& text, QWidget* parent) : QPushButton(text, parent), id_(id) {
+    setFocusPolicy(Qt::TabFocus);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -69,21 +75,73 @@ class ThemedButton : public QPushButton {
     painter.fillRect(rect(), fill);
     painter.setPen(ink);
     painter.setFont(font());
-    painter.drawText(pressed ? rect().adjusted(1, 1, 0, 0) : rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    // One line where it holds the text, else the words on two (the layout makes them fit).
+    const bool one_line = fontMetrics().horizontalAdvance(text()) + 6 <= width();
+    painter.drawText(pressed ? rect().adjusted(1, 1, 0, 0) : rect(),
+                     Qt::AlignCenter | (one_line ? Qt::TextSingleLine : Qt::TextWordWrap), text());
     if (hasFocus()) {
       painter.setPen(QPen(kFocusColor, 2));
       painter.drawRect(rect().adjusted(1, 1, -1, -1));
     }
+  }
+  // Return and Enter press the button as Space does (Qt leaves them to a dialog's default button,
+  // and the window is no dialog). Held down, they press it once.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return QPushButton::keyPressEvent(event);
+    event->accept();
+    if (!event->isAutoRepeat() && isEnabled()) click();
   }
 
  private:
   std::int32_t id_;
 };
 
+// A list shows where its keyboard focus is: while it has the focus, the row the keys act on is
+// framed as a focused button is, also when no row is chosen.
+class FocusFrame : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem plain = option;
+    plain.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, plain, index);
+    if (!(option.state & QStyle::State_HasFocus)) return;
+    painter->save();
+    painter->setPen(QPen(kFocusColor, 2));
+    painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    painter->restore();
+  }
+};
+
+// A list whose keys have a row to act on as soon as it takes the focus: where no row is chosen,
+// the live slide's row of the running order (the row marked "▶"), else the row it had, else the
+// first row that can be chosen. Taking the focus chooses nothing.
+class FocusList : public QListWidget {
+ public:
+  explicit FocusList(QWidget* parent) : QListWidget(parent) { setItemDelegate(new FocusFrame(this)); }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    if (selectedItems().isEmpty() && count() > 0) {
+      int row = -1;
+      for (int i = 0; i < count() && row < 0; ++i) {
+        if (item(i)->text().startsWith(QString::fromUtf8("▶"))) row = i;
+      }
+      for (int i = 0; i < count() && row < 0 && currentRow() < 0; ++i) {
+        if (item(i)->flags() & Qt::ItemIsSelectable) row = i;
+      }
+      if (row >= 0) setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    }
+    QListWidget::focusInEvent(event);
+  }
+};
+
 bool is_edit(const QWidget* widget) {
   return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
          qobject_cast<const QTextEdit*>(widget);
 }
+
+bool is_return(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 std::optional<std::int32_t> command_for_key(int key) {
   switch (key) {
@@ -263,10 +321,28 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (state.current_tab != kServiceTab) return false;
-  if (const QWidget* focus = QApplication::focusWidget(); focus && is_edit(focus)) return false;
+  QWidget* const focus = QApplication::focusWidget();
+  if (focus && is_edit(focus)) return false;
+  const auto* press = static_cast<QKeyEvent*>(event);
+  QWidget* const tabs = window_.control(kTabList);
+  // Return or Enter on the running order goes to the row its focus is on.
+  if (auto* order = qobject_cast<QListWidget*>(window_.control(kRunningOrderList));
+      order && focus == order && is_return(press->key())) {
+    if (press->isAutoRepeat()) return true;
+    auto* row = order->currentItem();
+    if (row != nullptr && (row->flags() & Qt::ItemIsSelectable)) row->setSelected(true);
+    on_command(state, kGotoButton);
+    return true;
+  }
+  // Space is the focused button's press, and a list's choice of a row; "Ta nästa" everywhere else
+  // (the tab list's rows are the tabs, which Space does not choose).
+  if (press->key() == Qt::Key_Space && focus &&
+      (qobject_cast<QAbstractButton*>(focus) || (qobject_cast<QAbstractItemView*>(focus) && focus != tabs))) {
+    return false;
+  }
 
   // Modifiers are not looked at, and every auto-repeat runs the command again.
-  const auto command = command_for_key(static_cast<QKeyEvent*>(event)->key());
+  const auto command = command_for_key(press->key());
   if (!command) return false;
   on_command(state, *command);
   return true;
@@ -367,6 +443,12 @@ void ControlWindow::create_controls() {
         auto* edit = new QLineEdit(label, this);
         // The two service keys are never shown on screen.
         if (record.id == kApiKeyEdit || record.id == kWhisperKeyEdit) edit->setEchoMode(QLineEdit::Password);
+        // Return or Enter in an edit presses the button that acts on what it holds.
+        if (const std::int32_t button = edit_button(record.id); button != 0) {
+          connect(edit, &QLineEdit::returnPressed, this, [this, button] {
+            if (auto* pressed = qobject_cast<QAbstractButton*>(control(button))) pressed->click();
+          });
+        }
         edit->setPlaceholderText(qt_text(edit_placeholder(record.id)));
         edit->setToolTip(edit->placeholderText());
         widget = edit;
@@ -389,7 +471,7 @@ void ControlWindow::create_controls() {
         break;
       }
       case ControlKind::ListBox: {
-        auto* list = new QListWidget(this);
+        auto* list = new FocusList(this);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         if (record.id == kTabList) {
           connect(list, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -501,31 +583,54 @@ constexpr int kStatusRow = 52;  // the status label and the refresh button, from
 constexpr int kStatusHeight = 46;  // two lines of the window's font
 
 struct ContentExtent {
-  int right = 0;
-  int bottom = 0;
+  int right = kContentLeft + 1;
+  int bottom = 1;
 };
-ContentExtent content_extent() {
-  ContentExtent extent;
+// The room each tab's controls need: a tab narrower than the widest keeps more of its size.
+std::array<ContentExtent, kTabCount> content_extents() {
+  std::array<ContentExtent, kTabCount> extents{};
   for (const auto& record : control_table()) {
-    if (record.tab == kEveryTab || record.kind == ControlKind::End) continue;
+    if (record.tab >= kTabCount || record.kind == ControlKind::End) continue;
+    auto& extent = extents[record.tab];
     extent.right = std::max(extent.right, record.x + record.width);
     extent.bottom = std::max(extent.bottom, record.y + record.height);
   }
-  return extent;
+  return extents;
+}
+
+// How much a tab's places shrink across and down in a window of W × H, and its font's size.
+struct TabScale {
+  double across = 1.0;
+  double down = 1.0;
+  int pixels = 16;
+};
+TabScale tab_scale(const ContentExtent& extent, int width, int height) {
+  TabScale scale;
+  scale.across = std::min(
+      1.0, static_cast<double>(width - kMarginRight - kContentLeft) / static_cast<double>(extent.right - kContentLeft));
+  scale.down = std::min(1.0, static_cast<double>(height - kStatusRow) / static_cast<double>(extent.bottom));
+  scale.pixels = std::clamp(static_cast<int>(std::lround(16 * std::min(scale.across, scale.down))), 10, 16);
+  return scale;
 }
 
 int scaled(int value, int origin, double factor) {
   return origin + static_cast<int>(std::lround((value - origin) * factor));
 }
 
-// Whether the control shows its whole text in its font: labels wrap, buttons hold one line.
-bool text_fits(const QWidget& widget, const QFont& font) {
+// Whether the control shows its whole text in its font: labels wrap, buttons hold one line (or,
+// with `wrapped`, their words on as many lines as their height holds, no word cut).
+bool text_fits(const QWidget& widget, const QFont& font, bool wrapped = false) {
   const QFontMetrics metrics(font);
   if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
     const QRect needed = metrics.boundingRect(QRect(0, 0, widget.width(), 1 << 20), Qt::TextWordWrap, label->text());
     return needed.width() <= widget.width() && needed.height() <= widget.height();
   }
   if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+    if (wrapped) {
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, widget.width() - 6, 1 << 20), Qt::TextWordWrap, button->text());
+      return needed.width() <= widget.width() - 6 && needed.height() <= widget.height();
+    }
     return metrics.horizontalAdvance(button->text()) + 6 <= widget.width() && metrics.height() <= widget.height();
   }
   if (qobject_cast<const QLineEdit*>(&widget)) return metrics.height() + 4 <= widget.height();
@@ -544,30 +649,38 @@ void ControlWindow::layout_controls(int width, int height) {
   if (auto* refresh = control(kRefreshButton)) refresh->setGeometry(width - 132, height - 44, 120, 28);
   if (auto* tabs = control(kTabList)) tabs->setGeometry(8, 8, 170, height - 60);
 
-  static const ContentExtent extent = content_extent();
-  const double across = std::min(1.0, static_cast<double>(width - kMarginRight - kContentLeft) /
-                                          static_cast<double>(extent.right - kContentLeft));
-  const double down = std::min(1.0, static_cast<double>(height - kStatusRow) / static_cast<double>(extent.bottom));
-  // The font shrinks with the smaller factor, and further for a control whose text does not fit.
-  const int base_pixels = std::clamp(static_cast<int>(std::lround(16 * std::min(across, down))), 10, 16);
+  static const auto extents = content_extents();
+  std::array<TabScale, kTabCount> scales{};
+  for (std::size_t tab = 0; tab < scales.size(); ++tab) scales[tab] = tab_scale(extents[tab], width, height);
   const auto table = control_table();
   for (std::size_t i = 0; i < state_.controls.size() && i < table.size(); ++i) {
     const auto& record = table[i];
-    if (record.tab == kEveryTab) continue;
+    if (record.tab >= kTabCount) continue;
+    const auto [across, down, base_pixels] = scales[record.tab];
     QWidget* widget = state_.controls[i].widget;
     const int left = scaled(record.x, kContentLeft, across);
     const int top = scaled(record.y, 0, down);
     widget->setGeometry(left, top, scaled(record.x + record.width, kContentLeft, across) - left,
                         scaled(record.y + record.height, 0, down) - top);
+    // The font shrinks with the smaller factor, and further for a control whose text does not
+    // fit; a button that one line cannot hold then has its words on two, in the largest font
+    // that holds them.
     QFont font = this->font();
     font.setPixelSize(base_pixels);
     while (font.pixelSize() > 9 && !text_fits(*widget, font)) font.setPixelSize(font.pixelSize() - 1);
+    if (!text_fits(*widget, font)) {
+      font.setPixelSize(base_pixels);
+      while (font.pixelSize() > 9 && !text_fits(*widget, font, true)) font.setPixelSize(font.pixelSize() - 1);
+    }
     widget->setFont(font);
   }
   // The captions keep to the edits they name: the same place above them, in a smaller font.
   const auto& captions = caption_table();
   for (std::size_t i = 0; i < state_.captions.size() && i < captions.size(); ++i) {
     const auto& record = captions[i];
+    if (record.tab >= kTabCount) continue;
+    const double across = scales[record.tab].across;
+    const double down = scales[record.tab].down;
     QWidget* widget = state_.captions[i].widget;
     const int left = scaled(record.x, kContentLeft, across);
     const int bottom = scaled(record.y + record.height, 0, down);

@@ -26,7 +26,10 @@ void install_swedish_texts();
 std::unique_ptr<QFileDialog> open_file_dialog(QWidget* parent, const QString& title, const QString& filter);
 
 // The service tab's keys, seen before any widget: Space, Right, Down, N next; Left, Up, P previous;
-// B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus.
+// B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus; Space
+// neither while a button or a list of rows to choose (all but the tab list) has it, since there
+// it presses the button or chooses the row. Return or Enter on the running order goes to the row
+// its focus is on; on a button they press it (every tab), in an edit the button it belongs to.
 class KeyPreFilter : public QObject {
  public:
   explicit KeyPreFilter(ControlWindow& window) : window_(window) {}

@@ -12,14 +12,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTreeView>
-#include <QTest>
 #include <QWindow>
 
 #include <gmock/gmock.h>
@@ -76,8 +77,8 @@ using zx::testing::TempDataDir;
 // Lets the event loop run until every request in line (commands, slide keys, reads) has been shown.
 void pump() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  const auto deadline = std::chrono::steady_clock::now() + zx::testing::scaled(std::chrono::seconds(30));
-  while (requests_in_line_on_way() > 0 && std::chrono::steady_clock::now() < deadline) {
+  zx::testing::Deadline deadline(std::chrono::seconds(60));
+  while (requests_in_line_on_way() > 0 && !deadline.passed()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 }
@@ -146,7 +147,7 @@ class LiveWindow : public ::testing::Test {
     pump();
     // Every test starts on the first slide.
     ASSERT_TRUE(control_json(window_->state().api, "POST", "/api/goto?n=1", "{}"));
-    on_command(window_->state(), 3);
+    on_command(window_->state(), kRefreshButton);
     pump();
   }
   void TearDown() override { window_.reset(); }
@@ -171,15 +172,51 @@ class LiveWindow : public ::testing::Test {
     pump();
   }
   void show_tab(int tab) {
-    select_row(state(), 1, tab);
+    select_row(state(), kTabList, tab);
     pump();
   }
-  int tab_row() { return qobject_cast<QListWidget*>(window_->control(1))->currentRow(); }
-  QSlider* fader() { return qobject_cast<QSlider*>(window_->control(97)); }
+  // Tab from the tab list until `id` has the focus, as an operator without a mouse reaches it.
+  void tab_to(std::int32_t id) {
+    QWidget* target = window_->control(id);
+    window_->control(kTabList)->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 300 && QApplication::focusWidget() != target; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), target) << "control " << id << " is never reached";
+  }
+  // A key to whatever has the focus, and the wait for what it started.
+  void press_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    wait_for_background();
+    pump();
+  }
+  // Text typed into the focused edit over what it held.
+  void type_over(std::string_view typed) {
+    QWidget* edit = QApplication::focusWidget();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar typed_char : QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size()))) {
+      // A letter outside ASCII ("ä") as a keyboard layout that has it sends it.
+      if (typed_char.unicode() < 0x80) {
+        QTest::keyClick(edit, typed_char.toLatin1());
+      } else {
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(typed_char), Qt::NoModifier);
+      }
+    }
+  }
+  // Ctrl+Page Down until the tab is shown.
+  void key_to_tab(unsigned tab) {
+    for (int i = 0; i < kTabCount && state().current_tab != tab; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+      pump();
+    }
+    ASSERT_EQ(state().current_tab, tab);
+  }
+  int tab_row() { return qobject_cast<QListWidget*>(window_->control(kTabList))->currentRow(); }
+  QSlider* fader() { return qobject_cast<QSlider*>(window_->control(kGainFader)); }
   // Lets the event loop run until a background request has shown its result.
   void wait_for_background() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((state().request_running() || requests_in_line_on_way() > 0) && std::chrono::steady_clock::now() < deadline) {
+    zx::testing::Deadline deadline(std::chrono::seconds(60));
+    while ((state().request_running() || requests_in_line_on_way() > 0) && !deadline.passed()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     EXPECT_FALSE(state().request_running());
@@ -187,8 +224,8 @@ class LiveWindow : public ::testing::Test {
   // A press, and the wait until only `left` background requests run.
   void click_and_wait_for(std::int32_t id, std::size_t left) {
     press(id);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (state().running.size() > left && std::chrono::steady_clock::now() < deadline) {
+    zx::testing::Deadline deadline(std::chrono::seconds(60));
+    while (state().running.size() > left && !deadline.passed()) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     EXPECT_EQ(state().running.size(), left);
@@ -201,7 +238,7 @@ class LiveWindow : public ::testing::Test {
   // The slide number in the service header ("Söndag  2/3  LIVE  Välkommen").
   int slide() {
     std::smatch match;
-    const std::string header = text(15);
+    const std::string header = text(kServiceHeaderLabel);
     if (!std::regex_search(header, match, std::regex("  ([0-9]+)/3  "))) return -1;
     return std::stoi(match[1]);
   }
@@ -228,13 +265,13 @@ TEST_F(LiveWindow, TheFrameHoldsEveryControlInItsPlace) {
     EXPECT_EQ(control.widget->isVisible(), control.tab == 0 || control.tab == kEveryTab) << control.id;
   }
   // Lookups find the first control with an id.
-  EXPECT_TRUE(qobject_cast<QLineEdit*>(window_->control(180)));
-  EXPECT_EQ(text(180), "DeckLink Mini Recorder");
-  EXPECT_EQ(text(184), "Demo");
-  EXPECT_EQ(qobject_cast<QLineEdit*>(window_->control(172))->echoMode(), QLineEdit::Password);
-  set(180, "SDI in");
-  EXPECT_EQ(text(180), "SDI in");
-  auto* tabs = qobject_cast<QListWidget*>(window_->control(1));
+  EXPECT_TRUE(qobject_cast<QLineEdit*>(window_->control(kDeckLinkInputEdit)));
+  EXPECT_EQ(text(kDeckLinkInputEdit), "DeckLink Mini Recorder");
+  EXPECT_EQ(text(kMixerDemoButton), "Demo");
+  EXPECT_EQ(qobject_cast<QLineEdit*>(window_->control(kApiKeyEdit))->echoMode(), QLineEdit::Password);
+  set(kDeckLinkInputEdit, "SDI in");
+  EXPECT_EQ(text(kDeckLinkInputEdit), "SDI in");
+  auto* tabs = qobject_cast<QListWidget*>(window_->control(kTabList));
   ASSERT_EQ(tabs->count(), 12);
   EXPECT_EQ(tabs->item(11)->text(), "Backup");
   EXPECT_EQ(tabs->currentRow(), 0);
@@ -243,28 +280,28 @@ TEST_F(LiveWindow, TheFrameHoldsEveryControlInItsPlace) {
   // controls keep their table places unless the window is too small for them.
   const auto geometry = [&](std::int32_t id) { return window_->control(id)->geometry(); };
   window_->layout_controls(1480, 980);
-  const QRect status = geometry(2);
+  const QRect status = geometry(kStatusLabel);
   window_->layout_controls(399, 500);
   window_->layout_controls(500, 199);
-  EXPECT_EQ(geometry(2), status);
+  EXPECT_EQ(geometry(kStatusLabel), status);
   window_->layout_controls(540, 700);
-  EXPECT_EQ(geometry(2), QRect(190, 650, 200, 46));
+  EXPECT_EQ(geometry(kStatusLabel), QRect(190, 650, 200, 46));
   window_->layout_controls(541, 700);
-  EXPECT_EQ(geometry(2), QRect(190, 650, 201, 46));
-  EXPECT_EQ(geometry(3), QRect(409, 656, 120, 28));
-  EXPECT_EQ(geometry(1), QRect(8, 8, 170, 640));
+  EXPECT_EQ(geometry(kStatusLabel), QRect(190, 650, 201, 46));
+  EXPECT_EQ(geometry(kRefreshButton), QRect(409, 656, 120, 28));
+  EXPECT_EQ(geometry(kTabList), QRect(8, 8, 170, 640));
   // 541 wide: 343 of the 1110 pixels the widest tab needs right of the tab list.
-  EXPECT_EQ(geometry(16), QRect(190, 72, 130, 360));
+  EXPECT_EQ(geometry(kRunningOrderList), QRect(190, 72, 130, 360));
   window_->layout_controls(1480, 980);
-  EXPECT_EQ(geometry(16), QRect(190, 72, 420, 360));
+  EXPECT_EQ(geometry(kRunningOrderList), QRect(190, 72, 420, 360));
 }
 
 TEST_F(LiveWindow, TheServiceTabShowsTheRunningOrder) {
   EXPECT_EQ(slide(), 1);
-  EXPECT_THAT(text(15), StartsWith("Söndag  1/3  LIVE  Välkommen"));
-  EXPECT_EQ(text(17), "rad ett");
-  EXPECT_THAT(text(33), HasSubstr("rad två"));
-  auto* order = qobject_cast<QListWidget*>(window_->control(16));
+  EXPECT_THAT(text(kServiceHeaderLabel), StartsWith("Söndag  1/3  LIVE  Välkommen"));
+  EXPECT_EQ(text(kLiveText), "rad ett");
+  EXPECT_THAT(text(kPreviewText), HasSubstr("rad två"));
+  auto* order = qobject_cast<QListWidget*>(window_->control(kRunningOrderList));
   ASSERT_EQ(order->count(), 3);
   // The live slide's row is marked.
   EXPECT_EQ(order->item(0)->text(), "▶ 1. Välkommen");
@@ -273,53 +310,55 @@ TEST_F(LiveWindow, TheServiceTabShowsTheRunningOrder) {
 }
 
 TEST_F(LiveWindow, TheServiceTabKeysStepThroughTheService) {
-  key(1, Qt::Key_Space);
+  key(kTabList, Qt::Key_Space);
   EXPECT_EQ(slide(), 2);
-  EXPECT_EQ(text(2), "klart");
-  key(3, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  key(kRefreshButton, Qt::Key_N, Qt::ControlModifier);
   EXPECT_EQ(slide(), 3);
-  key(16, Qt::Key_Up);  // the running order's own selection does not move
+  key(kRunningOrderList, Qt::Key_Up);  // the running order's own row does not move, and nothing is chosen
   EXPECT_EQ(slide(), 2);
-  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(16))->currentRow(), -1);
-  key(1, Qt::Key_P);
+  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(kRunningOrderList))->currentRow(), 2);
+  EXPECT_TRUE(qobject_cast<QListWidget*>(window_->control(kRunningOrderList))->selectedItems().isEmpty());
+  key(kTabList, Qt::Key_P);
   EXPECT_EQ(slide(), 1);
   // Auto-repeat runs the command again.
-  QWidget* tabs = window_->control(1);
+  QWidget* tabs = window_->control(kTabList);
   QTest::sendKeyEvent(QTest::Press, tabs, Qt::Key_Right, QString(), Qt::NoModifier);
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(tabs, &repeat);
   EXPECT_EQ(slide(), 3);
+  EXPECT_EQ(api_get("/api/state").value("index", 0), 3);
 
   // In an edit the keys type.
-  key(22, Qt::Key_N);
-  EXPECT_EQ(text(22), "n");
+  key(kTitleEdit, Qt::Key_N);
+  EXPECT_EQ(text(kTitleEdit), "n");
   EXPECT_EQ(slide(), 3);
-  key(17, Qt::Key_Left);
+  key(kLiveText, Qt::Key_Left);
   EXPECT_EQ(slide(), 3);
 
-  key(1, Qt::Key_B);
-  EXPECT_THAT(text(15), HasSubstr("BLANK"));
-  key(1, Qt::Key_L);
-  EXPECT_THAT(text(15), HasSubstr("LIVE"));
+  key(kTabList, Qt::Key_B);
+  EXPECT_THAT(text(kServiceHeaderLabel), HasSubstr("BLANK"));
+  key(kTabList, Qt::Key_L);
+  EXPECT_THAT(text(kServiceHeaderLabel), HasSubstr("LIVE"));
 
   // On another tab the keys do what the control does.
-  show_tab(1);
-  key(1, Qt::Key_Space);
+  show_tab(kLibraryTab);
+  key(kTabList, Qt::Key_Space);
   EXPECT_EQ(api_get("/api/state").value("index", 0), 3);
 }
 
 TEST_F(LiveWindow, GoingToARowNeedsASelection) {
-  click(30);
-  EXPECT_EQ(text(2), "välj en rad");
-  select_row(state(), 16, 2);
-  click(30);
+  click(kGotoButton);
+  EXPECT_EQ(text(kStatusLabel), "välj en rad");
+  select_row(state(), kRunningOrderList, 2);
+  click(kGotoButton);
   EXPECT_EQ(slide(), 3);
-  auto* order = qobject_cast<QListWidget*>(window_->control(16));
-  select_row(state(), 16, 1);
+  auto* order = qobject_cast<QListWidget*>(window_->control(kRunningOrderList));
+  select_row(state(), kRunningOrderList, 1);
   Q_EMIT order->itemDoubleClicked(order->item(1));
   EXPECT_EQ(slide(), 2);
   // A double click on the song or media hits does nothing.
-  Q_EMIT qobject_cast<QListWidget*>(window_->control(42))->itemDoubleClicked(nullptr);
+  Q_EMIT qobject_cast<QListWidget*>(window_->control(kSongList))->itemDoubleClicked(nullptr);
   EXPECT_EQ(slide(), 2);
   // A label, an edit or a list id does nothing.
   for (const int id : {15, 22, 309, 1, 2, 999, -5}) on_command(state(), id);
@@ -327,186 +366,188 @@ TEST_F(LiveWindow, GoingToARowNeedsASelection) {
 }
 
 TEST_F(LiveWindow, EveryTabRefreshesFromTheApi) {
-  show_tab(1);
-  EXPECT_FALSE(window_->control(11)->isVisible());
-  EXPECT_TRUE(window_->control(40)->isVisible());
-  EXPECT_THAT(text(60), StartsWith("Inget sångbibliotek ännu (0 sånger). Databas: "));
-  EXPECT_EQ(text(2), "Inget sångbibliotek. Öppna Bibliotek och klicka Importera Zintra.");
-  show_tab(2);
-  EXPECT_EQ(text(74), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
-  show_tab(3);
+  show_tab(kLibraryTab);
+  EXPECT_FALSE(window_->control(kNextButton)->isVisible());
+  EXPECT_TRUE(window_->control(kSongSearchEdit)->isVisible());
+  EXPECT_THAT(text(kLibraryText), StartsWith("Inget sångbibliotek ännu (0 sånger). Databas: "));
+  EXPECT_EQ(text(kStatusLabel), "Inget sångbibliotek. Öppna Bibliotek och klicka Importera Zintra.");
+  show_tab(kBibleTab);
+  EXPECT_EQ(text(kBibleListText), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
+  show_tab(kMixerTab);
   EXPECT_TRUE(state().mixer_ready);
-  EXPECT_THAT(text(101), HasSubstr("\nkanal "));
-  auto* fader = qobject_cast<QSlider*>(window_->control(97));
+  EXPECT_THAT(text(kMixerText), HasSubstr("\nkanal "));
+  auto* fader = qobject_cast<QSlider*>(window_->control(kGainFader));
   EXPECT_LE(fader->minimum(), fader->value());
   EXPECT_GE(fader->maximum(), fader->value());
-  show_tab(4);
-  EXPECT_THAT(text(110), StartsWith("Bildmixer (1x SDI + 2x mobiler + X32)\nYouTube-nyckel"));
-  EXPECT_EQ(text(180), api_get("/api/hardware").value("decklink_input", ""));
-  show_tab(9);
-  EXPECT_THAT(text(190), StartsWith("licens "));
-  show_tab(10);
-  EXPECT_THAT(text(200), StartsWith("transponering 0 halvtoner"));
-  EXPECT_TRUE(state().opened_forms.contains(211));
-  show_tab(11);
-  EXPECT_EQ(text(221), (files_.path() / "voved-backup.zinxbak").string());
-  set(221, "  egen.zinxbak ");
-  on_command(state(), 3);
-  EXPECT_EQ(text(221), "  egen.zinxbak ");
+  show_tab(kStreamTab);
+  EXPECT_THAT(text(kStreamText), StartsWith("Bildmixer (1x SDI + 2x mobiler + X32)\nYouTube-nyckel"));
+  EXPECT_EQ(text(kDeckLinkInputEdit), api_get("/api/hardware").value("decklink_input", ""));
+  show_tab(kCcliTab);
+  EXPECT_THAT(text(kCcliText), StartsWith("licens "));
+  show_tab(kHallTab);
+  EXPECT_THAT(text(kHallText), StartsWith("transponering 0 halvtoner"));
+  EXPECT_TRUE(state().opened_forms.contains(kSaveThemeButton));
+  show_tab(kBackupTab);
+  EXPECT_EQ(text(kBackupFileEdit), (files_.path() / "voved-backup.zinxbak").string());
+  set(kBackupFileEdit, "  egen.zinxbak ");
+  on_command(state(), kRefreshButton);
+  EXPECT_EQ(text(kBackupFileEdit), "  egen.zinxbak ");
   EXPECT_EQ(state().current_tab, 11u);
 }
 
 TEST_F(LiveWindow, ServiceTabCommandsReachTheServer) {
-  set(22, "Högmässa & dop");
-  click(23);
-  EXPECT_EQ(text(2), "klart");
-  EXPECT_THAT(text(15), StartsWith("Högmässa & dop  "));
-  click(13);
-  EXPECT_EQ(text(2), "klart");
+  set(kTitleEdit, "Högmässa & dop");
+  click(kSetTitleButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_THAT(text(kServiceHeaderLabel), StartsWith("Högmässa & dop  "));
+  click(kLiveButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
 
   // Files: a folder or a missing file opens the dialog; a cancelled dialog sends nothing.
-  set(27, files_.path().string());
-  click(29);
-  EXPECT_EQ(text(2), "ingen fil vald");
-  set(310, (files_.path() / "saknas.srt").string());
-  click(311);
-  EXPECT_EQ(text(2), "ingen fil vald");
+  set(kPackageFileEdit, files_.path().string());
+  click(kOpenPackageButton);
+  EXPECT_EQ(text(kStatusLabel), "ingen fil vald");
+  set(kSubtitleFileEdit, (files_.path() / "saknas.srt").string());
+  click(kAddSubtitleButton);
+  EXPECT_EQ(text(kStatusLabel), "ingen fil vald");
   EXPECT_EQ(dialogs_, (std::vector<std::string>{"Öppna gudstjänstpaket", "Välj undertext"}));
 
-  click(18);
-  click(21);
+  click(kOpenProjectorButton);
+  click(kOpenCameraButton);
   EXPECT_EQ(opened_, (std::vector<std::string>{"http://127.0.0.1:" + std::to_string(port_) + "/projector",
                                                 "http://127.0.0.1:" + std::to_string(port_) + "/camera"}));
 
   // The service package is saved and opened again.
-  click(28);
-  EXPECT_THAT(text(2), StartsWith("sparade " + files_.path().string() + "/"));
-  const std::string saved = text(2).substr(8);
+  click(kSavePackageButton);
+  EXPECT_THAT(text(kStatusLabel), StartsWith("sparade " + files_.path().string() + "/"));
+  const std::string saved = text(kStatusLabel).substr(8);
   ASSERT_TRUE(fs::is_regular_file(saved)) << saved;
-  set(27, "  " + saved + " ");
-  click(29);
-  EXPECT_EQ(text(2), "klart");
-  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(16))->count(), 3);
+  set(kPackageFileEdit, "  " + saved + " ");
+  click(kOpenPackageButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(kRunningOrderList))->count(), 3);
 }
 
 TEST_F(LiveWindow, LibraryCommandsWriteAndFindSongs) {
-  show_tab(1);
-  click(44);
-  EXPECT_EQ(text(2), "välj en sång");
-  set(45, "Härlig är jorden");
-  set(46, "B. S. Ingemann");
-  set(47, "");
+  show_tab(kLibraryTab);
+  click(kOpenSongButton);
+  EXPECT_EQ(text(kStatusLabel), "välj en sång");
+  set(kSongTitleEdit, "Härlig är jorden");
+  set(kSongAuthorEdit, "B. S. Ingemann");
+  set(kSongCcliEdit, "");
   std::string lyrics = "Vers 1\n";
   for (int i = 0; i < 1000; ++i) lyrics += "rad nummer " + std::to_string(i) + "\n";
   // An edit is read whole, never cut at a fixed buffer.
-  set(48, lyrics);
-  EXPECT_EQ(text(48), lyrics);
+  set(kSongLyricsEdit, lyrics);
+  EXPECT_EQ(text(kSongLyricsEdit), lyrics);
   EXPECT_GT(lyrics.size(), 8191u);
-  set(48, "Vers 1\nHärlig är jorden");
-  click(49);
-  EXPECT_EQ(text(2), "sången sparad");
+  set(kSongLyricsEdit, "Vers 1\nHärlig är jorden");
+  click(kSaveSongButton);
+  EXPECT_EQ(text(kStatusLabel), "sången sparad");
   // The header counts the new song at once, without the tab being entered again.
   const auto library = api_get("/api/library");
-  EXPECT_EQ(text(60), format_library_header(json_u64(library, "song_count"), json_string_field(library, "library_path")));
-  EXPECT_THAT(text(60), Not(HasSubstr("0 sånger")));
+  EXPECT_EQ(text(kLibraryText),
+            format_library_header(json_u64(library, "song_count"), json_string_field(library, "library_path")));
+  EXPECT_THAT(text(kLibraryText), Not(HasSubstr("0 sånger")));
   const auto created = state().editing_song_id;
   EXPECT_GE(created, 1);
-  set(45, "Härlig är jorden (ny)");
-  click(49);
-  EXPECT_EQ(text(2), "sången sparad");
+  set(kSongTitleEdit, "Härlig är jorden (ny)");
+  click(kSaveSongButton);
+  EXPECT_EQ(text(kStatusLabel), "sången sparad");
   EXPECT_EQ(state().editing_song_id, created);
 
-  set(40, "härlig");
-  click(41);
-  EXPECT_EQ(text(2), "1 sång");
-  select_row(state(), 42, 0);
-  click(50);
-  EXPECT_EQ(text(45), "");
+  set(kSongSearchEdit, "härlig");
+  click(kSearchSongsButton);
+  EXPECT_EQ(text(kStatusLabel), "1 sång");
+  select_row(state(), kSongList, 0);
+  click(kNewSongButton);
+  EXPECT_EQ(text(kSongTitleEdit), "");
   EXPECT_EQ(state().editing_song_id, 0);
-  click(44);
-  EXPECT_EQ(text(2), "klart");
-  EXPECT_EQ(text(45), "Härlig är jorden (ny)");
+  click(kOpenSongButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_EQ(text(kSongTitleEdit), "Härlig är jorden (ny)");
   EXPECT_EQ(state().editing_song_id, created);
-  EXPECT_THAT(text(48), HasSubstr("Härlig är jorden"));
+  EXPECT_THAT(text(kSongLyricsEdit), HasSubstr("Härlig är jorden"));
 
-  click(43);
-  EXPECT_EQ(text(2), "klart");
-  EXPECT_THAT(text(15), Not(HasSubstr("/3  ")));
+  click(kAddSongButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_THAT(text(kServiceHeaderLabel), Not(HasSubstr("/3  ")));
 
-  click(55);
-  EXPECT_EQ(text(2), "välj media");
-  set(56, "   ");
-  click(57);
-  EXPECT_EQ(text(2), "ingen fil vald");
+  click(kAddMediaButton);
+  EXPECT_EQ(text(kStatusLabel), "välj media");
+  set(kLibraryFileEdit, "   ");
+  click(kAddLibraryFileButton);
+  EXPECT_EQ(text(kStatusLabel), "ingen fil vald");
 }
 
 TEST_F(LiveWindow, MixerAndHallInputIsCheckedAndSent) {
-  show_tab(3);
+  show_tab(kMixerTab);
   for (const char* bad : {"256", "-1", "3.5", "", "abc", "3000000000"}) {
-    set(93, bad);
-    click(94);
-    EXPECT_EQ(text(2), "kanal ska vara ett tal") << bad;
+    set(kChannelEdit, bad);
+    click(kChooseChannelButton);
+    EXPECT_EQ(text(kStatusLabel), "kanal ska vara ett tal") << bad;
   }
-  set(90, "  ");
-  click(91);
-  EXPECT_EQ(text(2), "skriv mixerns IP eller demo");
-  click(184);
-  EXPECT_EQ(text(2), "klart");
-  EXPECT_EQ(text(90), "demo");
-  set(93, " 7 ");
-  click(94);
-  EXPECT_EQ(text(2), "klart");
-  EXPECT_THAT(text(101), HasSubstr("kanal 7"));
+  set(kMixerHostEdit, "  ");
+  click(kConnectMixerButton);
+  EXPECT_EQ(text(kStatusLabel), "skriv mixerns IP eller demo");
+  click(kMixerDemoButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_EQ(text(kMixerHostEdit), "demo");
+  set(kChannelEdit, " 7 ");
+  click(kChooseChannelButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_THAT(text(kMixerText), HasSubstr("kanal 7"));
 
-  show_tab(10);
-  set(205, "300");
-  set(206, "-5");
-  set(207, "abc");
-  click(211);
+  show_tab(kHallTab);
+  set(kBackgroundDimEdit, "300");
+  set(kMarginXEdit, "-5");
+  set(kMarginYEdit, "abc");
+  click(kSaveThemeButton);
   // Saved, and what the server stored otherwise than typed is named.
-  EXPECT_EQ(text(2), "klart, men servern ändrade bakgrundsdämpning 80 (du skrev «300»), marginal i sidled 0 (du skrev "
-                     "«-5»), marginal i höjdled 6 (du skrev «abc»)");
+  EXPECT_EQ(text(kStatusLabel),
+            "klart, men servern ändrade bakgrundsdämpning 80 (du skrev «300»), marginal i sidled 0 (du skrev "
+            "«-5»), marginal i höjdled 6 (du skrev «abc»)");
   const auto hall = api_get("/api/hall");
   // 300 is sent as 255 (the server keeps its own upper bound), -5 as 0, "abc" as the fallback 6.
   EXPECT_GT(hall["theme"]["background_dim"].get<int>(), 45);
   EXPECT_EQ(hall["theme"]["margin_x"], 0);
   EXPECT_EQ(hall["theme"]["margin_y"], 6);
-  EXPECT_EQ(text(205), json_field_text(hall["theme"], "background_dim"));
-  click(214);
-  EXPECT_THAT(text(200), StartsWith("transponering 1 halvtoner"));
-  click(215);
-  EXPECT_THAT(text(200), StartsWith("transponering 0 halvtoner"));
-  set(212, "  Bil XYZ 123 blockerar  ");
-  click(213);
-  EXPECT_THAT(text(200), HasSubstr("\nmeddelande Bil XYZ 123 blockerar\n"));
+  EXPECT_EQ(text(kBackgroundDimEdit), json_field_text(hall["theme"], "background_dim"));
+  click(kChordsUpButton);
+  EXPECT_THAT(text(kHallText), StartsWith("transponering 1 halvtoner"));
+  click(kChordsDownButton);
+  EXPECT_THAT(text(kHallText), StartsWith("transponering 0 halvtoner"));
+  set(kAlertEdit, "  Bil XYZ 123 blockerar  ");
+  click(kSetAlertButton);
+  EXPECT_THAT(text(kHallText), HasSubstr("\nmeddelande Bil XYZ 123 blockerar\n"));
 }
 
 TEST_F(LiveWindow, CcliAndBackupCommands) {
-  show_tab(9);
-  for (const std::int32_t id : {191, 192, 193}) set(id, "  ");
-  click(194);
-  EXPECT_EQ(text(2), "fyll i licens, kyrka eller rapport-URL");
-  set(192, "Kyrkan");
-  click(194);
-  EXPECT_EQ(text(2), "klart");
-  EXPECT_THAT(text(190), HasSubstr("  Kyrkan\n"));
-  click(197);
+  show_tab(kCcliTab);
+  for (const std::int32_t id : {kCcliLicenseEdit, kChurchNameEdit, kReportUrlEdit}) set(id, "  ");
+  click(kSaveCcliButton);
+  EXPECT_EQ(text(kStatusLabel), "fyll i licens, kyrka eller rapport-URL");
+  set(kChurchNameEdit, "Kyrkan");
+  click(kSaveCcliButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_THAT(text(kCcliText), HasSubstr("  Kyrkan\n"));
+  click(kOpenCcliSiteButton);
   EXPECT_EQ(opened_, std::vector<std::string>{std::string(kCcliReportingUrl)});
 
-  show_tab(11);
+  show_tab(kBackupTab);
   const auto target = files_.path() / "min.zinxbak";
-  set(221, target.string());
-  click(222);
+  set(kBackupFileEdit, target.string());
+  click(kSaveBackupButton);
   // The backup always needs the operator token, which the window carries.
-  EXPECT_EQ(text(2), "sparade " + target.string());
+  EXPECT_EQ(text(kStatusLabel), "sparade " + target.string());
   EXPECT_TRUE(fs::is_regular_file(target));
   // Without it the server's refusal is shown and nothing is written.
   const auto refused = files_.path() / "utan.zinxbak";
   state().api.token.reset();
-  set(221, refused.string());
-  click(222);
-  EXPECT_NE(text(2), "sparade " + refused.string());
-  EXPECT_FALSE(text(2).empty());
+  set(kBackupFileEdit, refused.string());
+  click(kSaveBackupButton);
+  EXPECT_NE(text(kStatusLabel), "sparade " + refused.string());
+  EXPECT_FALSE(text(kStatusLabel).empty());
   EXPECT_FALSE(fs::exists(refused));
 }
 
@@ -587,38 +628,38 @@ class PeerWindow : public LiveWindow {
 };
 
 TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
-  show_tab(4);
-  EXPECT_EQ(text(120), "slide-MP4 vilar  scen slides\nffmpeg finns  libx264\nh\n");
-  show_tab(5);
-  EXPECT_THAT(text(130), StartsWith("läge demo  sänd ja (zintrax)"));
-  set(131, "   ");
-  click(132);
-  EXPECT_EQ(text(2), "klart");
+  show_tab(kStreamTab);
+  EXPECT_EQ(text(kProgramText), "slide-MP4 vilar  scen slides\nffmpeg finns  libx264\nh\n");
+  show_tab(kNdiTab);
+  EXPECT_THAT(text(kNdiText), StartsWith("läge demo  sänd ja (zintrax)"));
+  set(kNdiNameEdit, "   ");
+  click(kStartNdiButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
   EXPECT_EQ(last_post().body, R"({"send":true})");
-  show_tab(6);
+  show_tab(kObsTab);
   EXPECT_EQ(
-      text(150),
+      text(kObsText),
       "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.\nläge demo  ansluten ja  scen Predikan\n\ntextremsa nej\nu");
   // The lower third's address is a stored setting: the form opens with it and sends it back;
   // emptied, the standard address is asked for.
-  EXPECT_EQ(text(151), "u");
-  click(152);
+  EXPECT_EQ(text(kObsUrlEdit), "u");
+  click(kConfigureObsButton);
   EXPECT_EQ(last_post().target, "/api/obs/configure");
   EXPECT_EQ(last_post().body, R"({"url":"u"})");
-  EXPECT_EQ(text(2), "klart");
-  set(151, "");
-  click(152);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  set(kObsUrlEdit, "");
+  click(kConfigureObsButton);
   EXPECT_EQ(last_post().body, "{}");
-  EXPECT_EQ(text(2), "klart, men servern ändrade adress till textremsan u (du skrev inget)");
-  show_tab(7);
-  EXPECT_EQ(text(160), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
-  show_tab(8);
-  EXPECT_THAT(text(170), StartsWith("översättnings-API http://t\nAPI-nyckel satt  Whisper saknas\n"));
-  set(172, "hemlig");
-  click(175);
+  EXPECT_EQ(text(kStatusLabel), "klart, men servern ändrade adress till textremsan u (du skrev inget)");
+  show_tab(kRecordTab);
+  EXPECT_EQ(text(kRecordText), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
+  show_tab(kTranslateTab);
+  EXPECT_THAT(text(kTranslateText), StartsWith("översättnings-API http://t\nAPI-nyckel satt  Whisper saknas\n"));
+  set(kApiKeyEdit, "hemlig");
+  click(kSaveTranslateButton);
   // The form opened with the stored address and QR base and sends them with the key.
   EXPECT_EQ(last_post().body, R"({"api_key":"hemlig","endpoint":"http://t","public_base":"http://192.168.1.2:4316"})");
-  EXPECT_EQ(text(172), "");
+  EXPECT_EQ(text(kApiKeyEdit), "");
 }
 
 // A broadcast that runs degraded says why, in the view and for the command that started it,
@@ -627,17 +668,17 @@ TEST_F(PeerWindow, TheStreamViewShowsWhyTheBroadcastIsDegraded) {
   const std::string why =
       "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud · kodaren hinner inte med: 53 % av "
       "bilderna har hoppats över";
-  show_tab(4);
-  EXPECT_THAT(text(110), StartsWith(why + "\nBildmixer"));
-  EXPECT_THAT(text(110), HasSubstr("video decklink DeckLink Mini Recorder\nljud inget (sändningen är tyst)"));
-  EXPECT_TRUE(window_->control(110)->property("zx_warning").toBool());
-  click(111);  // "Starta sändning"
+  show_tab(kStreamTab);
+  EXPECT_THAT(text(kStreamText), StartsWith(why + "\nBildmixer"));
+  EXPECT_THAT(text(kStreamText), HasSubstr("video decklink DeckLink Mini Recorder\nljud inget (sändningen är tyst)"));
+  EXPECT_TRUE(window_->control(kStreamText)->property("zx_warning").toBool());
+  click(kStartStreamButton);
   EXPECT_EQ(last_post().target, "/api/stream/start");
-  EXPECT_EQ(text(2), why);
-  set(110, "");
+  EXPECT_EQ(text(kStatusLabel), why);
+  set(kStreamText, "");
   window_->poll();
   pump();
-  EXPECT_THAT(text(110), StartsWith(why));
+  EXPECT_THAT(text(kStreamText), StartsWith(why));
 }
 
 TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
@@ -646,38 +687,38 @@ TEST_F(PeerWindow, BackgroundRequestsKeepTheWindowFree) {
   const struct Release {
     ~Release() { hold_slow_answers = false; }
   } release;
-  show_tab(8);
-  set(176, " sv ");
+  show_tab(kTranslateTab);
+  set(kSourceLanguageEdit, " sv ");
   // Typing into the "Sändning" edit with the same id runs nothing; the button sends command 180.
-  QTest::mouseClick(second_button(*window_, 180), Qt::LeftButton);
-  EXPECT_EQ(text(2), "översätter slides …");
+  QTest::mouseClick(second_button(*window_, kTranslateSlidesButton), Qt::LeftButton);
+  EXPECT_EQ(text(kStatusLabel), "översätter slides …");
   EXPECT_TRUE(state().request_running());
-  press(3);  // refused at once while the request runs, never kept for later
-  EXPECT_EQ(text(2), "vänta: översätter slides …");
+  press(kRefreshButton);  // refused at once while the request runs, never kept for later
+  EXPECT_EQ(text(kStatusLabel), "vänta: översätter slides …");
   // Another tab can be chosen meanwhile; the tab list always marks the tab shown.
-  show_tab(2);
+  show_tab(kBibleTab);
   EXPECT_EQ(state().current_tab, 2u);
-  EXPECT_TRUE(window_->control(70)->isVisible());
+  EXPECT_TRUE(window_->control(kPassageEdit)->isVisible());
   EXPECT_EQ(tab_row(), 2);
-  show_tab(8);
+  show_tab(kTranslateTab);
   hold_slow_answers = false;
   wait_for_background();
-  EXPECT_EQ(text(170), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
-  EXPECT_EQ(text(2), "slides visas på projektorn");
+  EXPECT_EQ(text(kTranslateText), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
+  EXPECT_EQ(text(kStatusLabel), "slides visas på projektorn");
   EXPECT_EQ(last_post().body, R"({"source":"sv","target":"fa"})");
 
   hold_slow_answers = true;
-  QTest::mouseClick(second_button(*window_, 181), Qt::LeftButton);
-  EXPECT_EQ(text(2), "lyssnar 6 sekunder …");
+  QTest::mouseClick(second_button(*window_, kListenButton), Qt::LeftButton);
+  EXPECT_EQ(text(kStatusLabel), "lyssnar 6 sekunder …");
   hold_slow_answers = false;
   wait_for_background();
-  EXPECT_EQ(text(170), "tjänsten svarar inte");
-  EXPECT_EQ(text(2), "tjänsten svarar inte");
+  EXPECT_EQ(text(kTranslateText), "tjänsten svarar inte");
+  EXPECT_EQ(text(kStatusLabel), "tjänsten svarar inte");
   EXPECT_EQ(last_post().body, R"({"seconds":6,"source_lang":"sv"})");
   // A second result event with an empty slot changes nothing.
-  set(2, "x");
+  set(kStatusLabel, "x");
   show_background_result(state());
-  EXPECT_EQ(text(2), "x");
+  EXPECT_EQ(text(kStatusLabel), "x");
 }
 
 // Two background requests at once, each with its own record: the second neither takes over the
@@ -689,29 +730,29 @@ TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
   const struct Release {
     ~Release() { hold_slow_answers = false; }
   } release;
-  set(176, "sv");
-  on_command(state(), 180);  // "Översätt slides", as its button on the translation tab runs it
+  set(kSourceLanguageEdit, "sv");
+  on_command(state(), kTranslateSlidesButton);  // as its button on the translation tab runs it
   ASSERT_EQ(state().running.size(), 1u);
   const auto package = files_.path() / "söndag.zinxz";
   std::ofstream(package) << "PK";
-  set(27, package.string());
-  press(29);  // "Öppna paket", a service-tab command, starts beside it
+  set(kPackageFileEdit, package.string());
+  press(kOpenPackageButton);  // a service-tab command, starts beside it
   ASSERT_EQ(state().running.size(), 2u);
-  EXPECT_EQ(text(2), "skickar paket.zinxz …  ·  översätter slides …");
+  EXPECT_EQ(text(kStatusLabel), "skickar paket.zinxz …  ·  översätter slides …");
   // Neither command is taken again while its own request runs.
-  press(29);
-  EXPECT_EQ(text(2), "vänta: skickar paket.zinxz …");
-  on_command(state(), 180);
-  EXPECT_EQ(text(2), "vänta: översätter slides …");
+  press(kOpenPackageButton);
+  EXPECT_EQ(text(kStatusLabel), "vänta: skickar paket.zinxz …");
+  on_command(state(), kTranslateSlidesButton);
+  EXPECT_EQ(text(kStatusLabel), "vänta: översätter slides …");
   EXPECT_EQ(state().running.size(), 2u);
   // Both finish before the window looks: both results are shown, neither replaces the other.
   const int given = slow_answers_given;
   hold_slow_answers = false;
   ASSERT_TRUE(zx::testing::wait_until([&] { return slow_answers_given >= given + 2; }, std::chrono::seconds(30)));
   wait_for_background();
-  EXPECT_THAT(text(2), HasSubstr("slides visas på projektorn"));
-  EXPECT_THAT(text(2), HasSubstr("inget paket"));
-  EXPECT_EQ(text(170), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
+  EXPECT_THAT(text(kStatusLabel), HasSubstr("slides visas på projektorn"));
+  EXPECT_THAT(text(kStatusLabel), HasSubstr("inget paket"));
+  EXPECT_EQ(text(kTranslateText), "Översatte 3 slides sv → fa.\nTexten ligger under originalet på projektorn.");
   int slides = 0;
   int packages = 0;
   for (const auto& request : peer_.requests()) {
@@ -721,8 +762,8 @@ TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
   EXPECT_EQ(slides, 1);
   EXPECT_EQ(packages, 1);
   // Each finished: both commands run again.
-  press(29);
-  EXPECT_EQ(text(2), "skickar paket.zinxz …");
+  press(kOpenPackageButton);
+  EXPECT_EQ(text(kStatusLabel), "skickar paket.zinxz …");
   wait_for_background();
 }
 
@@ -730,33 +771,33 @@ TEST_F(PeerWindow, TwoOverlappingBackgroundRequestsKeepTheirOwnRecords) {
 // its tab (the tab shown says what it read), and stays there through its reads until the
 // operator acts.
 TEST_F(PeerWindow, AResultOfAnotherTabWaitsForItsTab) {
-  show_tab(8);
-  set(177, "Välkomna");
+  show_tab(kTranslateTab);
+  set(kCaptionLineEdit, "Välkomna");
   hold_slow_answers = true;  // the service answers once the other tab is shown
   const struct Release {
     ~Release() { hold_slow_answers = false; }
   } release;
-  press(178);  // "Skicka rad" to a service that fails after a while
-  show_tab(1);  // read once the line has gone
+  press(kSendLineButton);  // to a service that fails after a while
+  show_tab(kLibraryTab);   // read once the line has gone
   EXPECT_TRUE(state().refresh_after_request);
   hold_slow_answers = false;
   wait_for_background();
   pump();
   EXPECT_FALSE(state().refresh_after_request);
-  EXPECT_THAT(text(60), StartsWith("1 sång i biblioteket. Databas: bibliotek.sqlite"));  // the refresh ran
-  EXPECT_EQ(text(2), "1 sång i biblioteket");
-  EXPECT_EQ(text(177), "Välkomna");
-  show_tab(8);
-  EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
+  EXPECT_THAT(text(kLibraryText), StartsWith("1 sång i biblioteket. Databas: bibliotek.sqlite"));  // the refresh ran
+  EXPECT_EQ(text(kStatusLabel), "1 sång i biblioteket");
+  EXPECT_EQ(text(kCaptionLineEdit), "Välkomna");
+  show_tab(kTranslateTab);
+  EXPECT_EQ(text(kStatusLabel), "översättningen misslyckades: tjänsten svarar inte");
   window_->poll();
   pump();
   QEvent refresh(kRefreshEvent);
   QCoreApplication::sendEvent(window_.get(), &refresh);
-  EXPECT_EQ(text(2), "översättningen misslyckades: tjänsten svarar inte");
-  show_tab(1);
-  EXPECT_EQ(text(2), "1 sång i biblioteket");
-  click(3);  // "Uppdatera": the operator acts
-  EXPECT_EQ(text(2), "1 sång i biblioteket");
+  EXPECT_EQ(text(kStatusLabel), "översättningen misslyckades: tjänsten svarar inte");
+  show_tab(kLibraryTab);
+  EXPECT_EQ(text(kStatusLabel), "1 sång i biblioteket");
+  click(kRefreshButton);  // the operator acts
+  EXPECT_EQ(text(kStatusLabel), "1 sång i biblioteket");
 }
 
 // A request that changes the running order (a package, subtitles, a restore) holds the service
@@ -768,14 +809,14 @@ TEST_F(PeerWindow, ARequestThatChangesTheRunningOrderHoldsTheServiceTab) {
   } release;
   const auto package = files_.path() / "söndag.zinxz";
   std::ofstream(package) << "PK";
-  set(27, package.string());
-  press(29);
-  EXPECT_EQ(text(2), "skickar paket.zinxz …");
-  key(1, Qt::Key_Space);
-  EXPECT_EQ(text(2), "vänta: skickar paket.zinxz …");
+  set(kPackageFileEdit, package.string());
+  press(kOpenPackageButton);
+  EXPECT_EQ(text(kStatusLabel), "skickar paket.zinxz …");
+  key(kTabList, Qt::Key_Space);
+  EXPECT_EQ(text(kStatusLabel), "vänta: skickar paket.zinxz …");
   hold_slow_answers = false;
   wait_for_background();
-  EXPECT_EQ(text(2), file_refused_text(29, "inget paket"));
+  EXPECT_EQ(text(kStatusLabel), file_refused_text(kOpenPackageButton, "inget paket"));
   pump();
   ASSERT_FALSE(peer_.requests().empty());
   EXPECT_EQ(last_post().target, "/api/package");
@@ -784,27 +825,27 @@ TEST_F(PeerWindow, ARequestThatChangesTheRunningOrderHoldsTheServiceTab) {
 
 // A failed poll changes no view; the status says why until a poll succeeds, and then no longer.
 TEST_F(PeerWindow, AFailedPollChangesNoViewAndIsToldUntilAPollSucceeds) {
-  show_tab(7);
-  set(160, "senast");
-  set(2, "status");
+  show_tab(kRecordTab);
+  set(kRecordText, "senast");
+  set(kStatusLabel, "status");
   state().api.port = 1;  // nothing listens there
   window_->poll();
   pump();
-  EXPECT_EQ(text(160), "senast");
-  EXPECT_EQ(text(2), "kontrollservern på 127.0.0.1:1 svarar inte (anslutningen nekades)");
+  EXPECT_EQ(text(kRecordText), "senast");
+  EXPECT_EQ(text(kStatusLabel), "kontrollservern på 127.0.0.1:1 svarar inte (anslutningen nekades)");
   state().api.port = peer_.port();
   window_->poll();
   pump();
-  EXPECT_THAT(text(160), StartsWith("spelar in  12 s"));
-  EXPECT_EQ(text(2), "");
+  EXPECT_THAT(text(kRecordText), StartsWith("spelar in  12 s"));
+  EXPECT_EQ(text(kStatusLabel), "");
   // A command that could not reach the server: told until a read reaches it again.
   state().api.port = 1;
-  click(3);
-  EXPECT_EQ(text(2), "kontrollservern på 127.0.0.1:1 svarar inte (anslutningen nekades)");
+  click(kRefreshButton);
+  EXPECT_EQ(text(kStatusLabel), "kontrollservern på 127.0.0.1:1 svarar inte (anslutningen nekades)");
   state().api.port = peer_.port();
   window_->poll();
   pump();
-  EXPECT_EQ(text(2), "");
+  EXPECT_EQ(text(kStatusLabel), "");
 }
 
 // Bytes no text file holds: NUL, CR LF, invalid UTF-8 and every byte value, long enough to need
@@ -838,16 +879,18 @@ struct UploadCase {
 
 const std::vector<UploadCase>& upload_cases() {
   static const std::vector<UploadCase> cases = {
-      {29, 27, 0, "Öppna gudstjänstpaket", "/api/package", "söndag.zinxz", "paket.zinxz", "klart"},
-      {223, 221, 11, "Återställ backup", "/api/backup", "min backup.zinxbak", "backup.zinxbak", "backupen återställd"},
-      {311, 310, 0, "Välj undertext", "/api/media/subtitle", "predikan på svenska.srt",
-       "predikan%20p%C3%A5%20svenska.srt", "klart"},
-      {57, 56, 1, "Lägg in fil", "/api/library/file", "film (1).mp4", "film%20%281%29.mp4", "filen ligger i biblioteket",
-       "ange en filsökväg"},
-      {59, 58, 1, "Importera Zintra", "/api/library/zintra", "songs.sqlite", "songs.sqlite", "2 sånger i biblioteket",
-       "ange sökväg till Zintra-backup eller songs.sqlite"},
-      {81, 75, 2, "Importera bibel", "/api/bible/import", "folkbibeln.xml", "folkbibeln.xml", "Folkbibeln är importerad",
-       "ange sökväg till bibel-filen"},
+      {kOpenPackageButton, kPackageFileEdit, kServiceTab, "Öppna gudstjänstpaket", "/api/package", "söndag.zinxz",
+       "paket.zinxz", "klart"},
+      {kRestoreBackupButton, kBackupFileEdit, kBackupTab, "Återställ backup", "/api/backup", "min backup.zinxbak",
+       "backup.zinxbak", "backupen återställd"},
+      {kAddSubtitleButton, kSubtitleFileEdit, kServiceTab, "Välj undertext", "/api/media/subtitle",
+       "predikan på svenska.srt", "predikan%20p%C3%A5%20svenska.srt", "klart"},
+      {kAddLibraryFileButton, kLibraryFileEdit, kLibraryTab, "Lägg in fil", "/api/library/file", "film (1).mp4",
+       "film%20%281%29.mp4", "filen ligger i biblioteket", "ange en filsökväg"},
+      {kImportZintraButton, kZintraFileEdit, kLibraryTab, "Importera Zintra", "/api/library/zintra", "songs.sqlite",
+       "songs.sqlite", "2 sånger i biblioteket", "ange sökväg till Zintra-backup eller songs.sqlite"},
+      {kImportBibleButton, kBibleFileEdit, kBibleTab, "Importera bibel", "/api/bible/import", "folkbibeln.xml",
+       "folkbibeln.xml", "Folkbibeln är importerad", "ange sökväg till bibel-filen"},
   };
   return cases;
 }
@@ -900,7 +943,7 @@ class UploadWindow : public LiveWindow {
   void run(const UploadCase& c) {
     show_tab(c.tab);
     set(c.edit, "");
-    set(2, "");
+    set(kStatusLabel, "");
     click(c.command);
   }
 
@@ -923,7 +966,7 @@ TEST_F(UploadWindow, EachUploadSendsTheChosenFileWhole) {
     run(c);
     EXPECT_EQ(dialogs_, std::vector<std::string>{c.dialog_title});
     EXPECT_EQ(text(c.edit), file.string());
-    EXPECT_EQ(text(2), c.success);
+    EXPECT_EQ(text(kStatusLabel), c.success);
     const auto sent = uploads();
     ASSERT_EQ(sent.size(), before + 1);
     const auto& request = sent.back();
@@ -935,15 +978,15 @@ TEST_F(UploadWindow, EachUploadSendsTheChosenFileWhole) {
     fs::remove(file);
   }
   // What the answers carry is shown.
-  EXPECT_EQ(text(74), "folkbibeln  Folkbibeln  (sv, 3 verser, huvudbibel)\n");
+  EXPECT_EQ(text(kBibleListText), "folkbibeln  Folkbibeln  (sv, 3 verser, huvudbibel)\n");
   // A path typed into the edit is sent without asking.
   const auto typed = files_.write("egen.zinxbak", "backup");
   dialogs_.clear();
-  show_tab(11);
-  set(221, " " + typed.string() + " ");
-  click(223);
+  show_tab(kBackupTab);
+  set(kBackupFileEdit, " " + typed.string() + " ");
+  click(kRestoreBackupButton);
   EXPECT_TRUE(dialogs_.empty());
-  EXPECT_EQ(text(2), "backupen återställd");
+  EXPECT_EQ(text(kStatusLabel), "backupen återställd");
   EXPECT_EQ(uploads().back().body, "backup");
 }
 
@@ -977,9 +1020,9 @@ TEST_F(UploadWindow, AFileThatCannotBeSentIsNeverSentInPart) {
       const auto before = uploads().size();
       run(c);
       if (f.names_no_file && !c.name_missing.empty()) {
-        EXPECT_EQ(text(2), c.name_missing);
+        EXPECT_EQ(text(kStatusLabel), c.name_missing);
       } else {
-        EXPECT_THAT(text(2), StartsWith(f.status));
+        EXPECT_THAT(text(kStatusLabel), StartsWith(f.status));
       }
       EXPECT_EQ(uploads().size(), before);
     }
@@ -997,17 +1040,17 @@ TEST_F(UploadWindow, AServerRefusalIsShownInItsOwnWordsAndChangesNothing) {
   for (const auto& c : upload_cases()) {
     SCOPED_TRACE(c.dialog_title + " " + c.file_name);
     show_tab(c.tab);
-    set(74, "bibellistan");
-    set(15, "rubriken");
+    set(kBibleListText, "bibellistan");
+    set(kServiceHeaderLabel, "rubriken");
     set(c.edit, "");
     const auto before = uploads().size();
     click(c.command);
     EXPECT_EQ(uploads().size(), before + 1);
     // The command's own sentence first, what to do, then the server's words.
-    EXPECT_EQ(text(2), file_refused_text(c.command, "filen går inte att läsa här"));
-    EXPECT_THAT(text(2), EndsWith(". (filen går inte att läsa här)"));
-    EXPECT_EQ(text(74), "bibellistan");
-    EXPECT_EQ(text(15), "rubriken");
+    EXPECT_EQ(text(kStatusLabel), file_refused_text(c.command, "filen går inte att läsa här"));
+    EXPECT_THAT(text(kStatusLabel), EndsWith(". (filen går inte att läsa här)"));
+    EXPECT_EQ(text(kBibleListText), "bibellistan");
+    EXPECT_EQ(text(kServiceHeaderLabel), "rubriken");
   }
 }
 
@@ -1029,41 +1072,41 @@ TEST_F(LiveUploads, AFilmAndItsSubtitlesGoThroughTheLibrary) {
   // The film's bytes land in the media folder as they are.
   const std::string film = binary_bytes(400'000);
   const auto film_file = files_.write("påsk film.mp4", film);
-  show_tab(1);
+  show_tab(kLibraryTab);
   choose(film_file);
-  click(57);
-  EXPECT_EQ(text(2), "filen ligger i biblioteket");
-  EXPECT_EQ(text(56), film_file.string());
+  click(kAddLibraryFileButton);
+  EXPECT_EQ(text(kStatusLabel), "filen ligger i biblioteket");
+  EXPECT_EQ(text(kLibraryFileEdit), film_file.string());
   ASSERT_TRUE(fs::is_regular_file(data() / "media" / "påsk film.mp4"));
   EXPECT_TRUE(TempDataDir::read(data() / "media" / "påsk film.mp4") == film);
 
   // Into the service, then the subtitles.
-  set(51, "video");
-  set(52, "påsk");
-  click(53);
-  auto* hits = qobject_cast<QListWidget*>(window_->control(54));
+  set(kMediaTypeEdit, "video");
+  set(kMediaSearchEdit, "påsk");
+  click(kSearchMediaButton);
+  auto* hits = qobject_cast<QListWidget*>(window_->control(kMediaList));
   ASSERT_EQ(hits->count(), 1);
-  select_row(state(), 54, 0);
-  click(55);
-  EXPECT_EQ(text(2), "klart");
+  select_row(state(), kMediaList, 0);
+  click(kAddMediaButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
   const int film_slide = api_get("/api/state").value("index", 0);
   ASSERT_EQ(api_get("/api/state").value("media_kind", ""), "video");
-  show_tab(0);
-  EXPECT_THAT(text(309), StartsWith("Film: "));
+  show_tab(kServiceTab);
+  EXPECT_THAT(text(kMediaLineLabel), StartsWith("Film: "));
   // A subtitle needs a film on screen: the server's own words otherwise.
-  click(10);
+  click(kPreviousButton);
   ASSERT_NE(api_get("/api/state").value("index", 0), film_slide);
   const auto srt = files_.write("påsk.srt", "1\r\n00:00:01,000 --> 00:00:04,500\r\nHan är uppstånden\r\n");
   choose(srt);
-  click(311);
-  EXPECT_EQ(text(2), file_refused_text(311, "undertext går bara att lägga till på en film"));
-  click(11);
+  click(kAddSubtitleButton);
+  EXPECT_EQ(text(kStatusLabel), file_refused_text(kAddSubtitleButton, "undertext går bara att lägga till på en film"));
+  click(kNextButton);
   ASSERT_EQ(api_get("/api/state").value("index", 0), film_slide);
 
-  set(310, "");
+  set(kSubtitleFileEdit, "");
   choose(srt);
-  click(311);
-  EXPECT_EQ(text(2), "klart");
+  click(kAddSubtitleButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
   const auto shown = api_get("/api/state");
   ASSERT_TRUE(shown.contains("subtitle_url")) << shown.dump();
   auto vtt = control_request(state().api, "GET", shown["subtitle_url"].get<std::string>(), "");
@@ -1073,14 +1116,14 @@ TEST_F(LiveUploads, AFilmAndItsSubtitlesGoThroughTheLibrary) {
   // Over the server's cap for subtitles, and far beyond what it reads of a refused body: its
   // refusal, and the subtitles shown stay.
   const auto big = files_.write("stor.srt", std::string(40 * 1024 * 1024, 'x'));
-  set(310, big.string());
-  click(311);
-  EXPECT_EQ(text(2), file_refused_text(311, "undertextfilen är för stor (max 2 MB)"));
+  set(kSubtitleFileEdit, big.string());
+  click(kAddSubtitleButton);
+  EXPECT_EQ(text(kStatusLabel), file_refused_text(kAddSubtitleButton, "undertextfilen är för stor (max 2 MB)"));
   EXPECT_EQ(api_get("/api/state").value("subtitle_url", ""), shown["subtitle_url"]);
   // An empty file.
-  set(310, files_.write("tom.srt", "").string());
-  click(311);
-  EXPECT_EQ(text(2), file_refused_text(311, "tom fil"));
+  set(kSubtitleFileEdit, files_.write("tom.srt", "").string());
+  click(kAddSubtitleButton);
+  EXPECT_EQ(text(kStatusLabel), file_refused_text(kAddSubtitleButton, "tom fil"));
   EXPECT_EQ(api_get("/api/state").value("subtitle_url", ""), shown["subtitle_url"]);
 }
 
@@ -1088,38 +1131,39 @@ TEST_F(LiveUploads, ABackupIsRestoredFromTheChosenFile) {
   // A picture in the media folder, whether or not another test of this live side left a film.
   fs::create_directories(data() / "media");
   std::ofstream(data() / "media" / "affisch.png", std::ios::binary) << binary_bytes(2'000);
-  show_tab(11);
+  show_tab(kBackupTab);
   const auto saved = files_.path() / "före.zinxbak";
-  set(221, saved.string());
-  click(222);
-  ASSERT_EQ(text(2), "sparade " + saved.string());
+  set(kBackupFileEdit, saved.string());
+  click(kSaveBackupButton);
+  ASSERT_EQ(text(kStatusLabel), "sparade " + saved.string());
   ASSERT_TRUE(fs::is_regular_file(saved));
 
   // A song written after the backup is gone once it is restored.
-  show_tab(1);
-  set(45, "Efter backupen");
-  set(46, "");
-  set(47, "");
-  set(48, "Vers 1\nNy sång");
-  click(49);
-  ASSERT_EQ(text(2), "sången sparad");
+  show_tab(kLibraryTab);
+  set(kSongTitleEdit, "Efter backupen");
+  set(kSongAuthorEdit, "");
+  set(kSongCcliEdit, "");
+  set(kSongLyricsEdit, "Vers 1\nNy sång");
+  click(kSaveSongButton);
+  ASSERT_EQ(text(kStatusLabel), "sången sparad");
   const auto search = [&] { return api_get("/api/library/search?q=backupen")["hits"].size(); };
   ASSERT_EQ(search(), 1u);
 
   // Not a backup: the server's words, and nothing is restored.
-  show_tab(11);
-  set(221, "");
+  show_tab(kBackupTab);
+  set(kBackupFileEdit, "");
   choose(files_.write("trasig.zinxbak", binary_bytes(1000)));
-  click(223);
-  EXPECT_EQ(text(2), file_refused_text(223, "filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
+  click(kRestoreBackupButton);
+  EXPECT_EQ(text(kStatusLabel),
+            file_refused_text(kRestoreBackupButton, "filen är inte en zintrax-säkerhetskopia (.zinxbak)"));
   EXPECT_EQ(search(), 1u);
 
   // Asked first, with everything a restore replaces; a no restores nothing.
-  set(221, "");
+  set(kBackupFileEdit, "");
   choose(saved);
   confirm_answer_ = false;
-  click(223);
-  EXPECT_EQ(text(2), "ingen backup återställdes");
+  click(kRestoreBackupButton);
+  EXPECT_EQ(text(kStatusLabel), "ingen backup återställdes");
   ASSERT_FALSE(confirmations_.empty());
   for (const auto* part : {"sångdatabasen", "biblarna och vilka biblar som visas", "media", "CCLI-licensen",
                            "CCLI-användningen", "översättningsinställningarna", "mixerns kanalnamn"}) {
@@ -1128,51 +1172,53 @@ TEST_F(LiveUploads, ABackupIsRestoredFromTheChosenFile) {
   EXPECT_EQ(search(), 1u);
   confirm_answer_ = true;
 
-  set(221, "");
+  set(kBackupFileEdit, "");
   choose(saved);
-  click(223);
+  click(kRestoreBackupButton);
   // The status names what the restore replaced, as the server lists it.
-  EXPECT_EQ(text(2), "backupen återställd: sångdatabasen, media, CCLI-licensen, översättningsinställningarna");
-  EXPECT_EQ(text(221), saved.string());
+  EXPECT_EQ(text(kStatusLabel),
+            "backupen återställd: sångdatabasen, media, CCLI-licensen, översättningsinställningarna");
+  EXPECT_EQ(text(kBackupFileEdit), saved.string());
   EXPECT_EQ(search(), 0u);
 }
 
 TEST_F(LiveUploads, APackageAndABibleFromTheChosenFiles) {
   // A package saved by the window opens again from the dialog; a broken one changes nothing.
-  click(28);
-  ASSERT_THAT(text(2), StartsWith("sparade "));
-  const fs::path package = text(2).substr(8);
+  click(kSavePackageButton);
+  ASSERT_THAT(text(kStatusLabel), StartsWith("sparade "));
+  const fs::path package = text(kStatusLabel).substr(8);
   const int total = api_get("/api/state").value("total", 0);
-  set(22, "Annan titel");
-  click(23);
-  const std::string header = text(15);
-  set(27, "");
+  set(kTitleEdit, "Annan titel");
+  click(kSetTitleButton);
+  const std::string header = text(kServiceHeaderLabel);
+  set(kPackageFileEdit, "");
   choose(files_.write("trasigt.zinxz", binary_bytes(1000)));
-  click(29);
-  EXPECT_THAT(text(2), StartsWith("Paketet öppnades inte. Välj ett gudstjänstpaket (.zinxz) som zintrax har sparat. ("));
-  EXPECT_EQ(text(15), header);
+  click(kOpenPackageButton);
+  EXPECT_THAT(text(kStatusLabel),
+              StartsWith("Paketet öppnades inte. Välj ett gudstjänstpaket (.zinxz) som zintrax har sparat. ("));
+  EXPECT_EQ(text(kServiceHeaderLabel), header);
   EXPECT_EQ(api_get("/api/state").value("service_title", ""), "Annan titel");
-  set(27, "");
+  set(kPackageFileEdit, "");
   choose(package);
-  click(29);
-  EXPECT_EQ(text(2), "klart");
+  click(kOpenPackageButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
   EXPECT_EQ(api_get("/api/state").value("total", 0), total);
-  EXPECT_THAT(text(15), StartsWith("Söndag  1/" + std::to_string(total) + "  "));
+  EXPECT_THAT(text(kServiceHeaderLabel), StartsWith("Söndag  1/" + std::to_string(total) + "  "));
 
   // A bible file.
-  show_tab(2);
+  show_tab(kBibleTab);
   std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename="Folkbibeln"><BIBLEBOOK bnumber="43"><CHAPTER cnumber="3">)";
   for (int v = 1; v <= 3; ++v) xml += "<VERS vnumber=\"" + std::to_string(v) + "\">Gud älskade världen</VERS>";
   xml += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
   choose(files_.write("tom.xml", "<XMLBIBLE/>"));
-  click(81);
-  EXPECT_EQ(text(2), file_refused_text(81, "hittade inga verser i filen"));
-  EXPECT_EQ(text(74), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
-  set(75, "");
+  click(kImportBibleButton);
+  EXPECT_EQ(text(kStatusLabel), file_refused_text(kImportBibleButton, "hittade inga verser i filen"));
+  EXPECT_EQ(text(kBibleListText), "Ingen bibel ännu. Importera en bibelfil nedan.\n");
+  set(kBibleFileEdit, "");
   choose(files_.write("folkbibeln.xml", xml));
-  click(81);
-  EXPECT_EQ(text(2), "Folkbibeln är importerad");
-  EXPECT_THAT(text(74), HasSubstr("  Folkbibeln  ("));
+  click(kImportBibleButton);
+  EXPECT_EQ(text(kStatusLabel), "Folkbibeln är importerad");
+  EXPECT_THAT(text(kBibleListText), HasSubstr("  Folkbibeln  ("));
 }
 
 TEST_F(LiveUploads, AZintraSongDatabaseFromTheChosenFile) {
@@ -1191,60 +1237,61 @@ TEST_F(LiveUploads, AZintraSongDatabaseFromTheChosenFile) {
       "INSERT INTO songs VALUES (7, 'Morgonljus', '', '<?xml version=\"1.0\" encoding=\"UTF-8\"?><song "
       "version=\"1.0\"><lyrics><verse label=\"1\" type=\"v\"><![CDATA[Rad ett\nRad två]]></verse></lyrics></song>', "
       "'v1', '', '', '', 0);");
-  show_tab(1);
-  set(58, "");
+  show_tab(kLibraryTab);
+  set(kZintraFileEdit, "");
   choose(files_.write("trasig.sqlite", "SQLite format 3" + std::string(1, '\0') + binary_bytes(500)));
-  click(59);
-  EXPECT_THAT(text(2), StartsWith("Zintra-importen gjordes inte. Välj en Zintra-backup (.zip) eller filen songs.sqlite "
-                                  "från Zintra. ("));
+  click(kImportZintraButton);
+  EXPECT_THAT(text(kStatusLabel),
+              StartsWith("Zintra-importen gjordes inte. Välj en Zintra-backup (.zip) eller filen songs.sqlite "
+                         "från Zintra. ("));
   // A zip that is none: the reader's reason comes after the sentence.
-  set(58, "");
+  set(kZintraFileEdit, "");
   choose(files_.write("trasig.zip", "PK" + binary_bytes(200)));
-  click(59);
-  EXPECT_THAT(text(2), StartsWith("Zintra-importen gjordes inte. "));
+  click(kImportZintraButton);
+  EXPECT_THAT(text(kStatusLabel), StartsWith("Zintra-importen gjordes inte. "));
   EXPECT_EQ(api_get("/api/library/search?q=Morgonljus")["hits"].size(), 0u);
 
-  set(58, "");
+  set(kZintraFileEdit, "");
   choose(db);
-  click(59);
-  EXPECT_EQ(text(2), "1 sång i biblioteket");
+  click(kImportZintraButton);
+  EXPECT_EQ(text(kStatusLabel), "1 sång i biblioteket");
   EXPECT_EQ(api_get("/api/library/search?q=Morgonljus")["hits"].size(), 1u);
 }
 
 // The tab list and the page are one choice, also when a switch cannot happen (a file dialog's own
 // loop holds the window): the list then goes back to the tab shown.
 TEST_F(LiveWindow, TheTabListAlwaysMarksTheTabShown) {
-  show_tab(9);
+  show_tab(kCcliTab);
   EXPECT_EQ(state().current_tab, 9u);
   EXPECT_EQ(tab_row(), 9);
   {
     const UiBusy dialog_open;
-    select_row(state(), 1, 3);
+    select_row(state(), kTabList, kMixerTab);
   }
   pump();
   EXPECT_EQ(state().current_tab, 9u);
   EXPECT_EQ(tab_row(), 9);
-  EXPECT_TRUE(window_->control(190)->isVisible());
-  show_tab(0);
+  EXPECT_TRUE(window_->control(kCcliText)->isVisible());
+  show_tab(kServiceTab);
   EXPECT_EQ(tab_row(), 0);
   const int before = api_get("/api/state").value("index", -1);
-  key(1, Qt::Key_Space);
+  key(kTabList, Qt::Key_Space);
   EXPECT_EQ(api_get("/api/state").value("index", -1), before + 1);
 }
 
 // The fader, the channel and its name follow the console; "Sätt gain" sends only what the operator
 // chose, and "Spara namn" names the channel shown.
 TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
-  show_tab(3);
-  click(92);  // no mixer: nothing to follow, nothing to send
+  show_tab(kMixerTab);
+  click(kDisconnectMixerButton);  // no mixer: nothing to follow, nothing to send
   const auto gain_before = api_get("/api/mixer/gain");
   EXPECT_FALSE(fader()->isEnabled());
-  click(98);
-  EXPECT_EQ(text(2), "mixern har inte svarat: gain kan inte sättas");
+  click(kSetGainButton);
+  EXPECT_EQ(text(kStatusLabel), "mixern har inte svarat: gain kan inte sättas");
   EXPECT_EQ(api_get("/api/mixer/gain"), gain_before);
 
-  click(184);  // the demo console
-  ASSERT_EQ(text(2), "klart");
+  click(kMixerDemoButton);  // the demo console
+  ASSERT_EQ(text(kStatusLabel), "klart");
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/settings",
                            R"({"count":16,"names":{"3":"Pastor","7":"Kör"}})"));
   // Someone turns channel 3 up at the console, then picks channel 7 there.
@@ -1253,17 +1300,17 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
   pump();
   EXPECT_EQ(fader()->value(), 125);
   EXPECT_TRUE(fader()->isEnabled());
-  EXPECT_EQ(text(95), "Pastor");
+  EXPECT_EQ(text(kChannelNameEdit), "Pastor");
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":7,"db":-4})"));
   window_->poll();
   pump();
   EXPECT_EQ(fader()->value(), -40);
-  EXPECT_EQ(text(93), "7");
-  EXPECT_EQ(text(95), "Kör");
+  EXPECT_EQ(text(kChannelEdit), "7");
+  EXPECT_EQ(text(kChannelNameEdit), "Kör");
 
   // "Sätt gain" without touching the fader sends nothing.
-  click(98);
-  EXPECT_EQ(text(2), "dra i gain-reglaget först");
+  click(kSetGainButton);
+  EXPECT_EQ(text(kStatusLabel), "dra i gain-reglaget först");
   EXPECT_EQ(api_get("/api/mixer/gain")["db"], -4.0);
 
   // The operator's choice stays over the polls until it is sent, then the fader follows again.
@@ -1271,8 +1318,8 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
   window_->poll();
   pump();
   EXPECT_EQ(fader()->value(), 35);
-  click(98);
-  EXPECT_EQ(text(2), "klart");
+  click(kSetGainButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
   EXPECT_EQ(api_get("/api/mixer/gain")["db"], 3.5);
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"db":6})"));
   window_->poll();
@@ -1280,19 +1327,19 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
   EXPECT_EQ(fader()->value(), 60);
 
   // A name being typed is kept over the polls and saved for the channel shown.
-  auto* name = qobject_cast<QLineEdit*>(window_->control(95));
+  auto* name = qobject_cast<QLineEdit*>(window_->control(kChannelNameEdit));
   name->clear();
   QTest::keyClicks(name, "Solo 2");
   window_->poll();
   pump();
-  EXPECT_EQ(text(95), "Solo 2");
-  click(96);
-  EXPECT_EQ(text(2), "kanalnamnet sparat");
-  window_->control(3)->setFocus();
+  EXPECT_EQ(text(kChannelNameEdit), "Solo 2");
+  click(kSaveChannelNameButton);
+  EXPECT_EQ(text(kStatusLabel), "kanalnamnet sparat");
+  window_->control(kRefreshButton)->setFocus();
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":3})"));
   window_->poll();
   pump();
-  EXPECT_EQ(text(95), "Pastor");
+  EXPECT_EQ(text(kChannelNameEdit), "Pastor");
   const auto names = api_get("/api/mixer");
   EXPECT_THAT(names.dump(), HasSubstr("\"Solo 2\""));
   EXPECT_THAT(names.dump(), HasSubstr("\"Pastor\""));
@@ -1301,26 +1348,26 @@ TEST_F(LiveWindow, TheFaderAndTheChannelNameFollowTheConsole) {
 // A gain chosen on one channel goes to that channel, also when the console (another operator,
 // the browser) has selected another channel before "Sätt gain" is pressed.
 TEST_F(LiveWindow, AChosenGainGoesToTheChannelItWasChosenOn) {
-  show_tab(3);
-  click(184);  // the demo console
-  ASSERT_EQ(text(2), "klart");
+  show_tab(kMixerTab);
+  click(kMixerDemoButton);  // the demo console
+  ASSERT_EQ(text(kStatusLabel), "klart");
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":3,"db":24})"));
   window_->poll();
   pump();
   ASSERT_EQ(fader()->value(), 240);
   fader()->setValue(65);  // as a drag does
-  EXPECT_EQ(text(2), "vald gain 6,5 dB för kanal 3: tryck Sätt gain för att skicka");
+  EXPECT_EQ(text(kStatusLabel), "vald gain 6,5 dB för kanal 3: tryck Sätt gain för att skicka");
   fader()->setValue(-85);
-  EXPECT_EQ(text(2), "vald gain -8,5 dB för kanal 3: tryck Sätt gain för att skicka");
+  EXPECT_EQ(text(kStatusLabel), "vald gain -8,5 dB för kanal 3: tryck Sätt gain för att skicka");
   fader()->setValue(65);
   ASSERT_TRUE(control_json(state().api, "POST", "/api/mixer/gain", R"({"channel":7,"db":24})"));
   window_->poll();
   pump();
-  EXPECT_EQ(text(93), "7");
+  EXPECT_EQ(text(kChannelEdit), "7");
   EXPECT_EQ(fader()->value(), 65);
-  click(98);
-  EXPECT_EQ(text(2), "klart");
-  EXPECT_EQ(text(93), "3");
+  click(kSetGainButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_EQ(text(kChannelEdit), "3");
   // The console set channel 3, not the channel 7 it had selected.
   const auto console = api_get("/api/mixer/gain");
   EXPECT_EQ(console["channel"], 3);
@@ -1334,18 +1381,18 @@ TEST_F(LiveWindow, AChosenGainGoesToTheChannelItWasChosenOn) {
 // The fader of a console that has not answered looks unusable, and "Sätt gain" says why; a
 // press on the fader of one that has answered chooses a gain, shown as a number.
 TEST_F(LiveWindow, TheFaderShowsWhetherItCanBeUsed) {
-  show_tab(3);
-  click(184);
+  show_tab(kMixerTab);
+  click(kMixerDemoButton);
   ASSERT_TRUE(fader()->isEnabled());
   const QImage usable = fader()->grab().toImage();
-  click(92);
+  click(kDisconnectMixerButton);
   ASSERT_FALSE(fader()->isEnabled());
   EXPECT_NE(fader()->grab().toImage(), usable);
   EXPECT_EQ(fader()->toolTip().toStdString(), "mixern har inte svarat: gain kan inte ändras");
-  click(98);
-  EXPECT_EQ(text(2), "mixern har inte svarat: gain kan inte sättas");
+  click(kSetGainButton);
+  EXPECT_EQ(text(kStatusLabel), "mixern har inte svarat: gain kan inte sättas");
 
-  click(184);
+  click(kMixerDemoButton);
   window_->poll();
   pump();
   ASSERT_TRUE(fader()->isEnabled());
@@ -1368,24 +1415,24 @@ TEST_F(LiveWindow, TheFaderShowsWhetherItCanBeUsed) {
   }
   QTest::mouseRelease(fader(), Qt::LeftButton, Qt::NoModifier, handle + QPoint(60, 0));
   ASSERT_NE(fader()->value(), before);
-  EXPECT_THAT(text(2), StartsWith("vald gain " + gain_text(fader()->value()) + " dB för kanal "));
-  click(98);
-  EXPECT_EQ(text(2), "klart");
+  EXPECT_THAT(text(kStatusLabel), StartsWith("vald gain " + gain_text(fader()->value()) + " dB för kanal "));
+  click(kSetGainButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
   EXPECT_NEAR(api_get("/api/mixer/gain")["db"].get<double>(), fader()->value() / 10.0, 0.01);
 }
 
 // "Anslut" to a console that never answers does not say "klart".
 TEST_F(LiveWindow, AConsoleThatNeverAnswersIsNotReportedConnected) {
-  show_tab(3);
-  set(90, "127.0.0.1:9");  // nothing answers there
-  click(91);
-  EXPECT_THAT(text(2), StartsWith("mixern"));
-  EXPECT_THAT(text(2), HasSubstr("svarar inte"));
+  show_tab(kMixerTab);
+  set(kMixerHostEdit, "127.0.0.1:9");  // nothing answers there
+  click(kConnectMixerButton);
+  EXPECT_THAT(text(kStatusLabel), StartsWith("mixern"));
+  EXPECT_THAT(text(kStatusLabel), HasSubstr("svarar inte"));
   EXPECT_FALSE(fader()->isEnabled());
-  click(184);
-  EXPECT_EQ(text(2), "klart");
-  click(92);
-  EXPECT_EQ(text(2), "klart");
+  click(kMixerDemoButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  click(kDisconnectMixerButton);
+  EXPECT_EQ(text(kStatusLabel), "klart");
 }
 
 // Qt's own texts are Swedish: the edits' right-click menus and the file dialog.
@@ -1401,8 +1448,9 @@ TEST_F(LiveWindow, TheEditMenusAndTheFileDialogAreSwedish) {
     return shown;
   };
   const std::vector<std::string> english = {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"};
-  std::unique_ptr<QMenu> line_menu(qobject_cast<QLineEdit*>(window_->control(22))->createStandardContextMenu());
-  std::unique_ptr<QMenu> text_menu(qobject_cast<QPlainTextEdit*>(window_->control(48))->createStandardContextMenu());
+  std::unique_ptr<QMenu> line_menu(qobject_cast<QLineEdit*>(window_->control(kTitleEdit))->createStandardContextMenu());
+  std::unique_ptr<QMenu> text_menu(
+      qobject_cast<QPlainTextEdit*>(window_->control(kSongLyricsEdit))->createStandardContextMenu());
   for (const auto& menu : {texts(line_menu->actions()), texts(text_menu->actions())}) {
     EXPECT_GE(menu.size(), 5u);
     for (const auto& shown : menu) {
@@ -1497,7 +1545,12 @@ TEST(FatalErrorBox, OffersThePageOfTheProgramThatHoldsTheFolderOrThePort) {
 TEST_F(LiveWindow, FilledFieldsAreNamedByVisibleCaptions) {
   std::set<std::int32_t> named;
   for (const auto& caption : state().captions) named.insert(caption.id);
-  for (const std::int32_t id : {90, 93, 95, 180, 181, 182, 116, 131, 134, 137, 139, 143, 201, 204, 205, 206, 207, 208, 209, 210, 221}) {
+  for (const std::int32_t id :
+       {kMixerHostEdit, kChannelEdit,  kChannelNameEdit,      kDeckLinkInputEdit, kSdiOutputEdit,
+        kX32AudioEdit,  kRoomEdit,     kNdiNameEdit,          kNdiSourceEdit,     kNdiHdrEdit,
+        kNdiLayoutEdit, kExtraIpsEdit, kBackgroundColourEdit, kFontEdit,          kBackgroundDimEdit,
+        kMarginXEdit,   kMarginYEdit,  kTextShadowEdit,       kLinesPerSlideEdit, kCharsPerLineEdit,
+        kBackupFileEdit}) {
     EXPECT_TRUE(named.contains(id)) << id;
   }
   for (const QSize size : {QSize(1480, 980), QSize(1280, 720), QSize(1024, 600)}) {
@@ -1583,7 +1636,51 @@ TEST_F(LiveWindow, NothingIsCutAt1280x720) {
   // Back at the full size every control has its place of the table again.
   window_->resize(1480, 980);
   pump();
-  EXPECT_EQ(window_->control(17)->geometry(), QRect(620, 92, 680, 130));
+  EXPECT_EQ(window_->control(kLiveText)->geometry(), QRect(620, 92, 680, 130));
+}
+
+// At 800 × 600 every text of every tab is shown whole and can be read: each control's and each
+// caption's text fits its place in its own font, which is no smaller than 9 pixels (a caption's 8).
+TEST_F(LiveWindow, EveryTextIsWholeAt800x600) {
+  window_->resize(800, 600);
+  pump();
+  ASSERT_EQ(window_->size(), QSize(800, 600));
+  const QRect inside(0, 0, 800, 600);
+  const auto whole = [&](const QWidget& widget, const QString& label_text) {
+    const QFontMetrics metrics(widget.font());
+    if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
+      // On one line, or its words on two where the button is high enough; no word is cut.
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, widget.width() - 4, 100000), Qt::TextWordWrap, button->text());
+      EXPECT_LE(needed.width(), widget.width() - 4) << button->text().toStdString();
+      EXPECT_LE(needed.height(), widget.height()) << button->text().toStdString();
+    } else if (qobject_cast<const QLabel*>(&widget)) {
+      const QRect needed = metrics.boundingRect(QRect(0, 0, widget.width(), 100000), Qt::TextWordWrap, label_text);
+      EXPECT_LE(needed.width(), widget.width()) << label_text.toStdString();
+      EXPECT_LE(needed.height(), widget.height()) << label_text.toStdString();
+    } else if (qobject_cast<const QLineEdit*>(&widget)) {
+      EXPECT_LE(metrics.height(), widget.height());
+    }
+  };
+  for (const auto& control : state().controls) {
+    if (control.id == kStatusLabel) continue;  // fitted to what it says (AResultThatNeedsTwoLinesIsShownWhole)
+    SCOPED_TRACE(control.id);
+    const QWidget* widget = control.widget;
+    EXPECT_TRUE(inside.contains(widget->geometry()));
+    EXPECT_GE(widget->font().pixelSize(), 9);
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    whole(*widget, label ? label->text() : QString());
+  }
+  for (const auto& caption : state().captions) {
+    SCOPED_TRACE("caption " + std::to_string(caption.id));
+    const auto* label = qobject_cast<const QLabel*>(caption.widget);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(inside.contains(label->geometry()));
+    EXPECT_GE(label->font().pixelSize(), 8);
+    whole(*label, label->text());
+  }
+  window_->resize(1480, 980);
+  pump();
 }
 
 // A status text that is polled keeps the place the operator has scrolled to while it stays the
@@ -1607,8 +1704,8 @@ class GrowingStatusWindow : public LiveWindow {
 };
 
 TEST_F(GrowingStatusWindow, PollsKeepTheScrollPositionOfAGrowingText) {
-  show_tab(7);
-  auto* view = qobject_cast<QPlainTextEdit*>(window_->control(160));
+  show_tab(kRecordTab);
+  auto* view = qobject_cast<QPlainTextEdit*>(window_->control(kRecordText));
   pump();
   QScrollBar* bar = view->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 30);
@@ -1618,9 +1715,9 @@ TEST_F(GrowingStatusWindow, PollsKeepTheScrollPositionOfAGrowingText) {
     pump();
     EXPECT_EQ(bar->value(), 30) << i;
   }
-  EXPECT_THAT(text(160), HasSubstr("ffmpeg rad 99\n"));
+  EXPECT_THAT(text(kRecordText), HasSubstr("ffmpeg rad 99\n"));
   // A text too short to scroll is at the top.
-  set(160, "annat");
+  set(kRecordText, "annat");
   EXPECT_EQ(bar->value(), 0);
 }
 
@@ -1641,35 +1738,35 @@ class SilentObsWindow : public LiveWindow {
 zx::testing::LoopbackHttpPeer* SilentObsWindow::obs_ = nullptr;
 
 TEST_F(SilentObsWindow, AWaitingRequestNeitherFreezesNorReplaysPresses) {
-  show_tab(6);
-  press(152);  // "Konfigurera OBS"
+  show_tab(kObsTab);
+  press(kConfigureObsButton);
   ASSERT_TRUE(state().request_running());
-  EXPECT_EQ(text(2), "väntar på OBS …");
+  EXPECT_EQ(text(kStatusLabel), "väntar på OBS …");
   // A second press, and a press of another tab's command, are refused now.
-  press(152);
-  EXPECT_EQ(text(2), "vänta: väntar på OBS …");
-  show_tab(7);
+  press(kConfigureObsButton);
+  EXPECT_EQ(text(kStatusLabel), "vänta: väntar på OBS …");
+  show_tab(kRecordTab);
   EXPECT_EQ(state().current_tab, 7u);
-  press(161);
-  EXPECT_EQ(text(2), "vänta: väntar på OBS …");
+  press(kStartRecordingButton);
+  EXPECT_EQ(text(kStatusLabel), "vänta: väntar på OBS …");
   // The service tab steps at once, one slide per press, while OBS still has not answered.
-  show_tab(0);
+  show_tab(kServiceTab);
   EXPECT_EQ(tab_row(), 0);
-  key(1, Qt::Key_Space);
-  key(1, Qt::Key_Space);
+  key(kTabList, Qt::Key_Space);
+  key(kTabList, Qt::Key_Space);
   EXPECT_EQ(slide(), 3);
-  EXPECT_THAT(text(2), StartsWith("klart  ·  väntar på OBS …"));
+  EXPECT_THAT(text(kStatusLabel), StartsWith("klart  ·  väntar på OBS …"));
   EXPECT_TRUE(state().request_running());
-  key(1, Qt::Key_Left);
+  key(kTabList, Qt::Key_Left);
   EXPECT_EQ(slide(), 2);
   // A service-tab request that starts and ends meanwhile frees nothing of OBS's: "Konfigurera OBS"
   // is still refused while OBS has not answered.
-  click_and_wait_for(28, 1);  // "Spara .zinxz"
-  EXPECT_THAT(text(2), StartsWith("sparade "));
-  show_tab(6);
-  press(152);
-  EXPECT_EQ(text(2), "vänta: väntar på OBS …");
-  show_tab(0);
+  click_and_wait_for(kSavePackageButton, 1);
+  EXPECT_THAT(text(kStatusLabel), StartsWith("sparade "));
+  show_tab(kObsTab);
+  press(kConfigureObsButton);
+  EXPECT_EQ(text(kStatusLabel), "vänta: väntar på OBS …");
+  show_tab(kServiceTab);
   // Once OBS has been given up, nothing of what was pressed runs again.
   wait_for_background();
   pump();
@@ -1686,8 +1783,8 @@ TEST_F(LiveWindow, Screenshot) {
   // As the program opens it: no larger than the screen.
   window_->fit_to_screen();
   pump();
-  key(1, Qt::Key_Space);
-  select_row(state(), 16, 1);
+  key(kTabList, Qt::Key_Space);
+  select_row(state(), kRunningOrderList, 1);
   // ZX_WINDOW_TAB shows another tab than "Gudstjänst".
   if (const int tab = qEnvironmentVariableIntValue("ZX_WINDOW_TAB"); tab > 0 && tab < kTabCount) show_tab(tab);
   pump();
@@ -1723,7 +1820,7 @@ TEST(WindowManager, TheWindowOpensInsideTheScreen) {
       << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " in " << room.width() << "x"
       << room.height();
   // The status label and "Uppdatera", where every result appears, are on the screen.
-  for (const std::int32_t id : {2, 3}) {
+  for (const std::int32_t id : {kStatusLabel, kRefreshButton}) {
     const QRect on_screen(window.control(id)->mapToGlobal(QPoint(0, 0)), window.control(id)->size());
     EXPECT_TRUE(room.contains(on_screen)) << id;
   }
@@ -1890,47 +1987,49 @@ TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
       R"({"id":2,"label":"B","source":{"kind":"test"},"video_delay_ms":0,"on_air":false},)"
       R"({"id":3,"label":"C","source":{"kind":"test"},"video_delay_ms":0,"on_air":false}]})");
   ASSERT_TRUE(configured) << configured.error();
-  show_tab(4);
-  click(111);  // "Starta sändning"
+  show_tab(kStreamTab);
+  click(kStartStreamButton);
   ASSERT_TRUE(zx::testing::wait_until(
       [&] { return !json_string_field(api_get("/api/stream/status"), "error").empty(); }, std::chrono::seconds(60)))
-      << text(110);
-  click(111);  // once more: the running broadcast's status
+      << text(kStreamText);
+  click(kStartStreamButton);  // once more: the running broadcast's status
   const std::string failed = "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare";
   const std::string degraded = "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud";
-  EXPECT_EQ(text(2), "⚠ IGÅNG — " + failed);
-  EXPECT_THAT(text(110), StartsWith("⚠ IGÅNG — " + failed + "\n" + degraded));  // a busy machine adds dropped pictures
-  EXPECT_TRUE(std::regex_search(text(110), std::regex("\nIGÅNG  aktiv kamera [^\n]*\n" + failed + "\n"))) << text(110);
-  EXPECT_THAT(text(110), HasSubstr("\nljud inget (sändningen är tyst)"));
-  EXPECT_THAT(text(110), Not(HasSubstr("ljud X-USB")));
+  EXPECT_EQ(text(kStatusLabel), "⚠ IGÅNG — " + failed);
+  EXPECT_THAT(text(kStreamText),
+              StartsWith("⚠ IGÅNG — " + failed + "\n" + degraded));  // a busy machine adds dropped pictures
+  EXPECT_TRUE(std::regex_search(text(kStreamText), std::regex("\nIGÅNG  aktiv kamera [^\n]*\n" + failed + "\n")))
+      << text(kStreamText);
+  EXPECT_THAT(text(kStreamText), HasSubstr("\nljud inget (sändningen är tyst)"));
+  EXPECT_THAT(text(kStreamText), Not(HasSubstr("ljud X-USB")));
   // This ffmpeg has no DeckLink: camera 1's card gives nothing and is not named as going out.
-  EXPECT_THAT(text(110), HasSubstr("\nvideo testbild (ingen kameraingång ger bild)\nljud"));
-  EXPECT_THAT(text(110), Not(HasSubstr("DeckLink Mini Recorder")));
-  EXPECT_TRUE(window_->control(110)->property("zx_warning").toBool());
+  EXPECT_THAT(text(kStreamText), HasSubstr("\nvideo testbild (ingen kameraingång ger bild)\nljud"));
+  EXPECT_THAT(text(kStreamText), Not(HasSubstr("DeckLink Mini Recorder")));
+  EXPECT_TRUE(window_->control(kStreamText)->property("zx_warning").toBool());
 
   // The encoder will not finish its files: the stop has to kill it.
   const pid_t encoder = broadcast_encoder();
   ASSERT_GT(encoder, 0);
   ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
-  click(112);  // "Stoppa"
+  click(kStopStreamButton);
   // Nothing records any more: the tab and the status lead with how the run ended (the last line
   // of the API's error), never with what was true while it ran.
   const auto stopped = api_get("/api/stream/status");
   std::string error = json_string_field(stopped, "error");
   while (!error.empty() && error.back() == '\n') error.pop_back();
   const std::string ended = "⚠ stoppad — " + error.substr(error.rfind('\n') == std::string::npos ? 0 : error.rfind('\n') + 1);
-  EXPECT_EQ(text(2), ended);
-  EXPECT_THAT(text(2), Not(HasSubstr("spelas in vidare")));
-  EXPECT_THAT(text(110), StartsWith(ended + "\nBildmixer"));
+  EXPECT_EQ(text(kStatusLabel), ended);
+  EXPECT_THAT(text(kStatusLabel), Not(HasSubstr("spelas in vidare")));
+  EXPECT_THAT(text(kStreamText), StartsWith(ended + "\nBildmixer"));
   // Under the run's line, how it ended, not what was true while it ran.
-  const std::string view = text(110);
+  const std::string view = text(kStreamText);
   const auto run_line = view.find("\nstoppad  aktiv kamera ");
   ASSERT_NE(run_line, std::string::npos) << view;
   const auto next_line = view.find('\n', run_line + 1) + 1;
   EXPECT_EQ(view.substr(next_line, view.find('\n', next_line) - next_line), ended.substr(ended.find("— ") + 4)) << view;
   EXPECT_THAT(view, Not(HasSubstr(failed)));
-  EXPECT_THAT(text(110), HasSubstr("ffmpeg avslutades inte i tid och dödades"));
-  EXPECT_THAT(text(110), Not(HasSubstr("går utan ljud")));
+  EXPECT_THAT(text(kStreamText), HasSubstr("ffmpeg avslutades inte i tid och dödades"));
+  EXPECT_THAT(text(kStreamText), Not(HasSubstr("går utan ljud")));
   // The API says the same: the failed stop's error stays, the ended run's degradation does not.
   EXPECT_FALSE(stopped.contains("hint")) << stopped.dump();
   EXPECT_FALSE(stopped.contains("audio_on_air")) << stopped.dump();
@@ -2083,12 +2182,12 @@ namespace {
 // After a click into an edit, Escape leaves it on every tab and the slide keys work again.
 TEST_F(LiveWindow, EscapeLeavesAnEditAndGivesTheSlideKeysBack) {
   const auto index = [this] { return api_get("/api/state").value("index", 0); };
-  QWidget* title = window_->control(22);
+  QWidget* title = window_->control(kTitleEdit);
   QTest::mouseClick(title, Qt::LeftButton);
   pump();
   ASSERT_EQ(QApplication::focusWidget(), title);
   QTest::keyClick(title, Qt::Key_Space);
-  EXPECT_EQ(text(22), " ");  // typed into the edit, not a slide step
+  EXPECT_EQ(text(kTitleEdit), " ");  // typed into the edit, not a slide step
   EXPECT_EQ(index(), 1);
   QTest::keyClick(title, Qt::Key_Escape);
   pump();
@@ -2096,17 +2195,17 @@ TEST_F(LiveWindow, EscapeLeavesAnEditAndGivesTheSlideKeysBack) {
   QTest::keyClick(window_.get(), Qt::Key_Space);
   pump();
   EXPECT_EQ(index(), 2);
-  EXPECT_EQ(text(22), " ");
+  EXPECT_EQ(text(kTitleEdit), " ");
   // On another tab too, and from a multi-line edit.
-  show_tab(1);
-  QWidget* lyrics = window_->control(48);
+  show_tab(kLibraryTab);
+  QWidget* lyrics = window_->control(kSongLyricsEdit);
   QTest::mouseClick(lyrics, Qt::LeftButton);
   pump();
   ASSERT_EQ(QApplication::focusWidget(), lyrics);
   QTest::keyClick(lyrics, Qt::Key_Escape);
   pump();
   EXPECT_NE(QApplication::focusWidget(), lyrics);
-  set(22, "");
+  set(kTitleEdit, "");
 }
 
 // Another operator's slide change shows within the poll, with the live row marked in the running
@@ -2120,19 +2219,20 @@ TEST_F(LiveWindow, TheServiceTabFollowsAnotherOperator) {
   EXPECT_TRUE(zx::testing::wait_until(
       [&] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return get_control_text(state(), 15).find("  " + last + "/" + last + "  ") != std::string::npos;
+        return get_control_text(state(), kServiceHeaderLabel).find("  " + last + "/" + last + "  ") !=
+               std::string::npos;
       },
       std::chrono::seconds(20)))
-      << get_control_text(state(), 15);
-  auto* order = qobject_cast<QListWidget*>(window_->control(16));
+      << get_control_text(state(), kServiceHeaderLabel);
+  auto* order = qobject_cast<QListWidget*>(window_->control(kRunningOrderList));
   ASSERT_EQ(order->count(), total);
   EXPECT_THAT(order->item(total - 1)->text().toStdString(), StartsWith("▶ " + last + ". "));
   EXPECT_THAT(order->item(0)->text().toStdString(), StartsWith("1. "));
   // The other operator moves on; this window has not seen it yet when "Ta bort" is pressed.
   ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=2", "{}"));
-  on_command(state(), 14);
-  EXPECT_THAT(text(2), StartsWith("Inget togs bort: nu visas "));
-  EXPECT_THAT(text(2), HasSubstr(" (2), inte det du såg."));
+  on_command(state(), kRemoveButton);
+  EXPECT_THAT(text(kStatusLabel), StartsWith("Inget togs bort: nu visas "));
+  EXPECT_THAT(text(kStatusLabel), HasSubstr(" (2), inte det du såg."));
   EXPECT_EQ(api_get("/api/state").value("total", 0), total);
 }
 
@@ -2140,10 +2240,11 @@ TEST_F(LiveWindow, TheServiceTabFollowsAnotherOperator) {
 TEST_F(LiveWindow, SlideKeysKeepTheirOrder) {
   ASSERT_GE(api_get("/api/state").value("total", 0), 3);
   ASSERT_EQ(api_get("/api/state").value("index", 0), 1);
-  for (const std::int32_t id : {11, 11, 10, 11}) on_command(state(), id);  // next, next, previous, next
+  for (const std::int32_t id : {kNextButton, kNextButton, kPreviousButton, kNextButton})
+    on_command(state(), id);  // next, next, previous, next
   pump();
   EXPECT_EQ(api_get("/api/state").value("index", 0), 3);
-  EXPECT_THAT(text(15), HasSubstr("  3/"));
+  EXPECT_THAT(text(kServiceHeaderLabel), HasSubstr("  3/"));
   EXPECT_FALSE(state().request_running());
 }
 
@@ -2153,7 +2254,7 @@ TEST_F(LiveWindow, TabReachesEveryControlOfEveryTab) {
   for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
     SCOPED_TRACE(tab);
     show_tab(static_cast<int>(tab));
-    window_->control(1)->setFocus(Qt::TabFocusReason);
+    window_->control(kTabList)->setFocus(Qt::TabFocusReason);
     std::set<std::int32_t> reached;
     for (int i = 0; i < 200; ++i) {
       QWidget* focus = QApplication::focusWidget();
@@ -2168,11 +2269,11 @@ TEST_F(LiveWindow, TabReachesEveryControlOfEveryTab) {
     EXPECT_EQ(state().current_tab, tab);
   }
   // The fader takes the focus, and a focused button is drawn otherwise than one without it.
-  show_tab(3);
+  show_tab(kMixerTab);
   EXPECT_NE(fader()->focusPolicy() & Qt::TabFocus, 0);
-  show_tab(0);
-  QWidget* next = window_->control(11);
-  window_->control(1)->setFocus();
+  show_tab(kServiceTab);
+  QWidget* next = window_->control(kNextButton);
+  window_->control(kTabList)->setFocus();
   const QImage plain = next->grab().toImage();
   next->setFocus(Qt::TabFocusReason);
   EXPECT_NE(next->grab().toImage(), plain);
@@ -2193,16 +2294,16 @@ TEST_F(LiveWindow, TabReachesEveryControlOfEveryTab) {
 
 // A camera cut without a broadcast is not reported as done: the status says there is none.
 TEST_F(LiveWindow, ACameraCutWithoutABroadcastSaysSo) {
-  show_tab(4);
+  show_tab(kStreamTab);
   ASSERT_FALSE(api_get("/api/stream/status").value("running", true));
-  click(115);
-  EXPECT_EQ(text(2), "ingen sändning pågår: kamera 3 är vald och visas när du trycker Starta sändning");
-  show_tab(0);
+  click(kCameraThreeButton);
+  EXPECT_EQ(text(kStatusLabel), "ingen sändning pågår: kamera 3 är vald och visas när du trycker Starta sändning");
+  show_tab(kServiceTab);
 }
 
 // A result that needs two lines gets them: the status label shows the whole text.
 TEST_F(LiveWindow, AResultThatNeedsTwoLinesIsShownWhole) {
-  auto* status = qobject_cast<QLabel*>(window_->control(2));
+  auto* status = qobject_cast<QLabel*>(window_->control(kStatusLabel));
   ASSERT_NE(status, nullptr);
   const std::string result =
       "ändrat av någon annan sedan du öppnade: bakgrund #aa0000, textfärg #111111, accentfärg #222222, typsnitt sans. "
@@ -2218,7 +2319,7 @@ TEST_F(LiveWindow, AResultThatNeedsTwoLinesIsShownWhole) {
     EXPECT_GT(needed.height(), metrics.lineSpacing());  // it takes two lines
     EXPECT_LE(needed.height(), room.height());         // and both are shown
     EXPECT_GE(status->font().pixelSize(), 12);
-    EXPECT_EQ(text(2), result);
+    EXPECT_EQ(text(kStatusLabel), result);
   }
   window_->resize(1480, 980);
   pump();
@@ -2228,8 +2329,8 @@ TEST_F(LiveWindow, AResultThatNeedsTwoLinesIsShownWhole) {
 // slide's text below it stays in view; a narrower window cuts it again, and the whole title is the
 // tool tip. A short one stays whole.
 TEST_F(LiveWindow, ThePreviewCutsALongTitleToItsWidth) {
-  show_tab(0);
-  auto* preview = qobject_cast<QPlainTextEdit*>(window_->control(33));
+  show_tab(kServiceTab);
+  auto* preview = qobject_cast<QPlainTextEdit*>(window_->control(kPreviewText));
   ASSERT_NE(preview, nullptr);
   std::string title;
   for (int i = 0; i < 30; ++i) title += i % 2 == 0 ? "WWWWWWWWW " : "Långtitel ";  // 300 characters
@@ -2267,6 +2368,216 @@ TEST_F(LiveWindow, ThePreviewCutsALongTitleToItsWidth) {
   EXPECT_TRUE(preview->toolTip().isEmpty());
   window_->resize(1480, 980);
   pump();
+}
+
+// Return and Enter press every button of every tab, read from the control table, so a button
+// added later is pressed too; in an edit they press the button that acts on what it holds. The
+// window's re-entry guard is held meanwhile, so no command runs: only the press is looked at.
+TEST_F(LiveWindow, ReturnAndEnterPressEveryButtonAndTheButtonOfEachEdit) {
+  std::size_t buttons = 0;
+  for (const auto& control : state().controls) {
+    if (control.kind != ControlKind::Button) continue;
+    ++buttons;
+    SCOPED_TRACE(control.id);
+    show_tab(control.tab == kEveryTab ? kServiceTab : control.tab);
+    auto* button = qobject_cast<QAbstractButton*>(control.widget);
+    ASSERT_NE(button, nullptr);
+    button->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QSignalSpy pressed(button, &QAbstractButton::clicked);
+      {
+        const UiBusy held;
+        QTest::keyClick(button, key);
+      }
+      EXPECT_EQ(pressed.count(), 1) << static_cast<int>(key);
+    }
+  }
+  ASSERT_GT(buttons, 0u);
+  for (const auto& row : edit_buttons()) {
+    SCOPED_TRACE(row.edit);
+    const auto* record = find_control_record(row.edit);
+    ASSERT_NE(record, nullptr);
+    show_tab(record->tab);
+    QWidget* edit = window_->control(row.edit);
+    edit->setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      QSignalSpy pressed(qobject_cast<QAbstractButton*>(window_->control(row.button)), &QAbstractButton::clicked);
+      {
+        const UiBusy held;
+        QTest::keyClick(edit, key);
+      }
+      EXPECT_EQ(pressed.count(), 1) << static_cast<int>(key);
+    }
+  }
+  show_tab(kServiceTab);
+}
+
+// Space is "Ta nästa" where no button and no list of rows to choose has the focus; on a button it
+// presses that button, in the running order it chooses the row the focus is on.
+TEST_F(LiveWindow, SpaceStepsOnlyWhereNoButtonHasTheFocus) {
+  const auto index = [this] { return api_get("/api/state").value("index", 0); };
+  tab_to(kTabList);
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(index(), 2);
+  tab_to(kPreviousButton);
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(index(), 1);
+  tab_to(kBlankButton);
+  press_key(Qt::Key_Space);
+  EXPECT_TRUE(api_get("/api/state").value("blank", false));
+  EXPECT_EQ(index(), 1);
+  tab_to(kLiveButton);
+  press_key(Qt::Key_Space);
+  EXPECT_FALSE(api_get("/api/state").value("blank", true));
+  // A click on a button leaves the focus where it was: Space after it still steps.
+  tab_to(kTabList);
+  QTest::mouseClick(window_->control(kLiveButton), Qt::LeftButton);
+  wait_for_background();
+  EXPECT_EQ(QApplication::focusWidget(), window_->control(kTabList));
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(index(), 2);
+  QTest::mouseClick(window_->control(kPreviousButton), Qt::LeftButton);
+  wait_for_background();
+  EXPECT_EQ(index(), 1);
+  tab_to(kRunningOrderList);
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(index(), 1);
+  auto* order = qobject_cast<QListWidget*>(window_->control(kRunningOrderList));
+  ASSERT_EQ(order->selectedItems().size(), 1);
+  EXPECT_EQ(order->row(order->selectedItems().front()), 0);
+}
+
+// Every list shows where its focus is as soon as it has it, before any row is chosen: a row to act
+// on (the live slide's in the running order), framed as a focused button is.
+TEST_F(LiveWindow, EveryListShowsWhereItsFocusIs) {
+  const QColor focus_colour(120, 180, 255);
+  const auto framed = [&](QWidget* list) {
+    const QImage image = list->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) == focus_colour) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=2", "{}"));
+  on_command(state(), kRefreshButton);
+  pump();
+  for (const auto& control : state().controls) {
+    if (control.kind != ControlKind::ListBox) continue;
+    SCOPED_TRACE(control.id);
+    show_tab(control.tab == kEveryTab ? kServiceTab : control.tab);
+    auto* list = qobject_cast<QListWidget*>(control.widget);
+    ASSERT_NE(list, nullptr);
+    if (list->count() == 0) fill_list_box(state(), control.id, {{"Härlig är jorden", 7}, {"Psalm 1", 8}});
+    window_->control(kRefreshButton)->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(framed(list));
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_GE(list->currentRow(), 0);
+    EXPECT_TRUE(framed(list));
+    if (control.id == kRunningOrderList) {
+      EXPECT_EQ(list->currentRow(), 1);  // "▶ 2. Välkommen"
+      EXPECT_TRUE(list->selectedItems().isEmpty());
+      // A poll that finds the live slide moved keeps the focus on its row.
+      ASSERT_TRUE(control_json(state().api, "POST", "/api/goto?n=3", "{}"));
+      ASSERT_TRUE(zx::testing::wait_until(
+          [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return list->item(2)->text().startsWith(QString::fromUtf8("▶"));
+          },
+          std::chrono::seconds(30)));
+      EXPECT_EQ(list->currentRow(), 1);
+      EXPECT_TRUE(framed(list));
+    }
+  }
+  show_tab(kServiceTab);
+}
+
+// A whole service by keyboard alone against the live side: after each key the server holds what
+// the operator meant.
+TEST_F(LiveWindow, AWholeServiceRunsByKeyboardAlone) {
+  const auto server = [this] { return api_get("/api/state"); };
+  // The package is saved with Return on "Spara .zinxz"; a title is set with Enter in its edit.
+  tab_to(kSavePackageButton);
+  press_key(Qt::Key_Return);
+  ASSERT_THAT(text(kStatusLabel), StartsWith("sparade "));
+  const std::string package = text(kStatusLabel).substr(8);
+  ASSERT_TRUE(fs::is_regular_file(package)) << package;
+  tab_to(kTitleEdit);
+  type_over("Kvällsmässa");
+  press_key(Qt::Key_Enter);
+  EXPECT_EQ(server().value("service_title", ""), "Kvällsmässa");
+  // Return in the package's path opens it: the service is the saved one again.
+  tab_to(kPackageFileEdit);
+  type_over(package);
+  press_key(Qt::Key_Return);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_EQ(server().value("service_title", ""), "Söndag");
+  EXPECT_EQ(server().value("total", 0), 3);
+  EXPECT_EQ(server().value("index", 0), 1);
+
+  // Steps: Space and Right from the tab list, Left back.
+  tab_to(kTabList);
+  press_key(Qt::Key_Space);
+  EXPECT_EQ(server().value("index", 0), 2);
+  press_key(Qt::Key_Right);
+  EXPECT_EQ(server().value("index", 0), 3);
+  press_key(Qt::Key_Left);
+  EXPECT_EQ(server().value("index", 0), 2);
+
+  // A slide gone to: the running order's focus starts on the live row; Home, then Return.
+  tab_to(kRunningOrderList);
+  EXPECT_EQ(qobject_cast<QListWidget*>(window_->control(kRunningOrderList))->currentRow(), 1);
+  press_key(Qt::Key_Home);
+  EXPECT_EQ(server().value("index", 0), 2);
+  press_key(Qt::Key_Return);
+  EXPECT_EQ(server().value("index", 0), 1);
+  press_key(Qt::Key_End);
+  press_key(Qt::Key_Enter);
+  EXPECT_EQ(server().value("index", 0), 3);
+  EXPECT_THAT(text(kServiceHeaderLabel), StartsWith("Söndag  3/3  LIVE"));
+
+  // Blank with Return on "Blank", live again with Enter on "Live".
+  tab_to(kBlankButton);
+  press_key(Qt::Key_Return);
+  EXPECT_TRUE(server().value("blank", false));
+  tab_to(kLiveButton);
+  press_key(Qt::Key_Enter);
+  EXPECT_FALSE(server().value("blank", true));
+
+  // The bible shown changed: two bibles imported by Return in the file's edit, then the second
+  // chosen alone.
+  key_to_tab(kBibleTab);
+  for (const auto& [file, name] :
+       {std::pair{"folkbibeln.xml", "Folkbibeln"}, std::pair{"bibel2000.xml", "Bibel 2000"}}) {
+    std::string xml = std::string(R"(<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename=")") + name +
+                      R"("><BIBLEBOOK bnumber="43"><CHAPTER cnumber="3">)";
+    for (int v = 1; v <= 3; ++v) xml += "<VERS vnumber=\"" + std::to_string(v) + "\">Gud älskade världen</VERS>";
+    xml += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+    tab_to(kBibleFileEdit);
+    type_over(files_.write(file, xml).string());
+    press_key(Qt::Key_Return);
+    EXPECT_EQ(text(kStatusLabel), std::string(name) + " är importerad");
+  }
+  const auto bibles = api_get("/api/library").value("bibles", nlohmann::json::array());
+  ASSERT_EQ(bibles.size(), 2u);
+  const std::string second =
+      bibles[1].value("name", "") == "Bibel 2000" ? bibles[1].value("id", "") : bibles[0].value("id", "");
+  tab_to(kBibleSelectionEdit);
+  type_over(second);
+  press_key(Qt::Key_Return);
+  for (const auto& bible : api_get("/api/library").value("bibles", nlohmann::json::array())) {
+    EXPECT_EQ(bible.value("primary", false), bible.value("id", "") == second) << bible.dump() << "\n"
+                                                                              << text(kStatusLabel);
+  }
+
+  // A setting saved with Return in its edit.
+  key_to_tab(kCcliTab);
+  tab_to(kChurchNameEdit);
+  type_over("Domkyrkan");
+  press_key(Qt::Key_Return);
+  EXPECT_EQ(text(kStatusLabel), "klart");
+  EXPECT_EQ(api_get("/api/ccli").value("church", ""), "Domkyrkan");
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ constexpr ControlSpec kTable[] = {
     {"", 17, 620, 92, 680, 130, 0, R},
     {"Nästa", 32, 620, 228, 200, 18, 0, S},
     {"", 33, 620, 248, 680, 78, 0, R},
-    {"Högerpil eller blanksteg tar nästa. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
+    {"Högerpil eller blanksteg tar nästa. Enter trycker knappen som har fokus, och på en rad i listan går den dit. B "
+     "blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
      34, 620, 332, 680, 56, 0, S},
     {"Öppna projektor", 18, 620, 392, 150, 28, 0, B},
     {"Öppna stage", 19, 778, 392, 130, 28, 0, B},
@@ -57,10 +58,10 @@ constexpr ControlSpec kTable[] = {
     {"1,5×", 307, 792, 514, 56, 28, 0, B},
     {"2×", 308, 852, 514, 48, 28, 0, B},
     {"", 309, 190, 548, 720, 22, 0, S},
-    {"", 310, 190, 576, 520, 24, 0, E},
-    {"Lägg till undertext", 311, 718, 574, 150, 28, 0, B},
-    {"Undertext på/av", 312, 876, 574, 120, 28, 0, B},
-    {"Ta bort undertext", 313, 1004, 574, 130, 28, 0, B},
+    {"", 310, 190, 576, 330, 24, 0, E},
+    {"Lägg till undertext", 311, 528, 574, 200, 28, 0, B},
+    {"Undertext på/av", 312, 736, 574, 180, 28, 0, B},
+    {"Ta bort undertext", 313, 924, 574, 200, 28, 0, B},
     // 1 "Bibliotek".
     {"", 40, 190, 12, 280, 24, 1, E},
     {"Sök sång", 41, 478, 10, 100, 28, 1, B},
@@ -313,6 +314,79 @@ constexpr Placeholder kPlaceholders[] = {
     {221, "Backupfil (.zinxbak)"},
 };
 
+// The button that acts on what each edit holds. An edit of two buttons (the backup's file: save
+// or restore) or of none has no row.
+constexpr EditButton kEditButtons[] = {
+    {kTitleEdit, kSetTitleButton},
+    {kClipStartEdit, kSetClipButton},
+    {kClipEndEdit, kSetClipButton},
+    {kPackageFileEdit, kOpenPackageButton},
+    {kSubtitleFileEdit, kAddSubtitleButton},
+    {kSongSearchEdit, kSearchSongsButton},
+    {kMediaTypeEdit, kSearchMediaButton},
+    {kMediaSearchEdit, kSearchMediaButton},
+    {kLibraryFileEdit, kAddLibraryFileButton},
+    {kZintraFileEdit, kImportZintraButton},
+    {kPassageEdit, kAddPassageButton},
+    {kBibleSelectionEdit, kSelectBiblesButton},
+    {kBibleFileEdit, kImportBibleButton},
+    {kBibleNameEdit, kImportBibleButton},
+    {kBibleLanguageEdit, kImportBibleButton},
+    {kBibleCopyrightEdit, kImportBibleButton},
+    {kMixerHostEdit, kConnectMixerButton},
+    {kChannelEdit, kChooseChannelButton},
+    {kChannelNameEdit, kSaveChannelNameButton},
+    {kDeckLinkInputEdit, kConnectHardwareButton},
+    {kSdiOutputEdit, kConnectHardwareButton},
+    {kX32AudioEdit, kConnectHardwareButton},
+    {kRoomEdit, kSendRoomNoticeButton},
+    {kRoomMessageEdit, kSendRoomNoticeButton},
+    {kRoomChildEdit, kSendRoomNoticeButton},
+    {kNdiNameEdit, kStartNdiButton},
+    {kNdiSourceEdit, kReceiveNdiButton},
+    {kNdiHdrEdit, kSetHdrButton},
+    {kNdiLayoutEdit, kSetLayoutButton},
+    {kExtraIpsEdit, kSaveExtraIpsButton},
+    {kObsUrlEdit, kConfigureObsButton},
+    {kObsSceneEdit, kSetSceneButton},
+    {kTranslateApiEdit, kSaveTranslateButton},
+    {kQrAddressEdit, kSaveTranslateButton},
+    {kApiKeyEdit, kSaveTranslateButton},
+    {kWhisperKeyEdit, kSaveTranslateButton},
+    {kCaptionLineEdit, kSendLineButton},
+    {kCcliLicenseEdit, kSaveCcliButton},
+    {kChurchNameEdit, kSaveCcliButton},
+    {kReportUrlEdit, kSaveCcliButton},
+    {kBackgroundColourEdit, kSaveThemeButton},
+    {kTextColourEdit, kSaveThemeButton},
+    {kAccentColourEdit, kSaveThemeButton},
+    {kFontEdit, kSaveThemeButton},
+    {kBackgroundDimEdit, kSaveThemeButton},
+    {kMarginXEdit, kSaveThemeButton},
+    {kMarginYEdit, kSaveThemeButton},
+    {kTextShadowEdit, kSaveThemeButton},
+    {kLinesPerSlideEdit, kSaveThemeButton},
+    {kCharsPerLineEdit, kSaveThemeButton},
+    {kAlertEdit, kSetAlertButton},
+};
+
+// Each row joins an edit to a button of its own tab (a lookup takes an id's first record).
+constexpr bool edit_buttons_share_tabs() {
+  for (const auto& row : kEditButtons) {
+    const ControlSpec* edit = nullptr;
+    const ControlSpec* button = nullptr;
+    for (const auto& record : kTable) {
+      if (edit == nullptr && record.id == row.edit) edit = &record;
+      if (button == nullptr && record.id == row.button) button = &record;
+    }
+    if (edit == nullptr || button == nullptr || edit->kind != E || button->kind != B || edit->tab != button->tab) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(edit_buttons_share_tabs());
+
 // The visible names of the edits that hold a value (a default, or one read from the program),
 // where a placeholder no longer shows what they are.
 constexpr Placeholder kCaptions[] = {
@@ -345,7 +419,7 @@ const std::vector<ControlSpec>& caption_table() {
     for (const auto& caption : kCaptions) {
       const auto* edit = find_control_record(caption.id);
       if (edit == nullptr) continue;
-      out.push_back({caption.text, caption.id, edit->x, edit->y - kCaptionHeight, std::max(edit->width, 56),
+      out.push_back({caption.text, caption.id, edit->x, edit->y - kCaptionHeight, std::max(edit->width, 58),
                      kCaptionHeight, edit->tab, ControlKind::Label});
     }
     return out;
@@ -361,6 +435,15 @@ std::string_view edit_placeholder(std::int32_t id) {
 }
 
 std::span<const ControlSpec> control_table() { return kTable; }
+
+std::span<const EditButton> edit_buttons() { return kEditButtons; }
+
+std::int32_t edit_button(std::int32_t edit) {
+  for (const auto& row : kEditButtons) {
+    if (row.edit == edit) return row.button;
+  }
+  return 0;
+}
 
 const ControlSpec* find_control_record(std::int32_t id) {
   for (const auto& record : kTable) {

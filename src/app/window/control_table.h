@@ -42,13 +42,22 @@ std::span<const ControlSpec> control_table();
 const ControlSpec* find_control_record(std::int32_t id);
 
 // The captions right above the edits that hold a value, as label records (the id is the edit's):
-// kCaptionHeight pixels high, as wide as the edit (at least 56). Not part of the table: no lookup
-// by id finds them.
+// kCaptionHeight pixels high, as wide as the edit (at least 58, the room from one narrow edit to
+// the next). Not part of the table: no lookup by id finds them.
 inline constexpr std::int32_t kCaptionHeight = 14;
 const std::vector<ControlSpec>& caption_table();
 
 // What an edit holds, shown in it while it is empty (and as its tool tip); empty for other ids.
 std::string_view edit_placeholder(std::int32_t id);
+
+// The button that acts on what a one-line edit holds, which Return or Enter in the edit presses
+// ("Öppna paket" for the package's path); 0 for an edit that no one button acts on.
+std::int32_t edit_button(std::int32_t edit);
+struct EditButton {
+  std::int32_t edit;
+  std::int32_t button;
+};
+std::span<const EditButton> edit_buttons();
 
 // "Gudstjänst", "Bibliotek", … "Backup", by tab index.
 const std::array<std::string_view, kTabCount>& tab_names();

@@ -163,11 +163,15 @@ void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector
   }
   if (same) return;
   const auto chosen = selected_item_value(state, id);
+  // The row the keyboard's focus is on, where none is chosen: kept by its value too.
+  std::optional<qint64> focused;
+  if (!chosen && list->currentItem() != nullptr) focused = list->currentItem()->data(Qt::UserRole).value<qint64>();
   const int scrolled = list->verticalScrollBar()->value();
   const bool was_filling = std::exchange(state.filling_list, true);
   list->setUpdatesEnabled(false);
   list->clear();
   int chosen_row = -1;
+  int focused_row = -1;
   for (const auto& line : lines) {
     auto* item = new QListWidgetItem(qt_text(line.text));
     item->setData(Qt::UserRole, QVariant::fromValue<qint64>(line.value));
@@ -179,9 +183,11 @@ void fill_list_box(ControlWindowState& state, std::int32_t id, const std::vector
       item->setFont(font);
     }
     if (chosen && chosen_row < 0 && line.value == *chosen && line.value != 0) chosen_row = list->count();
+    if (focused && focused_row < 0 && line.value == *focused && !line.note) focused_row = list->count();
     list->addItem(item);
   }
   list->setCurrentRow(chosen_row);
+  if (chosen_row < 0 && focused_row >= 0) list->setCurrentRow(focused_row, QItemSelectionModel::NoUpdate);
   list->verticalScrollBar()->setValue(scrolled);
   list->setUpdatesEnabled(true);
   state.filling_list = was_filling;
