@@ -352,8 +352,7 @@ TEST_F(Accessibility, AGainIsSentWithTheChannelTheFaderShows) {
 class AccessibilityWithToken : public Accessibility {
  protected:
   void SetUp() override {
-    extra_args_ = {"--require-token"};
-    extra_env_ = {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}};
+    require_operator_key();
     Accessibility::SetUp();
   }
 };

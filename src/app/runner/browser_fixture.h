@@ -75,6 +75,13 @@ class LiveInBrowser : public ::testing::Test {
     if (live_) live_->stop();
   }
 
+  // Makes the program started by SetUp ask for the operator key "hemligt-token-1234" (called
+  // before it).
+  void require_operator_key() {
+    extra_args_ = {"--require-token"};
+    extra_env_ = {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}};
+  }
+
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
 
   // A request from outside the browser; its status (0 when there was no reply).

@@ -838,8 +838,7 @@ TEST_F(FrontEndControls, ThePreviewKeepsBracketedTextAndUsesItsRoom) {
 class FrontEndWithToken : public FrontEnd {
  protected:
   void SetUp() override {
-    extra_args_ = {"--require-token"};
-    extra_env_ = {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}};
+    require_operator_key();
     FrontEnd::SetUp();
   }
 };
