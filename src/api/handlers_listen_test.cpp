@@ -718,7 +718,7 @@ TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {
   // A pair the service cannot give: a short Swedish page.
   const auto unknown = browser->open(base + "/listen?from=sv&to=xx");
   EXPECT_EQ(browser->evaluate(unknown, "document.documentElement.lang"), "\"sv\"");
-  EXPECT_EQ(browser->evaluate(unknown, "document.querySelector('main p').textContent"),
+  EXPECT_EQ(browser->evaluate(unknown, "document.querySelector('main h1').textContent"),
             "\"Den här översättningen finns inte.\"");
 }
 

@@ -468,9 +468,13 @@ TEST_F(StreamRoutes, PagesSettleTheirArguments) {
     EXPECT_NE(page.body.find(std::string("<title>") + r.title + "</title>"), std::string::npos) << r.target;
     EXPECT_NE(page.body.find(std::string("const room = '") + r.id + "';"), std::string::npos) << r.target;
   }
-  EXPECT_NE(get("/tv").body.find(R"(<iframe id="slide" src="/projector" style="display:block">)"), std::string::npos);
+  EXPECT_NE(
+      get("/tv").body.find(R"(<iframe id="slide" title="Projektorns bild" src="/projector" style="display:block">)"),
+      std::string::npos);
   f.context.stream->state.lock()->running = true;
-  EXPECT_NE(get("/tv").body.find(R"(<iframe id="slide" src="/projector" style="display:none">)"), std::string::npos);
+  EXPECT_NE(
+      get("/tv").body.find(R"(<iframe id="slide" title="Projektorns bild" src="/projector" style="display:none">)"),
+      std::string::npos);
 }
 
 TEST_F(StreamRoutes, PreviewAndHlsFiles) {

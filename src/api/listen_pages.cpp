@@ -23,6 +23,7 @@ constexpr std::string_view kListenStyle =
     "body{margin:0;background:#0b0b0b;color:#f4efe6;"
     "font-family:system-ui,\"Noto Naskh Arabic\",\"Noto Sans Arabic\",Tahoma,sans-serif}"
     "main{max-width:40rem;margin:0 auto;padding:1.5rem 1.25rem}"
+    "h1{font-weight:inherit}"
     ".meta{font-size:.8rem;letter-spacing:.12em;text-transform:uppercase;opacity:.7;margin:0 0 1.5rem}"
     ".line{font-size:clamp(1.6rem,6vw,2.6rem);line-height:1.35;margin:0 0 1.25rem}"
     "p{overflow-wrap:anywhere}"
@@ -78,7 +79,7 @@ std::string render_listen_page(const ListenView& view) {
   html += "<title>" + esc(view.label) + "</title><style>";
   html += kListenStyle;
   html += "</style></head>\n<body><main>\n";
-  html += "<p class=\"meta\">" + esc(view.label) + "</p>\n";
+  html += "<h1 class=\"meta\">" + esc(view.label) + "</h1>\n";
   // Every text carries its own language and direction, so a Swedish full stop stays at the end of
   // its line on an Arabic or Persian page: the line is the translation, or (untranslated) the
   // source in the pair's other language; the hints are Swedish.
@@ -111,7 +112,7 @@ std::string render_listen_refusal_page(std::string_view reason) {
   html += "<title>Översättningen finns inte</title><style>";
   html += kListenStyle;
   html += "</style></head>\n<body><main>\n";
-  html += "<p class=\"line\">Den här översättningen finns inte.</p>\n";
+  html += "<h1 class=\"line\">Den här översättningen finns inte.</h1>\n";
   html += "<p class=\"source\" id=\"reason\">" + esc(reason) + "</p>\n";
   html += "<p class=\"hint\">Fota QR-koden för ditt språk igen, eller fråga den som sköter tekniken.</p>\n";
   html += "</main>\n</body>\n</html>\n";

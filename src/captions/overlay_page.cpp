@@ -78,6 +78,10 @@ std::string render_overlay_page(const OverlayOptions& options) {
       ".text{{font-size:{}px;line-height:1.35;text-shadow:0 2px 6px #000,0 0 2px #000;overflow-wrap:anywhere}}\n",
       options.size);
   page += ".text.partial{opacity:.55}\n";
+  // The page's heading is read, not shown.
+  page +=
+      ".visually-hidden{position:absolute;width:1px;height:1px;margin:-1px;overflow:hidden;clip:rect(0 0 0 0);"
+      "white-space:nowrap}\n";
   page += ".text.untranslated{font-style:italic}\n";
   page += fmt::format(
       "#label{{position:fixed;top:2%;left:3%;font-size:max(14px,{}px);opacity:.75;text-shadow:0 1px 3px #000}}\n",
@@ -86,8 +90,9 @@ std::string render_overlay_page(const OverlayOptions& options) {
   page += fmt::format(
       "<body data-langs=\"{}\" data-lines=\"{}\" data-fade=\"{}\" data-label=\"{}\" data-stream=\"/live/stream\">\n",
       html_escape(langs), options.lines, plain_decimal(options.fade), html_escape(options.label));
+  page += "<main>\n<h1 class=\"visually-hidden\">Live-översättning</h1>\n";
   page += "<div id=\"label\"></div>\n";
-  page += "<div id=\"live\" aria-live=\"polite\"></div>\n";
+  page += "<div id=\"live\" aria-live=\"polite\"></div>\n</main>\n";
   page += "<script src=\"/overlay/live.js\"></script>\n";
   page += "</body></html>\n";
   return page;

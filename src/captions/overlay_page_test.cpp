@@ -25,13 +25,16 @@ TEST(OverlayPage, DefaultPageLineByLine) {
             ".entry{margin:.25em 0}\n"
             ".text{font-size:48px;line-height:1.35;text-shadow:0 2px 6px #000,0 0 2px #000;overflow-wrap:anywhere}\n"
             ".text.partial{opacity:.55}\n"
+            ".visually-hidden{position:absolute;width:1px;height:1px;margin:-1px;overflow:hidden;clip:rect(0 0 0 0);"
+            "white-space:nowrap}\n"
             ".text.untranslated{font-style:italic}\n"
             "#label{position:fixed;top:2%;left:3%;font-size:max(14px,16px);opacity:.75;text-shadow:0 1px 3px #000}\n"
             "</style></head>\n"
             "<body data-langs=\"\" data-lines=\"2\" data-fade=\"8\" data-label=\"Automatisk översättning\" "
             "data-stream=\"/live/stream\">\n"
+            "<main>\n<h1 class=\"visually-hidden\">Live-översättning</h1>\n"
             "<div id=\"label\"></div>\n"
-            "<div id=\"live\" aria-live=\"polite\"></div>\n"
+            "<div id=\"live\" aria-live=\"polite\"></div>\n</main>\n"
             "<script src=\"/overlay/live.js\"></script>\n"
             "</body></html>\n");
 }

@@ -66,6 +66,11 @@ std::string root_rule(const SlideTheme& theme, bool with_picture, Keep keep) {
 
 constexpr std::string_view kStyleAll =
     "html,body{margin:0;height:100%;overflow:hidden}"
+    // The page's one landmark holds everything and leaves the layout alone; its heading is read,
+    // not shown.
+    "main.page{display:contents}"
+    ".visually-hidden{position:absolute;width:1px;height:1px;margin:-1px;overflow:hidden;clip:rect(0 0 0 0);"
+    "white-space:nowrap}"
     ".alert{display:none}"
     ".alert.on{display:block;position:fixed;top:0;left:0;right:0;z-index:50;background:#7a1f1f;color:#fff;"
     "font:2.6vh system-ui,sans-serif;padding:1vh 2vw;text-align:center}"
@@ -151,11 +156,12 @@ constexpr std::string_view kStyleProjector =
 
 constexpr std::string_view kStyleLowerThirdBar =
     ".bar{box-sizing:border-box;max-width:92vw;max-height:50vh;display:flex;flex-direction:column;"
-    "padding:1.6vh 2vw;border-radius:1.2vh;background:rgba(0,0,0,.55)}"
+    // Dark enough that the title reads at 4.5:1 over a white picture.
+    "padding:1.6vh 2vw;border-radius:1.2vh;background:rgba(0,0,0,.8)}"
     ".bar>.meta,.bar>.notice{flex:none}"
     ".bar>.content{min-height:0;overflow-y:auto}"
     ".line{font-size:calc(4.2vh * var(--fit,1));text-align:left}"
-    ".meta{font-size:1.8vh}"
+    ".meta{font-size:1.8vh;opacity:1}"
     ".notice{position:static;font-size:1.5vh;margin-top:1vh}"
     "body.is-blank .bar{visibility:hidden}"
     ".content img,.content video,.content audio{display:none}";
@@ -316,7 +322,9 @@ std::string render_projector_page(const PresenterSnapshot& snapshot, bool lower_
   if (lower_third) out += kStyleLowerThirdBar;
   out += "</style></head><body class=\"";
   out += snapshot.blank ? "is-blank" : "";
-  out += "\">";
+  out += "\"><main class=\"page\"><h1 class=\"visually-hidden\">";
+  out += lower_third ? "Textremsa" : projector ? "Projektor" : "Overlay";
+  out += "</h1>";
   if (projector) {
     append_div(out, has_picture ? "bgphoto on" : "bgphoto", "bgphoto", "");
     append_div(out, has_picture ? "bgdim on" : "bgdim", "bgdim", "");
@@ -331,7 +339,7 @@ std::string render_projector_page(const PresenterSnapshot& snapshot, bool lower_
   append_div(out, content_class, "content", content);
   append_div(out, "notice", "notice", html_escape(slide_notice_text(snapshot)));
   if (lower_third) out += "</div>";
-  out += "</div><script>";
+  out += "</div></main><script>";
   out += chord_script();
   out += "\n";
   out += fit_script();

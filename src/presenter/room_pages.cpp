@@ -19,6 +19,7 @@ html, body { margin: 0; height: 100%; background: #000; overflow: hidden; }
 #slide, #preview, #hls { position: fixed; inset: 0; width: 100%; height: 100%; border: 0; object-fit: contain; background: #000; }
 .banner { position: fixed; left: 0; right: 0; bottom: 0; padding: .6rem 1.4rem; background: rgba(0, 0, 0, .72); color: #fff; font: 1.6rem system-ui, sans-serif; }
 .banner:empty { display: none; }
+.visually-hidden { position: absolute; width: 1px; height: 1px; margin: -1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
 .child { position: fixed; top: 1rem; right: 1rem; padding: .3rem 1.1rem; border-radius: 999px; background: #c1121f; color: #fff; font: bold 2rem system-ui, sans-serif; }
 </style>
 </head>
@@ -78,7 +79,7 @@ body { margin: 0; padding: 1rem; background: #111; color: #f5f1e8; font-family: 
 header { display: flex; align-items: center; gap: 1rem; margin-bottom: 1rem; }
 header h1 { margin: 0; font-size: 1.4rem; }
 header p { margin: .3rem 0 0; opacity: .8; }
-.lamp { flex: none; width: 4.5rem; height: 4.5rem; border-radius: 50%; background: #555; color: #111; display: flex; align-items: center; justify-content: center; font-weight: bold; }
+.lamp { flex: none; width: 4.5rem; height: 4.5rem; border-radius: 50%; background: #555; color: #fff; display: flex; align-items: center; justify-content: center; font-weight: bold; }
 .lamp.on { background: #e10600; color: #fff; box-shadow: 0 0 1.6rem #e10600; }
 video { display: block; width: 100%; max-height: 46vh; background: #000; }
 code { word-break: break-all; }
@@ -143,12 +144,16 @@ std::string render_tv_page(std::string_view room, bool running) {
   page += "TV ";
   page += html_escape(room_display_name(id));
   page += kTvStyle;
-  page += "<iframe id=\"slide\" src=\"/projector\" style=\"display:";
+  page += "<main>\n<h1 class=\"visually-hidden\">TV ";
+  page += html_escape(room_display_name(id));
+  page += "</h1>\n<iframe id=\"slide\" title=\"Projektorns bild\" src=\"/projector\" style=\"display:";
   page += running ? "none" : "block";
   page += "\"></iframe>\n<img id=\"preview\" alt=\"\" style=\"display:";
   page += running ? "block" : "none";
   page += "\">\n<video id=\"hls\" autoplay muted playsinline style=\"display:none\"></video>\n";
-  page += "<div class=\"banner\" id=\"banner\"></div>\n<div class=\"child\" id=\"child\" style=\"display:none\"></div>\n";
+  page +=
+      "<div class=\"banner\" id=\"banner\"></div>\n<div class=\"child\" id=\"child\" "
+      "style=\"display:none\"></div>\n</main>\n";
   page += "<script>\nconst room = '";
   page += html_escape(id);
   page += "';";
@@ -167,7 +172,7 @@ std::string render_camera_page(std::uint8_t slot, std::string_view label, std::u
   page += html_escape(label);
   page += "</h1>\n<p>Slot ";
   page += number;
-  page += ". Mobilens mikrofon används inte.</p>\n</div>\n</header>\n";
+  page += ". Mobilens mikrofon används inte.</p>\n</div>\n</header>\n<main>\n";
   page += "<video id=\"cam\" autoplay playsinline muted></video>\n";
   page += "<p>SRT från Larix eller liknande: <code>srt://";
   page += html_escape(lan_ip);
@@ -175,7 +180,7 @@ std::string render_camera_page(std::uint8_t slot, std::string_view label, std::u
   page += "<p>Eller stanna i den här sidan. Den skickar bild till <code>http://";
   page += html_escape(host);
   page += "/camera?slot=" + number + "</code></p>\n";
-  page += "<p id=\"msg\"></p>\n<script>\nconst slot = ";
+  page += "<p id=\"msg\"></p>\n</main>\n<script>\nconst slot = ";
   page += number;
   page += ";";
   page += kCameraScript;

@@ -14,6 +14,8 @@ constexpr std::string_view kDot = " \u00B7 ";
 
 constexpr std::string_view kStyle =
     "html,body{margin:0;height:100%;overflow:hidden}"
+    // The page's landmark holds everything and leaves the layout alone.
+    "main.page{display:contents}"
     "body{background:#090909;color:var(--slide-fg,#fff);font-family:var(--slide-font,Georgia,serif);"
     "display:flex;flex-direction:column}"
     ".alert{display:none}"
@@ -25,7 +27,8 @@ constexpr std::string_view kStyle =
     "#clock{margin-left:auto}"
     ".trbar{display:flex;align-items:center;justify-content:flex-end;gap:.8vw;padding:0 2vw;"
     "font:1.8vh system-ui,sans-serif;color:#d0d0d0}"
-    ".trbar button{background:#2a2a2a;color:#fff;border:0;border-radius:.6vh;font-size:2.2vh;padding:.4vh 1.2vw}"
+    ".trbar button{background:#2a2a2a;color:#fff;border:0;border-radius:.6vh;font-size:2.2vh;padding:.4vh 1.2vw;"
+    "min-width:24px;min-height:24px}"
     "#tr-val{color:var(--slide-accent,#c9a227);min-width:3ch;text-align:center;font-weight:600}"
     // The live text's box takes what the bars and "Nästa" leave; its text shrinks to fit, then scrolls.
     ".now{flex:1 1 auto;min-height:0;overflow-y:auto;box-sizing:border-box;padding:2vh var(--slide-mx,6vw)}"
@@ -36,7 +39,8 @@ constexpr std::string_view kStyle =
     ".ch{display:block;height:1.25em;line-height:1.25em;font:normal 600 .42em system-ui,sans-serif;"
     "color:var(--slide-accent,#c9a227)}"
     ".blank{margin:0;font-size:5.2vh;opacity:.4;letter-spacing:.3em}"
-    ".next{flex:none;margin-top:auto;min-height:26vh;max-height:34vh;overflow:hidden;box-sizing:border-box;padding:1.5vh var(--slide-mx,6vw);"
+    ".next{flex:none;margin-top:auto;min-height:26vh;max-height:34vh;overflow:hidden;box-sizing:border-box;padding:1."
+    "5vh var(--slide-mx,6vw);"
     "background:#121212;border-top:3px solid var(--slide-accent,#c9a227)}"
     ".next h2{margin:0 0 1vh;font:600 1.6vh system-ui,sans-serif;color:#b5b5b5;text-transform:uppercase;"
     "letter-spacing:.12em}"
@@ -87,18 +91,19 @@ std::string render_stage_page(const PresenterSnapshot& snapshot, const SlideThem
   }
   out += '}';
   out += kStyle;
-  out += "</style></head><body>";
+  out += "</style></head><body><main class=\"page\">";
   out += "<div class=\"alert\" id=\"alert\"></div>";
   out += "<header class=\"desk\"><span class=\"chip\">NU</span><span id=\"pos\"></span>"
          "<span id=\"clock\">00:00</span></header>";
-  out += "<div class=\"trbar\"><span>Transponera</span><button id=\"tr-down\" type=\"button\">\u2212</button>"
-         "<span id=\"tr-val\">";
+  out +=
+      "<div class=\"trbar\"><span>Transponera</span>"
+      "<button id=\"tr-down\" type=\"button\" aria-label=\"Transponera ned\">\u2212</button><span id=\"tr-val\">";
   out += shift_text;
-  out += "</span><button id=\"tr-up\" type=\"button\">+</button></div>";
+  out += "</span><button id=\"tr-up\" type=\"button\" aria-label=\"Transponera upp\">+</button></div>";
   out += "<section class=\"now\" id=\"now\"><h1>" + now_title + "</h1><div id=\"now-lines\">" + now_block +
          "</div></section>";
   out += "<section class=\"next\" id=\"next\"><h2>N\u00E4sta" + std::string(kDot) + next_title +
-         "</h2><div id=\"next-lines\">" + next_block + "</div></section>";
+         "</h2><div id=\"next-lines\">" + next_block + "</div></section></main>";
   out += "<script>";
   out += chord_script();
   out += "\n";

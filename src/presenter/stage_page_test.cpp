@@ -59,8 +59,10 @@ TEST(StagePage, HeaderButtonsAndSections) {
   EXPECT_THAT(html, HasSubstr("<html lang=\"sv\">"));
   EXPECT_THAT(html, HasSubstr("<title>Stage</title>"));
   EXPECT_THAT(html, HasSubstr("<span class=\"chip\">NU</span><span id=\"pos\"></span><span id=\"clock\">00:00</span>"));
-  EXPECT_THAT(html, HasSubstr("<span>Transponera</span><button id=\"tr-down\" type=\"button\">\u2212</button>"));
-  EXPECT_THAT(html, HasSubstr("<button id=\"tr-up\" type=\"button\">+</button>"));
+  // The buttons are named by what they do; their signs are what they show.
+  EXPECT_THAT(html, HasSubstr("<span>Transponera</span>"
+                              "<button id=\"tr-down\" type=\"button\" aria-label=\"Transponera ned\">\u2212</button>"));
+  EXPECT_THAT(html, HasSubstr("<button id=\"tr-up\" type=\"button\" aria-label=\"Transponera upp\">+</button>"));
   EXPECT_THAT(html, HasSubstr("<h1>Amazing grace · v1</h1>"));
   EXPECT_THAT(html, HasSubstr("<h2>Nästa · Amazing grace · v2</h2>"));
   EXPECT_THAT(html, HasSubstr("<i class=\"ch\">D</i>Twas grace"));

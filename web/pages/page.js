@@ -8,6 +8,9 @@
   const stage = byId("stage");
   const content = byId("content");
   const body = document.body;
+  // A passage too long even at the smallest type scrolls in its box: the box takes the focus, so
+  // it can be scrolled by keys as well.
+  content.tabIndex = 0;
 
   let lastKey = "";
   let lastMedia = "";

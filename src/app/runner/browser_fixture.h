@@ -38,6 +38,15 @@ inline nlohmann::json custom_slide(std::string_view title, std::vector<std::stri
   return {{"kind", "custom"}, {"title", title}, {"body", body}};
 }
 
+// A small Zefania bible with the six verses of Psalm 23.
+inline std::string psalm_bible() {
+  std::string xml =
+      R"(<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename="Testbibeln"><BIBLEBOOK bnumber="19"><CHAPTER cnumber="23">)";
+  for (int v = 1; v <= 6; ++v)
+    xml += "<VERS vnumber=\"" + std::to_string(v) + "\">Herren \u00E4r min herde vers " + std::to_string(v) + "</VERS>";
+  return xml + "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+}
+
 class LiveInBrowser : public ::testing::Test {
  protected:
   // The slides of the service the program starts with: one custom item.
@@ -64,6 +73,13 @@ class LiveInBrowser : public ::testing::Test {
   }
   void TearDown() override {
     if (live_) live_->stop();
+  }
+
+  // Makes the program started by SetUp ask for the operator key "hemligt-token-1234" (called
+  // before it).
+  void require_operator_key() {
+    extra_args_ = {"--require-token"};
+    extra_env_ = {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}};
   }
 
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }

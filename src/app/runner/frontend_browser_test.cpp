@@ -15,6 +15,7 @@ namespace {
 
 using nlohmann::json;
 using testing::js_text;
+using testing::psalm_bible;
 
 class FrontEnd : public testing::LiveInBrowser {
  protected:
@@ -137,13 +138,6 @@ TEST_F(FrontEnd, StepsTheServiceWithButtonsKeysAndRows) {
   // The top strip's buttons work from every area.
   js(page, "document.getElementById('tab-backup').click(); document.getElementById('strip-prev').click(); true");
   EXPECT_TRUE(wait(page, text_of("#strip-pos") + " === '6 / 8'"));
-}
-
-// A small Zefania bible with the six verses of Psalm 23.
-std::string psalm_bible() {
-  std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename="Testbibeln"><BIBLEBOOK bnumber="19"><CHAPTER cnumber="23">)";
-  for (int v = 1; v <= 6; ++v) xml += "<VERS vnumber=\"" + std::to_string(v) + "\">Herren \u00E4r min herde vers " + std::to_string(v) + "</VERS>";
-  return xml + "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
 }
 
 TEST_F(FrontEnd, ImportsABibleAndAddsAPassage) {
@@ -364,14 +358,31 @@ TEST_F(FrontEndControls, TheMixersGainFaderSendsTheGainChosen) {
   EXPECT_EQ(value(page, "[document.getElementById('mixer-gain').min, document.getElementById('mixer-gain').max, "
                         "document.getElementById('mixer-gain').step, document.getElementById('mixer-db').value].join(' ')"),
             console_gain);
-  run(page, {
-      {"gain by the fader", "mixer", {{"mixer-gain", "4.5"}}, "Gain", "Sätt gain", "POST", "/api/mixer/gain", {{"db", 4.5}},
-       "msg ok|gain 4.5 dB"},
-      // The console takes gain in its own steps (half a dB here): the page shows what it took.
-      {"gain typed", "mixer", {{"mixer-db", "-3.2"}}, "Gain", "Sätt gain", "POST", "/api/mixer/gain", {{"db", -3.2}},
-       "msg ok|gain -3 dB"},
-      {"not sent twice", "mixer", {}, "Gain", "Sätt gain", "", "", nullptr, "msg err|dra i gain-reglaget först"},
-  });
+  // A gain goes with the channel whose gain the fader shows.
+  const int channel = value(page, read_json("/api/mixer/gain") + ".channel").get<int>();
+  run(page,
+      {
+          {"gain by the fader",
+           "mixer",
+           {{"mixer-gain", "4.5"}},
+           "Gain",
+           "Sätt gain",
+           "POST",
+           "/api/mixer/gain",
+           {{"channel", channel}, {"db", 4.5}},
+           "msg ok|gain 4.5 dB"},
+          // The console takes gain in its own steps (half a dB here): the page shows what it took.
+          {"gain typed",
+           "mixer",
+           {{"mixer-db", "-3.2"}},
+           "Gain",
+           "Sätt gain",
+           "POST",
+           "/api/mixer/gain",
+           {{"channel", channel}, {"db", -3.2}},
+           "msg ok|gain -3 dB"},
+          {"not sent twice", "mixer", {}, "Gain", "Sätt gain", "", "", nullptr, "msg err|dra i gain-reglaget först"},
+      });
   // The fader and the number beside it show the console's gain, and so does the status.
   EXPECT_EQ(value(page, "document.getElementById('mixer-gain').value"), "-3");
   EXPECT_EQ(value(page, "document.getElementById('mixer-db').value"), "-3");
@@ -827,8 +838,7 @@ TEST_F(FrontEndControls, ThePreviewKeepsBracketedTextAndUsesItsRoom) {
 class FrontEndWithToken : public FrontEnd {
  protected:
   void SetUp() override {
-    extra_args_ = {"--require-token"};
-    extra_env_ = {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}};
+    require_operator_key();
     FrontEnd::SetUp();
   }
 };

@@ -545,8 +545,7 @@ TEST_F(OperatorForms, ABookmarkedAreaShowsItsTabAndPagesNameNoIcon) {
 class OperatorFormsWithToken : public OperatorForms {
  protected:
   void SetUp() override {
-    extra_args_ = {"--require-token"};
-    extra_env_ = {{"ZINTRA_OPERATOR_TOKEN", "hemligt-token-1234"}};
+    require_operator_key();
     OperatorForms::SetUp();
   }
 };

@@ -37,7 +37,7 @@ const stepButton = (label, command, id) => {
   return button;
 };
 const strip = h("header", { class: "top" },
-  h("div", { class: "brand" }, "zintrax"),
+  h("h1", { class: "brand" }, "zintrax"),
   h("div", { class: "strip", "aria-live": "polite" }, stripPosition, stripState, stripTitle),
   h("div", { class: "strip-buttons" }, stepButton("◀ Föregående", "prev", "strip-prev"), stepButton("Ta nästa ▶", "next", "strip-next")),
   offline, stripMessage);
@@ -47,8 +47,9 @@ const loginText = h("p", { id: "login-text" }, "Servern kräver operatörsnyckel
 const loginKey = h("input", { id: "login-key", type: "password", autocomplete: "off", placeholder: "operatörsnyckel" });
 const loginMessage = h("p", { class: "msg", role: "status", id: "login-msg" });
 const loginButton = h("button", { type: "submit", id: "login-button", class: "primary" }, "Logga in");
-const loginBox = h("form", { class: "login", id: "login", hidden: true },
-  h("h2", {}, "Logga in"), loginText,
+// A form with a name is a landmark of its own.
+const loginBox = h("form", { class: "login", id: "login", hidden: true, "aria-labelledby": "login-title" },
+  h("h2", { id: "login-title" }, "Logga in"), loginText,
   h("label", { for: "login-key" }, h("span", {}, "Operatörsnyckel"), loginKey), loginButton, loginMessage);
 loginBox.addEventListener("submit", (event) => {
   event.preventDefault();
@@ -85,8 +86,9 @@ onLoginNeeded((message) => {
   }
 });
 
-// Tabs and their areas.
-const tabs = h("nav", { class: "tabs", role: "tablist", "aria-label": "Områden" });
+// Tabs and their areas; the tab strip lies in the page's navigation landmark.
+const tabs = h("div", { class: "tabs", role: "tablist", "aria-label": "Områden" });
+const tabStrip = h("nav", { class: "tab-strip", "aria-label": "Områden" }, tabs);
 const main = h("main", { class: "areas" });
 const sections = new Map();
 
@@ -121,7 +123,10 @@ tabs.addEventListener("keydown", (event) => {
 
 function fillArea(entry) {
   const { area, section } = entry;
-  const statusBox = h("div", { class: "status", id: area.id + "-status" });
+  // The status box scrolls when it is long: it takes the focus, named by its heading, so the keys
+  // can scroll it.
+  const statusBox = h("div", { class: "status", id: area.id + "-status", tabindex: 0, role: "region",
+    "aria-labelledby": area.id + "-status-head" });
   const statusMessage = h("p", { class: "msg", role: "status" });
   const context = {
     begin,
@@ -142,7 +147,7 @@ function fillArea(entry) {
       loadStatus(refresh);
       for (const groupShown of context.shown) groupShown();
     });
-    section.append(h("div", { class: "status-wrap" }, h("div", { class: "status-head" }, h("h3", {}, "Läge"), refresh),
+    section.append(h("div", { class: "status-wrap" }, h("div", { class: "status-head" }, h("h3", { id: area.id + "-status-head" }, "Läge"), refresh),
       statusBox, statusMessage));
   }
   section.append(h("div", { class: "groups" }, renderGroups(area, context)));
@@ -200,7 +205,7 @@ setInterval(() => {
 for (const area of AREAS) buildArea(area);
 // The service's area holds the live view and the running order: it is always built.
 fillArea(sections.get(AREAS[0].id));
-root.append(strip, loginBox, tabs, main);
+root.append(strip, loginBox, tabStrip, main);
 performance.mark("zx-built");
 show(location.hash.slice(1), false);
 window.addEventListener("hashchange", () => show(location.hash.slice(1), false));

@@ -235,7 +235,7 @@ export async function perform(action, values, context) {
     return download(path, action.download);
   } else if (action.upload) {
     const file = values[action.upload];
-    if (!file) throw new ApiError(0, "välj en fil först");
+    if (!file) throw fieldRefusal(action.upload, "välj en fil först");
     reply = await upload(path, file);
   } else if (action.body !== undefined) {
     reply = await sendJson(method, path, resolve(action.body, values, action.omitEmpty));
@@ -273,11 +273,45 @@ function withLabels(error, area, fields) {
 const withAdjusted = (text, reply) => (reply && Array.isArray(reply.adjusted) && reply.adjusted.length
   ? (text ? text + " – " : "") + reply.adjusted.join(", ") : text);
 
+// A refusal of one field's value: the field is marked by it (refusedField).
+export function fieldRefusal(name, message) {
+  const error = new ApiError(0, message);
+  error.field = name;
+  return error;
+}
+// The same for a control an area builds itself.
+export function elementRefusal(element, message) {
+  const error = new ApiError(0, message);
+  error.element = element;
+  return error;
+}
+const labelText = (field) => field.label.replace(/\s*\([^)]*\)\s*$/, "").replace(/\s*%$/, "");
+// The field a refusal is about: the one the page's own check named, else the one whose key or
+// label the server's text names in «…»; none when it names no field of the form.
+function refusedField(error, fields) {
+  if (!(error instanceof ApiError)) return undefined;
+  if (error.field) return fields.find((field) => field.name === error.field);
+  return fields.find((field) => error.message.includes("«" + field.name + "»") || error.message.includes("«" + labelText(field) + "»"));
+}
+// A refused field is marked invalid and described by the refusal's text, until its value changes
+// or the form is sent again.
+function markRefused(el, box) {
+  el.setAttribute("aria-invalid", "true");
+  el.setAttribute("aria-describedby", box.id);
+  const clear = () => clearRefused(el);
+  el.addEventListener("input", clear, { once: true });
+  el.addEventListener("change", clear, { once: true });
+}
+function clearRefused(el) {
+  el.removeAttribute("aria-invalid");
+  el.removeAttribute("aria-describedby");
+}
+
 // An area's groups as fieldsets: labelled fields, one button per action and one message line.
 export function renderGroups(area, context) {
-  return area.groups.map((group) => {
+  return area.groups.map((group, index) => {
     const fields = group.fields || [];
-    const box = h("p", { class: "msg", role: "status" });
+    const box = h("p", { class: "msg", role: "status", id: area.id + "-msg-" + index });
     const fieldset = h("fieldset", { class: "group" + (group.wide ? " wide" : "") }, h("legend", {}, group.title));
     if (group.help) fieldset.append(h("p", { class: "help" }, group.help));
     if (fields.length) {
@@ -368,6 +402,19 @@ export function renderGroups(area, context) {
       conflict.hidden = true;
       if (pending) pending.click(true);
     });
+    // Runs a send; the field a refusal names is marked by it, and a mark of an earlier refusal
+    // goes when the form is sent again.
+    const markingRefusals = async (work) => {
+      for (const el of fieldset.querySelectorAll("[aria-invalid=true]")) clearRefused(el);
+      try {
+        return await work();
+      } catch (e) {
+        const field = refusedField(e, fields);
+        const el = e && e.element ? e.element : field && fieldset.querySelector("#" + CSS.escape(fieldId(area, field.name)));
+        if (el) markRefused(el, box);
+        throw e;
+      }
+    };
     const buttons = (group.actions || []).map((action) => {
       const button = h("button", { type: "button", class: action.primary ? "primary" : undefined, "data-route": action.route,
         "data-sends": action.upload || action.download ? undefined : [...sentNames([action.body, action.query])].join(" ") || undefined },
@@ -391,7 +438,7 @@ export function renderGroups(area, context) {
       };
       const done = (result) => withAdjusted(typeof action.done === "function" ? action.done(result)
         : action.done === undefined ? "klart" : action.done, result);
-      const click = (anyway) => act(button, box, async () => {
+      const click = (anyway) => act(button, box, () => markingRefusals(async () => {
         if (keepsSettings && !fieldset.dataset.loaded && !action.needsNoStored) {
           throw new ApiError(0, "inställningarna är inte inlästa än – tryck Uppdatera och försök igen");
         }
@@ -404,21 +451,21 @@ export function renderGroups(area, context) {
           const el = fieldset.querySelector("#" + CSS.escape(fieldId(area, field.name)));
           const value = values[field.name];
           if ((el && el.validity && el.validity.badInput) || (typeof value === "number" && !isFinite(value))) {
-            const label = field.label.replace(/\s*\([^)]*\)\s*$/, "").replace(/\s*%$/, "");
+            const label = labelText(field);
             const range = field.min !== undefined && field.max !== undefined ? " (" + field.min + "–" + field.max + ")" : "";
-            throw new ApiError(0, "«" + label + "» går inte att läsa som ett tal – skriv ett tal" + range);
+            throw fieldRefusal(field.name, "«" + label + "» går inte att läsa som ett tal – skriv ett tal" + range);
           }
         }
         // Required fields are refused here, with the text of what is missing: nothing is sent.
         for (const [name, missing] of Object.entries(action.requires || {})) {
           const value = values[name];
-          if (value === undefined || value === "" || (Array.isArray(value) && !value.length)) throw new ApiError(0, missing);
+          if (value === undefined || value === "" || (Array.isArray(value) && !value.length)) throw fieldRefusal(name, missing);
         }
         for (const field of fields) {
           const value = values[field.name];
           if (field.maxChars && typeof value === "string" && [...value].length > field.maxChars) {
-            throw new ApiError(0, field.label.toLowerCase() + " är för lång (" + [...value].length + " tecken, högst " + field.maxChars +
-              ") – korta den och försök igen");
+            throw fieldRefusal(field.name, field.label.toLowerCase() + " är för lång (" + [...value].length + " tecken, högst " +
+              field.maxChars + ") – korta den och försök igen");
           }
         }
         // A form of stored settings sends every field it shows. A number left empty where the
@@ -427,8 +474,8 @@ export function renderGroups(area, context) {
           const sent = sentNames([action.body, action.query]);
           for (const field of fields) {
             if (field.type === "number" && sent.has(field.name) && values[field.name] === undefined) {
-              const label = field.label.replace(/\s*\([^)]*\)\s*$/, "").replace(/\s*%$/, "");
-              throw new ApiError(0, "skriv ett tal i «" + label + "» – ett tomt fält kan inte sparas");
+              const label = labelText(field);
+              throw fieldRefusal(field.name, "skriv ett tal i «" + label + "» – ett tomt fält kan inte sparas");
             }
           }
         }
@@ -460,7 +507,7 @@ export function renderGroups(area, context) {
           if (group.load) await loadStored();
         }
         return reply;
-      }, done);
+      }), done);
       button.addEventListener("click", () => click(false));
       return button;
     });

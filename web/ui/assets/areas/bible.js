@@ -62,7 +62,8 @@ const chosenIds = () => [...choices.querySelectorAll("input[type=checkbox]")].fi
 function searchRows(reply, box) {
   const rows = Array.isArray(reply && reply.hits) ? reply.hits : Array.isArray(reply && reply.verses) ? reply.verses : [];
   hits.replaceChildren(...rows.map((row) => {
-    const add = h("button", { type: "button" }, "Lägg till i gudstjänsten");
+    // Named by its verse: told apart from the other hits' and from the form's own button.
+    const add = h("button", { type: "button", "aria-label": "Lägg till i gudstjänsten: " + (row.ref || "") }, "Lägg till i gudstjänsten");
     add.addEventListener("click", () => act(add, box, async () => {
       const sequence = begin();
       applyReply(await send("POST", "/api/bible?mode=add&ref=" + encodeURIComponent(row.ref)), sequence);

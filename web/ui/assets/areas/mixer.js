@@ -1,7 +1,7 @@
 // "Mixer": connecting the mixing desk (or the demo), the channel, its gain and name, and the
 // speech preset.
 import { ApiError, sendJson } from "../index-C24QHqoi.js";
-import { h, statusFacts } from "../tools-CcrUkyL2.js";
+import { fieldRefusal, h, statusFacts } from "../tools-CcrUkyL2.js";
 
 // Once the console has answered a command, a gain chosen and not sent is given up (the fader
 // follows the console again), except after the speech preset, which leaves the gain alone.
@@ -12,10 +12,10 @@ const gain = (label, body, done, keepsChosenGain) => ({ label, route: "/api/mixe
 // channel's name as it is stored. The channel stays as it was while its name is being edited.
 // An empty name is refused in the page: nothing is sent.
 async function saveName(values, context) {
-  if (!values.name) throw new ApiError(0, "skriv ett namn för kanalen");
+  if (!values.name) throw fieldRefusal("name", "skriv ett namn för kanalen");
   const count = (lastMixer && lastMixer.count) || 32;
   if (!Number.isInteger(values.channel) || values.channel < 1 || values.channel > count) {
-    throw new ApiError(0, "kanalen ska vara 1–" + count + (count < 32 ? " (mixern har " + count + " kanaler)" : ""));
+    throw fieldRefusal("channel", "kanalen ska vara 1–" + count + (count < 32 ? " (mixern har " + count + " kanaler)" : ""));
   }
   const reply = await sendJson("POST", context.withVersion("/api/mixer/settings"), { channel: values.channel, name: values.name });
   holdChannel(false);
@@ -41,12 +41,15 @@ let lastMixer = null;
 
 // The gain fader: it follows the console (the range, step and gain of each mixer reply) until the
 // operator moves it or types a number; then that gain waits for "Sätt gain" and nothing moves it.
-// A reply without a usable range leaves it where it is, disabled.
+// A reply without a usable range leaves it where it is, disabled. The gain is sent with the
+// channel whose gain the fader showed when it was chosen, so a gain meant for that channel never
+// lands on another one that another operator has selected since.
 const fader = h("input", { id: "mixer-gain", type: "range", min: -18, max: 18, step: 0.1, value: 0, disabled: true,
   "aria-label": "Gain (dB)" });
 const number = h("input", { id: "mixer-db", type: "number", min: -18, max: 18, step: 0.1, value: 0, "aria-label": "Gain (dB)" });
 let chosen = false;
 let held = false;
+let shownChannel;
 fader.addEventListener("input", () => {
   chosen = true;
   number.value = fader.value;
@@ -69,6 +72,7 @@ function followConsole(reply) {
   const known = isFinite(low) && isFinite(high) && low < high;
   fader.disabled = !known;
   if (!known || chosen || held) return;
+  shownChannel = Number.isInteger(gain.channel) && gain.channel >= 1 ? gain.channel : undefined;
   const step = Number(gain.step) > 0 ? Number(gain.step) : 0.1;
   for (const input of [fader, number]) {
     input.min = String(low);
@@ -82,8 +86,12 @@ function followConsole(reply) {
 async function sendGain(values, context) {
   if (!chosen) throw new ApiError(0, "dra i gain-reglaget först");
   const db = Number(number.value);
-  if (number.value.trim() === "" || !isFinite(db)) throw new ApiError(0, "gain ska vara ett tal");
-  const reply = await sendJson("POST", "/api/mixer/gain", { db });
+  if (number.value.trim() === "" || !isFinite(db)) {
+    const refusal = new ApiError(0, "gain ska vara ett tal");
+    refusal.element = number;
+    throw refusal;
+  }
+  const reply = await sendJson("POST", "/api/mixer/gain", shownChannel ? { channel: shownChannel, db } : { db });
   chosen = false;
   context.showStatus(reply);
   return reply;

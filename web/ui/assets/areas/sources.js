@@ -1,8 +1,8 @@
 // The stream's picture and sound sources and its three camera slots, as "/api/stream/config"
 // takes them: each source an object told by its "kind", with the one value that kind needs. The
 // form follows the stream's status until the operator edits it, and again once it is saved.
-import { ApiError, sendJson } from "../index-C24QHqoi.js";
-import { h, rereadStatusOnRefusal } from "../tools-CcrUkyL2.js";
+import { sendJson } from "../index-C24QHqoi.js";
+import { elementRefusal, h, rereadStatusOnRefusal } from "../tools-CcrUkyL2.js";
 
 // Each kind with its label and the member that holds its value (none for a test picture or silence).
 export const VIDEO_KINDS = [["test", "Testbild", null], ["capture", "Inspelningsenhet", "device"], ["decklink", "DeckLink", "device"],
@@ -14,16 +14,17 @@ const NUMBERS = new Set(["port", "slot"]);
 
 const select = (id, kinds, label) => h("select", { id, "aria-label": label }, kinds.map(([value, text]) => h("option", { value }, text)));
 
-// A source object from its kind and the text typed for its value; `what` names it in an error.
-export function sourceOf(kinds, kind, text, what) {
+// A source object from its kind and the text typed for its value; `what` names it in an error,
+// which marks the control refused (`controls`: its kind and value).
+export function sourceOf(kinds, kind, text, what, controls = {}) {
   const found = kinds.find(([value]) => value === kind);
-  if (!found) throw new ApiError(0, what + ": välj en källa");
+  if (!found) throw elementRefusal(controls.kind, what + ": välj en källa");
   const member = found[2];
   if (!member) return { kind };
   const value = text.trim();
-  if (!value) throw new ApiError(0, what + ": fyll i " + (member === "port" ? "porten" : member === "slot" ? "sloten" : member === "url" ? "adressen" : "enheten"));
+  if (!value) throw elementRefusal(controls.value, what + ": fyll i " + (member === "port" ? "porten" : member === "slot" ? "sloten" : member === "url" ? "adressen" : "enheten"));
   if (NUMBERS.has(member)) {
-    if (!/^\d+$/.test(value)) throw new ApiError(0, what + ": " + (member === "port" ? "porten" : "sloten") + " ska vara ett heltal");
+    if (!/^\d+$/.test(value)) throw elementRefusal(controls.value, what + ": " + (member === "port" ? "porten" : "sloten") + " ska vara ett heltal");
     return { kind, [member]: Number(value) };
   }
   return { kind, [member]: value };
@@ -59,8 +60,8 @@ const audioKind = select("sandning-audio-kind", AUDIO_KINDS, "Ljudkälla");
 const audioValue = h("input", { id: "sandning-audio-value", type: "text", placeholder: "ljudenhet", "aria-label": "Ljudenhet" });
 
 const sourcesBody = () => ({
-  video: sourceOf(VIDEO_KINDS, videoKind.value, videoValue.value, "bildkällan"),
-  audio: sourceOf(AUDIO_KINDS, audioKind.value, audioValue.value, "ljudkällan"),
+  video: sourceOf(VIDEO_KINDS, videoKind.value, videoValue.value, "bildkällan", { kind: videoKind, value: videoValue }),
+  audio: sourceOf(AUDIO_KINDS, audioKind.value, audioValue.value, "ljudkällan", { kind: audioKind, value: audioValue }),
 });
 
 export const sourcesGroup = {
@@ -113,14 +114,17 @@ const camerasBody = () => ({
   cameras: cameras.map((c) => {
     // A number the field cannot read ("1e309") reads as empty: both are refused, never sent as 0.
     if (c.delay.validity && c.delay.validity.badInput) {
-      throw new ApiError(0, "kamera " + c.id + ": fördröjningen går inte att läsa som ett tal – skriv 0–2000 (ms)");
+      throw elementRefusal(c.delay, "kamera " + c.id + ": fördröjningen går inte att läsa som ett tal – skriv 0–2000 (ms)");
     }
-    if (c.delay.value.trim() === "") throw new ApiError(0, "kamera " + c.id + ": skriv fördröjningen, 0–2000 (ms) – ett tomt fält kan inte sparas");
+    if (c.delay.value.trim() === "") {
+      throw elementRefusal(c.delay, "kamera " + c.id + ": skriv fördröjningen, 0–2000 (ms) – ett tomt fält kan inte sparas");
+    }
     const delay = Number(c.delay.value);
-    if (!isFinite(delay)) throw new ApiError(0, "kamera " + c.id + ": fördröjningen går inte att läsa som ett tal – skriv 0–2000 (ms)");
-    if (delay < 0 || delay > 2000) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara 0–2000 (ms)");
-    if (!Number.isInteger(delay)) throw new ApiError(0, "kamera " + c.id + ": fördröjningen ska vara ett heltal (ms)");
-    return { id: c.id, label: c.label.value.trim(), source: sourceOf(CAMERA_KINDS, c.kind.value, c.value.value, "kamera " + c.id),
+    if (!isFinite(delay)) throw elementRefusal(c.delay, "kamera " + c.id + ": fördröjningen går inte att läsa som ett tal – skriv 0–2000 (ms)");
+    if (delay < 0 || delay > 2000) throw elementRefusal(c.delay, "kamera " + c.id + ": fördröjningen ska vara 0–2000 (ms)");
+    if (!Number.isInteger(delay)) throw elementRefusal(c.delay, "kamera " + c.id + ": fördröjningen ska vara ett heltal (ms)");
+    return { id: c.id, label: c.label.value.trim(), source: sourceOf(CAMERA_KINDS, c.kind.value, c.value.value, "kamera " + c.id,
+      { kind: c.kind, value: c.value }),
       video_delay_ms: delay };
   }),
 });
