@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bibles/module.h"
 #include "core/paths.h"
 
 namespace zx::api {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bibles/module.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::api {

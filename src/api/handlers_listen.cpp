@@ -6,6 +6,7 @@
 #include "api/request_reading.h"
 #include "api/translation_calls.h"
 #include "core/unicode.h"
+#include "presenter/presenter.h"
 
 namespace zx::api {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/adjusted_values.h"
+#include "api/records.h"
 #include "api/request_errors.h"
 #include "core/ascii.h"
 #include "core/json/reader.h"
