@@ -152,8 +152,9 @@ function(zx_library name)
     add_executable(zx_${name}_benchmark ${benchmarks})
     target_link_libraries(zx_${name}_benchmark PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}
                           benchmark::benchmark_main)
+    # The smoke run shows each benchmark runs; a library of 100,000 is for measuring, not for it.
     add_test(NAME zx_${name}_benchmark_smoke
-             COMMAND zx_${name}_benchmark --benchmark_min_time=0.001)
+             COMMAND zx_${name}_benchmark --benchmark_min_time=0.001 --benchmark_filter=-/100000$)
     set_tests_properties(zx_${name}_benchmark_smoke PROPERTIES LABELS benchmark)
   endif()
   # src/<lib>/.../<stem>_fuzz.cpp becomes, with ZX_FUZZ, the libFuzzer program zx_<lib>_<stem>,
