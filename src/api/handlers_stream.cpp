@@ -96,9 +96,18 @@ constexpr FieldLabel kCameraLabels[] = {{"video_delay_ms", "fördröjning (ms)"}
 
 // The stream's settings and each asked camera's, as stored otherwise than asked.
 std::vector<std::string> stream_adjustments(const nlohmann::json& asked, const nlohmann::json& kept) {
-  auto notes = adjusted_values(asked, kept, kStreamLabels);
-  const auto cameras = asked.find("cameras");
   const auto slots = kept.find("cameras");
+  // The SDI delay is kept as camera 1's delay: it is compared with that.
+  nlohmann::json kept_view = kept;
+  if (asked.contains("sdi_delay_ms") && slots != kept.end() && slots->is_array()) {
+    for (const auto& slot : *slots) {
+      if (slot.is_object() && slot.value("id", nlohmann::json()) == 1 && slot.contains("video_delay_ms")) {
+        kept_view["sdi_delay_ms"] = slot["video_delay_ms"];
+      }
+    }
+  }
+  auto notes = adjusted_values(asked, kept_view, kStreamLabels);
+  const auto cameras = asked.find("cameras");
   if (cameras == asked.end() || !cameras->is_array() || slots == kept.end() || !slots->is_array()) return notes;
   for (const auto& camera : *cameras) {
     if (!camera.is_object() || !camera.contains("id") || !camera["id"].is_number()) continue;

@@ -97,7 +97,31 @@ std::string expected_text(std::string_view word) {
   if (word == "a sequence") return "en lista";
   if (word == "a map" || starts_with(word, "struct ")) return "ett objekt med fält";
   if (word == "unit") return "inget värde";
+  if (word == "string or map" || word == "map with a single key") return "ett av fältets val som text";
   return std::string(word);
+}
+
+// At most `most` characters of `text` (UTF-8), and "…" when it was longer: a refused text is
+// named by its start.
+std::string cut_text(std::string_view text, std::size_t most = 40) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == most) return std::string(text.substr(0, i)) + "…";
+  }
+  return std::string(text);
+}
+
+bool in_number(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// The number written in `body` that ends at or just before `offset` (where the reader stopped).
+std::string number_before(std::string_view body, std::size_t offset) {
+  std::size_t end = std::min(offset, body.size());
+  while (end > 0 && !in_number(body[end - 1])) --end;
+  while (end < body.size() && in_number(body[end])) ++end;
+  std::size_t start = end;
+  while (start > 0 && in_number(body[start - 1])) --start;
+  return cut_text(body.substr(start, end - start));
 }
 
 // The value the reader found, as the operator reads it.
@@ -106,7 +130,8 @@ std::string found_text(std::string_view found) {
                                             starts_with(found, "boolean"))) {
     return *value;
   }
-  if (starts_with(found, "string ")) return "texten «" + std::string(found.substr(8, found.size() > 9 ? found.size() - 9 : 0)) + "»";
+  if (starts_with(found, "string "))
+    return "texten «" + cut_text(found.substr(8, found.size() > 9 ? found.size() - 9 : 0)) + "»";
   if (found == "null") return "ett tomt värde (null)";
   if (found == "map") return "ett objekt";
   if (found == "sequence") return "en lista";
@@ -150,7 +175,11 @@ std::string request_error_text(std::string_view body, const json::ReadError& err
   if (starts_with(message, "invalid length ")) {
     return named(key) + "fel antal värden i listan – ladda om sidan och försök igen";
   }
-  if (message == "number out of range") return named(key) + "talet är för stort – ange ett mindre tal";
+  if (message == "number out of range") {
+    const std::string number = position ? number_before(body, offset_of(body, *position)) : std::string();
+    if (number.starts_with('-')) return named(key) + number + " är för litet – ange ett större tal";
+    return named(key) + (number.empty() ? std::string("talet") : number) + " är för stort – ange ett mindre tal";
+  }
   std::string where;
   if (position) where = " (rad " + std::to_string(position->line) + ", kolumn " + std::to_string(position->column) + ")";
   return "begäran kunde inte läsas" + where + " – ladda om sidan och försök igen";

@@ -57,6 +57,24 @@ TEST(RequestErrorText, NamesTheFieldAndWhatItTakes) {
   }
 }
 
+// A number no field takes is named as written, and a long text by its start.
+TEST(RequestErrorText, NamesTheNumberOrTextItRefused) {
+  const std::string long_text = std::string(38, 'x') + "åäö" + std::string(200, 'y');
+  const struct {
+    std::string body;
+    std::string text;
+  } cases[] = {
+      {R"({"camera": 1e309 })", "«camera»: 1e309 är för stort – ange ett mindre tal"},
+      {R"({"camera":-2.5E+400})", "«camera»: -2.5E+400 är för litet – ange ett större tal"},
+      {R"({"camera":")" + long_text + "\"}",
+       "«camera»: texten «" + std::string(38, 'x') + "åä…» passar inte här – ange ett heltal från 0 till 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(request_error_text(c.body, read_cut_request(c.body).error()), c.text);
+  }
+}
+
 // Every JSON row of the route table answers a body its reader refuses in Swedish: broken text,
 // a list where an object belongs, and negative numbers and texts for the fields of every form.
 TEST(RequestErrors, EveryJsonRouteAnswersRefusalsInSwedish) {
