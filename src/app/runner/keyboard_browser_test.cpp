@@ -80,6 +80,8 @@ class KeyboardOnly : public testing::LiveInBrowser {
   // Presses Tab (Shift+Tab when `back`) until `condition` holds of the focused element; false when
   // a whole round of the page's stops passed without it.
   bool tab_to(const std::string& page, const std::string& condition, bool back = false) {
+    // A button whose request is still out takes the focus back when it ends: wait for that first.
+    if (!wait(page, "!document.querySelector('.msg.busy')")) return false;
     for (int i = 0; i < 200; ++i) {
       press(page, "Tab", back);
       if (value(page, "(() => { const e = document.activeElement; return !!e && (" + condition + "); })()") == true)
@@ -155,6 +157,7 @@ TEST_F(KeyboardOnly, RunsAWholeService) {
   EXPECT_EQ(value(page, "document.activeElement.dataset.n"), "3");
   press(page, "Enter");
   ASSERT_TRUE(server(page, state, "r.index === 3")) << server_text(page, state);
+  ASSERT_TRUE(wait(page, "!document.querySelector('.msg.busy')"));
   // Space on the row presses the row (it is live already): it never also takes the next slide.
   press(page, " ");
   ASSERT_TRUE(wait_polls(page, 2));
