@@ -33,6 +33,12 @@ inline std::filesystem::path artifact_dir(std::string_view kind) {
 // A text as a JavaScript string literal.
 inline std::string js_text(std::string_view text) { return nlohmann::json(std::string(text)).dump(); }
 
+// A JSON reply read by the page outside its own requests (a synchronous request, not recorded).
+inline std::string read_json(std::string_view path) {
+  return "(() => { const x = new XMLHttpRequest(); x.open('GET', " + js_text(path) +
+         ", false); x.send(); return JSON.parse(x.responseText); })()";
+}
+
 // One custom slide of a service file.
 inline nlohmann::json custom_slide(std::string_view title, std::vector<std::string> body) {
   return {{"kind", "custom"}, {"title", title}, {"body", body}};

@@ -16,6 +16,7 @@ namespace {
 using nlohmann::json;
 using testing::js_text;
 using testing::psalm_bible;
+using testing::read_json;
 
 class FrontEnd : public testing::LiveInBrowser {
  protected:
@@ -278,12 +279,6 @@ constexpr std::string_view kRecordRequests = R"((() => {
   };
   return true;
 })())";
-
-// A JSON reply read by the page outside its own requests (a synchronous request, not recorded).
-std::string read_json(std::string_view path) {
-  return "(() => { const x = new XMLHttpRequest(); x.open('GET', " + js_text(path) +
-         ", false); x.send(); return JSON.parse(x.responseText); })()";
-}
 
 // Sets a field's value as the operator would (the page hears it).
 std::string fill(std::string_view id, std::string_view text) {

@@ -231,13 +231,20 @@ const KEYS = {
   ArrowRight: "next", " ": "next", PageDown: "next", ArrowLeft: "prev", PageUp: "prev",
   b: "blank", l: "live", j: "back", k: "toggle", f: "forward", s: "stop",
 };
+// What has a key of its own for Space and Enter: a control presses, follows or types with them, a
+// list or row chooses, a box reached by Tab scrolls. Only elsewhere does Space take the next slide.
+const OWN_KEYS = "a[href], button, input, select, textarea, summary, [contenteditable], ol, ul, li, " +
+  "[role=button], [role=link], [role=list], [role=listbox], [role=option], [role=row], [role=grid], [role=tab]";
+const keepsSpace = (target) =>
+  !!target && target !== document.body && target !== document.documentElement && target.matches &&
+  (target.isContentEditable || target.tabIndex >= 0 || target.matches(OWN_KEYS));
 // Outside form fields and the tabs only: there the keys type, or move between the tabs.
 document.addEventListener("keydown", (event) => {
   if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
   const target = event.target;
   if (target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName))) return;
   if (target && target.closest && target.closest("[role=tablist]")) return;
-  if (target && target.tagName === "BUTTON" && (event.key === " " || event.key === "Enter")) return;
+  if ((event.key === " " || event.key === "Enter") && keepsSpace(target)) return;
   const command = KEYS[event.key.length === 1 ? event.key.toLowerCase() : event.key];
   if (!command) return;
   event.preventDefault();

@@ -169,7 +169,7 @@ const film = (label, action, value) => ({
 export default {
   id: "gudstjanst",
   name: "Gudstjänst",
-  intro: "Högerpil eller blanksteg tar nästa. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
+  intro: "Högerpil eller blanksteg tar nästa (blanksteg bara när ingen knapp, länk, fält eller lista har fokus). Enter trycker knappen som har fokus; i Ordning väljer pilarna en rad och Enter går dit. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
   introIsKeys: true,
   view,
   groups: [
