@@ -96,15 +96,17 @@ TEST_F(ProgramRoutes, FinishedRecordingsAreStreamedUnderTheirOwnNameOnly) {
   start();
   const fs::path folder = f.data / "sandning";
   fs::create_directories(folder / "gudstjanst-2.mp4");  // a folder, not a recording
-  // A fragmented MP4 with one whole fragment, longer than one piece of a streamed body.
+  // A fragmented MP4 by ffmpeg, made longer than one piece of a streamed body by a free box.
   auto box = [](std::string type, std::string payload) {
     const std::size_t size = payload.size() + 8;
     return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + type + payload;
   };
   std::string picture(700 * 1024, '\0');
   for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 % 251);
-  const std::string head = box("ftyp", std::string(16, '\0')) + box("moov", std::string(600, '\0'));
-  const std::string bytes = head + box("moof", std::string(100, '\0')) + box("mdat", picture);
+  const std::string made = video::testing::made_mp4(f.data / "made.mp4", true);
+  ASSERT_FALSE(made.empty());
+  const std::string head = made.substr(0, made.find("moof") - 4);
+  const std::string bytes = made + box("free", picture);
   std::ofstream(folder / "gudstjanst-2026-12-14-1000.mp4", std::ios::binary) << bytes;
   // What a run that got no picture out before a crash leaves: its header only.
   std::ofstream(folder / "gudstjanst-4.mp4", std::ios::binary) << head;

@@ -21,10 +21,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(LeftoverRecordings, AtTheNextStartEachOutputRemovesItsMp4ThatCannotPlay) {
-  // What a fragmented MP4 holds: its header (about 800 bytes, all a crash before the first
-  // picture leaves), then whole pictures.
-  const std::string header = testing::mp4_box("ftyp", 24) + testing::mp4_box("moov", 750);
-  const std::string pictures = header + testing::mp4_box("moof", 100) + testing::mp4_box("mdat", 5000);
+  // What a fragmented MP4 holds: its header (all a crash before the first picture leaves), then
+  // whole pictures.
+  const TempDir made(*make_temp_dir("zx-leftovers-made-"));
+  const std::string pictures = testing::made_mp4(made.path() / "made.mp4", true);
+  ASSERT_FALSE(pictures.empty());
+  const std::string header = pictures.substr(0, pictures.find("moof") - 4);
   const struct {
     const char* output;
     std::string prefix;  // how the output names its files

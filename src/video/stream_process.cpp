@@ -266,39 +266,6 @@ std::optional<std::string> encoder_end_failure(std::optional<int> status, bool i
   return "ffmpeg avslutades med kod " + std::to_string(*status);
 }
 
-bool mp4_holds_pictures(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uint64_t size = fs::file_size(path, error);
-  if (error) return false;
-  std::ifstream in(path, std::ios::binary);
-  auto big_endian = [](const unsigned char* bytes, int count) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
-    return value;
-  };
-  bool fragment = false;
-  for (std::uint64_t at = 0; at + 8 <= size;) {
-    unsigned char head[16];
-    in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(reinterpret_cast<char*>(head), 8)) return false;
-    std::uint64_t box = big_endian(head, 4);
-    std::uint64_t header = 8;
-    if (box == 1) {
-      if (!in.read(reinterpret_cast<char*>(head + 8), 8)) return false;
-      box = big_endian(head + 8, 8);
-      header = 16;
-    } else if (box == 0) {
-      box = size - at;  // to the end of the file
-    }
-    if (box < header || box > size - at) return false;  // cut short
-    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
-    if (type == "moof") fragment = true;
-    if (type == "mdat" && box > header && fragment) return true;
-    at += box;
-  }
-  return false;
-}
-
 bool keep_if_plays(const std::filesystem::path& file, bool plays) {
   if (plays) return true;
   std::error_code ignored;

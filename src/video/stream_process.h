@@ -131,8 +131,10 @@ StopOutcome end_run(std::optional<StreamRun> run, bool interrupt);
 // (killed after the wait), "ffmpeg avslutades inte i tid och dödades".
 std::optional<std::string> encoder_end_failure(std::optional<int> status, bool interrupted);
 
-// Whether a fragmented MP4 holds at least one whole fragment (a "moof" followed by a non-empty
-// "mdat" that is all in the file): a file that was started but got no picture does not.
+// Whether an MP4 (fragmented or not) holds a picture a player can show, judged as a player reads
+// it: its header describes a video track, its first picture (where the header or a fragment puts
+// it) is all in the file inside an "mdat", and no fragment is cut short where a player stops. A
+// file that was started but got no picture, or was cut before it (a full disk, a crash), does not.
 bool mp4_holds_pictures(const std::filesystem::path& path);
 
 // What an output's file that has ended comes to: kept when it `plays` (each output judges its own

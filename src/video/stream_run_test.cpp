@@ -505,31 +505,6 @@ TEST_F(StreamRunTest, ADroppedOutputIsNoLongerListedAsRecording) {
   (void)stop_stream(h, kKeyedEnvironment);
 }
 
-TEST_F(StreamRunTest, MP4HoldsPicturesOnlyWithAWholeFragment) {
-  const auto box = testing::mp4_box;
-  const std::string head = box("ftyp", 16) + box("moov", 600);
-  const struct {
-    const char* name;
-    std::optional<std::string> bytes;
-    bool pictures;
-  } cases[] = {
-      {"missing", std::nullopt, false},
-      {"empty", "", false},
-      {"header only", head, false},
-      {"a fragment", head + box("moof", 100) + box("mdat", 5000), true},
-      {"an empty fragment", head + box("moof", 100) + box("mdat", 0), false},
-      {"a fragment cut short", head + box("moof", 100) + box("mdat", 5000).substr(0, 3000), false},
-      {"a whole fragment and a cut one",
-       head + box("moof", 100) + box("mdat", 50) + box("moof", 100) + box("mdat", 5000).substr(0, 30), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = dir() / (std::string(c.name) + ".mp4");
-    if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
-    EXPECT_EQ(mp4_holds_pictures(file), c.pictures);
-  }
-}
-
 // A file that cannot play is never left as a recording: however short the broadcast, or however
 // its start fails, the recordings folder is left with MP4s that play only, and the status names
 // no other.

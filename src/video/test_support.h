@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,8 @@ inline std::string write_script(const std::filesystem::path& path, std::string_v
 inline double decodable_seconds(const std::filesystem::path& file) {
   auto decoder = ChildProcess::spawn("ffmpeg", {"-v", "error", "-nostdin", "-i", file.string(), "-f", "null", "-"});
   if (!decoder || decoder->wait() != 0) return 0.0;
-  auto probe = ChildProcess::spawn("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                               file.string()},
+  auto probe = ChildProcess::spawn("ffprobe",
+                                   {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()},
                                    {.pipe_stdout = true});
   if (!probe) return 0.0;
   const std::string out = read_pipe_to_end(probe->stdout_fd());
@@ -166,11 +167,38 @@ inline std::optional<std::string> raw_line_in(std::string_view text) {
   return std::nullopt;
 }
 
-// One MP4 box: its size, its type and `payload` zero bytes.
-inline std::string mp4_box(const std::string& type, std::size_t payload) {
-  const std::size_t size = payload + 8;
-  std::string out{char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-  return out + type + std::string(payload, '\0');
+// A short MP4 made by Debian's ffmpeg (two seconds of a test picture with sound, a keyframe a
+// second) in `file`, fragmented as the encoders write theirs, or not (its header at the end, as a
+// player's usual file has it); its bytes, empty when ffmpeg failed.
+inline std::string made_mp4(const std::filesystem::path& file, bool fragmented) {
+  std::vector<std::string> args = {
+      "-v",   "error", "-nostdin", "-y",       "-f",   "lavfi",   "-i", "testsrc=s=160x90:r=10:d=2",
+      "-f",   "lavfi", "-i",       "sine=d=2", "-c:v", "libx264", "-g", "10",
+      "-c:a", "aac",   "-shortest"};
+  if (fragmented) args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov+default_base_moof"});
+  args.push_back(file.string());
+  auto encoder = ChildProcess::spawn("ffmpeg", args);
+  if (!encoder || encoder->wait() != 0) return {};
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether Debian's ffmpeg shows a picture of `file`: it opens it and decodes its first one.
+inline bool ffmpeg_shows_a_picture(const std::filesystem::path& file) {
+  auto decoder = ChildProcess::spawn(
+      "ffmpeg",
+      {"-v", "error", "-nostdin", "-i", file.string(), "-map", "0:v:0", "-frames:v", "1", "-f", "framecrc", "-"},
+      {.pipe_stdout = true});
+  if (!decoder) return false;
+  const std::string out = read_pipe_to_end(decoder->stdout_fd());
+  decoder->close_stdout();
+  if (decoder->wait() != 0) return false;
+  for (std::size_t at = 0; at < out.size();) {  // a frame's line, after the comment lines
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    if (end > at && out[at] != '#') return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 // For a failure's message: the file's size, whether it holds a whole picture, and what Debian's
