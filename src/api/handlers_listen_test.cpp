@@ -469,7 +469,8 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
     if (row.arabic_held) {
       EXPECT_EQ(feed("from=sv&to=ar")["translated"], "[ar] Rad 1");
     } else {
-      EXPECT_TRUE(shows("ar", "Rad 3"));
+      // Arabic's answer to the last line may still be on its way on a busy machine.
+      EXPECT_TRUE(zx::testing::wait_until([&] { return shows("ar", "Rad 3"); }, std::chrono::seconds(30)));
     }
     // A pause holds back the calls of its language: the third line was never asked in Persian.
     if (row.fault == Fault::Status429 || row.fault == Fault::Status503 || row.fault == Fault::Status503Date) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/ascii.h"
+#include "core/io_error.h"
 #include "core/temp_dir.h"
 #include "core/utf8.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 using Kind = SqliteError::Kind;
 
-SqliteError io_failure(const std::error_code& ec) { return {Kind::Io, ec.message()}; }
+SqliteError io_failure(const std::error_code& ec) { return {Kind::Io, swedish_reason(IoError{ec})}; }
 
 std::string quoted(const fs::path& file) { return "«" + decode_utf8_lossy(file.native()) + "»"; }
 

@@ -15,6 +15,79 @@
 #include "core/io_error.h"
 
 namespace zx {
+
+std::string zip_reason_text(int code) {
+  switch (code) {
+    case ZIP_ER_OK:
+      return "inget fel";
+    case ZIP_ER_MULTIDISK:
+      return "zip-arkiv i flera delar stöds inte";
+    case ZIP_ER_RENAME:
+      return "den tillfälliga filen kunde inte byta namn";
+    case ZIP_ER_CLOSE:
+      return "zip-arkivet kunde inte stängas";
+    case ZIP_ER_SEEK:
+      return "det gick inte att söka i filen";
+    case ZIP_ER_READ:
+      return "filen kunde inte läsas";
+    case ZIP_ER_WRITE:
+      return "filen kunde inte skrivas";
+    case ZIP_ER_CRC:
+      return "en fil i zip-arkivet är skadad (fel kontrollsumma)";
+    case ZIP_ER_ZIPCLOSED:
+      return "zip-arkivet stängdes för tidigt";
+    case ZIP_ER_NOENT:
+      return "filen finns inte i zip-arkivet";
+    case ZIP_ER_EXISTS:
+      return "filen finns redan";
+    case ZIP_ER_OPEN:
+      return "filen kunde inte öppnas";
+    case ZIP_ER_TMPOPEN:
+      return "en tillfällig fil kunde inte skapas";
+    case ZIP_ER_ZLIB:
+      return "de packade data i zip-arkivet är trasiga";
+    case ZIP_ER_MEMORY:
+      return "minnet räckte inte";
+    case ZIP_ER_CHANGED:
+      return "en fil i zip-arkivet har ändrats under läsningen";
+    case ZIP_ER_COMPNOTSUPP:
+      return "zip-arkivet är packat på ett sätt som inte stöds";
+    case ZIP_ER_EOF:
+      return "zip-arkivet tar slut för tidigt";
+    case ZIP_ER_INVAL:
+      return "ogiltig begäran till zip-arkivet";
+    case ZIP_ER_NOZIP:
+      return "filen är inget zip-arkiv";
+    case ZIP_ER_INTERNAL:
+      return "internt fel i zip-läsningen";
+    case ZIP_ER_INCONS:
+      return "zip-arkivet är trasigt (innehållsförteckningen stämmer inte)";
+    case ZIP_ER_REMOVE:
+      return "filen kunde inte tas bort";
+    case ZIP_ER_DELETED:
+      return "filen har tagits bort ur zip-arkivet";
+    case ZIP_ER_ENCRNOTSUPP:
+      return "zip-arkivet är krypterat på ett sätt som inte stöds";
+    case ZIP_ER_RDONLY:
+      return "zip-arkivet går bara att läsa";
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+      return "zip-arkivet är lösenordsskyddat";
+    case ZIP_ER_OPNOTSUPP:
+      return "zip-arkivet stöder inte åtgärden";
+    case ZIP_ER_INUSE:
+      return "zip-arkivet används redan";
+    case ZIP_ER_TELL:
+      return "läget i filen kunde inte läsas";
+    case ZIP_ER_COMPRESSED_DATA:
+      return "de packade data i zip-arkivet är ogiltiga";
+    case ZIP_ER_CANCELLED:
+      return "läsningen avbröts";
+    default:
+      return "zip-arkivet kunde inte läsas (fel " + std::to_string(code) + ")";
+  }
+}
+
 namespace {
 
 constexpr zip_uint16_t kDosTime = 0;                    // 00:00:00
@@ -38,10 +111,13 @@ bool is_system_error(int code) {
 }
 
 ZipError error_of(zip_error_t* error, ZipError::Kind kind) {
-  return ZipError{kind, zip_error_strerror(error)};
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+    return ZipError{kind, swedish_reason(io_error_from_errno(zip_error_code_system(error)))};
+  }
+  return ZipError{kind, zip_reason_text(zip_error_code_zip(error))};
 }
 
-// Io for failures of the system, with the system's own text when libzip kept its code ("Is a
+// Io for failures of the system, with the system's reason when libzip kept its code ("Is a
 // directory" rather than "Failure to create temporary file: Is a directory"); Zip for everything
 // else.
 ZipError classified_error(zip_error_t* error) {

@@ -13,8 +13,8 @@
 
 namespace zx {
 
-// A zip failure: Io when reading or writing data failed at the system level (cause: its text),
-// Zip for anything the archive itself got wrong (cause: libzip's text).
+// A zip failure: Io when reading or writing data failed at the system level (cause: its reason),
+// Zip for anything the archive itself got wrong (cause: `zip_reason_text`), both in Swedish.
 struct ZipError {
   enum class Kind { Io, Zip };
   Kind kind;
@@ -28,6 +28,10 @@ struct ZipError {
 
   bool operator==(const ZipError&) const = default;
 };
+
+// libzip's error code in Swedish (libzip's own texts are English); a code this libzip version
+// does not know is named by its number.
+std::string zip_reason_text(int code);
 
 // Io → cause; Zip → "zip: " + cause, but too many entries → cause alone. Libraries with their own
 // error type map the kinds instead.

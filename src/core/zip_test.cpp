@@ -1,9 +1,11 @@
 #include "core/zip.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -60,7 +62,29 @@ TEST(ZipArchive, RefusesWhatIsNoArchive) {
     auto reader = ZipReader::open(bytes);
     ASSERT_FALSE(reader);
     EXPECT_EQ(reader.error().kind, ZipError::Kind::Zip);
+    EXPECT_EQ(reader.error().cause, "filen är inget zip-arkiv");
   }
+}
+
+// Every code this libzip knows has a Swedish text of its own, never libzip's English one; a code
+// from a later libzip is named by its number.
+TEST(ZipArchive, EveryLibzipCodeIsToldInSwedish) {
+  std::set<std::string> seen;
+  for (int code = ZIP_ER_MULTIDISK; code <= ZIP_ER_CANCELLED; ++code) {
+    SCOPED_TRACE(code);
+    const auto text = zip_reason_text(code);
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string english = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    EXPECT_EQ(english.find(text), std::string::npos) << english;
+    EXPECT_EQ(text.find("fel " + std::to_string(code)), std::string::npos) << text;
+    if (code != ZIP_ER_WRONGPASSWD) {
+      EXPECT_TRUE(seen.insert(text).second) << text;
+    }
+  }
+  EXPECT_EQ(zip_reason_text(ZIP_ER_CANCELLED + 100),
+            "zip-arkivet kunde inte läsas (fel " + std::to_string(ZIP_ER_CANCELLED + 100) + ")");
 }
 
 TEST(ZipArchive, DamagedChecksumFailsTheReadWithIo) {
@@ -75,6 +99,7 @@ TEST(ZipArchive, DamagedChecksumFailsTheReadWithIo) {
   while (n && *n > 0) n = entry->read(buf, sizeof buf);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error().kind, ZipError::Kind::Io);
+  EXPECT_EQ(n.error().cause, "en fil i zip-arkivet är skadad (fel kontrollsumma)");
 }
 
 // Info-ZIP's own reading of what we write: fixed date, mode 0644, deflate, no extra fields.

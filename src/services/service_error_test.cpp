@@ -11,10 +11,10 @@ TEST(ServiceError, DisplayTexts) {
     ServiceError error;
     std::string_view text;
   } cases[] = {
-      {{Kind::Io, "No such file or directory"}, "kunde inte läsa tjänstefil: No such file or directory"},
+      {{Kind::Io, "filen finns inte"}, "kunde inte läsa tjänstefil: filen finns inte"},
       {{Kind::Json, "trailing characters at line 3 column 1"},
        "ogiltig JSON: text efter JSON-värdets slut (rad 3, kolumn 1)"},
-      {{Kind::Zip, "Not a zip archive"}, "zip: Not a zip archive"},
+      {{Kind::Zip, "filen är inget zip-arkiv"}, "zip: filen är inget zip-arkiv"},
       {{Kind::Utf8, "\xFF\xFE"}, "ogiltig UTF-8 i tjänstefil"},
       {{Kind::BadFormat, "zintrax.package.v1"}, "okänt tjänsteformat: zintrax.package.v1"},
       {service_message("paketet saknar gudstjanst.json"), "paketet saknar gudstjanst.json"},

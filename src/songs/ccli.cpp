@@ -22,7 +22,9 @@ constexpr std::string_view kSettingsFile = "ccli.json";
 constexpr std::string_view kUsageFile = "ccli-usage.json";
 constexpr std::string_view kDefaultService = "Gudstjänst";
 
-SongError io_error(const std::error_code& code) { return SongError{SongError::Kind::Io, code.message()}; }
+SongError io_error(const std::error_code& code) {
+  return SongError{SongError::Kind::Io, swedish_reason(IoError{code})};
+}
 SongError io_error(const IoError& error) { return SongError{SongError::Kind::Io, zx::display_text(error)}; }
 
 // The text of a file, or none when there is no regular file at the path.

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/io_error.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
@@ -28,7 +29,7 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr SqliteOpenOptions kLibraryOptions{
     .access = SqliteAccess::ReadWriteCreate, .uri = true, .no_mutex = true, .busy_timeout_ms = kBusyTimeoutMs};
 
-SongError io_error(const std::error_code& ec) { return SongError{SongError::Kind::Io, ec.message()}; }
+SongError io_error(const std::error_code& ec) { return SongError{SongError::Kind::Io, swedish_reason(IoError{ec})}; }
 
 // The statements of one insert, prepared once per call of insert_song or once per import.
 struct InsertStatements {

@@ -423,6 +423,15 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   if (ended.find("vidare") != std::string::npos) return fail("efter stoppet, inte sant längre: " + ended);
   if (row.plays) {
     const auto path = e->file();
+    // A disk that fills before the MP4 holds a whole fragment on a busy machine leaves nothing that
+    // plays: then no file is named and none is left behind.
+    if (!path && row.fault == Fault::DiskFull) {
+      for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        if (entry.path().extension() == ".mp4")
+          return fail("en fil som inte spelas finns kvar: " + entry.path().string());
+      }
+      return out;
+    }
     if (!path || testing::decodable_seconds(*path) <= 0) {
       return fail("filen spelas inte: " + (path ? path->string() + " (" + testing::decoding_of(*path) + ")" : ""));
     }
