@@ -187,6 +187,10 @@ struct HttpServerConfig {
   // just come), a new one gets 503.
   std::size_t max_connections = 0;
   std::size_t blocking_threads = 64;
+  // Of those, this many are kept for requests that change state (slide control, settings, every
+  // write): reads (a crowd searching the library, archives being made) hold at most the rest, and
+  // a change waiting for a thread goes before every read.
+  std::size_t blocking_threads_kept_for_changes = 8;
   // I/O threads (each runs a runtime of its own); 0: one per core this process may run on
   // (its CPU affinity), at most 2. On one core a second thread would only take turns with the
   // first, and the connections of the one off the core would wait a scheduler slice.

@@ -92,14 +92,22 @@ TEST(StartHttpServer, TheIpv4WildcardGetsAnIpv6TwinOnTheSamePort) {
 
 TEST(StartHttpServer, AnIpv6PortHeldElsewhereLeavesIpv4Alone) {
   if (!ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback here";
-  auto held = bind_ipv6_twin("0.0.0.0:0");
-  ASSERT_TRUE(held);
-  const auto port = held->port();
-  auto server = start_http_server(ok_config("0.0.0.0:" + std::to_string(port)));
-  ASSERT_TRUE(server) << server.error();
-  EXPECT_EQ(server->ports(), std::vector<std::uint16_t>{port});
+  // The IPv4 port of the same number is free only until another program takes it (the suite
+  // runs beside others): a port taken meanwhile is tried again with another.
+  std::optional<decltype(bind_ipv6_twin("0.0.0.0:0"))> held;
+  std::optional<decltype(start_http_server(ok_config("")))> server;
+  std::uint16_t port = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    held.emplace(bind_ipv6_twin("0.0.0.0:0"));
+    ASSERT_TRUE(*held);
+    port = (*held)->port();
+    server.emplace(start_http_server(ok_config("0.0.0.0:" + std::to_string(port))));
+    if (*server || server->error().find("används redan") == std::string::npos) break;
+  }
+  ASSERT_TRUE(*server) << (*server).error();
+  EXPECT_EQ((*server)->ports(), std::vector<std::uint16_t>{port});
   EXPECT_EQ(status_of(port), 200);
-  server->stop();
+  (*server)->stop();
 }
 
 TEST(StartHttpServer, ATakenPortIsTheCallersErrorAndNothingIsHandedOver) {
@@ -458,6 +466,80 @@ TEST(HttpServer, AnswersAtOnceGoOutWhileTheBlockingThreadsAreBusy) {
   }
   server->stop();
   set_diagnostics_folder(std::nullopt);
+}
+
+// A crowd of slow reads holds at most the blocking threads not kept for changes: every kind of
+// write (and a GET that changes state) is answered while they wait, and the reads beyond their
+// share are answered once the others have ended.
+TEST(HttpServer, EveryWriteIsAnsweredWhileSlowReadsFillTheirShareOfThreads) {
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kKept = 1;
+  constexpr std::size_t kReads = 2 * kThreads;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t inside = 0;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  auto config = ok_config("127.0.0.1:0");
+  config.blocking_threads = kThreads;
+  config.blocking_threads_kept_for_changes = kKept;
+  config.changes_state_on_get = [](std::string_view path) { return path == "/api/goto"; };
+  config.dispatcher = [gate](ApiRequest request) {
+    if (request.target == "/api/library/search") {
+      std::unique_lock lock(gate->mutex);
+      ++gate->inside;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->open; });
+    }
+    return ApiResponse{200, kTextContentType, request.method + " " + request.target, std::nullopt, std::nullopt};
+  };
+  auto server = start_http_server(std::move(config));
+  ASSERT_TRUE(server);
+  const auto port = server->ports()[0];
+  std::vector<std::unique_ptr<RawClient>> readers;
+  for (std::size_t i = 0; i < kReads; ++i) {
+    readers.push_back(std::make_unique<RawClient>(port));
+    readers.back()->send(raw_request("GET", "/api/library/search"));
+  }
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(
+        gate->changed.wait_for(lock, zx::testing::scaled(20s), [&] { return gate->inside == kThreads - kKept; }))
+        << gate->inside << " reads in";
+  }
+  const struct {
+    const char* method;
+    const char* target;
+  } writes[] = {{"POST", "/api/next"},
+                {"PUT", "/api/songs/12"},
+                {"DELETE", "/api/songs/12"},
+                {"PATCH", "/api/theme"},
+                {"GET", "/api/goto"}};
+  for (const auto& write : writes) {
+    SCOPED_TRACE(std::string(write.method) + " " + write.target);
+    RawClient client(port);
+    client.set_timeout(std::chrono::duration_cast<std::chrono::seconds>(zx::testing::scaled(20s)));
+    client.send(raw_request(write.method, write.target));
+    auto reply = client.read_reply();
+    ASSERT_TRUE(reply) << "a write waited behind the reads";
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, std::string(write.method) + " " + write.target);
+  }
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->inside, kThreads - kKept);  // the reads beyond their share still wait
+    gate->open = true;
+    gate->changed.notify_all();
+  }
+  for (auto& reader : readers) {
+    reader->set_timeout(std::chrono::duration_cast<std::chrono::seconds>(zx::testing::scaled(20s)));
+    auto reply = reader->read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  server->stop();
 }
 
 // Requests held for an answer being made elsewhere wait on no thread: a crowd of them, woken

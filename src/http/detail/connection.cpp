@@ -261,7 +261,8 @@ awaitable<Exchange> serve_router(ServerCore* core, const Connection& connection,
   } else {
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
-  auto reply = co_await run_blocking<HttpReply>(core, route_task(&router, std::move(request)));
+  const auto kind = is_unsafe_method(request.method) ? BlockingPool::Kind::Change : BlockingPool::Kind::Read;
+  auto reply = co_await run_blocking<HttpReply>(core, route_task(&router, std::move(request)), kind);
   if (!reply) co_return exchange_of(to_http_response(error_response(500, kInternalErrorMessage)), close);
   co_return exchange_of(std::move(*reply), close);
 }
@@ -316,6 +317,9 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
 
   // Field by field: g++ 12 mishandles aggregate temporaries inside coroutines.
   ApiRequest request;
+  // Writes, and the GETs that change state, go before reads and have threads kept for them.
+  const auto kind =
+      is_unsafe_method(method) || state_changing_get ? BlockingPool::Kind::Change : BlockingPool::Kind::Read;
   request.method = std::move(method);
   request.target = std::move(target);
   if (const auto x_filename = visible_field(req, "x-filename")) request.x_filename = std::string(*x_filename);
@@ -387,7 +391,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
     }
   }
   auto unsent = co_await run_blocking<DispatchOutcome>(
-      core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame));
+      core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame), kind);
   Exchange exchange;
   exchange.close = close;
   if (!unsent) {

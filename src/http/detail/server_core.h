@@ -93,7 +93,9 @@ struct Connection {
 
 struct ServerCore : std::enable_shared_from_this<ServerCore> {
   explicit ServerCore(HttpServerConfig c)
-      : config(std::move(c)), pool(std::string(kServerThreadName), config.blocking_threads, config.blocking_idle_time) {}
+      : config(std::move(c)),
+        pool(std::string(kServerThreadName), config.blocking_threads, config.blocking_idle_time,
+             config.blocking_threads_kept_for_changes) {}
 
   HttpServerConfig config;
 
@@ -324,24 +326,28 @@ class StreamSlot {
 // Plain functions, not coroutines: g++ 12 miscompiles init-captures inside coroutine bodies, so
 // every lambda that owns request data is made here.
 template <class R>
-awaitable<std::optional<R>> run_blocking(ServerCore* core, std::function<R()> task) {
+awaitable<std::optional<R>> run_blocking(ServerCore* core, std::function<R()> task,
+                                         BlockingPool::Kind kind = BlockingPool::Kind::Read) {
   auto holder = core->shared_from_this();
-  auto initiate = [holder, task = std::move(task)](auto handler) mutable {
+  auto initiate = [holder, task = std::move(task), kind](auto handler) mutable {
     // The runtime the coroutine resumes on keeps running until the result is there.
     auto work = asio::make_work_guard(asio::get_associated_executor(handler, holder->ioc.get_executor()));
     auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-    holder->pool.post([holder, task = std::move(task), shared, work = std::move(work)]() mutable {
-      std::optional<R> result;
-      try {
-        // A server that stops runs no more requests; the connection learns it with none.
-        if (!holder->stopping) result.emplace(task());
-      } catch (...) {
-        // The panic entry names this thread; the request gets the 500 reply.
-        report_escaped_exception(std::current_exception());
-      }
-      auto executor = asio::get_associated_executor(*shared, holder->ioc.get_executor());
-      asio::post(executor, [shared, result = std::move(result)]() mutable { std::move (*shared)(std::move(result)); });
-    });
+    holder->pool.post(
+        [holder, task = std::move(task), shared, work = std::move(work)]() mutable {
+          std::optional<R> result;
+          try {
+            // A server that stops runs no more requests; the connection learns it with none.
+            if (!holder->stopping) result.emplace(task());
+          } catch (...) {
+            // The panic entry names this thread; the request gets the 500 reply.
+            report_escaped_exception(std::current_exception());
+          }
+          auto executor = asio::get_associated_executor(*shared, holder->ioc.get_executor());
+          asio::post(executor,
+                     [shared, result = std::move(result)]() mutable { std::move (*shared)(std::move(result)); });
+        },
+        kind);
   };
   return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(std::move(initiate),
                                                                                      asio::use_awaitable);
