@@ -1,5 +1,6 @@
 #include "bibles/zefania.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +126,8 @@ namespace {
 constexpr std::size_t kDeepestRead = 32;
 constexpr std::size_t kMostElementsRead = kMostImportedVerses;
 constexpr std::size_t kMostNodesCounted = 400'000;
+// The fewest bytes a verse kept takes: <VERS vnumber="1">a</VERS>.
+constexpr std::size_t kShortestVerse = 25;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_name_start(char c) { return is_ascii_letter(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
@@ -156,7 +159,11 @@ struct Tag {
 // and gives up (false) wherever the text leaves the shape it reads.
 class TextPass {
  public:
-  explicit TextPass(std::string_view text) : text_(text) {}
+  // The verse list has room for as many verses as the text can hold: it is never copied as it
+  // grows, and room not filled is never touched (a whole bible's list is some 2 MB).
+  explicit TextPass(std::string_view text) : text_(text) {
+    collector_.verses.reserve(std::min(kMostImportedVerses, text.size() / kShortestVerse));
+  }
 
   std::optional<ImportedBible> read() {
     if (text_.find('\0') != std::string_view::npos) return std::nullopt;
