@@ -69,6 +69,12 @@ bool eight_visible_ascii(const char* at) {
   return ((word & kTop) | ((word - kOnes * 0x21) & ~word & kTop)) == 0;
 }
 
+// Whether a run of scalars that are no white space starts at `at`.
+bool starts_run(std::string_view s, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(s[at]);
+  return byte < 0x80 ? !is_ascii_space(byte) : never_space_length(s, at) > 0;
+}
+
 }  // namespace
 
 void CollapsedText::add(std::string_view s) {
@@ -83,9 +89,13 @@ void CollapsedText::add(std::string_view s) {
       continue;
     }
     // A run of scalars that are no white space (visible ASCII, and letters such as å, ä and ö)
-    // goes in whole, as far as the limit lets it.
+    // goes in whole, as far as the limit lets it; so do several such runs parted by single
+    // spaces, as they would one by one, when all of them fit below the limit (an ordinary
+    // verse is one such run).
     std::size_t end = i;
     std::size_t scalars = 0;
+    std::size_t first_end = 0;  // where the first run ends, when a single space follows it
+    std::size_t first_scalars = 0;
     while (end < s.size()) {
       if (end + 8 <= s.size() && eight_visible_ascii(s.data() + end)) {
         end += 8;
@@ -97,6 +107,11 @@ void CollapsedText::add(std::string_view s) {
       if (next >= 0x80) {
         length = never_space_length(s, end);
         if (length == 0) break;
+      } else if (next == ' ' && end + 1 < s.size() && starts_run(s, end + 1)) {
+        if (first_scalars == 0) {
+          first_end = end;
+          first_scalars = scalars;
+        }
       } else if (is_ascii_space(next)) {
         break;
       }
@@ -104,6 +119,10 @@ void CollapsedText::add(std::string_view s) {
       ++scalars;
     }
     if (scalars > 0) {
+      if (first_scalars > 0 && scalars_ + (space_ ? 1 : 0) + scalars > limit_) {
+        end = first_end;
+        scalars = first_scalars;
+      }
       put_run(s.substr(i, end - i), scalars);
       i = end;
       continue;
