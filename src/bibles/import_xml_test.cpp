@@ -84,6 +84,8 @@ TEST(XmlElementRoutines, CollapsedPiecesReadAsTheCollapsedWhole) {
                                "  två  mellanslag\r\n  och\tflikar ",
                                "hårt\xC2\xA0mellanslag och\xE2\x80\x83em ä",
                                "abcdefghijklmnop qrstuvwxyzåäö abcdefgh i",
+                               "abcdefg  hijklmn opqrstu\tvwxyzab cd  e",
+                               "ord ord\x7Fx ord ord\x01y ord ord\x0Bz ordet",
                                "ett",
                                " ",
                                ""};
