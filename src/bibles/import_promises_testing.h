@@ -19,8 +19,11 @@ namespace zx::bibles::import_testing {
 // Where two imports differ, in words; none when they give the same bible or the same error.
 inline std::optional<std::string> difference(const Result<ImportedBible, BibleError>& a,
                                              const Result<ImportedBible, BibleError>& b) {
-  if (a.has_value() != b.has_value()) return a ? "a bible against " + debug_text(b.error()) : debug_text(a.error()) + " against a bible";
-  if (!a) return a.error() == b.error() ? std::nullopt : std::optional(debug_text(a.error()) + " against " + debug_text(b.error()));
+  if (a.has_value() != b.has_value())
+    return a ? "a bible against " + debug_text(b.error()) : debug_text(a.error()) + " against a bible";
+  if (!a)
+    return a.error() == b.error() ? std::nullopt
+                                  : std::optional(debug_text(a.error()) + " against " + debug_text(b.error()));
   if (a->verses != b->verses) return "other verses";
   if (a->extra_books != b->extra_books) return "other extra books";
   if (a->warnings != b->warnings) return "other warnings";

@@ -5,10 +5,10 @@
 
 #include "bibles/books.h"
 #include "bibles/imported_bible.h"
-#include "bibles/text.h"
-#include "bibles/xml_elements.h"
 #include "bibles/osis.h"
+#include "bibles/text.h"
 #include "bibles/usfx.h"
+#include "bibles/xml_elements.h"
 #include "bibles/zefania.h"
 #include "core/ascii.h"
 #include "core/utf8.h"

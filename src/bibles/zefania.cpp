@@ -41,7 +41,8 @@ constexpr std::array<std::optional<std::string> Labels::*, 5> kLabelFields = {
 std::string book_id(VerseCollector& collector, std::optional<std::string_view> bnumber,
                     std::optional<std::string_view> bname, std::optional<std::string_view> bsname) {
   const auto number = bnumber ? parse_unsigned(trim_white_space(*bnumber)) : std::nullopt;
-  if (number && *number >= 1 && *number <= 66) return std::string(book_by_number(static_cast<std::uint8_t>(*number))->id);
+  if (number && *number >= 1 && *number <= 66)
+    return std::string(book_by_number(static_cast<std::uint8_t>(*number))->id);
   const std::string label = "Bok " + std::to_string(number.value_or(0));
   const std::array<std::string_view, 3> candidates = {bname.value_or(""), bsname.value_or(""), label};
   return resolve_import_book(collector, candidates);
@@ -342,7 +343,8 @@ class TextPass {
     const auto end = static_cast<std::size_t>(static_cast<const char*>(tag) - data);
     while (pos_ < end) {
       const void* reference = std::memchr(data + pos_, '&', end - pos_);
-      const std::size_t stop = reference == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(reference) - data);
+      const std::size_t stop =
+          reference == nullptr ? end : static_cast<std::size_t>(static_cast<const char*>(reference) - data);
       if (stop > pos_) piece(text_.substr(pos_, stop - pos_));
       pos_ = stop;
       if (pos_ == end) break;
@@ -391,15 +393,16 @@ class TextPass {
   // As gather_element_text: elements of the `skipped` names left out, a "br" read as a space.
   bool gather(const Tag& tag, std::size_t depth, std::span<const std::string_view> skipped, bool in_chapter,
               CollapsedText& out) {
-    return read_content(tag, depth, [&out](std::string_view piece) { out.add(piece); },
-                        [&](const Tag& child, std::size_t below) {
-                          if (!may_stand(child, in_chapter)) return false;
-                          for (const std::string_view name : skipped) {
-                            if (child.is(name)) return skip_element(child, below, in_chapter);
-                          }
-                          if (child.is("br")) out.add(" ");
-                          return gather(child, below, skipped, in_chapter, out);
-                        });
+    return read_content(
+        tag, depth, [&out](std::string_view piece) { out.add(piece); },
+        [&](const Tag& child, std::size_t below) {
+          if (!may_stand(child, in_chapter)) return false;
+          for (const std::string_view name : skipped) {
+            if (child.is(name)) return skip_element(child, below, in_chapter);
+          }
+          if (child.is("br")) out.add(" ");
+          return gather(child, below, skipped, in_chapter, out);
+        });
   }
 
   bool read_information(const Tag& tag, std::size_t depth) {

@@ -14,7 +14,9 @@
 namespace zx::bibles {
 namespace {
 
-std::string bible(std::string_view books) { return "<XMLBIBLE biblename=\"Prov\">" + std::string(books) + "</XMLBIBLE>"; }
+std::string bible(std::string_view books) {
+  return "<XMLBIBLE biblename=\"Prov\">" + std::string(books) + "</XMLBIBLE>";
+}
 
 std::string verses(std::string_view content) {
   return bible("<BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\">" + std::string(content) + "</CHAPTER></BIBLEBOOK>");
@@ -34,11 +36,12 @@ TEST(ZefaniaText, ReadsAsTheParsedTreeDoes) {
        "\r\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!--Zefania-->\r\n" +
            verses("\r\n  <VERS vnumber=\"1\">I\r\n   begynnelsen</VERS>\r\n") + "\r\n<!-- slut -->\r\n",
        true},
-      {"references", verses("<VERS vnumber=\"1\">a &amp; b &lt;c&gt; &quot;&apos; &#229;&#xE5;&#xe5; d&#160;e&#13;f</VERS>"),
-       true},
+      {"references",
+       verses("<VERS vnumber=\"1\">a &amp; b &lt;c&gt; &quot;&apos; &#229;&#xE5;&#xe5; d&#160;e&#13;f</VERS>"), true},
       {"notes, breaks and styles",
-       verses("<VERS vnumber=\"1\">a<NOTE type=\"x\">not<b>e</b></NOTE> b<br/>c<STYLE css=\"x\">d</STYLE>e<note>n</note>"
-              "<Remark>r</Remark><XREF>x</XREF><gr str=\"1\">f</gr></VERS>"),
+       verses(
+           "<VERS vnumber=\"1\">a<NOTE type=\"x\">not<b>e</b></NOTE> b<br/>c<STYLE css=\"x\">d</STYLE>e<note>n</note>"
+           "<Remark>r</Remark><XREF>x</XREF><gr str=\"1\">f</gr></VERS>"),
        true},
       {"a comment and a > in a verse", verses("<VERS vnumber=\"1\">a<!-- x -->b > c</VERS >"), true},
       {"prefixes, quotes and spaces",
@@ -47,9 +50,10 @@ TEST(ZefaniaText, ReadsAsTheParsedTreeDoes) {
        "</zef:XMLBIBLE>",
        true},
       {"numbers skipped and read",
-       verses("<VERS vnumber=\"12a\">a</VERS><VERS vnumber=\" 3 \">b</VERS><VERS>c</VERS><VERS vnumber=\"x\">d<e/></VERS>"
-              "<VERS vnumber=\"0\">e</VERS><VERS vnumber=\"10000\">f</VERS><VERS vnumber=\"2\"/><VERS vnumber=\"4\"> "
-              "</VERS><VERS vnumber=\"3\">joined</VERS><VERS vnumber=\"1\">first</VERS>"),
+       verses(
+           "<VERS vnumber=\"12a\">a</VERS><VERS vnumber=\" 3 \">b</VERS><VERS>c</VERS><VERS vnumber=\"x\">d<e/></VERS>"
+           "<VERS vnumber=\"0\">e</VERS><VERS vnumber=\"10000\">f</VERS><VERS vnumber=\"2\"/><VERS vnumber=\"4\"> "
+           "</VERS><VERS vnumber=\"3\">joined</VERS><VERS vnumber=\"1\">first</VERS>"),
        true},
       {"chapters and books",
        bible("<BIBLEBOOK bnumber=\"+5\"><CHAPTER>x<VERS vnumber=\"1\">skipped</VERS></CHAPTER><CHAPTER cnumber=\"2\">"
@@ -83,21 +87,23 @@ TEST(ZefaniaText, ReadsAsTheParsedTreeDoes) {
       {"another entity", verses("<VERS vnumber=\"1\">a&nbsp;b</VERS>"), false},
       {"a bare ampersand", verses("<VERS vnumber=\"1\">a & b</VERS>"), false},
       {"a reference to NUL", verses("<VERS vnumber=\"1\">a&#0;b</VERS>"), false},
-      {"a reference in an attribute", "<XMLBIBLE biblename=\"A&amp;B\">" + verses("<VERS vnumber=\"1\">a</VERS>") +
-                                          "</XMLBIBLE>",
-       false},
-      {"a line break in an attribute", "<XMLBIBLE biblename=\"A\r\nB\"><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\">"
-                                       "<VERS vnumber=\"1\">a</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>",
+      {"a reference in an attribute",
+       "<XMLBIBLE biblename=\"A&amp;B\">" + verses("<VERS vnumber=\"1\">a</VERS>") + "</XMLBIBLE>", false},
+      {"a line break in an attribute",
+       "<XMLBIBLE biblename=\"A\r\nB\"><BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\">"
+       "<VERS vnumber=\"1\">a</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>",
        false},
       {"a verse in a verse", verses("<VERS vnumber=\"1\">a<VERS vnumber=\"2\">b</VERS></VERS>"), false},
       {"a verse in a note", verses("<VERS vnumber=\"1\">a<NOTE><VERS vnumber=\"2\">b</VERS></NOTE></VERS>"), false},
       {"a verse in a caption", verses("<CAPTION><VERS vnumber=\"2\">b</VERS></CAPTION>"), false},
-      {"a book in a chapter", verses("<BIBLEBOOK bnumber=\"2\"><CHAPTER cnumber=\"1\"><VERS vnumber=\"1\">b</VERS>"
-                                     "</CHAPTER></BIBLEBOOK>"),
+      {"a book in a chapter",
+       verses("<BIBLEBOOK bnumber=\"2\"><CHAPTER cnumber=\"1\"><VERS vnumber=\"1\">b</VERS>"
+              "</CHAPTER></BIBLEBOOK>"),
        false},
       {"information in a book first",
-       "<XMLBIBLE>" + std::string("<BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\"><VERS vnumber=\"1\">a<information>"
-                                  "<title>T</title></information></VERS></CHAPTER></BIBLEBOOK>") +
+       "<XMLBIBLE>" +
+           std::string("<BIBLEBOOK bnumber=\"1\"><CHAPTER cnumber=\"1\"><VERS vnumber=\"1\">a<information>"
+                       "<title>T</title></information></VERS></CHAPTER></BIBLEBOOK>") +
            "<INFORMATION><title>U</title></INFORMATION></XMLBIBLE>",
        false},
       {"another element below the root", bible("<CAPTION>c</CAPTION>") + "", false},
@@ -108,8 +114,9 @@ TEST(ZefaniaText, ReadsAsTheParsedTreeDoes) {
       {"two roots", verses("<VERS vnumber=\"1\">a</VERS>") + "<XMLBIBLE/>", false},
       {"a comment the guards end sooner", "<!-->" + verses("<VERS vnumber=\"1\">a</VERS>") + "-->", false},
       {"a name that is not ASCII", verses("<VERS vnumber=\"1\">a<STYLÉ>b</STYLÉ></VERS>"), false},
-      {"another format", "<osis><osisText><div type=\"book\" osisID=\"Gen\"><verse osisID=\"Gen.1.1\">a</verse></div>"
-                         "</osisText></osis>",
+      {"another format",
+       "<osis><osisText><div type=\"book\" osisID=\"Gen\"><verse osisID=\"Gen.1.1\">a</verse></div>"
+       "</osisText></osis>",
        false},
   };
   for (const auto& c : cases) {
@@ -130,7 +137,8 @@ TEST(ZefaniaText, LevelsBeyondThirtyTwoAreLeftToTheTree) {
     for (std::size_t i = 4; i < levels; ++i) inner = "<b>" + inner + "</b>";
     const std::string xml = verses("<VERS vnumber=\"1\">" + inner + "</VERS>");
     EXPECT_EQ(read_zefania_text(xml).has_value(), levels <= 32);
-    const auto difference = import_testing::difference(import_bible_xml(xml), import_bible_xml_by_tree(std::string(xml)));
+    const auto difference =
+        import_testing::difference(import_bible_xml(xml), import_bible_xml_by_tree(std::string(xml)));
     EXPECT_FALSE(difference) << *difference;
   }
 }
