@@ -1,9 +1,7 @@
 #include "bibles/import_xml.h"
 
-#include <array>
 #include <string>
 
-#include "bibles/books.h"
 #include "bibles/imported_bible.h"
 #include "bibles/osis.h"
 #include "bibles/text.h"
@@ -103,10 +101,6 @@ std::string ascii_lower(std::string_view s) {
 bool named(XmlNode node, std::string_view name) {
   return node.is_element() && text::equal_ignoring_ascii_case(node.local_name(), name);
 }
-
-}  // namespace
-
-namespace {
 
 Result<ImportedBible, BibleError> with_verses(ImportedBible bible) {
   if (bible.verses.empty()) return fail(message("hittade inga verser i filen"));
