@@ -231,7 +231,7 @@ class TextPass {
   bool read_start_tag(Tag& tag) {
     const std::size_t size = text_.size();
     std::size_t i = pos_ + 1;
-    if (i >= size || !is_name_start(text_[i])) return false;
+    if (i >= size || text_[pos_] != '<' || !is_name_start(text_[i])) return false;
     const std::size_t name_start = i;
     while (i < size && is_name_char(text_[i])) ++i;
     tag.name = text_.substr(name_start, i - name_start);

@@ -79,6 +79,7 @@ TEST(ZefaniaText, ReadsAsTheParsedTreeDoes) {
       {"no verses", bible("<BIBLEBOOK bnumber=\"1\"/>"), true},
       {"an empty root", "<XMLBIBLE/>", true},
 
+      {"no tag before the root's name", verses("<VERS vnumber=\"1\">a</VERS>").replace(0, 1, "?"), false},
       {"a byte-order mark", "\xEF\xBB\xBF" + verses("<VERS vnumber=\"1\">a</VERS>"), false},
       {"a DTD named", "<!DOCTYPE XMLBIBLE SYSTEM \"zef.dtd\">" + verses("<VERS vnumber=\"1\">a</VERS>"), false},
       {"a DTD in a comment", "<!-- <!DOCTYPE x> -->" + verses("<VERS vnumber=\"1\">a</VERS>"), false},
