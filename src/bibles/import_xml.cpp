@@ -204,12 +204,7 @@ Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
     }
   }
 
-  auto finished = finish_import(std::move(collector));
-  ImportedBible bible;
-  bible.format = BibleImportFormat::OpenSong;
-  bible.verses = std::move(finished.verses);
-  bible.extra_books = std::move(finished.extra_books);
-  bible.warnings = std::move(finished.warnings);
+  ImportedBible bible = finish_imported_bible(std::move(collector), BibleImportFormat::OpenSong);
   if (const auto n = attribute_ignoring_case(root, "n")) {
     bible.name = std::string(*n);
   } else if (const auto name = attribute_ignoring_case(root, "name")) {

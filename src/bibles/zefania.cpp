@@ -49,12 +49,7 @@ std::string book_id(VerseCollector& collector, std::optional<std::string_view> b
 }
 
 ImportedBible finish_zefania(VerseCollector collector, Labels labels) {
-  auto finished = finish_import(std::move(collector));
-  ImportedBible bible;
-  bible.format = BibleImportFormat::Zefania;
-  bible.verses = std::move(finished.verses);
-  bible.extra_books = std::move(finished.extra_books);
-  bible.warnings = std::move(finished.warnings);
+  ImportedBible bible = finish_imported_bible(std::move(collector), BibleImportFormat::Zefania);
   if (labels.biblename && !trim_white_space(*labels.biblename).empty()) {
     bible.name = std::string(*labels.biblename);
   } else if (labels.information) {
