@@ -12,6 +12,7 @@
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
 #include "bibles/text.h"
+#include "bibles/zefania.h"
 #include "bibles/zintra_bible.h"
 #include "core/io_error.h"
 #include "core/paths.h"
@@ -382,7 +383,13 @@ Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::stri
 
   Result<ImportedBible, BibleError> result = fail(message(""));
   if (first == U'<') {
-    result = import_bible_xml(take_text(text, converted, owned));
+    // A Zefania file of the usual shape is read where it lies (the text is UTF-8 here); any other
+    // is parsed inside a string of its own.
+    if (auto read = read_zefania_text(text)) {
+      result = std::move(*read);
+    } else {
+      result = import_bible_xml_by_tree(take_text(text, converted, owned));
+    }
   } else if (first == U'{') {
     auto module = module_from_json(text.substr(start));
     if (!module) return fail(message("filen ser ut som JSON men är ingen bibelmodul"));

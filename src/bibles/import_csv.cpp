@@ -36,16 +36,6 @@ std::size_t largest_position(const CsvColumns& columns) {
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) { return text::equal_ignoring_ascii_case(a, b); }
 
-ImportedBible imported_from(VerseCollector collector, BibleImportFormat format) {
-  auto finished = finish_import(std::move(collector));
-  ImportedBible bible;
-  bible.format = format;
-  bible.verses = std::move(finished.verses);
-  bible.extra_books = std::move(finished.extra_books);
-  bible.warnings = std::move(finished.warnings);
-  return bible;
-}
-
 struct ZintraBookRow {
   std::uint32_t number = 0;
   std::vector<std::string_view> names;
@@ -284,14 +274,14 @@ Result<ImportedBible, BibleError> import_bible_csv(std::span<const CsvRow> rows)
   for (const auto& row : rows) {
     if (!verses.add(row)) return fail(verses.status.error());
   }
-  return imported_from(std::move(verses.collector), BibleImportFormat::Csv);
+  return finish_imported_bible(std::move(verses.collector), BibleImportFormat::Csv);
 }
 
 Result<ImportedBible, BibleError> import_bible_csv_text(std::string_view text) {
   CsvVerseRows verses;
   for_each_csv_row(text, choose_csv_separator(text), [&verses](CsvRow& row) { return verses.add(row); });
   if (!verses.status) return fail(verses.status.error());
-  return imported_from(std::move(verses.collector), BibleImportFormat::Csv);
+  return finish_imported_bible(std::move(verses.collector), BibleImportFormat::Csv);
 }
 
 bool looks_like_zintra_book_file(std::string_view text) {
@@ -348,7 +338,7 @@ Result<ImportedBible, BibleError> import_zintra_csv_pair(std::string_view book_t
     return status.has_value();
   });
   if (!status) return fail(status.error());
-  ImportedBible bible = imported_from(std::move(collector), BibleImportFormat::ZintraCsv);
+  ImportedBible bible = finish_imported_bible(std::move(collector), BibleImportFormat::ZintraCsv);
   if (bible.verses.empty()) {
     return fail(BibleError{BibleError::Kind::Message, "hittade inga verser i versfilen"});
   }

@@ -8,11 +8,41 @@
 #include <utility>
 
 #include "bibles/import.h"
+#include "bibles/import_xml.h"
 #include "bibles/imported_bible.h"
 #include "bibles/text.h"
+#include "bibles/zefania.h"
 #include "core/utf8.h"
 
 namespace zx::bibles::import_testing {
+
+// Where two imports differ, in words; none when they give the same bible or the same error.
+inline std::optional<std::string> difference(const Result<ImportedBible, BibleError>& a,
+                                             const Result<ImportedBible, BibleError>& b) {
+  if (a.has_value() != b.has_value())
+    return a ? "a bible against " + debug_text(b.error()) : debug_text(a.error()) + " against a bible";
+  if (!a)
+    return a.error() == b.error() ? std::nullopt
+                                  : std::optional(debug_text(a.error()) + " against " + debug_text(b.error()));
+  if (a->verses != b->verses) return "other verses";
+  if (a->extra_books != b->extra_books) return "other extra books";
+  if (a->warnings != b->warnings) return "other warnings";
+  if (a->name != b->name || a->abbreviation != b->abbreviation || a->lang != b->lang || a->copyright != b->copyright) {
+    return "other labels";
+  }
+  if (a->format != b->format) return "another format";
+  return std::nullopt;
+}
+
+// Where reading `text` (UTF-8) straight from it differs from reading its parsed tree; none when
+// the text is left to the tree or both read the same.
+inline std::optional<std::string> direct_reading_difference(std::string_view text) {
+  auto read = read_zefania_text(text);
+  if (!read) return std::nullopt;
+  Result<ImportedBible, BibleError> direct = std::move(*read);
+  if (direct->verses.empty()) direct = fail(BibleError{BibleError::Kind::Message, "hittade inga verser i filen"});
+  return difference(direct, import_bible_xml_by_tree(std::string(text)));
+}
 
 // The first promise that importing `bytes` as a file breaks, in words; none when the import
 // refuses the bytes or keeps every promise:
@@ -21,8 +51,12 @@ namespace zx::bibles::import_testing {
 //   a text of 1 to 20,000 characters;
 // - a module file or a database keeps its verses as stored (numbers 0..65535, any text), as the
 //   module file itself does;
-// - the report counts the verses, and the module made of the import has a name.
+// - the report counts the verses, and the module made of the import has a name;
+// - a Zefania file read straight from its text reads as its parsed tree does.
 inline std::optional<std::string> broken_import_promise(std::string_view bytes) {
+  if (const auto differs = direct_reading_difference(decode_bible_text(bytes).text)) {
+    return "read straight from the text, not as the tree: " + *differs;
+  }
   auto result = import_bible_file(bytes, "fuzz.xml");
   if (!result) return std::nullopt;
   if (result->verses.empty()) return "accepted without verses";

@@ -1,14 +1,13 @@
 #include "bibles/import_xml.h"
 
-#include <array>
 #include <string>
 
-#include "bibles/books.h"
 #include "bibles/imported_bible.h"
-#include "bibles/text.h"
-#include "bibles/xml_elements.h"
 #include "bibles/osis.h"
+#include "bibles/text.h"
 #include "bibles/usfx.h"
+#include "bibles/xml_elements.h"
+#include "bibles/zefania.h"
 #include "core/ascii.h"
 #include "core/utf8.h"
 
@@ -22,9 +21,7 @@ constexpr std::size_t kDeepest = 96;
 // keep the parser's tree near 32 MiB (64 bytes a node, 40 an attribute); the XML reader counts
 // them over the raw text before it builds anything.
 constexpr std::size_t kMostNodes = 500'000;
-constexpr std::size_t kLongestAbbreviation = 24;
 
-Result<ImportedBible, BibleError> read_zefania(XmlNode root);
 Result<ImportedBible, BibleError> read_opensong(XmlNode root);
 
 BibleError xml_error(std::string text) { return BibleError{BibleError::Kind::Xml, std::move(text)}; }
@@ -105,16 +102,28 @@ bool named(XmlNode node, std::string_view name) {
   return node.is_element() && text::equal_ignoring_ascii_case(node.local_name(), name);
 }
 
-std::optional<std::string> shorter_than_limit(std::optional<std::string> text) {
-  if (text && count_scalars(*text) > kLongestAbbreviation) return std::nullopt;
-  return text;
+Result<ImportedBible, BibleError> with_verses(ImportedBible bible) {
+  if (bible.verses.empty()) return fail(message("hittade inga verser i filen"));
+  return bible;
 }
 
 }  // namespace
 
-Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) { return import_bible_xml(std::string(text)); }
+Result<ImportedBible, BibleError> import_bible_xml(std::string_view text) {
+  if (is_valid_utf8(text)) {
+    if (auto read = read_zefania_text(text)) return with_verses(std::move(*read));
+  }
+  return import_bible_xml_by_tree(std::string(text));
+}
 
 Result<ImportedBible, BibleError> import_bible_xml(std::string&& text) {
+  if (is_valid_utf8(text)) {
+    if (auto read = read_zefania_text(text)) return with_verses(std::move(*read));
+  }
+  return import_bible_xml_by_tree(std::move(text));
+}
+
+Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
   // A declaration naming only an external DTD is cut out (nothing external is ever read); one
   // with an internal subset is refused. Any further declaration is refused by the parser.
   if (const std::size_t start = text.find("<!DOCTYPE"); start != std::string::npos) {
@@ -164,70 +173,6 @@ Result<ImportedBible, BibleError> import_bible_xml(std::string&& text) {
 
 namespace {
 
-Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
-  static constexpr std::array<std::string_view, 3> kSkipped = {"note", "remark", "xref"};
-  const XmlNode information = find_element_below(root, [](XmlNode element) { return named(element, "information"); });
-
-  VerseCollector collector;
-  Result<void, BibleError> status;
-  for_each_element_below(root, [&](XmlNode book) {
-    if (!status || !named(book, "biblebook")) return;
-    std::string book_id;
-    const auto number_attribute = attribute_ignoring_case(book, "bnumber");
-    const auto number = number_attribute ? parse_unsigned(trim_white_space(*number_attribute)) : std::nullopt;
-    if (number && *number >= 1 && *number <= 66) {
-      book_id = std::string(book_by_number(static_cast<std::uint8_t>(*number))->id);
-    } else {
-      const std::string label = "Bok " + std::to_string(number.value_or(0));
-      const std::array<std::string_view, 3> candidates = {attribute_ignoring_case(book, "bname").value_or(""),
-                                                          attribute_ignoring_case(book, "bsname").value_or(""),
-                                                          label};
-      book_id = resolve_import_book(collector, candidates);
-    }
-    for (XmlNode chapter = book.first_child(); chapter && status; chapter = chapter.next_sibling()) {
-      if (!named(chapter, "chapter")) continue;
-      const auto cnumber = attribute_ignoring_case(chapter, "cnumber");
-      const auto chapter_number = cnumber ? parse_label_number(*cnumber) : std::nullopt;
-      if (!chapter_number) {
-        ++collector.skipped;
-        continue;
-      }
-      for_each_element_below(chapter, [&](XmlNode verse) {
-        if (!status || !named(verse, "vers")) return;
-        const auto vnumber = attribute_ignoring_case(verse, "vnumber");
-        const auto verse_number = vnumber ? parse_label_number(*vnumber) : std::nullopt;
-        if (!verse_number) {
-          ++collector.skipped;
-          return;
-        }
-        status = add_collapsed_verse(collector, book_id, *chapter_number, *verse_number,
-                                     gather_element_text(verse, kSkipped, kLongestVerseText));
-      });
-    }
-  });
-  if (!status) return fail(status.error());
-
-  auto finished = finish_import(std::move(collector));
-  ImportedBible bible;
-  bible.format = BibleImportFormat::Zefania;
-  bible.verses = std::move(finished.verses);
-  bible.extra_books = std::move(finished.extra_books);
-  bible.warnings = std::move(finished.warnings);
-  const auto biblename = attribute_ignoring_case(root, "biblename");
-  if (biblename && !trim_white_space(*biblename).empty()) {
-    bible.name = std::string(*biblename);
-  } else if (information) {
-    bible.name = child_element_text(information, "title").value_or("");
-  }
-  if (information) {
-    bible.copyright = child_element_text(information, "rights");
-    if (!bible.copyright) bible.copyright = child_element_text(information, "publisher");
-    bible.abbreviation = shorter_than_limit(child_element_text(information, "identifier"));
-    bible.lang = child_element_text(information, "language");
-  }
-  return bible;
-}
-
 Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
   VerseCollector collector;
   for (XmlNode book = root.first_child(); book; book = book.next_sibling()) {
@@ -259,12 +204,7 @@ Result<ImportedBible, BibleError> read_opensong(XmlNode root) {
     }
   }
 
-  auto finished = finish_import(std::move(collector));
-  ImportedBible bible;
-  bible.format = BibleImportFormat::OpenSong;
-  bible.verses = std::move(finished.verses);
-  bible.extra_books = std::move(finished.extra_books);
-  bible.warnings = std::move(finished.warnings);
+  ImportedBible bible = finish_imported_bible(std::move(collector), BibleImportFormat::OpenSong);
   if (const auto n = attribute_ignoring_case(root, "n")) {
     bible.name = std::string(*n);
   } else if (const auto name = attribute_ignoring_case(root, "name")) {

@@ -20,4 +20,8 @@ inline Result<ImportedBible, BibleError> import_bible_xml(const char* text) {
   return import_bible_xml(std::string_view(text));
 }
 
+// The same, always through the parsed tree: a Zefania file of the usual shape is otherwise read
+// straight from its text (read_zefania_text), to the same result.
+Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text);
+
 }  // namespace zx::bibles

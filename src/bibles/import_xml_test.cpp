@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bibles/xml_elements.h"
+#include "core/utf8.h"
 #include "core/xml.h"
 
 namespace zx::bibles {
@@ -73,6 +74,41 @@ TEST(XmlElementRoutines, GatherStopsJustPastItsLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
     EXPECT_EQ(gather_element_text(doc->root(), {}, c.limit), c.gathered);
+  }
+}
+
+// Pieces added one after another read as their joined text with its white space collapsed; past
+// a limit, as the shortest prefix of it longer than the limit that does not end in a space.
+TEST(XmlElementRoutines, CollapsedPiecesReadAsTheCollapsedWhole) {
+  const std::string texts[] = {"Och Herren sade till Mose: Gå åstad och tala",
+                               "  två  mellanslag\r\n  och\tflikar ",
+                               "hårt\xC2\xA0mellanslag och\xE2\x80\x83em ä",
+                               "abcdefghijklmnop qrstuvwxyzåäö abcdefgh i",
+                               "abcdefg  hijklmn opqrstu\tvwxyzab cd  e",
+                               "ord ord\x7Fx ord ord\x01y ord ord\x0Bz ordet",
+                               "ett",
+                               " ",
+                               ""};
+  for (const std::string& text : texts) {
+    const std::string whole = collapse_white_space(text);
+    const std::size_t length = count_scalars(whole);
+    for (std::size_t limit = 0; limit <= length + 1; ++limit) {
+      std::string expected = whole;
+      if (length > limit) {
+        expected = std::string(first_scalars(whole, limit + 1));
+        if (expected.ends_with(' ')) expected = std::string(first_scalars(whole, limit + 2));
+      }
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        if (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) continue;  // inside a letter
+        CollapsedText out(limit);
+        out.add(std::string_view(text).substr(0, cut));
+        out.add(std::string_view(text).substr(cut));
+        EXPECT_EQ(out.take(), expected) << "«" << text << "» cut at " << cut << ", limit " << limit;
+      }
+    }
+    CollapsedText unlimited;
+    unlimited.add(text);
+    EXPECT_EQ(unlimited.take(), whole);
   }
 }
 

@@ -249,6 +249,16 @@ FinishedImport finish_import(VerseCollector collector) {
   return out;
 }
 
+ImportedBible finish_imported_bible(VerseCollector collector, BibleImportFormat format) {
+  auto finished = finish_import(std::move(collector));
+  ImportedBible bible;
+  bible.format = format;
+  bible.verses = std::move(finished.verses);
+  bible.extra_books = std::move(finished.extra_books);
+  bible.warnings = std::move(finished.warnings);
+  return bible;
+}
+
 std::optional<std::uint32_t> parse_label_number(std::string_view text) {
   return parse_digits<std::uint32_t>(first_digit_run(trim_white_space(text)));
 }

@@ -94,6 +94,9 @@ struct FinishedImport {
   std::vector<std::string> warnings;
 };
 FinishedImport finish_import(VerseCollector collector);
+// finish_import's verses, extra books and warnings as a bible of `format`, its labels left to the
+// reader.
+ImportedBible finish_imported_bible(VerseCollector collector, BibleImportFormat format);
 
 // The first run of ASCII digits in the trimmed text as a number; none without a digit or when
 // the run does not fit 32 bits ("v12" and "12a" give 12).

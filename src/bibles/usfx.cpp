@@ -109,12 +109,7 @@ Result<ImportedBible, BibleError> read_usfx(XmlNode root) {
   if (!status) return fail(status.error());
   if (auto flushed = pass.flush(); !flushed) return fail(flushed.error());
 
-  auto finished = finish_import(std::move(pass.collector));
-  ImportedBible bible;
-  bible.format = BibleImportFormat::Usfx;
-  bible.verses = std::move(finished.verses);
-  bible.extra_books = std::move(finished.extra_books);
-  bible.warnings = std::move(finished.warnings);
+  ImportedBible bible = finish_imported_bible(std::move(pass.collector), BibleImportFormat::Usfx);
   bible.lang = lang_attribute(root);
   return bible;
 }

@@ -1,6 +1,7 @@
 #include "bibles/xml_elements.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -60,13 +61,27 @@ std::size_t never_space_length(std::string_view s, std::size_t at) {
   return length;
 }
 
-// Whether eight bytes are all ASCII that is no white space (above 0x20, below 0x80).
-bool eight_visible_ascii(const char* at) {
+// Whether eight bytes are all ASCII from the space up (below 0x80) with no space followed by
+// another or ending them: words parted by single spaces, the first byte perhaps a space after a
+// word. `spaces` gets the top bit of each byte that is a space (the first byte lowest).
+bool eight_ascii_words(const char* at, std::uint64_t& spaces) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, 8);
+  if constexpr (std::endian::native != std::endian::little) return false;  // the bytes one by one instead
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kTop = 0x8080808080808080ull;
-  return ((word & kTop) | ((word - kOnes * 0x21) & ~word & kTop)) == 0;
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  // Below 0x80, and then none below 0x20 (no borrow can cross from a byte below 0x80).
+  if (((word & kTop) | ((word - kOnes * 0x20) & ~word & kTop)) != 0) return false;
+  const std::uint64_t other = word ^ (kOnes * 0x20);  // a zero byte where a space was
+  spaces = ~(((other & kLow) + kLow) | other | kLow);
+  return (spaces & (spaces >> 8)) == 0 && (spaces >> 63) == 0;
+}
+
+// Whether a run of scalars that are no white space starts at `at`.
+bool starts_run(std::string_view s, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(s[at]);
+  return byte < 0x80 ? !is_ascii_space(byte) : never_space_length(s, at) > 0;
 }
 
 }  // namespace
@@ -83,11 +98,21 @@ void CollapsedText::add(std::string_view s) {
       continue;
     }
     // A run of scalars that are no white space (visible ASCII, and letters such as å, ä and ö)
-    // goes in whole, as far as the limit lets it.
+    // goes in whole, as far as the limit lets it; so do several such runs parted by single
+    // spaces, as they would one by one, when all of them fit below the limit (an ordinary
+    // verse is one such run).
     std::size_t end = i;
     std::size_t scalars = 0;
+    std::size_t first_end = 0;  // where the first run ends, when a single space follows it
+    std::size_t first_scalars = 0;
     while (end < s.size()) {
-      if (end + 8 <= s.size() && eight_visible_ascii(s.data() + end)) {
+      std::uint64_t spaces = 0;
+      if (end + 8 <= s.size() && eight_ascii_words(s.data() + end, spaces)) {
+        if (spaces != 0 && first_scalars == 0) {
+          const auto before = static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
+          first_end = end + before;
+          first_scalars = scalars + before;
+        }
         end += 8;
         scalars += 8;
         continue;
@@ -97,6 +122,11 @@ void CollapsedText::add(std::string_view s) {
       if (next >= 0x80) {
         length = never_space_length(s, end);
         if (length == 0) break;
+      } else if (next == ' ' && end + 1 < s.size() && starts_run(s, end + 1)) {
+        if (first_scalars == 0) {
+          first_end = end;
+          first_scalars = scalars;
+        }
       } else if (is_ascii_space(next)) {
         break;
       }
@@ -104,6 +134,10 @@ void CollapsedText::add(std::string_view s) {
       ++scalars;
     }
     if (scalars > 0) {
+      if (first_scalars > 0 && scalars_ + (space_ ? 1 : 0) + scalars > limit_) {
+        end = first_end;
+        scalars = first_scalars;
+      }
       put_run(s.substr(i, end - i), scalars);
       i = end;
       continue;
