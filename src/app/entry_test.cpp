@@ -1,5 +1,9 @@
 // The built program as a whole: exit statuses, what goes to which stream, and the diagnostics
 // entry of a failed command, each run in a folder of its own with an explicit environment.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +29,23 @@ using zx::testing::TempDataDir;
 
 // The program is copied into the test's folder once (with its window module beside it, as it is
 // delivered), so its default data folder (and with it the diagnostics log) is the test's own.
+// Window mode listens on its fixed port: the tests that start it take turns (across every test
+// program on this machine), so none finds the port held by another and is skipped.
+class FixedPortTurn {
+ public:
+  FixedPortTurn() : fd_(::open("/tmp/zintrax-test-port-4316.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    if (fd_ >= 0) (void)::flock(fd_, LOCK_EX);
+  }
+  FixedPortTurn(const FixedPortTurn&) = delete;
+  FixedPortTurn& operator=(const FixedPortTurn&) = delete;
+  ~FixedPortTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
 class Entry : public ::testing::Test {
  protected:
   Entry() {
@@ -158,6 +179,7 @@ TEST_F(Entry, WindowModeWithoutTheModuleSaysSoAndStartsNothing) {
 // With a screen (here Qt's offscreen one) window mode loads the module and the window runs
 // until the program is stopped.
 TEST_F(Entry, WindowModeOpensTheWindowFromItsModule) {
+  FixedPortTurn turn;
   zx::testing::LiveProcessOptions options;
   options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
   options.cwd = dir_.path();
@@ -179,6 +201,7 @@ TEST_F(Entry, WindowModeOpensTheWindowFromItsModule) {
 // Window mode and `live` on one data folder, in either order: the second refuses at start naming
 // the first one's page, and the first goes on.
 TEST_F(Entry, WindowModeAndLiveOnOneDataFolderTheSecondRefuses) {
+  FixedPortTurn turn;
   const auto data = dir_ / "bin" / "voved-data";
   zx::testing::LiveProcessOptions options;
   options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
@@ -212,6 +235,7 @@ TEST_F(Entry, WindowModeAndLiveOnOneDataFolderTheSecondRefuses) {
 }
 
 TEST_F(Entry, WindowModeWithoutAScreenEndsWithTheWindowsError) {
+  FixedPortTurn turn;
   zx::testing::LiveProcessOptions options;
   options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}};
   options.cwd = dir_.path();

@@ -82,7 +82,8 @@ TEST(XmlElementRoutines, GatherStopsJustPastItsLimit) {
 TEST(XmlElementRoutines, CollapsedPiecesReadAsTheCollapsedWhole) {
   const std::string texts[] = {"Och Herren sade till Mose: Gå åstad och tala",
                                "  två  mellanslag\r\n  och\tflikar ",
-                               "hårt\xC2\xA0mellanslag och\xE2\x80\x83em ä",
+                               "hårt\xC2\xA0mellanslag och\xE2\x80\x83"
+                               "em ä",
                                "abcdefghijklmnop qrstuvwxyzåäö abcdefgh i",
                                "abcdefg  hijklmn opqrstu\tvwxyzab cd  e",
                                "ord ord\x7Fx ord ord\x01y ord ord\x0Bz ordet",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -62,7 +63,9 @@ TEST(BlockingPool, ReadsLeaveTheKeptThreadsToChanges) {
   ASSERT_TRUE(held->wait_begun(3));
   pool.post(held->task("ändra"), Kind::Change);
   ASSERT_TRUE(held->wait_begun(4)) << "a change waited behind reads";
-  EXPECT_EQ(held->seen(), (std::vector<std::string>{"läs 0", "läs 1", "läs 2", "ändra"}));
+  auto seen = held->seen();
+  std::sort(seen.begin(), seen.begin() + 3);  // the three reads begin in any order
+  EXPECT_EQ(seen, (std::vector<std::string>{"läs 0", "läs 1", "läs 2", "ändra"}));
   EXPECT_EQ(pool.thread_count(), 4u);
 
   held->let_one_go();  // "läs 0" ends: its thread takes the next read
