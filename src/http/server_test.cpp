@@ -295,23 +295,38 @@ TEST(HttpServer, RunsOnTwoIoThreadsAndNamedBlockingThreads) {
   server->stop();
 }
 
+// Requests that wait inside the dispatcher until the test opens the gate, counted as they come.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t inside = 0;
+  bool open = false;
+
+  void wait_here() {
+    std::unique_lock lock(mutex);
+    ++inside;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+  }
+  bool wait_inside(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, zx::testing::scaled(20s), [&] { return inside == count; });
+  }
+  void let_all_in() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
 // A burst of slow requests grows the pool; once it has passed, the threads it started end.
 TEST(HttpServer, BlockingThreadsEndAfterTheirIdleTime) {
   constexpr std::size_t kBurst = 6;
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t inside = 0;
-    bool open = false;
-  };
   auto gate = std::make_shared<Gate>();
   auto config = ok_config("127.0.0.1:0");
   config.blocking_idle_time = 100ms;
   config.dispatcher = [gate](ApiRequest) {
-    std::unique_lock lock(gate->mutex);
-    ++gate->inside;
-    gate->changed.notify_all();
-    gate->changed.wait(lock, [&] { return gate->open; });
+    gate->wait_here();
     return ApiResponse{200, kTextContentType, "ok", std::nullopt, std::nullopt};
   };
   auto server = start_http_server(std::move(config));
@@ -320,13 +335,9 @@ TEST(HttpServer, BlockingThreadsEndAfterTheirIdleTime) {
   for (std::size_t i = 0; i < kBurst; ++i) {
     clients.emplace_back([port = server->ports()[0]] { EXPECT_EQ(status_of(port), 200); });
   }
-  {
-    std::unique_lock lock(gate->mutex);
-    ASSERT_TRUE(gate->changed.wait_for(lock, zx::testing::scaled(20s), [&] { return gate->inside == kBurst; }));
-    EXPECT_EQ(server->blocking_threads(), kBurst);  // every request held a thread of its own
-    gate->open = true;
-    gate->changed.notify_all();
-  }
+  ASSERT_TRUE(gate->wait_inside(kBurst));
+  EXPECT_EQ(server->blocking_threads(), kBurst);  // every request held a thread of its own
+  gate->let_all_in();
   for (auto& c : clients) c.join();
   EXPECT_TRUE(zx::testing::wait_until([&] { return server->blocking_threads() == 0; }, 20s))
       << server->blocking_threads() << " threads left";
@@ -475,24 +486,13 @@ TEST(HttpServer, EveryWriteIsAnsweredWhileSlowReadsFillTheirShareOfThreads) {
   constexpr std::size_t kThreads = 4;
   constexpr std::size_t kKept = 1;
   constexpr std::size_t kReads = 2 * kThreads;
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t inside = 0;
-    bool open = false;
-  };
   auto gate = std::make_shared<Gate>();
   auto config = ok_config("127.0.0.1:0");
   config.blocking_threads = kThreads;
   config.blocking_threads_kept_for_changes = kKept;
   config.changes_state_on_get = [](std::string_view path) { return path == "/api/goto"; };
   config.dispatcher = [gate](ApiRequest request) {
-    if (request.target == "/api/library/search") {
-      std::unique_lock lock(gate->mutex);
-      ++gate->inside;
-      gate->changed.notify_all();
-      gate->changed.wait(lock, [&] { return gate->open; });
-    }
+    if (request.target == "/api/library/search") gate->wait_here();
     return ApiResponse{200, kTextContentType, request.method + " " + request.target, std::nullopt, std::nullopt};
   };
   auto server = start_http_server(std::move(config));
@@ -503,12 +503,7 @@ TEST(HttpServer, EveryWriteIsAnsweredWhileSlowReadsFillTheirShareOfThreads) {
     readers.push_back(std::make_unique<RawClient>(port));
     readers.back()->send(raw_request("GET", "/api/library/search"));
   }
-  {
-    std::unique_lock lock(gate->mutex);
-    ASSERT_TRUE(
-        gate->changed.wait_for(lock, zx::testing::scaled(20s), [&] { return gate->inside == kThreads - kKept; }))
-        << gate->inside << " reads in";
-  }
+  ASSERT_TRUE(gate->wait_inside(kThreads - kKept));
   const struct {
     const char* method;
     const char* target;
@@ -527,12 +522,8 @@ TEST(HttpServer, EveryWriteIsAnsweredWhileSlowReadsFillTheirShareOfThreads) {
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, std::string(write.method) + " " + write.target);
   }
-  {
-    std::lock_guard lock(gate->mutex);
-    EXPECT_EQ(gate->inside, kThreads - kKept);  // the reads beyond their share still wait
-    gate->open = true;
-    gate->changed.notify_all();
-  }
+  EXPECT_TRUE(gate->wait_inside(kThreads - kKept));  // the reads beyond their share still wait
+  gate->let_all_in();
   for (auto& reader : readers) {
     reader->set_timeout(std::chrono::duration_cast<std::chrono::seconds>(zx::testing::scaled(20s)));
     auto reply = reader->read_reply();
