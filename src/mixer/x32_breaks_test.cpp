@@ -297,8 +297,14 @@ TEST(X32Breaks, ARestartedDeskIsUnconfirmedAsSoonAsItsMetersStop) {
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(asked->at - restarted).count()));
     ASSERT_TRUE(shown_on(c.input_after));
     if (c.silent_a_while) {
-      // The gain went to the input the restarted desk names, never to the one it had before.
-      ASSERT_TRUE(zx::testing::wait_until([&] { return client.state.lock()->pending_gains.empty(); }, 20s, 2ms));
+      // The gain went to the input the restarted desk names, never to the one it had before. It is
+      // pending once the client's thread has taken the command, which a busy machine may delay.
+      ASSERT_TRUE(zx::testing::wait_until(
+          [&] {
+            const auto s = client.state.lock();
+            return s->commands.empty() && s->pending_gains.empty();
+          },
+          20s, 2ms));
       EXPECT_EQ(peer.model().gains.at("/headamp/006/gain"), 50.0f / 72.0f);
       EXPECT_EQ(peer.model().gains.at("/headamp/003/gain"), 0.5f);
     }
