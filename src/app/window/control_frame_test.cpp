@@ -2342,9 +2342,14 @@ TEST_F(LiveWindow, ThePreviewCutsALongTitleToItsWidth) {
     SCOPED_TRACE(size.width());
     window_->resize(size);
     pump();
-    apply_state_reply(state(), next);
-    pump();
-    const QStringList lines = preview->toPlainText().split('\n');
+    // The window polls its server meanwhile: a poll's reply handled in the pump may replace the
+    // state applied here, which is then applied again until it shows.
+    QStringList lines;
+    for (int tries = 0; tries < 50 && lines.size() != 3; ++tries) {
+      apply_state_reply(state(), next);
+      pump();
+      lines = preview->toPlainText().split('\n');
+    }
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].startsWith("WWWWWWWWW Långtitel"));
     EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8("…")));
