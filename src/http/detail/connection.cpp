@@ -282,6 +282,9 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
   const bool get_like = equal_ignoring_ascii_case(method, "GET") || equal_ignoring_ascii_case(method, "HEAD");
   const bool state_changing_get =
       get_like && config.changes_state_on_get && config.changes_state_on_get(path);
+  // Writes, and the GETs that change state: they need the token, and go before reads on the
+  // blocking threads, with threads kept for them.
+  const bool writes = is_unsafe_method(method) || state_changing_get;
 
   // Cross-site writes, including GETs that change state. An Origin that cannot be read is
   // another site's (the Host was read before any route).
@@ -307,7 +310,7 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
 
   // The operator token. The backup download always needs it: it carries the service keys.
   const bool backup_download = equal_ignoring_ascii_case(method, "GET") && path == "/api/backup";
-  const bool guarded = is_unsafe_method(method) || backup_download || state_changing_get;
+  const bool guarded = writes || backup_download;
   if (guarded && (config.auth->required || backup_download)) {
     // Only the Authorization header and the cookie count here; a token in the query does not.
     if (auto refusal = check_operator_token(*config.auth, client.ip, header_list(req), "")) {
@@ -317,9 +320,6 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
 
   // Field by field: g++ 12 mishandles aggregate temporaries inside coroutines.
   ApiRequest request;
-  // Writes, and the GETs that change state, go before reads and have threads kept for them.
-  const auto kind =
-      is_unsafe_method(method) || state_changing_get ? BlockingPool::Kind::Change : BlockingPool::Kind::Read;
   request.method = std::move(method);
   request.target = std::move(target);
   if (const auto x_filename = visible_field(req, "x-filename")) request.x_filename = std::string(*x_filename);
@@ -391,7 +391,8 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
     }
   }
   auto unsent = co_await run_blocking<DispatchOutcome>(
-      core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame), kind);
+      core, handle_guarded(&config.dispatcher, std::move(request), stream.socket().native_handle(), frame),
+      writes ? BlockingPool::Kind::Change : BlockingPool::Kind::Read);
   Exchange exchange;
   exchange.close = close;
   if (!unsent) {
