@@ -16,4 +16,6 @@ function(zx_embed_folder target folder namespace function)
     COMMENT "Embedding ${folder}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
+  # Compiled alone: its tables change with every edit of a page, and each is a large constant.
+  set_source_files_properties("${out}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -49,6 +49,42 @@ if(ZX_TESTS)
   target_precompile_headers(zx_test_pch PRIVATE <gtest/gtest.h>)
 endif()
 option(ZX_TEST_SOURCES_ALONE "Also parse each test source on its own" ${ZX_TEST_SOURCES_ALONE_DEFAULT})
+# The parses alone are not part of the build but a test of the suite (test_sources_alone, which
+# builds the target zx_test_sources_alone): most of the suite's time is spent waiting on peers,
+# children and browsers, and the parses take the processors it leaves, where in the build they
+# came before every test. The include check waits for them, as it reads what each parse read.
+add_custom_target(zx_test_sources_alone)
+if(ZX_TESTS AND ZX_TEST_SOURCES_ALONE AND ZX_TEST_BATCH GREATER 1)
+  cmake_host_system_information(RESULT zx_cores QUERY NUMBER_OF_LOGICAL_CORES)
+  math(EXPR zx_alone_jobs "${zx_cores} / 2")
+  if(zx_alone_jobs LESS 2)
+    set(zx_alone_jobs 2)
+  endif()
+  add_test(NAME test_sources_alone
+           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target zx_test_sources_alone -j ${zx_alone_jobs})
+  # Started first (the longest test of a fresh tree), with a bound of its own: on two processors
+  # the parses take about as long as the rest of the suite.
+  set_tests_properties(test_sources_alone PROPERTIES COST 100000 TIMEOUT 3600)
+endif()
+# The libraries' own sources and the benchmarks are compiled eight to a unit as well: what a
+# library's sources share (Beast and Asio in the server, nlohmann and the record codecs, fmt) is
+# parsed once per unit and its templates instantiated and optimized once, not in every source.
+# Measured on 8 cores without ccache: the core library's sources took 92 s of CPU one by one and
+# 35 s eight to a unit, the translation library's 75 s and 41 s. The same rule as for tests: helpers
+# in the anonymous namespaces of one library's sources have names of their own. -DZX_UNITY_BATCH=1
+# compiles each source alone (where you edit a library, so a touch recompiles only it).
+set(ZX_UNITY_BATCH 8 CACHE STRING "Library and benchmark sources compiled together in one translation unit (1: each alone)")
+
+# Compiles `target`'s sources ZX_UNITY_BATCH to a translation unit. In a unit every source is a file
+# the unit includes, and g++ takes a type of a source's own anonymous namespace in a coroutine's
+# frame (the server's lambdas and locals) for one a header leaks into other files: that warning is
+# left to the builds of single sources (-DZX_UNITY_BATCH=1).
+function(zx_unity target)
+  if(ZX_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZX_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
 
 # zx_library(<name> [EXCLUDE dir...] [PUBLIC lib...] [PRIVATE lib...] [TEST_LIBS lib...])
 #
@@ -88,6 +124,7 @@ function(zx_library name)
   if(sources)
     add_library(zx_${name} STATIC ${sources})
     target_link_libraries(zx_${name} PUBLIC zx_options ${ZX_PUBLIC} PRIVATE ${ZX_PRIVATE})
+    zx_unity(zx_${name})
   else()
     # A library whose first source has not been written yet still exists for its users.
     add_library(zx_${name} INTERFACE)
@@ -130,7 +167,8 @@ function(zx_library name)
       endforeach()
     endif()
     if(ZX_TEST_SOURCES_ALONE AND alone)
-      add_library(zx_${name}_test_alone OBJECT ${alone})
+      add_library(zx_${name}_test_alone OBJECT EXCLUDE_FROM_ALL ${alone})
+      add_dependencies(zx_test_sources_alone zx_${name}_test_alone)
       target_link_libraries(zx_${name}_test_alone PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}
                             zx_testing GTest::gmock GTest::gtest)
       # Whatever the library's CMakeLists.txt gives the test program later (definitions such as
@@ -150,6 +188,7 @@ function(zx_library name)
   endif()
   if(benchmarks)
     add_executable(zx_${name}_benchmark ${benchmarks})
+    zx_unity(zx_${name}_benchmark)
     target_link_libraries(zx_${name}_benchmark PRIVATE zx_${name} ${ZX_PRIVATE} ${ZX_TEST_LIBS}
                           benchmark::benchmark_main)
     # The smoke run shows each benchmark runs; a library of 100,000 is for measuring, not for it.

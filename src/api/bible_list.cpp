@@ -16,7 +16,7 @@ using http::ApiResponse;
 
 namespace {
 
-constexpr std::string_view kBibleDisplayFile = "bible-display.json";
+constexpr std::string_view kListedDisplayFile = "bible-display.json";
 
 }  // namespace
 
@@ -65,7 +65,7 @@ Result<void, std::string> save_bible_display(const BroadcastContext& context) {
   BibleDisplaySettings settings{context.bible_selection.copy(), options.layout, options.verse_numbers};
   std::error_code ignored;  // the write below reports a folder that could not be made
   std::filesystem::create_directories(*data, ignored);
-  const auto target = *data / kBibleDisplayFile;
+  const auto target = *data / kListedDisplayFile;
   auto lock = lock_for_update(target);  // a restore of a backup replaces the file under it too
   if (!lock) return fail(lock_failure_text(target, lock.error()));
   if (auto written = write_atomic(target, write_bible_display_file(settings)); !written) {

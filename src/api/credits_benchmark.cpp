@@ -18,12 +18,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-LoadScenario& scenario() {
+LoadScenario& credits_scenario() {
   static auto made = make_load_scenario();
   return *made;
 }
 
-void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+void credits_percentiles(benchmark::State& state, std::vector<double>& micros) {
   if (micros.empty()) return;
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
@@ -43,7 +43,7 @@ void hold_once(const SharedPresenter& presenter, std::vector<double>& micros) {
 }
 
 void BM_ViewLockHold(benchmark::State& state) {
-  auto& s = scenario();
+  auto& s = credits_scenario();
   const auto load_threads = static_cast<int>(state.range(0));
   std::atomic<bool> stop{false};
   std::vector<std::thread> load;
@@ -64,12 +64,12 @@ void BM_ViewLockHold(benchmark::State& state) {
   }
   stop = true;
   for (auto& t : load) t.join();
-  report_percentiles(state, micros);
+  credits_percentiles(state, micros);
 }
 BENCHMARK(BM_ViewLockHold)->Arg(0)->Arg(8)->UseRealTime();
 
 void BM_PresenterView(benchmark::State& state) {
-  auto& s = scenario();
+  auto& s = credits_scenario();
   presenter::goto_slide(*s.presenter.lock(), 1);  // a live library song
   std::vector<double> micros;
   for (auto _ : state) {
@@ -77,7 +77,7 @@ void BM_PresenterView(benchmark::State& state) {
     benchmark::DoNotOptimize(presenter_view(s.presenter, s.context));
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  report_percentiles(state, micros);
+  credits_percentiles(state, micros);
 }
 BENCHMARK(BM_PresenterView);
 

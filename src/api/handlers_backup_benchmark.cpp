@@ -30,7 +30,7 @@ struct RestoreScenario {
   std::string archive;
 };
 
-RestoreScenario& scenario() {
+RestoreScenario& restore_scenario() {
   static RestoreScenario made = [] {
     RestoreScenario s;
     s.load = make_load_scenario();
@@ -59,7 +59,7 @@ RestoreScenario& scenario() {
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
 void BM_RestoreWhilePagesPoll(benchmark::State& state) {
-  auto& s = scenario();
+  auto& s = restore_scenario();
   if (!s.load || s.archive.empty()) {
     state.SkipWithError("the scenario could not be made");
     return;

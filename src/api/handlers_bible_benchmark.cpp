@@ -16,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-LoadScenario& scenario() {
+LoadScenario& bible_scenario() {
   static auto made = make_load_scenario(300, 2'000, 3);
   return *made;
 }
@@ -36,7 +36,7 @@ std::string request(std::string_view method, std::string_view target) {
 // POST "/api/bible" with three bibles chosen, then POST "/api/remove" outside the measurement,
 // so the running order keeps its size.
 void BM_PassageLiveOverLoopback(benchmark::State& state) {
-  auto& s = scenario();
+  auto& s = bible_scenario();
   s.context.bible_selection.replace({"bibel-1", "bibel-2", "bibel-3"});
   auto shared = std::make_shared<ServerState>(ServerState{s.presenter, std::nullopt, s.context});
   http::HttpServerConfig config;
@@ -75,7 +75,7 @@ BENCHMARK(BM_PassageLiveOverLoopback)->Unit(benchmark::kMicrosecond)->UseRealTim
 // The handler alone: "och" is in every verse, so 51 are found at once; "herren ord" is in one
 // verse in seven and the scan goes further.
 void BM_BibleTextSearch(benchmark::State& state, std::string query) {
-  auto& s = scenario();
+  auto& s = bible_scenario();
   s.context.bible_selection.replace({"bibel-1", "bibel-2", "bibel-3"});
   for (auto _ : state) benchmark::DoNotOptimize(handle_bible_search(s.context, query));
 }

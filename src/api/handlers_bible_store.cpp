@@ -39,7 +39,7 @@ constexpr std::string_view kNeedDataFolder = "starta med --data ./voved-data så
 constexpr std::string_view kNoDataFolder = "ingen datamapp";
 constexpr std::string_view kBibleMissing = "bibeln finns inte";
 
-std::optional<std::string_view> borrowed(const std::optional<std::string>& text) {
+std::optional<std::string_view> store_borrowed(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
 }
@@ -102,10 +102,10 @@ auto json_record(json::Tag<BibleSummary>) {
 }
 
 BibleSummary bible_summary(const BibleModule& module) {
-  return BibleSummary{borrowed(module.abbreviation),
-                      borrowed(module.copyright),
+  return BibleSummary{store_borrowed(module.abbreviation),
+                      store_borrowed(module.copyright),
                       module.id,
-                      borrowed(module.lang),
+                      store_borrowed(module.lang),
                       module.name,
                       module.verses.size(),
                       bibles::make_copyright_line(module).has_value()};
@@ -311,15 +311,15 @@ Result<std::string, std::string> back_up_bible_file(const BroadcastContext& cont
 }
 
 std::string write_bible_inspect_reply(const bibles::BibleImportReport& report, const BibleModule* duplicate) {
-  InspectReply reply{.abbreviation = borrowed(report.abbreviation),
+  InspectReply reply{.abbreviation = store_borrowed(report.abbreviation),
                      .books = report.books,
                      .canonical_books = report.canonical_books,
-                     .copyright = borrowed(report.copyright),
+                     .copyright = store_borrowed(report.copyright),
                      .duplicate = std::nullopt,
                      .extra_books = report.extra_books,
                      .format = report.format,
                      .format_label = report.format_label,
-                     .language = borrowed(report.language),
+                     .language = store_borrowed(report.language),
                      .name = report.name,
                      .verses = report.verses,
                      .warnings = report.warnings};

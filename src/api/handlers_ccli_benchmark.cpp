@@ -18,13 +18,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-LoadScenario& scenario() {
+LoadScenario& ccli_scenario() {
   static auto made = make_load_scenario();
   return *made;
 }
 
 void BM_NextWhileASubmissionWaits(benchmark::State& state) {
-  auto& s = scenario();
+  auto& s = ccli_scenario();
   const bool waiting = state.range(0) != 0;
   zx::testing::LoopbackHttpPeer silent(std::nullopt);
   auto store = s.context.ccli.copy();

@@ -35,7 +35,7 @@ using http::ApiResponse;
 constexpr std::uint64_t kDefaultSongLimit = 40;
 constexpr std::uint64_t kMostSongLimit = 5000;
 
-ApiResponse json_reply(std::string body) {
+ApiResponse library_json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
@@ -82,7 +82,7 @@ ApiResponse song_page_reply(bool configured, const songs::SongSearchPage& page, 
   SongPageReply reply{configured, page.hits, {}, limit, page.offset, page.total};
   reply.letters.reserve(page.letters.size());
   for (const auto& letter : page.letters) reply.letters.push_back(songs::letter_count_form(letter));
-  return json_reply(json::write_record(reply));
+  return library_json_reply(json::write_record(reply));
 }
 
 // A media search hit as the reply lists it, keys written in byte order, borrowed from the listing.
@@ -166,7 +166,7 @@ ApiResponse handle_library_media(const SharedPresenter& presenter, std::string_v
   MediaSearchReply reply{std::move(listing.counts), {}, listing.total};
   reply.hits.reserve(listing.hits.size());
   for (const auto& entry : listing.hits) reply.hits.push_back({entry.filename, entry.id, entry.kind, entry.title});
-  return json_reply(json::write_record(reply));
+  return library_json_reply(json::write_record(reply));
 }
 
 ApiResponse handle_library_song(const SharedPresenter& presenter, const BroadcastContext& context,

@@ -10,7 +10,7 @@
 namespace zx::api {
 namespace {
 
-LoadScenario& scenario() {
+LoadScenario& library_scenario() {
   static auto made = make_load_scenario();
   return *made;
 }
@@ -22,7 +22,7 @@ std::string repeated(std::string_view piece, std::size_t times) {
 }
 
 void BM_SongSearch(benchmark::State& state, std::string query) {
-  auto& s = scenario();
+  auto& s = library_scenario();
   for (auto _ : state) {
     auto reply = handle_library_search(s.context, query);
     if (reply.status != 200) {

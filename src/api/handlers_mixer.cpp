@@ -27,7 +27,7 @@ namespace {
 
 using http::ApiResponse;
 
-ApiResponse json_reply(std::string body) {
+ApiResponse mixer_json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
@@ -88,11 +88,11 @@ ApiResponse handle_mixer(const BroadcastContext& context) {
   reply.count = names.count;
   reply.can_save = can_save;
   reply.gain = panel;
-  return json_reply(json::write_record(reply, json::JsonStyle::Compact, json::KeyOrder::Sorted));
+  return mixer_json_reply(json::write_record(reply, json::JsonStyle::Compact, json::KeyOrder::Sorted));
 }
 
 ApiResponse handle_mixer_gain_get(const BroadcastContext& context) {
-  return json_reply(mixer::write_mixer_gain_json(mixer::mixer_gain_status(*context.mixer)));
+  return mixer_json_reply(mixer::write_mixer_gain_json(mixer::mixer_gain_status(*context.mixer)));
 }
 
 ApiResponse handle_mixer_gain_post(const BroadcastContext& context, std::string_view body) {

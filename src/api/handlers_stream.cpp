@@ -41,13 +41,15 @@ constexpr std::string_view kBmpContentType = "image/bmp";
 constexpr std::string_view kPlaylistContentType = "application/vnd.apple.mpegurl";
 constexpr std::string_view kSegmentContentType = "video/mp2t";
 
-ApiResponse json_reply(std::string body) {
+ApiResponse stream_json_reply(std::string body) {
   ApiResponse reply;
   reply.body = std::move(body);
   return reply;
 }
 
-ApiResponse status_reply(const video::StreamStatus& status) { return json_reply(video::write_stream_status(status)); }
+ApiResponse status_reply(const video::StreamStatus& status) {
+  return stream_json_reply(video::write_stream_status(status));
+}
 
 ApiResponse status_or_error(const Result<video::StreamStatus, std::string>& result) {
   if (!result) return http::error_response(400, result.error());
@@ -124,7 +126,7 @@ std::vector<std::string> stream_adjustments(const nlohmann::json& asked, const n
 }  // namespace
 
 ApiResponse hardware_get_route(RouteCall& call) {
-  return json_reply(video::serialize_church_hardware(stored_hardware(call.context)));
+  return stream_json_reply(video::serialize_church_hardware(stored_hardware(call.context)));
 }
 
 ApiResponse hardware_post_route(BodyCall& call) {
@@ -167,7 +169,7 @@ ApiResponse hardware_post_route(BodyCall& call) {
   }
   // The reply is what is stored, as GET gives it: the saved settings, or the defaults without a
   // data folder.
-  return json_reply(video::serialize_church_hardware(data_dir ? merged : video::default_hardware()));
+  return stream_json_reply(video::serialize_church_hardware(data_dir ? merged : video::default_hardware()));
 }
 
 ApiResponse stream_status_route(RouteCall& call) { return status_reply(video::stream_status(*call.context.stream)); }
@@ -212,7 +214,7 @@ ApiResponse stream_cut_route(BodyCall& call) {
 
 ApiResponse room_notices_get_route(RouteCall& call) {
   auto notices = call.context.rooms.lock();
-  return json_reply(notices_json(*notices));
+  return stream_json_reply(notices_json(*notices));
 }
 
 ApiResponse room_notices_post_route(BodyCall& call) {
@@ -235,7 +237,7 @@ ApiResponse room_notices_post_route(BodyCall& call) {
   auto notices = call.context.rooms.lock();
   std::erase_if(*notices, [&](const RoomNotice& notice) { return notice.room == room; });
   if (!text.empty() || child) notices->push_back(RoomNotice{room, text, child});
-  return json_reply(notices_json(*notices));
+  return stream_json_reply(notices_json(*notices));
 }
 
 std::optional<ApiResponse> camera_frame_query(std::string_view query) {
@@ -265,7 +267,7 @@ ApiResponse camera_frame_route(BodyCall& call) {
   const auto height = query_unsigned<std::uint32_t>(call.query, "h").value_or(0);
   auto accepted = video::accept_camera_frame(*call.context.stream, *slot, width, height, call.body);
   if (!accepted) return http::error_response(400, accepted.error());
-  return json_reply(json::write_record(CameraFrameReply{true, *slot}));
+  return stream_json_reply(json::write_record(CameraFrameReply{true, *slot}));
 }
 
 ApiResponse camera_page_route(RouteCall& call) {

@@ -22,7 +22,7 @@ using http::ApiResponse;
 // A typed caption line, in characters.
 constexpr std::size_t kLongestCaption = 2000;
 
-ApiResponse json_reply(std::string body) {
+ApiResponse translate_json_reply(std::string body) {
   return ApiResponse{200, http::kJsonContentType, std::move(body), std::nullopt, std::nullopt};
 }
 
@@ -43,7 +43,7 @@ auto json_record(json::Tag<SlidesTranslatedReply>) {
 }  // namespace
 
 ApiResponse handle_translate_get(const TranslationPart& part, const std::optional<std::string>& host) {
-  return json_reply(zx::translation::translation_status_json(translation_status_view(part, host)));
+  return translate_json_reply(zx::translation::translation_status_json(translation_status_view(part, host)));
 }
 
 ApiResponse handle_translate_settings(const TranslationPart& part, std::string_view body,
@@ -61,7 +61,8 @@ ApiResponse handle_translate_settings(const TranslationPart& part, std::string_v
   if (auto updated = update_translation_settings(*state, *posted); !updated) {
     return http::error_response(500, updated.error());
   }
-  return json_reply(zx::translation::translation_status_json(build_translation_status(clone_translation_config(*state), host, true)));
+  return translate_json_reply(
+      zx::translation::translation_status_json(build_translation_status(clone_translation_config(*state), host, true)));
 }
 
 ApiResponse handle_translate_caption(const TranslationPart& part, std::string_view body) {
@@ -75,7 +76,7 @@ ApiResponse handle_translate_caption(const TranslationPart& part, std::string_vi
   if (auto refused = stored_text_refusal(text, "raden", kLongestCaption)) return http::error_response(400, *refused);
   auto record = translate_to_targets(*state, language, text);
   if (!record) return http::error_response(400, record.error());
-  return json_reply(zx::translation::write_caption_record_json(record->record, record->pending));
+  return translate_json_reply(zx::translation::write_caption_record_json(record->record, record->pending));
 }
 
 ApiResponse handle_translate_slides(const SharedPresenter& running_order, const TranslationPart& part,
@@ -155,7 +156,7 @@ ApiResponse handle_translate_slides(const SharedPresenter& running_order, const 
     p->translations = std::move(work.translations);
     slides = p->slides.size();
   }
-  return json_reply(json::write_record(SlidesTranslatedReply{true, slides, source, target}));
+  return translate_json_reply(json::write_record(SlidesTranslatedReply{true, slides, source, target}));
 }
 
 ApiResponse translate_get_route(RouteCall& call) { return handle_translate_get(call.context.translate, call.host); }

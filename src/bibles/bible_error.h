@@ -1,6 +1,7 @@
 #pragma once
 // The error of every bible operation, with its Swedish display text.
 #include <string>
+#include <utility>
 
 namespace zx::bibles {
 
@@ -19,6 +20,9 @@ struct BibleError {
 
   friend bool operator==(const BibleError&, const BibleError&) = default;
 };
+
+// An error told by its whole Swedish sentence.
+inline BibleError bible_message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
 
 // The text shown to users: "kunde inte läsa bibelmodul: …", "okänd bibelbok: Mos", …
 std::string format_bible_error(const BibleError& error);

@@ -88,12 +88,12 @@ constexpr BookRow kRows[66] = {
     {"rev", "Rev", "Upp", "Revelation", "REV", {"Uppenbarelsen", "Uppenbarelseboken", "Apocalypse"}},
 };
 
-struct ExtraBook {
+struct KnownExtraBook {
   std::string_view code;  // already in normalised form
   std::string_view swedish_name;
 };
 
-constexpr ExtraBook kKnownExtraBooks[] = {
+constexpr KnownExtraBook kKnownExtraBooks[] = {
     {"tob", "Tobit"},
     {"jdt", "Judit"},
     {"esg", "Ester (grekisk)"},
@@ -376,7 +376,7 @@ const BookInfo* book_by_usfx_code(std::string_view code) {
 std::optional<std::string_view> known_extra_book_name(std::string_view name) {
   std::string normalized;
   normalize_into(name, normalized);
-  for (const ExtraBook& extra : kKnownExtraBooks) {
+  for (const KnownExtraBook& extra : kKnownExtraBooks) {
     if (extra.code == normalized) return extra.swedish_name;
   }
   return std::nullopt;

@@ -9,6 +9,7 @@
 #include "bibles/books.h"
 #include "bibles/import_csv.h"
 #include "bibles/import_xml.h"
+#include "bibles/imported_bible.h"
 #include "bibles/module_file.h"
 #include "bibles/module_query.h"
 #include "bibles/text.h"
@@ -33,10 +34,7 @@ constexpr std::size_t kLargestEntry = kLargestBibleEntry;  // 20 MiB unpacked
 constexpr std::size_t kArchiveBudget = 67'108'864;         // 64 MiB unpacked, all entries read
 // How much of an entry is looked at to decide whether it can be a bible at all.
 constexpr std::size_t kPeekBytes = 4096;
-constexpr std::size_t kLongestAbbreviation = 24;
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
 
 bool ascii_ends_with_ignoring_case(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() && text::equal_ignoring_ascii_case(name.substr(name.size() - suffix.size()), suffix);
@@ -47,7 +45,7 @@ bool looks_like_zip(std::string_view bytes) {
                                bytes.starts_with(std::string_view("PK\x05\x06", 4)));
 }
 
-BibleError too_many_files() { return message("zip-filen innehåller för många filer"); }
+BibleError too_many_files() { return bible_message("zip-filen innehåller för många filer"); }
 
 // An archive opened over bytes held by the caller, or from a file; both only after the end
 // record's entry count was found within the limit (libzip reads the whole central directory).
@@ -182,12 +180,12 @@ struct ListedEntry {
 };
 
 Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>& archive, std::string_view file_name) {
-  if (!archive) return fail(message("zip-filen går inte att öppna"));
+  if (!archive) return fail(bible_message("zip-filen går inte att öppna"));
   const std::size_t count = archive->entry_count();
   if (count > kMostArchiveEntries) return fail(too_many_files());
 
-  const auto unreadable = [] { return message("en fil i zip-filen går inte att läsa"); };
-  const auto too_large = [] { return message("zip-filen blir för stor när den packas upp"); };
+  const auto unreadable = [] { return bible_message("en fil i zip-filen går inte att läsa"); };
+  const auto too_large = [] { return bible_message("zip-filen blir för stor när den packas upp"); };
   // Every entry that may be read is checked against the limits from its declared size first.
   std::vector<ListedEntry> listed;
   std::size_t declared_total = 0;
@@ -199,7 +197,7 @@ Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>
     if (!name) return fail(unreadable());
     std::replace(name->begin(), name->end(), '\\', '/');
     if (name->ends_with('/')) continue;
-    if (is_invalid_path(*name)) return fail(message("zip-filen innehåller en ogiltig sökväg"));
+    if (is_invalid_path(*name)) return fail(bible_message("zip-filen innehåller en ogiltig sökväg"));
     if (is_passed_over(*name)) continue;
     const std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : kLargestEntry;
     if (size > kLargestEntry) return fail(too_large());
@@ -233,7 +231,7 @@ Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>
     }
     candidates.push_back(std::move(entry));
   }
-  if (candidates.empty()) return fail(message("zip-filen är tom"));
+  if (candidates.empty()) return fail(bible_message("zip-filen är tom"));
 
   // The Zintra CSV pair: the first text that looks like a book file, with every other text that
   // has a row of four or more fields. One text in memory besides the book file.
@@ -261,12 +259,12 @@ Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>
     book_file.reset();
   }
 
-  Result<ImportedBible, BibleError> last = fail(message("zip-filen är tom"));
+  Result<ImportedBible, BibleError> last = fail(bible_message("zip-filen är tom"));
   for (const auto& candidate : candidates) {
     auto may_be = peek(candidate);
     if (!may_be) return fail(may_be.error());
     if (!*may_be) {
-      last = fail(message("okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"));
+      last = fail(bible_message("okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"));
       continue;
     }
     auto unpacked = read_entry(candidate);
@@ -381,7 +379,7 @@ Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::stri
     }
   }
 
-  Result<ImportedBible, BibleError> result = fail(message(""));
+  Result<ImportedBible, BibleError> result = fail(bible_message(""));
   if (first == U'<') {
     // A Zefania file of the usual shape is read where it lies (the text is UTF-8 here); any other
     // is parsed inside a string of its own.
@@ -392,31 +390,32 @@ Result<ImportedBible, BibleError> import_entry(std::string_view bytes, std::stri
     }
   } else if (first == U'{') {
     auto module = module_from_json(text.substr(start));
-    if (!module) return fail(message("filen ser ut som JSON men är ingen bibelmodul"));
-    if (module->verses.empty()) return fail(message("bibelmodulen har inga verser"));
+    if (!module) return fail(bible_message("filen ser ut som JSON men är ingen bibelmodul"));
+    if (module->verses.empty()) return fail(bible_message("bibelmodulen har inga verser"));
     result = imported_from_module(std::move(*module), BibleImportFormat::Json);
   } else {
     if (looks_like_zintra_book_file(text)) {
-      return fail(message("Det här ser ut som Zintra:s bokfil. Lägg bokfilen och versfilen tillsammans i en zip-fil "
-                          "och välj den i stället."));
+      return fail(
+          bible_message("Det här ser ut som Zintra:s bokfil. Lägg bokfilen och versfilen tillsammans i en zip-fil "
+                        "och välj den i stället."));
     }
     if (!csv_has_verse_columns(text)) {
-      return fail(message("okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"));
+      return fail(bible_message("okänt filformat — stödda format är Zefania, OSIS, OpenSong, USFX, CSV och zip"));
     }
     result = import_bible_csv_text(text);
   }
   if (!result) return result;
   if (warning) result->warnings.insert(result->warnings.begin(), std::move(*warning));
-  if (result->verses.empty()) return fail(message("hittade inga verser i filen"));
+  if (result->verses.empty()) return fail(bible_message("hittade inga verser i filen"));
   return result;
 }
 
-BibleError file_too_large() { return message("filen är för stor (mer än 150 MB)"); }
+BibleError file_too_large() { return bible_message("filen är för stor (mer än 150 MB)"); }
 // A file that is no archive is read whole like one archive entry, so it has the entry's budget.
-BibleError plain_file_too_large() { return message("filen är för stor (mer än 20 MB)"); }
+BibleError plain_file_too_large() { return bible_message("filen är för stor (mer än 20 MB)"); }
 
 Result<ImportedBible, BibleError> import_file(std::string_view bytes, std::string* owned, std::string_view file_name) {
-  if (bytes.empty()) return fail(message("filen är tom"));
+  if (bytes.empty()) return fail(bible_message("filen är tom"));
   if (bytes.size() > kLargestBibleFile) return fail(file_too_large());
   const bool zip = looks_like_zip(bytes);
   if (!zip && bytes.size() > kLargestBibleEntry) return fail(plain_file_too_large());
@@ -450,7 +449,7 @@ Result<ImportedBible, BibleError> import_bible_file_at(const std::filesystem::pa
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
   if (ec) return fail(BibleError{BibleError::Kind::Io, file_error_text(file, IoError{ec})});
-  if (size == 0) return fail(message("filen är tom"));
+  if (size == 0) return fail(bible_message("filen är tom"));
   if (size > kLargestBibleFile) return fail(file_too_large());
   auto head = read_file_capped(file, 4);
   if (!head) return fail(BibleError{BibleError::Kind::Io, file_error_text(file, head.error())});

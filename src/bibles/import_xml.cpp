@@ -25,7 +25,6 @@ constexpr std::size_t kMostNodes = 500'000;
 Result<ImportedBible, BibleError> read_opensong(XmlNode root);
 
 BibleError xml_error(std::string text) { return BibleError{BibleError::Kind::Xml, std::move(text)}; }
-BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
 
 BibleError dtd_refused() { return xml_error("filen innehåller en DTD, som inte tillåts av säkerhetsskäl"); }
 BibleError too_deep() { return xml_error("XML-filen är för djupt nästlad"); }
@@ -103,7 +102,7 @@ bool named(XmlNode node, std::string_view name) {
 }
 
 Result<ImportedBible, BibleError> with_verses(ImportedBible bible) {
-  if (bible.verses.empty()) return fail(message("hittade inga verser i filen"));
+  if (bible.verses.empty()) return fail(bible_message("hittade inga verser i filen"));
   return bible;
 }
 
@@ -128,7 +127,7 @@ Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
   // with an internal subset is refused. Any further declaration is refused by the parser.
   if (const std::size_t start = text.find("<!DOCTYPE"); start != std::string::npos) {
     const std::size_t end = text.find('>', start);
-    if (end == std::string::npos) return fail(message("filen är inte giltig XML"));
+    if (end == std::string::npos) return fail(bible_message("filen är inte giltig XML"));
     if (std::string_view(text).substr(start, end - start).find('[') != std::string_view::npos) return fail(dtd_refused());
     text.erase(start, end + 1 - start);
   }
@@ -137,7 +136,8 @@ Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
     case PreScan::Fine: break;
     case PreScan::TooDeep: return fail(too_deep());
     case PreScan::TooManyElements: return fail(too_complex());
-    case PreScan::TooManyVerses: return fail(message("filen har orimligt många verser"));
+    case PreScan::TooManyVerses:
+      return fail(bible_message("filen har orimligt många verser"));
   }
 
   // The parser keeps the same depth limit, so the tree it builds nests at most 96 elements.
@@ -154,7 +154,7 @@ Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
   const XmlNode root = parsed->root();
 
   const std::string root_name = ascii_lower(root.local_name());
-  Result<ImportedBible, BibleError> result = fail(message(""));
+  Result<ImportedBible, BibleError> result = fail(bible_message(""));
   if (root_name == "xmlbible") {
     result = read_zefania(root);
   } else if (root_name == "osis") {
@@ -167,7 +167,7 @@ Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
     return fail(xml_error("okänt XML-format (<" + root_name +
                           ">) — stödda format är Zefania, OSIS, OpenSong och USFX"));
   }
-  if (result && result->verses.empty()) return fail(message("hittade inga verser i filen"));
+  if (result && result->verses.empty()) return fail(bible_message("hittade inga verser i filen"));
   return result;
 }
 

@@ -18,6 +18,10 @@
 
 namespace zx::bibles {
 
+// The longest abbreviation of a bible, in characters: a longer one given by a file is not taken,
+// and one given by the user is refused.
+inline constexpr std::size_t kLongestAbbreviation = 24;
+
 enum class BibleImportFormat { Zefania, Osis, OpenSong, Usfx, Csv, ZintraCsv, Json, ZintraSqlite };
 
 // The id stored as a module's `source_format` ("zefania", "zintra-csv", …).

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "bibles/imported_bible.h"
 #include "bibles/text.h"
 #include "bibles/xml_elements.h"
 #include "core/utf8.h"
@@ -16,9 +17,7 @@ namespace zx::bibles {
 namespace {
 
 constexpr std::size_t kDeepest = 96;
-constexpr std::size_t kLongestAbbreviation = 24;
-constexpr std::array<std::string_view, 5> kSkipped = {"note", "title", "rdg", "catchword", "index"};
-
+constexpr std::array<std::string_view, 5> kOsisSkipped = {"note", "title", "rdg", "catchword", "index"};
 
 std::string_view first_word(std::string_view s) {
   std::string_view word;
@@ -85,7 +84,7 @@ class OsisText {
       } else if (node.is_element()) {
         if (to_verse_edge_ && ends_verse_text(node)) return;
         const auto name = node.local_name();
-        if (!is_named(name, kSkipped)) {
+        if (!is_named(name, kOsisSkipped)) {
           if (is_named(name, kParting)) out_.add(" ");
           if (XmlNode child = node.first_child()) {
             node = child;

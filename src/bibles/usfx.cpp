@@ -13,11 +13,13 @@ namespace zx::bibles {
 
 namespace {
 
-constexpr std::array<std::string_view, 19> kSkipped = {"f",  "x",  "h",  "s",   "r",   "d",   "id",
-                                                       "mt", "ms", "mr", "sr",  "cl",  "cd",  "rem",
-                                                       "toc", "ide", "fig", "ref", "periph"};
+constexpr std::array<std::string_view, 19> kUsfxSkipped = {"f",   "x",   "h",   "s",   "r",     "d",  "id",
+                                                           "mt",  "ms",  "mr",  "sr",  "cl",    "cd", "rem",
+                                                           "toc", "ide", "fig", "ref", "periph"};
 
-bool is_skipped(std::string_view name) { return std::find(kSkipped.begin(), kSkipped.end(), name) != kSkipped.end(); }
+bool is_skipped(std::string_view name) {
+  return std::find(kUsfxSkipped.begin(), kUsfxSkipped.end(), name) != kUsfxSkipped.end();
+}
 
 struct UsfxPass {
   VerseCollector collector;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bibles/books.h"
+#include "bibles/imported_bible.h"
 #include "bibles/text.h"
 #include "bibles/xml_elements.h"
 #include "core/ascii.h"
@@ -18,8 +19,7 @@ namespace zx::bibles {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kSkipped = {"note", "remark", "xref"};
-constexpr std::size_t kLongestAbbreviation = 24;
+constexpr std::array<std::string_view, 3> kZefaniaSkipped = {"note", "remark", "xref"};
 
 // What a Zefania file says of itself besides its verses: the root's name, and the texts of the
 // first INFORMATION element's children (none for a child missing or of empty text).
@@ -97,7 +97,7 @@ Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
           return;
         }
         status = add_collapsed_verse(collector, id, *chapter_number, *verse_number,
-                                     gather_element_text(verse, kSkipped, kLongestVerseText));
+                                     gather_element_text(verse, kZefaniaSkipped, kLongestVerseText));
       });
     }
   });
@@ -445,7 +445,7 @@ class TextPass {
                           [this](const Tag& child, std::size_t below) { return skip_element(child, below, true); });
     }
     CollapsedText out(kLongestVerseText);
-    if (!gather(tag, depth, kSkipped, true, out)) return false;
+    if (!gather(tag, depth, kZefaniaSkipped, true, out)) return false;
     return static_cast<bool>(add_collapsed_verse(collector_, book, chapter, *verse, out.take()));
   }
 

@@ -31,7 +31,6 @@ constexpr std::string_view kNoTables =
     "filen är inte en Zintra-bibel (saknar book/verse) — hoppar över webb-biblar och list-databaser";
 constexpr std::string_view kDefaultCopyright = "Importerad från Zintra";
 
-BibleError message(std::string text) { return BibleError{BibleError::Kind::Message, std::move(text)}; }
 BibleError sqlite_error(std::string text) { return BibleError{BibleError::Kind::Sqlite, std::move(text)}; }
 BibleError io_error(const IoError& error) { return BibleError{BibleError::Kind::Io, display_text(error)}; }
 
@@ -39,7 +38,8 @@ BibleError io_error(const IoError& error) { return BibleError{BibleError::Kind::
 // column of the wrong storage class is named as before.
 BibleError bible_error(const SqliteError& error) {
   switch (error.kind) {
-    case SqliteError::Kind::Refused: return message(error.text);
+    case SqliteError::Kind::Refused:
+      return bible_message(error.text);
     case SqliteError::Kind::ColumnType: {
       const auto name = [](SqliteStorageClass type) { return ascii_lower(storage_class_name(type)); };
       return sqlite_error("invalid column type " + name(error.found) + " at index " + std::to_string(error.column) +
@@ -212,7 +212,7 @@ Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path
                                                      const std::optional<std::string>& stem) {
   auto db = open_outside_database(file);
   if (!db) return fail(bible_error(db.error()));
-  if (!table_exists(*db, "verse") || !table_exists(*db, "book")) return fail(message(std::string(kNoTables)));
+  if (!table_exists(*db, "verse") || !table_exists(*db, "book")) return fail(bible_message(std::string(kNoTables)));
 
   auto metadata = read_bible_metadata(*db);
   if (!metadata) return fail(metadata.error());
@@ -237,7 +237,7 @@ Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path
   if (!books) return fail(books.error());
   auto verses = read_bible_verses(*db, *books);
   if (!verses) return fail(verses.error());
-  if (verses->empty()) return fail(message("Zintra-bibeln «" + name + "» har inga verser som vi kan mappa"));
+  if (verses->empty()) return fail(bible_message("Zintra-bibeln «" + name + "» har inga verser som vi kan mappa"));
 
   BibleModule module;
   // A name in a script that leaves nothing for an id (Persian, Arabic) gives way to the file's
@@ -263,8 +263,8 @@ Result<BibleModule, BibleError> read_zintra_bible_db(const std::filesystem::path
 
 Result<BibleModule, BibleError> import_zintra_bible_db(std::string_view bytes, std::optional<std::string_view> file_name,
                                                        const std::filesystem::path& temp_folder) {
-  if (bytes.empty()) return fail(message("tom fil"));
-  if (bytes.size() < 15 || !bytes.starts_with("SQLite format 3")) return fail(message(std::string(kNotSqlite)));
+  if (bytes.empty()) return fail(bible_message("tom fil"));
+  if (bytes.size() < 15 || !bytes.starts_with("SQLite format 3")) return fail(bible_message(std::string(kNotSqlite)));
 
   auto folder = make_temp_folder(temp_folder);
   if (!folder) return fail(folder.error());

@@ -14,7 +14,7 @@
 namespace zx::presenter {
 namespace {
 
-constexpr std::string_view kDot = " \u00B7 ";
+constexpr std::string_view kProjectorDot = " \u00B7 ";
 
 // The trimmed value when it is present and not blank.
 std::optional<std::string_view> part_of(const std::optional<std::string>& value) {
@@ -27,7 +27,7 @@ std::optional<std::string_view> part_of(const std::optional<std::string>& value)
 std::string join_parts(const std::vector<std::string_view>& parts) {
   std::string out;
   for (const std::string_view part : parts) {
-    if (!out.empty()) out += kDot;
+    if (!out.empty()) out += kProjectorDot;
     out += part;
   }
   return out;
@@ -208,7 +208,7 @@ std::string slide_notice_text(const PresenterSnapshot& snapshot) {
     std::string ccli;
     if (const auto number = part_of(snapshot.ccli)) ccli = "CCLI " + std::string(*number);
     if (const auto licence = part_of(snapshot.ccli_license)) {
-      if (!ccli.empty()) ccli += kDot;
+      if (!ccli.empty()) ccli += kProjectorDot;
       ccli += "Licens " + std::string(*licence);
     }
     if (!ccli.empty()) parts.push_back(ccli);
@@ -289,7 +289,7 @@ std::string render_projector_page(const PresenterSnapshot& snapshot, bool lower_
   std::string meta;
   if (!snapshot.blank) {
     meta = html_escape(snapshot.title);
-    if (snapshot.label && !snapshot.label->empty()) meta += std::string(kDot) + html_escape(*snapshot.label);
+    if (snapshot.label && !snapshot.label->empty()) meta += std::string(kProjectorDot) + html_escape(*snapshot.label);
   }
 
   std::string content_class = "content";

@@ -10,7 +10,7 @@
 namespace zx::presenter {
 namespace {
 
-constexpr std::string_view kDot = " \u00B7 ";
+constexpr std::string_view kStageDot = " \u00B7 ";
 
 constexpr std::string_view kStyle =
     "html,body{margin:0;height:100%;overflow:hidden}"
@@ -49,7 +49,7 @@ constexpr std::string_view kStyle =
 
 std::string with_label(const std::string& title, const std::optional<std::string>& label) {
   std::string out = html_escape(title);
-  if (label && !label->empty()) out += std::string(kDot) + html_escape(*label);
+  if (label && !label->empty()) out += std::string(kStageDot) + html_escape(*label);
   return out;
 }
 
@@ -102,7 +102,7 @@ std::string render_stage_page(const PresenterSnapshot& snapshot, const SlideThem
   out += "</span><button id=\"tr-up\" type=\"button\" aria-label=\"Transponera upp\">+</button></div>";
   out += "<section class=\"now\" id=\"now\"><h1>" + now_title + "</h1><div id=\"now-lines\">" + now_block +
          "</div></section>";
-  out += "<section class=\"next\" id=\"next\"><h2>N\u00E4sta" + std::string(kDot) + next_title +
+  out += "<section class=\"next\" id=\"next\"><h2>N\u00E4sta" + std::string(kStageDot) + next_title +
          "</h2><div id=\"next-lines\">" + next_block + "</div></section></main>";
   out += "<script>";
   out += chord_script();

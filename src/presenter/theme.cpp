@@ -30,7 +30,7 @@ std::string write_slide_theme(const SlideTheme& theme) { return json::write_reco
 namespace {
 
 constexpr std::string_view kThemeFile = "theme.json";
-constexpr std::string_view kMediaPrefix = "/media/";
+constexpr std::string_view kThemeMediaPrefix = "/media/";
 constexpr std::size_t kMaxPictureBytes = 187;
 constexpr std::size_t kMaxAlertChars = 180;
 
@@ -72,9 +72,9 @@ bool is_plain_name_char(char c) {
 // A media address the pages may put into url('...'), or empty.
 std::string normalize_picture(std::string_view text) {
   const std::string_view value = trim_white_space(text);
-  if (!value.starts_with(kMediaPrefix)) return {};
-  if (value.size() <= kMediaPrefix.size() || value.size() > kMaxPictureBytes) return {};
-  const std::string_view name = value.substr(kMediaPrefix.size());
+  if (!value.starts_with(kThemeMediaPrefix)) return {};
+  if (value.size() <= kThemeMediaPrefix.size() || value.size() > kMaxPictureBytes) return {};
+  const std::string_view name = value.substr(kThemeMediaPrefix.size());
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos) {
     return {};

@@ -43,8 +43,6 @@ constexpr std::string_view kTooManyToRestore =
 constexpr std::string_view kConfigFiles[] = {"ccli.json", "ccli-usage.json", "translate.json",
                                              "bible-display.json", "mixer.json"};
 
-ServiceError io_error(std::string cause) { return ServiceError{ServiceError::Kind::Io, std::move(cause)}; }
-
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -95,7 +93,7 @@ Result<void, ServiceError> plan_media(const fs::path& media_dir, std::vector<Pla
         out.push_back(PlannedEntry{"media/" + relative, entry.path()});
       }
     }
-    if (ec) return zx::fail(io_error(swedish_reason(IoError{ec})));
+    if (ec) return zx::fail(service_io_error(swedish_reason(IoError{ec})));
   }
   return {};
 }
@@ -134,7 +132,7 @@ Result<void, ServiceError> check_restorable_size(std::uint64_t total, std::uint6
 
 Result<std::string, ServiceError> read_whole_file(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return zx::fail(io_error(swedish_reason(last_io_error())));
+  if (!file) return zx::fail(service_io_error(swedish_reason(last_io_error())));
   std::string bytes;
   std::error_code ec;
   if (auto size = fs::file_size(path, ec); !ec) bytes.reserve(static_cast<std::size_t>(size));
@@ -144,7 +142,7 @@ Result<std::string, ServiceError> read_whole_file(const fs::path& path) {
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
-  if (failed) return zx::fail(io_error(swedish_reason(io_error_from_errno(error))));
+  if (failed) return zx::fail(service_io_error(swedish_reason(io_error_from_errno(error))));
   return bytes;
 }
 
@@ -232,7 +230,7 @@ Result<std::string, ServiceError> write_backup(const BackupSources& sources, std
   // Built in a private temporary folder and read back whole: the archive is the only large
   // thing held in memory, never the sources beside it.
   auto folder = make_owned_dir_in(fs::temp_directory_path(), "zintrax-backup-");
-  if (!folder) return zx::fail(io_error(display_text(folder.error())));
+  if (!folder) return zx::fail(service_io_error(display_text(folder.error())));
   const fs::path archive = folder->path() / "kopia.zinxbak";
   if (auto written = write_backup_file(sources, archive, now, budget); !written) return zx::fail(written.error());
   return read_whole_file(archive);
@@ -260,11 +258,11 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
   for (const auto& entry : *entries) {
     std::error_code ec;
     const auto size = fs::file_size(entry.source, ec);
-    if (ec) return zx::fail(io_error(swedish_reason(IoError{ec})));
+    if (ec) return zx::fail(service_io_error(swedish_reason(IoError{ec})));
     total += size;
     if (auto fits = check_restorable_size(total, budget); !fits) return zx::fail(fits.error());
     std::FILE* file = std::fopen(entry.source.c_str(), "rb");
-    if (!file) return zx::fail(io_error(swedish_reason(last_io_error())));
+    if (!file) return zx::fail(service_io_error(swedish_reason(last_io_error())));
     std::fclose(file);
   }
 

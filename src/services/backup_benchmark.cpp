@@ -22,7 +22,7 @@ namespace zx::services {
 namespace {
 namespace fs = std::filesystem;
 
-std::uint64_t media_total_bytes() { return bench::media_total_bytes("ZX_BENCH_BACKUP_MB"); }
+std::uint64_t backup_media_bytes() { return bench::media_total_bytes("ZX_BENCH_BACKUP_MB"); }
 using bench::peak_rss_mb;
 using bench::write_noise;
 
@@ -38,7 +38,7 @@ struct DataFolder {
     dir.write("bibles/en.json", "[" + verses + "0]");
     dir.write("ccli.json", "{}");
     dir.write("translate.json", "{}");
-    const std::uint64_t total = media_total_bytes();
+    const std::uint64_t total = backup_media_bytes();
     const std::uint64_t piece = 100 * 1000 * 1000;
     int n = 0;
     for (std::uint64_t left = total; left > 0; ++n) {

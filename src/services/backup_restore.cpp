@@ -59,7 +59,7 @@ ServiceError clash_on_disk(const fs::path& relative) {
 }
 
 // The settings files: their savers hold an update lock; media, bibles and the library have none.
-bool is_settings_file(std::string_view path) {
+bool is_locked_settings_file(std::string_view path) {
   return path.find('/') == std::string_view::npos && path.ends_with(".json") && path != "bibel.json";
 }
 
@@ -181,7 +181,7 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
     if (passes_a_link(folder, relatives[i].parent_path())) return rolled_back(link_refused());
     // A settings file is replaced under its savers' update lock, so a save never meets it half done.
     FileLock lock;
-    if (is_settings_file(contents.files[i].path)) {
+    if (is_locked_settings_file(contents.files[i].path)) {
       auto taken = lock_for_update(target);
       if (!taken) return rolled_back(service_message(lock_failure_text(target, taken.error())));
       lock = std::move(*taken);

@@ -40,10 +40,8 @@ ServiceError as_service_error(const ZipError& error) {
   return ServiceError{error.kind == ZipError::Kind::Io ? ServiceError::Kind::Io : ServiceError::Kind::Zip,
                       error.cause};
 }
-constexpr std::string_view kNoManifest = "paketet saknar gudstjanst.json";
-constexpr std::string_view kManifestNotText = "filen i paketet är inte giltig text";
-
-ServiceError io_error(std::string cause) { return ServiceError{ServiceError::Kind::Io, std::move(cause)}; }
+constexpr std::string_view kNoPackageManifest = "paketet saknar gudstjanst.json";
+constexpr std::string_view kPackageManifestNotText = "filen i paketet är inte giltig text";
 
 bool is_readme(std::string_view file_name) {
   return equal_ignoring_ascii_case(file_name, "LASMIG.txt") ||
@@ -73,7 +71,7 @@ EntryRole role_of(std::string_view entry_path) {
 
 // The checks on a manifest's bytes once found: text, byte-order marks, record, format tag.
 Result<PackageFile, ServiceError> parse_manifest(const std::string& bytes) {
-  if (!zx::is_valid_utf8(bytes)) return zx::fail(service_message(std::string(kManifestNotText)));
+  if (!zx::is_valid_utf8(bytes)) return zx::fail(service_message(std::string(kPackageManifestNotText)));
   auto file = parse_package_file_json(zx::skip_utf8_boms(bytes));
   if (!file) return zx::fail(as_service_error(file.error()));
   if (file->format != kPackageFormat && file->format != kServiceFormat) {
@@ -86,7 +84,7 @@ Result<PackageFile, ServiceError> parse_manifest(const std::string& bytes) {
 
 Result<void, ServiceError> save(const fs::path& target, std::string_view bytes, FileSync sync = FileSync::Now) {
   auto saved = zx::write_atomic(target, bytes, kOrdinaryFileMode, sync);
-  if (!saved) return zx::fail(io_error(display_text(saved.error())));
+  if (!saved) return zx::fail(service_io_error(display_text(saved.error())));
   return {};
 }
 
@@ -95,12 +93,12 @@ Result<void, ServiceError> ensure_own_folder(const fs::path& folder) {
   std::error_code ec;
   auto status = fs::symlink_status(folder, ec);
   if (status.type() == fs::file_type::symlink) {
-    return zx::fail(io_error("«" + folder.string() + "» är en länk; packar inte upp genom den"));
+    return zx::fail(service_io_error("«" + folder.string() + "» är en länk; packar inte upp genom den"));
   }
   if (status.type() == fs::file_type::not_found) {
-    if (!fs::create_directory(folder, ec) && ec) return zx::fail(io_error(swedish_reason(IoError{ec})));
+    if (!fs::create_directory(folder, ec) && ec) return zx::fail(service_io_error(swedish_reason(IoError{ec})));
   } else if (status.type() != fs::file_type::directory) {
-    return zx::fail(io_error(ec ? swedish_reason(IoError{ec}) : "«" + folder.string() + "» är ingen mapp"));
+    return zx::fail(service_io_error(ec ? swedish_reason(IoError{ec}) : "«" + folder.string() + "» är ingen mapp"));
   }
   return {};
 }
@@ -126,7 +124,7 @@ Result<void, ServiceError> create_media_folder(const fs::path& folder, bool has_
 Result<void, ServiceError> create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return zx::fail(io_error(swedish_reason(IoError{ec})));
+  if (ec) return zx::fail(service_io_error(swedish_reason(IoError{ec})));
   return {};
 }
 
@@ -134,7 +132,7 @@ Result<void, ServiceError> create_folder(const fs::path& folder) {
 // forced to it here, all at once, before the service file that names them is written.
 Result<void, ServiceError> sync_media(const fs::path& folder, bool has_media) {
   if (!has_media) return {};
-  if (auto synced = sync_file_system(folder); !synced) return zx::fail(io_error(display_text(synced.error())));
+  if (auto synced = sync_file_system(folder); !synced) return zx::fail(service_io_error(display_text(synced.error())));
   return {};
 }
 
@@ -260,7 +258,7 @@ std::string small_entry_too_large(std::string_view name, std::string_view archiv
 
 Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t& remaining, const fs::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return zx::fail(io_error(display_text(last_io_error())));
+  if (fd < 0) return zx::fail(service_io_error(display_text(last_io_error())));
   Descriptor out(fd);
   bool kept = false;
   struct RemoveUnlessKept {
@@ -274,13 +272,14 @@ Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t&
     for (std::size_t done = 0; done < size;) {
       const ssize_t n = ::write(out.get(), data + done, size - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return zx::fail(io_error(display_text(last_io_error())));
+      if (n <= 0) return zx::fail(service_io_error(display_text(last_io_error())));
       done += static_cast<std::size_t>(n);
     }
     return {};
   });
   if (!inflated) return zx::fail(inflated.error());
-  if (const int error = out.close(); error != 0) return zx::fail(io_error(display_text(io_error_from_errno(error))));
+  if (const int error = out.close(); error != 0)
+    return zx::fail(service_io_error(display_text(io_error_from_errno(error))));
   remaining -= *inflated;
   kept = true;
   return {};
@@ -313,7 +312,7 @@ Result<std::string, ServiceError> read_entries(ZipReader& reader, std::uint64_t&
       case EntryRole::Manifest: {
         auto read = read_small_entry(*entry, remaining, small_entry_too_large(kManifestName, "paketet"));
         if (!read) return zx::fail(as_service_error(read.error()));
-        if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kManifestNotText)));
+        if (!zx::is_valid_utf8(*read)) return zx::fail(service_message(std::string(kPackageManifestNotText)));
         manifest_bytes = std::move(*read);
         break;
       }
@@ -326,7 +325,7 @@ Result<std::string, ServiceError> read_entries(ZipReader& reader, std::uint64_t&
       }
     }
   }
-  if (!manifest_bytes) return zx::fail(service_message(std::string(kNoManifest)));
+  if (!manifest_bytes) return zx::fail(service_message(std::string(kNoPackageManifest)));
   return std::move(*manifest_bytes);
 }
 

@@ -24,7 +24,7 @@ constexpr int kSlides = 300;
 constexpr int kMediaFiles = 10;
 constexpr int kShares[kMediaFiles] = {20, 16, 14, 12, 10, 8, 8, 6, 4, 2};
 
-std::uint64_t media_total_bytes() { return bench::media_total_bytes("ZX_BENCH_MEDIA_MB"); }
+std::uint64_t package_media_bytes() { return bench::media_total_bytes("ZX_BENCH_MEDIA_MB"); }
 using bench::peak_rss_mb;
 using bench::write_noise;
 
@@ -37,7 +37,7 @@ struct Fixture {
   std::uint64_t largest = 0;
 
   Fixture() {
-    std::uint64_t total = media_total_bytes();
+    std::uint64_t total = package_media_bytes();
     for (int i = 0; i < kMediaFiles; ++i) {
       std::uint64_t size = total * kShares[i] / 100;
       std::string name = "film-" + std::to_string(i) + ".mp4";

@@ -32,4 +32,9 @@ inline ServiceError service_message(std::string text) {
   return ServiceError{ServiceError::Kind::Message, std::move(text)};
 }
 
+// A file operation that failed, with the system's text.
+inline ServiceError service_io_error(std::string cause) {
+  return ServiceError{ServiceError::Kind::Io, std::move(cause)};
+}
+
 }  // namespace zx::services

@@ -29,7 +29,9 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr SqliteOpenOptions kLibraryOptions{
     .access = SqliteAccess::ReadWriteCreate, .uri = true, .no_mutex = true, .busy_timeout_ms = kBusyTimeoutMs};
 
-SongError io_error(const std::error_code& ec) { return SongError{SongError::Kind::Io, swedish_reason(IoError{ec})}; }
+SongError library_io_error(const std::error_code& ec) {
+  return SongError{SongError::Kind::Io, swedish_reason(IoError{ec})};
+}
 
 // The statements of one insert, prepared once per call of insert_song or once per import.
 struct InsertStatements {
@@ -178,11 +180,11 @@ Result<SongLibrary, SongError> open_song_library(const std::filesystem::path& fi
   const auto parent = file.parent_path();
   if (!parent.empty()) {
     std::filesystem::create_directories(parent, ec);
-    if (ec) return fail(io_error(ec));
+    if (ec) return fail(library_io_error(ec));
   }
   // Always an absolute path, so that a name beginning with "file:" is never read as a URI.
   const auto absolute = std::filesystem::absolute(file, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(library_io_error(ec));
   const std::string text = absolute.string();
   if (!is_valid_utf8(text)) return fail(sqlite_error("sökvägen är inte giltig UTF-8"));
   if (text.find('\0') != std::string::npos) return fail(sqlite_error("sökvägen innehåller ett NUL-tecken"));
@@ -340,7 +342,7 @@ Result<void, SongError> write_beside(SongLibrary& library, const std::filesystem
                                      Methods... methods) {
   std::error_code ec;
   const auto absolute_target = std::filesystem::absolute(target, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(library_io_error(ec));
   const std::string text = absolute_target.string();
   if (!is_valid_utf8(text) || text.find('\0') != std::string::npos)
     return fail(message_error("sökvägen till säkerhetskopian är inte UTF-8"));
@@ -353,7 +355,7 @@ Result<void, SongError> write_beside(SongLibrary& library, const std::filesystem
     std::filesystem::remove(temporary, ignored);
   };
   std::filesystem::remove(temporary, ec);
-  if (ec) return fail(io_error(ec));
+  if (ec) return fail(library_io_error(ec));
 
   Result<void, SongError> copied = fail(sqlite_error("ingen kopieringsmetod"));
   for (auto method : {methods...}) {
@@ -364,7 +366,7 @@ Result<void, SongError> write_beside(SongLibrary& library, const std::filesystem
   if (!copied) return copied;
   if (auto renamed = sync_and_rename(temporary, absolute_target); !renamed) {
     remove_temporary();
-    return fail(io_error(renamed.error().code));
+    return fail(library_io_error(renamed.error().code));
   }
   return {};
 }

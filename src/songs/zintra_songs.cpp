@@ -253,13 +253,13 @@ class RowValues {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (columns_[i] == name) return values_[i];
     }
-    return none_;
+    static const std::optional<std::string> none;
+    return none;
   }
 
  private:
   const std::vector<std::string_view>& columns_;
   Values values_;
-  std::optional<std::string> none_;
 };
 
 // The song of one row; a failure lists the song with its id.

@@ -12,7 +12,7 @@
 namespace zx::songs {
 namespace {
 
-constexpr int kSongs = 20000;
+constexpr int kZintraSongs = 20000;
 
 void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
@@ -61,7 +61,7 @@ void BM_ReadZintraSongDb(benchmark::State& state) {
   const auto& file = zintra_db();
   for (auto _ : state) {
     auto batch = read_zintra_song_file(file);
-    if (!batch || batch->songs.size() != kSongs) state.SkipWithError("read failed");
+    if (!batch || batch->songs.size() != kZintraSongs) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(batch);
   }
 }

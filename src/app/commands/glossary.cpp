@@ -11,7 +11,7 @@ namespace {
 // A review sheet is a few hundred kilobytes; nothing larger is read.
 constexpr std::uint64_t kReviewSheetLimit = 64 * 1024 * 1024;
 
-std::string path_error_text(const std::filesystem::path& path, std::string_view error) {
+std::string glossary_path_error(const std::filesystem::path& path, std::string_view error) {
   return display_path(path) + ": " + std::string(error);
 }
 
@@ -27,11 +27,12 @@ Result<void, AppError> glossary_export_review(const cli::GlossarySubcommand::Exp
 
 Result<void, AppError> glossary_import_review(const cli::GlossarySubcommand::ImportReview& command) {
   auto bytes = read_file_capped(command.csv, kReviewSheetLimit);
-  if (!bytes) return fail(app_error(path_error_text(command.csv, swedish_reason(bytes.error()))));
+  if (!bytes) return fail(app_error(glossary_path_error(command.csv, swedish_reason(bytes.error()))));
   if (bytes->size() > kReviewSheetLimit) {
-    return fail(app_error(path_error_text(command.csv, "filen är större än 64 MiB")));
+    return fail(app_error(glossary_path_error(command.csv, "filen är större än 64 MiB")));
   }
-  if (!is_valid_utf8(*bytes)) return fail(app_error(path_error_text(command.csv, "filen är inte giltig UTF-8-text")));
+  if (!is_valid_utf8(*bytes))
+    return fail(app_error(glossary_path_error(command.csv, "filen är inte giltig UTF-8-text")));
   auto summary = translation::import_review_csv(command.dir, *bytes);
   if (!summary) return fail(app_error(std::move(summary.error())));
   print_out(std::to_string(summary->confirmed) + " poster bekräftade (verified = true), " +

@@ -15,7 +15,7 @@
 namespace zx::window {
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+std::string request_trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
 // The bodies the window sends, written only: keys written in byte order, texts borrowed from the
 // caller's. A member the operator may leave empty is left out (defaulted_omitted) or sent as null
@@ -208,7 +208,7 @@ std::string bible_passage_path(std::string_view reference, std::string_view mode
 std::string bible_import_path(std::string_view name, std::string_view language, std::string_view copyright) {
   std::string query;
   for (const auto& [key, value] : {std::pair{"name", name}, std::pair{"lang", language}, std::pair{"copyright", copyright}}) {
-    const std::string text = trimmed(value);
+    const std::string text = request_trimmed(value);
     if (text.empty()) continue;
     query += query.empty() ? "?" : "&";
     query += std::string(key) + "=" + percent_encode(text);
@@ -263,7 +263,7 @@ std::string bible_select_body(std::string_view ids) {
   while (start <= ids.size()) {
     const auto comma = ids.find(',', start);
     std::string piece =
-        trimmed(ids.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        request_trimmed(ids.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) body.ids.push_back(std::move(piece));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
