@@ -89,7 +89,7 @@ PreScan pre_scan(std::string_view text) {
   return PreScan::Fine;
 }
 
-std::string ascii_lower(std::string_view s) {
+std::string xml_ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -153,7 +153,7 @@ Result<ImportedBible, BibleError> import_bible_xml_by_tree(std::string&& text) {
   }
   const XmlNode root = parsed->root();
 
-  const std::string root_name = ascii_lower(root.local_name());
+  const std::string root_name = xml_ascii_lower(root.local_name());
   Result<ImportedBible, BibleError> result = fail(bible_message(""));
   if (root_name == "xmlbible") {
     result = read_zefania(root);

@@ -16,7 +16,7 @@ namespace zx::bibles {
 
 namespace {
 
-constexpr std::size_t kDeepest = 96;
+constexpr std::size_t kOsisDeepest = 96;
 constexpr std::array<std::string_view, 5> kOsisSkipped = {"note", "title", "rdg", "catchword", "index"};
 
 std::string_view first_word(std::string_view s) {
@@ -149,7 +149,7 @@ Result<void, BibleError> read_verse(XmlNode verse, VerseCollector& collector) {
 }  // namespace
 
 Result<void, BibleError> walk_osis_verses(XmlNode element, VerseCollector& collector, std::size_t depth) {
-  if (depth > kDeepest) return {};
+  if (depth > kOsisDeepest) return {};
   for (XmlNode child = element.first_child(); child; child = child.next_sibling()) {
     if (!child.is_element()) continue;
     const auto name = child.local_name();

@@ -65,23 +65,24 @@ ImportedBible finish_zefania(VerseCollector collector, Labels labels) {
   return bible;
 }
 
-bool named(XmlNode node, std::string_view name) {
+bool zefania_named(XmlNode node, std::string_view name) {
   return node.is_element() && text::equal_ignoring_ascii_case(node.local_name(), name);
 }
 
 }  // namespace
 
 Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
-  const XmlNode information = find_element_below(root, [](XmlNode element) { return named(element, "information"); });
+  const XmlNode information =
+      find_element_below(root, [](XmlNode element) { return zefania_named(element, "information"); });
 
   VerseCollector collector;
   Result<void, BibleError> status;
   for_each_element_below(root, [&](XmlNode book) {
-    if (!status || !named(book, "biblebook")) return;
+    if (!status || !zefania_named(book, "biblebook")) return;
     const std::string id = book_id(collector, attribute_ignoring_case(book, "bnumber"),
                                    attribute_ignoring_case(book, "bname"), attribute_ignoring_case(book, "bsname"));
     for (XmlNode chapter = book.first_child(); chapter && status; chapter = chapter.next_sibling()) {
-      if (!named(chapter, "chapter")) continue;
+      if (!zefania_named(chapter, "chapter")) continue;
       const auto cnumber = attribute_ignoring_case(chapter, "cnumber");
       const auto chapter_number = cnumber ? parse_label_number(*cnumber) : std::nullopt;
       if (!chapter_number) {
@@ -89,7 +90,7 @@ Result<ImportedBible, BibleError> read_zefania(XmlNode root) {
         continue;
       }
       for_each_element_below(chapter, [&](XmlNode verse) {
-        if (!status || !named(verse, "vers")) return;
+        if (!status || !zefania_named(verse, "vers")) return;
         const auto vnumber = attribute_ignoring_case(verse, "vnumber");
         const auto verse_number = vnumber ? parse_label_number(*vnumber) : std::nullopt;
         if (!verse_number) {

@@ -32,7 +32,7 @@ constexpr std::size_t kReceiveBuffer = 4096;
 constexpr std::size_t kMeterValues = 96;
 constexpr std::size_t kMeterBlobBytes = 4 + kMeterValues * 4;  // 388
 
-std::string two_digits(unsigned n) {
+std::string client_two_digits(unsigned n) {
   char text[8];
   std::snprintf(text, sizeof text, "%02u", n);
   return text;
@@ -151,7 +151,7 @@ constexpr std::array<std::string_view, 4> kRoutingAddresses = {
 // follows; nothing for a channel outside 1..32.
 void append_selection_queries(std::vector<OscOut>& out, std::uint8_t channel) {
   if (channel < 1 || channel > 32) return;
-  const auto nn = "/ch/" + two_digits(channel);
+  const auto nn = "/ch/" + client_two_digits(channel);
   out.push_back(query(nn + "/config/name"));
   out.push_back(query(nn + "/config/source"));
   for (const auto routing : kRoutingAddresses) out.push_back(query(std::string(routing)));
@@ -169,7 +169,7 @@ const GainTarget* pending_target(const MixerState& state, const PendingGain& pen
 void append_pending_queries(std::vector<OscOut>& out, const MixerState& state) {
   for (const auto& [channel, pending] : state.pending_gains) {
     if (pending.target || channel == state.selected || channel < 1 || channel > 32) continue;
-    out.push_back(query("/ch/" + two_digits(channel) + "/config/source"));
+    out.push_back(query("/ch/" + client_two_digits(channel) + "/config/source"));
   }
 }
 
@@ -188,7 +188,7 @@ std::vector<OscOut> update_pending_input(MixerState& state) {
     if (const auto* need = std::get_if<NeedsUserRoute>(&r)) {
       const auto found = state.user_routes.find(need->slot);
       if (found == state.user_routes.end()) {
-        out.push_back(query("/config/userrout/in/" + two_digits(need->slot)));
+        out.push_back(query("/config/userrout/in/" + client_two_digits(need->slot)));
         continue;
       }
       r = resolve_gain_input(channel, *pending.source, blocks, found->second);
@@ -321,7 +321,7 @@ X32CycleRequests encode_cycle_requests() {
   requests.meters = osc_message("/meters", {OscArg{std::string("/meters/1")}});
   requests.polls.reserve(96);
   for (unsigned n = 1; n <= 32; ++n) {
-    const auto prefix = "/ch/" + two_digits(n) + "/";
+    const auto prefix = "/ch/" + client_two_digits(n) + "/";
     for (const char* suffix : {"mix/on", "config/name", "mix/fader"}) {
       requests.polls.push_back(osc_message(prefix + suffix, {}));
     }
@@ -382,7 +382,7 @@ std::vector<OscOut> apply_mixer_command(MixerState& state, const MixerCommand& c
 
 std::vector<OscOut> speech_preset(const MixerState& state) {
   if (state.selected < 1 || state.selected > 32) return {};
-  const auto nn = "/ch/" + two_digits(state.selected);
+  const auto nn = "/ch/" + client_two_digits(state.selected);
   std::vector<OscOut> out = {
       with_int(nn + "/preamp/hpon", 1), with_float(nn + "/preamp/hpf", 0.5f), with_int(nn + "/gate/on", 1),
       with_int(nn + "/gate/mode", 2),   with_float(nn + "/gate/thr", 0.35f),  with_float(nn + "/gate/range", 0.2f),
@@ -391,7 +391,7 @@ std::vector<OscOut> speech_preset(const MixerState& state) {
   if (state.mixbus && *state.mixbus >= 1 && *state.mixbus <= 16) {
     // The console keeps one tap point per pair of buses, on the odd one; 4 is post-fader.
     const unsigned odd_bus = (*state.mixbus - 1u) / 2u * 2u + 1u;
-    out.push_back(with_int(nn + "/mix/" + two_digits(odd_bus) + "/type", 4));
+    out.push_back(with_int(nn + "/mix/" + client_two_digits(odd_bus) + "/type", 4));
   }
   return out;
 }

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kStageDot = " \u00B7 ";
 
-constexpr std::string_view kStyle =
+constexpr std::string_view kStageStyle =
     "html,body{margin:0;height:100%;overflow:hidden}"
     // The page's landmark holds everything and leaves the layout alone.
     "main.page{display:contents}"
@@ -90,7 +90,7 @@ std::string render_stage_page(const PresenterSnapshot& snapshot, const SlideThem
     out += html_escape(value);
   }
   out += '}';
-  out += kStyle;
+  out += kStageStyle;
   out += "</style></head><body><main class=\"page\">";
   out += "<div class=\"alert\" id=\"alert\"></div>";
   out += "<header class=\"desk\"><span class=\"chip\">NU</span><span id=\"pos\"></span>"

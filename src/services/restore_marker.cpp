@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 // A marker names at most the files of one backup; anything larger is no marker of ours.
 constexpr std::uint64_t kLargestMarker = 64ull * 1024 * 1024;
 
-ServiceError io_failure(std::error_code code) { return ServiceError{ServiceError::Kind::Io, display_text(IoError{code})}; }
+ServiceError marker_io_failure(std::error_code code) {
+  return ServiceError{ServiceError::Kind::Io, display_text(IoError{code})};
+}
 
 std::string shown(const fs::path& path) { return without_hidden_controls(decode_utf8_lossy(path.native())); }
 
@@ -108,14 +110,14 @@ Result<void, ServiceError> write_restore_marker(const fs::path& folder, const Re
   file.files.reserve(marker.files.size());
   for (const auto& [path, existed] : marker.files) file.files.push_back({path, existed});
   if (auto written = write_atomic(restore_marker_path(folder), json::write_record(file)); !written) {
-    return fail(io_failure(written.error().code));
+    return fail(marker_io_failure(written.error().code));
   }
   return {};
 }
 
 Result<void, ServiceError> remove_restore_marker(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::remove(restore_marker_path(folder), ec) && ec) return fail(io_failure(ec));
+  if (!fs::remove(restore_marker_path(folder), ec) && ec) return fail(marker_io_failure(ec));
   return {};
 }
 

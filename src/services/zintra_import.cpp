@@ -48,7 +48,7 @@ ServiceError io_error(const std::error_code& code) {
 }
 ServiceError io_error(const IoError& error) { return ServiceError{ServiceError::Kind::Io, display_text(error)}; }
 
-Result<void, ServiceError> create_folder(const fs::path& folder) {
+Result<void, ServiceError> import_create_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(io_error(ec));
@@ -65,7 +65,7 @@ struct FolderImport {
 Result<void, ServiceError> save_bible_module(const fs::path& data_dir, ZintraImportReport& report,
                                              bibles::BibleModule module) {
   const fs::path folder = data_dir / "bibles";
-  if (auto made = create_folder(folder); !made) return fail(made.error());
+  if (auto made = import_create_folder(folder); !made) return fail(made.error());
   auto path = unique_bible_path(folder, module.id);
   if (!path) return fail(path.error());
   if (auto written = bibles::write_bible_module(module, *path); !written) {
@@ -265,7 +265,7 @@ Result<std::vector<std::string>, ServiceError> unpack_from(Result<ZipReader, Zip
     const fs::path target = folder / *relative;
     if (!is_within(folder, target)) continue;
 
-    if (auto made = create_folder(target.parent_path()); !made) return fail(made.error());
+    if (auto made = import_create_folder(target.parent_path()); !made) return fail(made.error());
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(io_error(last_io_error()));
     struct Closer {
@@ -316,9 +316,9 @@ Result<std::vector<std::string>, ServiceError> unpack_zintra_zip_file(const fs::
 }
 
 Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const fs::path& folder, const fs::path& data_dir) {
-  if (auto made = create_folder(data_dir); !made) return fail(made.error());
+  if (auto made = import_create_folder(data_dir); !made) return fail(made.error());
   const fs::path media = data_dir / "media";
-  if (auto made = create_folder(media); !made) return fail(made.error());
+  if (auto made = import_create_folder(media); !made) return fail(made.error());
   FolderImport import{data_dir, {}, {}};
   ZintraImportReport& report = import.report;
   PreparedZintraImport prepared;
@@ -390,7 +390,7 @@ Result<PreparedZintraImport, ServiceError> prepare_zintra_folder(const fs::path&
   const fs::path services = data_dir / "services";
   for (const auto& path : collect_service_files(folder)) {
     if (!keeps_name(report, folder, path)) continue;
-    if (auto made = create_folder(services); !made) return fail(made.error());
+    if (auto made = import_create_folder(services); !made) return fail(made.error());
     auto copied = copy_with_unique_name(path, services, path.filename().native());
     if (auto* text = std::get_if<std::string>(&copied)) {
       report.notes.push_back(note_for_file(folder, path, *text));

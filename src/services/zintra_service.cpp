@@ -29,21 +29,21 @@ constexpr std::string_view kServiceTitle = "Zintra-tjänst";
 constexpr std::string_view kUntitled = "Utan titel";
 
 // The member `key` of an object; null when absent or when `value` is not an object.
-const json* member(const json& value, const char* key) {
+const json* service_member(const json& value, const char* key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);
   return it == value.end() ? nullptr : &*it;
 }
 
 const std::string* member_string(const json& value, const char* key) {
-  const json* found = member(value, key);
+  const json* found = service_member(value, key);
   return found && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
 // The member `key` when present, else `fallback`.
 const json* member_or(const json& value, const char* key, const char* fallback) {
-  const json* found = member(value, key);
-  return found ? found : member(value, fallback);
+  const json* found = service_member(value, key);
+  return found ? found : service_member(value, fallback);
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -68,7 +68,7 @@ Slide item_slide(ServiceItemKind kind, const std::string& title, const std::opti
 std::vector<Slide> data_slides(const json& item, ServiceItemKind kind, const std::string& title,
                                const std::optional<std::string>& source) {
   std::vector<Slide> slides;
-  const json* data = member(item, "data");
+  const json* data = service_member(item, "data");
   if (!data || !data->is_array()) return slides;
   for (const json& element : *data) {
     const json* text = member_or(element, "raw_slide", "text");
@@ -163,13 +163,13 @@ Result<Service, ServiceError> convert_zintra_service(std::string_view text) {
   Service service;
   service.title = std::string(kServiceTitle);
   for (const json& element : *document) {
-    if (const json* core = member(element, "zintra_core")) {
+    if (const json* core = service_member(element, "zintra_core")) {
       if (const std::string* theme = member_string(*core, "service-theme"); theme && !theme->empty()) {
         service.title = std::string(kServiceTitle) + " (" + *theme + ")";
       }
       continue;
     }
-    const json* value = member(element, "serviceitem");
+    const json* value = service_member(element, "serviceitem");
     if (!value) continue;
     const std::uint64_t number = service.items.size() + 1;
     auto item = convert_service_item(*value, number);
@@ -179,7 +179,7 @@ Result<Service, ServiceError> convert_zintra_service(std::string_view text) {
 }
 
 ZintraItemType zintra_item_type(const json& header) {
-  const json* type = member(header, "type");
+  const json* type = service_member(header, "type");
   if (!type) return ZintraItemType::Text;
   if (type->is_string()) {
     const std::string lower = zx::ascii_lower(type->get_ref<const std::string&>());
@@ -213,7 +213,7 @@ ServiceItemKind plugin_kind(std::string_view name) {
 }
 
 Result<ServiceItem, ServiceError> convert_service_item(const json& item, std::uint64_t number) {
-  const json* header = member(item, "header");
+  const json* header = service_member(item, "header");
   if (!header) return zx::fail(service_message("serviceitem saknar header"));
   const json* name_value = member_or(*header, "name", "plugin");
   const std::string plugin_name =

@@ -38,8 +38,8 @@ constexpr std::string_view kNoDbInFolder = "hittade ingen songs.sqlite i ";
 constexpr std::string_view kNoDbInFolderEnd = " — packa upp Zintra-backupen och välj songs/songs.sqlite";
 constexpr std::string_view kTooLarge = "Zintra-backupen är för stor att packa upp (max 512 MB)";
 
-SongError io_failure(std::string text) { return SongError{SongError::Kind::Io, std::move(text)}; }
-SongError io_failure(const IoError& error) { return io_failure(display_text(error)); }
+SongError source_io_failure(std::string text) { return SongError{SongError::Kind::Io, std::move(text)}; }
+SongError source_io_failure(const IoError& error) { return source_io_failure(display_text(error)); }
 
 SongError zip_failure(const ZipError& error) {
   return SongError{error.kind == ZipError::Kind::Io ? SongError::Kind::Io : SongError::Kind::Zip, error.cause};
@@ -85,18 +85,18 @@ bool holds_backup_manifest(const std::vector<std::optional<std::string>>& names,
 // Writes `bytes` to a new file (never through a link).
 Result<void, SongError> write_new_file(const fs::path& file, std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_failure(last_io_error()));
+  if (fd < 0) return fail(source_io_failure(last_io_error()));
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       const IoError error = last_io_error();
       ::close(fd);
-      return fail(io_failure(error));
+      return fail(source_io_failure(error));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) return fail(io_failure(last_io_error()));
+  if (::close(fd) != 0) return fail(source_io_failure(last_io_error()));
   return {};
 }
 
@@ -117,7 +117,7 @@ Result<TempSongDb, SongError> take_songs_db(ZipReader& archive, const std::vecto
   if (!chosen) return fail(message_error(std::string(kNoDbInZip)));
 
   auto dir = make_owned_temp_dir(prefix);
-  if (!dir) return fail(io_failure(dir.error()));
+  if (!dir) return fail(source_io_failure(dir.error()));
   TempSongDb db{dir->path() / kDbName, std::move(*dir)};
   std::uint64_t budget_left = budget;
   if (auto written = extract_zip_entry(archive, *chosen, db.db_path, budget_left); !written) {
@@ -172,7 +172,7 @@ Result<void, SongError> extract_zip_entry(ZipReader& archive, std::uint64_t inde
   auto entry = archive.open_entry(index);
   if (!entry) return fail(SongError{SongError::Kind::Zip, entry.error().cause});
   const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_failure(last_io_error()));
+  if (fd < 0) return fail(source_io_failure(last_io_error()));
   std::vector<char> chunk(1 << 16);
   for (;;) {
     // Never more than one byte past the budget is inflated.
@@ -196,12 +196,12 @@ Result<void, SongError> extract_zip_entry(ZipReader& archive, std::uint64_t inde
         if (errno == EINTR) continue;
         const IoError error = last_io_error();
         ::close(fd);
-        return fail(io_failure(error));
+        return fail(source_io_failure(error));
       }
       rest.remove_prefix(static_cast<std::size_t>(written));
     }
   }
-  if (::close(fd) != 0) return fail(io_failure(last_io_error()));
+  if (::close(fd) != 0) return fail(source_io_failure(last_io_error()));
   return {};
 }
 
@@ -296,7 +296,7 @@ Result<SongDatabaseSource, SongError> resolve_import_database(std::string_view b
 
   if (is_sqlite_header(bytes)) {
     auto dir = make_owned_temp_dir("zintra-songs-bytes");
-    if (!dir) return fail(io_failure(dir.error()));
+    if (!dir) return fail(source_io_failure(dir.error()));
     const fs::path file = dir->path() / kDbName;
     if (auto written = write_new_file(file, bytes); !written) return fail(written.error());
     return SongDatabaseSource{file, std::make_shared<TempDir>(std::move(*dir))};  // the folder goes with the last copy

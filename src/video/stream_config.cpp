@@ -13,18 +13,18 @@
 namespace zx::video {
 namespace {
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool config_is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool has_control(std::string_view text) {
   for (const char32_t c : to_utf32(text)) {
-    if (is_control(c)) return true;
+    if (config_is_control(c)) return true;
   }
   return false;
 }
 
 bool has_white_space_or_control(std::string_view text) {
   for (const char32_t c : to_utf32(text)) {
-    if (is_control(c) || is_white_space(c)) return true;
+    if (config_is_control(c) || is_white_space(c)) return true;
   }
   return false;
 }
