@@ -55,13 +55,11 @@ option(ZX_TEST_SOURCES_ALONE "Also parse each test source on its own" ${ZX_TEST_
 # came before every test. The include check waits for them, as it reads what each parse read.
 add_custom_target(zx_test_sources_alone)
 if(ZX_TESTS AND ZX_TEST_SOURCES_ALONE AND ZX_TEST_BATCH GREATER 1)
-  cmake_host_system_information(RESULT zx_cores QUERY NUMBER_OF_LOGICAL_CORES)
-  math(EXPR zx_alone_jobs "${zx_cores} / 2")
-  if(zx_alone_jobs LESS 2)
-    set(zx_alone_jobs 2)
-  endif()
+  # Half as many jobs as the processors this run may use (counted when it runs, so a run pinned to
+  # some processors counts only those), at least two.
   add_test(NAME test_sources_alone
-           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target zx_test_sources_alone -j ${zx_alone_jobs})
+           COMMAND sh -c "jobs=$(( $(nproc) / 2 )); [ \"$jobs\" -ge 2 ] || jobs=2; exec \"$0\" --build \"$1\" --target zx_test_sources_alone -j \"$jobs\""
+                   ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR})
   # Started first (the longest test of a fresh tree), with a bound of its own: on two processors
   # the parses take about as long as the rest of the suite.
   set_tests_properties(test_sources_alone PROPERTIES COST 100000 TIMEOUT 3600)
