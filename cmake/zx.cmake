@@ -30,14 +30,11 @@ set(ZX_TEST_OPTIMIZATION -Og)
 # test source recompiles only it (scripts/test, and so CI, keeps 8).
 set(ZX_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one translation unit (1: each alone)")
 # In a unit a test source also sees the headers the sources before it included, so one that forgot
-# an include still compiles until the units are shuffled. With batches, each test source is also
-# parsed on its own (-fsyntax-only, through scripts/compile-alone: no code generated), beside the
-# build, so a missing include fails at once.
-if(ZX_TEST_BATCH GREATER 1)
-  set(ZX_TEST_SOURCES_ALONE_DEFAULT ON)
-else()
-  set(ZX_TEST_SOURCES_ALONE_DEFAULT OFF)
-endif()
+# an include still compiles until the units are shuffled. With ZX_TEST_SOURCES_ALONE, each test
+# source is also parsed on its own (-fsyntax-only, through scripts/compile-alone: no code
+# generated), so a missing include fails at once. It costs about as much CPU as the test units
+# themselves, a third of a clean build, so the plain suite leaves it out (scripts/test, and so CI)
+# and the sanitized suite runs it (scripts/test-sanitize), as every change passes both.
 # Every test source includes <gtest/gtest.h> itself (scripts/check-includes holds each to it), so
 # the test programs and the parses of test sources alone read it precompiled, once for the tree:
 # about a second less for each of the 250-odd parses (a sixth of a small test source's parse).
@@ -48,11 +45,11 @@ if(ZX_TESTS)
   target_compile_options(zx_test_pch PRIVATE ${ZX_TEST_OPTIMIZATION})
   target_precompile_headers(zx_test_pch PRIVATE <gtest/gtest.h>)
 endif()
-option(ZX_TEST_SOURCES_ALONE "Also parse each test source on its own" ${ZX_TEST_SOURCES_ALONE_DEFAULT})
+option(ZX_TEST_SOURCES_ALONE "Also parse each test source on its own" OFF)
 # The parses alone are not part of the build but a test of the suite (test_sources_alone, which
 # builds the target zx_test_sources_alone): most of the suite's time is spent waiting on peers,
-# children and browsers, and the parses take the processors it leaves, where in the build they
-# came before every test. The include check waits for them, as it reads what each parse read.
+# children and browsers, and the parses take the processors it leaves. The include check waits for
+# them, as it reads what each parse read.
 add_custom_target(zx_test_sources_alone)
 if(ZX_TESTS AND ZX_TEST_SOURCES_ALONE AND ZX_TEST_BATCH GREATER 1)
   # Half as many jobs as the processors this run may use (counted when it runs, so a run pinned to
