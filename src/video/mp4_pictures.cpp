@@ -29,6 +29,16 @@ std::uint64_t big_endian(std::string_view bytes, std::size_t at, int count) {
   return value;
 }
 
+// `count` bytes of `in` from `at`, fewer where the file ends.
+std::string mp4_bytes_at(std::ifstream& in, std::uint64_t at, std::size_t count) {
+  std::string bytes(count, '\0');
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(at));
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
 struct Box {
   std::string_view type;
   std::uint64_t at = 0;       // where it begins
@@ -217,14 +227,7 @@ bool mp4_holds_pictures(const std::filesystem::path& file) {
   const std::uint64_t size = fs::file_size(file, error);
   if (error) return false;
   std::ifstream in(file, std::ios::binary);
-  const auto read = [&](std::uint64_t at, std::size_t count) {
-    std::string bytes(count, '\0');
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(at));
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return bytes;
-  };
+  const auto read = [&](std::uint64_t at, std::size_t count) { return mp4_bytes_at(in, at, count); };
   std::optional<VideoTrack> video;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> media;  // each "mdat"'s payload in the file
   std::optional<std::pair<std::uint64_t, std::uint64_t>> picture;
@@ -262,6 +265,24 @@ bool mp4_holds_pictures(const std::filesystem::path& file) {
     at = box->end;
   }
   return video && within_media();
+}
+
+std::optional<std::uint64_t> mp4_cut_box_at(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::uint64_t size = fs::file_size(file, error);
+  if (error) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const auto read = [&](std::uint64_t at, std::size_t count) { return mp4_bytes_at(in, at, count); };
+  std::string head;
+  for (std::uint64_t at = 0; at < size;) {
+    const auto box = box_at(at, size, read, head);
+    // Not even a whole box header (or not a box at all): the cut is here.
+    if (!box) return at;
+    if (!box->whole) return box->at;
+    at = box->end;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zx::video

@@ -273,7 +273,16 @@ bool keep_if_plays(const std::filesystem::path& file, bool plays) {
   return false;
 }
 
-bool keep_mp4_if_plays(const std::filesystem::path& file) { return keep_if_plays(file, mp4_holds_pictures(file)); }
+bool keep_mp4_if_plays(const std::filesystem::path& file) {
+  if (mp4_holds_pictures(file)) return true;
+  // Only a file that would be removed is cut: the whole fragments before the cut are the recording.
+  if (const auto cut = mp4_cut_box_at(file)) {
+    std::error_code error;
+    fs::resize_file(file, *cut, error);
+    if (!error && mp4_holds_pictures(file)) return true;
+  }
+  return keep_if_plays(file, false);
+}
 
 namespace {
 // When this process began, on the clock of the files' times (taken as the program loads).

@@ -4,10 +4,12 @@
 #include <signal.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -804,17 +806,32 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
 
 std::string error_of(const StreamStatus& status) { return status.error.value_or(""); }
 
+// Fills the file system `folder` is on to its last page with a file of the test's own, so the next
+// write anyone makes there fails with ENOSPC.
+void fill_what_is_left(const fs::path& folder) {
+  const int fd = ::open((folder / "fyllnad").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(64 * 1024, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  const int error = errno;
+  ::close(fd);
+  EXPECT_EQ(error, ENOSPC);
+}
+
 // A full disk under the MP4 costs the MP4 only: the stream server goes on getting the broadcast,
 // the HLS (on a disk of its own) goes on, and the status says the MP4 stopped for a full disk. The
-// broadcast folder is a real 64 KiB file system (made when the tests may mount one, as root;
-// skipped otherwise).
+// broadcast folder is a real small file system (made when the tests may mount one, as root;
+// skipped otherwise), filled up once the MP4 holds pictures: how much of a first fragment ffmpeg
+// has written when a fixed small disk fills depends on the machine's load, and what this test
+// follows is the file that had pictures.
 TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   RtmpServer rtmp(dir());
   ASSERT_TRUE(rtmp.ready());
   const fs::path folder = dir() / "data/sandning";
   const fs::path hls = folder / "hls";
   testing::SmallDisks disks;
-  if (!disks.mount(folder, "64k")) GTEST_SKIP() << "no tmpfs here (not root)";
+  if (!disks.mount(folder, "16m")) GTEST_SKIP() << "no tmpfs here (not root)";
   ASSERT_TRUE(disks.mount(hls, "64m"));
 
   const auto h = hub();
@@ -827,6 +844,9 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   auto started = start_stream(h, env, {.kill_after = zx::testing::scaled(std::chrono::seconds(3))});
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(started->file);
+  ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(folder / *started->file); }, std::chrono::seconds(120)))
+      << stream_status(h, env).log;
+  fill_what_is_left(folder);
   const std::string failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare";
   ASSERT_TRUE(eventually([&] { return error_of(stream_status(h, env)).starts_with(failed); }, std::chrono::seconds(120)))
       << error_of(stream_status(h, env)) << "\n" << stream_status(h, env).log;
