@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/temp_dir.h"
 #include "video/stream_process.h"
@@ -15,17 +16,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the top-level boxes of `bytes` begin and end.
-std::set<std::uint64_t> box_bounds(const std::string& bytes) {
-  std::set<std::uint64_t> bounds;
+struct TopBox {
+  std::uint64_t at = 0;
+  std::uint64_t end = 0;
+  std::string type;
+};
+
+// The top-level boxes of `bytes`, in order.
+std::vector<TopBox> top_boxes(const std::string& bytes) {
+  std::vector<TopBox> boxes;
   for (std::uint64_t at = 0; at + 8 <= bytes.size();) {
     std::uint64_t size = 0;
     for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(bytes[at + i]);
     if (size < 8) break;
-    bounds.insert(at);
+    boxes.push_back({at, at + size, bytes.substr(at + 4, 4)});
     at += size;
-    bounds.insert(at);
   }
+  return boxes;
+}
+
+// Where the top-level boxes of `bytes` begin and end.
+std::set<std::uint64_t> box_bounds(const std::string& bytes) {
+  std::set<std::uint64_t> bounds;
+  for (const TopBox& box : top_boxes(bytes)) bounds.insert({box.at, box.end});
   return bounds;
 }
 
@@ -76,13 +89,9 @@ TEST(KeepMp4IfPlays, ACutRecordingKeepsItsWholeFragments) {
   // Where the first fragment ("moof" and its "mdat") ends.
   std::uint64_t first_fragment_end = 0;
   std::uint64_t fragments = 0;
-  for (std::uint64_t at = 0; at + 8 <= whole.size();) {
-    std::uint64_t size = 0;
-    for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(whole[at + i]);
-    if (size < 8) break;
-    if (whole.compare(at + 4, 4, "moof") == 0) ++fragments;
-    if (whole.compare(at + 4, 4, "mdat") == 0 && first_fragment_end == 0) first_fragment_end = at + size;
-    at += size;
+  for (const TopBox& box : top_boxes(whole)) {
+    if (box.type == "moof") ++fragments;
+    if (box.type == "mdat" && first_fragment_end == 0) first_fragment_end = box.end;
   }
   ASSERT_GE(fragments, 2u);
   ASSERT_GT(first_fragment_end, 0u);
