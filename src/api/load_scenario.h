@@ -77,8 +77,14 @@ inline std::unique_ptr<LoadScenario> make_load_scenario(std::size_t slides = 300
     model::Slide slide;
     const bool song = i % 3 != 2;
     slide.kind = song ? model::ServiceItemKind::Songs : model::ServiceItemKind::Custom;
-    // The songs of the running order are library songs, so every view looks them up.
-    slide.title = song ? "Sång nummer " + std::to_string(i / 10) + " om nåd och frid" : "Bön " + std::to_string(i);
+    // The songs of the running order are library songs from the whole library (the last stored as
+    // well as the first), some in another case, so every view looks them up; every fifth item is a
+    // song the library does not hold.
+    const std::size_t item = i / 10, items = (slides + 9) / 10;
+    const std::size_t number = songs == 0 ? item : (item * songs / items + item) % songs;
+    std::string title = (item % 2 == 0 ? "Sång nummer " : "sång NUMMER ") + std::to_string(number) + " om nåd och frid";
+    if (item % 5 == 4) title = "Sång utanför biblioteket " + std::to_string(item);
+    slide.title = song ? title : "Bön " + std::to_string(i);
     slide.label = song ? std::optional<std::string>("v" + std::to_string(i % 4 + 1)) : std::nullopt;
     slide.body = {"Herren är min herde, mig skall intet fattas", "han för mig till vatten där jag finner ro",
                   "han vederkvicker min själ"};

@@ -70,6 +70,8 @@ Result<void, SqliteError> SqliteDatabase::exec(const std::string& sql) {
   return fail(sqlite_failure(std::move(text)));
 }
 
+bool SqliteDatabase::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
 Result<SqliteTransaction, SqliteError> SqliteDatabase::begin() {
   if (auto begun = exec("BEGIN"); !begun) return fail(begun.error());
   return SqliteTransaction(handle());

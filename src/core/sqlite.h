@@ -77,6 +77,8 @@ class SqliteDatabase {
   Result<void, SqliteError> exec(const std::string& sql);
   // BEGIN; the transaction rolls back when it ends without commit().
   Result<SqliteTransaction, SqliteError> begin();
+  // Inside a transaction or savepoint (not in autocommit).
+  bool in_transaction() const;
   std::int64_t last_insert_rowid() const;
   // Copies the whole main database into `destination`, page by page; an error is destination's.
   Result<void, SqliteError> backup_into(SqliteDatabase& destination) const;

@@ -14,6 +14,7 @@
 #include <random>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/testing/temp_data_dir.h"
 #include "songs/library.h"
 #include "songs/search.h"
@@ -240,6 +241,26 @@ void BM_SearchCacheBuildBySize(benchmark::State& state) {
     if (!fresh || !list_songs(*fresh, "herre", std::nullopt, 0, 200)) state.SkipWithError("search failed");
   }
 }
+// The live credits' lookup of a press onto a song slide: the last song stored (its title in
+// another case) and a title the library does not hold, at each size; the search cache plays no part.
+void exact_title_by_size(benchmark::State& state, bool held) {
+  auto& sized = SizedLibrary::of(static_cast<int>(state.range(0)));
+  auto first = get_song(sized.library, state.range(0));
+  if (!first || !*first) {
+    state.SkipWithError("no song");
+    return;
+  }
+  const std::string title = held ? ascii_lower((*first)->song.titles.front()) : std::string("Ingen sådan sång");
+  for (auto _ : state) {
+    auto song = find_song_by_exact_title(sized.library, title);
+    if (!song || song->has_value() != held) state.SkipWithError("lookup failed");
+    benchmark::DoNotOptimize(song);
+  }
+}
+void BM_FindSongByExactTitleBySize(benchmark::State& state) { exact_title_by_size(state, true); }
+void BM_MissSongByExactTitleBySize(benchmark::State& state) { exact_title_by_size(state, false); }
+BENCHMARK(BM_FindSongByExactTitleBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MissSongByExactTitleBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchCacheBuildBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWordBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPrefixBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

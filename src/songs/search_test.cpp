@@ -463,6 +463,46 @@ TEST_F(ListSongs, FindSongByExactTitleLooksAtEveryTitleAndTakesTheLowestId) {
   EXPECT_EQ(broken.error().kind, SongError::Kind::Json);
 }
 
+TEST_F(ListSongs, FindSongByExactTitleFindsTheTitleInEverySpellingOfItsCase) {
+  // The spellings of one title in other cases lie apart in the title index, between titles that
+  // begin alike; each lookup answers as the search does.
+  const auto eleison = add("Kyrie eleison");
+  const auto mixed = add("KyRiE");
+  add("Kyrie");
+  add("kyrie");
+  const auto gud = add("O Store Gud 2");
+  add("o store gud 2");
+  const auto alla = add("Å ALLA");
+  const auto zz = add("ZZ");
+  const auto top = add("Zz top");
+  add("Kyrie[");
+  const struct {
+    std::string_view title;
+    std::optional<std::int64_t> id;
+  } cases[] = {
+      {"kyrie", mixed},
+      {"KYRIE ELEISON", eleison},
+      {"O STORE GUD 2", gud},
+      {"o store gud", std::nullopt},
+      {"å alla", std::nullopt},  // Å and å differ
+      {"Å alla", alla},
+      {"zz", zz},
+      {"ZZ TOP", top},
+      {"z", std::nullopt},
+      {"Kyrie eleison!", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title));
+    for (const auto& found : {find_song_by_title(library_, c.title), find_song_by_exact_title(library_, c.title)}) {
+      ASSERT_TRUE(found) << display_text(found.error());
+      ASSERT_EQ(found->has_value(), c.id.has_value());
+      if (c.id) {
+        EXPECT_EQ((*found)->id, *c.id);
+      }
+    }
+  }
+}
+
 TEST_F(ListSongs, FindSongByTitleFollowsWrites) {
   const auto id = add("Morgon", {"rad"});
   auto found = [&](std::string_view title) {
