@@ -9,7 +9,7 @@
 //
 // Lock order: the presenter first, then one part at a time; no handler holds two parts at once
 // unless its route says so (every thread and the locks it takes: "Threads and locks" in
-// docs/architecture.md). Copies of a context share every part (clone for another thread).
+// src/core/README.md). Copies of a context share every part (clone for another thread).
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 // libFuzzer target for the bible import: no file may crash or hang it, and what it accepts keeps
 // the import's promises (import_promises_testing.h). The tests check the same promises on their
-// own inputs and can write those inputs out as seeds (ZX_FUZZ_SEEDS, see docs/architecture.md).
+// own inputs and can write those inputs out as seeds (ZX_FUZZ_SEEDS, see src/core/json/README.md).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
