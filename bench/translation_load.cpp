@@ -35,6 +35,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,9 +43,12 @@
 #include "api/context.h"
 #include "api/loopback_server.h"
 #include "api/translation_state.h"
+#include "bibles/module.h"
 #include "http/server.h"
 #include "presenter/navigation.h"
 #include "presenter/presenter.h"
+#include "songs/ccli.h"
+#include "songs/library.h"
 
 using namespace zx;
 using Clock = std::chrono::steady_clock;
@@ -155,6 +159,11 @@ class SlowTranslator {
     ::close(listener_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/translate"; }
+  // Each answer after a delay drawn between the delay and `longest` (a fixed seed, so runs compare).
+  void randomise(std::chrono::milliseconds longest) {
+    std::lock_guard lock(mutex_);
+    longest_ = longest;
+  }
   std::vector<Call> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -199,7 +208,7 @@ class SlowTranslator {
       ::close(client);
       return;
     }
-    std::this_thread::sleep_for(delay_);
+    std::this_thread::sleep_for(next_delay());
     const bool refused = special && special_ == Special::Refuse;
     const std::string reply_body = refused ? nlohmann::json{{"error", target + " is not supported"}}.dump()
                                            : nlohmann::json{{"translatedText", "[" + target + "] " + q}}.dump();
@@ -219,7 +228,16 @@ class SlowTranslator {
     calls_.push_back(Call{q, source, target, start, Clock::now()});
   }
 
+  std::chrono::milliseconds next_delay() {
+    std::lock_guard lock(mutex_);
+    if (longest_ <= delay_) return delay_;
+    return std::chrono::milliseconds(
+        std::uniform_int_distribution<std::int64_t>(delay_.count(), longest_.count())(random_));
+  }
+
   std::chrono::milliseconds delay_;
+  std::chrono::milliseconds longest_{0};
+  std::mt19937 random_{91};
   std::string refused_target_;
   Special special_ = Special::Refuse;
   std::atomic<bool> stopping_{false};
@@ -284,7 +302,7 @@ zx::model::Slide text_slide(std::vector<std::string> lines) {
   return slide;
 }
 
-void listen_run(int phones, double seconds, int slide_seconds, int delay_ms, const std::filesystem::path& data) {
+void listen_run(int phones, double seconds, double slide_seconds, int delay_ms, const std::filesystem::path& data) {
   SlowTranslator translator{std::chrono::milliseconds(delay_ms)};
   std::vector<zx::model::Slide> slides;
   for (int i = 0; i < 100; ++i) slides.push_back(text_slide({"Vers " + std::to_string(i + 1), "Guds nåd är stor"}));
@@ -294,9 +312,12 @@ void listen_run(int phones, double seconds, int slide_seconds, int delay_ms, con
   struct Poll {
     int pair;
     std::string source;
+    std::string translated;
+    int live = 0;  // the live slide's number when the poll was sent
     Clock::time_point start;
     Clock::time_point end;
   };
+  std::atomic<int> live_slide{1};
   std::mutex mutex;
   std::vector<Poll> polls;
   std::atomic<bool> stop{false};
@@ -311,11 +332,13 @@ void listen_run(int phones, double seconds, int slide_seconds, int delay_ms, con
       auto next = Clock::now();
       while (!stop) {
         const auto t0 = Clock::now();
+        const int live = live_slide.load();
         const auto body = nlohmann::json::parse(ask(server->port, "GET", target), nullptr, false);
         const auto t1 = Clock::now();
         {
           std::lock_guard lock(mutex);
-          polls.push_back(Poll{pair, body.is_object() ? body.value("source", "") : "", t0, t1});
+          polls.push_back(Poll{pair, body.is_object() ? body.value("source", "") : "",
+                               body.is_object() ? body.value("translated", "") : "", live, t0, t1});
         }
         next += std::chrono::milliseconds(800);
         std::this_thread::sleep_until(next);
@@ -326,9 +349,10 @@ void listen_run(int phones, double seconds, int slide_seconds, int delay_ms, con
   std::thread health = probe_noise(server->port, stop, baseline);
   int changes = 0;
   while (ms_since(begin, Clock::now()) < seconds * 1000) {
-    std::this_thread::sleep_for(std::chrono::seconds(slide_seconds));
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(slide_seconds * 1000)));
     presenter::next_slide(*server->presenter.lock());
     ++changes;
+    ++live_slide;
   }
   stop = true;
   for (auto& thread : threads) thread.join();
@@ -355,8 +379,22 @@ void listen_run(int phones, double seconds, int slide_seconds, int delay_ms, con
     }
     (own_call ? waited : others).push_back(ms_since(poll.start, poll.end));
   }
-  std::printf("listen: %d phones, %.0f s, slide every %d s (%d changes), service %d ms\n", phones, seconds, slide_seconds,
-              changes, delay_ms);
+  // What the phones showed: a translation, of its own source, of the live slide or an earlier one.
+  std::size_t translated = 0;
+  std::size_t own_source = 0;
+  std::size_t with_translation_of_live = 0;
+  for (const auto& poll : polls) {
+    if (!poll.translated.starts_with("[")) continue;
+    ++translated;
+    const std::string to = pairs[poll.pair][1];
+    own_source += poll.translated == "[" + to + "] " + poll.source;
+    const bool live = poll.source.starts_with("Vers " + std::to_string(poll.live) + "\n");
+    with_translation_of_live += live && poll.translated == "[" + to + "] " + poll.source;
+  }
+  std::printf("listen: %d phones, %.0f s, slide every %.1f s (%d changes), service %d ms\n", phones, seconds,
+              slide_seconds, changes, delay_ms);
+  std::printf("  phone samples: %zu, showing a translation: %zu (with its own source: %zu), of the live slide: %zu\n",
+              polls.size(), translated, own_source, with_translation_of_live);
   std::printf("  service calls: %zu for %zu text×pair keys, at most %d per key\n", calls.size(), per_key.size(), most);
   std::printf("  polls waiting for their own pair's call: %zu, max %.1f ms\n", waited.size(),
               waited.empty() ? 0.0 : *std::max_element(waited.begin(), waited.end()));
@@ -647,8 +685,10 @@ void silent_run(bool trickle, int lines, int line_seconds, int delay_ms, const s
 // service answering every call after `delay_ms`; phones poll sv→fa, sv→ar and sv→es every 800 ms.
 // Counted per sample: a translation shown (of the current line or an earlier one), the current
 // line's own, and an older line shown after a newer one on the same phone.
-void pace_run(int phones, double seconds, int line_ms, int delay_ms, const std::filesystem::path& data) {
+void pace_run(int phones, double seconds, int line_ms, int delay_ms, int longest_ms,
+              const std::filesystem::path& data) {
   SlowTranslator translator{std::chrono::milliseconds(delay_ms)};
+  translator.randomise(std::chrono::milliseconds(longest_ms));
   auto server = start_server({text_slide({"Amen"})}, translator.url(), data);
   std::atomic<bool> stop{false};
   std::mutex mutex;
@@ -689,6 +729,39 @@ void pace_run(int phones, double seconds, int line_ms, int delay_ms, const std::
       }
     });
   }
+  // The hall, polled as the projector does (every second): each row against its own source and
+  // against the current line.
+  std::size_t hall_samples = 0;
+  std::size_t hall_rows = 0;
+  std::size_t rows_own_source = 0;
+  std::size_t rows_of_current = 0;
+  std::size_t rows_of_another_unmarked = 0;
+  threads.emplace_back([&] {
+    auto next = Clock::now();
+    while (!stop) {
+      const auto hall = nlohmann::json::parse(ask(server->port, "GET", "/api/hall"), nullptr, false);
+      if (hall.is_object() && hall.contains("sermon") && current_line.load() > 0) {
+        const auto& sermon = hall["sermon"];
+        const std::string source = sermon.value("source", "");
+        std::lock_guard lock(mutex);
+        ++hall_samples;
+        for (const auto& row : sermon.value("lines", nlohmann::json::array())) {
+          const std::string text = row.value("text", "");
+          const std::string own = row.value("source", "");
+          const std::string lang = row.value("lang", "");
+          ++hall_rows;
+          if (text == "[" + lang + "] " + own) ++rows_own_source;
+          if (text == "[" + lang + "] " + source) ++rows_of_current;
+          // A row of another line drawn under the current source with nothing to tell it apart.
+          if (text != "[" + lang + "] " + source && own == source && row.value("behind", 0) == 0) {
+            ++rows_of_another_unmarked;
+          }
+        }
+      }
+      next += std::chrono::milliseconds(1000);
+      std::this_thread::sleep_until(next);
+    }
+  });
   std::vector<std::thread> posts;
   const auto begin = Clock::now();
   auto due = begin;
@@ -706,18 +779,23 @@ void pace_run(int phones, double seconds, int line_ms, int delay_ms, const std::
   for (auto& thread : threads) thread.join();
   for (auto& post : posts) post.join();
   server->handle->stop();
-  std::printf("pace: %d lines, one every %d ms, a service answering in %d ms; %d phones over sv→fa, sv→ar, sv→es\n",
-              lines, line_ms, delay_ms, phones);
+  std::printf("pace: %d lines, one every %d ms, a service answering in %d ms%s; %d phones over sv→fa, sv→ar, sv→es\n",
+              lines, line_ms, delay_ms,
+              longest_ms > delay_ms ? (" to " + std::to_string(longest_ms) + " ms (seeded)").c_str() : "", phones);
   std::printf("  service calls: %zu\n", translator.calls().size());
   std::printf("  phone samples: %zu, showing a translation: %zu (%.1f %%), of the current line: %zu\n", samples,
               translated, samples ? 100.0 * static_cast<double>(translated) / static_cast<double>(samples) : 0.0,
               of_current);
   std::printf("  samples told the lag: %zu, an older line after a newer one: %zu\n", with_lag, older_after_newer);
+  std::printf(
+      "  hall samples: %zu, rows: %zu, rows with their own source: %zu, rows of the current line: %zu, "
+      "rows of another line unmarked: %zu\n",
+      hall_samples, hall_rows, rows_own_source, rows_of_current, rows_of_another_unmarked);
 }
 
 }  // namespace
 
-// translation_load pace [phones] [seconds] [line ms] [service ms]            default 9 60 500 900
+// translation_load pace [phones] [seconds] [line ms] [service ms] [longest ms]  default 9 60 500 900 0
 // translation_load silent|trickle [lines] [line seconds] [service ms]       default 10 2 10
 // translation_load refusing [phones] [seconds] [service ms]                 default 100 30 200
 // translation_load hung [phones] [seconds]                                  default 200 30
@@ -730,9 +808,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(data);
   if (what == "pace") {
     pace_run(static_cast<int>(arg(2, 9)), arg(3, 60), static_cast<int>(arg(4, 500)), static_cast<int>(arg(5, 900)),
-             data);
+             static_cast<int>(arg(6, 0)), data);
   } else if (what == "listen") {
-    listen_run(static_cast<int>(arg(2, 50)), arg(3, 60), static_cast<int>(arg(4, 5)), static_cast<int>(arg(5, 2000)), data);
+    listen_run(static_cast<int>(arg(2, 50)), arg(3, 60), arg(4, 5), static_cast<int>(arg(5, 2000)), data);
   } else if (what == "hung") {
     hung_run(static_cast<int>(arg(2, 200)), arg(3, 30), data);
   } else if (what == "silent" || what == "trickle") {

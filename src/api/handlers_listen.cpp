@@ -60,6 +60,13 @@ std::string listen_lag_hint(std::uint64_t lines, std::chrono::steady_clock::dura
   return "Översättningen släpar: den ligger " + behind + " efter talet (" + std::to_string(seconds) + " s).";
 }
 
+std::string listen_slide_lag_hint(std::uint64_t slides, std::chrono::steady_clock::duration age) {
+  const auto seconds = std::max<std::int64_t>(std::chrono::ceil<std::chrono::seconds>(age).count(), 1);
+  const std::string behind = slides == 1 ? std::string("1 slide") : std::to_string(slides) + " slides";
+  return "Översättningen släpar: den visar en tidigare slide, " + behind + " efter (" + std::to_string(seconds) +
+         " s).";
+}
+
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
                                                          std::string_view presenter_text) {
   const auto* pair = find_language_pair(from, to);
@@ -115,12 +122,27 @@ Result<ListenView, std::string> translated_listen_view(TranslationState& state, 
     }
   } else if (const auto text = trim_white_space(presenter_text); !text.empty()) {
     view.source = std::string(text);
+    note_live_slide(state, *pair, view.source);
     // A poll never waits for the service: a call its text needs runs in the background.
     auto translation = translate_pair(state, view.source, *pair, wait);
-    view.translated = std::move(translation.text);
-    if (translation.state == PairTranslation::State::Pending) view.hint = std::string(kListenHintPending);
-    if (translation.state == PairTranslation::State::Failed) {
-      view.hint = listen_failure_hint(state, *pair, translation.failure_kind);
+    const bool failed = translation.state == PairTranslation::State::Failed;
+    const auto earlier = translation.state == PairTranslation::State::Done
+                             ? std::nullopt
+                             : earlier_slide_translation(state, *pair, view.source);
+    if (earlier) {
+      // The slide's translation is on its way or failed: the newest translated slide before it
+      // shows, with its own text and how far it lies behind (a service slower than the slides).
+      view.source = earlier->source;
+      view.translated = earlier->text;
+      view.hint = listen_slide_lag_hint(earlier->behind, earlier->age);
+      if (failed) {
+        *view.hint +=
+            " " + listen_failure_hint(state, *pair, translation.failure_kind, ShownInstead::EarlierTranslation);
+      }
+    } else {
+      view.translated = std::move(translation.text);
+      if (translation.state == PairTranslation::State::Pending) view.hint = std::string(kListenHintPending);
+      if (failed) view.hint = listen_failure_hint(state, *pair, translation.failure_kind);
     }
   }
   view.api_key_set = translation_api_key_set(state);

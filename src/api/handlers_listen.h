@@ -4,8 +4,9 @@
 // QR codes (GET "/install"). None of them changes anything.
 //
 // A sermon line sent in a pair's source language wins over the live slide; otherwise the live slide
-// is translated through the shared cache. No request waits for the service: the page shows what
-// is known and starts no call; a poll that needs a translation starts its call in the background
+// is translated through the shared cache; while the live slide's translation is on its way or
+// failed, the newest translated slide before it shows with its own text and its lag. No request waits for the service:
+// the page shows what is known and starts no call; a poll that needs a translation starts its call in the background
 // (within the state's bound of calls) and shows the untranslated line with a hint (the view's
 // `hint`) until a later poll picks the translation up. A sermon line shows each language as it
 // arrives, and each language keeps its newest translation until a newer one arrives: while the
@@ -56,6 +57,10 @@ std::string listen_failure_hint(TranslationState& state, const LanguagePair& pai
 // efter talet (3 s)." (lines of its language since, and the time since its line came, in whole
 // seconds rounded up).
 std::string listen_lag_hint(std::uint64_t lines, std::chrono::steady_clock::duration age);
+
+// The same for the live slide: "Översättningen släpar: den visar en tidigare slide, 2 slides efter
+// (3 s)." (slides seen since, and the time since that slide was live).
+std::string listen_slide_lag_hint(std::uint64_t slides, std::chrono::steady_clock::duration age);
 
 Result<ListenView, std::string> untranslated_listen_view(std::string_view from, std::string_view to,
                                                          std::string_view presenter_text);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <set>
 #include <thread>
@@ -398,9 +399,12 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
           },
           std::chrono::seconds(30));
     };
-    const auto hall_text = [&](std::string_view lang) {
-      for (const auto& line : latest_sermon_translation(translation).lines) {
-        if (line.lang == lang) return line.text;
+    // The hall's row of a language as "text | its own source | lines behind"; "" for none. The
+    // hall, as the phones, shows each translation with the line it translates.
+    const auto hall_row = [&](std::string_view lang) {
+      const auto hall = latest_sermon_translation(translation);
+      for (const auto& line : hall.lines) {
+        if (line.lang == lang) return line.text + " | " + line.source + " | " + std::to_string(line.behind);
       }
       return std::string();
     };
@@ -413,7 +417,7 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
       const auto view = feed("from=sv&to=" + std::string(lang));
       const std::string translated = "[" + std::string(lang) + "] " + line;
       return view["source"] == line && view["translated"] == translated && !view.contains("hint") &&
-             hall_text(lang) == translated;
+             hall_row(lang) == translated + " | " + line + " | 0";
     };
     if (row.pace == Pace::AtOnce) service.release_all();
 
@@ -430,7 +434,7 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
         EXPECT_EQ(view["source"], before);
         EXPECT_EQ(view["translated"], "[fa] " + before);
         EXPECT_EQ(view["hint"], "Översättningen släpar: den ligger 1 rad efter talet (1 s).");
-        EXPECT_EQ(hall_text("fa"), "[fa] " + before);
+        EXPECT_EQ(hall_row("fa"), "[fa] " + before + " | " + before + " | 1");
         service.release(line);
         ASSERT_TRUE(zx::testing::wait_until([&] { return shows("fa", line); }, std::chrono::seconds(30)));
       }
@@ -441,6 +445,7 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
       EXPECT_EQ(view["translated"], "[fa] Rad 1");
       EXPECT_EQ(view["source"], "Rad 1");
       EXPECT_EQ(view["hint"], "Översättningen släpar: den ligger 2 rader efter talet (1 s).");
+      EXPECT_EQ(hall_row("fa"), "[fa] Rad 1 | Rad 1 | 2");
       // The third line's answer comes first; the second's, later, never takes its place.
       service.release("Rad 3");
       ASSERT_TRUE(zx::testing::wait_until([&] { return shows("fa", "Rad 3") && shows("ar", "Rad 3"); },
@@ -463,7 +468,12 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
     // Persian as the row says; Arabic goes on unless the whole service is held up.
     const auto fa = feed("from=sv&to=fa");
     EXPECT_EQ(fa["translated"], row.fa_translated);
-    EXPECT_EQ(hall_text("fa"), row.fa_translated);
+    // The hall shows the same translation with its own line, never under the current one unmarked.
+    const std::string fa_line = std::string(row.fa_translated.substr(5));
+    EXPECT_EQ(fa["source"], fa_line);
+    EXPECT_EQ(hall_row("fa"),
+              std::string(row.fa_translated) + " | " + fa_line + " | " + (fa_line == "Rad 3" ? "0" : "2"));
+    EXPECT_EQ(latest_sermon_translation(translation).source, "Rad 3");
     const std::string hint = fa.value("hint", "");
     EXPECT_TRUE(std::find(row.fa_hints.begin(), row.fa_hints.end(), hint) != row.fa_hints.end()) << hint;
     if (row.arabic_held) {
@@ -489,6 +499,291 @@ TEST_F(ListenFixture, EachLanguageKeepsItsNewestTranslationWhateverThePaceOfTheS
     post("Rad 4");
     ASSERT_TRUE(zx::testing::wait_until([&] { return shows("fa", "Rad 4") && shows("ar", "Rad 4"); },
                                         std::chrono::seconds(30)));
+  }
+}
+
+// A back-off is a floor no header lowers: Persian refuses with 429 or 503 and every kind of
+// Retry-After (none, 0, negative, not a number, a date passed, below the back-off, above it, huge)
+// while 20 phones poll the live slide, at the real ratio of the back-off to the poll (10 s to
+// 800 ms) and at short ones (the back-off one poll, and shorter than one). A Retry-After below the
+// back-off counts as the back-off; the calls are those of the pause, however many phones; no
+// phone reads "på väg" once the language has failed.
+TEST_F(ListenFixture, ARetryAfterNeverShortensTheBackOff) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const struct Ratio {
+    std::string_view name;
+    milliseconds backoff;
+    milliseconds poll;
+    milliseconds lasting;
+  } ratios[] = {
+      {"real: back-off 10 s, polls 800 ms, 30 s", seconds(10), milliseconds(800), seconds(30)},
+      {"back-off of one poll", milliseconds(800), milliseconds(800), seconds(8)},
+      {"back-off shorter than a poll", milliseconds(300), milliseconds(800), seconds(8)},
+  };
+  const struct Header {
+    std::string_view name;
+    std::string line;    // the header line ("" for none)
+    milliseconds asked;  // the pause it asks for, when it asks for one the client reads (0: none or nothing)
+  } headers[] = {
+      {"none", "", milliseconds(0)},
+      {"0", "Retry-After: 0\r\n", milliseconds(0)},
+      {"negative", "Retry-After: -5\r\n", milliseconds(0)},
+      {"not a number", "Retry-After: soon\r\n", milliseconds(0)},
+      {"a fraction", "Retry-After: 1.5\r\n", milliseconds(0)},
+      {"a date passed", "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", milliseconds(0)},
+      {"one second", "Retry-After: 1\r\n", seconds(1)},
+      {"two minutes", "Retry-After: 120\r\n", seconds(120)},
+      {"huge", "Retry-After: 99999999999\r\n", kLongestRetryAfter},
+  };
+  constexpr int kPhones = 20;
+  for (const int status : {429, 503}) {
+    for (const auto& ratio : ratios) {
+      for (const auto& header : headers) {
+        SCOPED_TRACE(std::to_string(status) + ", " + std::string(ratio.name) + ", Retry-After " +
+                     std::string(header.name));
+        zx::testing::TempDataDir data;
+        context.translate.replace(testing::patient_translation_state(data.path()));
+        TranslationPeer peer(
+            [&](const zx::testing::TranslationCall&) -> std::optional<std::string> {
+              return zx::testing::http_reply(status, status == 429 ? "Too Many Requests" : "Service Unavailable", "",
+                                             header.line);
+            },
+            TranslationPeer::Calls::SideBySide);
+        use_service(peer);
+        auto& translation = state();
+        translation.backoff = ratio.backoff;
+        auto ticks = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        translation.now = [ticks] {
+          return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks->load()));
+        };
+        const auto settled_calls = [&] {
+          return zx::testing::wait_until(
+              [&] {
+                std::lock_guard lock(translation.mutex);
+                return translation.calls_in_flight == 0;
+              },
+              std::chrono::seconds(30));
+        };
+        // Each round every phone polls at once (on threads of their own), then the clock moves on
+        // by one poll once any call has been answered.
+        const int rounds = static_cast<int>(ratio.lasting / ratio.poll);
+        std::vector<std::string> hints_after_failure;
+        for (int round = 0; round < rounds; ++round) {
+          std::vector<std::string> hints(kPhones);
+          std::vector<std::thread> phones;
+          for (int phone = 0; phone < kPhones; ++phone) {
+            phones.emplace_back([&, phone] { hints[phone] = feed("from=sv&to=fa").value("hint", ""); });
+          }
+          for (auto& phone : phones) phone.join();
+          if (round > 0) hints_after_failure.insert(hints_after_failure.end(), hints.begin(), hints.end());
+          ASSERT_TRUE(settled_calls());
+          *ticks += std::chrono::steady_clock::duration(ratio.poll).count();
+        }
+        // The pause is the back-off unless the header asks for longer (up to the longest kept).
+        const auto pause = std::max<milliseconds>(ratio.backoff, header.asked);
+        const int polls_per_pause = static_cast<int>((pause + ratio.poll - milliseconds(1)) / ratio.poll);
+        const std::size_t expected = static_cast<std::size_t>((rounds + polls_per_pause - 1) / polls_per_pause);
+        EXPECT_EQ(peer.calls().size(), expected);
+        for (const auto& hint : hints_after_failure) {
+          EXPECT_NE(hint, kListenHintPending);
+          EXPECT_FALSE(hint.empty());
+        }
+        // A pause says for how long; a huge one is held at the longest kept.
+        if (header.asked == kLongestRetryAfter) {
+          EXPECT_NE(feed("from=sv&to=fa").value("hint", "").find("är pausad i 4 min"), std::string::npos);
+        }
+      }
+    }
+  }
+}
+
+// Slides faster than the service: each slide's translation is shown when it comes, late, with its
+// own text and how far it lies behind; a later slide's translation is never followed by an
+// earlier one's, and the newest slide is asked as soon as a call of the language is free.
+TEST_F(ListenFixture, ALateSlideTranslationShowsWithItsOwnSlide) {
+  presenter.replace(
+      testing::make_presenter({testing::text_slide("A", {"Slide A"}), testing::text_slide("B", {"Slide B"}),
+                               testing::text_slide("C", {"Slide C"}), testing::text_slide("D", {"Slide D"})},
+                              dir.path() / "media2"));
+  GatedService service([](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  use_service(service.url());
+  auto& translation = state();
+  auto ticks = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
+  translation.now = [ticks] {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks->load()));
+  };
+  const auto next_slide = [&](std::size_t position) {
+    *ticks += std::chrono::steady_clock::duration(std::chrono::seconds(1)).count();
+    presenter.lock()->position = position;
+  };
+  const auto in_flight = [&](std::size_t calls) {
+    return zx::testing::wait_until(
+        [&] {
+          std::lock_guard lock(translation.mutex);
+          return translation.calls_in_flight == calls;
+        },
+        std::chrono::seconds(30));
+  };
+  auto view = feed("from=sv&to=fa");  // A: its call starts
+  EXPECT_EQ(view["hint"], kListenHintPending);
+  next_slide(1);
+  view = feed("from=sv&to=fa");  // B: the second call of the language
+  EXPECT_EQ(view["source"], "Slide B");
+  EXPECT_EQ(view["hint"], kListenHintPending);
+  ASSERT_TRUE(in_flight(2));
+  service.release("Slide A");
+  ASSERT_TRUE(in_flight(1));
+  next_slide(2);
+  // C is live; A's translation came after A left: it shows with A, two slides behind.
+  view = feed("from=sv&to=fa");
+  EXPECT_EQ(view["source"], "Slide A");
+  EXPECT_EQ(view["translated"], "[fa] Slide A");
+  EXPECT_EQ(view["hint"], "Översättningen släpar: den visar en tidigare slide, 2 slides efter (2 s).");
+  ASSERT_TRUE(in_flight(2));  // C was asked at once
+  service.release("Slide C");
+  ASSERT_TRUE(in_flight(1));
+  view = feed("from=sv&to=fa");
+  EXPECT_EQ(view["source"], "Slide C");
+  EXPECT_EQ(view["translated"], "[fa] Slide C");
+  EXPECT_FALSE(view.contains("hint")) << view;
+  // B's answer comes last: it never takes C's place.
+  service.release("Slide B");
+  ASSERT_TRUE(in_flight(0));
+  next_slide(3);
+  view = feed("from=sv&to=fa");
+  EXPECT_EQ(view["source"], "Slide C");
+  EXPECT_EQ(view["translated"], "[fa] Slide C");
+  EXPECT_EQ(view["hint"], "Översättningen släpar: den visar en tidigare slide, 1 slide efter (1 s).");
+  // The page shows the same before its first poll.
+  const auto page = handle_listen_page(presenter, context, "from=sv&to=fa").body;
+  EXPECT_NE(page.find("[fa] Slide C"), std::string::npos) << page;
+  service.release("Slide D");
+  EXPECT_TRUE(zx::testing::wait_until([&] { return feed("from=sv&to=fa")["translated"] == "[fa] Slide D"; },
+                                      std::chrono::seconds(30)));
+  EXPECT_EQ(service.calls_for("Slide D", "fa"), 1u);
+  // A slide seen again is answered from the cache at once.
+  next_slide(0);
+  view = feed("from=sv&to=fa");
+  EXPECT_EQ(view["translated"], "[fa] Slide A");
+  EXPECT_FALSE(view.contains("hint")) << view;
+  EXPECT_EQ(service.calls_for("Slide A", "fa"), 1u);
+}
+
+// Under seeded random delays every translation shown, in the hall and on the phones, is shown
+// with its own source: sermon lines (sv→fa, sv→ar in the hall and on phones) and live slides
+// (fa→sv on phones) come faster than the service answers some of them, in an order of its own.
+// Run at two paces: lines and slides faster than most answers, and slower than most.
+TEST_F(ListenFixture, EveryShownTranslationCarriesItsOwnSourceUnderRandomDelays) {
+  const struct Pace {
+    std::string_view name;
+    int line_ms;
+    int longest_delay_ms;
+  } paces[] = {{"lines faster than the service", 40, 400}, {"lines slower than the service", 150, 100}};
+  for (const auto& pace : paces) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(pace.name) + ", seed " + std::to_string(seed));
+      zx::testing::TempDataDir data;
+      context.translate.replace(testing::patient_translation_state(data.path()));
+      std::vector<model::Slide> slides;
+      for (int i = 0; i < 8; ++i) slides.push_back(testing::text_slide("S", {"Bild " + std::to_string(i)}));
+      presenter.replace(testing::make_presenter(slides, data.path() / "media"));
+      // Each text and target gets its own delay from the seed, whichever thread asks first.
+      std::mutex delays_mutex;
+      std::map<std::string, int> delays;
+      std::mt19937 random(seed);
+      TranslationPeer peer(
+          [&](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+            int delay = 0;
+            {
+              std::lock_guard lock(delays_mutex);
+              auto [at, added] = delays.emplace(call.target + "|" + call.q, 0);
+              if (added) at->second = std::uniform_int_distribution<int>(0, pace.longest_delay_ms)(random);
+              delay = at->second;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+          },
+          TranslationPeer::Calls::SideBySide);
+      use_service(peer);
+      auto& translation = state();
+      translation.caption_wait = std::chrono::milliseconds(0);
+      std::atomic<bool> stop{false};
+      std::mutex seen_mutex;
+      std::size_t samples = 0;
+      std::size_t translated_samples = 0;
+      std::vector<std::string> faults;
+      const auto fault = [&](std::string what) {
+        std::lock_guard lock(seen_mutex);
+        if (faults.size() < 10) faults.push_back(std::move(what));
+      };
+      // A phone's sample: a translation shown is of the source shown beside it.
+      const auto phone = [&](std::string from, std::string to) {
+        return std::thread([&, from, to] {
+          while (!stop) {
+            const auto view = feed("from=" + from + "&to=" + to);
+            const std::string source = view.value("source", "");
+            const std::string shown = view.value("translated", "");
+            const bool translated = shown.starts_with("[");
+            if (translated && shown != "[" + to + "] " + source) fault("phone " + to + ": " + view.dump());
+            if (!translated && shown != source) fault("phone " + to + ": " + view.dump());
+            {
+              std::lock_guard lock(seen_mutex);
+              ++samples;
+              translated_samples += translated;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        });
+      };
+      // The hall's sample: each row is its own source's translation; a row of another line than
+      // the current one says how far behind it is.
+      std::thread hall([&] {
+        while (!stop) {
+          const auto sermon = latest_sermon_translation(translation);
+          for (const auto& row : sermon.lines) {
+            if (row.text != "[" + row.lang + "] " + row.source) fault("hall: " + row.text + " under " + row.source);
+            if ((row.source == sermon.source) != (row.behind == 0)) {
+              fault("hall: " + row.text + " behind " + std::to_string(row.behind) + " under " + sermon.source);
+            }
+            std::lock_guard lock(seen_mutex);
+            ++samples;
+            ++translated_samples;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      });
+      std::vector<std::thread> phones;
+      phones.push_back(phone("sv", "fa"));
+      phones.push_back(phone("sv", "ar"));
+      phones.push_back(phone("fa", "sv"));
+      std::vector<std::thread> posts;
+      for (int line = 1; line <= 24; ++line) {
+        posts.emplace_back([&, line] { (void)translate_to_targets(translation, "sv", "Rad " + std::to_string(line)); });
+        presenter.lock()->position = static_cast<std::size_t>(line) % slides.size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pace.line_ms));
+      }
+      for (auto& post : posts) post.join();
+      // The last line and slide show in the end, however slow the machine.
+      EXPECT_TRUE(zx::testing::wait_until(
+          [&] {
+            const auto last = feed("from=sv&to=fa");
+            const auto slide = feed("from=fa&to=sv");
+            return last["translated"] == "[fa] Rad 24" && !last.contains("hint") &&
+                   slide["translated"] == "[sv] Bild 0" && !slide.contains("hint");
+          },
+          std::chrono::seconds(30)));
+      stop = true;
+      hall.join();
+      for (auto& thread : phones) thread.join();
+      EXPECT_TRUE(faults.empty()) << faults.front();
+      EXPECT_GT(samples, 0u);
+      EXPECT_GT(translated_samples, 0u);
+    }
   }
 }
 
@@ -677,6 +972,37 @@ TEST(ListenThroughTheServer, APhoneArrivingWhileTheServiceHangsIsAnsweredAtOnce)
   }
   EXPECT_TRUE(hung.wait_for_calls(1));  // the polls' calls went out in the background
   hung.release();
+}
+
+// The projector draws the hall as the phones show it: a language still showing an earlier line's
+// translation shows that line and how far behind it is, never under the current source unmarked.
+TEST(HallInChromium, ARowOfAnEarlierLineShowsThatLineAndItsLag) {
+  auto browser = zx::testing::Chromium::start();
+  if (!browser) GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+  TranslationPeer peer([](const zx::testing::TranslationCall& call) -> std::optional<std::string> {
+    if (call.target == "fa" && call.q == "Rad 2") return zx::testing::http_reply(400, "Bad Request", "{}");
+    return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+  });
+  testing::LiveFixture f;
+  f.context.translate.replace(testing::patient_translation_state(f.data));
+  auto& state = *current_translation_state(f.context.translate);
+  zx::translation::TranslateSettings settings;
+  settings.endpoint = peer.url();
+  ASSERT_TRUE(update_translation_settings(state, settings));
+  const auto port = f.start();
+  const auto page = browser->open("http://127.0.0.1:" + std::to_string(port) + "/projector");
+  const std::string rows =
+      "JSON.stringify([...document.querySelectorAll('#sermon > div')].map((d) => d.className + ':' + "
+      "d.textContent))";
+  ASSERT_TRUE(translate_to_targets(state, "sv", "Rad 1"));
+  EXPECT_TRUE(browser->wait_for(page, rows + ".includes('tr:[fa] Rad 1')"));
+  EXPECT_FALSE(translate_to_targets(state, "sv", "Rad 2"));  // refused in Persian
+  ASSERT_TRUE(browser->wait_for(page, rows + ".includes('src:Rad 2')"));
+  EXPECT_EQ(
+      browser->evaluate(page, rows),
+      json(json::array({"tr:[ar] Rad 2", "tr:[es] Rad 2", "tr:[fa] Rad 1", "src lag:Rad 1 — 1 rad efter", "src:Rad 2"})
+               .dump())
+          .dump());
 }
 
 TEST(ListenPageInChromium, ThePagePollsItsPairAndKeepsTextAsText) {

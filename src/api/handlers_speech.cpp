@@ -88,8 +88,8 @@ ApiResponse handle_translate_listen(const BroadcastContext& context, std::string
   auto record = translate_to_targets(*state, language, *text);
   if (!record) return http::error_response(400, record.error());
   return ApiResponse{200, http::kJsonContentType,
-                     zx::translation::write_caption_record_json(record->record, record->pending), std::nullopt,
-                     std::nullopt};
+                     zx::translation::write_caption_record_json(record->record, record->pending, record->superseded),
+                     std::nullopt, std::nullopt};
 }
 
 ApiResponse translate_listen_route(BodyCall& call) { return handle_translate_listen(call.context, call.body); }

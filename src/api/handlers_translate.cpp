@@ -76,7 +76,8 @@ ApiResponse handle_translate_caption(const TranslationPart& part, std::string_vi
   if (auto refused = stored_text_refusal(text, "raden", kLongestCaption)) return http::error_response(400, *refused);
   auto record = translate_to_targets(*state, language, text);
   if (!record) return http::error_response(400, record.error());
-  return translate_json_reply(zx::translation::write_caption_record_json(record->record, record->pending));
+  return translate_json_reply(
+      zx::translation::write_caption_record_json(record->record, record->pending, record->superseded));
 }
 
 ApiResponse handle_translate_slides(const SharedPresenter& running_order, const TranslationPart& part,

@@ -618,6 +618,67 @@ TEST_F(TranslationFixture, ALateTranslationNeverReplacesANewerLine) {
   EXPECT_EQ(feed["translated"], "[fa] B");
 }
 
+// A line that a later one passed over before its languages could be asked is no failure: its
+// post is answered 200, naming the languages passed over, and the service was never asked for it.
+TEST_F(TranslationFixture, ALinePassedOverForANewerOneIsNoFailure) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::size_t held = 0;
+  TranslationPeer peer(
+      [&](const TranslationCall& call) -> std::optional<std::string> {
+        if (call.q == "A") {
+          std::unique_lock lock(mutex);
+          ++held;
+          changed.notify_all();
+          changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+        }
+        return zx::testing::translated_reply("[" + call.target + "] " + call.q);
+      },
+      TranslationPeer::Calls::SideBySide);
+  use_service(peer);
+  state().max_calls_per_pair = 1;  // A holds every language's one call
+  const struct Release {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& release;
+    ~Release() {
+      {
+        std::lock_guard lock(mutex);
+        release = true;
+      }
+      changed.notify_all();
+    }
+  } let_go{mutex, changed, release};
+  json a;
+  json b;
+  std::thread first([&] { a = caption(R"({"text":"A"})"); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held == 3; }));
+  }
+  std::thread second([&] { b = caption(R"({"text":"B"})"); });  // waits for a call of its languages
+  ASSERT_TRUE(eventually([&] { return latest_caption_record(state()).source == "B"; }));
+  json c;
+  std::thread third([&] { c = caption(R"({"text":"C"})"); });
+  second.join();  // C passed B over: B is answered without a call
+  EXPECT_EQ(b["source"], "B");
+  EXPECT_EQ(b["superseded"], json::array({"fa", "ar", "es"})) << b;
+  EXPECT_FALSE(b.contains("error")) << b;
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  first.join();
+  third.join();
+  EXPECT_EQ(a["translations"]["fa"], "[fa] A");
+  EXPECT_EQ(c["translations"]["fa"], "[fa] C");
+  EXPECT_FALSE(c.contains("superseded")) << c;
+  for (const auto& call : peer.calls()) EXPECT_NE(call.q, "B");
+  EXPECT_EQ(latest_sermon_translation(state()).source, "C");
+}
+
 TEST_F(TranslationFixture, AHungServiceCostsTwoLinesTimeOutsAndThenIsLeftAlone) {
   zx::testing::LoopbackHttpPeer hung(std::optional<std::string>{});  // accepts and never answers
   use_service(hung.url("/translate"));

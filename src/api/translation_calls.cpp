@@ -101,10 +101,14 @@ bool refuses_language(const zx::translation::FetchError& error, std::string_view
 // with Retry-After).
 bool pauses_pair(const zx::translation::FetchError& error) { return error.status == 429 || error.retry_after; }
 
-// How long a refusal pauses its pair: its Retry-After (at most kLongestRetryAfter), else the back-off.
+// How long a refusal pauses its pair: its Retry-After (at most kLongestRetryAfter), else the
+// back-off. The back-off is a floor no header lowers: a Retry-After of 0, or one already passed,
+// asks for no less than a refusal that says nothing.
 Clock::duration pause_of(const TranslationState& state, const zx::translation::FetchError& error) {
-  if (!error.retry_after) return state.backoff;
-  return std::min<std::chrono::seconds>(*error.retry_after, kLongestRetryAfter);
+  const Clock::duration floor = state.backoff;
+  if (!error.retry_after) return floor;
+  const Clock::duration asked = std::min<std::chrono::seconds>(*error.retry_after, kLongestRetryAfter);
+  return std::max(asked, floor);
 }
 
 // Adds `text` to a count of distinct silent texts (which holds no more than it needs); true when
@@ -124,7 +128,11 @@ std::optional<Clock::time_point> settle_call(TranslationState& state, const Serv
                                              const PairTranslation& outcome) {
   const auto now = state.now();
   const std::string pair = call.from + "|" + call.to;
-  std::erase_if(state.refusals, [&](const auto& entry) { return entry.second.until <= now; });
+  // A failure past its back-off is kept a while longer, and while the next call of its text is on
+  // its way, so the polls meanwhile tell the failure and not "på väg".
+  std::erase_if(state.refusals, [&](const auto& entry) {
+    return entry.second.until + state.backoff <= now && !state.pending.contains(entry.first);
+  });
   std::erase_if(state.paused, [&](const auto& entry) { return entry.second.until <= now; });
   TranslationState::Failure failure{now + state.backoff, outcome.error.value_or(""), outcome.failure_kind};
   if (error && zx::translation::is_no_answer(*error)) {
@@ -234,7 +242,13 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
   const bool waits = wait == ServiceWait::ForTheAnswer;
   std::unique_lock lock(state.mutex);
   std::optional<zx::translation::TranslationService> service;
+  // A poll for a text whose last call failed tells that failure while the next call is on its way.
+  std::optional<PairTranslation> failed_before;
+  const auto not_yet = [&] {
+    return failed_before ? *failed_before : PairTranslation{text, PairState::Pending, std::nullopt};
+  };
   for (;;) {
+    failed_before.reset();
     if (auto hit = state.cache.get(text, target)) return {std::move(*hit), PairState::Done, std::nullopt};
     service = zx::translation::configured_translator(state.settings);
     if (!service) {
@@ -250,11 +264,13 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
       return paused_answer(text, paused->second, now,
                            "översättningen till " + std::string(swedish_language_name(pair.to)));
     }
-    if (auto refused = state.refusals.find(key); refused != state.refusals.end() && now < refused->second.until) {
-      return {text, PairState::Failed, refused->second.text, refused->second.kind};
+    if (auto refused = state.refusals.find(key); refused != state.refusals.end()) {
+      if (now < refused->second.until) return {text, PairState::Failed, refused->second.text, refused->second.kind};
+      if (!waits && for_line == 0)
+        failed_before = {text, PairState::Failed, refused->second.text, refused->second.kind};
     }
     if (auto found = state.pending.find(key); found != state.pending.end()) {
-      if (!waits) return {text, PairState::Pending, std::nullopt};
+      if (!waits) return not_yet();
       const auto pending = found->second;
       ++pending->waiters;
       pending->done_signal.wait(lock, [&] { return pending->done; });
@@ -262,14 +278,14 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
       if (pending->error) return {text, PairState::Failed, pending->error, pending->failure_kind, pending->paused_until};
       return {pending->result, PairState::Done, std::nullopt};
     }
-    if (wait == ServiceWait::NoCall) return {text, PairState::Pending, std::nullopt};
+    if (wait == ServiceWait::NoCall) return not_yet();
     const auto of_pair = state.calls_of_pair.find(target);
     const std::size_t pair_calls = of_pair == state.calls_of_pair.end() ? 0 : of_pair->second;
     if (state.calls_in_flight < state.max_calls && pair_calls < std::max<std::size_t>(state.max_calls_per_pair, 1)) break;
-    if (!waits) return {text, PairState::Pending, std::nullopt};
+    if (!waits) return not_yet();
     // A sermon line that a later one has replaced is shown no more: it gives its place up.
     if (for_line != 0 && state.caption_number > for_line) {
-      return {text, PairState::Failed, std::string("en senare rad kom före översättningen")};
+      return {text, PairState::Superseded, std::string(kSupersededText)};
     }
     if (state.call_ended.wait_until(lock, deadline) == std::cv_status::timeout) {
       return {text, PairState::Failed, std::string("översättningstjänsten hinner inte med fler anrop just nu")};
@@ -304,7 +320,7 @@ PairTranslation translate_pair(TranslationState& state, const std::string& text,
     state.call_ended.notify_all();
     return {text, PairState::Failed, call.pending->error};
   }
-  return {text, PairState::Pending, std::nullopt};
+  return not_yet();
 }
 
 std::string translate_for_pair(TranslationState& state, const std::string& text, const LanguagePair& pair) {
@@ -465,7 +481,7 @@ Result<SermonLine, std::string> translate_to_targets(TranslationState& state, st
     results->done.wait_for(lock, state.caption_wait, [&] { return results->left == 0; });
   }
 
-  SermonLine answer{.record = std::move(arrived), .pending = {}};
+  SermonLine answer{.record = std::move(arrived), .pending = {}, .superseded = {}};
   std::vector<std::pair<std::string, std::string>> failures;  // target, reason
   std::vector<std::string> translated;
   {
@@ -475,6 +491,8 @@ Result<SermonLine, std::string> translate_to_targets(TranslationState& state, st
       const auto& translation = results->translations[i];
       if (!translation) {
         answer.pending.push_back(to);
+      } else if (translation->state == PairState::Superseded) {
+        answer.superseded.push_back(to);
       } else if (translation->state != PairState::Done) {
         failures.emplace_back(to, translation->error.value_or("ingen översättning"));
       } else {
@@ -493,24 +511,64 @@ zx::translation::CaptionRecord latest_caption_record(TranslationState& state) {
 }
 
 zx::translation::HallTranslation latest_sermon_translation(TranslationState& state) {
-  zx::translation::CaptionRecord record;
-  {
-    std::lock_guard lock(state.mutex);
-    record = state.caption;
-    // Each language keeps its newest translation until a newer one of it arrives.
-    for (auto& [code, translation] : record.translations) {
-      const auto newest = state.newest_translations.find(record.source_lang + "|" + code);
-      if (newest != state.newest_translations.end()) translation = newest->second.text;
-    }
-  }
-  zx::translation::HallTranslation hall{.source = record.source, .source_lang = record.source_lang, .lines = {}};
+  zx::translation::HallTranslation hall;
+  std::lock_guard lock(state.mutex);
+  const auto& record = state.caption;
+  hall.source = record.source;
+  hall.source_lang = record.source_lang;
   const auto source = trim_white_space(record.source);
   for (const auto& [code, translation] : record.translations) {  // the map keeps byte order
-    const auto text = trim_white_space(translation);
-    if (text.empty() || text == source) continue;
-    hall.lines.push_back(zx::translation::TranslatedLine{.lang = code, .text = std::string(text), .rtl = is_rtl_language(code)});
+    // Each language keeps its newest translation until a newer one of it arrives; a row of an
+    // earlier line carries that line and how far it lies behind, never the current line's source.
+    zx::translation::TranslatedLine row{
+        .lang = code, .text = {}, .rtl = is_rtl_language(code), .source = record.source, .behind = 0};
+    std::string_view text = trim_white_space(translation);
+    std::string_view own_source = source;
+    const auto newest = state.newest_translations.find(record.source_lang + "|" + code);
+    if (newest != state.newest_translations.end() && newest->second.number != state.caption_number) {
+      text = trim_white_space(newest->second.text);
+      own_source = trim_white_space(newest->second.source);
+      row.source = newest->second.source;
+      row.behind = state.caption_of_language > newest->second.of_language
+                       ? state.caption_of_language - newest->second.of_language
+                       : 1;
+    } else if (newest != state.newest_translations.end()) {
+      text = trim_white_space(newest->second.text);
+    }
+    if (text.empty() || text == own_source) continue;
+    row.text = std::string(text);
+    hall.lines.push_back(std::move(row));
   }
   return hall;
+}
+
+void note_live_slide(TranslationState& state, const LanguagePair& pair, const std::string& text) {
+  const std::string key = std::string(pair.from) + "|" + std::string(pair.to);
+  std::lock_guard lock(state.mutex);
+  auto& seen = state.seen_slides[key];
+  if (!seen.empty() && seen.back().text == text) return;
+  // A slide shown again (a chorus) is the newest again.
+  std::erase_if(seen, [&](const auto& slide) { return slide.text == text; });
+  seen.push_back({text, ++state.slides_seen[key], state.now()});
+  while (seen.size() > kSlidesRemembered) seen.pop_front();
+}
+
+std::optional<EarlierSlide> earlier_slide_translation(TranslationState& state, const LanguagePair& pair,
+                                                      const std::string& current) {
+  const std::string key = std::string(pair.from) + "|" + std::string(pair.to);
+  std::lock_guard lock(state.mutex);
+  const auto found = state.seen_slides.find(key);
+  if (found == state.seen_slides.end() || found->second.empty()) return std::nullopt;
+  const auto& seen = found->second;
+  const std::uint64_t newest = seen.back().text == current ? seen.back().number : state.slides_seen[key];
+  for (auto slide = seen.rbegin(); slide != seen.rend(); ++slide) {
+    if (slide->text == current) continue;
+    auto translated = state.cache.get(slide->text, key);
+    if (!translated || *translated == slide->text) continue;
+    return EarlierSlide{slide->text, std::move(*translated), newest > slide->number ? newest - slide->number : 1,
+                        state.now() - slide->seen};
+  }
+  return std::nullopt;
 }
 
 Result<zx::translation::TranslationService, std::string> require_translation_endpoint(TranslationState& state) {

@@ -19,6 +19,9 @@
 
 namespace zx::api {
 
+// Why a sermon line's language was not asked: a later line came before its call could start.
+inline constexpr std::string_view kSupersededText = "en senare rad kom före översättningen";
+
 // How long a request may wait for the translation service.
 enum class ServiceWait {
   // Waits for the call of its text in flight, or for a free slot, up to the call's time-out (the
@@ -37,6 +40,9 @@ struct PairTranslation {
     Done,     // translated, from the cache or the service (or no service is set: the text itself)
     Pending,  // the service is busy with it or with others
     Failed,   // the service failed now or a moment ago
+    // A sermon line a later line replaced before its call could start: not asked, and no failure
+    // (the later line is the one shown).
+    Superseded,
   };
   std::string text;
   State state = State::Done;
@@ -53,8 +59,11 @@ std::string pause_left_text(std::chrono::steady_clock::duration left);
 // one key share one call; a failure is remembered for the state's back-off (for this text and
 // pair; a 429 or a refusal with Retry-After for the pair, for its Retry-After; a pair silent for
 // several texts; the whole service only when calls of several texts got no answer while none was
-// answered) and given at once meanwhile, never cached as a translation. `for_line`: the number of the sermon line the
-// text is (0: none); such a request gives up waiting for a slot once a later line has arrived.
+// answered) and given at once meanwhile, never cached as a translation. A Retry-After shorter than
+// the back-off of a refusal without one counts as that back-off. A poll (`for_line` 0, not waiting)
+// for a text whose last call failed is told the failure, not Pending, while the next call is on
+// its way. `for_line`: the number of the sermon line the text is (0: none); such a request gives
+// up waiting for a slot once a later line has arrived (Superseded).
 PairTranslation translate_pair(TranslationState& state, const std::string& text, const LanguagePair& pair,
                                ServiceWait wait, std::uint64_t for_line = 0);
 // The same, waiting for the answer; the text itself when there is none.
@@ -64,12 +73,15 @@ std::string translate_for_pair(TranslationState& state, const std::string& text,
 struct SermonLine {
   zx::translation::CaptionRecord record;
   std::vector<std::string> pending;
+  // Targets not translated because a later line came first (their place holds the line itself).
+  std::vector<std::string> superseded;
 };
 // Makes one line the current sermon line at once (the line itself in every target's place) and
 // translates it into every target of its language (aliases such as "svenska" or "farsi"
 // accepted), the targets side by side, each on a thread of its own: each target is filled into
 // the current line as it arrives, while the line is still the current one, so no language waits
-// for another. The answer waits at most the state's `caption_wait` and gives what is known.
+// for another. The answer waits at most the state's `caption_wait` and gives what is known; a
+// target passed over for a later line is no failure (`superseded`).
 // Errors: "okänt källspråk", "tom text"; a target that failed keeps the line itself there and
 // gives "översättningen misslyckades (<codes>); raden visas oöversatt[ på <codes>][, översatt
 // till <codes> gick ut][, <codes> visas när översättningen kommer] — <reason>" (reasons per code
@@ -78,9 +90,22 @@ Result<SermonLine, std::string> translate_to_targets(TranslationState& state, st
                                                      std::string_view text);
 zx::translation::CaptionRecord latest_caption_record(TranslationState& state);
 // The current line for the hall: targets in byte order, each with its newest translation (of this
-// line or, while this one is on its way or failed, an earlier one), a translation equal to the
+// line or, while this one is on its way or failed, an earlier one) and the line that translation
+// is of, with how many lines it lies behind (as the phones show it); a translation equal to its own
 // source left out.
 zx::translation::HallTranslation latest_sermon_translation(TranslationState& state);
+// Notes the live slide's text as the pair's polls see it (a new text counts as the next slide).
+void note_live_slide(TranslationState& state, const LanguagePair& pair, const std::string& text);
+// The newest slide the pair's polls saw before `current` whose translation is known (the cache),
+// with how many slides it lies behind and how long ago it was live; none when there is none.
+struct EarlierSlide {
+  std::string source;
+  std::string text;
+  std::uint64_t behind = 0;
+  std::chrono::steady_clock::duration age{};
+};
+std::optional<EarlierSlide> earlier_slide_translation(TranslationState& state, const LanguagePair& pair,
+                                                      const std::string& current);
 // The usable service, else "fyll i översättnings-API (LibreTranslate-URL) och spara".
 Result<zx::translation::TranslationService, std::string> require_translation_endpoint(TranslationState& state);
 

@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -83,6 +84,8 @@ inline constexpr std::size_t kSilentCallsBeforeBackoff = 2;
 // How long the operator's line waits for its languages before the answer gives what is known;
 // the languages still on their way are shown as they arrive.
 inline constexpr std::chrono::milliseconds kCaptionAnswerWait{1000};
+// Live slides remembered per pair, for the newest translated one to show while a later one waits.
+inline constexpr std::size_t kSlidesRemembered = 16;
 // Texts of one pair refused in a row before the pair counts as one the service does not have.
 inline constexpr std::size_t kRefusalsOfALanguage = 2;
 // The longest pause a Retry-After gets (a longer one is taken as this).
@@ -127,6 +130,17 @@ struct TranslationState : std::enable_shared_from_this<TranslationState> {
     std::chrono::steady_clock::time_point arrived{};  // when its line arrived
   };
   std::map<std::string, ShownTranslation, std::less<>> newest_translations;
+  // The live slide's texts that each pair's polls have seen ("from|to"), newest last, at most
+  // kSlidesRemembered: while the live slide's translation is on its way or failed, the newest of
+  // them already translated shows, with its own text and how far it lies behind, so a service
+  // slower than the slides is still seen.
+  struct SeenSlide {
+    std::string text;
+    std::uint64_t number = 0;                      // its place among the slides the pair has seen
+    std::chrono::steady_clock::time_point seen{};  // when it was first seen live
+  };
+  std::map<std::string, std::deque<SeenSlide>, std::less<>> seen_slides;
+  std::map<std::string, std::uint64_t, std::less<>> slides_seen;
   zx::translation::TranslationCache cache{kTranslationCacheSize};  // text × "from|to"
   std::uint64_t generation = 0;  // raised by every install; older results are not cached
   // A call in flight per cache key: later requests for the same key wait for its result or

@@ -93,6 +93,32 @@ std::string cut_translation(std::string_view text) {
   return cleaned_stored_text(kept, kLongestTranslation - 1, true) + std::string(kCutMark);
 }
 
+std::string spaced_breaks(std::string_view text, bool one_line) {
+  std::string kept;
+  kept.reserve(text.size());
+  const std::string_view line_break = one_line ? " " : "\n";
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\r\n")) {
+      kept += line_break;
+      at += 2;
+    } else if (rest.front() == '\r' || rest.front() == '\n') {
+      kept += line_break;
+      ++at;
+    } else if (rest.starts_with("\u0085") || rest.starts_with("\u2028") || rest.starts_with("\u2029")) {
+      kept += line_break;
+      at += rest.starts_with("\u0085") ? 2 : 3;
+    } else if (rest.front() == '\t' || rest.front() == '\v' || rest.front() == '\f') {
+      kept += ' ';
+      ++at;
+    } else {
+      kept += rest.front();
+      ++at;
+    }
+  }
+  return kept;
+}
+
 std::string display_text(const CaptionTranslateError& error) { return "översättning: " + display_text(error.error); }
 
 TranslateRequest new_translate_request(std::string q, std::string source, std::string target) {
@@ -149,8 +175,11 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
   // A blank answer to a text with words is no translation, whatever blank it is. The peer's text
   // reaches the captions and slides of every page: under the rule of stored texts, cleaned rather
   // than refused (line feeds kept for a slide's lines).
+  // A tab or a line break is a space between words, never a join: in a one-line text (nothing
+  // sent held a line feed) each becomes one space, so the line stays one line.
   if (parsed->translated_text && !is_blank(*parsed->translated_text)) {
-    auto kept = cut_translation(*parsed->translated_text);
+    const bool one_line = text.find('\n') == std::string_view::npos;
+    auto kept = cut_translation(spaced_breaks(*parsed->translated_text, one_line));
     if (!is_blank(kept)) return kept;
   }
   return fail(bad_response(std::string(kNoTranslationText), reply->status));

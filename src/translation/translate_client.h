@@ -114,6 +114,11 @@ std::string serialize_translate_request(const TranslateRequest& request);
 // `text` at most kLongestTranslation characters: a longer one is cut to leave room for kCutMark,
 // which ends it. Hidden controls are dropped first (line feeds kept).
 std::string cut_translation(std::string_view text);
+// A translation's tabs and line breaks as the text it translates allows. Each tab (and vertical
+// tab, form feed) becomes one space. Each line break (CR LF, CR, LF, NEL, U+2028, U+2029) becomes
+// one space in a one-line text (`one_line`: the sermon line, a typed line) and a line feed in a
+// text of lines (a slide's lines joined). Nothing else changes; runs are not collapsed.
+std::string spaced_breaks(std::string_view text, bool one_line);
 
 Result<std::string, FetchError> translate_text(const TranslationService& service, std::string_view text,
                                                std::optional<std::string_view> source, std::string_view target,

@@ -174,8 +174,9 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
       {"status 400 with a reason that is not text", http_reply(400, "Bad Request", R"({"error":{"code":1}})"),
        "tjänsten svarade 400"},
       {"not UTF-8", json_reply("{\"translatedText\":\"\xff\xfe\"}"), "API-svar: svaret är inte giltig UTF-8"},
-      // What hides or turns text never reaches the captions; line feeds stay.
-      {"hidden controls", translated_reply("h\u202Ei\u2067\n!\x07"), "ok:hi\n!"},
+      // What hides or turns text never reaches the captions; the line feed of a one-line text is
+      // a space.
+      {"hidden controls", translated_reply("h\u202Ei\u2067\n!\x07"), "ok:hi !"},
       {"nothing but hidden controls", translated_reply("\u202E\u2069"), "API-svar: tjänsten gav ingen översättning"},
       {"NUL", json_reply(R"({"translatedText":"a\u0000b"})"), "ok:ab"},
   };
@@ -183,6 +184,33 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
     SCOPED_TRACE(c.name);
     TranslationPeer peer([&](const TranslationCall&) -> std::optional<std::string> { return c.reply; });
     EXPECT_EQ(outcome(translate_text(service_at(peer), "hej", "sv", "en")), c.outcome);
+  }
+}
+
+// A tab or a line break in a reply is a space between two words, never a join; a one-line text
+// stays one line, a text of lines keeps its lines (each break one line feed).
+TEST(TranslateText, TabsAndLineBreaksAreSpacesInAOneLineText) {
+  const struct {
+    std::string name;
+    std::string reply;
+    std::string one_line;  // "hej"
+    std::string of_lines;  // "hej\nhå"
+  } cases[] = {
+      {"CR LF and a tab", "CRLF\r\n\tTAB", "CRLF  TAB", "CRLF\n TAB"},
+      {"a tab alone", "a\tb", "a b", "a b"},
+      {"a line feed", "a\nb", "a b", "a\nb"},
+      {"a carriage return", "a\rb", "a b", "a\nb"},
+      {"two line feeds", "a\n\nb", "a  b", "a\n\nb"},
+      {"vertical tab and form feed", "a\vb\fc", "a b c", "a b c"},
+      {"NEL and the separators", "a\u0085b\u2028c\u2029d", "a b c d", "a\nb\nc\nd"},
+      {"Persian words", "سلام\tدوست", "سلام دوست", "سلام دوست"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TranslationPeer peer(
+        [&](const TranslationCall&) -> std::optional<std::string> { return translated_reply(c.reply); });
+    EXPECT_EQ(outcome(translate_text(service_at(peer), "hej", "sv", "en")), "ok:" + c.one_line);
+    EXPECT_EQ(outcome(translate_text(service_at(peer), "hej\nhå", "sv", "en")), "ok:" + c.of_lines);
   }
 }
 

@@ -131,9 +131,11 @@ auto json_record(json::Tag<CaptionRecord>) {
 
 namespace {
 
-// A caption whose translations are partly on their way: the record, then the codes still awaited.
+// A caption whose translations are partly on their way, or passed over for a later line: the
+// record, then the codes still awaited and the codes passed over, each only when there are any.
 struct PendingCaption : CaptionRecord {
-  std::span<const std::string> pending;
+  std::vector<std::string> pending;
+  std::vector<std::string> superseded;
 };
 
 auto json_record(json::Tag<PendingCaption>) {
@@ -141,16 +143,18 @@ auto json_record(json::Tag<PendingCaption>) {
   return json::record<PendingCaption>(
       "CaptionRecord", json::required("unix", &C::unix), json::required("source", &C::source),
       json::required("source_lang", &C::source_lang), json::required("translations", &C::translations),
-      json::required("pending", &PendingCaption::pending));
+      json::defaulted_omitted("pending", &PendingCaption::pending),
+      json::defaulted_omitted("superseded", &PendingCaption::superseded));
 }
 
 }  // namespace
 
 std::string write_caption_record_json(const CaptionRecord& record) { return json::write_record(record); }
 
-std::string write_caption_record_json(const CaptionRecord& record, const std::vector<std::string>& pending) {
-  if (pending.empty()) return json::write_record(record);
-  return json::write_record(PendingCaption{record, pending});
+std::string write_caption_record_json(const CaptionRecord& record, const std::vector<std::string>& pending,
+                                      const std::vector<std::string>& superseded) {
+  if (pending.empty() && superseded.empty()) return json::write_record(record);
+  return json::write_record(PendingCaption{record, pending, superseded});
 }
 
 // The page tells the listener when no service is set: service_set is not written.

@@ -111,11 +111,16 @@ struct TranslationStatus {
 // Compact, members in declared order; an absent text and a number that is not finite are null.
 std::string translation_status_json(const TranslationStatus& status);
 
-// One language of the hall translation and the hall translation itself.
+// One language of the hall translation and the hall translation itself. Each language shows its
+// newest translation, which may be of an earlier line than the hall's `source`: `source` is the
+// line that `text` translates, `behind` how many lines of its language it lies behind the current
+// one (0: it is the current line's own).
 struct TranslatedLine {
   std::string lang;
   std::string text;
   bool rtl = false;
+  std::string source;
+  std::uint64_t behind = 0;
 };
 struct HallTranslation {
   std::string source;
@@ -124,9 +129,10 @@ struct HallTranslation {
 };
 // As the hall view writes them, keys written in byte order.
 inline auto json_record(json::Tag<TranslatedLine>) {
-  return json::sorted_record<TranslatedLine>(json::required("lang", &TranslatedLine::lang),
-                                             json::required("rtl", &TranslatedLine::rtl),
-                                             json::required("text", &TranslatedLine::text));
+  return json::sorted_record<TranslatedLine>(
+      json::required("behind", &TranslatedLine::behind), json::required("lang", &TranslatedLine::lang),
+      json::required("rtl", &TranslatedLine::rtl), json::required("source", &TranslatedLine::source),
+      json::required("text", &TranslatedLine::text));
 }
 inline auto json_record(json::Tag<HallTranslation>) {
   return json::sorted_record<HallTranslation>(json::required("lines", &HallTranslation::lines),
@@ -143,8 +149,11 @@ struct CaptionRecord {
   std::map<std::string, std::string> translations;
 };
 std::string write_caption_record_json(const CaptionRecord& record);
-// The same, then "pending" (the codes whose translation is still on its way) when there are any.
-std::string write_caption_record_json(const CaptionRecord& record, const std::vector<std::string>& pending);
+// The same, then "pending" (the codes whose translation is still on its way) and "superseded" (the
+// codes whose translation a later line made needless: the line was shown, and is no longer the
+// current one), each only when there are any.
+std::string write_caption_record_json(const CaptionRecord& record, const std::vector<std::string>& pending,
+                                      const std::vector<std::string>& superseded = {});
 
 // The listener feed: compact, "from", "to", "label", "rtl", "source", "translated", "api_key_set",
 // then "hint" only when there is one.

@@ -275,9 +275,11 @@ TEST(TranslationReplies, StatusHallCaptionAndListen) {
             R"("cost":{"sek_per_min":0.38,"whisper_sek_per_min":0.06,"translate_sek_per_min":null,"sermon_25_min_sek":9.5,)"
             R"("hour_sek":null,"targets":2}})");
 
-  HallTranslation hall{"Guds nåd", "sv", {{"fa", "فیض", true}, {"es", "gracia", false}}};
+  // Each row names the line it translates: Spanish still shows the line before.
+  HallTranslation hall{"Guds nåd", "sv", {{"fa", "فیض", true, "Guds nåd", 0}, {"es", "paz", false, "Frid", 1}}};
   EXPECT_EQ(json::write_record(hall),
-            R"({"lines":[{"lang":"fa","rtl":true,"text":"فیض"},{"lang":"es","rtl":false,"text":"gracia"}],)"
+            R"({"lines":[{"behind":0,"lang":"fa","rtl":true,"source":"Guds nåd","text":"فیض"},)"
+            R"({"behind":1,"lang":"es","rtl":false,"source":"Frid","text":"paz"}],)"
             R"("source":"Guds nåd","source_lang":"sv"})");
 
   CaptionRecord caption{1733050000, "Guds nåd", "sv", {{"fa", "فیض"}, {"ar", "نعمة"}}};

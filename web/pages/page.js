@@ -71,6 +71,16 @@
       const row = div("tr", text(line && line.text));
       row.dir = line && line.rtl === true ? "rtl" : "ltr";
       box.appendChild(row);
+      // A language still showing an earlier line's translation shows that line and how far it
+      // lies behind, so it never reads as a translation of the line below.
+      const behind = count(line && line.behind);
+      const own = text(line && line.source);
+      if (behind > 0 || (own && own !== source)) {
+        const lag = behind === 1 ? "1 rad efter" : behind > 1 ? behind + " rader efter" : "en tidigare rad";
+        const mark = div("src lag", (own ? own + " — " : "") + lag);
+        mark.dir = "ltr";
+        box.appendChild(mark);
+      }
     }
     if (lines.length && source) box.appendChild(div("src", source));
     box.className = "sermon on";

@@ -429,7 +429,7 @@ void translate_caption(ControlWindowState& state) {
                        if (!outcome) return set_status(state, outcome.error());
                        set_control_text(state, kTranslateText, format_listen_result(*outcome));
                        set_control_text(state, kCaptionLineEdit, "");
-                       set_status(state, "raden visas på projektorn");
+                       set_status(state, caption_sent_status(*outcome));
                      });
 }
 

@@ -423,13 +423,19 @@ std::string format_hall_view(const nlohmann::json& r) {
 
 std::string format_listen_result(const nlohmann::json& r) {
   std::string out = json_string_field(r, "source_lang") + ": " + json_string_field(r, "source") + "\n";
-  // Languages still on their way show on the projector and the phones as they arrive.
-  std::set<std::string> pending;
-  if (const auto* codes = json_member(r, "pending"); codes && codes->is_array()) {
-    for (const auto& code : *codes) {
-      if (code.is_string()) pending.insert(code.get<std::string>());
+  // Languages still on their way show on the projector and the phones as they arrive; languages
+  // a later line went before were not asked (the later line is the one shown): no failure.
+  const auto codes_of = [&](std::string_view key) {
+    std::set<std::string> codes;
+    if (const auto* list = json_member(r, key); list && list->is_array()) {
+      for (const auto& code : *list) {
+        if (code.is_string()) codes.insert(code.get<std::string>());
+      }
     }
-  }
+    return codes;
+  };
+  const auto pending = codes_of("pending");
+  const auto superseded = codes_of("superseded");
   if (const auto* translations = json_member(r, "translations"); translations && translations->is_object()) {
     // nlohmann's objects iterate in ascending key order.
     for (const auto& [lang, text] : translations->items()) {
@@ -437,10 +443,25 @@ std::string format_listen_result(const nlohmann::json& r) {
         out += lang + ": (på väg)\n";
         continue;
       }
+      if (superseded.contains(lang)) {
+        out += lang + ": (nästa rad kom före översättningen)\n";
+        continue;
+      }
       out += lang + ": " + (text.is_string() ? text.get<std::string>() : std::string()) + "\n";
     }
   }
   return out + "Projektorn visar raden under sången.";
+}
+
+std::string caption_sent_status(const nlohmann::json& r) {
+  std::string codes;
+  if (const auto* list = json_member(r, "superseded"); list && list->is_array()) {
+    for (const auto& code : *list) {
+      if (code.is_string()) codes += (codes.empty() ? "" : ", ") + code.get<std::string>();
+    }
+  }
+  if (codes.empty()) return "raden visas på projektorn";
+  return "raden visades på projektorn; nästa rad kom före översättningen till " + codes;
 }
 
 std::string format_slides_result(const nlohmann::json& r) {

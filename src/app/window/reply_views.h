@@ -86,6 +86,10 @@ std::string format_translate_view(const nlohmann::json& reply);
 std::string format_ccli_view(const nlohmann::json& reply);
 std::string format_hall_view(const nlohmann::json& reply);
 std::string format_listen_result(const nlohmann::json& reply);
+// The status after a sermon line went out: "raden visas på projektorn", or, when a later line came
+// before some languages were asked, "raden visades på projektorn; nästa rad kom före
+// översättningen till ar" (no failure: the later line is the one shown).
+std::string caption_sent_status(const nlohmann::json& reply);
 std::string format_slides_result(const nlohmann::json& reply);
 
 inline constexpr std::string_view kObsHint = "OBS-lösenord läses bara från ZINTRA_OBS_PASSWORD.";

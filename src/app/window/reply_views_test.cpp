@@ -242,6 +242,15 @@ TEST(ReplyViews, CcliAndTranslationResults) {
                                       {"translations", {{"fa", "Hej"}, {"es", "E"}}},
                                       {"pending", {"fa"}}}),
             "sv: Hej\nes: E\nfa: (på väg)\nProjektorn visar raden under sången.");
+  // A language passed over for a later line is no failure, and is not shown as a translation.
+  EXPECT_EQ(format_listen_result(json{{"source_lang", "sv"},
+                                      {"source", "Hej"},
+                                      {"translations", {{"ar", "Hej"}, {"fa", "F"}}},
+                                      {"superseded", {"ar"}}}),
+            "sv: Hej\nar: (nästa rad kom före översättningen)\nfa: F\nProjektorn visar raden under sången.");
+  EXPECT_EQ(caption_sent_status(json{{"source", "Hej"}, {"superseded", {"ar", "es"}}}),
+            "raden visades på projektorn; nästa rad kom före översättningen till ar, es");
+  EXPECT_EQ(caption_sent_status(json{{"source", "Hej"}, {"pending", {"fa"}}}), "raden visas på projektorn");
   EXPECT_EQ(format_slides_result(json{{"slides", 5}, {"source", "sv"}, {"target", "fa"}}),
             "Översatte 5 slides sv → fa.\nTexten ligger under originalet på projektorn.");
 }
