@@ -592,10 +592,14 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
                                   UploadMoment::GateClosed, UploadMoment::FilesWritten, UploadMoment::Installed};
   const auto point_of = [](UploadMoment moment) {
     switch (moment) {
-      case UploadMoment::BodyRead: return RestorePoint::Begun;
-      case UploadMoment::GateClosed: return RestorePoint::GateClosed;
-      case UploadMoment::FilesWritten: return RestorePoint::FilesWritten;
-      default: return RestorePoint::Installed;
+      case UploadMoment::BodyRead:
+        return RestorePoint::Begun;
+      case UploadMoment::GateClosed:
+        return RestorePoint::GateClosed;
+      case UploadMoment::FilesWritten:
+        return RestorePoint::FilesWritten;
+      default:
+        return RestorePoint::Installed;
     }
   };
   const auto writers = writers_of_restored_files();
@@ -616,7 +620,8 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
       for (const auto& path : writers) {
         savers.emplace_back([&, path] {
           // The CCLI save names a licence of its own; the others need no body to be told.
-          auto reply = ask_as_operator(port, "POST", path, path == "/api/ccli/settings" ? R"({"license":"5555"})" : "{}");
+          auto reply =
+              ask_as_operator(port, "POST", path, path == "/api/ccli/settings" ? R"({"license":"5555"})" : "{}");
           std::lock_guard lock(mutex);
           replies.emplace_back(path, std::move(reply));
         });
@@ -627,8 +632,8 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
       const std::size_t sent = moment == UploadMoment::HeadSent ? head_end : head_end + archive.size() / 2;
       ASSERT_TRUE(restorer.send(std::string_view(request).substr(0, sent)));
       // The server has read the head: from here the restore is known.
-      ASSERT_TRUE(zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 1; },
-                                          std::chrono::seconds(30)));
+      ASSERT_TRUE(
+          zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 1; }, std::chrono::seconds(30)));
       save_all();
       for (auto& saver : savers) saver.join();
       savers.clear();
@@ -647,8 +652,8 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
     EXPECT_EQ(restored->status, 200) << restored->body;
     ASSERT_EQ(replies.size(), writers.size());
     // Behind a closed gate a save waits; it may then come after the whole restore, and is kept.
-    const bool behind_the_gate = moment == UploadMoment::GateClosed || moment == UploadMoment::FilesWritten ||
-                                 moment == UploadMoment::Installed;
+    const bool behind_the_gate =
+        moment == UploadMoment::GateClosed || moment == UploadMoment::FilesWritten || moment == UploadMoment::Installed;
     bool licence_saved = false;
     for (const auto& [path, reply] : replies) {
       if (behind_the_gate && reply.status != 503) {
@@ -662,8 +667,8 @@ TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
     const std::string held = licence_saved ? "5555" : restored_licence;
     EXPECT_EQ(licence(f.context), held);
     EXPECT_EQ(file_value(f.data / "ccli.json", "/license"), held);
-    EXPECT_TRUE(zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 0; },
-                                        std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 0; }, std::chrono::seconds(30)));
   }
   // Done: the saves go through again.
   EXPECT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"4444"})").status, 200);
@@ -682,8 +687,8 @@ TEST_F(Backups, ARestoreThatNeverArrivesOpensTheGateAgain) {
     {
       RawClient restorer(port);
       ASSERT_TRUE(restorer.send(std::string_view(request).substr(0, half)));
-      ASSERT_TRUE(zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 1; },
-                                          std::chrono::seconds(30)));
+      ASSERT_TRUE(
+          zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 1; }, std::chrono::seconds(30)));
       EXPECT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"5555"})").status, 503);
       if (!close_whole) {
         restorer.shutdown_send();
@@ -693,10 +698,9 @@ TEST_F(Backups, ARestoreThatNeverArrivesOpensTheGateAgain) {
         }
       }
     }
-    ASSERT_TRUE(zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 0; },
-                                        std::chrono::seconds(30)));
-    const auto saved =
-        ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":")" + licence_saved + R"("})");
+    ASSERT_TRUE(
+        zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 0; }, std::chrono::seconds(30)));
+    const auto saved = ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":")" + licence_saved + R"("})");
     EXPECT_EQ(saved.status, 200) << saved.body;
     EXPECT_EQ(licence(f.context), licence_saved);
   }

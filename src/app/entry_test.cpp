@@ -275,16 +275,21 @@ TEST_F(Entry, ProgramsStartedTogetherOnOneFolderOneRunsTheOtherNamesItAndWritesN
   options.cwd = dir_.path();
   const auto args_of = [&](Kind kind) -> std::vector<std::string> {
     switch (kind) {
-      case Kind::Window: return {};
-      case Kind::Live: return {"live", "--port", "0", "--bind", "127.0.0.1", "--data", data.string()};
-      case Kind::Restore: return {"backup", "restore", archive.string(), "--dir", data.string()};
+      case Kind::Window:
+        return {};
+      case Kind::Live:
+        return {"live", "--port", "0", "--bind", "127.0.0.1", "--data", data.string()};
+      case Kind::Restore:
+        return {"backup", "restore", archive.string(), "--dir", data.string()};
     }
     return {};
   };
   const std::pair<Kind, Kind> pairs[] = {{Kind::Window, Kind::Live},    {Kind::Live, Kind::Window},
                                          {Kind::Live, Kind::Restore},   {Kind::Restore, Kind::Live},
                                          {Kind::Window, Kind::Restore}, {Kind::Restore, Kind::Window}};
-  const auto names = [](Kind kind) { return kind == Kind::Window ? "window" : kind == Kind::Live ? "live" : "restore"; };
+  const auto names = [](Kind kind) {
+    return kind == Kind::Window ? "window" : kind == Kind::Live ? "live" : "restore";
+  };
   for (const auto& [first_kind, second_kind] : pairs) {
     for (const int apart_ms : {0, 500}) {
       SCOPED_TRACE(std::string(names(first_kind)) + " then " + names(second_kind) + ", " + std::to_string(apart_ms) +

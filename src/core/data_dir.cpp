@@ -156,7 +156,7 @@ Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path
 }
 
 Result<std::optional<DataFolderHold>, std::string> hold_data_folder_around(const std::filesystem::path& target,
-                                                                          DataFolderHolder holder) {
+                                                                           DataFolderHolder holder) {
   std::error_code ec;
   auto folder = std::filesystem::absolute(target, ec);
   if (ec) return std::optional<DataFolderHold>();

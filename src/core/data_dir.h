@@ -55,7 +55,7 @@ Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path
 // it, when it lies in one (a folder on its way up has ".zintrax.lock"); none needed otherwise.
 // Creates no lock file where there is none.
 Result<std::optional<DataFolderHold>, std::string> hold_data_folder_around(const std::filesystem::path& target,
-                                                                          DataFolderHolder holder);
+                                                                           DataFolderHolder holder);
 
 // The words of the refusal before the holder's address: "… används redan av zintrax på ".
 inline constexpr std::string_view kDataFolderHeldBy = "används redan av zintrax på ";

@@ -103,15 +103,17 @@ TEST(DataFolderHold, ASecondHolderIsRefusedNamingTheFirst) {
   const DataFolderHolder no_wait{{}, std::chrono::milliseconds(0)};
   auto starting = hold_data_folder(data, no_wait);
   ASSERT_FALSE(starting);
-  EXPECT_EQ(starting.error(), "datamappen «" + data.string() + "» används av en annan zintrax som håller på att starta (process " +
-                                  std::to_string(::getpid()) + ") — vänta en stund och försök igen, så visar den sin sida");
+  EXPECT_EQ(starting.error(),
+            "datamappen «" + data.string() + "» används av en annan zintrax som håller på att starta (process " +
+                std::to_string(::getpid()) + ") — vänta en stund och försök igen, så visar den sin sida");
 
   ASSERT_TRUE(first->name_address("http://127.0.0.1:4316/"));
   auto serving = hold_data_folder(data, no_wait);
   ASSERT_FALSE(serving);
-  EXPECT_EQ(serving.error(), "datamappen «" + data.string() + "» " + std::string(kDataFolderHeldBy) +
-                                 "http://127.0.0.1:4316/ — öppna den sidan i stället, eller stäng det programmet först: "
-                                 "två program på samma datamapp skriver över varandras ändringar");
+  EXPECT_EQ(serving.error(),
+            "datamappen «" + data.string() + "» " + std::string(kDataFolderHeldBy) +
+                "http://127.0.0.1:4316/ — öppna den sidan i stället, eller stäng det programmet först: "
+                "två program på samma datamapp skriver över varandras ändringar");
 
   *first = DataFolderHold();
   auto next = hold_data_folder(data);
@@ -124,7 +126,8 @@ TEST(DataFolderHold, ASecondHolderIsRefusedNamingTheFirst) {
   ASSERT_TRUE(command) << command.error();
   auto beside = hold_data_folder(data, no_wait);
   ASSERT_FALSE(beside);
-  EXPECT_EQ(beside.error(), "datamappen «" + data.string() + "» används just nu av kommandot «zintrax backup restore» (process " +
+  EXPECT_EQ(beside.error(), "datamappen «" + data.string() +
+                                "» används just nu av kommandot «zintrax backup restore» (process " +
                                 std::to_string(::getpid()) + ") — försök igen när det är klart");
 }
 
@@ -175,7 +178,8 @@ TEST(DataFolderHold, AWriteInsideADataFolderTakesItsHold) {
   ASSERT_TRUE(program) << program.error();
   ASSERT_TRUE(program->name_address("http://127.0.0.1:4316/"));
   const DataFolderHolder command{"service unpack", std::chrono::milliseconds(0)};
-  for (const fs::path& inside : {data, data / "library.sqlite", data / "media" / "bilder", data / "media" / "ny" / "x.png"}) {
+  for (const fs::path& inside :
+       {data, data / "library.sqlite", data / "media" / "bilder", data / "media" / "ny" / "x.png"}) {
     auto refused = hold_data_folder_around(inside, command);
     ASSERT_FALSE(refused) << inside;
     EXPECT_NE(refused.error().find("http://127.0.0.1:4316/"), std::string::npos) << refused.error();

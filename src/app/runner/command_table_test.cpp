@@ -73,9 +73,9 @@ std::map<std::string, std::string> folder_files(const std::filesystem::path& fol
 
 // The commands that write no file; every other command says where it writes.
 constexpr std::string_view kCommandsWritingNothing[] = {
-    "song parse", "song slides", "song search", "song show",        "service list",     "bible parse-ref",
-    "bible lookup", "present",   "obs identify", "obs scene",       "obs start-record", "obs stop-record",
-    "record plan", "record x32-ping", "ccli status", "live"};
+    "song parse",   "song slides",     "song search",  "song show", "service list",     "bible parse-ref",
+    "bible lookup", "present",         "obs identify", "obs scene", "obs start-record", "obs stop-record",
+    "record plan",  "record x32-ping", "ccli status",  "live"};
 
 // Every command of the command line that writes, pointed into a data folder a running program
 // holds (each path argument, required or optional, in or at that folder), is refused naming the
@@ -134,9 +134,9 @@ TEST(CommandTable, EveryCommandThatWritesIntoAHeldDataFolderIsRefusedNamingItsPa
       auto result = dispatch(*command);
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(display_text(result.error()), "datamappen «" + data.string() +
-                                                   "» används redan av zintrax på http://127.0.0.1:4316/ — öppna den "
-                                                   "sidan i stället, eller stäng det programmet först: två program på "
-                                                   "samma datamapp skriver över varandras ändringar");
+                                                  "» används redan av zintrax på http://127.0.0.1:4316/ — öppna den "
+                                                  "sidan i stället, eller stäng det programmet först: två program på "
+                                                  "samma datamapp skriver över varandras ändringar");
       EXPECT_EQ(folder_files(data), before);
       ++refused;
     }
