@@ -465,8 +465,9 @@ TEST_F(LiveStartup, AnOfflineCommandBesideARestoreIsRefusedNamingThePage) {
       EXPECT_EQ(folder_files(data), before);
     }
   };
-  const std::string head = "POST /api/backup HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                           std::to_string(archive.size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      "POST /api/backup HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(archive.size()) +
+      "\r\nConnection: close\r\n\r\n";
   RawClient restorer(port);
   ASSERT_TRUE(restorer.send(head));
   {
