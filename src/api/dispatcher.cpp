@@ -71,6 +71,11 @@ bool writes_restored_files(std::string_view path) {
   return false;
 }
 
+// POST "/api/backup": a restore of a backup into the data folder.
+bool is_restore_request(std::string_view method, std::string_view target) {
+  return method_key_of(method) == "POST" && http::target_path(target) == "/api/backup";
+}
+
 constexpr std::string_view kRestoreUnderWay =
     "en säkerhetskopia återställs just nu, så inget sparades — försök igen när återställningen är klar";
 
@@ -199,6 +204,7 @@ http::MediaHandler make_media_handler(std::shared_ptr<const ServerState> state) 
 }
 
 void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const ServerState> state) {
+  const auto gate = state->context.gate;
   // The state view is built as the server starts, on a thread of its own, so the screens and
   // phones that reconnect at once after a restart find it published instead of each waiting for
   // it on the blocking pool. It is what the first polls would build (a live song's use logged);
@@ -224,7 +230,13 @@ void attach_to_server(http::HttpServerConfig& config, std::shared_ptr<const Serv
   config.accepts_host_name = [state](std::string_view host) { return names_public_base(state->context, host); };
   config.media = make_media_handler(std::move(state));
   config.changes_state_on_get = [](std::string_view path) { return changes_state_on_get(path); };
-  config.body_rule = [](std::string_view method, std::string_view target) { return body_rule_for(method, target); };
+  // A restore is known from its head: saves are refused from the moment it arrives, not only
+  // once its archive has been read, and again let through when its request ends unanswered.
+  config.body_rule = [gate](std::string_view method, std::string_view target) {
+    auto rule = body_rule_for(method, target);
+    if (gate && rule && !rule->refusal && is_restore_request(method, target)) rule->held = gate->announce_restore();
+    return rule;
+  };
 }
 
 }  // namespace zx::api

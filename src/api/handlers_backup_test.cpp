@@ -503,12 +503,46 @@ TEST_F(Backups, ARestoreMovesEveryVersionSoAFormOpenedBeforeItIsTold) {
   EXPECT_EQ(licence(f.context), "3333");
   const auto stale = ask_as_operator(port, "POST", "/api/ccli/settings?version=" + before, R"({"license":"5555"})");
   EXPECT_EQ(stale.status, 409) << stale.body;
-  EXPECT_THAT(stale.body, HasSubstr("ändrat av någon annan sedan du öppnade"));
+  // The value came back the same: the refusal says a restore came between, and names no field.
+  EXPECT_EQ(json::parse(stale.body)["error"],
+            "en säkerhetskopia har återställts sedan du öppnade, med samma värden som formuläret visar");
+  EXPECT_EQ(json::parse(stale.body)["changed"], json::array());
   EXPECT_EQ(licence(f.context), "3333");
   const auto fresh =
       ask_as_operator(port, "POST", "/api/ccli/settings?version=" + versions_of(), R"({"license":"5555"})");
   EXPECT_EQ(fresh.status, 200) << fresh.body;
   EXPECT_EQ(licence(f.context), "5555");
+}
+
+// A form opened before a restore that changed one of its fields is refused naming that field
+// alone, with the restore as the reason; the fields the restore put back the same are not named.
+TEST_F(Backups, AFormOpenedBeforeARestoreIsToldOnlyWhatTheRestoreChanged) {
+  const auto opened = json::parse(ask_as_operator(port, "GET", "/api/ccli").body);
+  std::string versions;
+  for (const auto& [key, version] : opened["version"].items()) {
+    versions += (versions.empty() ? "" : "~") + key + "-" + version.get<std::string>();
+  }
+  ASSERT_EQ(opened["license"], "1111");
+  ASSERT_EQ(ask_as_operator(port, "POST", "/api/backup",
+                            backup_of({{"ccli.json", R"({"license":"1111","church":"Kyrka R"})"}}))
+                .status,
+            200);
+  const auto stale = ask_as_operator(port, "POST", "/api/ccli/settings?version=" + versions,
+                                     R"({"license":"1111","church":"","report_url":""})");
+  ASSERT_EQ(stale.status, 409) << stale.body;
+  const auto refusal = json::parse(stale.body);
+  EXPECT_EQ(refusal["error"], "en säkerhetskopia har återställts sedan du öppnade: kyrka Kyrka R");
+  EXPECT_EQ(refusal["changed"], json::array({"church"}));
+  EXPECT_EQ(refusal["now"], json({{"church", "Kyrka R"}}));
+  // Saved anyway with the versions the refusal gave: made.
+  std::string now_versions;
+  for (const auto& [key, version] : refusal["version"].items()) {
+    now_versions += (now_versions.empty() ? "" : "~") + key + "-" + version.get<std::string>();
+  }
+  const auto anyway = ask_as_operator(port, "POST", "/api/ccli/settings?version=" + now_versions,
+                                      R"({"license":"2222","church":"Kyrka R"})");
+  EXPECT_EQ(anyway.status, 200) << anyway.body;
+  EXPECT_EQ(licence(f.context), "2222");
 }
 
 // While a restore runs, every save of a stored setting (the program's own list) and every writer
@@ -536,6 +570,146 @@ TEST_F(Backups, EverySaveOfWhatARestoreReplacesIsRefusedWhileItRuns) {
   EXPECT_TRUE(fs::exists(f.data / "bibles" / "sv.json"));
   // After the restore they are let through again.
   EXPECT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"4444"})").status, 200);
+}
+
+// A restore is known from its head: every writer of what it replaces (a save of every stored
+// setting, from the program's own list, and the imports) is told 503 from the moment the head has
+// arrived to the moment the restore is done (head sent, half the body sent, the body read, the
+// gate closed, the files written, the stores installed), never answered 200 and then replaced;
+// the restored value is what the program and its file hold afterwards.
+enum class UploadMoment { HeadSent, BodyHalfSent, BodyRead, GateClosed, FilesWritten, Installed };
+
+std::vector<std::string> writers_of_restored_files() {
+  std::vector<std::string> paths{"/api/import", "/api/library/zintra", "/api/bible/import"};
+  for (const auto& setting : versioned_settings()) {
+    for (const auto& save : setting.saves) paths.emplace_back(save.path);
+  }
+  return paths;
+}
+
+TEST_F(Backups, EveryWriterIsToldFromTheRestoresHeadToItsEnd) {
+  const UploadMoment moments[] = {UploadMoment::HeadSent,   UploadMoment::BodyHalfSent, UploadMoment::BodyRead,
+                                  UploadMoment::GateClosed, UploadMoment::FilesWritten, UploadMoment::Installed};
+  const auto point_of = [](UploadMoment moment) {
+    switch (moment) {
+      case UploadMoment::BodyRead:
+        return RestorePoint::Begun;
+      case UploadMoment::GateClosed:
+        return RestorePoint::GateClosed;
+      case UploadMoment::FilesWritten:
+        return RestorePoint::FilesWritten;
+      default:
+        return RestorePoint::Installed;
+    }
+  };
+  const auto writers = writers_of_restored_files();
+  int round = 0;
+  for (const auto moment : moments) {
+    SCOPED_TRACE("moment " + std::to_string(static_cast<int>(moment)));
+    // Each round restores a licence of its own, so a save that slipped through shows.
+    const std::string restored_licence = std::to_string(7000 + ++round);
+    const std::string archive = backup_of({{"ccli.json", R"({"license":")" + restored_licence + R"("})"}});
+    const std::string request = raw_request("POST", "/api/backup", {kBearer}, archive);
+    const std::size_t head_end = request.find("\r\n\r\n") + 4;
+    ASSERT_EQ(f.context.gate->restores_announced(), 0u);
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, RawReply>> replies;
+    std::vector<std::thread> savers;
+    const auto save_all = [&] {
+      for (const auto& path : writers) {
+        savers.emplace_back([&, path] {
+          // The CCLI save names a licence of its own; the others need no body to be told.
+          auto reply =
+              ask_as_operator(port, "POST", path, path == "/api/ccli/settings" ? R"({"license":"5555"})" : "{}");
+          std::lock_guard lock(mutex);
+          replies.emplace_back(path, std::move(reply));
+        });
+      }
+    };
+    RawClient restorer(port);
+    if (moment == UploadMoment::HeadSent || moment == UploadMoment::BodyHalfSent) {
+      const std::size_t sent = moment == UploadMoment::HeadSent ? head_end : head_end + archive.size() / 2;
+      ASSERT_TRUE(restorer.send(std::string_view(request).substr(0, sent)));
+      // The server has read the head: from here the restore is known.
+      ASSERT_TRUE(
+          zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 1; }, std::chrono::seconds(30)));
+      save_all();
+      for (auto& saver : savers) saver.join();
+      savers.clear();
+      ASSERT_TRUE(restorer.send(std::string_view(request).substr(sent)));
+    } else {
+      const auto point = point_of(moment);
+      f.context.gate->restore_pause = [&](RestorePoint at) {
+        if (at == point) save_all();
+      };
+      ASSERT_TRUE(restorer.send(request));
+    }
+    const auto restored = restorer.read_reply();
+    f.context.gate->restore_pause = nullptr;
+    for (auto& saver : savers) saver.join();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->status, 200) << restored->body;
+    ASSERT_EQ(replies.size(), writers.size());
+    // Behind a closed gate a save waits; it may then come after the whole restore, and is kept.
+    const bool behind_the_gate =
+        moment == UploadMoment::GateClosed || moment == UploadMoment::FilesWritten || moment == UploadMoment::Installed;
+    bool licence_saved = false;
+    for (const auto& [path, reply] : replies) {
+      if (behind_the_gate && reply.status != 503) {
+        licence_saved = licence_saved || (path == "/api/ccli/settings" && reply.status == 200);
+        continue;
+      }
+      EXPECT_EQ(reply.status, 503) << path << " " << reply.body;
+      EXPECT_THAT(reply.body, HasSubstr("en säkerhetskopia återställs just nu, så inget sparades")) << path;
+    }
+    // The restore's licence, in the program and in its file, unless the save came after it.
+    const std::string held = licence_saved ? "5555" : restored_licence;
+    EXPECT_EQ(licence(f.context), held);
+    EXPECT_EQ(file_value(f.data / "ccli.json", "/license"), held);
+    EXPECT_TRUE(
+        zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 0; }, std::chrono::seconds(30)));
+  }
+  // Done: the saves go through again.
+  EXPECT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"4444"})").status, 200);
+  EXPECT_EQ(licence(f.context), "4444");
+}
+
+// A restore whose upload is cut, stalls past its time or is no backup at all lets the saves through
+// again: the gate its head closed opens with the request's end, and what is saved then is kept.
+TEST_F(Backups, ARestoreThatNeverArrivesOpensTheGateAgain) {
+  const std::string archive = backup_of({{"ccli.json", R"({"license":"3333"})"}});
+  const std::string request = raw_request("POST", "/api/backup", {kBearer}, archive);
+  const std::size_t half = request.find("\r\n\r\n") + 4 + archive.size() / 2;
+  for (const bool close_whole : {false, true}) {
+    SCOPED_TRACE(close_whole ? "connection closed" : "sending side shut");
+    const std::string licence_saved = close_whole ? "6001" : "6002";
+    {
+      RawClient restorer(port);
+      ASSERT_TRUE(restorer.send(std::string_view(request).substr(0, half)));
+      ASSERT_TRUE(
+          zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 1; }, std::chrono::seconds(30)));
+      EXPECT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"5555"})").status, 503);
+      if (!close_whole) {
+        restorer.shutdown_send();
+        const auto reply = restorer.read_reply();
+        if (reply) {
+          EXPECT_EQ(reply->status, 400) << reply->body;
+        }
+      }
+    }
+    ASSERT_TRUE(
+        zx::testing::wait_until([&] { return f.context.gate->restores_announced() == 0; }, std::chrono::seconds(30)));
+    const auto saved = ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":")" + licence_saved + R"("})");
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(licence(f.context), licence_saved);
+  }
+  // Not a backup: refused, and the saves go through.
+  const auto refused = ask_as_operator(port, "POST", "/api/backup", "inte en zip");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(f.context.gate->restores_announced(), 0u);
+  EXPECT_EQ(ask_as_operator(port, "POST", "/api/ccli/settings", R"({"license":"6003"})").status, 200);
+  EXPECT_EQ(licence(f.context), "6003");
 }
 
 // What killed saves, uploads, imports and restores left in a data folder is gone after the

@@ -3,8 +3,10 @@
 // swaps the stores read from the data folder (song library, bibles, bible settings, CCLI,
 // translation) closes it for the swap only, so each request sees the old stores or the new ones,
 // never none and never a mix. Requests do not wait for one another; a swap waits for the
-// requests already inside to leave. From its start to its end a restore refuses the saves of
-// every file it replaces (save_pass), so none is answered and then replaced.
+// requests already inside to leave. From its request head to its end a restore refuses the saves
+// of every file it replaces (save_pass), so none is answered and then replaced: the server marks
+// it when the head arrives (announce_restore), before a byte of the archive is read, and lets the
+// mark go when the request ends however it ends (answered, refused, cut, stalled).
 //
 //   auto pass = gate.pass();          // the dispatcher, around one request
 //   { auto closed = gate.close(); ... swap the parts ... }
@@ -64,7 +66,7 @@ class StoreGate {
   };
   SavePass save_pass() {
     std::shared_lock lock(saves_);
-    const bool restoring = restoring_;
+    const bool restoring = restoring_ || announced_->load() > 0;
     if (restoring) lock.unlock();
     return SavePass{std::move(lock), restoring};
   }
@@ -79,6 +81,15 @@ class StoreGate {
    private:
     StoreGate& gate_;
   };
+  // A restore whose request head has arrived: saves are refused until the token goes (with its
+  // request). Never waits, so the server's I/O thread may take it.
+  std::shared_ptr<const void> announce_restore() {
+    auto announced = announced_;
+    ++*announced;
+    return std::shared_ptr<const void>(announced.get(), [announced](const void*) { --*announced; });
+  }
+  // Restores announced by their heads whose requests have not ended.
+  std::size_t restores_announced() const { return announced_->load(); }
   // How many restores have swapped the stores: every setting's version names it, so a form
   // opened before a restore is refused as stale after it.
   std::uint64_t restores() const { return restores_.load(); }
@@ -99,6 +110,7 @@ class StoreGate {
   std::mutex backup_;
   std::shared_mutex saves_;
   bool restoring_ = false;
+  std::shared_ptr<std::atomic<std::size_t>> announced_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::atomic<std::uint64_t> restores_{0};
 };
 

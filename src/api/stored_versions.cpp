@@ -164,6 +164,16 @@ std::optional<std::string> shown_value(const nlohmann::json& value) {
   return std::nullopt;
 }
 
+// The restores' count a version was made at (its first four digits).
+std::uint64_t restores_of_version(std::string_view version) {
+  std::uint64_t count = 0;
+  for (const char c : version.substr(0, 4)) {
+    const char lower = static_cast<char>(c | 0x20);
+    count = count * 16 + static_cast<std::uint64_t>(lower >= 'a' ? lower - 'a' + 10 : c - '0');
+  }
+  return count;
+}
+
 const VersionedField* field_of_key(const VersionedSetting& setting, std::string_view key, std::string* entry) {
   for (const auto& field : setting.fields) {
     if (!field.keyed && key == field.key) return &field;
@@ -206,17 +216,18 @@ const VersionedSetting* setting_saved_at(std::string_view save_path) {
 }
 
 std::string value_version(const nlohmann::json& value, std::uint64_t restores) {
-  // FNV-1a, 64 bits, over the value as the API writes it (and after a restore its count).
+  // The restores' count (4 digits) and FNV-1a over the value as the API writes it (12 digits), so
+  // a refusal can tell a value changed from a value a restore put back the same.
   std::uint64_t hash = 0xcbf29ce484222325ULL;
-  std::string written = json::write_json(value);
-  if (restores != 0) written += "#" + std::to_string(restores);
-  for (const unsigned char c : written) {
+  for (const unsigned char c : json::write_json(value)) {
     hash ^= c;
     hash *= 0x100000001b3ULL;
   }
+  const std::uint64_t packed = (restores % kRestoreCountSpan) << 48 | (hash & 0xffffffffffffULL);
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, hash >>= 4) text[static_cast<std::size_t>(i)] = kDigits[hash & 0xf];
+  std::uint64_t rest = packed;
+  for (int i = 15; i >= 0; --i, rest >>= 4) text[static_cast<std::size_t>(i)] = kDigits[rest & 0xf];
   return text;
 }
 
@@ -283,6 +294,9 @@ std::optional<ApiResponse> stale_save_refusal(const VersionedSetting& setting, c
   const auto versions_now = setting_versions(setting, read, restores);
   std::string text;
   StaleSaveReply body;
+  // A restore since the form opened moves every version; the refusal then says so, and names
+  // only the fields whose values differ from those the form opened with.
+  bool restored_since = false;
   for (const auto& [key, version] : named) {
     std::string entry;
     const auto* field = field_of_key(setting, key, &entry);
@@ -291,15 +305,24 @@ std::optional<ApiResponse> stale_save_refusal(const VersionedSetting& setting, c
     if (field->keyed) value = value.is_object() && value.contains(entry) ? value[entry] : nlohmann::json();
     const auto found = versions_now.find(key);
     const std::string current = found != versions_now.end() ? found->second : value_version(value, restores);
-    if (current == version || std::find(body.changed.begin(), body.changed.end(), key) != body.changed.end()) continue;
+    if (current == version) continue;
+    if (restores_of_version(version) < restores % kRestoreCountSpan) restored_since = true;
+    // The same value, at another count of restores: not changed.
+    if (std::string_view(current).substr(4) == std::string_view(version).substr(4)) continue;
+    if (std::find(body.changed.begin(), body.changed.end(), key) != body.changed.end()) continue;
     body.changed.push_back(key);
     const auto shown = shown_value(value);
     if (shown) body.now[key] = *shown;
     if (!text.empty()) text += ", ";
     text += std::string(field->name) + (field->keyed ? " " + entry + ":" : std::string()) + (shown ? " " + *shown : "");
   }
-  if (body.changed.empty()) return std::nullopt;
-  body.error = "ändrat av någon annan sedan du öppnade: " + text;
+  if (body.changed.empty() && !restored_since) return std::nullopt;
+  if (restored_since) {
+    body.error = std::string(kRestoredSinceOpened) +
+                 (text.empty() ? std::string(", med samma värden som formuläret visar") : ": " + text);
+  } else {
+    body.error = std::string(kChangedSinceOpened) + ": " + text;
+  }
   body.version = std::move(versions_now);
   return ApiResponse{409, http::kJsonContentType, json::write_record(body), std::nullopt, std::nullopt};
 }

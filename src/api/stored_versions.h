@@ -9,7 +9,9 @@
 //   POST /api/theme?version=background-9f0c1e2d3a4b5c6d~font-0a1b2c3d4e5f6a7b
 // The check and the write run under the setting's gate, so of two saves naming the same version
 // at the same moment one is made and the other refused. A field whose value is no longer the one
-// its version names is refused with 409:
+// its version names is refused with 409 (after a restore of a backup since the form opened, the
+// error begins "en säkerhetskopia har återställts sedan du öppnade" instead, and names only the
+// fields whose values differ):
 //   {"error": "ändrat av någon annan sedan du öppnade: bakgrund #aa0000", "changed": ["background"],
 //    "now": {"background": "#aa0000"}, "version": {…the versions now…}}
 // A save without a version (a script, the command line) is made as before.
@@ -62,10 +64,18 @@ std::span<const VersionedSetting> versioned_settings();
 const VersionedSetting* setting_read_at(std::string_view read_path);
 const VersionedSetting* setting_saved_at(std::string_view save_path);
 
-// The version of a value, as a read shows it: 16 hexadecimal digits. `restores` is how many
-// restores of a backup have swapped the stores (StoreGate::restores): each moves every version,
-// so a form opened before a restore is refused after it even where the value came back the same.
+// The version of a value, as a read shows it: 16 hexadecimal digits, the first four the count of
+// restores (modulo kRestoreCountSpan), the rest a fingerprint of the value. `restores` is how
+// many restores of a backup have swapped the stores (StoreGate::restores): each moves every
+// version, so a form opened before a restore is refused after it even where the value came back
+// the same; the refusal names only the fields whose values differ.
+inline constexpr std::uint64_t kRestoreCountSpan = 0x10000;
 std::string value_version(const nlohmann::json& value, std::uint64_t restores = 0);
+
+// The heads of a stale save's refusal: another save since the form opened, or a restore of a
+// backup since then. Each is followed by ": " and the fields that differ, with their values now.
+inline constexpr std::string_view kChangedSinceOpened = "ändrat av någon annan sedan du öppnade";
+inline constexpr std::string_view kRestoredSinceOpened = "en säkerhetskopia har återställts sedan du öppnade";
 // Every field's version in a read: key (or key.entry) → version.
 std::map<std::string, std::string> setting_versions(const VersionedSetting& setting, const nlohmann::json& read,
                                                     std::uint64_t restores = 0);

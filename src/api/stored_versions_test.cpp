@@ -203,6 +203,38 @@ TEST(StoredVersionsText, NamedVersionsAreKeyDashSixteenHexDigits) {
   EXPECT_NE(value_version(VersionedValue("a")), value_version(VersionedValue("b")));
 }
 
+// After a restore every version moves, and the refusal says the restore came between and names
+// only the fields whose values differ from those the form opened with; with none differing it
+// still refuses, naming none. A version from an earlier run (a higher count of restores, the
+// program started again since) of a value still held is no change at all.
+TEST(StoredVersionsText, ARefusalAfterARestoreNamesOnlyWhatDiffers) {
+  constexpr VersionedField fields[] = {{"license", "licensnummer"}, {"church", "kyrka"}, {"report_url", "rapport-URL"}};
+  const VersionedSetting setting{"/x", "", fields, {}};
+  const auto before = VersionedValue::parse(R"({"church":"","license":"1111","report_url":null})");
+  const auto after = VersionedValue::parse(R"({"church":"Kyrka R","license":"1111","report_url":null})");
+  std::vector<NamedVersion> opened;
+  for (const auto& [key, version] : setting_versions(setting, before, 3)) opened.push_back({key, version});
+
+  const auto one_changed = stale_save_refusal(setting, opened, after, 4);
+  ASSERT_TRUE(one_changed);
+  const auto refusal = VersionedValue::parse(one_changed->body);
+  EXPECT_EQ(refusal["error"], "en säkerhetskopia har återställts sedan du öppnade: kyrka Kyrka R");
+  EXPECT_EQ(refusal["changed"], VersionedValue::array({"church"}));
+
+  const auto none_changed = stale_save_refusal(setting, opened, before, 4);
+  ASSERT_TRUE(none_changed);
+  EXPECT_EQ(VersionedValue::parse(none_changed->body)["error"],
+            "en säkerhetskopia har återställts sedan du öppnade, med samma värden som formuläret visar");
+
+  // No restore between: another operator's change, named alone.
+  const auto saved_since = stale_save_refusal(setting, opened, after, 3);
+  ASSERT_TRUE(saved_since);
+  EXPECT_EQ(VersionedValue::parse(saved_since->body)["error"], "ändrat av någon annan sedan du öppnade: kyrka Kyrka R");
+  // Opened in an earlier run: the same values are no change.
+  EXPECT_FALSE(stale_save_refusal(setting, opened, before, 0));
+  EXPECT_TRUE(stale_save_refusal(setting, opened, after, 0));
+}
+
 // The refusal's bytes: the fields changed in the order named (each once), the values shown now
 // (an object has no shown form and is left out), and every version held now, keys in byte order.
 TEST(StoredVersionsText, AStaleSaveRefusalWritesWhatChangedAndWhatHoldsNow) {
@@ -221,9 +253,9 @@ TEST(StoredVersionsText, AStaleSaveRefusalWritesWhatChangedAndWhatHoldsNow) {
             R"x({"changed":["title","names.4","sources","names.10","count"],)x"
             R"x("error":"ändrat av någon annan sedan du öppnade: rubrik Kör\n, namn 4: Sång \"ett\", källor, )x"
             R"x(namn 10: (tomt), antal 2.5","now":{"count":"2.5","names.10":"(tomt)","names.4":"Sång \"ett\"",)x"
-            R"x("title":"Kör\n"},"version":{"count":"6089af1827cd511c","names.10":"07cc7607b4949e25",)x"
-            R"x("names.4":"fab98f0feaa61438","names.5":"8c5c5fd8f38500bd","sources":"b0018c13390685a8",)x"
-            R"x("title":"fbe77ffc92dcad05"}})x");
+            R"x("title":"Kör\n"},"version":{"count":"0000af1827cd511c","names.10":"00007607b4949e25",)x"
+            R"x("names.4":"00008f0feaa61438","names.5":"00005fd8f38500bd","sources":"00008c13390685a8",)x"
+            R"x("title":"00007ffc92dcad05"}})x");
   // Every version still held: no refusal.
   std::vector<NamedVersion> held;
   const auto written = VersionedValue::parse(refusal->body);

@@ -9,14 +9,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app/window/module/window_module.h"
 #include "core/testing/deadline.h"
 #include "core/testing/live_process.h"
 #include "core/testing/run_program.h"
 #include "core/testing/temp_data_dir.h"
+#include "core/testing/zip_fixtures.h"
 
 namespace zx::app {
 namespace {
@@ -231,6 +236,125 @@ TEST_F(Entry, WindowModeAndLiveOnOneDataFolderTheSecondRefuses) {
     EXPECT_THAT(second.err(), HasSubstr(refusal(port))) << second.err();
     EXPECT_TRUE(first.running());
     first.stop();
+  }
+}
+
+// Every file of a folder with its size and a fingerprint of its bytes. Left out: the lock file
+// (it names who holds the folder) and the diagnostics log, where every program, refused or not,
+// adds the line of its failure.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto entry = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && entry != std::filesystem::recursive_directory_iterator(); entry.increment(ec)) {
+    const auto name = entry->path().filename();
+    if (!entry->is_regular_file() || name == ".zintrax.lock" || name == "diagnos.txt") continue;
+    const auto bytes = TempDataDir::read(entry->path());
+    files[std::filesystem::relative(entry->path(), folder).string()] =
+        std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return files;
+}
+
+// Window mode, `live` and an offline restore started on one data folder 0 to 500 ms apart, in both
+// orders: never do two hold it at once. A program that is refused names the page of the one that
+// runs (or says plainly that another zintrax is starting) and has written nothing there; a restore
+// either ran whole before the program started or was refused and wrote nothing.
+TEST_F(Entry, ProgramsStartedTogetherOnOneFolderOneRunsTheOtherNamesItAndWritesNothing) {
+  FixedPortTurn turn;
+  enum class Kind { Window, Live, Restore };
+  const auto data = dir_ / "bin" / "voved-data";
+  const auto archive = dir_ / "kopia.zinxbak";
+  {
+    std::ofstream out(archive, std::ios::binary);
+    out << zx::testing::make_zip({{"backup.json", R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})"},
+                                  {"ccli.json", R"({"license":"7777"})"}});
+  }
+  zx::testing::LiveProcessOptions options;
+  options.env = {{"LANG", "C.UTF-8"}, {"HOME", dir_.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+  options.cwd = dir_.path();
+  const auto args_of = [&](Kind kind) -> std::vector<std::string> {
+    switch (kind) {
+      case Kind::Window:
+        return {};
+      case Kind::Live:
+        return {"live", "--port", "0", "--bind", "127.0.0.1", "--data", data.string()};
+      case Kind::Restore:
+        return {"backup", "restore", archive.string(), "--dir", data.string()};
+    }
+    return {};
+  };
+  const std::pair<Kind, Kind> pairs[] = {{Kind::Window, Kind::Live},    {Kind::Live, Kind::Window},
+                                         {Kind::Live, Kind::Restore},   {Kind::Restore, Kind::Live},
+                                         {Kind::Window, Kind::Restore}, {Kind::Restore, Kind::Window}};
+  const auto names = [](Kind kind) {
+    return kind == Kind::Window ? "window" : kind == Kind::Live ? "live" : "restore";
+  };
+  for (const auto& [first_kind, second_kind] : pairs) {
+    for (const int apart_ms : {0, 500}) {
+      SCOPED_TRACE(std::string(names(first_kind)) + " then " + names(second_kind) + ", " + std::to_string(apart_ms) +
+                   " ms apart");
+      std::filesystem::remove_all(data);
+      zx::testing::LiveProcess first(program_, args_of(first_kind), options);
+      std::this_thread::sleep_for(std::chrono::milliseconds(apart_ms));
+      zx::testing::LiveProcess second(program_, args_of(second_kind), options);
+      zx::testing::LiveProcess* const both[] = {&first, &second};
+      const Kind kinds[] = {first_kind, second_kind};
+      // Each one settles: a restore ends, a program serves or ends.
+      std::optional<int> ended[2];
+      bool serving[2] = {false, false};
+      for (int i = 0; i < 2; ++i) {
+        if (kinds[i] == Kind::Restore) {
+          ended[i] = both[i]->wait_for_exit();
+        } else {
+          serving[i] = both[i]->wait_until_serving();
+          if (!serving[i]) ended[i] = both[i]->wait_for_exit();
+        }
+        if (both[i]->err().find("fel: 0.0.0.0:4316: ") != std::string::npos) {
+          GTEST_SKIP() << "port 4316 is taken here";  // window mode's port is fixed
+        }
+      }
+      EXPECT_FALSE(serving[0] && serving[1]) << first.err() << "\n----\n" << second.err();
+      const bool restored = std::filesystem::exists(data / "ccli.json") &&
+                            TempDataDir::read(data / "ccli.json").find("7777") != std::string::npos;
+      for (int i = 0; i < 2; ++i) {
+        const auto& err = both[i]->err();
+        if (serving[i] || ended[i] == 0) continue;
+        // Refused: the other one's page, or plainly that it is starting; nothing of its own written.
+        EXPECT_EQ(ended[i], 1) << err;
+        EXPECT_TRUE(err.find("används redan av zintrax på http://127.0.0.1:") != std::string::npos ||
+                    err.find("håller på att starta") != std::string::npos)
+            << err;
+        if (kinds[i] == Kind::Restore) {
+          EXPECT_FALSE(restored) << err;
+          EXPECT_FALSE(std::filesystem::exists(data / "fore-aterstallning")) << err;
+        }
+        if (kinds[i] == Kind::Window && kinds[1 - i] != Kind::Window) {
+          EXPECT_FALSE(std::filesystem::exists(data / "hardware.json")) << err;
+        }
+      }
+      // A restore that ran, ran whole before the program that runs took the folder.
+      for (int i = 0; i < 2; ++i) {
+        if (kinds[i] == Kind::Restore && ended[i] == 0) {
+          EXPECT_TRUE(restored);
+          EXPECT_TRUE(serving[1 - i]) << both[1 - i]->err();
+        }
+      }
+      // Once more beside the one that runs: refused naming its page, and the folder's files are as
+      // they were.
+      for (int i = 0; i < 2; ++i) {
+        if (!serving[i] || ended[1 - i] != 1) continue;
+        const auto before = folder_files(data);
+        zx::testing::LiveProcess again(program_, args_of(kinds[1 - i]), options);
+        EXPECT_EQ(again.wait_for_exit(), 1) << again.err();
+        EXPECT_THAT(again.err(), HasSubstr("används redan av zintrax på http://127.0.0.1:" +
+                                           std::to_string(both[i]->port().value_or(0)) + "/ — "));
+        EXPECT_EQ(folder_files(data), before);
+      }
+      for (auto* one : both) {
+        if (one->running()) one->stop();
+      }
+    }
   }
 }
 

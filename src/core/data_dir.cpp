@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "core/platform.h"
 #include "core/read_capped.h"
@@ -50,9 +51,12 @@ std::optional<std::filesystem::path> executable_folder(
   return executable->parent_path();
 }
 
-// What the holder writes: its address on the first line (empty until it serves), then "pid N".
-std::string hold_text(std::string_view address) {
-  return std::string(address) + "\npid " + std::to_string(::getpid()) + "\n";
+// What the holder writes: its address on the first line (empty until it serves, and for a
+// command), then "pid N", then a command's "command NAME".
+std::string hold_text(std::string_view address, std::string_view command = {}) {
+  std::string text = std::string(address) + "\npid " + std::to_string(::getpid()) + "\n";
+  if (!command.empty()) text += "command " + std::string(command) + "\n";
+  return text;
 }
 
 Result<void, IoError> write_hold_text(int fd, std::string_view text) {
@@ -67,19 +71,53 @@ Result<void, IoError> write_hold_text(int fd, std::string_view text) {
   return {};
 }
 
-// "http://127.0.0.1:4316/", or "(process 1234, som startar just nu)" before the holder serves.
-std::string holder_of(const std::filesystem::path& lock_file) {
+// What the lock file says of its holder.
+struct HolderText {
+  std::string address;  // empty until a program serves
+  std::string pid;
+  std::string command;
+};
+
+std::string_view line_after(std::string_view all, std::string_view prefix) {
+  for (std::size_t at = 0; at < all.size();) {
+    const auto end = all.find('\n', at);
+    const auto line = all.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (line.starts_with(prefix)) return line.substr(prefix.size());
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return {};
+}
+
+HolderText read_holder(const std::filesystem::path& lock_file) {
+  HolderText holder;
   auto text = read_file_capped(lock_file, 4096);
-  if (!text) return "(okänd adress)";
+  if (!text) return holder;
   const std::string_view all(*text);
-  const auto line_end = all.find('\n');
-  const std::string_view address = all.substr(0, line_end);
-  if (!address.empty()) return decode_utf8_lossy(address);
-  const auto pid = all.find("pid ");
-  if (pid == std::string_view::npos) return "(okänd adress)";
-  auto number = all.substr(pid + 4);
-  number = number.substr(0, number.find('\n'));
-  return "(process " + decode_utf8_lossy(number) + ", som håller på att starta)";
+  holder.address = decode_utf8_lossy(all.substr(0, all.find('\n')));
+  holder.pid = decode_utf8_lossy(line_after(all, "pid "));
+  holder.command = decode_utf8_lossy(line_after(all, "command "));
+  return holder;
+}
+
+std::string held_by_page(const std::string& folder, const std::string& address) {
+  return "datamappen «" + folder + "» " + std::string(kDataFolderHeldBy) + address +
+         " — öppna den sidan i stället, eller stäng det programmet först: två program på samma datamapp "
+         "skriver över varandras ändringar";
+}
+
+std::string process_text(const HolderText& holder) {
+  return holder.pid.empty() ? std::string() : " (process " + holder.pid + ")";
+}
+
+// The refusal when the holder has not served within the wait.
+std::string held_while_starting(const std::string& folder, const HolderText& holder) {
+  if (!holder.command.empty()) {
+    return "datamappen «" + folder + "» används just nu av kommandot «zintrax " + holder.command + "»" +
+           process_text(holder) + " — försök igen när det är klart";
+  }
+  return "datamappen «" + folder + "» används av en annan zintrax som håller på att starta" + process_text(holder) +
+         " — vänta en stund och försök igen, så visar den sin sida";
 }
 
 }  // namespace
@@ -93,23 +131,48 @@ std::filesystem::path data_folder_lock_path(const std::filesystem::path& data_di
   return file_lock_path(data_dir / "zintrax");
 }
 
-Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path& data_dir) {
+Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path& data_dir, DataFolderHolder holder) {
   const auto lock_file = data_folder_lock_path(data_dir);
-  auto lock = lock_for_update(data_dir / "zintrax", std::chrono::milliseconds(0));
   const std::string folder = decode_utf8_lossy(data_dir.native());
-  if (!lock) {
+  const auto deadline = std::chrono::steady_clock::now() + holder.wait;
+  for (;;) {
+    auto lock = lock_for_update(data_dir / "zintrax", std::chrono::milliseconds(0));
+    if (lock) {
+      if (auto written = write_hold_text(lock->descriptor(), hold_text({}, holder.command)); !written) {
+        return fail("kunde inte skriva i «" + decode_utf8_lossy(lock_file.native()) +
+                    "»: " + display_text(written.error()));
+      }
+      return DataFolderHold(std::move(*lock));
+    }
     if (!is_lock_busy(lock.error())) {
       return fail("kunde inte låsa datamappen «" + folder + "»: " + display_text(lock.error()));
     }
-    return fail("datamappen «" + folder + "» " + std::string(kDataFolderHeldBy) + holder_of(lock_file) +
-                " — öppna den sidan i stället, eller stäng det programmet först: två program på samma datamapp "
-                "skriver över varandras ändringar");
+    // A holder that serves is named at once; one still starting (or a command) is waited for.
+    const auto held_by = read_holder(lock_file);
+    if (!held_by.address.empty()) return fail(held_by_page(folder, held_by.address));
+    if (std::chrono::steady_clock::now() >= deadline) return fail(held_while_starting(folder, held_by));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (auto written = write_hold_text(lock->descriptor(), hold_text({})); !written) {
-    return fail("kunde inte skriva i «" + decode_utf8_lossy(lock_file.native()) +
-                "»: " + display_text(written.error()));
+}
+
+Result<std::optional<DataFolderHold>, std::string> hold_data_folder_around(const std::filesystem::path& target,
+                                                                           DataFolderHolder holder) {
+  std::error_code ec;
+  auto folder = std::filesystem::absolute(target, ec);
+  if (ec) return std::optional<DataFolderHold>();
+  folder = folder.lexically_normal();
+  // The target itself when it is a folder, else from the folder it is written into.
+  if (!std::filesystem::is_directory(folder, ec)) folder = folder.parent_path();
+  for (int depth = 0; depth < 64 && !folder.empty(); ++depth) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(data_folder_lock_path(folder), ec))) {
+      auto hold = hold_data_folder(folder, holder);
+      if (!hold) return fail(std::move(hold.error()));
+      return std::optional<DataFolderHold>(std::move(*hold));
+    }
+    if (folder == folder.root_path()) break;
+    folder = folder.parent_path();
   }
-  return DataFolderHold(std::move(*lock));
+  return std::optional<DataFolderHold>();
 }
 
 std::filesystem::path default_data_dir() {

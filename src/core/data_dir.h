@@ -1,5 +1,6 @@
 #pragma once
 // Where the data folder, the default data folder and the glossary folder are.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,10 +13,11 @@
 
 namespace zx {
 
-// A running program's hold on its data folder: a `flock` on ".zintrax.lock" in it, which the
-// kernel lets go when the program ends however it ends, so a crash never leaves the folder held.
-// The lock file names where the holder serves, for a second program to say. Offline commands do
-// not take it: their writes hold each file's own update lock (file_lock.h).
+// The hold on a data folder: a `flock` on ".zintrax.lock" in it, which the kernel lets go when
+// the holder ends however it ends, so a crash never leaves the folder held. A running program
+// holds its folder for its whole run; a command that writes into a data folder (a restore, an
+// import) holds it while it writes. The lock file says who holds it: the address where a
+// program serves (empty until it does), its process, and a command's name.
 class DataFolderHold {
  public:
   DataFolderHold() = default;
@@ -31,9 +33,29 @@ class DataFolderHold {
 // ".zintrax.lock" in the data folder.
 std::filesystem::path data_folder_lock_path(const std::filesystem::path& data_dir);
 
-// Takes the hold at once, or fails with the Swedish refusal naming the holder's address (or its
-// process while it has not named one yet).
-Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path& data_dir);
+// How long a second program or a command waits for a holder that is starting (its address not
+// yet written) or running a command, before it refuses.
+inline constexpr std::chrono::milliseconds kHolderStartWait{5000};
+
+// Who takes the hold: a running program (no name), or a command by its name ("backup restore").
+struct DataFolderHolder {
+  std::string_view command = {};
+  std::chrono::milliseconds wait = kHolderStartWait;
+};
+
+// Takes the hold of an existing folder, or fails with the Swedish refusal. A holder that serves is
+// named by its page at once; one that is starting (or running a command) is waited for, up to
+// `wait`, until it serves (then its page is named), ends (then the hold is taken) or the wait is
+// over (then the refusal says plainly that another zintrax is starting, or which command runs,
+// and to try again). Writes nothing but the lock file.
+Result<DataFolderHold, std::string> hold_data_folder(const std::filesystem::path& data_dir,
+                                                     DataFolderHolder holder = {});
+
+// For a command that writes `target` (a file or a folder): the hold of the data folder that holds
+// it, when it lies in one (a folder on its way up has ".zintrax.lock"); none needed otherwise.
+// Creates no lock file where there is none.
+Result<std::optional<DataFolderHold>, std::string> hold_data_folder_around(const std::filesystem::path& target,
+                                                                           DataFolderHolder holder);
 
 // The words of the refusal before the holder's address: "… används redan av zintrax på ".
 inline constexpr std::string_view kDataFolderHeldBy = "används redan av zintrax på ";

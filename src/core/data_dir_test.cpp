@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "core/testing/deadline.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx {
@@ -84,8 +89,9 @@ TEST(ResolveDataDir, FolderThatCannotBeCreatedIsAnError) {
   EXPECT_EQ(TempDataDir::read(file), "not a folder");
 }
 
-// One holder at a time: a second is refused naming the first one's page (or its process before it
-// serves); once the first lets go, the next takes it.
+// One holder at a time: a second is refused naming the first one's page, or, when the first has
+// not served within the wait, saying plainly that another zintrax is starting (or which command
+// runs); once the first lets go, the next takes it.
 TEST(DataFolderHold, ASecondHolderIsRefusedNamingTheFirst) {
   TempDataDir dir;
   const fs::path data = dir / "data";
@@ -94,23 +100,99 @@ TEST(DataFolderHold, ASecondHolderIsRefusedNamingTheFirst) {
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(first->held());
 
-  auto starting = hold_data_folder(data);
+  const DataFolderHolder no_wait{{}, std::chrono::milliseconds(0)};
+  auto starting = hold_data_folder(data, no_wait);
   ASSERT_FALSE(starting);
-  EXPECT_EQ(starting.error(), "datamappen «" + data.string() + "» " + std::string(kDataFolderHeldBy) + "(process " +
-                                  std::to_string(::getpid()) +
-                                  ", som håller på att starta) — öppna den sidan i stället, eller stäng det programmet "
-                                  "först: två program på samma datamapp skriver över varandras ändringar");
+  EXPECT_EQ(starting.error(),
+            "datamappen «" + data.string() + "» används av en annan zintrax som håller på att starta (process " +
+                std::to_string(::getpid()) + ") — vänta en stund och försök igen, så visar den sin sida");
 
   ASSERT_TRUE(first->name_address("http://127.0.0.1:4316/"));
-  auto serving = hold_data_folder(data);
+  auto serving = hold_data_folder(data, no_wait);
   ASSERT_FALSE(serving);
-  EXPECT_NE(serving.error().find(std::string(kDataFolderHeldBy) + "http://127.0.0.1:4316/ — "), std::string::npos)
-      << serving.error();
+  EXPECT_EQ(serving.error(),
+            "datamappen «" + data.string() + "» " + std::string(kDataFolderHeldBy) +
+                "http://127.0.0.1:4316/ — öppna den sidan i stället, eller stäng det programmet först: "
+                "två program på samma datamapp skriver över varandras ändringar");
 
   *first = DataFolderHold();
   auto next = hold_data_folder(data);
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(TempDataDir::read(data_folder_lock_path(data)), "\npid " + std::to_string(::getpid()) + "\n");
+
+  // A command says what it is.
+  *next = DataFolderHold();
+  auto command = hold_data_folder(data, {"backup restore"});
+  ASSERT_TRUE(command) << command.error();
+  auto beside = hold_data_folder(data, no_wait);
+  ASSERT_FALSE(beside);
+  EXPECT_EQ(beside.error(), "datamappen «" + data.string() +
+                                "» används just nu av kommandot «zintrax backup restore» (process " +
+                                std::to_string(::getpid()) + ") — försök igen när det är klart");
+}
+
+// A second holder waits for one that is starting: it names the page the first comes to serve, or
+// takes the hold when the first ends before it serves.
+TEST(DataFolderHold, ASecondHolderWaitsForOneThatIsStarting) {
+  TempDataDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data);
+  const DataFolderHolder patient{{}, std::chrono::minutes(2)};
+  for (const bool serves : {true, false}) {
+    SCOPED_TRACE(serves ? "the first serves" : "the first ends");
+    auto first = hold_data_folder(data);
+    ASSERT_TRUE(first) << first.error();
+    std::atomic<bool> waited{false};
+    std::optional<Result<DataFolderHold, std::string>> second;
+    std::thread waiter([&] {
+      waited = true;
+      second.emplace(hold_data_folder(data, patient));
+    });
+    ASSERT_TRUE(zx::testing::wait_until([&] { return waited.load(); }, std::chrono::seconds(30)));
+    if (serves) {
+      ASSERT_TRUE(first->name_address("http://127.0.0.1:4316/"));
+    } else {
+      *first = DataFolderHold();
+    }
+    waiter.join();
+    ASSERT_TRUE(second);
+    if (serves) {
+      ASSERT_FALSE(*second);
+      EXPECT_NE(second->error().find(std::string(kDataFolderHeldBy) + "http://127.0.0.1:4316/ — "), std::string::npos)
+          << second->error();
+    } else {
+      ASSERT_TRUE(*second) << second->error();
+      EXPECT_TRUE((*second)->held());
+    }
+  }
+}
+
+// A command that writes a file or folder inside a data folder holds that folder; outside any data
+// folder it holds nothing, and it makes no lock file there.
+TEST(DataFolderHold, AWriteInsideADataFolderTakesItsHold) {
+  TempDataDir dir;
+  const fs::path data = dir / "data";
+  fs::create_directories(data / "media" / "bilder");
+  fs::create_directories(dir / "annat");
+  auto program = hold_data_folder(data);
+  ASSERT_TRUE(program) << program.error();
+  ASSERT_TRUE(program->name_address("http://127.0.0.1:4316/"));
+  const DataFolderHolder command{"service unpack", std::chrono::milliseconds(0)};
+  for (const fs::path& inside :
+       {data, data / "library.sqlite", data / "media" / "bilder", data / "media" / "ny" / "x.png"}) {
+    auto refused = hold_data_folder_around(inside, command);
+    ASSERT_FALSE(refused) << inside;
+    EXPECT_NE(refused.error().find("http://127.0.0.1:4316/"), std::string::npos) << refused.error();
+  }
+  auto outside = hold_data_folder_around(dir / "annat" / "gudstjanst.json", command);
+  ASSERT_TRUE(outside) << outside.error();
+  EXPECT_FALSE(*outside);
+  EXPECT_FALSE(fs::exists(data_folder_lock_path(dir / "annat")));
+  *program = DataFolderHold();
+  auto free = hold_data_folder_around(data / "library.sqlite", command);
+  ASSERT_TRUE(free) << free.error();
+  ASSERT_TRUE(*free);
+  EXPECT_TRUE((*free)->held());
 }
 
 TEST(GlossaryDirs, FirstExistingFolderWins) {

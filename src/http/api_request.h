@@ -26,6 +26,8 @@ struct ApiRequest {
   // True once the client has closed its connection; set by the server, asked only while the
   // dispatcher runs (a long run can stop then). Unset: never gone.
   std::function<bool()> client_gone{};
+  // What the request's intent took when its head arrived (BodyRule::held); let go with the request.
+  std::shared_ptr<const void> held = nullptr;
 };
 
 // The synchronous dispatcher: runs on a blocking thread of the server, may lock, read files and

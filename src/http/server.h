@@ -90,10 +90,14 @@ using MediaHandler = std::function<HttpReply(MediaRequest)>;
 // How large a request body may be (bytes, inclusive) and the 413 text of a larger one; the text
 // lives as long as the server. `refusal`: the answer of a request that no body could make good
 // (a query its route cannot take), given before a byte of the body is read.
+// `held`: what the request's intent holds from its head on (a restore's mark that refuses saves),
+// kept with the request until it is answered or ends any other way (refused, cut, stalled), so
+// what it holds is let go on every path.
 struct BodyRule {
   std::uint64_t limit = 0;
   std::string_view too_large_message;
   std::optional<ApiResponse> refusal = std::nullopt;
+  std::shared_ptr<const void> held = nullptr;
 };
 
 struct HttpServerConfig {
@@ -122,6 +126,8 @@ struct HttpServerConfig {
   std::function<bool(std::string_view path)> changes_state_on_get;
   // The requests whose body the gateway reads, given by whoever wires the server (the API's
   // route table): the method as sent (any ASCII case) and the target (path and query, as sent).
+  // Asked on an I/O thread once the head has passed the host, cross-site and token checks, so it
+  // must never wait.
   // None, or no rule at all: the gateway reads no body (what comes is drained, or the connection
   // closed).
   std::function<std::optional<BodyRule>(std::string_view method, std::string_view target)> body_rule;

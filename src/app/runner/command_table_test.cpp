@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
 
 #include "app/cli/definition.h"
 #include "app/runner/run.h"
+#include "core/data_dir.h"
+#include "core/testing/temp_data_dir.h"
 
 namespace zx::app::runner {
 namespace {
@@ -55,6 +60,88 @@ TEST(CommandTable, CommandsWithoutWorkSayTheyAreNotAvailable) {
     EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c.first == name; }))
         << name;
   }
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = zx::testing::TempDataDir::read(entry.path());
+  }
+  return files;
+}
+
+// The commands that write no file; every other command says where it writes.
+constexpr std::string_view kCommandsWritingNothing[] = {
+    "song parse",   "song slides",     "song search",  "song show", "service list",     "bible parse-ref",
+    "bible lookup", "present",         "obs identify", "obs scene", "obs start-record", "obs stop-record",
+    "record plan",  "record x32-ping", "ccli status",  "live"};
+
+// Every command of the command line that writes, pointed into a data folder a running program
+// holds (each path argument, required or optional, in or at that folder), is refused naming the
+// program's page before it writes, and the folder is as it was. Commands added later are covered:
+// one that writes nothing must be named so above.
+TEST(CommandTable, EveryCommandThatWritesIntoAHeldDataFolderIsRefusedNamingItsPage) {
+  zx::testing::TempDataDir dir;
+  const auto data = dir / "data";
+  std::filesystem::create_directories(data / "media");
+  dir.write("data/ccli.json", R"({"license":"1111"})");
+  auto program = hold_data_folder(data);
+  ASSERT_TRUE(program) << program.error();
+  ASSERT_TRUE(program->name_address("http://127.0.0.1:4316/"));
+  const auto before = folder_files(data);
+
+  const auto fill = [&](const cli::CommandDef& leaf, std::vector<std::string> args) {
+    for (const auto& arg : leaf.args) {
+      if (arg.presence == cli::Presence::Flag) continue;
+      if (arg.form != cli::ValueForm::Path && arg.presence != cli::Presence::Required &&
+          arg.presence != cli::Presence::RepeatableOne) {
+        continue;
+      }
+      if (!arg.is_positional) {
+        std::string option(arg.id);
+        std::replace(option.begin(), option.end(), '_', '-');
+        args.push_back("--" + option);
+      }
+      if (arg.form == cli::ValueForm::Path) {
+        // A folder argument names the held folder itself; a file one a file in it.
+        args.push_back(arg.id == "dir" || arg.id == "data" ? data.string() : (data / std::string(arg.id)).string());
+      } else {
+        args.push_back(arg.form == cli::ValueForm::Text ? "x" : "7");
+      }
+    }
+    return args;
+  };
+  int refused = 0;
+  for (const auto& def : cli::root_commands()) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> leaves;
+    const std::string root(def.name);
+    if (def.subcommands.empty()) leaves.emplace_back(root, fill(def, {"zintrax", root}));
+    for (const auto& sub : def.subcommands) {
+      leaves.emplace_back(root + " " + std::string(sub.name), fill(sub, {"zintrax", root, std::string(sub.name)}));
+    }
+    for (const auto& [name, args] : leaves) {
+      SCOPED_TRACE(name);
+      const bool writes_nothing = std::find(std::begin(kCommandsWritingNothing), std::end(kCommandsWritingNothing),
+                                            name) != std::end(kCommandsWritingNothing);
+      auto parsed = cli::parse_command_line(args);
+      ASSERT_TRUE(std::holds_alternative<cli::Cli>(parsed));
+      const auto& command = std::get<cli::Cli>(parsed).command;
+      ASSERT_TRUE(command.has_value());
+      const auto targets = command_write_targets(*command);
+      EXPECT_EQ(targets.empty(), writes_nothing) << "a command that writes names where; one that does not is listed";
+      if (writes_nothing) continue;
+      auto result = dispatch(*command);
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(display_text(result.error()), "datamappen «" + data.string() +
+                                                  "» används redan av zintrax på http://127.0.0.1:4316/ — öppna den "
+                                                  "sidan i stället, eller stäng det programmet först: två program på "
+                                                  "samma datamapp skriver över varandras ändringar");
+      EXPECT_EQ(folder_files(data), before);
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST(WindowMode, StartsTheLiveSideWithFixedOptions) {

@@ -308,19 +308,29 @@ Result<void, AppError> open_live_settings(const cli::LiveOptions& options, LiveS
 
 // Steps 1-14: the data folder, the store paths, the media folder, the running order, the song
 // library, the bibles and the settings.
-Result<LiveStores, AppError> load_live_stores(const cli::LiveOptions& options, const Environment& env) {
+Result<LiveStores, AppError> load_live_stores(const cli::LiveOptions& options, const Environment& env,
+                                              bool window_mode) {
   LiveStores stores;
-  auto data_dir = resolve_data_dir(options.data, env);
-  if (!data_dir) return fail(app_error(data_dir.error()));
-  stores.data_dir = *data_dir;
   // One program on a data folder: a second would overwrite the first's changes unseen (and roll
-  // back a restore it is running).
-  if (stores.data_dir) {
-    auto hold = hold_data_folder(*stores.data_dir);
+  // back a restore it is running). The hold comes before anything is written there: only the
+  // folder itself is made first (it holds the lock file), so a program that is refused leaves
+  // the folder as it found it.
+  std::optional<fs::path> named = options.data;
+  if (!named) {
+    if (auto value = env.get("ZINTRA_DATA")) named = fs::path(std::move(*value));
+  }
+  if (named) {
+    std::error_code made;
+    fs::create_directories(*named, made);
+    if (made) return fail(app_error(IoError{made}));
+    auto hold = hold_data_folder(*named);
     if (!hold) return fail(app_error(std::move(hold.error())));
     stores.hold = std::make_shared<DataFolderHold>(std::move(*hold));
     keep_until_process_end(stores.hold);
   }
+  auto data_dir = resolve_data_dir(named, env);
+  if (!data_dir) return fail(app_error(data_dir.error()));
+  stores.data_dir = *data_dir;
   stores.library_path = options.library;
   if (!stores.library_path && stores.data_dir) stores.library_path = *stores.data_dir / "library.sqlite";
   stores.bible_paths = bible_module_paths(options, stores.data_dir, env);
@@ -330,6 +340,9 @@ Result<LiveStores, AppError> load_live_stores(const cli::LiveOptions& options, c
   if (stores.data_dir) {
     api::remove_stale_data_temporaries(*stores.data_dir);
     if (auto recovered = services::recover_unfinished_restore(*stores.data_dir)) print_err("obs: " + *recovered + "\n");
+    // Window mode: the folder's hardware.json exists (the defaults written when it is missing)
+    // before the start-up reads it; the values themselves are read there.
+    if (window_mode) (void)video::load_hardware(*stores.data_dir);
   }
 
   auto live = build_live_presenter(options, stores.media_dir);
@@ -593,7 +606,7 @@ Result<void, AppError> run_live(const cli::LiveOptions& options, const WindowMod
   // until the answer is in, and the broadcast lines below wait for it.
   video::begin_ffmpeg_probe();
 
-  auto stores = load_live_stores(options, env);
+  auto stores = load_live_stores(options, env, window != nullptr);
   if (!stores) return fail(std::move(stores.error()));
   const std::optional<fs::path> data_dir = stores->data_dir;
   const auto hold = stores->hold;

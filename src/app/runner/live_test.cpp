@@ -22,6 +22,7 @@
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/testing/translation_peer.h"
+#include "core/testing/zip_fixtures.h"
 #include "http/testing/test_client.h"
 #include "obs/testing/obs_test_peer.h"
 #include "video/stream_process.h"
@@ -428,6 +429,66 @@ TEST_F(LiveStartup, ASecondProgramOnTheSameDataFolderRefusesAndNamesTheFirst) {
   const std::string next_page = "http://127.0.0.1:" + std::to_string(*next->port()) + "/";
   EXPECT_TRUE(eventually([&] { return folder_files(data)[".zintrax.lock"].starts_with(next_page + "\n"); }));
   next->stop();
+}
+
+// An offline command that writes the folder of a running program is refused naming its page at
+// every moment of a restore through that program (its head sent, half its archive sent, after it),
+// and leaves the folder's files as they were; the restore itself goes through.
+TEST_F(LiveStartup, AnOfflineCommandBesideARestoreIsRefusedNamingThePage) {
+  const auto data = home_.path() / "data-restoring";
+  auto live = start({"--port", "0", "--bind", "127.0.0.1", "--data", data.string()});
+  ASSERT_TRUE(live->wait_until_serving()) << live->err();
+  const auto port = *live->port();
+  const std::string page = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_TRUE(eventually([&] { return folder_files(data)[".zintrax.lock"].starts_with(page + "\n"); }));
+  const std::string archive =
+      zx::testing::make_zip({{"backup.json", R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})"},
+                             {"ccli.json", R"({"license":"7777"})"}});
+  const auto other = write("annan.zinxbak", archive);
+  const std::vector<std::string> commands[] = {
+      {"ccli", "set-license", "9999999", "--data", data.string()},
+      {"backup", "restore", other.string(), "--dir", data.string()},
+      {"import-zintra", write("tom.zpk", "").string(), "--data", data.string()},
+  };
+  const auto offline_is_refused = [&] {
+    const auto before = folder_files(data);
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args.front());
+      zx::testing::RunOptions options;
+      options.env = base_env(home_);
+      options.cwd = home_.path();
+      const auto run = zx::testing::run_program(zx::testing::zintrax_binary(), args, options);
+      EXPECT_EQ(run.exit_code, 1) << run.err;
+      EXPECT_EQ(run.err.rfind("fel: datamappen «" + data.string() + "» används redan av zintrax på " + page + " — ", 0),
+                0u)
+          << run.err;
+      EXPECT_EQ(folder_files(data), before);
+    }
+  };
+  const std::string head =
+      "POST /api/backup HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(archive.size()) +
+      "\r\nConnection: close\r\n\r\n";
+  RawClient restorer(port);
+  ASSERT_TRUE(restorer.send(head));
+  {
+    SCOPED_TRACE("head sent");
+    offline_is_refused();
+  }
+  ASSERT_TRUE(restorer.send(std::string_view(archive).substr(0, archive.size() / 2)));
+  {
+    SCOPED_TRACE("half the archive sent");
+    offline_is_refused();
+  }
+  ASSERT_TRUE(restorer.send(std::string_view(archive).substr(archive.size() / 2)));
+  const auto restored = restorer.read_reply();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->status, 200) << restored->body;
+  EXPECT_NE(folder_files(data)["ccli.json"].find("7777"), std::string::npos);
+  {
+    SCOPED_TRACE("after the restore");
+    offline_is_refused();
+  }
+  live->stop();
 }
 
 // The bible an import made the main one stays the main one after a restart, though another

@@ -6,7 +6,6 @@
 #include "app/runner/live.h"
 #include "core/data_dir.h"
 #include "core/process_end.h"
-#include "video/hardware.h"
 
 namespace zx::app::runner {
 namespace {
@@ -22,9 +21,8 @@ Result<void, AppError> run_window_mode(std::uint16_t port) {
   if (!window) return fail(app_error(std::move(window.error())));
   window->install_error_box();
   const auto data_dir = default_data_dir();
-  // The folder and its hardware.json exist (the defaults written when missing) before the live
-  // start-up reads them; the values themselves are read there.
-  (void)video::load_hardware(data_dir);
+  // The folder's hardware.json is made by the live start-up once it holds the folder, so a
+  // second program refused there writes nothing into it.
   write_all(stderr, std::string(kWindowModeLine) + "\n");
   return run_live(window_mode_options(data_dir, port), &*window);
 }

@@ -1532,7 +1532,9 @@ TEST(FatalErrorBox, OffersThePageOfTheProgramThatHoldsTheFolderOrThePort) {
   } cases[] = {
       {"datamappen «/d» används redan av zintrax på http://127.0.0.1:4316/ — öppna den sidan i stället",
        "http://127.0.0.1:4316/"},
-      {"datamappen «/d» används redan av zintrax på (process 12, som håller på att starta) — öppna", std::nullopt},
+      {"datamappen «/d» används av en annan zintrax som håller på att starta (process 12) — vänta en stund och "
+       "försök igen, så visar den sin sida",
+       std::nullopt},
       {"0.0.0.0:4316: adressen används redan av ett annat program", "http://127.0.0.1:4316/"},
       {"192.168.1.20:4400: adressen används redan av ett annat program", "http://192.168.1.20:4400/"},
       {"kunde inte läsa x", std::nullopt},

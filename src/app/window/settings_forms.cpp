@@ -333,7 +333,11 @@ std::string versioned_save_path(const SettingsForm& form, std::string_view path,
 }
 
 void show_save_failure(ControlWindowState& state, const SettingsForm& form, const std::string& error) {
-  if (!error.starts_with("ändrat av någon annan sedan du öppnade")) return set_status(state, error);
+  // Another operator's save, or a restore of a backup, since the form opened: the server's refusal.
+  if (!error.starts_with("ändrat av någon annan sedan du öppnade") &&
+      !error.starts_with("en säkerhetskopia har återställts sedan du öppnade")) {
+    return set_status(state, error);
+  }
   state.opened_forms[form.save_button].refused = true;
   const auto* button = find_control_record(form.save_button);
   const std::string save_label = button ? std::string(button->label) : std::string("Spara");

@@ -414,6 +414,28 @@ TEST_F(TwoOperators, TheChannelNameFormStoresOnlyGivenNames) {
   }
 }
 
+// The server's refusal of a stale save, after another operator's save or after a restore of a
+// backup, makes the form's next press save anyway; any other failure does not.
+TEST(SettingsForms, EitherRefusalOfAStaleSaveOffersToSaveAnyway) {
+  const struct {
+    std::string error;
+    bool refused;
+  } cases[] = {
+      {"ändrat av någon annan sedan du öppnade: kyrka Kyrka R", true},
+      {"en säkerhetskopia har återställts sedan du öppnade: kyrka Kyrka R", true},
+      {"en säkerhetskopia har återställts sedan du öppnade, med samma värden som formuläret visar", true},
+      {"en säkerhetskopia återställs just nu, så inget sparades — försök igen när återställningen är klar", false},
+  };
+  for (const auto& form : settings_forms()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.error);
+      ControlWindowState state;
+      show_save_failure(state, form, c.error);
+      EXPECT_EQ(state.opened_forms[form.save_button].refused, c.refused);
+    }
+  }
+}
+
 // A settings form is one of the window's: its button saves (one form per button), its edits lie on
 // its tab, and each field is named for the operator.
 TEST(SettingsForms, EachFormIsOfItsTab) {

@@ -327,6 +327,8 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
   bool close = false;
   auto body_rule = config.body_rule ? config.body_rule(request.method, request.target) : std::nullopt;
   const bool reads_body = body_rule.has_value();
+  // What the intent holds from the head on goes with the request, on every way out.
+  if (reads_body) request.held = std::move(body_rule->held);
   // The body's standing in what all bodies hold together, until the request is answered.
   std::optional<BodyBudget::Hold> hold;
   if (reads_body) {

@@ -424,8 +424,13 @@ export function renderGroups(area, context) {
       const sends = () => (action.run ? new Set(fields.map((field) => field.name)) : sentNames([action.body, action.query]));
       // "ändrat av någon annan sedan du öppnade: namn Kör": the refusal's fields as the form names
       // them, with the values the server holds now; the server's own text when a field is none of
-      // the form's.
+      // the form's, or when it names none (a restore of a backup put back the same values). After
+      // a restore the server's own reason leads: "en säkerhetskopia har återställts sedan du öppnade".
       const conflictMessage = (refusal, fallback, values) => {
+        const restoredHead = "en säkerhetskopia har återställts sedan du öppnade";
+        const head = typeof refusal.error === "string" && refusal.error.startsWith(restoredHead)
+          ? restoredHead : "ändrat av någon annan sedan du öppnade";
+        if (!refusal.changed.length) return fallback;
         const parts = [];
         for (const key of refusal.changed) {
           const field = fields.find((f) => f.version !== false && versionKey(f, values) === key);
@@ -434,7 +439,7 @@ export function renderGroups(area, context) {
           const now = refusal.now && typeof refusal.now[key] === "string" ? refusal.now[key] : undefined;
           parts.push(controlName(el) + (now !== undefined ? " " + now : ""));
         }
-        return "ändrat av någon annan sedan du öppnade: " + parts.join(", ");
+        return head + ": " + parts.join(", ");
       };
       const done = (result) => withAdjusted(typeof action.done === "function" ? action.done(result)
         : action.done === undefined ? "klart" : action.done, result);
