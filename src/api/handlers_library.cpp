@@ -173,6 +173,10 @@ ApiResponse handle_library_song(const SharedPresenter& presenter, const Broadcas
                                 std::string_view query) {
   const auto id = query_signed(query, "id");
   if (!id) return http::error_response(400, "ange ?id= för sången");
+  // "live" (the default) shows the song's first slide; "add" puts it last in the running order
+  // and leaves what is shown.
+  const auto mode = query_param(query, "mode").value_or("live");
+  if (mode != "live" && mode != "add") return http::error_response(400, "ange mode=live eller mode=add");
 
   std::vector<model::Slide> slides;
   std::string title;
@@ -195,7 +199,7 @@ ApiResponse handle_library_song(const SharedPresenter& presenter, const Broadcas
     auto p = presenter.lock();
     auto first = presenter::append_slides(*p, model::ServiceItemKind::Songs, title, std::move(slides));
     if (!first) return http::error_response(400, first.error());
-    presenter::move_live(*p, static_cast<std::size_t>(*first - 1), false);
+    if (mode == "live") presenter::move_live(*p, static_cast<std::size_t>(*first - 1), false);
     snapshot = presenter::presenter_snapshot(*p);
   }
   // The credits come from the library and the CCLI store, asked with the presenter let go.

@@ -343,6 +343,24 @@ TEST_F(LibrarySongs, ASongGoesLiveAsANewItem) {
   EXPECT_EQ(p->position, 5u);
 }
 
+// "mode=add" puts the song last in the running order and leaves the slide shown as it was.
+TEST_F(LibrarySongs, ASongAddedIsNotShown) {
+  f.set_running_order({testing::text_slide("Välkommen", {"Hej"})});
+  {
+    auto p = f.presenter.lock();
+    p->blank = true;
+  }
+  f.context.theme.lock()->lines_per_slide = 1;
+  const auto reply = ask(port, "POST", "/api/library/song?id=1&mode=add");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto p = f.presenter.lock();
+  EXPECT_EQ(p->slides.size(), 5u);
+  EXPECT_EQ(p->position, 0u);
+  EXPECT_TRUE(p->blank);
+  EXPECT_EQ(p->slides[1].title, "Blott en dag");
+  EXPECT_NE(reply.body.find(R"("index":1)"), std::string::npos) << reply.body;
+}
+
 TEST_F(LibrarySongs, ABadSongRequestChangesNothing) {
   f.set_running_order({testing::text_slide("Välkommen", {"Hej"})});
   const struct {
@@ -357,6 +375,7 @@ TEST_F(LibrarySongs, ABadSongRequestChangesNothing) {
       {"/api/library/song?id=1%20", 400, "ange ?id= för sången"},
       {"/api/library/song?id=99999999999999999999", 400, "ange ?id= för sången"},
       {"/api/library/song?id=99", 404, "sången finns inte i biblioteket"},
+      {"/api/library/song?id=1&mode=visa", 400, "ange mode=live eller mode=add"},
       {"/api/library/song?id=3", 400, "sången har inga verser"},
   };
   for (const auto& c : cases) {

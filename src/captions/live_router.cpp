@@ -41,9 +41,52 @@ http::HttpReply method_not_allowed() {
   return reply;
 }
 
-http::HttpReply wrong_token_reply() {
-  return http::insert_headers(http::to_http_response(http::error_response(401, http::kWrongTokenMessage)),
-                              {{"WWW-Authenticate", "Bearer"}});
+// What a browser that opened a login link gets instead of a JSON refusal: a page in Swedish that
+// says what is wrong with the link and leads on to the operator's page, where the key can be
+// typed. The link held a key, so the page is neither cached nor named in a referrer.
+http::HttpReply login_page(int status, std::string_view title, std::string_view text) {
+  http::ApiResponse page;
+  page.status = status;
+  page.content_type = http::kHtmlContentType;
+  page.body =
+      "<!DOCTYPE html><html lang=\"sv\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><link rel=\"icon\" href=\"data:,\">"
+      "<title>" +
+      std::string(title) +
+      " · zintrax</title><style>body{font:18px/1.5 system-ui,sans-serif;"
+      "margin:2rem auto;max-width:40rem;padding:0 1rem;background:#14161a;color:#eef0f3}a{color:#ffd8a8}"
+      "</style></head><body><main><h1>" +
+      std::string(title) + "</h1><p>" + std::string(text) +
+      "</p><p><a href=\"/control\">Till operatörssidan</a></p></main></body></html>";
+  return http::insert_headers(http::to_http_response(std::move(page)),
+                              {{"Cache-Control", "no-store"}, {"Referrer-Policy", "no-referrer"}});
+}
+
+bool wants_page(std::string_view accept) { return accept.find("text/html") != std::string_view::npos; }
+
+constexpr std::string_view kTypeTheKey =
+    "eller öppna operatörssidan och skriv operatörsnyckeln där när den frågar efter den.";
+
+http::HttpReply throttled_reply(std::uint64_t retry_after, std::string_view accept) {
+  if (!wants_page(accept)) return http::throttled_response(retry_after);
+  return http::insert_headers(
+      login_page(429, "För många försök",
+                 "Fel nyckel har prövats för många gånger härifrån. Vänta " + std::to_string(retry_after) +
+                     " sekunder och öppna länken igen, " + std::string(kTypeTheKey)),
+      {{"Retry-After", std::to_string(retry_after)}});
+}
+
+http::HttpReply wrong_token_reply(std::string_view accept) {
+  if (!wants_page(accept)) {
+    return http::insert_headers(http::to_http_response(http::error_response(401, http::kWrongTokenMessage)),
+                                {{"WWW-Authenticate", "Bearer"}});
+  }
+  return http::insert_headers(
+      login_page(401, "Inloggningslänken stämmer inte",
+                 "Nyckeln i länken är fel eller avklippt. Kopiera hela länken som zintrax skrev ut (den slutar med "
+                 "hela operatörsnyckeln), " +
+                     std::string(kTypeTheKey)),
+      {{"WWW-Authenticate", "Bearer"}});
 }
 
 http::HttpReply serve(const LiveRoutes& routes, http::RouteRequest request) {
@@ -55,7 +98,8 @@ http::HttpReply serve(const LiveRoutes& routes, http::RouteRequest request) {
   }
   if (match->route == LiveRoute::Login) {
     if (!routes.auth) return not_available_yet(request.method, path);
-    return login(*routes.auth, request.client.ip, request.target);
+    return login(*routes.auth, request.client.ip, request.target,
+                 http::visible_header(request.headers, "Accept").value_or(""));
   }
   const auto* handler = handler_of(routes, match->route);
   if (!handler || !*handler) return not_available_yet(request.method, path);
@@ -97,17 +141,24 @@ std::string login_cookie(std::string_view token) {
   return cookie;
 }
 
-http::HttpReply login(http::OperatorAuth& auth, std::string_view client_ip, std::string_view target) {
+http::HttpReply login(http::OperatorAuth& auth, std::string_view client_ip, std::string_view target,
+                      std::string_view accept) {
   if (const auto status = http::check_token_throttle(auth, client_ip); status.throttled) {
-    return http::throttled_response(status.retry_after);
+    return throttled_reply(status.retry_after, accept);
   }
   const auto token = http::find_query_param(http::target_query(target), "token");
-  if (!token) return http::to_http_response(http::error_response(400, kLoginMissingToken));
+  if (!token) {
+    if (!wants_page(accept)) return http::to_http_response(http::error_response(400, kLoginMissingToken));
+    return login_page(400, "Inloggningslänken saknar nyckeln",
+                      "Länken ska sluta med ?token= och operatörsnyckeln, så som zintrax skrev ut den. Kopiera "
+                      "hela länken igen, " +
+                          std::string(kTypeTheKey));
+  }
   if (!http::token_matches(auth, *token)) {
     if (const auto status = http::record_token_failure(auth, client_ip); status.throttled) {
-      return http::throttled_response(status.retry_after);
+      return throttled_reply(status.retry_after, accept);
     }
-    return wrong_token_reply();
+    return wrong_token_reply(accept);
   }
   http::clear_token_failures(auth, client_ip);
   http::HttpReply reply;

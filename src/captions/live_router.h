@@ -54,8 +54,11 @@ std::optional<LiveRouteMatch> match_live_route(std::string_view path);
 http::Router live_router(LiveRoutes routes);
 
 // GET "/login?token=…": 302 to "/control" with the login cookie for the right token; 400 without
-// the parameter; 401 or 429 (with the failure counted) for a wrong one.
-http::HttpReply login(http::OperatorAuth& auth, std::string_view client_ip, std::string_view target);
+// the parameter; 401 or 429 (with the failure counted) for a wrong one. A browser (`accept` names
+// text/html) gets each refusal as a page in Swedish that leads on to the operator's page; any
+// other client its JSON error.
+http::HttpReply login(http::OperatorAuth& auth, std::string_view client_ip, std::string_view target,
+                      std::string_view accept = {});
 
 // The "zintra_token" cookie that carries `token` for 30 days.
 std::string login_cookie(std::string_view token);

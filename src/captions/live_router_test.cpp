@@ -139,6 +139,44 @@ TEST_F(LiveRouterTest, LoginRefusals) {
   EXPECT_EQ(get("GET", "/login?token=" + std::string(kRouterToken)).status, 302);
 }
 
+// A login link opened in a browser that is missing its key, has a wrong or cut one, or comes
+// after too many wrong ones: a page in Swedish that says so and leads on to the operator's page,
+// with the status and the headers an API client gets.
+TEST_F(LiveRouterTest, ABrowserGetsEachLoginRefusalAsAPageWithTheWayOn) {
+  const http::HeaderList browser = {{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}};
+  const struct {
+    std::string target;
+    int status;
+    std::string_view heading;
+  } cases[] = {
+      {"/login", 400, "<h1>Inloggningslänken saknar nyckeln</h1>"},
+      {"/login?token=" + std::string(kRouterToken).substr(0, 5), 401, "<h1>Inloggningslänken stämmer inte</h1>"},
+      {"/login?token=wrong", 401, "<h1>Inloggningslänken stämmer inte</h1>"},
+      {"/login?token=wrong", 401, "<h1>Inloggningslänken stämmer inte</h1>"},
+      {"/login?token=wrong", 401, "<h1>Inloggningslänken stämmer inte</h1>"},
+      {"/login?token=wrong", 429, "<h1>För många försök</h1>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto reply = get("GET", c.target, browser);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(header_of(reply, "Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(reply.body.find("<html lang=\"sv\">"), std::string::npos);
+    EXPECT_NE(reply.body.find(c.heading), std::string::npos) << reply.body;
+    EXPECT_NE(reply.body.find("<a href=\"/control\">Till operatörssidan</a>"), std::string::npos);
+    EXPECT_EQ(reply.body.find("{\"error\""), std::string::npos);
+    EXPECT_EQ(header_of(reply, "Cache-Control"), "no-store");
+    EXPECT_EQ(header_of(reply, "Referrer-Policy"), "no-referrer");
+    if (c.status == 401) {
+      EXPECT_EQ(header_of(reply, "WWW-Authenticate"), "Bearer");
+    }
+    if (c.status == 429) {
+      EXPECT_EQ(header_of(reply, "Retry-After"), "60");
+      EXPECT_NE(reply.body.find("Vänta 60 sekunder"), std::string::npos);
+    }
+  }
+}
+
 TEST(ReadResumeId, HeaderThenQuery) {
   const struct {
     http::HeaderList headers;

@@ -32,6 +32,7 @@ constexpr std::string_view kStageStyle =
     "#tr-val{color:var(--slide-accent,#c9a227);min-width:3ch;text-align:center;font-weight:600}"
     // The live text's box takes what the bars and "Nästa" leave; its text shrinks to fit, then scrolls.
     ".now{flex:1 1 auto;min-height:0;overflow-y:auto;box-sizing:border-box;padding:2vh var(--slide-mx,6vw)}"
+    ".now:focus-visible{outline:3px solid var(--slide-accent,#c9a227);outline-offset:-3px}"
     ".now h1{margin:0 0 1.5vh;font:600 1.8vh system-ui,sans-serif;text-transform:uppercase;letter-spacing:.14em;"
     "color:var(--slide-accent,#c9a227)}"
     ".lyric{margin:0 0 .5em;font-size:calc(5.6vh * var(--fit,1));line-height:1.1;text-shadow:var(--slide-shadow,none)}"
@@ -100,8 +101,9 @@ std::string render_stage_page(const PresenterSnapshot& snapshot, const SlideThem
       "<button id=\"tr-down\" type=\"button\" aria-label=\"Transponera ned\">\u2212</button><span id=\"tr-val\">";
   out += shift_text;
   out += "</span><button id=\"tr-up\" type=\"button\" aria-label=\"Transponera upp\">+</button></div>";
-  out += "<section class=\"now\" id=\"now\"><h1>" + now_title + "</h1><div id=\"now-lines\">" + now_block +
-         "</div></section>";
+  // The live text scrolls when it is long: it takes the focus, so the keys can scroll it.
+  out += "<section class=\"now\" id=\"now\" tabindex=\"0\" aria-label=\"Nu: texten som visas\"><h1>" + now_title +
+         "</h1><div id=\"now-lines\">" + now_block + "</div></section>";
   out += "<section class=\"next\" id=\"next\"><h2>N\u00E4sta" + std::string(kStageDot) + next_title +
          "</h2><div id=\"next-lines\">" + next_block + "</div></section></main>";
   out += "<script>";

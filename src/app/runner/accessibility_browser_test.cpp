@@ -49,7 +49,8 @@ constexpr std::string_view kRunAxe = R"((() => {
   axe.run(document, {
     runOnly: {type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa']},
     rules: {'target-size': {enabled: true}, 'page-has-heading-one': {enabled: true},
-            'landmark-one-main': {enabled: true}, 'region': {enabled: true}},
+            'landmark-one-main': {enabled: true}, 'region': {enabled: true},
+            'color-contrast': {enabled: window.__axeContrast !== false}},
     resultTypes: ['violations'],
   }).then((result) => {
     window.__axe = result.violations.map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
@@ -93,8 +94,10 @@ class Accessibility : public testing::LiveInBrowser {
 
   // The violations axe finds in the page as it is now; axe is put into the page first when its
   // document has none.
-  json violations(const std::string& page) {
+  // `contrast` false leaves out the contrast rule (forced colours, whose palette is the user's).
+  json violations(const std::string& page, bool contrast = true) {
     if (value(page, "typeof axe") != "object") js(page, *axe_);
+    js(page, std::string("window.__axeContrast = ") + (contrast ? "true" : "false") + "; true");
     js(page, std::string(kRunAxe));
     if (!browser_->wait_for(page, "window.__axe !== undefined", std::chrono::seconds(120)))
       return json::array({"axe gave no answer"});
@@ -348,6 +351,70 @@ TEST_F(Accessibility, AGainIsSentWithTheChannelTheFaderShows) {
   EXPECT_EQ(select_other()["db"], others_gain["db"]);
 }
 
+// A passage too long for its box on the live slide: the operator page's and the stage's live text
+// scroll, take the focus and are named.
+class LongSlideAccessibility : public Accessibility {
+ protected:
+  json slides() const override {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 60; ++i)
+      lines.push_back("rad " + std::to_string(i) + " av en lång bibeltext som inte får plats");
+    return json::array({testing::custom_slide("Lång", lines), testing::custom_slide("Ord", {"ord 2"}),
+                        testing::custom_slide("Ord", {"ord 3"})});
+  }
+};
+
+// The page's axe run with the long slide live, in the colours of the page and in forced colours
+// (as Windows' high contrast gives them): the rules hold, the live text's box is a stop for Tab
+// with a name, and the chosen tab and the live row stay marked apart from the others.
+TEST_F(LongSlideAccessibility, ALongSlideAndForcedColoursKeepTheRules) {
+  const std::string scrolls = "(e) => e.scrollHeight > e.clientHeight + 1";
+  for (const auto& [width, height, phone] : {std::tuple{1280, 800, false}, std::tuple{360, 640, true}}) {
+    const std::string size = std::to_string(width) + "×" + std::to_string(height);
+    SCOPED_TRACE(size);
+    const auto page = open_sized("/", width, height, phone);
+    ASSERT_TRUE(wait(page, "document.documentElement.dataset.ready === '1'"));
+    ASSERT_TRUE(wait(page, "document.getElementById('now-lines').textContent.includes('rad 60')"));
+    EXPECT_EQ(value(page, "(" + scrolls + ")(document.getElementById('now-lines'))"), true);
+    EXPECT_EQ(value(page, "document.getElementById('now-lines').tabIndex"), 0);
+    EXPECT_EQ(value(page, "document.getElementById('now-lines').getAttribute('aria-label')"), "Salen: slidens text");
+    EXPECT_EQ(violations(page), json::array());
+
+    browser_->command(page, "Emulation.setEmulatedMedia",
+                      json{{"features", json::array({json{{"name", "forced-colors"}, {"value", "active"}}})}}.dump());
+    ASSERT_EQ(value(page, "matchMedia('(forced-colors: active)').matches"), true);
+    // Forced colours paint every background in the page's own colour (Canvas) or leave it clear:
+    // the chosen tab and the live row are filled with another (the system's Highlight), which the
+    // other tabs and rows are not.
+    const std::string fill = "((e) => getComputedStyle(e).backgroundColor)";
+    const auto canvas = value(page, fill + "(document.body)");
+    const auto chosen = value(page, fill + "(document.querySelector('[role=tab][aria-selected=true]'))");
+    const auto other = value(page, fill + "(document.querySelector('[role=tab][aria-selected=false]'))");
+    EXPECT_NE(chosen, canvas);
+    EXPECT_NE(chosen, other);
+    EXPECT_EQ(chosen.dump().find(", 0)"), std::string::npos) << chosen;
+    ASSERT_TRUE(wait(page,
+                     "!!document.querySelector('#order li.live button') && "
+                     "!!document.querySelector('#order li:not(.live) button')"));
+    const auto live = value(page, fill + "(document.querySelector('#order li.live button'))");
+    const auto row = value(page, fill + "(document.querySelector('#order li:not(.live) button'))");
+    EXPECT_NE(live, canvas);
+    EXPECT_NE(live, row);
+    EXPECT_EQ(live.dump().find(", 0)"), std::string::npos) << live;
+    // In forced colours the text's colours are the user's own system palette: axe's contrast rule
+    // reads the page's colours against the forced background, so it is left out of this run.
+    EXPECT_EQ(violations(page, false), json::array());
+    browser_->command(page, "Page.close");
+  }
+  // The stage: its live text scrolls, takes the focus and is named.
+  const auto stage = open_sized("/stage", 1280, 720);
+  ASSERT_TRUE(wait(stage, "document.getElementById('now').textContent.includes('rad 60')"));
+  EXPECT_EQ(value(stage, "(" + scrolls + ")(document.getElementById('now'))"), true);
+  EXPECT_EQ(value(stage, "document.getElementById('now').tabIndex"), 0);
+  EXPECT_EQ(value(stage, "document.getElementById('now').getAttribute('aria-label')"), "Nu: texten som visas");
+  EXPECT_EQ(violations(stage), json::array());
+}
+
 // The front-end with the operator key asked for: the login form is a landmark of its own.
 class AccessibilityWithToken : public Accessibility {
  protected:
@@ -366,6 +433,17 @@ TEST_F(AccessibilityWithToken, TheLoginMeetsTheRules) {
   // A wrong key: the refusal is shown, and the form still meets the rules.
   js(page, "document.getElementById('login-key').value = 'fel'; document.getElementById('login-button').click(); true");
   ASSERT_TRUE(wait(page, "document.getElementById('login-msg').className === 'msg err'"));
+  EXPECT_EQ(violations(page), json::array());
+}
+
+// A login link opened in the browser with a cut key: a page in Swedish with the way on, which
+// meets the rules.
+TEST_F(AccessibilityWithToken, AWrongLoginLinkGivesAPageWithTheWayOn) {
+  const auto page = open("/login?token=hemligt-tok");
+  ASSERT_TRUE(wait(page, "!!document.querySelector('h1')"));
+  EXPECT_EQ(value(page, "document.querySelector('h1').textContent"), "Inloggningslänken stämmer inte");
+  EXPECT_EQ(value(page, "document.documentElement.lang"), "sv");
+  EXPECT_EQ(value(page, "document.querySelector('a').getAttribute('href')"), "/control");
   EXPECT_EQ(violations(page), json::array());
 }
 

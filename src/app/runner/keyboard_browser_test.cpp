@@ -44,6 +44,7 @@ class KeyboardOnly : public testing::LiveInBrowser {
                                        {"Enter", "Enter", 13, "\r"},
                                        {" ", "Space", 32, " "},
                                        {"Backspace", "Backspace", 8, ""},
+                                       {"Escape", "Escape", 27, ""},
                                        {"End", "End", 35, ""},
                                        {"ArrowLeft", "ArrowLeft", 37, ""},
                                        {"ArrowUp", "ArrowUp", 38, ""},
@@ -220,6 +221,49 @@ TEST_F(KeyboardOnly, RunsAWholeService) {
 
 // Space takes the next slide only where the focus is on nothing of its own: a link, a field, a
 // list, a row or a box that scrolls keeps it.
+// Enter in a search field searches; Escape anywhere in an area, and "↑ Till flikarna" at its end,
+// take the focus back to the tab of the area; a song of the library is added to the service
+// without being shown.
+TEST_F(KeyboardOnly, EnterSearchesEscapeLeadsBackAndASongIsAddedWithoutBeingShown) {
+  ASSERT_EQ(post("/api/songs",
+                 R"({"title":"Blott en dag","author":"","ccli":"","lyrics":"Blott en dag, ett ögonblick i sänder"})",
+                 "Content-Type: application/json\r\n") /
+                100,
+            2);
+  const auto page = open_page();
+  js(page, "document.getElementById('tab-bibliotek').click(); true");
+  ASSERT_TRUE(wait(page, "!document.getElementById('area-bibliotek').hidden"));
+  // Enter in the song search.
+  js(page, "document.getElementById('bibliotek-q').focus(); true");
+  type(page, "blott");
+  press(page, "Enter");
+  ASSERT_TRUE(wait(page, "document.querySelectorAll('#song-hits li[data-id]').length === 1"));
+  // Escape in the field: the focus is on the area's tab.
+  press(page, "Escape");
+  EXPECT_EQ(value(page, "document.activeElement.id"), "tab-bibliotek");
+  // Enter in the media search.
+  js(page, "document.getElementById('bibliotek-mq').focus(); true");
+  press(page, "Enter");
+  EXPECT_TRUE(wait(
+      page, "[...document.querySelectorAll('#area-bibliotek .msg')].some((m) => m.textContent.endsWith('träffar'))"));
+  // The last stop of the area leads back too.
+  js(page, "document.querySelector('#area-bibliotek .to-tabs').focus(); true");
+  press(page, "Enter");
+  EXPECT_EQ(value(page, "document.activeElement.id"), "tab-bibliotek");
+
+  // Added, not shown: one item more, the slide shown is the one it was.
+  ASSERT_TRUE(server(page, "/api/state", "r.index === 1 && r.total === 8"));
+  js(page, "document.querySelector('#song-hits li[data-id] button.put').focus(); true");
+  EXPECT_EQ(value(page, "document.activeElement.getAttribute('aria-label')"),
+            "Lägg till i gudstjänsten: «Blott en dag»");
+  press(page, "Enter");
+  EXPECT_TRUE(server(page, "/api/state", "r.total === 9 && r.index === 1 && r.title === 'Ord'"))
+      << server_text(page, "/api/state");
+  EXPECT_TRUE(wait(page,
+                   "[...document.querySelectorAll('#area-bibliotek .msg')].some((m) => m.textContent === "
+                   "'«Blott en dag» ligger sist i gudstjänsten (visas inte än)')"));
+}
+
 TEST_F(KeyboardOnly, SpaceStepsOnlyWhereNothingFocusedHasAUseForIt) {
   const auto page = open_page();
   const struct {

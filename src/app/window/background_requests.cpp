@@ -38,27 +38,43 @@ struct ResultSlot {
   std::map<QWidget*, std::uint64_t> generations;
   std::uint64_t last_generation = 0;
   std::uint64_t last_number = 0;
-  // The line of each open window's requests to the program's API, by generation: the ticket the
-  // next one takes, and the ticket whose turn it is. A request waits for its turn.
+  // The line of each open window's requests to the program's API, by generation. One request of
+  // the line is on its way at a time; the next is the oldest command waiting, else the oldest read:
+  // commands go before reads. A read of a tab the operator has left is dropped while it waits.
+  struct Waiting {
+    std::uint64_t ticket = 0;
+    bool read = false;
+    unsigned tab = 0;
+    // A read that has had its turn and let a command go first: it ends by its own result.
+    bool begun = false;
+  };
   struct Line {
     std::uint64_t next = 0;
-    std::uint64_t turn = 0;
-    // Tickets whose request never started: their turn is passed over.
-    std::set<std::uint64_t> given_up;
+    // A request of the line is on its way (has its turn).
+    bool busy = false;
+    // The requests waiting for their turn, in the order they were asked.
+    std::deque<Waiting> waiting;
+    // Reads dropped while they waited; each ends without asking.
+    std::set<std::uint64_t> dropped;
+    // The tab the window shows, as its last request or tab change left it.
+    std::optional<unsigned> shown_tab;
   };
   std::map<std::uint64_t, Line> lines;
   std::condition_variable turn_changed;
   // The requests in line started and not yet shown or dropped, in every window.
   std::size_t in_line_on_way = 0;
 };
-// Ends the turn of `ticket` (now, or when it comes, for a request that never started).
-void end_turn(ResultSlot::Line& line, std::uint64_t ticket) {
-  if (line.turn != ticket) {
-    if (ticket > line.turn) line.given_up.insert(ticket);
-    return;
-  }
-  ++line.turn;
-  while (line.given_up.erase(line.turn) > 0) ++line.turn;
+
+// The ticket whose turn comes next in `line`: the oldest command, else the oldest read.
+std::optional<std::uint64_t> next_turn(const ResultSlot::Line& line) {
+  if (line.busy || line.waiting.empty()) return std::nullopt;
+  const auto command = std::find_if(line.waiting.begin(), line.waiting.end(), [](const auto& w) { return !w.read; });
+  return command != line.waiting.end() ? command->ticket : line.waiting.front().ticket;
+}
+
+void leave_waiting(ResultSlot::Line& line, std::uint64_t ticket) {
+  std::erase_if(line.waiting, [ticket](const auto& waiting) { return waiting.ticket == ticket; });
+  line.dropped.erase(ticket);
 }
 
 ResultSlot& result_slot() {
@@ -71,37 +87,85 @@ bool generation_open(const ResultSlot& slot, QWidget* window, std::uint64_t gene
   return window != nullptr && open != slot.generations.end() && open->second == generation;
 }
 
-// A request in line holds its turn until it has finished, also when its work throws.
+// A request in line holds its turn while it is on its way, also when its work throws.
 class Turn {
  public:
-  Turn(QWidget* window, std::uint64_t generation, std::uint64_t ticket)
-      : window_(window), generation_(generation), ticket_(ticket) {}
+  Turn(QWidget* window, std::uint64_t generation, ResultSlot::Waiting asked)
+      : window_(window), generation_(generation), asked_(asked) {}
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
-  // Waits for the turn; false when the window has closed meanwhile.
+  // Waits for the turn; false when the window has closed or the read was dropped meanwhile.
   bool wait() {
     auto& slot = result_slot();
     std::unique_lock lock(slot.mutex);
     slot.turn_changed.wait(lock, [&] {
-      if (!generation_open(slot, window_, generation_)) return true;
-      return slot.lines[generation_].turn == ticket_;
+      if (gone(slot)) return true;
+      return next_turn(slot.lines[generation_]) == asked_.ticket;
     });
-    return generation_open(slot, window_, generation_);
+    if (gone(slot)) {
+      lost_ = true;
+      return false;
+    }
+    auto& line = slot.lines[generation_];
+    leave_waiting(line, asked_.ticket);
+    line.busy = true;
+    held_ = true;
+    return true;
+  }
+  // Between two requests of a read: a command asked meanwhile goes first, and the read waits for
+  // its turn again, ahead of the reads asked after it.
+  LineTurn let_commands_go_first() {
+    auto& slot = result_slot();
+    {
+      std::lock_guard lock(slot.mutex);
+      const auto found = slot.lines.find(generation_);
+      if (!held_ || found == slot.lines.end()) return LineTurn::Kept;
+      auto& line = found->second;
+      // The tab was left while the read was on its way: the rest would not be shown.
+      const bool left = asked_.read && line.shown_tab && *line.shown_tab != asked_.tab;
+      const bool command_waits =
+          std::any_of(line.waiting.begin(), line.waiting.end(), [](const auto& waiting) { return !waiting.read; });
+      if (!left && !command_waits) return LineTurn::Kept;
+      line.busy = false;
+      held_ = false;
+      if (left) {
+        lost_ = true;
+      } else {
+        asked_.begun = true;
+        line.waiting.push_front(asked_);
+      }
+    }
+    slot.turn_changed.notify_all();
+    if (lost_) return LineTurn::Dropped;
+    return wait() ? LineTurn::Yielded : LineTurn::Dropped;
   }
   ~Turn() {
     auto& slot = result_slot();
     {
       std::lock_guard lock(slot.mutex);
-      if (const auto line = slot.lines.find(generation_); line != slot.lines.end()) end_turn(line->second, ticket_);
+      if (const auto line = slot.lines.find(generation_); line != slot.lines.end()) {
+        if (held_) line->second.busy = false;
+        leave_waiting(line->second, asked_.ticket);
+      }
     }
     slot.turn_changed.notify_all();
   }
 
  private:
+  bool gone(ResultSlot& slot) const {
+    if (!generation_open(slot, window_, generation_)) return true;
+    return slot.lines[generation_].dropped.contains(asked_.ticket);
+  }
+
   QWidget* window_;
   std::uint64_t generation_;
-  std::uint64_t ticket_;
+  ResultSlot::Waiting asked_;
+  bool held_ = false;
+  bool lost_ = false;
 };
+
+// The turn of the request in line that runs on this thread, if any.
+thread_local Turn* current_turn = nullptr;
 
 // Whether requests in line (reads, commands) wait on the server now.
 bool line_waits(const ControlWindowState& state) {
@@ -181,11 +245,14 @@ void unregister_result_window(QWidget* window) {
   slot.turn_changed.notify_all();
 }
 
-void run_in_background(ControlWindowState& state, std::string waiting,
-                       std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service, RequestLane lane) {
+namespace {
+
+void start_request(ControlWindowState& state, std::string waiting,
+                   std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service, RequestLane lane,
+                   unsigned tab) {
   std::uint64_t generation = 0;
   std::uint64_t number = 0;
-  std::uint64_t ticket = 0;
+  ResultSlot::Waiting asked{0, lane == RequestLane::Read, tab};
   QWidget* const window = state.window;
   {
     auto& slot = result_slot();
@@ -194,21 +261,24 @@ void run_in_background(ControlWindowState& state, std::string waiting,
     generation = open == slot.generations.end() ? 0 : open->second;
     number = ++slot.last_number;
     if (lane != RequestLane::Own) {
-      ticket = slot.lines[generation].next++;
+      auto& line = slot.lines[generation];
+      line.shown_tab = state.current_tab;
+      asked.ticket = line.next++;
+      line.waiting.push_back(asked);
       ++slot.in_line_on_way;
     }
   }
   if (lane == RequestLane::InLine) note_line_start(state);
   if (lane != RequestLane::Read) {
-    state.running.push_back(
-        {number, state.command_now, waiting, state.current_tab, holds_service, lane == RequestLane::InLine});
+    state.running.push_back({number, state.command_now, waiting, state.current_tab, holds_service,
+                             lane == RequestLane::InLine, state.clock()});
   }
   if (lane == RequestLane::Own) {
     set_status(state, waiting);
   } else if (lane == RequestLane::InLine) {
     write_status(state, state.status_base);
   }
-  auto body = [api = state.api, work = std::move(work), window, generation, number, lane, ticket] {
+  auto body = [api = state.api, work = std::move(work), window, generation, number, lane, asked] {
     auto& slot = result_slot();
     const auto dropped = [&slot, lane] {
       if (lane == RequestLane::Own) return;
@@ -217,10 +287,20 @@ void run_in_background(ControlWindowState& state, std::string waiting,
     };
     std::optional<Turn> turn;
     if (lane != RequestLane::Own) {
-      turn.emplace(window, generation, ticket);
+      turn.emplace(window, generation, asked);
       if (!turn->wait()) return dropped();
     }
-    ShowResult show = work(api);
+    current_turn = turn ? &*turn : nullptr;
+    ShowResult show;
+    try {
+      show = work(api);
+    } catch (...) {
+      current_turn = nullptr;
+      throw;
+    }
+    current_turn = nullptr;
+    // A read dropped after its turn came hands back what it has (nothing, from read_tab): its
+    // result still ends it on the window's thread.
     {
       std::lock_guard lock(slot.mutex);
       if (!generation_open(slot, window, generation)) {
@@ -231,24 +311,63 @@ void run_in_background(ControlWindowState& state, std::string waiting,
       }
     }
     // The next in line starts only once this one's answer is in the slot: the answers of the
-    // line are shown in the order they were asked, so an older view never follows a newer one.
+    // line are shown in the order they went, so an older view never follows a newer one.
     turn.reset();
   };
   auto started = spawn_named("fönsterbegäran", std::move(body));
   if (!started) {
     if (lane != RequestLane::Own) {
-      // Its turn is passed over, so the line does not stop here.
+      // It leaves the line, so the line does not stop here.
       auto& slot = result_slot();
       {
         std::lock_guard lock(slot.mutex);
         --slot.in_line_on_way;
-        if (const auto line = slot.lines.find(generation); line != slot.lines.end()) end_turn(line->second, ticket);
+        if (const auto line = slot.lines.find(generation); line != slot.lines.end()) {
+          leave_waiting(line->second, asked.ticket);
+        }
       }
       slot.turn_changed.notify_all();
     }
     if (lane == RequestLane::Read) state.reads_on_way.clear();
     std::erase_if(state.running, [number](const auto& request) { return request.number == number; });
     set_status(state, display_text(started.error()));
+  }
+}
+
+}  // namespace
+
+void run_in_background(ControlWindowState& state, std::string waiting,
+                       std::function<ShowResult(const ControlEndpoint&)> work, bool holds_service, RequestLane lane) {
+  start_request(state, std::move(waiting), std::move(work), holds_service, lane, state.current_tab);
+}
+
+LineTurn let_commands_go_first() { return current_turn ? current_turn->let_commands_go_first() : LineTurn::Kept; }
+
+void drop_reads_of_tabs_left(ControlWindowState& state) {
+  // The tabs of the reads dropped before their turn came: nothing of theirs comes back.
+  std::vector<unsigned> dropped_tabs;
+  {
+    auto& slot = result_slot();
+    std::lock_guard lock(slot.mutex);
+    const auto open = slot.generations.find(state.window);
+    if (open == slot.generations.end()) return;
+    const auto line = slot.lines.find(open->second);
+    if (line == slot.lines.end()) return;
+    line->second.shown_tab = state.current_tab;
+    std::erase_if(line->second.waiting, [&](const auto& waiting) {
+      if (!waiting.read || waiting.tab == state.current_tab) return false;
+      line->second.dropped.insert(waiting.ticket);
+      if (!waiting.begun) dropped_tabs.push_back(waiting.tab);
+      return true;
+    });
+  }
+  if (dropped_tabs.empty()) return;
+  result_slot().turn_changed.notify_all();
+  // Each dropped read was on its way for its tab; a poll of that tab may start again.
+  for (const unsigned tab : dropped_tabs) {
+    if (const auto on_way = state.reads_on_way.find(tab); on_way != state.reads_on_way.end()) {
+      state.reads_on_way.erase(on_way);
+    }
   }
 }
 
@@ -288,7 +407,7 @@ bool read_in_background(ControlWindowState& state, unsigned tab, std::function<S
   if (poll && state.reads_on_way.contains(tab)) return false;
   note_line_start(state);
   state.reads_on_way.emplace(tab, state.clock());
-  run_in_background(
+  start_request(
       state, std::string(),
       [tab, work = std::move(work)](const ControlEndpoint& api) -> ShowResult {
         ShowResult show = work(api);
@@ -312,7 +431,7 @@ bool read_in_background(ControlWindowState& state, unsigned tab, std::function<S
           state.read_failure.clear();
         };
       },
-      false, RequestLane::Read);
+      false, RequestLane::Read, tab);
   return true;
 }
 
@@ -340,7 +459,11 @@ void judge_server_wait(ControlWindowState& state) {
   }
   std::string text;
   if (line_waits(state) && wait.since) {
-    const auto waited = now - std::max(*wait.since, wait.last_reply);
+    auto waited = now - std::max(*wait.since, wait.last_reply);
+    // A command that waits is told by its own wait, also while other answers come meanwhile.
+    for (const auto& request : state.running) {
+      if (request.in_line) waited = std::max(waited, now - request.started);
+    }
     const auto heard = now - std::max(*wait.since, wait.last_byte);
     const std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count());
     if (heard >= kServerSilentAfter) {

@@ -7,10 +7,12 @@
 // order (`holds_service`); every other command is refused.
 //
 // Every request to the program's own API (the commands and slide keys, the tabs' reads and polls)
-// runs in the background too, in line: one after another in the order they were started, so the
-// slide keys keep their order and a read started after a command sees what it did. No request
-// ever runs on the window's thread, so a server that answers slowly or never leaves the window
-// live.
+// runs in the background too, in line: one at a time, commands before reads. The next to go is
+// the oldest command waiting, else the oldest read, so a command waits at most for the one request
+// already on its way, the slide keys keep their order, and a read sees what every command before
+// it did. A read of a tab the operator has left is dropped while it waits (it would not be shown).
+// No request ever runs on the window's thread, so a server that answers slowly or never leaves
+// the window live.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -58,6 +60,14 @@ void post_in_line(ControlWindowState& state, std::string path, std::string body,
 // was started.
 bool read_in_background(ControlWindowState& state, unsigned tab, std::function<ShowResult(const ControlEndpoint&)> work,
                         bool poll = false);
+// Between two requests of one read (work of read_in_background): a command asked meanwhile goes
+// first. Kept: the read goes on. Yielded: a command went, so what the read had read may be older
+// than the command's result and it starts again. Dropped: its tab was left meanwhile (or the
+// window closed); it ends and nothing of it is shown.
+enum class LineTurn : std::uint8_t { Kept, Yielded, Dropped };
+LineTurn let_commands_go_first();
+// The tab shown has changed: the reads of every other tab that still wait are dropped.
+void drop_reads_of_tabs_left(ControlWindowState& state);
 // The requests in line (commands and reads) of every window that have not been shown yet.
 std::size_t requests_in_line_on_way();
 
@@ -66,7 +76,8 @@ std::size_t requests_in_line_on_way();
 // "kontrollservern svarar långsamt (väntat N s) …" and the window goes on waiting. Only when not
 // a byte has come back for kServerSilentAfter does it say "kontrollservern svarar inte (väntat N
 // s) …". Either text goes once it is no longer true (an answer, or nothing waits). Judged at each
-// poll and each result shown, by the window's clock.
+// poll and each result shown, by the window's clock. A command in line counts its own wait from
+// its press: it is told slow after kServerSlowAfter, however many other answers came meanwhile.
 inline constexpr std::chrono::seconds kServerSlowAfter{2};
 inline constexpr std::chrono::seconds kServerSilentAfter{10};
 void judge_server_wait(ControlWindowState& state);

@@ -96,6 +96,21 @@ class ThemedButton : public QPushButton {
   std::int32_t id_;
 };
 
+// The fader, framed as a focused button is while it has the keyboard's focus.
+class FocusSlider : public QSlider {
+ public:
+  explicit FocusSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QSlider::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setPen(QPen(kFocusColor, 2));
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+};
+
 // A list shows where its keyboard focus is: while it has the focus, the row the keys act on is
 // framed as a focused button is, also when no row is chosen.
 class FocusFrame : public QStyledItemDelegate {
@@ -348,6 +363,16 @@ bool KeyPreFilter::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+std::unique_ptr<QMessageBox> confirm_box(QWidget* parent, const QString& title, const QString& text) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+  box->addButton(title, QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(QStringLiteral("Avbryt"), QMessageBox::RejectRole);
+  // Nothing is replaced by a press of Return or Escape alone.
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  return box;
+}
+
 ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
   install_swedish_texts();
   state_.api = std::move(api);
@@ -364,8 +389,9 @@ ControlWindow::ControlWindow(ControlEndpoint api) : keys_(*this) {
     return utf8(chosen);
   };
   state_.confirm_dialog = [this](const std::string& title, const std::string& text) {
-    return QMessageBox::question(this, qt_text(title), qt_text(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    const auto box = confirm_box(this, qt_text(title), qt_text(text));
+    box->exec();
+    return box->clickedButton() != nullptr && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
   };
   state_.open_target = open_with_shell;
 
@@ -451,6 +477,7 @@ void ControlWindow::create_controls() {
         }
         edit->setPlaceholderText(qt_text(edit_placeholder(record.id)));
         edit->setToolTip(edit->placeholderText());
+        frame_edit(edit);
         widget = edit;
         break;
       }
@@ -467,6 +494,7 @@ void ControlWindow::create_controls() {
           edit->setPlaceholderText(qt_text(edit_placeholder(record.id)));
           edit->setToolTip(edit->placeholderText());
         }
+        frame_edit(edit);
         widget = edit;
         break;
       }
@@ -492,7 +520,7 @@ void ControlWindow::create_controls() {
         break;
       }
       case ControlKind::Trackbar: {
-        auto* slider = new QSlider(Qt::Horizontal, this);
+        auto* slider = new FocusSlider(this);
         slider->setTickPosition(QSlider::TicksBelow);
         // Reached with Tab like every control; the arrow keys move it then.
         slider->setFocusPolicy(Qt::StrongFocus);
@@ -548,6 +576,8 @@ void ControlWindow::switch_tab(int row) {
   if (static_cast<unsigned>(row) != state_.current_tab)
     change_tab_status(state_, state_.current_tab, static_cast<unsigned>(row));
   state_.current_tab = static_cast<unsigned>(row);
+  // What the tabs left still wait to read would not be shown: it never asks.
+  drop_reads_of_tabs_left(state_);
   show_tab_controls(state_, state_.current_tab);
   show_current_tab_in_list();
   // The tab is read again now, or once a running request it could depend on has finished.

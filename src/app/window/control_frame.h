@@ -4,6 +4,7 @@
 // background-result events. The window's own header; nothing outside src/app/window includes it.
 #include <QEvent>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QObject>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +17,10 @@
 namespace zx::window {
 
 class ControlWindow;
+
+// The question before a step that replaces what is stored: its button to go on is named by the
+// step (the title, "Återställ backup"), the other is "Avbryt", which Return and Escape press.
+std::unique_ptr<QMessageBox> confirm_box(QWidget* parent, const QString& title, const QString& text);
 
 // Qt's own texts (the file dialog, the edits' right-click menus) in Swedish: Qt's Swedish
 // catalogue where it is installed, and our own texts for what it lacks. Once per application.

@@ -52,6 +52,7 @@
 #include "app/window/module/window_module.h"
 #include "app/window/offscreen_application.h"
 #include "app/window/reply_views.h"
+#include "app/window/settings_forms.h"
 #include "app/window/tab_refresh.h"
 #include "core/child_process.h"
 #include "core/platform.h"
@@ -652,7 +653,7 @@ TEST_F(PeerWindow, TabsOfRoutesServedByAPeer) {
   EXPECT_EQ(last_post().body, "{}");
   EXPECT_EQ(text(kStatusLabel), "klart, men servern ändrade adress till textremsan u (du skrev inget)");
   show_tab(kRecordTab);
-  EXPECT_EQ(text(kRecordText), "spelar in  12 s  x32  hw:1\npredikan.mp3\n");
+  EXPECT_EQ(text(kRecordText), "spelar in  12 s  x32  hw:1\npredikan.mp3");
   show_tab(kTranslateTab);
   EXPECT_THAT(text(kTranslateText), StartsWith("översättnings-API http://t\nAPI-nyckel satt  Whisper saknas\n"));
   set(kApiKeyEdit, "hemlig");
@@ -1516,6 +1517,20 @@ TEST(OpenFileDialog, DatesAndSizesAreWrittenAsInSweden) {
   EXPECT_NE(model->headerData(3, Qt::Horizontal).toString().toStdString(), "Date Modified");
 }
 
+// The question before a restore names its buttons in Swedish, by what they do; Return and Escape
+// press "Avbryt".
+TEST(ConfirmBox, ItsButtonsAreNamedByWhatTheyDo) {
+  offscreen_application();
+  const auto box = confirm_box(nullptr, QStringLiteral("Återställ backup"), QStringLiteral("Återställ från kopian?"));
+  QStringList names;
+  for (auto* button : box->buttons()) names << button->text();
+  names.sort();
+  EXPECT_EQ(names, QStringList({QStringLiteral("Avbryt"), QStringLiteral("Återställ backup")}));
+  ASSERT_NE(box->defaultButton(), nullptr);
+  EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Avbryt"));
+  EXPECT_EQ(box->escapeButton(), box->defaultButton());
+}
+
 TEST(FatalErrorBox, APortInUseSaysThatZintraxRunsAlreadyAndOffersItsPage) {
   EXPECT_EQ(fatal_error_box_text("0.0.0.0:4316: adressen används redan av ett annat program"),
             "zintrax verkar redan vara igång: porten 4316 används redan av ett annat program. Öppna dess sida "
@@ -1554,6 +1569,23 @@ TEST_F(LiveWindow, FilledFieldsAreNamedByVisibleCaptions) {
         kMarginXEdit,   kMarginYEdit,  kTextShadowEdit,       kLinesPerSlideEdit, kCharsPerLineEdit,
         kBackupFileEdit}) {
     EXPECT_TRUE(named.contains(id)) << id;
+  }
+  // Every edit of a form of stored settings (the window's own table of forms), by its caption or
+  // by a label of its tab right above it.
+  const auto labelled = [](std::int32_t id) {
+    const auto* edit = find_control_record(id);
+    if (edit == nullptr) return false;
+    for (const auto& record : control_table()) {
+      if (record.kind != ControlKind::Label || record.tab != edit->tab || record.x != edit->x) continue;
+      const int gap = edit->y - (record.y + record.height);
+      if (gap >= 0 && gap <= 4) return true;
+    }
+    return false;
+  };
+  for (const auto& form : settings_forms()) {
+    for (const auto& field : form.fields) {
+      EXPECT_TRUE(named.contains(field.edit) || labelled(field.edit)) << "form field " << field.edit;
+    }
   }
   for (const QSize size : {QSize(1480, 980), QSize(1280, 720), QSize(1024, 600)}) {
     window_->resize(size);
@@ -2495,6 +2527,37 @@ TEST_F(LiveWindow, EveryListShowsWhereItsFocusIs) {
           std::chrono::seconds(30)));
       EXPECT_EQ(list->currentRow(), 1);
       EXPECT_TRUE(framed(list));
+    }
+  }
+  show_tab(kServiceTab);
+}
+
+// Every control that Tab reaches on every tab (the window's own table of controls) is drawn
+// otherwise with the keyboard's focus than without: a frame in the focus colour.
+TEST_F(LiveWindow, EveryControlTabReachesShowsItsFocus) {
+  const QColor focus_colour(120, 180, 255);
+  const auto framed = [&](QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y) == focus_colour) return true;
+      }
+    }
+    return false;
+  };
+  for (unsigned tab = 0; tab < static_cast<unsigned>(kTabCount); ++tab) {
+    show_tab(static_cast<int>(tab));
+    for (const auto& control : state().controls) {
+      if (control.kind == ControlKind::Label || !control.widget->isVisible() || !control.widget->isEnabled()) continue;
+      if ((control.widget->focusPolicy() & Qt::TabFocus) == 0) continue;
+      SCOPED_TRACE(std::to_string(tab) + " control " + std::to_string(control.id));
+      if (auto* list = qobject_cast<QListWidget*>(control.widget); list && list->count() == 0) {
+        fill_list_box(state(), control.id, {{"Härlig är jorden", 7}, {"Psalm 1", 8}});
+      }
+      window_->control(control.id == kRefreshButton ? kTabList : kRefreshButton)->setFocus(Qt::TabFocusReason);
+      EXPECT_FALSE(framed(control.widget));
+      control.widget->setFocus(Qt::TabFocusReason);
+      EXPECT_TRUE(framed(control.widget));
     }
   }
   show_tab(kServiceTab);

@@ -2,7 +2,10 @@
 // - "Ta nästa" until the service tab with 500 slides is redrawn (p99 reported);
 // - a library refresh whose search answers 5,000 songs;
 // - the largest gap of a 1 ms timer while "Översätt slides" waits 5 s on a slow peer;
-// - the same while "Konfigurera OBS" waits on a peer that never answers (goal: at most 16 ms).
+// - the same while "Konfigurera OBS" waits on a peer that never answers (goal: at most 16 ms);
+// - "Ta nästa" after a walk through every tab against a server that answers each request in
+//   300 ms: how long until the server has the step, and how many requests reached the server after
+//   the press and before it (goal: none, the step waits only for the one already on its way).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +27,8 @@
 
 #include "app/window/commands.h"
 #include "app/window/control_frame.h"
+#include "app/window/control_ids.h"
+#include "app/window/control_table.h"
 #include "app/window/offscreen_application.h"
 #include "app/window/tab_refresh.h"
 #include "core/testing/http_client_peer.h"
@@ -229,6 +237,69 @@ void BM_EventLoopWhileAPeerIsSilent(benchmark::State& state) {
   state.counters["pending_throughout"] = pending_throughout ? 1 : 0;
 }
 BENCHMARK(BM_EventLoopWhileAPeerIsSilent)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+
+void BM_SlideKeyAfterATabWalkOnASlowServer(benchmark::State& state) {
+  offscreen_application();
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::optional<std::chrono::steady_clock::time_point> step_arrived;
+  zx::testing::LoopbackHttpPeer server(
+      [&](const zx::testing::RecordedRequest& request) -> std::optional<std::string> {
+        {
+          std::lock_guard lock(mutex);
+          seen.push_back(request.target);
+          if (request.target == "/api/next") step_arrived = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return zx::testing::http_reply(200, "OK", R"({"index":1,"total":3,"title":"Ord","song_count":1})");
+      },
+      true);
+  ControlEndpoint api;
+  api.port = server.port();
+  ControlWindow window(api);
+  window.show();
+  settle(window);
+  std::vector<double> ms;
+  std::vector<double> before;
+  for (auto _ : state) {
+    {
+      std::lock_guard lock(mutex);
+      seen.clear();
+      step_arrived.reset();
+    }
+    for (int tab = 1; tab < kTabCount; ++tab) {
+      select_row(window.state(), kTabList, tab);
+      QElapsedTimer pause;
+      pause.start();
+      while (pause.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    select_row(window.state(), kTabList, kServiceTab);
+    const auto pressed = std::chrono::steady_clock::now();
+    std::size_t at_press = 0;
+    {
+      std::lock_guard lock(mutex);
+      at_press = seen.size();
+    }
+    on_command(window.state(), kNextButton);
+    while (true) {
+      {
+        std::lock_guard lock(mutex);
+        if (step_arrived) {
+          ms.push_back(std::chrono::duration<double, std::milli>(*step_arrived - pressed).count());
+          // The requests that reached the server after the press and before the step.
+          const auto step = std::find(seen.begin(), seen.end(), "/api/next") - seen.begin();
+          before.push_back(static_cast<double>(step) - static_cast<double>(at_press));
+          break;
+        }
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    settle(window);
+  }
+  state.counters["step_ms_max"] = percentile(ms, 1.0);
+  state.counters["requests_before_step_max"] = percentile(before, 1.0);
+}
+BENCHMARK(BM_SlideKeyAfterATabWalkOnASlowServer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace zx::window

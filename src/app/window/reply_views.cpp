@@ -370,12 +370,25 @@ std::string record_warning(const nlohmann::json& reply) {
 }
 
 std::string format_record_view(const nlohmann::json& r) {
-  std::string warning = record_warning(r);
-  if (!warning.empty()) warning += "\n";
-  return warning + std::string(json_flag(r, "recording") ? "spelar in" : "vilar") + "  " + json_field_text(r, "elapsed_secs") +
-         " s  " + json_string_field(r, "source") + "  " + json_string_field(r, "device") + "\n" +
-         json_string_field(r, "file") + "\n" + json_string_field(r, "error") +
-         (json_string_field(r, "hint").empty() ? "" : "\n" + json_string_field(r, "hint"));
+  const std::string warning = record_warning(r);
+  std::string out = (warning.empty() ? "" : warning + "\n") + (json_flag(r, "recording") ? "spelar in" : "vilar") +
+                    "  " + json_field_text(r, "elapsed_secs") + " s  " + json_string_field(r, "source") + "  " +
+                    json_string_field(r, "device") + "\n" + json_string_field(r, "file");
+  // Below: what the warning has not said yet, each line once — the rest of the error, the
+  // device's own line as ffmpeg gave it, and what to do.
+  const auto add_new = [&out](std::string_view line) {
+    line = trim_white_space(line);
+    if (!line.empty() && out.find(line) == std::string::npos) out += "\n" + std::string(line);
+  };
+  const std::string error = json_string_field(r, "error");
+  for (std::size_t at = 0; at <= error.size();) {
+    const std::size_t end = std::min(error.find('\n', at), error.size());
+    add_new(std::string_view(error).substr(at, end - at));
+    at = end + 1;
+  }
+  if (const std::string log(trim_white_space(json_string_field(r, "log"))); !log.empty()) add_new("ffmpeg: " + log);
+  add_new(json_string_field(r, "hint"));
+  return out;
 }
 
 std::string format_translate_view(const nlohmann::json& r) {

@@ -48,11 +48,27 @@ TEST(ReplyViews, LibraryAndBibleTexts) {
 
 TEST(ReplyViews, StatusViewsKeepTheirTemplatesWithDefaults) {
   const json empty = json::object();
-  EXPECT_EQ(format_record_view(empty), "vilar   s    \n\n");
+  EXPECT_EQ(format_record_view(empty), "vilar   s    \n");
   EXPECT_EQ(format_record_view(json{{"recording", true}, {"elapsed_secs", 12}, {"file", "a.mp3"}}),
-            "spelar in  12 s    \na.mp3\n");
+            "spelar in  12 s    \na.mp3");
   EXPECT_EQ(format_record_view(json{{"error", "inspelningen stoppades: …"}, {"hint", "starta en ny inspelning"}}),
-            "⚠ inspelningen stoppad — inspelningen stoppades: …\nvilar   s    \n\ninspelningen stoppades: …\nstarta en ny inspelning");
+            "⚠ inspelningen stoppad — inspelningen stoppades: …\nvilar   s    \n\nstarta en ny inspelning");
+  // A recording whose device failed: how it ended once, then the device's own line; the hint is
+  // in the error already.
+  EXPECT_EQ(format_record_view(json{{"recording", false},
+                                    {"elapsed_secs", 0},
+                                    {"source", "x32-usb"},
+                                    {"device", "hw:X32"},
+                                    {"error",
+                                     "inspelningen stoppades: ffmpeg avslutades (kod 1); inget spelades in — starta "
+                                     "en ny inspelning"},
+                                    {"hint", "starta en ny inspelning"},
+                                    {"log", "hw:X32: Input/output error"}}),
+            "⚠ inspelningen stoppad — inspelningen stoppades: ffmpeg avslutades (kod 1); inget spelades in — starta "
+            "en ny inspelning\nvilar  0 s  x32-usb  hw:X32\n\nffmpeg: hw:X32: Input/output error");
+  // An error of several lines: the warning leads with its last, the others follow once.
+  EXPECT_EQ(format_record_view(json{{"recording", false}, {"error", "RTMP avbröts\nffmpeg dog (signal 9)"}}),
+            "⚠ inspelningen stoppad — ffmpeg dog (signal 9)\nvilar   s    \n\nRTMP avbröts");
   EXPECT_EQ(format_mixer_view(json{{"name", "Tal"}, {"channel", 3}, {"db", -3.25}, {"connected", true}}),
             "Tal\nkanal 3    -3,3 dB  ()\nVU  dB   mål  dB\nGate  dB   Komp  dB\n      ansluten\n");
   // A gain on its way is not shown as the desk's.

@@ -260,8 +260,18 @@ void read_tab(ControlWindowState& state, bool poll) {
   read_in_background(
       state, tab, [tab, poll, reload, paths = std::move(paths)](const ControlEndpoint& api) -> ShowResult {
     auto replies = std::make_shared<Replies>();
-    for (const auto& path : paths) {
-      replies->push_back(control_json(api, "GET", path));
+    for (std::size_t at = 0; at < paths.size(); ++at) {
+      if (at > 0) {
+        // A command given meanwhile goes first; the tab is then read again from its first path,
+        // so that nothing it shows is older than the command's result.
+        const LineTurn turn = let_commands_go_first();
+        if (turn == LineTurn::Dropped) return {};
+        if (turn == LineTurn::Yielded) {
+          replies->clear();
+          at = 0;
+        }
+      }
+      replies->push_back(control_json(api, "GET", paths[at]));
       // A tab whose own view cannot be read is not read further.
       if (!replies->front()) break;
     }

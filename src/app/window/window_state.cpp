@@ -248,9 +248,17 @@ void mark_warning(const ControlWindowState& state, std::int32_t id, bool warn) {
   QWidget* widget = control->widget;
   if (widget->property("zx_warning").toBool() == warn) return;
   widget->setProperty("zx_warning", warn);
-  widget->setStyleSheet(warn ? QString("QPlainTextEdit { border: 3px solid rgb(230, 150, 30); "
-                                       "background-color: rgb(58, 40, 18); }")
-                             : QString());
+  frame_edit(widget, warn);
+}
+
+void frame_edit(QWidget* widget, bool warning) {
+  // The same width with and without the focus, so nothing moves when it comes.
+  const QString kind = qobject_cast<QLineEdit*>(widget) ? "QLineEdit" : "QPlainTextEdit";
+  widget->setStyleSheet(warning
+                            ? kind + " { border: 3px solid rgb(230, 150, 30); background-color: rgb(58, 40, 18); } " +
+                                  kind + ":focus { border-color: rgb(120, 180, 255); }"
+                            : kind + " { border: 2px solid rgb(64, 70, 82); } " + kind +
+                                  ":focus { border-color: rgb(120, 180, 255); }");
 }
 
 bool edit_in_use(const ControlWindowState& state, std::int32_t id) {

@@ -53,6 +53,8 @@ struct ControlWindowState {
     bool holds_service = false;
     // A command on the program's own API, in line with the others (background_requests.h).
     bool in_line = false;
+    // When it was started, by the window's clock.
+    std::chrono::steady_clock::time_point started{};
   };
   std::vector<RunningRequest> running;
   bool request_running() const { return !running.empty(); }
@@ -201,6 +203,9 @@ void set_tool_tip(const ControlWindowState& state, std::int32_t id, std::string_
 // Draws a text control in the warning colours while `warn` holds (what it shows needs the
 // operator's eye: a broadcast that runs without sound, say).
 void mark_warning(const ControlWindowState& state, std::int32_t id, bool warn);
+// The frame of an edit or a text view: a light frame while it has the keyboard's focus (the
+// colour of a focused button's), in the warning colours while `warning` holds.
+void frame_edit(QWidget* widget, bool warning = false);
 // True while the operator is changing the one-line edit's text (it has the focus, or was typed
 // into since the program last set it).
 bool edit_in_use(const ControlWindowState& state, std::int32_t id);

@@ -151,6 +151,10 @@ function fillArea(entry) {
       statusBox, statusMessage));
   }
   section.append(h("div", { class: "groups" }, renderGroups(area, context)));
+  // The way back to the tabs from the end of a long area (Escape anywhere in it does the same).
+  const toTabs = h("button", { type: "button", class: "to-tabs" }, "↑ Till flikarna");
+  toTabs.addEventListener("click", focusChosenTab);
+  section.append(h("p", { class: "to-tabs-row" }, toTabs));
   entry.load = () => area.status && loadStatus(null);
   // Read again now and then while the area is in view, so its forms and its status follow what
   // another operator saved; quietly, a failed read leaves them as they are.
@@ -166,6 +170,12 @@ function fillArea(entry) {
   };
   entry.context = context;
   entry.built = true;
+}
+
+// The focus goes to the tab of the area shown (the one stop of the tab list).
+function focusChosenTab() {
+  const chosen = shownId && document.getElementById("tab-" + shownId);
+  if (chosen) chosen.focus();
 }
 
 function show(id, fromClick) {
@@ -238,6 +248,14 @@ const OWN_KEYS = "a[href], button, input, select, textarea, summary, [contentedi
 const keepsSpace = (target) =>
   !!target && target !== document.body && target !== document.documentElement && target.matches &&
   (target.isContentEditable || target.tabIndex >= 0 || target.matches(OWN_KEYS));
+// Escape in an area, in a field too, takes the focus back to the tabs: a long area is never
+// walked back through with Shift+Tab.
+document.addEventListener("keydown", (event) => {
+  if (event.key !== "Escape" || event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
+  if (!(event.target instanceof Element) || !event.target.closest("main.areas")) return;
+  event.preventDefault();
+  focusChosenTab();
+});
 // Outside form fields and the tabs only: there the keys type, or move between the tabs.
 document.addEventListener("keydown", (event) => {
   if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;

@@ -516,6 +516,18 @@ export function renderGroups(area, context) {
       button.addEventListener("click", () => click(false));
       return button;
     });
+    // Enter in a one-line field of a group with a search (an action marked `enter`) searches, as
+    // it would in a form.
+    const enterAt = (group.actions || []).findIndex((action) => action.enter);
+    if (enterAt >= 0) {
+      fieldset.addEventListener("keydown", (event) => {
+        if (event.key !== "Enter" || event.isComposing || event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return;
+        const target = event.target;
+        if (!(target instanceof HTMLInputElement) || /^(checkbox|radio|file|button|submit|reset|range|color)$/.test(target.type)) return;
+        event.preventDefault();
+        if (!buttons[enterAt].disabled) buttons[enterAt].click();
+      });
+    }
     for (const input of fieldset.querySelectorAll('input[type="file"][accept^="image"]')) attachImagePreview(input);
     const view = group.view ? group.view(context, box, fieldset) : null;
     if (view && group.viewFirst) fieldset.append(view);

@@ -96,7 +96,7 @@ export default {
       actions: [
         passage("Lägg till i gudstjänsten", "add", "tillagt sist i gudstjänsten (visas inte än)", true),
         passage("Visa live", "live", (r) => (r && r.blank ? "lagt till – projektorn är blankad" : "visas live")),
-        { label: "Sök", method: "GET", run: async (values, context) => searchRows(await getJson("/api/bible/search?q=" + encodeURIComponent(values.ref)), context.box), done: (t) => t },
+        { label: "Sök", method: "GET", enter: true, run: async (values, context) => searchRows(await getJson("/api/bible/search?q=" + encodeURIComponent(values.ref)), context.box), done: (t) => t },
       ],
       viewFirst: true,
       view: () => h("div", {}, shownFrom, hits),

@@ -1,4 +1,4 @@
-// "Bibliotek": songs (search, add and show live, open in the editor, save), media of the library, files laid
+// "Bibliotek": songs (search, add to the service with or without showing it, open in the editor, save), media of the library, files laid
 // into the library and a Zintra song database.
 import { getJson, send } from "../index-C24QHqoi.js";
 import { createEditor } from "../EditorView-D4OKonPn.js";
@@ -20,16 +20,25 @@ function songRows(reply, list, box) {
   const hits = Array.isArray(reply && reply.hits) ? reply.hits : [];
   const note = cutListNote(hits.length, reply && reply.total);
   list.replaceChildren(...withNote(hits.map((hit) => {
-    const add = h("button", { type: "button", class: "add" }, "Lägg till och visa");
+    const name = "«" + (hit.title || "sången") + "»";
+    // Each button is named by its song too: told apart from the other rows' buttons.
+    const put = h("button", { type: "button", class: "put", "aria-label": "Lägg till i gudstjänsten: " + name }, "Lägg till i gudstjänsten");
+    put.addEventListener("click", () => act(put, box, async () => {
+      const sequence = begin();
+      const reply = await send("POST", "/api/library/song?mode=add&id=" + encodeURIComponent(hit.id));
+      applyReply(reply, sequence);
+      return reply;
+    }, name + " ligger sist i gudstjänsten (visas inte än)"));
+    const add = h("button", { type: "button", class: "add", "aria-label": "Lägg till och visa: " + name }, "Lägg till och visa");
     add.addEventListener("click", () => act(add, box, async () => {
       const sequence = begin();
       const reply = await send("POST", "/api/library/song?id=" + encodeURIComponent(hit.id));
       applyReply(reply, sequence);
       return reply;
-    }, (reply) => wentLive("«" + (hit.title || "sången") + "»", reply)));
-    const open = h("button", { type: "button", class: "open" }, "Öppna");
+    }, (reply) => wentLive(name, reply)));
+    const open = h("button", { type: "button", class: "open", "aria-label": "Öppna: " + name }, "Öppna");
     open.addEventListener("click", () => act(open, box, () => editor.open(hit.id), ""));
-    return h("li", { "data-id": hit.id }, h("span", { class: "hit" }, (hit.title || "") + (hit.authors ? " — " + hit.authors : "")), add, open);
+    return h("li", { "data-id": hit.id }, h("span", { class: "hit" }, (hit.title || "") + (hit.authors ? " — " + hit.authors : "")), put, add, open);
   }), note));
   return note || groupedNumber(hits.length) + " sånger";
 }
@@ -38,7 +47,8 @@ function mediaRows(reply, list, box) {
   const hits = Array.isArray(reply && reply.hits) ? reply.hits : [];
   const note = cutListNote(hits.length, reply && reply.total);
   list.replaceChildren(...withNote(hits.map((hit) => {
-    const add = h("button", { type: "button", class: "add" }, "Lägg till och visa");
+    const add = h("button", { type: "button", class: "add", "aria-label": "Lägg till och visa: «" + (hit.title || hit.id) + "»" },
+      "Lägg till och visa");
     add.addEventListener("click", () => act(add, box, async () => {
       const sequence = begin();
       const reply = await send("POST", "/api/library/media?id=" + encodeURIComponent(hit.id));
@@ -71,7 +81,7 @@ export default {
       title: "Sånger",
       fields: [{ name: "q", label: "Sök sång (titel, text, författare)" }],
       actions: [{
-        label: "Sök sång", primary: true, method: "GET",
+        label: "Sök sång", primary: true, method: "GET", enter: true,
         run: async (values, context) => songRows(await getJson("/api/library/search?q=" + encodeURIComponent(values.q) + "&limit=200"), songHits, context.box),
         done: (text) => text,
       }],
@@ -86,7 +96,7 @@ export default {
         { name: "mq", label: "Sök media" },
       ],
       actions: [{
-        label: "Sök media", method: "GET",
+        label: "Sök media", method: "GET", enter: true,
         run: async (values, context) => mediaRows(await getJson("/api/library/media?kind=" + encodeURIComponent(values.kind) + "&q=" + encodeURIComponent(values.mq)), mediaHits, context.box),
         done: (text) => text,
       }],

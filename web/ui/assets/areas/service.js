@@ -44,7 +44,10 @@ const ORDER_PAGE = 50;
 
 function slideBox(kind, heading) {
   const title = h("div", { class: "slide-title", id: kind + "-title" });
-  const lines = h("div", { class: "slide-lines", id: kind + "-lines" });
+  // A long passage scrolls in its box: the box takes the focus (named by its heading), so the keys
+  // can scroll it.
+  const lines = h("div", { class: "slide-lines", id: kind + "-lines", tabindex: 0, role: "region",
+    "aria-label": heading + ": slidens text" });
   const badge = h("span", { class: "badge", id: kind + "-state" });
   return { box: h("div", { class: "slide " + kind }, h("h3", {}, heading, " ", badge), title, lines), title, lines, badge };
 }
@@ -62,6 +65,12 @@ function view() {
   let browse = null;  // { from, total, entries } while the operator looks at another part
   const range = h("span", { class: "meta", id: "order-range" });
   const pageField = h("input", { type: "number", min: 1, id: "order-find", placeholder: "nr", "aria-label": "Slide nr att visa" });
+  // Enter in the number shows that part of the running order, as "Visa" does.
+  pageField.addEventListener("keydown", (event) => {
+    if (event.key !== "Enter" || event.isComposing) return;
+    event.preventDefault();
+    document.getElementById("order-show").click();
+  });
   const showPage = async (from) => {
     const total = latest ? latest.total : 0;
     const first = Math.max(1, Math.min(from, total - ORDER_PAGE + 1));
@@ -169,7 +178,7 @@ const film = (label, action, value) => ({
 export default {
   id: "gudstjanst",
   name: "Gudstjänst",
-  intro: "Högerpil eller blanksteg tar nästa (blanksteg bara när ingen knapp, länk, fält eller lista har fokus). Enter trycker knappen som har fokus; i Ordning väljer pilarna en rad och Enter går dit. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp.",
+  intro: "Högerpil eller blanksteg tar nästa (blanksteg bara när ingen knapp, länk, fält eller lista har fokus). Enter trycker knappen som har fokus; i Ordning väljer pilarna en rad och Enter går dit. B blankar. L går till live. Film: J bakåt, K spela/paus, F framåt, S stopp. Esc går tillbaka till flikarna.",
   introIsKeys: true,
   view,
   groups: [
