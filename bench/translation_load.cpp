@@ -42,9 +42,12 @@
 #include "api/context.h"
 #include "api/loopback_server.h"
 #include "api/translation_state.h"
+#include "bibles/module.h"
 #include "http/server.h"
 #include "presenter/navigation.h"
 #include "presenter/presenter.h"
+#include "songs/ccli_types.h"
+#include "songs/library_handle.h"
 
 using namespace zx;
 using Clock = std::chrono::steady_clock;
