@@ -222,7 +222,7 @@ struct SearchCacheBuild::State {
   const SongLibrary::Impl* impl = nullptr;
   std::shared_ptr<SearchCache> cache;
   std::int64_t after_id = std::numeric_limits<std::int64_t>::min();  // the next slice's rows come after it
-  std::vector<std::pair<std::uint32_t, std::string>> payloads;      // slot, stored record
+  std::vector<std::pair<std::uint32_t, std::string>> payloads;       // slot, stored record
   bool finished = false;
 };
 
@@ -538,7 +538,8 @@ Result<std::optional<SearchCacheBuild>, SongError> begin_search_cache_build(Song
   auto& impl = *library.impl;
   auto version = data_version(impl);
   if (!version) return fail(version.error());
-  if (impl.search_cache && cache_is_current(impl, *impl.search_cache, *version)) return std::optional<SearchCacheBuild>{};
+  if (impl.search_cache && cache_is_current(impl, *impl.search_cache, *version))
+    return std::optional<SearchCacheBuild>{};
   SearchCacheBuild build{std::make_shared<SearchCacheBuild::State>()};
   build.state->impl = &impl;
   build.state->cache = std::make_shared<SearchCache>();
@@ -612,13 +613,15 @@ Result<bool, SongError> install_search_cache(SongLibrary& library, SearchCacheBu
 }
 
 Result<std::optional<PreparedSongSearch>, SongError> prepare_song_search_in_slices(const WithLibrary& with_library,
-                                                                                  std::string_view query,
-                                                                                  std::optional<char32_t> letter,
-                                                                                  std::uint64_t offset,
-                                                                                  std::uint64_t limit) {
+                                                                                   std::string_view query,
+                                                                                   std::optional<char32_t> letter,
+                                                                                   std::uint64_t offset,
+                                                                                   std::uint64_t limit) {
   using Prepared = Result<PreparedSongSearch, SongError>;
   std::optional<Prepared> prepared;
-  const auto prepare = [&](SongLibrary& library) { prepared = prepare_song_search(library, query, letter, offset, limit); };
+  const auto prepare = [&](SongLibrary& library) {
+    prepared = prepare_song_search(library, query, letter, offset, limit);
+  };
   const auto answer = [&]() -> Result<std::optional<PreparedSongSearch>, SongError> {
     if (!*prepared) return fail(prepared->error());
     return std::optional<PreparedSongSearch>(std::move(**prepared));

@@ -84,10 +84,10 @@ using WithLibrary = std::function<bool(const std::function<void(SongLibrary&)>& 
 // a time while the search state is built (in slices, one build at a time per library: searches
 // that come meanwhile wait for it without the lock). None when there is no library.
 Result<std::optional<PreparedSongSearch>, SongError> prepare_song_search_in_slices(const WithLibrary& with_library,
-                                                                                  std::string_view query,
-                                                                                  std::optional<char32_t> letter,
-                                                                                  std::uint64_t offset,
-                                                                                  std::uint64_t limit);
+                                                                                   std::string_view query,
+                                                                                   std::optional<char32_t> letter,
+                                                                                   std::uint64_t offset,
+                                                                                   std::uint64_t limit);
 
 // The first 40 hits of a query.
 Result<std::vector<SongHit>, SongError> find_songs(SongLibrary& library, std::string_view query);

@@ -338,8 +338,9 @@ TEST_F(ListSongs, SlicedBuildTakesTheLibraryPerSliceAndSeesWritesBetweenSlices) 
     ++taken;
     if (taken == 3) add("Mellan skivorna", {"rad"});
     if (taken == 6) {
-      run_sql("INSERT INTO songs (title, search_text, payload) SELECT 'Främmande', 'rad', payload FROM songs "
-              "WHERE id = 1");
+      run_sql(
+          "INSERT INTO songs (title, search_text, payload) SELECT 'Främmande', 'rad', payload FROM songs "
+          "WHERE id = 1");
     }
     step(library_);
     return true;
