@@ -255,7 +255,7 @@ class NextProbe {
 };
 
 // One row of the table per test, so each runs (and is timed by ctest) alone.
-class InputBudget : public ::testing::TestWithParam<const Route*> {
+class InputBudget : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     f_.set_running_order({testing::song_slide("Psalm", {"Rad ett"}, std::string("Text: Anna")),
@@ -277,8 +277,12 @@ TEST_P(InputBudget, TheFileRowKeepsEveryShapeWithinItsBudget) {
   const auto shapes = input_shapes(work.path());
   const bool measured = kMemoryIsMeasured && reset_peak();
   std::uint64_t worst = 0;
+  const auto rows = file_rows();
+  const auto found =
+      std::find_if(rows.begin(), rows.end(), [](const Route* route) { return route->path == GetParam(); });
+  ASSERT_NE(found, rows.end());
   {
-    const Route* row = GetParam();
+    const Route* row = *found;
     for (const auto& shape : shapes) {
       for (const auto& name : shape.names) {
         SCOPED_TRACE("POST " + std::string(row->path) + " " + shape.what + " as " + name);
@@ -322,10 +326,16 @@ TEST_P(InputBudget, TheFileRowKeepsEveryShapeWithinItsBudget) {
               measured ? "" : " (not measured here)");
 }
 
-// Each row is named by its path ("/api/import" -> "api_import").
-std::string row_test_name(const ::testing::TestParamInfo<const Route*>& info) {
+// The rows by their paths, which name their tests ("/api/import" -> "api_import").
+std::vector<std::string> file_row_paths() {
+  std::vector<std::string> paths;
+  for (const auto* row : file_rows()) paths.emplace_back(row->path);
+  return paths;
+}
+
+std::string row_test_name(const ::testing::TestParamInfo<std::string>& info) {
   std::string name;
-  for (const char c : info.param->path) {
+  for (const char c : info.param) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
       name += c;
     } else if (!name.empty() && name.back() != '_') {
@@ -335,7 +345,7 @@ std::string row_test_name(const ::testing::TestParamInfo<const Route*>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFileRow, InputBudget, ::testing::ValuesIn(file_rows()), row_test_name);
+INSTANTIATE_TEST_SUITE_P(EveryFileRow, InputBudget, ::testing::ValuesIn(file_row_paths()), row_test_name);
 
 }  // namespace input_budget
 }  // namespace
