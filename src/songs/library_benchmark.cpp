@@ -5,6 +5,7 @@
 // faults of one search.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -243,20 +244,29 @@ void BM_SearchCacheBuildBySize(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchCacheBuildBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The same build in slices, as the server's first search makes it: the longest the library is
 // held at a time (what any other request may wait for), and the whole build.
 void BM_SlicedCacheBuildBySize(benchmark::State& state) {
   auto& sized = SizedLibrary::of(static_cast<int>(state.range(0)));
-  double longest = 0;
+  double longest = 0;      // wall time: on a busy machine a hold may also wait for the core
+  double longest_cpu = 0;  // the hold's own work
   int holds = 0;
   for (auto _ : state) {
     auto fresh = open_song_library(sized.dir / "library.sqlite");
     if (!fresh) state.SkipWithError("open failed");
     const WithLibrary with_library = [&](const std::function<void(SongLibrary&)>& step) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = thread_cpu_ms();
       step(*fresh);
       longest = std::max(longest,
                          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      longest_cpu = std::max(longest_cpu, thread_cpu_ms() - cpu_start);
       ++holds;
       return true;
     };
@@ -264,6 +274,7 @@ void BM_SlicedCacheBuildBySize(benchmark::State& state) {
     if (!prepared || !*prepared || !run_song_search(**prepared)) state.SkipWithError("search failed");
   }
   state.counters["longest_hold_ms"] = longest;
+  state.counters["longest_hold_cpu_ms"] = longest_cpu;
   state.counters["holds"] = benchmark::Counter(holds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SlicedCacheBuildBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
