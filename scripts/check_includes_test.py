@@ -59,7 +59,7 @@ IN_ORDER = {
 # link lists (the rest of src/ would only cost time: no verdict on a planted file depends on it).
 NAMED = ("api/context.h", "api/context.cpp", "api/data_folder_backup.h", "api/handlers_backup.h",
          "api/handlers_bible.h", "api/handlers_record.h", "api/sermon_captions.h", "core/result.h",
-         "http/detail/connection.h", "video/stream_run.h")
+         "http/detail/connection.h", "video/stream_run.h", "api/route_table.h", "app/window/window_state.h")
 
 
 def run_checker(root, *args):
@@ -143,10 +143,52 @@ class CheckIncludes(unittest.TestCase):
                 self.assertIn(f"{message}{where} -> src/api/{header}", result.stderr)
 
     def test_a_handler_header_inside_the_api_or_an_operation_header_outside_passes(self):
-        self.plant({"handlers.cpp": '#include "handlers_backup.h"\n#include "api/handlers_record.h"\n'},
+        self.plant({"handlers_test.cpp": '#include <gtest/gtest.h>\n#include "handlers_backup.h"\n'
+                                         '#include "api/handlers_record.h"\n'},
                    folder="src/api")
         self.plant({"operations.cpp": '#include "api/data_folder_backup.h"\n#include "api/sermon_captions.h"\n'},
                    folder="src/app")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def plant_named(self, files, folder):
+        for name, text in files.items():
+            path = os.path.join(self.root, folder, name)
+            self.assertFalse(os.path.exists(path), path)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            self.addCleanup(os.remove, path)
+
+    def test_an_include_up_a_floor_inside_a_library_fails(self):
+        # The API: shared operations, the handlers (apart), the route table, the dispatcher.
+        self.plant_named({
+            "handlers_planted.cpp": '#include "api/handlers_backup.h"\n',       # a handler on another
+            "handlers_planted2.h": '#pragma once\n#include "route_table.h"\n',  # a handler on the table
+            "planted_operation.cpp": '#include "api/handlers_record.h"\n',      # an operation on a handler
+        }, folder="src/api")
+        self.plant_named({"planted_names.h": '#include "app/window/window_state.h"\n'}, folder="src/app/window")
+        result = run_checker(self.root)
+        self.assertEqual(result.returncode, 1)
+        for line in ("include mot ordningen inom api (våning 1 -> 1): src/api/handlers_planted.cpp:1 -> "
+                     "src/api/handlers_backup.h",
+                     "include mot ordningen inom api (våning 1 -> 2): src/api/handlers_planted2.h:2 -> "
+                     "src/api/route_table.h",
+                     "include mot ordningen inom api (våning 0 -> 1): src/api/planted_operation.cpp:1 -> "
+                     "src/api/handlers_record.h",
+                     "include mot ordningen inom app/window (våning 0 -> 1): src/app/window/planted_names.h:1 -> "
+                     "src/app/window/window_state.h"):
+            with self.subTest(line):
+                self.assertIn(line, result.stderr)
+
+    def test_an_include_down_a_floor_or_from_a_test_passes(self):
+        self.plant_named({
+            "handlers_planted.cpp": '#include "handlers_planted.h"\n#include "api/context.h"\n',
+            "handlers_planted.h": "#pragma once\n",
+            "planted_floor_test.cpp": '#include <gtest/gtest.h>\n#include "api/handlers_backup.h"\n'
+                                      '#include "api/route_table.h"\n',
+        }, folder="src/api")
+        self.plant_named({"commands.h": '#pragma once\n#include "app/window/window_state.h"\n'},
+                         folder="src/app/window")
         result = run_checker(self.root)
         self.assertEqual(result.returncode, 0, result.stderr)
 

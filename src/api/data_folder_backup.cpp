@@ -20,6 +20,7 @@
 #include "services/restore_marker.h"
 #include "songs/ccli.h"
 #include "songs/library.h"
+#include "songs/song_error.h"
 #include "translation/translate_settings.h"
 
 namespace zx::api {
@@ -129,7 +130,7 @@ std::optional<std::string> check_stores_of(const services::BackupContents& conte
     if (!written) return display_text(written.error());
     if (library) {
       auto opened = songs::open_song_library(staged);
-      if (!opened) return song_error_to_text(opened.error());
+      if (!opened) return songs::display_text(opened.error());
     } else {
       auto module = bibles::load_bible_module(staged);
       if (!module) return bibles::format_bible_error(module.error());
@@ -324,7 +325,7 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
     std::optional<songs::SongLibrary> library;
     if (is_file(*data_dir / kLibraryName)) {
       auto opened = songs::open_song_library(*data_dir / kLibraryName);
-      if (!opened) return fail(song_error_to_text(opened.error()));
+      if (!opened) return fail(songs::display_text(opened.error()));
       library = std::move(*opened);
     }
     pause(RestorePoint::FilesWritten);

@@ -16,6 +16,7 @@
 #include "core/temp_dir.h"
 #include "http/spooled_body.h"
 #include "songs/library.h"
+#include "songs/song_error.h"
 
 namespace zx::api {
 namespace {
@@ -72,7 +73,7 @@ ApiResponse handle_backup_download(const BroadcastContext& context) {
     if (*songs) {
       const fs::path snapshot = folder->path() / snapshot_file_name();
       if (auto copied = songs::backup_song_library(**songs, snapshot); !copied) {
-        return http::error_response(400, song_error_to_text(copied.error()));
+        return http::error_response(400, songs::display_text(copied.error()));
       }
       sources.library = snapshot;
     }

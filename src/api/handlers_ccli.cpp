@@ -14,6 +14,7 @@
 #include "core/paths.h"
 #include "core/unicode.h"
 #include "songs/ccli_report.h"
+#include "songs/song_error.h"
 
 namespace zx::api {
 namespace {
@@ -125,7 +126,7 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
     }
   }
   if (auto saved = songs::save_ccli_settings(*store, std::move(*settings)); !saved) {
-    return http::error_response(500, song_error_to_text(saved.error()));
+    return http::error_response(500, songs::display_text(saved.error()));
   }
   return status_reply(songs::summarize_ccli_status(*store));
 }
@@ -133,7 +134,7 @@ ApiResponse handle_ccli_settings(const std::shared_ptr<songs::CcliStore>& store,
 ApiResponse handle_ccli_submit(const std::shared_ptr<songs::CcliStore>& store, std::chrono::milliseconds timeout) {
   if (!store) return http::error_response(400, "starta med --data så kan CCLI-rapporten skickas");
   auto sent = songs::submit_ccli_report(*store, timeout);
-  if (!sent) return http::error_response(400, song_error_to_text(sent.error()));
+  if (!sent) return http::error_response(400, songs::display_text(sent.error()));
   return json_reply(json::write_record(SubmitReply{*sent, true}));
 }
 

@@ -1,5 +1,6 @@
 #include "api/handlers_library.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include "services/song_slides.h"
 #include "songs/editor.h"
 #include "songs/search.h"
+#include "songs/song_error.h"
 #include "songs/song_json.h"
 #include "songs/song_records.h"
 
@@ -138,18 +140,24 @@ ApiResponse handle_library_search(const BroadcastContext& context, std::string_v
     return http::error_response(400, "söktexten är för lång (högst " + std::to_string(kSongQueryLimit) + " tecken)");
   }
 
-  songs::PreparedSongSearch prepared;
-  {
+  // The library is held for milliseconds at a time, also while the first search after a start
+  // or an import builds the search state: the live song, the library page and the editor's saves
+  // never wait for that build.
+  const songs::WithLibrary with_library = [&context](const std::function<void(songs::SongLibrary&)>& step) {
     auto library = context.songs.lock();
-    if (!*library) return song_page_reply(false, {}, limit);
-    auto taken = songs::prepare_song_search(**library, q, letter, offset, limit);
-    if (!taken) return http::error_response(500, song_error_to_text(taken.error()));
-    prepared = std::move(*taken);
-  }  // the search runs, and the reply is written, with the library let go
+    if (!*library) return false;
+    step(**library);
+    return true;
+  };
+  auto taken = songs::prepare_song_search_in_slices(with_library, q, letter, offset, limit);
+  if (!taken) return http::error_response(500, songs::display_text(taken.error()));
+  if (!*taken) return song_page_reply(false, {}, limit);
+  const songs::PreparedSongSearch prepared = std::move(**taken);
+  // The search runs, and the reply is written, with the library let go.
   std::optional<ApiResponse> reply;
   search_lane().run([&] {
     auto page = songs::run_song_search(prepared);
-    reply = page ? song_page_reply(true, *page, limit) : http::error_response(500, song_error_to_text(page.error()));
+    reply = page ? song_page_reply(true, *page, limit) : http::error_response(500, songs::display_text(page.error()));
   });
   return std::move(*reply);
 }
@@ -184,7 +192,7 @@ ApiResponse handle_library_song(const SharedPresenter& presenter, const Broadcas
     auto library = context.songs.lock();
     if (!*library) return http::error_response(400, kNoLibraryForLive);
     auto stored = songs::get_song(**library, *id);
-    if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
+    if (!stored) return http::error_response(500, songs::display_text(stored.error()));
     if (!*stored) return http::error_response(404, kSongNotInLibrary);
     const auto lines = context.theme.lock()->lines_per_slide;
     const auto& song = (*stored)->song;
@@ -216,7 +224,7 @@ ApiResponse handle_song_get(const BroadcastContext& context, std::string_view pa
   auto library = context.songs.lock();
   if (!*library) return http::error_response(400, kNoLibraryForEditor);
   auto stored = songs::get_song(**library, *id);
-  if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
+  if (!stored) return http::error_response(500, songs::display_text(stored.error()));
   if (!*stored) return http::error_response(404, kSongNotInLibrary);
   return song_json_response(songs::song_to_editor_record(**stored));
 }
@@ -244,11 +252,11 @@ ApiResponse handle_song_create(const BroadcastContext& context, std::string_view
   if (auto refused = song_draft_refusal(*draft)) return http::error_response(400, *refused);
   // The song is checked before the library is looked at.
   auto song = songs::draft_to_song(*draft, std::nullopt);
-  if (!song) return http::error_response(400, song_error_to_text(song.error()));
+  if (!song) return http::error_response(400, songs::display_text(song.error()));
   auto library = context.songs.lock();
   if (!*library) return http::error_response(400, kNoLibraryForEditor);
   if (auto inserted = songs::insert_song(**library, *song); !inserted) {
-    return http::error_response(400, song_error_to_text(inserted.error()));
+    return http::error_response(400, songs::display_text(inserted.error()));
   }
   return song_json_response(songs::song_to_editor_record(*song));
 }
@@ -272,13 +280,13 @@ ApiResponse song_update_route(BodyCall& call) {
   auto library = call.context.songs.lock();
   if (!*library) return http::error_response(400, kNoLibraryForEditor);
   const auto stored = songs::get_song(**library, *id);
-  if (!stored) return http::error_response(500, song_error_to_text(stored.error()));
+  if (!stored) return http::error_response(500, songs::display_text(stored.error()));
   if (!*stored) return http::error_response(404, kSongNotInLibrary);
   auto song = songs::draft_to_song(*draft, *stored);
-  if (!song) return http::error_response(400, song_error_to_text(song.error()));
+  if (!song) return http::error_response(400, songs::display_text(song.error()));
   song->id = *id;
   if (auto updated = songs::update_song(**library, *song); !updated) {
-    return http::error_response(400, song_error_to_text(updated.error()));
+    return http::error_response(400, songs::display_text(updated.error()));
   }
   return song_json_response(songs::song_to_editor_record(*song));
 }

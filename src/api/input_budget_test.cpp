@@ -254,7 +254,8 @@ class NextProbe {
   std::thread thread_;
 };
 
-class InputBudget : public ::testing::Test {
+// One row of the table per test, so each runs (and is timed by ctest) alone.
+class InputBudget : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     f_.set_running_order({testing::song_slide("Psalm", {"Rad ett"}, std::string("Text: Anna")),
@@ -269,14 +270,19 @@ class InputBudget : public ::testing::Test {
   std::uint16_t port_ = 0;
 };
 
-TEST_F(InputBudget, EveryFileRowKeepsEveryShapeWithinItsBudget) {
+TEST(InputBudgetRows, TheRouteTableHasItsFileRows) { EXPECT_GE(file_rows().size(), 8u); }
+
+TEST_P(InputBudget, TheFileRowKeepsEveryShapeWithinItsBudget) {
   zx::testing::TempDataDir work;
   const auto shapes = input_shapes(work.path());
-  const auto rows = file_rows();
-  ASSERT_GE(rows.size(), 8u);
   const bool measured = kMemoryIsMeasured && reset_peak();
   std::uint64_t worst = 0;
-  for (const auto* row : rows) {
+  const auto rows = file_rows();
+  const auto found =
+      std::find_if(rows.begin(), rows.end(), [](const Route* route) { return route->path == GetParam(); });
+  ASSERT_NE(found, rows.end());
+  {
+    const Route* row = *found;
     for (const auto& shape : shapes) {
       for (const auto& name : shape.names) {
         SCOPED_TRACE("POST " + std::string(row->path) + " " + shape.what + " as " + name);
@@ -319,6 +325,27 @@ TEST_F(InputBudget, EveryFileRowKeepsEveryShapeWithinItsBudget) {
   std::printf("largest growth of one request: %llu MiB%s\n", static_cast<unsigned long long>(worst >> 20),
               measured ? "" : " (not measured here)");
 }
+
+// The rows by their paths, which name their tests ("/api/import" -> "api_import").
+std::vector<std::string> file_row_paths() {
+  std::vector<std::string> paths;
+  for (const auto* row : file_rows()) paths.emplace_back(row->path);
+  return paths;
+}
+
+std::string row_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (const char c : info.param) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFileRow, InputBudget, ::testing::ValuesIn(file_row_paths()), row_test_name);
 
 }  // namespace input_budget
 }  // namespace

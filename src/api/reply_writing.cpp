@@ -26,8 +26,6 @@ http::ApiResponse service_change_response(const Result<presenter::PresenterSnaps
   return snapshot_response(*result);
 }
 
-std::string song_error_to_text(const songs::SongError& error) { return songs::display_text(error); }
-
 std::vector<std::string> format_passage_ranges(const std::vector<bibles::PassageRange>& ranges) {
   std::vector<std::string> texts;
   texts.reserve(ranges.size());

@@ -1,6 +1,6 @@
 #pragma once
 // Replies the handlers share: a running-order change or the snapshot as JSON, a file streamed as a
-// download, the texts of a song library failure and of passage ranges.
+// download, the texts of passage ranges.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,7 +10,6 @@
 #include "core/result.h"
 #include "http/api_response.h"
 #include "presenter/snapshot.h"
-#include "songs/song_error.h"
 
 namespace zx::api {
 
@@ -24,9 +23,6 @@ http::ApiResponse snapshot_response(const presenter::PresenterSnapshot& snapshot
 // Content-Disposition header as it is.
 http::ApiResponse file_download(const std::filesystem::path& path, std::string_view content_type,
                                 std::string_view name);
-
-// The Swedish display text of a song library failure.
-std::string song_error_to_text(const songs::SongError& error);
 
 // Each range as the bible replies write it, in order.
 std::vector<std::string> format_passage_ranges(const std::vector<bibles::PassageRange>& ranges);

@@ -17,10 +17,5 @@ TEST(ServiceChangeResponse, SnapshotOrFailureText) {
   EXPECT_EQ(refused.body, R"({"error":"inget att ta bort"})");
 }
 
-TEST(SongErrorToText, TheSongLibrarysOwnText) {
-  const songs::SongError error{songs::SongError::Kind::Message, "ingen sång"};
-  EXPECT_EQ(song_error_to_text(error), songs::display_text(error));
-}
-
 }  // namespace
 }  // namespace zx::api

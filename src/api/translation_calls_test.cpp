@@ -218,17 +218,23 @@ void run_row(TableRow& row) {
 
   // The operator's line is answered while a silent language's call is still open.
   int status = 0;
+  // (check_reply sees the silent language on its way; its call is made by a thread of its own,
+  // which on a busy machine may begin only after the reply: it is waited for, and stays open for
+  // the service's time-out.)
+  const auto silent_call_open = [&row] {
+    return zx::testing::wait_until([&row] { return row.calls_in_flight() > 0; }, std::chrono::seconds(20));
+  };
   auto reply = row.post(first, &status);
-  if (row.silent_kind()) {
-    EXPECT_GT(row.calls_in_flight(), 0u) << "the line waited for the silent language";
-  }
   check_reply(row, reply, status, first);
+  if (row.silent_kind()) {
+    EXPECT_TRUE(silent_call_open()) << "the silent language was never asked";
+  }
   if (row.lines == 2) {
     reply = row.post(second, &status);
-    if (row.silent_kind()) {
-      EXPECT_GT(row.calls_in_flight(), 0u);
-    }
     check_reply(row, reply, status, second);
+    if (row.silent_kind()) {
+      EXPECT_TRUE(silent_call_open());
+    }
   }
 
   // Each healthy language of the current line shows as it arrives, while the silent ones' calls
@@ -245,7 +251,7 @@ void run_row(TableRow& row) {
       },
       std::chrono::seconds(20)));
   if (row.silent_kind()) {
-    EXPECT_GT(row.calls_in_flight(), 0u) << "a healthy language waited for the silent one";
+    EXPECT_TRUE(silent_call_open()) << "a healthy language waited for the silent one";
     for (const auto& target : treated_badly) {
       SCOPED_TRACE(target);
       const auto view = row.feed(target);

@@ -16,6 +16,7 @@
 #include "services/zintra_import.h"
 #include "songs/file_head.h"
 #include "songs/library.h"
+#include "songs/song_error.h"
 
 namespace zx::api {
 namespace {
@@ -73,7 +74,7 @@ ApiResponse handle_library_zintra(const SharedPresenter& presenter, const Broadc
     if (ec) return refused(display_text(IoError{ec}));
     const fs::path file = *paths.data_dir / "library.sqlite";
     auto library = songs::open_song_library(file);
-    if (!library) return refused(song_error_to_text(library.error()));
+    if (!library) return refused(songs::display_text(library.error()));
     context.songs.replace(std::move(*library));
     context.paths.lock()->library_path = file;
   }

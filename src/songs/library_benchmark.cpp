@@ -5,9 +5,11 @@
 // faults of one search.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -262,6 +264,69 @@ void BM_MissSongByExactTitleBySize(benchmark::State& state) { exact_title_by_siz
 BENCHMARK(BM_FindSongByExactTitleBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MissSongByExactTitleBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchCacheBuildBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The same build in slices, as the server's first search makes it: the longest the library is
+// held at a time (what any other request may wait for), and the whole build.
+void BM_SlicedCacheBuildBySize(benchmark::State& state) {
+  auto& sized = SizedLibrary::of(static_cast<int>(state.range(0)));
+  double longest = 0;      // wall time: on a busy machine a hold may also wait for the core
+  double longest_cpu = 0;  // the hold's own work
+  int holds = 0;
+  for (auto _ : state) {
+    auto fresh = open_song_library(sized.dir / "library.sqlite");
+    if (!fresh) state.SkipWithError("open failed");
+    const WithLibrary with_library = [&](const std::function<void(SongLibrary&)>& step) {
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = thread_cpu_ms();
+      step(*fresh);
+      longest = std::max(longest,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      longest_cpu = std::max(longest_cpu, thread_cpu_ms() - cpu_start);
+      ++holds;
+      return true;
+    };
+    auto prepared = prepare_song_search_in_slices(with_library, "herre", std::nullopt, 0, 200);
+    if (!prepared || !*prepared || !run_song_search(**prepared)) state.SkipWithError("search failed");
+  }
+  state.counters["longest_hold_ms"] = longest;
+  state.counters["longest_hold_cpu_ms"] = longest_cpu;
+  state.counters["holds"] = benchmark::Counter(holds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SlicedCacheBuildBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The editor's save of a new song just after the first search of a connection (which built the
+// search cache), and the save after it: what POST "/api/songs" holds the library for.
+void BM_FirstInsertAfterSearchBySize(benchmark::State& state) {
+  auto& sized = SizedLibrary::of(static_cast<int>(state.range(0)));
+  std::vector<double> first;
+  std::vector<double> second;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = open_song_library(sized.dir / "library.sqlite");
+    if (!fresh || !list_songs(*fresh, "herre", std::nullopt, 0, 200)) state.SkipWithError("search failed");
+    StoredSong song;
+    song.song.titles = {"Ny sång"};
+    song.song.verses = {{"v1", std::nullopt, {"Guds nåd är stor"}}};
+    state.ResumeTiming();
+    for (auto* times : {&first, &second}) {
+      const auto start = std::chrono::steady_clock::now();
+      song.id = 0;
+      if (!insert_song(*fresh, song)) state.SkipWithError("insert failed");
+      times->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::sort(first.begin(), first.end());
+  std::sort(second.begin(), second.end());
+  if (!first.empty()) state.counters["first_ms"] = first[first.size() / 2];
+  if (!second.empty()) state.counters["second_ms"] = second[second.size() / 2];
+}
+BENCHMARK(BM_FirstInsertAfterSearchBySize)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchWordBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPrefixBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchLetterPageBySize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

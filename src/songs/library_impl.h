@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "core/sqlite.h"
@@ -20,6 +21,9 @@ struct SongLibrary::Impl {
   // data_version for other connections) to know that it is still current.
   std::uint64_t write_generation = 0;
   std::shared_ptr<SearchCache> search_cache;
+  // Held by the one search that builds the cache in slices (search.h), never with the owner's
+  // lock: the searches that come meanwhile wait here.
+  std::mutex search_cache_build;
 };
 
 // Tells the search cache (search.cpp) that this connection has just written `song` as the row

@@ -89,6 +89,8 @@ constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 // How far ahead a search asks for the beginnings of the texts it will read.
 constexpr std::size_t kReadAhead = 16;
 constexpr std::size_t kReadAheadBytes = 512;
+// Sliced builds tried before a build holds the lock throughout (writes came between the slices).
+constexpr int kSlicedBuildTries = 3;
 
 // The parts of a stored record that a hit shows; the rest of the record is skipped unread.
 struct ShownSong {
@@ -210,80 +212,102 @@ void set_trigram_bits(SearchCache& cache, std::uint32_t index) {
     cache.trigram_bits[trigram_bucket(bytes[p], bytes[p + 1], bytes[p + 2]) * words + index / 64] |= bit;
 }
 
-Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary::Impl& impl, std::int64_t version) {
-  auto cache = std::make_shared<SearchCache>();
-  cache->write_generation = impl.write_generation;
-  cache->data_version = version;
+// Rows read per slice of a build: a few milliseconds of the library's lock.
+constexpr std::int64_t kSliceRows = 512;
 
-  auto select = SqliteStatement::prepare(impl.db, "SELECT id, title, search_text, payload FROM songs");
-  if (!select) return fail(song_error(select.error()));
-  for (;;) {
-    auto row = select->step();
-    if (!row) return fail(song_error(row.error()));
-    if (!*row) break;
-    auto id = select->integer(0);
-    if (!id) return fail(song_error(id.error()));
-    auto title = select->text(1);
-    if (!title) cache->exact = false;
-    const bool null_or_blob = select->is_null(2) || select->is_blob(2);  // asked before as_text converts
-    const std::string_view search_text = select->as_text(2);
-    if (!exact_text(search_text)) cache->exact = false;
-    SearchCache::Slot slot;
-    SearchCache::Text text;
-    slot.id = *id;
-    text.has_text = !null_or_blob;  // LIKE never matches NULL or a BLOB
-    fill_slot(*cache, slot, text, title.value_or(std::string_view()), search_text);
-    auto payload = select->text(3);
-    slot.shown = payload ? read_shown(*payload) : SearchCache::Shown{{}, {}, {}, song_error(payload.error())};
-    cache->slots.push_back(std::move(slot));
-    cache->texts.push_back(text);
-  }
+}  // namespace
 
-  // Slots and texts are laid out in list order, so a search walks memory front to back.
-  const auto count = static_cast<std::uint32_t>(cache->slots.size());
-  std::vector<std::uint32_t> sorted(count);
-  for (std::uint32_t i = 0; i < count; ++i) sorted[i] = i;
-  const SearchCache& arrived = *cache;
-  std::sort(sorted.begin(), sorted.end(), [&arrived](std::uint32_t a, std::uint32_t b) { return slot_before(arrived, a, b); });
-  std::vector<SearchCache::Slot> slots;
-  std::vector<SearchCache::Text> texts;
-  slots.reserve(count);
-  texts.reserve(count);
-  std::string corpus;
-  corpus.reserve(cache->corpus.size());
-  for (const auto i : sorted) {
-    auto text = cache->texts[i];
-    const std::size_t begin = corpus.size();
-    corpus.append(cache->corpus, text.begin, text.size);
-    text.begin = begin;
-    texts.push_back(text);
-    slots.push_back(std::move(cache->slots[i]));
-  }
-  cache->slots = std::move(slots);
-  cache->texts = std::move(texts);
-  cache->corpus = std::move(corpus);
+// A build of the search cache under way: the rows read so far as slots in arrival order, the
+// stored records of the last slice waiting to be read, and the library state it stands for.
+struct SearchCacheBuild::State {
+  const SongLibrary::Impl* impl = nullptr;
+  std::shared_ptr<SearchCache> cache;
+  std::int64_t after_id = std::numeric_limits<std::int64_t>::min();  // the next slice's rows come after it
+  std::vector<std::pair<std::uint32_t, std::string>> payloads;       // slot, stored record
+  bool finished = false;
+};
 
-  cache->words_per_bucket = (count + SearchCache::kSpareSlots + 63) / 64;
-  cache->trigram_bits.assign(SearchCache::kBuckets * cache->words_per_bucket, 0);
-  cache->order.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    set_trigram_bits(*cache, i);
-    cache->order[i] = i;
-    cache->slot_of_id[cache->slots[i].id] = i;
-  }
-  return cache;
+namespace {
+
+bool cache_is_current(const SongLibrary::Impl& impl, const SearchCache& cache, std::int64_t version) {
+  return cache.write_generation == impl.write_generation && cache.data_version == version;
 }
 
-Result<std::shared_ptr<SearchCache>, SongError> current_cache(SongLibrary::Impl& impl) {
+// What the slots of the last slice show, from their stored records (the costly part of a build,
+// done without the library's lock).
+void take_payloads(SearchCacheBuild::State& state) {
+  for (auto& [index, payload] : state.payloads) state.cache->slots[index].shown = read_shown(payload);
+  state.payloads.clear();
+}
+
+// Slots and texts laid out in list order, so a search walks memory front to back, with room for
+// the songs written before the next build: those are added without moving what is there.
+void lay_out(SearchCache& cache) {
+  const auto count = static_cast<std::uint32_t>(cache.slots.size());
+  std::vector<std::uint32_t> sorted(count);
+  for (std::uint32_t i = 0; i < count; ++i) sorted[i] = i;
+  const SearchCache& arrived = cache;
+  std::sort(sorted.begin(), sorted.end(), [&arrived](std::uint32_t a, std::uint32_t b) { return slot_before(arrived, a, b); });
+  cache.words_per_bucket = (count + SearchCache::kSpareSlots + 63) / 64;
+  const std::size_t room = cache.words_per_bucket * 64;
+  std::vector<SearchCache::Slot> slots;
+  std::vector<SearchCache::Text> texts;
+  slots.reserve(room);
+  texts.reserve(room);
+  std::string corpus;
+  // The spare slots' texts at twice the mean size; a longer one makes the next search build again.
+  const std::size_t mean = count == 0 ? 0 : cache.corpus.size() / count;
+  corpus.reserve(cache.corpus.size() + SearchCache::kSpareSlots * std::max<std::size_t>(2 * mean, 256));
+  for (const auto i : sorted) {
+    auto text = cache.texts[i];
+    const std::size_t begin = corpus.size();
+    corpus.append(cache.corpus, text.begin, text.size);
+    text.begin = begin;
+    texts.push_back(text);
+    slots.push_back(std::move(cache.slots[i]));
+  }
+  cache.slots = std::move(slots);
+  cache.texts = std::move(texts);
+  cache.corpus = std::move(corpus);
+
+  cache.trigram_bits.assign(SearchCache::kBuckets * cache.words_per_bucket, 0);
+  cache.order.reserve(room);
+  cache.order.resize(count);
+  cache.slot_of_id.reserve(room);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    set_trigram_bits(cache, i);
+    cache.order[i] = i;
+    cache.slot_of_id[cache.slots[i].id] = i;
+  }
+}
+
+// The whole build with the lock held throughout (list_songs, find_song_by_title).
+Result<std::shared_ptr<SearchCache>, SongError> build_cache(SongLibrary& library) {
+  for (;;) {
+    auto build = begin_search_cache_build(library);
+    if (!build) return fail(build.error());
+    if (!*build) return library.impl->search_cache;
+    SliceRead read = SliceRead::More;
+    while (read == SliceRead::More) {
+      auto slice = read_search_cache_slice(library, **build);
+      if (!slice) return fail(slice.error());
+      read = *slice;
+      take_search_cache_slice(**build);
+    }
+    if (read == SliceRead::Moved) continue;  // another connection wrote between two slices
+    finish_search_cache_build(**build);
+    auto installed = install_search_cache(library, **build);
+    if (!installed) return fail(installed.error());
+    if (*installed) return library.impl->search_cache;
+  }
+}
+
+Result<std::shared_ptr<SearchCache>, SongError> current_cache(SongLibrary& library) {
+  auto& impl = *library.impl;
   auto version = data_version(impl);
   if (!version) return fail(version.error());
-  auto& cache = impl.search_cache;
-  if (!cache || cache->write_generation != impl.write_generation || cache->data_version != *version) {
-    auto built = build_cache(impl, *version);
-    if (!built) return fail(built.error());
-    cache = std::move(*built);
-  }
-  return cache;
+  if (impl.search_cache && cache_is_current(impl, *impl.search_cache, *version)) return impl.search_cache;
+  return build_cache(library);
 }
 
 // memcmp's answer, without its call for the few bytes of a word.
@@ -463,10 +487,21 @@ void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before,
     cache.reset();  // it missed a write: built again on the next search
     return;
   }
-  // A search that runs without the lock may be reading this cache: the write goes to a copy.
-  if (cache.use_count() > 1) cache = std::make_shared<SearchCache>(*cache);
+  // A search that runs without the lock may be reading this cache. A copy of it would hold the
+  // library for hundreds of milliseconds at 100,000 songs; it is let go instead, and the next
+  // search builds again (in slices, without holding the library: search.h).
+  if (cache.use_count() > 1) {
+    cache.reset();
+    return;
+  }
   std::atomic_thread_fence(std::memory_order_acquire);  // after the last reader let go
   SearchCache& c = *cache;
+  // Out of the room laid out for songs written after the build: moving what is there would hold
+  // the library as long; built again, compactly, on the next search instead.
+  if (c.slots.size() >= c.slots.capacity() || c.corpus.size() + search_text.size() > c.corpus.capacity()) {
+    cache.reset();
+    return;
+  }
   c.title_answers.clear();
   if (auto old = c.slot_of_id.find(song.id); old != c.slot_of_id.end()) {
     const std::uint32_t index = old->second;
@@ -500,6 +535,136 @@ void note_song_written(SongLibrary::Impl& impl, std::uint64_t generation_before,
   c.write_generation = impl.write_generation;
 }
 
+Result<std::optional<SearchCacheBuild>, SongError> begin_search_cache_build(SongLibrary& library) {
+  auto& impl = *library.impl;
+  auto version = data_version(impl);
+  if (!version) return fail(version.error());
+  if (impl.search_cache && cache_is_current(impl, *impl.search_cache, *version))
+    return std::optional<SearchCacheBuild>{};
+  SearchCacheBuild build{std::make_shared<SearchCacheBuild::State>()};
+  build.state->impl = &impl;
+  build.state->cache = std::make_shared<SearchCache>();
+  build.state->cache->write_generation = impl.write_generation;
+  build.state->cache->data_version = *version;
+  return std::optional<SearchCacheBuild>(std::move(build));
+}
+
+Result<SliceRead, SongError> read_search_cache_slice(SongLibrary& library, SearchCacheBuild& build) {
+  auto& impl = *library.impl;
+  auto& state = *build.state;
+  auto& cache = *state.cache;
+  if (state.impl != &impl || impl.write_generation != cache.write_generation) return SliceRead::Moved;
+  auto version = data_version(impl);
+  if (!version) return fail(version.error());
+  if (*version != cache.data_version) return SliceRead::Moved;
+
+  auto select = SqliteStatement::prepare(
+      impl.db, "SELECT id, title, search_text, payload FROM songs WHERE id > ?1 ORDER BY id LIMIT ?2");
+  if (!select) return fail(song_error(select.error()));
+  if (auto bound = select->bind_all(state.after_id, kSliceRows); !bound) return fail(song_error(bound.error()));
+  std::int64_t rows = 0;
+  for (;; ++rows) {
+    auto row = select->step();
+    if (!row) return fail(song_error(row.error()));
+    if (!*row) break;
+    auto id = select->integer(0);
+    if (!id) return fail(song_error(id.error()));
+    state.after_id = *id;
+    auto title = select->text(1);
+    if (!title) cache.exact = false;
+    const bool null_or_blob = select->is_null(2) || select->is_blob(2);  // asked before as_text converts
+    const std::string_view search_text = select->as_text(2);
+    if (!exact_text(search_text)) cache.exact = false;
+    SearchCache::Slot slot;
+    SearchCache::Text text;
+    slot.id = *id;
+    text.has_text = !null_or_blob;  // LIKE never matches NULL or a BLOB
+    fill_slot(cache, slot, text, title.value_or(std::string_view()), search_text);
+    const auto index = static_cast<std::uint32_t>(cache.slots.size());
+    if (auto payload = select->text(3)) {
+      state.payloads.emplace_back(index, std::string(*payload));
+    } else {
+      slot.shown = SearchCache::Shown{{}, {}, {}, song_error(payload.error())};
+    }
+    cache.slots.push_back(std::move(slot));
+    cache.texts.push_back(text);
+  }
+  return rows < kSliceRows ? SliceRead::Done : SliceRead::More;
+}
+
+void take_search_cache_slice(SearchCacheBuild& build) { take_payloads(*build.state); }
+
+void finish_search_cache_build(SearchCacheBuild& build) {
+  auto& state = *build.state;
+  if (state.finished) return;
+  take_payloads(state);
+  lay_out(*state.cache);
+  state.finished = true;
+}
+
+Result<bool, SongError> install_search_cache(SongLibrary& library, SearchCacheBuild& build) {
+  auto& impl = *library.impl;
+  auto& state = *build.state;
+  if (state.impl != &impl || !state.finished) return false;
+  auto version = data_version(impl);
+  if (!version) return fail(version.error());
+  if (!cache_is_current(impl, *state.cache, *version)) return false;
+  impl.search_cache = state.cache;
+  return true;
+}
+
+Result<std::optional<PreparedSongSearch>, SongError> prepare_song_search_in_slices(const WithLibrary& with_library,
+                                                                                   std::string_view query,
+                                                                                   std::optional<char32_t> letter,
+                                                                                   std::uint64_t offset,
+                                                                                   std::uint64_t limit) {
+  using Prepared = Result<PreparedSongSearch, SongError>;
+  std::optional<Prepared> prepared;
+  const auto prepare = [&](SongLibrary& library) {
+    prepared = prepare_song_search(library, query, letter, offset, limit);
+  };
+  const auto answer = [&]() -> Result<std::optional<PreparedSongSearch>, SongError> {
+    if (!*prepared) return fail(prepared->error());
+    return std::optional<PreparedSongSearch>(std::move(**prepared));
+  };
+  // One build at a time per library: the searches that come meanwhile wait for it (without the
+  // library's lock) and then find the cache built.
+  std::shared_ptr<SongLibrary::Impl> impl;
+  if (!with_library([&](SongLibrary& library) { impl = library.impl; })) return std::optional<PreparedSongSearch>{};
+  std::lock_guard one_build(impl->search_cache_build);
+  for (int attempt = 0;; ++attempt) {
+    std::optional<Result<std::optional<SearchCacheBuild>, SongError>> begun;
+    const bool present = with_library([&](SongLibrary& library) {
+      // A library written between the slices of every try is built with the lock held.
+      if (attempt >= kSlicedBuildTries) return prepare(library);
+      begun = begin_search_cache_build(library);
+      if (*begun && !**begun) prepare(library);  // the cache is current
+    });
+    if (!present) return std::optional<PreparedSongSearch>{};
+    if (prepared) return answer();
+    if (!*begun) return fail(begun->error());
+    SearchCacheBuild build = std::move(***begun);
+    Result<SliceRead, SongError> read = SliceRead::More;
+    while (read && *read == SliceRead::More) {
+      if (!with_library([&](SongLibrary& library) { read = read_search_cache_slice(library, build); })) {
+        return std::optional<PreparedSongSearch>{};
+      }
+      take_search_cache_slice(build);
+    }
+    if (!read) return fail(read.error());
+    if (*read == SliceRead::Moved) continue;
+    finish_search_cache_build(build);
+    std::optional<Result<bool, SongError>> installed;
+    const bool still = with_library([&](SongLibrary& library) {
+      installed = install_search_cache(library, build);
+      if (*installed && **installed) prepare(library);
+    });
+    if (!still) return std::optional<PreparedSongSearch>{};
+    if (!*installed) return fail(installed->error());
+    if (prepared) return answer();
+  }
+}
+
 Result<PreparedSongSearch, SongError> prepare_song_search(SongLibrary& library, std::string_view query,
                                                           std::optional<char32_t> letter, std::uint64_t offset,
                                                           std::uint64_t limit) {
@@ -509,7 +674,7 @@ Result<PreparedSongSearch, SongError> prepare_song_search(SongLibrary& library, 
   prepared.letter = letter ? std::optional(letter_key(*letter)) : std::nullopt;
   prepared.offset = offset;
   prepared.limit = limit;
-  auto cache = current_cache(impl);
+  auto cache = current_cache(library);
   if (!cache) return fail(cache.error());
   if ((*cache)->exact && !needs_sql(prepared.needle)) {
     like_form(prepared.needle.data(), prepared.needle.size());
@@ -544,7 +709,7 @@ Result<std::vector<SongHit>, SongError> find_songs(SongLibrary& library, std::st
 Result<std::optional<StoredSong>, SongError> find_song_by_title(SongLibrary& library, std::string_view title) {
   const std::string_view wanted = trim_white_space(title);
   if (wanted.empty()) return std::optional<StoredSong>{};
-  auto cache = current_cache(*library.impl);
+  auto cache = current_cache(library);
   if (!cache) return fail(cache.error());
   auto& answers = (*cache)->title_answers;
   if (auto known = answers.find(std::string(wanted)); known != answers.end()) return known->second;

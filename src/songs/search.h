@@ -4,6 +4,7 @@
 //
 // The caller holds the library's lock for the whole call, except for run_song_search.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,41 @@ Result<PreparedSongSearch, SongError> prepare_song_search(SongLibrary& library, 
                                                           std::optional<char32_t> letter, std::uint64_t offset,
                                                           std::uint64_t limit);
 Result<SongSearchPage, SongError> run_song_search(const PreparedSongSearch& prepared);
+
+// The search state is built from every song at the first search after a start, an import or
+// another program's write (a second or more at 100,000 songs). An owner that keeps the library
+// behind a lock builds it in slices, so that nothing else waits for the build:
+//
+//   auto build = begin_search_cache_build(library);        // lock held; none: it is current
+//   read_search_cache_slice(library, **build);             // lock held: a few hundred songs
+//   take_search_cache_slice(**build);                      // lock let go: what their hits show
+//   ... until the read says Done (Moved: the library was written meanwhile, begin again)
+//   finish_search_cache_build(**build);                    // lock let go
+//   install_search_cache(library, **build);                // lock held; false: written meanwhile
+//
+// prepare_song_search_in_slices does all of it for such an owner.
+struct SearchCacheBuild {
+  struct State;
+  std::shared_ptr<State> state;
+};
+enum class SliceRead { More, Done, Moved };
+Result<std::optional<SearchCacheBuild>, SongError> begin_search_cache_build(SongLibrary& library);
+Result<SliceRead, SongError> read_search_cache_slice(SongLibrary& library, SearchCacheBuild& build);
+void take_search_cache_slice(SearchCacheBuild& build);
+void finish_search_cache_build(SearchCacheBuild& build);
+Result<bool, SongError> install_search_cache(SongLibrary& library, SearchCacheBuild& build);
+
+// Runs `step` with the library, its owner's lock held; false when there is no library (then
+// `step` is not run).
+using WithLibrary = std::function<bool(const std::function<void(SongLibrary&)>& step)>;
+// prepare_song_search for a library behind its owner's lock, which is taken for milliseconds at
+// a time while the search state is built (in slices, one build at a time per library: searches
+// that come meanwhile wait for it without the lock). None when there is no library.
+Result<std::optional<PreparedSongSearch>, SongError> prepare_song_search_in_slices(const WithLibrary& with_library,
+                                                                                   std::string_view query,
+                                                                                   std::optional<char32_t> letter,
+                                                                                   std::uint64_t offset,
+                                                                                   std::uint64_t limit);
 
 // The first 40 hits of a query.
 Result<std::vector<SongHit>, SongError> find_songs(SongLibrary& library, std::string_view query);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -321,6 +322,51 @@ TEST_F(ListSongs, OwnWritesAnswerAsAFreshLibrary) {
     ASSERT_TRUE(found && found_anew);
     EXPECT_EQ(*found, *found_anew);
   }
+}
+
+// The first search's build in slices: the library is taken once per slice, others write between
+// the slices (through this connection and through another), and the answer is that of the library
+// as it stands after those writes, as a freshly opened library gives it.
+TEST_F(ListSongs, SlicedBuildTakesTheLibraryPerSliceAndSeesWritesBetweenSlices) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> many;
+  for (int i = 0; i < 1500; ++i) many.push_back({"Sång " + std::to_string(i), {"rad"}});
+  add_many(many);
+  std::mutex lock;
+  int taken = 0;
+  const WithLibrary with_library = [&](const std::function<void(SongLibrary&)>& step) {
+    std::lock_guard held(lock);
+    ++taken;
+    if (taken == 3) add("Mellan skivorna", {"rad"});
+    if (taken == 6) {
+      run_sql(
+          "INSERT INTO songs (title, search_text, payload) SELECT 'Främmande', 'rad', payload FROM songs "
+          "WHERE id = 1");
+    }
+    step(library_);
+    return true;
+  };
+  auto prepared = prepare_song_search_in_slices(with_library, "rad", std::nullopt, 0, 2000);
+  ASSERT_TRUE(prepared) << display_text(prepared.error());
+  ASSERT_TRUE(*prepared);
+  auto page = run_song_search(**prepared);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->total, 1502u);
+  EXPECT_GT(taken, 9) << "the library was held for more than a slice";
+  auto fresh = open_song_library(dir_ / "library.sqlite");
+  ASSERT_TRUE(fresh);
+  auto read_anew = list_songs(*fresh, "rad", std::nullopt, 0, 2000);
+  ASSERT_TRUE(read_anew);
+  EXPECT_EQ(page->hits, read_anew->hits);
+  EXPECT_EQ(page->letters, read_anew->letters);
+  // The next search finds the state built: one hold.
+  taken = 0;
+  ASSERT_TRUE(prepare_song_search_in_slices(with_library, "rad", std::nullopt, 0, 10));
+  EXPECT_LE(taken, 2);
+  // Without a library there is nothing to search.
+  const WithLibrary none = [](const std::function<void(SongLibrary&)>&) { return false; };
+  auto nothing = prepare_song_search_in_slices(none, "rad", std::nullopt, 0, 10);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
 }
 
 TEST_F(ListSongs, ForeignRowsAnswerAsTheQueryWould) {

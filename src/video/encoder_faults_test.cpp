@@ -372,6 +372,12 @@ Outcome run_row(const Row& row, const fs::path& dir) {
             60s)) {
       return fail("strömmen kom aldrig i gång: " + e->said());
     }
+    // On a busy machine the server's first answers may come late, and the status tells a stall
+    // until they do: the fault comes once the server has answered, so that the stall told
+    // afterwards is the fault's own, not that slow start's.
+    if (!zx::testing::wait_until([&] { return e->said().find(row.while_it_lasts) == std::string::npos; }, 60s)) {
+      return fail("servern svarade aldrig: " + e->said());
+    }
   } else if (row.fault == Fault::ChildFrozen || row.fault == Fault::ChildKilled) {
     // Some seconds of the recording are on disk.
     if (!zx::testing::wait_until([&] {
@@ -411,6 +417,11 @@ Outcome run_row(const Row& row, const fs::path& dir) {
             60s)) {
       return fail("MP4-filen fick aldrig en bild: " + e->said());
     }
+  }
+  // The stop comes while the fault is still told (a paused server stays paused, so its stall is
+  // told again at the latest a window of the stream later, whatever came late before).
+  if (!ended_by_itself) {
+    if (auto said = wait_to_say(*e, row.while_it_lasts, bound)) return fail("före stoppet: " + *said);
   }
   const std::string ended = ended_by_itself ? e->said() : e->stop();
   if (ended_by_itself) (void)e->stop();

@@ -1,6 +1,5 @@
 #include "video/stream_process.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,24 +143,6 @@ std::string read_pipe_to_end(int fd) {
       continue;
     } else {
       return bytes;
-    }
-  }
-}
-
-bool read_pipe_until(int fd, Clock::time_point deadline, std::string& bytes) {
-  char buffer[16384];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd ready{fd, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (polled < 0 && errno != EINTR) return true;
-    if (polled <= 0) continue;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return true;
     }
   }
 }

@@ -189,8 +189,5 @@ std::string encoder_failure_text(std::string_view end, std::string_view log, std
 
 // Everything a pipe gives until its end or a read error (interrupted reads are retried).
 std::string read_pipe_to_end(int fd);
-// What a pipe gives until its end or a read error, appended to `bytes`: true then; false when
-// `deadline` came first (what came before it is kept).
-bool read_pipe_until(int fd, std::chrono::steady_clock::time_point deadline, std::string& bytes);
 
 }  // namespace zx::video

@@ -576,7 +576,10 @@ Result<void, AppError> run_operator(const WindowModule* window, std::uint16_t po
     auto locked = shared_presenter.lock();
     work(*locked);
   };
-  // Its end (quit, end of input, a read error) ends the program through end_process as well.
+  // A standard input that is no terminal (a pipe, a file, a service manager's null device) is not
+  // read: the loop shows the live slide and parks, and the program serves until an ending signal.
+  // From a terminal, the loop's end (quit, end of input, a read error) ends the program through
+  // end_process as well.
   if (!platform::stdin_is_terminal()) return run_console_loop(with_presenter, hooks, {std::cin, std::cout, std::cerr}, false);
   // A program started in the background of a terminal keeps serving and reads once it is brought
   // to the foreground.
