@@ -403,11 +403,11 @@ TEST_F(LibrarySongs, TheEditorReadsAndCreatesSongs) {
     std::string error;
   } refused[] = {
       {R"({"title":"Ny\u202E sång","verses":[{"label":"v1","text":"rad"}]})",
-       "titeln får inte innehålla styrtecken eller riktningstecken"},
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
       {R"({"title":"Ny sång","author":"A\u2067B","verses":[{"label":"v1","text":"rad"}]})",
-       "författaren får inte innehålla styrtecken eller riktningstecken"},
+       "författaren får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
       {R"({"title":"Ny sång","ccli":"12\u000034","verses":[{"label":"v1","text":"rad"}]})",
-       "CCLI-numret får inte innehålla styrtecken eller riktningstecken"},
+       "CCLI-numret får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
       {R"({"title":")" + std::string(201, 's') + R"(","verses":[{"label":"v1","text":"rad"}]})",
        "titeln får vara högst 200 tecken"},
   };
