@@ -260,13 +260,15 @@ TEST(LibrarySearch, WithoutALibraryTheOffsetIsZero) {
             R"({"configured":false,"hits":[],"letters":[],"limit":1,"offset":0,"total":0})");
 }
 
+// (A line feed in a title is no longer stored: the library keeps its songs under the rule of texts
+// from outside.)
 TEST(LibrarySearch, AHitWritesItsZintraIdAnEmptyCcliAndEscapedText) {
   auto quoted = song_with("\"Ära\" \\ nu\n", {}, "");
   quoted.zintra_id = 12;
   LiveFixture f({quoted}, "1234567");
   const auto port = f.start();
   EXPECT_EQ(ask(port, "GET", "/api/library/search").body,
-            R"({"configured":true,"hits":[{"authors":"Lina Sandell","ccli":"","id":1,"title":"\"Ära\" \\ nu\n",)"
+            R"({"configured":true,"hits":[{"authors":"Lina Sandell","ccli":"","id":1,"title":"\"Ära\" \\ nu",)"
             R"("zintra_id":12}],"letters":[{"count":1,"letter":"Ä"}],"limit":40,"offset":0,"total":1})");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/outside_texts.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::presenter {
@@ -47,6 +48,12 @@ TEST(LoadSubtitles, DecodesEveryEncodingAndConvertsSubRip) {
       {"WebVTT after white space", "\n  WEBVTT\n\n00:01,000 --> 00:02,000", "\n  WEBVTT\n\n00:01,000 --> 00:02,000"},
       {"lower-case webvtt is SubRip", "webvtt\n\n00:01,000 --> 00:02,000\n",
        "WEBVTT\n\nwebvtt\n\n00:01.000 --> 00:02.000\n"},
+      // The lines reach the film's picture: what hides or turns them goes, and a pile of marks on a
+      // letter is cut to a handful; a tab between a cue's times and its settings stays a space.
+      {"hidden and invisible marks", "1\n00:00:01,000 --> 00:00:02,000\tline:0\nHej\u202E d\u200Fu\u2028!\x07\n",
+       "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000 line:0\nHej du!\n"},
+      {"a pile of marks", "1\n00:00:01,000 --> 00:00:02,000\n" + zx::testing::piled_marks(3998) + "\n",
+       "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n" + zx::testing::piled_marks(8) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
