@@ -519,7 +519,11 @@ TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
       {"/api/library/file", "Ab%E2%80%AECd.mp3", 400, "", {}, hidden_in("AbCd.mp3")},
       {"/api/library/file", "..%5C..%5Cdop.png", 200, ""},
       // Too long for a file name: said in Swedish, not the system's "File name too long".
-      {"/api/library/file", long_name, 400, "", {},
+      {"/api/library/file",
+       long_name,
+       400,
+       "",
+       {},
        "filnamnet «" + long_name + "» är för långt (högst 250 byte): byt namn på filen och försök igen"},
       {"/api/import", "%00evil.png", 200, "evil.png", "evil"},
       {"/api/import", "..%5C..%5C..%5Cevil.png", 200, "evil.png", "evil"},

@@ -313,12 +313,13 @@ TEST_F(StoredTextDoors, FilesFromOtherProgramsAreCleanedOnTheirWayIn) {
       return sql + "'";
     };
     zx::testing::run_sql_file(
-        file, "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);"
-              "INSERT INTO songs VALUES (" +
-                  std::to_string(song) + ", " + quoted("Sång " + h.text) +
-                  ", '<?xml version=\"1.0\" encoding=\"UTF-8\"?><song version=\"1.0\"><lyrics><verse label=\"1\" "
-                  "type=\"v\"><![CDATA[Rad ' || " +
-                  quoted(h.text) + " || ']]></verse></lyrics></song>', 0);");
+        file,
+        "CREATE TABLE songs (id INTEGER PRIMARY KEY, title TEXT, lyrics TEXT, temporary BOOLEAN);"
+        "INSERT INTO songs VALUES (" +
+            std::to_string(song) + ", " + quoted("Sång " + h.text) +
+            ", '<?xml version=\"1.0\" encoding=\"UTF-8\"?><song version=\"1.0\"><lyrics><verse label=\"1\" "
+            "type=\"v\"><![CDATA[Rad ' || " +
+            quoted(h.text) + " || ']]></verse></lyrics></song>', 0);");
     const auto imported = upload("/api/library/zintra", "songs.sqlite", zx::testing::TempDataDir::read(file));
     ASSERT_EQ(imported.status, 200) << imported.body;
     ASSERT_EQ(nlohmann::json::parse(imported.body)["imported"], 1) << imported.body;

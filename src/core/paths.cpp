@@ -51,8 +51,10 @@ std::optional<std::string> file_name_refusal(std::string_view name) {
     return shown + " är för långt (högst " + std::to_string(kLongestFileName) + " byte)" + std::string(kRenameFile);
   }
   switch (text_fault(name)) {
-    case TextFault::None: break;
-    case TextFault::NotUtf8: return shown + " är ingen giltig UTF-8-text" + std::string(kRenameFile);
+    case TextFault::None:
+      break;
+    case TextFault::NotUtf8:
+      return shown + " är ingen giltig UTF-8-text" + std::string(kRenameFile);
     case TextFault::Hidden:
       return shown + " innehåller styrtecken, riktningstecken eller osynliga tecken" + std::string(kRenameFile);
     case TextFault::MarksPiledUp:
@@ -64,7 +66,8 @@ std::optional<std::string> file_name_refusal(std::string_view name) {
 
 std::optional<std::string> text_fault_refusal(TextFault fault, std::string_view what) {
   switch (fault) {
-    case TextFault::None: return std::nullopt;
+    case TextFault::None:
+      return std::nullopt;
     case TextFault::NotUtf8:
       return std::string(what) + " är ingen giltig UTF-8-text: spara den som UTF-8 och försök igen";
     case TextFault::Hidden:

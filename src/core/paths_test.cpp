@@ -29,11 +29,27 @@ TEST(SafeFileName, RefusesControlsAndOverridesBesideWhatSafeComponentRefuses) {
   const struct {
     std::string_view name;
     bool ok;
-  } cases[] = {{"dop.mp4", true},       {"Sång å.png", true},    {"a\nb.png", false},      {{"\0evil.mp3", 10}, false},
-               {"a\tb.png", false},     {"a\x7F.png", false},    {"a\u0085.png", false},   {"a\u202Eb.png", false},
-               {"a\u2066b.png", false}, {"a\u202Ab.png", false}, {"a\xFF" "b.png", false},    {"..\\..\\evil.mp3", false},
-               {".dold", false},        {"", false},             {"a\u200Bb.png", false},
-               {"a\u200Eb.png", false}, {"a\uFEFFb.png", false}, {"a\u2028b.png", false},  {"a\u200Db.png", true}};
+  } cases[] = {{"dop.mp4", true},
+               {"Sång å.png", true},
+               {"a\nb.png", false},
+               {{"\0evil.mp3", 10}, false},
+               {"a\tb.png", false},
+               {"a\x7F.png", false},
+               {"a\u0085.png", false},
+               {"a\u202Eb.png", false},
+               {"a\u2066b.png", false},
+               {"a\u202Ab.png", false},
+               {"a\xFF"
+                "b.png",
+                false},
+               {"..\\..\\evil.mp3", false},
+               {".dold", false},
+               {"", false},
+               {"a\u200Bb.png", false},
+               {"a\u200Eb.png", false},
+               {"a\uFEFFb.png", false},
+               {"a\u2028b.png", false},
+               {"a\u200Db.png", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name));
     EXPECT_EQ(safe_file_name(c.name).has_value(), c.ok);
@@ -98,7 +114,8 @@ TEST(OutsideTextRule, CountsMarksPerLetter) {
   for (int i = 0; i < 500; ++i) many_letters += testing::piled_marks(8);
   EXPECT_EQ(text_fault(many_letters), TextFault::None);
   EXPECT_EQ(text_fault(testing::piled_marks(9)), TextFault::MarksPiledUp);
-  EXPECT_EQ(text_fault("\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301"), TextFault::MarksPiledUp);  // no letter
+  EXPECT_EQ(text_fault("\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301"),
+            TextFault::MarksPiledUp);  // no letter
   // A dropped hidden control does not start a new letter: the marks after it are still counted.
   EXPECT_EQ(without_hidden_controls(testing::piled_marks(5) + "\u202E" + "\u0301\u0301\u0301\u0301\u0301"),
             testing::piled_marks(8));
@@ -115,11 +132,18 @@ TEST(StoredTextRefusal, RefusesHiddenControlsAndLongTextsInSwedish) {
       {"Välkommen hit", false, std::nullopt},
       {"עברית and العربية", false, std::nullopt},
       {"rad ett\nrad två", true, std::nullopt},
-      {"rad ett\nrad två", false, "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
-      {"a\u202Eb", true, "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
-      {"a\u2067b", false, "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
-      {{"\0evil", 5}, false, "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
-      {"tr\xFF" "asig", false, "titeln är ingen giltig UTF-8-text: spara den som UTF-8 och försök igen"},
+      {"rad ett\nrad två", false,
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
+      {"a\u202Eb", true,
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
+      {"a\u2067b", false,
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
+      {{"\0evil", 5},
+       false,
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
+      {"tr\xFF"
+       "asig",
+       false, "titeln är ingen giltig UTF-8-text: spara den som UTF-8 och försök igen"},
       {"åååååååååååååååååååå", false, std::nullopt},  // twenty characters, forty bytes
       {"ååååååååååååååååååååå", false, "titeln får vara högst 20 tecken"},
   };
@@ -135,7 +159,9 @@ TEST(StoredTextRefusal, AFieldsOwnTooLongTextIsGivenOnlyForLength) {
   const StoredTextRule rule{"meddelandet", 5, false, "meddelandet är för långt"};
   EXPECT_EQ(stored_text_refusal("ååååå", rule), std::nullopt);
   EXPECT_EQ(stored_text_refusal("åååååå", rule), "meddelandet är för långt");
-  EXPECT_EQ(stored_text_refusal("a\u202Eb", rule), "meddelandet får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen");
+  EXPECT_EQ(
+      stored_text_refusal("a\u202Eb", rule),
+      "meddelandet får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen");
   EXPECT_EQ(stored_text_refusal("xxxxxx", StoredTextRule{"namnet", 5}), "namnet får vara högst 5 tecken");
 }
 

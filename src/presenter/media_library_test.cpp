@@ -238,14 +238,18 @@ TEST_F(MediaLibrary, RefusedUploadsWriteNothing) {
       {"bild.\xFF", "kan inte lägga .? i biblioteket"},
       {"mapp/", "kan inte lägga .? i biblioteket"},
       // A name given but not kept is named with what is wrong and what to do.
-      {"a\nb.png", "filnamnet «ab.png» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn på "
-                   "filen och försök igen"},
-      {std::string("a\0b.png", 7), "filnamnet «ab.png» innehåller styrtecken, riktningstecken eller osynliga tecken: "
-                                    "byt namn på filen och försök igen"},
-      {"Ab\u202ECd.mp3", "filnamnet «AbCd.mp3» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn "
-                         "på filen och försök igen"},
-      {"Ab\u200FCd.mp3", "filnamnet «AbCd.mp3» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn "
-                         "på filen och försök igen"},
+      {"a\nb.png",
+       "filnamnet «ab.png» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn på "
+       "filen och försök igen"},
+      {std::string("a\0b.png", 7),
+       "filnamnet «ab.png» innehåller styrtecken, riktningstecken eller osynliga tecken: "
+       "byt namn på filen och försök igen"},
+      {"Ab\u202ECd.mp3",
+       "filnamnet «AbCd.mp3» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn "
+       "på filen och försök igen"},
+      {"Ab\u200FCd.mp3",
+       "filnamnet «AbCd.mp3» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn "
+       "på filen och försök igen"},
       {".dold.png", "filnamnet «.dold.png» går inte att spara: byt namn på filen och försök igen"},
       {"x/../..", "kan inte lägga .? i biblioteket"},
       {"\xFF.png", "filnamnet saknas"},

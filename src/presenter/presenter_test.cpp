@@ -205,7 +205,9 @@ TEST(StoreMediaFile, ANameTakenBetweenTheLookAndTheWriteIsPassedOver) {
   EXPECT_EQ(TempDataDir::read(dir / "m1.png"), "the other import's");
   EXPECT_EQ(TempDataDir::read(dir / "m2.png"), "mine");
 
-  const MediaWriter full = [](const fs::path&) -> Result<void, std::string> { return fail(std::string("disken är full")); };
+  const MediaWriter full = [](const fs::path&) -> Result<void, std::string> {
+    return fail(std::string("disken är full"));
+  };
   auto refused = store_media_file(p, "bild.png", "png", "image/png", full);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "mediefilen «m3.png» kunde inte sparas: disken är full");

@@ -146,8 +146,8 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
 
   auto parsed = read_translate_reply(reply->body);
   if (!parsed) {
-    return fail(bad_response(std::string(kNotATranslationText) + ": " + json::swedish_refusal_text(parsed.error().message),
-                             reply->status));
+    return fail(bad_response(
+        std::string(kNotATranslationText) + ": " + json::swedish_refusal_text(parsed.error().message), reply->status));
   }
   if (parsed->error) return fail(bad_response(*parsed->error, reply->status));
   // A blank answer to a text with words is no translation, whatever blank it is. The peer's text
