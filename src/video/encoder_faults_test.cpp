@@ -319,7 +319,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     // Not root: nothing to judge.
     // With the HLS beside it, room for the MP4's first fragment before the pieces fill the rest.
     const std::string size =
-        row.fault == Fault::DiskFullUnderHls ? "1m" : (row.encoder == Encoder::Broadcast ? "48k" : "32k");
+        row.fault == Fault::DiskFullUnderHls ? "96k" : (row.encoder == Encoder::Broadcast ? "48k" : "32k");
     if (!disks.mount(folder, size)) return out;
   }
   std::unique_ptr<EncoderUnderTest> e;
