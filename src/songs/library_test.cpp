@@ -115,7 +115,8 @@ TEST_F(SongLibraryTest, EverySongTextKeepsToTheRuleOfOutsideTexts) {
     EXPECT_EQ((*get_song(library_, *id))->song.verses[0].lines[0], t.text);
   }
   // A row another program wrote with an override in a line is read without it.
-  auto id = insert_song(library_, morgon());
+  StoredSong written = morgon();
+  auto id = insert_song(library_, written);
   ASSERT_TRUE(id);
   {
     RawDb raw(file_);
