@@ -203,7 +203,9 @@ TEST_F(Dispatcher, TheRunningOrderIsSteeredAndReadBack) {
   // What hides or turns text never reaches the pages: refused, saying why.
   const auto refused = ask(port, "POST", "/api/title?name=H%C3%B6g%E2%80%AEm%C3%A4ssa%00");
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.body, R"({"error":"titeln får inte innehålla styrtecken eller riktningstecken"})");
+  EXPECT_EQ(
+      refused.body,
+      R"({"error":"titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"})");
   EXPECT_EQ(f.presenter.lock()->title, "Kvällsmässa");
 
   const auto playlist = ask(port, "GET", "/api/playlist");

@@ -53,10 +53,12 @@ TEST(CcliEndpoints, SettingsAreCheckedInOrderAndReplaceTheStoredOnesWhole) {
   EXPECT_EQ(unreadable.status, 400);
   EXPECT_FALSE(error_of(unreadable).empty());
   // What is shown and reported keeps to the one rule of stored texts; nothing is saved.
-  EXPECT_EQ(error_of(handle_ccli_settings(store, R"({"license":"12345","church":"Dom\u202Ekyrkan"})")),
-            "kyrkans namn får inte innehålla styrtecken eller riktningstecken");
-  EXPECT_EQ(error_of(handle_ccli_settings(store, R"({"license":"123\u000045"})")),
-            "licensnumret får inte innehålla styrtecken eller riktningstecken");
+  EXPECT_EQ(
+      error_of(handle_ccli_settings(store, R"({"license":"12345","church":"Dom\u202Ekyrkan"})")),
+      "kyrkans namn får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen");
+  EXPECT_EQ(
+      error_of(handle_ccli_settings(store, R"({"license":"123\u000045"})")),
+      "licensnumret får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen");
   EXPECT_EQ(error_of(handle_ccli_settings(store, R"({"church":")" + std::string(201, 'k') + R"("})")),
             "kyrkans namn får vara högst 200 tecken");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "ccli.json"));

@@ -1,5 +1,6 @@
 #include "api/handlers_library.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <span>
@@ -234,12 +235,27 @@ namespace {
 // The most characters of a song's title, author or CCLI number that the editor stores.
 constexpr std::size_t kLongestSongField = 200;
 
-// The title, author and CCLI number keep to the one rule of stored texts.
+// The most characters of a song's text in the editor: no cap of its own (the body's 64 KB is one).
+constexpr std::size_t kLongestSongText = 64 * 1024;
+
+// The title, author and CCLI number, and the song's text (its verses, with line feeds), keep to
+// the one rule of stored texts.
 std::optional<std::string> song_draft_refusal(const songs::SongDraft& draft) {
   const std::pair<const std::string*, std::string_view> fields[] = {
       {&draft.title, "titeln"}, {&draft.author, "författaren"}, {&draft.ccli, "CCLI-numret"}};
   for (const auto& [field, what] : fields) {
     if (auto refused = stored_text_refusal(*field, what, kLongestSongField)) return refused;
+  }
+  // A text box's line ends (CR LF) and tabs are the editor's to read (songs/editor.h), not hidden.
+  const auto as_typed = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    return text;
+  };
+  if (auto refused = stored_text_refusal(as_typed(draft.lyrics), "sångtexten", kLongestSongText, true)) return refused;
+  for (const auto& verse : draft.verses) {
+    if (auto refused = stored_text_refusal(verse.label, "versens namn", kLongestSongField)) return refused;
+    if (auto refused = stored_text_refusal(as_typed(verse.text), "versen", kLongestSongText, true)) return refused;
   }
   return std::nullopt;
 }

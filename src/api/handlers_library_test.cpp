@@ -260,13 +260,15 @@ TEST(LibrarySearch, WithoutALibraryTheOffsetIsZero) {
             R"({"configured":false,"hits":[],"letters":[],"limit":1,"offset":0,"total":0})");
 }
 
+// (A line feed in a title is no longer stored: the library keeps its songs under the rule of texts
+// from outside.)
 TEST(LibrarySearch, AHitWritesItsZintraIdAnEmptyCcliAndEscapedText) {
   auto quoted = song_with("\"Ära\" \\ nu\n", {}, "");
   quoted.zintra_id = 12;
   LiveFixture f({quoted}, "1234567");
   const auto port = f.start();
   EXPECT_EQ(ask(port, "GET", "/api/library/search").body,
-            R"({"configured":true,"hits":[{"authors":"Lina Sandell","ccli":"","id":1,"title":"\"Ära\" \\ nu\n",)"
+            R"({"configured":true,"hits":[{"authors":"Lina Sandell","ccli":"","id":1,"title":"\"Ära\" \\ nu",)"
             R"("zintra_id":12}],"letters":[{"count":1,"letter":"Ä"}],"limit":40,"offset":0,"total":1})");
 }
 
@@ -422,11 +424,11 @@ TEST_F(LibrarySongs, TheEditorReadsAndCreatesSongs) {
     std::string error;
   } refused[] = {
       {R"({"title":"Ny\u202E sång","verses":[{"label":"v1","text":"rad"}]})",
-       "titeln får inte innehålla styrtecken eller riktningstecken"},
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
       {R"({"title":"Ny sång","author":"A\u2067B","verses":[{"label":"v1","text":"rad"}]})",
-       "författaren får inte innehålla styrtecken eller riktningstecken"},
+       "författaren får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
       {R"({"title":"Ny sång","ccli":"12\u000034","verses":[{"label":"v1","text":"rad"}]})",
-       "CCLI-numret får inte innehålla styrtecken eller riktningstecken"},
+       "CCLI-numret får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
       {R"({"title":")" + std::string(201, 's') + R"(","verses":[{"label":"v1","text":"rad"}]})",
        "titeln får vara högst 200 tecken"},
   };

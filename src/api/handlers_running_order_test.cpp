@@ -500,6 +500,10 @@ TEST_F(FileRoutes, AHugeServiceFileIsRefusedBeforeItIsInflated) {
 // slide's title; a Zintra import and a restore leave such media files out and say so; an alert
 // loses its NUL and overrides.
 TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
+  const auto hidden_in = [](const std::string& shown) {
+    return "filnamnet «" + shown +
+           "» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn på filen och försök igen";
+  };
   const auto png = zx::testing::TempDataDir::read(presenter::testing::test_media().png);
   const std::string long_name = std::string(300, 'a') + ".png";
   const struct {
@@ -510,11 +514,17 @@ TEST_F(FileRoutes, EveryRouteKeepsToOneNameRule) {
     std::string title = {};  // the slide's title (dropped files)
     std::string error = "filnamnet saknas";
   } cases[] = {
-      {"/api/library/file", "a%0Ab.png", 400, ""},
-      {"/api/library/file", "a%E2%80%AEgnp.exe.png", 400, ""},
+      {"/api/library/file", "a%0Ab.png", 400, "", {}, hidden_in("ab.png")},
+      {"/api/library/file", "a%E2%80%AEgnp.exe.png", 400, "", {}, hidden_in("agnp.exe.png")},
+      {"/api/library/file", "Ab%E2%80%AECd.mp3", 400, "", {}, hidden_in("AbCd.mp3")},
       {"/api/library/file", "..%5C..%5Cdop.png", 200, ""},
       // Too long for a file name: said in Swedish, not the system's "File name too long".
-      {"/api/library/file", long_name, 400, "", {}, "filnamnet «" + long_name + "» är för långt (högst 250 byte)"},
+      {"/api/library/file",
+       long_name,
+       400,
+       "",
+       {},
+       "filnamnet «" + long_name + "» är för långt (högst 250 byte): byt namn på filen och försök igen"},
       {"/api/import", "%00evil.png", 200, "evil.png", "evil"},
       {"/api/import", "..%5C..%5C..%5Cevil.png", 200, "evil.png", "evil"},
       {"/api/import", "Nattvard%E2%80%AE.png", 200, "Nattvard.png", "Nattvard"},

@@ -372,17 +372,43 @@ TEST_F(StreamRoutes, RoomNotices) {
       {R"({"room": "hall", "text": "å)" + std::string(199, 'x') + R"("})", 200, ""},  // characters, not bytes
       {R"({"room": "hall", "text": ")" + std::string(201, 'x').replace(0, 1, "å") + R"("})", 400,
        stream_error_body("meddelandet är för långt")},
-      {R"({"room": "hall", "text": ")" + [] { std::string t; for (int i = 0; i < 200; ++i) t += "å"; return t; }() + R"("})", 200, ""},
-      {R"({"room": "hall", "text": ")" + [] { std::string t; for (int i = 0; i < 101; ++i) t += "å"; return t; }() + R"("})", 200, ""},
-      {R"({"room": "hall", "text": "a\tb"})", 400, stream_error_body("meddelandet får inte innehålla styrtecken eller riktningstecken")},
-      {R"({"room": "hall", "text": "a\u0085b"})", 400, stream_error_body("meddelandet får inte innehålla styrtecken eller riktningstecken")},
-      {R"({"room": "hall", "text": "a\u202Eb"})", 400, stream_error_body("meddelandet får inte innehålla styrtecken eller riktningstecken")},
-      {R"({"room": "hall", "text": "a\u2067b\u2069"})", 400, stream_error_body("meddelandet får inte innehålla styrtecken eller riktningstecken")},
-      {R"({"room": "lekrum", "text": "", "child": "1\u202E2"})", 400, stream_error_body("barnnumret får inte innehålla styrtecken eller riktningstecken")},
+      {R"({"room": "hall", "text": ")" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 200; ++i) t += "å";
+             return t;
+           }() +
+           R"("})",
+       200, ""},
+      {R"({"room": "hall", "text": ")" +
+           [] {
+             std::string t;
+             for (int i = 0; i < 101; ++i) t += "å";
+             return t;
+           }() +
+           R"("})",
+       200, ""},
+      {R"({"room": "hall", "text": "a\tb"})", 400,
+       stream_error_body("meddelandet får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort "
+                         "dem och försök igen")},
+      {R"({"room": "hall", "text": "a\u0085b"})", 400,
+       stream_error_body("meddelandet får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort "
+                         "dem och försök igen")},
+      {R"({"room": "hall", "text": "a\u202Eb"})", 400,
+       stream_error_body("meddelandet får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort "
+                         "dem och försök igen")},
+      {R"({"room": "hall", "text": "a\u2067b\u2069"})", 400,
+       stream_error_body("meddelandet får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort "
+                         "dem och försök igen")},
+      {R"({"room": "lekrum", "text": "", "child": "1\u202E2"})", 400,
+       stream_error_body("barnnumret får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem "
+                         "och försök igen")},
       {R"({"room": "hall", "text": "", "child": "123456789012"})", 200, ""},
       {R"({"room": "hall", "text": "", "child": "1234567890123"})", 400, stream_error_body("barnnumret är för långt")},
       {R"({"room": "hall", "text": "", "child": "12\n"})", 200, ""},  // trimmed first
-      {R"({"room": "hall", "text": "", "child": "1\u00012"})", 400, stream_error_body("barnnumret får inte innehålla styrtecken eller riktningstecken")},
+      {R"({"room": "hall", "text": "", "child": "1\u00012"})", 400,
+       stream_error_body("barnnumret får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem "
+                         "och försök igen")},
       {R"({"room": "hall", "text": "", "child": "åååååååååååå"})", 200, ""},
       {R"({"room": "hall", "text": "", "child": "ååååååååååååå"})", 400, stream_error_body("barnnumret är för långt")},
       {R"({"room": "hall", "text": "", "child": "12"})", 200, ""},

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bibles/module_file.h"
+#include "core/paths.h"
 #include "core/testing/temp_data_dir.h"
 #include "core/utf8.h"
 
@@ -271,8 +273,8 @@ TEST(ImportBibleFile, NamesLoseWhatHidesOrTurnsText) {
   ASSERT_TRUE(imported) << format_bible_error(imported.error());
   EXPECT_EQ(imported->name, "Gamla bibeln");
   EXPECT_EQ(imported->copyright, "Fri text");
-  // A name of ten thousand combining marks, and a copyright of as many letters, are cut to
-  // their lengths in characters.
+  // A name of ten thousand combining marks on one letter keeps the handful a letter may carry
+  // (kMostMarksPerLetter); a copyright of as many letters is cut to its length in characters.
   std::string marks;
   for (int i = 0; i < 10'000; ++i) marks += "\u0301";
   std::string heavy = kZefania;
@@ -281,7 +283,7 @@ TEST(ImportBibleFile, NamesLoseWhatHidesOrTurnsText) {
                     "</rights></INFORMATION>");
   const auto cut = import_bible_file(heavy, "bibel.xml");
   ASSERT_TRUE(cut) << format_bible_error(cut.error());
-  EXPECT_EQ(count_scalars(cut->name), kLongestBibleName);
+  EXPECT_EQ(cut->name, "A" + marks.substr(0, kMostMarksPerLetter * std::string_view("\u0301").size()));
   ASSERT_TRUE(cut->copyright);
   EXPECT_EQ(count_scalars(*cut->copyright), kLongestBibleCopyright);
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/unicode.h"
 #include "core/utf8.h"
 
 namespace zx {
@@ -13,37 +14,70 @@ std::optional<std::filesystem::path> safe_component(std::string_view name) {
 }
 
 bool is_hidden_control(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c < 0x061C) return false;  // the common text: nothing more below the Arabic letter mark
+  return c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+TextFault text_fault(std::string_view text, bool line_feeds) {
+  if (!is_valid_utf8(text)) return TextFault::NotUtf8;
+  std::size_t marks = 0;  // on the letter before
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Step step = next_utf8(text, pos);
+    if (is_hidden_control(step.scalar) && !(line_feeds && step.scalar == U'\n')) return TextFault::Hidden;
+    marks = is_combining_mark(step.scalar) ? marks + 1 : 0;
+    if (marks > kMostMarksPerLetter) return TextFault::MarksPiledUp;
+    pos += step.length;
+  }
+  return TextFault::None;
 }
 
 namespace {
 
-// Valid UTF-8 without a hidden control character (a line feed only when allowed).
-bool is_clean_text(std::string_view text, bool line_feeds) {
-  if (!is_valid_utf8(text)) return false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const Utf8Step step = next_utf8(text, pos);
-    if (is_hidden_control(step.scalar) && !(line_feeds && step.scalar == U'\n')) return false;
-    pos += step.length;
-  }
-  return true;
-}
+constexpr std::string_view kRenameFile = ": byt namn på filen och försök igen";
 
 }  // namespace
 
 std::optional<std::filesystem::path> safe_file_name(std::string_view name) {
-  if (name.size() > kLongestFileName || !is_clean_text(name, false)) return std::nullopt;
+  if (name.size() > kLongestFileName || text_fault(name) != TextFault::None) return std::nullopt;
   return safe_component(name);
 }
 
 std::optional<std::string> file_name_refusal(std::string_view name) {
   if (safe_file_name(name)) return std::nullopt;
-  const std::string shown = "«" + without_hidden_controls(name) + "»";
+  const std::string shown = "filnamnet «" + without_hidden_controls(name) + "»";
   if (name.size() > kLongestFileName) {
-    return "filnamnet " + shown + " är för långt (högst " + std::to_string(kLongestFileName) + " byte)";
+    return shown + " är för långt (högst " + std::to_string(kLongestFileName) + " byte)" + std::string(kRenameFile);
   }
-  if (!is_clean_text(name, false)) return "filnamnet " + shown + " innehåller styrtecken eller riktningstecken";
-  return "filnamnet " + shown + " går inte att spara";
+  switch (text_fault(name)) {
+    case TextFault::None:
+      break;
+    case TextFault::NotUtf8:
+      return shown + " är ingen giltig UTF-8-text" + std::string(kRenameFile);
+    case TextFault::Hidden:
+      return shown + " innehåller styrtecken, riktningstecken eller osynliga tecken" + std::string(kRenameFile);
+    case TextFault::MarksPiledUp:
+      return shown + " har fler än " + std::to_string(kMostMarksPerLetter) + " tecken ovanpå en bokstav" +
+             std::string(kRenameFile);
+  }
+  return shown + " går inte att spara" + std::string(kRenameFile);
+}
+
+std::optional<std::string> text_fault_refusal(TextFault fault, std::string_view what) {
+  switch (fault) {
+    case TextFault::None:
+      return std::nullopt;
+    case TextFault::NotUtf8:
+      return std::string(what) + " är ingen giltig UTF-8-text: spara den som UTF-8 och försök igen";
+    case TextFault::Hidden:
+      return std::string(what) +
+             " får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen";
+    case TextFault::MarksPiledUp:
+      return std::string(what) + " har fler än " + std::to_string(kMostMarksPerLetter) +
+             " tecken ovanpå en bokstav: ta bort dem och försök igen";
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> stored_text_refusal(std::string_view text, std::string_view what, std::size_t longest,
@@ -52,9 +86,7 @@ std::optional<std::string> stored_text_refusal(std::string_view text, std::strin
 }
 
 std::optional<std::string> stored_text_refusal(std::string_view text, const StoredTextRule& rule) {
-  if (!is_clean_text(text, rule.line_feeds)) {
-    return std::string(rule.what) + " får inte innehålla styrtecken eller riktningstecken";
-  }
+  if (auto refused = text_fault_refusal(text_fault(text, rule.line_feeds), rule.what)) return refused;
   if (count_scalars(text) > rule.longest) {
     if (!rule.too_long.empty()) return std::string(rule.too_long);
     return std::string(rule.what) + " får vara högst " + std::to_string(rule.longest) + " tecken";
@@ -80,12 +112,13 @@ std::string without_hidden_controls(std::string_view text, bool keep_line_feeds)
   const std::string decoded = decode_utf8_lossy(text);
   std::string kept;
   kept.reserve(decoded.size());
+  std::size_t marks = 0;  // kept on the letter before
   for (std::size_t pos = 0; pos < decoded.size();) {
     const Utf8Step step = next_utf8(decoded, pos);
-    if (!is_hidden_control(step.scalar) || (keep_line_feeds && step.scalar == U'\n')) {
-      kept.append(decoded, pos, step.length);
-    }
     pos += step.length;
+    if (is_hidden_control(step.scalar) && !(keep_line_feeds && step.scalar == U'\n')) continue;
+    marks = is_combining_mark(step.scalar) ? marks + 1 : 0;
+    if (marks <= kMostMarksPerLetter) kept.append(decoded, pos - step.length, step.length);
   }
   return kept;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/outside_texts.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx {
@@ -28,10 +29,27 @@ TEST(SafeFileName, RefusesControlsAndOverridesBesideWhatSafeComponentRefuses) {
   const struct {
     std::string_view name;
     bool ok;
-  } cases[] = {{"dop.mp4", true},       {"Sång å.png", true},    {"a\nb.png", false},      {{"\0evil.mp3", 10}, false},
-               {"a\tb.png", false},     {"a\x7F.png", false},    {"a\u0085.png", false},   {"a\u202Eb.png", false},
-               {"a\u2066b.png", false}, {"a\u202Ab.png", false}, {"a\xFF" "b.png", false},    {"..\\..\\evil.mp3", false},
-               {".dold", false},        {"", false},             {"a\u200Bb.png", true}};
+  } cases[] = {{"dop.mp4", true},
+               {"Sång å.png", true},
+               {"a\nb.png", false},
+               {{"\0evil.mp3", 10}, false},
+               {"a\tb.png", false},
+               {"a\x7F.png", false},
+               {"a\u0085.png", false},
+               {"a\u202Eb.png", false},
+               {"a\u2066b.png", false},
+               {"a\u202Ab.png", false},
+               {"a\xFF"
+                "b.png",
+                false},
+               {"..\\..\\evil.mp3", false},
+               {".dold", false},
+               {"", false},
+               {"a\u200Bb.png", false},
+               {"a\u200Eb.png", false},
+               {"a\uFEFFb.png", false},
+               {"a\u2028b.png", false},
+               {"a\u200Db.png", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name));
     EXPECT_EQ(safe_file_name(c.name).has_value(), c.ok);
@@ -47,15 +65,62 @@ TEST(SafeFileName, CapsTheLengthInBytesAndSaysWhyInSwedish) {
   EXPECT_FALSE(safe_file_name(too_long));
   EXPECT_FALSE(safe_file_name(std::string(300, 'b')));
   EXPECT_EQ(file_name_refusal(longest), std::nullopt);
-  EXPECT_EQ(file_name_refusal(too_long), "filnamnet «" + too_long + "» är för långt (högst 250 byte)");
-  EXPECT_EQ(file_name_refusal("a\u202Egpj.exe"), "filnamnet «agpj.exe» innehåller styrtecken eller riktningstecken");
+  EXPECT_EQ(file_name_refusal(too_long),
+            "filnamnet «" + too_long + "» är för långt (högst 250 byte): byt namn på filen och försök igen");
+  EXPECT_EQ(file_name_refusal("a\u202Egpj.exe"),
+            "filnamnet «agpj.exe» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn på filen och "
+            "försök igen");
   EXPECT_EQ(file_name_refusal(std::string_view("\0evil.mp3", 9)),
-            "filnamnet «evil.mp3» innehåller styrtecken eller riktningstecken");
-  EXPECT_EQ(file_name_refusal(".dold"), "filnamnet «.dold» går inte att spara");
+            "filnamnet «evil.mp3» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn på filen och "
+            "försök igen");
+  EXPECT_EQ(file_name_refusal(".dold"), "filnamnet «.dold» går inte att spara: byt namn på filen och försök igen");
+  EXPECT_EQ(file_name_refusal(testing::piled_marks(9) + ".mp3"),
+            "filnamnet «" + testing::piled_marks(8) +
+                ".mp3» har fler än 8 tecken ovanpå en bokstav: byt namn på filen och försök igen");
   {
     testing::TempDataDir dir;  // the longest kept name, with a free name's suffix, is a name the system takes
     EXPECT_TRUE(fs::exists(dir.write(longest.substr(0, longest.size() - 4) + "-999.jpg", "x")));
   }
+}
+
+// The one rule of texts from outside over every payload: a form refuses it naming what is wrong
+// and what to do, a peer's text is cleaned to what a page may show, and real texts of every script
+// are kept whole by both.
+TEST(OutsideTextRule, RefusesOrCleansEveryHostilePayloadAndKeepsRealTexts) {
+  for (const auto& t : testing::hostile_outside_texts()) {
+    SCOPED_TRACE(t.name);
+    const auto refusal = stored_text_refusal(t.text, "raden", 10'000);
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->starts_with("raden ") && refusal->ends_with(": ta bort dem och försök igen")) << *refusal;
+    EXPECT_EQ(without_hidden_controls(t.text), t.visible);
+    EXPECT_EQ(without_hidden_controls(t.text, true), t.visible);
+    EXPECT_EQ(cleaned_stored_text(t.text, 10'000, true), t.visible);
+    EXPECT_FALSE(safe_file_name(t.text + ".mp3"));
+    ASSERT_TRUE(file_name_refusal(t.text + ".mp3"));
+    EXPECT_TRUE(file_name_refusal(t.text + ".mp3")->ends_with(": byt namn på filen och försök igen"));
+  }
+  for (const auto& t : testing::kept_outside_texts()) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(stored_text_refusal(t.text, "raden", 10'000), std::nullopt);
+    EXPECT_EQ(without_hidden_controls(t.text), t.text);
+    EXPECT_TRUE(safe_file_name(t.text + ".mp3"));
+  }
+}
+
+// Marks are counted on each letter, not in the whole text: a long pointed text keeps every mark,
+// and the count starts again at each letter.
+TEST(OutsideTextRule, CountsMarksPerLetter) {
+  std::string many_letters;
+  for (int i = 0; i < 500; ++i) many_letters += testing::piled_marks(8);
+  EXPECT_EQ(text_fault(many_letters), TextFault::None);
+  EXPECT_EQ(text_fault(testing::piled_marks(9)), TextFault::MarksPiledUp);
+  EXPECT_EQ(text_fault("\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301\u0301"),
+            TextFault::MarksPiledUp);  // no letter
+  // A dropped hidden control does not start a new letter: the marks after it are still counted.
+  EXPECT_EQ(without_hidden_controls(testing::piled_marks(5) + "\u202E" + "\u0301\u0301\u0301\u0301\u0301"),
+            testing::piled_marks(8));
+  EXPECT_EQ(stored_text_refusal(testing::piled_marks(9), "titeln", 100),
+            "titeln har fler än 8 tecken ovanpå en bokstav: ta bort dem och försök igen");
 }
 
 TEST(StoredTextRefusal, RefusesHiddenControlsAndLongTextsInSwedish) {
@@ -67,11 +132,18 @@ TEST(StoredTextRefusal, RefusesHiddenControlsAndLongTextsInSwedish) {
       {"Välkommen hit", false, std::nullopt},
       {"עברית and العربية", false, std::nullopt},
       {"rad ett\nrad två", true, std::nullopt},
-      {"rad ett\nrad två", false, "titeln får inte innehålla styrtecken eller riktningstecken"},
-      {"a\u202Eb", true, "titeln får inte innehålla styrtecken eller riktningstecken"},
-      {"a\u2067b", false, "titeln får inte innehålla styrtecken eller riktningstecken"},
-      {{"\0evil", 5}, false, "titeln får inte innehålla styrtecken eller riktningstecken"},
-      {"tr\xFF" "asig", false, "titeln får inte innehålla styrtecken eller riktningstecken"},
+      {"rad ett\nrad två", false,
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
+      {"a\u202Eb", true,
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
+      {"a\u2067b", false,
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
+      {{"\0evil", 5},
+       false,
+       "titeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
+      {"tr\xFF"
+       "asig",
+       false, "titeln är ingen giltig UTF-8-text: spara den som UTF-8 och försök igen"},
       {"åååååååååååååååååååå", false, std::nullopt},  // twenty characters, forty bytes
       {"ååååååååååååååååååååå", false, "titeln får vara högst 20 tecken"},
   };
@@ -87,7 +159,9 @@ TEST(StoredTextRefusal, AFieldsOwnTooLongTextIsGivenOnlyForLength) {
   const StoredTextRule rule{"meddelandet", 5, false, "meddelandet är för långt"};
   EXPECT_EQ(stored_text_refusal("ååååå", rule), std::nullopt);
   EXPECT_EQ(stored_text_refusal("åååååå", rule), "meddelandet är för långt");
-  EXPECT_EQ(stored_text_refusal("a\u202Eb", rule), "meddelandet får inte innehålla styrtecken eller riktningstecken");
+  EXPECT_EQ(
+      stored_text_refusal("a\u202Eb", rule),
+      "meddelandet får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen");
   EXPECT_EQ(stored_text_refusal("xxxxxx", StoredTextRule{"namnet", 5}), "namnet får vara högst 5 tecken");
 }
 

@@ -32,6 +32,11 @@ bool is_numeric(char32_t c) {
 
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
+bool is_combining_mark(char32_t c) {
+  if (c < 0x300) return false;  // ASCII and Latin-1 have none
+  return (U_MASK(u_charType(static_cast<UChar32>(c))) & U_GC_M_MASK) != 0;
+}
+
 std::string_view trim_white_space(std::string_view text) {
   // ASCII ends (names, references and numbers typed on every keystroke) need no decoding.
   const auto ascii_space = [](char c) { return static_cast<unsigned char>(c) < 0x80 && is_white_space(c); };

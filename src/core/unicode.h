@@ -14,6 +14,9 @@ bool is_alphabetic(char32_t c);
 // A numeric general category: decimal digit, letter number or other number.
 bool is_numeric(char32_t c);
 bool is_alphanumeric(char32_t c);
+// A combining mark (general category M: Mn, Mc, Me): an accent, a vowel sign, a stroke drawn on
+// the character before it.
+bool is_combining_mark(char32_t c);
 
 // Without White_Space at both ends. Bytes that are not valid UTF-8 count as text.
 std::string_view trim_white_space(std::string_view text);

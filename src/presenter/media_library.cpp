@@ -252,9 +252,10 @@ Result<LibraryUpload, std::string> prepare_library_upload(const fs::path& media_
   fs::create_directories(media_dir, ignored);
 
   const auto last = final_component(file_name, true);
-  // A name too long to be stored is named as such, in Swedish, before the file system says so.
-  if (last && last->size() > kLongestFileName) return fail(*file_name_refusal(*last));
-  if (!last || !safe_file_name(*last)) return fail(std::string(kNoFileName));
+  // A name given but not kept (too long, a hidden control, a leading dot) is named with what is
+  // wrong with it; "filnamnet saknas" only where no name was given, or no text.
+  if (!last || !is_valid_utf8(*last)) return fail(std::string(kNoFileName));
+  if (auto refused = file_name_refusal(*last)) return fail(std::move(*refused));
   LibraryUpload upload;
   upload.media_dir = media_dir;
   upload.base = std::string(*last);

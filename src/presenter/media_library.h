@@ -87,8 +87,9 @@ LibraryListing list_library_media(const Presenter& presenter, std::optional<std:
 
 // Saves an upload at the top of the media folder under its own final name, or "stem-2.ext" up to
 // "stem-999.ext" when taken; the file is created exclusively, so nothing is ever overwritten.
-// Failures: "kan inte lägga .<ext> i biblioteket", "filnamnet saknas" (also for names with
-// control characters or a leading "."), "kunde inte spara filen med unikt namn", the system's
+// Failures: "kan inte lägga .<ext> i biblioteket", "filnamnet saknas" (no final name, or one that
+// is no UTF-8 text), file_name_refusal's text for a name given but not kept (a hidden control, a
+// pile of marks, a leading ".", too long), "kunde inte spara filen med unikt namn", the system's
 // text.
 Result<LibraryMediaEntry, std::string> save_library_file(Presenter& presenter, std::string_view file_name,
                                                          std::string_view bytes);

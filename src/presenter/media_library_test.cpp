@@ -237,13 +237,25 @@ TEST_F(MediaLibrary, RefusedUploadsWriteNothing) {
       {"virus.EXE", "kan inte lägga .EXE i biblioteket"},
       {"bild.\xFF", "kan inte lägga .? i biblioteket"},
       {"mapp/", "kan inte lägga .? i biblioteket"},
-      {"a\nb.png", "filnamnet saknas"},
-      {std::string("a\0b.png", 7), "filnamnet saknas"},
-      {".dold.png", "filnamnet saknas"},
+      // A name given but not kept is named with what is wrong and what to do.
+      {"a\nb.png",
+       "filnamnet «ab.png» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn på "
+       "filen och försök igen"},
+      {std::string("a\0b.png", 7),
+       "filnamnet «ab.png» innehåller styrtecken, riktningstecken eller osynliga tecken: "
+       "byt namn på filen och försök igen"},
+      {"Ab\u202ECd.mp3",
+       "filnamnet «AbCd.mp3» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn "
+       "på filen och försök igen"},
+      {"Ab\u200FCd.mp3",
+       "filnamnet «AbCd.mp3» innehåller styrtecken, riktningstecken eller osynliga tecken: byt namn "
+       "på filen och försök igen"},
+      {".dold.png", "filnamnet «.dold.png» går inte att spara: byt namn på filen och försök igen"},
       {"x/../..", "kan inte lägga .? i biblioteket"},
       {"\xFF.png", "filnamnet saknas"},
       // Longer than a file name may be: Swedish, not the system's "File name too long".
-      {std::string(300, 'a') + ".png", "filnamnet «" + std::string(300, 'a') + ".png» är för långt (högst 250 byte)"},
+      {std::string(300, 'a') + ".png", "filnamnet «" + std::string(300, 'a') +
+                                           ".png» är för långt (högst 250 byte): byt namn på filen och försök igen"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -272,24 +272,37 @@ Result<std::string, std::string> store_media_file(Presenter& presenter, std::opt
                           });
 }
 
+namespace {
+// How often a media file's name taken by a running order built beside this one is passed over.
+constexpr int kMostMediaNameTries = 1000;
+}  // namespace
+
 Result<std::string, std::string> store_media_file(Presenter& presenter, std::optional<std::string_view> display_name,
                                                   std::string_view extension, std::string_view content_type,
                                                   const MediaWriter& write) {
   const std::string stored_ext = stored_media_extension(extension);
   std::string id;
   fs::path candidate;
-  while (true) {
-    id = "m" + std::to_string(presenter.next_media_number);
-    ++presenter.next_media_number;
-    candidate = presenter.media_dir / (id + "." + stored_ext);
+  const auto is_taken = [](const fs::path& path) {
     std::error_code ec;
     // An entry that cannot be looked at is left to the write, which then reports it.
-    const fs::file_type type = fs::symlink_status(candidate, ec).type();
-    const bool taken = type != fs::file_type::not_found && type != fs::file_type::none;
-    if (!taken && !presenter.media.contains(id)) break;
+    const fs::file_type type = fs::symlink_status(path, ec).type();
+    return type != fs::file_type::not_found && type != fs::file_type::none;
+  };
+  // Running orders are built beside each other (imports at once, outside the lock): a name another
+  // one took between the look and the write is passed over, never reported as the file existing.
+  for (int tries = 0;; ++tries) {
+    while (true) {
+      id = "m" + std::to_string(presenter.next_media_number);
+      ++presenter.next_media_number;
+      candidate = presenter.media_dir / (id + "." + stored_ext);
+      if (!is_taken(candidate) && !presenter.media.contains(id)) break;
+    }
+    auto written = write(candidate);
+    if (written) break;
+    if (tries < kMostMediaNameTries && is_taken(candidate)) continue;
+    return fail("mediefilen «" + candidate.filename().string() + "» kunde inte sparas: " + written.error());
   }
-
-  if (auto written = write(candidate); !written) return fail(std::move(written.error()));
 
   // Names come from uploads and packages made on Windows too: "\" separates as "/" does, and the
   // hidden control characters go, as from every name the pages show.

@@ -118,11 +118,13 @@ std::string stored_media_extension(std::string_view extension);
 
 // Stores `bytes` under the next free media id ("m" and a number; every drawn number is used up,
 // and an id is passed over when the map has it or a file "<id>.<stored extension>" exists) and
-// registers it. Gives the media address "/media/<id>", or the system's text when the write fails
-// (nothing is registered then). The display name is the final path component of `display_name`
-// ("/" and "\" separate; all of it when there is none or it is not valid UTF-8) without control
-// characters and bidirectional overrides (without_hidden_controls), the stored file name when
-// there is none or nothing is left of a name that was not empty.
+// registers it. A name that a running order built at the same time takes between the look and the
+// write is passed over too. Gives the media address "/media/<id>", or, when the write fails
+// (nothing is registered then), "mediefilen «<id>.<ext>» kunde inte sparas: " and the system's
+// text. The display name is the final path component of `display_name` ("/" and "\" separate; all
+// of it when there is none or it is not valid UTF-8) without control characters and bidirectional
+// overrides (without_hidden_controls), the stored file name when there is none or nothing is left
+// of a name that was not empty.
 Result<std::string, std::string> store_media_file(Presenter& presenter,
                                                   std::optional<std::string_view> display_name,
                                                   std::string_view extension,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/testing/temp_data_dir.h"
 #include "core/write_atomic.h"
 
@@ -179,6 +181,36 @@ TEST(StoreMediaFile, PassesOverIdsTakenOnDiskWithTheSameExtensionOrInTheMap) {
   auto next = store_media_file(q, "x.jpg", "jpg", "image/jpeg", "k");
   ASSERT_TRUE(next);
   EXPECT_EQ(*next, "/media/m3");
+}
+
+// Two running orders built at once (imports from two addresses, outside the lock) look at the same
+// free name: the one whose write finds it taken meanwhile takes the next, and never fails with the
+// file existing. A write that fails for another reason names the file.
+TEST(StoreMediaFile, ANameTakenBetweenTheLookAndTheWriteIsPassedOver) {
+  TempDataDir dir;
+  Presenter p = new_presenter_in("t", dir.path());
+  int writes = 0;
+  const MediaWriter beside = [&](const fs::path& path) -> Result<void, std::string> {
+    // The other import takes the first name it is given, just before this one writes it.
+    if (++writes == 1) {
+      dir.write(path.filename().string(), "the other import's");
+      return fail(std::string("finns redan"));
+    }
+    std::ofstream(path) << "mine";
+    return {};
+  };
+  auto address = store_media_file(p, "bild.png", "png", "image/png", beside);
+  ASSERT_TRUE(address) << address.error();
+  EXPECT_EQ(*address, "/media/m2");
+  EXPECT_EQ(TempDataDir::read(dir / "m1.png"), "the other import's");
+  EXPECT_EQ(TempDataDir::read(dir / "m2.png"), "mine");
+
+  const MediaWriter full = [](const fs::path&) -> Result<void, std::string> {
+    return fail(std::string("disken är full"));
+  };
+  auto refused = store_media_file(p, "bild.png", "png", "image/png", full);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "mediefilen «m3.png» kunde inte sparas: disken är full");
 }
 
 TEST(StoreMediaFile, DisplayNameIsTheFinalPathComponent) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "presenter/navigation.h"
@@ -63,6 +64,10 @@ Result<std::string, std::string> load_subtitles(std::string_view bytes) {
   std::size_t skip = 0;
   while (std::string_view(text).substr(skip).starts_with(kFeff)) skip += kFeff.size();
   text.erase(0, skip);
+  // The lines reach the film's picture on every screen: under the one rule of texts from outside,
+  // cleaned (a tab, which separates a cue's settings, as a space; line feeds kept).
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  text = without_hidden_controls(text, true);
 
   if (is_blank(text)) return fail(std::string("undertextfilen är tom"));
   if (text.find("-->") == std::string::npos) {

@@ -21,7 +21,9 @@ inline constexpr std::uint64_t kMaxSubtitleBytes = 2097152;
 // The file as WebVTT text with LF line ends. The encoding comes from the first bytes: EF BB BF
 // is UTF-8 (bad sequences become U+FFFD), FF FE and FE FF UTF-16; otherwise UTF-8 when valid,
 // else Windows-1252. A text starting "WEBVTT" (after white space) is kept; anything else is
-// taken as SubRip and gets the header, with "," turned into "." on the "-->" lines.
+// taken as SubRip and gets the header, with "," turned into "." on the "-->" lines. Every line
+// keeps to the rule of texts from outside (without_hidden_controls, line feeds kept; a tab becomes
+// a space).
 // Failures: "undertextfilen är tom", "hittade inga repliker i undertextfilen (förväntar .srt
 // eller .vtt)".
 Result<std::string, std::string> load_subtitles(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/outside_texts.h"
 #include "core/testing/temp_data_dir.h"
 
 namespace zx::presenter {
@@ -28,25 +29,38 @@ TEST(LoadSubtitles, DecodesEveryEncodingAndConvertsSubRip) {
     std::string bytes;
     std::string vtt;
   } cases[] = {
-      {"UTF-8 with BOM and CR LF", "\xEF\xBB\xBF" "1\r\n00:00:01,000 --> 00:00:04,500\r\nHej, hej\r\n",
+      {"UTF-8 with BOM and CR LF",
+       "\xEF\xBB\xBF"
+       "1\r\n00:00:01,000 --> 00:00:04,500\r\nHej, hej\r\n",
        cue + "Hej, hej\n"},
       {"lone CR", "1\r00:00:01,000 --> 00:00:04,500\rHej", cue + "Hej\n"},
       {"UTF-16 LE", utf16(u"1\r\n00:00:01,000 --> 00:00:04,500\r\nS\u00e5ng \u00e4r \u00f6l\r\n", true),
        cue + "S\u00e5ng \u00e4r \u00f6l\n"},
       {"UTF-16 BE", utf16(u"1\n00:00:01,000 --> 00:00:04,500\nS\u00e5ng\n", false), cue + "S\u00e5ng\n"},
       {"Windows-1252", "1\n00:00:01,000 --> 00:00:04,500\nP\xE5 \x80\n", cue + "P\u00e5 \u20ac\n"},
-      {"bad UTF-8 after a BOM is replaced", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:04,500\n\xFF\n",
+      {"bad UTF-8 after a BOM is replaced",
+       "\xEF\xBB\xBF"
+       "1\n00:00:01,000 --> 00:00:04,500\n\xFF\n",
        cue + "\uFFFD\n"},
       {"short cue times and styling pass", "00:01,5 --> 00:02,5 align:start\n<i>Hej</i>, 1,5\n",
        "WEBVTT\n\n00:01.5 --> 00:02.5 align:start\n<i>Hej</i>, 1,5\n"},
       {"a time line without an arrow keeps its commas", "00:00:01,000\n00:00:01,000 --> 00:00:02,000\n",
        "WEBVTT\n\n00:00:01,000\n00:00:01.000 --> 00:00:02.000\n"},
-      {"several BOMs", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "a --> b", "WEBVTT\n\na --> b\n"},
+      {"several BOMs",
+       "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a --> b",
+       "WEBVTT\n\na --> b\n"},
       {"WebVTT kept as it is", "WEBVTT\r\n\r\n00:01.000 --> 00:02.000\r\nHej, hej\r\n",
        "WEBVTT\n\n00:01.000 --> 00:02.000\nHej, hej\n"},
       {"WebVTT after white space", "\n  WEBVTT\n\n00:01,000 --> 00:02,000", "\n  WEBVTT\n\n00:01,000 --> 00:02,000"},
       {"lower-case webvtt is SubRip", "webvtt\n\n00:01,000 --> 00:02,000\n",
        "WEBVTT\n\nwebvtt\n\n00:01.000 --> 00:02.000\n"},
+      // The lines reach the film's picture: what hides or turns them goes, and a pile of marks on a
+      // letter is cut to a handful; a tab between a cue's times and its settings stays a space.
+      {"hidden and invisible marks", "1\n00:00:01,000 --> 00:00:02,000\tline:0\nHej\u202E d\u200Fu\u2028!\x07\n",
+       "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000 line:0\nHej du!\n"},
+      {"a pile of marks", "1\n00:00:01,000 --> 00:00:02,000\n" + zx::testing::piled_marks(3998) + "\n",
+       "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n" + zx::testing::piled_marks(8) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

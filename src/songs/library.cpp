@@ -72,6 +72,7 @@ Result<void, SongError> run_with(SqliteStatement& statement, const Values&... va
 // Inserts the row and writes the payload again with the new id, inside a savepoint, so that a
 // failure of the second write leaves no row whose payload disagrees with its id.
 Result<std::int64_t, SongError> insert_with(SongLibrary::Impl& impl, InsertStatements& st, StoredSong& song) {
+  clean_song_texts(song);
   const std::uint64_t generation_before = impl.write_generation++;
   const std::string first_payload = stored_song_to_json(song);
   const std::string_view title = song_title(song.song);
@@ -215,7 +216,9 @@ Result<std::int64_t, SongError> insert_song(SongLibrary& library, StoredSong& so
   return insert_with(*library.impl, *statements, song);
 }
 
-Result<void, SongError> update_song(SongLibrary& library, const StoredSong& song) {
+Result<void, SongError> update_song(SongLibrary& library, const StoredSong& given) {
+  StoredSong song = given;
+  clean_song_texts(song);
   auto& impl = *library.impl;
   if (song.id <= 0) return fail(message_error("sången saknar id"));
   auto exists = SqliteStatement::prepare(impl.db, "SELECT id FROM songs WHERE id = ?1");
@@ -250,6 +253,8 @@ Result<std::optional<StoredSong>, SongError> get_song(SongLibrary& library, std:
   if (!payload) return fail(song_error(payload.error()));
   auto song = read_stored_song(*payload);
   if (!song) return fail(song.error());
+  // A song stored before the rule of texts from outside was what it is now is shown as it says.
+  clean_song_texts(*song);
   return std::optional<StoredSong>{std::move(*song)};
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/testing/outside_texts.h"
 #include "core/testing/sqlite_file.h"
 #include "core/testing/temp_data_dir.h"
 #include "songs/search.h"
@@ -76,6 +77,54 @@ class SongLibraryTest : public ::testing::Test {
   fs::path file_ = dir_ / "data" / "nested" / "library.sqlite";
   SongLibrary library_;
 };
+
+// Whichever importer or form brings a song, the library stores and reads it under the one rule of
+// texts from outside: what hides or turns a line, and a pile of marks on a letter, never reach the
+// pages, in a title, a verse line, an author, a songbook or a comment; real scripts stay whole. A
+// row written before the rule (by an older program, or restored) is read the same way.
+TEST_F(SongLibraryTest, EverySongTextKeepsToTheRuleOfOutsideTexts) {
+  for (const auto& t : zx::testing::hostile_outside_texts()) {
+    SCOPED_TRACE(t.name);
+    StoredSong song = titled("Titel " + t.text);
+    song.song.verses = {{"v1", std::nullopt, {"Rad " + t.text, "Rad två"}}};
+    song.song.authors = {{"Lind " + t.text, std::nullopt}};
+    song.songbooks = {{"Psalmer " + t.text, std::nullopt}};
+    song.comments = "rad ett\n" + t.text;
+    auto id = insert_song(library_, song);
+    ASSERT_TRUE(id);
+    auto stored = get_song(library_, *id);
+    ASSERT_TRUE(stored && *stored);
+    const Song& kept = (*stored)->song;
+    EXPECT_EQ(kept.titles, std::vector<std::string>{"Titel " + t.visible});
+    EXPECT_EQ(kept.verses[0].lines, (std::vector<std::string>{"Rad " + t.visible, "Rad två"}));
+    EXPECT_EQ(kept.authors[0].name, "Lind " + t.visible);
+    EXPECT_EQ((*stored)->songbooks[0].name, "Psalmer " + t.visible);
+    EXPECT_EQ((*stored)->comments, "rad ett\n" + t.visible);
+    // An edit is kept the same way.
+    song = **stored;
+    song.song.verses[0].lines[1] = "Ny " + t.text;
+    ASSERT_TRUE(update_song(library_, song));
+    EXPECT_EQ((*get_song(library_, *id))->song.verses[0].lines[1], "Ny " + t.visible);
+  }
+  for (const auto& t : zx::testing::kept_outside_texts()) {
+    SCOPED_TRACE(t.name);
+    StoredSong song = titled(t.text);
+    song.song.verses = {{"v1", std::nullopt, {t.text}}};
+    auto id = insert_song(library_, song);
+    ASSERT_TRUE(id);
+    EXPECT_EQ((*get_song(library_, *id))->song.verses[0].lines[0], t.text);
+  }
+  // A row another program wrote with an override in a line is read without it.
+  StoredSong written = morgon();
+  auto id = insert_song(library_, written);
+  ASSERT_TRUE(id);
+  {
+    RawDb raw(file_);
+    raw.exec("UPDATE songs SET payload = replace(payload, 'Rad ett', 'Rad ' || char(0x202E) || 'ett') WHERE id = " +
+             std::to_string(*id));
+  }
+  EXPECT_EQ((*get_song(library_, *id))->song.verses[0].lines[0], "Rad ett");
+}
 
 TEST_F(SongLibraryTest, OpenCreatesFoldersAndSchemaAndKeepsRows) {
   EXPECT_TRUE(fs::exists(file_));

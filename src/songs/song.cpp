@@ -1,5 +1,7 @@
 #include "songs/song.h"
 
+#include "core/paths.h"
+
 namespace zx::songs {
 
 std::string_view song_title(const Song& song) {
@@ -15,6 +17,44 @@ std::optional<std::string> join_song_authors(const Song& song) {
     joined += author.name;
   }
   return joined;
+}
+
+namespace {
+
+void clean(std::string& text, bool line_feeds = false) {
+  // Most texts are clean: only one that changes is copied.
+  std::string cleaned = without_hidden_controls(text, line_feeds);
+  if (cleaned != text) text = std::move(cleaned);
+}
+
+void clean(std::optional<std::string>& text, bool line_feeds = false) {
+  if (text) clean(*text, line_feeds);
+}
+
+}  // namespace
+
+void clean_song_texts(StoredSong& stored) {
+  Song& song = stored.song;
+  for (auto& title : song.titles) clean(title);
+  for (auto& author : song.authors) {
+    clean(author.name);
+    clean(author.kind);
+  }
+  clean(song.copyright);
+  clean(song.ccli);
+  clean(song.lang);
+  for (auto& id : song.verse_order) clean(id);
+  for (auto& verse : song.verses) {
+    clean(verse.id);
+    clean(verse.lang);
+    for (auto& line : verse.lines) clean(line);
+  }
+  clean(stored.comments, true);
+  for (auto& book : stored.songbooks) {
+    clean(book.name);
+    clean(book.entry);
+  }
+  for (auto& topic : stored.topics) clean(topic);
 }
 
 }  // namespace zx::songs

@@ -99,4 +99,11 @@ std::string_view song_title(const Song& song);
 // Every author's name in stored order joined with ", "; none when there are no authors.
 std::optional<std::string> join_song_authors(const Song& song);
 
+// Every text of a song through the one rule of texts from outside (core/paths.h), cleaned, not
+// refused: the hidden controls, direction marks and invisible marks dropped, the marks past the
+// cap on a letter dropped, invalid UTF-8 as U+FFFD. The library stores and reads songs only so,
+// whichever importer or form brought them. A title that nothing is left of stays empty here (the
+// importers name it "Untitled").
+void clean_song_texts(StoredSong& song);
+
 }  // namespace zx::songs

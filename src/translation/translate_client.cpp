@@ -5,6 +5,7 @@
 
 #include "core/ascii.h"
 #include "core/http_client.h"
+#include "core/json/describe.h"
 #include "core/json/record.h"
 #include "core/paths.h"
 #include "core/unicode.h"
@@ -170,7 +171,10 @@ Result<std::string, FetchError> translate_text(const TranslationService& service
   if (!is_valid_utf8(reply->body)) return fail(bad_response("svaret är inte giltig UTF-8", reply->status));
 
   auto parsed = read_translate_reply(reply->body);
-  if (!parsed) return fail(bad_response(std::string(kNotATranslationText) + " (" + parsed.error().message + ")", reply->status));
+  if (!parsed) {
+    return fail(bad_response(
+        std::string(kNotATranslationText) + ": " + json::swedish_refusal_text(parsed.error().message), reply->status));
+  }
   if (parsed->error) return fail(bad_response(*parsed->error, reply->status));
   // A blank answer to a text with words is no translation, whatever blank it is. The peer's text
   // reaches the captions and slides of every page: under the rule of stored texts, cleaned rather

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/testing/outside_texts.h"
 #include "core/testing/translation_peer.h"
 #include "core/utc_time.h"
 
@@ -155,14 +156,21 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
       {"neither member", json_reply(R"({"detectedLanguage":"sv"})"), "API-svar: tjänsten gav ingen översättning"},
       {"null translation", json_reply(R"({"translatedText":null})"), "API-svar: tjänsten gav ingen översättning"},
       {"not JSON", json_reply("<html>hej</html>"),
-       "API-svar: tjänstens svar är ingen översättning (expected value at line 1 column 1)"},
+       "API-svar: tjänstens svar är ingen översättning: ett värde väntades (rad 1, kolumn 1)"},
       {"unfinished JSON", json_reply(R"({"translatedText":"hi")"),
-       "API-svar: tjänstens svar är ingen översättning (EOF while parsing an object at line 1 column 22)"},
+       "API-svar: tjänstens svar är ingen översättning: texten tar slut mitt i JSON-värdet (rad 1, kolumn 22)"},
       {"wrong type", json_reply(R"({"translatedText":5})"),
-       "API-svar: tjänstens svar är ingen översättning (invalid type: integer `5`, expected a string at line 1 "
-       "column 19)"},
+       "API-svar: tjänstens svar är ingen översättning: ett värde har fel typ (rad 1, kolumn 19)"},
       {"an object for the translation", json_reply(R"({"translatedText":{"fa":"x"}})"),
-       "API-svar: tjänstens svar är ingen översättning (invalid type: map, expected a string at line 1 column 18)"},
+       "API-svar: tjänstens svar är ingen översättning: ett värde har fel typ (rad 1, kolumn 18)"},
+      {"a lone surrogate", json_reply(R"({"translatedText":"a\ud800"})"),
+       "API-svar: tjänstens svar är ingen översättning: en \\u-kod i en text är ett halvt teckenpar (\\uD800–\\uDFFF "
+       "utan sin andra halva) (rad 1, kolumn 27)"},
+      // Invisible marks and a pile of marks on a letter go as the overrides do; real scripts stay.
+      {"invisible marks", translated_reply("h\u200Fi\u200B\uFEFF\u2028!"), "ok:hi!"},
+      {"a letter under 3,998 marks", translated_reply(zx::testing::piled_marks(3998)),
+       "ok:" + zx::testing::piled_marks(8)},
+      {"pointed Hebrew", translated_reply("בְּרֵאשִׁ֖ית"), "ok:בְּרֵאשִׁ֖ית"},
       {"status 500 whatever its body", http_reply(500, "Internal Server Error", R"({"translatedText":"hi"})"),
        "tjänsten svarade 500"},
       {"status 403 with the service's reason", http_reply(403, "Forbidden", R"({"error":"bad key"})"),

@@ -167,10 +167,13 @@ TEST(ReadTranslateSettings, MissingBlankAndMarkedFiles) {
     const char* refusal;
   } hidden[] = {
       {R"({"endpoint": "http://lt.lan/\u202Etranslate"})",
-       "adressen till översättningstjänsten får inte innehålla styrtecken eller riktningstecken"},
-      {R"({"api_key": "abc\r\nX-Evil: 1"})", "API-nyckeln får inte innehålla styrtecken eller riktningstecken"},
+       "adressen till översättningstjänsten får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta "
+       "bort dem och försök igen"},
+      {R"({"api_key": "abc\r\nX-Evil: 1"})",
+       "API-nyckeln får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort dem och försök igen"},
       {R"({"whisper_endpoint": "http://w.lan/\u2066"})",
-       "adressen till taligenkänningen får inte innehålla styrtecken eller riktningstecken"},
+       "adressen till taligenkänningen får inte innehålla styrtecken, riktningstecken eller osynliga tecken: ta bort "
+       "dem och försök igen"},
   };
   for (const auto& h : hidden) {
     SCOPED_TRACE(h.content);

@@ -54,6 +54,7 @@ enum class Fault {
   ChildFrozen,       // the encoder's ffmpeg stopped (SIGSTOP)
   ChildKilled,       // the encoder's ffmpeg killed (SIGKILL)
   DiskFull,          // the recording's folder on a small file system
+  DiskFullUnderHls,  // the broadcast's folder on a small file system, its HLS on the same one
   FfmpegMissing,     // no ffmpeg at all
   FfmpegHung,        // an ffmpeg that never answers its probe
 };
@@ -79,6 +80,8 @@ const char* fault_name(Fault f) {
     case Fault::ChildFrozen: return "ffmpeg fryses";
     case Fault::ChildKilled: return "ffmpeg dödas";
     case Fault::DiskFull: return "disken full";
+    case Fault::DiskFullUnderHls:
+      return "disken full under MP4 och HLS";
     case Fault::FfmpegMissing: return "ffmpeg saknas";
     case Fault::FfmpegHung: return "ffmpeg hänger";
   }
@@ -207,6 +210,7 @@ class BroadcastUnderTest : public EncoderUnderTest {
     s->height = 1080;
     s->fps = 30;
   }
+  void with_hls() { hub_.state.lock()->hls = true; }
   std::optional<std::string> start(const std::optional<std::string>& rtmp) override {
     if (rtmp) {
       const std::size_t slash = rtmp->rfind('/');
@@ -310,10 +314,13 @@ Outcome run_row(const Row& row, const fs::path& dir) {
   }
   // The recording's folder on a small file system of its own.
   testing::SmallDisks disks;
-  if (row.fault == Fault::DiskFull) {
+  if (row.fault == Fault::DiskFull || row.fault == Fault::DiskFullUnderHls) {
     const fs::path folder = data / (row.encoder == Encoder::Recorder ? "predikan" : "sandning");
     // Not root: nothing to judge.
-    if (!disks.mount(folder, row.encoder == Encoder::Broadcast ? "48k" : "32k")) return out;
+    // With the HLS beside it, room for the MP4's first fragment before the pieces fill the rest.
+    const std::string size =
+        row.fault == Fault::DiskFullUnderHls ? "96k" : (row.encoder == Encoder::Broadcast ? "48k" : "32k");
+    if (!disks.mount(folder, size)) return out;
   }
   std::unique_ptr<EncoderUnderTest> e;
   switch (row.encoder) {
@@ -324,6 +331,7 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     case Encoder::Broadcast: {
       auto broadcast = std::make_unique<BroadcastUnderTest>(data, program, probe);
       if (row.fault == Fault::PeerPaused) broadcast->at_full_rate();
+      if (row.fault == Fault::DiskFullUnderHls) broadcast->with_hls();
       e = std::move(broadcast);
       break;
     }
@@ -436,7 +444,8 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     const auto path = e->file();
     // A disk that fills before the MP4 holds a whole fragment on a busy machine leaves nothing that
     // plays: then no file is named and none is left behind.
-    if (!path && row.fault == Fault::DiskFull) {
+    const bool disk_full = row.fault == Fault::DiskFull || row.fault == Fault::DiskFullUnderHls;
+    if (!path && disk_full) {
       for (const auto& entry : fs::recursive_directory_iterator(data)) {
         if (entry.path().extension() == ".mp4")
           return fail("en fil som inte spelas finns kvar: " + entry.path().string());
@@ -445,6 +454,14 @@ Outcome run_row(const Row& row, const fs::path& dir) {
     }
     if (!path || testing::decodable_seconds(*path) <= 0) {
       return fail("filen spelas inte: " + (path ? path->string() + " (" + testing::decoding_of(*path) + ")" : ""));
+    }
+    // An MP4 a full disk or a kill cut short is cut back to its last whole fragment: it decodes to
+    // its end, never into a cut "mdat".
+    const bool cut_short = disk_full || row.fault == Fault::ChildKilled;
+    if (cut_short && row.encoder != Encoder::Recorder) {
+      if (const std::string errors = testing::decoding_errors(*path); !errors.empty()) {
+        return fail("filen slutar inte helt: " + errors);
+      }
     }
   }
   return out;
@@ -492,6 +509,9 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
        "den stod still före stoppet"},
       {E::Broadcast, F::ChildKilled, "sändningen stoppades: ffmpeg avslutades av signal 9 (SIGKILL)", "» är sparad"},
       {E::Broadcast, F::DiskFull, "disken är full", "disken är full"},
+      // The HLS on the same disk is stopped by it too, though ffmpeg goes on writing empty pieces.
+      {E::Broadcast, F::DiskFullUnderHls, "HLS-strömmen avbröts: disken är full",
+       "HLS-strömmen avbröts under körningen: disken är full"},
       {E::Broadcast, F::FfmpegMissing, "", "ffmpeg saknas", false},
       {E::Broadcast, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte", false},
   };
@@ -502,6 +522,7 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       const F fault = static_cast<F>(f);
       if (encoder == E::Recorder && is_peer_fault(fault)) continue;
       if (encoder == E::ProgramOutput && fault == F::PeerPaused) continue;
+      if (encoder != E::Broadcast && fault == F::DiskFullUnderHls) continue;  // the broadcast alone has HLS
       const bool listed = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.encoder == encoder && r.fault == fault; });
       EXPECT_TRUE(listed) << encoder_name(encoder) << " × " << fault_name(fault);
     }

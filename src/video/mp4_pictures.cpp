@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,8 +224,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> first_picture(std::string
 }  // namespace
 
 bool mp4_holds_pictures(const std::filesystem::path& file) {
+  return mp4_holds_pictures_within(file, std::numeric_limits<std::uint64_t>::max());
+}
+
+bool mp4_holds_pictures_within(const std::filesystem::path& file, std::uint64_t bytes) {
   std::error_code error;
-  const std::uint64_t size = fs::file_size(file, error);
+  const std::uint64_t size = std::min(fs::file_size(file, error), bytes);
   if (error) return false;
   std::ifstream in(file, std::ios::binary);
   const auto read = [&](std::uint64_t at, std::size_t count) { return mp4_bytes_at(in, at, count); };
@@ -267,7 +272,7 @@ bool mp4_holds_pictures(const std::filesystem::path& file) {
   return video && within_media();
 }
 
-std::optional<std::uint64_t> mp4_cut_box_at(const std::filesystem::path& file) {
+std::optional<std::uint64_t> mp4_whole_fragments_end(const std::filesystem::path& file) {
   std::error_code error;
   const std::uint64_t size = fs::file_size(file, error);
   if (error) return std::nullopt;
@@ -275,14 +280,20 @@ std::optional<std::uint64_t> mp4_cut_box_at(const std::filesystem::path& file) {
   if (!in) return std::nullopt;
   const auto read = [&](std::uint64_t at, std::size_t count) { return mp4_bytes_at(in, at, count); };
   std::string head;
+  // Where the fragment ("moof") that the boxes since began, while its media ("mdat") has not come
+  // whole yet.
+  std::optional<std::uint64_t> open_fragment;
   for (std::uint64_t at = 0; at < size;) {
     const auto box = box_at(at, size, read, head);
-    // Not even a whole box header (or not a box at all): the cut is here.
-    if (!box) return at;
-    if (!box->whole) return box->at;
+    // Not even a whole box header (or not a box at all), or a box cut short: the cut is here, or
+    // where the fragment it belongs to began.
+    if (!box || !box->whole) return open_fragment.value_or(at);
+    if (box->type == "moof") open_fragment = box->at;
+    if (box->type == "mdat") open_fragment.reset();
     at = box->end;
   }
-  return std::nullopt;
+  // A fragment's header with no media after it: what a cut right behind the header leaves.
+  return open_fragment;
 }
 
 }  // namespace zx::video

@@ -78,20 +78,37 @@ TEST(Mp4HoldsPictures, JudgesEveryCutFileAsFfmpegDoes) {
   }
 }
 
-// A full disk or a crash that cuts a recording inside a fragment's header leaves a file no player
-// opens, though every fragment before the cut plays: what is kept is the file cut back to them.
-// Cut anywhere (at, about and inside every box): a file is kept whenever it played as it was or a
-// whole fragment came before the cut, and what is kept plays.
-TEST(KeepMp4IfPlays, ACutRecordingKeepsItsWholeFragments) {
+// Where what is whole of `bytes` cut at `cut` ends: behind the last box that is all there and
+// leaves no fragment ("moof") without its media ("mdat").
+std::uint64_t whole_part_end(const std::string& bytes, std::uint64_t cut) {
+  std::uint64_t whole = 0;
+  bool open_fragment = false;
+  for (const TopBox& box : top_boxes(bytes)) {
+    if (box.end > cut) break;
+    if (box.type == "moof") open_fragment = true;
+    if (box.type == "mdat") open_fragment = false;
+    if (!open_fragment) whole = box.end;
+  }
+  return whole;
+}
+
+// A full disk or a crash cuts a recording anywhere: inside a fragment's header (no player opens
+// the file) or inside its media (the pictures at its end do not decode). Whenever a whole fragment
+// comes before the cut, what is kept is the file cut back to its last whole fragment, which opens
+// and decodes to its end without an error; a file whose first fragment is cut is kept as it is
+// when it shows a picture. Cut anywhere: at, about and inside every box, the last "mdat" among them.
+TEST(KeepMp4IfPlays, ACutRecordingIsCutBackToItsLastWholeFragment) {
   const TempDir dir(*make_temp_dir("zx-mp4-keep-"));
   const std::string whole = testing::made_mp4(dir.path() / "whole.mp4", true);
   ASSERT_FALSE(whole.empty());
-  // Where the first fragment ("moof" and its "mdat") ends.
+  // Where the first fragment ("moof" and its "mdat") ends, and where the last "mdat" lies.
   std::uint64_t first_fragment_end = 0;
   std::uint64_t fragments = 0;
+  TopBox last_media;
   for (const TopBox& box : top_boxes(whole)) {
     if (box.type == "moof") ++fragments;
     if (box.type == "mdat" && first_fragment_end == 0) first_fragment_end = box.end;
+    if (box.type == "mdat") last_media = box;
   }
   ASSERT_GE(fragments, 2u);
   ASSERT_GT(first_fragment_end, 0u);
@@ -101,7 +118,12 @@ TEST(KeepMp4IfPlays, ACutRecordingKeepsItsWholeFragments) {
     for (const std::uint64_t cut : {bound - 1, bound + 1, bound + 9, (last + bound) / 2}) cuts.insert(cut);
     last = bound;
   }
+  // Inside the last "mdat", as a disk that fills during the last fragment leaves it.
+  for (const std::uint64_t cut : {last_media.at + 100, (last_media.at + last_media.end) / 2, last_media.end - 100}) {
+    cuts.insert(cut);
+  }
   bool some_cut_back = false;
+  bool some_media_cut_back = false;
   for (const std::uint64_t cut : cuts) {
     if (cut == 0 || cut > whole.size()) continue;
     const fs::path file = dir.path() / ("cut-" + std::to_string(cut) + ".mp4");
@@ -109,21 +131,25 @@ TEST(KeepMp4IfPlays, ACutRecordingKeepsItsWholeFragments) {
     // As ffmpeg judges it (the test above holds the two together at every such cut).
     const bool played = mp4_holds_pictures(file);
     const bool kept = keep_mp4_if_plays(file);
-    EXPECT_EQ(kept, played || cut >= first_fragment_end) << "cut at " << cut << " of " << whole.size();
+    const bool fragment_before = cut >= first_fragment_end;
+    EXPECT_EQ(kept, played || fragment_before) << "cut at " << cut << " of " << whole.size();
     EXPECT_EQ(fs::exists(file), kept) << "cut at " << cut;
     if (kept) {
       const auto size = fs::file_size(file);
-      EXPECT_LE(size, cut);
-      if (played) {
-        EXPECT_EQ(size, cut) << "a file that played is left as it was";
+      if (fragment_before) {
+        const std::uint64_t expected = cut == whole.size() ? cut : whole_part_end(whole, cut);
+        EXPECT_EQ(size, expected) << "cut at " << cut;
+        EXPECT_EQ(testing::decoding_errors(file), "") << "cut at " << cut << ", cut back to " << size;
+        if (size < cut) some_cut_back = true;
+        if (size < cut && played) some_media_cut_back = true;
       } else {
-        EXPECT_TRUE(testing::ffmpeg_shows_a_picture(file)) << "cut at " << cut << ", cut back to " << size;
-        some_cut_back = true;
+        EXPECT_EQ(size, cut) << "nothing whole before the cut: the file that played is left as it was";
       }
     }
     fs::remove(file);
   }
   EXPECT_TRUE(some_cut_back);
+  EXPECT_TRUE(some_media_cut_back);
 }
 
 }  // namespace

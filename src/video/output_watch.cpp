@@ -1,5 +1,7 @@
 #include "video/output_watch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -49,6 +51,20 @@ std::string dropped_outputs_text(const TeeOutputs& outputs, const std::vector<Dr
   return sentence + still_recording(outputs, dropped);
 }
 
+// The other local outputs whose folders lie on the same file system as the folder of output `at`.
+std::vector<std::size_t> outputs_on_the_same_disk(const TeeOutputs& outputs, std::size_t at) {
+  std::vector<std::size_t> same;
+  if (at >= outputs.folders.size() || outputs.folders[at].empty()) return same;
+  struct stat first {};
+  if (::stat(outputs.folders[at].c_str(), &first) != 0) return same;
+  for (std::size_t i = 0; i < outputs.folders.size() && i < outputs.names.size(); ++i) {
+    struct stat other {};
+    if (i == at || outputs.folders[i].empty() || ::stat(outputs.folders[i].c_str(), &other) != 0) continue;
+    if (other.st_dev == first.st_dev) same.push_back(i);
+  }
+  return same;
+}
+
 // Sets the signals by `change` and the run's stall text from them.
 template <class F>
 void update_stall(const OutputWatch& watch, F change) {
@@ -84,7 +100,15 @@ void note_output_line(const OutputWatch& watch, const std::string& raw) {
   std::vector<DroppedOutput> dropped;
   {
     auto list = watch.dropped.lock();
-    list->push_back({name, failure->reason});
+    const auto listed = [&](const std::string& n) {
+      return std::any_of(list->begin(), list->end(), [&](const DroppedOutput& d) { return d.name == n; });
+    };
+    if (!listed(name)) list->push_back({name, failure->reason});
+    if (tells_of_full_disk(failure->reason)) {
+      for (const std::size_t other : outputs_on_the_same_disk(outputs, failure->output)) {
+        if (!listed(outputs.names[other])) list->push_back({outputs.names[other], failure->reason});
+      }
+    }
     dropped = *list;
   }
   watch.error.replace(dropped_outputs_text(outputs, dropped));

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ class RtmpRelay;
 struct TeeOutputs {
   std::vector<std::string> names;  // "RTMP", "MP4", "HLS", "multicast"
   std::string local;               // "MP4 och HLS", "MP4", "HLS" or empty
+  // The folder each local output writes in, by the same place (empty for a network output, and
+  // where none is known): a full disk under one stops every other on the same file system, which
+  // ffmpeg goes on feeding empty files without a word.
+  std::vector<std::filesystem::path> folders = {};
 };
 
 // Why the stream server counts as stalled: the encoder's queue for it is full (nothing has gone
@@ -58,8 +63,10 @@ struct OutputWatch {
 };
 
 // One line of the encoder's log (with its level, split_log_level): a dropped output is kept, which
-// makes the error; the queue of the stream filling up or moving again sets or clears the stall;
-// an error line is kept as the one that explains a failed end.
+// makes the error (an output dropped for a full disk takes every local output on the same file
+// system with it, told as stopped by the full disk too); the queue of the stream filling up or
+// moving again sets or clears the stall; an error line is kept as the one that explains a failed
+// end.
 void note_output_line(const OutputWatch& watch, const std::string& raw);
 
 // Until `stop`: whether the encoder's connection to the stream server on `port` moves (judged by

@@ -48,10 +48,14 @@ std::string camera_remedy(const CameraSource& source) {
 
 TeeOutputs tee_outputs(const EncoderPlan& plan) {
   TeeOutputs outputs;
-  if (plan.rtmp_url) outputs.names.emplace_back("RTMP");
-  if (plan.mp4_path) outputs.names.emplace_back("MP4");
-  if (plan.hls_playlist) outputs.names.emplace_back("HLS");
-  if (plan.multicast) outputs.names.emplace_back("multicast");
+  const auto add = [&](const char* name, std::filesystem::path folder) {
+    outputs.names.emplace_back(name);
+    outputs.folders.push_back(std::move(folder));
+  };
+  if (plan.rtmp_url) add("RTMP", {});
+  if (plan.mp4_path) add("MP4", plan.mp4_path->parent_path());
+  if (plan.hls_playlist) add("HLS", plan.hls_playlist->parent_path());
+  if (plan.multicast) add("multicast", {});
   if (plan.mp4_path && plan.hls_playlist) {
     outputs.local = "MP4 och HLS";
   } else if (plan.mp4_path) {

@@ -255,14 +255,13 @@ bool keep_if_plays(const std::filesystem::path& file, bool plays) {
 }
 
 bool keep_mp4_if_plays(const std::filesystem::path& file) {
-  if (mp4_holds_pictures(file)) return true;
-  // Only a file that would be removed is cut: the whole fragments before the cut are the recording.
-  if (const auto cut = mp4_cut_box_at(file)) {
+  // The whole fragments before a cut are the recording: the file is cut back to them. When nothing
+  // whole with a picture comes before the cut, a file that shows pictures is left as it is.
+  if (const auto whole = mp4_whole_fragments_end(file); whole && mp4_holds_pictures_within(file, *whole)) {
     std::error_code error;
-    fs::resize_file(file, *cut, error);
-    if (!error && mp4_holds_pictures(file)) return true;
+    fs::resize_file(file, *whole, error);
   }
-  return keep_if_plays(file, false);
+  return keep_if_plays(file, mp4_holds_pictures(file));
 }
 
 namespace {

@@ -136,17 +136,23 @@ std::optional<std::string> encoder_end_failure(std::optional<int> status, bool i
 // it) is all in the file inside an "mdat", and no fragment is cut short where a player stops. A
 // file that was started but got no picture, or was cut before it (a full disk, a crash), does not.
 bool mp4_holds_pictures(const std::filesystem::path& path);
-// Where the top-level box an MP4 is cut short in begins (a full disk or a crash stops ffmpeg's
-// writing anywhere); none when every box is whole, or the file cannot be read.
-std::optional<std::uint64_t> mp4_cut_box_at(const std::filesystem::path& file);
+// mp4_holds_pictures of the file's first `bytes` bytes, as if it ended there.
+bool mp4_holds_pictures_within(const std::filesystem::path& path, std::uint64_t bytes);
+// Where the whole part of an MP4 cut short ends (a full disk or a crash stops ffmpeg's writing
+// anywhere): the start of the top-level box it is cut in, or, inside a fragment (its "moof" header
+// or its "mdat" media), where that fragment begins; a fragment's header without its media counts as
+// cut. None when the file ends whole, or cannot be read.
+std::optional<std::uint64_t> mp4_whole_fragments_end(const std::filesystem::path& file);
 
 // What an output's file that has ended comes to: kept when it `plays` (each output judges its own
 // kind: mp4_holds_pictures, the recorder's shortest MP3), removed otherwise, so a file that cannot
 // play is never left as a recording. Whether it is kept.
 bool keep_if_plays(const std::filesystem::path& file, bool plays);
-// keep_if_plays for the encoders' fragmented MP4s: kept when it holds a whole picture. A file cut
-// inside a fragment's header does not open in a player at all, though the fragments before it
-// play: it is cut back to them (where the box cut short begins) and kept when that plays.
+// keep_if_plays for the encoders' fragmented MP4s: a file cut short (a full disk, a crash) is cut
+// back to its last whole fragment whenever it was cut, so what is kept decodes to its end: cut
+// inside a fragment's header it does not open at all, cut inside its media it ends in pictures
+// that do not decode. Kept when what is left holds a whole picture; a file whose first fragment is
+// cut (nothing whole before it) is kept as it is when it shows a picture, else removed.
 bool keep_mp4_if_plays(const std::filesystem::path& file);
 // Whether `name` is an output's MP4 as it names them: `prefix`, then the date and seconds (digits
 // and dashes), then ".mp4" ("gudstjanst-2024-05-05-1714900000.mp4", "live-…").

@@ -478,7 +478,8 @@ TEST(StreamRunEnd, LogTailStartsAtALine) {
 }
 
 // An output that failed is no longer named among those that record; a full disk is said in
-// Swedish, ffmpeg's reasons follow on their own line.
+// Swedish, ffmpeg's reasons follow on their own line. (The MP4 and the HLS share a disk here: a
+// full disk under one stops both, the next test but one.)
 TEST_F(StreamRunTest, ADroppedOutputIsNoLongerListedAsRecording) {
   const auto h = hub();
   {
@@ -487,21 +488,23 @@ TEST_F(StreamRunTest, ADroppedOutputIsNoLongerListedAsRecording) {
     s->hls = true;
   }
   const fs::path next = dir() / "next";
-  const std::string program =
-      fake("ffmpeg",
-           "printf '[tee @ 0x1] [error] Slave muxer #1 failed: No space left on device, continuing with 2/3 slaves.\\n' >&2\n"
-           "while [ ! -e '" + next.string() + "' ]; do sleep 0.05; done\n"
-           "printf '[tee @ 0x1] [error] Slave muxer #2 failed: No space left on device, continuing with 1/3 slaves.\\n' >&2\n"
-           "exec sleep 60");
+  const std::string program = fake(
+      "ffmpeg",
+      "printf '[tee @ 0x1] [error] Slave muxer #1 failed: Input/output error, continuing with 2/3 slaves.\\n' >&2\n"
+      "while [ ! -e '" +
+          next.string() +
+          "' ]; do sleep 0.05; done\n"
+          "printf '[tee @ 0x1] [error] Slave muxer #2 failed: No space left on device, continuing with 1/3 slaves.\\n' "
+          ">&2\n"
+          "exec sleep 60");
   auto started = start_stream(h, kKeyedEnvironment, {.program = program, .kill_after = std::chrono::milliseconds(200)});
   ASSERT_TRUE(started) << started.error();
-  const std::string mp4_failed = "MP4-strömmen avbröts: disken är full; HLS spelas in vidare";
+  const std::string mp4_failed = "MP4-strömmen avbröts; HLS spelas in vidare";
   ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyedEnvironment).error == mp4_failed; }))
       << stream_status(h, kKeyedEnvironment).error.value_or("");
   EXPECT_TRUE(stream_status(h, kKeyedEnvironment).running);
   std::ofstream(next) << "";
-  const std::string both_failed =
-      "MP4-strömmen avbröts: disken är full; HLS-strömmen avbröts: disken är full; inget spelas in längre";
+  const std::string both_failed = "MP4-strömmen avbröts; HLS-strömmen avbröts: disken är full; inget spelas in längre";
   ASSERT_TRUE(eventually([&] { return stream_status(h, kKeyedEnvironment).error == both_failed; }))
       << stream_status(h, kKeyedEnvironment).error.value_or("");
   (void)stop_stream(h, kKeyedEnvironment);
@@ -870,8 +873,50 @@ TEST_F(StreamRunTest, AFullDiskUnderTheMp4KeepsTheStreamGoing) {
   ASSERT_TRUE(stopped.error) << stopped.log;  // still told after the stop, as past
   EXPECT_EQ(*stopped.error, "sändningen stoppades; MP4-strömmen avbröts under körningen: disken är full; «" +
                                 *started->file + "» är sparad");
-  // What reached the disk before it was full is kept.
+  // What reached the disk before it was full is kept, cut back to its last whole fragment.
   EXPECT_TRUE(fs::exists(folder / *started->file));
+  EXPECT_EQ(testing::decoding_errors(folder / *started->file), "");
+}
+
+// A full disk under the MP4 stops the HLS on the same disk too, though ffmpeg goes on writing its
+// pieces there (empty ones): the status names both as stopped by the full disk and nothing as
+// recording on, and the MP4 kept after the stop decodes to its end.
+TEST_F(StreamRunTest, AFullDiskUnderTheMp4AndTheHlsNamesBoth) {
+  RtmpServer rtmp(dir());
+  ASSERT_TRUE(rtmp.ready());
+  const fs::path folder = dir() / "data/sandning";
+  testing::SmallDisks disks;
+  if (!disks.mount(folder, "16m")) GTEST_SKIP() << "no tmpfs here (not root)";
+
+  const auto h = hub();
+  {
+    auto s = h.state.lock();
+    s->width = 640;
+    s->height = 360;
+    s->hls = true;
+  }
+  const Environment env{{"ZINTRA_STREAM_KEY", "provnyckel"}, {"ZINTRA_STREAM_URL", rtmp.address()}};
+  auto started = start_stream(h, env, {.kill_after = zx::testing::scaled(std::chrono::seconds(3))});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(started->file);
+  ASSERT_TRUE(eventually([&] { return mp4_holds_pictures(folder / *started->file); }, std::chrono::seconds(120)))
+      << stream_status(h, env).log;
+  fill_what_is_left(folder);
+  const std::string mp4 = "MP4-strömmen avbröts: disken är full";
+  ASSERT_TRUE(eventually([&] { return error_of(stream_status(h, env)).find(mp4) != std::string::npos; },
+                         std::chrono::seconds(120)))
+      << error_of(stream_status(h, env)) << "\n"
+      << stream_status(h, env).log;
+  EXPECT_EQ(error_of(stream_status(h, env)),
+            "MP4-strömmen avbröts: disken är full; HLS-strömmen avbröts: disken är full; inget spelas in längre");
+  EXPECT_TRUE(stream_status(h, env).running);  // the stream server still gets the broadcast
+  const StreamStatus stopped = stop_stream(h, env);
+  ASSERT_TRUE(stopped.error) << stopped.log;
+  EXPECT_EQ(*stopped.error,
+            "sändningen stoppades; MP4-strömmen avbröts under körningen: disken är full; HLS-strömmen avbröts under "
+            "körningen: disken är full; «" +
+                *started->file + "» är sparad");
+  EXPECT_EQ(testing::decoding_errors(folder / *started->file), "");
 }
 
 // A stream server that takes nothing (a paused one, or one that never answers) shows in the status

@@ -217,6 +217,18 @@ inline std::string decoding_of(const std::filesystem::path& file) {
   return text + ", ffmpeg: " + std::to_string(status) + " " + said;
 }
 
+// What Debian's ffmpeg says, at its error level, while it decodes the whole of `file` (with its exit
+// status when that is not 0); empty when every picture and sound decodes.
+inline std::string decoding_errors(const std::filesystem::path& file) {
+  auto decoder = ChildProcess::spawn("ffmpeg", {"-v", "error", "-nostdin", "-i", file.string(), "-f", "null", "-"},
+                                     {.pipe_stderr = true});
+  if (!decoder) return "ffmpeg startade inte";
+  const std::string said = read_pipe_to_end(decoder->stderr_fd());
+  decoder->close_stderr();
+  const int status = decoder->wait();
+  return status == 0 ? said : said + "status " + std::to_string(status);
+}
+
 // The files in `folder` that an output must not leave: each MP4 that holds no whole picture
 // (mp4_holds_pictures). Empty when the folder is missing.
 inline std::vector<std::string> unplayable_mp4s(const std::filesystem::path& folder) {

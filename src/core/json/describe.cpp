@@ -54,6 +54,9 @@ std::string swedish_refusal_text(std::string_view message) {
     text = "tecknet «" + quoted_name(message) + "» väntades";
   } else if (starts("key must be a string")) {
     text = "en nyckel måste vara en text inom citattecken";
+  } else if (message.find("surrogate") != std::string_view::npos || starts("unexpected end of hex escape")) {
+    // The reader says "unexpected end" only where a first half of a pair has no second after it.
+    text = "en \\u-kod i en text är ett halvt teckenpar (\\uD800–\\uDFFF utan sin andra halva)";
   } else if (message.find("hex escape") != std::string_view::npos) {
     text = "en \\u-kod i en text är ofullständig";
   } else if (starts("invalid escape")) {
