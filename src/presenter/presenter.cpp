@@ -309,7 +309,7 @@ Result<std::string, std::string> store_media_file(Presenter& presenter, std::opt
     }
     if (name.empty() && !chosen.empty()) name = candidate.filename().string();
   }
-  presenter.media[id] = MediaFile{std::string(content_type), candidate, std::move(name), std::nullopt};
+  presenter.media[id] = MediaFile{std::string(content_type), candidate, std::move(name), std::nullopt, true};
   return std::string(kMediaPrefix) + id;
 }
 

@@ -43,6 +43,9 @@ struct MediaFile {
   std::filesystem::path path;          // media folder / "<id>.<stored extension>"
   std::string name;                    // display name (the file name it came with)
   std::optional<SubtitleTrack> subtitle;
+  // Written into the media folder for this running order (a package's or a dropped file's media),
+  // never a library file it shows where it lies.
+  bool stored = false;
 
   bool operator==(const MediaFile&) const = default;
 };

@@ -41,8 +41,8 @@ inline constexpr std::size_t kMostArchiveFolders = 5000;
 // manifest, a settings file): no real one comes near it (8 MiB).
 inline constexpr std::uint64_t kLargestSmallEntry = 8 * 1024 * 1024;
 
-// Media files larger than this wait on disk when a backup is read with a spool folder. A
-// package read with one puts every media file there, whatever its size.
+// A large media file is larger than this (4 MiB). With a spool folder every file but a settings
+// file waits on disk, whatever its size; tests use this to show it for large ones too.
 inline constexpr std::uint64_t kSpoolAbove = 4 * 1024 * 1024;
 
 // The most media files a package may carry, counted from its directory before anything is

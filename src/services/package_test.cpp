@@ -187,8 +187,8 @@ std::string manifest(std::string_view format, int slides, std::string_view clips
 std::string showing(const std::vector<std::string>& sources) {
   std::string slides;
   for (const auto& source : sources) {
-    slides += std::string(slides.empty() ? "" : ",") + R"({"kind":"images","title":"A","body":[],"source":")" +
-              source + R"("})";
+    slides += std::string(slides.empty() ? "" : ",") + R"({"kind":"images","title":"A","body":[],"source":")" + source +
+              R"("})";
   }
   return R"({"format":"zintrax.package.v1","title":"T","items":[{"id":"a","plugin":"images","title":"A","slides":[)" +
          slides + "]}]}";
@@ -330,8 +330,9 @@ TEST(ReadPackage, MediaWaitsInTheSpoolFolder) {
   fs::create_directories(spool);
   std::string film(kSpoolAbove + 1, '\0');
   for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>(i * 7 % 253);
-  const std::string zip =
-      make_zip({{"gudstjanst.json", showing({"media/film.mp4", "media/a.jpg"})}, {"media/film.mp4", film}, {"media/a.jpg", "jpg"}});
+  const std::string zip = make_zip({{"gudstjanst.json", showing({"media/film.mp4", "media/a.jpg"})},
+                                    {"media/film.mp4", film},
+                                    {"media/a.jpg", "jpg"}});
   for (const bool on_disk : {false, true}) {
     SCOPED_TRACE(on_disk);
     const auto file = dir.write("p.zinxz", zip);
