@@ -19,6 +19,7 @@
 #include "api/test_fixture.h"
 #include "core/testing/deadline.h"
 #include "core/testing/temp_data_dir.h"
+#include "core/testing/zip_fixtures.h"
 #include "http/gateway.h"
 #include "http/query.h"
 #include "http/testing/test_client.h"
@@ -329,6 +330,70 @@ TEST_F(BodyBounds, BodiesHeldAtOnceByManyConnectionsStayWithinOneBudget) {
     EXPECT_TRUE(zx::testing::wait_until([&] { return f_.server->bodies_in_memory() == 0; }, 30s))
         << f_.server->bodies_in_memory() << " bytes still held";
     testing::ask(port_, "POST", "/api/goto?n=1");
+  }
+}
+
+// A zip of `entries` entries of 4 MiB of zeros each (a few KiB packed): a package whose slides
+// show every one, or a backup of them as media files.
+std::string ratio_bomb(std::size_t entries, bool backup) {
+  zx::testing::Entries files;
+  std::string slides;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::string name = "media/b" + std::to_string(i) + ".png";
+    slides += std::string(i ? "," : "") + R"({"kind":"images","title":"b","body":[],"source":")" + name + R"("})";
+    files.emplace_back(name, std::string(4 * kMiB, '\0'));
+  }
+  files.emplace(
+      files.begin(), backup ? "backup.json" : "gudstjanst.json",
+      backup
+          ? R"({"format":"zintrax.backup.v1","created_unix":1,"files":[]})"
+          : R"({"format":"zintrax.package.v1","title":"b","items":[{"id":"b","plugin":"images","title":"b","slides":[)" +
+                slides + "]}]}");
+  return zx::testing::make_zip(files);
+}
+
+// Ratio bombs of many 4 MiB entries posted to every row that takes a file, alone, then eight at
+// once to every such row: each reader of an archive inflates to disk or within the one budget the
+// bodies share, so the server's peak memory stays within a budget's worth.
+TEST_F(BodyBounds, RatioBombsOfManyEntriesStayWithinOneBudgetOnEveryFileRow) {
+  const std::string bombs[] = {ratio_bomb(24, false), ratio_bomb(24, true)};  // 96 MiB each
+  const std::string crowd[] = {ratio_bomb(8, false), ratio_bomb(8, true)};    // 8 x 32 MiB at once
+  const std::vector<std::pair<std::string, std::string>> token{
+      {"Authorization", "Bearer " + std::string(LiveFixture::kToken)}};
+  for (const auto& row : all_rows()) {
+    const auto kind = row.route->body.kind;
+    if (row.method != "POST" || (kind != BodyKind::Upload && kind != BodyKind::UploadNoName)) continue;
+    const std::string target = row.path + "?" + std::string(kPassingQuery);
+    for (std::size_t b = 0; b < 2; ++b) {
+      SCOPED_TRACE(row.path + (b == 0 ? " package" : " backup"));
+      reset_peak_memory();
+      const auto before = status_kib("VmRSS:");
+      const auto reply = testing::ask(port_, "POST", target, token, bombs[b]);
+      EXPECT_NE(reply.status, 500) << reply.body;
+      const auto peak = status_kib("VmHWM:");
+      if (kResidentSizeMeasures) {
+        EXPECT_LE((peak - std::min(peak, before)) * 1024, kMostGrowth) << "peak " << peak << " KiB, before " << before;
+      }
+
+      reset_peak_memory();
+      const auto crowd_before = status_kib("VmRSS:");
+      std::vector<std::thread> posts;
+      std::atomic<int> server_errors{0};
+      for (int i = 0; i < 8; ++i) {
+        posts.emplace_back([&, i] {
+          const auto answer = testing::ask(port_, "POST", target, token, crowd[b]);
+          if (answer.status == 500) ++server_errors;
+        });
+      }
+      for (auto& post : posts) post.join();
+      EXPECT_EQ(server_errors.load(), 0);
+      const auto crowd_peak = status_kib("VmHWM:");
+      if (kResidentSizeMeasures) {
+        EXPECT_LE((crowd_peak - std::min(crowd_peak, crowd_before)) * 1024, kMostGrowth)
+            << "peak " << crowd_peak << " KiB, before " << crowd_before;
+      }
+      EXPECT_TRUE(zx::testing::wait_until([&] { return f_.server->bodies_in_memory() == 0; }, 30s));
+    }
   }
 }
 

@@ -143,20 +143,6 @@ std::optional<std::string> check_stores_of(const services::BackupContents& conte
 
 // An empty private folder (0700) in the data folder, created with it when missing. What a restore
 // that was killed left there goes first (one restore runs at a time).
-Result<TempDir, std::string> make_spool_folder(const fs::path& data_dir) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return fail(display_text(IoError{ec}));
-  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!it->path().filename().native().starts_with(kSpoolPrefix)) continue;
-    std::error_code ignored;
-    fs::remove_all(it->path(), ignored);  // a link is removed, never followed
-  }
-  auto folder = make_owned_dir_in(data_dir, kSpoolPrefix);
-  if (!folder) return fail(display_text(folder.error()));
-  return std::move(*folder);
-}
-
 // A settings file of the archive as the start-up reads it, or why it does not read.
 std::optional<std::string> settings_file_failure(const fs::path& staging, const services::PackedFile& file) {
   std::string spooled_text;
@@ -255,6 +241,20 @@ std::vector<std::string> restored_parts(const std::vector<std::string>& files) {
   return parts;
 }
 
+Result<TempDir, std::string> make_restore_spool_folder(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return fail(display_text(IoError{ec}));
+  for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().native().starts_with(kSpoolPrefix)) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);  // a link is removed, never followed
+  }
+  auto folder = make_owned_dir_in(data_dir, kSpoolPrefix);
+  if (!folder) return fail(display_text(folder.error()));
+  return std::move(*folder);
+}
+
 void remove_stale_data_temporaries(const fs::path& data_dir) {
   remove_stale_temporaries(data_dir, false, {kSpoolPrefix});
   remove_stale_temporaries(data_dir / "bibles", false);
@@ -282,7 +282,7 @@ Result<services::RestoreReport, std::string> restore_backup(const BroadcastConte
   pause(RestorePoint::Begun);
   // Large files of the archive wait on disk in a private folder beside the data they replace,
   // never in memory; the folder goes with the restore.
-  auto spool = make_spool_folder(*data_dir);
+  auto spool = make_restore_spool_folder(*data_dir);
   if (!spool) return fail(std::move(spool.error()));
   auto contents = read(spool->path());
   if (!contents) return fail(services::backup_error_text(contents.error()));

@@ -18,6 +18,7 @@
 
 #include "api/context.h"
 #include "core/result.h"
+#include "core/temp_dir.h"
 #include "services/backup.h"
 #include "services/backup_restore.h"
 
@@ -33,6 +34,11 @@ services::BackupSources data_folder_backup_sources(const StoragePaths& paths,
 // folders), "bibles", "bibles/backup", and "media" with its subfolders (with package imports'
 // spool folders).
 void remove_stale_data_temporaries(const std::filesystem::path& data_dir);
+
+// A new private folder in the data folder (created when missing) where a restore's files wait
+// while it runs, never in memory; the spool folders of earlier restores that were killed go
+// first. Failure: the system's text.
+Result<TempDir, std::string> make_restore_spool_folder(const std::filesystem::path& data_dir);
 
 // The report, or the Swedish reason (400). Nothing is written unless the archive, its song
 // library and its bible modules all read.

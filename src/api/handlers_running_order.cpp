@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "api/media.h"
 #include "api/reply_writing.h"
@@ -13,6 +16,7 @@
 #include "presenter/media_library.h"
 #include "presenter/order_package.h"
 #include "presenter/subtitles.h"
+#include "presenter/theme.h"
 #include "services/service_error.h"
 
 namespace zx::api {
@@ -35,6 +39,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using http::ApiResponse;
+
+// The file of the media folder the theme's picture names ("/media/<name>"), if any.
+std::optional<std::string> theme_picture_name(const BroadcastContext& context) {
+  constexpr std::string_view kPrefix = "/media/";
+  const std::string url = context.theme.lock()->background_image_url;
+  if (!url.starts_with(kPrefix) || url.size() == kPrefix.size()) return std::nullopt;
+  return url.substr(kPrefix.size());
+}
 
 void notify_upload_copy() {
   std::function<void()> observer;
@@ -88,10 +100,24 @@ ApiResponse package_import_route(BodyCall& call) {
   notify_upload_copy();
   // The media files are written before the lock too; under it the new running order only takes
   // the old one's place.
+  const std::size_t left_out = package->media_left_out;
   auto built = presenter::build_imported_order(std::move(*package), media_dir);
   if (!built) return http::error_response(400, built.error());
-  auto p = call.presenter.lock();
-  return service_change_response(presenter::swap_in_imported_order(*p, std::move(*built)));
+  std::vector<fs::path> left_behind;
+  http::ApiResponse reply;
+  {
+    auto p = call.presenter.lock();
+    reply = service_change_response(presenter::swap_in_imported_order(*p, std::move(*built), &left_behind));
+  }
+  if (reply.status != 200) return reply;
+  // What the replaced running order stored and no one shows any more goes, but never a picture
+  // the theme names.
+  std::vector<std::string> still_named;
+  if (auto picture = theme_picture_name(call.context)) still_named.push_back(std::move(*picture));
+  presenter::remove_media_left_behind(left_behind, still_named);
+  // The reply says how many of the package's media files no slide shows, left packed.
+  reply.body.insert(reply.body.size() - 1, ",\"media_left_out\":" + std::to_string(left_out));
+  return reply;
 }
 
 ApiResponse dropped_file_route(BodyCall& call) {

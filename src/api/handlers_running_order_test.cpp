@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,6 +23,7 @@
 #include "presenter/presenter.h"
 #include "presenter/snapshot.h"
 #include "presenter/test_media.h"
+#include "presenter/theme.h"
 #include "services/dropped_file.h"
 #include "services/package.h"
 
@@ -258,6 +262,67 @@ TEST_F(FileRoutes, SlideControlIsAnsweredWhileAPackagesMediaAreWritten) {
   const auto id = presenter::media_id_from_url(*p->slides[41].source);
   ASSERT_TRUE(id);
   EXPECT_EQ(zx::testing::TempDataDir::read(p->media.at(*id).path), "bild 42");
+}
+
+// A package whose one slide shows "media/visad.png" among `unused` media files no slide shows.
+std::string one_picture_package(std::string_view picture, std::size_t unused) {
+  services::ServicePackage package;
+  package.service.title = "En bild";
+  model::Slide slide;
+  slide.kind = model::ServiceItemKind::Images;
+  slide.title = "Bild";
+  slide.source = "media/visad.png";
+  package.service.items.push_back(
+      services::ServiceItem{"bild-1", model::ServiceItemKind::Images, "Bild", std::nullopt, {slide}});
+  package.media.push_back({"media/visad.png", std::string(picture)});
+  for (std::size_t i = 0; i < unused; ++i)
+    package.media.push_back({"media/oanvand-" + std::to_string(i) + ".png", "x"});
+  package.clips.resize(1);
+  return *services::write_package(package);
+}
+
+// The regular files directly in the media folder.
+std::vector<std::string> media_files(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// An import writes the media its slides show and says how many it left packed; the files the
+// running order it replaces stored go with it, but never a picture the theme names, nor a
+// library file the running order showed where it lies.
+TEST_F(FileRoutes, AnImportWritesOnlyShownMediaAndTheReplacedOrdersFilesGo) {
+  const std::filesystem::path media = f.presenter.lock()->media_dir;
+  auto reply = ask_order(port, "POST", "/api/package", std::string_view(one_picture_package("första", 200)));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["media_left_out"], 200);
+  auto first = media_files(media);
+  ASSERT_EQ(first.size(), 1u);
+
+  reply = ask_order(port, "POST", "/api/package", std::string_view(one_picture_package("andra", 0)));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(nlohmann::json::parse(reply.body)["media_left_out"], 0);
+  auto second = media_files(media);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(zx::testing::TempDataDir::read(media / second[0]), "andra");
+
+  // The theme shows the second one's picture, and a library file is shown where it lies.
+  f.context.theme.lock()->background_image_url = "/media/" + second[0];
+  std::ofstream(media / "bibliotek.png") << "bibliotek";
+  {
+    auto p = f.presenter.lock();
+    p->media["m900"] = presenter::MediaFile{"image/png", media / "bibliotek.png", "bibliotek.png", std::nullopt};
+  }
+  reply = ask_order(port, "POST", "/api/package", std::string_view(one_picture_package("tredje", 0)));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  auto third = media_files(media);
+  std::sort(third.begin(), third.end());
+  EXPECT_EQ(third.size(), 3u);
+  EXPECT_TRUE(std::find(third.begin(), third.end(), second[0]) != third.end());
+  EXPECT_TRUE(std::find(third.begin(), third.end(), "bibliotek.png") != third.end());
 }
 
 // The program's server over the fixture, keeping bodies over 64 KiB on disk in its data folder.

@@ -16,6 +16,7 @@
 #include "bibles/zefania.h"
 #include "bibles/zintra_bible.h"
 #include "core/io_error.h"
+#include "core/memory_allowance.h"
 #include "core/paths.h"
 #include "core/read_capped.h"
 #include "core/unicode.h"
@@ -94,13 +95,22 @@ struct ZipArchive {
   }
 
   // Unpacks at most `cap` bytes; none on a read failure. The declared size is never trusted.
-  std::optional<std::string> read(std::size_t index, std::size_t cap) const {
+  // Up to `cap` bytes of the entry, each chunk counted in `held` (the memory budget lent to this
+  // thread) before it is inflated; none when the entry does not read or `held` has no room
+  // (`refused` then set).
+  std::optional<std::string> read(std::size_t index, std::size_t cap, MemoryAllowance::Held& held,
+                                  bool& refused) const {
     zip_file_t* file = zip_fopen_index(handle.get(), index, 0);
     if (file == nullptr) return std::nullopt;
     std::string out;
     bool failed = false;
     while (out.size() < cap) {
       const std::size_t want = std::min(kReadChunk, cap - out.size());
+      if (!held.take(want)) {
+        refused = true;
+        failed = true;
+        break;
+      }
       const std::size_t had = out.size();
       out.resize(had + want);
       const zip_int64_t got = zip_fread(file, out.data() + had, want);
@@ -208,14 +218,27 @@ Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>
 
   // An entry is never unpacked past the size it declares: one that holds more is refused as soon
   // as that shows.
-  const auto read_entry = [&](const ListedEntry& entry) -> Result<std::string, BibleError> {
-    auto unpacked = archive->read(entry.index, entry.declared + 1);
+  // What an entry's text holds is counted in the memory budget lent to this thread until the text
+  // is dropped.
+  struct EntryText {
+    std::string bytes;
+    MemoryAllowance::Held held;
+  };
+  const auto read_entry = [&](const ListedEntry& entry) -> Result<EntryText, BibleError> {
+    EntryText text;
+    bool refused = false;
+    auto unpacked = archive->read(entry.index, entry.declared + 1, text.held, refused);
+    if (refused) return fail(bible_message(std::string(kMemoryBudgetFullText)));
     if (!unpacked) return fail(unreadable());
     if (unpacked->size() > entry.declared) return fail(too_large());
-    return std::move(*unpacked);
+    text.bytes = std::move(*unpacked);
+    return text;
   };
   const auto peek = [&](const ListedEntry& entry) -> Result<bool, BibleError> {
-    auto head = archive->read(entry.index, std::min(kPeekBytes, entry.declared + 1));
+    MemoryAllowance::Held held;
+    bool refused = false;
+    auto head = archive->read(entry.index, std::min(kPeekBytes, entry.declared + 1), held, refused);
+    if (refused) return fail(bible_message(std::string(kMemoryBudgetFullText)));
     if (!head) return fail(unreadable());
     if (head->size() > entry.declared) return fail(too_large());
     return may_start_bible(*head);
@@ -236,14 +259,16 @@ Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>
   // The Zintra CSV pair: the first text that looks like a book file, with every other text that
   // has a row of four or more fields. One text in memory besides the book file.
   std::optional<std::string> book_file;
+  MemoryAllowance::Held book_held;
   std::size_t book_at = 0;
   for (std::size_t c = 0; c < candidates.size() && !book_file; ++c) {
     if (!is_text_name(candidates[c].name)) continue;
     auto unpacked = read_entry(candidates[c]);
     if (!unpacked) return fail(unpacked.error());
-    auto text = decode_bible_text(*unpacked).text;
+    auto text = decode_bible_text(unpacked->bytes).text;
     if (looks_like_zintra_book_file(text)) {
       book_file = std::move(text);
+      book_held = std::move(unpacked->held);
       book_at = c;
     }
   }
@@ -252,7 +277,7 @@ Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>
       if (c == book_at || !is_text_name(candidates[c].name)) continue;
       auto unpacked = read_entry(candidates[c]);
       if (!unpacked) return fail(unpacked.error());
-      const auto text = decode_bible_text(*unpacked).text;
+      const auto text = decode_bible_text(unpacked->bytes).text;
       if (!csv_has_row_of_four(text)) continue;
       if (auto pair = import_zintra_csv_pair(*book_file, text)) return pair;
     }
@@ -269,7 +294,7 @@ Result<ImportedBible, BibleError> import_archive(const std::optional<ZipArchive>
     }
     auto unpacked = read_entry(candidate);
     if (!unpacked) return fail(unpacked.error());
-    last = import_bible_bytes(std::move(*unpacked), candidate.name);
+    last = import_bible_bytes(std::move(unpacked->bytes), candidate.name);
     if (last) {
       if (trim_white_space(last->name).empty()) last->name = bible_name_from_file_name(file_name);
       return last;

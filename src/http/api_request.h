@@ -1,5 +1,6 @@
 #pragma once
 // What the gateway hands to the dispatcher, and the dispatcher's shape. No HTTP library here.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,12 @@ struct ApiRequest {
   std::function<bool()> client_gone{};
   // What the request's intent took when its head arrived (BodyRule::held); let go with the request.
   std::shared_ptr<const void> held = nullptr;
+  // What the request's handling holds in memory besides its body (what it inflates from an
+  // archive) changes by `change` bytes, counted in the budget its body was counted in: false when
+  // that budget has no room for more; given back when negative and at the answer at the latest.
+  // Set by the server for requests with a body; the dispatcher's thread has it lent
+  // (MemoryAllowance) while it runs. Unset: no bound.
+  std::function<bool(std::int64_t change)> hold_memory{};
 };
 
 // The synchronous dispatcher: runs on a blocking thread of the server, may lock, read files and

@@ -305,6 +305,15 @@ void BodyBudget::Hold::release_memory() {
   reserved_ = 0;
 }
 
+void BodyBudget::Hold::lower_memory(std::uint64_t total) {
+  std::lock_guard lock(budget_->mutex_);
+  Holder& holder = *holder_;
+  if (holder.gave_way.load(std::memory_order_relaxed) || total >= holder.memory) return;
+  (holder.small ? budget_->small_memory_ : budget_->memory_) -= holder.memory - total;
+  holder.memory = total;
+  reserved_ = total;
+}
+
 std::optional<std::string_view> BodyBudget::Hold::upload_place(TimePoint now, bool take) {
   Ended ended;
   auto refused = budget_->place(*holder_, now, take, ended);

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/memory_allowance.h"
+
 namespace zx::http {
 
 struct BodyBudgetLimits {
@@ -51,8 +53,7 @@ struct BodyBudgetLimits {
 };
 
 // The refusals of a full budget.
-inline constexpr std::string_view kMemoryFullMessage =
-    "servern tar emot för mycket på en gång just nu – försök igen om en stund";
+inline constexpr std::string_view kMemoryFullMessage = zx::kMemoryBudgetFullText;
 // The text a holder that gives way is ended with.
 inline constexpr std::string_view kGaveWayMessage =
     "uppladdningen gick för långsamt medan andra väntade – försök igen";
@@ -86,6 +87,8 @@ class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
     bool hold_memory(std::uint64_t total, TimePoint now);
     // The bytes held in memory went elsewhere (to a spool file).
     void release_memory();
+    // What this body holds in memory is down to `total` bytes (what its handling held is freed).
+    void lower_memory(std::uint64_t total);
     // A place among the spooled uploads, taken now (`take`) or only looked for; the refusal's
     // text when none is free even after the holder furthest behind gave way.
     std::optional<std::string_view> upload_place(TimePoint now, bool take);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "core/diagnostics.h"
+#include "core/memory_allowance.h"
+#include "core/testing/deadline.h"
 #include "core/testing/temp_data_dir.h"
 #include "http/server.h"
 #include "http/testing/body_rule.h"
@@ -302,6 +306,38 @@ TEST_F(GatewayServer, RepliesOfTheGateway) {
       EXPECT_EQ(reply->header("WWW-Authenticate"), "Bearer");
     }
   }
+}
+
+// What a request's handler holds in memory besides its body (an archive it inflates) is counted
+// in the budget the bodies share: the handler's thread has the body's place lent, a take past the
+// budget is refused, what it gives back is free again, and all of it goes with the answer.
+TEST_F(GatewayServer, AHandlersMemoryIsCountedInTheBodiesBudget) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  std::atomic<bool> past_budget{true};
+  std::atomic<bool> within{false};
+  std::atomic<std::uint64_t> held_while_handled{0};
+  std::optional<HttpServerHandle>* handle = &handle_;
+  start(false, [&](HttpServerConfig& config) {
+    config.bodies_in_memory = 8 * kMiB;
+    config.dispatcher = [&, handle](ApiRequest request) {
+      past_budget = MemoryAllowance::take(9 * kMiB);
+      {
+        MemoryAllowance::Held held;
+        within = held.take(6 * kMiB);
+        held_while_handled = (*handle)->bodies_in_memory();
+      }
+      // Given back: the same again fits.
+      within = within && MemoryAllowance::take(6 * kMiB);
+      return ApiResponse{200, kJsonContentType, "{}", std::nullopt, std::nullopt};
+    };
+  });
+  auto reply = exchange(testing::raw_request("POST", "/api/import", {}, std::string(1000, 'x')));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_FALSE(past_budget.load());
+  EXPECT_TRUE(within.load());
+  EXPECT_GE(held_while_handled.load(), 6 * kMiB);
+  EXPECT_TRUE(zx::testing::wait_until([&] { return handle_->bodies_in_memory() == 0; }, std::chrono::seconds(30)));
 }
 
 TEST_F(GatewayServer, ServerGoesOnAfterAHandlerThrows) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/ascii.h"
@@ -119,13 +120,35 @@ Result<Presenter, std::string> build_imported_order(services::ServicePackage pac
   return build_presenter(std::move(package), media_dir, false);
 }
 
-Result<PresenterSnapshot, std::string> swap_in_imported_order(Presenter& presenter, Presenter imported) {
+Result<PresenterSnapshot, std::string> swap_in_imported_order(Presenter& presenter, Presenter imported,
+                                                              std::vector<fs::path>* left_behind) {
   if (imported.media_dir != presenter.media_dir) {
     return fail(std::string("körschemat bytte mediamapp medan paketet lästes in — försök igen"));
+  }
+  if (left_behind != nullptr) {
+    std::unordered_set<std::string> shown;
+    for (const auto& [id, file] : imported.media) shown.insert(file.path.native());
+    for (const auto& [id, file] : presenter.media) {
+      if (file.stored && !shown.contains(file.path.native())) left_behind->push_back(file.path);
+    }
   }
   imported.owns_media_dir = std::exchange(presenter.owns_media_dir, false);
   presenter = std::move(imported);
   return presenter_snapshot(presenter);
+}
+
+std::size_t remove_media_left_behind(const std::vector<fs::path>& left_behind,
+                                     const std::vector<std::string>& still_named) {
+  std::size_t removed = 0;
+  for (const auto& path : left_behind) {
+    const std::string name = path.filename().native();
+    if (std::find(still_named.begin(), still_named.end(), name) != still_named.end()) continue;
+    std::error_code ec;
+    // Only a regular file: what lies there under the name by now is left alone otherwise.
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) continue;
+    if (fs::remove(path, ec)) ++removed;
+  }
+  return removed;
 }
 
 Result<PresenterSnapshot, std::string> import_loaded_package(Presenter& presenter, services::ServicePackage package) {

@@ -56,8 +56,18 @@ Result<Presenter, std::string> build_imported_order(services::ServicePackage pac
 // Puts a running order from build_imported_order in the live one's place, under the lock: the
 // media folder's ownership moves over to it. When the live running order has another media folder
 // by now, nothing changes and it fails with "körschemat bytte mediamapp medan paketet lästes in —
-// försök igen".
-Result<PresenterSnapshot, std::string> swap_in_imported_order(Presenter& presenter, Presenter imported);
+// försök igen". With `left_behind`, it is given the files the replaced running order stored
+// (MediaFile::stored) that the new one does not show: remove_media_left_behind removes them once
+// the lock is released.
+Result<PresenterSnapshot, std::string> swap_in_imported_order(
+    Presenter& presenter, Presenter imported, std::vector<std::filesystem::path>* left_behind = nullptr);
+
+// Removes the files a replaced running order left behind, except those whose file name is in
+// `still_named` (a picture the theme shows by its name, say). Library files, never stored by a
+// running order, are never among them. Gives how many were removed; one that cannot be removed
+// stays.
+std::size_t remove_media_left_behind(const std::vector<std::filesystem::path>& left_behind,
+                                     const std::vector<std::string>& still_named);
 
 // Both steps at once, for callers that hold the lock anyway: replaces the running order by the
 // package's. A failed build deletes nothing and changes nothing.

@@ -181,6 +181,18 @@ std::vector<std::string> collect_item_names(const std::vector<services::ServiceI
   return names;
 }
 
+namespace {
+
+// What a build that failed had written: the files are new and nothing else names them.
+void remove_stored_media(const Presenter& p) {
+  for (const auto& [id, file] : p.media) {
+    std::error_code ignored;
+    if (file.stored) fs::remove(file.path, ignored);
+  }
+}
+
+}  // namespace
+
 Result<Presenter, std::string> build_presenter(services::ServicePackage package, fs::path media_dir,
                                                bool owns_media_dir) {
   services::Service& service = package.service;
@@ -220,7 +232,10 @@ Result<Presenter, std::string> build_presenter(services::ServicePackage package,
           if (!placed) return fail(display_text(placed.error()));
           return {};
         });
-    if (!address) return fail(std::move(address.error()));
+    if (!address) {
+      remove_stored_media(p);
+      return fail(std::move(address.error()));
+    }
     std::string().swap(file.bytes);
     aliases[norm] = *address;
     aliases[base] = *address;
@@ -228,7 +243,10 @@ Result<Presenter, std::string> build_presenter(services::ServicePackage package,
   }
 
   if (!package.media.empty()) {
-    if (auto synced = sync_file_system(p.media_dir); !synced) return fail(display_text(synced.error()));
+    if (auto synced = sync_file_system(p.media_dir); !synced) {
+      remove_stored_media(p);
+      return fail(display_text(synced.error()));
+    }
   }
 
   if (!aliases.empty()) {
@@ -322,7 +340,7 @@ Result<std::string, std::string> store_media_file(Presenter& presenter, std::opt
     }
     if (name.empty() && !chosen.empty()) name = candidate.filename().string();
   }
-  presenter.media[id] = MediaFile{std::string(content_type), candidate, std::move(name), std::nullopt};
+  presenter.media[id] = MediaFile{std::string(content_type), candidate, std::move(name), std::nullopt, true};
   return std::string(kMediaPrefix) + id;
 }
 

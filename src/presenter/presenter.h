@@ -43,6 +43,9 @@ struct MediaFile {
   std::filesystem::path path;          // media folder / "<id>.<stored extension>"
   std::string name;                    // display name (the file name it came with)
   std::optional<SubtitleTrack> subtitle;
+  // Written into the media folder for this running order (a package's or a dropped file's media),
+  // never a library file it shows where it lies.
+  bool stored = false;
 
   bool operator==(const MediaFile&) const = default;
 };
@@ -93,7 +96,8 @@ Result<Presenter, std::string> build_presenter_in_temp(services::ServicePackage 
 // package's media files stored under media ids (slide sources that name a packed file are turned
 // into its media address), and the package's clips (a clip whose start is not before its end is
 // left empty). The media folder is created when missing; a failed media write fails the whole
-// build with the system's text, and the partial presenter is destroyed (an owned folder with it).
+// build with the system's text, the files it wrote are removed and the partial presenter is
+// destroyed (an owned folder with it).
 // Media files are created new (never over a file that is there, so a build beside a live running
 // order in the same folder never touches its files) and forced to disk once, all together, at
 // the end. The build touches no other presenter: callers run it without the presenter lock.

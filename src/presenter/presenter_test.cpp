@@ -145,6 +145,18 @@ TEST(BuildPresenter, FailedMediaWriteFailsTheBuildAndRemovesAnOwnedFolder) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
+// A build beside the live running order (not owning the folder) that fails part-way takes the
+// files it wrote with it: nothing in the folder is left that no running order names.
+TEST(BuildPresenter, AFailedBuildRemovesTheFilesItWrote) {
+  TempDataDir dir;
+  dir.write("media/m9.png", "annan");  // another running order's file stays
+  ServicePackage package;
+  package.media = {{"a.png", "a"}, {"b.png", "b"}, {"c.png", {}, dir / "saknas"}};
+  auto failed = build_presenter(package, dir / "media", false);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(TempDataDir::names_in(dir / "media"), std::vector<std::string>{"m9.png"});
+}
+
 TEST(StoreMediaFile, StoredExtensionKeepsEightAsciiLettersAndDigits) {
   const struct {
     std::string_view given, stored;

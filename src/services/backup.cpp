@@ -324,7 +324,7 @@ Result<BackupContents, ServiceError> read_backup_from(ZipReader& reader, std::ui
       files.push_back(PackedFile{std::move(*clean), std::move(*read), {}});
       continue;
     }
-    if (!spool_folder.empty() && entry->declared_size() > kSpoolAbove) {
+    if (!spool_folder.empty()) {
       fs::path spooled = spool_folder / std::to_string(i);
       if (auto inflated = inflate_entry_to_file(*entry, remaining, spooled); !inflated) {
         return zx::fail(inflated.error());

@@ -94,8 +94,9 @@ Result<void, ServiceError> write_backup_file(const BackupSources& sources, const
 
 // The manifest and every file of a backup, within the unpack budget. Paths are sanitised. The
 // archive is refused from its declared sizes before anything is inflated. With `spool_folder`
-// (an empty private folder of the caller's), every file that declares more than kSpoolAbove bytes
-// is inflated into a file there (PackedFile::spooled) instead of memory.
+// (an empty private folder of the caller's), every file but the settings files (read whole
+// wherever they are restored) is inflated into a file there (PackedFile::spooled), one chunk in
+// memory at a time, instead of memory.
 Result<BackupContents, ServiceError> read_backup(std::string_view bytes, std::uint64_t budget = kUnpackBudget,
                                                  const std::filesystem::path& spool_folder = {});
 // read_backup for an archive on disk.

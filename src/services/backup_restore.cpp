@@ -63,6 +63,19 @@ bool is_locked_settings_file(std::string_view path) {
   return path.find('/') == std::string_view::npos && path.ends_with(".json") && path != "bibel.json";
 }
 
+// Everything in the keep folder (the copies of earlier restores), never through a link.
+void remove_earlier_copies(const fs::path& keep_folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(keep_folder, ec))) return;
+  std::vector<fs::path> earlier;
+  for (fs::directory_iterator it(keep_folder, ec), end; !ec && it != end; it.increment(ec))
+    earlier.push_back(it->path());
+  for (const auto& path : earlier) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);  // a link is removed, never followed
+  }
+}
+
 }  // namespace
 
 Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents& contents, const fs::path& folder,
@@ -130,6 +143,13 @@ Result<RestoreReport, ServiceError> restore_backup_contents(const BackupContents
 
   fs::create_directories(folder, ec);
   if (ec) return fail(io_failure(ec));
+
+  // Only the latest restore's copies are kept: those of earlier ones go before this one copies
+  // anything, so the keep folder holds at most what one restore replaces. Not while an earlier
+  // restore that did not finish may still need its copies to roll back.
+  if (step.keep_dir.empty() && step.begins && !fs::exists(fs::symlink_status(restore_marker_path(folder), ec))) {
+    remove_earlier_copies(folder / kKeepFolderName);
+  }
 
   // First pass: keep a copy of everything that will be replaced.
   for (const std::size_t i : chosen) {

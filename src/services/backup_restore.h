@@ -1,7 +1,8 @@
 #pragma once
 // Restoring a backup archive into a data folder, for the command line and the live server alike.
 // A file the restore replaces is first copied into the folder's "fore-aterstallning", into a
-// folder of its own for each restore.
+// folder of its own for the restore; the copies of earlier restores go first, so only the latest
+// restore's are kept.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,7 +44,9 @@ struct RestoreStep {
 // a backup makes (names it cannot keep and links among the media go to `left_out`), no path is
 // both a file and a folder in the archive, and what is on disk takes every file where it goes
 // (no folder in a file's place, no file in a folder's, no link on the way). Then it creates
-// `folder`, copies every file it will replace into the keep folder
+// `folder`, removes the copies earlier restores kept (unless the marker of an unfinished one is
+// there, or `step` names this restore's keep folder: a later step of it), copies every file it
+// will replace into the keep folder
 // "fore-aterstallning/<UTC time of `now`>" (a suffix when that exists), then writes each file
 // through a temporary file and a rename, in archive order, each with the mode its saver gives it
 // and each settings file under its update lock (lock_for_update). Never follows a link inside the

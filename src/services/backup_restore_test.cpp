@@ -91,13 +91,13 @@ TEST_F(RestoreBackupFiles, ReplacedFilesAreKeptInAFolderPerRestore) {
   EXPECT_EQ(TempDataDir::read(target() / "media/bilder/a.jpg"), "ny jpg");
   EXPECT_EQ(TempDataDir::read(target() / "ccli.json"), "orörd");
 
-  // A second restore keeps its own copies and leaves the first one's alone.
+  // A second restore keeps its own copies; the first one's go, so only the latest are kept.
   dir_.write("data/library.sqlite", "ändrad db");
   auto second = restore_backup_files(archive, target(), kNow);
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->keep_dir, target() / kKeepFolderName / "2025-12-14_093244-2");
+  EXPECT_EQ(second->keep_dir, target() / kKeepFolderName / "2025-12-14_093244");
   EXPECT_EQ(TempDataDir::read(second->keep_dir / "library.sqlite"), "ändrad db");
-  EXPECT_EQ(TempDataDir::read(first->keep_dir / "library.sqlite"), "gammal db");
+  EXPECT_EQ(TempDataDir::names_in(target() / kKeepFolderName), std::vector<std::string>{"2025-12-14_093244"});
 }
 
 TEST_F(RestoreBackupFiles, AnArchiveWithoutFilesReportsTheManifestList) {

@@ -245,7 +245,8 @@ TEST(ReadBackup, ManifestForms) {
   }
 }
 
-TEST(ReadBackup, LargeFilesWaitInTheSpoolFolder) {
+// With a spool folder every file but the settings files waits there, whatever its size.
+TEST(ReadBackup, FilesWaitInTheSpoolFolder) {
   TempDataDir dir;
   const std::string big(kSpoolAbove + 1, 'b');
   const auto zip = make_zip({{"backup.json", R"({"format": "zintrax.backup.v1"})"},
@@ -254,7 +255,9 @@ TEST(ReadBackup, LargeFilesWaitInTheSpoolFolder) {
   auto read = read_backup(zip, kUnpackBudget, dir.path());
   ASSERT_TRUE(read.has_value()) << display_text(read.error());
   ASSERT_EQ(read->files.size(), 2u);
-  EXPECT_EQ(read->files[0], (PackedFile{"media/liten.png", "liten", {}}));
+  EXPECT_EQ(read->files[0].path, "media/liten.png");
+  EXPECT_TRUE(read->files[0].bytes.empty());
+  EXPECT_EQ(TempDataDir::read(read->files[0].spooled), "liten");
   EXPECT_EQ(read->files[1].path, "media/stor.mp4");
   EXPECT_TRUE(read->files[1].bytes.empty());
   ASSERT_EQ(read->files[1].spooled.parent_path(), dir.path());

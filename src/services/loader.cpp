@@ -9,7 +9,7 @@ namespace zx::services {
 
 Result<ServicePackage, ServiceError> load_service_bytes(std::string_view bytes, const std::filesystem::path& spool_folder) {
   if (is_backup_zip(bytes)) {
-    return zx::fail(service_message("det här är en säkerhetskopia (.zinxbak) — använd backup restore"));
+    return zx::fail(service_message(std::string(kBackupIsNoService)));
   }
   if (is_package_zip(bytes)) return read_package(bytes, kUnpackBudget, spool_folder);
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "PK") {

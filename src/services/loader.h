@@ -12,6 +12,10 @@
 
 namespace zx::services {
 
+// The refusal of a backup given where a service is read.
+inline constexpr std::string_view kBackupIsNoService =
+    "det här är en säkerhetskopia (.zinxbak) — använd backup restore";
+
 // In this order: a backup (refused), a package (read_package), any other zip archive (a Zintra
 // ".zpk"), else UTF-8 text (parse_service_text). Writes nothing but, with `spool_folder`, the
 // package's large media files there (read_package).

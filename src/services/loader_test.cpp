@@ -91,6 +91,7 @@ TEST(LoadServiceBytes, RefusalsByForm) {
 
 TEST(LoadServiceBytes, PackagesComeThroughWhole) {
   Service service = expected_service();
+  service.items[0].slides[1].source = "media/a.jpg";  // what a slide shows is unpacked
   ServicePackage package{service, {{}, {5, 9}, {}}, {{"media/a.jpg", "jpg"}}};
   auto bytes = write_package(package);
   ASSERT_TRUE(bytes.has_value());

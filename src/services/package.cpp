@@ -13,6 +13,7 @@
 #include "core/ascii.h"
 #include "core/descriptor.h"
 #include "core/io_error.h"
+#include "core/memory_allowance.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
 #include "core/zip.h"
@@ -28,6 +29,8 @@ constexpr std::string_view kBadPath = "ogiltig sökväg i paketet";
 
 constexpr std::string_view kTooLarge = "paketet är för stort att packa upp (max 1 GB)";
 constexpr std::string_view kTooManyEntries = "paketet innehåller för många filer (max 50000)";
+const std::string kTooManyMedia =
+    "paketet innehåller för många mediefiler (max " + std::to_string(kMostPackageMedia) + ")";
 const std::string kTooDeep =
     "arkivet har en sökväg som är för djup (max " + std::to_string(kDeepestArchivePath) + " nivåer)";
 const std::string kTooManyFolders =
@@ -227,10 +230,13 @@ Result<std::string, ServiceError> read_entry_within_budget(ZipEntry& entry,
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.declared_size(), remaining + 1)));
   } catch (const std::bad_alloc&) {
   }
-  auto inflated = inflate_counted(entry, remaining, [&](const char* data, std::size_t size) -> Result<void, ServiceError> {
-    bytes.append(data, size);
-    return {};
-  });
+  auto inflated =
+      inflate_counted(entry, remaining, [&](const char* data, std::size_t size) -> Result<void, ServiceError> {
+        // Counted in the memory budget lent to this thread as it grows, whatever the entry declares.
+        if (!MemoryAllowance::take(size)) return zx::fail(service_message(std::string(kMemoryBudgetFullText)));
+        bytes.append(data, size);
+        return {};
+      });
   if (!inflated) return zx::fail(inflated.error());
   remaining -= *inflated;
   return bytes;
@@ -256,6 +262,27 @@ std::string small_entry_too_large(std::string_view name, std::string_view archiv
          std::to_string(kLargestSmallEntry / (1024 * 1024)) + " MB)";
 }
 
+namespace {
+
+// Inflates the entry within the budget onto the open file `fd`, one chunk in memory.
+Result<void, ServiceError> inflate_onto(ZipEntry& entry, std::uint64_t& remaining, int fd) {
+  auto inflated =
+      inflate_counted(entry, remaining, [&](const char* data, std::size_t size) -> Result<void, ServiceError> {
+        for (std::size_t done = 0; done < size;) {
+          const ssize_t n = ::write(fd, data + done, size - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return zx::fail(service_io_error(display_text(last_io_error())));
+          done += static_cast<std::size_t>(n);
+        }
+        return {};
+      });
+  if (!inflated) return zx::fail(inflated.error());
+  remaining -= *inflated;
+  return {};
+}
+
+}  // namespace
+
 Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t& remaining, const fs::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return zx::fail(service_io_error(display_text(last_io_error())));
@@ -268,19 +295,11 @@ Result<void, ServiceError> inflate_entry_to_file(ZipEntry& entry, std::uint64_t&
       if (!kept) ::unlink(file.c_str());
     }
   } cleanup{file, kept};
-  auto inflated = inflate_counted(entry, remaining, [&](const char* data, std::size_t size) -> Result<void, ServiceError> {
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t n = ::write(out.get(), data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return zx::fail(service_io_error(display_text(last_io_error())));
-      done += static_cast<std::size_t>(n);
-    }
-    return {};
-  });
-  if (!inflated) return zx::fail(inflated.error());
+  std::uint64_t allowance = remaining;
+  if (auto inflated = inflate_onto(entry, allowance, out.get()); !inflated) return zx::fail(inflated.error());
   if (const int error = out.close(); error != 0)
     return zx::fail(service_io_error(display_text(io_error_from_errno(error))));
-  remaining -= *inflated;
+  remaining = allowance;
   kept = true;
   return {};
 }
@@ -333,6 +352,22 @@ Result<std::string, ServiceError> read_entries(ZipReader& reader, std::uint64_t&
 
 bool is_package_zip(std::string_view bytes) { return is_zip_holding(bytes, kManifestName); }
 
+std::unordered_set<std::string> slide_source_keys(const std::vector<ServiceItem>& items) {
+  std::unordered_set<std::string> keys;
+  for (const auto& item : items) {
+    for (const auto& slide : item.slides) {
+      if (slide.source) keys.insert(with_forward_slashes(*slide.source));
+    }
+  }
+  return keys;
+}
+
+bool is_media_shown(const std::unordered_set<std::string>& keys, std::string_view media_path) {
+  const std::string path = with_forward_slashes(media_path);
+  const std::string base(file_name_of(path));
+  return keys.contains(path) || keys.contains(base) || keys.contains("media/" + base);
+}
+
 Result<std::string, ServiceError> write_package(const ServicePackage& package) {
   auto writer = ZipWriter::create();
   if (!writer) return zx::fail(as_service_error(writer.error()));
@@ -349,31 +384,77 @@ Result<std::string, ServiceError> write_package(const ServicePackage& package) {
 
 namespace {
 
+// What read_package does with a media file a slide shows.
+enum class MediaRead { Inflate, NameOnly };
+
 Result<ServicePackage, ServiceError> read_package_from(ZipReader& reader, std::uint64_t budget,
-                                                       const fs::path& spool_folder) {
+                                                       const fs::path& spool_folder,
+                                                       MediaRead media_read = MediaRead::Inflate) {
   if (auto fits = check_declared_sizes(reader, budget); !fits) return zx::fail(fits.error());
+  // The names first, from the directory: where the manifest lies, which entries are media.
+  std::optional<std::uint64_t> manifest_index;  // the last one in archive order wins
+  std::vector<std::pair<std::uint64_t, std::string>> media_entries;
+  for (std::uint64_t i = 0; i < reader.entry_count(); ++i) {
+    auto name = reader.entry_name(i);
+    if (!name) return zx::fail(as_service_error(name.error()));
+    std::string path = with_forward_slashes(*name);
+    switch (role_of(path)) {
+      case EntryRole::Skipped:
+        break;
+      case EntryRole::Manifest:
+        manifest_index = i;
+        break;
+      case EntryRole::Media:
+        if (path.find("..") != std::string::npos) return zx::fail(service_message(std::string(kBadPath)));
+        media_entries.emplace_back(i, std::move(path));
+        break;
+    }
+  }
+  if (media_entries.size() > kMostPackageMedia) return zx::fail(service_message(std::string(kTooManyMedia)));
+  if (!manifest_index) return zx::fail(service_message(std::string(kNoPackageManifest)));
   std::uint64_t remaining = budget;
-  std::vector<PackedFile> media;
-  auto manifest_bytes =
-      read_entries(reader, remaining, [&](std::uint64_t i, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
-        if (!spool_folder.empty() && entry.declared_size() > kSpoolAbove) {
-          fs::path spooled = spool_folder / std::to_string(i);
-          if (auto inflated = inflate_entry_to_file(entry, remaining, spooled); !inflated) {
-            return zx::fail(inflated.error());
-          }
-          media.push_back(PackedFile{std::move(path), {}, std::move(spooled)});
-          return {};
-        }
-        auto read = read_entry_within_budget(entry, remaining);
-        if (!read) return zx::fail(as_service_error(read.error()));
-        media.push_back(PackedFile{std::move(path), std::move(*read), {}});
-        return {};
-      });
-  if (!manifest_bytes) return zx::fail(manifest_bytes.error());
-  auto manifest = parse_manifest(*manifest_bytes);
+  std::string manifest_bytes;
+  {
+    auto entry = reader.open_entry(*manifest_index);
+    if (!entry) return zx::fail(as_service_error(entry.error()));
+    auto read = read_small_entry(*entry, remaining, small_entry_too_large(kManifestName, "paketet"));
+    if (!read) return zx::fail(as_service_error(read.error()));
+    manifest_bytes = std::move(*read);
+  }
+  auto manifest = parse_manifest(manifest_bytes);
   if (!manifest) return zx::fail(as_service_error(manifest.error()));
-  return ServicePackage{Service{std::move(manifest->title), std::move(manifest->items)},
-                        std::move(manifest->clips), std::move(media)};
+  std::string().swap(manifest_bytes);
+
+  // Then the media the slides show, each straight into its spool file when there is a folder for
+  // them: what a package holds costs the disk what it unpacks to and memory one chunk. The rest
+  // stay packed.
+  const auto shown = slide_source_keys(manifest->items);
+  ServicePackage package{
+      Service{std::move(manifest->title), std::move(manifest->items)}, std::move(manifest->clips), {}, 0};
+  for (auto& [index, path] : media_entries) {
+    if (!is_media_shown(shown, path)) {
+      ++package.media_left_out;
+      continue;
+    }
+    if (media_read == MediaRead::NameOnly) {
+      package.media.push_back(PackedFile{std::move(path), {}, {}});
+      continue;
+    }
+    auto entry = reader.open_entry(index);
+    if (!entry) return zx::fail(as_service_error(entry.error()));
+    if (!spool_folder.empty()) {
+      fs::path spooled = spool_folder / std::to_string(index);
+      if (auto inflated = inflate_entry_to_file(*entry, remaining, spooled); !inflated) {
+        return zx::fail(inflated.error());
+      }
+      package.media.push_back(PackedFile{std::move(path), {}, std::move(spooled)});
+      continue;
+    }
+    auto read = read_entry_within_budget(*entry, remaining);
+    if (!read) return zx::fail(as_service_error(read.error()));
+    package.media.push_back(PackedFile{std::move(path), std::move(*read), {}});
+  }
+  return package;
 }
 
 }  // namespace
@@ -392,31 +473,6 @@ Result<ServicePackage, ServiceError> read_package_file(const fs::path& package, 
   return read_package_from(*reader, budget, spool_folder);
 }
 
-Result<fs::path, ServiceError> unpack_package_to_folder(std::string_view bytes,
-                                                        const fs::path& folder,
-                                                        std::uint64_t budget) {
-  auto package = read_package(bytes, budget);
-  if (!package) return zx::fail(as_service_error(package.error()));
-  std::vector<std::string> paths;
-  for (const auto& file : package->media) {
-    auto path = sanitize_package_path(file.path);
-    if (!path) return zx::fail(as_service_error(path.error()));
-    paths.push_back(std::move(*path));
-  }
-  if (auto made = create_folder(folder); !made) return zx::fail(as_service_error(made.error()));
-  if (auto made = create_media_folder(folder, !paths.empty()); !made) return zx::fail(as_service_error(made.error()));
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    auto target = prepare_file_path(folder, paths[i]);
-    if (!target) return zx::fail(as_service_error(target.error()));
-    if (auto saved = save(*target, package->media[i].bytes, FileSync::Batched); !saved) {
-      return zx::fail(as_service_error(saved.error()));
-    }
-  }
-  if (auto synced = sync_media(folder, !paths.empty()); !synced) return zx::fail(synced.error());
-  return finish_unpack(folder, PackageFile{std::string(kServiceFormat), package->service.title,
-                                           std::move(package->service.items), {}});
-}
-
 Result<void, ServiceError> write_package_file(const Service& service,
                                               const std::vector<PackageClip>& clips,
                                               const std::vector<PackedFileSource>& media,
@@ -429,10 +485,10 @@ Result<void, ServiceError> write_package_file(const Service& service,
   });
 }
 
-Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& package,
-                                                             const fs::path& folder,
-                                                             std::uint64_t budget) {
-  auto reader = ZipReader::open_file(package);
+namespace {
+
+Result<fs::path, ServiceError> unpack_from(Result<ZipReader, ZipError> reader, const fs::path& folder,
+                                           std::uint64_t budget) {
   if (!reader) return zx::fail(as_service_error(reader.error()));
   if (auto fits = check_declared_sizes(*reader, budget); !fits) return zx::fail(fits.error());
 
@@ -469,14 +525,37 @@ Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& pac
   for (const auto& file : media) {
     auto entry = reader->open_entry(file.index);
     if (!entry) return zx::fail(as_service_error(entry.error()));
-    auto bytes = read_entry_within_budget(*entry, again);
-    if (!bytes) return zx::fail(as_service_error(bytes.error()));
     auto target = prepare_file_path(folder, file.path);
     if (!target) return zx::fail(as_service_error(target.error()));
-    if (auto saved = save(*target, *bytes, FileSync::Batched); !saved) return zx::fail(as_service_error(saved.error()));
+    // Straight from the archive into a file beside the target, one chunk in memory.
+    auto temp = TempFileBeside::create(*target);
+    if (!temp) return zx::fail(service_io_error(display_text(temp.error())));
+    if (auto inflated = inflate_onto(*entry, again, temp->fd()); !inflated) return zx::fail(inflated.error());
+    temp->defer_sync();
+    if (auto placed = temp->replace(*target, kOrdinaryFileMode); !placed) {
+      return zx::fail(service_io_error(display_text(placed.error())));
+    }
   }
   if (auto synced = sync_media(folder, !media.empty()); !synced) return zx::fail(synced.error());
   return finish_unpack(folder, *manifest);
+}
+
+}  // namespace
+
+Result<ServicePackage, ServiceError> read_package_file_outline(const fs::path& package) {
+  auto reader = ZipReader::open_file(package);
+  if (!reader) return zx::fail(as_service_error(reader.error()));
+  return read_package_from(*reader, kUnpackBudget, {}, MediaRead::NameOnly);
+}
+
+Result<fs::path, ServiceError> unpack_package_to_folder(std::string_view bytes, const fs::path& folder,
+                                                        std::uint64_t budget) {
+  return unpack_from(ZipReader::open(bytes), folder, budget);
+}
+
+Result<fs::path, ServiceError> unpack_package_file_to_folder(const fs::path& package, const fs::path& folder,
+                                                             std::uint64_t budget) {
+  return unpack_from(ZipReader::open_file(package), folder, budget);
 }
 
 bool is_package_zip_file(const fs::path& file) {
@@ -513,13 +592,11 @@ Result<RepackedPackage, ServiceError> repack_package_file(const fs::path& packag
   if (auto fits = check_declared_sizes(*reader, budget); !fits) return zx::fail(fits.error());
   std::uint64_t remaining = budget;
   std::vector<PackedFileSource> media;
-  auto manifest_bytes =
-      read_entries(*reader, remaining, [&](std::uint64_t, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
-        auto read = read_entry_within_budget(entry, remaining);
-        if (!read) return zx::fail(as_service_error(read.error()));
-        // A private working copy, gone when the pack ends: never forced to disk.
+  auto manifest_bytes = read_entries(
+      *reader, remaining, [&](std::uint64_t, ZipEntry& entry, std::string path) -> Result<void, ServiceError> {
+        // A private working copy, gone when the pack ends, inflated straight into its file.
         fs::path file = work / std::to_string(media.size());
-        if (auto saved = save(file, *read, FileSync::Batched); !saved) return zx::fail(saved.error());
+        if (auto inflated = inflate_entry_to_file(entry, remaining, file); !inflated) return zx::fail(inflated.error());
         media.push_back(PackedFileSource{std::move(path), std::move(file)});
         return {};
       });

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/result.h"
@@ -40,8 +41,13 @@ inline constexpr std::size_t kMostArchiveFolders = 5000;
 // manifest, a settings file): no real one comes near it (8 MiB).
 inline constexpr std::uint64_t kLargestSmallEntry = 8 * 1024 * 1024;
 
-// Media files larger than this wait on disk when a package or backup is read with a spool folder.
+// A large media file is larger than this (4 MiB). With a spool folder every file but a settings
+// file waits on disk, whatever its size; tests use this to show it for large ones too.
 inline constexpr std::uint64_t kSpoolAbove = 4 * 1024 * 1024;
+
+// The most media files a package may carry, counted from its directory before anything is
+// inflated: one per slide of the largest running order (kMostRunningOrderSlides).
+inline constexpr std::size_t kMostPackageMedia = 5000;
 
 // The film range of one slide in whole seconds; neither field set is the empty clip.
 struct PackageClip {
@@ -65,6 +71,8 @@ struct ServicePackage {
   Service service;
   std::vector<PackageClip> clips;  // one per slide, in slide order over all items
   std::vector<PackedFile> media;   // in the order they are written
+  // Media files the package carried that no slide shows: read_package leaves them packed.
+  std::size_t media_left_out = 0;
 
   bool operator==(const ServicePackage&) const = default;
 };
@@ -93,23 +101,38 @@ Result<std::string, ServiceError> write_package(const ServicePackage& package);
 
 // Reads a package (or a zip holding a plain service file) within the unpack budget. The clips
 // are fitted to the number of slides; media paths are returned as stored (backslashes turned
-// into "/"); only ".." is refused here. The service file is read within kLargestSmallEntry.
-// `budget` is the unpack budget; only tests pass another. With `spool_folder` (an empty private
-// folder of the caller's), every media file that declares more than kSpoolAbove bytes is
-// inflated into a file there (PackedFile::spooled) instead of memory.
+// into "/"); only ".." is refused here. The service file is read first, within
+// kLargestSmallEntry; then only the media files a slide shows (is_media_shown) are inflated, the
+// others counted in media_left_out. More than kMostPackageMedia media entries: "paketet
+// innehåller för många mediefiler (max 5000)". `budget` is the unpack budget; only tests pass
+// another. With `spool_folder` (an empty private folder of the caller's), every media file is
+// inflated into a file there (PackedFile::spooled), one chunk in memory at a time; without one
+// (tests, small tools) into memory.
 Result<ServicePackage, ServiceError> read_package(std::string_view bytes,
                                                   std::uint64_t budget = kUnpackBudget,
                                                   const std::filesystem::path& spool_folder = {});
+
+// The sources of the items' slides, backslashes turned into "/".
+std::unordered_set<std::string> slide_source_keys(const std::vector<ServiceItem>& items);
+// Whether a slide shows the packed file at `media_path` as a running order matches them: one of
+// `keys` (slide_source_keys) is its path (backslashes turned into "/"), its file name, or
+// "media/" and its file name.
+bool is_media_shown(const std::unordered_set<std::string>& keys, std::string_view media_path);
 
 // read_package for a package on disk.
 Result<ServicePackage, ServiceError> read_package_file(const std::filesystem::path& package,
                                                        const std::filesystem::path& spool_folder = {},
                                                        std::uint64_t budget = kUnpackBudget);
 
+// read_package_file with no media file inflated: each shown media file is named with no content
+// (a caller that only asks what the package holds), media_left_out as read_package counts it.
+Result<ServicePackage, ServiceError> read_package_file_outline(const std::filesystem::path& package);
+
 // Unpacks into `folder` (created when missing): "gudstjanst.json" as a service file, the media
 // files at their sanitised paths and "LASMIG.txt". Nothing is written unless the whole package
-// reads and every media path sanitises; each file is replaced through a temporary file, the
-// service file last; links inside the folder are never followed. Gives the service file's path.
+// reads and every media path sanitises; each file is inflated straight into a temporary file
+// beside it (one chunk in memory) and renamed over it, the service file last; links inside the
+// folder are never followed. Gives the service file's path.
 Result<std::filesystem::path, ServiceError> unpack_package_to_folder(
     std::string_view bytes, const std::filesystem::path& folder,
     std::uint64_t budget = kUnpackBudget);
@@ -134,9 +157,9 @@ struct RepackedPackage {
 };
 
 // A package on disk written again into `target` through write_package_file: each media entry is
-// inflated alone (within the unpack budget, as read_package does), put into `work` (an empty
-// private folder of the caller's) and packed from there, so memory stays near the largest media
-// file. Clips and media paths come through as read_package gives them.
+// inflated (within the unpack budget, as read_package does) straight into a file in `work` (an
+// empty private folder of the caller's) and packed from there, one chunk in memory. Clips and media paths come through
+// as read_package gives them.
 Result<RepackedPackage, ServiceError> repack_package_file(const std::filesystem::path& package,
                                                           const std::filesystem::path& work,
                                                           const std::filesystem::path& target,
@@ -151,10 +174,8 @@ Result<Service, ServiceError> read_package_file_service(const std::filesystem::p
 // directory. Never fails.
 bool is_package_zip_file(const std::filesystem::path& file);
 
-// unpack_package_to_folder for a package on disk: entries are read one at a time, so memory
-// stays near the largest media file. The same checks, messages and budget apply, and nothing is
-// written unless the whole package reads (each media entry is inflated once to check it and
-// again to write it).
+// unpack_package_to_folder for a package on disk. Both inflate each media entry once to check it
+// and again to write it, so nothing is written unless the whole package reads.
 Result<std::filesystem::path, ServiceError> unpack_package_file_to_folder(
     const std::filesystem::path& package, const std::filesystem::path& folder,
     std::uint64_t budget = kUnpackBudget);

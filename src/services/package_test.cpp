@@ -163,7 +163,9 @@ TEST(ReadPackage, RoundTripFitsClipsToTheSlides) {
   auto read = read_package(*zip);
   ASSERT_TRUE(read) << display_text(read.error());
   EXPECT_EQ(read->service, package.service);
-  EXPECT_EQ(read->media, package.media);
+  // The film a slide shows is unpacked; the picture no slide shows stays packed, counted.
+  EXPECT_EQ(read->media, std::vector<PackedFile>{package.media[0]});
+  EXPECT_EQ(read->media_left_out, 1u);
   EXPECT_EQ(read->clips, (std::vector<PackageClip>{{}, {}, {10, std::nullopt}, {}}));
 }
 
@@ -179,6 +181,17 @@ std::string manifest(std::string_view format, int slides, std::string_view clips
   std::string text = R"({"format":")" + std::string(format) + R"(","title":"T","items":[)" + items + "]";
   if (!clips.empty()) text += R"(,"clips":)" + std::string(clips);
   return text + "}";
+}
+
+// A package manifest with one slide showing each of `sources`.
+std::string showing(const std::vector<std::string>& sources) {
+  std::string slides;
+  for (const auto& source : sources) {
+    slides += std::string(slides.empty() ? "" : ",") + R"({"kind":"images","title":"A","body":[],"source":")" + source +
+              R"("})";
+  }
+  return R"({"format":"zintrax.package.v1","title":"T","items":[{"id":"a","plugin":"images","title":"A","slides":[)" +
+         slides + "]}]}";
 }
 
 TEST(ReadPackage, ClipsAreFittedToTheSlideCount) {
@@ -222,15 +235,25 @@ TEST(ReadPackage, EntriesAreFoundSkippedOrTakenAsMedia) {
     SCOPED_TRACE(c.name);
     auto read = read_package(make_zip(c.entries));
     ASSERT_TRUE(read) << display_text(read.error());
-    std::vector<std::string> media;
-    for (const auto& file : read->media) media.push_back(file.path);
-    EXPECT_EQ(media, c.media);
+    // No slide shows them: counted as media, left packed.
+    EXPECT_TRUE(read->media.empty());
+    EXPECT_EQ(read->media_left_out, c.media.size());
     EXPECT_EQ(read->service.title, "T");
+    // Shown by a slide, each is read under its path.
+    testing::Entries shown = c.entries;
+    for (auto& [name, bytes] : shown) {
+      if (bytes == m) bytes = showing(c.media);
+    }
+    auto read_shown = read_package(make_zip(shown));
+    ASSERT_TRUE(read_shown) << display_text(read_shown.error());
+    std::vector<std::string> media;
+    for (const auto& file : read_shown->media) media.push_back(file.path);
+    EXPECT_EQ(media, c.media);
   }
 }
 
 TEST(ReadPackage, HostileOrBrokenPackagesAreRefused) {
-  const std::string m = manifest("zintrax.package.v1", 1, "");
+  const std::string m = showing({"media/a.jpg"});
   std::string crc = make_zip({{"gudstjanst.json", m}, {"media/a.jpg", std::string(4000, 'a')}});
   testing::patch_field(crc, "media/a.jpg", zx::testing::Field::Crc, 7);
   std::string bomb = make_zip({{"gudstjanst.json", m}, {"media/a.jpg", std::string(3000000, 0)}});
@@ -299,16 +322,17 @@ TEST(ReadPackage, AHugeServiceFileIsRefusedBeforeItIsInflated) {
   ASSERT_TRUE(read) << display_text(read.error());
 }
 
-// With a spool folder, a large media file is inflated into a file there, never into memory;
-// small ones stay in memory. The file is whole and private.
-TEST(ReadPackage, LargeMediaWaitsInTheSpoolFolder) {
+// With a spool folder, every media file a slide shows is inflated into a file there, never into
+// memory, whatever its size. The file is whole and private.
+TEST(ReadPackage, MediaWaitsInTheSpoolFolder) {
   TempDataDir dir;
   const fs::path spool = dir.path() / "spool";
   fs::create_directories(spool);
   std::string film(kSpoolAbove + 1, '\0');
   for (std::size_t i = 0; i < film.size(); ++i) film[i] = static_cast<char>(i * 7 % 253);
-  const std::string zip =
-      make_zip({{"gudstjanst.json", manifest("zintrax.package.v1", 0, "")}, {"media/film.mp4", film}, {"media/a.jpg", "jpg"}});
+  const std::string zip = make_zip({{"gudstjanst.json", showing({"media/film.mp4", "media/a.jpg"})},
+                                    {"media/film.mp4", film},
+                                    {"media/a.jpg", "jpg"}});
   for (const bool on_disk : {false, true}) {
     SCOPED_TRACE(on_disk);
     const auto file = dir.write("p.zinxz", zip);
@@ -321,8 +345,9 @@ TEST(ReadPackage, LargeMediaWaitsInTheSpoolFolder) {
     EXPECT_EQ(read->media[0].spooled.parent_path(), spool);
     EXPECT_TRUE(TempDataDir::read(read->media[0].spooled) == film);
     EXPECT_EQ(fs::status(read->media[0].spooled).permissions(), fs::perms(0600));
-    EXPECT_EQ(read->media[1].bytes, "jpg");
-    EXPECT_TRUE(read->media[1].spooled.empty());
+    EXPECT_TRUE(read->media[1].bytes.empty());
+    ASSERT_FALSE(read->media[1].spooled.empty());
+    EXPECT_EQ(TempDataDir::read(read->media[1].spooled), "jpg");
     fs::remove_all(spool);
     fs::create_directories(spool);
   }
@@ -357,7 +382,7 @@ TEST(ReadPackage, LaterOfTwoManifestsWinsAndBothCountAgainstTheBudget) {
 }
 
 TEST(ReadPackage, EntryOfExactlyTheRemainingBudgetPassesThenOnlyEmptyEntries) {
-  std::string m = manifest("zintrax.package.v1", 0, "");
+  std::string m = showing({"a", "b"});
   std::uint64_t budget = m.size() + 1000;
   auto exact = read_package(make_zip({{"gudstjanst.json", m}, {"a", std::string(1000, 'a')}, {"b", ""}}), budget);
   ASSERT_TRUE(exact) << display_text(exact.error());

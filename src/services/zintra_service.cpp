@@ -9,11 +9,12 @@
 
 #include "core/ascii.h"
 #include "core/json/reader.h"
+#include "core/memory_allowance.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "services/package.h"
-#include "services/text_slides.h"
 #include "services/song_slides.h"
+#include "services/text_slides.h"
 #include "services/zintra_credits.h"
 #include "services/zip_errors.h"
 #include "songs/lyrics_xml.h"
@@ -133,6 +134,8 @@ Result<Service, ServiceError> read_zintra_service_archive(Result<ZipReader, ZipE
       auto got = entry->read(chunk.data(), std::min(chunk.size(), cap - text.size()));
       if (!got) return zx::fail(ServiceError{ServiceError::Kind::Io, got.error().cause});
       if (*got == 0) break;
+      // Counted in the memory budget lent to this thread as it grows.
+      if (!MemoryAllowance::take(*got)) return zx::fail(service_message(std::string(kMemoryBudgetFullText)));
       text.append(chunk.data(), *got);
     }
     if (text.size() > entry->declared_size()) {

@@ -32,17 +32,11 @@ std::string path_error_text(const fs::path& path, const IoError& error) {
 
 namespace {
 
-// A backup larger than the restore may unpack could never be restored; no more is read.
-Result<std::string, AppError> read_backup_bytes(const fs::path& path) {
-  auto bytes = read_file_capped(path, services::kUnpackBudget);
-  if (!bytes) return fail(app_error(path_error_text(path, bytes.error())));
-  if (bytes->size() > services::kUnpackBudget) return fail(app_error("filen är för stor (max 1 GB)"));
-  return std::move(*bytes);
-}
-
 // The library's snapshot lives in a private folder of its own, removed on every way out; one
 // left by a run that was killed is removed by the next run.
 constexpr std::string_view kSnapshotPrefix = "zintrax-cli-snap";
+// Where a restore into a folder that is not there yet keeps the archive's files while it reads.
+constexpr std::string_view kRestoreSpoolPrefix = "zintrax-cli-aterstallning";
 
 }  // namespace
 
@@ -110,9 +104,27 @@ Result<void, AppError> backup_restore(const BackupSubcommand::Restore& command) 
     print_err("obs: " + *recovered + "\n");
     if (fs::exists(services::restore_marker_path(command.dir))) return fail(app_error(std::move(*recovered)));
   }
-  auto bytes = read_backup_bytes(command.file);
-  if (!bytes) return fail(bytes.error());
-  auto contents = services::read_backup(*bytes);
+  // Read from the file entry by entry, every file but the settings into a private folder beside
+  // the data it replaces: memory holds one chunk of a file, whatever the archive holds.
+  if (auto readable = read_file_capped(command.file, 0); !readable) {
+    return fail(app_error(path_error_text(command.file, readable.error())));
+  }
+  // A folder not there yet is made only once the archive has read (by the restore).
+  std::error_code ec;
+  Result<TempDir, std::string> spool = fail(std::string());
+  if (fs::is_directory(command.dir, ec)) {
+    spool = api::make_restore_spool_folder(command.dir);
+  } else {
+    remove_stale_temp_dirs(kRestoreSpoolPrefix);
+    auto temp = make_owned_temp_dir(kRestoreSpoolPrefix);
+    if (temp) {
+      spool = std::move(*temp);
+    } else {
+      spool = fail(display_text(temp.error()));
+    }
+  }
+  if (!spool) return fail(app_error(std::move(spool.error())));
+  auto contents = services::read_backup_file(command.file, services::kUnpackBudget, spool->path());
   if (!contents) return fail(app_error(services::backup_error_text(contents.error())));
   // A settings file that does not read would stop the next start: nothing is written then.
   if (auto refused = api::check_backup_settings(*contents)) return fail(app_error(std::move(*refused)));

@@ -56,7 +56,7 @@ Result<services::Service, AppError> read_service_to_extend(const std::filesystem
   services::ServicePackage& package = content->package;
   const bool clip_times = std::any_of(package.clips.begin(), package.clips.end(),
                                       [](const services::PackageClip& clip) { return clip.start || clip.end; });
-  if (!package.media.empty() || clip_times) {
+  if (!package.media.empty() || package.media_left_out > 0 || clip_times) {
     return fail(app_error("«" + display_path(file) +
                           "» är ett paket med mediafiler eller klipptider som skulle gå förlorade om det sparades "
                           "som tjänstefil — packa upp det med service unpack och lägg till i gudstjanst.json"));

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "core/ascii.h"
 #include "core/io_error.h"
 #include "core/read_capped.h"
 #include "core/utf8.h"
 #include "core/write_atomic.h"
+#include "services/backup.h"
 #include "services/loader.h"
 #include "services/package.h"
+#include "services/zintra_service.h"
 
 namespace zx::app::commands {
 namespace {
@@ -36,13 +39,43 @@ std::uint64_t id_number(std::string_view id) {
 
 }  // namespace
 
-Result<services::ServicePackage, ServiceError> read_service_package_file(const std::filesystem::path& path) {
+namespace {
+
+// A package or backup on disk is read from the file, entry by entry; a Zintra ".zpk" by its
+// service entry alone; anything else (a text) is read whole within the cap. None for a text.
+std::optional<Result<services::ServicePackage, ServiceError>> read_archive(const std::filesystem::path& path,
+                                                                           const std::filesystem::path& spool_folder,
+                                                                           bool outline) {
+  if (services::is_backup_zip_file(path)) {
+    return Result<services::ServicePackage, ServiceError>(
+        fail(services::service_message(std::string(services::kBackupIsNoService))));
+  }
+  if (services::is_package_zip_file(path)) {
+    return outline ? services::read_package_file_outline(path) : services::read_package_file(path, spool_folder);
+  }
+  auto head = read_file_capped(path, 1);
+  if (!head || !head->starts_with("PK")) return std::nullopt;
+  auto service = services::read_zintra_service_zip_file(path);
+  if (!service) return Result<services::ServicePackage, ServiceError>(fail(service.error()));
+  return services::checked_package_from_service(std::move(*service));
+}
+
+}  // namespace
+
+Result<services::ServicePackage, ServiceError> read_service_package_file(const std::filesystem::path& path,
+                                                                         const std::filesystem::path& spool_folder) {
+  if (auto archive = read_archive(path, spool_folder, false)) return std::move(*archive);
   auto bytes = read_bytes(path);
   if (!bytes) return fail(bytes.error());
   return services::load_service_bytes(*bytes);
 }
 
 Result<ServiceFileContent, ServiceError> read_service_file_content(const std::filesystem::path& path) {
+  if (auto archive = read_archive(path, {}, true)) {
+    if (!*archive) return fail(archive->error());
+    const bool zintra = !services::is_package_zip_file(path);
+    return ServiceFileContent{std::move(**archive), zintra};
+  }
   auto bytes = read_bytes(path);
   if (!bytes) return fail(bytes.error());
   auto package = services::load_service_bytes(*bytes);
@@ -51,6 +84,10 @@ Result<ServiceFileContent, ServiceError> read_service_file_content(const std::fi
 }
 
 Result<services::Service, ServiceError> read_service_file(const std::filesystem::path& path) {
+  if (auto archive = read_archive(path, {}, true)) {
+    if (!*archive) return fail(archive->error());
+    return std::move((*archive)->service);
+  }
   auto package = read_service_package_file(path);
   if (!package) return fail(package.error());
   return std::move(package->service);

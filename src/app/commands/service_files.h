@@ -14,9 +14,12 @@
 namespace zx::app::commands {
 
 // Any service file: the own service JSON, a package, or a Zintra ".zpk"/".zpj" file. A file
-// that cannot be read is Io; the content's own errors are returned unchanged.
+// that cannot be read is Io; the content's own errors are returned unchanged. Archives are read
+// from the file entry by entry: a package's shown media files go into `spool_folder` (an empty
+// private folder of the caller's) when given, else into memory; a Zintra ".zpk" gives its service
+// entry alone.
 Result<services::ServicePackage, services::ServiceError> read_service_package_file(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, const std::filesystem::path& spool_folder = {});
 
 // What a service file holds, and whether it is a Zintra ".zpk"/".zpj" file (which the system
 // reads but never writes).
@@ -25,10 +28,11 @@ struct ServiceFileContent {
   bool zintra = false;
 };
 
-// read_service_package_file, also telling a Zintra file.
+// read_service_package_file, also telling a Zintra file; a package's media files are named, never
+// inflated.
 Result<ServiceFileContent, services::ServiceError> read_service_file_content(const std::filesystem::path& path);
 
-// read_service_package_file without the package's clips and media.
+// read_service_package_file without the package's clips and media (none inflated).
 Result<services::Service, services::ServiceError> read_service_file(const std::filesystem::path& path);
 
 // The service as the own service file ("format", "title", "items"), written through a

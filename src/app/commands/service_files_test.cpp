@@ -57,7 +57,9 @@ TEST(ServiceFiles, APackageReadAsAServiceDropsClipsAndMedia) {
 
   auto whole = read_service_package_file(file);
   ASSERT_TRUE(whole.has_value());
-  EXPECT_EQ(whole->media.size(), 1u);
+  // No slide shows the film: it is counted, never unpacked.
+  EXPECT_TRUE(whole->media.empty());
+  EXPECT_EQ(whole->media_left_out, 1u);
   EXPECT_EQ(whole->clips, package.clips);
   auto service = read_service_file(file);
   ASSERT_TRUE(service.has_value());

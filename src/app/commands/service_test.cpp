@@ -599,6 +599,7 @@ TEST_F(ServiceCommands, PackCarriesClipsAndMediaAndLeavesNoTemporaryOnFailure) {
   item.plugin = services::ServiceItemKind::Media;
   item.title = "Film";
   item.slides.resize(2);
+  item.slides[0].source = "media/film.mp4";
   package.service.items.push_back(item);
   package.clips = {{3, 9}, {}};
   package.media.push_back({"media/film.mp4", std::string(100000, 'f')});

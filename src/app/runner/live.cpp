@@ -39,12 +39,14 @@
 #include "core/platform.h"
 #include "core/process_end.h"
 #include "core/settings.h"
+#include "core/temp_dir.h"
 #include "core/unicode.h"
 #include "http/operator_token.h"
 #include "http/server.h"
 #include "http/ui_assets.h"
 #include "mixer/mixer_control.h"
 #include "obs/obs_session.h"
+#include "presenter/order_package.h"
 #include "presenter/presenter.h"
 #include "services/backup.h"
 #include "services/restore_marker.h"
@@ -85,6 +87,9 @@ std::vector<fs::path> bible_module_paths(const cli::LiveOptions& options, const 
   return paths;
 }
 
+// Where a package given at start waits to be built when there is no media folder.
+constexpr std::string_view kStartSpoolPrefix = "zintrax-start-paket";
+
 // Step 5.
 Result<presenter::Presenter, AppError> build_live_presenter(const cli::LiveOptions& options,
                                                             const std::optional<fs::path>& media_dir) {
@@ -92,7 +97,19 @@ Result<presenter::Presenter, AppError> build_live_presenter(const cli::LiveOptio
     return media_dir ? presenter::new_presenter_in(std::string(kNewServiceTitle), *media_dir)
                      : presenter::new_presenter(std::string(kNewServiceTitle));
   }
-  auto package = commands::read_service_package_file(*options.file);
+  // The package's media files are inflated into a private folder beside where they go (the media
+  // folder, else a temporary folder), from where the build moves them into place: nothing of them
+  // is held in memory. The folder goes once the build is done.
+  Result<TempDir, IoError> spool = fail(IoError{});
+  if (media_dir) {
+    std::error_code ignored;
+    fs::create_directories(*media_dir, ignored);
+    spool = make_owned_dir_in(*media_dir, presenter::kPackageSpoolPrefix);
+  } else {
+    spool = make_owned_temp_dir(kStartSpoolPrefix);
+  }
+  if (!spool) return fail(app_error(display_text(spool.error())));
+  auto package = commands::read_service_package_file(*options.file, spool->path());
   if (!package) return fail(app_error(package.error()));
   auto built = media_dir ? presenter::build_presenter(std::move(*package), *media_dir, /*owns_media_dir=*/false)
                          : presenter::build_presenter_in_temp(std::move(*package));

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "core/ascii.h"
+#include "core/memory_allowance.h"
 #include "core/panic.h"
 #include "http/api_response.h"
 #include "http/detail/idle_watch.h"
@@ -64,6 +65,8 @@ std::function<DispatchOutcome()> handle_guarded(const Dispatcher* dispatcher, Ap
     };
     ApiResponse response;
     try {
+      // What the request inflates into memory is counted in the budget of its body.
+      const MemoryAllowance::Scope lend(request.hold_memory);
       response = (*dispatcher)(std::move(request));
     } catch (...) {
       // The panic entry names this thread; the request gets the 500 reply.
@@ -374,6 +377,18 @@ awaitable<Exchange> serve_gateway(ServerCore* core, Connection& connection, beas
     }
     request.body = std::move(body.body);
     request.spooled = std::move(body.spooled);
+    // The body's place in the budget grows by what its handling holds in memory besides it.
+    request.hold_memory = [held_hold = &*hold, held = std::uint64_t{request.body.size()}](std::int64_t change) mutable {
+      if (change < 0) {
+        held -= std::min<std::uint64_t>(held, static_cast<std::uint64_t>(-change));
+        held_hold->lower_memory(held);
+        return true;
+      }
+      if (!held_hold->hold_memory(held + static_cast<std::uint64_t>(change), std::chrono::steady_clock::now()))
+        return false;
+      held += static_cast<std::uint64_t>(change);
+      return true;
+    };
   } else {
     close = !co_await drain_unread_body(core, stream, buffer, header);
   }
