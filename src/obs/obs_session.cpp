@@ -18,112 +18,17 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLowerThirdScene = "Lower Thirds";
-constexpr std::string_view kBrowserInput = "Lower Thirds (zintrax)";
-constexpr std::string_view kNdiInput = "NDI Lower Thirds (zintrax)";
-constexpr std::string_view kBrowserKind = "browser_source";
-// obs-websocket's request status for an input kind that no loaded module offers.
-constexpr std::int64_t kInvalidInputKind = 605;
-// ... and for a resource (a scene) that does not exist.
+// obs-websocket's request status for a resource (a scene) that does not exist.
 constexpr std::int64_t kResourceNotFound = 600;
-
-const Json* member(const Json& value, std::string_view name) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
-}
-
-std::string text_member(const Json& value, std::string_view name) {
-  const auto* found = member(value, name);
-  return found && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 // Whether `message` is of the op code `op` (ops are small whole numbers, signed or not in JSON).
 bool is_op(const Json& message, std::int64_t op) {
-  const auto* found = member(message, "op");
+  const auto* found = obs_member(message, "op");
   return found && found->is_number_integer() && found->get<std::int64_t>() == op;
-}
-
-// The `key` strings of the items of `array_name` in `data`, in order.
-std::vector<std::string> names_in(const Json* data, std::string_view array_name, std::string_view key) {
-  std::vector<std::string> names;
-  if (!data) return names;
-  const auto* items = member(*data, array_name);
-  if (!items || !items->is_array()) return names;
-  for (const auto& item : *items) {
-    const auto* name = member(item, key);
-    if (name && name->is_string()) names.push_back(name->get<std::string>());
-  }
-  return names;
 }
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The kind OBS gives an input, unversioned where it says so ("color_source" for "color_source_v3").
-std::optional<std::string> input_kind(const Json& item) {
-  for (const auto* key : {"unversionedInputKind", "inputKind"}) {
-    const auto* kind = member(item, key);
-    if (kind && kind->is_string()) return kind->get<std::string>();
-  }
-  return std::nullopt;
-}
-
-// The item of `name` in GetInputList's data, if OBS has such an input.
-const Json* input_item(const Json* data, std::string_view name) {
-  const auto* items = data ? member(*data, "inputs") : nullptr;
-  if (!items || !items->is_array()) return nullptr;
-  for (const auto& item : *items) {
-    const auto* item_name = member(item, "inputName");
-    if (item_name && item_name->is_string() && item_name->get<std::string>() == name) return &item;
-  }
-  return nullptr;
-}
-
-// An input named like the lower third that OBS already has must be a browser source OBS can show:
-// settings written onto an input of another kind, or onto a placeholder that an OBS without
-// obs-browser keeps under that kind, would be reported as a set-up that shows nothing.
-Result<void, std::string> check_existing_browser_input(ObsSocket& socket, const Json& item,
-                                                       std::chrono::milliseconds wait) {
-  auto kind = input_kind(item);
-  if (!kind) {
-    const Json data{{"inputName", kBrowserInput}};
-    auto settings = obs_request(socket, "GetInputSettings", &data, wait);
-    if (!settings) return fail(settings.error());
-    if (settings->result && settings->response_data) kind = input_kind(*settings->response_data);
-  }
-  if (kind && *kind != kBrowserKind) {
-    return fail("OBS har redan en källa «" + std::string(kBrowserInput) + "» av typen «" + *kind +
-                "», inte Browser Source — ta bort eller byt namn på den i OBS och försök igen");
-  }
-  auto kinds = obs_request(socket, "GetInputKindList", nullptr, wait);
-  if (!kinds) return fail(kinds.error());
-  const auto* list = kinds->result && kinds->response_data ? member(*kinds->response_data, "inputKinds") : nullptr;
-  if (list && list->is_array() && std::find(list->begin(), list->end(), Json(std::string(kBrowserKind))) == list->end()) {
-    return fail("OBS har en källa «" + std::string(kBrowserInput) +
-                "», men den här OBS saknar Browser Source (obs-browser) och kan inte visa den — använd en OBS med "
-                "Browser Source, eller NDI");
-  }
-  return {};
-}
-
-Json browser_settings(std::string_view url) {
-  return Json{{"css", "body { background-color: rgba(0, 0, 0, 0) !important; margin: 0px; overflow: hidden; }"},
-              {"fps", 30},
-              {"height", 1080},
-              {"restart_when_active", false},
-              {"shutdown", false},
-              {"url", std::string(url)},
-              {"width", 1920}};
-}
-
-Json ndi_settings(std::string_view ndi_name) {
-  return Json{{"alpha_blend_mode", 1},
-              {"bandwidth", 0},
-              {"hw_accel", true},
-              {"ndi_fix_alpha", true},
-              {"ndi_source_name", std::string(ndi_name)}};
 }
 
 // A request sent to OBS whose answer has not come: the session goes on meanwhile (OBS answers in
@@ -170,22 +75,6 @@ struct SessionMemory {
   }
 };
 
-// SetInputSettings of an input OBS has, else CreateInput of it, enabled, in `scene`.
-Result<ObsResponse, std::string> create_or_update_input(ObsSocket& socket, bool exists, std::string_view scene,
-                                                        std::string_view name, std::string_view kind, Json settings,
-                                                        std::chrono::milliseconds wait) {
-  if (exists) {
-    const Json data{{"inputName", name}, {"inputSettings", std::move(settings)}};
-    return obs_request(socket, "SetInputSettings", &data, wait);
-  }
-  const Json data{{"sceneName", scene},
-                  {"inputName", name},
-                  {"inputKind", kind},
-                  {"inputSettings", std::move(settings)},
-                  {"sceneItemEnabled", true}};
-  return obs_request(socket, "CreateInput", &data, wait);
-}
-
 void store_hint(ObsState& state, std::string text) {
   std::lock_guard lock(state.mutex);
   state.hint = std::move(text);
@@ -194,10 +83,10 @@ void store_hint(ObsState& state, std::string text) {
 // The scene OBS names in a CurrentProgramSceneChanged event, if `message` is one.
 std::optional<std::string> program_scene_event(const Json& message) {
   if (!is_op(message, 5)) return std::nullopt;
-  const auto* d = member(message, "d");
-  if (!d || text_member(*d, "eventType") != "CurrentProgramSceneChanged") return std::nullopt;
-  const auto* data = member(*d, "eventData");
-  const auto* name = data ? member(*data, "sceneName") : nullptr;
+  const auto* d = obs_member(message, "d");
+  if (!d || obs_text_member(*d, "eventType") != "CurrentProgramSceneChanged") return std::nullopt;
+  const auto* data = obs_member(*d, "eventData");
+  const auto* name = data ? obs_member(*data, "sceneName") : nullptr;
   if (!name || !name->is_string()) return std::nullopt;
   return name->get<std::string>();
 }
@@ -205,11 +94,11 @@ std::optional<std::string> program_scene_event(const Json& message) {
 // A scene OBS made, removed or renamed (its scene events): the list follows at once.
 void apply_scene_list_event(ObsState& state, const Json& message) {
   if (!is_op(message, 5)) return;
-  const auto* d = member(message, "d");
-  const auto* data = d ? member(*d, "eventData") : nullptr;
+  const auto* d = obs_member(message, "d");
+  const auto* data = d ? obs_member(*d, "eventData") : nullptr;
   if (!data) return;
-  const auto type = text_member(*d, "eventType");
-  const auto name = text_member(*data, "sceneName");
+  const auto type = obs_text_member(*d, "eventType");
+  const auto name = obs_text_member(*data, "sceneName");
   if (name.empty()) return;
   std::lock_guard lock(state.mutex);
   auto& scenes = state.scenes;
@@ -218,7 +107,7 @@ void apply_scene_list_event(ObsState& state, const Json& message) {
   } else if (type == "SceneRemoved") {
     std::erase(scenes, name);
   } else if (type == "SceneNameChanged") {
-    const auto old_name = text_member(*data, "oldSceneName");
+    const auto old_name = obs_text_member(*data, "oldSceneName");
     const auto found = std::find(scenes.begin(), scenes.end(), old_name);
     if (found != scenes.end() && !contains(scenes, name)) {
       *found = name;
@@ -338,8 +227,8 @@ void settle_after_reconnect(ObsState& state, SessionMemory& memory);
 void take_scene_list(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
   if (!response.response_data || response.response_data->is_null()) return;
   const auto& data = *response.response_data;
-  auto names = names_in(&data, "scenes", "sceneName");
-  const auto* current = member(data, "currentProgramSceneName");
+  auto names = obs_names_in(&data, "scenes", "sceneName");
+  const auto* current = obs_member(data, "currentProgramSceneName");
   std::lock_guard lock(state.mutex);
   if (!names.empty()) state.scenes = std::move(names);
   if (current && current->is_string()) record_program_scene(state, current->get<std::string>());
@@ -349,8 +238,8 @@ void take_scene_list(ObsState& state, SessionMemory& memory, const ObsResponse& 
 // OBS's answer to GetCurrentProgramScene (an answer that names no scene changes nothing else).
 void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
   if (!response.result || !response.response_data) return;
-  auto name = text_member(*response.response_data, "currentProgramSceneName");
-  if (name.empty()) name = text_member(*response.response_data, "sceneName");
+  auto name = obs_text_member(*response.response_data, "currentProgramSceneName");
+  if (name.empty()) name = obs_text_member(*response.response_data, "sceneName");
   if (name.empty()) return;
   std::lock_guard lock(state.mutex);
   record_program_scene(state, std::move(name));
@@ -370,8 +259,8 @@ void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse
 // OBS's scene list changed (a scene made, removed or renamed): what it lacked may be there now.
 bool scene_list_event(const Json& message) {
   if (!is_op(message, 5)) return false;
-  const auto* d = member(message, "d");
-  const auto type = d ? text_member(*d, "eventType") : std::string();
+  const auto* d = obs_member(message, "d");
+  const auto type = d ? obs_text_member(*d, "eventType") : std::string();
   return type == "SceneCreated" || type == "SceneRemoved" || type == "SceneNameChanged" || type == "SceneListChanged";
 }
 
@@ -546,10 +435,10 @@ Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<st
   if (!hello) return fail(hello.error());
   if (!is_op(*hello, 0)) return fail(std::string("OBS skickade inte Hello (op 0)"));
   std::optional<std::string> authentication;
-  const auto* d = member(*hello, "d");
-  if (const auto* auth = d ? member(*d, "authentication") : nullptr) {
+  const auto* d = obs_member(*hello, "d");
+  if (const auto* auth = d ? obs_member(*d, "authentication") : nullptr) {
     if (!password) return fail(std::string("OBS kräver lösenord — sätt ZINTRA_OBS_PASSWORD"));
-    authentication = obs_auth_string(*password, text_member(*auth, "salt"), text_member(*auth, "challenge"));
+    authentication = obs_auth_string(*password, obs_text_member(*auth, "salt"), obs_text_member(*auth, "challenge"));
   }
   if (auto sent = ws_send_text(socket, build_obs_identify_with_auth(1, authentication, kObsSceneEvents)); !sent) {
     return fail(sent.error());
@@ -559,7 +448,7 @@ Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<st
   if (is_op(*reply, 2)) return {};
   if (is_op(*reply, 0)) return fail(std::string("OBS avvisade Identify"));
   if (is_op(*reply, 7)) return fail(std::string("oväntat svar vid Identify"));
-  if (reply->dump().find("Identified") != std::string::npos || member(*reply, "d")) return {};
+  if (reply->dump().find("Identified") != std::string::npos || obs_member(*reply, "d")) return {};
   return fail(std::string("OBS Identify misslyckades"));
 }
 
@@ -580,73 +469,6 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
     if ((is_op(*received, 5) || is_op(*received, 7)) && socket.on_event) socket.on_event(*received);
     if (Clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
   }
-}
-
-Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const LowerThirds& job, ObsState& state,
-                                                  std::chrono::milliseconds wait) {
-  auto steps = [&]() -> Result<bool, std::string> {  // true: the NDI step succeeded
-    auto scene_list = obs_request(socket, "GetSceneList", nullptr, wait);
-    if (!scene_list) return fail(scene_list.error());
-    const Json* scene_data = scene_list->response_data ? scene_list->response_data.get() : nullptr;
-    auto names = names_in(scene_data, "scenes", "sceneName");
-    const auto* current_member = scene_data ? member(*scene_data, "currentProgramSceneName") : nullptr;
-    const std::string current =
-        current_member && current_member->is_string() ? current_member->get<std::string>() : "Sång";
-    if (!contains(names, kLowerThirdScene)) {
-      const Json data{{"sceneName", kLowerThirdScene}};
-      auto created = obs_request(socket, "CreateScene", &data, wait);
-      if (!created) return fail(created.error());
-      if (created->result) names.emplace_back(kLowerThirdScene);
-    }
-    auto input_list = obs_request(socket, "GetInputList", nullptr, wait);
-    if (!input_list) return fail(input_list.error());
-    const auto inputs = names_in(input_list->response_data.get(), "inputs", "inputName");
-
-    const auto* browser_item = input_item(input_list->response_data.get(), kBrowserInput);
-    const bool browser_exists = browser_item != nullptr;
-    if (browser_item) {
-      if (auto usable = check_existing_browser_input(socket, *browser_item, wait); !usable) {
-        return fail(usable.error());
-      }
-    }
-    auto browser = create_or_update_input(socket, browser_exists, kLowerThirdScene, kBrowserInput, kBrowserKind,
-                                          browser_settings(job.url), wait);
-    if (!browser) return fail(browser.error());
-    if (!browser_exists && !browser->result) {
-      if (browser->code == kInvalidInputKind) {
-        std::string text = "Den här OBS har inga Browser Sources (obs-browser saknas)";
-        if (browser->comment) text += ": " + *browser->comment;
-        return fail(std::move(text));
-      }
-      std::string text = "OBS skapade inte Browser Source «" + std::string(kBrowserInput) + "»";
-      if (browser->comment) text += ": " + *browser->comment;
-      return fail(std::move(text));
-    }
-    const auto ndi = create_or_update_input(socket, contains(inputs, kNdiInput), current, kNdiInput, "ndi_source",
-                                            ndi_settings(job.ndi_name), wait);
-    const bool ndi_ok = ndi && ndi->result;
-    {
-      std::lock_guard lock(state.mutex);
-      state.scenes = std::move(names);
-      state.lower_third = true;
-      state.lower_third_url = job.url;
-      state.ndi_source = job.ndi_name;
-      if (ndi_ok) {
-        state.hint.reset();
-      } else {
-        state.hint = "Browser Source skapad. OBS har ingen ndi_source (DistroAV) — använd inbyggd NDI-sändning «" +
-                     job.ndi_name + "» som källa (transparent BGRA, NDI Screen Capture behövs inte).";
-      }
-    }
-    return ndi_ok;
-  };
-  auto outcome = steps();
-  if (!outcome) {
-    if (job.reply) job.reply->store(outcome.error());
-    return fail(outcome.error());
-  }
-  if (job.reply) job.reply->store(ObsReplySlot::Done{});
-  return {};
 }
 
 void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times) {

@@ -29,6 +29,7 @@
 #include "core/environment.h"
 #include "core/result.h"
 #include "core/shared.h"
+#include "obs/obs_lower_thirds.h"
 #include "obs/obs_messages.h"
 #include "obs/obs_socket.h"
 #include "obs/obs_state.h"
@@ -65,13 +66,6 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
                                              const nlohmann::json* request_data,
                                              std::chrono::milliseconds wait = std::chrono::seconds(4),
                                              std::string* sent_id = nullptr);
-// Creates or updates the lower-third scene and inputs; always stores the outcome in the job's slot.
-// An input already named like the browser input is refused, never written over, when it is of
-// another kind or when this OBS cannot make browser sources (a placeholder); OBS's refusal of the
-// browser kind itself is said in Swedish with OBS's words after it.
-Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const LowerThirds& job, ObsState& state,
-                                                  std::chrono::milliseconds wait = std::chrono::seconds(4));
-
 // Runs until the stop is requested.
 void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times = {});
 
