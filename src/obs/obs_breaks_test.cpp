@@ -33,37 +33,43 @@ constexpr int kObsBreakScale = 10;
 
 std::chrono::milliseconds obs_faster(std::chrono::milliseconds real) { return real / kObsBreakScale; }
 
-ObsSessionTimes obs_faster_times() {
+// Every wait of the client `scale` times shorter than a real run's, in the same ratio.
+ObsSessionTimes obs_times_scaled(int scale) {
   const ObsSessionTimes real;
   ObsSessionTimes times;
-  times.socket.connect = obs_faster(real.socket.connect);
-  times.socket.handshake_read = obs_faster(real.socket.handshake_read);
-  times.socket.write = obs_faster(real.socket.write);
-  times.socket.idle_read = obs_faster(real.socket.idle_read);
-  times.socket.frame_rest = obs_faster(real.socket.frame_rest);
-  times.reply = obs_faster(real.reply);
-  times.loop = obs_faster(real.loop);
-  times.pause = obs_faster(real.pause);
-  times.resend = obs_faster(real.resend);
-  times.verify = obs_faster(real.verify);
-  times.answer = obs_faster(real.answer);
-  times.scene_answer = obs_faster(real.scene_answer);
+  times.socket.connect = real.socket.connect / scale;
+  times.socket.handshake_read = real.socket.handshake_read / scale;
+  times.socket.write = real.socket.write / scale;
+  times.socket.idle_read = real.socket.idle_read / scale;
+  times.socket.frame_rest = real.socket.frame_rest / scale;
+  times.reply = real.reply / scale;
+  times.loop = real.loop / scale;
+  times.pause = real.pause / scale;
+  times.resend = real.resend / scale;
+  times.verify = real.verify / scale;
+  times.answer = real.answer / scale;
+  times.silent = real.silent / scale;
+  times.scene_answer = real.scene_answer / scale;
   return times;
 }
+
+ObsSessionTimes obs_faster_times() { return obs_times_scaled(kObsBreakScale); }
 
 // A live client on the peer; scenes are not followed unless asked.
 struct BreakObs {
   ObsTestPeer peer;
   std::shared_ptr<ObsHandle> handle;
 
-  explicit BreakObs(testing::ObsPeerOptions options, bool follow = false) : peer(std::move(options)) {
-    handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, obs_faster_times());
+  explicit BreakObs(testing::ObsPeerOptions options, bool follow = false, ObsSessionTimes times = obs_faster_times())
+      : peer(std::move(options)) {
+    handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, times);
     std::lock_guard lock(handle->state->mutex);
     handle->state->follow_scenes = follow;
   }
   ObsState& state() const { return *handle->state; }
-  bool status_holds(const std::function<bool(const ObsStatus&)>& done) const {
-    return zx::testing::wait_until([&] { return done(obs_status(state())); }, 20s, 5ms);
+  bool status_holds(const std::function<bool(const ObsStatus&)>& done,
+                    std::chrono::milliseconds bound = 20s) const {
+    return zx::testing::wait_until([&] { return done(obs_status(state())); }, bound, 5ms);
   }
   bool connected_and_well() const {
     return status_holds([](const ObsStatus& s) { return s.connected && !s.hint.starts_with("OBS svarar inte"); });
@@ -188,6 +194,61 @@ TEST(ObsBreaks, ASceneOBSLacksIsNotSentAgainUntilItsSceneListChanges) {
     ASSERT_TRUE(obs.status_holds([](const ObsStatus& s) { return s.scene == "Logo"; })) << obs_status(obs.state()).hint;
     EXPECT_EQ(obs.peer.current_scene(), "Logo");
     EXPECT_EQ(obs.scene_requests("Logo"), 2);
+  }
+}
+
+// Silence is counted from OBS's last word: OBS frozen (what it is sent is lost) or paused (as by a
+// signal: it waits) with nothing asked, or with the operator's scene awaiting its answer, is said not
+// to answer once nothing has come from it for its silent bound, however often the look at its scene
+// is renewed meanwhile, and is said so until it answers again. At the real timers (a look every 2 s,
+// a silent bound of four looks), ten times faster in the same ratio, and with a bound between two
+// looks.
+TEST(ObsBreaks, AFrozenOBSIsSaidNotToAnswerWhetherOrNotAnythingIsAsked) {
+  const auto between_looks = [] {
+    auto times = obs_times_scaled(kObsBreakScale);
+    times.silent = times.verify * 7 / 2;
+    return times;
+  }();
+  const struct {
+    const char* name;
+    ObsSessionTimes times;
+    bool paused;  // else frozen
+    bool asked;   // the operator asks a scene once OBS is frozen
+  } rows[] = {
+      {"real timers, paused, nothing asked", obs_times_scaled(1), true, false},
+      {"real timers, paused, a scene asked", obs_times_scaled(1), true, true},
+      {"tenfold, frozen, nothing asked", obs_times_scaled(kObsBreakScale), false, false},
+      {"tenfold, frozen, a scene asked", obs_times_scaled(kObsBreakScale), false, true},
+      {"tenfold, paused, nothing asked", obs_times_scaled(kObsBreakScale), true, false},
+      {"tenfold, paused, a scene asked", obs_times_scaled(kObsBreakScale), true, true},
+      {"bound between two looks, frozen, nothing asked", between_looks, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BreakObs obs({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"}, false, row.times);
+    ASSERT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
+    // A look at OBS's scene answered: OBS was heard a moment ago.
+    ASSERT_TRUE(obs.carried_out_after(std::chrono::steady_clock::now(), "GetCurrentProgramScene", 1));
+    const auto stopped = std::chrono::steady_clock::now();
+    row.paused ? obs.peer.set_paused(true) : obs.peer.set_frozen(true);
+    std::future<Result<SceneChange, std::string>> asked;
+    if (row.asked) asked = std::async(std::launch::async, [&] { return change_obs_scene(obs.state(), "Predikan"); });
+    const auto not_answering = [](const ObsStatus& s) { return !s.connected && s.hint.starts_with("OBS svarar inte"); };
+    // Generous: many bounds, whatever the load of this machine.
+    EXPECT_TRUE(obs.status_holds(not_answering, std::max<std::chrono::milliseconds>(60s, 10 * row.times.silent)))
+        << obs_status(obs.state()).hint;
+    const auto told = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+    ::testing::Test::RecordProperty(std::string("not_answering_after_ms ") + row.name, std::to_string(told.count()));
+    // It stays so for two more bounds: a renewed look never makes a silent OBS "answering".
+    const auto until = std::chrono::steady_clock::now() + 2 * row.times.silent;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto status = obs_status(obs.state());
+      ASSERT_TRUE(not_answering(status)) << status.hint;
+      std::this_thread::sleep_for(row.times.loop);
+    }
+    row.paused ? obs.peer.set_paused(false) : obs.peer.set_frozen(false);
+    if (asked.valid()) asked.get();
+    EXPECT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
   }
 }
 

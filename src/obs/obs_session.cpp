@@ -44,7 +44,7 @@ struct InFlight {
 };
 
 // What a session remembers beside the state: scenes OBS said it lacks (with its words), until its
-// scene list changes; the requests awaiting their answers; when OBS was last heard.
+// scene list changes; the requests awaiting their answers; when OBS was heard.
 struct SessionMemory {
   std::map<std::string, std::string> lacking;
   std::optional<std::string> failed_job;  // the text a failed job left as the hint
@@ -52,7 +52,10 @@ struct SessionMemory {
   std::optional<std::string> pending_id;      // the operator's newest scene request
   // After a break: the operator's scene asked before it, until OBS has said which scene it shows.
   std::optional<std::string> unsettled;
-  Clock::time_point last_heard = Clock::now();
+  ObsHearing hearing;
+
+  void asked(Clock::time_point now) { hearing.asked(now); }
+  void heard(Clock::time_point now) { hearing.heard(now, oldest_sent().has_value()); }
 
   // A scene request sent since `since` still awaits its answer.
   bool scene_in_flight(Clock::time_point since) const {
@@ -146,7 +149,7 @@ void note_job_outcome(ObsState& state, SessionMemory& memory, const Result<void,
 // than its short bound.
 void note_answered(ObsState& state, SessionMemory& memory, Clock::time_point sent, const ObsSessionTimes& times) {
   const auto now = Clock::now();
-  memory.last_heard = now;
+  memory.heard(now);
   std::lock_guard lock(state.mutex);
   state.unanswered = false;
   state.slow = now - sent > times.answer;
@@ -174,6 +177,7 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
   }
   last_set = now;
   memory.in_flight[id] = InFlight{InFlight::Kind::Scene, job.name, job.reply, now};
+  memory.asked(now);
   if (job.reply) {
     memory.pending_id = id;
     std::lock_guard lock(state.mutex);
@@ -310,16 +314,17 @@ bool send_check(ObsSocket& socket, SessionMemory& memory, const ObsSessionTimes&
   const std::string id = std::to_string(socket.take_request_id());
   if (!ws_send_text(socket, build_obs_request("GetCurrentProgramScene", id))) return false;
   memory.in_flight[id] = InFlight{InFlight::Kind::Check, {}, nullptr, now};
+  memory.asked(now);
   return true;
 }
 
-// OBS with a request awaiting its answer: slow past the short bound, not answering once nothing at
-// all has come from it for its silence.
+// OBS with a request awaiting its answer: slow past the short bound; not answering once it has been
+// silent past its bound (ObsHearing).
 void judge_liveness(ObsState& state, const SessionMemory& memory, const ObsSessionTimes& times) {
   const auto oldest = memory.oldest_sent();
   if (!oldest) return;
   const auto now = Clock::now();
-  const bool silent = now - std::max(memory.last_heard, *oldest) > times.silent;
+  const bool silent = memory.hearing.silent(now, times);
   const bool slow = now - *oldest > times.answer;
   std::lock_guard lock(state.mutex);
   if (silent) state.unanswered = true;
@@ -367,7 +372,15 @@ void settle_after_reconnect(ObsState& state, SessionMemory& memory) {
 // One session on an open, identified socket; returns when a frame read fails or on stop.
 void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, const ObsSessionTimes& times) {
   SessionMemory memory;
-  socket.on_event = [&state, &memory, &times](const Json& message) { take_message(state, memory, times, message); };
+  socket.on_event = [&state, &memory, &times](const Json& message) {
+    // What comes while a lower-third set-up waits for its own answers is heard as well.
+    memory.heard(Clock::now());
+    {
+      std::lock_guard lock(state.mutex);
+      state.unanswered = false;
+    }
+    take_message(state, memory, times, message);
+  };
   {
     std::lock_guard lock(state.mutex);
     // The scene OBS shows now is read, not assumed: what was asked before the break is held apart
@@ -381,6 +394,7 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
   const std::string list_id = std::to_string(socket.take_request_id());
   if (!ws_send_text(socket, build_obs_request("GetSceneList", list_id))) return;
   memory.in_flight[list_id] = InFlight{InFlight::Kind::SceneList, {}, nullptr, Clock::now()};
+  memory.asked(Clock::now());
   auto last_set = Clock::now();
   auto last_verify = Clock::now();
   while (!stop.stop_requested()) {
@@ -416,7 +430,7 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
     if (frame.kind == WsFrame::Kind::Failed) return;
     if (frame.kind == WsFrame::Kind::Payload) {
       // An event, or an answer: OBS is heard.
-      memory.last_heard = Clock::now();
+      memory.heard(Clock::now());
       {
         std::lock_guard lock(state.mutex);
         state.unanswered = false;
@@ -428,6 +442,19 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
 }
 
 }  // namespace
+
+void ObsHearing::asked(std::chrono::steady_clock::time_point now) {
+  if (!owed_since) owed_since = now;
+}
+
+void ObsHearing::heard(std::chrono::steady_clock::time_point now, bool still_awaited) {
+  last_heard = now;
+  owed_since = still_awaited ? std::optional(now) : std::nullopt;
+}
+
+bool ObsHearing::silent(std::chrono::steady_clock::time_point now, const ObsSessionTimes& times) const {
+  return owed_since && now - last_heard > times.silent && now - *owed_since > times.answer;
+}
 
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
                                        std::chrono::milliseconds wait) {

@@ -58,6 +58,22 @@ struct ObsSessionTimes {
   std::chrono::milliseconds scene_answer{2000};
 };
 
+// What the session knows of OBS's silence: when it last heard OBS (an answer or an event), and since
+// when OBS owes an answer (the first request sent since, or the moment it was heard while earlier
+// requests still await theirs). OBS is silent once nothing has come from it for `silent` while an
+// answer is owed; the silence counts from the last word heard, never from the newest request, so
+// renewing the look at OBS's scene does not restart it. A request sent after a long quiet (nothing
+// was asked) first gets its short bound (`answer`).
+struct ObsHearing {
+  std::chrono::steady_clock::time_point last_heard = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> owed_since;
+
+  void asked(std::chrono::steady_clock::time_point now);
+  // `still_awaited`: requests sent before still await their answers.
+  void heard(std::chrono::steady_clock::time_point now, bool still_awaited);
+  bool silent(std::chrono::steady_clock::time_point now, const ObsSessionTimes& times) const;
+};
+
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
                                        std::chrono::milliseconds wait = std::chrono::seconds(4));
 // Another response than the one waited for, and every event, goes to the socket's `on_event`.
