@@ -67,8 +67,7 @@ struct BreakObs {
     handle->state->follow_scenes = follow;
   }
   ObsState& state() const { return *handle->state; }
-  bool status_holds(const std::function<bool(const ObsStatus&)>& done,
-                    std::chrono::milliseconds bound = 20s) const {
+  bool status_holds(const std::function<bool(const ObsStatus&)>& done, std::chrono::milliseconds bound = 20s) const {
     return zx::testing::wait_until([&] { return done(obs_status(state())); }, bound, 5ms);
   }
   bool connected_and_well() const {

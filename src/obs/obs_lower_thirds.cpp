@@ -61,7 +61,8 @@ Result<void, std::string> check_existing_browser_input(ObsSocket& socket, const 
   auto kinds = obs_request(socket, "GetInputKindList", nullptr, wait);
   if (!kinds) return fail(kinds.error());
   const auto* list = kinds->result && kinds->response_data ? obs_member(*kinds->response_data, "inputKinds") : nullptr;
-  if (list && list->is_array() && std::find(list->begin(), list->end(), Json(std::string(kBrowserKind))) == list->end()) {
+  if (list && list->is_array() &&
+      std::find(list->begin(), list->end(), Json(std::string(kBrowserKind))) == list->end()) {
     return fail("OBS har en källa «" + std::string(kBrowserInput) +
                 "», men den här OBS saknar Browser Source (obs-browser) och kan inte visa den — använd en OBS med "
                 "Browser Source, eller NDI");

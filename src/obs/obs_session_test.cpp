@@ -109,7 +109,7 @@ TEST(ObsHearing, SilenceCountsFromTheLastWordHeard) {
   };
   const struct {
     const char* name;
-    std::vector<Step> steps;  // after OBS was heard at 0
+    std::vector<Step> steps;                                         // after OBS was heard at 0
     std::vector<std::pair<std::chrono::milliseconds, bool>> probes;  // silent at that moment
   } rows[] = {
       {"frozen while idle: the look at 2 s unanswered, renewed at 10 s and 12 s",
