@@ -251,5 +251,108 @@ TEST(ObsBreaks, AFrozenOBSIsSaidNotToAnswerWhetherOrNotAnythingIsAsked) {
   }
 }
 
+// OBS's answers out of order (a relay that reorders): an answer overtaken by a later one (or by a
+// scene event) never sets the scene, so the status never goes back to an older one. The scene list
+// asked as the session opens, and the operator's scenes, are all answered in reverse.
+TEST(ObsBreaks, AnAnswerOvertakenByALaterOneNeverSetsTheScene) {
+  const struct {
+    const char* name;
+    std::vector<std::string> asked;
+  } rows[] = {
+      {"a scene asked while the scene list is awaited", {"Predikan"}},
+      {"two scenes asked one after the other", {"Sång", "Predikan"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ObsTestPeer peer({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"});
+    peer.set_answers_held(true);
+    auto times = obs_faster_times();
+    times.verify = 600s;  // no look at OBS's scene besides what the table sends
+    const auto handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, times);
+    {
+      std::lock_guard lock(handle->state->mutex);
+      handle->state->follow_scenes = false;
+    }
+    ASSERT_TRUE(zx::testing::wait_until([&] { return obs_status(*handle->state).connected; }, 20s));
+    peer.wait_for_requests(1);  // the scene list
+    for (std::size_t i = 0; i < row.asked.size(); ++i) {
+      const auto answer = change_obs_scene(*handle->state, row.asked[i], 50ms);
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_TRUE(answer->pending);
+      peer.wait_for_requests(2 + i);
+    }
+    peer.release_out_of_order();
+    // A scene made afterwards: once the status has it, all that came before has been taken in.
+    peer.add_scene("Dop");
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          const auto scenes = obs_status(*handle->state).scenes;
+          return std::find(scenes.begin(), scenes.end(), "Dop") != scenes.end();
+        },
+        20s));
+    EXPECT_EQ(peer.current_scene(), row.asked.back());
+    EXPECT_EQ(obs_status(*handle->state).scene, row.asked.back()) << obs_status(*handle->state).hint;
+  }
+}
+
+// A lower-third set-up against an OBS whose every answer comes 1.9 s late (at the timers' real
+// ratio) holds no scene back: the operator's scene change is not refused, and a followed slide's
+// scene goes out while the set-up still awaits its answers, before its last request.
+TEST(ObsBreaks, ASceneIsNeitherRefusedNorHeldBehindALowerThirdSetUp) {
+  const struct {
+    const char* name;
+    bool follow;  // else the operator asks
+  } rows[] = {{"the operator's scene", false}, {"a followed slide's scene", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BreakObs obs({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"}, row.follow);
+    if (row.follow) follow_presenter_scene(obs.state(), "Sång");
+    ASSERT_TRUE(obs.status_holds([&](const ObsStatus& s) {
+      return s.connected && s.scene == (row.follow ? "Sång" : "Logo") && !s.hint.starts_with("OBS svarar inte");
+    })) << obs_status(obs.state()).hint;
+    obs.peer.set_answer_delay(obs_faster(1900ms));
+    const auto before = obs.peer.requests().size();
+    auto set_up = std::async(std::launch::async, [&] {
+      return configure_obs_lower_thirds(obs.state(), "http://127.0.0.1/overlay/lower-third", "zintrax");
+    });
+    // The set-up has asked its first question, whose answer is on its way.
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          const auto requests = obs.peer.requests();
+          return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                             [](const ObsPeerRequest& r) { return r.type == "GetSceneList"; });
+        },
+        20s));
+    const auto asked_at = std::chrono::steady_clock::now();
+    if (row.follow) {
+      follow_presenter_scene(obs.state(), "Predikan");
+    } else {
+      const auto answer = change_obs_scene(obs.state(), "Predikan");
+      EXPECT_TRUE(answer) << answer.error();
+    }
+    const auto set_up_done = set_up.get();
+    // The set-up's last request is the NDI input's; the scene went out before it.
+    const auto requests = obs.peer.requests();
+    const auto scene = std::find_if(requests.begin(), requests.end(), [](const ObsPeerRequest& r) {
+      return r.type == "SetCurrentProgramScene" && r.data.value("sceneName", "") == "Predikan";
+    });
+    const auto ndi = std::find_if(requests.begin(), requests.end(), [](const ObsPeerRequest& r) {
+      return r.data.is_object() && r.data.value("inputName", "") == "NDI Lower Thirds (zintrax)";
+    });
+    ASSERT_NE(scene, requests.end());
+    ::testing::Test::RecordProperty(
+        std::string("scene_out_after_ms (tenfold) ") + row.name,
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(scene->at - asked_at).count()));
+    if (ndi != requests.end()) {
+      EXPECT_LT(scene - requests.begin(), ndi - requests.begin());
+    } else {
+      EXPECT_FALSE(set_up_done) << "the set-up ended without its NDI input";
+    }
+    EXPECT_TRUE(obs.status_holds([](const ObsStatus& s) { return s.scene == "Predikan"; }))
+        << obs_status(obs.state()).hint;
+    EXPECT_EQ(obs.peer.current_scene(), "Predikan");
+  }
+}
+
 }  // namespace
 }  // namespace zx::obs

@@ -38,6 +38,7 @@ struct InFlight {
   std::string scene;                    // Scene: the scene asked for
   std::shared_ptr<ObsReplySlot> reply;  // Scene: the operator's, none for a followed scene
   Clock::time_point sent{};
+  std::uint64_t number = 0;  // its request id: requests are numbered in the order they are sent
   // A request sent later has been answered first: OBS, which answers in order, lost this one
   // (while it was frozen). Kept, so that an answer that comes all the same is still taken in.
   bool passed = false;
@@ -53,6 +54,20 @@ struct SessionMemory {
   // After a break: the operator's scene asked before it, until OBS has said which scene it shows.
   std::optional<std::string> unsettled;
   ObsHearing hearing;
+  Clock::time_point last_set = Clock::now();     // a scene request went out
+  Clock::time_point last_verify = Clock::now();  // a look at OBS's scene went out
+  std::uint64_t last_number = 0;                 // of the newest request sent
+  // What OBS has told of its program scene is known up to the answer to this request: an answer to
+  // one sent before (overtaken by a later answer, or by a scene event that came after it was sent)
+  // never sets the scene.
+  std::uint64_t known_through = 0;
+
+  // Remembers a request just sent for its answer.
+  void sent(const std::string& id, InFlight request) {
+    last_number = request.number;
+    asked(request.sent);
+    in_flight[id] = std::move(request);
+  }
 
   void asked(Clock::time_point now) { hearing.asked(now); }
   void heard(Clock::time_point now) { hearing.heard(now, oldest_sent().has_value()); }
@@ -168,7 +183,8 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
   }
   const auto now = Clock::now();
   if (job.reply && !job.reply->mark_sent(now)) return true;  // withdrawn: its caller answered so
-  const std::string id = std::to_string(socket.take_request_id());
+  const auto number = socket.take_request_id();
+  const std::string id = std::to_string(number);
   const Json data{{"sceneName", job.name}};
   if (auto sent = ws_send_text(socket, build_obs_request("SetCurrentProgramScene", id, data)); !sent) {
     // A message that could not be written whole is not one OBS can carry out.
@@ -176,14 +192,14 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
     return false;
   }
   last_set = now;
-  memory.in_flight[id] = InFlight{InFlight::Kind::Scene, job.name, job.reply, now};
-  memory.asked(now);
+  memory.sent(id, InFlight{InFlight::Kind::Scene, job.name, job.reply, now, number});
   if (job.reply) {
     memory.pending_id = id;
     std::lock_guard lock(state.mutex);
     state.pending_scene = job.name;
     state.asked_scene = job.name;
     state.lost_scene.reset();
+    state.lost_on.reset();
   }
   return true;
 }
@@ -191,7 +207,7 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
 // OBS's answer to a scene request: what it did is recorded, and told to the operator who waits
 // for it, or, once the operator was told that the answer is awaited, in the status.
 void take_scene_answer(ObsState& state, SessionMemory& memory, const std::string& id, const InFlight& request,
-                       const ObsResponse& response) {
+                       const ObsResponse& response, bool overtaken) {
   const bool taken = response.result;
   std::string refusal;
   if (!taken) {
@@ -201,8 +217,9 @@ void take_scene_answer(ObsState& state, SessionMemory& memory, const std::string
   const bool newest = memory.pending_id == id;
   {
     std::lock_guard lock(state.mutex);
-    if (taken) {
-      // OBS switches before it answers: its program scene is this one now.
+    if (taken && !overtaken) {
+      // OBS switches before it answers: its program scene is this one now (unless a later answer
+      // or event has said what came after).
       record_program_scene(state, request.scene);
       if (request.reply) state.scene = request.scene;
     }
@@ -228,14 +245,14 @@ void settle_after_reconnect(ObsState& state, SessionMemory& memory);
 
 // OBS's scene list, read as a session opens: its scenes replace this program's list (when it
 // names any), and the scene it shows is the one shown.
-void take_scene_list(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
+void take_scene_list(ObsState& state, SessionMemory& memory, const ObsResponse& response, bool overtaken) {
   if (!response.response_data || response.response_data->is_null()) return;
   const auto& data = *response.response_data;
   auto names = obs_names_in(&data, "scenes", "sceneName");
   const auto* current = obs_member(data, "currentProgramSceneName");
   std::lock_guard lock(state.mutex);
   if (!names.empty()) state.scenes = std::move(names);
-  if (current && current->is_string()) record_program_scene(state, current->get<std::string>());
+  if (current && current->is_string() && !overtaken) record_program_scene(state, current->get<std::string>());
   settle_after_reconnect(state, memory);
 }
 
@@ -256,7 +273,10 @@ void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse
     memory.pending_id.reset();
     state.pending_scene.reset();
     state.asked_scene.reset();
-    if (state.program_scene != scene) state.lost_scene = scene;
+    if (state.program_scene != scene) {
+      state.lost_scene = scene;
+      state.lost_on = state.program_scene;
+    }
   }
 }
 
@@ -282,20 +302,25 @@ void take_message(ObsState& state, SessionMemory& memory, const ObsSessionTimes&
       if (earlier.sent < request.sent) earlier.passed = true;
     }
     note_answered(state, memory, request.sent, times);
+    // An answer overtaken by a later one (OBS's answers came out of order) tells an older scene.
+    const bool overtaken = request.number <= memory.known_through;
+    if (!overtaken) memory.known_through = request.number;
     switch (request.kind) {
       case InFlight::Kind::Scene:
-        take_scene_answer(state, memory, response->request_id, request, *response);
+        take_scene_answer(state, memory, response->request_id, request, *response, overtaken);
         break;
       case InFlight::Kind::Check:
-        take_check_answer(state, memory, *response);
+        if (!overtaken) take_check_answer(state, memory, *response);
         break;
       case InFlight::Kind::SceneList:
-        take_scene_list(state, memory, *response);
+        take_scene_list(state, memory, *response, overtaken);
         break;
     }
     return;
   }
   if (auto name = program_scene_event(message)) {
+    // OBS's scene as it changed: newer than the answers still awaited to what was sent before.
+    memory.known_through = std::max(memory.known_through, memory.last_number);
     std::lock_guard lock(state.mutex);
     record_program_scene(state, std::move(*name));
   }
@@ -311,10 +336,10 @@ bool send_check(ObsSocket& socket, SessionMemory& memory, const ObsSessionTimes&
     if (now - memory.in_flight[*check].sent <= times.silent) return true;
     memory.in_flight.erase(*check);
   }
-  const std::string id = std::to_string(socket.take_request_id());
+  const auto number = socket.take_request_id();
+  const std::string id = std::to_string(number);
   if (!ws_send_text(socket, build_obs_request("GetCurrentProgramScene", id))) return false;
-  memory.in_flight[id] = InFlight{InFlight::Kind::Check, {}, nullptr, now};
-  memory.asked(now);
+  memory.sent(id, InFlight{InFlight::Kind::Check, {}, nullptr, now, number});
   return true;
 }
 
@@ -366,7 +391,45 @@ void settle_after_reconnect(ObsState& state, SessionMemory& memory) {
     state.asked_scene = asked;
   } else if (!state.follow_scenes && !state.pending_scene) {
     state.lost_scene = asked;
+    state.lost_on = state.program_scene;
   }
+}
+
+// One round of what the session sends by itself: the queued jobs (while a lower-third set-up awaits
+// its answers, only the scene changes: a set-up queued meanwhile waits for the one running), the
+// followed scene set again when OBS shows another, the look at OBS's scene when it is due; then
+// OBS's liveness is judged. False: the connection failed.
+bool tend_session(ObsSocket& socket, ObsState& state, SessionMemory& memory, const ObsSessionTimes& times,
+                  bool setting_up) {
+  std::deque<ObsCommand> jobs;
+  {
+    std::lock_guard lock(state.mutex);
+    if (setting_up) {
+      std::deque<ObsCommand> kept;
+      for (auto& job : state.commands) (std::holds_alternative<SetScene>(job) ? jobs : kept).push_back(std::move(job));
+      state.commands.swap(kept);
+    } else {
+      jobs.swap(state.commands);
+    }
+    // OBS shows another scene than the one followed, and nothing on its way would change that (a
+    // scene request unanswered for a resend period may have been lost).
+    const bool setting = memory.scene_in_flight(Clock::now() - times.resend) ||
+                         std::any_of(jobs.begin(), jobs.end(),
+                                     [](const ObsCommand& job) { return std::holds_alternative<SetScene>(job); });
+    if (!setting && state.follow_scenes && state.program_scene && *state.program_scene != state.scene &&
+        Clock::now() - memory.last_set >= times.resend && !memory.lacking.contains(state.scene)) {
+      jobs.emplace_back(SetScene{state.scene});
+    }
+  }
+  // The operator's jobs and followed scenes go out first; a look at OBS never holds them up.
+  if (!run_jobs(socket, state, jobs, times, memory, memory.last_set)) return false;
+  // OBS is asked now and then even while nothing changes, so a frozen OBS is seen.
+  if (Clock::now() - memory.last_verify >= times.verify) {
+    if (!send_check(socket, memory, times)) return false;
+    memory.last_verify = Clock::now();
+  }
+  judge_liveness(state, memory, times);
+  return true;
 }
 
 // One session on an open, identified socket; returns when a frame read fails or on stop.
@@ -391,39 +454,20 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
     if (state.follow_scenes) state.commands.emplace_back(SetScene{state.scene});
   }
   // Asked like every other request: a job queued meanwhile does not wait for the answer.
-  const std::string list_id = std::to_string(socket.take_request_id());
+  const auto list_number = socket.take_request_id();
+  const std::string list_id = std::to_string(list_number);
   if (!ws_send_text(socket, build_obs_request("GetSceneList", list_id))) return;
-  memory.in_flight[list_id] = InFlight{InFlight::Kind::SceneList, {}, nullptr, Clock::now()};
-  memory.asked(Clock::now());
-  auto last_set = Clock::now();
-  auto last_verify = Clock::now();
+  memory.sent(list_id, InFlight{InFlight::Kind::SceneList, {}, nullptr, Clock::now(), list_number});
+  memory.last_set = Clock::now();
+  memory.last_verify = Clock::now();
+  // A lower-third set-up awaits its answers one by one: scene changes go out meanwhile.
+  socket.on_wait = [&socket, &state, &memory, &times] { (void)tend_session(socket, state, memory, times, true); };
   while (!stop.stop_requested()) {
-    std::deque<ObsCommand> jobs;
-    {
-      std::lock_guard lock(state.mutex);
-      jobs.swap(state.commands);
-      // OBS shows another scene than the one followed, and nothing on its way would change that (a
-      // scene request unanswered for a resend period may have been lost).
-      const bool setting = memory.scene_in_flight(Clock::now() - times.resend) ||
-                           std::any_of(jobs.begin(), jobs.end(),
-                                       [](const ObsCommand& job) { return std::holds_alternative<SetScene>(job); });
-      if (!setting && state.follow_scenes && state.program_scene && *state.program_scene != state.scene &&
-          Clock::now() - last_set >= times.resend && !memory.lacking.contains(state.scene)) {
-        jobs.emplace_back(SetScene{state.scene});
-      }
-    }
-    // The operator's jobs and followed scenes go out first; a look at OBS never holds them up.
-    if (!run_jobs(socket, state, jobs, times, memory, last_set)) return;
-    // OBS is asked now and then even while nothing changes, so a frozen OBS is seen.
-    if (Clock::now() - last_verify >= times.verify) {
-      if (!send_check(socket, memory, times)) return;
-      last_verify = Clock::now();
-    }
-    judge_liveness(state, memory, times);
+    if (!tend_session(socket, state, memory, times, false)) return;
     // Until OBS says something, a job is queued, or the next look is due; the stop and the
     // requests in flight are looked at at least every `loop`.
-    const auto until_verify = std::chrono::duration_cast<std::chrono::milliseconds>(
-        times.verify - (Clock::now() - last_verify));
+    const auto until_verify =
+        std::chrono::duration_cast<std::chrono::milliseconds>(times.verify - (Clock::now() - memory.last_verify));
     const auto limit = std::clamp(until_verify, std::chrono::milliseconds(0), times.loop);
     if (!wait_for_obs_or_job(socket, state, limit)) continue;
     const auto frame = ws_read_frame(socket);
@@ -489,11 +533,25 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
   if (auto sent = ws_send_text(socket, message); !sent) return fail(sent.error());
   const auto deadline = Clock::now() + wait;
   for (;;) {
-    const auto left = std::max<Clock::duration>(Clock::duration::zero(), deadline - Clock::now());
-    auto received = ws_recv_json(socket, std::chrono::duration_cast<std::chrono::milliseconds>(left));
-    if (!received) return fail(received.error());
-    if (auto response = parse_obs_response(*received); response && response->request_id == id) return *response;
-    if ((is_op(*received, 5) || is_op(*received, 7)) && socket.on_event) socket.on_event(*received);
+    // One frame at a time, so the session's own sending goes on while this answer is awaited.
+    if (socket.on_wait) socket.on_wait();
+    auto frame = ws_read_frame(socket);
+    if (frame.kind == WsFrame::Kind::Failed) return fail(std::move(frame.bytes));
+    if (frame.kind == WsFrame::Kind::NothingYet) {
+      if (Clock::now() >= deadline) return fail(std::string("timeout från OBS"));
+      continue;
+    }
+    Json received;
+    try {
+      received = Json::parse(frame.bytes);
+    } catch (const Json::exception& error) {
+      return fail(std::string(error.what()));
+    }
+    if (auto response = parse_obs_response(received); response && response->request_id == id) {
+      if (socket.on_event) socket.on_event(received);  // heard; no answer the session awaits
+      return *response;
+    }
+    if ((is_op(received, 5) || is_op(received, 7)) && socket.on_event) socket.on_event(received);
     if (Clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
   }
 }
