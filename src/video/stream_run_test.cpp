@@ -1168,5 +1168,68 @@ TEST_F(StreamRunTest, AnSrtCameraThatDropsComesBack) {
   EXPECT_FALSE(stopped.video_on_air);
 }
 
+// A phone that drops is off the air as soon as it is named so: the camera leaves "video_on_air"
+// when "video_off_air" names it (never both), its decoder is ended at the stall bound, not at
+// SRT's own time-out, so its listener is open again at once, and a phone that calls back once,
+// within SRT's time-out and without retrying, is on the air again.
+TEST_F(StreamRunTest, ADroppedPhoneIsOffTheAirWhenNamedAndCanCallBackAtOnce) {
+  const auto h = hub();
+  const std::uint16_t port = free_port(SOCK_DGRAM);
+  {
+    auto s = h.state.lock();
+    s->cameras[1].source = MobileSrtListener{port};
+    s->hls = false;
+    s->width = 640;
+    s->height = 360;
+  }
+  auto started = start_stream(h, Environment{});
+  ASSERT_TRUE(started) << started.error();
+  SrtSender phone("red", port);
+  struct Look {
+    bool on_air = false;
+    bool named_off = false;
+  };
+  auto look = [&] {
+    const auto status = stream_status(h, Environment{});
+    const auto on = status.video_on_air.value_or(std::vector<std::uint8_t>{});
+    const auto off = status.video_off_air.value_or(std::vector<CameraWithoutPicture>{});
+    return Look{std::find(on.begin(), on.end(), 2) != on.end(),
+                std::any_of(off.begin(), off.end(), [](const CameraWithoutPicture& c) { return c.id == 2; })};
+  };
+  ASSERT_TRUE(eventually([&] {
+    phone.keep_running();
+    return look().on_air;
+  }));
+  phone.kill();
+  const auto dropped = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> left_air;
+  ASSERT_TRUE(eventually([&] {
+    const auto now = look();
+    EXPECT_FALSE(now.on_air && now.named_off) << "on and off the air at once";
+    if (!now.on_air && !left_air) left_air = std::chrono::steady_clock::now();
+    return now.named_off;
+  }));
+  const auto named = std::chrono::steady_clock::now();
+  RecordProperty("on_air_after_the_drop_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*left_air - dropped).count()));
+  RecordProperty("named_off_after_the_drop_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(named - dropped).count()));
+  // The phone calls back once, as soon as the operator sees it off the air: within SRT's own time-out
+  // (about 5 s), which held the old decoder and its port.
+  SrtSender again("red", port);
+  again.keep_running();
+  EXPECT_TRUE(eventually([&] {
+    const auto now = look();
+    EXPECT_FALSE(now.on_air && now.named_off) << "on and off the air at once";
+    return now.on_air;
+  })) << "the phone that called back is not on the air";
+  RecordProperty(
+      "on_air_again_after_the_call_back_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - named).count()));
+  const StreamStatus stopped = stop_stream(h, Environment{});
+  EXPECT_FALSE(stopped.video_on_air);
+}
+
 }  // namespace
 }  // namespace zx::video
