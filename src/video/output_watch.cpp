@@ -44,7 +44,11 @@ std::string dropped_outputs_text(const TeeOutputs& outputs, const std::vector<Dr
   for (const auto& d : dropped) {
     if (!sentence.empty()) sentence += "; ";
     sentence += d.name + "-strömmen avbröts";
-    if (tells_of_full_disk(d.reason)) sentence += ": disken är full";
+    if (!d.cause.empty()) {
+      sentence += ": " + d.cause;
+    } else if (tells_of_full_disk(d.reason)) {
+      sentence += ": disken är full";
+    }
   }
   return sentence + still_recording(outputs, dropped);
 }
@@ -81,10 +85,19 @@ void note_output_line(const OutputWatch& watch, const std::string& raw) {
   if (!failure || failure->reason == kInterruptedOutput) return;
   const auto& outputs = watch.outputs;
   const std::string name = failure->output < outputs.names.size() ? outputs.names[failure->output] : "nätverks";
+  // A refusal of the relay's carries its own cause (ffmpeg only saw its connection refused).
+  std::string cause;
+  std::string reason = failure->reason;
+  if (name == "RTMP" && watch.relay) {
+    if (const auto refusal = watch.relay->refusal()) {
+      cause = refusal->text;
+      reason += " (reläet: " + refusal->detail + ")";
+    }
+  }
   std::vector<DroppedOutput> dropped;
   {
     auto list = watch.dropped.lock();
-    list->push_back({name, failure->reason});
+    list->push_back({name, reason, cause});
     dropped = *list;
   }
   watch.error.replace(dropped_outputs_text(outputs, dropped));
@@ -130,7 +143,11 @@ std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool sta
   for (const auto& d : dropped) {
     if (!text.empty()) text += "; ";
     text += d.name + "-strömmen avbröts under körningen";
-    if (tells_of_full_disk(d.reason)) text += ": disken är full";
+    if (!d.cause.empty()) {
+      text += ": " + d.cause;
+    } else if (tells_of_full_disk(d.reason)) {
+      text += ": disken är full";
+    }
   }
   const bool rtmp_dropped =
       std::any_of(dropped.begin(), dropped.end(), [](const DroppedOutput& d) { return d.name == "RTMP"; });

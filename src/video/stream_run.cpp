@@ -310,6 +310,7 @@ void launch_compositor(StreamRun& run, const StreamHub& hub, const StreamPlan& p
 void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
   const StopToken stop = run.stop_token;
   run.outputs.outputs = plan.outputs;
+  run.outputs.relay = run.relay;
   const OutputWatch watch = run.outputs;
   const int stderr_fd = duplicate(run.encoder_child->stderr_fd());
   run.encoder_child->close_stderr();
