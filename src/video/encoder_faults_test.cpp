@@ -450,8 +450,9 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       {E::Recorder, F::FfmpegMissing, "", "ffmpeg saknas (behövs för MP3)", false},
       {E::Recorder, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP3)", false},
 
-      {E::ProgramOutput, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare",
-       "RTMP-strömmen avbröts under körningen"},
+      // The relay before the server refused the encoder, and says why.
+      {E::ProgramOutput, F::PeerRefuses, "kunde inte nås: anslutningen nekades; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:"},
       {E::ProgramOutput, F::PeerNeverAnswers,
        "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
@@ -468,8 +469,9 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       {E::ProgramOutput, F::FfmpegMissing, "ffmpeg saknas", "ffmpeg saknas (behövs för MP4 och RTMP)", false},
       {E::ProgramOutput, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP4 och RTMP)", false},
 
-      {E::Broadcast, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare",
-       "RTMP-strömmen avbröts under körningen"},
+      // The relay before the server refused the encoder, and says why.
+      {E::Broadcast, F::PeerRefuses, "kunde inte nås: anslutningen nekades; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:"},
       {E::Broadcast, F::PeerNeverAnswers, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
       {E::Broadcast, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare",
