@@ -1146,8 +1146,8 @@ TEST_F(StreamRunTest, AnSrtCameraThatDropsComesBack) {
     }
     return std::string();
   };
-  // Each round: the phone sends, the camera is on air; the phone drops, the camera's decoder ends
-  // (the connection is gone) and it leaves the air list with what to do.
+  // Each round: the phone sends, the camera is on air; the phone drops, the camera's decoder is
+  // ended at the stall bound and it leaves the air list with what to do.
   const std::string remedy = " — starta sändningen i telefonen igen (SRT till port " + std::to_string(port) + ")";
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(eventually([&] {
@@ -1157,7 +1157,13 @@ TEST_F(StreamRunTest, AnSrtCameraThatDropsComesBack) {
         << ": " << reason();
     EXPECT_TRUE(reason().empty()) << reason();
     phone.kill();
-    ASSERT_TRUE(eventually([&] { return !on_air() && reason().starts_with("kamera 2 ger ingen bild"); })) << round;
+    // Ended at the stall bound ("står still") or by its own end ("ger ingen bild: ffmpeg avslutades").
+    ASSERT_TRUE(eventually([&] {
+      const auto why = reason();
+      return !on_air() &&
+             (why.starts_with("kamera 2 står still: ingen bild sedan") || why.starts_with("kamera 2 ger ingen bild"));
+    })) << round
+        << ": " << reason();
     EXPECT_TRUE(reason().ends_with(remedy)) << reason();
   }
   ASSERT_TRUE(eventually([&] {

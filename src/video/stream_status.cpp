@@ -97,8 +97,8 @@ std::vector<CameraWithoutPicture> cameras_without_picture(const StreamRun& run,
     if (decoder->stood_still && pictures > decoder->stood_still->pictures) decoder->stood_still.reset();
     // Ended because its pictures stopped: the one started after it waits for them again.
     if (decoder->stood_still) {
-      cameras.push_back(
-          {decoder->camera, name + " ger ingen bild " + since_text(decoder->stood_still->last_picture, now) + remedy});
+      cameras.push_back({decoder->camera, name + " står still: ingen bild " +
+                                              since_text(decoder->stood_still->last_picture, now) + remedy});
       continue;
     }
     if (decoder->ended) {
