@@ -742,12 +742,15 @@ std::string probe_streams(const fs::path& file) {
 TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
   RtmpServer rtmp(dir());
   ASSERT_TRUE(rtmp.ready());
+  const std::uint16_t down = free_port();
   const struct {
     const char* name;
     std::string url;
+    std::string cause;  // why the relay refused the encoder, when it did
   } cases[] = {
-      {"server down", "rtmp://127.0.0.1:" + std::to_string(free_port()) + "/live"},
-      {"unknown application", "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/okand"},
+      {"server down", "rtmp://127.0.0.1:" + std::to_string(down) + "/live",
+       ": servern 127.0.0.1:" + std::to_string(down) + " kunde inte nås: anslutningen nekades"},
+      {"unknown application", "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/okand", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -770,7 +773,7 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     })) << "läget sist: " << (status.running ? "igång" : "stoppad") << ", loggen: " << status.log;
     EXPECT_TRUE(status.running);
     // What stopped and what goes on, in Swedish; ffmpeg's line of why stays in the log.
-    EXPECT_EQ(*status.error, "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare");
+    EXPECT_EQ(*status.error, "RTMP-strömmen avbröts" + c.cause + "; MP4 och HLS spelas in vidare");
     EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
     // The local copies go on after the failure: the MP4 grows and the HLS gets a segment it did
     // not have then. (The playlist keeps only its last segments and deletes the older ones, so
@@ -795,8 +798,8 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     EXPECT_EQ(stopped.file, started->file);
     ASSERT_TRUE(stopped.error) << stopped.log;  // the stream's failure is still told after the stop, as past
     // In Swedish only: ffmpeg's reason for dropping the stream stays in the log.
-    EXPECT_EQ(*stopped.error,
-              "sändningen stoppades; RTMP-strömmen avbröts under körningen; «" + *started->file + "» är sparad");
+    EXPECT_EQ(*stopped.error, "sändningen stoppades; RTMP-strömmen avbröts under körningen" + c.cause + "; «" +
+                                  *started->file + "» är sparad");
     EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
     const std::string probed = probe_streams(mp4);
     EXPECT_NE(probed.find("video"), std::string::npos) << probed;
