@@ -33,37 +33,42 @@ constexpr int kObsBreakScale = 10;
 
 std::chrono::milliseconds obs_faster(std::chrono::milliseconds real) { return real / kObsBreakScale; }
 
-ObsSessionTimes obs_faster_times() {
+// Every wait of the client `scale` times shorter than a real run's, in the same ratio.
+ObsSessionTimes obs_times_scaled(int scale) {
   const ObsSessionTimes real;
   ObsSessionTimes times;
-  times.socket.connect = obs_faster(real.socket.connect);
-  times.socket.handshake_read = obs_faster(real.socket.handshake_read);
-  times.socket.write = obs_faster(real.socket.write);
-  times.socket.idle_read = obs_faster(real.socket.idle_read);
-  times.socket.frame_rest = obs_faster(real.socket.frame_rest);
-  times.reply = obs_faster(real.reply);
-  times.loop = obs_faster(real.loop);
-  times.pause = obs_faster(real.pause);
-  times.resend = obs_faster(real.resend);
-  times.verify = obs_faster(real.verify);
-  times.answer = obs_faster(real.answer);
-  times.scene_answer = obs_faster(real.scene_answer);
+  times.socket.connect = real.socket.connect / scale;
+  times.socket.handshake_read = real.socket.handshake_read / scale;
+  times.socket.write = real.socket.write / scale;
+  times.socket.idle_read = real.socket.idle_read / scale;
+  times.socket.frame_rest = real.socket.frame_rest / scale;
+  times.reply = real.reply / scale;
+  times.loop = real.loop / scale;
+  times.pause = real.pause / scale;
+  times.resend = real.resend / scale;
+  times.verify = real.verify / scale;
+  times.answer = real.answer / scale;
+  times.silent = real.silent / scale;
+  times.scene_answer = real.scene_answer / scale;
   return times;
 }
+
+ObsSessionTimes obs_faster_times() { return obs_times_scaled(kObsBreakScale); }
 
 // A live client on the peer; scenes are not followed unless asked.
 struct BreakObs {
   ObsTestPeer peer;
   std::shared_ptr<ObsHandle> handle;
 
-  explicit BreakObs(testing::ObsPeerOptions options, bool follow = false) : peer(std::move(options)) {
-    handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, obs_faster_times());
+  explicit BreakObs(testing::ObsPeerOptions options, bool follow = false, ObsSessionTimes times = obs_faster_times())
+      : peer(std::move(options)) {
+    handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, times);
     std::lock_guard lock(handle->state->mutex);
     handle->state->follow_scenes = follow;
   }
   ObsState& state() const { return *handle->state; }
-  bool status_holds(const std::function<bool(const ObsStatus&)>& done) const {
-    return zx::testing::wait_until([&] { return done(obs_status(state())); }, 20s, 5ms);
+  bool status_holds(const std::function<bool(const ObsStatus&)>& done, std::chrono::milliseconds bound = 20s) const {
+    return zx::testing::wait_until([&] { return done(obs_status(state())); }, bound, 5ms);
   }
   bool connected_and_well() const {
     return status_holds([](const ObsStatus& s) { return s.connected && !s.hint.starts_with("OBS svarar inte"); });
@@ -188,6 +193,164 @@ TEST(ObsBreaks, ASceneOBSLacksIsNotSentAgainUntilItsSceneListChanges) {
     ASSERT_TRUE(obs.status_holds([](const ObsStatus& s) { return s.scene == "Logo"; })) << obs_status(obs.state()).hint;
     EXPECT_EQ(obs.peer.current_scene(), "Logo");
     EXPECT_EQ(obs.scene_requests("Logo"), 2);
+  }
+}
+
+// Silence is counted from OBS's last word: OBS frozen (what it is sent is lost) or paused (as by a
+// signal: it waits) with nothing asked, or with the operator's scene awaiting its answer, is said not
+// to answer once nothing has come from it for its silent bound, however often the look at its scene
+// is renewed meanwhile, and is said so until it answers again. At the real timers (a look every 2 s,
+// a silent bound of four looks), ten times faster in the same ratio, and with a bound between two
+// looks.
+TEST(ObsBreaks, AFrozenOBSIsSaidNotToAnswerWhetherOrNotAnythingIsAsked) {
+  const auto between_looks = [] {
+    auto times = obs_times_scaled(kObsBreakScale);
+    times.silent = times.verify * 7 / 2;
+    return times;
+  }();
+  const struct {
+    const char* name;
+    ObsSessionTimes times;
+    bool paused;  // else frozen
+    bool asked;   // the operator asks a scene once OBS is frozen
+  } rows[] = {
+      {"real timers, paused, nothing asked", obs_times_scaled(1), true, false},
+      {"real timers, paused, a scene asked", obs_times_scaled(1), true, true},
+      {"tenfold, frozen, nothing asked", obs_times_scaled(kObsBreakScale), false, false},
+      {"tenfold, frozen, a scene asked", obs_times_scaled(kObsBreakScale), false, true},
+      {"tenfold, paused, nothing asked", obs_times_scaled(kObsBreakScale), true, false},
+      {"tenfold, paused, a scene asked", obs_times_scaled(kObsBreakScale), true, true},
+      {"bound between two looks, frozen, nothing asked", between_looks, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BreakObs obs({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"}, false, row.times);
+    ASSERT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
+    // A look at OBS's scene answered: OBS was heard a moment ago.
+    ASSERT_TRUE(obs.carried_out_after(std::chrono::steady_clock::now(), "GetCurrentProgramScene", 1));
+    const auto stopped = std::chrono::steady_clock::now();
+    row.paused ? obs.peer.set_paused(true) : obs.peer.set_frozen(true);
+    std::future<Result<SceneChange, std::string>> asked;
+    if (row.asked) asked = std::async(std::launch::async, [&] { return change_obs_scene(obs.state(), "Predikan"); });
+    const auto not_answering = [](const ObsStatus& s) { return !s.connected && s.hint.starts_with("OBS svarar inte"); };
+    // Generous: many bounds, whatever the load of this machine.
+    EXPECT_TRUE(obs.status_holds(not_answering, std::max<std::chrono::milliseconds>(60s, 10 * row.times.silent)))
+        << obs_status(obs.state()).hint;
+    const auto told = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+    ::testing::Test::RecordProperty(std::string("not_answering_after_ms ") + row.name, std::to_string(told.count()));
+    // It stays so for two more bounds: a renewed look never makes a silent OBS "answering".
+    const auto until = std::chrono::steady_clock::now() + 2 * row.times.silent;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto status = obs_status(obs.state());
+      ASSERT_TRUE(not_answering(status)) << status.hint;
+      std::this_thread::sleep_for(row.times.loop);
+    }
+    row.paused ? obs.peer.set_paused(false) : obs.peer.set_frozen(false);
+    if (asked.valid()) asked.get();
+    EXPECT_TRUE(obs.connected_and_well()) << obs_status(obs.state()).hint;
+  }
+}
+
+// OBS's answers out of order (a relay that reorders): an answer overtaken by a later one (or by a
+// scene event) never sets the scene, so the status never goes back to an older one. The scene list
+// asked as the session opens, and the operator's scenes, are all answered in reverse.
+TEST(ObsBreaks, AnAnswerOvertakenByALaterOneNeverSetsTheScene) {
+  const struct {
+    const char* name;
+    std::vector<std::string> asked;
+  } rows[] = {
+      {"a scene asked while the scene list is awaited", {"Predikan"}},
+      {"two scenes asked one after the other", {"Sång", "Predikan"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ObsTestPeer peer({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"});
+    peer.set_answers_held(true);
+    auto times = obs_faster_times();
+    times.verify = 600s;  // no look at OBS's scene besides what the table sends
+    const auto handle = start_obs("127.0.0.1:" + std::to_string(peer.port()), Environment{}, times);
+    {
+      std::lock_guard lock(handle->state->mutex);
+      handle->state->follow_scenes = false;
+    }
+    ASSERT_TRUE(zx::testing::wait_until([&] { return obs_status(*handle->state).connected; }, 20s));
+    peer.wait_for_requests(1);  // the scene list
+    for (std::size_t i = 0; i < row.asked.size(); ++i) {
+      const auto answer = change_obs_scene(*handle->state, row.asked[i], 50ms);
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_TRUE(answer->pending);
+      peer.wait_for_requests(2 + i);
+    }
+    peer.release_out_of_order();
+    // A scene made afterwards: once the status has it, all that came before has been taken in.
+    peer.add_scene("Dop");
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          const auto scenes = obs_status(*handle->state).scenes;
+          return std::find(scenes.begin(), scenes.end(), "Dop") != scenes.end();
+        },
+        20s));
+    EXPECT_EQ(peer.current_scene(), row.asked.back());
+    EXPECT_EQ(obs_status(*handle->state).scene, row.asked.back()) << obs_status(*handle->state).hint;
+  }
+}
+
+// A lower-third set-up against an OBS whose every answer comes 1.9 s late (at the timers' real
+// ratio) holds no scene back: the operator's scene change is not refused, and a followed slide's
+// scene goes out while the set-up still awaits its answers, before its last request.
+TEST(ObsBreaks, ASceneIsNeitherRefusedNorHeldBehindALowerThirdSetUp) {
+  const struct {
+    const char* name;
+    bool follow;  // else the operator asks
+  } rows[] = {{"the operator's scene", false}, {"a followed slide's scene", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    BreakObs obs({.scenes = {"Logo", "Sång", "Predikan"}, .current_scene = "Logo"}, row.follow);
+    if (row.follow) follow_presenter_scene(obs.state(), "Sång");
+    ASSERT_TRUE(obs.status_holds([&](const ObsStatus& s) {
+      return s.connected && s.scene == (row.follow ? "Sång" : "Logo") && !s.hint.starts_with("OBS svarar inte");
+    })) << obs_status(obs.state()).hint;
+    obs.peer.set_answer_delay(obs_faster(1900ms));
+    const auto before = obs.peer.requests().size();
+    auto set_up = std::async(std::launch::async, [&] {
+      return configure_obs_lower_thirds(obs.state(), "http://127.0.0.1/overlay/lower-third", "zintrax");
+    });
+    // The set-up has asked its first question, whose answer is on its way.
+    ASSERT_TRUE(zx::testing::wait_until(
+        [&] {
+          const auto requests = obs.peer.requests();
+          return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                             [](const ObsPeerRequest& r) { return r.type == "GetSceneList"; });
+        },
+        20s));
+    const auto asked_at = std::chrono::steady_clock::now();
+    if (row.follow) {
+      follow_presenter_scene(obs.state(), "Predikan");
+    } else {
+      const auto answer = change_obs_scene(obs.state(), "Predikan");
+      EXPECT_TRUE(answer) << answer.error();
+    }
+    const auto set_up_done = set_up.get();
+    // The set-up's last request is the NDI input's; the scene went out before it.
+    const auto requests = obs.peer.requests();
+    const auto scene = std::find_if(requests.begin(), requests.end(), [](const ObsPeerRequest& r) {
+      return r.type == "SetCurrentProgramScene" && r.data.value("sceneName", "") == "Predikan";
+    });
+    const auto ndi = std::find_if(requests.begin(), requests.end(), [](const ObsPeerRequest& r) {
+      return r.data.is_object() && r.data.value("inputName", "") == "NDI Lower Thirds (zintrax)";
+    });
+    ASSERT_NE(scene, requests.end());
+    ::testing::Test::RecordProperty(
+        std::string("scene_out_after_ms (tenfold) ") + row.name,
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(scene->at - asked_at).count()));
+    if (ndi != requests.end()) {
+      EXPECT_LT(scene - requests.begin(), ndi - requests.begin());
+    } else {
+      EXPECT_FALSE(set_up_done) << "the set-up ended without its NDI input";
+    }
+    EXPECT_TRUE(obs.status_holds([](const ObsStatus& s) { return s.scene == "Predikan"; }))
+        << obs_status(obs.state()).hint;
+    EXPECT_EQ(obs.peer.current_scene(), "Predikan");
   }
 }
 

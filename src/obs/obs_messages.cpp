@@ -109,6 +109,29 @@ std::optional<ObsResponse> parse_obs_response(const Json& message) {
   return response;
 }
 
+const Json* obs_member(const Json& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(name);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::string obs_text_member(const Json& value, std::string_view name) {
+  const auto* found = obs_member(value, name);
+  return found && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::vector<std::string> obs_names_in(const Json* data, std::string_view array_name, std::string_view key) {
+  std::vector<std::string> names;
+  if (!data) return names;
+  const auto* items = obs_member(*data, array_name);
+  if (!items || !items->is_array()) return names;
+  for (const auto& item : *items) {
+    const auto* name = obs_member(item, key);
+    if (name && name->is_string()) names.push_back(name->get<std::string>());
+  }
+  return names;
+}
+
 void write_obs_message(json::JsonWriter& writer, const ObsMessage& message) {
   writer.begin_object();
   writer.key("op").value(message.op);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -56,6 +57,13 @@ std::string obs_auth_string(std::string_view password, std::string_view salt, st
 
 // A RequestResponse (op 7) with its type, id and boolean result; nothing for anything else.
 std::optional<ObsResponse> parse_obs_response(const nlohmann::json& message);
+
+// Reading OBS's messages: the member `name` of an object (none when `value` is no object or has no
+// such member); its text (empty unless it is a string); the `key` strings of the items of the array
+// `array_name` in `data`, in order.
+const nlohmann::json* obs_member(const nlohmann::json& value, std::string_view name);
+std::string obs_text_member(const nlohmann::json& value, std::string_view name);
+std::vector<std::string> obs_names_in(const nlohmann::json* data, std::string_view array_name, std::string_view key);
 
 void write_obs_message(json::JsonWriter& writer, const ObsMessage& message);
 // The same into a text of its own.

@@ -18,112 +18,17 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kLowerThirdScene = "Lower Thirds";
-constexpr std::string_view kBrowserInput = "Lower Thirds (zintrax)";
-constexpr std::string_view kNdiInput = "NDI Lower Thirds (zintrax)";
-constexpr std::string_view kBrowserKind = "browser_source";
-// obs-websocket's request status for an input kind that no loaded module offers.
-constexpr std::int64_t kInvalidInputKind = 605;
-// ... and for a resource (a scene) that does not exist.
+// obs-websocket's request status for a resource (a scene) that does not exist.
 constexpr std::int64_t kResourceNotFound = 600;
-
-const Json* member(const Json& value, std::string_view name) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(name);
-  return found == value.end() ? nullptr : &*found;
-}
-
-std::string text_member(const Json& value, std::string_view name) {
-  const auto* found = member(value, name);
-  return found && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 // Whether `message` is of the op code `op` (ops are small whole numbers, signed or not in JSON).
 bool is_op(const Json& message, std::int64_t op) {
-  const auto* found = member(message, "op");
+  const auto* found = obs_member(message, "op");
   return found && found->is_number_integer() && found->get<std::int64_t>() == op;
-}
-
-// The `key` strings of the items of `array_name` in `data`, in order.
-std::vector<std::string> names_in(const Json* data, std::string_view array_name, std::string_view key) {
-  std::vector<std::string> names;
-  if (!data) return names;
-  const auto* items = member(*data, array_name);
-  if (!items || !items->is_array()) return names;
-  for (const auto& item : *items) {
-    const auto* name = member(item, key);
-    if (name && name->is_string()) names.push_back(name->get<std::string>());
-  }
-  return names;
 }
 
 bool contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The kind OBS gives an input, unversioned where it says so ("color_source" for "color_source_v3").
-std::optional<std::string> input_kind(const Json& item) {
-  for (const auto* key : {"unversionedInputKind", "inputKind"}) {
-    const auto* kind = member(item, key);
-    if (kind && kind->is_string()) return kind->get<std::string>();
-  }
-  return std::nullopt;
-}
-
-// The item of `name` in GetInputList's data, if OBS has such an input.
-const Json* input_item(const Json* data, std::string_view name) {
-  const auto* items = data ? member(*data, "inputs") : nullptr;
-  if (!items || !items->is_array()) return nullptr;
-  for (const auto& item : *items) {
-    const auto* item_name = member(item, "inputName");
-    if (item_name && item_name->is_string() && item_name->get<std::string>() == name) return &item;
-  }
-  return nullptr;
-}
-
-// An input named like the lower third that OBS already has must be a browser source OBS can show:
-// settings written onto an input of another kind, or onto a placeholder that an OBS without
-// obs-browser keeps under that kind, would be reported as a set-up that shows nothing.
-Result<void, std::string> check_existing_browser_input(ObsSocket& socket, const Json& item,
-                                                       std::chrono::milliseconds wait) {
-  auto kind = input_kind(item);
-  if (!kind) {
-    const Json data{{"inputName", kBrowserInput}};
-    auto settings = obs_request(socket, "GetInputSettings", &data, wait);
-    if (!settings) return fail(settings.error());
-    if (settings->result && settings->response_data) kind = input_kind(*settings->response_data);
-  }
-  if (kind && *kind != kBrowserKind) {
-    return fail("OBS har redan en källa «" + std::string(kBrowserInput) + "» av typen «" + *kind +
-                "», inte Browser Source — ta bort eller byt namn på den i OBS och försök igen");
-  }
-  auto kinds = obs_request(socket, "GetInputKindList", nullptr, wait);
-  if (!kinds) return fail(kinds.error());
-  const auto* list = kinds->result && kinds->response_data ? member(*kinds->response_data, "inputKinds") : nullptr;
-  if (list && list->is_array() && std::find(list->begin(), list->end(), Json(std::string(kBrowserKind))) == list->end()) {
-    return fail("OBS har en källa «" + std::string(kBrowserInput) +
-                "», men den här OBS saknar Browser Source (obs-browser) och kan inte visa den — använd en OBS med "
-                "Browser Source, eller NDI");
-  }
-  return {};
-}
-
-Json browser_settings(std::string_view url) {
-  return Json{{"css", "body { background-color: rgba(0, 0, 0, 0) !important; margin: 0px; overflow: hidden; }"},
-              {"fps", 30},
-              {"height", 1080},
-              {"restart_when_active", false},
-              {"shutdown", false},
-              {"url", std::string(url)},
-              {"width", 1920}};
-}
-
-Json ndi_settings(std::string_view ndi_name) {
-  return Json{{"alpha_blend_mode", 1},
-              {"bandwidth", 0},
-              {"hw_accel", true},
-              {"ndi_fix_alpha", true},
-              {"ndi_source_name", std::string(ndi_name)}};
 }
 
 // A request sent to OBS whose answer has not come: the session goes on meanwhile (OBS answers in
@@ -133,13 +38,14 @@ struct InFlight {
   std::string scene;                    // Scene: the scene asked for
   std::shared_ptr<ObsReplySlot> reply;  // Scene: the operator's, none for a followed scene
   Clock::time_point sent{};
+  std::uint64_t number = 0;  // its request id: requests are numbered in the order they are sent
   // A request sent later has been answered first: OBS, which answers in order, lost this one
   // (while it was frozen). Kept, so that an answer that comes all the same is still taken in.
   bool passed = false;
 };
 
 // What a session remembers beside the state: scenes OBS said it lacks (with its words), until its
-// scene list changes; the requests awaiting their answers; when OBS was last heard.
+// scene list changes; the requests awaiting their answers; when OBS was heard.
 struct SessionMemory {
   std::map<std::string, std::string> lacking;
   std::optional<std::string> failed_job;  // the text a failed job left as the hint
@@ -147,7 +53,24 @@ struct SessionMemory {
   std::optional<std::string> pending_id;      // the operator's newest scene request
   // After a break: the operator's scene asked before it, until OBS has said which scene it shows.
   std::optional<std::string> unsettled;
-  Clock::time_point last_heard = Clock::now();
+  ObsHearing hearing;
+  Clock::time_point last_set = Clock::now();     // a scene request went out
+  Clock::time_point last_verify = Clock::now();  // a look at OBS's scene went out
+  std::uint64_t last_number = 0;                 // of the newest request sent
+  // What OBS has told of its program scene is known up to the answer to this request: an answer to
+  // one sent before (overtaken by a later answer, or by a scene event that came after it was sent)
+  // never sets the scene.
+  std::uint64_t known_through = 0;
+
+  // Remembers a request just sent for its answer.
+  void sent(const std::string& id, InFlight request) {
+    last_number = request.number;
+    asked(request.sent);
+    in_flight[id] = std::move(request);
+  }
+
+  void asked(Clock::time_point now) { hearing.asked(now); }
+  void heard(Clock::time_point now) { hearing.heard(now, oldest_sent().has_value()); }
 
   // A scene request sent since `since` still awaits its answer.
   bool scene_in_flight(Clock::time_point since) const {
@@ -170,22 +93,6 @@ struct SessionMemory {
   }
 };
 
-// SetInputSettings of an input OBS has, else CreateInput of it, enabled, in `scene`.
-Result<ObsResponse, std::string> create_or_update_input(ObsSocket& socket, bool exists, std::string_view scene,
-                                                        std::string_view name, std::string_view kind, Json settings,
-                                                        std::chrono::milliseconds wait) {
-  if (exists) {
-    const Json data{{"inputName", name}, {"inputSettings", std::move(settings)}};
-    return obs_request(socket, "SetInputSettings", &data, wait);
-  }
-  const Json data{{"sceneName", scene},
-                  {"inputName", name},
-                  {"inputKind", kind},
-                  {"inputSettings", std::move(settings)},
-                  {"sceneItemEnabled", true}};
-  return obs_request(socket, "CreateInput", &data, wait);
-}
-
 void store_hint(ObsState& state, std::string text) {
   std::lock_guard lock(state.mutex);
   state.hint = std::move(text);
@@ -194,10 +101,10 @@ void store_hint(ObsState& state, std::string text) {
 // The scene OBS names in a CurrentProgramSceneChanged event, if `message` is one.
 std::optional<std::string> program_scene_event(const Json& message) {
   if (!is_op(message, 5)) return std::nullopt;
-  const auto* d = member(message, "d");
-  if (!d || text_member(*d, "eventType") != "CurrentProgramSceneChanged") return std::nullopt;
-  const auto* data = member(*d, "eventData");
-  const auto* name = data ? member(*data, "sceneName") : nullptr;
+  const auto* d = obs_member(message, "d");
+  if (!d || obs_text_member(*d, "eventType") != "CurrentProgramSceneChanged") return std::nullopt;
+  const auto* data = obs_member(*d, "eventData");
+  const auto* name = data ? obs_member(*data, "sceneName") : nullptr;
   if (!name || !name->is_string()) return std::nullopt;
   return name->get<std::string>();
 }
@@ -205,11 +112,11 @@ std::optional<std::string> program_scene_event(const Json& message) {
 // A scene OBS made, removed or renamed (its scene events): the list follows at once.
 void apply_scene_list_event(ObsState& state, const Json& message) {
   if (!is_op(message, 5)) return;
-  const auto* d = member(message, "d");
-  const auto* data = d ? member(*d, "eventData") : nullptr;
+  const auto* d = obs_member(message, "d");
+  const auto* data = d ? obs_member(*d, "eventData") : nullptr;
   if (!data) return;
-  const auto type = text_member(*d, "eventType");
-  const auto name = text_member(*data, "sceneName");
+  const auto type = obs_text_member(*d, "eventType");
+  const auto name = obs_text_member(*data, "sceneName");
   if (name.empty()) return;
   std::lock_guard lock(state.mutex);
   auto& scenes = state.scenes;
@@ -218,7 +125,7 @@ void apply_scene_list_event(ObsState& state, const Json& message) {
   } else if (type == "SceneRemoved") {
     std::erase(scenes, name);
   } else if (type == "SceneNameChanged") {
-    const auto old_name = text_member(*data, "oldSceneName");
+    const auto old_name = obs_text_member(*data, "oldSceneName");
     const auto found = std::find(scenes.begin(), scenes.end(), old_name);
     if (found != scenes.end() && !contains(scenes, name)) {
       *found = name;
@@ -257,7 +164,7 @@ void note_job_outcome(ObsState& state, SessionMemory& memory, const Result<void,
 // than its short bound.
 void note_answered(ObsState& state, SessionMemory& memory, Clock::time_point sent, const ObsSessionTimes& times) {
   const auto now = Clock::now();
-  memory.last_heard = now;
+  memory.heard(now);
   std::lock_guard lock(state.mutex);
   state.unanswered = false;
   state.slow = now - sent > times.answer;
@@ -276,7 +183,8 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
   }
   const auto now = Clock::now();
   if (job.reply && !job.reply->mark_sent(now)) return true;  // withdrawn: its caller answered so
-  const std::string id = std::to_string(socket.take_request_id());
+  const auto number = socket.take_request_id();
+  const std::string id = std::to_string(number);
   const Json data{{"sceneName", job.name}};
   if (auto sent = ws_send_text(socket, build_obs_request("SetCurrentProgramScene", id, data)); !sent) {
     // A message that could not be written whole is not one OBS can carry out.
@@ -284,13 +192,14 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
     return false;
   }
   last_set = now;
-  memory.in_flight[id] = InFlight{InFlight::Kind::Scene, job.name, job.reply, now};
+  memory.sent(id, InFlight{InFlight::Kind::Scene, job.name, job.reply, now, number});
   if (job.reply) {
     memory.pending_id = id;
     std::lock_guard lock(state.mutex);
     state.pending_scene = job.name;
     state.asked_scene = job.name;
     state.lost_scene.reset();
+    state.lost_on.reset();
   }
   return true;
 }
@@ -298,7 +207,7 @@ bool send_scene_job(ObsSocket& socket, ObsState& state, const SetScene& job, Ses
 // OBS's answer to a scene request: what it did is recorded, and told to the operator who waits
 // for it, or, once the operator was told that the answer is awaited, in the status.
 void take_scene_answer(ObsState& state, SessionMemory& memory, const std::string& id, const InFlight& request,
-                       const ObsResponse& response) {
+                       const ObsResponse& response, bool overtaken) {
   const bool taken = response.result;
   std::string refusal;
   if (!taken) {
@@ -308,8 +217,9 @@ void take_scene_answer(ObsState& state, SessionMemory& memory, const std::string
   const bool newest = memory.pending_id == id;
   {
     std::lock_guard lock(state.mutex);
-    if (taken) {
-      // OBS switches before it answers: its program scene is this one now.
+    if (taken && !overtaken) {
+      // OBS switches before it answers: its program scene is this one now (unless a later answer
+      // or event has said what came after).
       record_program_scene(state, request.scene);
       if (request.reply) state.scene = request.scene;
     }
@@ -335,22 +245,22 @@ void settle_after_reconnect(ObsState& state, SessionMemory& memory);
 
 // OBS's scene list, read as a session opens: its scenes replace this program's list (when it
 // names any), and the scene it shows is the one shown.
-void take_scene_list(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
+void take_scene_list(ObsState& state, SessionMemory& memory, const ObsResponse& response, bool overtaken) {
   if (!response.response_data || response.response_data->is_null()) return;
   const auto& data = *response.response_data;
-  auto names = names_in(&data, "scenes", "sceneName");
-  const auto* current = member(data, "currentProgramSceneName");
+  auto names = obs_names_in(&data, "scenes", "sceneName");
+  const auto* current = obs_member(data, "currentProgramSceneName");
   std::lock_guard lock(state.mutex);
   if (!names.empty()) state.scenes = std::move(names);
-  if (current && current->is_string()) record_program_scene(state, current->get<std::string>());
+  if (current && current->is_string() && !overtaken) record_program_scene(state, current->get<std::string>());
   settle_after_reconnect(state, memory);
 }
 
 // OBS's answer to GetCurrentProgramScene (an answer that names no scene changes nothing else).
 void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse& response) {
   if (!response.result || !response.response_data) return;
-  auto name = text_member(*response.response_data, "currentProgramSceneName");
-  if (name.empty()) name = text_member(*response.response_data, "sceneName");
+  auto name = obs_text_member(*response.response_data, "currentProgramSceneName");
+  if (name.empty()) name = obs_text_member(*response.response_data, "sceneName");
   if (name.empty()) return;
   std::lock_guard lock(state.mutex);
   record_program_scene(state, std::move(name));
@@ -363,15 +273,18 @@ void take_check_answer(ObsState& state, SessionMemory& memory, const ObsResponse
     memory.pending_id.reset();
     state.pending_scene.reset();
     state.asked_scene.reset();
-    if (state.program_scene != scene) state.lost_scene = scene;
+    if (state.program_scene != scene) {
+      state.lost_scene = scene;
+      state.lost_on = state.program_scene;
+    }
   }
 }
 
 // OBS's scene list changed (a scene made, removed or renamed): what it lacked may be there now.
 bool scene_list_event(const Json& message) {
   if (!is_op(message, 5)) return false;
-  const auto* d = member(message, "d");
-  const auto type = d ? text_member(*d, "eventType") : std::string();
+  const auto* d = obs_member(message, "d");
+  const auto type = d ? obs_text_member(*d, "eventType") : std::string();
   return type == "SceneCreated" || type == "SceneRemoved" || type == "SceneNameChanged" || type == "SceneListChanged";
 }
 
@@ -389,20 +302,25 @@ void take_message(ObsState& state, SessionMemory& memory, const ObsSessionTimes&
       if (earlier.sent < request.sent) earlier.passed = true;
     }
     note_answered(state, memory, request.sent, times);
+    // An answer overtaken by a later one (OBS's answers came out of order) tells an older scene.
+    const bool overtaken = request.number <= memory.known_through;
+    if (!overtaken) memory.known_through = request.number;
     switch (request.kind) {
       case InFlight::Kind::Scene:
-        take_scene_answer(state, memory, response->request_id, request, *response);
+        take_scene_answer(state, memory, response->request_id, request, *response, overtaken);
         break;
       case InFlight::Kind::Check:
-        take_check_answer(state, memory, *response);
+        if (!overtaken) take_check_answer(state, memory, *response);
         break;
       case InFlight::Kind::SceneList:
-        take_scene_list(state, memory, *response);
+        take_scene_list(state, memory, *response, overtaken);
         break;
     }
     return;
   }
   if (auto name = program_scene_event(message)) {
+    // OBS's scene as it changed: newer than the answers still awaited to what was sent before.
+    memory.known_through = std::max(memory.known_through, memory.last_number);
     std::lock_guard lock(state.mutex);
     record_program_scene(state, std::move(*name));
   }
@@ -418,19 +336,20 @@ bool send_check(ObsSocket& socket, SessionMemory& memory, const ObsSessionTimes&
     if (now - memory.in_flight[*check].sent <= times.silent) return true;
     memory.in_flight.erase(*check);
   }
-  const std::string id = std::to_string(socket.take_request_id());
+  const auto number = socket.take_request_id();
+  const std::string id = std::to_string(number);
   if (!ws_send_text(socket, build_obs_request("GetCurrentProgramScene", id))) return false;
-  memory.in_flight[id] = InFlight{InFlight::Kind::Check, {}, nullptr, now};
+  memory.sent(id, InFlight{InFlight::Kind::Check, {}, nullptr, now, number});
   return true;
 }
 
-// OBS with a request awaiting its answer: slow past the short bound, not answering once nothing at
-// all has come from it for its silence.
+// OBS with a request awaiting its answer: slow past the short bound; not answering once it has been
+// silent past its bound (ObsHearing).
 void judge_liveness(ObsState& state, const SessionMemory& memory, const ObsSessionTimes& times) {
   const auto oldest = memory.oldest_sent();
   if (!oldest) return;
   const auto now = Clock::now();
-  const bool silent = now - std::max(memory.last_heard, *oldest) > times.silent;
+  const bool silent = memory.hearing.silent(now, times);
   const bool slow = now - *oldest > times.answer;
   std::lock_guard lock(state.mutex);
   if (silent) state.unanswered = true;
@@ -472,13 +391,59 @@ void settle_after_reconnect(ObsState& state, SessionMemory& memory) {
     state.asked_scene = asked;
   } else if (!state.follow_scenes && !state.pending_scene) {
     state.lost_scene = asked;
+    state.lost_on = state.program_scene;
   }
+}
+
+// One round of what the session sends by itself: the queued jobs (while a lower-third set-up awaits
+// its answers, only the scene changes: a set-up queued meanwhile waits for the one running), the
+// followed scene set again when OBS shows another, the look at OBS's scene when it is due; then
+// OBS's liveness is judged. False: the connection failed.
+bool tend_session(ObsSocket& socket, ObsState& state, SessionMemory& memory, const ObsSessionTimes& times,
+                  bool setting_up) {
+  std::deque<ObsCommand> jobs;
+  {
+    std::lock_guard lock(state.mutex);
+    if (setting_up) {
+      std::deque<ObsCommand> kept;
+      for (auto& job : state.commands) (std::holds_alternative<SetScene>(job) ? jobs : kept).push_back(std::move(job));
+      state.commands.swap(kept);
+    } else {
+      jobs.swap(state.commands);
+    }
+    // OBS shows another scene than the one followed, and nothing on its way would change that (a
+    // scene request unanswered for a resend period may have been lost).
+    const bool setting = memory.scene_in_flight(Clock::now() - times.resend) ||
+                         std::any_of(jobs.begin(), jobs.end(),
+                                     [](const ObsCommand& job) { return std::holds_alternative<SetScene>(job); });
+    if (!setting && state.follow_scenes && state.program_scene && *state.program_scene != state.scene &&
+        Clock::now() - memory.last_set >= times.resend && !memory.lacking.contains(state.scene)) {
+      jobs.emplace_back(SetScene{state.scene});
+    }
+  }
+  // The operator's jobs and followed scenes go out first; a look at OBS never holds them up.
+  if (!run_jobs(socket, state, jobs, times, memory, memory.last_set)) return false;
+  // OBS is asked now and then even while nothing changes, so a frozen OBS is seen.
+  if (Clock::now() - memory.last_verify >= times.verify) {
+    if (!send_check(socket, memory, times)) return false;
+    memory.last_verify = Clock::now();
+  }
+  judge_liveness(state, memory, times);
+  return true;
 }
 
 // One session on an open, identified socket; returns when a frame read fails or on stop.
 void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, const ObsSessionTimes& times) {
   SessionMemory memory;
-  socket.on_event = [&state, &memory, &times](const Json& message) { take_message(state, memory, times, message); };
+  socket.on_event = [&state, &memory, &times](const Json& message) {
+    // What comes while a lower-third set-up waits for its own answers is heard as well.
+    memory.heard(Clock::now());
+    {
+      std::lock_guard lock(state.mutex);
+      state.unanswered = false;
+    }
+    take_message(state, memory, times, message);
+  };
   {
     std::lock_guard lock(state.mutex);
     // The scene OBS shows now is read, not assumed: what was asked before the break is held apart
@@ -489,45 +454,27 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
     if (state.follow_scenes) state.commands.emplace_back(SetScene{state.scene});
   }
   // Asked like every other request: a job queued meanwhile does not wait for the answer.
-  const std::string list_id = std::to_string(socket.take_request_id());
+  const auto list_number = socket.take_request_id();
+  const std::string list_id = std::to_string(list_number);
   if (!ws_send_text(socket, build_obs_request("GetSceneList", list_id))) return;
-  memory.in_flight[list_id] = InFlight{InFlight::Kind::SceneList, {}, nullptr, Clock::now()};
-  auto last_set = Clock::now();
-  auto last_verify = Clock::now();
+  memory.sent(list_id, InFlight{InFlight::Kind::SceneList, {}, nullptr, Clock::now(), list_number});
+  memory.last_set = Clock::now();
+  memory.last_verify = Clock::now();
+  // A lower-third set-up awaits its answers one by one: scene changes go out meanwhile.
+  socket.on_wait = [&socket, &state, &memory, &times] { (void)tend_session(socket, state, memory, times, true); };
   while (!stop.stop_requested()) {
-    std::deque<ObsCommand> jobs;
-    {
-      std::lock_guard lock(state.mutex);
-      jobs.swap(state.commands);
-      // OBS shows another scene than the one followed, and nothing on its way would change that (a
-      // scene request unanswered for a resend period may have been lost).
-      const bool setting = memory.scene_in_flight(Clock::now() - times.resend) ||
-                           std::any_of(jobs.begin(), jobs.end(),
-                                       [](const ObsCommand& job) { return std::holds_alternative<SetScene>(job); });
-      if (!setting && state.follow_scenes && state.program_scene && *state.program_scene != state.scene &&
-          Clock::now() - last_set >= times.resend && !memory.lacking.contains(state.scene)) {
-        jobs.emplace_back(SetScene{state.scene});
-      }
-    }
-    // The operator's jobs and followed scenes go out first; a look at OBS never holds them up.
-    if (!run_jobs(socket, state, jobs, times, memory, last_set)) return;
-    // OBS is asked now and then even while nothing changes, so a frozen OBS is seen.
-    if (Clock::now() - last_verify >= times.verify) {
-      if (!send_check(socket, memory, times)) return;
-      last_verify = Clock::now();
-    }
-    judge_liveness(state, memory, times);
+    if (!tend_session(socket, state, memory, times, false)) return;
     // Until OBS says something, a job is queued, or the next look is due; the stop and the
     // requests in flight are looked at at least every `loop`.
-    const auto until_verify = std::chrono::duration_cast<std::chrono::milliseconds>(
-        times.verify - (Clock::now() - last_verify));
+    const auto until_verify =
+        std::chrono::duration_cast<std::chrono::milliseconds>(times.verify - (Clock::now() - memory.last_verify));
     const auto limit = std::clamp(until_verify, std::chrono::milliseconds(0), times.loop);
     if (!wait_for_obs_or_job(socket, state, limit)) continue;
     const auto frame = ws_read_frame(socket);
     if (frame.kind == WsFrame::Kind::Failed) return;
     if (frame.kind == WsFrame::Kind::Payload) {
       // An event, or an answer: OBS is heard.
-      memory.last_heard = Clock::now();
+      memory.heard(Clock::now());
       {
         std::lock_guard lock(state.mutex);
         state.unanswered = false;
@@ -540,16 +487,29 @@ void run_session(ObsSocket& socket, ObsState& state, const StopToken& stop, cons
 
 }  // namespace
 
+void ObsHearing::asked(std::chrono::steady_clock::time_point now) {
+  if (!owed_since) owed_since = now;
+}
+
+void ObsHearing::heard(std::chrono::steady_clock::time_point now, bool still_awaited) {
+  last_heard = now;
+  owed_since = still_awaited ? std::optional(now) : std::nullopt;
+}
+
+bool ObsHearing::silent(std::chrono::steady_clock::time_point now, const ObsSessionTimes& times) const {
+  return owed_since && now - last_heard > times.silent && now - *owed_since > times.answer;
+}
+
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
                                        std::chrono::milliseconds wait) {
   auto hello = ws_recv_json(socket, wait);
   if (!hello) return fail(hello.error());
   if (!is_op(*hello, 0)) return fail(std::string("OBS skickade inte Hello (op 0)"));
   std::optional<std::string> authentication;
-  const auto* d = member(*hello, "d");
-  if (const auto* auth = d ? member(*d, "authentication") : nullptr) {
+  const auto* d = obs_member(*hello, "d");
+  if (const auto* auth = d ? obs_member(*d, "authentication") : nullptr) {
     if (!password) return fail(std::string("OBS kräver lösenord — sätt ZINTRA_OBS_PASSWORD"));
-    authentication = obs_auth_string(*password, text_member(*auth, "salt"), text_member(*auth, "challenge"));
+    authentication = obs_auth_string(*password, obs_text_member(*auth, "salt"), obs_text_member(*auth, "challenge"));
   }
   if (auto sent = ws_send_text(socket, build_obs_identify_with_auth(1, authentication, kObsSceneEvents)); !sent) {
     return fail(sent.error());
@@ -559,7 +519,7 @@ Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<st
   if (is_op(*reply, 2)) return {};
   if (is_op(*reply, 0)) return fail(std::string("OBS avvisade Identify"));
   if (is_op(*reply, 7)) return fail(std::string("oväntat svar vid Identify"));
-  if (reply->dump().find("Identified") != std::string::npos || member(*reply, "d")) return {};
+  if (reply->dump().find("Identified") != std::string::npos || obs_member(*reply, "d")) return {};
   return fail(std::string("OBS Identify misslyckades"));
 }
 
@@ -573,80 +533,27 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
   if (auto sent = ws_send_text(socket, message); !sent) return fail(sent.error());
   const auto deadline = Clock::now() + wait;
   for (;;) {
-    const auto left = std::max<Clock::duration>(Clock::duration::zero(), deadline - Clock::now());
-    auto received = ws_recv_json(socket, std::chrono::duration_cast<std::chrono::milliseconds>(left));
-    if (!received) return fail(received.error());
-    if (auto response = parse_obs_response(*received); response && response->request_id == id) return *response;
-    if ((is_op(*received, 5) || is_op(*received, 7)) && socket.on_event) socket.on_event(*received);
+    // One frame at a time, so the session's own sending goes on while this answer is awaited.
+    if (socket.on_wait) socket.on_wait();
+    auto frame = ws_read_frame(socket);
+    if (frame.kind == WsFrame::Kind::Failed) return fail(std::move(frame.bytes));
+    if (frame.kind == WsFrame::Kind::NothingYet) {
+      if (Clock::now() >= deadline) return fail(std::string("timeout från OBS"));
+      continue;
+    }
+    Json received;
+    try {
+      received = Json::parse(frame.bytes);
+    } catch (const Json::exception& error) {
+      return fail(std::string(error.what()));
+    }
+    if (auto response = parse_obs_response(received); response && response->request_id == id) {
+      if (socket.on_event) socket.on_event(received);  // heard; no answer the session awaits
+      return *response;
+    }
+    if ((is_op(received, 5) || is_op(received, 7)) && socket.on_event) socket.on_event(received);
     if (Clock::now() >= deadline) return fail("timeout: " + std::string(request_type));
   }
-}
-
-Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const LowerThirds& job, ObsState& state,
-                                                  std::chrono::milliseconds wait) {
-  auto steps = [&]() -> Result<bool, std::string> {  // true: the NDI step succeeded
-    auto scene_list = obs_request(socket, "GetSceneList", nullptr, wait);
-    if (!scene_list) return fail(scene_list.error());
-    const Json* scene_data = scene_list->response_data ? scene_list->response_data.get() : nullptr;
-    auto names = names_in(scene_data, "scenes", "sceneName");
-    const auto* current_member = scene_data ? member(*scene_data, "currentProgramSceneName") : nullptr;
-    const std::string current =
-        current_member && current_member->is_string() ? current_member->get<std::string>() : "Sång";
-    if (!contains(names, kLowerThirdScene)) {
-      const Json data{{"sceneName", kLowerThirdScene}};
-      auto created = obs_request(socket, "CreateScene", &data, wait);
-      if (!created) return fail(created.error());
-      if (created->result) names.emplace_back(kLowerThirdScene);
-    }
-    auto input_list = obs_request(socket, "GetInputList", nullptr, wait);
-    if (!input_list) return fail(input_list.error());
-    const auto inputs = names_in(input_list->response_data.get(), "inputs", "inputName");
-
-    const auto* browser_item = input_item(input_list->response_data.get(), kBrowserInput);
-    const bool browser_exists = browser_item != nullptr;
-    if (browser_item) {
-      if (auto usable = check_existing_browser_input(socket, *browser_item, wait); !usable) {
-        return fail(usable.error());
-      }
-    }
-    auto browser = create_or_update_input(socket, browser_exists, kLowerThirdScene, kBrowserInput, kBrowserKind,
-                                          browser_settings(job.url), wait);
-    if (!browser) return fail(browser.error());
-    if (!browser_exists && !browser->result) {
-      if (browser->code == kInvalidInputKind) {
-        std::string text = "Den här OBS har inga Browser Sources (obs-browser saknas)";
-        if (browser->comment) text += ": " + *browser->comment;
-        return fail(std::move(text));
-      }
-      std::string text = "OBS skapade inte Browser Source «" + std::string(kBrowserInput) + "»";
-      if (browser->comment) text += ": " + *browser->comment;
-      return fail(std::move(text));
-    }
-    const auto ndi = create_or_update_input(socket, contains(inputs, kNdiInput), current, kNdiInput, "ndi_source",
-                                            ndi_settings(job.ndi_name), wait);
-    const bool ndi_ok = ndi && ndi->result;
-    {
-      std::lock_guard lock(state.mutex);
-      state.scenes = std::move(names);
-      state.lower_third = true;
-      state.lower_third_url = job.url;
-      state.ndi_source = job.ndi_name;
-      if (ndi_ok) {
-        state.hint.reset();
-      } else {
-        state.hint = "Browser Source skapad. OBS har ingen ndi_source (DistroAV) — använd inbyggd NDI-sändning «" +
-                     job.ndi_name + "» som källa (transparent BGRA, NDI Screen Capture behövs inte).";
-      }
-    }
-    return ndi_ok;
-  };
-  auto outcome = steps();
-  if (!outcome) {
-    if (job.reply) job.reply->store(outcome.error());
-    return fail(outcome.error());
-  }
-  if (job.reply) job.reply->store(ObsReplySlot::Done{});
-  return {};
 }
 
 void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times) {

@@ -29,6 +29,7 @@
 #include "core/environment.h"
 #include "core/result.h"
 #include "core/shared.h"
+#include "obs/obs_lower_thirds.h"
 #include "obs/obs_messages.h"
 #include "obs/obs_socket.h"
 #include "obs/obs_state.h"
@@ -57,6 +58,22 @@ struct ObsSessionTimes {
   std::chrono::milliseconds scene_answer{2000};
 };
 
+// What the session knows of OBS's silence: when it last heard OBS (an answer or an event), and since
+// when OBS owes an answer (the first request sent since, or the moment it was heard while earlier
+// requests still await theirs). OBS is silent once nothing has come from it for `silent` while an
+// answer is owed; the silence counts from the last word heard, never from the newest request, so
+// renewing the look at OBS's scene does not restart it. A request sent after a long quiet (nothing
+// was asked) first gets its short bound (`answer`).
+struct ObsHearing {
+  std::chrono::steady_clock::time_point last_heard = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> owed_since;
+
+  void asked(std::chrono::steady_clock::time_point now);
+  // `still_awaited`: requests sent before still await their answers.
+  void heard(std::chrono::steady_clock::time_point now, bool still_awaited);
+  bool silent(std::chrono::steady_clock::time_point now, const ObsSessionTimes& times) const;
+};
+
 Result<void, std::string> obs_identify(ObsSocket& socket, const std::optional<std::string>& password,
                                        std::chrono::milliseconds wait = std::chrono::seconds(4));
 // Another response than the one waited for, and every event, goes to the socket's `on_event`.
@@ -65,13 +82,6 @@ Result<ObsResponse, std::string> obs_request(ObsSocket& socket, std::string_view
                                              const nlohmann::json* request_data,
                                              std::chrono::milliseconds wait = std::chrono::seconds(4),
                                              std::string* sent_id = nullptr);
-// Creates or updates the lower-third scene and inputs; always stores the outcome in the job's slot.
-// An input already named like the browser input is refused, never written over, when it is of
-// another kind or when this OBS cannot make browser sources (a placeholder); OBS's refusal of the
-// browser kind itself is said in Swedish with OBS's words after it.
-Result<void, std::string> obs_ensure_lower_thirds(ObsSocket& socket, const LowerThirds& job, ObsState& state,
-                                                  std::chrono::milliseconds wait = std::chrono::seconds(4));
-
 // Runs until the stop is requested.
 void obs_client_thread(std::shared_ptr<ObsState> state, StopToken stop, ObsSessionTimes times = {});
 

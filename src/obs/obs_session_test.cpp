@@ -97,6 +97,53 @@ std::string identify_error(const ObsPeerOptions& options, const std::optional<st
   return identified ? std::string() : identified.error();
 }
 
+// OBS's silence at the real timers (a look at its scene every 2 s, a silent bound of 8 s): counted
+// from the last word heard, whatever is sent meanwhile; the session renews an unanswered look once
+// it is older than the bound, which must not restart the count.
+TEST(ObsHearing, SilenceCountsFromTheLastWordHeard) {
+  const ObsSessionTimes real;
+  ASSERT_EQ(real.silent, 4 * real.verify);
+  struct Step {
+    enum { Ask, Heard, HeardStillAwaited } what;
+    std::chrono::milliseconds at;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;                                         // after OBS was heard at 0
+    std::vector<std::pair<std::chrono::milliseconds, bool>> probes;  // silent at that moment
+  } rows[] = {
+      {"frozen while idle: the look at 2 s unanswered, renewed at 10 s and 12 s",
+       {{Step::Ask, 2s}, {Step::Ask, 10s + 1ms}, {Step::Ask, 12s + 1ms}},
+       {{7900ms, false}, {8100ms, true}, {10s + 2ms, true}, {12s + 2ms, true}, {40s, true}}},
+      {"frozen while asked: a scene at 7 s besides the look at 2 s",
+       {{Step::Ask, 2s}, {Step::Ask, 7s}},
+       {{7900ms, false}, {8100ms, true}}},
+      {"nothing asked: never silent", {}, {{30s, false}}},
+      {"answered: nothing owed", {{Step::Ask, 2s}, {Step::Heard, 2500ms}}, {{30s, false}}},
+      {"a request after a long quiet first gets its short bound",
+       {{Step::Ask, 60s}},
+       {{61s, false}, {62s + 1ms, true}}},
+      {"an event heard while a request is awaited counts anew",
+       {{Step::Ask, 2s}, {Step::HeardStillAwaited, 5s}},
+       {{12900ms, false}, {13100ms, true}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    for (const auto& [probe, silent] : row.probes) {
+      SCOPED_TRACE(std::to_string(probe.count()) + " ms");
+      ObsHearing hearing;
+      hearing.heard(start, false);
+      for (const auto& step : row.steps) {
+        if (step.at > probe) break;
+        if (step.what == Step::Ask) hearing.asked(start + step.at);
+        if (step.what != Step::Ask) hearing.heard(start + step.at, step.what == Step::HeardStillAwaited);
+      }
+      EXPECT_EQ(hearing.silent(start + probe, real), silent);
+    }
+  }
+}
+
 TEST(ObsIdentify, JudgesTheReplies) {
   struct Case {
     std::string name;

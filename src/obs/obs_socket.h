@@ -57,8 +57,12 @@ class ObsSocket {
   std::uint64_t take_request_id() { return next_request_id_.fetch_add(1); }
 
   // Given each event (op 5) that arrives while a request waits for its response or the session
-  // reads between jobs; events are passed over without it.
+  // reads between jobs (and, while a request waits, every other message too, its own response
+  // last, so the session hears it); events are passed over without it.
   std::function<void(const nlohmann::json&)> on_event;
+  // Called while a request waits for its response, between two reads (each waits at most
+  // `idle_read`): the session sends what must not wait behind it (scene changes).
+  std::function<void()> on_wait;
 
  private:
   int fd_ = -1;

@@ -18,6 +18,9 @@ constexpr std::string_view kHintLiveLowerThird =
 constexpr std::string_view kHintDemoLowerThird =
     "Demo: OBS följer scener. Lower Thirds är Browser Source mot /overlay/lower-third och NDI med transparent "
     "bakgrund (ersätter NDI Screen Capture).";
+constexpr std::string_view kHintDemoLowerThirdUnfollowed =
+    "Demo: OBS följer inte scenerna. Lower Thirds är Browser Source mot /overlay/lower-third och NDI med transparent "
+    "bakgrund (ersätter NDI Screen Capture).";
 constexpr std::string_view kHintDemo =
     "Demo utan OBS. I kyrkan: Tools → WebSocket Server på port 4455, sedan --obs 127.0.0.1. Lower Thirds: "
     "transparent NDI + Browser Source.";
@@ -64,10 +67,14 @@ std::string computed_hint(const ObsState& state) {
         return "OBS visar «" + *state.program_scene + "» — byter till «" + state.scene + "»…";
       }
       if (state.lower_third) return std::string(kHintLiveLowerThird);
-      return "OBS kopplad på " + obs_address_text(state) +
-             ". Scener följer slides. Konfigurera Lower Thirds för text med transparent bakgrund.";
+      return "OBS kopplad på " + obs_address_text(state) + ". " +
+             (state.follow_scenes ? "Scener följer slides." : "Scener följer inte slides.") +
+             " Konfigurera Lower Thirds för text med transparent bakgrund.";
     case ObsMode::Demo:
-      return std::string(state.lower_third ? kHintDemoLowerThird : kHintDemo);
+      if (state.lower_third) {
+        return std::string(state.follow_scenes ? kHintDemoLowerThird : kHintDemoLowerThirdUnfollowed);
+      }
+      return std::string(kHintDemo);
     case ObsMode::Off:
       break;
   }
@@ -87,8 +94,8 @@ std::optional<std::string> current_live_hint(const ObsState& state) {
   }
   if (!state.connected) return std::nullopt;
   // A scene not on air that the operator asked for weighs more than slow answers.
-  if (state.lost_scene && state.program_scene && *state.program_scene != *state.lost_scene) {
-    return "OBS kom tillbaka på scenen «" + *state.program_scene + "», inte «" + *state.lost_scene +
+  if (state.lost_scene && state.lost_on && state.program_scene == state.lost_on) {
+    return "OBS kom tillbaka på scenen «" + *state.lost_on + "», inte «" + *state.lost_scene +
            "» som valts — välj scenen igen om den ska visas";
   }
   if (state.slow) {
@@ -325,7 +332,11 @@ void record_program_scene(ObsState& state, std::string name) {
   } else if (!state.pending_scene && state.asked_scene != name) {
     state.asked_scene.reset();  // something else is on air since
   }
-  if (state.lost_scene == name) state.lost_scene.reset();
+  // OBS shows another scene than it came back on: the hint that it came back on that one is over.
+  if (state.lost_scene && state.lost_on != name) {
+    state.lost_scene.reset();
+    state.lost_on.reset();
+  }
   state.program_scene = std::move(name);
 }
 

@@ -84,9 +84,11 @@ struct ObsState {
   std::optional<std::string> pending_scene;
   // The scene the operator last asked of OBS, while nothing since has put another on air.
   std::optional<std::string> asked_scene;
-  // OBS came back (restarted, or the connection was lost) on another scene than the operator
-  // asked: said until OBS shows it or the operator asks again.
+  // OBS came back (restarted, or the connection was lost) on another scene (`lost_on`) than the
+  // operator asked: said until OBS shows another scene (the asked one, or one its operator or the
+  // followed slides chose) or the operator asks again.
   std::optional<std::string> lost_scene;
+  std::optional<std::string> lost_on;
   // A worker has been started for this state (detached, named: it ends at its next check of the
   // stop, or alone on an internal failure).
   bool worker = false;

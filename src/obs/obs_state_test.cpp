@@ -103,6 +103,69 @@ TEST(ObsStatus, HintFollowsModeAndConnectionUnlessOneIsStored) {
             "transparent NDI + Browser Source.");
 }
 
+// Every hint is true while it is shown: none says scenes follow the slides while they do not.
+TEST(ObsStatus, NoHintSaysScenesFollowWhileTheyDoNot) {
+  for (const auto mode : {ObsMode::Live, ObsMode::Demo}) {
+    for (const bool lower_third : {false, true}) {
+      for (const bool follow : {true, false}) {
+        auto handle = new_obs_state(mode, "127.0.0.1", 4455, std::nullopt, true);
+        auto& state = *handle->state;
+        {
+          std::lock_guard lock(state.mutex);
+          state.lower_third = lower_third;
+          state.follow_scenes = follow;
+        }
+        const auto hint = obs_status(state).hint;
+        SCOPED_TRACE(hint);
+        const bool says_not = hint.find("följer inte") != std::string::npos;
+        const bool says_following = (hint.find("följer slides") != std::string::npos && !says_not) ||
+                                    hint.find("OBS följer scener") != std::string::npos;
+        EXPECT_FALSE(!follow && says_following);
+        EXPECT_FALSE(follow && says_not);
+      }
+    }
+  }
+  auto live = new_obs_state(ObsMode::Live, "127.0.0.1", 4455, std::nullopt, true);
+  {
+    std::lock_guard lock(live->state->mutex);
+    live->state->follow_scenes = false;
+  }
+  EXPECT_EQ(obs_status(*live->state).hint,
+            "OBS kopplad på 127.0.0.1:4455. Scener följer inte slides. Konfigurera Lower Thirds för text med "
+            "transparent bakgrund.");
+}
+
+// "OBS came back on Y, not X" is said while OBS shows Y: once OBS shows another scene (its
+// operator's, the followed slides', or X), it is over, and it never names a scene OBS did not come
+// back on.
+TEST(ObsStatus, TheCameBackHintLastsWhileOBSShowsTheSceneItCameBackOn) {
+  const char* const came_back =
+      "OBS kom tillbaka på scenen «Sång», inte «Predikan» som valts — välj scenen igen om den ska visas";
+  for (const char* next : {"Logo", "Predikan"}) {
+    SCOPED_TRACE(next);
+    auto handle = new_obs_state(ObsMode::Live, "127.0.0.1", 4455, std::nullopt, true);
+    auto& state = *handle->state;
+    {
+      std::lock_guard lock(state.mutex);
+      state.follow_scenes = false;
+      state.program_scene = "Sång";
+      state.lost_scene = "Predikan";
+      state.lost_on = "Sång";
+    }
+    EXPECT_EQ(obs_status(state).hint, came_back);
+    {
+      std::lock_guard lock(state.mutex);
+      record_program_scene(state, "Sång");  // read again: still so
+    }
+    EXPECT_EQ(obs_status(state).hint, came_back);
+    {
+      std::lock_guard lock(state.mutex);
+      record_program_scene(state, next);
+    }
+    EXPECT_EQ(obs_status(state).hint.find("kom tillbaka"), std::string::npos) << obs_status(state).hint;
+  }
+}
+
 TEST(ObsScenes, OperatorAndFollowerChangesQueueOnlyWhileLiveAndConnected) {
   auto live = new_obs_state(ObsMode::Live, "127.0.0.1", 4455, std::nullopt, false);
   auto& state = *live->state;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -63,12 +64,31 @@ std::optional<std::vector<std::uint8_t>> delayed_camera_frame(CameraFrameQueue& 
 }
 
 void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop,
-                 std::atomic<bool>* delivering, std::atomic<std::uint64_t>* pictures) {
+                 std::atomic<bool>* delivering, std::atomic<std::uint64_t>* pictures,
+                 const IngestStandStill& stand_still) {
   std::vector<std::uint8_t> buffer(kProgramFrameBytes);
   CameraFrameQueue& queue = (*queues)[index < queues->size() ? index : 0];
+  std::optional<std::chrono::steady_clock::time_point> last_picture;
+  bool stood_still = false;
   while (!stop.stop_requested()) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
+      // Once pictures came: none for the bound, and the decoder stands still (told once).
+      if (stand_still.after.count() > 0 && last_picture && !stood_still) {
+        const auto left = *last_picture + stand_still.after - std::chrono::steady_clock::now();
+        pollfd readable{fd, POLLIN, 0};
+        const int wait_ms =
+            static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        const int ready = ::poll(&readable, 1, wait_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+          if (std::chrono::steady_clock::now() - *last_picture < stand_still.after) continue;
+          stood_still = true;
+          if (delivering) delivering->store(false);
+          if (stand_still.ended) stand_still.ended(*last_picture);
+          continue;
+        }
+      }
       const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
       if (n > 0) {
         filled += static_cast<std::size_t>(n);
@@ -80,7 +100,9 @@ void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index
         return;
       }
     }
+    if (stood_still) continue;  // ending: what it still had is not shown
     push_camera_frame(queue, buffer);
+    last_picture = std::chrono::steady_clock::now();
     if (delivering) delivering->store(true);
     if (pictures) pictures->fetch_add(1);
   }

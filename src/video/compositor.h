@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +41,16 @@ std::optional<std::vector<std::uint8_t>> delayed_camera_frame(CameraFrameQueue& 
 // between pictures, and queues them; closes `fd` when it returns. `delivering`, when given, is
 // set from the first whole picture and cleared when the output ends: whether the camera's input
 // runs. `pictures`, when given, counts the whole pictures read (whether they still come).
+// `stand_still`, when given a bound: once the decoder has given a picture, no whole picture for
+// that long makes it stand still: `delivering` is cleared and `ended` is told (once) when the last
+// picture came, and reading goes on until the output ends (`ended` ends the decoder).
+struct IngestStandStill {
+  std::chrono::milliseconds after{0};  // 0: never judged
+  std::function<void(std::chrono::steady_clock::time_point last_picture)> ended{};
+};
 void ingest_loop(int fd, std::shared_ptr<CameraQueues> queues, std::size_t index, StopToken stop,
-                 std::atomic<bool>* delivering = nullptr, std::atomic<std::uint64_t>* pictures = nullptr);
+                 std::atomic<bool>* delivering = nullptr, std::atomic<std::uint64_t>* pictures = nullptr,
+                 const IngestStandStill& stand_still = {});
 
 // A camera's stand-in picture: one opaque colour with a white block placed by the number.
 std::vector<std::uint8_t> camera_test_pattern(std::uint64_t camera_number);

@@ -478,8 +478,9 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       {E::Recorder, F::FfmpegMissing, "", "ffmpeg saknas (behövs för MP3)", false},
       {E::Recorder, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP3)", false},
 
-      {E::ProgramOutput, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare",
-       "RTMP-strömmen avbröts under körningen"},
+      // The relay before the server refused the encoder, and says why.
+      {E::ProgramOutput, F::PeerRefuses, "kunde inte nås: anslutningen nekades; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:"},
       {E::ProgramOutput, F::PeerNeverAnswers,
        "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
@@ -496,8 +497,9 @@ TEST(EncoderFaults, EveryEncoderTellsEveryFaultAndKeepsItsFile) {
       {E::ProgramOutput, F::FfmpegMissing, "ffmpeg saknas", "ffmpeg saknas (behövs för MP4 och RTMP)", false},
       {E::ProgramOutput, F::FfmpegHung, "ffmpeg svarar inte", "ffmpeg svarar inte (behövs för MP4 och RTMP)", false},
 
-      {E::Broadcast, F::PeerRefuses, "RTMP-strömmen avbröts; MP4 spelas in vidare",
-       "RTMP-strömmen avbröts under körningen"},
+      // The relay before the server refused the encoder, and says why.
+      {E::Broadcast, F::PeerRefuses, "kunde inte nås: anslutningen nekades; MP4 spelas in vidare",
+       "RTMP-strömmen avbröts under körningen: servern 127.0.0.1:"},
       {E::Broadcast, F::PeerNeverAnswers, "RTMP-strömmen står still: servern tar inte emot något; MP4 spelas in vidare",
        "RTMP-strömmen stod still vid stoppet"},
       {E::Broadcast, F::PeerKilled, "RTMP-strömmen avbröts; MP4 spelas in vidare",
@@ -715,9 +717,9 @@ TEST(EncoderFaults, ACameraWithoutAPictureIsNamedWithItsReason) {
   ::kill(decoder, SIGSTOP);
   EXPECT_TRUE(testing::eventually([&] { return reason_of(3).starts_with("kamera 3 står still: ingen bild sedan "); }))
       << reason_of(3);
-  ::kill(decoder, SIGKILL);
-  // Without the phone sending again the camera stays away, and the operator is told what to do;
-  // its decoder has been reaped and started again (its listener is open).
+  // Ended at the stall bound, not left frozen: without the phone sending again the camera stays
+  // away, and the operator is told what to do; its decoder has been reaped and started again (its
+  // listener is open).
   auto quiet_reason_of = [&](std::uint8_t camera) {
     const auto status = stream_status(hub, Environment{});
     for (const auto& c : status.video_off_air.value_or(std::vector<CameraWithoutPicture>{})) {
@@ -726,10 +728,9 @@ TEST(EncoderFaults, ACameraWithoutAPictureIsNamedWithItsReason) {
     return std::string();
   };
   EXPECT_TRUE(testing::eventually([&] {
-    return quiet_reason_of(3) ==
-           "kamera 3 ger ingen bild: ffmpeg avslutades (signal 9, SIGKILL) — starta sändningen i "
-           "telefonen igen (SRT till port " +
-               std::to_string(phone) + ")";
+    const auto reason = quiet_reason_of(3);
+    return reason.starts_with("kamera 3 står still: ingen bild sedan ") &&
+           reason.ends_with(" — starta sändningen i telefonen igen (SRT till port " + std::to_string(phone) + ")");
   })) << quiet_reason_of(3);
   EXPECT_TRUE(testing::eventually([&] { return decoder_pid(3) > 0 && decoder_pid(3) != decoder; }));
   // The phone sends again: the camera is back on the air list, and nothing names it any more.

@@ -46,7 +46,11 @@ std::string dropped_outputs_text(const TeeOutputs& outputs, const std::vector<Dr
   for (const auto& d : dropped) {
     if (!sentence.empty()) sentence += "; ";
     sentence += d.name + "-strömmen avbröts";
-    if (tells_of_full_disk(d.reason)) sentence += ": disken är full";
+    if (!d.cause.empty()) {
+      sentence += ": " + d.cause;
+    } else if (tells_of_full_disk(d.reason)) {
+      sentence += ": disken är full";
+    }
   }
   return sentence + still_recording(outputs, dropped);
 }
@@ -97,13 +101,22 @@ void note_output_line(const OutputWatch& watch, const std::string& raw) {
   if (!failure || failure->reason == kInterruptedOutput) return;
   const auto& outputs = watch.outputs;
   const std::string name = failure->output < outputs.names.size() ? outputs.names[failure->output] : "nätverks";
+  // A refusal of the relay's carries its own cause (ffmpeg only saw its connection refused).
+  std::string cause;
+  std::string reason = failure->reason;
+  if (name == "RTMP" && watch.relay) {
+    if (const auto refusal = watch.relay->refusal()) {
+      cause = refusal->text;
+      reason += " (reläet: " + refusal->detail + ")";
+    }
+  }
   std::vector<DroppedOutput> dropped;
   {
     auto list = watch.dropped.lock();
     const auto listed = [&](const std::string& n) {
       return std::any_of(list->begin(), list->end(), [&](const DroppedOutput& d) { return d.name == n; });
     };
-    if (!listed(name)) list->push_back({name, failure->reason});
+    if (!listed(name)) list->push_back({name, reason, cause});
     if (tells_of_full_disk(failure->reason)) {
       for (const std::size_t other : outputs_on_the_same_disk(outputs, failure->output)) {
         if (!listed(outputs.names[other])) list->push_back({outputs.names[other], failure->reason});
@@ -154,7 +167,11 @@ std::optional<std::string> ended_outputs_text(const OutputWatch& watch, bool sta
   for (const auto& d : dropped) {
     if (!text.empty()) text += "; ";
     text += d.name + "-strömmen avbröts under körningen";
-    if (tells_of_full_disk(d.reason)) text += ": disken är full";
+    if (!d.cause.empty()) {
+      text += ": " + d.cause;
+    } else if (tells_of_full_disk(d.reason)) {
+      text += ": disken är full";
+    }
   }
   const bool rtmp_dropped =
       std::any_of(dropped.begin(), dropped.end(), [](const DroppedOutput& d) { return d.name == "RTMP"; });

@@ -47,6 +47,9 @@ struct StallSignals {
 struct DroppedOutput {
   std::string name;    // "RTMP", "MP4", "HLS", "multicast"
   std::string reason;  // ffmpeg's, one line
+  // Why the relay before the stream server refused ffmpeg (a certificate not trusted, for another
+  // name), in Swedish with what to do; empty when it did not.
+  std::string cause{};
 };
 
 // Shared by the log reader, the connection's watcher and the status (copies share every part).
@@ -60,6 +63,9 @@ struct OutputWatch {
   Shared<StallSignals> stall_signals;
   TeeOutputs outputs;  // the tee's outputs in its order
   Shared<std::vector<DroppedOutput>> dropped;
+  // The relay between the encoder and the stream server, when there is one: its refusal is the
+  // cause of the RTMP output's drop.
+  std::shared_ptr<const RtmpRelay> relay{};
 };
 
 // One line of the encoder's log (with its level, split_log_level): a dropped output is kept, which

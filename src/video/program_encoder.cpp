@@ -438,6 +438,7 @@ Result<ProgramEncoderStatus, std::string> start_encoder(const ProgramEncoder& en
   const int log_fd = ::fcntl(child->stderr_fd(), F_DUPFD_CLOEXEC, 0);
   child->close_stderr();
   run.outputs.outputs = program_encoder_outputs(address.has_value());
+  run.outputs.relay = relay;
   const OutputWatch watch = run.outputs;
   if (log_fd >= 0) {
     // An RTMP address may carry its stream key: it never shows in the log, nor the relay's.

@@ -254,6 +254,52 @@ TEST_F(ProgramEncoderTest, AnRtmpsServerThatLagsOrPausesIsTold) {
   EXPECT_FALSE(stopped.recording);
 }
 
+// A certificate the relay rejects is named, not told as a dropped stream: rtmps:// to nginx-rtmp
+// behind a TLS front whose certificate is self-signed (not trusted here) or made for another name
+// (trusted). The status says what is wrong with it and what to do; the MP4 goes on; the log keeps
+// ffmpeg's words and the relay's.
+TEST_F(ProgramEncoderTest, ARejectedCertificateIsNamedWithWhatToDo) {
+  zx::testing::RtmpServer nginx(dir_path());
+  ASSERT_TRUE(nginx.ready());
+  const struct {
+    const char* name;
+    std::string certificate_name;
+    bool trusted;  // SSL_CERT_FILE names the certificate
+    std::string cause;
+    std::string detail;
+  } rows[] = {
+      {"self-signed", "IP:127.0.0.1", false,
+       " visar ett certifikat som datorn inte litar på (självsignerat eller från en egen CA) — lita på det genom "
+       "att starta programmet med SSL_CERT_FILE satt till en PEM-fil med certifikatet eller CA:ns certifikat",
+       "self-signed certificate"},
+      {"made for another name", "DNS:example.org", true,
+       " visar ett certifikat som inte gäller för «127.0.0.1» — adressens värdnamn måste stå i certifikatet (ange "
+       "servern med det namn certifikatet är utfärdat för)",
+       "IP address mismatch"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto folder = dir_path() / row.name;
+    fs::create_directories(folder);
+    testing::TlsFront front(nginx.port(), folder, row.certificate_name);
+    if (row.trusted) ::setenv("SSL_CERT_FILE", front.authorities().c_str(), 1);
+    struct Unset {
+      ~Unset() { ::unsetenv("SSL_CERT_FILE"); }
+    } unset;
+    const ProgramEncoder e = encoder("ffmpeg", "libx264", std::chrono::seconds(60));
+    attach_encoder_presenter(e, presenter_with(model::ServiceItemKind::Songs, {"Herre"}));
+    const std::string server = "servern 127.0.0.1:" + std::to_string(front.port());
+    auto started = start_encoder(e, "rtmps://127.0.0.1:" + std::to_string(front.port()) + "/live/nyckel");
+    ASSERT_TRUE(started) << started.error();
+    const std::string expected = "RTMP-strömmen avbröts: " + server + row.cause + "; MP4 spelas in vidare";
+    EXPECT_TRUE(eventually([&] { return program_encoder_status(e).error == expected; }, std::chrono::seconds(120)))
+        << program_encoder_status(e).error.value_or("(inget fel)");
+    EXPECT_TRUE(program_encoder_status(e).recording);
+    const auto stopped = stop_encoder(e);
+    EXPECT_NE(stopped.log.value_or("").find("(reläet: " + row.detail), std::string::npos) << stopped.log.value_or("");
+  }
+}
+
 // The MP4 is written fragment by fragment as it records, so a recording cut short by a kill, a
 // crash or the power still plays up to its last seconds.
 TEST_F(ProgramEncoderTest, TheMp4IsWrittenAsItRecordsAndSurvivesAKill) {

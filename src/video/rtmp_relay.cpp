@@ -27,6 +27,7 @@ struct RtmpRelay::State {
   std::mutex mutex;
   RtmpAnswerJudge judge;
   std::uint64_t written = 0;  // what has gone to the server's connection
+  std::optional<RtmpRelay::Refusal> refusal;
   std::function<RtmpAnswerJudge::Clock::time_point()> clock;
   explicit State(const RtmpRelayOptions& options) : judge(options.window, options.stall_after), clock(options.clock) {}
 };
@@ -85,7 +86,8 @@ class Relay {
 
   void run(const StopToken& stop) {
     server_ = connect_to_server(host_, port_);
-    if (server_ < 0) return refuse();
+    if (server_ < 0)
+      return refuse(RtmpRelay::Refusal{server_text() + " kunde inte nås", "name lookup or connect failed"});
     while (!stop.stop_requested()) {
       if (!step()) return;
     }
@@ -94,9 +96,55 @@ class Relay {
  private:
   // The server could not be reached or went away before ffmpeg came: ffmpeg's connection is
   // refused (the listener is gone) or reset.
-  void refuse() {
+  void refuse(std::optional<RtmpRelay::Refusal> why = std::nullopt) {
+    if (why) {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->refusal) state_->refusal = std::move(why);
+    }
     close_fd(listener_);
     close_fd(client_, true);
+  }
+
+  // "servern example.org:443", as the refusals name it.
+  std::string server_text() const { return "servern " + host_ + ":" + std::to_string(port_); }
+
+  // Why the TLS handshake failed, told to the operator: the certificate's problem and what to do.
+  RtmpRelay::Refusal tls_refusal() const {
+    const long verified = ssl_ ? SSL_get_verify_result(ssl_.get()) : X509_V_OK;
+    if (verified == X509_V_OK) {
+      const unsigned long error = ERR_peek_last_error();
+      char words[256] = "";
+      if (error != 0) ERR_error_string_n(error, words, sizeof words);
+      return {server_text() + ": TLS-handskakningen misslyckades — kontrollera att adressen är en rtmps-server",
+              error != 0 ? std::string(words) : std::string("TLS handshake failed")};
+    }
+    const std::string words = X509_verify_cert_error_string(verified);
+    switch (verified) {
+      case X509_V_ERR_HOSTNAME_MISMATCH:
+      case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return {server_text() + " visar ett certifikat som inte gäller för «" + host_ +
+                    "» — adressens värdnamn måste stå i certifikatet (ange servern med det namn certifikatet är "
+                    "utfärdat för)",
+                words};
+      case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+      case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return {server_text() +
+                    " visar ett certifikat som datorn inte litar på (självsignerat eller från en egen CA) — lita på "
+                    "det genom att starta programmet med SSL_CERT_FILE satt till en PEM-fil med certifikatet eller "
+                    "CA:ns certifikat",
+                words};
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+      case X509_V_ERR_CERT_NOT_YET_VALID:
+        return {server_text() +
+                    " visar ett certifikat som har gått ut eller ännu inte gäller — förnya certifikatet "
+                    "eller rätta datorns klocka",
+                words};
+      default:
+        return {server_text() + " visar ett certifikat som inte godtogs (" + words + ")", words};
+    }
   }
 
   // One wait for the sockets and what they allow; false when the relay has ended.
@@ -129,8 +177,15 @@ class Relay {
       int error = 0;
       socklen_t length = sizeof error;
       ::getsockopt(server_, SOL_SOCKET, SO_ERROR, &error, &length);
-      if (error != 0 || (options_.tls && !start_tls())) {
-        refuse();
+      if (error != 0) {
+        refuse(RtmpRelay::Refusal{server_text() + " kunde inte nås: " +
+                                      swedish_reason(IoError{std::error_code(error, std::generic_category())}),
+                                  std::strerror(error)});
+        return false;
+      }
+      if (options_.tls && !start_tls()) {
+        refuse(RtmpRelay::Refusal{server_text() + ": TLS kunde inte förberedas (certifikatfilen i SSL_CERT_FILE?)",
+                                  "TLS set-up failed"});
         return false;
       }
       server_connected_ = true;
@@ -192,7 +247,7 @@ class Relay {
       tls_wants_write_ = error == SSL_ERROR_WANT_WRITE;
       return true;
     }
-    refuse();
+    refuse(tls_refusal());
     return false;
   }
 
@@ -576,6 +631,11 @@ std::optional<std::chrono::seconds> RtmpRelay::lag() const {
 std::uint64_t RtmpRelay::sent_bytes() const {
   std::lock_guard lock(state_->mutex);
   return state_->written;
+}
+
+std::optional<RtmpRelay::Refusal> RtmpRelay::refusal() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->refusal;
 }
 
 bool RtmpRelay::stop(std::chrono::milliseconds limit) {

@@ -167,6 +167,15 @@ class RtmpRelay {
   std::optional<std::chrono::seconds> lag() const;
   // What has gone to the server so far, the relay's own message included.
   std::uint64_t sent_bytes() const;
+  // Why the relay refused ffmpeg, when the server could not be reached or its TLS check failed:
+  // the cause in Swedish with what to do (a certificate for another name, one not trusted), and the
+  // system's or OpenSSL's own words. Set before ffmpeg is refused, so it is there when ffmpeg says
+  // its connection was refused.
+  struct Refusal {
+    std::string text;
+    std::string detail;
+  };
+  std::optional<Refusal> refusal() const;
   // Ends the relay: its thread closes every socket; waits up to `limit` for that, and tells
   // whether it came.
   bool stop(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));

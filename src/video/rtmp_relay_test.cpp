@@ -416,15 +416,15 @@ TEST(RtmpRelay, AsksForAcknowledgementsRightAfterTheHandshakeAndPassesAllElseUnc
 }
 
 // A server that refuses, and one behind TLS whose certificate does not hold (made by nobody the
-// system trusts).
+// system trusts): the relay keeps why it refused, in Swedish with what to do.
 TEST(RtmpRelay, AServerThatRefusesIsARefusal) {
   const TempDir dir(*make_temp_dir("zx-relay-tls-"));
   RelayTestServer server(RelayTestServer::Mode::Answers);
   testing::TlsFront front(server.port(), dir.path());
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "untrusted certificate" : "refused");
-    auto relay = tls ? RtmpRelay::start("127.0.0.1", front.port(), {.tls = true, .poll = 20ms})
-                     : RtmpRelay::start("127.0.0.1", testing::free_port(), {.poll = 20ms});
+    const std::uint16_t port = tls ? front.port() : testing::free_port();
+    auto relay = RtmpRelay::start("127.0.0.1", port, {.tls = tls, .poll = 20ms});
     ASSERT_TRUE(relay);
     // A connection that came before the relay heard the refusal is reset; after it, none is taken.
     int error = 0;
@@ -439,6 +439,14 @@ TEST(RtmpRelay, AServerThatRefusesIsARefusal) {
         },
         30s));
     EXPECT_FALSE((*relay)->stalled());
+    const auto refusal = (*relay)->refusal();
+    ASSERT_TRUE(refusal);
+    const std::string server_text = "servern 127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(refusal->text.rfind(
+                  server_text + (tls ? " visar ett certifikat som datorn inte litar på" : " kunde inte nås: "), 0),
+              0u)
+        << refusal->text;
+    EXPECT_FALSE(refusal->detail.empty());
   }
 }
 

@@ -65,6 +65,13 @@ struct RunningDecoder {
   // Its pictures so far, and whether they move (judged as the status looks; under `mutex`).
   std::atomic<std::uint64_t> pictures{0};
   std::optional<ProgressJudge> progress;
+  // A decoder ended because it stood still (no picture for kStandStillAfter after it gave some):
+  // when its last picture came and `pictures` then, until a picture comes after it.
+  struct StoodStill {
+    std::chrono::steady_clock::time_point last_picture;
+    std::uint64_t pictures = 0;
+  };
+  std::optional<StoodStill> stood_still;
 };
 
 // Kills the decoder when it still runs and reaps it.

@@ -236,9 +236,21 @@ void ingest_camera(int fd, const CameraIngest& in, const StopToken& stop) {
   std::chrono::milliseconds pause = kDecoderRestartPause;
   for (;;) {
     const std::uint64_t before = decoder->pictures.load();
-    ingest_loop(fd, in.queues, index, stop, &(*in.inputs)[index], &decoder->pictures);
+    bool stood_still = false;
+    // A decoder whose pictures stopped (a phone that dropped) is ended at the stall bound, not at
+    // its source's own time-out, so it leaves the air when it is told off the air and its listener
+    // is open again at once.
+    const IngestStandStill stand_still{
+        kStandStillAfter, [decoder, &stood_still](Clock::time_point last_picture) {
+          std::lock_guard lock(decoder->mutex);
+          decoder->stood_still = RunningDecoder::StoodStill{last_picture, decoder->pictures.load()};
+          if (decoder->child) decoder->child->kill();
+          stood_still = true;
+        }};
+    ingest_loop(fd, in.queues, index, stop, &(*in.inputs)[index], &decoder->pictures, stand_still);
     if (!reap_decoder(*decoder, stop)) return;
     pause = decoder->pictures.load() > before ? kDecoderRestartPause : std::min(2 * pause, kDecoderLongestRestartPause);
+    if (stood_still) pause = std::chrono::milliseconds(0);
     for (fd = -1; fd < 0;) {
       stop.sleep_for(pause);
       if (stop.stop_requested()) return;
@@ -298,6 +310,7 @@ void launch_compositor(StreamRun& run, const StreamHub& hub, const StreamPlan& p
 void launch_watchers(StreamRun& run, const StreamHub& hub, const StreamPlan& plan) {
   const StopToken stop = run.stop_token;
   run.outputs.outputs = plan.outputs;
+  run.outputs.relay = run.relay;
   const OutputWatch watch = run.outputs;
   const int stderr_fd = duplicate(run.encoder_child->stderr_fd());
   run.encoder_child->close_stderr();

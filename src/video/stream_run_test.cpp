@@ -745,12 +745,15 @@ std::string probe_streams(const fs::path& file) {
 TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
   RtmpServer rtmp(dir());
   ASSERT_TRUE(rtmp.ready());
+  const std::uint16_t down = free_port();
   const struct {
     const char* name;
     std::string url;
+    std::string cause;  // why the relay refused the encoder, when it did
   } cases[] = {
-      {"server down", "rtmp://127.0.0.1:" + std::to_string(free_port()) + "/live"},
-      {"unknown application", "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/okand"},
+      {"server down", "rtmp://127.0.0.1:" + std::to_string(down) + "/live",
+       ": servern 127.0.0.1:" + std::to_string(down) + " kunde inte nås: anslutningen nekades"},
+      {"unknown application", "rtmp://127.0.0.1:" + std::to_string(rtmp.port()) + "/okand", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -773,7 +776,7 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     })) << "läget sist: " << (status.running ? "igång" : "stoppad") << ", loggen: " << status.log;
     EXPECT_TRUE(status.running);
     // What stopped and what goes on, in Swedish; ffmpeg's line of why stays in the log.
-    EXPECT_EQ(*status.error, "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare");
+    EXPECT_EQ(*status.error, "RTMP-strömmen avbröts" + c.cause + "; MP4 och HLS spelas in vidare");
     EXPECT_EQ(status.error->find("provnyckel"), std::string::npos);
     // The local copies go on after the failure: the MP4 grows and the HLS gets a segment it did
     // not have then. (The playlist keeps only its last segments and deletes the older ones, so
@@ -798,8 +801,8 @@ TEST_F(StreamRunTest, AFailingStreamTargetKeepsTheLocalCopies) {
     EXPECT_EQ(stopped.file, started->file);
     ASSERT_TRUE(stopped.error) << stopped.log;  // the stream's failure is still told after the stop, as past
     // In Swedish only: ffmpeg's reason for dropping the stream stays in the log.
-    EXPECT_EQ(*stopped.error,
-              "sändningen stoppades; RTMP-strömmen avbröts under körningen; «" + *started->file + "» är sparad");
+    EXPECT_EQ(*stopped.error, "sändningen stoppades; RTMP-strömmen avbröts under körningen" + c.cause + "; «" +
+                                  *started->file + "» är sparad");
     EXPECT_EQ(stopped.log.find("provnyckel"), std::string::npos) << stopped.log;
     const std::string probed = probe_streams(mp4);
     EXPECT_NE(probed.find("video"), std::string::npos) << probed;
@@ -1191,8 +1194,8 @@ TEST_F(StreamRunTest, AnSrtCameraThatDropsComesBack) {
     }
     return std::string();
   };
-  // Each round: the phone sends, the camera is on air; the phone drops, the camera's decoder ends
-  // (the connection is gone) and it leaves the air list with what to do.
+  // Each round: the phone sends, the camera is on air; the phone drops, the camera's decoder is
+  // ended at the stall bound and it leaves the air list with what to do.
   const std::string remedy = " — starta sändningen i telefonen igen (SRT till port " + std::to_string(port) + ")";
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(eventually([&] {
@@ -1202,13 +1205,82 @@ TEST_F(StreamRunTest, AnSrtCameraThatDropsComesBack) {
         << ": " << reason();
     EXPECT_TRUE(reason().empty()) << reason();
     phone.kill();
-    ASSERT_TRUE(eventually([&] { return !on_air() && reason().starts_with("kamera 2 ger ingen bild"); })) << round;
+    // Ended at the stall bound ("står still") or by its own end ("ger ingen bild: ffmpeg avslutades").
+    ASSERT_TRUE(eventually([&] {
+      const auto why = reason();
+      return !on_air() &&
+             (why.starts_with("kamera 2 står still: ingen bild sedan") || why.starts_with("kamera 2 ger ingen bild"));
+    })) << round
+        << ": " << reason();
     EXPECT_TRUE(reason().ends_with(remedy)) << reason();
   }
   ASSERT_TRUE(eventually([&] {
     phone.keep_running();
     return on_air();
   })) << reason();
+  const StreamStatus stopped = stop_stream(h, Environment{});
+  EXPECT_FALSE(stopped.video_on_air);
+}
+
+// A phone that drops is off the air as soon as it is named so: the camera leaves "video_on_air"
+// when "video_off_air" names it (never both), its decoder is ended at the stall bound, not at
+// SRT's own time-out, so its listener is open again at once, and a phone that calls back once,
+// within SRT's time-out and without retrying, is on the air again.
+TEST_F(StreamRunTest, ADroppedPhoneIsOffTheAirWhenNamedAndCanCallBackAtOnce) {
+  const auto h = hub();
+  const std::uint16_t port = free_port(SOCK_DGRAM);
+  {
+    auto s = h.state.lock();
+    s->cameras[1].source = MobileSrtListener{port};
+    s->hls = false;
+    s->width = 640;
+    s->height = 360;
+  }
+  auto started = start_stream(h, Environment{});
+  ASSERT_TRUE(started) << started.error();
+  SrtSender phone("red", port);
+  struct Look {
+    bool on_air = false;
+    bool named_off = false;
+  };
+  auto look = [&] {
+    const auto status = stream_status(h, Environment{});
+    const auto on = status.video_on_air.value_or(std::vector<std::uint8_t>{});
+    const auto off = status.video_off_air.value_or(std::vector<CameraWithoutPicture>{});
+    return Look{std::find(on.begin(), on.end(), 2) != on.end(),
+                std::any_of(off.begin(), off.end(), [](const CameraWithoutPicture& c) { return c.id == 2; })};
+  };
+  ASSERT_TRUE(eventually([&] {
+    phone.keep_running();
+    return look().on_air;
+  }));
+  phone.kill();
+  const auto dropped = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> left_air;
+  ASSERT_TRUE(eventually([&] {
+    const auto now = look();
+    EXPECT_FALSE(now.on_air && now.named_off) << "on and off the air at once";
+    if (!now.on_air && !left_air) left_air = std::chrono::steady_clock::now();
+    return now.named_off;
+  }));
+  const auto named = std::chrono::steady_clock::now();
+  RecordProperty("on_air_after_the_drop_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*left_air - dropped).count()));
+  RecordProperty("named_off_after_the_drop_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(named - dropped).count()));
+  // The phone calls back once, as soon as the operator sees it off the air: within SRT's own time-out
+  // (about 5 s), which held the old decoder and its port.
+  SrtSender again("red", port);
+  again.keep_running();
+  EXPECT_TRUE(eventually([&] {
+    const auto now = look();
+    EXPECT_FALSE(now.on_air && now.named_off) << "on and off the air at once";
+    return now.on_air;
+  })) << "the phone that called back is not on the air";
+  RecordProperty(
+      "on_air_again_after_the_call_back_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - named).count()));
   const StreamStatus stopped = stop_stream(h, Environment{});
   EXPECT_FALSE(stopped.video_on_air);
 }

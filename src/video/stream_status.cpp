@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -93,6 +94,13 @@ std::vector<CameraWithoutPicture> cameras_without_picture(const StreamRun& run,
     const std::uint64_t pictures = decoder->pictures.load();
     // Back: the one started after the end gives pictures again.
     if (decoder->ended && decoder->child && pictures > decoder->pictures_at_start) decoder->ended.reset();
+    if (decoder->stood_still && pictures > decoder->stood_still->pictures) decoder->stood_still.reset();
+    // Ended because its pictures stopped: the one started after it waits for them again.
+    if (decoder->stood_still) {
+      cameras.push_back({decoder->camera, name + " står still: ingen bild " +
+                                              since_text(decoder->stood_still->last_picture, now) + remedy});
+      continue;
+    }
     if (decoder->ended) {
       cameras.push_back({decoder->camera, name + " ger ingen bild: ffmpeg avslutades (" +
                                               child_end_text(decoder->ended) + ")" + remedy});
@@ -189,7 +197,11 @@ StreamStatus status_from_state(const StreamHub& hub, const StreamState& state) {
     if (s->current_run) {
       for (const auto& slot : s->cameras) {
         if (slot.id < 1 || slot.id > 3) continue;
-        if ((*s->current_run->camera_inputs)[slot.id - 1u].load()) status.video_on_air->push_back(slot.id);
+        if (!(*s->current_run->camera_inputs)[slot.id - 1u].load()) continue;
+        // A camera named off the air is off the air, whatever its input still says.
+        const auto& off = status.video_off_air;
+        if (off && std::any_of(off->begin(), off->end(), [&](const auto& c) { return c.id == slot.id; })) continue;
+        status.video_on_air->push_back(slot.id);
       }
     }
   }

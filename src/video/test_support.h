@@ -341,14 +341,17 @@ class SlowLink {
 // program into `folder`, its authority file `authorities()`) and passes the bytes on both ways.
 class TlsFront {
  public:
-  TlsFront(std::uint16_t server_port, const std::filesystem::path& folder) : server_port_(server_port) {
+  // `name`: the certificate's subject alternative name ("IP:127.0.0.1", "DNS:example.org").
+  TlsFront(std::uint16_t server_port, const std::filesystem::path& folder, const std::string& name = "IP:127.0.0.1")
+      : server_port_(server_port) {
     const std::string key = (folder / "tls-key.pem").string();
     authorities_ = (folder / "tls-cert.pem").string();
-    auto made = ChildProcess::spawn(
-        "openssl",
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
-         authorities_, "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "2"},
-        {.pipe_stderr = true});
+    auto made =
+        ChildProcess::spawn("openssl",
+                            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                             "-keyout", key, "-out", authorities_, "-subj", "/CN=" + name.substr(name.find(':') + 1),
+                             "-addext", "subjectAltName=" + name, "-days", "2"},
+                            {.pipe_stderr = true});
     if (made) {
       made->close_stderr();
       made->wait();

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -88,6 +89,24 @@ class ObsPeerServer {
     delay_ = delay;
   }
   void set_answers_held(bool held) { held_ = held; }
+  void release_out_of_order() {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& event : events_) queue_out(std::move(event));
+      events_.clear();
+      std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> events;
+      std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> answers;
+      for (auto& out : outgoing_) {
+        const bool answer = Json::parse(out.second).value("op", -1) == 7;
+        (answer ? answers : events).push_back(std::move(out));
+      }
+      outgoing_ = std::move(events);
+      outgoing_.insert(outgoing_.end(), std::make_move_iterator(answers.rbegin()),
+                       std::make_move_iterator(answers.rend()));
+      for (auto& out : outgoing_) out.first = std::chrono::steady_clock::now();
+    }
+    held_ = false;
+  }
   void restart(std::vector<std::string> scenes, std::optional<std::string> current) {
     std::lock_guard lock(mutex_);
     scenes_ = std::move(scenes);
@@ -403,6 +422,7 @@ void ObsTestPeer::set_paused(bool paused) { server_->set_paused(paused); }
 void ObsTestPeer::set_down(bool down) { server_->set_down(down); }
 void ObsTestPeer::set_answer_delay(std::chrono::milliseconds delay) { server_->set_answer_delay(delay); }
 void ObsTestPeer::set_answers_held(bool held) { server_->set_answers_held(held); }
+void ObsTestPeer::release_out_of_order() { server_->release_out_of_order(); }
 void ObsTestPeer::restart(std::vector<std::string> scenes, std::optional<std::string> current_scene) {
   server_->restart(std::move(scenes), std::move(current_scene));
 }

@@ -90,6 +90,9 @@ class ObsTestPeer {
   // Held: requests are carried out and recorded at once, and what OBS sends waits until it is let
   // go, then goes out in order.
   void set_answers_held(bool held);
+  // Lets what was held go out of order, as a relay that reorders: the events first, in order, then
+  // the answers, the last one first.
+  void release_out_of_order();
   // Adds, removes or renames a scene (the operator did it in OBS); a client subscribed to scene
   // events is told (SceneCreated, SceneRemoved, SceneNameChanged).
   void add_scene(const std::string& name);
