@@ -6,6 +6,7 @@
 
 #include "bibles/books.h"
 #include "bibles/text.h"
+#include "bibles/xml_elements.h"
 #include "core/ascii.h"
 #include "core/utf8.h"
 
@@ -86,13 +87,11 @@ std::string_view format_label(BibleImportFormat format) {
 }
 
 std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());  // never longer than the text
-  text::for_each_word(text, [&out](std::string_view word) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  });
-  return out;
+  // The same words parted the same way as `text::for_each_word` gives them, through the gatherer's
+  // word-at-a-time path (a verse is mostly runs of visible ASCII and Latin letters).
+  CollapsedText out;
+  out.add(text);
+  return out.take();
 }
 
 std::string resolve_import_book(VerseCollector& collector, std::span<const std::string_view> candidates) {
