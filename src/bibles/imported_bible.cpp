@@ -109,7 +109,12 @@ std::string resolve_import_book(VerseCollector& collector, std::span<const std::
 }
 
 std::string resolve_import_book(VerseCollector& collector, std::string_view candidate) {
-  return resolve_import_book(collector, std::span<const std::string_view>(&candidate, 1));
+  // The same name always resolves to the same id (a book registered once is found again).
+  auto& last = collector.last_resolved_book;
+  if (last && last->first == candidate) return last->second;
+  std::string id = resolve_import_book(collector, std::span<const std::string_view>(&candidate, 1));
+  last.emplace(std::string(candidate), id);
+  return id;
 }
 
 std::string register_extra_book(VerseCollector& collector, std::string_view name) {
