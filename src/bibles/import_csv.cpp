@@ -74,19 +74,28 @@ void for_each_csv_row(std::string_view text, char separator, const std::function
     row.clear();
   };
 
+  // Bytes that mean nothing here go into the field a stretch at a time.
+  const auto plain = [separator](char c) { return c != '"' && c != separator && c != '\n' && c != '\r'; };
   for (std::size_t i = 0; i < text.size() && !stopped; ++i) {
-    const char c = text[i];
     if (quoted) {
-      if (c != '"') {
-        field += c;
-        continue;
-      }
+      const std::size_t quote = std::min(text.find('"', i), text.size());
+      field.append(text.data() + i, quote - i);
+      i = quote;
+      if (i == text.size()) break;
       if (i + 1 < text.size() && text[i + 1] == '"') {
         field += '"';
         ++i;
         continue;
       }
       quoted = false;  // the character after the closing quote is read as outside quotes
+      continue;
+    }
+    const char c = text[i];
+    if (plain(c)) {
+      std::size_t end = i + 1;
+      while (end < text.size() && plain(text[end])) ++end;
+      field.append(text.data() + i, end - i);
+      i = end - 1;
       continue;
     }
     if (c == '"' && trim_white_space(field).empty()) {

@@ -31,8 +31,7 @@ TEST(SplitCsvRows, QuotingAndLines) {
     std::vector<CsvRow> rows;
   };
   const Case cases[] = {
-      {"doubled quotes and separator inside quotes", "a;\"\"\"Ljus\"\" och ;\";c\n",
-       {{"a", "\"Ljus\" och ;", "c"}}},
+      {"doubled quotes and separator inside quotes", "a;\"\"\"Ljus\"\" och ;\";c\n", {{"a", "\"Ljus\" och ;", "c"}}},
       {"quote opens only in a blank field", "a\"b;  \"c;d\"\n", {{"a\"b", "c;d"}}},
       {"quoted field spans lines, CR dropped", "\"a\r\nb\";c\r\nd;e", {{"a\r\nb", "c"}, {"d", "e"}}},
       {"text after closing quote", "\"ab\"cd;e", {{"abcd", "e"}}},
@@ -40,6 +39,11 @@ TEST(SplitCsvRows, QuotingAndLines) {
       {"blank rows dropped", ";;;\n  \n\n1;2", {{"1", "2"}}},
       {"white space kept", " a ; b ", {{" a ", " b "}}},
       {"quote at the very end", "\"a\"", {{"a"}}},
+      {"doubled quote ends an unclosed field", "x;\"ab\"\"", {{"x", "ab\""}}},
+      {"empty quoted field", "\"\";x\n\"\"", {{"", "x"}}},
+      {"CR inside a field dropped", "a\rb;c\r", {{"ab", "c"}}},
+      {"other separators are text", "a,b\tc|d;e", {{"a,b\tc|d", "e"}}},
+      {"quote after text inside a field", "ab\"c\"d;\"e", {{"ab\"c\"d", "e"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bibles/text.h"
 #include "bibles/xml_elements.h"
 #include "core/utf8.h"
 #include "core/xml.h"
@@ -77,21 +78,38 @@ TEST(XmlElementRoutines, GatherStopsJustPastItsLimit) {
   }
 }
 
+// The words of `text` between Unicode white space, joined by single spaces, scalar by scalar.
+std::string words_joined(std::string_view text) {
+  std::string out;
+  text::for_each_word(text, [&out](std::string_view word) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  });
+  return out;
+}
+
 // Pieces added one after another read as their joined text with its white space collapsed; past
-// a limit, as the shortest prefix of it longer than the limit that does not end in a space.
+// a limit, as the shortest prefix of it longer than the limit that does not end in a space. The
+// whole text is also what `collapse_white_space` gives, ill-formed UTF-8 and every kind of white
+// space included.
 TEST(XmlElementRoutines, CollapsedPiecesReadAsTheCollapsedWhole) {
-  const std::string texts[] = {"Och Herren sade till Mose: Gå åstad och tala",
-                               "  två  mellanslag\r\n  och\tflikar ",
-                               "hårt\xC2\xA0mellanslag och\xE2\x80\x83"
-                               "em ä",
-                               "abcdefghijklmnop qrstuvwxyzåäö abcdefgh i",
-                               "abcdefg  hijklmn opqrstu\tvwxyzab cd  e",
-                               "ord ord\x7Fx ord ord\x01y ord ord\x0Bz ordet",
-                               "ett",
-                               " ",
-                               ""};
+  const std::string texts[] = {
+      "Och Herren sade till Mose: Gå åstad och tala",
+      "  två  mellanslag\r\n  och\tflikar ",
+      "hårt\xC2\xA0mellanslag och\xE2\x80\x83"
+      "em ä",
+      "abcdefghijklmnop qrstuvwxyzåäö abcdefgh i",
+      "abcdefg  hijklmn opqrstu\tvwxyzab cd  e",
+      "ord ord\x7Fx ord ord\x01y ord ord\x0Bz ordet",
+      "ett",
+      " ",
+      "",
+      "nel\xC2\x85ogham\xE1\x9A\x80ideo\xE3\x80\x80rad\xE2\x80\xA8stycke\xE2\x80\xA9nbsp\xE2\x80\xAF"
+      "mm\xE2\x81\x9F slut",
+      "ä\xC2\xA0\xC2\xA0ö\xE2\x80\x83 \xE2\x80\x8A\xC3\xA5\xF0\x9F\x98\x80 \xC2\xA0"};
   for (const std::string& text : texts) {
-    const std::string whole = collapse_white_space(text);
+    const std::string whole = words_joined(text);
+    EXPECT_EQ(collapse_white_space(text), whole) << "«" << text << "»";
     const std::size_t length = count_scalars(whole);
     for (std::size_t limit = 0; limit <= length + 1; ++limit) {
       std::string expected = whole;
@@ -110,6 +128,22 @@ TEST(XmlElementRoutines, CollapsedPiecesReadAsTheCollapsedWhole) {
     CollapsedText unlimited;
     unlimited.add(text);
     EXPECT_EQ(unlimited.take(), whole);
+  }
+}
+
+// Bytes that are no whole UTF-8 sequence stay as they are and part no words, whichever way the
+// text is collapsed.
+TEST(XmlElementRoutines, CollapsedIllFormedTextKeepsItsBytes) {
+  const std::string texts[] = {
+      "halv\xC2 \xE2\x80 \xE3\x80x \xC3 \xF0\x9F\x98 z  \xC2",
+      "fel\xC0\x80 \xED\xA0\x80 \xF5\x80\x80\x80 \x80\xBF \xFF\xFE \xE0\x80\x80 \xF0\x80\x80\x80 w",
+      "\xC2\xC2\xA0\xE2\x80\xE2\x80\x83\xE1\x9A\xE3\x80\x80\x80 slut\xE2"};
+  for (const std::string& text : texts) {
+    const std::string whole = words_joined(text);
+    EXPECT_EQ(collapse_white_space(text), whole) << "«" << text << "»";
+    CollapsedText unlimited;
+    unlimited.add(text);
+    EXPECT_EQ(unlimited.take(), whole) << "«" << text << "»";
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "bibles/books.h"
 #include "bibles/text.h"
+#include "bibles/xml_elements.h"
 #include "core/ascii.h"
 #include "core/utf8.h"
 
@@ -86,13 +87,11 @@ std::string_view format_label(BibleImportFormat format) {
 }
 
 std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());  // never longer than the text
-  text::for_each_word(text, [&out](std::string_view word) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  });
-  return out;
+  // The same words parted the same way as `text::for_each_word` gives them, through the gatherer's
+  // word-at-a-time path (a verse is mostly runs of visible ASCII and Latin letters).
+  CollapsedText out;
+  out.add(text);
+  return out.take();
 }
 
 std::string resolve_import_book(VerseCollector& collector, std::span<const std::string_view> candidates) {
@@ -110,7 +109,12 @@ std::string resolve_import_book(VerseCollector& collector, std::span<const std::
 }
 
 std::string resolve_import_book(VerseCollector& collector, std::string_view candidate) {
-  return resolve_import_book(collector, std::span<const std::string_view>(&candidate, 1));
+  // The same name always resolves to the same id (a book registered once is found again).
+  auto& last = collector.last_resolved_book;
+  if (last && last->first == candidate) return last->second;
+  std::string id = resolve_import_book(collector, std::span<const std::string_view>(&candidate, 1));
+  last.emplace(std::string(candidate), id);
+  return id;
 }
 
 std::string register_extra_book(VerseCollector& collector, std::string_view name) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "bibles/bible_error.h"
@@ -62,6 +63,8 @@ struct VerseCollector {
   // Lookups kept by register_extra_book, so a file naming very many books stays fast.
   std::unordered_map<std::string, std::size_t> extra_book_by_name;  // ASCII-lower-cased name
   std::unordered_set<std::string> extra_book_ids;
+  // The last single name resolved and its id: a file names the same book verse after verse.
+  std::optional<std::pair<std::string, std::string>> last_resolved_book;
 };
 
 // The book id for a list of candidate names: the first one that names one of the 66 books;

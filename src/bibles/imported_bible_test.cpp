@@ -92,6 +92,21 @@ TEST(ResolveImportBook, PrefersTheSixtySixThenKnownNamesThenTheFirstName) {
   }
 }
 
+// Names resolved again, one after another or between others, give the id they gave the first
+// time and register nothing more.
+TEST(ResolveImportBook, TheSameNameAgainGivesTheSameId) {
+  VerseCollector collector;
+  const struct {
+    std::string_view name;
+    std::string_view id;
+  } cases[] = {{"Gen", "gen"},        {"Gen", "gen"},        {"Okänt", "x-ok-nt"}, {"Okänt", "x-ok-nt"},
+               {"Tobit", "x-tobit"},  {"Gen", "gen"},        {"Okänt", "x-ok-nt"}, {"Tobit", "x-tobit"},
+               {"  ", "x-ok-nd-bok"}, {"Okänt ", "x-ok-nt"}, {"  ", "x-ok-nd-bok"}};
+  for (const auto& c : cases) EXPECT_EQ(resolve_import_book(collector, c.name), c.id) << "«" << c.name << "»";
+  EXPECT_THAT(collector.extra_books, ElementsAre(ExtraBook{"x-ok-nt", "Okänt"}, ExtraBook{"x-tobit", "Tobit"},
+                                                 ExtraBook{"x-ok-nd-bok", "Okänd bok"}));
+}
+
 TEST(AddImportedVerse, CountsUnusableEntriesAndCollapsesText) {
   VerseCollector collector;
   struct Case {

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "bibles/imported_bible.h"
 #include "bibles/text.h"
@@ -113,9 +116,21 @@ class OsisText {
 };
 
 Result<void, BibleError> read_verse(XmlNode verse, VerseCollector& collector) {
-  const auto osis_id = verse.attribute("osisID");
-  const auto start_id = verse.attribute("sID");
-  if (verse.attribute("eID") && !start_id) return {};  // an end marker
+  // The first of each, without a prefix, in one pass over the attributes.
+  std::optional<std::string_view> osis_id;
+  std::optional<std::string_view> start_id;
+  bool end_marker = false;
+  for (const auto& attribute : verse.attributes()) {
+    const auto name = attribute.name();
+    if (name == "osisID") {
+      if (!osis_id) osis_id = attribute.value();
+    } else if (name == "sID") {
+      if (!start_id) start_id = attribute.value();
+    } else if (name == "eID") {
+      end_marker = true;
+    }
+  }
+  if (end_marker && !start_id) return {};  // an end marker
   const auto identifier = osis_id ? osis_id : start_id;
   if (!identifier) return {};
   const std::string_view piece = first_word(*identifier);
@@ -141,9 +156,10 @@ Result<void, BibleError> read_verse(XmlNode verse, VerseCollector& collector) {
   }
 
   const bool is_marker = start_id.has_value() || !verse.first_child();
-  const std::string gathered = is_marker ? OsisText::after_marker(verse) : OsisText::within(verse);
+  std::string gathered = is_marker ? OsisText::after_marker(verse) : OsisText::within(verse);
   const std::string book_id = resolve_import_book(collector, parts[0]);
-  return add_imported_verse(collector, book_id, *chapter, *verse_number, gathered);
+  // Gathered with its white space collapsed already.
+  return add_collapsed_verse(collector, book_id, *chapter, *verse_number, std::move(gathered));
 }
 
 }  // namespace
