@@ -167,7 +167,10 @@ TEST(TranslateText, EveryPeerAnswerHasItsOutcome) {
        "API-svar: tjänstens svar är ingen översättning: en \\u-kod i en text är ett halvt teckenpar (\\uD800–\\uDFFF "
        "utan sin andra halva) (rad 1, kolumn 27)"},
       // Invisible marks and a pile of marks on a letter go as the overrides do; real scripts stay.
-      {"invisible marks", translated_reply("h\u200Fi\u200B\uFEFF\u2028!"), "ok:hi!"},
+      // A line or paragraph separator is a line break: a space in a one-line text, so no two
+      // words are joined (the table of line breaks below).
+      {"invisible marks", translated_reply("h\u200Fi\u200B\uFEFF!"), "ok:hi!"},
+      {"a line separator between marks", translated_reply("h\u200Fi\u200B\u2028\uFEFFdu"), "ok:hi du"},
       {"a letter under 3,998 marks", translated_reply(zx::testing::piled_marks(3998)),
        "ok:" + zx::testing::piled_marks(8)},
       {"pointed Hebrew", translated_reply("בְּרֵאשִׁ֖ית"), "ok:בְּרֵאשִׁ֖ית"},

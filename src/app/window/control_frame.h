@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "app/window/swedish_qt.h"
 #include "app/window/window_events.h"
 #include "app/window/window_state.h"
 
@@ -21,14 +22,6 @@ class ControlWindow;
 // The question before a step that replaces what is stored: its button to go on is named by the
 // step (the title, "Återställ backup"), the other is "Avbryt", which Return and Escape press.
 std::unique_ptr<QMessageBox> confirm_box(QWidget* parent, const QString& title, const QString& text);
-
-// Qt's own texts (the file dialog, the edits' right-click menus) in Swedish: Qt's Swedish
-// catalogue where it is installed, and our own texts for what it lacks. Once per application.
-void install_swedish_texts();
-
-// The open-file dialog of the window's commands: Qt's own, with its file list's dates and sizes
-// written as in Sweden.
-std::unique_ptr<QFileDialog> open_file_dialog(QWidget* parent, const QString& title, const QString& filter);
 
 // The service tab's keys, seen before any widget: Space, Right, Down, N next; Left, Up, P previous;
 // B blank; L live; J, K, S, F film. Only on tab 0 and never while an edit has the focus; Space

@@ -2027,9 +2027,14 @@ TEST_F(FailingBroadcastWindow, TheMostSeriousStateLeadsTheStreamTab) {
       [&] { return !json_string_field(api_get("/api/stream/status"), "error").empty(); }, std::chrono::seconds(60)))
       << text(kStreamText);
   click(kStartStreamButton);  // once more: the running broadcast's status
-  const std::string failed = "RTMP-strömmen avbröts; MP4 och HLS spelas in vidare";
+  // The stream server refuses: the relay's cause stands in the line (the port is the test's own).
+  const std::string running = "⚠ IGÅNG — ";
+  ASSERT_THAT(text(kStatusLabel), StartsWith(running));
+  const std::string failed = text(kStatusLabel).substr(running.size());
+  EXPECT_TRUE(std::regex_match(failed, std::regex("RTMP-strömmen avbröts: servern 127\\.0\\.0\\.1:[0-9]+ kunde inte "
+                                                  "nås: anslutningen nekades; MP4 och HLS spelas in vidare")))
+      << failed;
   const std::string degraded = "⚠ ljudkällan «X-USB» går inte att öppna: sändningen går utan ljud";
-  EXPECT_EQ(text(kStatusLabel), "⚠ IGÅNG — " + failed);
   EXPECT_THAT(text(kStreamText),
               StartsWith("⚠ IGÅNG — " + failed + "\n" + degraded));  // a busy machine adds dropped pictures
   EXPECT_TRUE(std::regex_search(text(kStreamText), std::regex("\nIGÅNG  aktiv kamera [^\n]*\n" + failed + "\n")))
