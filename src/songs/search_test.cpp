@@ -128,6 +128,18 @@ class ListSongs : public ::testing::Test {
     return id.value_or(0);
   }
 
+  // The search's lookup and the title index's find the song `id` by `title`, or both find none.
+  void expect_title_found(std::string_view title, std::optional<std::int64_t> id) {
+    SCOPED_TRACE(std::string(title));
+    for (const auto& found : {find_song_by_title(library_, title), find_song_by_exact_title(library_, title)}) {
+      ASSERT_TRUE(found) << display_text(found.error());
+      ASSERT_EQ(found->has_value(), id.has_value());
+      if (id) {
+        EXPECT_EQ((*found)->id, *id);
+      }
+    }
+  }
+
   // Many songs at once, in one transaction.
   void add_many(std::vector<std::pair<std::string, std::vector<std::string>>> songs) {
     SongImportBatch batch;
@@ -477,17 +489,8 @@ TEST_F(ListSongs, FindSongByTitle) {
       {"ÅNGEST", 2},
       {"   ", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.title));
-    // The lookup through the title index answers as the one through the search.
-    for (const auto& found : {find_song_by_title(library_, c.title), find_song_by_exact_title(library_, c.title)}) {
-      ASSERT_TRUE(found) << display_text(found.error());
-      ASSERT_EQ(found->has_value(), c.id.has_value());
-      if (c.id) {
-        EXPECT_EQ((*found)->id, *c.id);
-      }
-    }
-  }
+  // The lookup through the title index answers as the one through the search.
+  for (const auto& c : cases) expect_title_found(c.title, c.id);
 }
 
 TEST_F(ListSongs, FindSongByExactTitleLooksAtEveryTitleAndTakesTheLowestId) {
@@ -537,16 +540,7 @@ TEST_F(ListSongs, FindSongByExactTitleFindsTheTitleInEverySpellingOfItsCase) {
       {"z", std::nullopt},
       {"Kyrie eleison!", std::nullopt},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.title));
-    for (const auto& found : {find_song_by_title(library_, c.title), find_song_by_exact_title(library_, c.title)}) {
-      ASSERT_TRUE(found) << display_text(found.error());
-      ASSERT_EQ(found->has_value(), c.id.has_value());
-      if (c.id) {
-        EXPECT_EQ((*found)->id, *c.id);
-      }
-    }
-  }
+  for (const auto& c : cases) expect_title_found(c.title, c.id);
 }
 
 TEST_F(ListSongs, FindSongByTitleFollowsWrites) {
